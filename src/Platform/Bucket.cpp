@@ -1,0 +1,42 @@
+#include "Platform/Bucket.h"
+
+#include "Platform/MemoryManager.h"
+
+int64_t g_BucketValidatedBlocks = 0;
+
+void CBucketBase::Reset()
+{
+    m_chunks = nullptr;
+    m_freeList = nullptr;
+    m_usedCount = 0;
+}
+
+void CBucketBase::ValidateRange(unsigned poolBytes, unsigned blockSize)
+{
+    if (!m_freeList) return;
+    for (void* b = m_freeList; b; b = *static_cast<void**>(b)) {
+        bool found = false;
+        for (uint8_t* c = static_cast<uint8_t*>(m_chunks); c; c = *reinterpret_cast<uint8_t**>(c)) {
+            if (static_cast<uint8_t*>(b) >= c + 16 && static_cast<uint8_t*>(b) < c + 16 + poolBytes) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            MemoryManager::FlagPoolCorruption(b, poolBytes, blockSize);
+            __builtin_trap();
+        }
+        ++g_BucketValidatedBlocks;
+    }
+}
+
+void BucketTrackPoolChunk(unsigned poolBytes, unsigned blockSize)
+{
+    MemoryManager::TrackPoolChunk(poolBytes, blockSize);
+}
+
+void* BucketNewChunk(uint64_t bytes)
+{
+    // operator new zero-fills, as the standalone pools expect.
+    return ::operator new(bytes, std::nothrow_t{});
+}

@@ -1,0 +1,462 @@
+#include "Platform/MemoryManager.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Console.h"
+#include "Platform/MemoryManagerCore.h"
+#include "Platform/Mutex.h"
+
+#if defined(RUNNER_SANITIZE)
+constinit MemoryManagerCore g_MemoryManager{true};
+#else
+constinit MemoryManagerCore g_MemoryManager{false};
+#endif
+
+namespace {
+
+constexpr uint64_t kChunkBytes[MemoryManagerCore::kClassCount] = {
+    CBucket<8u, 131072u, true>::kChunkBytes,
+    CBucket<16u, 262144u, true>::kChunkBytes,
+    CBucket<32u, 262144u, true>::kChunkBytes,
+    CBucket<64u, 524288u, true>::kChunkBytes,
+    CBucket<128u, 524288u, true>::kChunkBytes,
+    CBucket<256u, 1048576u, true>::kChunkBytes,
+    CBucket<512u, 2097152u, true>::kChunkBytes,
+    CBucket<16384u, 262144u, true>::kChunkBytes,
+};
+constexpr unsigned kBlockBytes[MemoryManagerCore::kClassCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+
+// A foreign pointer may sit at the very start of a mapping; reading the bytes
+// below it must not fault, so check that the page below is mapped first.
+bool BytesBelowReadable(const void* p, uintptr_t back)
+{
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a < 4096 + back) return false;
+    if ((a & 4095u) >= back) return true;
+    unsigned char vec;
+    return mincore(reinterpret_cast<void*>((a & ~uintptr_t(4095)) - 4096), 4096, &vec) == 0;
+}
+
+__attribute__((no_sanitize("address"))) uint32_t ReadU32(const void* p, intptr_t off)
+{
+    uint32_t v;
+    memcpy(&v, static_cast<const uint8_t*>(p) + off, 4);
+    return v;
+}
+
+__attribute__((no_sanitize("address"))) bool HasGuard(const void* p)
+{
+    return BytesBelowReadable(p, 32) && ReadU32(p, -20) == MemoryManagerCore::kGuardA &&
+           ReadU32(p, -16) == MemoryManagerCore::kGuardB;
+}
+
+// The distance to the underlying guarded block of a tagged aligned block, or 0.
+__attribute__((no_sanitize("address"))) uint32_t AlignedDistance(const void* p)
+{
+    if (!BytesBelowReadable(p, 8)) return 0;
+    int32_t word = static_cast<int32_t>(ReadU32(p, -4));
+    if (word >= 0 || ReadU32(p, -8) != MemoryManagerCore::kAlignTag) return 0;
+    uint32_t dist = static_cast<uint32_t>(word) & 0x7fffffffu;
+    if (dist == 0) return 0;
+    const uint8_t* base = static_cast<const uint8_t*>(p) - dist;
+    return HasGuard(base) ? dist : 0;
+}
+
+int32_t HeaderSize(const void* p)
+{
+    int32_t s;
+    memcpy(&s, static_cast<const uint8_t*>(p) - 24, 4);
+    return s;
+}
+
+} // namespace
+
+Mutex* MemoryManagerCore::GetMutex()
+{
+    if (!m_mutex) {
+        // From the C heap: operator new would recurse into the manager.
+        void* storage = malloc(sizeof(Mutex));
+        if (!storage) abort();
+        m_mutex = Mutex::Init(storage, "MemoryManagerMutex");
+    }
+    return m_mutex;
+}
+
+void MemoryManagerCore::Init()
+{
+    m_poolsEnabled = true;
+    if (!m_initialisedOnce) {
+        m_initialisedOnce = true;
+        GetMutex();
+    }
+}
+
+CBucketBase* MemoryManagerCore::Pool(int cls)
+{
+    switch (cls) {
+    case 0: return &m_pool8;
+    case 1: return &m_pool16;
+    case 2: return &m_pool32;
+    case 3: return &m_pool64;
+    case 4: return &m_pool128;
+    case 5: return &m_pool256;
+    case 6: return &m_pool512;
+    case 7: return &m_pool16k;
+    default: return nullptr;
+    }
+}
+
+void MemoryManagerCore::CreatePoolState()
+{
+    m_chunkCapacity = 16;
+    m_chunkCount = 0;
+    m_chunks = static_cast<uint64_t*>(calloc(size_t(m_chunkCapacity) * 2, sizeof(uint64_t)));
+    if (!m_chunks) abort();
+    for (int c = 0; c < kClassCount; ++c) {
+        CBucketBase* b = Pool(c);
+        b->m_chunks = nullptr;
+        b->m_freeList = nullptr;
+        b->m_usedCount = 0;
+        b->m_freeCount = 0;
+    }
+    m_poolStateCreated = true;
+}
+
+void* MemoryManagerCore::HeapAlloc(uint64_t size, bool /*clear*/)
+{
+    if (size > UINT64_MAX - 32) return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(malloc(size + 32));
+    if (!block) return nullptr;
+    const uint64_t zero = 0;
+    const int32_t size32 = static_cast<int32_t>(size);
+    memcpy(block, &zero, 8);
+    memcpy(block + 8, &size32, 4);
+    memcpy(block + 12, &kGuardA, 4);
+    memcpy(block + 16, &kGuardB, 4);
+    bytesHeld += static_cast<int64_t>(size);
+    bytesHeldCopy += static_cast<int64_t>(size);
+    bytesHeld32 += size32;
+    ++blockCount;
+    return block + 32;
+}
+
+bool MemoryManagerCore::AddChunk(int cls)
+{
+    const uint64_t bytes = kChunkBytes[cls];
+    bool reported = false;
+    void* chunk = RawAllocImpl(bytes, false, &reported);
+    if (!chunk) {
+        if (!reported) ReportFailure(bytes);
+        return false;
+    }
+    switch (cls) {
+    case 0: m_pool8.AddChunk(chunk); break;
+    case 1: m_pool16.AddChunk(chunk); break;
+    case 2: m_pool32.AddChunk(chunk); break;
+    case 3: m_pool64.AddChunk(chunk); break;
+    case 4: m_pool128.AddChunk(chunk); break;
+    case 5: m_pool256.AddChunk(chunk); break;
+    case 6: m_pool512.AddChunk(chunk); break;
+    default: m_pool16k.AddChunk(chunk); break;
+    }
+    if (m_chunkCount + 1 >= m_chunkCapacity) {
+        int cap = m_chunkCapacity * 3 / 2;
+        auto* grown = static_cast<uint64_t*>(realloc(m_chunks, size_t(cap) * 2 * sizeof(uint64_t)));
+        if (!grown) abort();
+        m_chunks = grown;
+        m_chunkCapacity = cap;
+    }
+    const uint64_t first = reinterpret_cast<uintptr_t>(chunk);
+    const uint64_t last = first + bytes - 1;
+    int pos = 0;
+    while (pos < m_chunkCount && m_chunks[pos * 2] <= first) ++pos;
+    memmove(&m_chunks[(pos + 1) * 2], &m_chunks[pos * 2], size_t(m_chunkCount - pos) * 2 * sizeof(uint64_t));
+    m_chunks[pos * 2] = first;
+    m_chunks[pos * 2 + 1] = last;
+    ++m_chunkCount;
+    return true;
+}
+
+void* MemoryManagerCore::PoolAlloc(int cls, bool clear, bool* reported)
+{
+    CBucketBase* pool = Pool(cls);
+    if (!pool->m_freeList && !AddChunk(cls)) {
+        if (reported) *reported = true;
+        return nullptr;
+    }
+    void* b = pool->TakeBlock();
+    if (clear) memset(b, 0, kBlockBytes[cls]);
+    return b;
+}
+
+void* MemoryManagerCore::RawAllocImpl(uint64_t size, bool clear, bool* reported)
+{
+    if (m_passthrough) return clear ? calloc(1, size) : malloc(size);
+    MutexHold hold(GetMutex());
+    if (!m_poolStateCreated) {
+        if (!m_poolsEnabled) return HeapAlloc(size, clear);
+        CreatePoolState();
+    }
+    const int cls = MemoryClassOf(size);
+    if (cls < 0) return HeapAlloc(size, clear);
+    return PoolAlloc(cls, clear, reported);
+}
+
+void* MemoryManagerCore::Alloc(uint64_t size, bool clear)
+{
+    if (size == 0) return nullptr;
+    bool reported = false;
+    void* p = RawAllocImpl(size, clear, &reported);
+    if (!p) {
+        if (!reported) ReportFailure(size);
+        return nullptr;
+    }
+    // Pool blocks were cleared whole by RawAlloc; heap blocks never are.
+    if (clear && !m_passthrough && MemoryClassOf(size) < 0) memset(p, 0, size);
+    else if (clear && !m_passthrough && !m_poolStateCreated) memset(p, 0, size);
+    return p;
+}
+
+void* MemoryManagerCore::AllocOrReport(uint64_t size)
+{
+    return Alloc(size, true);
+}
+
+void* MemoryManagerCore::AllocAligned(uint64_t size, int alignment, bool clear)
+{
+    if (size == 0) return nullptr;
+    if (alignment <= 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (m_passthrough) {
+        void* p = nullptr;
+        size_t a = alignment < int(sizeof(void*)) ? sizeof(void*) : size_t(alignment);
+        if (posix_memalign(&p, a, size) != 0) return nullptr;
+        if (clear) memset(p, 0, size);
+        return p;
+    }
+    MutexHold hold(GetMutex());
+    bool reported = false;
+    uint8_t* raw = static_cast<uint8_t*>(RawAllocImpl(size + uint64_t(alignment) - 1, false, &reported));
+    if (!raw) return nullptr;
+    uintptr_t a = (reinterpret_cast<uintptr_t>(raw) + uintptr_t(alignment) - 1) & ~uintptr_t(alignment - 1);
+    uint8_t* aligned = reinterpret_cast<uint8_t*>(a);
+    if (aligned != raw) {
+        const uint32_t dist = static_cast<uint32_t>(aligned - raw);
+        const uint32_t tagged = dist ^ 0x80000000u;
+        memcpy(aligned - 8, &kAlignTag, 4);
+        memcpy(aligned - 4, &tagged, 4);
+    }
+    if (clear) memset(aligned, 0, size);
+    return aligned;
+}
+
+int MemoryManagerCore::FindChunk(const void* p) const
+{
+    if (!m_chunks || m_chunkCount == 0) return -1;
+    const uint64_t a = reinterpret_cast<uintptr_t>(p);
+    // Lower bound over {first, last, first, last, ...}: an odd position means
+    // first < a <= last of the entry before it.
+    int lo = 0, hi = m_chunkCount * 2;
+    while (lo < hi) {
+        int mid = (lo + hi) >> 1;
+        if (m_chunks[mid] < a) lo = mid + 1;
+        else hi = mid;
+    }
+    return (lo & 1) ? (lo >> 1) : -1;
+}
+
+bool MemoryManagerCore::IsPoolBlock(const void* p)
+{
+    if (m_passthrough || !p) return false;
+    MutexHold hold(GetMutex());
+    return FindChunk(p) >= 0;
+}
+
+void MemoryManagerCore::Free(void* p)
+{
+    if (!p) return;
+    if (m_passthrough) {
+        free(p);
+        return;
+    }
+    MutexHold hold(GetMutex());
+    const int chunk = FindChunk(p);
+    if (chunk >= 0) {
+        CBucketBase* owner;
+        memcpy(&owner, reinterpret_cast<const uint8_t*>(m_chunks[chunk * 2]) + 8, sizeof owner);
+        owner->FreeBlock(p);
+        return;
+    }
+    uint8_t* block = static_cast<uint8_t*>(p);
+    if (HasGuard(block)) {
+        const int64_t size = HeaderSize(block);
+        bytesHeld -= size;
+        bytesHeldCopy -= size;
+        bytesHeld32 -= static_cast<int32_t>(size);
+        --blockCount;
+        free(block - 32);
+        return;
+    }
+    if (uint32_t dist = AlignedDistance(block)) {
+        uint8_t* base = block - dist;
+        const int64_t size = HeaderSize(base);
+        bytesHeld -= size;
+        bytesHeldCopy -= size;
+        bytesHeld32 -= static_cast<int32_t>(size);
+        --blockCount;
+        free(base - 32);
+        return;
+    }
+    free(p);
+}
+
+uint64_t MemoryManagerCore::OldSize(void* p, bool* known)
+{
+    *known = true;
+    const int chunk = FindChunk(p);
+    if (chunk >= 0) {
+        CBucketBase* owner;
+        memcpy(&owner, reinterpret_cast<const uint8_t*>(m_chunks[chunk * 2]) + 8, sizeof owner);
+        return owner->BlockSize();
+    }
+    if (HasGuard(p)) return static_cast<uint32_t>(HeaderSize(p));
+    if (uint32_t dist = AlignedDistance(p)) {
+        return static_cast<uint32_t>(HeaderSize(static_cast<uint8_t*>(p) - dist)) - dist;
+    }
+    *known = false;
+    return 0;
+}
+
+void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
+{
+    if (!p) return size == 0 ? nullptr : AllocOrReport(size);
+    if (m_passthrough) {
+        if (size == 0) {
+            free(p);
+            return nullptr;
+        }
+        const uint64_t old = malloc_usable_size(p);
+        void* n = calloc(1, size);
+        if (!n) {
+            ReportFailure(size);
+            return nullptr;
+        }
+        memcpy(n, p, old < size ? old : size);
+        free(p);
+        return n;
+    }
+    MutexHold hold(GetMutex());
+    bool known;
+    const uint64_t old = OldSize(p, &known);
+    if (!known) {
+        g_LogConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
+        __builtin_trap();
+    }
+    if (size == old) return p;
+    if (size == 0) {
+        Free(p);
+        return nullptr;
+    }
+    bool reported = false;
+    void* n = RawAllocImpl(size, true, &reported);
+    if (!n) {
+        if (!reported) ReportFailure(size);
+        return nullptr;
+    }
+    memset(n, 0, size);
+    memcpy(n, p, old < size ? old : size);
+    Free(p);
+    return n;
+}
+
+bool MemoryManagerCore::IsAllocated(const void* p)
+{
+    if (!p || m_passthrough) return false;
+    MutexHold hold(GetMutex());
+    if (FindChunk(p) >= 0) return false;
+    return HasGuard(p) || AlignedDistance(p) != 0;
+}
+
+int MemoryManagerCore::GetSize(const void* p)
+{
+    if (!p) return 0;
+    if (m_passthrough) return static_cast<int>(malloc_usable_size(const_cast<void*>(p)));
+    MutexHold hold(GetMutex());
+    if (FindChunk(p) >= 0 || !HasGuard(p)) return 0;
+    return HeaderSize(p) & 0x7fffffff;
+}
+
+int64_t MemoryManagerCore::PoolFreeBytes() const
+{
+    int64_t total = 0;
+    total += int64_t(m_pool8.m_freeCount) * 8;
+    total += int64_t(m_pool16.m_freeCount) * 16;
+    total += int64_t(m_pool32.m_freeCount) * 32;
+    total += int64_t(m_pool64.m_freeCount) * 64;
+    total += int64_t(m_pool128.m_freeCount) * 128;
+    total += int64_t(m_pool256.m_freeCount) * 256;
+    total += int64_t(m_pool512.m_freeCount) * 512;
+    total += int64_t(m_pool16k.m_freeCount) * 16384;
+    if (vmStackPool) total += int64_t(vmStackPool->m_freeCount) * 32768;
+    return total;
+}
+
+void MemoryManagerCore::DumpMemory()
+{
+    MutexHold hold(GetMutex());
+    const long long used = statsHook ? statsHook() : bytesHeld;
+    g_LogConsole.Output("Total memory used = %lld(0x%08llx) bytes\n", used,
+                        static_cast<unsigned long long>(used));
+}
+
+void MemoryManagerCore::ReportFailure(uint64_t size)
+{
+    if (!fatalHook) return;
+    DumpMemory();
+    char message[1024];
+    snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+             static_cast<unsigned long long>(size));
+    fatalHook(message, 1);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace MemoryManager {
+
+void Init() { g_MemoryManager.Init(); }
+void* Alloc(uint64_t size, const char*, int, bool clear) { return g_MemoryManager.Alloc(size, clear); }
+void* RawAlloc(uint64_t size, bool clear) { return g_MemoryManager.RawAlloc(size, clear); }
+void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear)
+{
+    return g_MemoryManager.AllocAligned(size, alignment, clear);
+}
+void Free(void* p) { g_MemoryManager.Free(p); }
+void* ReAlloc(void* p, uint64_t size, const char*, int) { return g_MemoryManager.ReAlloc(p, size); }
+bool IsAllocated(const void* p) { return g_MemoryManager.IsAllocated(p); }
+int GetSize(const void* p) { return g_MemoryManager.GetSize(p); }
+void DumpMemory() { g_MemoryManager.DumpMemory(); }
+int64_t PoolFreeBytes() { return g_MemoryManager.PoolFreeBytes(); }
+void* AllocOrReport(uint64_t size) { return g_MemoryManager.AllocOrReport(size); }
+
+void PushTag(const char*) {}
+void PopTag() {}
+void TrackPoolChunk(unsigned, unsigned) {}
+void MarkMainLoopStart() {}
+void CountFrame() { ++g_MemoryManager.frameCount; }
+void FlagPoolCorruption(void*, unsigned, unsigned)
+{
+    if (!g_MemoryManager.poolCorruption) g_MemoryManager.poolCorruption = true;
+}
+
+void SetFatalErrorHook(FatalHook hook) { g_MemoryManager.fatalHook = hook; }
+FatalHook GetFatalErrorHook() { return g_MemoryManager.fatalHook; }
+void SetMemoryStatsHook(StatsHook hook) { g_MemoryManager.statsHook = hook; }
+void SetVMStackPool(CBucketBase* pool) { g_MemoryManager.vmStackPool = pool; }
+int64_t HeapBytesHeld() { return g_MemoryManager.bytesHeld; }
+int32_t HeapBlockCount() { return g_MemoryManager.blockCount; }
+
+} // namespace MemoryManager

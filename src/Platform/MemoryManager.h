@@ -1,0 +1,58 @@
+// MemoryManager: the runner's single allocator. Requests of 1..512 bytes and
+// of exactly 16384 bytes come from size-class pools; all others from the C
+// heap behind a 32-byte guard header. An exhausted heap is reported through
+// a fatal-error hook that the runner installs.
+#pragma once
+#include <cstdint>
+
+class CBucketBase;
+
+namespace MemoryManager {
+
+using FatalHook = void (*)(const char* message, int code);
+using StatsHook = int64_t (*)();
+
+void Init();
+void* Alloc(uint64_t size, const char* file, int line, bool clear);
+void* RawAlloc(uint64_t size, bool clear);
+void* AllocAligned(uint64_t size, int alignment, const char* file, int line, bool clear);
+void Free(void* p);
+void* ReAlloc(void* p, uint64_t size, const char* file, int line);
+template <class T>
+T* Resize(T*& p, uint64_t size, const char* file, int line)
+{
+    p = static_cast<T*>(ReAlloc(p, size, file, line));
+    return p;
+}
+bool IsAllocated(const void* p);
+int GetSize(const void* p);
+void DumpMemory();
+int64_t PoolFreeBytes();
+
+void PushTag(const char* category);
+void PopTag();
+void TrackPoolChunk(unsigned poolBytes, unsigned blockSize);
+void MarkMainLoopStart();
+void CountFrame();
+void FlagPoolCorruption(void* block, unsigned poolBytes, unsigned blockSize);
+
+void SetFatalErrorHook(FatalHook hook);
+FatalHook GetFatalErrorHook();
+// The debugger's memory figure (heap in use less pool free bytes).
+void SetMemoryStatsHook(StatsHook hook);
+// The script VM stack pool whose free blocks count in PoolFreeBytes.
+void SetVMStackPool(CBucketBase* pool);
+
+// Statistics of the guarded heap blocks.
+int64_t HeapBytesHeld();
+int32_t HeapBlockCount();
+
+// Used by operator new and friends: allocation with the failure report.
+void* AllocOrReport(uint64_t size);
+
+} // namespace MemoryManager
+
+#define BR_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
+#define BR_ALLOC_NOCLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
+#define BR_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)
+#define BR_FREE(p) MemoryManager::Free(p)

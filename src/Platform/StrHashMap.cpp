@@ -1,0 +1,92 @@
+#include "Platform/StrHashMap.h"
+
+#include <cstring>
+
+#include "Platform/MemoryManager.h"
+#include "Platform/MurmurHash3.h"
+
+namespace {
+int32_t ThresholdOf(int32_t capacity) { return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f); }
+}
+
+int32_t StrHashMap::HashOf(const char* key) { return static_cast<int32_t>(StringHash(key) & 0x7fffffffu); }
+
+void StrHashMap::Create(int32_t initialCapacity)
+{
+    capacity = initialCapacity;
+    count = 0;
+    mask = capacity - 1;
+    growThreshold = ThresholdOf(capacity);
+    entries = static_cast<StrHashEntry*>(BR_ALLOC(sizeof(StrHashEntry) * size_t(capacity)));
+}
+
+void StrHashMap::Destroy()
+{
+    MemoryManager::Free(entries);
+    entries = nullptr;
+    capacity = count = mask = growThreshold = 0;
+}
+
+bool StrHashMap::Find(const char* key, int32_t* value) const
+{
+    if (!entries || !key) return false;
+    const int32_t h = HashOf(key);
+    int32_t p = h & mask;
+    int32_t steps = 0;
+    for (;;) {
+        const StrHashEntry& e = entries[p];
+        if (e.hash == 0) return false;
+        if (e.hash == h && strcmp(e.key, key) == 0) {
+            if (value) *value = e.value;
+            return true;
+        }
+        const int32_t dist = (p + capacity - (e.hash & mask)) & mask;
+        if (dist < steps) return false;
+        p = (p + 1) & mask;
+        ++steps;
+    }
+}
+
+void StrHashMap::Grow()
+{
+    StrHashEntry* old = entries;
+    const int32_t oldCap = capacity;
+    Create(capacity * 2);
+    for (int32_t i = 0; i < oldCap; ++i) {
+        if (old[i].hash > 0) Insert(old[i].key, old[i].value);
+    }
+    MemoryManager::Free(old);
+}
+
+void StrHashMap::Insert(const char* key, int32_t value)
+{
+    if (!entries) Create(8);
+    if (count > growThreshold) Grow();
+    ++count;
+    StrHashEntry carried{value, key, HashOf(key)};
+    int32_t carriedDist = 0;
+    int32_t p = carried.hash & mask;
+    for (;;) {
+        StrHashEntry& e = entries[p];
+        if (e.hash == 0) {
+            e = carried;
+            return;
+        }
+        const int32_t d = (p + capacity - (e.hash & mask)) & mask;
+        if (d < carriedDist) {
+            StrHashEntry resident = e;
+            e = carried;
+            carried = resident;
+            carriedDist = d;
+        } else if (e.hash == carried.hash && d == carriedDist && strcmp(e.key, carried.key) == 0) {
+            if (release) release(&e.key, &e);
+            e = carried;
+            --count;
+            return;
+        }
+        ++carriedDist;
+        p = (p + 1) & mask;
+    }
+}
+
+void StrHashMap_Insert(StrHashMap* map, const char* key, int32_t value) { map->Insert(key, value); }
