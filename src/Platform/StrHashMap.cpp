@@ -9,7 +9,13 @@ namespace {
 int32_t ThresholdOf(int32_t capacity) { return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f); }
 }
 
-int32_t StrHashMap::HashOf(const char* key) { return static_cast<int32_t>(StringHash(key) & 0x7fffffffu); }
+int32_t StrHashMap::HashOf(const char* key)
+{
+    // 0 marks an empty entry, so a key that hashes to 0 (the empty text does)
+    // is stored under 1 rather than lost.
+    const int32_t h = static_cast<int32_t>(StringHash(key) & 0x7fffffffu);
+    return h == 0 ? 1 : h;
+}
 
 void StrHashMap::Create(int32_t initialCapacity)
 {
