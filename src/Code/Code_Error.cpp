@@ -15,17 +15,22 @@ void RaiseError(const char* format, ...)
         g_ErrorFlag = true;
         return;
     }
-    char text[1024];
+    BRQVLException e;
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    vsnprintf(e.message, sizeof e.message, format, args);
     va_end(args);
-    // No script can catch an error yet: report it and end the game.
-    g_LogConsole.Output("ERROR!!! :: %s\n", text);
-    fflush(stdout);
-    _Exit(1);
+    throw e;
 }
 
 void RaiseErrorText(const char* text) { RaiseError("%s", text); }
+
+void ReportUnhandledException(const BRQVLException& e)
+{
+    g_ErrorsSuppressed = true;
+    g_LogConsole.Output("ERROR!!! :: %s\n", e.message);
+    fflush(stdout);
+    _Exit(1);
+}
 
 void MemoryFailureToRaiseError(const char* message, int /*code*/) { RaiseError("%s", message); }

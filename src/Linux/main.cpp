@@ -10,7 +10,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
-int main(int argc, char** argv)
+static int RunnerMain(int argc, char** argv)
 {
     MemoryManager::Init();
     MemoryManager::SetFatalErrorHook(MemoryFailureToRaiseError);
@@ -37,4 +37,13 @@ int main(int argc, char** argv)
     }
     g_LogConsole.Output("Error: this runner cannot play game packages yet: %s\n", path.c_str());
     return 1;
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return RunnerMain(argc, argv);
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
 }
