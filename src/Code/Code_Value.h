@@ -1,0 +1,128 @@
+// RValue: the 16-byte script value, its kinds and the reference-counted string
+// record. Owns the two rules every store obeys: how a value's content is
+// released (FreeValue) and how it is copied (CopyValue, AssignValue).
+#pragma once
+#include <cstdint>
+
+class BRObjectBase;
+class RefDynamicArrayOfRValue;
+class Mutex;
+
+// Kind numbers as scripts see them; the kind word keeps them in its low 24 bits.
+enum RValueKind : uint32_t {
+    VALUE_REAL = 0,
+    VALUE_STRING = 1,
+    VALUE_ARRAY = 2,
+    VALUE_PTR = 3,
+    VALUE_VEC3 = 4,
+    VALUE_UNDEFINED = 5,
+    VALUE_OBJECT = 6,  // "struct", or "method" for a function object
+    VALUE_INT32 = 7,
+    VALUE_VEC4 = 8,
+    VALUE_VEC44 = 9,
+    VALUE_INT64 = 10,
+    VALUE_ACCESSOR = 11,
+    VALUE_NULL = 12,
+    VALUE_BOOL = 13,
+    VALUE_ITERATOR = 14,
+    VALUE_UNSET = 0xFFFFFF,  // never assigned
+};
+
+constexpr uint32_t KIND_MASK = 0xFFFFFF;
+
+// Flags word: property attributes and the owned-pointer bit.
+constexpr uint32_t RVALUE_FLAG_ENUMERABLE = 0x1;
+constexpr uint32_t RVALUE_FLAG_CONFIGURABLE = 0x2;
+constexpr uint32_t RVALUE_FLAG_WRITABLE = 0x4;
+constexpr uint32_t RVALUE_FLAG_OWNED = 0x8;
+
+// Base of a pointee that a ptr value with RVALUE_FLAG_OWNED destroys on release.
+class OwnedPointee {
+public:
+    virtual ~OwnedPointee() = default;
+};
+
+struct RefString {
+    char* text;        // memory-manager block, null for a null source
+    int32_t refCount;  // values holding this record
+    int32_t length;    // strlen of text, 0 when null
+
+    // A new record with count 1 and its own copy of text.
+    static RefString* Create(const char* text);
+    static RefString* Create(const char* text, int32_t length);
+};
+
+struct RValue {
+    union {
+        double val;
+        int32_t v32;
+        int64_t v64;
+        void* ptr;
+        RefString* pRefString;
+        RefDynamicArrayOfRValue* pArray;
+        BRObjectBase* pObj;
+    };
+    uint32_t flags;
+    uint32_t kind;
+
+    uint32_t Kind() const { return kind & KIND_MASK; }
+};
+static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
+
+// String, array and struct: the kinds whose release or copy does work.
+inline bool IsRefKind(uint32_t kindWord)
+{
+    const uint32_t k = kindWord & KIND_MASK;
+    return k < 32 && ((1u << k) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT))) != 0;
+}
+
+// Array, struct and accessor hold collector-managed objects.
+inline bool IsObjectKind(uint32_t kindWord)
+{
+    const uint32_t k = kindWord & KIND_MASK;
+    return k == VALUE_ARRAY || k == VALUE_OBJECT || k == VALUE_ACCESSOR;
+}
+
+inline void SetUndefined(RValue* v)
+{
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+}
+
+inline void SetUnset(RValue* v)
+{
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNSET;
+}
+
+inline void SetReal(RValue* v, double d)
+{
+    v->val = d;
+    v->flags = 0;
+    v->kind = VALUE_REAL;
+}
+
+// Releases what the value holds; kind and flags stay for the caller to overwrite.
+void FreeValue(RValue* v);
+// FreeValue when reference-holding, then undefined.
+void FreeAndUndefine(RValue* v);
+void ReleaseString(RefString* s);
+
+// Shares the payload of a string, array or struct source (taking the reference
+// and informing the write barrier); copies nothing for other kinds.
+void CopyValue(RValue* dest, const RValue* src);
+void CopyValueWithReference(RValue* dest, const RValue* src);
+void CopyValueWithReference_Math(RValue* dest, const RValue* src);
+void CopyValueWithReference_Misc(RValue* dest, const RValue* src);
+void CopyValueWithReference_Graphics(RValue* dest, const RValue* src);
+void RValue_CopyRefPayload(RValue* dest, const RValue* src);
+
+// The assignment sequence: release the destination, copy kind and flags, then
+// share or copy the payload.
+void AssignValue(RValue* dest, const RValue* src);
+
+// The value-layer mutex, "MemoryManagerMutex": guards string releases.
+void CreateMemoryManagerMutex();
+Mutex* ValueLayerMutex();
