@@ -254,6 +254,20 @@ void* MemoryManagerCore::AllocAligned(uint64_t size, int alignment, bool clear)
     return aligned;
 }
 
+void MemoryManagerCore::ReleaseAll()
+{
+    for (int i = 0; i < m_chunkCount; ++i) Free(reinterpret_cast<void*>(m_chunks[i * 2]));
+    free(m_chunks);
+    m_chunks = nullptr;
+    m_chunkCount = m_chunkCapacity = 0;
+    m_poolStateCreated = false;
+    if (m_mutex) {
+        m_mutex->Destroy();
+        free(m_mutex);
+        m_mutex = nullptr;
+    }
+}
+
 int MemoryManagerCore::FindChunk(const void* p) const
 {
     if (!m_chunks || m_chunkCount == 0) return -1;

@@ -31,6 +31,10 @@ public:
     void DumpMemory();
     int64_t PoolFreeBytes() const;
 
+    // Gives every chunk, the chunk table and the lock back to the C heap.
+    // Only for private instances whose blocks are all dead (tests).
+    void ReleaseAll();
+
     bool IsPoolBlock(const void* p);
     int ChunkCount() const { return m_chunkCount; }
     int ChunkCapacity() const { return m_chunkCapacity; }

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/MemoryManagerCore.h"
+#include "Platform/Mutex.h"
+
+namespace {
+
+// A private manager with pools on, so routing can be observed in any build.
+struct PoolCore : ::testing::Test {
+    MemoryManagerCore core{false};
+    void SetUp() override { core.Init(); }
+    void TearDown() override { core.ReleaseAll(); }
+};
+
+uint32_t WordAt(const void* p, int off)
+{
+    uint32_t v;
+    memcpy(&v, static_cast<const uint8_t*>(p) + off, 4);
+    return v;
+}
+
+TEST_F(PoolCore, SizeRoutingByClass)
+{
+    struct Case {
+        uint64_t size;
+        bool pool;
+        unsigned blockSize;  // class size for pool blocks
+    } cases[] = {
+        {1, true, 8},      {8, true, 8},      {9, true, 16},     {20, true, 32},
+        {512, true, 512},  {513, false, 0},   {16383, false, 0}, {16384, true, 16384},
+        {16385, false, 0}, {100000, false, 0},
+    };
+    for (const Case& c : cases) {
+        void* p = core.Alloc(c.size, true);
+        ASSERT_NE(p, nullptr) << c.size;
+        EXPECT_EQ(core.IsPoolBlock(p), c.pool) << c.size;
+        EXPECT_EQ(core.IsAllocated(p), !c.pool) << c.size;
+        if (c.pool) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.blockSize, 0u) << "pool blocks align to their class";
+        } else {
+            EXPECT_EQ(WordAt(p, -20), 0xdeadc0deu);
+            EXPECT_EQ(WordAt(p, -16), 0xbaadb00bu);
+            EXPECT_EQ(WordAt(p, -24), static_cast<uint32_t>(c.size));
+            EXPECT_EQ(WordAt(p, -32), 0u);
+            EXPECT_EQ(WordAt(p, -28), 0u);
+            EXPECT_EQ(core.GetSize(p), static_cast<int>(c.size));
+        }
+        // Cleared allocations are zero whatever the route.
+        std::vector<uint8_t> zero(c.size, 0);
+        EXPECT_EQ(memcmp(p, zero.data(), c.size), 0) << c.size;
+        core.Free(p);
+    }
+    // Only the pool chunks (themselves guarded heap blocks) remain.
+    EXPECT_EQ(core.blockCount, core.ChunkCount());
+}
+
+TEST_F(PoolCore, ZeroSizeGivesNull)
+{
+    EXPECT_EQ(core.Alloc(0, true), nullptr);
+    EXPECT_EQ(core.AllocAligned(0, 16, true), nullptr);
+    EXPECT_EQ(core.ReAlloc(nullptr, 0), nullptr);
+    core.Free(nullptr);
+}
+
+TEST_F(PoolCore, HeapCountersFollowBlocks)
+{
+    const int64_t before = core.bytesHeld;
+    const int32_t blocksBefore = core.blockCount;
+    void* a = core.Alloc(1000, false);
+    void* b = core.Alloc(70000, false);
+    EXPECT_EQ(core.bytesHeld - before, 71000);
+    EXPECT_EQ(core.bytesHeldCopy, core.bytesHeld);
+    EXPECT_EQ(core.blockCount - blocksBefore, 2);
+    core.Free(a);
+    core.Free(b);
+    EXPECT_EQ(core.bytesHeld, before);
+    EXPECT_EQ(core.blockCount, blocksBefore);
+}
+
+TEST_F(PoolCore, FreedPoolBlocksAreReusedLastInFirstOut)
+{
+    void* a = core.Alloc(48, false);
+    void* b = core.Alloc(48, false);
+    // A fresh chunk hands out from the top down, one block apart.
+    EXPECT_EQ(static_cast<uint8_t*>(a) - static_cast<uint8_t*>(b), 64);
+    core.Free(a);
+    core.Free(b);
+    EXPECT_EQ(core.Alloc(60, false), b);
+    EXPECT_EQ(core.Alloc(33, false), a);
+}
+
+TEST_F(PoolCore, ReAllocKeepsContentAcrossClasses)
+{
+    auto* p = static_cast<uint8_t*>(core.Alloc(20, true));
+    for (int i = 0; i < 20; ++i) p[i] = uint8_t(i + 1);
+    // The old size of a pool block is its class size, so 32 is "the same size".
+    EXPECT_EQ(core.ReAlloc(p, 32), p);
+    auto* q = static_cast<uint8_t*>(core.ReAlloc(p, 24));
+    ASSERT_NE(q, p);
+    EXPECT_TRUE(core.IsPoolBlock(q));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(q[i], i + 1);
+
+    auto* r = static_cast<uint8_t*>(core.ReAlloc(q, 5000));  // pool -> heap
+    EXPECT_TRUE(core.IsAllocated(r));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(r[i], i + 1);
+    for (int i = 24; i < 5000; ++i) ASSERT_EQ(r[i], 0) << "tail must be zero at " << i;
+
+    auto* s = static_cast<uint8_t*>(core.ReAlloc(r, 16384));  // heap -> 16 KB pool
+    EXPECT_TRUE(core.IsPoolBlock(s));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(s[i], i + 1);
+    EXPECT_EQ(core.ReAlloc(s, 0), nullptr);
+}
+
+TEST_F(PoolCore, AlignedBlocksCarryTheirTag)
+{
+    for (int align : {16, 64, 256, 4096}) {
+        for (uint64_t size : {uint64_t(24), uint64_t(3000), uint64_t(20000)}) {
+            auto* p = static_cast<uint8_t*>(core.AllocAligned(size, align, true));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+            if (!core.IsPoolBlock(p)) {
+                EXPECT_TRUE(core.IsAllocated(p)) << align << " " << size;
+                if (WordAt(p, -20) != 0xdeadc0deu) {
+                    EXPECT_EQ(WordAt(p, -8), 0x1234abcdu);
+                    EXPECT_NE(WordAt(p, -4) & 0x80000000u, 0u);
+                }
+            }
+            for (uint64_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0);
+            // A reallocated aligned block keeps its bytes (alignment is not kept).
+            p[0] = 7;
+            auto* q = static_cast<uint8_t*>(core.ReAlloc(p, size + 100));
+            EXPECT_EQ(q[0], 7);
+            core.Free(q);
+        }
+    }
+    EXPECT_EQ(core.blockCount, core.ChunkCount());
+}
+
+TEST_F(PoolCore, ForeignPointersAreNotOurs)
+{
+    void* foreign = malloc(64);
+    EXPECT_FALSE(core.IsAllocated(foreign));
+    EXPECT_FALSE(core.IsAllocated(nullptr));
+    core.Free(foreign);  // handed to the C heap's free
+    int local = 0;
+    EXPECT_FALSE(core.IsAllocated(&local));
+}
+
+TEST_F(PoolCore, ChunkTableGrowsAndStaysSorted)
+{
+    std::vector<void*> blocks;
+    EXPECT_EQ(core.ChunkCount(), 0);
+    // Each 16 KB chunk holds 15 blocks: 20 chunks pass the first capacity of 16.
+    for (int i = 0; i < 15 * 20; ++i) blocks.push_back(core.Alloc(16384, false));
+    EXPECT_EQ(core.ChunkCount(), 20);
+    EXPECT_EQ(core.ChunkCapacity(), 24);  // 16 -> 24 when the 16th chunk arrives
+    for (void* b : blocks) ASSERT_TRUE(core.IsPoolBlock(b));
+    for (void* b : blocks) core.Free(b);
+    EXPECT_EQ(core.Pool(7)->m_usedCount, 0);
+    EXPECT_EQ(core.Pool(7)->m_freeCount, 15 * 20);
+    EXPECT_EQ(core.PoolFreeBytes(), int64_t(15 * 20) * 16384);
+}
+
+TEST_F(PoolCore, HookReportsFailureAndLockIsReleasedWhenItThrows)
+{
+    static std::string seen;
+    core.fatalHook = [](const char* msg, int code) {
+        seen = msg;
+        EXPECT_EQ(code, 1);
+        throw std::runtime_error("hook");
+    };
+    EXPECT_THROW(core.Alloc(~uint64_t(0) - 8, false), std::runtime_error);
+    EXPECT_EQ(seen, "Memory allocation failed: Attempting to allocate 18446744073709551607 bytes\n");
+    // Another thread must be able to take the manager's lock now.
+    bool taken = false;
+    std::thread t([&] {
+        taken = core.GetMutex()->TryLock();
+        if (taken) core.GetMutex()->Unlock();
+    });
+    t.join();
+    EXPECT_TRUE(taken);
+
+    // A hook that returns (errors suppressed) makes the allocation yield null.
+    core.fatalHook = [](const char*, int) {};
+    EXPECT_EQ(core.ReAlloc(core.Alloc(16, false), ~uint64_t(0) - 8), nullptr);
+}
+
+TEST_F(PoolCore, ManyThreadsAllocateAndFree)
+{
+    constexpr int kThreads = 8;
+    constexpr int kOps = 20000;
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            std::vector<std::pair<uint8_t*, uint32_t>> live;
+            for (int i = 0; i < kOps; ++i) {
+                if (live.size() < 64 && (rng() & 1)) {
+                    static const uint32_t sizes[] = {8, 24, 100, 512, 700, 16384, 20000};
+                    uint32_t size = sizes[rng() % 7];
+                    auto* p = static_cast<uint8_t*>(core.Alloc(size, false));
+                    memset(p, t + 1, size);
+                    live.emplace_back(p, size);
+                } else if (!live.empty()) {
+                    size_t k = rng() % live.size();
+                    auto [p, size] = live[k];
+                    for (uint32_t j = 0; j < size; j += 97)
+                        if (p[j] != uint8_t(t + 1)) errors.fetch_add(1);
+                    core.Free(p);
+                    live[k] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (auto& [p, size] : live) core.Free(p);
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(errors.load(), 0);
+    int used = 0;
+    for (int c = 0; c < MemoryManagerCore::kClassCount; ++c) used += core.Pool(c)->m_usedCount;
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(core.blockCount, core.ChunkCount());
+}
+
+TEST(MemoryManagerPassthrough, HandsEveryRequestToTheCHeap)
+{
+    MemoryManagerCore core{true};
+    core.Init();
+    auto* p = static_cast<uint8_t*>(core.Alloc(40, true));
+    EXPECT_FALSE(core.IsAllocated(p));
+    EXPECT_FALSE(core.IsPoolBlock(p));
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(p[i], 0);
+    p[0] = 9;
+    auto* q = static_cast<uint8_t*>(core.ReAlloc(p, 4000));
+    EXPECT_EQ(q[0], 9);
+    EXPECT_EQ(q[3999], 0);
+    core.Free(q);
+    void* a = core.AllocAligned(100, 256, true);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 256, 0u);
+    core.Free(a);
+    core.ReleaseAll();
+}
+
+struct Untouched {
+    int set;
+    int notSet;
+    double alsoNotSet;
+    Untouched() : set(5) {}
+};
+
+TEST(GlobalOperators, NewGoesThroughTheManagerAndClears)
+{
+    MemoryManager::Init();
+    // Dirty a block, free it, and take it again: new must clear what the
+    // constructor leaves alone.
+    for (int round = 0; round < 3; ++round) {
+        auto* junk = new uint8_t[sizeof(Untouched)];
+        memset(junk, 0xab, sizeof(Untouched));
+        delete[] junk;
+        Untouched* u = new Untouched;
+        EXPECT_EQ(u->set, 5);
+        EXPECT_EQ(u->notSet, 0);
+        EXPECT_EQ(u->alsoNotSet, 0.0);
+        delete u;
+    }
+    if (g_MemoryManager.Passthrough()) GTEST_SKIP() << "sanitizer build: the C heap serves everything";
+    auto* small = new char[100];
+    auto* big = new char[5000];
+    EXPECT_TRUE(g_MemoryManager.IsPoolBlock(small));
+    EXPECT_TRUE(MemoryManager::IsAllocated(big));
+    delete[] small;
+    delete[] big;
+}
+
+// Runs fn in a child process; returns its exit status and what it printed.
+std::pair<int, std::string> RunChild(void (*fn)())
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        fn();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+}
+
+TEST(MemoryFailure, LogsAndEndsTheProcessWithStatusOne)
+{
+    auto [status, out] = RunChild([] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(RUNNER_TSAN)
+        rlimit lim{uint64_t(1) << 31, uint64_t(1) << 31};
+        setrlimit(RLIMIT_AS, &lim);
+#endif
+        MemoryManager::Init();
+        MemoryManager::SetFatalErrorHook(MemoryFailureToRaiseError);
+        try {
+            // Over the address-space limit, and over any sanitizer's maximum.
+            MemoryManager::Alloc(uint64_t(1) << 42, __FILE__, __LINE__, false);
+        } catch (const BRQVLException& e) {
+            ReportUnhandledException(e);
+        }
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Total memory used = "), std::string::npos) << out;
+    EXPECT_NE(out.find("Memory allocation failed: Attempting to allocate 4398046511104 bytes"), std::string::npos)
+        << out;
+}
+
+TEST(MemoryFailure, WithoutHookAllocationYieldsNullSilently)
+{
+    MemoryManagerCore core{false};
+    core.Init();
+    EXPECT_EQ(core.Alloc(uint64_t(1) << 62, false), nullptr);
+    core.ReleaseAll();
+}
+
+} // namespace
