@@ -1,7 +1,8 @@
 #include "Platform/MemoryManager.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 
 #include "Platform/Console.h"
 #include "Platform/MemoryManagerCore.h"
-#include "Platform/Mutex.h"
 
 #if defined(RUNNER_SANITIZE)
 constinit MemoryManagerCore g_MemoryManager{true};
@@ -38,8 +38,12 @@ bool BytesBelowReadable(const void* p, uintptr_t back)
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     if (a < 4096 + back) return false;
     if ((a & 4095u) >= back) return true;
-    unsigned char vec;
-    return mincore(reinterpret_cast<void*>((a & ~uintptr_t(4095)) - 4096), 4096, &vec) == 0;
+    // Rare path: let the kernel try the read (it fails with EFAULT on pages
+    // that are unmapped or not readable instead of faulting).
+    unsigned char probe[32];
+    iovec local{probe, back};
+    iovec remote{reinterpret_cast<void*>(a - back), back};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(back);
 }
 
 __attribute__((no_sanitize("address"))) uint32_t ReadU32(const void* p, intptr_t off)
@@ -76,24 +80,10 @@ int32_t HeaderSize(const void* p)
 
 } // namespace
 
-Mutex* MemoryManagerCore::GetMutex()
-{
-    if (!m_mutex) {
-        // From the C heap: operator new would recurse into the manager.
-        void* storage = malloc(sizeof(Mutex));
-        if (!storage) abort();
-        m_mutex = Mutex::Init(storage, "MemoryManagerMutex");
-    }
-    return m_mutex;
-}
-
 void MemoryManagerCore::Init()
 {
     m_poolsEnabled = true;
-    if (!m_initialisedOnce) {
-        m_initialisedOnce = true;
-        GetMutex();
-    }
+    m_initialisedOnce = true;
 }
 
 CBucketBase* MemoryManagerCore::Pool(int cls)
@@ -197,7 +187,7 @@ void* MemoryManagerCore::PoolAlloc(int cls, bool clear, bool* reported)
 void* MemoryManagerCore::RawAllocImpl(uint64_t size, bool clear, bool* reported)
 {
     if (m_passthrough) return clear ? calloc(1, size) : malloc(size);
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     if (!m_poolStateCreated) {
         if (!m_poolsEnabled) return HeapAlloc(size, clear);
         CreatePoolState();
@@ -238,7 +228,7 @@ void* MemoryManagerCore::AllocAligned(uint64_t size, int alignment, bool clear)
         if (clear) memset(p, 0, size);
         return p;
     }
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     bool reported = false;
     uint8_t* raw = static_cast<uint8_t*>(RawAllocImpl(size + uint64_t(alignment) - 1, false, &reported));
     if (!raw) return nullptr;
@@ -261,11 +251,6 @@ void MemoryManagerCore::ReleaseAll()
     m_chunks = nullptr;
     m_chunkCount = m_chunkCapacity = 0;
     m_poolStateCreated = false;
-    if (m_mutex) {
-        m_mutex->Destroy();
-        free(m_mutex);
-        m_mutex = nullptr;
-    }
 }
 
 int MemoryManagerCore::FindChunk(const void* p) const
@@ -286,7 +271,7 @@ int MemoryManagerCore::FindChunk(const void* p) const
 bool MemoryManagerCore::IsPoolBlock(const void* p)
 {
     if (m_passthrough || !p) return false;
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     return FindChunk(p) >= 0;
 }
 
@@ -297,7 +282,7 @@ void MemoryManagerCore::Free(void* p)
         free(p);
         return;
     }
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     const int chunk = FindChunk(p);
     if (chunk >= 0) {
         CBucketBase* owner;
@@ -363,7 +348,7 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         free(p);
         return n;
     }
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     bool known;
     const uint64_t old = OldSize(p, &known);
     if (!known) {
@@ -390,7 +375,7 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
 bool MemoryManagerCore::IsAllocated(const void* p)
 {
     if (!p || m_passthrough) return false;
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     if (FindChunk(p) >= 0) return false;
     return HasGuard(p) || AlignedDistance(p) != 0;
 }
@@ -399,7 +384,7 @@ int MemoryManagerCore::GetSize(const void* p)
 {
     if (!p) return 0;
     if (m_passthrough) return static_cast<int>(malloc_usable_size(const_cast<void*>(p)));
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     if (FindChunk(p) >= 0 || !HasGuard(p)) return 0;
     return HeaderSize(p) & 0x7fffffff;
 }
@@ -421,7 +406,7 @@ int64_t MemoryManagerCore::PoolFreeBytes() const
 
 void MemoryManagerCore::DumpMemory()
 {
-    MutexHold hold(GetMutex());
+    RecursiveLockHold hold(m_lock);
     const long long used = statsHook ? statsHook() : bytesHeld;
     g_LogConsole.Output("Total memory used = %lld(0x%08llx) bytes\n", used,
                         static_cast<unsigned long long>(used));

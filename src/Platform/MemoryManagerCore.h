@@ -6,8 +6,7 @@
 
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
-
-class Mutex;
+#include "Platform/RecursiveLock.h"
 
 class MemoryManagerCore {
 public:
@@ -53,7 +52,8 @@ public:
     bool poolCorruption = false;
     uint64_t frameCount = 0;
 
-    Mutex* GetMutex();
+    // "MemoryManagerMutex": recursive, since ReAlloc nests Alloc and Free.
+    RecursiveLock* GetMutex() { return &m_lock; }
 
 private:
     void* RawAllocImpl(uint64_t size, bool clear, bool* reported);
@@ -69,7 +69,7 @@ private:
     bool m_poolsEnabled = false;
     bool m_poolStateCreated = false;
     bool m_initialisedOnce = false;
-    Mutex* m_mutex = nullptr;
+    RecursiveLock m_lock;
 
     uint64_t* m_chunks = nullptr;  // pairs {first, last}, ascending
     int m_chunkCount = 0;
