@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with the sanitizers and runs
+# every test. Window tests get a virtual X server when there is no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+bash scripts/install-deps.sh
+
+BUILD=${RUNNER_TEST_BUILD:-build-ci}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_SANITIZE=ON >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+built=$(date +%s)
+echo "Build time: $((built - start)) s"
+
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+  export DISPLAY=:97
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" || status=$?
+echo "Test time: $(( $(date +%s) - built )) s"
+exit $status
