@@ -17,22 +17,14 @@ inline uint32_t LoadBe32(const uint8_t* p)
 
 // ---- MD5 ----
 
-constexpr uint32_t kMd5Sine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 #define MD5_STEP(f, a, b, c, d, x, s, k) \
     a += f(b, c, d) + (x) + (k);         \
     a = Rotl(a, s) + b
 
-#define MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
-#define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+// Equivalent forms of the round functions with fewer operations.
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -41,32 +33,72 @@ void Md5Transform(uint32_t state[4], const uint8_t block[64])
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = LoadLe32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    const uint32_t* k = kMd5Sine;
 
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP(MD5_F, a, b, c, d, x[i + 0], 7, k[i + 0]);
-        MD5_STEP(MD5_F, d, a, b, c, x[i + 1], 12, k[i + 1]);
-        MD5_STEP(MD5_F, c, d, a, b, x[i + 2], 17, k[i + 2]);
-        MD5_STEP(MD5_F, b, c, d, a, x[i + 3], 22, k[i + 3]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP(MD5_G, a, b, c, d, x[(5 * (i + 16) + 1) & 15], 5, k[16 + i]);
-        MD5_STEP(MD5_G, d, a, b, c, x[(5 * (i + 17) + 1) & 15], 9, k[17 + i]);
-        MD5_STEP(MD5_G, c, d, a, b, x[(5 * (i + 18) + 1) & 15], 14, k[18 + i]);
-        MD5_STEP(MD5_G, b, c, d, a, x[(5 * (i + 19) + 1) & 15], 20, k[19 + i]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP(MD5_H, a, b, c, d, x[(3 * (i + 32) + 5) & 15], 4, k[32 + i]);
-        MD5_STEP(MD5_H, d, a, b, c, x[(3 * (i + 33) + 5) & 15], 11, k[33 + i]);
-        MD5_STEP(MD5_H, c, d, a, b, x[(3 * (i + 34) + 5) & 15], 16, k[34 + i]);
-        MD5_STEP(MD5_H, b, c, d, a, x[(3 * (i + 35) + 5) & 15], 23, k[35 + i]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP(MD5_I, a, b, c, d, x[(7 * (i + 48)) & 15], 6, k[48 + i]);
-        MD5_STEP(MD5_I, d, a, b, c, x[(7 * (i + 49)) & 15], 10, k[49 + i]);
-        MD5_STEP(MD5_I, c, d, a, b, x[(7 * (i + 50)) & 15], 15, k[50 + i]);
-        MD5_STEP(MD5_I, b, c, d, a, x[(7 * (i + 51)) & 15], 21, k[51 + i]);
-    }
+    MD5_STEP(MD5_F, a, b, c, d, x[0], 7, 0xd76aa478);
+    MD5_STEP(MD5_F, d, a, b, c, x[1], 12, 0xe8c7b756);
+    MD5_STEP(MD5_F, c, d, a, b, x[2], 17, 0x242070db);
+    MD5_STEP(MD5_F, b, c, d, a, x[3], 22, 0xc1bdceee);
+    MD5_STEP(MD5_F, a, b, c, d, x[4], 7, 0xf57c0faf);
+    MD5_STEP(MD5_F, d, a, b, c, x[5], 12, 0x4787c62a);
+    MD5_STEP(MD5_F, c, d, a, b, x[6], 17, 0xa8304613);
+    MD5_STEP(MD5_F, b, c, d, a, x[7], 22, 0xfd469501);
+    MD5_STEP(MD5_F, a, b, c, d, x[8], 7, 0x698098d8);
+    MD5_STEP(MD5_F, d, a, b, c, x[9], 12, 0x8b44f7af);
+    MD5_STEP(MD5_F, c, d, a, b, x[10], 17, 0xffff5bb1);
+    MD5_STEP(MD5_F, b, c, d, a, x[11], 22, 0x895cd7be);
+    MD5_STEP(MD5_F, a, b, c, d, x[12], 7, 0x6b901122);
+    MD5_STEP(MD5_F, d, a, b, c, x[13], 12, 0xfd987193);
+    MD5_STEP(MD5_F, c, d, a, b, x[14], 17, 0xa679438e);
+    MD5_STEP(MD5_F, b, c, d, a, x[15], 22, 0x49b40821);
+    MD5_STEP(MD5_G, a, b, c, d, x[1], 5, 0xf61e2562);
+    MD5_STEP(MD5_G, d, a, b, c, x[6], 9, 0xc040b340);
+    MD5_STEP(MD5_G, c, d, a, b, x[11], 14, 0x265e5a51);
+    MD5_STEP(MD5_G, b, c, d, a, x[0], 20, 0xe9b6c7aa);
+    MD5_STEP(MD5_G, a, b, c, d, x[5], 5, 0xd62f105d);
+    MD5_STEP(MD5_G, d, a, b, c, x[10], 9, 0x02441453);
+    MD5_STEP(MD5_G, c, d, a, b, x[15], 14, 0xd8a1e681);
+    MD5_STEP(MD5_G, b, c, d, a, x[4], 20, 0xe7d3fbc8);
+    MD5_STEP(MD5_G, a, b, c, d, x[9], 5, 0x21e1cde6);
+    MD5_STEP(MD5_G, d, a, b, c, x[14], 9, 0xc33707d6);
+    MD5_STEP(MD5_G, c, d, a, b, x[3], 14, 0xf4d50d87);
+    MD5_STEP(MD5_G, b, c, d, a, x[8], 20, 0x455a14ed);
+    MD5_STEP(MD5_G, a, b, c, d, x[13], 5, 0xa9e3e905);
+    MD5_STEP(MD5_G, d, a, b, c, x[2], 9, 0xfcefa3f8);
+    MD5_STEP(MD5_G, c, d, a, b, x[7], 14, 0x676f02d9);
+    MD5_STEP(MD5_G, b, c, d, a, x[12], 20, 0x8d2a4c8a);
+    MD5_STEP(MD5_H, a, b, c, d, x[5], 4, 0xfffa3942);
+    MD5_STEP(MD5_H, d, a, b, c, x[8], 11, 0x8771f681);
+    MD5_STEP(MD5_H, c, d, a, b, x[11], 16, 0x6d9d6122);
+    MD5_STEP(MD5_H, b, c, d, a, x[14], 23, 0xfde5380c);
+    MD5_STEP(MD5_H, a, b, c, d, x[1], 4, 0xa4beea44);
+    MD5_STEP(MD5_H, d, a, b, c, x[4], 11, 0x4bdecfa9);
+    MD5_STEP(MD5_H, c, d, a, b, x[7], 16, 0xf6bb4b60);
+    MD5_STEP(MD5_H, b, c, d, a, x[10], 23, 0xbebfbc70);
+    MD5_STEP(MD5_H, a, b, c, d, x[13], 4, 0x289b7ec6);
+    MD5_STEP(MD5_H, d, a, b, c, x[0], 11, 0xeaa127fa);
+    MD5_STEP(MD5_H, c, d, a, b, x[3], 16, 0xd4ef3085);
+    MD5_STEP(MD5_H, b, c, d, a, x[6], 23, 0x04881d05);
+    MD5_STEP(MD5_H, a, b, c, d, x[9], 4, 0xd9d4d039);
+    MD5_STEP(MD5_H, d, a, b, c, x[12], 11, 0xe6db99e5);
+    MD5_STEP(MD5_H, c, d, a, b, x[15], 16, 0x1fa27cf8);
+    MD5_STEP(MD5_H, b, c, d, a, x[2], 23, 0xc4ac5665);
+    MD5_STEP(MD5_I, a, b, c, d, x[0], 6, 0xf4292244);
+    MD5_STEP(MD5_I, d, a, b, c, x[7], 10, 0x432aff97);
+    MD5_STEP(MD5_I, c, d, a, b, x[14], 15, 0xab9423a7);
+    MD5_STEP(MD5_I, b, c, d, a, x[5], 21, 0xfc93a039);
+    MD5_STEP(MD5_I, a, b, c, d, x[12], 6, 0x655b59c3);
+    MD5_STEP(MD5_I, d, a, b, c, x[3], 10, 0x8f0ccc92);
+    MD5_STEP(MD5_I, c, d, a, b, x[10], 15, 0xffeff47d);
+    MD5_STEP(MD5_I, b, c, d, a, x[1], 21, 0x85845dd1);
+    MD5_STEP(MD5_I, a, b, c, d, x[8], 6, 0x6fa87e4f);
+    MD5_STEP(MD5_I, d, a, b, c, x[15], 10, 0xfe2ce6e0);
+    MD5_STEP(MD5_I, c, d, a, b, x[6], 15, 0xa3014314);
+    MD5_STEP(MD5_I, b, c, d, a, x[13], 21, 0x4e0811a1);
+    MD5_STEP(MD5_I, a, b, c, d, x[4], 6, 0xf7537e82);
+    MD5_STEP(MD5_I, d, a, b, c, x[11], 10, 0xbd3af235);
+    MD5_STEP(MD5_I, c, d, a, b, x[2], 15, 0x2ad7d2bb);
+    MD5_STEP(MD5_I, b, c, d, a, x[9], 21, 0xeb86d391);
+
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -75,35 +107,47 @@ void Md5Transform(uint32_t state[4], const uint8_t block[64])
 
 // ---- SHA-1 ----
 
+// Fully unrolled with a 16-word rolling message schedule; the variables are
+// renamed from round to round instead of shifted.
+#define SHA1_W(t) (w[(t) & 15] = Rotl(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^ w[((t) - 14) & 15] ^ w[(t) & 15], 1))
+#define SHA1_R0(a, b, c, d, e, t) e += Rotl(a, 5) + ((b & (c ^ d)) ^ d) + 0x5A827999u + w[t], b = Rotl(b, 30)
+#define SHA1_R1(a, b, c, d, e, t) e += Rotl(a, 5) + ((b & (c ^ d)) ^ d) + 0x5A827999u + SHA1_W(t), b = Rotl(b, 30)
+#define SHA1_R2(a, b, c, d, e, t) e += Rotl(a, 5) + (b ^ c ^ d) + 0x6ED9EBA1u + SHA1_W(t), b = Rotl(b, 30)
+#define SHA1_R3(a, b, c, d, e, t) e += Rotl(a, 5) + (((b | c) & d) | (b & c)) + 0x8F1BBCDCu + SHA1_W(t), b = Rotl(b, 30)
+#define SHA1_R4(a, b, c, d, e, t) e += Rotl(a, 5) + (b ^ c ^ d) + 0xCA62C1D6u + SHA1_W(t), b = Rotl(b, 30)
+#define SHA1_FIVE(R, t)          \
+    R(a, b, c, d, e, t);         \
+    R(e, a, b, c, d, t + 1);     \
+    R(d, e, a, b, c, t + 2);     \
+    R(c, d, e, a, b, t + 3);     \
+    R(b, c, d, e, a, t + 4)
+
 void Sha1ProcessBlock(Sha1Context* ctx)
 {
-    uint32_t w[80];
+    uint32_t w[16];
     for (int t = 0; t < 16; ++t) w[t] = LoadBe32(ctx->messageBlock + 4 * t);
-    for (int t = 16; t < 80; ++t) w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     uint32_t a = ctx->intermediateHash[0], b = ctx->intermediateHash[1], c = ctx->intermediateHash[2],
              d = ctx->intermediateHash[3], e = ctx->intermediateHash[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t temp = Rotl(a, 5) + f + e + w[t] + k;
-        e = d;
-        d = c;
-        c = Rotl(b, 30);
-        b = a;
-        a = temp;
-    }
+    SHA1_FIVE(SHA1_R0, 0);
+    SHA1_FIVE(SHA1_R0, 5);
+    SHA1_FIVE(SHA1_R0, 10);
+    SHA1_R0(a, b, c, d, e, 15);
+    SHA1_R1(e, a, b, c, d, 16);
+    SHA1_R1(d, e, a, b, c, 17);
+    SHA1_R1(c, d, e, a, b, 18);
+    SHA1_R1(b, c, d, e, a, 19);
+    SHA1_FIVE(SHA1_R2, 20);
+    SHA1_FIVE(SHA1_R2, 25);
+    SHA1_FIVE(SHA1_R2, 30);
+    SHA1_FIVE(SHA1_R2, 35);
+    SHA1_FIVE(SHA1_R3, 40);
+    SHA1_FIVE(SHA1_R3, 45);
+    SHA1_FIVE(SHA1_R3, 50);
+    SHA1_FIVE(SHA1_R3, 55);
+    SHA1_FIVE(SHA1_R4, 60);
+    SHA1_FIVE(SHA1_R4, 65);
+    SHA1_FIVE(SHA1_R4, 70);
+    SHA1_FIVE(SHA1_R4, 75);
     ctx->intermediateHash[0] += a;
     ctx->intermediateHash[1] += b;
     ctx->intermediateHash[2] += c;
