@@ -1,0 +1,37 @@
+// The two file areas of a game: the read-only bundle area ("assets/" beside
+// the executable) and the per-user save area under $HOME/.config/<project>//.
+// Every game file name is mapped into one of them before it is opened, and the
+// whole-file operations here read and write through that mapping.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The text of /proc/self/exe, read once; the empty text when unreadable.
+const char* GetExecutablePath();
+const char* GetBundlePrefix();
+// The save prefix, or the empty text while HOME or the project name is missing.
+const char* GetSavePrefix();
+
+// Map a game file name into the save or the bundle area. Return 0, or -1 with
+// an empty destination when the name is null, would leave its area (".."
+// components, absolute paths not granted) or does not fit the destination.
+int MakeSavePath(char* dest, size_t size, const char* name);
+int MakeBundlePath(char* dest, size_t size, const char* name);
+
+// Whole-file reads: a buffer from the memory manager, one byte longer than the
+// file and NUL-terminated, that the caller frees; null when the file cannot be
+// opened, is not a regular file, is too large or reads short.
+char* ReadWholeFile(const char* path, int32_t* size);
+char* ReadSaveFile(const char* name, int32_t* size);
+char* ReadBundleFile(const char* name, int32_t* size);
+
+// Writes the data into the save area, creating missing directories. False
+// when the name is refused, the file cannot be opened or the write is short.
+bool WriteSaveFile(const char* name, const void* data, int64_t length);
+
+// True when the mapped name exists (any kind of entry).
+bool SaveFileExists(const char* name);
+bool BundleFileExists(const char* name);
+
+// Forgets the cached executable path and save prefix (tests only).
+void FileAreas_ResetForTests();

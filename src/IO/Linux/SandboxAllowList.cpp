@@ -1,0 +1,97 @@
+#include "IO/Linux/SandboxAllowList.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/Mutex.h"
+
+namespace {
+
+struct Entry {
+    std::string path;
+    bool prefix;
+};
+
+Mutex& ListMutex()
+{
+    static Mutex m("SandboxAllowList");
+    return m;
+}
+
+std::vector<Entry>& Entries()
+{
+    static std::vector<Entry> entries;
+    return entries;
+}
+
+bool Normalise(const char* path, std::string& out)
+{
+    out.clear();
+    if (!path) return false;
+    const bool absolute = path[0] == '/' || path[0] == '\\';
+    std::vector<std::string> parts;
+    const char* p = path;
+    while (*p) {
+        while (*p == '/' || *p == '\\') ++p;
+        const char* start = p;
+        while (*p && *p != '/' && *p != '\\') ++p;
+        const std::string part(start, static_cast<size_t>(p - start));
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    if (absolute) out = "/";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return true;
+}
+
+bool Covers(const Entry& e, const std::string& path)
+{
+    if (path == e.path) return true;
+    if (!e.prefix || path.size() <= e.path.size() || path.compare(0, e.path.size(), e.path) != 0) return false;
+    return e.path.back() == '/' || path[e.path.size()] == '/';
+}
+
+} // namespace
+
+bool NormalisePath(const char* path, char* out, size_t outSize)
+{
+    std::string normal;
+    if (!Normalise(path, normal) || !out || normal.size() + 1 > outSize) return false;
+    memcpy(out, normal.c_str(), normal.size() + 1);
+    return true;
+}
+
+bool SandboxAllowList_Add(const char* path, bool prefix)
+{
+    std::string normal;
+    if (!Normalise(path, normal) || normal.empty()) return false;
+    MutexHold hold(&ListMutex());
+    Entries().push_back({normal, prefix});
+    return true;
+}
+
+void SandboxAllowList_Clear()
+{
+    MutexHold hold(&ListMutex());
+    Entries().clear();
+}
+
+bool SandboxAllowList_Match(const char* path)
+{
+    std::string normal;
+    if (!Normalise(path, normal) || normal.empty()) return false;
+    MutexHold hold(&ListMutex());
+    for (const Entry& e : Entries()) {
+        if (Covers(e, normal)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,18 @@
+// Settings of the runner core that lower areas read: the project name of the
+// package header, the sandbox switch of the game options and the
+// working-directory text that the package loader sets.
+#pragma once
+
+// The project name; the empty text until a package header set it. The text
+// stays valid until the next call of Run_SetProjectName.
+const char* Run_GetProjectName();
+void Run_SetProjectName(const char* name);
+
+// sandboxOff: game file names are not confined to the save area.
+bool Run_GetSandboxOff();
+void Run_SetSandboxOff(bool off);
+
+// The prefix that scripts see as "working_directory"; the empty text while the
+// loader has not set it.
+const char* Run_GetWorkingDirectory();
+void Run_SetWorkingDirectory(const char* text);

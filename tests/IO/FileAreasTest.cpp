@@ -1,0 +1,268 @@
+// The save and bundle areas under a scratch HOME and working directory.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "IO/Linux/FileAreas.h"
+#include "IO/Linux/SandboxAllowList.h"
+#include "Platform/MemoryManager.h"
+#include "Run/Run_Settings.h"
+#include "support/ScratchArea.h"
+
+namespace {
+
+class FileAreas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_scratch.Put("home/u/.keep", "");
+        m_cwd = std::make_unique<CwdGuard>(m_scratch.Path());
+        m_home = std::make_unique<EnvGuard>("HOME", Home().c_str());
+        Run_SetProjectName("MyGame");
+        Run_SetWorkingDirectory("assets/");
+        Run_SetSandboxOff(false);
+        SandboxAllowList_Clear();
+        FileAreas_ResetForTests();
+    }
+    void TearDown() override
+    {
+        SandboxAllowList_Clear();
+        Run_SetSandboxOff(false);
+        Run_SetProjectName("");
+        Run_SetWorkingDirectory("");
+        FileAreas_ResetForTests();
+        m_home.reset();
+        m_cwd.reset();
+    }
+    std::string Home() const { return m_scratch.At("home/u"); }
+    std::string Prefix() const { return Home() + "/.config/MyGame//"; }
+
+    // The mapped save path, or "<refused>".
+    static std::string Save(const char* name)
+    {
+        char dest[1024];
+        dest[0] = 'x';
+        if (MakeSavePath(dest, sizeof dest, name) != 0) {
+            EXPECT_STREQ(dest, "");
+            return "<refused>";
+        }
+        return dest;
+    }
+
+    ScratchDir m_scratch;
+    std::unique_ptr<CwdGuard> m_cwd;
+    std::unique_ptr<EnvGuard> m_home;
+};
+
+TEST_F(FileAreas, SavePrefixIsFormedOnceLoggedAndCreated)
+{
+    LogCapture log;
+    EXPECT_EQ(std::string(GetSavePrefix()), Prefix());
+    EXPECT_TRUE(PathIsDirectory(Home() + "/.config/MyGame"));
+    EXPECT_EQ(GetSavePrefix(), GetSavePrefix());
+    EXPECT_EQ(log.Text(), "SavePrePend " + Prefix() + " \n");
+
+    // Kept for the process, even when another package names another project.
+    Run_SetProjectName("Other");
+    EXPECT_EQ(std::string(GetSavePrefix()), Prefix());
+}
+
+TEST_F(FileAreas, SavePrefixWaitsForHomeAndProjectName)
+{
+    Run_SetProjectName("");
+    EXPECT_STREQ(GetSavePrefix(), "");
+    {
+        EnvGuard noHome("HOME", nullptr);
+        Run_SetProjectName("MyGame");
+        EXPECT_STREQ(GetSavePrefix(), "");
+    }
+    {
+        EnvGuard emptyHome("HOME", "");
+        EXPECT_STREQ(GetSavePrefix(), "");
+    }
+    EXPECT_EQ(std::string(GetSavePrefix()), Prefix());
+}
+
+TEST_F(FileAreas, ProjectNameThatIsNoSingleFolderIsRefused)
+{
+    for (const char* bad : {"..", "../../etc", "a/b", "a\\b", "."}) {
+        FileAreas_ResetForTests();
+        Run_SetProjectName(bad);
+        EXPECT_STREQ(GetSavePrefix(), "") << bad;
+    }
+}
+
+TEST_F(FileAreas, SaveNamesMapLowerCasedIntoTheSaveArea)
+{
+    const std::string p = Prefix();
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"Data\\Level1.TXT", p + "data/level1.txt"},
+        {"assets/Save.dat", p + "save.dat"},
+        {p + "Sub/File.TXT", p + "sub/file.txt"},
+        {"ÄBC/Straße.DAT", p + "Äbc/straße.dat"},
+        {"a/..b/c..", p + "a/..b/c.."},
+        {"", p},
+        // Leaving the area is refused, whichever rule applies.
+        {"/tmp/X.txt", "<refused>"},
+        {"\\tmp\\X.txt", "<refused>"},
+        {"../escape.txt", "<refused>"},
+        {"a/../../b", "<refused>"},
+        {"a\\..\\..\\b", "<refused>"},
+        {"assets/../x", "<refused>"},
+        {"assets//etc/passwd", "<refused>"},
+        {p + "../x", "<refused>"},
+        {p + "/etc/passwd", "<refused>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Save(c.name.c_str()), c.expected) << c.name;
+    EXPECT_EQ(Save(nullptr), "<refused>");
+}
+
+TEST_F(FileAreas, GrantedPathsAndSandboxOffStayOutside)
+{
+    ASSERT_TRUE(SandboxAllowList_Add(m_scratch.At("granted/dir/").c_str(), true));
+    ASSERT_TRUE(SandboxAllowList_Add(m_scratch.At("one/File.txt").c_str(), false));
+    const std::string g = m_scratch.At("granted/dir");
+    EXPECT_EQ(Save((g + "/Y.TXT").c_str()), g + "/Y.TXT");
+    EXPECT_EQ(Save((g + "/./sub/../Z.txt").c_str()), g + "/Z.txt");
+    EXPECT_EQ(Save(g.c_str()), g);
+    EXPECT_EQ(Save((m_scratch.At("one/File.txt")).c_str()), m_scratch.At("one/File.txt"));
+    // Whole components only, after normalisation.
+    EXPECT_EQ(Save((g + "x/y").c_str()), "<refused>");
+    EXPECT_EQ(Save((g + "/../z").c_str()), "<refused>");
+    EXPECT_EQ(Save((m_scratch.At("one/File.txt/more")).c_str()), "<refused>");
+
+    Run_SetSandboxOff(true);
+    EXPECT_EQ(Save("/tmp/X.txt"), "/tmp/X.txt");
+    EXPECT_EQ(Save("\\tmp\\X.txt"), "/tmp/X.txt");
+    EXPECT_EQ(Save("Data\\A.TXT"), "Data/A.TXT");
+}
+
+TEST_F(FileAreas, LongNamesAndSmallDestinationsAreRefused)
+{
+    const std::string longName(5000, 'a');
+    EXPECT_EQ(Save(longName.c_str()), "<refused>");
+    char small[8] = "xxxxxxx";
+    EXPECT_EQ(MakeSavePath(small, sizeof small, "x"), -1);
+    EXPECT_STREQ(small, "");
+    char bundle[12];
+    EXPECT_EQ(MakeBundlePath(bundle, sizeof bundle, "abcd"), 0);
+    EXPECT_STREQ(bundle, "assets/abcd");
+    EXPECT_EQ(MakeBundlePath(bundle, sizeof bundle, "abcde"), -1);
+    EXPECT_STREQ(bundle, "");
+}
+
+TEST_F(FileAreas, BundleNamesMapBelowAssets)
+{
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Sprites\\A.PNG", "assets/sprites/a.png"},
+        {"assets/Music/X.OGG", "assets/music/x.ogg"},
+        {"../x", nullptr},
+        {"/etc/passwd", nullptr},
+        {"assets/../../x", nullptr},
+    };
+    for (const auto& c : cases) {
+        char dest[1024];
+        const int rc = MakeBundlePath(dest, sizeof dest, c.name);
+        if (c.expected) {
+            EXPECT_EQ(rc, 0) << c.name;
+            EXPECT_STREQ(dest, c.expected);
+        } else {
+            EXPECT_EQ(rc, -1) << c.name;
+            EXPECT_STREQ(dest, "");
+        }
+    }
+    EXPECT_STREQ(GetBundlePrefix(), "assets/");
+}
+
+TEST_F(FileAreas, ExecutablePathIsReadOnceAndLogged)
+{
+    LogCapture log;
+    char expected[PATH_MAX];
+    ASSERT_NE(realpath("/proc/self/exe", expected), nullptr);
+    EXPECT_STREQ(GetExecutablePath(), expected);
+    EXPECT_STREQ(GetExecutablePath(), expected);
+    EXPECT_EQ(log.Text(), std::string("ExeName= ") + expected + "\n");
+}
+
+TEST_F(FileAreas, WholeFileWriteAndReadGoThroughTheMapping)
+{
+    const std::string bytes("line\r\n\0\xff end", 12);
+    ASSERT_TRUE(WriteSaveFile("Data\\Level1.TXT", bytes.data(), static_cast<int64_t>(bytes.size())));
+    std::string onDisk;
+    ASSERT_TRUE(SlurpFile(Prefix() + "data/level1.txt", onDisk));
+    EXPECT_EQ(onDisk, bytes);
+    EXPECT_TRUE(SaveFileExists("DATA/level1.txt"));
+    EXPECT_TRUE(SaveFileExists("data"));
+    EXPECT_FALSE(SaveFileExists("data/other.txt"));
+
+    int32_t size = -1;
+    char* read = ReadSaveFile("data/LEVEL1.txt", &size);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::string(read, static_cast<size_t>(size)), bytes);
+    EXPECT_EQ(read[size], '\0');
+    MemoryManager::Free(read);
+
+    // Rewriting replaces the whole file.
+    ASSERT_TRUE(WriteSaveFile("data/level1.txt", "ab", 2));
+    ASSERT_TRUE(SlurpFile(Prefix() + "data/level1.txt", onDisk));
+    EXPECT_EQ(onDisk, "ab");
+}
+
+TEST_F(FileAreas, ReadWholeFileEdges)
+{
+    m_scratch.Put("empty.bin", "");
+    int32_t size = -1;
+    char* empty = ReadWholeFile(m_scratch.At("empty.bin").c_str(), &size);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(empty[0], '\0');
+    MemoryManager::Free(empty);
+
+    size = -1;
+    EXPECT_EQ(ReadWholeFile(m_scratch.At("missing").c_str(), &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(ReadWholeFile(m_scratch.Path().c_str(), &size), nullptr) << "a directory is no file";
+    EXPECT_EQ(ReadWholeFile(nullptr, &size), nullptr);
+    EXPECT_EQ(ReadSaveFile("../outside", &size), nullptr);
+}
+
+TEST_F(FileAreas, BundleFilesAreReadFromAssets)
+{
+    m_scratch.Put("assets/sprites/a.png", "PNG");
+    int32_t size = 0;
+    char* data = ReadBundleFile("Sprites\\A.PNG", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, static_cast<size_t>(size)), "PNG");
+    MemoryManager::Free(data);
+    EXPECT_TRUE(BundleFileExists("SPRITES"));
+    EXPECT_TRUE(BundleFileExists("assets/sprites/a.png"));
+    EXPECT_FALSE(BundleFileExists("sprites/b.png"));
+    EXPECT_FALSE(BundleFileExists("../assets/sprites/a.png"));
+}
+
+TEST_F(FileAreas, FailedWritesReportFalse)
+{
+    EXPECT_FALSE(WriteSaveFile("../x", "a", 1));
+    EXPECT_FALSE(WriteSaveFile("/tmp/x", "a", 1));
+    EXPECT_FALSE(WriteSaveFile("x", nullptr, 1));
+    // A directory where the file should go.
+    ASSERT_TRUE(WriteSaveFile("dir/inner.txt", "a", 1));
+    EXPECT_FALSE(WriteSaveFile("dir", "a", 1));
+    // A short write: the device is full.
+    if (access("/dev/full", W_OK) == 0) {
+        Run_SetSandboxOff(true);
+        LogCapture log;
+        EXPECT_FALSE(WriteSaveFile("/dev/full", "abc", 3));
+        EXPECT_NE(log.Text().find("Error: writing /dev/full failed"), std::string::npos);
+    }
+}
+
+} // namespace
