@@ -1,0 +1,32 @@
+#include "Animation/Animation_PlainObject.h"
+
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
+
+// The struct-to-text built-in that plain objects' "toString" wraps (installed by
+// the function layer; the value layer's struct text serves until then).
+PropertyCallback g_StructToStringBuiltin = nullptr;
+
+void InitPlainObject(BRObjectBase* obj)
+{
+    obj->m_className = "Object";
+    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    SetScriptPropertyHooks(obj);
+    if (!g_PlainObjectPrototype) {
+        BRObjectBase* proto = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        proto->m_prototype = nullptr;
+        proto->m_className = "[[Object]]";
+        proto->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+        proto->m_getOwnProperty = g_ScriptObjectHooks.getOwnProperty;
+        PropertyCallback toString = g_StructToStringBuiltin ? g_StructToStringBuiltin : StructToStringWithProto;
+        proto->AddObject("toString", MakeNativeFunctionObject(toString, 0, false),
+                         RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+        AddToObjectContainer(proto);
+        g_PlainObjectPrototype = proto;
+    }
+    obj->m_prototype = g_PlainObjectPrototype;
+    GCWriteBarrier(obj, g_PlainObjectPrototype);
+}
+
+void InstallPlainObjectHook() { g_InitPlainObjectHook = InitPlainObject; }

@@ -1,0 +1,79 @@
+// RefDynamicArrayOfRValue: the script array, freed by the collector and
+// reference-counted for copy-on-write through the owner token. Also the
+// element reads and writes of the interpreter and the array result builders.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Object.h"
+
+constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 0x1;
+// The index that makes an element operation apply to the whole value.
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+
+// The current copy-on-write owner; saved and restored across script calls.
+extern int64_t ArrayOwnerToken;
+
+class RefDynamicArrayOfRValue : public BRObjectBase {
+public:
+    int32_t m_refCount = 0;
+    uint32_t m_arrayFlags = 0;
+    RValue* m_elements = nullptr;
+    int64_t m_owner = 0;
+    uint32_t m_arrayVisitStamp = 0;
+    int32_t m_length = 0;
+
+    RefDynamicArrayOfRValue();
+    ~RefDynamicArrayOfRValue() override;
+    void DeleteSelf() override;
+    bool Mark(uint32_t* bitmap, int32_t bitmapSize) override;
+    void Free(bool keepMap) override;
+    void FreeFromGCThread(bool keepMap, GCDeferralContext* context) override;
+
+    void AddRef() { ++m_refCount; }
+    void Release() { --m_refCount; }
+    void SetOwnerIfUnset()
+    {
+        if (m_owner == 0) m_owner = ArrayOwnerToken;
+    }
+    // Resizes the element block to exactly n elements, new ones reading as number 0.
+    void Resize(int32_t n);
+    // Keeps room for at least n elements without changing the length scripts see.
+    void Reserve(int32_t n);
+    int32_t Capacity() const { return m_capacity; }
+
+private:
+    int32_t m_capacity = 0;  // elements allocated; the length is what scripts see
+};
+
+// The pending index error, reported by the interpreter.
+struct ArrayIndexError {
+    bool pending = false;
+    int32_t index = 0;
+    int32_t index2 = 0;
+    int32_t length = 0;
+    int32_t length2 = -1;
+};
+extern ArrayIndexError g_ArrayIndexError;
+// The array whose element the last write-mode ArrayGetElement handed out.
+extern RefDynamicArrayOfRValue* g_LastArrayElementOwner;
+// The holder of the variable being written (the variable code installs it);
+// null falls back to the global object.
+extern BRObjectBase* (*g_CurrentVariableHolder)();
+
+RefDynamicArrayOfRValue* NewArray();
+RefDynamicArrayOfRValue* ArrayCopy(RefDynamicArrayOfRValue* source, int64_t token);
+bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow);
+void ArraySetElement(RValue* arrayValue, const RValue* source, BRObjectBase* self, int32_t index);
+void ValueSetArrayElement(RValue* target, const RValue* source, BRObjectBase* self, int32_t index);
+RValue* ArrayGetElementPtr(RValue* value, int32_t index);
+void GetValueThroughProperty(RValue* result, const RValue* source, BRObjectBase* self, int32_t index);
+void SetValueThroughProperty(RValue* dest, const RValue* source, BRObjectBase* self, int32_t index);
+void SetResultArrayOfReals(RValue* result, int n, ...);
+void SetResultArrayOfRealOrString(RValue* result, int n, ...);
+void ArrayAppendValue(RefDynamicArrayOfRValue* array, const RValue* value);
+
+// During an immediate sweep, array blocks are deleted only after every dead
+// object has released its references (an array's elements may refer to other
+// dead arrays).
+void GCBeginImmediateSweep();
+void GCEndImmediateSweep();

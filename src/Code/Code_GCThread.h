@@ -1,0 +1,77 @@
+// Between the values and the collector: the holder stack that names the
+// object a value copy is stored into, the "GC Thread" that frees dead objects
+// in the background, and the main thread's deferred frees.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "Code/Code_Object.h"
+
+class RefDynamicArrayOfRValue;
+
+void PushGCRoot(BRObjectBase* obj);
+void PopGCRoots(int32_t n);
+BRObjectBase* TopGCRoot();
+int32_t GCRootCount();
+
+// Pushes obj on the holder stack for the lifetime of the scope.
+class GCHolderScope {
+public:
+    explicit GCHolderScope(BRObjectBase* obj) { PushGCRoot(obj); }
+    ~GCHolderScope() { PopGCRoots(1); }
+    GCHolderScope(const GCHolderScope&) = delete;
+    GCHolderScope& operator=(const GCHolderScope&) = delete;
+};
+
+// What the thread may not release itself, left for the main thread.
+struct GCDeferralContext {
+    CellList cells;
+    RValue** deferred = nullptr;
+    uint8_t* returnCell = nullptr;  // 1 pool cell, 0 in an array block, 2 heap cell
+    int32_t capacity = 0;
+    int32_t count = 0;
+    RefDynamicArrayOfRValue** arrays = nullptr;
+    int32_t arrayCapacity = 0;
+    int32_t arrayCount = 0;
+
+    // A string or array value released later on the main thread; isCell: a
+    // pool cell returned afterwards (else it lies inside an array's block).
+    void Defer(RValue* v, bool isCell);
+    // A heap copy of a value from a freed slot array, freed after release.
+    void DeferHeapCell(RValue* v);
+    void DeleteArrayLater(RefDynamicArrayOfRValue* a);
+};
+extern GCDeferralContext g_GCDeferralContext;
+
+// The batch of dead objects handed to the thread.
+struct GCThreadBatch {
+    BRObjectBase** objects = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t snapshot = 0;
+    std::atomic<uint32_t> requested{0};
+    std::atomic<uint32_t> done{0};
+    std::atomic<int64_t> lastBatchTime{0};
+
+    void Add(BRObjectBase* obj);
+    bool Pending() const { return done.load(std::memory_order_acquire) < requested.load(std::memory_order_acquire); }
+};
+extern GCThreadBatch g_GCBatch;
+
+void StartGCThread();
+void StopGCThread();
+bool GCThreadRunning();
+// Hands the filled batch to the thread (or notes an empty one).
+void GCHandOverBatch();
+// Waits for the pending batch; with mayBlock false returns false instead of waiting.
+bool GCWaitForBatch(bool mayBlock);
+// Waits for the batch, then runs the deferred work.
+void GCFinishBatch();
+void FreeObjectFromGCThread(BRObjectBase* obj, bool keepMap, GCDeferralContext* context);
+void ProcessDeferredFrees();
+// Frees the pending batch on the calling thread (what the thread does once per period).
+void GCThreadFreeBatch();
+
+// Seams for the thread: the frame rate (Timing_GetFPS) and the sleep.
+extern double (*g_GCThreadFps)();
+extern void (*g_GCThreadSleep)(int64_t microseconds);

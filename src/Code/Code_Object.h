@@ -1,0 +1,155 @@
+// BRObjectBase: base of every script-visible object. Owns the member map keyed
+// by slot id, the pool of 16-byte member cells, plain-object allocation with
+// per-kind recycling and the release of an object's members.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_HashMap.h"
+#include "Code/Code_Value.h"
+#include "Platform/Bucket.h"
+
+class CWeakRef;
+struct GCDeferralContext;
+
+// Object kinds.
+enum : int32_t {
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,
+    OBJECT_KIND_FUNCTION = 3,
+    OBJECT_KIND_PROPERTY = 4,
+    OBJECT_KIND_ARRAY = 5,
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7,
+    OBJECT_KIND_NINESLICE = 20,
+    OBJECT_KIND_COUNT = 21,
+};
+
+// Object flags.
+constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;
+constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4;
+constexpr uint32_t OBJECT_FLAG_QUEUED = 0x10;
+
+// The property hooks of script objects (installed by the property layer).
+using GetOwnPropertyHook = void (*)(BRObjectBase* obj, RValue* out, const char* name);
+using DeletePropertyHook = void (*)(BRObjectBase* obj, RValue* out, const char* name, bool strict);
+using DefineOwnPropertyHook = int (*)(BRObjectBase* obj, const char* name, RValue* descriptor, bool throwOnFail);
+
+// Native getter/setter of a property object; the built-in signature.
+using PropertyCallback = void (*)(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
+class BRObjectBase {
+public:
+    RValue* m_slots = nullptr;
+    BRObjectBase* m_next = nullptr;
+    BRObjectBase* m_prev = nullptr;
+    BRObjectBase* m_prototype = nullptr;
+    char* m_ownedText1 = nullptr;  // C heap, freed with free()
+    char* m_ownedText2 = nullptr;
+    const char* m_className = nullptr;
+    GetOwnPropertyHook m_getOwnProperty = nullptr;
+    DeletePropertyHook m_deleteProperty = nullptr;
+    DefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    IntHashMap* m_vars = nullptr;
+    CWeakRef** m_weakRefs = nullptr;
+    uint32_t m_weakRefCount = 0;
+    uint32_t m_slotCount = 0;
+    uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    uint32_t m_slotCapacity = 0;
+    uint32_t m_visitStamp = 0;  // conversion stamp of value-to-text
+    uint32_t m_markEpoch = 0;
+    int32_t m_generation = 0;
+    uint32_t m_birthEpoch = 0;
+    int32_t m_tableSlot = -1;
+    int32_t m_objectKind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultKind = VALUE_UNSET;
+
+    BRObjectBase(uint32_t slotCount, uint32_t defaultKind);
+    BRObjectBase(const BRObjectBase&) = delete;
+    BRObjectBase& operator=(const BRObjectBase&) = delete;
+
+    // The ten virtual operations, in slot order.
+    virtual ~BRObjectBase();
+    virtual void DeleteSelf();
+    virtual RValue* GetCellForRead(int32_t slot);
+    virtual RValue* GetCellForWrite(int32_t slot);
+    virtual bool Mark(uint32_t* bitmap, int32_t bitmapSize);
+    virtual void MarkSelf(uint32_t* bitmap, int32_t bitmapSize);
+    virtual void MarkChildren(uint32_t* bitmap, int32_t bitmapSize);
+    virtual void Free(bool keepMap);
+    virtual void FreeFromGCThread(bool keepMap, GCDeferralContext* context);
+    virtual void DetachWeakRefs();
+
+    RValue* FindVar(int32_t slot);
+    RValue* FindOrAllocVar(int32_t slot);
+    bool HasVariable(const char* name);
+    bool IsExtensible() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+
+    void AddReal(const char* name, double value, uint32_t flags);
+    void AddInt(const char* name, int64_t value, uint32_t flags);
+    void AddBool(const char* name, bool value, uint32_t flags);
+    void AddString(const char* name, const char* text, uint32_t flags);
+    void AddPtr(const char* name, void* value, uint32_t flags);
+    void AddObject(const char* name, BRObjectBase* value, uint32_t flags);
+    void AddValue(const char* name, const RValue* value, uint32_t flags);
+    // Stores a new property object (getter/setter) as a member.
+    void AddProperty(const char* name, bool dynamicallyBound, PropertyCallback getter, PropertyCallback setter,
+                     uint32_t flags);
+
+    void CopyVars(BRObjectBase* source);
+    void AddWeakRef(CWeakRef* ref);
+    void FreeVars(bool keepMap, GCDeferralContext* context);
+
+    // Registers a freshly constructed object with the collector.
+    void RegisterWithCollector();
+
+protected:
+    // Cell of name for a setter, or null when the object is not extensible.
+    RValue* SetterCell(const char* name);
+    IntHashMap* Map();
+};
+
+// Plain object of the given kind, recycled from the kind's free list when possible.
+BRObjectBase* AllocObject(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind, bool makeSlotArray);
+// Frees a dead object now.
+void FreeObject(BRObjectBase* obj, bool keepMap);
+// Deletes every object on the per-kind free lists.
+void FreeAllPooledObjects();
+// Objects on the free list of a kind (for tests and statistics).
+int32_t FreeListLength(int32_t objectKind);
+BRObjectBase* FreeListHead(int32_t objectKind);
+void SetFreeListHead(int32_t objectKind, BRObjectBase* head);
+
+RValue* FindVarRefByName(BRObjectBase* obj, const char* name);
+RValue* FindOrAddVarRefByName(BRObjectBase* obj, const char* name);
+
+// Member cells.
+using CellPool = CBucket<16u, 1048576u, false>;
+extern CellPool VariableCellPool;
+RValue* PoolAlloc16();
+// Returns a cell to a list (a deferral context's) or, for null, to the recycled-cell list.
+struct CellList {
+    RValue* head = nullptr;
+    RValue* tail = nullptr;
+    int32_t count = 0;
+};
+void PushCellToList(RValue* cell, CellList* list);
+// Splices a list of cells in front of the recycled-cell list.
+void SpliceRecycledCells(CellList* list);
+int64_t CellPoolFreeBytes();
+
+// Hooks of the layers above: the property hooks of ordinary script objects,
+// and the call of a struct's "dispose" method (true when one was called).
+struct ScriptObjectHooks {
+    GetOwnPropertyHook getOwnProperty = nullptr;
+    DeletePropertyHook deleteProperty = nullptr;
+    DefineOwnPropertyHook defineOwnProperty = nullptr;
+    bool (*callDispose)(BRObjectBase* obj) = nullptr;
+};
+extern ScriptObjectHooks g_ScriptObjectHooks;
+// Sets the three script property hooks on obj.
+void SetScriptPropertyHooks(BRObjectBase* obj);
+
+// The shared "[[Object]]" prototype of plain objects (made on first use).
+extern BRObjectBase* g_PlainObjectPrototype;

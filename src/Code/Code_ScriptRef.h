@@ -1,0 +1,96 @@
+// Objects of special reference kinds: function objects (CScriptRef), weak
+// references (CWeakRef), property objects, the root-set container
+// (GCObjectContainer) and the shared class prototypes of native struct classes.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Object.h"
+
+class CScript;
+
+class CScriptRef : public BRObjectBase {
+public:
+    using DirectEntry = void (*)(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue** args);
+    using HasInstanceHook = int (*)(BRObjectBase* function, RValue* value);
+    using ConstructHook = int (*)(BRObjectBase* function, RValue* result, int argc, RValue* args);
+
+    CScript* m_script = nullptr;
+    PropertyCallback m_callback = nullptr;
+    DirectEntry m_directEntry = nullptr;
+    RValue m_capturedScope;
+    RValue m_boundSelf;
+    BRObjectBase* m_constructPrototype = nullptr;
+    HasInstanceHook m_hasInstance = nullptr;
+    ConstructHook m_construct = nullptr;
+
+    CScriptRef(uint32_t slotCount, uint32_t defaultKind);
+    void DeleteSelf() override;
+};
+
+class CWeakRef : public BRObjectBase {
+public:
+    BRObjectBase* m_target = nullptr;
+
+    CWeakRef();
+    void DeleteSelf() override;
+    void Free(bool keepMap) override;
+    void FreeFromGCThread(bool keepMap, GCDeferralContext* context) override;
+};
+
+void InitWeakRefObject(CWeakRef* ref);
+// InitPlainObject of the sequence area, installed there (InstallPlainObjectHook).
+extern void (*g_InitPlainObjectHook)(BRObjectBase* obj);
+void SetWeakRefTarget(CWeakRef* ref, BRObjectBase* target);
+void WeakRefGetRef(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
+BRObjectBase* NewPropertyObject(BRObjectBase* self, PropertyCallback getter, PropertyCallback setter);
+
+class GCObjectContainer : public BRObjectBase {
+public:
+    PtrHashMap* m_set = nullptr;
+
+    GCObjectContainer();
+    ~GCObjectContainer() override;
+    void DeleteSelf() override;
+    bool Mark(uint32_t* bitmap, int32_t bitmapSize) override;
+    void Free(bool keepMap) override;
+    void FreeFromGCThread(bool keepMap, GCDeferralContext* context) override;
+
+    void Insert(BRObjectBase* obj);
+    void Remove(BRObjectBase* obj);
+};
+
+void AddToObjectContainer(BRObjectBase* obj);
+void RemoveFromObjectContainer(BRObjectBase* obj);
+// Destroys the physics body of an instance leaving the container (installed by physics).
+extern void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj);
+
+// A native function object around a built-in callback (the function layer installs
+// the full form; without it a bare function object is made).
+extern BRObjectBase* (*g_MakeBuiltinFunctionHook)(PropertyCallback callback, int argc, bool isConstructor);
+BRObjectBase* MakeNativeFunctionObject(PropertyCallback callback, int argc, bool isConstructor);
+
+struct StructClassProperty {
+    const char* name;
+    PropertyCallback getter;
+    PropertyCallback setter;
+};
+void InitStructClass(BRObjectBase* obj, BRObjectBase** holder, const char* className, const char* protoClassName,
+                     const StructClassProperty* table, int count);
+void StructToStringWithProto(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
+// Growable text for the struct text.
+struct TextBuffer {
+    char* data = nullptr;
+    int64_t length = 0;
+    int64_t capacity = 0;
+    void Append(const char* text, int64_t n);
+    void Append(const char* text);
+    void Free();
+};
+void AppendValueText(TextBuffer* buffer, const RValue* value);
+// Value to text conversion (installed by the conversion layer); the fallback
+// covers numbers, strings and the kinds without a payload.
+extern void (*g_ValueToStringHook)(TextBuffer* buffer, const RValue* value);
+// The slot id of a built-in variable name, or -1 (installed by the built-in variable table).
+extern int32_t (*g_BuiltinVariableIndexHook)(const char* name);

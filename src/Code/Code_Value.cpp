@@ -1,0 +1,136 @@
+#include "Code/Code_Value.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
+
+namespace {
+alignas(Mutex) unsigned char s_mutexStorage[sizeof(Mutex)];
+std::atomic<Mutex*> s_valueMutex{nullptr};
+} // namespace
+
+void CreateMemoryManagerMutex()
+{
+    if (s_valueMutex.load(std::memory_order_acquire)) return;
+    s_valueMutex.store(Mutex::Init(s_mutexStorage, "MemoryManagerMutex"), std::memory_order_release);
+}
+
+Mutex* ValueLayerMutex()
+{
+    // Created at start-up; a lock before then creates it (the main thread only).
+    Mutex* m = s_valueMutex.load(std::memory_order_acquire);
+    if (!m) {
+        CreateMemoryManagerMutex();
+        m = s_valueMutex.load(std::memory_order_acquire);
+    }
+    return m;
+}
+
+RefString* RefString::Create(const char* text)
+{
+    return Create(text, text ? static_cast<int32_t>(strlen(text)) : 0);
+}
+
+RefString* RefString::Create(const char* text, int32_t length)
+{
+    RefString* s = new RefString;
+    s->refCount = 1;
+    if (text) {
+        s->text = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(length) + 1));
+        memcpy(s->text, text, static_cast<size_t>(length));
+        s->text[length] = '\0';
+        s->length = length;
+    } else {
+        s->text = nullptr;
+        s->length = 0;
+    }
+    return s;
+}
+
+void ReleaseString(RefString* s)
+{
+    MutexHold hold(ValueLayerMutex());
+    if (--s->refCount == 0) {
+        BR_FREE(s->text);
+        s->text = nullptr;
+        s->length = 0;
+        delete s;
+    }
+}
+
+void FreeValue(RValue* v)
+{
+    switch (v->Kind()) {
+    case VALUE_STRING:
+        if (v->pRefString) ReleaseString(v->pRefString);
+        v->pRefString = nullptr;
+        break;
+    case VALUE_ARRAY:
+        if (v->pArray) {
+            v->pArray->Release();
+            v->pArray->SetOwnerIfUnset();
+        }
+        break;
+    case VALUE_PTR:
+        if ((v->flags & RVALUE_FLAG_OWNED) && v->ptr) delete static_cast<OwnedPointee*>(v->ptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void FreeAndUndefine(RValue* v)
+{
+    FreeValue(v);
+    SetUndefined(v);
+}
+
+void CopyValue(RValue* dest, const RValue* src)
+{
+    switch (src->Kind()) {
+    case VALUE_STRING: {
+        RefString* s = src->pRefString;
+        if (s) ++s->refCount;
+        dest->pRefString = s;
+        break;
+    }
+    case VALUE_OBJECT:
+        dest->pObj = src->pObj;
+        if (src->pObj) GCWriteBarrier(TopGCRoot(), src->pObj);
+        break;
+    case VALUE_ARRAY:
+        dest->pArray = src->pArray;
+        if (src->pArray) {
+            src->pArray->AddRef();
+            src->pArray->SetOwnerIfUnset();
+            GCWriteBarrier(TopGCRoot(), src->pArray);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CopyValueWithReference(RValue* dest, const RValue* src) { CopyValue(dest, src); }
+void CopyValueWithReference_Math(RValue* dest, const RValue* src) { CopyValue(dest, src); }
+void CopyValueWithReference_Misc(RValue* dest, const RValue* src) { CopyValue(dest, src); }
+void CopyValueWithReference_Graphics(RValue* dest, const RValue* src) { CopyValue(dest, src); }
+void RValue_CopyRefPayload(RValue* dest, const RValue* src) { CopyValue(dest, src); }
+
+void AssignValue(RValue* dest, const RValue* src)
+{
+    if (dest == src) return;
+    if (IsRefKind(dest->kind)) FreeValue(dest);
+    dest->kind = src->kind;
+    dest->flags = src->flags;
+    if (IsRefKind(src->kind))
+        CopyValue(dest, src);
+    else
+        dest->v64 = src->v64;
+}
