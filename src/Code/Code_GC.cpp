@@ -81,7 +81,7 @@ void ResizeBitmap(int32_t capacity)
         memset(s_bitmap + s_bitmapWords, 0, size_t(words - s_bitmapWords) * 4);
         s_bitmapWords = words;
     }
-    if (!g_GC.markInProgress) memset(s_bitmap, 0, size_t(s_bitmapWords) * 4);
+    if (!g_GC.markInProgress && s_bitmapWords > 0) memset(s_bitmap, 0, size_t(s_bitmapWords) * 4);
 }
 
 int32_t s_freeStackCapacity = 0;

@@ -1,0 +1,125 @@
+// Shared fixture of the value-layer tests: a fresh collector state before each
+// test, and after it a full collection with no roots that must leave no object.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
+
+namespace valuetest {
+
+inline RValue Str(const char* text)
+{
+    RValue v;
+    v.pRefString = RefString::Create(text);
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    return v;
+}
+
+inline RValue Real(double d)
+{
+    RValue v;
+    SetReal(&v, d);
+    return v;
+}
+
+inline RValue Obj(BRObjectBase* o)
+{
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+inline RValue Arr(RefDynamicArrayOfRValue* a)
+{
+    RValue v;
+    v.pArray = a;
+    v.flags = 0;
+    v.kind = VALUE_ARRAY;
+    return v;
+}
+
+inline RValue Undef()
+{
+    RValue v;
+    SetUndefined(&v);
+    return v;
+}
+
+inline BRObjectBase* NewStruct() { return AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+
+inline const char* Text(const RValue& v) { return v.pRefString ? v.pRefString->text : nullptr; }
+
+// The fake clock: a thread-safe counter the tests move by hand or per read.
+struct FakeClock {
+    static inline std::atomic<int64_t> now{0};
+    static inline std::atomic<int64_t> step{0};
+    static int64_t Read() { return now.fetch_add(step.load()) + step.load(); }
+};
+
+class ValueLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetCollector();
+        ArrayOwnerToken = 0;
+        g_ArrayIndexError = ArrayIndexError{};
+    }
+
+    void TearDown() override
+    {
+        PopGCRoots(GCRootCount());
+        g_GlobalObject = nullptr;
+        g_ObjectContainer = nullptr;
+        g_PlainObjectPrototype = nullptr;
+        g_InitPlainObjectHook = nullptr;
+        g_ScriptObjectHooks = ScriptObjectHooks{};
+        for (auto& r : g_GCFixedRoots) r = nullptr;
+        for (auto& g : g_GCGenerations)
+            if (g.remembered) g.remembered->Clear();
+        g_GC.enabled = true;
+        g_GC.headless = false;
+        GCCollect(4);
+        GCFinishBatch();
+        FreeAllPooledObjects();
+        EXPECT_EQ(g_GCTable.liveCount, 0) << "objects left after a collection without roots";
+        g_GCClock = GCDefaultClock;
+    }
+
+    static void ResetCollector()
+    {
+        GCFinishBatch();
+        const uint32_t epoch = g_GC.epoch;
+        g_GC = GCState{};
+        g_GC.epoch = epoch;
+        g_GC.threaded = g_GC.threadedSetting = false;
+        g_GC.budget = 1000000000;
+        GCInitGenerations();
+        GCNumberGenerations();
+        GCResetGenerations();
+    }
+
+    // A global object in generation 4, rooted through generation 4's remembered set.
+    static BRObjectBase* MakeGlobal()
+    {
+        GCSetLoading(true);
+        BRObjectBase* g = NewStruct();
+        GCSetLoading(false);
+        AddToRememberedSet(&g_GCGenerations[4], g);
+        g_GlobalObject = g;
+        return g;
+    }
+
+    static bool Alive(BRObjectBase* o)
+    {
+        return o->m_tableSlot >= 0 && o->m_tableSlot < g_GCTable.capacity && g_GCTable.objects[o->m_tableSlot] == o;
+    }
+};
+
+} // namespace valuetest
