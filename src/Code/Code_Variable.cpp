@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Code/Code_Package.h"
+#include "Code/Variable_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/StrHashMap.h"
 
@@ -10,6 +12,19 @@ StrHashMap s_nameMap;  // VariableNameMap
 char** s_slotNames = nullptr;  // VariableSlotNames
 int32_t s_slotCapacity = 0;
 int32_t s_slotCount = 0;
+
+char** s_userNames = nullptr;  // UserVariableNames (byte code 14 and below)
+int32_t s_userCount = 0;
+
+struct LocalNameRow {
+    char* codeName;
+    int32_t count;
+    char** names;
+};
+LocalNameRow* s_localRows = nullptr;  // CodeLocalNames
+int32_t s_localRowCount = 0;
+
+bool (*s_scriptRunning)() = nullptr;
 
 char* StringDuplicate(const char* text)
 {
@@ -20,25 +35,109 @@ char* StringDuplicate(const char* text)
     return copy;
 }
 
+// The map owns its keys: a replaced key is freed.
+void ReleaseKey(const char** keyField, StrHashEntry*) { MemoryManager::Free(const_cast<char*>(*keyField)); }
+
+void FreeNameMap()
+{
+    for (int32_t i = 0; i < s_nameMap.capacity; ++i) {
+        if (s_nameMap.entries[i].hash != 0) MemoryManager::Free(const_cast<char*>(s_nameMap.entries[i].key));
+    }
+    s_nameMap.Destroy();
+}
+
+void MakeNameMap()
+{
+    FreeNameMap();
+    s_nameMap.Create(128);
+    s_nameMap.release = ReleaseKey;
+}
+
 void EnsureMap()
 {
-    if (!s_nameMap.entries) s_nameMap.Create(128);
+    if (!s_nameMap.entries) MakeNameMap();
+}
+
+void FreeSlotNames()
+{
+    for (int32_t i = 0; i < s_slotCount; ++i) MemoryManager::Free(s_slotNames[i]);
+    MemoryManager::Free(s_slotNames);
+    s_slotNames = nullptr;
+    s_slotCapacity = 0;
+    s_slotCount = 0;
+}
+
+void FreeLocalRows()
+{
+    for (int32_t r = 0; r < s_localRowCount; ++r) {
+        for (int32_t i = 0; i < s_localRows[r].count; ++i) MemoryManager::Free(s_localRows[r].names[i]);
+        MemoryManager::Free(s_localRows[r].names);
+        MemoryManager::Free(s_localRows[r].codeName);
+    }
+    MemoryManager::Free(s_localRows);
+    s_localRows = nullptr;
+    s_localRowCount = 0;
+}
+
+void EnsureSlotArray()
+{
+    if (!s_slotNames && s_slotCapacity == 0) {
+        s_slotCapacity = 8;
+        s_slotNames = static_cast<char**>(BR_ALLOC(sizeof(char*) * 8));
+    }
 }
 } // namespace
 
 void InitVariableNameTables(int32_t /*globalCount*/, int32_t instanceCount)
 {
-    MemoryManager::Free(s_slotNames);
-    s_slotNames = nullptr;
-    s_slotCapacity = 0;
-    s_slotCount = 0;
+    // A new package: the names of the previous one go with their tables.
+    FreeSlotNames();
     if (instanceCount > 0) {
         s_slotNames = static_cast<char**>(BR_ALLOC(sizeof(char*) * size_t(instanceCount)));
         s_slotCapacity = instanceCount;
     }
-    // The old map's keys may still be referenced by code units; keep them.
-    s_nameMap = StrHashMap{};
-    s_nameMap.Create(128);
+    MakeNameMap();
+}
+
+int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
+{
+    EnsureMap();
+    switch (scope) {
+    case -1:
+    case -5:
+    case -16: {
+        if (slot >= 0 && slot < s_slotCapacity) {
+            MemoryManager::Free(s_slotNames[slot]);
+            s_slotNames[slot] = StringDuplicate(name);
+            if (s_slotCount < slot + 1) s_slotCount = slot + 1;
+        }
+        s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + slot);
+        return kVariableSlotBase + slot;
+    }
+    case -6: {
+        int32_t id;
+        if (s_nameMap.Find(name, &id) && id >= 0) return id;
+        const int32_t builtin = BuiltinVariable_Find(name);
+        if (builtin >= 0) return builtin;
+        id = 1000000 + slot;
+        s_nameMap.Insert(StringDuplicate(name), id);
+        return id;
+    }
+    default:
+        return kVariableSlotBase + slot;
+    }
+}
+
+int32_t FindOrAddVariable(const char* name)
+{
+    const int32_t builtin = BuiltinVariable_Find(name);
+    if (builtin >= 0) return builtin;
+    for (int32_t i = 0; i < s_userCount; ++i) {
+        if (strcmp(s_userNames[i], name) == 0) return kVariableSlotBase + i;
+    }
+    s_userNames = static_cast<char**>(BR_REALLOC(s_userNames, sizeof(char*) * size_t(s_userCount + 1)));
+    s_userNames[s_userCount] = StringDuplicate(name);
+    return kVariableSlotBase + s_userCount++;
 }
 
 int32_t LookupVariableSlot(const char* name)
@@ -47,11 +146,18 @@ int32_t LookupVariableSlot(const char* name)
     return s_nameMap.Find(name, &id) ? id : -1;
 }
 
+int32_t FindVariableSlot(const void* /*object*/, const char* name) { return LookupVariableSlot(name); }
+
 int32_t FindOrAddVariableSlot(const char* name)
 {
     EnsureMap();
     int32_t id;
     if (s_nameMap.Find(name, &id)) return id;
+    // Built-in names are compared in full: a user name that merely shares a
+    // built-in's hash stays a user variable.
+    const int32_t builtin = BuiltinVariable_Find(name);
+    if (builtin >= 0) return builtin;
+    EnsureSlotArray();
     char* copy = StringDuplicate(name);
     int32_t k = 0;
     while (k < s_slotCount && s_slotNames[k] != nullptr) ++k;
@@ -59,22 +165,108 @@ int32_t FindOrAddVariableSlot(const char* name)
         if (s_slotCount == s_slotCapacity) {
             s_slotCapacity += 8;
             s_slotNames = static_cast<char**>(BR_REALLOC(s_slotNames, sizeof(char*) * size_t(s_slotCapacity)));
+            memset(s_slotNames + s_slotCount, 0, sizeof(char*) * size_t(s_slotCapacity - s_slotCount));
         }
         ++s_slotCount;
     }
     s_slotNames[k] = copy;
-    s_nameMap.Insert(copy, kVariableSlotBase + k);
+    s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + k);
     return kVariableSlotBase + k;
+}
+
+void SetScriptRunningQuery(bool (*query)()) { s_scriptRunning = query; }
+
+int32_t FindVariableIdByScope(const char* name, int32_t kind)
+{
+    const int32_t builtin = BuiltinVariable_Find(name);
+    if (builtin >= 0) return builtin;
+    if (kind == 0 || kind == 1 || kind == 4) {
+        const int32_t id = LookupVariableSlot(name);
+        if (id >= 0) return id;
+    }
+    if ((kind == 2 || kind == 4) && s_scriptRunning && s_scriptRunning()) {
+        for (uint32_t i = 0; i < g_Package.stringCount; ++i) {
+            const char* s = Package_String(static_cast<int32_t>(i));
+            if (s && strcmp(s, name) == 0) return kVariableSlotBase + static_cast<int32_t>(i);
+        }
+    }
+    return -1;
 }
 
 const char* VariableName(int32_t id)
 {
-    if (id < kVariableSlotBase) return "<unknown built-in variable>";
+    if (id < kVariableSlotBase) return BuiltinVariable_GetName(id);
     const int32_t index = id - kVariableSlotBase;
+    if (g_Package.view.Data() && !g_Package.newCodeFormat) {
+        return index < s_userCount ? s_userNames[index] : "<unknown variable>";
+    }
     if (index < s_slotCount) return s_slotNames[index];
     for (int32_t i = s_nameMap.capacity - 1; i >= 0; --i) {
         const StrHashEntry& e = s_nameMap.entries[i];
         if (e.hash != 0 && e.value == id) return e.key;
     }
     return "<unknown variable>";
+}
+
+void ReadCodeLocalNames(const PackageView& view, uint64_t offset, uint64_t end)
+{
+    if (offset + 4 > end) return;
+    const uint32_t rows = view.U32(offset);
+    offset += 4;
+    // Every row takes at least two words: a count beyond that is broken.
+    if (rows > (end - offset) / 8) ThrowPackageError("chunk %s: local-name count %u is larger than the data", view.Chunk(), rows);
+    LocalNameRow* table = static_cast<LocalNameRow*>(BR_ALLOC(sizeof(LocalNameRow) * (rows ? rows : 1)));
+    int32_t done = 0;
+    try {
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (offset + 8 > end) ThrowPackageError("chunk %s: local-name row %u runs past the chunk", view.Chunk(), r);
+            const uint32_t n = view.U32(offset);
+            const char* codeName = view.Text(view.U32(offset + 4));
+            offset += 8;
+            if (n > (end - offset) / 8) ThrowPackageError("chunk %s: local count %u is larger than the data", view.Chunk(), n);
+            LocalNameRow& row = table[r];
+            row.codeName = StringDuplicate(codeName);
+            row.count = static_cast<int32_t>(n);
+            row.names = static_cast<char**>(BR_ALLOC(sizeof(char*) * (n ? n : 1)));
+            ++done;
+            for (uint32_t i = 0; i < n; ++i) {
+                row.names[i] = StringDuplicate(view.Text(view.U32(offset + 4)));
+                offset += 8;
+            }
+        }
+    } catch (const PackageError&) {
+        for (int32_t r = 0; r < done; ++r) {
+            for (int32_t i = 0; i < table[r].count; ++i) MemoryManager::Free(table[r].names[i]);
+            MemoryManager::Free(table[r].names);
+            MemoryManager::Free(table[r].codeName);
+        }
+        MemoryManager::Free(table);
+        throw;
+    }
+    FreeLocalRows();
+    s_localRows = table;
+    s_localRowCount = static_cast<int32_t>(rows);
+}
+
+int32_t CodeLocalNames_Count() { return s_localRowCount; }
+
+const char* CodeLocalNames_Row(int32_t row, int32_t* localCount, char*** names)
+{
+    if (row < 0 || row >= s_localRowCount) return nullptr;
+    if (localCount) *localCount = s_localRows[row].count;
+    if (names) *names = s_localRows[row].names;
+    return s_localRows[row].codeName;
+}
+
+void CodeVariable_Free() {}
+
+void CodeVariable_ReleaseArrays()
+{
+    FreeSlotNames();
+    FreeNameMap();
+    FreeLocalRows();
+    for (int32_t i = 0; i < s_userCount; ++i) MemoryManager::Free(s_userNames[i]);
+    MemoryManager::Free(s_userNames);
+    s_userNames = nullptr;
+    s_userCount = 0;
 }

@@ -4,13 +4,37 @@
 #pragma once
 #include <cstdint>
 
+class PackageView;
+
 constexpr int32_t kVariableSlotBase = 100000;
+// Every built-in reference the runner does not know (1000000 + slot -6).
+constexpr int32_t kUnknownBuiltinVariableId = 999994;
+// The local "arguments" of script-object mode: slot 10000000.
+constexpr int32_t kArgumentsSlot = 10000000;
 
 // Called by the variable chunk reader: fresh name tables for a package.
 void InitVariableNameTables(int32_t globalCount, int32_t instanceCount);
+// One VARI entry of new-format byte code: the id the code is linked with.
+int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot);
+// One VARI entry of byte code of version 14 and below.
+int32_t FindOrAddVariable(const char* name);
 // The id under which a member name is stored; registers unknown names.
 int32_t FindOrAddVariableSlot(const char* name);
 // VariableNameMap lookup only; -1 when unknown.
 int32_t LookupVariableSlot(const char* name);
+int32_t FindVariableSlot(const void* object, const char* name);
+// The debugger's linking of code it compiled; kinds 0, 1, 2 and 4.
+int32_t FindVariableIdByScope(const char* name, int32_t kind);
+// Whether a script is running now; installed by the interpreter.
+void SetScriptRunningQuery(bool (*query)());
 // Name of an id for messages ("<unknown variable>" when it has none).
 const char* VariableName(int32_t id);
+// The local-name rows that follow the function records of a new-format FUNC
+// chunk, from offset up to end (package offsets).
+void ReadCodeLocalNames(const PackageView& view, uint64_t offset, uint64_t end);
+int32_t CodeLocalNames_Count();
+// Code-unit name, local count and local names of row i (null when out of range).
+const char* CodeLocalNames_Row(int32_t row, int32_t* localCount, char*** names);
+void CodeVariable_Free();
+// Process exit: releases the storage of the growable name arrays.
+void CodeVariable_ReleaseArrays();

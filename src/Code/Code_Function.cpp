@@ -1,0 +1,102 @@
+#include "Code/Code_Function.h"
+
+#include <cstring>
+
+#include "Platform/MemoryManager.h"
+
+BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
+int32_t g_BuiltinFunctionCount = 0;
+const char* g_CurrentBuiltinName = "";
+
+namespace {
+int32_t s_capacity = 0;
+NameLookup s_findScript = nullptr;
+NameLookup s_findExtension = nullptr;
+int32_t (*s_extensionArgCount)(int32_t) = nullptr;
+}
+
+void SetScriptLookup(NameLookup lookup) { s_findScript = lookup; }
+
+void SetExtensionLookup(NameLookup findFunction, int32_t (*argCount)(int32_t))
+{
+    s_findExtension = findFunction;
+    s_extensionArgCount = argCount;
+}
+
+void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc)
+{
+    if (g_BuiltinFunctionCount >= s_capacity) {
+        s_capacity += 500;
+        g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(MemoryManager::ReAlloc(
+            g_BuiltinFunctions, sizeof(BuiltinFunctionEntry) * size_t(s_capacity), "Files/Code/Code_Function", __LINE__));
+    }
+    BuiltinFunctionEntry& e = g_BuiltinFunctions[g_BuiltinFunctionCount++];
+    // Names are at most 63 characters; a longer one is cut rather than overrun.
+    strncpy(e.name, name, sizeof e.name - 1);
+    e.name[sizeof e.name - 1] = '\0';
+    e.function = function;
+    e.argc = argc;
+    e.reserved = -1;
+}
+
+void ReplaceBuiltin(const char* name, BuiltinFunction function)
+{
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+        if (strcmp(g_BuiltinFunctions[i].name, name) == 0) {
+            g_BuiltinFunctions[i].function = function;
+            return;
+        }
+    }
+}
+
+void GetBuiltinFunction(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc)
+{
+    if (index < 0 || index >= g_BuiltinFunctionCount) return;
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions[index];
+    if (name) *name = e.name;
+    if (function) *function = e.function;
+    if (argc) *argc = e.argc;
+}
+
+int32_t BuiltinArgCount(int32_t id)
+{
+    if (id >= kExtensionFunctionBase) return s_extensionArgCount ? s_extensionArgCount(id - kExtensionFunctionBase) : -100;
+    if (id >= kScriptFunctionBase) return -1;
+    if (id < 0 || id >= g_BuiltinFunctionCount) return -100;
+    return g_BuiltinFunctions[id].argc;
+}
+
+bool FindFunctionIndex(const char* name, int32_t* id)
+{
+    *id = -1;
+    if (!name || !*name) return false;
+    if (s_findScript) {
+        const int32_t i = s_findScript(name);
+        if (i >= 0) {
+            *id = kScriptFunctionBase + i;
+            return true;
+        }
+    }
+    if (s_findExtension) {
+        const int32_t e = s_findExtension(name);
+        if (e >= 0) {
+            *id = kExtensionFunctionBase + e;
+            return true;
+        }
+    }
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+        if (strcmp(g_BuiltinFunctions[i].name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FreeBuiltins()
+{
+    MemoryManager::Free(g_BuiltinFunctions);
+    g_BuiltinFunctions = nullptr;
+    g_BuiltinFunctionCount = 0;
+    s_capacity = 0;
+}

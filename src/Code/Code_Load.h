@@ -1,0 +1,24 @@
+// Loading the code chunks of a package: the CODE entry table and the STRG
+// string table kept by the header pre-pass, linking of variable (VARI) and
+// function (FUNC) references into the byte code, and the renumbering of the
+// opcodes of older byte code. Every offset is checked through the view.
+#pragma once
+#include <cstdint>
+
+class PackageView;
+
+// Header pre-pass: CODE count and entry table, every entry checked.
+void Code_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
+// Header pre-pass: STRG count and record table, every record checked.
+void STRG_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
+// Reads and links the variables; false for a chunk of 31 bytes or less (new
+// format), whose tables are then made empty. scriptObjectMode: GEN8 bit 15.
+bool VARI_Load(PackageView& view, uint32_t chunkOffset, uint32_t length, bool scriptObjectMode);
+// Links the functions, then reads the local names that follow (new format).
+bool FUNC_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
+// Older byte code: opcodes rewritten to the current numbering in place.
+void CODE_Remap(PackageView& view, uint32_t chunkOffset, uint32_t length);
+// Forget which places were linked (a new package starts).
+void Code_ResetLinkState();
+// New opcode byte for an older one (low 5 bits renumbered, top 3 bits kept).
+uint32_t RemapOldInstruction(uint32_t word);

@@ -1,0 +1,270 @@
+#include "Code/Code_Main.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Package.h"
+#include "Code/VM_Format.h"
+#include "Platform/MemoryManager.h"
+
+CCode* g_CodeListHead = nullptr;
+int32_t g_CodeListCount = 0;
+bool g_VMEnabled = true;
+
+namespace {
+const VMHandlerTable* s_handlerTable = nullptr;
+CodeRunner s_runner = nullptr;
+DebugSideTables s_debugTables;
+
+// Byte code -> the buffer that owns its decoded tables.
+std::unordered_map<const uint8_t*, VMBuffer*>& DecodeShareMap()
+{
+    static std::unordered_map<const uint8_t*, VMBuffer*> map;
+    return map;
+}
+
+CCode** s_codeList = nullptr;
+int32_t s_codeListCount = 0;
+int32_t s_codeListCapacity = 0;
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+} // namespace
+
+void SetVMHandlerTable(const VMHandlerTable* table) { s_handlerTable = table; }
+void SetCodeRunner(CodeRunner runner) { s_runner = runner; }
+void SetDebugSideTables(const DebugSideTables& tables) { s_debugTables = tables; }
+
+VMBuffer::~VMBuffer()
+{
+    FreeDecoded();
+    auto& map = DecodeShareMap();
+    auto it = map.find(bytes);
+    if (it != map.end() && it->second == this) map.erase(it);
+    if (bytes && !IsInGameData(bytes)) MemoryManager::Free(bytes);
+}
+
+void VMBuffer::Prepare()
+{
+    if (handlers) return;
+    auto& map = DecodeShareMap();
+    auto it = map.find(bytes);
+    if (it != map.end() && it->second != this) {
+        handlers = it->second->handlers;
+        offsetMap = it->second->offsetMap;
+        instructionCount = it->second->instructionCount;
+        if (handlers) return;
+    }
+    map[bytes] = this;
+    const uint32_t n = size > 0 ? static_cast<uint32_t>(size) : 0;
+    int32_t count = 0;
+    for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
+    instructionCount = count;
+    handlers = static_cast<VMHandler*>(BR_ALLOC(sizeof(VMHandler) * size_t(count + 1)));
+    offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * size_t(n / 4 + 1)));
+    for (uint32_t i = 0; i < n / 4; ++i) offsetMap[i] = -1;
+    int32_t ordinal = 0;
+    for (uint32_t o = 0; o + 4 <= n; ++ordinal) {
+        const uint32_t w = ReadU32(bytes + o);
+        offsetMap[o / 4] = ordinal;
+        VMHandler h = nullptr;
+        if (s_handlerTable) {
+            const uint32_t index = (w >> 24) & 0x1F;
+            h = s_handlerTable->handlers[index];
+            if (index == 5 && (w & 0xFFFFFF) == 0x55FFF9 && (w & vm::kOperandFlag)) {
+                h = s_handlerTable->popLocalFast;
+            } else if (index == 7 && (w & 0xFF0F00) == 0x520000) {
+                h = s_handlerTable->convIntToValue;
+            } else if (index == 25 && ((w >> 16) & 0xF) == vm::T_INT && o + 8 <= n) {
+                const int32_t f = static_cast<int32_t>(ReadU32(bytes + o + 4));
+                if (f >= 100000 && f <= 500000 && f != 499999) {
+                    h = s_handlerTable->callScriptDirect;
+                } else if (f < 100000) {
+                    h = s_handlerTable->callBuiltinDirect;
+                }
+            }
+        }
+        handlers[ordinal] = h;
+        o += vm::InstructionSize(w);
+    }
+}
+
+void VMBuffer::FreeDecoded()
+{
+    auto& map = DecodeShareMap();
+    auto it = map.find(bytes);
+    if (it != map.end() && it->second == this) {
+        MemoryManager::Free(handlers);
+        MemoryManager::Free(offsetMap);
+        // Buffers that borrowed the tables must decode afresh.
+        map.erase(it);
+    }
+    handlers = nullptr;
+    offsetMap = nullptr;
+}
+
+VMWriteBuffer::VMWriteBuffer(int32_t capacity)
+{
+    size = capacity > 0 ? capacity : 0;
+    bytes = static_cast<uint8_t*>(BR_ALLOC(size_t(size ? size : 4)));
+}
+
+void VMWriteBuffer::Reserve(int32_t bytesNeeded)
+{
+    if (m_used + bytesNeeded <= size) return;
+    int32_t capacity = size ? size : 4;
+    while (capacity < m_used + bytesNeeded) capacity *= 2;
+    bytes = static_cast<uint8_t*>(BR_REALLOC(bytes, size_t(capacity)));
+    size = capacity;
+}
+
+void VMWriteBuffer::Write(int32_t value)
+{
+    Reserve(4);
+    memcpy(bytes + m_used, &value, 4);
+    m_used += 4;
+}
+
+void VMWriteBuffer::Write(int64_t value)
+{
+    Write(static_cast<int32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
+    Write(static_cast<int32_t>(static_cast<uint64_t>(value) >> 32));
+}
+
+void VMWriteBuffer::Write(double value)
+{
+    int64_t bits;
+    memcpy(&bits, &value, 8);
+    Write(bits);
+}
+
+void VMWriteBuffer::Write(float value)
+{
+    int32_t bits;
+    memcpy(&bits, &value, 4);
+    Write(bits);
+}
+
+CCode::CCode(uint32_t codeIndex, uint8_t kindFlag)
+{
+    const uint32_t i = codeIndex & 0x7FFFFFFFu;
+    index = static_cast<int32_t>(i);
+    const PackageView& v = g_Package.view;
+    const uint32_t entry = Package_CodeEntry(i);
+    // The header pre-pass checked every entry; anything else gives no code.
+    if (g_Package.hasCode && i < g_Package.codeCount && entry != 0 && v.Contains(entry, 12)) {
+        const bool V = g_Package.newCodeFormat;
+        code = new VMBuffer();
+        const uint32_t nameOffset = ReadU32(v.Data() + entry);
+        name = nameOffset && v.Contains(nameOffset, 1) ? reinterpret_cast<const char*>(v.Data() + nameOffset) : nullptr;
+        if (s_debugTables.sourceText) source = s_debugTables.sourceText(i);
+        const uint32_t length = ReadU32(v.Data() + entry + 4);
+        uint64_t start = entry + 8ull;
+        if (V && v.Contains(entry, 20)) {
+            start = static_cast<uint64_t>(entry + 12ll + static_cast<int32_t>(ReadU32(v.Data() + entry + 12)));
+        }
+        if (v.Contains(start, length) && v.Contains(entry, 12)) {
+            code->bytes = v.Data() + start;
+            code->size = static_cast<int32_t>(length);
+        }
+        uint16_t words[2];
+        memcpy(words, v.Data() + entry + 8, 4);
+        code->localsWord = words[0];
+        code->argumentWord = words[1];
+        if (V) {
+            localsCount = code->localsWord;
+            blockOffset = v.Contains(entry, 20) ? ReadU32(v.Data() + entry + 16) : 0;
+            argsCount = code->argumentWord & 0x1FFF;
+        }
+        flags = (codeIndex & 0x80000000u) | (static_cast<uint32_t>(code->argumentWord) >> 13);
+        if (s_debugTables.debugRecord) {
+            if (const uint32_t* record = s_debugTables.debugRecord(i)) {
+                debugInfo = new VMBuffer();
+                debugInfo->bytes = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(record + 1));
+                debugInfo->size = static_cast<int32_t>(4 * record[0]);
+            }
+        }
+    } else {
+        name = nullptr;
+        source = "";
+    }
+    errorSource = source;
+    kind = kindFlag + 1;
+    next = g_CodeListHead;
+    g_CodeListHead = this;
+    ++g_CodeListCount;
+}
+
+CCode::~CCode()
+{
+    for (CCode** link = &g_CodeListHead; *link; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
+            --g_CodeListCount;
+            break;
+        }
+    }
+    delete code;
+    // The debug record lives in the side file, never in our heap: keep its bytes.
+    if (debugInfo) {
+        debugInfo->FreeDecoded();
+        debugInfo->bytes = nullptr;
+        delete debugInfo;
+    }
+}
+
+BRObjectBase* CCode::GetMethodPrototype() { return methodPrototype; }
+
+int32_t CodeList_Add(int32_t codeIndex, uint8_t flag)
+{
+    if (s_codeListCount >= s_codeListCapacity) {
+        const int32_t capacity = s_codeListCapacity == 0 ? static_cast<int32_t>(g_Package.codeCount)
+                                                         : (s_codeListCapacity * 3 + 1) / 2;
+        if (capacity <= s_codeListCount) return 0;
+        s_codeList = static_cast<CCode**>(BR_REALLOC(s_codeList, sizeof(CCode*) * size_t(capacity)));
+        s_codeListCapacity = capacity;
+    }
+    CCode* unit = nullptr;
+    if (codeIndex != -1 && g_Package.hasCode) unit = new CCode(static_cast<uint32_t>(codeIndex), flag);
+    s_codeList[s_codeListCount] = unit;
+    return s_codeListCount++;
+}
+
+CCode* CodeList_Get(int32_t listIndex)
+{
+    if (listIndex < 0 || listIndex >= s_codeListCount) return nullptr;
+    return s_codeList[listIndex];
+}
+
+int32_t CodeList_Count() { return s_codeListCount; }
+
+void CodeList_Free()
+{
+    for (int32_t i = 0; i < s_codeListCount; ++i) delete s_codeList[i];
+    MemoryManager::Free(s_codeList);
+    s_codeList = nullptr;
+    s_codeListCount = s_codeListCapacity = 0;
+}
+
+bool ExecuteCode(BRObjectBase* self, BRObjectBase* other, CCode* code, RValue* result, bool /*flag*/)
+{
+    if (!g_VMEnabled) return true;
+    g_ErrorFlag = false;
+    if (code && (code->kind == 1 || code->kind == 2) && code->code && code->code->size > 0 && s_runner) {
+        s_runner(code, self, other, result);
+    }
+    return true;
+}
+
+bool Code_Execute(BRObjectBase* self, BRObjectBase* other, CCode* code, RValue* result, bool flag)
+{
+    ExecuteCode(self, other, code, result, flag);
+    return true;
+}
+
+void CodeMain_Free() {}

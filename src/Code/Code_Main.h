@@ -1,0 +1,102 @@
+// Code units (CCode) and their byte-code buffers (VMBuffer): the global code
+// list, the code-unit vector in load order, and the pre-decoding of a buffer
+// into handler pointers shared by every buffer over the same byte code.
+#pragma once
+#include <cstdint>
+
+class BRObjectBase;
+struct RValue;
+
+// A handler of the fast interpreter loop; the interpreter installs the table.
+using VMHandler = void* (*)(uint32_t word, void* sp, const uint8_t* operand, void* context);
+
+struct VMHandlerTable {
+    VMHandler handlers[32];
+    VMHandler popLocalFast;     // pop into a local (low 24 bits 0x55FFF9, operand)
+    VMHandler convIntToValue;   // conv from int32 to a variable value
+    VMHandler callScriptDirect;
+    VMHandler callBuiltinDirect;
+};
+void SetVMHandlerTable(const VMHandlerTable* table);
+
+class VMBuffer {
+public:
+    VMBuffer() = default;
+    virtual ~VMBuffer();
+
+    // Pre-decodes the byte code once; buffers over the same bytes share it.
+    void Prepare();
+    // Drops the decoded tables when this buffer owns them.
+    void FreeDecoded();
+
+    int32_t size = 0;
+    int32_t localsWord = 0;
+    int32_t argumentWord = 0;
+    uint8_t* bytes = nullptr;
+    VMHandler* handlers = nullptr;
+    int32_t* offsetMap = nullptr;
+    int32_t instructionCount = 0;
+};
+
+// A buffer with a write cursor for building byte code in memory.
+class VMWriteBuffer : public VMBuffer {
+public:
+    explicit VMWriteBuffer(int32_t capacity);
+    void Write(int32_t value);
+    void Write(int64_t value);
+    void Write(double value);
+    void Write(float value);
+    int32_t Written() const { return m_used; }
+
+private:
+    void Reserve(int32_t bytesNeeded);
+    int32_t m_used = 0;
+};
+
+class CCode {
+public:
+    CCode(uint32_t codeIndex, uint8_t kindFlag);
+    virtual ~CCode();
+
+    BRObjectBase* GetMethodPrototype();
+
+    CCode* next = nullptr;
+    int32_t kind = 0;
+    const char* source = nullptr;
+    VMBuffer* code = nullptr;
+    VMBuffer* debugInfo = nullptr;
+    const char* errorSource = nullptr;
+    const char* name = nullptr;
+    int32_t index = 0;
+    uint32_t blockOffset = 0;
+    int32_t localsCount = 0;
+    int32_t argsCount = 0;
+    uint32_t flags = 0;
+    BRObjectBase* methodPrototype = nullptr;
+};
+
+extern CCode* g_CodeListHead;
+extern int32_t g_CodeListCount;
+
+// The debug side file's tables, installed by the package reader: the script
+// text of code index i and its debug-position record (u32 n, n words).
+struct DebugSideTables {
+    const char* (*sourceText)(uint32_t codeIndex) = nullptr;
+    const uint32_t* (*debugRecord)(uint32_t codeIndex) = nullptr;
+};
+void SetDebugSideTables(const DebugSideTables& tables);
+
+// Code-unit vector in load order.
+int32_t CodeList_Add(int32_t codeIndex, uint8_t flag);
+CCode* CodeList_Get(int32_t listIndex);
+int32_t CodeList_Count();
+// Deletes every unit of the vector and empties it.
+void CodeList_Free();
+
+// Runs a code unit; the interpreter installs the runner (VMExec).
+using CodeRunner = void (*)(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result);
+void SetCodeRunner(CodeRunner runner);
+extern bool g_VMEnabled;  // cleared by "-oldexec"
+bool ExecuteCode(BRObjectBase* self, BRObjectBase* other, CCode* code, RValue* result, bool flag);
+bool Code_Execute(BRObjectBase* self, BRObjectBase* other, CCode* code, RValue* result, bool flag);
+void CodeMain_Free();

@@ -1,0 +1,321 @@
+#include "Runner/Runner_Load.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Load.h"
+#include "Code/Code_Package.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_GEN8.h"
+
+CodeIndexList g_GlobalInitCode;
+CodeIndexList g_GameEndCode;
+uint32_t g_TexturePageChunk = 0;
+uint32_t g_TexturePageChunkLength = 0;
+
+namespace {
+uint8_t* s_image = nullptr;  // owned package image
+uint64_t s_imageSize = 0;
+
+struct ChunkInfo {
+    char tag[5];
+    int32_t tagValue;
+    uint32_t offset;  // of the data
+    uint32_t length;
+};
+
+struct ReaderSlot {
+    char tag[5];
+    ChunkReader reader;
+};
+std::vector<ReaderSlot>& Readers()
+{
+    static std::vector<ReaderSlot> readers;
+    return readers;
+}
+
+// Tags the full pass knows; those without a registered reader are read over.
+const char* const kKnownTags[] = {"GEN8", "GEN7", "GENL", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "AUDO", "SPRT",
+                                  "BGND", "PATH", "FONT", "TMLN", "TAGS", "EMBI", "TPAG", "TGIN", "TXTR", "SHDR",
+                                  "SCPT", "GLOB", "QVEN", "OBJT", "ROOM", "SEQN", "ACRV", "FUNC", "CODE", "NINE",
+                                  "STRG", "VARI", "DAFL", "HELP", "RASP", "PSPS", "STAT"};
+
+bool IsTag(const ChunkInfo& c, const char* tag) { return memcmp(c.tag, tag, 4) == 0; }
+
+// The container: "FORM" (either byte order), a length that must match the
+// file, and chunks that must each lie wholly inside it.
+std::vector<ChunkInfo> WalkChunks(PackageView& view)
+{
+    view.SetChunk("FORM");
+    const uint64_t size = view.Size();
+    if (size < 9) ThrowPackageError("the package is too short (%llu bytes)", static_cast<unsigned long long>(size));
+    if (memcmp(view.Data(), "FORM", 4) != 0 && memcmp(view.Data(), "MROF", 4) != 0) {
+        ThrowPackageError("the file is not a game package (no FORM tag)");
+    }
+    const uint32_t formLength = view.U32(4);
+    if (formLength != size - 8) {
+        ThrowPackageError("the FORM length %u does not match the file size %llu", formLength,
+                          static_cast<unsigned long long>(size));
+    }
+    std::vector<ChunkInfo> chunks;
+    uint64_t offset = 8;
+    while (offset < size) {
+        if (size - offset < 8) ThrowPackageError("chunk header at offset %llu is cut off", static_cast<unsigned long long>(offset));
+        ChunkInfo c;
+        memcpy(c.tag, view.Data() + offset, 4);
+        c.tag[4] = '\0';
+        memcpy(&c.tagValue, view.Data() + offset, 4);
+        c.length = view.U32(offset + 4);
+        c.offset = static_cast<uint32_t>(offset + 8);
+        view.SetChunk(c.tag);
+        if (c.length > size - offset - 8) {
+            ThrowPackageError("chunk %s: length %u runs past the end of the package", view.Chunk(), c.length);
+        }
+        chunks.push_back(c);
+        offset += 8ull + c.length;
+    }
+    return chunks;
+}
+
+void (*s_registerBuiltinGroups)() = nullptr;
+
+bool RememberCodeList(PackageView& view, uint32_t offset, uint32_t length, CodeIndexList& list)
+{
+    const uint32_t count = view.U32(offset);
+    if (count > (length - 4) / 4) ThrowPackageError("chunk %s: count %u is larger than the chunk", view.Chunk(), count);
+    list.count = count;
+    list.offset = offset + 4;
+    return true;
+}
+
+bool ReadGEN8(PackageView& view, uint32_t offset, uint32_t length) { return GEN8_Load(view, offset, length); }
+bool ReadGEN7(PackageView& view, uint32_t offset, uint32_t length)
+{
+    g_GameHeader.formatNumber = 700;
+    return GEN8_Load(view, offset, length);
+}
+bool ReadFUNC(PackageView& view, uint32_t offset, uint32_t length) { return FUNC_Load(view, offset, length); }
+bool ReadCODE(PackageView& view, uint32_t offset, uint32_t length)
+{
+    CODE_Remap(view, offset, length);
+    return true;
+}
+bool ReadGLOB(PackageView& view, uint32_t offset, uint32_t length) { return RememberCodeList(view, offset, length, g_GlobalInitCode); }
+bool ReadQVEN(PackageView& view, uint32_t offset, uint32_t length) { return RememberCodeList(view, offset, length, g_GameEndCode); }
+bool ReadTPAG(PackageView&, uint32_t offset, uint32_t length)
+{
+    g_TexturePageChunk = offset;
+    g_TexturePageChunkLength = length;
+    return true;
+}
+bool ReadNINE(PackageView&, uint32_t, uint32_t)
+{
+    g_LogConsole.Output("Nine-slice resource type not handled yet\n");
+    return true;
+}
+bool SkipChunk(PackageView&, uint32_t, uint32_t) { return true; }
+
+ChunkReader FindReader(const ChunkInfo& c)
+{
+    for (const ReaderSlot& r : Readers()) {
+        if (memcmp(r.tag, c.tag, 4) == 0) return r.reader;
+    }
+    static const struct {
+        const char* tag;
+        ChunkReader reader;
+    } own[] = {{"GEN8", ReadGEN8}, {"GEN7", ReadGEN7}, {"GENL", ReadGEN7}, {"FUNC", ReadFUNC},
+               {"CODE", ReadCODE}, {"GLOB", ReadGLOB}, {"QVEN", ReadQVEN}, {"TPAG", ReadTPAG},
+               {"NINE", ReadNINE}, {"STRG", SkipChunk}, {"VARI", SkipChunk}, {"DAFL", SkipChunk},
+               {"HELP", SkipChunk}, {"RASP", SkipChunk}, {"PSPS", SkipChunk}, {"STAT", SkipChunk}};
+    for (const auto& o : own) {
+        if (IsTag(c, o.tag)) return o.reader;
+    }
+    return nullptr;
+}
+
+bool IsKnownTag(const ChunkInfo& c)
+{
+    for (const char* t : kKnownTags) {
+        if (IsTag(c, t)) return true;
+    }
+    return false;
+}
+
+void ReportLoadError(const char* message) { g_LogConsole.Output("Error: %s\n", message); }
+} // namespace
+
+void SetBuiltinGroupsRegistration(void (*registerGroups)()) { s_registerBuiltinGroups = registerGroups; }
+
+void RegisterChunkReader(const char* tag, ChunkReader reader)
+{
+    for (ReaderSlot& r : Readers()) {
+        if (memcmp(r.tag, tag, 4) == 0) {
+            r.reader = reader;
+            return;
+        }
+    }
+    ReaderSlot slot;
+    memcpy(slot.tag, tag, 4);
+    slot.tag[4] = '\0';
+    slot.reader = reader;
+    Readers().push_back(slot);
+}
+
+void RunnerFreeGameData()
+{
+    MemoryManager::Free(s_image);
+    s_image = nullptr;
+    s_imageSize = 0;
+    Package_SetImage(nullptr, 0);
+    Code_ResetLinkState();
+    g_GlobalInitCode = {};
+    g_GameEndCode = {};
+    g_TexturePageChunk = g_TexturePageChunkLength = 0;
+}
+
+bool Runner_ReadPackageFile(const char* path)
+{
+    RunnerFreeGameData();
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        g_LogConsole.Output("FAILED to load File %s\n", path);
+        return false;
+    }
+    bool ok = fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? ftell(f) : -1;
+    ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
+    uint8_t* image = nullptr;
+    if (ok) {
+        MemoryManager::PushTag("WAD file");
+        image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(size) + 1));
+        MemoryManager::PopTag();
+        ok = image && fread(image, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    }
+    fclose(f);
+    if (!ok) {
+        MemoryManager::Free(image);
+        g_LogConsole.Output("FAILED to load File %s\n", path);
+        return false;
+    }
+    g_LoaderConsole.Output("Loaded File %s(%ld)\n", path, size);
+    s_image = image;
+    s_imageSize = static_cast<uint64_t>(size);
+    if (size >= 4 && (memcmp(image, "FORM", 4) == 0 || memcmp(image, "MROF", 4) == 0)) {
+        g_LoaderConsole.Output("IFF wad found\n");
+    }
+    return true;
+}
+
+void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size)
+{
+    RunnerFreeGameData();
+    s_image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(size + 1));
+    memcpy(s_image, bytes, size);
+    s_imageSize = size;
+}
+
+bool LoadGameHeader(uint8_t* image, uint64_t size)
+{
+    Package_SetImage(image, size);
+    Code_ResetLinkState();
+    GameHeader_Reset();
+    PackageView& view = g_Package.view;
+    try {
+        const std::vector<ChunkInfo> chunks = WalkChunks(view);
+        // Linking checks every place against the byte code, so its bounds
+        // are known before any chunk is read.
+        for (const ChunkInfo& c : chunks) {
+            if (IsTag(c, "CODE")) {
+                g_Package.codeChunkStart = c.offset;
+                g_Package.codeChunkEnd = c.offset + c.length;
+            }
+        }
+        bool haveHeader = false;
+        for (const ChunkInfo& c : chunks) {
+            if (c.length == 0) continue;
+            view.SetChunk(c.tag);
+            if (IsTag(c, "GEN7") || IsTag(c, "GEN8") || IsTag(c, "GENL")) {
+                GEN8_ReadHeader(view, c.offset, c.length);
+                haveHeader = true;
+                if (s_registerBuiltinGroups) s_registerBuiltinGroups();
+            } else if (IsTag(c, "CODE") || IsTag(c, "VARI")) {
+                // Their layout depends on the byte-code version.
+                if (!haveHeader) ThrowPackageError("chunk %s: comes before the header chunk", c.tag);
+                if (IsTag(c, "CODE")) {
+                    g_LoaderConsole.Output("Code_Load()\n");
+                    Code_Load(view, c.offset, c.length);
+                } else {
+                    g_LoaderConsole.Output("VARI_Load()\n");
+                    VARI_Load(view, c.offset, c.length, g_GameHeader.scriptObjectMode);
+                }
+            } else if (IsTag(c, "STRG")) {
+                g_LoaderConsole.Output("ID_STRG\n");
+                STRG_Load(view, c.offset, c.length);
+            }
+        }
+        if (!haveHeader) ThrowPackageError("the package has no header chunk (GEN8)");
+    } catch (const PackageError& e) {
+        ReportLoadError(e.message);
+        return false;
+    }
+    return true;
+}
+
+bool GameData_Process(uint8_t* image, uint64_t size)
+{
+    g_LoaderConsole.Output("initialise everything!\n");
+    PackageView& view = g_Package.view;
+    if (view.Data() != image || view.Size() != size) {
+        ReportLoadError("the package was not read by the header pass");
+        return false;
+    }
+    bool ok = true;
+    try {
+        const std::vector<ChunkInfo> chunks = WalkChunks(view);
+        for (const ChunkInfo& c : chunks) {
+            view.SetChunk(c.tag);
+            g_LoaderConsole.Output("Process Chunk: %s   %d\n", view.Chunk(), static_cast<int32_t>(c.length));
+            if (c.length == 0) continue;
+            ChunkReader reader = FindReader(c);
+            if (!reader) {
+                if (IsKnownTag(c)) {
+                    g_LoaderConsole.Output("Chunk %s has no reader in this runner; skipped\n", view.Chunk());
+                } else {
+                    g_LogConsole.Output("unknown Chunk %s:%d\n", view.Chunk(), c.tagValue);
+                    ok = false;
+                }
+                continue;
+            }
+            struct TagScope {
+                explicit TagScope(const char* tag) { MemoryManager::PushTag(tag); }
+                ~TagScope() { MemoryManager::PopTag(); }
+            };
+            bool readOk;
+            {
+                TagScope scope(view.Chunk());
+                readOk = reader(view, c.offset, c.length);
+            }
+            if (!readOk) ThrowPackageError("chunk %s: its reader failed", view.Chunk());
+        }
+    } catch (const PackageError& e) {
+        ReportLoadError(e.message);
+        return false;
+    }
+    return ok;
+}
+
+bool LoadGameData()
+{
+    g_LoaderConsole.Output("LoadGameData()\n");
+    return GameData_Process(s_image, s_imageSize);
+}
+
+bool Runner_LoadPackage()
+{
+    if (!s_image) return false;
+    if (!LoadGameHeader(s_image, s_imageSize)) return false;
+    return LoadGameData();
+}

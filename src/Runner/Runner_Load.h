@@ -1,0 +1,44 @@
+// The game package: reading it whole, the header pre-pass before the window
+// exists, and the full pass that hands every chunk to the reader of the area
+// that owns it. Every chunk is read through the package's bounds-checked view.
+#pragma once
+#include <cstdint>
+
+class PackageView;
+
+// A chunk reader: data offset and length inside the package.
+using ChunkReader = bool (*)(PackageView& view, uint32_t offset, uint32_t length);
+// Areas register the readers of their chunks; a known tag without a reader
+// is read over with a log line, an unknown tag fails the load.
+void RegisterChunkReader(const char* tag, ChunkReader reader);
+
+// The start-up layer's registration of the built-in function groups; run by
+// the header pre-pass right after the header chunk.
+void SetBuiltinGroupsRegistration(void (*registerGroups)());
+
+// Reads the package file whole into the memory manager ("WAD file"); false
+// with a log line when it cannot be read. Replaces any earlier image.
+bool Runner_ReadPackageFile(const char* path);
+// Takes a copy of bytes as the package image (tests, tools).
+void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size);
+// Header pre-pass; false with an "Error: " line when the package is broken.
+bool LoadGameHeader(uint8_t* image, uint64_t size);
+// The full pass: false for an unknown chunk or a broken package.
+bool GameData_Process(uint8_t* image, uint64_t size);
+bool LoadGameData();
+// Pre-pass then full pass over the current image; false when either fails.
+bool Runner_LoadPackage();
+// Releases the image and the tables taken from it.
+void RunnerFreeGameData();
+
+// GLOB and QVEN: the code indices of the global initialisation code and of
+// the game-end code (count and package offset of the first index).
+struct CodeIndexList {
+    uint32_t count = 0;
+    uint32_t offset = 0;
+};
+extern CodeIndexList g_GlobalInitCode;
+extern CodeIndexList g_GameEndCode;
+// Package offset and length of the TPAG chunk data (0 when absent).
+extern uint32_t g_TexturePageChunk;
+extern uint32_t g_TexturePageChunkLength;

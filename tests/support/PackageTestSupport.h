@@ -1,0 +1,30 @@
+// Helpers for tests that load toolkit-made packages in process: loading an
+// image through both passes, a console that keeps the lines it is given, and
+// disassembly of a loaded code unit reduced to "mnemonic operand" lines.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Console.h"
+
+class LineConsole : public tagIConsole {
+public:
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    std::vector<std::string> lines;
+};
+
+namespace pkgtest {
+
+// Built-ins and the script lookup the package tests link against (once).
+void InstallTestRegistry();
+// Loads bytes as the package (header pre-pass, then the full pass). Returns
+// false when either pass fails; log holds what the passes printed.
+bool Load(const std::vector<uint8_t>& bytes, std::string* log = nullptr);
+// Disassembly of code index i, each line "mnemonic[.suffixes] operand".
+std::vector<std::string> Disassemble(uint32_t codeIndex);
+// The mnemonic and operand columns of one disassembler line.
+std::string StripColumns(const std::string& line);
+std::vector<std::string> SplitLines(const std::string& text);
+
+} // namespace pkgtest

@@ -1,0 +1,166 @@
+// The package description text read by the command-line tool:
+//   header version=17 project=Demo width=640 height=480 flags=0 speed=60 rooms=0,1
+//   builtin x y
+//   code NAME [locals=N] [args=N]
+//     ...byte-code lines...
+//   end
+//   script NAME CODE
+//   globalinit CODE
+//   gameend CODE
+//   chunk TAG HEXBYTES
+#include <charconv>
+#include <sstream>
+
+#include "toolkit/PackageBuilder.h"
+
+namespace toolkit {
+namespace {
+
+bool ToUnsigned(const std::string& s, uint32_t& v)
+{
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ToFloat(const std::string& s, float& v)
+{
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool SetHeaderField(Header& h, const std::string& key, const std::string& value)
+{
+    uint32_t n = 0;
+    const bool number = ToUnsigned(value, n);
+    if (key == "tag") {
+        h.tag = value;
+        return value.size() == 4;
+    }
+    if (key == "project") return h.projectName = value, true;
+    if (key == "name") return h.fileName = value, true;
+    if (key == "config") return h.configName = value, true;
+    if (key == "display") return h.displayName = value, true;
+    if (key == "speed") return ToFloat(value, h.gameSpeed);
+    if (key == "rooms") {
+        std::istringstream in(value);
+        std::string r;
+        while (std::getline(in, r, ',')) {
+            if (!ToUnsigned(r, n)) return false;
+            h.roomOrder.push_back(n);
+        }
+        return true;
+    }
+    if (!number) return false;
+    if (key == "version") return n <= 255 && (h.bytecodeVersion = static_cast<uint8_t>(n), true);
+    if (key == "debug") return n <= 255 && (h.debugByte = static_cast<uint8_t>(n), true);
+    if (key == "id") return h.gameId = n, true;
+    if (key == "major") return h.majorVersion = n, true;
+    if (key == "width") return h.windowWidth = n, true;
+    if (key == "height") return h.windowHeight = n, true;
+    if (key == "flags") return h.infoFlags = n, true;
+    if (key == "port") return h.debugPort = n, true;
+    if (key == "steam") return h.steamAppId = n, true;
+    if (key == "instances") return h.instanceIdCounter = n, true;
+    if (key == "tiles") return h.tileIdCounter = n, true;
+    return false;
+}
+
+} // namespace
+
+bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error)
+{
+    PackageBuilder b;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(number) + ": " + what;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string keyword;
+        if (!(words >> keyword) || keyword[0] == '#') continue;
+        if (keyword == "header") {
+            std::string field;
+            while (words >> field) {
+                const size_t eq = field.find('=');
+                if (eq == std::string::npos || !SetHeaderField(b.header, field.substr(0, eq), field.substr(eq + 1))) {
+                    return fail("bad header field " + field);
+                }
+            }
+        } else if (keyword == "builtin") {
+            std::string name;
+            while (words >> name) b.DeclareBuiltin(name);
+        } else if (keyword == "code") {
+            std::string name;
+            if (!(words >> name)) return fail("code without a name");
+            uint32_t locals = 0;
+            uint32_t args = 0;
+            std::string field;
+            while (words >> field) {
+                if (field.rfind("locals=", 0) == 0 && ToUnsigned(field.substr(7), locals)) continue;
+                if (field.rfind("args=", 0) == 0 && ToUnsigned(field.substr(5), args)) continue;
+                return fail("bad code field " + field);
+            }
+            const int first = number;
+            std::string body;
+            bool ended = false;
+            while (std::getline(in, line)) {
+                ++number;
+                std::istringstream check(line);
+                std::string word;
+                if ((check >> word) && word == "end") {
+                    ended = true;
+                    break;
+                }
+                body += line + "\n";
+            }
+            if (!ended) {
+                number = first;
+                return fail("code " + name + " has no end line");
+            }
+            // Assembly errors name lines inside the block; shift them to the file.
+            b.AddCode(name, std::string(static_cast<size_t>(first), '\n').substr(1) + "\n" + body,
+                      static_cast<int>(locals), static_cast<int>(args));
+        } else if (keyword == "script") {
+            std::string name;
+            std::string code;
+            if (!(words >> name >> code)) return fail("script needs a name and a code unit");
+            b.AddScript(name, code);
+        } else if (keyword == "globalinit" || keyword == "gameend") {
+            std::string code;
+            if (!(words >> code)) return fail(keyword + " needs a code unit");
+            if (keyword == "globalinit") {
+                b.AddGlobalInit(code);
+            } else {
+                b.AddGameEnd(code);
+            }
+        } else if (keyword == "chunk") {
+            std::string tag;
+            std::string hex;
+            if (!(words >> tag) || tag.size() != 4) return fail("chunk needs a four-letter tag");
+            words >> hex;
+            if (hex.size() % 2) return fail("chunk data needs an even number of hex digits");
+            std::vector<uint8_t> data;
+            for (size_t i = 0; i < hex.size(); i += 2) {
+                uint32_t byte;
+                auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+                if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return fail("bad hex digits in chunk data");
+                data.push_back(static_cast<uint8_t>(byte));
+            }
+            b.AddRawChunk(tag, data);
+        } else {
+            return fail("unknown keyword " + keyword);
+        }
+    }
+    package = b.Build();
+    if (package.empty()) {
+        error = b.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace toolkit

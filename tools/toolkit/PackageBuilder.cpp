@@ -1,0 +1,393 @@
+#include "toolkit/PackageBuilder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace toolkit {
+namespace {
+
+// The image being written, with texts patched in once STRG is placed.
+class Writer {
+public:
+    std::vector<uint8_t> bytes;
+    // (position, string index): the position receives the text's offset.
+    std::vector<std::pair<size_t, int32_t>> textFixups;
+
+    size_t Pos() const { return bytes.size(); }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void U16(uint16_t v)
+    {
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void F32(float f)
+    {
+        uint32_t v;
+        memcpy(&v, &f, 4);
+        U32(v);
+    }
+    void Text(PackageBuilder& b, const std::string& text)
+    {
+        textFixups.push_back({Pos(), b.String(text)});
+        U32(0);
+    }
+    void TextOrNone(PackageBuilder& b, const std::string& text)
+    {
+        if (text.empty()) {
+            U32(0);
+        } else {
+            Text(b, text);
+        }
+    }
+    void Put(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    uint32_t Get(size_t at) const
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[at + i]) << (8 * i);
+        return v;
+    }
+    size_t BeginChunk(const char* tag)
+    {
+        bytes.insert(bytes.end(), tag, tag + 4);
+        U32(0);
+        return Pos();
+    }
+    void EndChunk(size_t dataStart) { Put(dataStart - 4, static_cast<uint32_t>(Pos() - dataStart)); }
+};
+
+uint32_t RoomOrderWord(int version)
+{
+    if (version < 8) return 11;
+    if (version < 10) return 25;
+    if (version == 10) return 26;
+    if (version == 11) return 28;
+    if (version == 12) return 30;
+    if (version == 13) return 31;
+    return 32;
+}
+
+void WriteHeader(Writer& w, PackageBuilder& b, const Header& h)
+{
+    const size_t start = w.BeginChunk(h.tag.c_str());
+    const int v = h.bytecodeVersion;
+    const uint32_t countWord = RoomOrderWord(v);
+    // Words up to the room order count, then the room order, then the tail.
+    w.U32(0);  // placeholder for bytes 0-3, patched below
+    for (uint32_t i = 1; i < countWord; ++i) {
+        switch (i) {
+        case 1: w.TextOrNone(b, h.fileName); break;
+        case 2: w.TextOrNone(b, h.configName); break;
+        case 3: w.U32(h.instanceIdCounter); break;
+        case 4: w.U32(h.tileIdCounter); break;
+        case 5: w.U32(h.gameId); break;
+        case 10: w.TextOrNone(b, h.projectName); break;
+        case 11: w.U32(v < 8 ? 0 : h.majorVersion); break;
+        case 15: w.U32(h.windowWidth); break;
+        case 16: w.U32(h.windowHeight); break;
+        case 17: w.U32(h.infoFlags); break;
+        case 25: w.TextOrNone(b, h.displayName); break;
+        case 30: w.U32(h.steamAppId); break;
+        case 31: w.U32(h.debugPort); break;
+        default: w.U32(0); break;
+        }
+    }
+    w.Put(start, uint32_t(h.debugByte) | (uint32_t(h.bytecodeVersion) << 8));
+    w.U32(static_cast<uint32_t>(h.roomOrder.size()));
+    for (uint32_t r : h.roomOrder) w.U32(r);
+    if (v >= 14) {
+        for (int i = 0; i < 10; ++i) w.U32(0);
+        w.F32(h.gameSpeed);
+    }
+    w.EndChunk(start);
+}
+
+struct VarKey {
+    std::string name;
+    int32_t scope;
+    bool builtin;
+    bool operator<(const VarKey& o) const
+    {
+        if (name != o.name) return name < o.name;
+        if (scope != o.scope) return scope < o.scope;
+        return builtin < o.builtin;
+    }
+};
+
+} // namespace
+
+int PackageBuilder::AddCode(const std::string& name, const std::string& text, int locals, int args)
+{
+    m_codes.push_back({name, text, locals, args});
+    return static_cast<int>(m_codes.size()) - 1;
+}
+
+int PackageBuilder::AddScript(const std::string& name, const std::string& codeName)
+{
+    m_scripts.push_back({name, codeName});
+    return static_cast<int>(m_scripts.size()) - 1;
+}
+
+void PackageBuilder::AddGlobalInit(const std::string& codeName) { m_globalInit.push_back(codeName); }
+void PackageBuilder::AddGameEnd(const std::string& codeName) { m_gameEnd.push_back(codeName); }
+void PackageBuilder::DeclareBuiltin(const std::string& name) { m_builtins.push_back(name); }
+
+void PackageBuilder::AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data)
+{
+    m_rawChunks.push_back({tag, data});
+}
+
+int32_t PackageBuilder::String(const std::string& text)
+{
+    auto it = m_stringIndex.find(text);
+    if (it != m_stringIndex.end()) return it->second;
+    const int32_t index = static_cast<int32_t>(m_strings.size());
+    m_strings.push_back(text);
+    m_stringIndex[text] = index;
+    return index;
+}
+
+int PackageBuilder::CodeIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        if (m_codes[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<uint8_t> PackageBuilder::Build()
+{
+    m_error.clear();
+    const bool newFormat = header.bytecodeVersion > 14;
+    std::vector<AssembledCode> units(m_codes.size());
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        std::string error;
+        if (!Assemble(m_codes[i].text, !newFormat, *this, units[i], error)) {
+            m_error = "code " + m_codes[i].name + ": " + error;
+            return {};
+        }
+    }
+    for (const std::string& c : m_globalInit) {
+        if (CodeIndex(c) < 0) m_error = "global init: no code unit " + c;
+    }
+    for (const std::string& c : m_gameEnd) {
+        if (CodeIndex(c) < 0) m_error = "game end: no code unit " + c;
+    }
+    for (const Script& s : m_scripts) {
+        if (CodeIndex(s.code) < 0) m_error = "script " + s.name + ": no code unit " + s.code;
+    }
+    if (!m_error.empty()) return {};
+
+    Writer w;
+    w.bytes.insert(w.bytes.end(), {'F', 'O', 'R', 'M', 0, 0, 0, 0});
+    WriteHeader(w, *this, header);
+
+    for (const auto& [tag, data] : m_rawChunks) {
+        char t[4] = {' ', ' ', ' ', ' '};
+        memcpy(t, tag.data(), std::min<size_t>(4, tag.size()));
+        w.bytes.insert(w.bytes.end(), t, t + 4);
+        w.U32(static_cast<uint32_t>(data.size()));
+        w.bytes.insert(w.bytes.end(), data.begin(), data.end());
+    }
+    if (!m_scripts.empty()) {
+        const size_t start = w.BeginChunk("SCPT");
+        w.U32(static_cast<uint32_t>(m_scripts.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_scripts.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_scripts.size(); ++i) {
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.Text(*this, m_scripts[i].name);
+            w.U32(static_cast<uint32_t>(CodeIndex(m_scripts[i].code)));
+        }
+        w.EndChunk(start);
+    }
+    auto codeList = [&](const char* tag, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        const size_t start = w.BeginChunk(tag);
+        w.U32(static_cast<uint32_t>(names.size()));
+        for (const std::string& n : names) w.U32(static_cast<uint32_t>(CodeIndex(n)));
+        w.EndChunk(start);
+    };
+    codeList("GLOB", m_globalInit);
+    codeList("QVEN", m_gameEnd);
+
+    // CODE: count, entry offsets, entries, then the byte code of every unit.
+    std::vector<size_t> unitStart(units.size());
+    {
+        const size_t start = w.BeginChunk("CODE");
+        w.U32(static_cast<uint32_t>(units.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < units.size(); ++i) w.U32(0);
+        if (newFormat) {
+            std::vector<size_t> relField(units.size());
+            for (size_t i = 0; i < units.size(); ++i) {
+                w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+                w.Text(*this, m_codes[i].name);
+                w.U32(static_cast<uint32_t>(units[i].bytes.size()));
+                w.U16(static_cast<uint16_t>(m_codes[i].locals));
+                w.U16(static_cast<uint16_t>(m_codes[i].args));
+                relField[i] = w.Pos();
+                w.U32(0);
+                w.U32(0);  // offset in the shared block: every unit is its own body
+            }
+            for (size_t i = 0; i < units.size(); ++i) {
+                unitStart[i] = w.Pos();
+                w.Put(relField[i], static_cast<uint32_t>(static_cast<int32_t>(unitStart[i] - relField[i])));
+                w.bytes.insert(w.bytes.end(), units[i].bytes.begin(), units[i].bytes.end());
+            }
+        } else {
+            for (size_t i = 0; i < units.size(); ++i) {
+                w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+                w.Text(*this, m_codes[i].name);
+                w.U32(static_cast<uint32_t>(units[i].bytes.size()));
+                unitStart[i] = w.Pos();
+                w.bytes.insert(w.bytes.end(), units[i].bytes.begin(), units[i].bytes.end());
+            }
+        }
+        w.EndChunk(start);
+    }
+
+    // Link chains: every place's operand holds the distance to the next one.
+    auto chain = [&](const std::vector<size_t>& places, uint32_t operandDelta, uint32_t keepMask, uint32_t distMask) {
+        for (size_t i = 0; i < places.size(); ++i) {
+            const size_t at = places[i] + operandDelta;
+            const uint32_t distance = i + 1 < places.size() ? static_cast<uint32_t>(places[i + 1] - places[i]) : 0;
+            w.Put(at, (w.Get(at) & keepMask) | (distance & distMask));
+        }
+    };
+
+    // VARI: one entry per (name, scope); user slots shared by self, global and static.
+    std::map<VarKey, std::vector<size_t>> varPlaces;
+    std::vector<VarKey> varOrder;
+    std::set<std::string> builtins(m_builtins.begin(), m_builtins.end());
+    for (size_t u = 0; u < units.size(); ++u) {
+        for (const VarRef& r : units[u].vars) {
+            const bool builtin = builtins.count(r.name) != 0;
+            VarKey key{r.name, builtin ? -6 : r.scope, builtin};
+            if (!varPlaces.count(key)) varOrder.push_back(key);
+            varPlaces[key].push_back(unitStart[u] + r.offset);
+        }
+    }
+    {
+        const size_t start = w.BeginChunk("VARI");
+        std::map<std::string, int32_t> sharedSlots;
+        std::map<std::string, int32_t> localSlots;
+        int32_t globals = 0;
+        int32_t maxLocals = 0;
+        for (const Code& c : m_codes) maxLocals = std::max(maxLocals, c.locals);
+        for (const VarKey& k : varOrder) {
+            if (k.builtin) continue;
+            if (k.scope == -7) {
+                localSlots.emplace(k.name, static_cast<int32_t>(localSlots.size()));
+            } else {
+                sharedSlots.emplace(k.name, static_cast<int32_t>(sharedSlots.size()));
+                if (k.scope == -5) ++globals;
+            }
+        }
+        maxLocals = std::max(maxLocals, static_cast<int32_t>(localSlots.size()));
+        if (newFormat) {
+            w.U32(static_cast<uint32_t>(globals));
+            w.U32(static_cast<uint32_t>(sharedSlots.size()));
+            w.U32(static_cast<uint32_t>(maxLocals));
+        }
+        for (const VarKey& k : varOrder) {
+            const std::vector<size_t>& places = varPlaces[k];
+            w.Text(*this, k.name);
+            if (newFormat) {
+                const int32_t slot = k.builtin ? -6 : k.scope == -7 ? localSlots[k.name] : sharedSlots[k.name];
+                w.U32(static_cast<uint32_t>(k.builtin ? -6 : k.scope));
+                w.U32(static_cast<uint32_t>(slot));
+                chain(places, 4, 0xF8000000u, 0x0FFFFFFFu);
+            } else {
+                chain(places, 4, 0xE0000000u, 0x1FFFFFFFu);
+            }
+            w.U32(static_cast<uint32_t>(places.size()));
+            w.U32(static_cast<uint32_t>(places.front()));
+        }
+        w.EndChunk(start);
+    }
+
+    // FUNC: one entry per name; the new format's places are the operand words.
+    {
+        std::map<std::string, std::vector<size_t>> funcPlaces;
+        std::vector<std::string> funcOrder;
+        for (size_t u = 0; u < units.size(); ++u) {
+            for (const FuncRef& r : units[u].funcs) {
+                if (!funcPlaces.count(r.name)) funcOrder.push_back(r.name);
+                funcPlaces[r.name].push_back(unitStart[u] + r.offset);
+            }
+        }
+        const size_t start = w.BeginChunk("FUNC");
+        if (newFormat) w.U32(static_cast<uint32_t>(funcOrder.size()));
+        for (const std::string& name : funcOrder) {
+            const std::vector<size_t>& places = funcPlaces[name];
+            chain(places, 4, 0, 0xFFFFFFFFu);
+            w.Text(*this, name);
+            w.U32(static_cast<uint32_t>(places.size()));
+            w.U32(static_cast<uint32_t>(places.front() + (newFormat ? 4 : 0)));
+        }
+        if (newFormat) {
+            // Local names of every unit that has any.
+            uint32_t rows = 0;
+            for (const AssembledCode& u : units) rows += u.localNames.empty() ? 0 : 1;
+            w.U32(rows);
+            for (size_t u = 0; u < units.size(); ++u) {
+                if (units[u].localNames.empty()) continue;
+                w.U32(static_cast<uint32_t>(units[u].localNames.size()));
+                w.Text(*this, m_codes[u].name);
+                for (size_t i = 0; i < units[u].localNames.size(); ++i) {
+                    w.U32(static_cast<uint32_t>(i));
+                    w.Text(*this, units[u].localNames[i]);
+                }
+            }
+        }
+        w.EndChunk(start);
+    }
+
+    // STRG last: every text of the package is one of its records.
+    std::vector<uint32_t> recordOffset(m_strings.size());
+    {
+        const size_t start = w.BeginChunk("STRG");
+        w.U32(static_cast<uint32_t>(m_strings.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_strings.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_strings.size(); ++i) {
+            recordOffset[i] = static_cast<uint32_t>(w.Pos());
+            w.Put(table + 4 * i, recordOffset[i]);
+            w.U32(static_cast<uint32_t>(m_strings[i].size()));
+            w.bytes.insert(w.bytes.end(), m_strings[i].begin(), m_strings[i].end());
+            w.bytes.push_back(0);
+        }
+        while (w.Pos() % 4) w.bytes.push_back(0);
+        w.EndChunk(start);
+    }
+    for (const auto& [at, index] : w.textFixups) w.Put(at, recordOffset[static_cast<size_t>(index)] + 4);
+
+    w.Put(4, static_cast<uint32_t>(w.Pos() - 8));
+    return std::move(w.bytes);
+}
+
+bool PackageBuilder::WriteFile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = Build();
+    if (bytes.empty()) return false;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        m_error = "cannot write " + path;
+        return false;
+    }
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (fclose(f) != 0 || !ok) {
+        m_error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace toolkit

@@ -1,0 +1,108 @@
+// Test toolkit: writes game packages from a short description. Code units are
+// assembled from byte-code text in the form the disassembler prints (labels
+// for branches, names for variables and functions); variable and function
+// references are written as the link chains the package loader walks.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+struct Header {
+    std::string tag = "GEN8";
+    uint8_t debugByte = 0;
+    uint8_t bytecodeVersion = 17;
+    std::string fileName = "game";
+    std::string configName;  // empty: offset 0 ("Default")
+    std::string projectName = "Game";
+    std::string displayName;  // empty: offset 0
+    uint32_t instanceIdCounter = 100000;
+    uint32_t tileIdCounter = 10000000;
+    uint32_t gameId = 1;
+    uint32_t majorVersion = 2;
+    uint32_t windowWidth = 640;
+    uint32_t windowHeight = 480;
+    uint32_t infoFlags = 0;
+    uint32_t steamAppId = 0;
+    uint32_t debugPort = 6502;
+    std::vector<uint32_t> roomOrder;
+    float gameSpeed = 60.0f;
+};
+
+// A code unit as assembled (exposed for tests of the assembler itself).
+struct VarRef {
+    uint32_t offset;   // of the instruction within the unit
+    std::string name;
+    int32_t scope;     // VARI scope of the entry
+    bool builtin;      // a built-in reference (slot -6)
+    uint32_t bits;     // reference kind bits 27-31
+};
+struct FuncRef {
+    uint32_t offset;   // of the instruction within the unit
+    std::string name;
+};
+struct AssembledCode {
+    std::vector<uint8_t> bytes;
+    std::vector<VarRef> vars;
+    std::vector<FuncRef> funcs;
+    std::vector<std::string> localNames;  // names used with the local scope, in order
+};
+
+class PackageBuilder {
+public:
+    Header header;
+
+    // Adds a code unit assembled from text; returns its code index. Errors in
+    // the text are reported by Build (and error()).
+    int AddCode(const std::string& name, const std::string& text, int locals = 0, int args = 0);
+    // A script named name whose body is the code unit codeName.
+    int AddScript(const std::string& name, const std::string& codeName);
+    void AddGlobalInit(const std::string& codeName);
+    void AddGameEnd(const std::string& codeName);
+    // Names whose references are built-in references (VARI slot -6).
+    void DeclareBuiltin(const std::string& name);
+    // A chunk written as given after the toolkit's own chunks.
+    void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
+    // Index of text in the string table (added when new).
+    int32_t String(const std::string& text);
+
+    // The package; empty with error() set when a code unit does not assemble.
+    std::vector<uint8_t> Build();
+    const std::string& error() const { return m_error; }
+    bool WriteFile(const std::string& path);
+
+private:
+    struct Code {
+        std::string name;
+        std::string text;
+        int locals;
+        int args;
+    };
+    struct Script {
+        std::string name;
+        std::string code;
+    };
+    int CodeIndex(const std::string& name) const;
+
+    std::vector<Code> m_codes;
+    std::vector<Script> m_scripts;
+    std::vector<std::string> m_globalInit;
+    std::vector<std::string> m_gameEnd;
+    std::vector<std::string> m_builtins;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<std::string> m_strings;
+    std::map<std::string, int32_t> m_stringIndex;
+    std::string m_error;
+};
+
+// Assembles one code unit. strings interns texts of ".s" operands; false with
+// a message naming the line when the text is wrong. oldFormat writes the
+// opcode numbering of byte code of version 14 and below.
+bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, AssembledCode& out, std::string& error);
+
+// Builds a package from a description text (see tools/README.md).
+bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error);
+
+} // namespace toolkit
