@@ -1,0 +1,203 @@
+#include <string>
+
+#include "Code/Code_Variable.h"
+#include "ValueLayerFixture.h"
+
+using namespace valuetest;
+
+namespace {
+class ObjectTest : public ValueLayerTest {};
+
+std::string Name(int i) { return "objtest_member_" + std::to_string(i); }
+
+TEST_F(ObjectTest, MemberMapStartsAtEightAndDoubles)
+{
+    BRObjectBase* o = NewStruct();
+    EXPECT_EQ(o->m_vars, nullptr);
+    const struct {
+        int members;
+        int capacity;
+    } cases[] = {{1, 8}, {5, 8}, {6, 16}, {10, 16}, {11, 32}, {20, 32}, {21, 64}};
+    int added = 0;
+    for (const auto& c : cases) {
+        for (; added < c.members; ++added) o->AddReal(Name(added).c_str(), added, 0);
+        ASSERT_NE(o->m_vars, nullptr);
+        EXPECT_EQ(o->m_vars->capacity, c.capacity) << c.members;
+        EXPECT_EQ(o->m_vars->count, c.members);
+    }
+    for (int i = 0; i < added; ++i) EXPECT_EQ(FindVarRefByName(o, Name(i).c_str())->val, double(i));
+}
+
+TEST_F(ObjectTest, HashMapRemoveAndShrinkKeepEveryOtherKey)
+{
+    PtrHashMap* m = PtrHashMap::New(8);
+    std::vector<BRObjectBase*> objs;
+    for (int i = 0; i < 200; ++i) objs.push_back(reinterpret_cast<BRObjectBase*>(uintptr_t(0x10000 + i * 64)));
+    for (auto* p : objs) PtrHashMap_Insert(m, p);
+    PtrHashMap_Insert(m, objs[3]);
+    EXPECT_EQ(m->count, 200);
+    for (int i = 0; i < 200; i += 2) EXPECT_TRUE(PointerMapDelete(m, objs[i]));
+    EXPECT_FALSE(PointerMapDelete(m, objs[0]));
+    m->Shrink(8);
+    EXPECT_EQ(m->capacity, 256);  // smallest power of two not below 100 * 5/3
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(m->Find(objs[i]) != nullptr, i % 2 == 1) << i;
+    PtrHashMap::Delete(m);
+}
+
+TEST_F(ObjectTest, ReadsCreateMembersOnTheObjectNotThePrototype)
+{
+    BRObjectBase* proto = NewStruct();
+    BRObjectBase* protoProto = NewStruct();
+    proto->m_prototype = protoProto;
+    proto->AddReal("objtest_inherited", 3.0, 0);
+    protoProto->AddReal("objtest_deep", 4.0, 0);
+    BRObjectBase* o = NewStruct();
+    o->m_prototype = proto;
+
+    const int32_t inherited = FindOrAddVariableSlot("objtest_inherited");
+    const int32_t deep = FindOrAddVariableSlot("objtest_deep");
+    const int32_t missing = FindOrAddVariableSlot("objtest_missing");
+    EXPECT_EQ(o->GetCellForRead(inherited), proto->FindVar(inherited));
+    RValue* d = o->GetCellForRead(deep);  // one level only
+    EXPECT_NE(d, protoProto->FindVar(deep));
+    EXPECT_EQ(d->Kind(), uint32_t(VALUE_UNSET));
+    RValue* m = o->GetCellForRead(missing);
+    EXPECT_EQ(m->Kind(), uint32_t(VALUE_UNSET));
+    EXPECT_EQ(o->FindVar(missing), m);
+    EXPECT_EQ(proto->m_vars->Find(missing), nullptr);
+}
+
+TEST_F(ObjectTest, WriteGivesOwnCopyOfPrototypeMember)
+{
+    BRObjectBase* proto = NewStruct();
+    proto->AddString("objtest_name", "shared", RVALUE_FLAG_WRITABLE);
+    BRObjectBase* o = NewStruct();
+    o->m_prototype = proto;
+    const int32_t id = FindOrAddVariableSlot("objtest_name");
+    RValue* cell = o->GetCellForWrite(id);
+    RValue* protoCell = proto->FindVar(id);
+    ASSERT_NE(cell, protoCell);
+    EXPECT_EQ(cell->pRefString, protoCell->pRefString);
+    EXPECT_EQ(protoCell->pRefString->refCount, 2);
+    EXPECT_EQ(cell->flags, uint32_t(RVALUE_FLAG_WRITABLE));
+    RValue s = Str("own");
+    AssignValue(cell, &s);
+    FreeValue(&s);
+    EXPECT_STREQ(Text(*protoCell), "shared");
+    EXPECT_EQ(protoCell->pRefString->refCount, 1);
+}
+
+TEST_F(ObjectTest, SettersIgnoredWhenNotExtensible)
+{
+    BRObjectBase* o = NewStruct();
+    o->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
+    o->AddReal("objtest_a", 1, 0);
+    o->AddString("objtest_b", "x", 0);
+    RValue v = Real(2);
+    o->AddValue("objtest_c", &v, 0);
+    EXPECT_TRUE(o->m_vars == nullptr || o->m_vars->count == 0);
+    EXPECT_FALSE(o->HasVariable("objtest_a"));
+}
+
+TEST_F(ObjectTest, SettersReplaceAndRelease)
+{
+    BRObjectBase* o = NewStruct();
+    RValue s = Str("value");
+    o->AddValue("objtest_v", &s, RVALUE_FLAG_ENUMERABLE);
+    EXPECT_EQ(s.pRefString->refCount, 2);
+    o->AddBool("objtest_v", true, 0);
+    EXPECT_EQ(s.pRefString->refCount, 1);
+    RValue* cell = FindVarRefByName(o, "objtest_v");
+    EXPECT_EQ(cell->Kind(), uint32_t(VALUE_BOOL));
+    EXPECT_EQ(cell->val, 1.0);
+    EXPECT_TRUE(o->HasVariable("objtest_v"));
+    EXPECT_EQ(FindVarRefByName(o, "objtest_never_named_anywhere"), nullptr);
+    FreeValue(&s);
+}
+
+TEST_F(ObjectTest, CopyVarsSharesValues)
+{
+    BRObjectBase* src = NewStruct();
+    src->AddString("objtest_s", "abc", 0);
+    src->AddReal("objtest_r", 2.0, RVALUE_FLAG_ENUMERABLE);
+    BRObjectBase* dst = NewStruct();
+    dst->CopyVars(src);
+    EXPECT_EQ(dst->m_vars->count, 2);
+    EXPECT_EQ(FindVarRefByName(dst, "objtest_s")->pRefString, FindVarRefByName(src, "objtest_s")->pRefString);
+    EXPECT_EQ(FindVarRefByName(dst, "objtest_s")->pRefString->refCount, 2);
+    EXPECT_EQ(FindVarRefByName(dst, "objtest_r")->flags, uint32_t(RVALUE_FLAG_ENUMERABLE));
+}
+
+TEST_F(ObjectTest, FreedStructIsRecycledClean)
+{
+    BRObjectBase* o = NewStruct();
+    o->AddReal("objtest_x", 1, 0);
+    o->m_className = "Thing";
+    o->m_prototype = NewStruct();
+    FreeObject(o, false);
+    EXPECT_EQ(o->m_tableSlot, -1);
+    EXPECT_EQ(FreeListHead(OBJECT_KIND_STRUCT), o);
+    BRObjectBase* again = NewStruct();
+    EXPECT_EQ(again, o);
+    EXPECT_EQ(again->m_className, nullptr);
+    EXPECT_EQ(again->m_prototype, nullptr);
+    EXPECT_TRUE(again->m_vars == nullptr || again->m_vars->count == 0);
+    EXPECT_TRUE(Alive(again));
+    EXPECT_EQ(again->m_flags, OBJECT_FLAG_EXTENSIBLE);
+}
+
+TEST_F(ObjectTest, FreeingAnyKindClearsItsWeakReferences)
+{
+    BRObjectBase* targets[] = {NewStruct(), NewArray(), new CScriptRef(0, VALUE_UNSET),
+                               NewPropertyObject(nullptr, nullptr, nullptr), new GCObjectContainer};
+    for (BRObjectBase* t : targets) {
+        CWeakRef* w = new CWeakRef;
+        SetWeakRefTarget(w, t);
+        t->AddWeakRef(w);
+        FreeObject(t, false);
+        EXPECT_EQ(w->m_target, nullptr) << t->m_objectKind;
+    }
+}
+
+int g_disposeCalls = 0;
+
+TEST_F(ObjectTest, DisposeRunsOnceOnImmediateFree)
+{
+    g_ScriptObjectHooks.callDispose = [](BRObjectBase*) {
+        ++g_disposeCalls;
+        return true;
+    };
+    g_disposeCalls = 0;
+    FreeObject(NewStruct(), false);
+    FreeObject(NewArray(), false);  // only plain structs have dispose
+    EXPECT_EQ(g_disposeCalls, 1);
+}
+
+TEST_F(ObjectTest, CellPoolBytesFollowMembers)
+{
+    // Make sure the pool has a chunk with room, so no new chunk is carved.
+    RValue* warm = PoolAlloc16();
+    PushCellToList(warm, nullptr);
+    for (int i = 0; i < 1000; ++i) FindOrAddVariableSlot(Name(i).c_str());
+    ASSERT_GT(VariableCellPool.m_freeCount, 2000);
+    const int64_t before = CellPoolFreeBytes();
+    BRObjectBase* o = NewStruct();
+    for (int i = 0; i < 1000; ++i) o->AddReal(Name(i).c_str(), i, 0);
+    EXPECT_EQ(before - CellPoolFreeBytes(), 16000);
+    FreeObject(o, false);
+    EXPECT_EQ(CellPoolFreeBytes(), before);
+}
+
+TEST_F(ObjectTest, FreeVarsKeepsAnEightEntryMap)
+{
+    BRObjectBase* o = NewStruct();
+    o->AddReal("objtest_k", 1, 0);
+    IntHashMap* map = o->m_vars;
+    o->FreeVars(true, nullptr);
+    EXPECT_EQ(o->m_vars, map);
+    EXPECT_EQ(map->count, 0);
+    for (int i = 0; i < 9; ++i) o->AddReal(Name(i).c_str(), i, 0);
+    o->FreeVars(true, nullptr);
+    EXPECT_EQ(o->m_vars, nullptr);  // grown maps are not kept
+}
+} // namespace
