@@ -213,7 +213,7 @@ void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size)
 {
     RunnerFreeGameData();
     s_image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(size + 1));
-    memcpy(s_image, bytes, size);
+    if (size) memcpy(s_image, bytes, size);
     s_imageSize = size;
 }
 
