@@ -33,9 +33,9 @@ std::unique_ptr<CStream> Over(const Bytes& bytes)
 Bytes Block(const Bytes& zlibStream)
 {
     const auto n = static_cast<uint32_t>(zlibStream.size());
-    Bytes b = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-               static_cast<uint8_t>(n >> 24)};
-    b.insert(b.end(), zlibStream.begin(), zlibStream.end());
+    Bytes b(4 + zlibStream.size());
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(zlibStream.begin(), zlibStream.end(), b.begin() + 4);
     return b;
 }
 

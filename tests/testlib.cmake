@@ -1,0 +1,13 @@
+# A small shared library for the native-library loading tests; its path
+# reaches every test program of this directory as RUNNER_TEST_NATIVE_LIB.
+add_library(runner_test_native SHARED ${CMAKE_CURRENT_LIST_DIR}/support/native_testlib.c)
+set_target_properties(runner_test_native PROPERTIES PREFIX "" OUTPUT_NAME "native_testlib")
+set_property(DIRECTORY APPEND PROPERTY COMPILE_DEFINITIONS
+  "RUNNER_TEST_NATIVE_LIB=\"$<TARGET_FILE:runner_test_native>\"")
+
+function(runner_test_native_dependencies)
+  if(TARGET test_Support)
+    add_dependencies(test_Support runner_test_native)
+  endif()
+endfunction()
+cmake_language(DEFER CALL runner_test_native_dependencies)
