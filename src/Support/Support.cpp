@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/MemoryManager.h"
+#include "Support/Linux/Timing.h"
 #include "Support/Utf8.h"
 
 namespace {
@@ -132,4 +133,9 @@ uint32_t NextPowerOfTwo(uint32_t n)
     uint32_t p = 1;
     while (p < n) p <<= 1;
     return p;
+}
+
+void Support_Sleep(int64_t microseconds, bool precise)
+{
+    Timing_Sleep(microseconds, precise);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/MemoryManager.h"
+#include "Support/Linux/Timing.h"
 #include "Support/Support.h"
 
 namespace {
@@ -128,6 +129,39 @@ TEST(NextPowerOfTwo, Table)
         {0x80000000u, 0x80000000u}, {0x80000001u, 0}, {0xFFFFFFFFu, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(NextPowerOfTwo(c.n), c.power) << c.n;
+}
+
+// A fake clock records the sleeps that reach the platform.
+struct FakeClock {
+    static inline int64_t now = 0;
+    static inline int64_t slept = 0;
+    static inline int calls = 0;
+    static int64_t Read() { return now; }
+    static void Sleep(int64_t micros)
+    {
+        slept += micros;
+        now += micros;
+        ++calls;
+    }
+};
+
+TEST(SupportSleep, PassesBothArgumentsToTheClock)
+{
+    static const TimingSource source{FakeClock::Read, FakeClock::Sleep};
+    Timing_SetSource(&source);
+    FakeClock::now = 1000000;
+    FakeClock::slept = 0;
+    FakeClock::calls = 0;
+    Timing_Init();
+    Support_Sleep(2500, false);
+    EXPECT_EQ(FakeClock::slept, 2500);
+    EXPECT_EQ(FakeClock::calls, 1);
+    Support_Sleep(0, false);
+    Support_Sleep(-7, true);
+    EXPECT_EQ(FakeClock::calls, 1);
+    Support_Sleep(5000000, false);  // capped by the clock's sleep
+    EXPECT_EQ(FakeClock::slept, 2500 + 3000000);
+    Timing_SetSource(nullptr);
 }
 
 TEST(Platform, NoByteSwapOnThisPlatform)
