@@ -161,6 +161,17 @@ TEST(Sha1, InputAfterResultCorruptsTheContext)
     EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
+TEST(Sha1, BitLengthOverflowCorruptsTheContext)
+{
+    Sha1Context ctx;
+    Sha1Reset(&ctx);
+    ctx.lengthLow = 0xFFFFFFF8u;  // one byte short of 2^64 bits
+    ctx.lengthHigh = 0xFFFFFFFFu;
+    Sha1Input(&ctx, "a", 1);
+    EXPECT_TRUE(ctx.corrupted);
+    EXPECT_FALSE(Sha1Result(&ctx));
+}
+
 TEST(MurmurHash3, PublishedReferenceOutputs)
 {
     const struct {
