@@ -1,0 +1,48 @@
+// Argument readers of the built-in functions: each converts args[i] to the
+// native type wanted or raises a run-time error naming the built-in, the
+// argument position and the offending kind. Texts handed out by BRGetString
+// live in a scratch area that is reset after every built-in call.
+#pragma once
+#include <cstdint>
+
+struct RValue;
+
+const char* KindName(const RValue* value);
+
+double BRGetReal(RValue* args, int32_t i);
+float BRGetFloat(RValue* args, int32_t i);
+int32_t BRGetInt32(RValue* args, int32_t i);
+uint32_t BRGetUint32(RValue* args, int32_t i);
+int64_t BRGetInt64(RValue* args, int32_t i);
+bool BRGetBool(RValue* args, int32_t i);
+const char* BRGetString(RValue* args, int32_t i);
+intptr_t BRGetPtrOrInt(RValue* args, int32_t i);
+void* GetArgPtr(RValue* args, int32_t i);
+
+// The readers with the argument count: an index at or past argc is refused
+// with "%s argument %d missing" instead of reading past the arguments.
+double BRGetReal(RValue* args, int32_t argc, int32_t i);
+int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i);
+const char* BRGetString(RValue* args, int32_t argc, int32_t i);
+bool BRGetBool(RValue* args, int32_t argc, int32_t i);
+int64_t BRGetInt64(RValue* args, int32_t argc, int32_t i);
+
+// Conversions the readers build on, installed by the conversion layer:
+// the number conversion of strings and structs (keepHexInt64: hexadecimal
+// integer texts stay 64-bit integers) and the value text. Until they are
+// installed the readers use plain parsing and the number text rules.
+using ToNumberHook = void (*)(RValue* out, const RValue* value, bool keepHexInt64);
+using ValueTextHook = const char* (*)(const RValue* value, char* buffer, int32_t size);
+void SetArgumentConversions(ToNumberHook toNumber, ValueTextHook toText);
+
+// Scratch area: Reserve hands out n bytes that stay valid until the reset.
+char* ScratchReserve(int32_t n);
+void ResetScratchArea();
+
+// The relative-argument flag read by argument_relative.
+extern uint8_t g_ArgumentRelative;
+
+void* AllocMemory(uint64_t n);
+void* ReallocMemory(void* block, uint64_t n);
+int32_t FreeMemory(void* block);
+void FreeBlock(void* block);
