@@ -33,10 +33,15 @@ int HexValue(char c)
     return -1;
 }
 
+// Inflate gets zero-filled blocks; deflate initialises what it reads.
+voidpf ZAllocCleared(voidpf, uInt items, uInt size)
+{
+    return MemoryManager::Alloc(static_cast<uint64_t>(items) * size, __FILE__, __LINE__, true);
+}
+
 voidpf ZAlloc(voidpf, uInt items, uInt size)
 {
-    const uint64_t bytes = static_cast<uint64_t>(items) * size;
-    return MemoryManager::Alloc(bytes, __FILE__, __LINE__, true);
+    return MemoryManager::Alloc(static_cast<uint64_t>(items) * size, __FILE__, __LINE__, false);
 }
 
 void ZFree(voidpf, voidpf p) { MemoryManager::Free(p); }
@@ -376,7 +381,7 @@ CStream* ZDecompressStream(CStream* stream)
     g_LoaderConsole.Output("ZDecompressStream %d\n", n);
 
     z_stream z{};
-    z.zalloc = ZAlloc;
+    z.zalloc = ZAllocCleared;
     z.zfree = ZFree;
     if (inflateInit(&z) != Z_OK) return nullptr;
     CStream* result = new CStream();
