@@ -1,0 +1,131 @@
+// Variable ids and names, the built-in variable table and its lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "Code/Code_Variable.h"
+#include "Code/Variable_Table.h"
+#include "Platform/MurmurHash3.h"
+
+namespace {
+
+class VariableNames : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuiltinVariable_Free();
+        Variable_BuiltIn_Init();
+        InitVariableNameTables(4, 4);
+    }
+    void TearDown() override
+    {
+        CodeVariable_ReleaseArrays();
+        BuiltinVariable_Free();
+    }
+};
+
+TEST_F(VariableNames, RegisteredSlotsByScope)
+{
+    BuiltinVariable_Add("x", nullptr, nullptr);
+    EXPECT_EQ(RegisterVariableName("score", -1, 0), 100000);
+    EXPECT_EQ(RegisterVariableName("hiscore", -5, 1), 100001);
+    EXPECT_EQ(RegisterVariableName("count", -16, 9), 100009);  // past the array: map only
+    EXPECT_EQ(RegisterVariableName("i", -7, 0), 100000);       // locals store no name
+    EXPECT_EQ(RegisterVariableName("x", -6, -6), 0);           // a known built-in
+    EXPECT_EQ(RegisterVariableName("score", -6, -6), 100000);  // a user variable registered before
+    // Two different unknown built-in references share one id.
+    EXPECT_EQ(RegisterVariableName("mystery_a", -6, -6), 999994);
+    EXPECT_EQ(RegisterVariableName("mystery_b", -6, -6), 999994);
+    EXPECT_STREQ(VariableName(100000), "score");
+    EXPECT_STREQ(VariableName(100001), "hiscore");
+    EXPECT_STREQ(VariableName(100009), "count");
+    EXPECT_STREQ(VariableName(0), "x");
+    EXPECT_STREQ(VariableName(5), "<unknown built-in variable>");
+    EXPECT_STREQ(VariableName(123456), "<unknown variable>");
+    // The same name under a later slot: the map keeps the later id.
+    EXPECT_EQ(RegisterVariableName("score", -1, 3), 100003);
+    EXPECT_EQ(LookupVariableSlot("score"), 100003);
+}
+
+TEST_F(VariableNames, RunTimeNamesFillHolesThenAppend)
+{
+    RegisterVariableName("a", -1, 0);
+    RegisterVariableName("c", -1, 2);
+    EXPECT_EQ(FindOrAddVariableSlot("b"), 100001);  // the hole at slot 1
+    EXPECT_EQ(FindOrAddVariableSlot("d"), 100003);
+    EXPECT_EQ(FindOrAddVariableSlot("e"), 100004);  // the array grows past its 4 entries
+    EXPECT_EQ(FindOrAddVariableSlot("b"), 100001);
+    EXPECT_STREQ(VariableName(100004), "e");
+    EXPECT_EQ(LookupVariableSlot("nope"), -1);
+}
+
+TEST_F(VariableNames, ArgumentsOfScriptObjectMode)
+{
+    EXPECT_EQ(RegisterVariableName("arguments", -1, kArgumentsSlot), 10100000);
+    EXPECT_STREQ(VariableName(10100000), "arguments");
+}
+
+TEST_F(VariableNames, EmptyNameKeepsItsEntry)
+{
+    // The empty text hashes to 0, the empty-entry marker.
+    ASSERT_EQ(StringHash("") & 0x7fffffffu, 0u);
+    const int32_t id = FindOrAddVariableSlot("");
+    EXPECT_EQ(LookupVariableSlot(""), id);
+    EXPECT_EQ(FindOrAddVariableSlot(""), id);
+}
+
+TEST_F(VariableNames, ACollidingUserNameIsNotTakenForABuiltin)
+{
+    // Two names with the same 31-bit hash.
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string a;
+    std::string b;
+    for (int i = 0; a.empty(); ++i) {
+        const std::string name = "v" + std::to_string(i);
+        const uint32_t h = StringHash(name.c_str()) & 0x7fffffffu;
+        auto [it, fresh] = seen.emplace(h, name);
+        if (!fresh) {
+            a = it->second;
+            b = name;
+        }
+    }
+    BuiltinVariable_Add(a.c_str(), nullptr, nullptr);
+    EXPECT_EQ(BuiltinVariable_Find(a.c_str()), 0);
+    EXPECT_EQ(BuiltinVariable_Find(b.c_str()), -1);
+    EXPECT_GE(FindOrAddVariableSlot(b.c_str()), 100000);
+    EXPECT_GE(RegisterVariableName(b.c_str(), -6, -6), 100000);
+}
+
+TEST_F(VariableNames, OlderByteCodeListsNamesInOrder)
+{
+    BuiltinVariable_Add("y", nullptr, nullptr);
+    const int32_t first = FindOrAddVariable("hp");
+    EXPECT_GE(first, 100000);
+    EXPECT_EQ(FindOrAddVariable("hp"), first);
+    EXPECT_EQ(FindOrAddVariable("mp"), first + 1);
+    EXPECT_EQ(FindOrAddVariable("y"), 0);
+}
+
+TEST(BuiltinVariables, TableOrderAndLimits)
+{
+    BuiltinVariable_Free();
+    for (int i = 0; i < 500; ++i) BuiltinVariable_Add(("v" + std::to_string(i)).c_str(), nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    BuiltinVariable_Add("one_too_many", nullptr, nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("INTERNAL ERROR: Adding too many variables"), std::string::npos);
+    EXPECT_EQ(g_BuiltinVariableCount, 500);
+    EXPECT_EQ(BuiltinVariable_Find("one_too_many"), -1);
+    EXPECT_STREQ(BuiltinVariable_GetName(499), "v499");
+    EXPECT_STREQ(BuiltinVariable_GetName(500), "<unknown built-in variable>");
+    EXPECT_STREQ(BuiltinVariable_GetName(-1), "<unknown built-in variable>");
+    BuiltinVariable_Free();
+    BuiltinVariable_Add("a", nullptr, nullptr);
+    BuiltinVariable_Add("a", nullptr, [](BRObjectBase*, int32_t, RValue*) { return true; });
+    EXPECT_EQ(BuiltinVariable_Find("a"), 1);  // the newer entry
+    EXPECT_FALSE(g_BuiltinVariables[0].canSet);
+    EXPECT_TRUE(g_BuiltinVariables[1].canSet);
+    BuiltinVariable_Free();
+}
+
+} // namespace
