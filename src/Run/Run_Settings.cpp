@@ -1,16 +1,14 @@
 #include "Run/Run_Settings.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
+
+#include "Runner/Runner_GEN8.h"
 
 namespace {
 // Written by the main thread while a package is loaded, before any worker
 // that maps file names runs.
-std::string& ProjectName()
-{
-    static std::string s;
-    return s;
-}
 std::string& WorkingDirectory()
 {
     static std::string s;
@@ -19,8 +17,17 @@ std::string& WorkingDirectory()
 std::atomic<bool> s_sandboxOff{false};
 } // namespace
 
-const char* Run_GetProjectName() { return ProjectName().c_str(); }
-void Run_SetProjectName(const char* name) { ProjectName() = name ? name : ""; }
+// The project name belongs to the package header.
+const char* Run_GetProjectName() { return g_GameHeader.projectName; }
+
+void Run_SetProjectName(const char* name)
+{
+    char* dest = g_GameHeader.projectName;
+    const size_t size = sizeof g_GameHeader.projectName;
+    const size_t n = name ? strnlen(name, size - 1) : 0;
+    if (n) memcpy(dest, name, n);
+    dest[n] = '\0';
+}
 
 bool Run_GetSandboxOff() { return s_sandboxOff.load(std::memory_order_acquire); }
 void Run_SetSandboxOff(bool off) { s_sandboxOff.store(off, std::memory_order_release); }

@@ -3,8 +3,8 @@
 // working-directory text that the package loader sets.
 #pragma once
 
-// The project name; the empty text until a package header set it. The text
-// stays valid until the next call of Run_SetProjectName.
+// The project name of the package header (GEN8); the empty text until a
+// header was read. Setting it replaces the header's copy, cut to fit.
 const char* Run_GetProjectName();
 void Run_SetProjectName(const char* name);
 
