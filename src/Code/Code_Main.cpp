@@ -20,8 +20,9 @@ DebugSideTables s_debugTables;
 // Byte code -> the buffer that owns its decoded tables.
 std::unordered_map<const uint8_t*, VMBuffer*>& DecodeShareMap()
 {
-    static std::unordered_map<const uint8_t*, VMBuffer*> map;
-    return map;
+    // Never torn down with the statics: buffers may be destroyed after it.
+    static auto* map = new std::unordered_map<const uint8_t*, VMBuffer*>();
+    return *map;
 }
 
 CCode** s_codeList = nullptr;

@@ -179,8 +179,9 @@ struct LineTable {
 
 std::unordered_map<const char*, LineTable*>& LineTables()
 {
-    static std::unordered_map<const char*, LineTable*> tables;
-    return tables;
+    // Kept for the run, never torn down with the statics.
+    static auto* tables = new std::unordered_map<const char*, LineTable*>();
+    return *tables;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
