@@ -286,6 +286,25 @@ TEST(GlobalOperators, NewGoesThroughTheManagerAndClears)
     delete[] big;
 }
 
+// Built before main, as every module's globals are: no pool is enabled yet.
+struct StaticAllocation {
+    char* small = new char[24];
+} g_staticAllocation;
+
+TEST(StaticInitialisation, BlocksBeforeInitAreGuardedAndPoolsFollowInit)
+{
+    if (g_MemoryManager.Passthrough()) GTEST_SKIP() << "sanitizer build: the C heap serves everything";
+    EXPECT_TRUE(MemoryManager::IsAllocated(g_staticAllocation.small));
+    EXPECT_EQ(MemoryManager::GetSize(g_staticAllocation.small), 24);
+    MemoryManager::Init();
+    char* after = new char[24];
+    EXPECT_TRUE(g_MemoryManager.IsPoolBlock(after));
+    delete[] after;
+    // Blocks from before Init are still freed correctly afterwards.
+    delete[] g_staticAllocation.small;
+    g_staticAllocation.small = nullptr;
+}
+
 // Runs fn in a child process; returns its exit status and what it printed.
 std::pair<int, std::string> RunChild(void (*fn)())
 {
