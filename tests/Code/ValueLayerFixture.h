@@ -64,6 +64,7 @@ struct FakeClock {
 };
 
 class ValueLayerTest : public ::testing::Test {
+public:
 protected:
     void SetUp() override
     {
@@ -72,6 +73,7 @@ protected:
         g_ArrayIndexError = ArrayIndexError{};
     }
 
+protected:
     void TearDown() override
     {
         PopGCRoots(GCRootCount());
@@ -92,6 +94,7 @@ protected:
         g_GCClock = GCDefaultClock;
     }
 
+public:
     static void ResetCollector()
     {
         GCFinishBatch();
