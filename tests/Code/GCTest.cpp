@@ -481,4 +481,25 @@ TEST_F(GCTest, RandomGraphsThreadedSweep)
         ASSERT_EQ(g_GCTable.liveCount, 0);
     }
 }
+TEST_F(GCTest, RandomGraphsWithCollectorThread)
+{
+    FakeClock::step = 1;
+    auto savedSleep = g_GCThreadSleep;
+    g_GCThreadSleep = [](int64_t) { sched_yield(); };
+    StartGCThread();
+    g_GC.threaded = g_GC.threadedSetting = true;
+    {
+        RandomGraph graph(6);
+        graph.Run(3000, true);
+        graph.DropAll();
+        g_GC.budget = 1000000000;
+        GCCollectFull();
+        graph.CheckExact();
+    }
+    g_GCGenerations[4].remembered->Clear();
+    GCCollectFull();
+    StopGCThread();
+    g_GCThreadSleep = savedSleep;
+    EXPECT_EQ(g_GCTable.liveCount, 0);
+}
 } // namespace
