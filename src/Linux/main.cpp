@@ -9,6 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/Runner_Load.h"
 
 static int RunnerMain(int argc, char** argv)
 {
@@ -33,6 +34,14 @@ static int RunnerMain(int argc, char** argv)
     if (access(path.c_str(), R_OK) != 0) {
         g_LogConsole.Output("FAILED to load File %s\n", path.c_str());
         g_LogConsole.Output("ShowMessage: Unable to find game!!: %s\n", path.c_str());
+        return 1;
+    }
+    if (!Runner_ReadPackageFile(path.c_str())) {
+        g_LogConsole.Output("ShowMessage: Unable to find game!!: %s\n", path.c_str());
+        return 1;
+    }
+    if (!Runner_LoadPackage()) {
+        g_LogConsole.Output("Failed to load the game\n");
         return 1;
     }
     g_LogConsole.Output("Error: this runner cannot play game packages yet: %s\n", path.c_str());

@@ -1,0 +1,119 @@
+// The runner executable with toolkit-made packages, and the command-line
+// package tool: log lines and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+struct ProcessResult {
+    std::string out;
+    int status;
+};
+
+ProcessResult Execute(const std::string& command)
+{
+    ProcessResult r{"", -1};
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    const int s = pclose(p);
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return r;
+}
+
+class RunnerProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/pkgtestXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override { Execute("rm -rf " + m_dir); }
+
+    // The runner looks for "assets/" + name beside itself; climb out of there.
+    ProcessResult RunPackage(const std::vector<uint8_t>& bytes)
+    {
+        const std::string file = m_dir + "/game.unx";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        std::string up;
+        for (int i = 0; i < 24; ++i) up += "../";
+        return Execute(std::string(RUNNER_EXE) + " -game " + up + file.substr(1));
+    }
+    std::string m_dir;
+};
+
+TEST_F(RunnerProcess, AGoodPackageLoads)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("main", "push.i.e 1\npop.v.i global.$x$\nexit.i\n");
+    const ProcessResult r = RunPackage(b.Build());
+    EXPECT_EQ(r.out.find("Error: chunk"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Failed to load the game"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProcess, AnUnknownChunkEndsWithFailureStatus)
+{
+    toolkit::PackageBuilder b;
+    b.AddRawChunk("ZZZZ", {0, 0, 0, 0});
+    const ProcessResult r = RunPackage(b.Build());
+    EXPECT_NE(r.out.find("unknown Chunk ZZZZ:1515870810"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Failed to load the game"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RunnerProcess, ABrokenPackageEndsWithFailureStatus)
+{
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> bytes = b.Build();
+    bytes.resize(bytes.size() - 3);
+    const ProcessResult r = RunPackage(bytes);
+    EXPECT_NE(r.out.find("Error: the FORM length"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RunnerProcess, AnUnresolvedFunctionEndsWithStatus1)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("main", "call.i no_such_function 0\npopz.v\n");
+    const ProcessResult r = RunPackage(b.Build());
+    EXPECT_NE(r.out.find("Error on load\nUnable to find function no_such_function"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RunnerProcess, PackageToolBuildsFromADescription)
+{
+    const std::string desc = m_dir + "/game.txt";
+    std::ofstream(desc) << "header version=17 project=Demo width=320 height=240 rooms=0\n"
+                           "builtin room_speed\n"
+                           "code main locals=1\n"
+                           "  push.b.v $room_speed$\n"
+                           "  pop.v.v global.$speed$\n"
+                           "  exit.i\n"
+                           "end\n"
+                           "globalinit main\n";
+    const ProcessResult ok = Execute(std::string(RUNNER_PACK_EXE) + " " + desc + " " + m_dir + "/out.unx");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    std::ifstream in(m_dir + "/out.unx", std::ios::binary);
+    char form[4] = {};
+    in.read(form, 4);
+    EXPECT_EQ(std::string(form, 4), "FORM");
+
+    std::ofstream(desc) << "code main\n  push.q 1\nend\n";
+    const ProcessResult bad = Execute(std::string(RUNNER_PACK_EXE) + " " + desc + " " + m_dir + "/bad.unx");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("code main: line 2: unknown type suffix .q"), std::string::npos) << bad.out;
+}
+
+} // namespace
