@@ -116,12 +116,14 @@ IntHashMap* BRObjectBase::Map()
 
 RValue* BRObjectBase::FindVar(int32_t slot)
 {
+    if (RValue* fixed = SlotCell(slot)) return fixed;
     RValue** p = Map()->Find(slot);
     return p ? *p : nullptr;
 }
 
 RValue* BRObjectBase::FindOrAllocVar(int32_t slot)
 {
+    if (RValue* fixed = SlotCell(slot)) return fixed;
     IntHashMap* map = Map();
     if (RValue** p = map->Find(slot)) return *p;
     RValue* cell = PoolAlloc16();
@@ -134,6 +136,7 @@ RValue* BRObjectBase::FindOrAllocVar(int32_t slot)
 
 RValue* BRObjectBase::GetCellForRead(int32_t slot)
 {
+    if (RValue* fixed = SlotCell(slot)) return fixed;
     if (RValue** p = Map()->Find(slot)) return *p;
     if (m_prototype && m_prototype->m_vars) {
         if (RValue** p = m_prototype->m_vars->Find(slot)) return *p;
@@ -143,6 +146,7 @@ RValue* BRObjectBase::GetCellForRead(int32_t slot)
 
 RValue* BRObjectBase::GetCellForWrite(int32_t slot)
 {
+    if (RValue* fixed = SlotCell(slot)) return fixed;
     if (RValue** p = Map()->Find(slot)) return *p;
     RValue* cell = PoolAlloc16();
     cell->v64 = 0;
@@ -247,7 +251,6 @@ RValue* BRObjectBase::SetterCell(const char* name)
 {
     if (!IsExtensible()) return nullptr;
     const int32_t id = FindOrAddVariableSlot(name);
-    if (m_slots && id >= 0 && static_cast<uint32_t>(id) < m_slotCount) return &m_slots[id];
     return FindOrAllocVar(id);
 }
 
@@ -494,14 +497,12 @@ RValue* FindVarRefByName(BRObjectBase* obj, const char* name)
 {
     const int32_t id = LookupVariableSlot(name);
     if (id < 0) return nullptr;
-    if (obj->m_slots && static_cast<uint32_t>(id) < obj->m_slotCount) return &obj->m_slots[id];
     return obj->FindOrAllocVar(id);
 }
 
 RValue* FindOrAddVarRefByName(BRObjectBase* obj, const char* name)
 {
     const int32_t id = FindOrAddVariableSlot(name);
-    if (obj->m_slots && static_cast<uint32_t>(id) < obj->m_slotCount) return &obj->m_slots[id];
     return obj->FindOrAllocVar(id);
 }
 

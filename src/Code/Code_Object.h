@@ -105,6 +105,11 @@ public:
     void RegisterWithCollector();
 
 protected:
+    // The fixed slot-array cell of a slot id, when the object has one for it.
+    RValue* SlotCell(int32_t slot)
+    {
+        return m_slots && slot >= 0 && static_cast<uint32_t>(slot) < m_slotCount ? &m_slots[slot] : nullptr;
+    }
     // Cell of name for a setter, or null when the object is not extensible.
     RValue* SetterCell(const char* name);
     IntHashMap* Map();

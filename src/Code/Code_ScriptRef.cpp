@@ -142,7 +142,7 @@ void BRObjectBase::AddProperty(const char* name, bool dynamicallyBound, Property
 {
     int32_t id = g_BuiltinVariableIndexHook ? g_BuiltinVariableIndexHook(name) : -1;
     if (id < 0) id = FindOrAddVariableSlot(name);
-    RValue* cell = (m_slots && static_cast<uint32_t>(id) < m_slotCount) ? &m_slots[id] : FindOrAllocVar(id);
+    RValue* cell = FindOrAllocVar(id);
     FreeAndUndefine(cell);
     BRObjectBase* prop = NewPropertyObject(dynamicallyBound ? nullptr : this, getter, setter);
     cell->pObj = prop;
