@@ -98,7 +98,7 @@ void BM_MemberSet(benchmark::State& state)
 }
 BENCHMARK(BM_MemberSet);
 
-// A binary tree of structs below a global object in generation 4.
+// A binary tree of young structs below a global object in generation 4.
 void BM_MarkLiveGraph(benchmark::State& state)
 {
     InitCollector();
@@ -114,13 +114,14 @@ void BM_MarkLiveGraph(benchmark::State& state)
         if (2 * i + 1 < n) nodes[i]->AddObject("bench_left", nodes[2 * i + 1], 0);
         if (2 * i + 2 < n) nodes[i]->AddObject("bench_right", nodes[2 * i + 2], 0);
     }
-    GCCollect(4);  // settle generations and compaction
+    // Generation 0 collections: no promotion or compaction, and the sweep skips
+    // the fully marked bitmap words, so the time is the marking.
     double marked = 0, micros = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        GCCollect(4);
+        GCCollect(0);
         const auto t1 = std::chrono::steady_clock::now();
-        marked += g_GCGenerations[4].lastMarked;
+        marked += g_GCGenerations[0].lastMarked;
         micros += std::chrono::duration<double, std::micro>(t1 - t0).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }

@@ -4,8 +4,6 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 
-// The struct-to-text built-in that plain objects' "toString" wraps (installed by
-// the function layer; the value layer's struct text serves until then).
 PropertyCallback g_StructToStringBuiltin = nullptr;
 
 void InitPlainObject(BRObjectBase* obj)

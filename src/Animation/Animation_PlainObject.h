@@ -2,7 +2,11 @@
 // the ordinary property hooks and the shared "[[Object]]" prototype.
 #pragma once
 
-class BRObjectBase;
+#include "Code/Code_Object.h"
+
+// The struct-to-text built-in that "toString" of "[[Object]]" wraps; installed by
+// the function layer (the value layer's struct text serves until then).
+extern PropertyCallback g_StructToStringBuiltin;
 
 void InitPlainObject(BRObjectBase* obj);
 // Lets the value layer below make plain objects (weak references) through InitPlainObject.
