@@ -84,7 +84,7 @@ void ResizeBitmap(int32_t capacity)
     if (!g_GC.markInProgress && s_bitmapWords > 0) memset(s_bitmap, 0, size_t(s_bitmapWords) * 4);
 }
 
-int32_t s_freeStackCapacity = 0;
+int32_t s_freeStackCapacity = 0;  // entries allocated for the free-slot stack
 
 void GrowTable(int32_t reserved)
 {

@@ -206,6 +206,30 @@ TEST_F(GCTest, AutomaticSwitchOff)
     EXPECT_TRUE(Alive(more));
 }
 
+TEST_F(GCTest, TeardownSequenceFreesTheGame)
+{
+    BRObjectBase* global = MakeGlobal();
+    GCSetLoading(true);
+    g_ObjectContainer = new GCObjectContainer;
+    GCSetLoading(false);
+    global->AddObject("ObjectContainer", g_ObjectContainer, 0);
+    BRObjectBase* proto = NewStruct();
+    AddToObjectContainer(proto);
+    MakeChain(global, 100);
+    NewStruct();  // garbage, recycled on its kind's free list
+    GCReleaseGlobalObject();
+    EXPECT_EQ(g_GlobalObject, nullptr);
+    EXPECT_EQ(g_ObjectContainer, nullptr);
+    GCCollectFull();
+    EXPECT_EQ(g_GCTable.liveCount, 0);
+    GCResetGenerations();
+    EXPECT_EQ(g_GC.serial, 0);
+    EXPECT_EQ(g_GCGenerations[0].lastSerial, -1);
+    EXPECT_GT(FreeListLength(OBJECT_KIND_STRUCT), 100);
+    FreeAllPooledObjects();
+    EXPECT_EQ(FreeListLength(OBJECT_KIND_STRUCT), 0);
+}
+
 std::vector<BRObjectBase*> g_disposed;
 bool g_resurrect = false;
 
