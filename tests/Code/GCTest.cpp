@@ -310,9 +310,18 @@ public:
                 target->AddWeakRef(w);
                 AddNode(w, 3).weakTarget = target;
                 Store(Holder(), Pick(6), w, 3);
-            } else if (op < 55) {
+            } else if (op < 45) {
                 BRObjectBase* o = Any();
                 Store(Holder(), Pick(6), o, m_nodes[o].kind);
+            } else if (op < 60) {
+                // Move a reference: the case an incremental mark must not lose.
+                BRObjectBase* from = Holder();
+                const int k = Pick(6);
+                BRObjectBase* o = m_nodes[from].edges[k];
+                if (o) {
+                    Store(Holder(), Pick(6), o, m_nodes[o].kind);
+                    if (m_nodes.count(from)) Store(from, k, nullptr, -1);
+                }
             } else if (op < 85) {
                 Store(Holder(), Pick(6), nullptr, -1);
             } else if (op < 97) {
