@@ -444,9 +444,9 @@ public:
             ASSERT_EQ(o->m_objectKind, kinds[m_nodes[o].kind]);
             if (o != m_global) ASSERT_EQ(FindVarRefByName(o, "gc_id")->val, m_nodes[o].id) << "a reachable object was recycled";
             const Node& n = m_nodes[o];
-            if (n.kind == 3 && n.weakTarget)
-                ASSERT_EQ(static_cast<CWeakRef*>(o)->m_target, n.weakTarget)
-                    << "target alive " << ValueLayerTest::Alive(n.weakTarget) << " kind " << m_nodes[n.weakTarget].kind;
+            if (n.kind == 3 && n.weakTarget) {
+                ASSERT_EQ(static_cast<CWeakRef*>(o)->m_target, n.weakTarget);
+            }
         }
     }
 
@@ -469,8 +469,9 @@ public:
         EXPECT_EQ(g_GCTable.liveCount, int(m_reachable.size()) + properties);
         for (BRObjectBase* o : m_reachable) {
             const Node& n = m_nodes[o];
-            if (n.kind == 3 && n.targetGone)
+            if (n.kind == 3 && n.targetGone) {
                 EXPECT_EQ(static_cast<CWeakRef*>(o)->m_target, nullptr) << "weak reference to a freed target";
+            }
         }
     }
 
