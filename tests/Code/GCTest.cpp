@@ -442,7 +442,9 @@ public:
         for (BRObjectBase* o : m_reachable) {
             ASSERT_TRUE(ValueLayerTest::Alive(o)) << "a reachable object was freed";
             ASSERT_EQ(o->m_objectKind, kinds[m_nodes[o].kind]);
-            if (o != m_global) ASSERT_EQ(FindVarRefByName(o, "gc_id")->val, m_nodes[o].id) << "a reachable object was recycled";
+            if (o != m_global) {
+                ASSERT_EQ(FindVarRefByName(o, "gc_id")->val, m_nodes[o].id) << "a reachable object was recycled";
+            }
             const Node& n = m_nodes[o];
             if (n.kind == 3 && n.weakTarget) {
                 ASSERT_EQ(static_cast<CWeakRef*>(o)->m_target, n.weakTarget);
