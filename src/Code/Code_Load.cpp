@@ -54,37 +54,110 @@ void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char*
     ThrowPackageError(format, name);
 }
 
-// Variable chain: place = instruction, operand after it; distance in the
-// operand's low bits (28 new format, 29 old format), id into bits 0-26.
-void LinkVariable(PackageView& view, const char* name, uint32_t occurrences, uint32_t first, int32_t id, int distanceBits)
+// A link chain: the places of one variable or function, each operand holding
+// the distance to the next place until linking writes the id over it.
+struct Chain {
+    const char* name;
+    uint32_t remaining;
+    int64_t place;
+    int32_t id;
+    // Variables: place = instruction, operand after it, distance in the low
+    // distanceBits (28 new format, 29 old format), id into bits 0-26.
+    // Functions (distanceBits 0): place = operand word, the whole word the distance.
+    int distanceBits;
+    uint32_t operandDelta;
+};
+
+void LinkStep(PackageView& view, Chain& c)
 {
-    if (occurrences == 0) return;
-    CheckOccurrences(view, occurrences, name);
-    int64_t place = first;
-    const uint32_t distMask = (1u << distanceBits) - 1;
-    const int shift = 32 - distanceBits;
-    for (uint32_t i = 0; i < occurrences; ++i) {
-        CheckPlace(view, place, 8, name);
-        MarkLinked(view, static_cast<uint64_t>(place) + 4, name);
-        const uint32_t operand = view.U32(static_cast<uint64_t>(place) + 4);
-        const int32_t distance = static_cast<int32_t>((operand & distMask) << shift) >> shift;
-        view.PutU32(static_cast<uint64_t>(place) + 4, (operand & ~vm::kRefIdMask) | (static_cast<uint32_t>(id) & vm::kRefIdMask));
-        place += distance;
+    const uint32_t bytes = c.distanceBits ? 8 : 4;
+    CheckPlace(view, c.place, bytes, c.name);
+    const uint64_t at = static_cast<uint64_t>(c.place) + c.operandDelta;
+    MarkLinked(view, at, c.name);
+    uint32_t operand;
+    memcpy(&operand, view.Data() + at, 4);
+    int32_t distance;
+    uint32_t linked;
+    if (c.distanceBits) {
+        const uint32_t distMask = (1u << c.distanceBits) - 1;
+        const int shift = 32 - c.distanceBits;
+        distance = static_cast<int32_t>((operand & distMask) << shift) >> shift;
+        linked = (operand & ~vm::kRefIdMask) | (static_cast<uint32_t>(c.id) & vm::kRefIdMask);
+    } else {
+        distance = static_cast<int32_t>(operand);
+        linked = static_cast<uint32_t>(c.id);
+    }
+    memcpy(view.Data() + at, &linked, 4);
+    c.place += distance;
+    --c.remaining;
+}
+
+// Chains wander through the whole code, one dependent read after another.
+// Compilers lay them out in ascending order, so all chains are first walked
+// together window by window, which keeps the code they touch in the cache;
+// whatever a chain has left after that (a chain that jumps back) is walked
+// with many chains side by side so that their reads overlap.
+void LinkChains(PackageView& view, std::vector<Chain>& chains)
+{
+    constexpr int64_t kWindow = 1024 * 1024;
+    const int64_t codeEnd = g_Package.codeChunkEnd;
+    std::vector<size_t> inWindow;
+    for (int64_t windowEnd = static_cast<int64_t>(g_Package.codeChunkStart) + kWindow;; windowEnd += kWindow) {
+        inWindow.clear();
+        for (size_t i = 0; i < chains.size(); ++i) {
+            if (chains[i].remaining > 0 && chains[i].place < windowEnd) inWindow.push_back(i);
+        }
+        while (!inWindow.empty()) {
+            for (size_t i = 0; i < inWindow.size();) {
+                Chain& c = chains[inWindow[i]];
+                LinkStep(view, c);
+                if (c.remaining == 0 || c.place >= windowEnd) {
+                    inWindow[i] = inWindow.back();
+                    inWindow.pop_back();
+                    continue;
+                }
+                ++i;
+            }
+        }
+        if (windowEnd >= codeEnd) break;
+    }
+    constexpr size_t kInFlight = 128;
+    size_t active[kInFlight];
+    size_t count = 0;
+    size_t next = 0;
+    auto refill = [&]() {
+        while (count < kInFlight && next < chains.size()) {
+            if (chains[next].remaining > 0) active[count++] = next;
+            ++next;
+        }
+    };
+    refill();
+    while (count > 0) {
+        for (size_t i = 0; i < count;) {
+            Chain& c = chains[active[i]];
+            LinkStep(view, c);
+            if (c.remaining == 0) {
+                active[i] = active[--count];
+                continue;
+            }
+            const uint64_t ahead = static_cast<uint64_t>(c.place) + c.operandDelta;
+            if (ahead < view.Size()) __builtin_prefetch(view.Data() + ahead, 1);
+            ++i;
+        }
+        refill();
     }
 }
 
-// Function chain: place = operand word, the whole word the distance.
-void LinkFunction(PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t index)
+Chain VariableChain(const PackageView& view, const char* name, uint32_t occurrences, uint32_t first, int32_t id, int bits)
 {
-    if (occurrences == 0) return;
-    CheckOccurrences(view, occurrences, name);
-    for (uint32_t i = 0; i < occurrences; ++i) {
-        CheckPlace(view, place, 4, name);
-        MarkLinked(view, static_cast<uint64_t>(place), name);
-        const int32_t distance = view.I32(static_cast<uint64_t>(place));
-        view.PutU32(static_cast<uint64_t>(place), static_cast<uint32_t>(index));
-        place += distance;
-    }
+    if (occurrences) CheckOccurrences(view, occurrences, name);
+    return Chain{name, occurrences, first, id, bits, 4};
+}
+
+Chain FunctionChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t index)
+{
+    if (occurrences) CheckOccurrences(view, occurrences, name);
+    return Chain{name, occurrences, place, index, 0, 0};
 }
 
 constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
@@ -151,6 +224,7 @@ void STRG_Load(PackageView& view, uint32_t chunk, uint32_t length)
 bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptObjectMode)
 {
     const uint64_t end = static_cast<uint64_t>(chunk) + length;
+    std::vector<Chain> chains;
     if (!g_Package.newCodeFormat) {
         if (length % 12 != 0) ThrowPackageError("chunk VARI: length %u is not a multiple of 12", length);
         for (uint64_t e = chunk; e + 12 <= end; e += 12) {
@@ -158,8 +232,9 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
             if (!name) ThrowPackageError("chunk VARI: variable without a name at offset %llu", static_cast<unsigned long long>(e));
             const int32_t id = FindOrAddVariable(name);
             if (id < 0) LoadFailure("Error on load\nUnable to find variable %s\n", name);
-            LinkVariable(view, name, view.U32(e + 4), view.U32(e + 8), id, 29);
+            chains.push_back(VariableChain(view, name, view.U32(e + 4), view.U32(e + 8), id, 29));
         }
+        LinkChains(view, chains);
         return true;
     }
     if (length <= 31) {
@@ -195,21 +270,24 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
             id = RegisterVariableName(name, scope, slot);
         }
         if (id < 0) LoadFailure("Error on load\nUnable to find variable %s\n", name);
-        LinkVariable(view, name, view.U32(e + 12), view.U32(e + 16), id, 28);
+        chains.push_back(VariableChain(view, name, view.U32(e + 12), view.U32(e + 16), id, 28));
     }
+    LinkChains(view, chains);
     return true;
 }
 
 bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
 {
     const uint64_t end = static_cast<uint64_t>(chunk) + length;
+    std::vector<Chain> chains;
     if (!g_Package.newCodeFormat) {
         for (uint64_t e = chunk; e + 12 <= end; e += 12) {
             const char* name = view.Text(view.U32(e));
             int32_t index;
             if (!FindFunctionIndex(name, &index)) LoadFailure("Error on load\nUnable to find function %s\n", name ? name : "");
-            LinkFunction(view, name, view.U32(e + 4), static_cast<int64_t>(view.U32(e + 8)) + 4, index);
+            chains.push_back(FunctionChain(view, name, view.U32(e + 4), static_cast<int64_t>(view.U32(e + 8)) + 4, index));
         }
+        LinkChains(view, chains);
         return true;
     }
     if (length < 4) return true;
@@ -220,8 +298,9 @@ bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
         const char* name = view.Text(view.U32(e));
         int32_t index;
         if (!FindFunctionIndex(name, &index)) LoadFailure("Error on load\nUnable to find function %s\n", name ? name : "");
-        LinkFunction(view, name, view.U32(e + 4), view.U32(e + 8), index);
+        chains.push_back(FunctionChain(view, name, view.U32(e + 4), view.U32(e + 8), index));
     }
+    LinkChains(view, chains);
     ReadCodeLocalNames(view, e, end);
     return true;
 }

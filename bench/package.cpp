@@ -1,0 +1,122 @@
+// Loading and linking a large toolkit-made package against reading the same
+// file into memory, in the same run. Two shapes of 100 MB: a game whose bulk
+// is asset data (a few MB of code), and one that is byte code throughout.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Code/Code_Function.h"
+#include "Runner/Runner_Load.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+void Nothing(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
+// A unit of about 2000 instructions touching 64 variables and two functions.
+std::string UnitText(int salt)
+{
+    std::string t;
+    for (int i = 0; i < 250; ++i) {
+        const int v = (i * 7 + salt) % 64;
+        t += "push.v $v" + std::to_string(v) + "$\n";
+        t += "push.v global.$g" + std::to_string((v + 3) % 64) + "$\n";
+        t += "add.v.v\n";
+        t += "pop.v.v $v" + std::to_string((v + 1) % 64) + "$\n";
+        t += "push.d 1.500000\n";
+        t += "call.i string 1\n";
+        t += "call.i show_debug_message 1\n";
+        t += "popz.v\n";
+    }
+    return t;
+}
+
+std::string MakePackage(const char* name, uint64_t codeBytes, uint64_t assetBytes)
+{
+    const std::string path = std::string("/tmp/bench_package_") + name + ".unx";
+    toolkit::PackageBuilder b;
+    const std::string unit = UnitText(0);
+    toolkit::AssembledCode probe;
+    std::string error;
+    toolkit::Assemble(unit, false, b, probe, error);
+    const uint64_t units = codeBytes / probe.bytes.size() + 1;
+    for (uint64_t u = 0; u < units; ++u) b.AddCode("unit" + std::to_string(u), unit);
+    // Asset data the runner reads over (sound data has no reader yet).
+    const uint64_t chunk = 8u << 20;
+    for (uint64_t done = 0; done < assetBytes; done += chunk) {
+        b.AddRawChunk("AUDO", std::vector<uint8_t>(std::min(chunk, assetBytes - done), 0x5A));
+    }
+    if (!b.WriteFile(path)) {
+        fprintf(stderr, "Error: %s\n", b.error().c_str());
+        exit(1);
+    }
+    return path;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double PlainRead(const std::string& path)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    FILE* f = fopen(path.c_str(), "rb");
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    char* data = static_cast<char*>(malloc(static_cast<size_t>(size)));
+    if (fread(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) abort();
+    fclose(f);
+    benchmark::DoNotOptimize(data);
+    free(data);
+    return Seconds(t0, std::chrono::steady_clock::now());
+}
+
+void Run(benchmark::State& state, const std::string& path)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        RegisterBuiltin("string", Nothing, 1);
+        RegisterBuiltin("show_debug_message", Nothing, 1);
+    }
+    double read = 0;
+    double load = 0;
+    for (auto _ : state) {
+        read += PlainRead(path);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!Runner_ReadPackageFile(path.c_str()) || !Runner_LoadPackage()) {
+            state.SkipWithError("the package did not load");
+            return;
+        }
+        const double t = Seconds(t0, std::chrono::steady_clock::now());
+        load += t;
+        state.SetIterationTime(t);
+        RunnerFreeGameData();
+    }
+    state.counters["read_ms"] = 1000 * read / static_cast<double>(state.iterations());
+    state.counters["load_ms"] = 1000 * load / static_cast<double>(state.iterations());
+    state.counters["ratio"] = load / read;
+}
+
+void BM_LoadAssetHeavyPackage(benchmark::State& state)
+{
+    static const std::string path = MakePackage("assets", 4u << 20, 96u << 20);
+    Run(state, path);
+}
+BENCHMARK(BM_LoadAssetHeavyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadCodeOnlyPackage(benchmark::State& state)
+{
+    static const std::string path = MakePackage("code", 100u << 20, 0);
+    Run(state, path);
+}
+BENCHMARK(BM_LoadCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
