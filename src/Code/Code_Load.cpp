@@ -261,6 +261,10 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
         const char* name = view.Text(nameOffset);
         const int32_t scope = view.I32(e + 4);
         const int32_t slot = view.I32(e + 8);
+        // Ids live in 27 bits of the operand; user ids are 100000 or 1000000 + slot.
+        if (slot != -6 && (slot < 0 || slot > (1 << 27) - 1000001)) {
+            ThrowPackageError("chunk VARI: slot %d of %s is out of range", slot, name);
+        }
         int32_t id;
         if (scriptObjectMode && slot == -6 && strcmp(name, "arguments") == 0) {
             id = RegisterVariableName(name, -1, kArgumentsSlot);

@@ -86,6 +86,7 @@ const Broken kBroken[] = {
     {"variable occurrences larger than the code", [](auto& p) { Put(p, ChunkData(p, "VARI") + 12 + 12, 0x7FFFFFFFu); }, "more than the code can hold"},
     {"variable chain longer than its places", [](auto& p) { Put(p, ChunkData(p, "VARI") + 12 + 20 + 12, 2); }, "link chain of total comes back"},
     {"variable name outside the image", [](auto& p) { Put(p, ChunkData(p, "VARI") + 12, 0xFFFFFFF0u); }, "chunk VARI: text"},
+    {"variable slot beyond the id range", [](auto& p) { Put(p, ChunkData(p, "VARI") + 12 + 8, 0x7FFFFFFAu); }, "chunk VARI: slot 2147483642 of score is out of range"},
     {"variable counts larger than the package", [](auto& p) { Put(p, ChunkData(p, "VARI") + 4, 0x7FFFFFFFu); }, "chunk VARI: variable counts"},
     {"FUNC count larger than the data", [](auto& p) { Put(p, ChunkData(p, "FUNC"), 0x10000000u); }, "chunk FUNC: function count"},
     {"function chain leading outside the image", [](auto& p) { Put(p, ChunkData(p, "FUNC") + 4 + 8, 0x80000000u); }, "chunk FUNC: link chain of show_debug_message"},
