@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Load.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Platform/Console.h"
+#include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_GEN8.h"
 
@@ -81,6 +84,74 @@ std::vector<ChunkInfo> WalkChunks(PackageView& view)
 }
 
 void (*s_registerBuiltinGroups)() = nullptr;
+GameDataHooks s_gameDataHooks;
+TextureHooks s_textureHooks;
+std::vector<int32_t> s_textureIds;
+
+// The debug side file and the tables taken from it (offsets into it).
+struct DebugSide {
+    uint8_t* image = nullptr;
+    uint64_t size = 0;
+    uint32_t indexCount = 0;   // DBGI: code index -> offset-table slot
+    uint64_t indexTable = 0;
+    uint32_t offsetCount = 0;  // DBGI: offsets of the debug records
+    uint64_t offsetTable = 0;
+    uint32_t instCount = 0;    // INST
+    uint64_t instTable = 0;
+    uint32_t scriptCount = 0;  // SCPT
+    uint64_t scriptTable = 0;
+} s_debug;
+
+uint32_t SideWord(uint64_t offset)
+{
+    uint32_t v;
+    memcpy(&v, s_debug.image + offset, 4);
+    return v;
+}
+
+void FreeDebugSide()
+{
+    MemoryManager::Free(s_debug.image);
+    s_debug = DebugSide{};
+}
+
+// Texture chunk: u32 count, then the offsets of the entries {flags, [scale,]
+// image data offset}; then the texture-page entries get the created ids.
+bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
+{
+    const uint32_t n = view.U32(offset);
+    if (n > (length - 4) / 4) ThrowPackageError("chunk TXTR: texture count %u is larger than the chunk", n);
+    s_textureIds.assign(n, -1);
+    const bool newer = g_GameHeader.newerFormat;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t entry = view.U32(offset + 4ull + 4ull * i);
+        const uint32_t flags = view.U32(entry);
+        const uint32_t scale = newer ? view.U32(entry + 4ull) : 0;
+        const uint32_t data = view.U32(entry + (newer ? 8ull : 4ull));
+        view.Check(data, 1, "texture data");
+        int32_t id = -1;
+        if (s_textureHooks.create) id = s_textureHooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
+        s_textureIds[i] = id;
+        if (newer && scale != 0 && id >= 0 && s_textureHooks.setScale) s_textureHooks.setScale(id, scale);
+    }
+    if (g_TexturePageChunk != 0) {
+        const uint32_t pages = view.U32(g_TexturePageChunk);
+        if (pages > (g_TexturePageChunkLength - 4ull) / 4) ThrowPackageError("chunk TPAG: count %u is larger than the chunk", pages);
+        for (uint32_t p = 0; p < pages; ++p) {
+            const uint32_t entry = view.U32(g_TexturePageChunk + 4ull + 4ull * p);
+            const int16_t index = static_cast<int16_t>(view.U16(entry + 20ull));
+            if (index >= 0 && static_cast<uint32_t>(index) < n) {
+                const uint16_t id = static_cast<uint16_t>(s_textureIds[static_cast<uint32_t>(index)]);
+                view.Ptr(entry + 20ull, 2)[0] = static_cast<uint8_t>(id);
+                view.Ptr(entry + 20ull, 2)[1] = static_cast<uint8_t>(id >> 8);
+            } else {
+                g_LogConsole.Output("what!!!!\n");
+            }
+        }
+    }
+    if (s_textureHooks.finish) s_textureHooks.finish();
+    return true;
+}
 
 bool RememberCodeList(PackageView& view, uint32_t offset, uint32_t length, CodeIndexList& list)
 {
@@ -117,6 +188,11 @@ bool ReadNINE(PackageView&, uint32_t, uint32_t)
     return true;
 }
 bool SkipChunk(PackageView&, uint32_t, uint32_t) { return true; }
+bool TPAGLength(PackageView& view, uint32_t offset, uint32_t length)
+{
+    if (length < 4) ThrowPackageError("chunk TPAG: too short");
+    return ReadTPAG(view, offset, length);
+}
 
 ChunkReader FindReader(const ChunkInfo& c)
 {
@@ -127,7 +203,7 @@ ChunkReader FindReader(const ChunkInfo& c)
         const char* tag;
         ChunkReader reader;
     } own[] = {{"GEN8", ReadGEN8}, {"GEN7", ReadGEN7}, {"GENL", ReadGEN7}, {"FUNC", ReadFUNC},
-               {"CODE", ReadCODE}, {"GLOB", ReadGLOB}, {"QVEN", ReadQVEN}, {"TPAG", ReadTPAG},
+               {"CODE", ReadCODE}, {"GLOB", ReadGLOB}, {"QVEN", ReadQVEN}, {"TPAG", TPAGLength}, {"TXTR", ReadTXTR},
                {"NINE", ReadNINE}, {"STRG", SkipChunk}, {"VARI", SkipChunk}, {"DAFL", SkipChunk},
                {"HELP", SkipChunk}, {"RASP", SkipChunk}, {"PSPS", SkipChunk}, {"STAT", SkipChunk}};
     for (const auto& o : own) {
@@ -148,6 +224,118 @@ void ReportLoadError(const char* message) { g_LogConsole.Output("Error: %s\n", m
 } // namespace
 
 void SetBuiltinGroupsRegistration(void (*registerGroups)()) { s_registerBuiltinGroups = registerGroups; }
+void SetGameDataHooks(const GameDataHooks& hooks) { s_gameDataHooks = hooks; }
+void SetTextureHooks(const TextureHooks& hooks) { s_textureHooks = hooks; }
+
+const int32_t* TextureIds(uint32_t* count)
+{
+    *count = static_cast<uint32_t>(s_textureIds.size());
+    return s_textureIds.data();
+}
+
+bool Runner_SetDebugSideFile(uint8_t* image, uint64_t size)
+{
+    FreeDebugSide();
+    uint32_t length = 0;
+    if (size >= 8) memcpy(&length, image + 4, 4);
+    if (size < 9 || length != size - 8) {
+        MemoryManager::Free(image);
+        return false;
+    }
+    DebugSide side;
+    side.image = image;
+    side.size = size;
+    bool ok = true;
+    uint64_t o = 8;
+    while (ok && o < size) {
+        if (size - o < 8) {
+            ok = false;
+            break;
+        }
+        char tag[5] = {};
+        memcpy(tag, image + o, 4);
+        uint32_t len;
+        memcpy(&len, image + o + 4, 4);
+        const uint64_t data = o + 8;
+        if (len > size - data) {
+            ok = false;
+            break;
+        }
+        g_LoaderConsole.Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(len));
+        o = data + len;
+        if (len == 0) continue;
+        auto word = [&](uint64_t at, uint32_t& out) {
+            if (at + 4 > data + len) return false;
+            memcpy(&out, image + at, 4);
+            return true;
+        };
+        if (memcmp(tag, "DBGI", 4) == 0) {
+            uint32_t n = 0;
+            uint32_t m = 0;
+            ok = word(data, n) && n <= (len - 4) / 4 && word(data + 4 + 4ull * n, m) &&
+                 m <= (data + len - (data + 8 + 4ull * n)) / 4;
+            side.indexCount = n;
+            side.indexTable = data + 4;
+            side.offsetCount = m;
+            side.offsetTable = data + 8 + 4ull * n;
+        } else if (memcmp(tag, "INST", 4) == 0) {
+            uint32_t n = 0;
+            ok = word(data, n) && n <= (len - 4) / 4;
+            side.instCount = n;
+            side.instTable = data + 4;
+        } else if (memcmp(tag, "SCPT", 4) == 0) {
+            side.scriptCount = (len - 4) / 4;
+            side.scriptTable = data + 4;
+        }
+    }
+    if (!ok) {
+        g_LogConsole.Output("Error: the debug side file is broken; ignored\n");
+        MemoryManager::Free(image);
+        return false;
+    }
+    s_debug = side;
+    DebugSideTables tables;
+    tables.debugRecord = DebugSide_Record;
+    tables.sourceText = DebugSide_SourceText;
+    SetDebugSideTables(tables);
+    return true;
+}
+
+void Runner_ReadDebugSideFile(const char* packageName)
+{
+    if (!packageName) return;
+    std::string name = packageName;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return;
+    name = name.substr(0, dot) + ".brdebug";
+    if (!BundleFileExists(name.c_str())) return;
+    int32_t size = 0;
+    char* data = ReadBundleFile(name.c_str(), &size);
+    if (data) Runner_SetDebugSideFile(reinterpret_cast<uint8_t*>(data), static_cast<uint64_t>(size));
+}
+
+const uint32_t* DebugSide_Record(uint32_t codeIndex)
+{
+    if (!s_debug.image || codeIndex >= s_debug.indexCount) return nullptr;
+    const uint32_t slot = SideWord(s_debug.indexTable + 4ull * codeIndex);
+    if (slot >= s_debug.offsetCount) return nullptr;
+    const uint32_t offset = SideWord(s_debug.offsetTable + 4ull * slot);
+    if (offset == 0 || offset % 4 != 0 || offset + 4ull > s_debug.size) return nullptr;
+    const uint32_t n = SideWord(offset);
+    if (n > (s_debug.size - offset - 4) / 4) return nullptr;
+    return reinterpret_cast<const uint32_t*>(s_debug.image + offset);
+}
+
+const char* DebugSide_SourceText(uint32_t codeIndex)
+{
+    if (!s_debug.image || codeIndex >= s_debug.scriptCount) return nullptr;
+    const uint32_t at = SideWord(s_debug.scriptTable + 4ull * codeIndex);
+    if (at == 0 || at + 4ull > s_debug.size) return nullptr;
+    const uint32_t text = SideWord(at);
+    if (text == 0 || text >= s_debug.size) return nullptr;
+    if (!memchr(s_debug.image + text, 0, s_debug.size - text)) return nullptr;
+    return reinterpret_cast<const char*>(s_debug.image + text);
+}
 
 void RegisterChunkReader(const char* tag, ChunkReader reader)
 {
@@ -174,6 +362,7 @@ void RunnerFreeGameData()
     g_GlobalInitCode = {};
     g_GameEndCode = {};
     g_TexturePageChunk = g_TexturePageChunkLength = 0;
+    s_textureIds.clear();
 }
 
 bool Runner_ReadPackageFile(const char* path)
@@ -216,6 +405,9 @@ void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size)
     if (size) memcpy(s_image, bytes, size);
     s_imageSize = size;
 }
+
+uint8_t* Runner_PackageImage() { return s_image; }
+uint64_t Runner_PackageSize() { return s_imageSize; }
 
 bool LoadGameHeader(uint8_t* image, uint64_t size)
 {
@@ -267,6 +459,7 @@ bool LoadGameHeader(uint8_t* image, uint64_t size)
 bool GameData_Process(uint8_t* image, uint64_t size)
 {
     g_LoaderConsole.Output("initialise everything!\n");
+    if (s_gameDataHooks.beforeChunks) s_gameDataHooks.beforeChunks();
     PackageView& view = g_Package.view;
     if (view.Data() != image || view.Size() != size) {
         ReportLoadError("the package was not read by the header pass");
@@ -302,8 +495,10 @@ bool GameData_Process(uint8_t* image, uint64_t size)
         }
     } catch (const PackageError& e) {
         ReportLoadError(e.message);
+        if (s_gameDataHooks.afterChunks) s_gameDataHooks.afterChunks(false);
         return false;
     }
+    if (s_gameDataHooks.afterChunks) s_gameDataHooks.afterChunks(g_GameHeader.scriptObjectMode);
     return ok;
 }
 

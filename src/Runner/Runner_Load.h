@@ -21,6 +21,9 @@ void SetBuiltinGroupsRegistration(void (*registerGroups)());
 bool Runner_ReadPackageFile(const char* path);
 // Takes a copy of bytes as the package image (tests, tools).
 void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size);
+// The image read last (null when none) and its size.
+uint8_t* Runner_PackageImage();
+uint64_t Runner_PackageSize();
 // Header pre-pass; false with an "Error: " line when the package is broken.
 bool LoadGameHeader(uint8_t* image, uint64_t size);
 // The full pass: false for an unknown chunk or a broken package.
@@ -30,6 +33,36 @@ bool LoadGameData();
 bool Runner_LoadPackage();
 // Releases the image and the tables taken from it.
 void RunnerFreeGameData();
+
+// The debug side file: the package name with its extension replaced by
+// ".brdebug", read from the bundle area only. A side file whose length word
+// does not match, or whose tables point outside it, is ignored.
+void Runner_ReadDebugSideFile(const char* packageName);
+// Takes a memory-manager block as the side file; false when it was ignored.
+bool Runner_SetDebugSideFile(uint8_t* image, uint64_t size);
+// Debug record of a code index (u32 n, then n words), or null.
+const uint32_t* DebugSide_Record(uint32_t codeIndex);
+// Script text of a code index from the side file, or null.
+const char* DebugSide_SourceText(uint32_t codeIndex);
+
+// The area steps around the chunk walk of the full pass: emptying the asset
+// tables and making the global object before it, the script object library
+// and leaving the collector's loading mode after it.
+struct GameDataHooks {
+    void (*beforeChunks)() = nullptr;
+    void (*afterChunks)(bool scriptObjectMode) = nullptr;
+};
+void SetGameDataHooks(const GameDataHooks& hooks);
+
+// Texture chunk: the graphics layer makes each texture from its image data.
+struct TextureHooks {
+    int32_t (*create)(const uint8_t* imageData, uint64_t available, bool flag) = nullptr;
+    void (*setScale)(int32_t textureId, uint32_t scale) = nullptr;
+    void (*finish)() = nullptr;
+};
+void SetTextureHooks(const TextureHooks& hooks);
+// The ids of the textures made from the TXTR chunk, in chunk order.
+const int32_t* TextureIds(uint32_t* count);
 
 // GLOB and QVEN: the code indices of the global initialisation code and of
 // the game-end code (count and package offset of the first index).

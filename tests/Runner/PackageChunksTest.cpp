@@ -1,0 +1,180 @@
+// The texture chunk with its texture-page remap, the debug side file, and
+// the hooks around the full pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Code/Code_Main.h"
+#include "Code/Code_Package.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_Load.h"
+#include "support/PackageTestSupport.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+uint32_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
+{
+    size_t o = 8;
+    while (o + 8 <= p.size()) {
+        uint32_t len;
+        memcpy(&len, &p[o + 4], 4);
+        if (memcmp(&p[o], tag, 4) == 0) return static_cast<uint32_t>(o + 8);
+        o += 8 + len;
+    }
+    return 0;
+}
+
+void Put(std::vector<uint8_t>& p, size_t at, uint32_t v) { memcpy(&p[at], &v, 4); }
+
+int32_t s_scaleId = -1;
+uint32_t s_scale = 0;
+bool s_flag = false;
+
+TEST(TextureChunk, TexturesAreMadeAndPagesRemapped)
+{
+    TextureHooks hooks;
+    hooks.create = [](const uint8_t* data, uint64_t, bool flag) {
+        s_flag = flag;
+        return data[0] == 0xAB ? 7 : 8;
+    };
+    hooks.setScale = [](int32_t id, uint32_t scale) {
+        s_scaleId = id;
+        s_scale = scale;
+    };
+    SetTextureHooks(hooks);
+    toolkit::PackageBuilder b;
+    // TPAG: two entries of 24 bytes; TXTR: one texture {flags, scale, data}.
+    b.AddRawChunk("TPAG", std::vector<uint8_t>(4 + 8 + 48, 0));
+    b.AddRawChunk("TXTR", std::vector<uint8_t>(4 + 4 + 12 + 4, 0));
+    std::vector<uint8_t> p = b.Build();
+    const uint32_t tpag = ChunkData(p, "TPAG");
+    const uint32_t txtr = ChunkData(p, "TXTR");
+    Put(p, tpag, 2);
+    Put(p, tpag + 4, tpag + 12);
+    Put(p, tpag + 8, tpag + 36);
+    p[tpag + 12 + 20] = 0;     // texture index 0
+    p[tpag + 36 + 20] = 5;     // out of range
+    Put(p, txtr, 1);
+    Put(p, txtr + 4, txtr + 8);
+    Put(p, txtr + 8, 1);       // flags: bit 0
+    Put(p, txtr + 12, 2);      // scale
+    Put(p, txtr + 16, txtr + 20);
+    p[txtr + 20] = 0xAB;       // the image data
+    std::string log;
+    ASSERT_TRUE(pkgtest::Load(p, &log)) << log;
+    SetTextureHooks(TextureHooks{});
+    uint32_t count;
+    const int32_t* ids = TextureIds(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_TRUE(s_flag);
+    EXPECT_EQ(s_scaleId, 7);
+    EXPECT_EQ(s_scale, 2u);
+    const uint8_t* image = g_Package.view.Data();
+    EXPECT_EQ(image[tpag + 12 + 20], 7);
+    EXPECT_EQ(image[tpag + 36 + 20], 5);
+    EXPECT_NE(log.find("what!!!!\n"), std::string::npos) << log;
+}
+
+// Side file: FORM, DBGI {n=2: 0, 5; m=1: record}, SCPT {word, table}, record, text.
+std::vector<uint8_t> SideFile()
+{
+    std::vector<uint8_t> f(8);
+    memcpy(f.data(), "FORM", 4);
+    auto word = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    f.insert(f.end(), {'D', 'B', 'G', 'I'});
+    word(20);
+    word(2);
+    word(0);
+    word(5);
+    word(1);
+    const size_t recordOffsetAt = f.size();
+    word(0);
+    f.insert(f.end(), {'S', 'C', 'P', 'T'});
+    word(8);
+    word(0);
+    const size_t scriptAt = f.size();
+    word(0);
+    f.insert(f.end(), {'D', 'A', 'T', 'A'});
+    const size_t lengthAt = f.size();
+    word(0);
+    const size_t record = f.size();
+    word(2);
+    word(0);
+    word(3);
+    const size_t pointer = f.size();
+    word(static_cast<uint32_t>(pointer + 4));
+    const char text[] = "a=1;\nb=2;";
+    f.insert(f.end(), text, text + sizeof text);
+    while (f.size() % 4) f.push_back(0);
+    memcpy(&f[recordOffsetAt], &record, 4);
+    memcpy(&f[scriptAt], &pointer, 4);
+    const uint32_t dataLength = static_cast<uint32_t>(f.size() - lengthAt - 4);
+    memcpy(&f[lengthAt], &dataLength, 4);
+    const uint32_t length = static_cast<uint32_t>(f.size() - 8);
+    memcpy(&f[4], &length, 4);
+    return f;
+}
+
+uint8_t* Block(const std::vector<uint8_t>& bytes)
+{
+    uint8_t* b = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(bytes.size()));
+    memcpy(b, bytes.data(), bytes.size());
+    return b;
+}
+
+TEST(DebugSideFile, CodeUnitsTakeTheirRecordsAndTexts)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("main", "exit.i\n");
+    b.AddCode("other", "exit.i\n");
+    ASSERT_TRUE(pkgtest::Load(b.Build()));
+    const std::vector<uint8_t> side = SideFile();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(Runner_SetDebugSideFile(Block(side), side.size()));
+    testing::internal::GetCapturedStdout();
+    CCode unit(0, 0);
+    ASSERT_NE(unit.debugInfo, nullptr);
+    EXPECT_EQ(unit.debugInfo->size, 8);
+    ASSERT_NE(unit.source, nullptr);
+    EXPECT_STREQ(unit.source, "a=1;\nb=2;");
+    EXPECT_EQ(unit.errorSource, unit.source);
+    CCode other(1, 0);  // its slot lies outside the offset table
+    EXPECT_EQ(other.debugInfo, nullptr);
+    EXPECT_EQ(other.source, nullptr);
+    SetDebugSideTables(DebugSideTables{});
+}
+
+TEST(DebugSideFile, BrokenSideFilesAreIgnored)
+{
+    std::vector<uint8_t> side = SideFile();
+    side[4] ^= 1;  // the length word no longer matches
+    EXPECT_FALSE(Runner_SetDebugSideFile(Block(side), side.size()));
+    side = SideFile();
+    Put(side, 12, 0x40000000u);  // DBGI count larger than the chunk
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Runner_SetDebugSideFile(Block(side), side.size()));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the debug side file is broken"), std::string::npos);
+    EXPECT_EQ(DebugSide_Record(0), nullptr);
+}
+
+TEST(FullPass, HooksRunAroundTheChunkWalk)
+{
+    static int before = 0;
+    static int after = 0;
+    GameDataHooks hooks;
+    hooks.beforeChunks = [] { ++before; };
+    hooks.afterChunks = [](bool) { ++after; };
+    SetGameDataHooks(hooks);
+    toolkit::PackageBuilder b;
+    const bool ok = pkgtest::Load(b.Build());
+    SetGameDataHooks(GameDataHooks{});
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+}
+
+} // namespace
