@@ -1,6 +1,8 @@
 #include "Code/Code_Function.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "Platform/MemoryManager.h"
 
@@ -13,6 +15,22 @@ int32_t s_capacity = 0;
 NameLookup s_findScript = nullptr;
 NameLookup s_findExtension = nullptr;
 int32_t (*s_extensionArgCount)(int32_t) = nullptr;
+
+// Name -> first index, rebuilt after registrations (its keys view the entries).
+std::unordered_map<std::string_view, int32_t>* s_byName = nullptr;
+bool s_byNameStale = true;
+
+int32_t BuiltinIndexOf(const char* name)
+{
+    if (!s_byName) s_byName = new std::unordered_map<std::string_view, int32_t>();
+    if (s_byNameStale) {
+        s_byName->clear();
+        for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) s_byName->emplace(g_BuiltinFunctions[i].name, i);
+        s_byNameStale = false;
+    }
+    auto it = s_byName->find(name);
+    return it == s_byName->end() ? -1 : it->second;
+}
 }
 
 void SetScriptLookup(NameLookup lookup) { s_findScript = lookup; }
@@ -30,6 +48,7 @@ void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc)
         g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(MemoryManager::ReAlloc(
             g_BuiltinFunctions, sizeof(BuiltinFunctionEntry) * size_t(s_capacity), "Files/Code/Code_Function", __LINE__));
     }
+    s_byNameStale = true;
     BuiltinFunctionEntry& e = g_BuiltinFunctions[g_BuiltinFunctionCount++];
     // Names are at most 63 characters; a longer one is cut rather than overrun.
     strncpy(e.name, name, sizeof e.name - 1);
@@ -84,11 +103,10 @@ bool FindFunctionIndex(const char* name, int32_t* id)
             return true;
         }
     }
-    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
-        if (strcmp(g_BuiltinFunctions[i].name, name) == 0) {
-            *id = i;
-            return true;
-        }
+    const int32_t index = BuiltinIndexOf(name);
+    if (index >= 0) {
+        *id = index;
+        return true;
     }
     return false;
 }
@@ -99,4 +117,5 @@ void FreeBuiltins()
     g_BuiltinFunctions = nullptr;
     g_BuiltinFunctionCount = 0;
     s_capacity = 0;
+    s_byNameStale = true;
 }
