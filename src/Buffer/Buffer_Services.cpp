@@ -1,0 +1,4 @@
+#include "Buffer/Buffer_Services.h"
+
+void RegisterBufferFunctions() {}
+void FreeAllBuffers() {}

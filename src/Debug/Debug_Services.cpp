@@ -1,0 +1,61 @@
+#include "Debug/Debug_Services.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+DebugServer* g_DebugServer = nullptr;
+Profiler g_Profiler;
+
+namespace {
+std::string s_output;
+constexpr size_t kOutputLimit = 1 << 20;
+} // namespace
+
+DebugServer::DebugServer(bool) {}
+
+DebugServer::~DebugServer()
+{
+    if (m_socket >= 0) close(m_socket);
+}
+
+bool Debug_CreateServer(DebugServer* server, int32_t port)
+{
+    for (int32_t p = port; p < port + 5; ++p) {
+        if (p <= 0 || p > 65535) continue;
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0) {
+            server->m_socket = s;
+            server->m_port = p;
+            return true;
+        }
+        close(s);
+    }
+    return false;
+}
+
+void Debug_InitRemoteInterface() {}
+void VM_InitBreakpoints() {}
+void DebuggerCreateIPSocket() {}
+void Debug_Update() {}
+void Debug_NotifyRestart() {}
+void VM_DebugTerm() { s_output.clear(); }
+
+void Debug_AppendOutput(const char* text)
+{
+    if (s_output.size() < kOutputLimit) s_output += text;
+}
+
+void Profiler::BeginFrame() {}
+void Profiler::EndFrame() {}
+void Profiler::Start(const char*, int32_t) {}
+void Profiler::Finish() {}
+void Profiler::Free() {}

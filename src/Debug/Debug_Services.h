@@ -1,0 +1,45 @@
+// Remote debugging and profiling as the runner core reaches them: the debug
+// server the start-up opens (on the loopback interface), the per-frame
+// debugger work, the breakpoint table's reset and the profiler's frame and
+// teardown calls.
+#pragma once
+#include <cstdint>
+
+class DebugServer {
+public:
+    explicit DebugServer(bool flag);
+    ~DebugServer();
+    DebugServer(const DebugServer&) = delete;
+    DebugServer& operator=(const DebugServer&) = delete;
+    int32_t Port() const { return m_port; }
+    bool forwardOutput = false;
+    bool connected = false;
+    bool waitingForDebugger = false;
+
+private:
+    friend bool Debug_CreateServer(DebugServer* server, int32_t port);
+    int m_socket = -1;
+    int32_t m_port = 0;
+};
+extern DebugServer* g_DebugServer;
+
+// Listens on port .. port + 4 (the first that is free); false when none is.
+bool Debug_CreateServer(DebugServer* server, int32_t port);
+void Debug_InitRemoteInterface();
+void VM_InitBreakpoints();
+void DebuggerCreateIPSocket();
+void Debug_Update();
+void Debug_NotifyRestart();
+void VM_DebugTerm();
+// Every log-console line while output forwarding is on.
+void Debug_AppendOutput(const char* text);
+
+class Profiler {
+public:
+    void BeginFrame();
+    void EndFrame();
+    void Start(const char* dumpFile, int32_t frames);
+    void Finish();
+    void Free();
+};
+extern Profiler g_Profiler;

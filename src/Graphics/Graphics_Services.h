@@ -1,0 +1,28 @@
+// The graphics device as the runner core reaches it: creating it over the
+// window's GL context, the frame's begin and end, the built-in groups of
+// drawing, cameras and shaders, and the shutdown steps.
+#pragma once
+#include <cstdint>
+
+// Needs the window's GL context to be current; false when there is none.
+bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags);
+void Graphics_SetWindowSize(int32_t width, int32_t height);
+void BeginScene();
+void EndScene(bool present);
+void Draw_InitDefaults();
+void View_InitDefaults();
+void RegisterCameraFunctions();
+void RegisterGraphicsFunctions();
+void Register3DFunctions();
+void RegisterVertexFunctions();
+void RegisterShaderFunctions();
+void RegisterVertexFormatFunctions();
+void PushGpuState();
+void ResetDisplay();
+void VertexFormat_FreeAll();
+void GL_Shutdown();
+void Texture_FreeAll();
+void Text_ResetFont();
+void GraphicsShutdown();
+// Frames begun and ended since the device was created (tests, diagnostics).
+int64_t Graphics_FramesEnded();

@@ -1,0 +1,171 @@
+#include "Linux/Linux_MainLoop.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "Code/Code_Error.h"
+#include "Debug/Debug_Services.h"
+#include "Graphics/Graphics_Services.h"
+#include "IO/IO_Input.h"
+#include "IO/Linux/FileAreas.h"
+#include "Linux/Linux_Startup.h"
+#include "Linux/Linux_Window.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Game.h"
+#include "Runner/Runner_Timing.h"
+#include "Sound/Audio_Services.h"
+#include "Steam/Steam_Services.h"
+#include "Support/Linux/Timing.h"
+
+namespace {
+int32_t RateOfNextFrame()
+{
+    if (g_GameHeader.newerFormat) return static_cast<int32_t>(Timing_GetFPS(&g_FrameTimer));
+    if (!g_RunRoom) return 60;
+    if (g_RunRoom->speed < 1) g_RunRoom->speed = 1;
+    return g_RunRoom->speed;
+}
+
+void CarryOutRoomRequest()
+{
+    switch (g_NewRoomRequest) {
+    case -1:
+        break;
+    case -300:
+        g_NewRoomRequest = -1;
+        IO_Clear();
+        break;
+    case -200:
+        EndGame();
+        GamePad_AnnounceConnected();
+        Debug_NotifyRestart();
+        StartGame();
+        break;
+    default:
+        // Rooms are entered by the room service once it runs rooms.
+        g_NewRoomRequest = -1;
+        break;
+    }
+}
+
+void FrameOnExpose() { MainLoop_Tick(); }
+void WindowClosed() { g_RunningFlag = false; }
+} // namespace
+
+int64_t IdleFree(int64_t budget)
+{
+    // The object base keeps no pooled objects awaiting destruction yet.
+    return budget > 0 ? budget : 0;
+}
+
+int32_t MainLoop_Tick()
+{
+    try {
+        g_Profiler.BeginFrame();
+        MemoryManager::CountFrame();
+        g_Frame.frameStart = Timing_Time();
+        if (g_Frame.frameStart < g_Frame.endOfWait) g_Frame.endOfWait = g_Frame.frameStart;
+        int32_t rate;
+        if (g_GameHeader.newerFormat) {
+            Timing_Tick(&g_FrameTimer);
+            rate = g_FrameTimer.fps > 0 ? static_cast<int32_t>(Timing_GetFPS(&g_FrameTimer)) : 60;
+        } else {
+            rate = RateOfNextFrame();
+        }
+        g_Frame.targetRate = rate;
+        int64_t wait = 0;
+        if (!(g_GameHeader.newerFormat && g_FrameTimer.fps <= 0)) {
+            wait = FrameWaitMicros(rate, g_Frame.frameStart, g_Frame.endOfWait);
+        }
+        if (g_Frame.frameLimiting) {
+            if (wait > 0) {
+                const int64_t rest = IdleFree(wait);
+                Timing_Sleep(rest, true);
+            } else {
+                Timing_Sleep(0, true);
+            }
+        }
+        Frame_CountFrame(Timing_Time());
+        Audio_Tick();
+        if (!g_Frame.debuggerPaused) {
+            if (g_Frame.displayResetCountdown >= 2) {
+                --g_Frame.displayResetCountdown;
+            } else if (g_Frame.displayResetCountdown == 1) {
+                ResetDisplay();
+                g_Frame.displayResetCountdown = 0;
+            }
+            BeginScene();
+            DoAStep();
+            IO_UpdateVirtualButtons();
+            EndScene(g_NewRoomRequest < 0 && g_Frame.drawEnabled);
+            if (g_NewRoomRequest == -100 || g_NewRoomRequest == -400) {
+                g_RunningFlag = false;
+                return 60;
+            }
+            CarryOutRoomRequest();
+        }
+        g_Profiler.EndFrame();
+        Debug_Update();
+        PerFrameUpdate();
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+    ++g_Frame.frameCounter;
+    return RateOfNextFrame();
+}
+
+int RunnerMain(int argc, char** argv)
+{
+    g_LogConsole.Output("\n***************************************\n*     Brannock Games Linux Runner V1.3    *\n"
+                        "***************************************\t \n");
+    const std::string commandLine = BuildEntryCommandLine(argc, argv);
+    g_LogConsole.Output("CommandLine: %s\n", commandLine.c_str());
+    // Logs "ExeName= ..." itself.
+    std::string exeDir = GetExecutablePath();
+    const size_t slash = exeDir.rfind('/');
+    exeDir.resize(slash == std::string::npos ? 0 : slash);
+    if (!exeDir.empty() && chdir(exeDir.c_str()) != 0) {
+        g_LogConsole.Output("Error: cannot change to the directory %s\n", exeDir.c_str());
+    }
+
+    int status = 0;
+    bool firstPass = true;
+    g_RestartFlag = true;
+    while (g_RestartFlag) {
+        MemoryManager::Init();
+        g_LogConsole.Output("MemoryManager allocated: %d\n", static_cast<int>(MemoryManager::HeapBytesHeld()));
+        if (firstPass) {
+            ParseCommandLine(commandLine.c_str());
+        } else {
+            ParsePendingSwitch();
+        }
+        firstPass = false;
+        g_RestartFlag = false;
+        InitialiseRunner();
+        const bool started = StartupSequence() && g_RunningFlag;
+        if (!started) status = 1;
+        WindowEventSink sink;
+        sink.exposed = FrameOnExpose;
+        sink.closed = WindowClosed;
+        while (g_RunningFlag) {
+            Window_PumpEvents(sink);
+            MainLoop_Tick();
+            if (Window_IsDoubleBuffered() && g_NewRoomRequest < 0) Window_SwapBuffers();
+        }
+        EndGame();
+        PreShutdown();
+        ShutdownRunner();
+        KillGLWindow();
+        Run_QueueNextPackage();
+        SwitchGame();
+        ResetPassState();
+        g_NewRoomRequest = -1;
+    }
+    return status;
+}

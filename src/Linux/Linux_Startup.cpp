@@ -1,0 +1,382 @@
+#include "Linux/Linux_Startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Animation/Sequence_Services.h"
+#include "Base/Crc32.h"
+#include "Buffer/Buffer_Services.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/Variable_Table.h"
+#include "Debug/Debug_Services.h"
+#include "Function/Function_Services.h"
+#include "Graphics/Graphics_Services.h"
+#include "IO/IO_Input.h"
+#include "IO/IniFile.h"
+#include "IO/Linux/FileAreas.h"
+#include "Language/Language.h"
+#include "Linux/Linux_Window.h"
+#include "Networking/Network_Services.h"
+#include "Option/Options.h"
+#include "Physics/Physics_Services.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Services.h"
+#include "Run/Run_Settings.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Game.h"
+#include "Runner/Runner_Load.h"
+#include "Runner/Runner_Timing.h"
+#include "Sound/Audio_Services.h"
+#include "Sprite/Sprite_Services.h"
+#include "Steam/Steam_Services.h"
+#include "Support/Linux/PlatformHooks.h"
+#include "Support/Linux/Timing.h"
+
+namespace {
+IniFile* s_optionsIni = nullptr;
+void* s_errorForm = nullptr;
+
+void ForwardToDebugger(const char* text)
+{
+    if (g_DebugServer && g_DebugServer->forwardOutput) Debug_AppendOutput(text);
+}
+
+void MemoryFailure(const char* message, int code) { MemoryFailureToRaiseError(message, code); }
+
+// The options file is looked up beside the package, in the bundle area only.
+void ReadOptionsIni(const char* name, const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    if (!slash) slash = strrchr(path, '\\');
+    if (!slash) return;
+    g_LoaderConsole.Output("Checking if INIFile exists at %.*s/options.ini\n", static_cast<int>(slash - path), path);
+    std::string iniName = "options.ini";
+    if (const char* nameSlash = strrchr(name, '/')) iniName = std::string(name, nameSlash + 1) + iniName;
+    bool found = false;
+    IniFile* ini = IniFile::Open(iniName.c_str(), &found, IniFile::Source::BundleOnly);
+    if (!found) {
+        delete ini;
+        return;
+    }
+    g_LoaderConsole.Output("INIFile %.*s/options.ini Exists, loading....\n", static_cast<int>(slash - path), path);
+    delete s_optionsIni;
+    s_optionsIni = ini;
+    ApplyLinuxIniSection(*ini);
+}
+
+[[noreturn]] void EndProcess(int status)
+{
+    fflush(stdout);
+    exit(status);
+}
+} // namespace
+
+void ShowMessage(const char* text)
+{
+    // The modal message dialog belongs to the window layer; until it exists
+    // every message is logged.
+    g_LogConsole.Output("ShowMessage: %s\n", text);
+}
+
+bool InitialiseRunner()
+{
+    try {
+        MemoryManager::SetFatalErrorHook(MemoryFailure);
+        Timing_Init();
+        Crc32InitTable();
+        Draw_InitDefaults();
+        RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, g_Launch.steamMode || g_GameHeader.steamMode);
+        View_InitDefaults();
+        Effects_InitDefaults();
+        Caption_InitDefaults();
+        Variable_BuiltIn_Init();
+        Path_InitDefaults();
+        RegisterCameraFunctions();
+        SetConsoleForwardHook(ForwardToDebugger);
+        SetBuiltinGroupsRegistration(RegisterBuiltinGroups);
+        Options_RegisterChunkReader();
+        Language_RegisterChunkReader();
+        SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
+        OptionHooks hooks;
+        hooks.setDisplayName = Window_SetDisplayName;
+        hooks.setAllowedOrientations = SetAllowedOrientations;
+        SetOptionHooks(hooks);
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+    return true;
+}
+
+int RunnerLoadGame()
+{
+    const char* name = Run_GetPackageName();
+    g_LoaderConsole.Output("RunnerLoadGame: %s\n", name ? name : "");
+    if (!name || !*name) {
+        char requested[1024];
+        if (g_Launch.headless || !PlatformRequestPackageName(requested, sizeof requested)) EndProcess(1);
+    }
+    if (!*Run_GetWorkingDirectory()) Run_SetWorkingDirectory("assets/");
+    const std::string given = name;
+    char path[4096];
+    const bool inBundle = BundleFileExists(given.c_str());
+    const int rc = inBundle ? MakeBundlePath(path, sizeof path, given.c_str())
+                            : MakeSavePath(path, sizeof path, given.c_str());
+    // A name that would leave its area is not read; it is reported as given.
+    if (rc != 0) snprintf(path, sizeof path, "%s", given.c_str());
+    g_LoaderConsole.Output("RunnerLoadGame() - %s\n", path);
+    Run_SetPackageName(path);
+    g_LoaderConsole.Output("BRG Game launching. Game file: %s\n", path);
+    ReadOptionsIni(given.c_str(), path);
+    g_LoaderConsole.Output("Reading File %s\n", path);
+    bool read = false;
+    if (rc != 0) {
+        g_LogConsole.Output("FAILED to load File %s\n", path);
+    } else {
+        read = Runner_ReadPackageFile(path);
+    }
+    if (!read) {
+        char message[4200];
+        snprintf(message, sizeof message, "Unable to find game!!: %s", path);
+        ShowMessage(message);
+        EndProcess(1);
+    }
+    return 0;
+}
+
+bool RunnerInitGraphics()
+{
+    // The display-mode call the options may ask for does nothing here.
+    g_LoaderConsole.Output("GR_D3D_Init()\n");
+    if (!Graphics_CreateDevice(Window_Width(), Window_Height(), g_GameHeader.infoFlags)) {
+        g_LogConsole.Output("Error: cannot create the graphics device\n");
+        return false;
+    }
+    g_LoaderConsole.Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    g_LoaderConsole.Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    return true;
+}
+
+void RegisterBuiltinGroups()
+{
+    auto group = [](const char* name) { g_LoaderConsole.Output("%s", name); };
+    group("HighScore..");
+    group("Game..");
+    RegisterGameFunctions();
+    group("Math..");
+    RegisterMathFunctions();
+    group("Graphic..");
+    RegisterGraphicsFunctions();
+    group("Action..");
+    RegisterActionFunctions();
+    group("File..");
+    RegisterFileFunctions();
+    group("Resource..");
+    RegisterResourceFunctions();
+    group("Interaction..");
+    RegisterInteractionFunctions();
+    group("3D..");
+    Register3DFunctions();
+    group("Particle..");
+    RegisterParticleFunctions();
+    group("Misc..");
+    RegisterMiscFunctions();
+    group("DS..");
+    RegisterDataStructureFunctions();
+    group("Sound..");
+    RegisterAudioFunctions();
+    group("Physics..");
+    RegisterPhysicsFunctions();
+    group("Gamepad..");
+    RegisterGamepadFunctions();
+    group("Buffers..");
+    RegisterBufferFunctions();
+    RegisterVertexFunctions();
+    group("Networking..");
+    RegisterNetworkFunctions();
+    group("Shaders..");
+    RegisterShaderFunctions();
+    RegisterVertexFormatFunctions();
+    RegisterSteamFunctions();
+    RegisterPushFunctions();
+    group("Brannock..");
+    RegisterPlatformFunctions();
+    RegisterUnsupportedPlatformFunctions();
+    RegisterLayerFunctions();
+    g_LoaderConsole.Output("Fini\n");
+}
+
+bool PrepareGame()
+{
+    Timing_SetFPS(&g_FrameTimer, g_GameHeader.gameSpeed);
+    auto fail = [](const char* message) {
+        ShowMessage(message);
+        return false;
+    };
+    g_LoaderConsole.Output("Extension_Prepare() \n");
+    g_LoaderConsole.Output("Code_Constant_Prepare() \n");
+    std::vector<const char*> names;
+    for (const std::string& n : g_Options.constantNames) names.push_back(n.c_str());
+    if (!Code_Constant_Prepare(names.data(), static_cast<int32_t>(names.size()))) return fail("Failed to define the constants.");
+    g_LoaderConsole.Output("Script_Prepare() \n");
+    g_LoaderConsole.Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
+    g_LoaderConsole.Output("Object_Prepare() \n");
+    g_LoaderConsole.Output("Room_Prepare() \n");
+    if (!Room_Prepare()) return fail("Failed to compile the actions in the objects.");
+    Audio_Init();
+    if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
+    Audio_PrepareGroups();
+    g_LoaderConsole.Output("InitGraphics() \n");
+    PushGpuState();
+    g_LoaderConsole.Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool DoTheWork()
+{
+    srand(static_cast<unsigned>(time(nullptr)));
+    Crc32InitTable();
+    Options_SetDefaults();
+    if (!LoadGameData()) {
+        g_LogConsole.Output("Failed to load the game\n");
+        return false;
+    }
+    g_LoaderConsole.Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    g_LoaderConsole.Output("Run_Start\n");
+    Run_Start();
+    PostAudioSystemStatusEvent();
+    return true;
+}
+
+bool StartupSequence()
+{
+    try {
+        g_LoaderConsole.Output("Create Error Form\n");
+        if (!s_errorForm) s_errorForm = BR_ALLOC(16);
+        g_LoaderConsole.Output("\n***************************************\n*     Brannock Games Runner v%d.%d(%d)[r%d]    *\n"
+                               "***************************************\t \n",
+                               1, 0, 999, 32908);
+        RunnerLoadGame();
+        g_LoaderConsole.Output("Get Resolution\n");
+        if (!LoadGameHeader(Runner_PackageImage(), Runner_PackageSize())) {
+            g_LogConsole.Output("Failed to load the game\n");
+            return false;
+        }
+        g_LoaderConsole.Output("Create Window\n");
+        const char* title = g_GameHeader.displayName;
+        if (!CreateDesktopWindow(g_GameHeader.windowWidth, g_GameHeader.windowHeight, title)) return false;
+        Graphics_SetWindowSize(Window_Width(), Window_Height());
+        g_LoaderConsole.Output("Init Graphics\n");
+        if (!RunnerInitGraphics()) return false;
+        g_LoaderConsole.Output("IO Init\n");
+        IO_Init();
+        g_LoaderConsole.Output("Process Messages\n");
+        g_LoaderConsole.Output("Splash!\n");
+        g_LoaderConsole.Output("Start Frame\n");
+        BeginScene();
+        g_LoaderConsole.Output("Part Create Textures\n");
+        ParticleCreateTextures();
+        g_LoaderConsole.Output("Debug Init Remote Interface\n");
+        Debug_InitRemoteInterface();
+        g_LoaderConsole.Output("VM Init\n");
+        VM_InitBreakpoints();
+        if (!g_GameHeader.debuggerDisabled && (g_GameHeader.newerFormat || g_Launch.newDebugger) && !g_DebugServer) {
+            g_LogConsole.Output("Start debug server\n");
+            g_DebugServer = new DebugServer(false);
+            if (Debug_CreateServer(g_DebugServer, g_GameHeader.debugPort)) {
+                g_DebugServer->forwardOutput = !g_GameHeader.newerFormat;
+                DebuggerCreateIPSocket();
+                g_DebugServer->connected = true;
+                SetPowerSaveEnabled(false);
+            } else {
+                g_LogConsole.Output("[DbgServer]Failed\n");
+                delete g_DebugServer;
+                g_DebugServer = nullptr;
+            }
+        }
+        g_LoaderConsole.Output("Create Load Form\n");
+        g_LoaderConsole.Output("Do The Work\n");
+        if (!DoTheWork()) return false;
+        if (const int32_t errors = Spine_ErrorCount()) {
+            char message[1544];
+            snprintf(message, sizeof message,
+                     "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                     errors, Spine_LastError());
+            RaiseErrorText(message);
+        }
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+    return true;
+}
+
+void PreShutdown()
+{
+    try {
+        IO_End();
+        g_Profiler.Finish();
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+}
+
+void ShutdownRunner()
+{
+    try {
+        Gesture_FreeAll();
+        SaveAchievementCache();
+        FreeAllSockets();
+        Steam_Shutdown();
+        Sequence_FreeAll();
+        FreeConstants();
+        FreeBuiltins();
+        CodeMain_Free();
+        CodeVariable_Free();
+        MotionGrid_FreeAll();
+        Room_FreeAll();
+        Effects_FreeAll();
+        VectorSprites_FreeAll();
+        SpriteNames_Free();
+        VertexFormat_FreeAll();
+        GL_Shutdown();
+        BackgroundFreeAll();
+        Texture_FreeAll();
+        BuiltinVariable_Free();
+        FontFreeAll();
+        Text_ResetFont();
+        InputQuery_FreeAll();
+        CloseAllFiles();
+        TimeLine_FreeAll();
+        Paths_FreeAll();
+        Tags_FreeAll();
+        RunnerFreeGameData();
+        Language_Free();
+        delete s_optionsIni;
+        s_optionsIni = nullptr;
+        g_Profiler.Free();
+        GraphicsShutdown();
+        HttpShutdown();
+        VM_DebugTerm();
+        FreeAllBuffers();
+        GCReleaseGlobalObject();
+        DataStructures_FreeAll();
+        GCCollectFull();
+        GCResetGenerations();
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+}

@@ -1,0 +1,19 @@
+// Bringing the runner up and down once per pass of the restart loop: the
+// tables that need no package, the logged start-up steps that find and read
+// the package, open the window and start the game, the registration of the
+// built-in groups, and teardown in its fixed order.
+#pragma once
+
+bool InitialiseRunner();
+// False when a step failed (the game did not start).
+bool StartupSequence();
+bool DoTheWork();
+bool PrepareGame();
+bool RunnerInitGraphics();
+void RegisterBuiltinGroups();
+// Finds and reads the package, "options.ini" and its settings; ends the
+// process with status 1 when no package can be read.
+int RunnerLoadGame();
+void PreShutdown();
+void ShutdownRunner();
+void ShowMessage(const char* text);

@@ -1,0 +1,30 @@
+// The game window on X11 with its GLX context: creation, the event pump of
+// the frame loop (keys, buttons, pointer, focus, exposure, resizing and the
+// window manager's close message), buffer swaps and teardown.
+#pragma once
+#include <cstdint>
+
+// Opens the display and a double-buffered GL window of the size; false with
+// an "Error: " line when there is no display or no GL visual.
+bool CreateDesktopWindow(int32_t width, int32_t height, const char* title);
+void KillGLWindow();
+bool Window_Exists();
+bool Window_IsDoubleBuffered();
+void Window_SwapBuffers();
+int32_t Window_Width();
+int32_t Window_Height();
+
+// What the frame loop does per event that needs the runner core.
+struct WindowEventSink {
+    void (*exposed)() = nullptr;   // run a frame and swap at once
+    void (*closed)() = nullptr;    // the close message
+};
+// Takes and dispatches every pending event.
+void Window_PumpEvents(const WindowEventSink& sink);
+
+bool GetFullscreen();
+void SetFullscreen(bool on);
+void SetWindowCursor(int32_t cursor);
+void Window_SetDisplayName(const char* name);
+void SetAllowedOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
+void SetPowerSaveEnabled(bool on);

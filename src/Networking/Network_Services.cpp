@@ -1,0 +1,5 @@
+#include "Networking/Network_Services.h"
+
+void RegisterNetworkFunctions() {}
+void FreeAllSockets() {}
+void HttpShutdown() {}

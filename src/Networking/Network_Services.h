@@ -1,0 +1,7 @@
+// Sockets and HTTP as the runner core reaches them: the built-in group and
+// the shutdown steps.
+#pragma once
+
+void RegisterNetworkFunctions();
+void FreeAllSockets();
+void HttpShutdown();

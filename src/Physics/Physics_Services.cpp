@@ -1,0 +1,9 @@
+#include "Physics/Physics_Services.h"
+
+namespace {
+bool s_assertErrors = false;
+}
+
+void Physics_EnableAssertErrors() { s_assertErrors = true; }
+bool Physics_AssertErrorsEnabled() { return s_assertErrors; }
+void RegisterPhysicsFunctions() {}

@@ -1,0 +1,68 @@
+#include "Runner/Runner_Timing.h"
+
+#include "Support/Linux/Timing.h"
+
+CTiming g_FrameTimer;
+FrameState g_Frame;
+int32_t g_NewRoomRequest = -1;
+
+void Timing_Reset(CTiming* timer)
+{
+    timer->accumulated = 0;
+    timer->frameTime = 0;
+    timer->paused = false;
+    timer->last = timer->fps > 0 ? Timing_Time() : 0;
+}
+
+void Timing_SetFPS(CTiming* timer, double fps)
+{
+    timer->fps = fps;
+    Timing_Reset(timer);
+}
+
+void Timing_Tick(CTiming* timer)
+{
+    const int64_t next = timer->fps > 0 ? timer->last + static_cast<int64_t>((1.0 / timer->fps) * 1000000.0)
+                                        : Timing_Time();
+    timer->frameTime = next - timer->last;
+    if (!timer->paused) timer->accumulated += timer->frameTime;
+    timer->last = next;
+}
+
+double Timing_GetFPS(const CTiming* timer)
+{
+    if (timer->fps > 0) return timer->fps;
+    if (timer->frameTime > 0) return 1000000.0 / static_cast<double>(timer->frameTime);
+    return 30.0;
+}
+
+int64_t FrameWaitMicros(int32_t rate, int64_t frameStart, int64_t endOfWait)
+{
+    if (rate < 1) rate = 1;
+    float w = 1000000.0f / static_cast<float>(rate) - static_cast<float>(frameStart - endOfWait);
+    if (w < 0.0f) w = 0.0f;
+    int64_t wait = static_cast<int64_t>(w);
+    if (wait > 1000000) wait = 1000000;
+    return wait;
+}
+
+void Frame_ResetTiming()
+{
+    const int64_t now = Timing_Time();
+    g_Frame.endOfWait = now;
+    g_Frame.fpsWindowStart = now;
+    g_Frame.fps = 0;
+    g_Frame.framesInWindow = 0;
+}
+
+void Frame_CountFrame(int64_t now)
+{
+    g_Frame.endOfWait = now;
+    if (g_Frame.fpsWindowStart > now) g_Frame.fpsWindowStart = now;
+    if (now / 1000000 > g_Frame.fpsWindowStart / 1000000) {
+        g_Frame.fps = g_Frame.framesInWindow;
+        g_Frame.framesInWindow = 0;
+        g_Frame.fpsWindowStart = now;
+    }
+    ++g_Frame.framesInWindow;
+}

@@ -1,0 +1,47 @@
+// Frame timing: the frame timer (CTiming) that paces packages of the newer
+// format, the wait of one frame, the frames-per-second count and the frame
+// state that the frame loop, rooms and built-ins share.
+#pragma once
+#include <cstdint>
+
+struct CTiming {
+    int64_t accumulated = 0;
+    int64_t last = 0;
+    bool paused = false;
+    double fps = 0.0;
+    int64_t frameTime = 0;
+};
+extern CTiming g_FrameTimer;
+
+void Timing_Reset(CTiming* timer);
+void Timing_SetFPS(CTiming* timer, double fps);
+void Timing_Tick(CTiming* timer);
+double Timing_GetFPS(const CTiming* timer);
+
+// Microseconds to wait before a frame at rate that started at frameStart,
+// the previous wait having ended at endOfWait (single precision, as the game
+// speed is defined; clamped to 0..1,000,000).
+int64_t FrameWaitMicros(int32_t rate, int64_t frameStart, int64_t endOfWait);
+
+// Frame state.
+struct FrameState {
+    int64_t frameStart = 0;
+    int64_t endOfWait = 0;
+    int32_t targetRate = 60;
+    int64_t fpsWindowStart = 0;
+    int32_t framesInWindow = 0;
+    int32_t fps = 0;               // last full second's count ("fps")
+    bool frameLimiting = true;
+    bool debuggerPaused = false;
+    int32_t displayResetCountdown = 0;
+    uint64_t frameCounter = 0;
+    bool drawEnabled = true;
+};
+extern FrameState g_Frame;
+// -1 none; 0 or more a room; -100 end, -200 restart, -300 load, -400 quit.
+extern int32_t g_NewRoomRequest;
+
+// Start of the game: the wait and the one-second window start now.
+void Frame_ResetTiming();
+// After a frame's wait: the one-second window and the frame count.
+void Frame_CountFrame(int64_t now);

@@ -1,0 +1,8 @@
+#include "Sound/Audio_Services.h"
+
+void Audio_Init() {}
+void Audio_Tick() {}
+void Audio_PrepareGroups() {}
+void RegisterAudioFunctions() {}
+void PostAudioSystemStatusEvent() {}
+void Audio_StopAll() {}

@@ -1,0 +1,22 @@
+#include "Sprite/Sprite_Services.h"
+
+#include <cstdint>
+
+void Effects_InitDefaults() {}
+void Path_InitDefaults() {}
+void Background_InitTextures() {}
+void Sprite_InitTextures() {}
+void ParticleCreateTextures() {}
+bool TimeLine_Prepare() { return true; }
+void RegisterResourceFunctions() {}
+void RegisterParticleFunctions() {}
+void Effects_FreeAll() {}
+void VectorSprites_FreeAll() {}
+void SpriteNames_Free() {}
+void BackgroundFreeAll() {}
+void FontFreeAll() {}
+void TimeLine_FreeAll() {}
+void Paths_FreeAll() {}
+void Tags_FreeAll() {}
+int32_t Spine_ErrorCount() { return 0; }
+const char* Spine_LastError() { return ""; }

@@ -1,0 +1,53 @@
+// Runs the real runner executable as a player would: a temporary directory
+// with a copy of the runner and its "assets/" folder, a temporary HOME, the
+// output (stdout and stderr) and exit status, and closing the game window
+// through the window manager's close message once a given line was printed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runtest {
+
+struct RunResult {
+    std::string out;
+    int status = -1;        // exit status; -1 when killed or not run
+    bool timedOut = false;
+};
+
+struct RunOptions {
+    // Close the window once this text appeared in the output (and, when set,
+    // closeDelayMs later); empty: never.
+    std::string closeAfter;
+    int closeDelayMs = 0;
+    int timeoutMs = 20000;
+    bool withDisplay = true;  // false: DISPLAY is removed from the environment
+};
+
+class Install {
+public:
+    Install();
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+    const std::string& dir() const { return m_dir; }
+    const std::string& home() const { return m_home; }
+    void WriteAsset(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    void WriteAssetText(const std::string& name, const std::string& text) const;
+    RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+
+private:
+    std::string m_dir;
+    std::string m_home;
+};
+
+// True when an X display can be opened (the window tests need one).
+bool HaveDisplay();
+// Sends the close message to the top-level window of process pid; false when
+// no such window was found.
+bool CloseWindowOfProcess(int pid);
+// Occurrences of text in out.
+int CountOf(const std::string& out, const std::string& text);
+
+} // namespace runtest
