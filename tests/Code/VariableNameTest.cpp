@@ -10,6 +10,14 @@
 
 namespace {
 
+// prefix + number (appending avoids a false -Wrestrict of GCC 12 on operator+).
+std::string Numbered(const char* prefix, int n)
+{
+    std::string s(prefix);
+    s.append(std::to_string(n));
+    return s;
+}
+
 class VariableNames : public testing::Test {
 protected:
     void SetUp() override
@@ -82,7 +90,7 @@ TEST_F(VariableNames, ACollidingUserNameIsNotTakenForABuiltin)
     std::string a;
     std::string b;
     for (int i = 0; a.empty(); ++i) {
-        const std::string name = "v" + std::to_string(i);
+        const std::string name = Numbered("v", i);
         const uint32_t h = StringHash(name.c_str()) & 0x7fffffffu;
         auto [it, fresh] = seen.emplace(h, name);
         if (!fresh) {
@@ -110,7 +118,7 @@ TEST_F(VariableNames, OlderByteCodeListsNamesInOrder)
 TEST(BuiltinVariables, TableOrderAndLimits)
 {
     BuiltinVariable_Free();
-    for (int i = 0; i < 500; ++i) BuiltinVariable_Add(("v" + std::to_string(i)).c_str(), nullptr, nullptr);
+    for (int i = 0; i < 500; ++i) BuiltinVariable_Add(Numbered("v", i).c_str(), nullptr, nullptr);
     testing::internal::CaptureStdout();
     BuiltinVariable_Add("one_too_many", nullptr, nullptr);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("INTERNAL ERROR: Adding too many variables"), std::string::npos);

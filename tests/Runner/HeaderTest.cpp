@@ -79,7 +79,11 @@ TEST_P(HeaderLayouts, FieldsByByteCodeVersion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HeaderLayouts, testing::ValuesIn(kLayouts),
-                         [](const testing::TestParamInfo<Layout>& info) { return "v" + std::to_string(info.param.version); });
+                         [](const testing::TestParamInfo<Layout>& info) {
+                             std::string name("v");
+                             name.append(std::to_string(info.param.version));
+                             return name;
+                         });
 
 TEST(Header, OlderPackagesKeepTheFrameTimer)
 {
