@@ -132,8 +132,9 @@ int RunnerLoadGame()
     const bool inBundle = BundleFileExists(given.c_str());
     const int rc = inBundle ? MakeBundlePath(path, sizeof path, given.c_str())
                             : MakeSavePath(path, sizeof path, given.c_str());
-    // A name that would leave its area is not read; it is reported as given.
-    if (rc != 0) snprintf(path, sizeof path, "%s", given.c_str());
+    // Not readable: reported by its bundle path (where players put packages),
+    // or as given when it would leave that area too.
+    if (rc != 0 && MakeBundlePath(path, sizeof path, given.c_str()) != 0) snprintf(path, sizeof path, "%s", given.c_str());
     g_LoaderConsole.Output("RunnerLoadGame() - %s\n", path);
     Run_SetPackageName(path);
     g_LoaderConsole.Output("BRG Game launching. Game file: %s\n", path);

@@ -146,7 +146,7 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
     close(pipeFds[1]);
     const int64_t start = NowMs();
     int64_t closeAt = -1;
-    bool closed = false;
+    int closes = 0;  // windows closed so far
     char buffer[4096];
     for (;;) {
         const int64_t now = NowMs();
@@ -155,10 +155,13 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
             kill(pid, SIGKILL);
             break;
         }
-        if (!closed && closeAt < 0 && !options.closeAfter.empty() && r.out.find(options.closeAfter) != std::string::npos) {
+        if (closeAt < 0 && !options.closeAfter.empty() && CountOf(r.out, options.closeAfter) > closes) {
             closeAt = now + options.closeDelayMs;
         }
-        if (!closed && closeAt >= 0 && now >= closeAt) closed = CloseWindowOfProcess(pid);
+        if (closeAt >= 0 && now >= closeAt && CloseWindowOfProcess(pid)) {
+            ++closes;
+            closeAt = -1;
+        }
         pollfd p{pipeFds[0], POLLIN, 0};
         if (poll(&p, 1, 20) > 0) {
             const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);

@@ -16,8 +16,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    // Close the window once this text appeared in the output (and, when set,
-    // closeDelayMs later); empty: never.
+    // Close the window each time this text appears in the output (and, when
+    // set, closeDelayMs later); empty: never.
     std::string closeAfter;
     int closeDelayMs = 0;
     int timeoutMs = 20000;

@@ -1,0 +1,207 @@
+// The frame loop's pacing on a fake clock, the frame timer, the frame's room
+// requests, and one short real-time check of the rate and of idle CPU use.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <vector>
+
+#include "Linux/Linux_MainLoop.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Game.h"
+#include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
+
+namespace {
+
+struct FakeClock {
+    static inline int64_t now = 0;
+    // Every reading moves the clock on by a microsecond, so busy waits end.
+    static int64_t Read() { return now++; }
+    static void Sleep(int64_t micros) { now += micros; }
+};
+constexpr TimingSource kFake{FakeClock::Read, FakeClock::Sleep};
+
+class FrameLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeClock::now = 5000000;
+        Timing_SetSource(&kFake);
+        Timing_Init();
+        CommandLine_ResetForTests();
+        g_GameHeader = GameHeader();
+        g_FrameTimer = CTiming();
+        g_Frame = FrameState();
+        g_NewRoomRequest = -1;
+        g_RunRoom = new CRoom();
+        g_RunRoom->speed = 30;
+        g_RunningFlag = true;
+        Frame_ResetTiming();
+    }
+    void TearDown() override
+    {
+        Room_FreeAll();
+        g_RunningFlag = false;
+        g_NewRoomRequest = -1;
+        Timing_SetSource(nullptr);
+        Timing_Init();
+    }
+    // Runs frames with work microseconds of game work after each; the clock
+    // time between consecutive frame starts.
+    static std::vector<int64_t> Periods(int frames, int64_t work = 0)
+    {
+        std::vector<int64_t> starts;
+        for (int i = 0; i < frames; ++i) {
+            MainLoop_Tick();
+            starts.push_back(g_Frame.frameStart);
+            FakeClock::now += work;
+        }
+        // The first period still holds the frame before the series.
+        std::vector<int64_t> periods;
+        for (size_t i = 2; i < starts.size(); ++i) periods.push_back(starts[i] - starts[i - 1]);
+        return periods;
+    }
+};
+
+TEST(FrameWait, Table)
+{
+    struct Case {
+        int32_t rate;
+        int64_t elapsed;
+        int64_t wait;
+    } cases[] = {
+        {30, 0, 33333},        {60, 0, 16666},      {30, 10000, 23333}, {30, 33333, 0},
+        {30, 500000, 0},       {1, 0, 1000000},     {1, 1, 999999},     {0, 0, 1000000},
+        {1000000, 0, 1},       {30, -5, 33338},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FrameWaitMicros(c.rate, 1000000 + c.elapsed, 1000000), c.wait) << c.rate << " " << c.elapsed;
+    }
+}
+
+TEST_F(FrameLoop, FrameTimerTicksAndRates)
+{
+    CTiming t;
+    EXPECT_EQ(Timing_GetFPS(&t), 30.0);  // no rate and no tick yet
+    Timing_SetFPS(&t, 50.0);
+    const int64_t last = t.last;
+    EXPECT_GT(last, 0);
+    Timing_Tick(&t);
+    EXPECT_EQ(t.last, last + 20000);
+    EXPECT_EQ(t.frameTime, 20000);
+    EXPECT_EQ(t.accumulated, 20000);
+    t.paused = true;
+    Timing_Tick(&t);
+    EXPECT_EQ(t.accumulated, 20000);
+    EXPECT_EQ(Timing_GetFPS(&t), 50.0);
+
+    // Without a rate the rate is measured from the clock.
+    Timing_SetFPS(&t, 0.0);
+    EXPECT_EQ(t.last, 0);
+    Timing_Tick(&t);
+    FakeClock::now += 25000;
+    Timing_Tick(&t);
+    EXPECT_NEAR(Timing_GetFPS(&t), 40.0, 0.01);
+}
+
+TEST_F(FrameLoop, RoomSpeedPacesFrames)
+{
+    for (int64_t p : Periods(10)) EXPECT_NEAR(p, 33333, 40);
+    EXPECT_EQ(g_Frame.targetRate, 30);
+}
+
+TEST_F(FrameLoop, WorkTimeIsPartOfTheFrame)
+{
+    for (int64_t p : Periods(10, 10000)) EXPECT_NEAR(p, 33333, 40);
+    // A frame whose work took longer than the period does not wait at all.
+    for (int64_t p : Periods(5, 50000)) EXPECT_NEAR(p, 50000, 40);
+}
+
+TEST_F(FrameLoop, ARoomSpeedBelowOneBecomesOne)
+{
+    g_RunRoom->speed = 0;
+    const std::vector<int64_t> p = Periods(4);
+    EXPECT_EQ(g_RunRoom->speed, 1);
+    for (int64_t x : p) EXPECT_NEAR(x, 1000000, 40);
+}
+
+TEST_F(FrameLoop, NewerFormatFollowsTheFrameTimer)
+{
+    g_GameHeader.newerFormat = true;
+    Timing_SetFPS(&g_FrameTimer, 40.0);
+    for (int64_t p : Periods(5)) EXPECT_NEAR(p, 25000, 40);
+    EXPECT_EQ(g_Frame.targetRate, 40);
+
+    // A timer without a rate never waits and reports the measured rate.
+    Timing_SetFPS(&g_FrameTimer, 0.0);
+    for (int64_t p : Periods(5, 20000)) EXPECT_LT(p, 20100);
+    EXPECT_EQ(g_Frame.targetRate, 60);
+    EXPECT_NEAR(Timing_GetFPS(&g_FrameTimer), 50.0, 0.5);
+}
+
+TEST_F(FrameLoop, FramesPerSecondArePublishedEachSecond)
+{
+    Periods(70);
+    EXPECT_GE(g_Frame.fps, 29);
+    EXPECT_LE(g_Frame.fps, 31);
+}
+
+TEST_F(FrameLoop, EndRequestsStopTheLoopAfterTheFrame)
+{
+    for (int32_t request : {-100, -400}) {
+        g_RunningFlag = true;
+        const uint64_t frames = g_Frame.frameCounter;
+        const int64_t steps = Run_StepCount();
+        g_NewRoomRequest = request;
+        EXPECT_EQ(MainLoop_Tick(), 60);
+        EXPECT_FALSE(g_RunningFlag);
+        EXPECT_EQ(g_Frame.frameCounter, frames);
+        EXPECT_EQ(Run_StepCount(), steps + 1);  // the step ran before the request
+    }
+}
+
+TEST_F(FrameLoop, WhileTheDebuggerHoldsTheGameFramesWaitButNoStepRuns)
+{
+    g_Frame.debuggerPaused = true;
+    const int64_t steps = Run_StepCount();
+    for (int64_t p : Periods(5)) EXPECT_NEAR(p, 33333, 40);
+    EXPECT_EQ(Run_StepCount(), steps);
+    EXPECT_EQ(g_Frame.frameCounter, 5u);
+}
+
+// The one real-time check: loose bounds, one second.
+TEST(FrameLoopRealTime, ThirtyFramesASecondWithoutSpinningACore)
+{
+    Timing_SetSource(nullptr);
+    Timing_Init();
+    CommandLine_ResetForTests();
+    g_GameHeader = GameHeader();
+    g_Frame = FrameState();
+    g_NewRoomRequest = -1;
+    g_RunRoom = new CRoom();
+    g_RunRoom->speed = 30;
+    g_RunningFlag = true;
+    Frame_ResetTiming();
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+        MainLoop_Tick();
+        ++frames;
+    }
+    getrusage(RUSAGE_THREAD, &after);
+    Room_FreeAll();
+    g_RunningFlag = false;
+    auto micros = [](const timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
+    const int64_t cpu = micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime);
+    EXPECT_GE(frames, 25);
+    EXPECT_LE(frames, 35);
+    EXPECT_LT(cpu, 500000) << "the wait busy-loops";
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// The real runner with toolkit-made packages: the start-up lines, the log
+// consoles, missing and broken packages, the window's close message, the
+// restart loop and "options.ini".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::CountOf;
+using runtest::Install;
+using runtest::RunOptions;
+using runtest::RunResult;
+
+std::vector<uint8_t> Package(const std::string& project = "Game")
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = project;
+    b.header.gameSpeed = 30;
+    b.AddCode("init", "push.i.e 1\npop.v.i global.$x$\nexit.i\n");
+    b.AddGlobalInit("init");
+    // Options in the word layout (36 words, no constants) and one language.
+    std::vector<uint8_t> optn(144, 0);
+    optn[8 * 4] = 0x40;  // window colour
+    b.AddRawChunk("OPTN", optn);
+    b.AddRawChunk("LANG", std::vector<uint8_t>(12, 0));
+    return b.Build();
+}
+
+// Each text must appear after the one before it.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& l : lines) {
+        const size_t found = out.find(l, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << l << "\"\n" << out;
+        at = found + l.size();
+    }
+}
+
+RunOptions CloseOnMainLoop()
+{
+    RunOptions o;
+    o.closeAfter = "Entering main loop.";
+    o.closeDelayMs = 100;  // a few frames
+    return o;
+}
+
+class RunnerProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    }
+    Install install;
+};
+
+TEST_F(RunnerProcess, DebugOutputShowsTheWholeStartUpInOrder)
+{
+    install.WriteAsset("game.unx", Package());
+    install.WriteAsset("other.unx", Package("Other"));
+    const RunResult r = install.Run({"a b", "-debugoutput", "out.txt", "-game", "other.unx"}, CloseOnMainLoop());
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {
+        "\n***************************************\n*     Brannock Games Linux Runner V1.3    *\n"
+        "***************************************\t \n",
+        "CommandLine: \"a b\" -debugoutput out.txt -game other.unx -game game.unx\n",
+        "ExeName= " + install.dir() + "/runner\n",
+        "MemoryManager allocated: ",
+        "Create Error Form\n",
+        "\n***************************************\n*     Brannock Games Runner v1.0(999)[r32908]    *\n"
+        "***************************************\t \n",
+        // The appended default game replaces the one named on the command line.
+        "RunnerLoadGame: game.unx\n",
+        "RunnerLoadGame() - ",
+        "BRG Game launching. Game file: ",
+        "Checking if INIFile exists at ",
+        "Reading File ",
+        "Loaded File ",
+        "IFF wad found\n",
+        "Get Resolution\n",
+        "Get Header Information\n",
+        "InitQVLFunctions\n",
+        "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
+        "Gamepad..Buffers..Networking..Shaders..Brannock..Fini\n",
+        "Create Window\n",
+        "Init Graphics\n",
+        "GR_D3D_Init()\n",
+        "Background_InitTextures()\n",
+        "Sprite_InitTextures()\n",
+        "IO Init\n",
+        "Process Messages\n",
+        "Splash!\n",
+        "Start Frame\n",
+        "Part Create Textures\n",
+        "Debug Init Remote Interface\n",
+        "VM Init\n",
+        "Start debug server\n",
+        "Create Load Form\n",
+        "Do The Work\n",
+        "LoadGameData()\n",
+        "initialise everything!\n",
+        "Process Chunk: GEN8",
+        "Process Chunk: OPTN   144\n",
+        "Process Chunk: LANG   12\n",
+        "PrepareGame()\n",
+        "Extension_Prepare() \n",
+        "Code_Constant_Prepare() \n",
+        "Script_Prepare() \n",
+        "TimeLine_Prepare() \n",
+        "Object_Prepare() \n",
+        "Room_Prepare() \n",
+        "InitGraphics() \n",
+        "Finished PrepareGame() \n",
+        "Run_Start\n",
+        "**********************************.\nEntering main loop.\n**********************************.\n",
+        "Window closed\n",
+    });
+    EXPECT_EQ(r.out.find("assets/other.unx"), std::string::npos);
+    EXPECT_EQ(r.out.find("Error: "), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProcess, WithoutDebugOutputOnlyTheLogConsolePrints)
+{
+    install.WriteAsset("game.unx", Package());
+    const RunResult r = install.Run({}, CloseOnMainLoop());
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"CommandLine: -game game.unx\n", "Start debug server\n", "Entering main loop.\n", "Window closed\n"});
+    for (const char* loaderLine : {"Create Error Form", "Get Resolution", "Process Chunk", "RunnerLoadGame", "Fini"}) {
+        EXPECT_EQ(r.out.find(loaderLine), std::string::npos) << loaderLine;
+    }
+}
+
+TEST_F(RunnerProcess, AnUnknownChunkFailsTheStartWithStatus1)
+{
+    toolkit::PackageBuilder b;
+    b.AddRawChunk("ZZZZ", {1, 2, 3, 4});
+    install.WriteAsset("game.unx", b.Build());
+    const RunResult r = install.Run({}, CloseOnMainLoop());
+    EXPECT_NE(r.out.find("unknown Chunk ZZZZ:1515870810\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Failed to load the game\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Entering main loop."), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RunnerProcess, ExitRunsTheNextPackageInTheSameProcess)
+{
+    install.WriteAsset("game.unx", Package());
+    install.WriteAsset("next.unx", Package("Next"));
+    const RunResult r = install.Run({"-exit", "next.unx", "-debugoutput", "x"}, CloseOnMainLoop());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(CountOf(r.out, "Entering main loop."), 2) << r.out;
+    EXPECT_EQ(CountOf(r.out, "Window closed"), 2);
+    EXPECT_EQ(CountOf(r.out, "CommandLine:"), 1);
+    ExpectInOrder(r.out, {"RunnerLoadGame: game.unx\n", "Entering main loop.", "Window closed",
+                          "MemoryManager allocated: ", "RunnerLoadGame: next.unx\n", "Loaded File assets/next.unx",
+                          "Entering main loop.", "Window closed"});
+    // The debug server of the first pass serves the second.
+    EXPECT_EQ(CountOf(r.out, "Start debug server"), 1);
+}
+
+TEST_F(RunnerProcess, AMissingNextPackageEndsWithStatus1)
+{
+    install.WriteAsset("game.unx", Package());
+    const RunResult r = install.Run({"-exit", "gone.unx"}, CloseOnMainLoop());
+    EXPECT_EQ(CountOf(r.out, "Entering main loop."), 1) << r.out;
+    EXPECT_NE(r.out.find("ShowMessage: Unable to find game!!: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RunnerProcess, OptionsIniBesideThePackageIsApplied)
+{
+    install.WriteAsset("game.unx", Package());
+    install.WriteAssetText("options.ini", "[Linux]\ndebugIP=127.0.0.1:7007\n");
+    const RunResult r = install.Run({"-debugoutput", "x"}, CloseOnMainLoop());
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"Checking if INIFile exists at assets/options.ini\n",
+                          "INIFile assets/options.ini Exists, loading....\n", "debugIP=127.0.0.1 Port=7007\n",
+                          "Reading File "});
+}
+
+// Without a display or a package: no window tests, run everywhere.
+TEST(RunnerProcessNoWindow, AMissingPackageEndsWithStatus1)
+{
+    Install install;
+    RunOptions o;
+    o.withDisplay = false;
+    const RunResult r = install.Run({}, o);
+    ExpectInOrder(r.out, {"FAILED to load File ", "game.unx\n", "ShowMessage: Unable to find game!!: ", "game.unx\n"});
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(RunnerProcessNoWindow, NoDisplayMeansTheGameCannotStart)
+{
+    Install install;
+    install.WriteAsset("game.unx", Package());
+    RunOptions o;
+    o.withDisplay = false;
+    const RunResult r = install.Run({}, o);
+    EXPECT_NE(r.out.find("Error: cannot open the X display"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Entering main loop."), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
