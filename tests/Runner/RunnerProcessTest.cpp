@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -41,15 +42,15 @@ protected:
     }
     void TearDown() override { Execute("rm -rf " + m_dir); }
 
-    // The runner looks for "assets/" + name beside itself; climb out of there.
+    // The runner plays "assets/game.unx" beside itself: an install of its own.
     ProcessResult RunPackage(const std::vector<uint8_t>& bytes)
     {
-        const std::string file = m_dir + "/game.unx";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        std::string up;
-        for (int i = 0; i < 24; ++i) up += "../";
-        return Execute(std::string(RUNNER_EXE) + " -game " + up + file.substr(1));
+        runtest::Install install;
+        install.WriteAsset("game.unx", bytes);
+        runtest::RunOptions options;
+        options.closeAfter = "Entering main loop.";
+        const runtest::RunResult r = install.Run({}, options);
+        return ProcessResult{r.out, r.status};
     }
     std::string m_dir;
 };
