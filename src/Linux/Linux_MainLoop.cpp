@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Object.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
@@ -60,8 +62,32 @@ void WindowClosed() { g_RunningFlag = false; }
 
 int64_t IdleFree(int64_t budget)
 {
-    // The object base keeps no pooled objects awaiting destruction yet.
-    return budget > 0 ? budget : 0;
+    const int64_t start = Timing_Time();
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        BRObjectBase* tail = nullptr;
+        int32_t count = 0;
+        for (BRObjectBase* o = FreeListHead(kind); o; o = o->m_next) {
+            o->m_prev = tail;
+            tail = o;
+            ++count;
+        }
+        if (!count) continue;
+        // A tenth of each list at most, so a backlog is spread over frames.
+        const int32_t n = std::max(1, static_cast<int32_t>(count * 0.1));
+        for (int32_t done = 0; done < n && tail;) {
+            BRObjectBase* prev = tail->m_prev;
+            tail->DeleteSelf();
+            tail = prev;
+            ++done;
+            if ((n - done) % 8 == 0 && Timing_Time() - start > budget) break;
+        }
+        if (tail) {
+            tail->m_next = nullptr;
+        } else {
+            SetFreeListHead(kind, nullptr);
+        }
+    }
+    return std::max<int64_t>(0, budget - (Timing_Time() - start));
 }
 
 int32_t MainLoop_Tick()

@@ -108,6 +108,9 @@ bool InitialiseRunner()
         Options_RegisterChunkReader();
         Language_RegisterChunkReader();
         SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
+        GEN8Hooks gen8;
+        gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
+        SetGEN8Hooks(gen8);
         OptionHooks hooks;
         hooks.setDisplayName = Window_SetDisplayName;
         hooks.setAllowedOrientations = SetAllowedOrientations;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Platform/Console.h"
 
@@ -115,6 +116,7 @@ void ApplyTokens(Next next, bool& more)
             g_Launch.debugOutputFile = next();
         } else if (t == "-headless") {
             g_Launch.headless = true;
+            g_GC.headless = true;
         } else if (t == "-profiledump") {
             g_Launch.profileDumpFile = next();
             g_Launch.profileDumpFrames = ToInt(next());

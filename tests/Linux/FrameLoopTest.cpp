@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Code/Code_Object.h"
 #include "Linux/Linux_MainLoop.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_CommandLine.h"
@@ -202,6 +203,34 @@ TEST(FrameLoopRealTime, ThirtyFramesASecondWithoutSpinningACore)
     EXPECT_GE(frames, 25);
     EXPECT_LE(frames, 35);
     EXPECT_LT(cpu, 500000) << "the wait busy-loops";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrameLoop, IdleFreeDestroysATenthOfEachPoolWithinItsBudget)
+{
+    std::vector<BRObjectBase*> objects;
+    for (int i = 0; i < 100; ++i) objects.push_back(AllocObject(0, 0, OBJECT_KIND_STRUCT, false));
+    for (BRObjectBase* o : objects) FreeObject(o, false);
+    const BRObjectBase* newest = FreeListHead(OBJECT_KIND_STRUCT);
+    ASSERT_EQ(FreeListLength(OBJECT_KIND_STRUCT), 100);
+
+    EXPECT_GT(IdleFree(1000000), 0);
+    EXPECT_EQ(FreeListLength(OBJECT_KIND_STRUCT), 90);
+    EXPECT_EQ(FreeListHead(OBJECT_KIND_STRUCT), newest);  // the oldest entries go first
+
+    // Out of budget: the time is checked whenever a multiple of 8 is left to do.
+    EXPECT_EQ(IdleFree(0), 0);
+    EXPECT_EQ(FreeListLength(OBJECT_KIND_STRUCT), 89);  // n = 9: one, then 8 left
+
+    // A short list still gives up one entry per frame.
+    while (FreeListLength(OBJECT_KIND_STRUCT) > 3) IdleFree(1000000);
+    IdleFree(1000000);
+    EXPECT_EQ(FreeListLength(OBJECT_KIND_STRUCT), 2);
+    FreeAllPooledObjects();
+    EXPECT_EQ(IdleFree(500), 500 - 1);  // one clock reading passed
 }
 
 } // namespace
