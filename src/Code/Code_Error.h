@@ -1,21 +1,87 @@
-// Run-time errors of scripts and built-ins. RaiseError reports a printf-style
-// error by throwing the script exception; while errors are suppressed it only
-// sets the error flag and returns.
+// Run-time errors of scripts and built-ins: RaiseError and VMError build the
+// report (context header, position, call stack), pack it into the script
+// exception struct and throw it as BRQVLException. Also the last-resort
+// report of an uncaught exception and the recording of shown errors.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Value.h"
+
+struct VMExecContext;
 
 extern bool g_ErrorsSuppressed;
 extern bool g_ErrorFlag;
+extern bool g_ErrorOccurred;
+extern bool g_FatalErrorShown;
+extern RefString* g_LastErrorText;
+// Stored by exception_unhandled_handler; undefined when none.
+extern RValue g_UnhandledExceptionHandler;
 
-// The native exception that carries a script failure.
+// The native exception that carries a script failure: a thrown script value,
+// or a run-time error's report, whose "BRQVLException" struct is made only
+// when a script or a report wants it (ToValue), so that errors raised where no
+// script can catch them allocate no collector objects.
 struct BRQVLException {
+    RValue value;  // the thrown value; undefined for a report not yet made a value
     char message[1024];
+    bool isReport = false;
+    std::string longMessage;
+    std::string script;
+    int32_t line = 0;
+    std::vector<std::string> stacktrace;
+
+    BRQVLException();
+    // A thrown script value; message receives its text when it is a string.
+    explicit BRQVLException(const RValue& thrown);
+    // The thrown value: for a report, a new exception struct.
+    RValue ToValue() const;
 };
 
 [[gnu::format(printf, 1, 2)]] void RaiseError(const char* format, ...);
 void RaiseErrorText(const char* text);
+[[gnu::format(printf, 2, 3)]] void VMError(VMExecContext* context, const char* format, ...);
+// Builds the report texts; with show false it throws, with show true it shows
+// the error (ShowError) and returns.
+void ReportErrorWithCallStack(const char* message, bool fatal, bool show);
+// The exception struct into result; frees the stack-line texts.
+void MakeExceptionValue(RValue* result, const char* message, const char* longMessage, const char* script, int32_t line,
+                        char** stackLines, int32_t count);
 
 // Last resort for an exception no script caught: report it and end the process.
 [[noreturn]] void ReportUnhandledException(const BRQVLException& e);
+[[noreturn]] void ReportUnhandledException(const RValue& value);
+
+void ShowError(const char* text, bool fatal);
+// One line "name:line\n" per running position, innermost first (heap copy).
+char* GetCallStackText();
+// The debug_get_callstack built-in.
+void F_DebugGetCallstack(RValue& result, class BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+[[gnu::format(printf, 1, 2)]] void ConsolePrintf(const char* format, ...);
+// Stops the process when a call-frame record of a running context is damaged.
+void ValidateCallFrames();
+
+// What the report needs from the layers above (events, rooms, options, the
+// window); every hook may stay null.
+struct ErrorReportHooks {
+    int32_t (*eventType)() = nullptr;    // CurrentEventType
+    int32_t (*eventNumber)() = nullptr;  // CurrentEventNumber
+    const char* (*eventName)(int32_t type, int32_t number) = nullptr;
+    const char* (*eventObjectName)() = nullptr;
+    const char* (*timelineName)() = nullptr;
+    const char* (*roomName)() = nullptr;
+    bool (*abortOnError)() = nullptr;
+    bool (*showErrors)() = nullptr;
+    bool (*headless)() = nullptr;
+    // Modal dialog; returns true to abort.
+    bool (*showDialog)(const char* text, bool canIgnore) = nullptr;
+    void (*clearInput)() = nullptr;
+    void (*requestQuit)() = nullptr;
+    // Process end; tests replace it to observe the status.
+    [[noreturn]] void (*exit)(int status) = nullptr;
+};
+extern ErrorReportHooks g_ErrorReportHooks;
 
 // The memory manager's fatal-error hook as the runner installs it.
 void MemoryFailureToRaiseError(const char* message, int code);

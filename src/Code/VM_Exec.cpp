@@ -1,0 +1,1606 @@
+#include "Code/VM_Exec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Package.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Format.h"
+#include "Code/VM_Stack.h"
+#include "Code/Variable_Table.h"
+#include "Platform/Bucket.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+using namespace vmstack;
+
+VMExecContext* CurrentVMContext = nullptr;
+int32_t VMArgumentCount = 0;
+RValue* VMArgumentArray = nullptr;
+bool g_VMTraceCalls = false;
+double g_CompareEpsilon = 0.00001;
+int32_t g_VMMaxLocals = 0;
+bool g_VMBadRefsIgnore = false;
+VMPendingResume g_PendingResume;
+VMScriptHooks g_VMScriptHooks;
+void (*g_CallExtensionHook)(int32_t, int32_t, RValue*, RValue*) = nullptr;
+void (*g_ThrowValueHook)(const RValue*) = nullptr;
+BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
+
+namespace {
+
+using StackPool = CBucket<32768u, 1048576u, false>;
+StackPool s_stackPool;
+bool s_poolRegistered = false;
+
+constexpr int32_t kArgumentsFlag = 0x1;
+constexpr uint32_t kCodeNoLocals = 0x4;
+constexpr uint32_t kCodeMethod = 0x80000000u;
+constexpr int32_t kNoIndex = ARRAY_INDEX_NONE;
+
+inline VMExecContext* Ctx(void* c) { return static_cast<VMExecContext*>(c); }
+inline uint8_t* Top(const VMExecContext* c) { return c->stackBase + c->stackSize; }
+
+uint8_t* TakeStack()
+{
+    if (!s_poolRegistered) {
+        MemoryManager::SetVMStackPool(&s_stackPool);
+        s_poolRegistered = true;
+    }
+    return static_cast<uint8_t*>(s_stackPool.Alloc());
+}
+
+void ReleaseStack(uint8_t* base)
+{
+    if (!s_stackPool.FreeBlock(base)) MemoryManager::Free(base);
+}
+
+void FreeLocals(BRObjectBase* locals)
+{
+    RemoveFromRememberedSets(locals);
+    FreeObject(locals, false);
+}
+
+int32_t MaxLocals(const CCode* code) { return std::max(g_VMMaxLocals, code->localsCount); }
+
+// Moves pc to a new offset together with its instruction index.
+inline void SetPc(VMExecContext* ctx, int32_t target)
+{
+    ctx->pc = target;
+    ctx->index = target < ctx->codeSize ? ctx->offsetMap[target >> 2] : 0;
+}
+
+bool ValidTarget(const VMExecContext* ctx, int64_t target)
+{
+    if (target < 0 || target > ctx->codeSize || (target & 3) != 0) return false;
+    return target == ctx->codeSize || ctx->offsetMap[target >> 2] >= 0;
+}
+
+void PrepareBuffer(VMExecContext* ctx)
+{
+    ctx->buffer->Prepare();
+    ctx->handlers = ctx->buffer->handlers;
+    ctx->offsetMap = ctx->buffer->offsetMap;
+    ctx->codeBytes = ctx->buffer->bytes;
+    ctx->codeSize = ctx->buffer->size;
+}
+
+// ---------------------------------------------------------------- variables (stand-in of the variable store)
+
+struct ReadState {
+    bool instanceNotFound = false;
+};
+ReadState s_read;
+
+const char* ScopeName(int32_t instance)
+{
+    static const char* const names[] = {"self", "other", "all", "noone", "global", "builtin", "local", "local",
+                                        "instance", "member", "scope", "local", "argument", "unset", "argument", "static"};
+    if (instance < 0 && instance >= -16) return names[-instance - 1];
+    return "instance";
+}
+
+inline void CopyIntoStack(uint8_t* p, const RValue* cell)
+{
+    RValue v;
+    v.kind = cell->kind;
+    v.flags = cell->flags;
+    if (IsRefKind(cell->kind)) {
+        PushGCRoot(nullptr);
+        CopyValue(&v, cell);
+        PopGCRoots(1);
+    } else {
+        v.v64 = cell->v64;
+    }
+    Put(p, v);
+}
+
+bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValue* out)
+{
+    if (index == kNoIndex && !write) {
+        AssignValue(out, cell);
+        return true;
+    }
+    return ArrayGetElement(out, cell, self, index, write, write);
+}
+
+bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjectBase* self, RValue* out)
+{
+    if (!obj) return false;
+    if (id < kVariableSlotBase) {
+        if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].getter) return false;
+        return g_BuiltinVariables[id].getter(obj, index, out);
+    }
+    RValue* cell = write ? obj->FindOrAllocVar(id - kVariableSlotBase) : obj->FindVar(id - kVariableSlotBase);
+    if (!cell) return true;  // the result stays unset
+    GCHolderScope holder(obj);
+    return ReadCell(cell, self, index, write, out);
+}
+
+bool SetDirect(BRObjectBase* obj, int32_t id, int32_t index, const RValue* value, BRObjectBase* self)
+{
+    if (!obj) return false;
+    if (id < kVariableSlotBase) {
+        if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].setter) return false;
+        return g_BuiltinVariables[id].setter(obj, index, const_cast<RValue*>(value));
+    }
+    RValue* cell = obj->FindOrAllocVar(id - kVariableSlotBase);
+    GCHolderScope holder(obj);
+    g_ArrayIndexError.pending = false;
+    ValueSetArrayElement(cell, value, self, index);
+    return !g_ArrayIndexError.pending;
+}
+
+BRObjectBase* FindInstance(int32_t target, VMExecContext* ctx)
+{
+    BRObjectBase* o = g_VMFindInstanceHook ? g_VMFindInstanceHook(target, ctx->self, ctx->other) : nullptr;
+    if (!o) s_read.instanceNotFound = true;
+    return o;
+}
+
+RValue* ArgumentCell(int32_t k)
+{
+    if (k < 0 || k >= VMArgumentCount || !VMArgumentArray) return nullptr;
+    return reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VMArgumentArray) + 16 * k);
+}
+
+// Reads an argument slot (packed on the stack) as a value.
+bool ReadArgument(int32_t k, int32_t index, RValue* out, BRObjectBase* self)
+{
+    RValue* p = ArgumentCell(k);
+    if (!p) {
+        SetUndefined(out);
+        return false;
+    }
+    RValue arg = V(reinterpret_cast<uint8_t*>(p));
+    const bool ok = index == kNoIndex ? (AssignValue(out, &arg), true) : ArrayGetElement(out, &arg, self, index, false, false);
+    return ok;
+}
+
+bool WriteArgument(int32_t k, int32_t index, const RValue* value, BRObjectBase* self)
+{
+    RValue* p = ArgumentCell(k);
+    if (!p) return false;
+    RValue arg = V(reinterpret_cast<uint8_t*>(p));
+    ValueSetArrayElement(&arg, value, self, index);
+    Put(reinterpret_cast<uint8_t*>(p), arg);
+    return true;
+}
+
+BRObjectBase* ObjectOfValue(const RValue& v, VMExecContext* ctx, bool* handled)
+{
+    *handled = true;
+    switch (v.Kind()) {
+    case VALUE_OBJECT:
+        return v.pObj;
+    case VALUE_PTR:
+        return static_cast<BRObjectBase*>(v.ptr);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+        *handled = false;
+        return nullptr;
+    default: {
+        const int32_t target = ValueToInt32(&v);
+        BRObjectBase* o = FindInstance(target, ctx);
+        if (!o) RaiseError("Unable to find instance for object index %d", target);
+        return o;
+    }
+    }
+}
+
+void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv);
+
+// Decoded reference of push and pop.
+struct Ref {
+    int32_t id;
+    int32_t index;
+    int32_t instance;
+    uint32_t bits;
+};
+
+uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint8_t* operand, bool hasOperand, bool isPush, Ref* r)
+{
+    if (!hasOperand) {
+        *r = Ref{-1, kNoIndex, int32_t(int16_t(w & 0xFFFF)), 0};
+        return sp;
+    }
+    const uint32_t bits = U32(operand);
+    r->bits = bits;
+    r->index = kNoIndex;
+    if (!(bits & vm::kRefNoIndex) || (isPush && (bits & vm::kRefWrite))) {
+        r->index = I32(sp);
+        sp += 4;
+    }
+    if (bits & vm::kRefInstanceInWord) {
+        r->instance = int16_t(w & 0xFFFF);
+    } else {
+        r->instance = I32(sp);
+        sp += 4;
+    }
+    r->id = int32_t(bits & vm::kRefIdMask);
+    if (bits & vm::kRefInstanceBase) r->instance += 100000;
+    return sp;
+}
+
+void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool failed)
+{
+    if (result.Kind() == VALUE_UNSET) {
+        VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(r.instance), VariableName(r.id),
+                r.id, r.index);
+        return;
+    }
+    if (!failed) return;
+    if (g_ArrayIndexError.pending) {
+        g_ArrayIndexError.pending = false;
+        VMError(ctx, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                g_ArrayIndexError.index, g_ArrayIndexError.length, r.instance, VariableName(r.id), r.id, r.index);
+    } else if (s_read.instanceNotFound) {
+        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+    } else {
+        VMError(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", r.instance, VariableName(r.id), r.id, r.index);
+    }
+}
+
+void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx)
+{
+    Ref r;
+    sp = DecodeRef(w, sp, operand, (w & vm::kOperandFlag) != 0, true, &r);
+    const bool write = (r.bits & vm::kRefWrite) != 0;
+    RValue extra[2];
+    if (r.instance == -10) {
+        extra[0] = V(sp);       // container
+        extra[1] = V(sp + 16);  // key
+        sp += 32;
+    } else if (r.instance == -9) {
+        extra[0] = V(sp);
+        sp += 16;
+    }
+    RValue result;
+    SetUnset(&result);
+    s_read.instanceNotFound = false;
+    g_ArrayIndexError.pending = false;
+    bool ok = true;
+    BRObjectBase* self = ctx->self;
+    switch (r.instance) {
+    case -1: ok = GetDirect(self, r.id, r.index, write, self, &result); break;
+    case -2: ok = GetDirect(ctx->other, r.id, r.index, write, self, &result); break;
+    case -4: ok = false; s_read.instanceNotFound = true; break;
+    case -5: ok = GetDirect(g_GlobalObject, r.id, r.index, write, self, &result); break;
+    case -6:
+        if (r.id > 9999 || r.id < g_InstanceBuiltinCount) {
+            ok = GetDirect(self, r.id, r.index, write, self, &result);
+        } else if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].getter) {
+            SetReal(&result, 0.0);
+            ok = g_BuiltinVariables[r.id].getter(self, r.index, &result);
+        } else {
+            ok = false;
+        }
+        break;
+    case -7:
+    case -12:
+        if (!ctx->locals) {
+            ok = false;
+        } else {
+            RValue* cell = ctx->locals->FindOrAllocVar(r.id - kVariableSlotBase);
+            GCHolderScope holder(ctx->locals);
+            if (write && cell->Kind() != VALUE_ARRAY) {
+                FreeValue(cell);
+                RefDynamicArrayOfRValue* a = NewArray();
+                a->m_refCount = 1;
+                a->m_owner = ArrayOwnerToken;
+                cell->pArray = a;
+                cell->flags = 0;
+                cell->kind = VALUE_ARRAY;
+                GCWriteBarrier(ctx->locals, a);
+            }
+            if (cell->Kind() != VALUE_UNSET) ok = ReadCell(cell, self, r.index, write, &result);
+        }
+        break;
+    case -8:
+        if (r.id >= kVariableSlotBase && ctx->locals) {
+            if (RValue* cell = ctx->locals->FindVar(r.id - kVariableSlotBase); cell && cell->Kind() != VALUE_UNSET) {
+                ok = ReadCell(cell, self, r.index, write, &result);
+                break;
+            }
+        }
+        ok = GetDirect(self, r.id, r.index, write, self, &result);
+        break;
+    case -9: {
+        bool handled;
+        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled);
+        if (!handled) {
+            FreeValue(&extra[0]);
+            if (g_VMBadRefsIgnore) {
+                SetUndefined(&result);
+                break;
+            }
+            VMError(ctx, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id, r.index);
+            break;
+        }
+        ok = GetDirect(o, r.id, r.index, write, self, &result);
+        FreeValue(&extra[0]);
+        break;
+    }
+    case -10: {
+        RValue& c = extra[0];
+        RValue& key = extra[1];
+        if (c.Kind() == VALUE_ARRAY) {
+            ok = ArrayGetElement(&result, &c, self, TruncToInt32(ValueToReal(&key)), false, false);
+        } else if (c.Kind() == VALUE_OBJECT || c.Kind() == VALUE_PTR) {
+            BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : static_cast<BRObjectBase*>(c.ptr);
+            char* start = nullptr;
+            char* cursor = nullptr;
+            int32_t capacity = 0;
+            ValueToString(&cursor, &start, &capacity, &key);
+            const RValue* member = o ? FindVarRefByName(o, start ? start : "") : nullptr;
+            MemoryManager::Free(start);
+            if (member) AssignValue(&result, member);
+        } else if (c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) {
+            if (g_VMBadRefsIgnore) {
+                SetUndefined(&result);
+            } else {
+                FreeValue(&key);
+                VMError(ctx, "Variable %s.%s(%d, %d) cannot be resolved.", "member", VariableName(r.id), r.id, r.index);
+            }
+        } else {
+            BRObjectBase* o = FindInstance(ValueToInt32(&c), ctx);
+            if (!o) RaiseError("Unable to get object for index %d\n", ValueToInt32(&c));
+            ok = GetDirect(o, r.id, r.index, write, self, &result);
+        }
+        FreeValue(&c);
+        FreeValue(&key);
+        break;
+    }
+    case -13: {
+        const int32_t k = r.id & 0xFF;
+        const int32_t n = (r.id >> 8) & 0xFF;
+        ok = n == 0 ? ReadArgument(k, r.index, &result, self) : false;
+        break;
+    }
+    case -14: break;
+    case -15: {
+        const int32_t c = g_InstanceBuiltinCount;
+        if (r.id == c + 1) {
+            ok = ReadArgument(r.index, kNoIndex, &result, self);
+        } else {
+            ok = ReadArgument(r.id - c - 2, r.index, &result, self);
+        }
+        break;
+    }
+    case -16: {
+        BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
+        RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVar(r.id - kVariableSlotBase) : nullptr;
+        if (cell) {
+            ok = ReadCell(cell, self, r.index, write, &result);
+        } else {
+            ok = GetDirect(self && self->m_prototype ? self->m_prototype : self, r.id, r.index, write, self, &result);
+        }
+        break;
+    }
+    default: {
+        // -3 all, -11 scope chain and instance targets.
+        BRObjectBase* o = r.instance == -11 ? nullptr : FindInstance(r.instance, ctx);
+        ok = o ? GetDirect(o, r.id, r.index, write, self, &result) : false;
+        if (!o && r.instance >= 0) {
+            VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+        }
+        break;
+    }
+    }
+    if (!ok || result.Kind() == VALUE_UNSET) PushFailure(ctx, r, result, !ok);
+    sp -= 16;
+    Put(sp, result);
+    return sp;
+}
+
+// ---------------------------------------------------------------- push family
+
+void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t1 = (w >> 16) & 0xF;
+    if (!(w & vm::kOperandFlag)) {
+        if (t1 == vm::T_VAR) return DoPushVariable(w, sp, operand, ctx);
+        if (t1 == vm::T_IMM) {
+            Put(sp - 4, int32_t(int16_t(w & 0xFFFF)));
+            return sp - 4;
+        }
+        return sp;
+    }
+    switch (t1) {
+    case vm::T_DOUBLE:
+    case vm::T_LONG: memcpy(sp - 8, operand, 8); return sp - 8;
+    case vm::T_FLOAT:
+    case vm::T_INT:
+    case vm::T_BOOL: memcpy(sp - 4, operand, 4); return sp - 4;
+    case vm::T_VAR: return DoPushVariable(w, sp, operand, ctx);
+    case vm::T_STRING: {
+        const char* text = Package_String(I32(operand));
+        RefString* s = RefString::Create(text ? text : "");
+        Put(sp - 8, s);
+        return sp - 8;
+    }
+    case vm::T_DSTRING: Put(sp - 8, static_cast<RefString*>(nullptr)); return sp - 8;
+    default: return sp;
+    }
+}
+
+void* DoPushLocal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    VMExecContext* ctx = Ctx(ctxv);
+    if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
+    BRObjectBase* locals = ctx->locals;
+    const RValue* cell = locals ? locals->FindVar(id - kVariableSlotBase) : nullptr;
+    if (!cell || cell->Kind() == VALUE_UNSET) {
+        RValue u;
+        SetUnset(&u);
+        Put(sp, u);
+        VMError(ctx, "local variable %s(%d) not set before reading it.", VariableName(id), id);
+        return sp;
+    }
+    CopyIntoStack(sp, cell);
+    return sp;
+}
+
+void* DoPushGlobal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
+    const RValue* cell = g_GlobalObject ? g_GlobalObject->FindVar(id - kVariableSlotBase) : nullptr;
+    if (!cell || cell->Kind() == VALUE_UNSET) {
+        RValue u;
+        SetUnset(&u);
+        Put(sp, u);
+        VMError(Ctx(ctxv), "global variable name '%s' index (%d) not set before reading it.", VariableName(id), id);
+        return sp;
+    }
+    CopyIntoStack(sp, cell);
+    return sp;
+}
+
+void* DoPushBuiltin(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
+    sp -= 16;
+    RValue v;
+    SetReal(&v, 0.0);
+    if (id >= g_BuiltinVariableCount) {
+        Put(sp, v);
+        VMError(Ctx(ctxv), "DoPushBuiltin :: variable index is out of range %d max is %d", id, g_BuiltinVariableCount);
+        return sp;
+    }
+    if (g_BuiltinVariables[id].getter) g_BuiltinVariables[id].getter(nullptr, kNoIndex, &v);
+    Put(sp, v);
+    return sp;
+}
+
+void* DoPushImmediate(uint32_t w, void* spv, const uint8_t*, void*)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 4;
+    Put(sp, int32_t(int16_t(w & 0xFFFF)));
+    return sp;
+}
+
+// ---------------------------------------------------------------- pop family
+
+void PopFailure(VMExecContext* ctx, const Ref& r)
+{
+    if (g_ArrayIndexError.pending) {
+        g_ArrayIndexError.pending = false;
+        VMError(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                g_ArrayIndexError.index, g_ArrayIndexError.length, r.instance, VariableName(r.id), r.id, r.index);
+    } else {
+        VMError(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", VariableName(r.id));
+    }
+}
+
+void* DoPopE(uint32_t w, uint8_t* sp)
+{
+    static constexpr uint8_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint32_t s = sizes[(w >> 20) & 0xF];
+    const int32_t k = int8_t(w & 0xFF);
+    const int32_t m = int8_t((w >> 8) & 0xFF);
+    uint8_t saved[16];
+    memcpy(saved, sp, s);
+    if (k > 0) {
+        memmove(sp, sp + s, size_t(4 * k));
+        memcpy(sp + 4 * k, saved, s);
+    }
+    return sp + 4 * m;
+}
+
+void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t1 = (w >> 16) & 0xF;
+    const uint32_t t2 = (w >> 20) & 0xF;
+    if (t1 == vm::T_IMM) return DoPopE(w, sp);
+    if (t1 != vm::T_VAR && t1 != vm::T_INT) {
+        VMError(ctx, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    const bool hasOperand = (w & vm::kOperandFlag) != 0;
+    Ref r;
+    RValue value;
+    SetUnset(&value);
+    bool hasValue = true;
+    bool valueFirst = t1 == vm::T_INT;
+    auto takeValue = [&](uint8_t* p) -> uint8_t* {
+        switch (t2) {
+        case vm::T_DOUBLE: SetReal(&value, D(p)); return p + 8;
+        case vm::T_FLOAT: VMError(ctx, "Pop :: Execution Engine"); return p + 4;
+        case vm::T_INT: SetReal(&value, I32(p)); return p + 4;
+        case vm::T_LONG:
+            if (valueFirst) {
+                SetReal(&value, double(I64(p)));
+            } else {
+                value = MakeValue(VALUE_INT64, I64(p));
+            }
+            return p + 8;
+        case vm::T_BOOL: SetReal(&value, I32(p) ? 1.0 : 0.0); value.kind = VALUE_BOOL; return p + 4;
+        case vm::T_VAR: value = V(p); return p + 16;
+        case vm::T_STRING: value = MakeValue(VALUE_STRING, int64_t(reinterpret_cast<intptr_t>(S(p)))); return p + 8;
+        case vm::T_DSTRING:
+            if (!valueFirst) VMError(ctx, "Pop :: Execution Engine");
+            return p + 8;
+        case vm::T_DELETE: hasValue = false; return p;
+        case vm::T_UNDEFINED: SetUnset(&value); return p;
+        default: return p;
+        }
+    };
+    if (valueFirst) sp = takeValue(sp);
+    sp = DecodeRef(w, sp, operand, hasOperand, false, &r);
+    RValue extra[2];
+    if (r.instance == -10) {
+        extra[0] = V(sp);
+        extra[1] = V(sp + 16);
+        sp += 32;
+    } else if (r.instance == -9) {
+        extra[0] = V(sp);
+        sp += 16;
+    }
+    if (!valueFirst) sp = takeValue(sp);
+    if (valueFirst && (r.bits & vm::kRefWrite)) value.flags &= ~RVALUE_FLAG_CONFIGURABLE;
+    struct ReleaseValue {
+        RValue* v;
+        ~ReleaseValue() { FreeValue(v); }
+    } releaseValue{&value};
+
+    BRObjectBase* self = ctx->self;
+    g_ArrayIndexError.pending = false;
+    bool ok = true;
+    if (!hasValue) {
+        // Deletes: the scopes that answer push a bool; others drop the store.
+        if (r.instance == -7) {
+            RValue* cell = ctx->locals ? ctx->locals->FindVar(r.id - kVariableSlotBase) : nullptr;
+            sp -= 16;
+            RValue b;
+            SetReal(&b, cell && cell->Kind() == VALUE_UNDEFINED ? 1.0 : 0.0);
+            b.kind = VALUE_BOOL;
+            Put(sp, b);
+        } else if (r.instance == -13) {
+            sp -= 16;
+            RValue b;
+            SetReal(&b, 0.0);
+            b.kind = VALUE_BOOL;
+            Put(sp, b);
+        }
+        FreeValue(&extra[0]);
+        FreeValue(&extra[1]);
+        return sp;
+    }
+    switch (r.instance) {
+    case -1: ok = SetDirect(self, r.id, r.index, &value, self); break;
+    case -2: ok = SetDirect(ctx->other, r.id, r.index, &value, self); break;
+    case -3:
+    case -4:
+    case -14:
+        VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.instance, VariableName(r.id));
+        return sp;
+    case -5: ok = SetDirect(g_GlobalObject, r.id, r.index, &value, self); break;
+    case -6:
+        if (r.id > 9999 || r.id < g_InstanceBuiltinCount) {
+            ok = SetDirect(self, r.id, r.index, &value, self);
+        } else if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].canSet && g_BuiltinVariables[r.id].setter) {
+            ok = g_BuiltinVariables[r.id].setter(self, r.index, &value);
+        } else {
+            RaiseError("unable to set built in variable %s\n",
+                       r.id < g_BuiltinVariableCount ? BuiltinVariable_GetName(r.id) : "<unknown>");
+            ok = false;
+        }
+        break;
+    case -7:
+    case -12:
+        if (ctx->locals) {
+            RValue* cell = ctx->locals->FindOrAllocVar(r.id - kVariableSlotBase);
+            GCHolderScope holder(ctx->locals);
+            ValueSetArrayElement(cell, &value, self, r.index);
+            ok = !g_ArrayIndexError.pending;
+        }
+        break;
+    case -8: ok = SetDirect(self, r.id, r.index, &value, self); break;
+    case -9: {
+        bool handled;
+        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled);
+        FreeValue(&extra[0]);
+        if (!handled) {
+            if (g_VMBadRefsIgnore) break;
+            VMError(ctx, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id, r.index);
+            return sp;
+        }
+        ok = SetDirect(o, r.id, r.index, &value, self);
+        break;
+    }
+    case -10: {
+        RValue& c = extra[0];
+        RValue& key = extra[1];
+        if (c.Kind() == VALUE_ARRAY) {
+            const int32_t i = TruncToInt32(ValueToReal(&key));
+            ValueSetArrayElement(&c, &value, self, i);
+            ok = !g_ArrayIndexError.pending;
+        } else if (c.Kind() == VALUE_OBJECT && c.pObj) {
+            char* start = nullptr;
+            char* cursor = nullptr;
+            int32_t capacity = 0;
+            ValueToString(&cursor, &start, &capacity, &key);
+            RValue* cell = FindOrAddVarRefByName(c.pObj, start ? start : "");
+            MemoryManager::Free(start);
+            GCHolderScope holder(c.pObj);
+            if (cell) AssignValue(cell, &value);
+        } else if ((c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) && !g_VMBadRefsIgnore) {
+            FreeValue(&c);
+            FreeValue(&key);
+            VMError(ctx, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id), r.id, r.index);
+            return sp;
+        }
+        FreeValue(&c);
+        FreeValue(&key);
+        break;
+    }
+    case -13: {
+        const int32_t k = r.id & 0xFF;
+        const int32_t n = (r.id >> 8) & 0xFF;
+        if (n != 0 || !WriteArgument(k, r.index, &value, self)) {
+            if (!ctx->locals) {
+                VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
+                return sp;
+            }
+            ok = false;
+        }
+        break;
+    }
+    case -15: {
+        const int32_t k = r.id - g_InstanceBuiltinCount - 2;
+        ok = k >= 0 && WriteArgument(k, r.index, &value, self);
+        break;
+    }
+    case -16: {
+        BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
+        if (statics) ok = SetDirect(statics, r.id, r.index, &value, self);
+        break;
+    }
+    default: {
+        BRObjectBase* o = r.instance == -11 ? nullptr : FindInstance(r.instance, ctx);
+        ok = o && SetDirect(o, r.id, r.index, &value, self);
+        break;
+    }
+    }
+    if (!ok) PopFailure(ctx, r);
+    return sp;
+}
+
+void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t bits = U32(operand);
+    int32_t index = kNoIndex;
+    if (!(bits & vm::kRefNoIndex)) {
+        index = I32(sp);
+        sp += 4;
+    }
+    if (!(bits & vm::kRefInstanceInWord)) sp += 4;
+    (void)w;
+    const int32_t slot = int32_t(bits & vm::kRefIdMask) - kVariableSlotBase;
+    RValue value = V(sp);
+    sp += 16;
+    BRObjectBase* locals = ctx->locals;
+    if (!locals) {
+        FreeValue(&value);
+        return sp;
+    }
+    RValue* cell = locals->FindOrAllocVar(slot);
+    // Numbers into a plain cell: no holder, no array rules needed.
+    if (index == kNoIndex && !IsRefKind(value.kind) && !IsRefKind(cell->kind) && cell->Kind() != VALUE_PTR &&
+        cell->Kind() != VALUE_OBJECT) {
+        *cell = value;
+        return sp;
+    }
+    GCHolderScope holder(locals);
+    g_ArrayIndexError.pending = false;
+    ValueSetArrayElement(cell, &value, ctx->self, index);
+    FreeValue(&value);
+    if (g_ArrayIndexError.pending) {
+        Ref r{slot + kVariableSlotBase, index, -7, bits};
+        PopFailure(ctx, r);
+    }
+    return sp;
+}
+
+void* DoBreak(uint32_t w, void* spv, const uint8_t*, void* ctxv);
+
+void* DoPopNull(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    if ((w >> 24) == vm::OP_BREAK) return DoBreak(w, spv, operand, ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    switch ((w >> 16) & 0xF) {
+    case vm::T_DOUBLE:
+    case vm::T_LONG: return sp + 8;
+    case vm::T_FLOAT:
+    case vm::T_INT:
+    case vm::T_BOOL: return sp + 4;
+    case vm::T_STRING:
+        if (RefString* s = S(sp)) ReleaseString(s);
+        return sp + 8;
+    case vm::T_VAR: {
+        RValue v = V(sp);
+        if (v.Kind() == VALUE_UNSET) {
+            VMError(Ctx(ctxv), "DoPopNull : Could not find variable");
+            return sp + 16;
+        }
+        FreeValue(&v);
+        return sp + 16;
+    }
+    default: return sp;
+    }
+}
+
+void* DoDup(uint32_t w, void* spv, const uint8_t*, void*)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    const uint32_t t = (w >> 16) & 0xF;
+    if (t > vm::T_STRING) return sp;
+    if (w & 0x8000) {
+        if (t != vm::T_INT && t != vm::T_VAR) {
+            RaiseError("Argument type %d currently unhandled by DoDup swap mode", int(t));
+            return sp;
+        }
+        const uint32_t size = kEntrySize[t];
+        const uint32_t c = w & 0x7FF;
+        const uint32_t m = (w >> 11) & 0xF;
+        if (c == 0 || m == 0) return sp;
+        // Top c entries go beneath the m entries below them.
+        const size_t topBytes = size_t(c) * size;
+        const size_t belowBytes = size_t(m) * size;
+        uint8_t small[512];
+        uint8_t* tmp = topBytes <= sizeof small ? small : static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(topBytes));
+        memcpy(tmp, sp, topBytes);
+        memmove(sp, sp + topBytes, belowBytes);
+        memcpy(sp + belowBytes, tmp, topBytes);
+        if (tmp != small) BR_FREE(tmp);
+        return sp;
+    }
+    const uint32_t n = (w & 0x7FFF) + 1;
+    const uint32_t size = kEntrySize[t];
+    uint8_t* out = sp - size_t(n) * size;
+    memcpy(out, sp, size_t(n) * size);
+    if (t == vm::T_VAR) {
+        PushGCRoot(nullptr);
+        for (uint32_t i = 0; i < n; ++i) {
+            RValue v = V(out + 16 * i);
+            if (IsRefKind(v.kind)) {
+                RValue c = v;
+                CopyValue(&c, &v);
+                Put(out + 16 * i, c);
+            }
+        }
+        PopGCRoots(1);
+    } else if (t == vm::T_STRING) {
+        for (uint32_t i = 0; i < n; ++i) {
+            RefString* s = S(out + 8 * i);
+            Put(out + 8 * i, s ? RefString::Create(s->text, s->length) : s);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- branches
+
+void BadBranch(VMExecContext* ctx, int64_t target)
+{
+    VMError(ctx, "DoBranch :: branch target %lld outside the code", static_cast<long long>(target));
+    ctx->pc = ctx->codeSize;
+}
+
+inline void Branch(uint32_t w, VMExecContext* ctx)
+{
+    const int32_t offset = int32_t(w << 9) >> 9;
+    const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
+    if (__builtin_expect(!ValidTarget(ctx, target), 0)) {
+        BadBranch(ctx, target);
+        return;
+    }
+    SetPc(ctx, int32_t(target));
+}
+
+void* DoBranch(uint32_t w, void* sp, const uint8_t*, void* ctxv)
+{
+    Branch(w, Ctx(ctxv));
+    return sp;
+}
+
+void* DoBranchTrue(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    if (I32(sp) != 0) Branch(w, Ctx(ctxv));
+    return sp + 4;
+}
+
+void* DoBranchFalse(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    if (I32(sp) == 0) Branch(w, Ctx(ctxv));
+    return sp + 4;
+}
+
+void* DoPushEnv(uint32_t, void* sp, const uint8_t*, void* ctxv)
+{
+    VMError(Ctx(ctxv), "DoPushEnv :: with statements are not available");
+    return sp;
+}
+
+void* DoBreak(uint32_t w, void* sp, const uint8_t*, void* ctxv)
+{
+    VMError(Ctx(ctxv), "Unhandled break instruction %d", int32_t(int16_t(w & 0xFFFF)));
+    return sp;
+}
+
+// ---------------------------------------------------------------- calls
+
+// Built-ins read their arguments as RValue arrays: give them an aligned area.
+uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
+{
+    if ((reinterpret_cast<uintptr_t>(args) & 7) == 0 || argc == 0) return args;
+    uint8_t* moved = args - 4;
+    memmove(moved, args, size_t(argc) * 16);
+    return moved;
+}
+
+uint8_t* FinishNativeCall(uint8_t* sp, uint8_t* args, int32_t argc, const RValue& result)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue a = V(args + 16 * i);
+        FreeValue(&a);
+    }
+    uint8_t* out = argc > 0 ? sp + 16 * (argc - 1) : sp - 16;
+    Put(out, result);
+    return out;
+}
+
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
+{
+    if (id < 0 || id >= g_BuiltinFunctionCount || !g_BuiltinFunctions[id].function) {
+        VMError(ctx, "DoCall :: function id %d is not a built-in function", id);
+        return sp;
+    }
+    RValue result;
+    SetUndefined(&result);
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
+    const char* savedName = g_CurrentBuiltinName;
+    g_CurrentBuiltinName = e.name;
+    uint8_t* args = AlignedArguments(sp, argc);
+    {
+        struct Restore {
+            const char* name;
+            VMExecContext* ctx;
+            ~Restore()
+            {
+                PopGCRoots(1);
+                g_CurrentBuiltinName = name;
+                CurrentVMContext = ctx;
+                ResetScratchArea();
+            }
+        } restore{savedName, ctx};
+        PushGCRoot(nullptr);
+        e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
+    }
+    if (g_PendingResume.pending) return sp;
+    return FinishNativeCall(sp, args, argc, result);
+}
+
+CScript* ScriptByIndex(int32_t index)
+{
+    return g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr;
+}
+
+uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
+{
+    if (id < kScriptFunctionBase) return CallBuiltin(id, argc, sp, ctx);
+    if (id == kScriptFromArgumentId) {
+        if (argc < 1) {
+            VMError(ctx, "call to non-existent script\n");
+            return sp;
+        }
+        RValue first = V(sp);
+        int32_t scriptId = BRGetInt32(&first, 0);
+        if (scriptId >= kScriptFunctionBase) scriptId -= kScriptFunctionBase;
+        FreeValue(&first);
+        return CallScript(ScriptByIndex(scriptId), argc - 1, sp + 16, ctx, nullptr, nullptr);
+    }
+    if (id <= kExtensionFunctionBase) return CallScript(ScriptByIndex(id - kScriptFunctionBase), argc, sp, ctx, nullptr, nullptr);
+    if (!g_CallExtensionHook) {
+        VMError(ctx, "DoCall :: extension function %d is not available", id - kExtensionFunctionBase);
+        return sp;
+    }
+    RValue result;
+    SetUndefined(&result);
+    uint8_t* args = AlignedArguments(sp, argc);
+    g_CallExtensionHook(id - kExtensionFunctionBase, argc, reinterpret_cast<RValue*>(args), &result);
+    CurrentVMContext = ctx;
+    return FinishNativeCall(sp, args, argc, result);
+}
+
+void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    return CallBuiltin(I32(operand), int32_t(w & 0xFFFF), static_cast<uint8_t*>(sp), Ctx(ctxv));
+}
+
+void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    return CallScript(ScriptByIndex(I32(operand) - kScriptFunctionBase), int32_t(w & 0xFFFF), static_cast<uint8_t*>(sp),
+                      Ctx(ctxv), nullptr, nullptr);
+}
+
+BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
+{
+    if (selfValue.Kind() == VALUE_OBJECT) return selfValue.pObj;
+    if (selfValue.Kind() == VALUE_PTR) return static_cast<BRObjectBase*>(selfValue.ptr);
+    const int32_t target = ValueToInt32(&selfValue);
+    BRObjectBase* o = target == -1 ? ctx->self : target == -2 ? ctx->other : FindInstance(target, ctx);
+    if (!o) RaiseError("Unable to get object for index %d\n", target);
+    return o;
+}
+
+uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
+{
+    const int32_t argc = int32_t(w & 0xFFFF);
+    RValue callee = V(sp);
+    RValue selfValue = V(sp + 16);
+    uint8_t* args = sp + 32;
+    const uint32_t kind = callee.Kind();
+    if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        const int32_t index = ValueToInt32(&callee);
+        const bool builtin = index >= 0 && index < g_BuiltinFunctionCount;
+        const bool script = index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
+                            g_VMScriptHooks.exists(index - kScriptFunctionBase);
+        if (!builtin && !script) {
+            RaiseError("attempting to call invalid function with script index %d", index);
+            return sp;
+        }
+        BRObjectBase* self = ResolveSelf(selfValue, ctx);
+        FreeValue(&selfValue);
+        if (builtin) {
+            BRObjectBase* saved = ctx->self;
+            ctx->self = self;
+            uint8_t* out = CallBuiltin(index, argc, args, ctx);
+            ctx->self = saved;
+            if (argc == 0) {
+                Put(sp + 16, V(out));
+                return sp + 16;
+            }
+            return out;
+        }
+        uint8_t* frame = CallScript(ScriptByIndex(index - kScriptFunctionBase), argc, args, ctx, nullptr, nullptr);
+        if (ctx->depth > 0) ctx->self = self;
+        return frame;
+    }
+    if (kind == VALUE_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
+        auto* method = static_cast<CScriptRef*>(callee.pObj);
+        BRObjectBase* self = method->m_boundSelf.Kind() == VALUE_OBJECT ? method->m_boundSelf.pObj : ResolveSelf(selfValue, ctx);
+        FreeValue(&selfValue);
+        if (method->m_script) {
+            CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+            BRObjectBase* locals = nullptr;
+            if (code && !(code->flags & kCodeNoLocals)) locals = NewLocalsObject(MaxLocals(code));
+            const int32_t depth = ctx->depth;
+            uint8_t* frame = CallScript(method->m_script, argc, args, ctx, locals, nullptr);
+            if (ctx->depth > depth) {
+                if (locals && !(code->flags & 0x2)) ctx->localsGiven = 0;
+                ctx->self = self;
+            } else if (locals) {
+                FreeLocals(locals);
+            }
+            return frame;
+        }
+        if (method->m_callback) {
+            RValue result;
+            SetUndefined(&result);
+            uint8_t* a = AlignedArguments(args, argc);
+            {
+                GCHolderScope holder(nullptr);
+                method->m_callback(result, self, ctx->other, argc, reinterpret_cast<RValue*>(a));
+            }
+            CurrentVMContext = ctx;
+            if (g_PendingResume.pending) return sp;
+            for (int32_t i = 0; i < argc; ++i) {
+                RValue v = V(a + 16 * i);
+                FreeValue(&v);
+            }
+            uint8_t* out = argc > 0 ? args + 16 * (argc - 1) : sp + 16;
+            Put(out, result);
+            return out;
+        }
+        VMError(ctx, "Invalid callv target #1");
+        return sp;
+    }
+    if (kind == VALUE_UNSET) {
+        VMError(ctx, "Invalid callv target");
+        return sp;
+    }
+    if (g_VMBadRefsIgnore) return sp + 16;
+    VMError(ctx, "Invalid callv target #2");
+    return sp;
+}
+
+void* DoCall(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t1 = (w >> 16) & 0xF;
+    if (t1 == vm::T_INT) return CallById(I32(operand), int32_t(w & 0xFFFF), sp, ctx);
+    if (t1 == vm::T_VAR) return CallValue(w, sp, ctx);
+    VMError(ctx, "DoCall :: Execution Engine type error");
+    return sp;
+}
+
+void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t = (w >> 16) & 0xF;
+    if (ctx->depth == 0) {
+        if (t == vm::T_IMM) {
+            sp -= 16;
+            PutUndefined(sp);
+        }
+        ctx->pc = ctx->codeSize;
+        return sp;
+    }
+    uint8_t entry[16];
+    uint32_t size = kEntrySize[t];
+    if (t == vm::T_IMM) {
+        RValue u;
+        SetUndefined(&u);
+        memcpy(entry, &u, 16);
+        size = 16;
+    } else {
+        memcpy(entry, sp, size);
+    }
+    uint8_t* out = PopCallFrame(ctx) - 16;
+    memcpy(out, entry, size);
+    return out;
+}
+
+void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    if (ctx->depth == 0) {
+        ctx->pc = ctx->codeSize;
+        return spv;
+    }
+    uint8_t* out = PopCallFrame(ctx) - 16;
+    PutUndefined(out);
+    return out;
+}
+
+void* DoPopEnv(uint32_t w, void* sp, const uint8_t* op, void* ctxv) { return DoPushEnv(w, sp, op, ctxv); }
+
+const VMHandler kHandlers[32] = {
+    DoPush,        DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop,        DoDup,       DoConv,
+    DoMul,         DoDiv,       DoRem,        DoMod,         DoAdd,           DoSub,        DoAnd,       DoOr,
+    DoXor,         DoNeg,       DoNot,        DoShl,         DoShr,           DoSet,        DoBranch,    DoBranchTrue,
+    DoBranchFalse, DoCall,      DoPushEnv,    DoPopEnv,      DoRet,           DoExit,       DoPopNull,   DoPopNull,
+};
+
+const VMHandlerTable kHandlerTable = [] {
+    VMHandlerTable t{};
+    for (int i = 0; i < 32; ++i) t.handlers[i] = kHandlers[i];
+    t.popLocalFast = DoPopLocalFast;
+    t.convIntToValue = DoConvIntToValue;
+    t.callScriptDirect = DoCallScriptDirect;
+    t.callBuiltinDirect = DoCallBuiltinDirect;
+    return t;
+}();
+
+// ---------------------------------------------------------------- loops
+
+// Applies a pending resume for ctx; false when another context is to resume.
+bool ApplyResume(VMExecContext* ctx, uint8_t** sp)
+{
+    if (g_PendingResume.context != ctx) return false;
+    *sp = g_PendingResume.sp - 16;
+    Put(*sp, g_PendingResume.value);
+    memset(&g_PendingResume.value, 0, sizeof g_PendingResume.value);
+    g_PendingResume.pending = false;
+    VMArgumentCount = g_PendingResume.argCount;
+    VMArgumentArray = g_PendingResume.args;
+    return true;
+}
+
+// The instruction loop; returns the stack pointer when the run ends (or a
+// resume belongs to an outer run).
+template <bool Debug>
+uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
+{
+    for (;;) {
+        int32_t pc = ctx->pc;
+        if (__builtin_expect(pc >= ctx->codeSize, 0)) {
+            if (ctx->depth > 0) {
+                sp = PopCallFrame(ctx) - 16;
+                PutReal(sp, 0.0);
+                continue;
+            }
+            return sp;
+        }
+        const uint8_t* code = ctx->codeBytes;
+        const uint32_t w = U32(code + pc);
+        VMHandler h;
+        if constexpr (Debug) {
+            h = kHandlers[(w >> 24) & 0x1F];
+            ++ctx->index;
+        } else {
+            h = ctx->handlers[ctx->index++];
+        }
+        ctx->currentPc = pc;
+        ctx->pc = pc + int32_t(vm::InstructionSize(w));
+        sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
+        if (__builtin_expect(g_PendingResume.pending, 0)) {
+            if (!ApplyResume(ctx, &sp)) return sp;
+        }
+    }
+}
+
+template <bool Debug>
+void Execute(VMExecContext* ctx, RValue* result)
+{
+    const int32_t savedCount = VMArgumentCount;
+    CurrentVMContext = ctx;
+    uint8_t* sp = ctx->frame;
+    for (;;) {
+        try {
+            sp = Run<Debug>(ctx, sp);
+            break;
+        } catch (const BRQVLException& e) {
+            if (g_ThrowValueHook && VM_HasActiveTry()) {
+                const RValue thrown = e.ToValue();
+                g_ThrowValueHook(&thrown);
+                if (g_PendingResume.pending && ApplyResume(ctx, &sp)) continue;
+                break;
+            }
+            throw;
+        }
+    }
+    VMArgumentCount = savedCount;
+    if (result && sp + 16 <= ctx->frame) memcpy(result, sp, 16);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- public entry points
+
+void CheckFrameMarker(const uint8_t* frame)
+{
+    if (U32(frame) != kVMFrameMarker) __builtin_trap();
+}
+
+void ExecuteFast(VMExecContext* context, RValue* result) { Execute<false>(context, result); }
+
+void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals)
+{
+    Execute<true>(context, result);
+    if (freeGivenLocals && context->localsGiven > 0 && context->locals) {
+        FreeLocals(context->locals);
+        context->locals = nullptr;
+    }
+}
+
+bool g_VMDebuggerAttached = false;
+
+void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
+            RValue* args, BRObjectBase* /*argumentsObject*/)
+{
+    if (!code || !code->code) return;
+    VMBuffer* buffer = code->code;
+    if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
+    uint8_t* base = TakeStack();
+    if (!base) return;
+    uint8_t* top = base + kVMStackSize;
+    if (argc < 0) argc = 0;
+    const int32_t n = std::max(argc, code->argsCount);
+    // Arguments past what one stack holds are refused rather than written outside it.
+    if (int64_t(n) * 16 + 16 + 120 + 1024 > kVMStackSize) {
+        ReleaseStack(base);
+        RaiseError("VMExec :: too many arguments (%d)", n);
+        return;
+    }
+    uint8_t* argArea = top - 16 - 16 * n;
+    if (argc > 0 && args) memcpy(argArea, args, size_t(argc) * 16);
+    for (int32_t i = (args ? argc : 0); i < n; ++i) PutUndefined(argArea + 16 * i);
+    const int32_t savedCount = VMArgumentCount;
+    RValue* const savedArray = VMArgumentArray;
+    VMArgumentCount = n;
+    VMArgumentArray = reinterpret_cast<RValue*>(argArea);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+
+    VMCallFrame first{};
+    first.marker = kVMFrameMarker;
+    first.previousFrame = -1;
+    first.argCount = n;
+    first.argDistance = int32_t(argArea - base);
+    uint8_t* frame = argArea - sizeof(VMCallFrame);
+    StoreFrame(frame, first);
+
+    VMExecContext ctx{};
+    ctx.code = code;
+    ctx.buffer = buffer;
+    ctx.name = code->name;
+    ctx.debugInfo = code->debugInfo;
+    ctx.source = code->errorSource;
+    ctx.self = self;
+    ctx.other = other;
+    ctx.args = VMArgumentArray;
+    ctx.argCount = n;
+    ctx.stackBase = base;
+    ctx.stackSize = kVMStackSize;
+    ctx.frame = frame;
+    ctx.depth = 0;
+    ctx.outer = CurrentVMContext;
+    if (ctx.outer) ctx.outer->inner = &ctx;
+    CurrentVMContext = &ctx;
+    PrepareBuffer(&ctx);
+    const int32_t start = int32_t(code->blockOffset);
+    if (start < ctx.codeSize && ctx.offsetMap[start >> 2] >= 0 && (start & 3) == 0) {
+        SetPc(&ctx, start);
+    } else {
+        ctx.pc = ctx.codeSize;  // nothing to run at that offset
+    }
+    if (locals) {
+        ctx.locals = locals;
+        ctx.localsGiven = 1;
+    } else {
+        ctx.locals = NewLocalsObject(MaxLocals(code));
+        ctx.localsGiven = 0;
+    }
+    BRObjectBase* const ownLocals = ctx.localsGiven == 0 ? ctx.locals : nullptr;
+
+    auto finish = [&](bool copyBack) {
+        CurrentVMContext = ctx.outer;
+        if (ctx.outer) ctx.outer->inner = nullptr;
+        if (copyBack && argc > 0 && args) memcpy(args, argArea, size_t(argc) * 16);
+        VMArgumentCount = savedCount;
+        VMArgumentArray = savedArray;
+        ResetScratchArea();
+        ReleaseStack(ctx.stackBase);
+        if (ownLocals) FreeLocals(ownLocals);
+    };
+    try {
+        if (g_VMDebuggerAttached) {
+            ExecuteDebug(&ctx, result, false);
+        } else {
+            ExecuteFast(&ctx, result);
+        }
+    } catch (...) {
+        // The argument area moved with a grown stack.
+        argArea = reinterpret_cast<uint8_t*>(ctx.stackBase + ctx.stackSize - 16 - 16 * n);
+        finish(true);
+        throw;
+    }
+    argArea = reinterpret_cast<uint8_t*>(ctx.stackBase + ctx.stackSize - 16 - 16 * n);
+    finish(!g_PendingResume.pending);
+}
+
+uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
+{
+    const int32_t oldSize = ctx->stackSize;
+    const int32_t newSize = oldSize + kVMStackSize;
+    uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(newSize), "Files/Code/VM_Exec", __LINE__, true));
+    memcpy(block + kVMStackSize, ctx->stackBase, size_t(oldSize));
+    const ptrdiff_t delta = (block + kVMStackSize) - ctx->stackBase;
+    ReleaseStack(ctx->stackBase);
+    ctx->stackBase = block;
+    ctx->stackSize = newSize;
+    ctx->frame += delta;
+    ctx->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(ctx->args) + delta);
+    VMArgumentArray = ctx->args;
+    return sp + delta;
+}
+
+uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
+                    BRObjectBase* /*argumentsObject*/)
+{
+    if (!script) {
+        VMError(ctx, "call to non-existent script\n");
+        return args;
+    }
+    CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    if (!code || !code->code) {
+        args -= 16;
+        PutUndefined(args);
+        return args;
+    }
+    if (g_VMTraceCalls) {
+        const char* name = g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : code->name;
+        g_LogConsole.Output("script call = %s\n", name ? name : "");
+    }
+    const int32_t n = std::max(argc, code->argsCount);
+    const int64_t needed = 1024 + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
+    while (args - ctx->stackBase < needed) args = GrowVMStack(ctx, args);
+    if (n > argc) {
+        uint8_t* moved = args - 16 * (n - argc);
+        memmove(moved, args, size_t(argc) * 16);
+        args = moved;
+        for (int32_t k = argc; k < n; ++k) PutUndefined(args + 16 * k);
+    }
+    uint8_t* top = Top(ctx);
+    VMCallFrame f;
+    f.marker = kVMFrameMarker;
+    f.returnPc = ctx->pc;
+    f.argCount = ctx->argCount;
+    f.previousFrame = ctx->frame ? int32_t(top - ctx->frame) : -1;
+    f.localsGiven = ctx->localsGiven;
+    f.argDistance = int32_t(top - reinterpret_cast<uint8_t*>(ctx->args));
+    f.self = ctx->self;
+    f.other = ctx->other;
+    f.code = ctx->code;
+    f.buffer = ctx->buffer;
+    f.debugInfo = ctx->debugInfo;
+    f.source = ctx->source;
+    f.name = ctx->name;
+    f.tryRecords = nullptr;
+    f.locals = ctx->locals;
+    f.savedPrototype = ctx->self ? ctx->self->m_prototype : nullptr;
+    f.returnIndex = ctx->index;
+    f.ownsLocals = 0;
+    f.reserved = nullptr;
+    uint8_t* frame = args - sizeof(VMCallFrame);
+    StoreFrame(frame, f);
+
+    ctx->code = code;
+    ctx->buffer = code->code;
+    ctx->debugInfo = code->debugInfo;
+    ctx->source = code->errorSource;
+    ctx->name = code->name;
+    ctx->frame = frame;
+    ctx->args = reinterpret_cast<RValue*>(args);
+    ctx->argCount = n;
+    if ((code->flags & kCodeMethod) && ctx->self) ctx->self->m_prototype = code->GetMethodPrototype();
+    PrepareBuffer(ctx);
+    const int32_t start = int32_t(code->blockOffset);
+    if (start < ctx->codeSize && (start & 3) == 0 && ctx->offsetMap[start >> 2] >= 0) {
+        SetPc(ctx, start);
+    } else {
+        ctx->pc = ctx->codeSize;
+    }
+    VMArgumentCount = n;
+    VMArgumentArray = ctx->args;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    if (code->flags & kCodeNoLocals) {
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
+    } else if (locals) {
+        ctx->locals = locals;
+        ctx->localsGiven = 1;
+    } else {
+        ctx->locals = NewLocalsObject(MaxLocals(code));
+        ctx->localsGiven = 0;
+    }
+    ++ctx->depth;
+    return frame;
+}
+
+uint8_t* PopCallFrame(VMExecContext* ctx)
+{
+    uint8_t* frameAddr = ctx->frame;
+    CheckFrameMarker(frameAddr);
+    const VMCallFrame f = LoadFrame(frameAddr);
+    --ctx->depth;
+    if (!f.buffer) return frameAddr + sizeof(VMCallFrame);
+    if ((ctx->code->flags & kCodeMethod) && ctx->self) ctx->self->m_prototype = f.savedPrototype;
+    uint8_t* calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    const int32_t calleeCount = ctx->argCount;
+    if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
+    ctx->self = f.self;
+    ctx->other = f.other;
+    ctx->code = f.code;
+    ctx->buffer = f.buffer;
+    ctx->debugInfo = f.debugInfo;
+    ctx->source = f.source;
+    ctx->name = f.name;
+    uint8_t* top = Top(ctx);
+    ctx->frame = f.previousFrame >= 0 ? top - f.previousFrame : nullptr;
+    ctx->locals = f.locals;
+    ctx->localsGiven = f.localsGiven;
+    PrepareBuffer(ctx);
+    ctx->pc = f.returnPc;
+    ctx->index = f.returnPc < ctx->codeSize ? ctx->offsetMap[f.returnPc >> 2] : 0;
+    for (VMTryRecord* t = f.tryRecords; t;) {
+        VMTryRecord* next = t->next;
+        MemoryManager::Free(t);
+        t = next;
+        break;  // only the innermost record belongs to the frame
+    }
+    for (int32_t i = 0; i < calleeCount; ++i) {
+        uint8_t* p = calleeArgs + 16 * i;
+        RValue v = V(p);
+        if (IsRefKind(v.kind) || v.Kind() == VALUE_PTR) {
+            FreeValue(&v);
+            PutUndefined(p);
+        }
+    }
+    ctx->args = reinterpret_cast<RValue*>(top - f.argDistance);
+    ctx->argCount = f.argCount;
+    VMArgumentArray = ctx->args;
+    VMArgumentCount = f.argCount;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    return calleeArgs + 16 * calleeCount;
+}
+
+bool VM_HasActiveTry()
+{
+    for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
+        const uint8_t* top = Top(c);
+        const uint8_t* f = c->frame;
+        int32_t depth = c->depth;
+        if (!f) continue;
+        CheckFrameMarker(f);
+        VMCallFrame fr = LoadFrame(f);
+        while (depth > 0 && !fr.tryRecords && fr.previousFrame >= 0) {
+            f = top - fr.previousFrame;
+            CheckFrameMarker(f);
+            fr = LoadFrame(f);
+            --depth;
+        }
+        if (fr.tryRecords && (fr.tryRecords->catchOffset != -1 || fr.tryRecords->finallyOffset != -1)) return true;
+    }
+    return false;
+}
+
+void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,
+                       RValue* args)
+{
+    CScript* script = ScriptByIndex(scriptIndex);
+    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    if (!code) {
+        RaiseError("attempting to call invalid function with script index %d", scriptIndex + kScriptFunctionBase);
+        return;
+    }
+    VMExec(code, self, other, result, nullptr, argc, args, nullptr);
+}
+
+void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee, RValue** args)
+{
+    const uint32_t kind = callee->Kind();
+    FreeValue(result);
+    SetUndefined(result);
+    // Arguments travel as one contiguous copy.
+    RValue small[8];
+    RValue* copy = argc <= 8 ? small : static_cast<RValue*>(BR_ALLOC(sizeof(RValue) * size_t(argc)));
+    struct Release {
+        RValue* copy;
+        RValue* small;
+        int32_t n;
+        ~Release()
+        {
+            for (int32_t i = 0; i < n; ++i) FreeValue(&copy[i]);
+            if (copy != small) BR_FREE(copy);
+        }
+    } release{copy, small, argc};
+    PushGCRoot(nullptr);
+    for (int32_t i = 0; i < argc; ++i) {
+        copy[i].kind = args[i]->kind;
+        copy[i].flags = args[i]->flags;
+        copy[i].v64 = args[i]->v64;
+        CopyValue(&copy[i], args[i]);
+    }
+    PopGCRoots(1);
+    if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        const int32_t index = ValueToInt32(callee);
+        if (index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function) {
+            GCHolderScope holder(nullptr);
+            g_BuiltinFunctions[index].function(*result, self, other, argc, copy);
+            return;
+        }
+        if (index >= kScriptFunctionBase && g_VMScriptHooks.exists && g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
+            VMCallScriptIndex(index - kScriptFunctionBase, self, other, result, argc, copy);
+            return;
+        }
+        RaiseError("attempting to call invalid function with script index %d", index);
+        return;
+    }
+    if (kind != VALUE_OBJECT || !callee->pObj || callee->pObj->m_objectKind != OBJECT_KIND_FUNCTION) {
+        RaiseError("argument is not a method, unable to call");
+        return;
+    }
+    auto* method = static_cast<CScriptRef*>(callee->pObj);
+    if (method->m_boundSelf.Kind() == VALUE_OBJECT && method->m_boundSelf.pObj) self = method->m_boundSelf.pObj;
+    if (method->m_callback) {
+        GCHolderScope holder(nullptr);
+        method->m_callback(*result, self, other, argc, copy);
+        return;
+    }
+    if (method->m_script) {
+        CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+        if (code) VMExec(code, self, other, result, nullptr, argc, copy, nullptr);
+    }
+}
+
+VMStackPoolStats VMStackPool_Stats()
+{
+    int32_t blocks = 0;
+    for (const uint8_t* c = static_cast<const uint8_t*>(s_stackPool.m_chunks); c; c = *reinterpret_cast<const uint8_t* const*>(c))
+        ++blocks;
+    return VMStackPoolStats{s_stackPool.m_freeCount, s_stackPool.m_usedCount, blocks};
+}
+
+namespace {
+void RunCode(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result)
+{
+    VMExec(code, self, other, result, nullptr, VMArgumentCount, VMArgumentArray, nullptr);
+}
+
+bool CallForText(const RValue* callee, BRObjectBase* self, RValue* result)
+{
+    if (callee->Kind() != VALUE_OBJECT || !callee->pObj || callee->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return false;
+    RValue c = *callee;
+    CallMethodValue(self, self, result, 0, &c, nullptr);
+    return true;
+}
+
+bool ScriptRunning() { return CurrentVMContext != nullptr; }
+} // namespace
+
+void VM_Init()
+{
+    SetVMHandlerTable(&kHandlerTable);
+    SetCodeRunner(RunCode);
+    SetScriptRunningQuery(ScriptRunning);
+    InstallValueConversions();
+    g_CallToStringHook = CallForText;
+}

@@ -1,0 +1,156 @@
+// The byte-code interpreter: VMExec and its run context, the pooled value
+// stacks, the call-frame records, the fast and debug loops, calls and returns
+// (CallScript, PopCallFrame, CallMethodValue) and the opcode handlers.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "Code/Code_Main.h"
+#include "Code/Code_Value.h"
+
+class BRObjectBase;
+class CScript;
+
+constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
+constexpr int32_t kVMStackSize = 16384;
+
+// Innermost try record of a frame (made by the try hook of script-object mode).
+struct VMTryRecord {
+    VMTryRecord* next;
+    int32_t catchOffset;
+    int32_t finallyOffset;  // -1 when absent
+    int32_t stackPosition;
+    int32_t argCount;
+    RValue* args;
+};
+
+// The frame record of an in-loop script call, written on the value stack
+// below the callee's arguments. Stack entries are packed, so the record is
+// always copied in and out, never addressed in place.
+struct VMCallFrame {
+    uint32_t marker;
+    int32_t returnPc;
+    int32_t argCount;
+    int32_t previousFrame;  // distance from the stack top; -1: none
+    int32_t localsGiven;
+    int32_t argDistance;    // distance from the stack top of the caller's arguments
+    BRObjectBase* self;
+    BRObjectBase* other;
+    CCode* code;
+    VMBuffer* buffer;  // null in the first frame of a run
+    VMBuffer* debugInfo;
+    const char* source;
+    const char* name;
+    VMTryRecord* tryRecords;
+    BRObjectBase* locals;
+    BRObjectBase* savedPrototype;
+    int32_t returnIndex;  // caller's instruction index after the call
+    int32_t ownsLocals;   // the callee's locals object is freed at the return
+    void* reserved;
+};
+static_assert(sizeof(VMCallFrame) == 120, "the frame record is 120 bytes");
+
+struct VMExecContext {
+    VMExecContext* inner;
+    VMExecContext* outer;
+    uint8_t* stackBase;
+    int32_t localsGiven;
+    BRObjectBase* locals;
+    BRObjectBase* self;
+    BRObjectBase* other;
+    CCode* code;
+    RValue* args;
+    int32_t argCount;
+    const uint8_t* codeBytes;
+    uint8_t* frame;
+    VMBuffer* buffer;
+    const char* name;
+    VMBuffer* debugInfo;
+    const char* source;
+    int32_t stackSize;
+    int32_t pc;
+    int32_t index;
+    int32_t depth;
+    int32_t codeSize;
+    int32_t currentPc;
+    VMHandler* handlers;
+    int32_t* offsetMap;
+    int32_t calleeOwnsLocals;  // set by the call machinery for the frame it pushes
+};
+
+extern VMExecContext* CurrentVMContext;
+extern int32_t VMArgumentCount;
+extern RValue* VMArgumentArray;
+extern bool g_VMTraceCalls;
+extern double g_CompareEpsilon;
+// The package's maximum local count (the VARI chunk); locals objects get at
+// least this many fixed slots.
+extern int32_t g_VMMaxLocals;
+// Bad-references setting: reads through undefined give undefined.
+extern bool g_VMBadRefsIgnore;
+
+// The pending resume of a thrown script value (set by the throw machinery).
+struct VMPendingResume {
+    bool pending = false;
+    VMExecContext* context = nullptr;
+    uint8_t* sp = nullptr;
+    RValue value{};
+    int32_t argCount = 0;
+    RValue* args = nullptr;
+};
+extern VMPendingResume g_PendingResume;
+
+// What calls need from the script table (installed by the scripts area).
+struct VMScriptHooks {
+    CScript* (*data)(int32_t scriptIndex) = nullptr;
+    CCode* (*code)(CScript* script) = nullptr;
+    const char* (*name)(CScript* script) = nullptr;
+    bool (*exists)(int32_t scriptIndex) = nullptr;
+};
+extern VMScriptHooks g_VMScriptHooks;
+// Extension function call (installed by the extensions area).
+extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RValue* result);
+// Throws a script value through the try records (script-object mode); null:
+// the exception leaves the run.
+extern void (*g_ThrowValueHook)(const RValue* value);
+// Instance lookup for instance numbers >= 0 (the instances area installs it).
+extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
+
+void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
+            RValue* args, BRObjectBase* argumentsObject);
+void ExecuteFast(VMExecContext* context, RValue* result);
+void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals);
+// Returns the frame record's address: the new stack pointer.
+uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* context, BRObjectBase* locals,
+                    BRObjectBase* argumentsObject);
+uint8_t* PopCallFrame(VMExecContext* context);
+uint8_t* GrowVMStack(VMExecContext* context, uint8_t* sp);
+bool VM_HasActiveTry();
+void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee,
+                     RValue** args);
+
+// Runs a script index with arguments from native code (tests, callbacks).
+void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,
+                       RValue* args);
+
+// Installs the handler table, the code runner and the conversion hooks.
+void VM_Init();
+
+// Stack pool figures (free and in-use slots, blocks).
+struct VMStackPoolStats {
+    int32_t freeSlots;
+    int32_t usedSlots;
+    int32_t blocks;
+};
+VMStackPoolStats VMStackPool_Stats();
+
+// Call-frame record access (records are packed on the stack).
+inline VMCallFrame LoadFrame(const uint8_t* p)
+{
+    VMCallFrame f;
+    memcpy(&f, p, sizeof f);
+    return f;
+}
+inline void StoreFrame(uint8_t* p, const VMCallFrame& f) { memcpy(p, &f, sizeof f); }
+// Stops the process when a frame record's marker is wrong.
+void CheckFrameMarker(const uint8_t* frame);
