@@ -1,0 +1,149 @@
+// The game window's event pump on a real X display: key auto-repeat, button
+// numbering, pointer position, resizing and the close message.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "IO/IO_Input.h"
+#include "Linux/Linux_Window.h"
+#include "support/RunnerInstall.h"
+
+namespace {
+
+class GameWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(CreateDesktopWindow(320, 240, "test"));
+        m_peer = XOpenDisplay(nullptr);
+        ASSERT_NE(m_peer, nullptr);
+        m_window = FindOwnWindow();
+        ASSERT_NE(m_window, 0u);
+        IO_Clear();
+        Pump();  // map and expose
+    }
+    void TearDown() override
+    {
+        if (m_peer) XCloseDisplay(m_peer);
+        KillGLWindow();
+    }
+    Window FindOwnWindow()
+    {
+        // The window carries this process's id; the test tool finds it so.
+        Window found = 0;
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &n);
+        const Atom pidAtom = XInternAtom(m_peer, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < n && !found; ++i) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_peer, children[i], pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success && data) {
+                if (count && *reinterpret_cast<long*>(data) == static_cast<long>(getpid())) found = children[i];
+                XFree(data);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    void Key(int type, KeySym sym, Time time)
+    {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = m_peer;
+        e.xkey.window = m_window;
+        e.xkey.root = DefaultRootWindow(m_peer);
+        e.xkey.time = time;
+        e.xkey.keycode = XKeysymToKeycode(m_peer, sym);
+        e.xkey.same_screen = True;
+        XSendEvent(m_peer, m_window, False, 0, &e);
+    }
+    void Button(int type, unsigned button, int x, int y)
+    {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.window = m_window;
+        e.xbutton.button = button;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.same_screen = True;
+        XSendEvent(m_peer, m_window, False, 0, &e);
+    }
+    static inline int s_closed = 0;
+    void Pump()
+    {
+        XSync(m_peer, False);
+        WindowEventSink sink;
+        sink.closed = [] { ++s_closed; };
+        for (int i = 0; i < 5; ++i) {
+            usleep(5000);
+            Window_PumpEvents(sink);
+        }
+    }
+    Display* m_peer = nullptr;
+    Window m_window = 0;
+};
+
+TEST_F(GameWindow, AHeldKeyIsOnePressAndOneRelease)
+{
+    Key(KeyPress, XK_a, 100);
+    Key(KeyRelease, XK_a, 200);  // auto-repeat pairs: same time, same key
+    Key(KeyPress, XK_a, 200);
+    Key(KeyRelease, XK_a, 300);
+    Key(KeyPress, XK_a, 300);
+    Pump();
+    EXPECT_EQ(IO_KeyPressCount(), 1);
+    EXPECT_TRUE(IO_KeyIsDown(XK_a));
+    Key(KeyRelease, XK_a, 400);
+    Pump();
+    EXPECT_FALSE(IO_KeyIsDown(XK_a));
+    EXPECT_EQ(IO_KeyPressCount(), 1);
+}
+
+TEST_F(GameWindow, ButtonsTwoAndThreeSwapAndSixMovesOnly)
+{
+    Button(ButtonPress, 3, 10, 20);
+    Pump();
+    EXPECT_TRUE(IO_MouseButtonIsDown(2));
+    EXPECT_FALSE(IO_MouseButtonIsDown(3));
+    EXPECT_EQ(IO_MouseX(), 10);
+    EXPECT_EQ(IO_MouseY(), 20);
+    Button(ButtonPress, 2, 11, 21);
+    Button(ButtonRelease, 3, 12, 22);
+    Button(ButtonPress, 6, 30, 40);
+    Pump();
+    EXPECT_TRUE(IO_MouseButtonIsDown(3));
+    EXPECT_FALSE(IO_MouseButtonIsDown(2));
+    EXPECT_FALSE(IO_MouseButtonIsDown(6));
+    EXPECT_EQ(IO_MouseX(), 30);
+    EXPECT_EQ(IO_MouseY(), 40);
+}
+
+TEST_F(GameWindow, ResizeIsTrackedAndTheCloseMessageIsPassedOn)
+{
+    XResizeWindow(m_peer, m_window, 400, 300);
+    Pump();
+    EXPECT_EQ(Window_Width(), 400);
+    EXPECT_EQ(Window_Height(), 300);
+
+    const int before = s_closed;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m_window;
+    e.xclient.message_type = XInternAtom(m_peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(m_peer, "WM_DELETE_WINDOW", False));
+    XSendEvent(m_peer, m_window, False, 0, &e);
+    // Another client message is not the close message.
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(m_peer, "WM_TAKE_FOCUS", False));
+    XSendEvent(m_peer, m_window, False, 0, &e);
+    Pump();
+    EXPECT_EQ(s_closed, before + 1);
+}
+
+} // namespace
