@@ -4,6 +4,9 @@
 #include <unordered_map>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Format.h"
 #include "Platform/MemoryManager.h"
@@ -24,6 +27,9 @@ std::unordered_map<const uint8_t*, VMBuffer*>& DecodeShareMap()
     static auto* map = new std::unordered_map<const uint8_t*, VMBuffer*>();
     return *map;
 }
+
+MethodToString s_methodToString = nullptr;
+BRObjectBase* (*s_scriptMethodPrototype)(int32_t) = nullptr;
 
 CCode** s_codeList = nullptr;
 int32_t s_codeListCount = 0;
@@ -219,7 +225,41 @@ CCode::~CCode()
     }
 }
 
-BRObjectBase* CCode::GetMethodPrototype() { return methodPrototype; }
+void SetMethodToString(MethodToString toString) { s_methodToString = toString; }
+void SetScriptMethodPrototypeLookup(BRObjectBase* (*lookup)(int32_t)) { s_scriptMethodPrototype = lookup; }
+
+BRObjectBase* NewMethodPrototype()
+{
+    BRObjectBase* p = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    p->m_prototype = nullptr;
+    p->m_className = "[[Method]]";
+    p->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    {
+        GCHolderScope holder(p);
+        if (s_methodToString) p->AddObject("toString", MakeNativeFunctionObject(s_methodToString, 0, false), 6);
+    }
+    p->m_getOwnProperty = g_ScriptObjectHooks.getOwnProperty;
+    AddToObjectContainer(p);
+    return p;
+}
+
+BRObjectBase* CCode::GetMethodPrototype()
+{
+    if (!methodPrototype) methodPrototype = NewMethodPrototype();
+    return methodPrototype;
+}
+
+BRObjectBase* Code_GetMethodPrototypeForId(int32_t functionId)
+{
+    if (functionId < 100000) return nullptr;
+    if (s_scriptMethodPrototype) {
+        if (BRObjectBase* p = s_scriptMethodPrototype(functionId - 100000)) return p;
+    }
+    for (CCode* c = g_CodeListHead; c; c = c->next) {
+        if (c->index + 100000 == functionId) return c->GetMethodPrototype();
+    }
+    return nullptr;
+}
 
 int32_t CodeList_Add(int32_t codeIndex, uint8_t flag)
 {

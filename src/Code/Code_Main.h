@@ -75,6 +75,18 @@ public:
     BRObjectBase* methodPrototype = nullptr;
 };
 
+// Method prototypes: a plain "[[Method]]" struct with a "toString" member,
+// kept by the object container. toString is the struct-text built-in of the
+// function-object layer, installed by it.
+using MethodToString = void (*)(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void SetMethodToString(MethodToString toString);
+BRObjectBase* NewMethodPrototype();
+// Prototype of a callable id: the script's cached one (through the script
+// table's lookup, installed by it), else that of the code unit whose index
+// + 100000 is the id; null below 100000 or when nothing matches.
+void SetScriptMethodPrototypeLookup(BRObjectBase* (*lookup)(int32_t scriptIndex));
+BRObjectBase* Code_GetMethodPrototypeForId(int32_t functionId);
+
 extern CCode* g_CodeListHead;
 extern int32_t g_CodeListCount;
 

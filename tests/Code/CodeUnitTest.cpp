@@ -4,6 +4,7 @@
 
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
+#include "ValueLayerFixture.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -162,6 +163,33 @@ TEST(VMBuffers, WriteBufferGrowsAndKeepsWhatWasWritten)
     EXPECT_EQ(words[3], 0u);            // low word of 1.0
     EXPECT_EQ(words[4], 0x3FF00000u);   // high word of 1.0
     EXPECT_EQ(words[5], 0x40000000u);   // 2.0f
+}
+
+} // namespace
+
+namespace {
+
+class MethodPrototypes : public valuetest::ValueLayerTest {};
+
+void ToText(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
+TEST_F(MethodPrototypes, MadeOnFirstUseAndFoundById)
+{
+    LoadUnits(17);
+    SetMethodToString(ToText);
+    CCode unit(1, 0);
+    EXPECT_EQ(Code_GetMethodPrototypeForId(99999), nullptr);
+    BRObjectBase* p = Code_GetMethodPrototypeForId(100001);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p, unit.GetMethodPrototype());
+    EXPECT_STREQ(p->m_className, "[[Method]]");
+    EXPECT_EQ(p->m_prototype, nullptr);
+    EXPECT_TRUE(p->IsExtensible());
+    EXPECT_TRUE(p->HasVariable("toString"));
+    EXPECT_EQ(Code_GetMethodPrototypeForId(100009), nullptr);
+    BRObjectBase* fresh = NewMethodPrototype();
+    EXPECT_NE(fresh, p);
+    SetMethodToString(nullptr);
 }
 
 } // namespace
