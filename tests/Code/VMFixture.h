@@ -1,0 +1,147 @@
+// Fixture of the interpreter tests: assembles a package with the toolkit,
+// loads it, makes code units for its code entries and a script table for its
+// scripts, and runs units through VMExec on a fresh collector.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "ValueLayerFixture.h"
+#include "support/PackageTestSupport.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace vmtest {
+
+// The scripts of the loaded package: script index i runs units[scriptCode[i]].
+struct Scripts {
+    static inline std::vector<CCode*> codes;
+    static CScript* Data(int32_t i)
+    {
+        return i >= 0 && size_t(i) < codes.size() ? reinterpret_cast<CScript*>(codes[size_t(i)]) : nullptr;
+    }
+    static CCode* Code(CScript* s) { return reinterpret_cast<CCode*>(s); }
+    static const char* Name(CScript* s) { return reinterpret_cast<CCode*>(s)->name; }
+    static bool Exists(int32_t i) { return i >= 0 && size_t(i) < codes.size(); }
+};
+
+class VMTest : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        VM_Init();
+        g_VMMaxLocals = 0;
+        g_ErrorsSuppressed = false;
+        g_ErrorFlag = false;
+        g_VMScriptHooks = VMScriptHooks{Scripts::Data, Scripts::Code, Scripts::Name, Scripts::Exists};
+        // The argument built-ins scripts read through the argument scope.
+        BuiltinVariable_Free();
+        Variable_BuiltIn_Init();
+        BuiltinVariable_StartGlobals();
+        BuiltinVariable_Add("argument_count", nullptr, nullptr);
+        BuiltinVariable_Add("argument", nullptr, nullptr);
+        for (int i = 0; i < 16; ++i) BuiltinVariable_Add(("argument" + std::to_string(i)).c_str(), nullptr, nullptr);
+        global = MakeGlobal();
+        self = valuetest::NewStruct();
+        PushGCRoot(nullptr);
+    }
+
+    void TearDown() override
+    {
+        units.clear();
+        Scripts::codes.clear();
+        g_VMScriptHooks = VMScriptHooks{};
+        self = nullptr;
+        BuiltinVariable_Free();
+        ValueLayerTest::TearDown();
+    }
+
+    static void Declare(toolkit::PackageBuilder& b)
+    {
+        for (int i = 0; i < 16; ++i) b.DeclareBuiltin("argument" + std::to_string(i));
+        b.DeclareBuiltin("argument");
+    }
+
+    // Loads the package; script s of builder.AddScript order gets index s.
+    void Load(toolkit::PackageBuilder& b, const std::vector<std::string>& scriptCodes = {})
+    {
+        // Units over the previous image go before that image does.
+        units.clear();
+        Scripts::codes.clear();
+        std::vector<uint8_t> bytes = b.Build();
+        ASSERT_FALSE(bytes.empty()) << b.error();
+        std::string log;
+        ASSERT_TRUE(pkgtest::Load(bytes, &log)) << log;
+        units.clear();
+        Scripts::codes.clear();
+        for (uint32_t i = 0; i < 64; ++i) {
+            auto u = std::make_unique<CCode>(i, 0);
+            if (!u->code) break;
+            units.push_back(std::move(u));
+        }
+        for (const std::string& name : scriptCodes) Scripts::codes.push_back(Unit(name));
+        // The package's locals: enough fixed slots for every unit.
+        for (auto& u : units) g_VMMaxLocals = std::max(g_VMMaxLocals, u->localsCount);
+    }
+
+    CCode* Unit(const std::string& name)
+    {
+        for (auto& u : units)
+            if (u->name && name == u->name) return u.get();
+        ADD_FAILURE() << "no code unit " << name;
+        return nullptr;
+    }
+
+    // Runs a unit; the result is returned, errors come back as exceptions.
+    RValue Run(const std::string& name, std::vector<RValue> args = {})
+    {
+        RValue result;
+        SetUndefined(&result);
+        VMExec(Unit(name), self, self, &result, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data(),
+               nullptr);
+        for (RValue& a : args) FreeValue(&a);
+        return result;
+    }
+
+    // The message of the error a run raises ("" when it raises none).
+    std::string RunError(const std::string& name)
+    {
+        try {
+            RValue r = Run(name);
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            return e.message;
+        }
+        return "";
+    }
+
+    // One unit holding text, loaded on its own.
+    void One(const std::string& text, int locals = 4, int args = 0)
+    {
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("main", text, locals, args);
+        Load(b);
+    }
+
+    BRObjectBase* global = nullptr;
+    BRObjectBase* self = nullptr;
+    std::vector<std::unique_ptr<CCode>> units;
+};
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline double Num(const RValue& v)
+{
+    EXPECT_EQ(v.Kind(), VALUE_REAL);
+    return v.val;
+}
+
+} // namespace vmtest

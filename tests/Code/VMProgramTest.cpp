@@ -1,0 +1,336 @@
+// Assembled programs run through VMExec: locals and loops, script calls with
+// their frames, argument padding, deep recursion past the first stack block,
+// built-in calls, exit and ret at both depths, branches, and the stack pool.
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "VMFixture.h"
+
+using vmtest::Contains;
+using vmtest::Num;
+using vmtest::VMTest;
+
+namespace {
+
+const char* const kFib = R"(
+    push.v arg.$argument0$
+    push.i 2
+    set.i.v lt
+    bf recurse
+    push.v arg.$argument0$
+    ret.v
+recurse:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.$argument0$
+    push.i 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+)";
+
+// Built-ins the programs call.
+void Sum(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    double s = 0;
+    for (int32_t i = 0; i < argc; ++i) s += args[i].val;
+    SetReal(&result, s);
+}
+void ArgCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue*) { SetReal(&result, argc); }
+void Fails(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RaiseErrorText("100%s sure %d"); }
+
+int32_t s_nestDepth = 0;
+VMStackPoolStats s_statsAtDepth[40];
+CCode* s_nestUnit = nullptr;
+void Nest(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
+{
+    s_statsAtDepth[s_nestDepth] = VMStackPool_Stats();
+    if (++s_nestDepth < 33) VMExec(s_nestUnit, self, other, &result, nullptr, 0, nullptr, nullptr);
+}
+
+void RegisterTestBuiltins()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    pkgtest::InstallTestRegistry();
+    RegisterBuiltin("vm_sum", Sum, -1);
+    RegisterBuiltin("vm_argc", ArgCount, -1);
+    RegisterBuiltin("vm_fails", Fails, 0);
+    RegisterBuiltin("vm_nest", Nest, 0);
+}
+
+class VMProgram : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        RegisterTestBuiltins();
+    }
+};
+
+TEST_F(VMProgram, RecursiveFibonacci)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("fib_body", kFib, 0, 1 | (4 << 13));
+    b.AddScript("fib", "fib_body");
+    b.AddCode("main", "push.i 20\nconv.i.v\ncall.i fib 1\nret.v\n");
+    Load(b, {"fib_body"});
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 6765.0);
+    EXPECT_EQ(CurrentVMContext, nullptr);
+}
+
+TEST_F(VMProgram, LocalLoopSumsIntoALocal)
+{
+    One(R"(
+        push.i 0
+        pop.v.i local.$s$
+        push.i 1
+        pop.v.i local.$i$
+    loop:
+        push.l.v local.$s$
+        push.l.v local.$i$
+        add.v.v
+        pop.v.v local.$s$
+        push.l.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        push.l.v local.$i$
+        push.i 1000
+        set.i.v le
+        bt loop
+        push.l.v local.$s$
+        ret.v
+    )");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 500500.0);
+}
+
+TEST_F(VMProgram, MissingArgumentsAreUndefinedAndCounted)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("three_body", "push.v arg.$argument2$\nret.v\n", 0, 3);
+    b.AddScript("three", "three_body");
+    b.AddCode("main", "push.d 7.5\nconv.d.v\ncall.i three 1\nret.v\n");
+    Load(b, {"three_body"});
+    RValue r = Run("main");
+    EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+    // The count the callee sees is the declared one.
+    VMExec(Unit("three_body"), self, self, &r, nullptr, 1, nullptr, nullptr);
+    EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(VMProgram, ScriptArgumentsChangedAreSeenByTheNativeCaller)
+{
+    One("push.d 42\npop.v.d arg.$argument0$\nexit.i\n", 0, 1);
+    RValue args[1];
+    args[0] = valuetest::Str("before");
+    RValue result;
+    SetUndefined(&result);
+    VMExec(Unit("main"), self, self, &result, nullptr, 1, args, nullptr);
+    EXPECT_EQ(Num(args[0]), 42.0);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);  // exit at depth 0 leaves it alone
+}
+
+TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", R"(
+        push.v arg.$argument0$
+        push.i 0
+        set.i.v le
+        bf deeper
+        push.i 0
+        conv.i.v
+        ret.v
+    deeper:
+        push.v arg.$argument0$
+        push.i 1
+        sub.i.v
+        call.i down 1
+        push.i 1
+        add.i.v
+        ret.v
+    )", 0, 1 | (4 << 13));
+    b.AddScript("down", "down_body");
+    b.AddCode("main", "push.i 3000\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {"down_body"});
+    const VMStackPoolStats before = VMStackPool_Stats();
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 3000.0);
+    // The grown stack was freed; the pool slot went back.
+    const VMStackPoolStats after = VMStackPool_Stats();
+    EXPECT_EQ(after.usedSlots, before.usedSlots);
+}
+
+TEST_F(VMProgram, ErrorDeepInsideAGrownStackReportsEveryFrame)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", R"(
+        push.v arg.$argument0$
+        push.i 0
+        set.i.v le
+        bf deeper
+        call.i vm_fails 0
+        ret.v
+    deeper:
+        push.v arg.$argument0$
+        push.i 1
+        sub.i.v
+        call.i down 1
+        ret.v
+    )", 0, 1 | (4 << 13));
+    b.AddScript("down", "down_body");
+    b.AddCode("main", "push.i 500\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {"down_body"});
+    try {
+        Run("main");
+        FAIL() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_STREQ(e.message, "100%s sure %d");
+        ASSERT_EQ(e.stacktrace.size(), 502u);
+        EXPECT_EQ(e.stacktrace.front(), "down_body (line -1)");
+        EXPECT_EQ(e.stacktrace.back(), "main");
+    }
+    EXPECT_EQ(CurrentVMContext, nullptr);
+}
+
+TEST_F(VMProgram, BuiltinResultReplacesItsArgumentsOrIsPushed)
+{
+    One(R"(
+        push.d 1
+        conv.d.v
+        push.d 2
+        conv.d.v
+        push.d 3
+        conv.d.v
+        call.i vm_sum 3
+        call.i vm_argc 0
+        add.v.v
+        ret.v
+    )");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 6.0);
+}
+
+TEST_F(VMProgram, ExitAndEndOfCodeInCalledScripts)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("quits", "exit.i\n");
+    b.AddCode("falls_off", "push.i 5\npopz.i\n");
+    b.AddScript("quits_s", "quits");
+    b.AddScript("falls_s", "falls_off");
+    b.AddCode("main_exit", "call.i quits_s 0\nret.v\n");
+    b.AddCode("main_end", "call.i falls_s 0\nret.v\n");
+    Load(b, {"quits", "falls_off"});
+    RValue r = Run("main_exit");
+    EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+    r = Run("main_end");
+    EXPECT_EQ(Num(r), 0.0);
+}
+
+TEST_F(VMProgram, EmptyRunLeavesTheResultAlone)
+{
+    One("push.i 1\nret.i\n");
+    CCode* unit = Unit("main");
+    unit->blockOffset = uint32_t(unit->code->size);  // starts at its end
+    RValue r;
+    SetReal(&r, 99.0);
+    VMExec(unit, self, self, &r, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Num(r), 99.0);
+    unit->blockOffset = 0;
+}
+
+TEST_F(VMProgram, BranchesConsumeTheirOperand)
+{
+    // bt/bf pop their 4-byte entry whether or not they branch: the 16-byte
+    // value pushed first must still be on top at the end.
+    One(R"(
+        push.d 11
+        conv.d.v
+        push.i 0
+        bt never
+        push.i 1
+        bf never
+        push.i 1
+        bt skip
+        b never
+    skip:
+        ret.v
+    never:
+        push.i 0
+        conv.i.v
+        ret.v
+    )");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 11.0);
+}
+
+TEST_F(VMProgram, BranchOutsideTheCodeIsAnErrorNotACrash)
+{
+    One("b 0x4000\n");
+    EXPECT_PRED2(Contains, RunError("main"), "outside the code");
+}
+
+TEST_F(VMProgram, GlobalsSelfAndArraysThroughPushAndPop)
+{
+    One(R"(
+        push.d 5
+        pop.v.d global.$g$
+        push.g.v global.$g$
+        push.i 2
+        mul.i.v
+        pop.v.v self.$x$
+        push.d 8
+        conv.d.v
+        push.i 3
+        pop.v.v local.$a$ array
+        push.i 3
+        push.v local.$a$ array
+        push.v self.$x$
+        add.v.v
+        ret.v
+    )");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 18.0);
+}
+
+TEST_F(VMProgram, ReadingUnsetVariablesNamesThem)
+{
+    One("push.l.v local.$never$\nret.v\n");
+    EXPECT_PRED2(Contains, RunError("main"), "local variable");
+    EXPECT_PRED2(Contains, RunError("main"), "not set before reading it.");
+    One("push.v noone.$x$\nret.v\n");
+    EXPECT_PRED2(Contains, RunError("main"), "not set before reading it.");
+    One("push.d 1\npop.v.d all.$x$\n");
+    EXPECT_PRED2(Contains, RunError("main"), "Pop :: Execution Error - Variable references invalid object (-3).");
+}
+
+TEST_F(VMProgram, StackPoolHandsOut31SlotsPerBlock)
+{
+    One("call.i vm_nest 0\nret.v\n");
+    s_nestUnit = Unit("main");
+    s_nestDepth = 0;
+    const VMStackPoolStats before = VMStackPool_Stats();
+    RValue r = Run("main");
+    FreeValue(&r);
+    EXPECT_EQ(s_nestDepth, 33);
+    // Runs 1..31 of this nesting fit the blocks that existed; counts only grow by whole blocks.
+    const VMStackPoolStats inner = s_statsAtDepth[32];
+    EXPECT_EQ(inner.usedSlots, before.usedSlots + 33);
+    EXPECT_EQ((inner.freeSlots + inner.usedSlots) % 31, 0);
+    EXPECT_GE(inner.blocks, 2);
+    const VMStackPoolStats after = VMStackPool_Stats();
+    EXPECT_EQ(after.usedSlots, before.usedSlots);
+}
+
+} // namespace
