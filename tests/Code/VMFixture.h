@@ -22,6 +22,13 @@ namespace vmtest {
 // The scripts of the loaded package: script index i runs units[scriptCode[i]].
 struct Scripts {
     static inline std::vector<CCode*> codes;
+    static inline std::vector<std::string> names;
+    static int32_t Find(const char* name)
+    {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return int32_t(i);
+        return -1;
+    }
     static CScript* Data(int32_t i)
     {
         return i >= 0 && size_t(i) < codes.size() ? reinterpret_cast<CScript*>(codes[size_t(i)]) : nullptr;
@@ -69,15 +76,22 @@ protected:
         b.DeclareBuiltin("argument");
     }
 
-    // Loads the package; script s of builder.AddScript order gets index s.
-    void Load(toolkit::PackageBuilder& b, const std::vector<std::string>& scriptCodes = {})
+    // Loads the package; scripts are (name, code unit) pairs, index in order.
+    void Load(toolkit::PackageBuilder& b, const std::vector<std::pair<std::string, std::string>>& scripts = {})
     {
+        Scripts::names.clear();
+        for (const auto& [name, code] : scripts) {
+            b.AddScript(name, code);
+            Scripts::names.push_back(name);
+        }
         // Units over the previous image go before that image does.
         units.clear();
         Scripts::codes.clear();
         std::vector<uint8_t> bytes = b.Build();
         ASSERT_FALSE(bytes.empty()) << b.error();
         std::string log;
+        pkgtest::InstallTestRegistry();
+        SetScriptLookup(Scripts::Find);
         ASSERT_TRUE(pkgtest::Load(bytes, &log)) << log;
         units.clear();
         Scripts::codes.clear();
@@ -86,7 +100,7 @@ protected:
             if (!u->code) break;
             units.push_back(std::move(u));
         }
-        for (const std::string& name : scriptCodes) Scripts::codes.push_back(Unit(name));
+        for (const auto& script : scripts) Scripts::codes.push_back(Unit(script.second));
         // The package's locals: enough fixed slots for every unit.
         for (auto& u : units) g_VMMaxLocals = std::max(g_VMMaxLocals, u->localsCount);
     }

@@ -76,9 +76,8 @@ TEST_F(VMProgram, RecursiveFibonacci)
     toolkit::PackageBuilder b;
     Declare(b);
     b.AddCode("fib_body", kFib, 0, 1 | (4 << 13));
-    b.AddScript("fib", "fib_body");
     b.AddCode("main", "push.i 20\nconv.i.v\ncall.i fib 1\nret.v\n");
-    Load(b, {"fib_body"});
+    Load(b, {{"fib", "fib_body"}});
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 6765.0);
     EXPECT_EQ(CurrentVMContext, nullptr);
@@ -116,9 +115,8 @@ TEST_F(VMProgram, MissingArgumentsAreUndefinedAndCounted)
     toolkit::PackageBuilder b;
     Declare(b);
     b.AddCode("three_body", "push.v arg.$argument2$\nret.v\n", 0, 3);
-    b.AddScript("three", "three_body");
     b.AddCode("main", "push.d 7.5\nconv.d.v\ncall.i three 1\nret.v\n");
-    Load(b, {"three_body"});
+    Load(b, {{"three", "three_body"}});
     RValue r = Run("main");
     EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
     // The count the callee sees is the declared one.
@@ -159,9 +157,8 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
         add.i.v
         ret.v
     )", 0, 1 | (4 << 13));
-    b.AddScript("down", "down_body");
     b.AddCode("main", "push.i 3000\nconv.i.v\ncall.i down 1\nret.v\n");
-    Load(b, {"down_body"});
+    Load(b, {{"down", "down_body"}});
     const VMStackPoolStats before = VMStackPool_Stats();
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 3000.0);
@@ -188,9 +185,8 @@ TEST_F(VMProgram, ErrorDeepInsideAGrownStackReportsEveryFrame)
         call.i down 1
         ret.v
     )", 0, 1 | (4 << 13));
-    b.AddScript("down", "down_body");
     b.AddCode("main", "push.i 500\nconv.i.v\ncall.i down 1\nret.v\n");
-    Load(b, {"down_body"});
+    Load(b, {{"down", "down_body"}});
     try {
         Run("main");
         FAIL() << "no error";
@@ -227,11 +223,9 @@ TEST_F(VMProgram, ExitAndEndOfCodeInCalledScripts)
     Declare(b);
     b.AddCode("quits", "exit.i\n");
     b.AddCode("falls_off", "push.i 5\npopz.i\n");
-    b.AddScript("quits_s", "quits");
-    b.AddScript("falls_s", "falls_off");
     b.AddCode("main_exit", "call.i quits_s 0\nret.v\n");
     b.AddCode("main_end", "call.i falls_s 0\nret.v\n");
-    Load(b, {"quits", "falls_off"});
+    Load(b, {{"quits_s", "quits"}, {"falls_s", "falls_off"}});
     RValue r = Run("main_exit");
     EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
     r = Run("main_end");
