@@ -27,6 +27,9 @@ void Graphics_SetWindowSize(int32_t width, int32_t height)
     s_height = height;
 }
 
+int32_t Graphics_WindowWidth() { return s_width; }
+int32_t Graphics_WindowHeight() { return s_height; }
+
 void BeginScene()
 {
     if (!s_device) return;

@@ -7,6 +7,8 @@
 // Needs the window's GL context to be current; false when there is none.
 bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags);
 void Graphics_SetWindowSize(int32_t width, int32_t height);
+int32_t Graphics_WindowWidth();
+int32_t Graphics_WindowHeight();
 void BeginScene();
 void EndScene(bool present);
 void Draw_InitDefaults();

@@ -10,6 +10,7 @@
 #include "Code/Code_Object.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Splash.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Linux/Linux_Startup.h"
@@ -57,6 +58,21 @@ void CarryOutRoomRequest()
 }
 
 void FrameOnExpose() { MainLoop_Tick(); }
+
+// Dialogs of the window layer are modal; there are none yet to wait for.
+void RunModalDialogLoop() {}
+
+void ShowSplashFrames()
+{
+    for (int frame = 0; frame < 180; ++frame) {
+        BeginScene();
+        ShowSplash(1);
+        EndScene(true);
+        Window_SwapBuffers();
+        RunModalDialogLoop();
+    }
+    ShowSplash(-1);
+}
 void WindowClosed() { g_RunningFlag = false; }
 } // namespace
 
@@ -176,6 +192,7 @@ int RunnerMain(int argc, char** argv)
         InitialiseRunner();
         const bool started = StartupSequence() && g_RunningFlag;
         if (!started) status = 1;
+        if (Window_Exists() && BundleFileExists("splash.png")) ShowSplashFrames();
         WindowEventSink sink;
         sink.exposed = FrameOnExpose;
         sink.closed = WindowClosed;

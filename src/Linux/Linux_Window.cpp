@@ -14,6 +14,7 @@
 #include "Platform/Console.h"
 #include "Runner/Runner_GEN8.h"
 #include "Steam/Steam_Services.h"
+#include "Support/Linux/Timing.h"
 
 namespace {
 Display* s_display = nullptr;
@@ -57,7 +58,13 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
     if (width <= 0) width = 800;
     if (height <= 0) height = 480;
     const char* name = s_displayName.empty() ? nullptr : s_displayName.c_str();
+    // A virtual server that just lost its last client resets and refuses
+    // connections for a moment.
     s_display = XOpenDisplay(name);
+    for (int attempt = 0; !s_display && attempt < 5; ++attempt) {
+        Timing_Sleep(100000, false);
+        s_display = XOpenDisplay(name);
+    }
     if (!s_display) {
         g_LogConsole.Output("Error: cannot open the X display %s\n", name ? name : (getenv("DISPLAY") ? getenv("DISPLAY") : ""));
         return false;

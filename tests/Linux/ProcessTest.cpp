@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Graphics_Splash.h"
+#include "Platform/MemoryManager.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -181,6 +183,50 @@ TEST_F(RunnerProcess, OptionsIniBesideThePackageIsApplied)
     ExpectInOrder(r.out, {"Checking if INIFile exists at assets/options.ini\n",
                           "INIFile assets/options.ini Exists, loading....\n", "debugIP=127.0.0.1 Port=7007\n",
                           "Reading File "});
+}
+
+// A 2x1 RGBA PNG (red, half-transparent green) written by Python's zlib.
+const std::vector<uint8_t> kSplashPng = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
+    0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x08, 0x1b, 0x00, 0x10, 0x79,
+    0x03, 0x7e, 0x7d, 0x63, 0xce, 0xd7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST(SplashImage, DecodesToRGBA)
+{
+    uint8_t* pixels = nullptr;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(DecodePngRGBA(kSplashPng.data(), static_cast<int64_t>(kSplashPng.size()), &pixels, &w, &h));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8), (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 128}));
+    MemoryManager::Free(pixels);
+    std::vector<uint8_t> cut(kSplashPng.begin(), kSplashPng.begin() + 40);
+    EXPECT_FALSE(DecodePngRGBA(cut.data(), static_cast<int64_t>(cut.size()), &pixels, &w, &h));
+    EXPECT_EQ(pixels, nullptr);
+}
+
+TEST_F(RunnerProcess, ASplashImageIsShownBeforeTheGame)
+{
+    install.WriteAsset("game.unx", Package());
+    install.WriteAsset("splash.png", kSplashPng);
+    RunOptions o = CloseOnMainLoop();
+    // Texturing makes the software GL driver keep blocks that the leak checker
+    // cannot attribute once the driver is unloaded with the display; the
+    // image decoding is checked for leaks in process above.
+    o.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    const RunResult r = install.Run({}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(CountOf(r.out, "Window closed"), 1);
+}
+
+TEST_F(RunnerProcess, AnUnreadableSplashImageEndsTheProcess)
+{
+    install.WriteAsset("game.unx", Package());
+    install.WriteAssetText("splash.png", "not an image");
+    const RunResult r = install.Run({}, CloseOnMainLoop());
+    EXPECT_NE(r.out.find("Unable to load the splash file\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
 }
 
 // Without a display or a package: no window tests, run everywhere.

@@ -16,13 +16,17 @@ protected:
     void SetUp() override
     {
         if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-        ASSERT_TRUE(CreateDesktopWindow(320, 240, "test"));
+        // Connected first, so the server does not reset between the two.
         m_peer = XOpenDisplay(nullptr);
         ASSERT_NE(m_peer, nullptr);
+        ASSERT_TRUE(CreateDesktopWindow(320, 240, "test"));
         m_window = FindOwnWindow();
         ASSERT_NE(m_window, 0u);
+        // Until the window is shown: its exposure reads the pointer position.
+        s_exposed = false;
+        for (int i = 0; i < 200 && !s_exposed; ++i) Pump();
+        ASSERT_TRUE(s_exposed);
         IO_Clear();
-        Pump();  // map and expose
     }
     void TearDown() override
     {
@@ -75,11 +79,13 @@ protected:
         XSendEvent(m_peer, m_window, False, 0, &e);
     }
     static inline int s_closed = 0;
+    static inline bool s_exposed = false;
     void Pump()
     {
         XSync(m_peer, False);
         WindowEventSink sink;
         sink.closed = [] { ++s_closed; };
+        sink.exposed = [] { s_exposed = true; };
         for (int i = 0; i < 5; ++i) {
             usleep(5000);
             Window_PumpEvents(sink);

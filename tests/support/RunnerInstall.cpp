@@ -56,7 +56,14 @@ Window FindWindow(Display* d, Window w, Atom pidAtom, long pid)
 
 bool HaveDisplay()
 {
+    if (!getenv("DISPLAY")) return false;
+    // A virtual server may still be starting, or resetting after its last
+    // client left.
     Display* d = XOpenDisplay(nullptr);
+    for (int attempt = 0; !d && attempt < 20; ++attempt) {
+        usleep(100000);
+        d = XOpenDisplay(nullptr);
+    }
     if (!d) return false;
     XCloseDisplay(d);
     return true;
@@ -137,6 +144,7 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
         setenv("HOME", m_home.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         if (!options.withDisplay) unsetenv("DISPLAY");
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -22,6 +22,7 @@ struct RunOptions {
     int closeDelayMs = 0;
     int timeoutMs = 20000;
     bool withDisplay = true;  // false: DISPLAY is removed from the environment
+    std::vector<std::pair<std::string, std::string>> environment;  // further variables
 };
 
 class Install {
