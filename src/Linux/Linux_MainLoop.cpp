@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Debug/Debug_Services.h"
@@ -109,6 +110,7 @@ int64_t IdleFree(int64_t budget)
 int32_t MainLoop_Tick()
 {
     try {
+        ResetScratchArea();
         g_Profiler.BeginFrame();
         MemoryManager::CountFrame();
         g_Frame.frameStart = Timing_Time();

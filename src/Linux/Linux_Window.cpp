@@ -25,6 +25,7 @@ Atom s_deleteAtom = 0;
 bool s_doubleBuffered = false;
 bool s_fullscreen = false;
 bool s_fullscreenChangePending = false;
+bool s_hasFocus = false;
 int32_t s_width = 0, s_height = 0;
 std::string s_displayName;
 
@@ -186,7 +187,11 @@ void Window_PumpEvents(const WindowEventSink& sink)
         case MotionNotify:
             IO_SetMousePosition(e.xmotion.x, e.xmotion.y);
             break;
+        case FocusIn:
+            s_hasFocus = true;
+            break;
         case FocusOut: {
+            s_hasFocus = false;
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(s_display, &focus, &revert);
@@ -226,6 +231,7 @@ void Window_PumpEvents(const WindowEventSink& sink)
     }
 }
 
+bool Window_HasFocus() { return s_hasFocus; }
 bool GetFullscreen() { return s_fullscreen; }
 
 void SetFullscreen(bool on)

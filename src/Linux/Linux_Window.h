@@ -13,6 +13,7 @@ bool Window_IsDoubleBuffered();
 void Window_SwapBuffers();
 int32_t Window_Width();
 int32_t Window_Height();
+bool Window_HasFocus();
 
 // What the frame loop does per event that needs the runner core.
 struct WindowEventSink {

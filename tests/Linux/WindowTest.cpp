@@ -5,8 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <string>
+
 #include "IO/IO_Input.h"
 #include "Linux/Linux_Window.h"
+#include "Steam/Steam_Services.h"
 #include "support/RunnerInstall.h"
 
 namespace {
@@ -150,6 +153,26 @@ TEST_F(GameWindow, ResizeIsTrackedAndTheCloseMessageIsPassedOn)
     XSendEvent(m_peer, m_window, False, 0, &e);
     Pump();
     EXPECT_EQ(s_closed, before + 1);
+}
+
+TEST_F(GameWindow, LosingTheFocusToAnotherWindowRegistersAPauseForOneFrame)
+{
+    XEvent e{};
+    e.xfocus.type = FocusIn;
+    e.xfocus.window = m_window;
+    XSendEvent(m_peer, m_window, False, 0, &e);
+    Pump();
+    EXPECT_TRUE(Window_HasFocus());
+    // The input focus itself stays elsewhere: no window of this test has it.
+    e.xfocus.type = FocusOut;
+    XSendEvent(m_peer, m_window, False, 0, &e);
+    Pump();
+    EXPECT_FALSE(Window_HasFocus());
+    testing::internal::CaptureStdout();
+    PerFrameUpdate();
+    PerFrameUpdate();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runtest::CountOf(out, "Pause event has been registered for this frame\n"), 1) << out;
 }
 
 } // namespace
