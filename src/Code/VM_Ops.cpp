@@ -401,14 +401,21 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
             return sp + 16;
         }
     }
-    const Opnd r = Narrow(t1, sp, OP, true, ctx);
-    const Opnd l = Narrow(t2, sp + s1, OP, false, ctx);
     Result res;
-    if (r.c == C_BAD || l.c == C_BAD) {
-        res = Result{C_D, 0.0, 0, nullptr};  // suppressed error: a completed instruction
-        if (!g_ErrorsSuppressed) res = Fail(OP, ctx);
-    } else {
-        res = Compute(OP, l, r, w, ctx);
+    try {
+        const Opnd r = Narrow(t1, sp, OP, true, ctx);
+        const Opnd l = Narrow(t2, sp + s1, OP, false, ctx);
+        if (r.c == C_BAD || l.c == C_BAD) {
+            res = Result{C_D, 0.0, 0, nullptr};  // suppressed error: a completed instruction
+            if (!g_ErrorsSuppressed) res = Fail(OP, ctx);
+        } else {
+            res = Compute(OP, l, r, w, ctx);
+        }
+    } catch (...) {
+        // The run is abandoned with its stack: the operands are released here.
+        ReleaseOperand(t1, sp);
+        ReleaseOperand(t2, sp + s1);
+        throw;
     }
     ReleaseOperand(t1, sp);
     ReleaseOperand(t2, sp + s1);
@@ -453,7 +460,33 @@ double ParseUnary(RefString* s, const char* msg, VMExecContext* ctx)
 inline double NotReal(double d) { return double(~TruncToInt64(d)); }
 } // namespace
 
+namespace {
+void* NegImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv);
+void* NotImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv);
+} // namespace
+
 void* DoNeg(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    try {
+        return NegImpl(w, spv, operand, ctxv);
+    } catch (...) {
+        ReleaseOperand((w >> 16) & 0xF, static_cast<uint8_t*>(spv));
+        throw;
+    }
+}
+
+void* DoNot(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    try {
+        return NotImpl(w, spv, operand, ctxv);
+    } catch (...) {
+        ReleaseOperand((w >> 16) & 0xF, static_cast<uint8_t*>(spv));
+        throw;
+    }
+}
+
+namespace {
+void* NegImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     const uint32_t mode = (w >> 8) & 0xF;
     if (mode == 1 || mode == 2) return ObjectMode(w, spv, operand, ctxv);
@@ -497,7 +530,7 @@ void* DoNeg(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     }
 }
 
-void* DoNot(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+void* NotImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     const uint32_t mode = (w >> 8) & 0xF;
     if (mode == 1 || mode == 2) return ObjectMode(w, spv, operand, ctxv);
@@ -539,6 +572,8 @@ void* DoNot(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     default: return sp;
     }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- conv
 
@@ -921,19 +956,25 @@ void* DoSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         Put(end - 4, int32_t(answer));
         return end - 4;
     }
-    const CmpOp r = ReadCompare(t1, sp, true, ctx);
-    const CmpOp l = ReadCompare(t2, sp + s1, false, ctx);
-    const bool ordering = kind != 3 && kind != 4;
-    if (ordering && (l.isArray || r.isArray) && !((l.isArray || l.c == C_U) && (r.isArray || r.c == C_U))) {
-        VMError(ctx, "illegal array use");
-    } else if (l.c != C_BAD && r.c != C_BAD) {
-        double d = 0.0;
-        bool stringCompare = false;
-        if (Difference(l, r, kind, &d, &stringCompare)) {
-            answer = Test(kind, d, stringCompare ? 0.0 : g_CompareEpsilon);
-        } else {
-            answer = kind == 4;
+    try {
+        const CmpOp r = ReadCompare(t1, sp, true, ctx);
+        const CmpOp l = ReadCompare(t2, sp + s1, false, ctx);
+        const bool ordering = kind != 3 && kind != 4;
+        if (ordering && (l.isArray || r.isArray) && !((l.isArray || l.c == C_U) && (r.isArray || r.c == C_U))) {
+            VMError(ctx, "illegal array use");
+        } else if (l.c != C_BAD && r.c != C_BAD) {
+            double d = 0.0;
+            bool stringCompare = false;
+            if (Difference(l, r, kind, &d, &stringCompare)) {
+                answer = Test(kind, d, stringCompare ? 0.0 : g_CompareEpsilon);
+            } else {
+                answer = kind == 4;
+            }
         }
+    } catch (...) {
+        ReleaseOperand(t1, sp);
+        ReleaseOperand(t2, sp + s1);
+        throw;
     }
     ReleaseOperand(t1, sp);
     ReleaseOperand(t2, sp + s1);
