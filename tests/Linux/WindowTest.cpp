@@ -18,10 +18,9 @@ class GameWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
         // Connected first, so the server does not reset between the two.
-        m_peer = XOpenDisplay(nullptr);
-        ASSERT_NE(m_peer, nullptr);
+        m_peer = runtest::OpenDisplay();
+        if (!m_peer) GTEST_SKIP() << "no X display";
         ASSERT_TRUE(CreateDesktopWindow(320, 240, "test"));
         m_window = FindOwnWindow();
         ASSERT_NE(m_window, 0u);
@@ -116,6 +115,9 @@ TEST_F(GameWindow, AHeldKeyIsOnePressAndOneRelease)
 
 TEST_F(GameWindow, ButtonsTwoAndThreeSwapAndSixMovesOnly)
 {
+    // Exposures (other windows come and go) read the real pointer: keep it
+    // where the events say it is.
+    XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 10, 20);
     Button(ButtonPress, 3, 10, 20);
     Pump();
     EXPECT_TRUE(IO_MouseButtonIsDown(2));
@@ -124,6 +126,7 @@ TEST_F(GameWindow, ButtonsTwoAndThreeSwapAndSixMovesOnly)
     EXPECT_EQ(IO_MouseY(), 20);
     Button(ButtonPress, 2, 11, 21);
     Button(ButtonRelease, 3, 12, 22);
+    XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 30, 40);
     Button(ButtonPress, 6, 30, 40);
     Pump();
     EXPECT_TRUE(IO_MouseButtonIsDown(3));

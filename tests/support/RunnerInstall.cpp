@@ -54,9 +54,9 @@ Window FindWindow(Display* d, Window w, Atom pidAtom, long pid)
 }
 } // namespace
 
-bool HaveDisplay()
+Display* OpenDisplay()
 {
-    if (!getenv("DISPLAY")) return false;
+    if (!getenv("DISPLAY")) return nullptr;
     // A virtual server may still be starting, or resetting after its last
     // client left.
     Display* d = XOpenDisplay(nullptr);
@@ -64,6 +64,12 @@ bool HaveDisplay()
         usleep(100000);
         d = XOpenDisplay(nullptr);
     }
+    return d;
+}
+
+bool HaveDisplay()
+{
+    Display* d = OpenDisplay();
     if (!d) return false;
     XCloseDisplay(d);
     return true;
@@ -71,7 +77,7 @@ bool HaveDisplay()
 
 bool CloseWindowOfProcess(int pid)
 {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = OpenDisplay();
     if (!d) return false;
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     const Window w = FindWindow(d, DefaultRootWindow(d), pidAtom, pid);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 namespace runtest {
 
 struct RunResult {
@@ -45,6 +47,9 @@ private:
 
 // True when an X display can be opened (the window tests need one).
 bool HaveDisplay();
+// A connection to the display, retried while a virtual server starts or
+// resets; null when there is none.
+_XDisplay* OpenDisplay();
 // Sends the close message to the top-level window of process pid; false when
 // no such window was found.
 bool CloseWindowOfProcess(int pid);
