@@ -161,8 +161,9 @@ TEST_F(RunnerProcess, ExitRunsTheNextPackageInTheSameProcess)
     ExpectInOrder(r.out, {"RunnerLoadGame: game.unx\n", "Entering main loop.", "Window closed",
                           "MemoryManager allocated: ", "RunnerLoadGame: next.unx\n", "Loaded File assets/next.unx",
                           "Entering main loop.", "Window closed"});
-    // The debug server of the first pass serves the second.
-    EXPECT_EQ(CountOf(r.out, "Start debug server"), 1);
+    // The debug server of the first pass serves the second (unless every
+    // port it tries is taken, as by parallel tests).
+    EXPECT_EQ(CountOf(r.out, "Start debug server"), 1 + CountOf(r.out, "[DbgServer]Failed"));
 }
 
 TEST_F(RunnerProcess, AMissingNextPackageEndsWithStatus1)
