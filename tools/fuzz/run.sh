@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the package-reader fuzz target with clang and runs it for a while
+# (seconds, default 30) from a corpus seeded with toolkit-made packages.
+# Exits non-zero when the fuzzer finds a crash, a leak or undefined behaviour.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-30}
+BUILD=${RUNNER_FUZZ_BUILD:-build-fuzz}
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ is not installed; skipped"
+  exit 0
+fi
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$BUILD" --target fuzz_package runner_pack -j "$(nproc)"
+corpus="$BUILD/fuzz-corpus"
+mkdir -p "$corpus"
+"$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
+"$BUILD/tools/runner_pack" tools/demo/game.txt "$corpus/demo.unx"
+cd "$BUILD"
+./tools/fuzz_package -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus"
