@@ -55,6 +55,8 @@ std::vector<ChunkInfo> WalkChunks(PackageView& view)
     view.SetChunk("FORM");
     const uint64_t size = view.Size();
     if (size < 9) ThrowPackageError("the package is too short (%llu bytes)", static_cast<unsigned long long>(size));
+    // Offsets inside a package are 32-bit words.
+    if (size > UINT32_MAX) ThrowPackageError("the package is too large (%llu bytes)", static_cast<unsigned long long>(size));
     if (memcmp(view.Data(), "FORM", 4) != 0 && memcmp(view.Data(), "MROF", 4) != 0) {
         ThrowPackageError("the file is not a game package (no FORM tag)");
     }
@@ -119,6 +121,7 @@ void FreeDebugSide()
 // image data offset}; then the texture-page entries get the created ids.
 bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
 {
+    if (length < 4) ThrowPackageError("chunk TXTR: too short");
     const uint32_t n = view.U32(offset);
     if (n > (length - 4) / 4) ThrowPackageError("chunk TXTR: texture count %u is larger than the chunk", n);
     s_textureIds.assign(n, -1);
@@ -155,6 +158,7 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
 
 bool RememberCodeList(PackageView& view, uint32_t offset, uint32_t length, CodeIndexList& list)
 {
+    if (length < 4) ThrowPackageError("chunk %s: too short", view.Chunk());
     const uint32_t count = view.U32(offset);
     if (count > (length - 4) / 4) ThrowPackageError("chunk %s: count %u is larger than the chunk", view.Chunk(), count);
     list.count = count;

@@ -134,6 +134,17 @@ TEST(PackageLoad, UnknownChunkIsLoggedTheWalkGoesOnAndTheLoadFails)
     EXPECT_NE(log.find("Nine-slice resource type not handled yet\n"), std::string::npos) << log;
 }
 
+TEST(PackageLoad, ShortCountChunksAreRefused)
+{
+    for (const char* tag : {"GLOB", "QVEN", "TPAG", "TXTR"}) {
+        toolkit::PackageBuilder b;
+        b.AddRawChunk(tag, {1, 0});
+        std::string log;
+        EXPECT_FALSE(pkgtest::Load(b.Build(), &log)) << tag;
+        EXPECT_NE(log.find(std::string("Error: chunk ") + tag + ": too short"), std::string::npos) << log;
+    }
+}
+
 TEST(PackageLoad, KnownChunkWithoutReaderIsReadOver)
 {
     toolkit::PackageBuilder b;
