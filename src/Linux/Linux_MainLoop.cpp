@@ -14,6 +14,7 @@
 #include "Graphics/Graphics_Splash.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
+#include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_Startup.h"
 #include "Linux/Linux_Window.h"
 #include "Platform/Console.h"
@@ -60,11 +61,11 @@ void CarryOutRoomRequest()
 
 void FrameOnExpose() { MainLoop_Tick(); }
 
-// Dialogs of the window layer are modal; there are none yet to wait for.
-void RunModalDialogLoop() {}
+bool s_splashShowing = false;
 
 void ShowSplashFrames()
 {
+    s_splashShowing = true;
     for (int frame = 0; frame < 180; ++frame) {
         BeginScene();
         ShowSplash(1);
@@ -73,9 +74,22 @@ void ShowSplashFrames()
         RunModalDialogLoop();
     }
     ShowSplash(-1);
+    s_splashShowing = false;
 }
 void WindowClosed() { g_RunningFlag = false; }
 } // namespace
+
+void RunModalDialogLoop()
+{
+    WindowEventSink sink;
+    sink.closed = WindowClosed;
+    while (Dialog_IsOpen() && (g_RunningFlag || s_splashShowing) && !g_FatalErrorShown) {
+        Window_PumpModalEvents(sink);
+        if (!Dialog_IsOpen()) break;
+        DialogRedraw();
+        Timing_Sleep(10000, false);  // a dialog needs no busy loop
+    }
+}
 
 int64_t IdleFree(int64_t budget)
 {
@@ -200,6 +214,7 @@ int RunnerMain(int argc, char** argv)
         sink.closed = WindowClosed;
         while (g_RunningFlag) {
             Window_PumpEvents(sink);
+            if (Dialog_IsOpen()) DialogRedraw();
             MainLoop_Tick();
             if (Window_IsDoubleBuffered() && g_NewRoomRequest < 0) Window_SwapBuffers();
         }

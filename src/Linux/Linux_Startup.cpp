@@ -24,6 +24,8 @@
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
 #include "Language/Language.h"
+#include "Linux/Linux_Dialog.h"
+#include "Linux/Linux_MainLoop.h"
 #include "Linux/Linux_Window.h"
 #include "Networking/Network_Services.h"
 #include "Option/Options.h"
@@ -82,11 +84,42 @@ void ReadOptionsIni(const char* name, const char* path)
 }
 } // namespace
 
+namespace {
+bool s_messageWindowClosed = false;
+} // namespace
+
 void ShowMessage(const char* text)
 {
-    // The modal message dialog belongs to the window layer; until it exists
-    // every message is logged.
-    g_LogConsole.Output("ShowMessage: %s\n", text);
+    static const DialogButton kOk[] = {{"OK", 30, 0}};
+    if (!Window_Exists() || !Dialog_Open(g_GameHeader.displayName, text, 640, 240, kOk, 1)) {
+        g_LogConsole.Output("ShowMessage: %s\n", text);
+        return;
+    }
+    // Start-up messages come before the game runs: wait here, not in the
+    // frame's modal loop.
+    WindowEventSink sink;
+    s_messageWindowClosed = false;
+    sink.closed = [] {
+        s_messageWindowClosed = true;
+        g_RunningFlag = false;
+    };
+    while (Dialog_IsOpen() && !s_messageWindowClosed) {
+        Window_PumpModalEvents(sink);
+        if (!Dialog_IsOpen()) break;
+        DialogRedraw();
+        Timing_Sleep(10000, false);
+    }
+    Dialog_Close();
+}
+
+bool ShowCodeErrorDialog(const char* text, bool canIgnore)
+{
+    static const DialogButton kButtons[] = {{"Abort", 30, 0}, {"Ignore", 150, 1}};
+    if (!Dialog_Open("Code Error...", text, 800, 640, kButtons, canIgnore ? 2 : 1)) return true;
+    RunModalDialogLoop();
+    const bool ignore = canIgnore && Dialog_Result() == 1;
+    Dialog_Close();
+    return !ignore;
 }
 
 bool InitialiseRunner()
@@ -111,6 +144,14 @@ bool InitialiseRunner()
         GEN8Hooks gen8;
         gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
         SetGEN8Hooks(gen8);
+        ErrorReportHooks errors = g_ErrorReportHooks;
+        errors.abortOnError = [] { return g_OptionFlags.abortOnError; };
+        errors.showErrors = [] { return g_OptionFlags.showErrors; };
+        errors.headless = [] { return g_Launch.headless; };
+        errors.showDialog = ShowCodeErrorDialog;
+        errors.clearInput = IO_Clear;
+        errors.requestQuit = [] { g_NewRoomRequest = -400; };
+        g_ErrorReportHooks = errors;
         OptionHooks hooks;
         hooks.setDisplayName = Window_SetDisplayName;
         hooks.setAllowedOrientations = SetAllowedOrientations;

@@ -16,4 +16,8 @@ void RegisterBuiltinGroups();
 int RunnerLoadGame();
 void PreShutdown();
 void ShutdownRunner();
+// A modal message dialog over the window, or the log line "ShowMessage: ..."
+// while there is no window.
 void ShowMessage(const char* text);
+// The code-error dialog; true to abort (always without can-ignore).
+bool ShowCodeErrorDialog(const char* text, bool canIgnore);

@@ -11,6 +11,7 @@
 
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
+#include "Linux/Linux_Dialog.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_GEN8.h"
 #include "Steam/Steam_Services.h"
@@ -30,6 +31,14 @@ int32_t s_width = 0, s_height = 0;
 std::string s_displayName;
 
 constexpr uint32_t kKeyF11 = 0xFFC8;
+
+void QueryPointer()
+{
+    Window rootW, childW;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    if (XQueryPointer(s_display, s_window, &rootW, &childW, &rx, &ry, &wx, &wy, &mask)) IO_SetMousePosition(wx, wy);
+}
 
 void LookUpKey(XKeyEvent* e, KeySym* sym, uint32_t* character)
 {
@@ -121,6 +130,7 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
 void KillGLWindow()
 {
     if (!s_display) return;
+    Dialog_Close();
     if (s_context) {
         glXMakeCurrent(s_display, None, nullptr);
         glXDestroyContext(s_display, s_context);
@@ -149,6 +159,10 @@ void Window_PumpEvents(const WindowEventSink& sink)
     while (s_display && XPending(s_display)) {
         XEvent e;
         XNextEvent(s_display, &e);
+        if (Dialog_IsOpen() && e.xany.window == Dialog_Window()) {
+            DialogHandleEvent(&e);
+            continue;
+        }
         switch (e.type) {
         case KeyPress: {
             KeySym sym;
@@ -200,12 +214,7 @@ void Window_PumpEvents(const WindowEventSink& sink)
         }
         case Expose:
             if (e.xexpose.count == 0) {
-                Window rootW, childW;
-                int rx, ry, wx, wy;
-                unsigned mask;
-                if (XQueryPointer(s_display, s_window, &rootW, &childW, &rx, &ry, &wx, &wy, &mask)) {
-                    IO_SetMousePosition(wx, wy);
-                }
+                QueryPointer();
                 if (sink.exposed) sink.exposed();
                 Window_SwapBuffers();
             }
@@ -230,6 +239,26 @@ void Window_PumpEvents(const WindowEventSink& sink)
         }
     }
 }
+
+void Window_PumpModalEvents(const WindowEventSink& sink)
+{
+    while (s_display && XPending(s_display)) {
+        XEvent e;
+        XNextEvent(s_display, &e);
+        if (Dialog_IsOpen() && e.xany.window == Dialog_Window()) {
+            DialogHandleEvent(&e);
+        } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == s_deleteAtom) {
+            g_LogConsole.Output("Window closed\n");
+            if (sink.closed) sink.closed();
+        } else if (e.type == Expose && e.xexpose.count == 0) {
+            QueryPointer();
+            Window_SwapBuffers();
+        }
+    }
+}
+
+void* Window_Display() { return s_display; }
+unsigned long Window_Handle() { return s_window; }
 
 bool Window_HasFocus() { return s_hasFocus; }
 bool GetFullscreen() { return s_fullscreen; }

@@ -20,8 +20,15 @@ struct WindowEventSink {
     void (*exposed)() = nullptr;   // run a frame and swap at once
     void (*closed)() = nullptr;    // the close message
 };
-// Takes and dispatches every pending event.
+// Takes and dispatches every pending event; the dialog's events go to it.
 void Window_PumpEvents(const WindowEventSink& sink);
+// While a modal dialog is shown: the dialog's events, the close message and
+// exposure (a buffer swap without a frame); everything else is dropped.
+void Window_PumpModalEvents(const WindowEventSink& sink);
+// The X display (Display*) and game window, for the dialogs; null / 0 when
+// there is no window.
+void* Window_Display();
+unsigned long Window_Handle();
 
 bool GetFullscreen();
 void SetFullscreen(bool on);

@@ -5,10 +5,17 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "IO/IO_Input.h"
+#include "Linux/Linux_Dialog.h"
+#include "Linux/Linux_Startup.h"
 #include "Linux/Linux_Window.h"
+#include "Platform/Thread.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_GEN8.h"
 #include "Steam/Steam_Services.h"
 #include "support/RunnerInstall.h"
 
@@ -176,6 +183,120 @@ TEST_F(GameWindow, LosingTheFocusToAnotherWindowRegistersAPauseForOneFrame)
     PerFrameUpdate();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(runtest::CountOf(out, "Pause event has been registered for this frame\n"), 1) << out;
+}
+
+// A second client that plays the player: waits for a window of the given
+// title and clicks into it.
+struct Clicker {
+    const char* title;
+    int x, y;
+    bool closeGameWindow = false;
+    std::atomic<bool> clicked{false};
+
+    static Window FindByName(Display* d, const char* title)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+        const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < n && !found; ++i) {
+            // Windows of other test processes may carry the same title.
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            bool ours = false;
+            if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success && data) {
+                ours = count && *reinterpret_cast<long*>(data) == static_cast<long>(getpid());
+                XFree(data);
+            }
+            char* name = nullptr;
+            if (ours && XFetchName(d, children[i], &name) && name) {
+                if (strcmp(name, title) == 0) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    static void* Run(Thread* t)
+    {
+        Clicker* c = static_cast<Clicker*>(t->argument);
+        Display* d = runtest::OpenDisplay();
+        for (int i = 0; d && i < 250 && !c->clicked; ++i) {
+            if (Window w = FindByName(d, c->title)) {
+                XEvent e{};
+                if (c->closeGameWindow) {
+                    e.xclient.type = ClientMessage;
+                    e.xclient.window = static_cast<Window>(Window_Handle());
+                    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+                    e.xclient.format = 32;
+                    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+                    XSendEvent(d, e.xclient.window, False, 0, &e);
+                } else {
+                    e.xbutton.type = ButtonPress;
+                    e.xbutton.window = w;
+                    e.xbutton.button = 1;
+                    e.xbutton.x = c->x;
+                    e.xbutton.y = c->y;
+                    XSendEvent(d, w, False, 0, &e);
+                }
+                XFlush(d);
+                c->clicked = true;
+            }
+            SleepMs(20);
+        }
+        if (d) XCloseDisplay(d);
+        return nullptr;
+    }
+};
+
+class Dialogs : public GameWindow {
+protected:
+    // Runs show() while a clicker answers the dialog.
+    template <typename Show>
+    void Answer(Clicker& clicker, Show show)
+    {
+        Thread t;
+        ASSERT_TRUE(Thread::Start(&t, Clicker::Run, &clicker, "clicker", 0));
+        show();
+        Thread::Join(&t);
+        EXPECT_TRUE(clicker.clicked);
+        EXPECT_FALSE(Dialog_IsOpen());
+    }
+};
+
+TEST_F(Dialogs, CodeErrorDialogAbortsOrIgnores)
+{
+    g_RunningFlag = true;
+    // Abort: 100 x 40 at 30 from the left, 50 from the bottom of 800 x 640.
+    Clicker abort{"Code Error...", 40, 560};
+    Answer(abort, [] { EXPECT_TRUE(ShowCodeErrorDialog("Oops\nsecond line", true)); });
+    Clicker ignore{"Code Error...", 160, 560};
+    Answer(ignore, [] { EXPECT_FALSE(ShowCodeErrorDialog("Oops", true)); });
+    // Without can-ignore there is no Ignore button: a click there does nothing
+    // and closing the game window ends the wait with abort.
+    Clicker close{"Code Error...", 160, 560, true};
+    Answer(close, [] { EXPECT_TRUE(ShowCodeErrorDialog("Fatal", false)); });
+    EXPECT_FALSE(g_RunningFlag);
+}
+
+TEST_F(Dialogs, MessageDialogWaitsForOk)
+{
+    g_GameHeader = GameHeader();
+    Clicker ok{g_GameHeader.displayName, 40, 170};
+    testing::internal::CaptureStdout();
+    Answer(ok, [] { ShowMessage("Failed to define the constants."); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("ShowMessage:"), std::string::npos);
+}
+
+TEST(MessageWithoutWindow, IsLogged)
+{
+    testing::internal::CaptureStdout();
+    ShowMessage("Unable to find game!!: x");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ShowMessage: Unable to find game!!: x\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,9 +143,13 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
     const std::string exe = m_dir + "/runner";
     std::vector<std::string> argStore{exe};
     argStore.insert(argStore.end(), args.begin(), args.end());
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) return r;
     if (pid == 0) {
+        // A runner must not outlive a test that was killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         dup2(pipeFds[1], 1);
         dup2(pipeFds[1], 2);
         setenv("HOME", m_home.c_str(), 1);
