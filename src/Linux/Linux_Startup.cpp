@@ -183,6 +183,7 @@ int RunnerLoadGame()
     Run_SetPackageName(path);
     g_LoaderConsole.Output("BRG Game launching. Game file: %s\n", path);
     ReadOptionsIni(given.c_str(), path);
+    Runner_ReadDebugSideFile(given.c_str());
     g_LoaderConsole.Output("Reading File %s\n", path);
     bool read = false;
     if (rc != 0) {

@@ -230,6 +230,18 @@ TEST_F(RunnerProcess, AnUnreadableSplashImageEndsTheProcess)
     EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(RunnerProcess, TheDebugSideFileIsReadBeforeThePackage)
+{
+    install.WriteAsset("game.unx", Package());
+    // FORM, length, then DBGI: one index entry, one (empty) offset.
+    const std::vector<uint8_t> side = {'F', 'O', 'R', 'M', 24, 0, 0, 0, 'D', 'B', 'G', 'I', 16, 0, 0, 0,
+                                       1,   0,   0,   0,   0,  0, 0, 0, 1,   0,   0,   0,   0,  0, 0, 0};
+    install.WriteAsset("game.brdebug", side);
+    const RunResult r = install.Run({"-debugoutput", "x"}, CloseOnMainLoop());
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"BRG Game launching.", "Process Chunk: DBGI   16\n", "Reading File "});
+}
+
 // Without a display or a package: no window tests, run everywhere.
 TEST(RunnerProcessNoWindow, AMissingPackageEndsWithStatus1)
 {
