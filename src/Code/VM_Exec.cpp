@@ -1,6 +1,10 @@
 #include "Code/VM_Exec.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
+#include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -86,9 +90,14 @@ bool ValidTarget(const VMExecContext* ctx, int64_t target)
     return target == ctx->codeSize || ctx->offsetMap[target >> 2] >= 0;
 }
 
+void FuseSequences(VMBuffer* buffer);
+void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*) { return sp; }
+
 void PrepareBuffer(VMExecContext* ctx)
 {
-    ctx->buffer->Prepare();
+    VMBuffer* b = ctx->buffer;
+    if (__builtin_expect(!b->handlers, 0)) b->Prepare();
+    if (__builtin_expect(b->handlers && b->handlers[b->instructionCount] != FusedTableMark, 0)) FuseSequences(b);
     ctx->handlers = ctx->buffer->handlers;
     ctx->offsetMap = ctx->buffer->offsetMap;
     ctx->codeBytes = ctx->buffer->bytes;
@@ -112,17 +121,26 @@ const char* ScopeName(int32_t instance)
 
 inline void CopyIntoStack(uint8_t* p, const RValue* cell)
 {
-    RValue v;
-    v.kind = cell->kind;
-    v.flags = cell->flags;
+    Copy16(p, cell);
     if (IsRefKind(cell->kind)) {
+        RValue v = *cell;
         PushGCRoot(nullptr);
         CopyValue(&v, cell);
         PopGCRoots(1);
-    } else {
-        v.v64 = cell->v64;
+        Put(p, v);
     }
-    Put(p, v);
+}
+
+// The cell of a slot: the fixed slot array first, the member map after.
+inline RValue* FindCell(BRObjectBase* o, int32_t slot)
+{
+    if (o->m_slots && uint32_t(slot) < o->m_slotCount) return &o->m_slots[slot];
+    return o->FindVar(slot);
+}
+inline RValue* FindOrAllocCell(BRObjectBase* o, int32_t slot)
+{
+    if (o->m_slots && uint32_t(slot) < o->m_slotCount) return &o->m_slots[slot];
+    return o->FindOrAllocVar(slot);
 }
 
 bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValue* out)
@@ -438,6 +456,23 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         }
         return sp;
     }
+    if (t1 == vm::T_VAR) {
+        // An argument read without index or write mode: straight from the argument area.
+        const uint32_t bits = U32(operand);
+        if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+                (vm::kRefNoIndex | vm::kRefInstanceInWord) &&
+            int16_t(w & 0xFFFF) == -15) {
+            const int32_t k = int32_t(bits & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
+            if (k >= 0 && k < VMArgumentCount) {
+                const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
+                if (!IsRefKind(U32(arg + 12)) && KindAt(arg) != VALUE_UNSET) {
+                    Copy16(sp - 16, arg);
+                    return sp - 16;
+                }
+            }
+        }
+        return DoPushVariable(w, sp, operand, ctx);
+    }
     switch (t1) {
     case vm::T_DOUBLE:
     case vm::T_LONG: memcpy(sp - 8, operand, 8); return sp - 8;
@@ -463,8 +498,8 @@ void* DoPushLocal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
     const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
     BRObjectBase* locals = ctx->locals;
-    const RValue* cell = locals ? locals->FindVar(id - kVariableSlotBase) : nullptr;
-    if (!cell || cell->Kind() == VALUE_UNSET) {
+    const RValue* cell = locals ? FindCell(locals, id - kVariableSlotBase) : nullptr;
+    if (__builtin_expect(!cell || cell->Kind() == VALUE_UNSET, 0)) {
         RValue u;
         SetUnset(&u);
         Put(sp, u);
@@ -480,8 +515,8 @@ void* DoPushGlobal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
     if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
     const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
-    const RValue* cell = g_GlobalObject ? g_GlobalObject->FindVar(id - kVariableSlotBase) : nullptr;
-    if (!cell || cell->Kind() == VALUE_UNSET) {
+    const RValue* cell = g_GlobalObject ? FindCell(g_GlobalObject, id - kVariableSlotBase) : nullptr;
+    if (__builtin_expect(!cell || cell->Kind() == VALUE_UNSET, 0)) {
         RValue u;
         SetUnset(&u);
         Put(sp, u);
@@ -739,20 +774,22 @@ void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     if (!(bits & vm::kRefInstanceInWord)) sp += 4;
     (void)w;
     const int32_t slot = int32_t(bits & vm::kRefIdMask) - kVariableSlotBase;
-    RValue value = V(sp);
+    uint8_t* const valueAt = sp;
     sp += 16;
     BRObjectBase* locals = ctx->locals;
     if (!locals) {
-        FreeValue(&value);
+        Release(valueAt);
         return sp;
     }
-    RValue* cell = locals->FindOrAllocVar(slot);
-    // Numbers into a plain cell: no holder, no array rules needed.
-    if (index == kNoIndex && !IsRefKind(value.kind) && !IsRefKind(cell->kind) && cell->Kind() != VALUE_PTR &&
-        cell->Kind() != VALUE_OBJECT) {
-        *cell = value;
+    RValue* cell = FindOrAllocCell(locals, slot);
+    // Numbers into a cell holding a number: a plain copy, no holder or array rules.
+    const uint32_t valueKind = U32(valueAt + 12);
+    if (index == kNoIndex && !IsRefKind(valueKind) && (valueKind & KIND_MASK) != VALUE_PTR && !IsRefKind(cell->kind) &&
+        cell->Kind() != VALUE_PTR) {
+        Copy16(cell, valueAt);
         return sp;
     }
+    RValue value = V(valueAt);
     GCHolderScope holder(locals);
     g_ArrayIndexError.pending = false;
     ValueSetArrayElement(cell, &value, ctx->self, index);
@@ -1104,17 +1141,26 @@ void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
         return sp;
     }
     uint8_t entry[16];
-    uint32_t size = kEntrySize[t];
-    if (t == vm::T_IMM) {
-        RValue u;
-        SetUndefined(&u);
-        memcpy(entry, &u, 16);
-        size = 16;
-    } else {
-        memcpy(entry, sp, size);
+    const uint32_t size = t == vm::T_IMM ? 16 : kEntrySize[t];
+    switch (size) {
+    case 16:
+        if (t == vm::T_IMM) {
+            PutUndefined(entry);
+        } else {
+            Copy16(entry, sp);
+        }
+        break;
+    case 8: memcpy(entry, sp, 8); break;
+    case 4: memcpy(entry, sp, 4); break;
+    default: break;
     }
     uint8_t* out = PopCallFrame(ctx) - 16;
-    memcpy(out, entry, size);
+    switch (size) {
+    case 16: Copy16(out, entry); break;
+    case 8: memcpy(out, entry, 8); break;
+    case 4: memcpy(out, entry, 4); break;
+    default: break;
+    }
     return out;
 }
 
@@ -1149,6 +1195,213 @@ const VMHandlerTable kHandlerTable = [] {
     return t;
 }();
 
+
+// ---------------------------------------------------------------- fused sequences
+//
+// The pre-decoded table gives the first instruction of a few frequent
+// sequences a handler that runs the whole sequence when its operands are
+// plain reals: a local or global updated from two operands, and a comparison
+// followed by its branch. Any other case runs the first instruction's own
+// handler and the sequence continues instruction by instruction, so results,
+// errors and branch targets inside a sequence are those of the plain loop.
+
+constexpr int32_t kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
+
+// The source an instruction pushes, when it is one the fused handlers read.
+SrcKind SourceOf(uint32_t w, uint32_t size)
+{
+    const uint32_t op = w >> 24;
+    const uint32_t t1 = (w >> 16) & 0xF;
+    if (op == vm::OP_PUSHI) return SRC_IMM;
+    if (op == vm::OP_PUSHLOC && t1 == vm::T_VAR && size == 8) return SRC_LOCAL;
+    if (op == vm::OP_PUSHGLB && t1 == vm::T_VAR && size == 8) return SRC_GLOBAL;
+    if (op == vm::OP_PUSH && t1 == vm::T_DOUBLE && size == 12) return SRC_DOUBLE;
+    if (op == vm::OP_PUSH && t1 == vm::T_INT && size == 8) return SRC_INT;
+    return SRC_NONE;
+}
+
+bool IsArgumentPush(uint32_t w, const uint8_t* operand)
+{
+    if ((w >> 24) != vm::OP_PUSH || ((w >> 16) & 0xF) != vm::T_VAR || int16_t(w & 0xFFFF) != -15) return false;
+    const uint32_t bits = U32(operand);
+    return (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+           (vm::kRefNoIndex | vm::kRefInstanceInWord);
+}
+
+inline bool PlainNumberKind(uint32_t kindWord)
+{
+    const uint32_t k = kindWord & KIND_MASK;
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED ||
+           k == VALUE_UNSET;
+}
+
+// Reads a fused source as a real; false when it is not a real right now.
+template <int K>
+inline bool ReadSource(const uint8_t* at, VMExecContext* ctx, double* out)
+{
+    if constexpr (K == SRC_IMM) {
+        *out = int16_t(U32(at) & 0xFFFF);
+        return true;
+    } else if constexpr (K == SRC_DOUBLE) {
+        *out = D(at + 4);
+        return true;
+    } else if constexpr (K == SRC_INT) {
+        *out = I32(at + 4);
+        return true;
+    } else if constexpr (K == SRC_LOCAL || K == SRC_GLOBAL) {
+        BRObjectBase* holder = K == SRC_LOCAL ? ctx->locals : g_GlobalObject;
+        if (!holder) return false;
+        const RValue* c = FindCell(holder, int32_t(U32(at + 4) & vm::kRefIdMask) - kVariableSlotBase);
+        if (!c || c->Kind() != VALUE_REAL) return false;
+        *out = c->val;
+        return true;
+    } else {
+        const int32_t k = int32_t(U32(at + 4) & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
+        if (k < 0 || k >= VMArgumentCount) return false;
+        const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
+        if (KindAt(arg) != VALUE_REAL) return false;
+        *out = D(arg);
+        return true;
+    }
+}
+
+template <int K>
+constexpr int32_t kSourceBytes = K == SRC_IMM ? 4 : K == SRC_DOUBLE ? 12 : 8;
+
+inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
+{
+    return kHandlers[(w >> 24) & 0x1F](w, sp, operand, ctx);
+}
+
+constexpr int kSourceKinds = 7;
+enum ArithOp { AR_ADD, AR_SUB, AR_MUL };
+
+// push a; push b; add|sub|mul; pop.v.v to a local (DEST 0) or a global (1) without index.
+template <int A, int B, int OP, int DEST>
+void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    const uint8_t* popAt = second + kSourceBytes<B> + 4;
+    double a;
+    double b;
+    if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
+    const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
+    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+    if (!holder) return Fallback(w, sp, operand, ctxv);
+    RValue* cell = FindOrAllocCell(holder, int32_t(U32(popAt + 4) & vm::kRefIdMask) - kVariableSlotBase);
+    if (!PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
+    cell->val = r;
+    cell->flags = 0;
+    cell->kind = VALUE_REAL;
+    ctx->pc += kSourceBytes<B> + 4 + 8;
+    ctx->index += 3;
+    return sp;
+}
+
+// push a; push b; set kind; bt (BT 1) or bf (0).
+template <int A, int B, int BT>
+void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    const uint8_t* setAt = second + kSourceBytes<B>;
+    double a;
+    double b;
+    if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    const bool answer = CompareDifference(int((U32(setAt) >> 8) & 0xF), d, g_CompareEpsilon);
+    if ((BT != 0) == answer) {
+        const uint32_t bw = U32(setAt + 4);
+        const int32_t offset = int32_t(bw << 9) >> 9;
+        const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
+        if (!ValidTarget(ctx, target)) return Fallback(w, sp, operand, ctxv);
+        SetPc(ctx, int32_t(target));
+    } else {
+        ctx->pc += kSourceBytes<B> + 8;
+        ctx->index += 3;
+    }
+    return sp;
+}
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeArithTable(std::index_sequence<I...>)
+{
+    return {&FusedArith<int(I / (kSourceKinds * 6)), int((I / 6) % kSourceKinds), int((I / 2) % 3), int(I % 2)>...};
+}
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequence<I...>)
+{
+    return {&FusedCompare<int(I / (kSourceKinds * 2)), int((I / 2) % kSourceKinds), int(I % 2)>...};
+}
+const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 6>{});
+const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
+
+void FuseSequences(VMBuffer* buffer)
+{
+    const uint8_t* code = buffer->bytes;
+    const int32_t size = buffer->size;
+    VMHandler* handlers = buffer->handlers;
+    const int32_t count = buffer->instructionCount;
+    // Offsets of the instructions in order.
+    std::vector<int32_t> at;
+    at.reserve(size_t(count));
+    for (int32_t o = 0; o + 4 <= size && int32_t(at.size()) < count; o += int32_t(vm::InstructionSize(U32(code + o))))
+        at.push_back(o);
+    auto sizeOf = [&](size_t i) { return uint32_t((i + 1 < at.size() ? at[i + 1] : size) - at[i]); };
+    auto source = [&](size_t i, bool* isInt) -> SrcKind {
+        const uint32_t w = U32(code + at[i]);
+        const uint32_t n = sizeOf(i);
+        if (uint32_t(at[i]) + n > uint32_t(size)) return SRC_NONE;
+        SrcKind k = SourceOf(w, n);
+        if (k == SRC_NONE && n == 8 && IsArgumentPush(w, code + at[i] + 4)) k = SRC_ARG;
+        *isInt = k == SRC_IMM || k == SRC_INT;
+        return k;
+    };
+    for (size_t i = 0; i + 3 < at.size(); ++i) {
+        bool int0 = false;
+        bool int1 = false;
+        const SrcKind ka = source(i, &int0);
+        const SrcKind kb = source(i + 1, &int1);
+        if (ka == SRC_NONE || kb == SRC_NONE || (int0 && int1)) continue;
+        const uint32_t opw = U32(code + at[i + 2]);
+        const uint32_t op = opw >> 24;
+        const uint32_t t1 = (opw >> 16) & 0xF;
+        const uint32_t t2 = (opw >> 20) & 0xF;
+        if (sizeOf(i + 2) != 4) continue;
+        // The operand types the op word names must be those the pushes produce.
+        auto typeOf = [&](size_t j) -> uint32_t {
+            const uint32_t w = U32(code + at[j]);
+            if ((w >> 24) == vm::OP_PUSHI) return vm::T_INT;
+            return (w >> 16) & 0xF;
+        };
+        if (t2 != typeOf(i) || t1 != typeOf(i + 1)) continue;
+        const uint32_t tail = U32(code + at[i + 3]);
+        if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR) &&
+            ((opw >> 8) & 0xF) == 0) {
+            const int16_t scope = int16_t(tail & 0xFFFF);
+            if ((tail & 0xFFFF0000u) != 0x45550000u || (scope != -7 && scope != -5) || sizeOf(i + 3) != 8) continue;
+            const uint32_t bits = U32(code + at[i + 3] + 4);
+            if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+                (vm::kRefNoIndex | vm::kRefInstanceInWord))
+                continue;
+            const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * 2 + (scope == -5 ? 1 : 0))];
+        } else if (op == vm::OP_SET) {
+            const uint32_t kind = (opw >> 8) & 0xF;
+            const uint32_t bop = tail >> 24;
+            if (kind >= 1 && kind <= 6 && (bop == vm::OP_BT || bop == vm::OP_BF) && sizeOf(i + 3) == 4)
+                handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
+        }
+    }
+    handlers[count] = FusedTableMark;
+}
+
 // ---------------------------------------------------------------- loops
 
 // Applies a pending resume for ctx; false when another context is to resume.
@@ -1166,34 +1419,46 @@ bool ApplyResume(VMExecContext* ctx, uint8_t** sp)
 
 // The instruction loop; returns the stack pointer when the run ends (or a
 // resume belongs to an outer run).
+// One instruction; false when the run ends or an outer run is to resume.
+template <bool Debug>
+inline __attribute__((always_inline)) bool Step(VMExecContext* ctx, uint8_t*& sp)
+{
+    const int32_t pc = ctx->pc;
+    if (__builtin_expect(pc >= ctx->codeSize, 0)) {
+        if (ctx->depth > 0) {
+            sp = PopCallFrame(ctx) - 16;
+            PutReal(sp, 0.0);
+            return true;
+        }
+        return false;
+    }
+    const uint8_t* code = ctx->codeBytes;
+    const uint32_t w = U32(code + pc);
+    VMHandler h;
+    if constexpr (Debug) {
+        h = kHandlers[(w >> 24) & 0x1F];
+        ++ctx->index;
+    } else {
+        h = ctx->handlers[ctx->index++];
+    }
+    ctx->currentPc = pc;
+    ctx->pc = pc + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
+    sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
+    if (__builtin_expect(g_PendingResume.pending, 0)) return ApplyResume(ctx, &sp);
+    return true;
+}
+
+// The instruction loop; returns the stack pointer when the run ends (or a
+// resume belongs to an outer run). Unrolled so that the indirect calls sit at
+// several places, which the branch predictor tells apart.
 template <bool Debug>
 uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
 {
     for (;;) {
-        int32_t pc = ctx->pc;
-        if (__builtin_expect(pc >= ctx->codeSize, 0)) {
-            if (ctx->depth > 0) {
-                sp = PopCallFrame(ctx) - 16;
-                PutReal(sp, 0.0);
-                continue;
-            }
-            return sp;
-        }
-        const uint8_t* code = ctx->codeBytes;
-        const uint32_t w = U32(code + pc);
-        VMHandler h;
-        if constexpr (Debug) {
-            h = kHandlers[(w >> 24) & 0x1F];
-            ++ctx->index;
-        } else {
-            h = ctx->handlers[ctx->index++];
-        }
-        ctx->currentPc = pc;
-        ctx->pc = pc + int32_t(vm::InstructionSize(w));
-        sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
-        if (__builtin_expect(g_PendingResume.pending, 0)) {
-            if (!ApplyResume(ctx, &sp)) return sp;
-        }
+        if (!Step<Debug>(ctx, sp)) return sp;
+        if (!Step<Debug>(ctx, sp)) return sp;
+        if (!Step<Debug>(ctx, sp)) return sp;
+        if (!Step<Debug>(ctx, sp)) return sp;
     }
 }
 
@@ -1379,28 +1644,26 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
         for (int32_t k = argc; k < n; ++k) PutUndefined(args + 16 * k);
     }
     uint8_t* top = Top(ctx);
-    VMCallFrame f;
-    f.marker = kVMFrameMarker;
-    f.returnPc = ctx->pc;
-    f.argCount = ctx->argCount;
-    f.previousFrame = ctx->frame ? int32_t(top - ctx->frame) : -1;
-    f.localsGiven = ctx->localsGiven;
-    f.argDistance = int32_t(top - reinterpret_cast<uint8_t*>(ctx->args));
-    f.self = ctx->self;
-    f.other = ctx->other;
-    f.code = ctx->code;
-    f.buffer = ctx->buffer;
-    f.debugInfo = ctx->debugInfo;
-    f.source = ctx->source;
-    f.name = ctx->name;
-    f.tryRecords = nullptr;
-    f.locals = ctx->locals;
-    f.savedPrototype = ctx->self ? ctx->self->m_prototype : nullptr;
-    f.returnIndex = ctx->index;
-    f.ownsLocals = 0;
-    f.reserved = nullptr;
     uint8_t* frame = args - sizeof(VMCallFrame);
-    StoreFrame(frame, f);
+    VM_FRAME_SET(frame, marker, kVMFrameMarker);
+    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
+    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
+    VM_FRAME_SET(frame, self, ctx->self);
+    VM_FRAME_SET(frame, other, ctx->other);
+    VM_FRAME_SET(frame, code, ctx->code);
+    VM_FRAME_SET(frame, buffer, ctx->buffer);
+    VM_FRAME_SET(frame, debugInfo, ctx->debugInfo);
+    VM_FRAME_SET(frame, source, ctx->source);
+    VM_FRAME_SET(frame, name, ctx->name);
+    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
+    VM_FRAME_SET(frame, locals, ctx->locals);
+    VM_FRAME_SET(frame, savedPrototype, ctx->self ? ctx->self->m_prototype : nullptr);
+    VM_FRAME_SET(frame, returnIndex, ctx->index);
+    VM_FRAME_SET(frame, ownsLocals, 0);
+    VM_FRAME_SET(frame, reserved, static_cast<void*>(nullptr));
 
     ctx->code = code;
     ctx->buffer = code->code;
@@ -1437,47 +1700,46 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
 
 uint8_t* PopCallFrame(VMExecContext* ctx)
 {
-    uint8_t* frameAddr = ctx->frame;
-    CheckFrameMarker(frameAddr);
-    const VMCallFrame f = LoadFrame(frameAddr);
+    uint8_t* f = ctx->frame;
+    CheckFrameMarker(f);
     --ctx->depth;
-    if (!f.buffer) return frameAddr + sizeof(VMCallFrame);
-    if ((ctx->code->flags & kCodeMethod) && ctx->self) ctx->self->m_prototype = f.savedPrototype;
+    VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
+    if (!buffer) return f + sizeof(VMCallFrame);
+    if ((ctx->code->flags & kCodeMethod) && ctx->self) ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
     uint8_t* calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
     const int32_t calleeCount = ctx->argCount;
     if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
-    ctx->self = f.self;
-    ctx->other = f.other;
-    ctx->code = f.code;
-    ctx->buffer = f.buffer;
-    ctx->debugInfo = f.debugInfo;
-    ctx->source = f.source;
-    ctx->name = f.name;
+    ctx->self = VM_FRAME_GET(f, self);
+    ctx->other = VM_FRAME_GET(f, other);
+    ctx->code = VM_FRAME_GET(f, code);
+    ctx->buffer = buffer;
+    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
+    ctx->source = VM_FRAME_GET(f, source);
+    ctx->name = VM_FRAME_GET(f, name);
     uint8_t* top = Top(ctx);
-    ctx->frame = f.previousFrame >= 0 ? top - f.previousFrame : nullptr;
-    ctx->locals = f.locals;
-    ctx->localsGiven = f.localsGiven;
+    const int32_t previous = VM_FRAME_GET(f, previousFrame);
+    ctx->frame = previous >= 0 ? top - previous : nullptr;
+    ctx->locals = VM_FRAME_GET(f, locals);
+    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
     PrepareBuffer(ctx);
-    ctx->pc = f.returnPc;
-    ctx->index = f.returnPc < ctx->codeSize ? ctx->offsetMap[f.returnPc >> 2] : 0;
-    for (VMTryRecord* t = f.tryRecords; t;) {
-        VMTryRecord* next = t->next;
-        MemoryManager::Free(t);
-        t = next;
-        break;  // only the innermost record belongs to the frame
-    }
+    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
+    ctx->pc = returnPc;
+    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    // Only the innermost try record belongs to the frame.
+    if (VMTryRecord* t = VM_FRAME_GET(f, tryRecords)) MemoryManager::Free(t);
     for (int32_t i = 0; i < calleeCount; ++i) {
         uint8_t* p = calleeArgs + 16 * i;
-        RValue v = V(p);
-        if (IsRefKind(v.kind) || v.Kind() == VALUE_PTR) {
+        const uint32_t kind = U32(p + 12);
+        if (IsRefKind(kind) || (kind & KIND_MASK) == VALUE_PTR) {
+            RValue v = V(p);
             FreeValue(&v);
             PutUndefined(p);
         }
     }
-    ctx->args = reinterpret_cast<RValue*>(top - f.argDistance);
-    ctx->argCount = f.argCount;
+    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;
-    VMArgumentCount = f.argCount;
+    VMArgumentCount = ctx->argCount;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     return calleeArgs + 16 * calleeCount;
 }

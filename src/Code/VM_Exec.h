@@ -2,6 +2,7 @@
 // stacks, the call-frame records, the fast and debug loops, calls and returns
 // (CallScript, PopCallFrame, CallMethodValue) and the opcode handlers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -152,5 +153,18 @@ inline VMCallFrame LoadFrame(const uint8_t* p)
     return f;
 }
 inline void StoreFrame(uint8_t* p, const VMCallFrame& f) { memcpy(p, &f, sizeof f); }
+// One field read or written in place (the hot paths touch fields one by one,
+// so that loads meet stores of the same width).
+#define VM_FRAME_GET(p, field)                                                          \
+    ([](const uint8_t* at) {                                                            \
+        decltype(VMCallFrame::field) v;                                                 \
+        memcpy(&v, at + offsetof(VMCallFrame, field), sizeof v);                        \
+        return v;                                                                       \
+    }(p))
+#define VM_FRAME_SET(p, field, value)                                                   \
+    do {                                                                                \
+        const decltype(VMCallFrame::field) v_ = (value);                                \
+        memcpy((p) + offsetof(VMCallFrame, field), &v_, sizeof v_);                     \
+    } while (0)
 // Stops the process when a frame record's marker is wrong.
 void CheckFrameMarker(const uint8_t* frame);

@@ -377,6 +377,26 @@ void* ObjectMode(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
     return sp;
 }
 
+// A real operand read in place: a real value, a typed double, or a typed int
+// when the other operand is real (the pair is then real arithmetic).
+inline bool FastReal(uint32_t type, const uint8_t* p, uint32_t otherType, double* out)
+{
+    if (type == vm::T_VAR) {
+        if (KindAt(p) != VALUE_REAL) return false;
+        *out = D(p);
+        return true;
+    }
+    if (type == vm::T_DOUBLE) {
+        *out = D(p);
+        return true;
+    }
+    if (type == vm::T_INT && otherType != vm::T_INT) {
+        *out = I32(p);
+        return true;
+    }
+    return false;
+}
+
 template <OpId OP>
 void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
@@ -390,15 +410,18 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     const uint32_t t2 = (w >> 20) & 0xF;
     const uint32_t s1 = kEntrySize[t1];
     uint8_t* end = sp + s1 + kEntrySize[t2];
-    // The common case first: two real values.
-    if (t1 == vm::T_VAR && t2 == vm::T_VAR && (OP == O_ADD || OP == O_SUB || OP == O_MUL)) {
-        const uint32_t kr = U32(sp + 12) & KIND_MASK;
-        const uint32_t kl = U32(sp + 28) & KIND_MASK;
-        if (kr == VALUE_REAL && kl == VALUE_REAL) {
-            const double a = D(sp + 16);
-            const double b = D(sp);
-            PutReal(sp + 16, OP == O_ADD ? a + b : OP == O_SUB ? a - b : a * b);
-            return sp + 16;
+    // The common case first: reals (values or typed) with reals or typed ints.
+    if constexpr (OP == O_ADD || OP == O_SUB || OP == O_MUL) {
+        double b;
+        double a;
+        if (FastReal(t1, sp, t2, &b) && FastReal(t2, sp + s1, t1, &a)) {
+            const double r = OP == O_ADD ? a + b : OP == O_SUB ? a - b : a * b;
+            if (t1 == vm::T_VAR || t2 == vm::T_VAR) {
+                PutReal(end - 16, r);
+                return end - 16;
+            }
+            Put(end - 8, r);
+            return end - 8;
         }
     }
     Result res;
@@ -849,19 +872,10 @@ bool ParseFor(Cls other, const char* text, double* d, int64_t* l, bool ordering)
     return false;
 }
 
-bool Test(int kind, double d, double eps)
-{
-    if (std::isnan(d)) return kind == 4;
-    switch (kind) {
-    case 1: return d < -eps;
-    case 2: return d <= eps;
-    case 3: return d >= -eps && d <= eps;
-    case 4: return d < -eps || d > eps;
-    case 5: return d >= -eps;
-    case 6: return d > eps;
-    default: return false;
-    }
-}
+} // namespace
+
+namespace {
+inline bool Test(int kind, double d, double eps) { return CompareDifference(kind, d, eps); }
 
 inline double IntDiff(int64_t a, int64_t b) { return double(int64_t(uint64_t(a) - uint64_t(b))); }
 
@@ -945,16 +959,16 @@ void* DoSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     const uint32_t s1 = kEntrySize[t1];
     uint8_t* end = sp + s1 + kEntrySize[t2];
     bool answer = false;
-    // Numbers and reals in values: the common case of loops.
-    if (t1 == vm::T_VAR && t2 == vm::T_VAR && (U32(sp + 12) & KIND_MASK) == VALUE_REAL &&
-        (U32(sp + 28) & KIND_MASK) == VALUE_REAL) {
-        const double a = D(sp + 16);
-        const double b = D(sp);
-        double d = a - b;
-        if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-        answer = Test(kind, d, g_CompareEpsilon);
-        Put(end - 4, int32_t(answer));
-        return end - 4;
+    // Reals against reals or typed ints: the common case of loops.
+    {
+        double b;
+        double a;
+        if (FastReal(t1, sp, t2, &b) && FastReal(t2, sp + s1, t1, &a)) {
+            double d = a - b;
+            if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+            Put(end - 4, int32_t(Test(kind, d, g_CompareEpsilon)));
+            return end - 4;
+        }
     }
     try {
         const CmpOp r = ReadCompare(t1, sp, true, ctx);

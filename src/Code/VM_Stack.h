@@ -53,7 +53,8 @@ inline RefString* S(const uint8_t* p)
 inline RValue V(const uint8_t* p)
 {
     RValue v;
-    memcpy(&v, p, 16);
+    memcpy(&v.v64, p, 8);
+    memcpy(&v.flags, p + 8, 8);
     return v;
 }
 inline void Put(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
@@ -62,19 +63,39 @@ inline void Put(uint8_t* p, int64_t v) { memcpy(p, &v, 8); }
 inline void Put(uint8_t* p, double v) { memcpy(p, &v, 8); }
 inline void Put(uint8_t* p, float v) { memcpy(p, &v, 4); }
 inline void Put(uint8_t* p, RefString* v) { memcpy(p, &v, 8); }
-inline void Put(uint8_t* p, const RValue& v) { memcpy(p, &v, 16); }
+inline void Put(uint8_t* p, const RValue& v)
+{
+    memcpy(p, &v.v64, 8);
+    memcpy(p + 8, &v.flags, 8);
+}
+// Values are written and copied as two 8-byte halves: a 16-byte load of
+// data written by narrower stores cannot be forwarded and stalls the loop.
+inline void PutKind(uint8_t* p, uint32_t kind)
+{
+    const uint64_t kindAndFlags = uint64_t(kind) << 32;
+    memcpy(p + 8, &kindAndFlags, 8);
+}
 inline void PutUndefined(uint8_t* p)
 {
-    RValue v;
-    SetUndefined(&v);
-    Put(p, v);
+    const uint64_t zero = 0;
+    memcpy(p, &zero, 8);
+    PutKind(p, VALUE_UNDEFINED);
 }
 inline void PutReal(uint8_t* p, double d)
 {
-    RValue v;
-    SetReal(&v, d);
-    Put(p, v);
+    memcpy(p, &d, 8);
+    PutKind(p, VALUE_REAL);
 }
+inline void Copy16(void* dst, const void* src)
+{
+    uint64_t a;
+    uint64_t b;
+    memcpy(&a, src, 8);
+    memcpy(&b, static_cast<const uint8_t*>(src) + 8, 8);
+    memcpy(dst, &a, 8);
+    memcpy(static_cast<uint8_t*>(dst) + 8, &b, 8);
+}
+inline uint32_t KindAt(const uint8_t* p) { return U32(p + 12) & KIND_MASK; }
 inline RValue MakeValue(uint32_t kind, int64_t payload)
 {
     RValue v;
@@ -112,6 +133,22 @@ void* DoShr(uint32_t w, void* sp, const uint8_t* op, void* ctx);
 void* DoConv(uint32_t w, void* sp, const uint8_t* op, void* ctx);
 void* DoConvIntToValue(uint32_t w, void* sp, const uint8_t* op, void* ctx);
 void* DoSet(uint32_t w, void* sp, const uint8_t* op, void* ctx);
+
+// Whether a classic comparison of kind 1-6 holds for the difference d
+// (not-a-number: only "not equal" holds).
+inline bool CompareDifference(int kind, double d, double eps)
+{
+    if (d != d) return kind == 4;
+    switch (kind) {
+    case 1: return d < -eps;
+    case 2: return d <= eps;
+    case 3: return d >= -eps && d <= eps;
+    case 4: return d < -eps || d > eps;
+    case 5: return d >= -eps;
+    case 6: return d > eps;
+    default: return false;
+    }
+}
 
 // The handler's name in messages ("DoAdd" ...), by opcode index.
 const char* OpcodeText(uint32_t index);

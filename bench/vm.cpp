@@ -1,0 +1,327 @@
+// The interpreter on six workloads, the same ones bench/lua/*.lua run on the
+// reference interpreter (bench/compare_lua.py runs both and prints ratios):
+// recursive fib(27), a loop adding 1..20,000,000 into a local, 100,000 string
+// concatenations, filling and summing an array of 1,000,000 numbers,
+// 1,000,000 calls of a three-argument script, and 10,000,000 reads and writes
+// of a global variable. Each program is toolkit-assembled byte code.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "Runner/Runner_Load.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+const char* const kFib = R"(
+    push.v arg.$argument0$
+    push.i 2
+    set.i.v lt
+    bf recurse
+    push.v arg.$argument0$
+    ret.v
+recurse:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.$argument0$
+    push.i 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+)";
+
+const char* const kFibMain = "push.i 27\nconv.i.v\ncall.i fib 1\nret.v\n";
+
+// s = 0; for (i = 1; i <= 20000000; i += 1) s += i;
+const char* const kLoop = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 1
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v local.$s$
+    push.l.v local.$i$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 20000000
+    set.d.v le
+    bt loop
+    push.l.v local.$s$
+    ret.v
+)";
+
+// s = ""; repeat (100000) s += "x"; return string_length(s)
+const char* const kConcat = R"(
+    push.s ""
+    conv.s.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v local.$s$
+    push.s "x"
+    add.s.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 100000
+    set.d.v lt
+    bt loop
+    push.l.v local.$s$
+    call.i vm_length 1
+    ret.v
+)";
+
+// for (i = 0; i < 1000000; i += 1) a[i] = i; for (...) s += a[i];
+const char* const kArray = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    push.l.v local.$i$
+    push.l.v local.$i$
+    conv.v.i
+    pop.v.v local.$a$ array
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 1000000
+    set.d.v lt
+    bt fill
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+sum:
+    push.l.v local.$s$
+    push.l.v local.$i$
+    conv.v.i
+    push.v local.$a$ array
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 1000000
+    set.d.v lt
+    bt sum
+    push.l.v local.$s$
+    ret.v
+)";
+
+const char* const kAdd3 = R"(
+    push.v arg.$argument0$
+    push.v arg.$argument1$
+    add.v.v
+    push.v arg.$argument2$
+    add.v.v
+    ret.v
+)";
+
+// s = 0; for (i = 0; i < 1000000; i += 1) s += add3(i, 1, 2);
+const char* const kCalls = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v local.$s$
+    push.i 2
+    conv.i.v
+    push.i 1
+    conv.i.v
+    push.l.v local.$i$
+    call.i add3 3
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 1000000
+    set.d.v lt
+    bt loop
+    push.l.v local.$s$
+    ret.v
+)";
+
+// g = 0; for (i = 0; i < 10000000; i += 1) g = g + 1;
+const char* const kGlobal = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v global.$g$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.g.v global.$g$
+    push.i 1
+    add.i.v
+    pop.v.v global.$g$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 10000000
+    set.d.v lt
+    bt loop
+    push.g.v global.$g$
+    ret.v
+)";
+
+void Length(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, argc > 0 && args[0].Kind() == VALUE_STRING && args[0].pRefString ? args[0].pRefString->length : 0);
+}
+
+std::vector<std::string> s_scriptNames;
+std::vector<CCode*> s_scriptCodes;
+std::vector<std::unique_ptr<CCode>> s_units;
+BRObjectBase* s_self = nullptr;
+
+int32_t FindScript(const char* name)
+{
+    for (size_t i = 0; i < s_scriptNames.size(); ++i)
+        if (s_scriptNames[i] == name) return int32_t(i);
+    return -1;
+}
+
+bool ReadScripts(PackageView&, uint32_t, uint32_t) { return true; }
+
+void Setup()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterBuiltin("vm_length", Length, 1);
+    RegisterChunkReader("SCPT", ReadScripts);
+    SetScriptLookup(FindScript);
+    VM_Init();
+    g_GC.threaded = g_GC.threadedSetting = false;
+    GCInitGenerations();
+    GCNumberGenerations();
+    GCResetGenerations();
+    g_VMScriptHooks.data = [](int32_t i) -> CScript* {
+        return i >= 0 && size_t(i) < s_scriptCodes.size() ? reinterpret_cast<CScript*>(s_scriptCodes[size_t(i)]) : nullptr;
+    };
+    g_VMScriptHooks.code = [](CScript* s) { return reinterpret_cast<CCode*>(s); };
+    g_VMScriptHooks.exists = [](int32_t i) { return i >= 0 && size_t(i) < s_scriptCodes.size(); };
+
+    toolkit::PackageBuilder b;
+    for (int i = 0; i < 4; ++i) b.DeclareBuiltin("argument" + std::to_string(i));
+    // Script bodies that use only their arguments need no locals object.
+    b.AddCode("fib_body", kFib, 0, 1 | (4 << 13));
+    b.AddCode("add3_body", kAdd3, 0, 3 | (4 << 13));
+    b.AddScript("fib", "fib_body");
+    b.AddScript("add3", "add3_body");
+    s_scriptNames = {"fib", "add3"};
+    b.AddCode("fib_main", kFibMain, 0);
+    b.AddCode("loop", kLoop, 2);
+    b.AddCode("concat", kConcat, 2);
+    b.AddCode("array", kArray, 3);
+    b.AddCode("calls", kCalls, 2);
+    b.AddCode("global", kGlobal, 1);
+    const std::vector<uint8_t> bytes = b.Build();
+    if (bytes.empty()) {
+        fprintf(stderr, "Error: %s\n", b.error().c_str());
+        exit(1);
+    }
+    // The argument built-ins scripts read.
+    BuiltinVariable_Free();
+    Variable_BuiltIn_Init();
+    BuiltinVariable_StartGlobals();
+    BuiltinVariable_Add("argument_count", nullptr, nullptr);
+    BuiltinVariable_Add("argument", nullptr, nullptr);
+    for (int i = 0; i < 16; ++i) BuiltinVariable_Add(("argument" + std::to_string(i)).c_str(), nullptr, nullptr);
+    Runner_SetPackageImage(bytes.data(), bytes.size());
+    if (!Runner_LoadPackage()) {
+        fprintf(stderr, "Error: the benchmark package does not load\n");
+        exit(1);
+    }
+    for (uint32_t i = 0;; ++i) {
+        auto u = std::make_unique<CCode>(i, 0);
+        if (!u->code) break;
+        g_VMMaxLocals = std::max(g_VMMaxLocals, u->localsCount);
+        s_units.push_back(std::move(u));
+    }
+    s_scriptCodes = {s_units[0].get(), s_units[1].get()};
+    GCSetLoading(true);
+    g_GlobalObject = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    s_self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GCSetLoading(false);
+}
+
+CCode* Unit(const char* name)
+{
+    for (auto& u : s_units)
+        if (u->name && std::string(u->name) == name) return u.get();
+    return nullptr;
+}
+
+void RunUnit(benchmark::State& state, const char* name, double expected)
+{
+    Setup();
+    CCode* unit = Unit(name);
+    for (auto _ : state) {
+        RValue r;
+        SetUndefined(&r);
+        VMExec(unit, s_self, s_self, &r, nullptr, 0, nullptr, nullptr);
+        if (r.Kind() != VALUE_REAL || r.val != expected) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+}
+
+void BM_Fib27(benchmark::State& s) { RunUnit(s, "fib_main", 196418.0); }
+void BM_LoopSum(benchmark::State& s) { RunUnit(s, "loop", 200000010000000.0); }
+void BM_StringConcat(benchmark::State& s) { RunUnit(s, "concat", 100000.0); }
+void BM_ArrayFillSum(benchmark::State& s) { RunUnit(s, "array", 499999500000.0); }
+void BM_ScriptCalls(benchmark::State& s) { RunUnit(s, "calls", 499999500000.0 + 3000000.0); }
+void BM_GlobalReadWrite(benchmark::State& s) { RunUnit(s, "global", 10000000.0); }
+
+BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringConcat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFillSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalReadWrite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
