@@ -6,6 +6,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Platform/Console.h"
+#include "Runner/Runner_GEN8.h"
 
 LaunchSettings g_Launch;
 bool g_RestartFlag = false;
@@ -65,6 +66,7 @@ void ClearPerParseSettings()
     g_Launch.playbackInput = false;
     g_Launch.noAudio = false;
     g_Launch.inAWindow = false;
+    g_StartInAWindow = false;
     g_VMEnabled = true;
 }
 
@@ -95,6 +97,7 @@ void ApplyTokens(Next next, bool& more)
             g_Launch.noAudio = true;
         } else if (t == "-inawindow") {
             g_Launch.inAWindow = true;
+            g_StartInAWindow = true;  // the header's fullscreen bit is not applied
         } else if (t == "-ext") {
             g_Launch.extensionsOff = true;
         } else if (t == "-oldexec") {

@@ -165,6 +165,23 @@ TEST_F(GameWindow, ResizeIsTrackedAndTheCloseMessageIsPassedOn)
     EXPECT_EQ(s_closed, before + 1);
 }
 
+TEST_F(GameWindow, F11TogglesFullscreenWhenTheGameAllowsIt)
+{
+    g_GameHeader = GameHeader();
+    g_GameHeader.infoFlags = 0;
+    Key(KeyPress, XK_F11, 10);
+    Pump();
+    EXPECT_FALSE(GetFullscreen());
+    g_GameHeader.infoFlags = 0x80;
+    Key(KeyPress, XK_F11, 20);
+    Pump();
+    EXPECT_TRUE(GetFullscreen());
+    Key(KeyPress, XK_F11, 30);
+    Pump();
+    EXPECT_FALSE(GetFullscreen());
+    g_GameHeader = GameHeader();
+}
+
 TEST_F(GameWindow, LosingTheFocusToAnotherWindowRegistersAPauseForOneFrame)
 {
     XEvent e{};

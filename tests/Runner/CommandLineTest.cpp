@@ -8,6 +8,7 @@
 #include "Code/Code_Main.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_GEN8.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ TEST_F(CommandLine, OptionsAndWhatEachParseClears)
                      "-dir somewhere -vmtrace -game g.unx");
     EXPECT_EQ(g_Launch.debugFlags, 16u);
     EXPECT_TRUE(g_Launch.traceMode && g_Launch.noAudio && g_Launch.inAWindow && g_Launch.extensionsOff);
+    EXPECT_TRUE(g_StartInAWindow);
     EXPECT_FALSE(g_VMEnabled);
     EXPECT_TRUE(g_Launch.steamMode && g_Launch.networkDebug && g_Launch.intelWorkaroundA && g_Launch.headless);
     EXPECT_TRUE(g_Launch.recordInput && g_Launch.playbackInput);
@@ -114,6 +116,7 @@ TEST_F(CommandLine, OptionsAndWhatEachParseClears)
     EXPECT_FALSE(g_Launch.noAudio || g_Launch.inAWindow || g_Launch.extensionsOff || g_Launch.recordInput ||
                  g_Launch.playbackInput);
     EXPECT_TRUE(g_VMEnabled);
+    EXPECT_FALSE(g_StartInAWindow);
     EXPECT_TRUE(g_Launch.traceMode && g_Launch.steamMode && g_Launch.headless);
     EXPECT_EQ(g_Launch.sleepMargin, 4);
     EXPECT_EQ(ParameterCount(), 0);
