@@ -188,7 +188,7 @@ void ApplyLinuxIniSection(const IniFile& ini)
                                        g_IniWindow.orientLandscapeFlipped, g_IniWindow.orientPortraitFlipped);
     }
     if (const char* debug = ini.ReadString(kSection, "Debug", nullptr)) EnableDebugMode(Base10(debug) != 0);
-    if (const char* trace = ini.ReadString(kSection, "Trace", nullptr)) g_Launch.traceMode = Base10(trace) != 0;
+    if (const char* trace = ini.ReadString(kSection, "Trace", nullptr)) SetTraceMode(Base10(trace) != 0);
     if (const char* nd = ini.ReadString(kSection, "NewDebugger", nullptr)) g_Launch.newDebugger = Base10(nd) != 0;
     if (const char* ip = ini.ReadString(kSection, "debugIP", nullptr)) {
         std::string address = ip;

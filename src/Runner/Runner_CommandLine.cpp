@@ -5,6 +5,7 @@
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_GEN8.h"
 
@@ -92,7 +93,7 @@ void ApplyTokens(Next next, bool& more)
         } else if (t == "-audiodebug") {
             g_Launch.debugFlags |= 16;
         } else if (t == "-trace") {
-            g_Launch.traceMode = true;
+            SetTraceMode(true);
         } else if (t == "-noaudio") {
             g_Launch.noAudio = true;
         } else if (t == "-inawindow") {
@@ -155,6 +156,12 @@ void Run_QueueNextPackage()
 }
 
 void SetEnableAssertErrorsHook(void (*hook)()) { s_enableAssertErrors = hook; }
+
+void SetTraceMode(bool on)
+{
+    g_Launch.traceMode = on;
+    g_VMTraceCalls = on;
+}
 
 void EnableDebugMode(bool on)
 {
@@ -249,6 +256,7 @@ const char* ParameterString(int32_t index)
 void CommandLine_ResetForTests()
 {
     g_Launch = LaunchSettings();
+    g_VMTraceCalls = false;
     g_RestartFlag = g_RunningFlag = false;
     s_packageName.clear();
     s_havePackageName = false;

@@ -73,6 +73,8 @@ const char* ParameterString(int32_t index);  // null outside the list
 // Installed by the physics area: "-debug" makes its assertions script errors.
 void SetEnableAssertErrorsHook(void (*hook)());
 void EnableDebugMode(bool on);
+// "-trace": the interpreter logs every script call and code unit it runs.
+void SetTraceMode(bool on);
 
 // Forgets everything (tests).
 void CommandLine_ResetForTests();

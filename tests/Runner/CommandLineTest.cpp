@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
@@ -100,6 +101,7 @@ TEST_F(CommandLine, OptionsAndWhatEachParseClears)
     EXPECT_EQ(g_Launch.debugFlags, 16u);
     EXPECT_TRUE(g_Launch.traceMode && g_Launch.noAudio && g_Launch.inAWindow && g_Launch.extensionsOff);
     EXPECT_TRUE(g_StartInAWindow);
+    EXPECT_TRUE(g_VMTraceCalls);
     EXPECT_FALSE(g_VMEnabled);
     EXPECT_TRUE(g_Launch.steamMode && g_Launch.networkDebug && g_Launch.intelWorkaroundA && g_Launch.headless);
     EXPECT_TRUE(g_Launch.recordInput && g_Launch.playbackInput);
