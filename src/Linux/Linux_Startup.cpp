@@ -144,6 +144,14 @@ bool InitialiseRunner()
         GEN8Hooks gen8;
         gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
         SetGEN8Hooks(gen8);
+        GameDataHooks gameData;
+        gameData.beforeChunks = [] {
+            Options_SetDefaults();
+            GCNumberGenerations();
+            GCSetLoading(true);
+        };
+        gameData.afterChunks = [](bool) { GCSetLoading(false); };
+        SetGameDataHooks(gameData);
         ErrorReportHooks errors = g_ErrorReportHooks;
         errors.abortOnError = [] { return g_OptionFlags.abortOnError; };
         errors.showErrors = [] { return g_OptionFlags.showErrors; };
@@ -295,7 +303,6 @@ bool DoTheWork()
 {
     srand(static_cast<unsigned>(time(nullptr)));
     Crc32InitTable();
-    Options_SetDefaults();
     if (!LoadGameData()) {
         g_LogConsole.Output("Failed to load the game\n");
         return false;
