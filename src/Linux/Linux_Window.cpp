@@ -31,6 +31,17 @@ int32_t s_width = 0, s_height = 0;
 std::string s_displayName;
 
 constexpr uint32_t kKeyF11 = 0xFFC8;
+constexpr int32_t kMaxWindowSide = 16384;
+
+// A failed request (a window that went away, a refused size) is reported and
+// the game goes on; the library's default would end the process.
+int ReportXError(Display* display, XErrorEvent* e)
+{
+    char text[256] = "";
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    g_LogConsole.Output("Error: X request %d failed: %s\n", e->request_code, text);
+    return 0;
+}
 
 void QueryPointer()
 {
@@ -67,6 +78,12 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
 {
     if (width <= 0) width = 800;
     if (height <= 0) height = 480;
+    if (width > kMaxWindowSide || height > kMaxWindowSide) {
+        g_LogConsole.Output("Error: window size %dx%d is too large; using 800x480\n", width, height);
+        width = 800;
+        height = 480;
+    }
+    XSetErrorHandler(ReportXError);
     const char* name = s_displayName.empty() ? nullptr : s_displayName.c_str();
     // A virtual server that just lost its last client resets and refuses
     // connections for a moment.

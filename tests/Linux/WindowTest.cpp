@@ -316,4 +316,18 @@ TEST(MessageWithoutWindow, IsLogged)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ShowMessage: Unable to find game!!: x\n");
 }
 
+TEST(GameWindowSize, AnOversizedWindowFallsBackToTheDefaultSize)
+{
+    Display* keep = runtest::OpenDisplay();
+    if (!keep) GTEST_SKIP() << "no X display";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(CreateDesktopWindow(100000, 70000, "big"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Window_Width(), 800);
+    EXPECT_EQ(Window_Height(), 480);
+    EXPECT_NE(out.find("Error: window size 100000x70000 is too large"), std::string::npos) << out;
+    KillGLWindow();
+    XCloseDisplay(keep);
+}
+
 } // namespace
