@@ -378,8 +378,11 @@ void ReportUnhandledException(const RValue& value)
             }
         }
     } else {
+        // An unset value has no text: suppressed, it writes nothing.
+        const bool suppressed = g_ErrorsSuppressed;
         g_ErrorsSuppressed = true;
         ValueToString(&cursor, &start, &capacity, &value);
+        g_ErrorsSuppressed = suppressed;
         append("\n");
     }
     ShowError(start ? start : "", true);
