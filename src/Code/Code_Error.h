@@ -79,7 +79,7 @@ struct ErrorReportHooks {
     void (*clearInput)() = nullptr;
     void (*requestQuit)() = nullptr;
     // Process end; tests replace it to observe the status.
-    [[noreturn]] void (*exit)(int status) = nullptr;
+    void (*exit)(int status) = nullptr;  // must not return
 };
 extern ErrorReportHooks g_ErrorReportHooks;
 
