@@ -21,12 +21,14 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1
 
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" || status=$?
-tested=$(date +%s)
-echo "Test time: $((tested - built)) s"
-
 # A short fuzzing run of the package reader (clang's libFuzzer).
 bash tools/fuzz/run.sh "${RUNNER_FUZZ_SECONDS:-30}" >fuzz.log 2>&1 || { status=1; tail -40 fuzz.log; }
 grep -E '^(Done|stat::number_of_executed_units)' fuzz.log || true
-echo "Fuzz time: $(( $(date +%s) - tested )) s"
+fuzzed=$(date +%s)
+echo "Fuzz time: $((fuzzed - built)) s"
+
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" || status=$?
+tested=$(date +%s)
+echo "Test time: $((tested - fuzzed)) s"
+
 exit $status
