@@ -21,6 +21,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
+#include "Code/VM_With.h"
 #include "Code/Variable_Table.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
@@ -155,8 +156,10 @@ bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValu
 bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjectBase* self, RValue* out)
 {
     if (!obj) return false;
-    if (id < kVariableSlotBase) {
-        if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].getter) return false;
+    // Instance built-ins are computed only for instances; anything else keeps
+    // such an id as a member.
+    if (id < kVariableSlotBase && id >= 0 && id < g_InstanceBuiltinCount && obj->m_objectKind == OBJECT_KIND_INSTANCE) {
+        if (!g_BuiltinVariables[id].getter) return false;
         return g_BuiltinVariables[id].getter(obj, index, out);
     }
     RValue* cell = write ? obj->FindOrAllocVar(id - kVariableSlotBase) : obj->FindVar(id - kVariableSlotBase);
@@ -168,8 +171,11 @@ bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjec
 bool SetDirect(BRObjectBase* obj, int32_t id, int32_t index, const RValue* value, BRObjectBase* self)
 {
     if (!obj) return false;
-    if (id < kVariableSlotBase) {
-        if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].setter) return false;
+    if (id < kVariableSlotBase && id >= 0 && id < g_InstanceBuiltinCount && obj->m_objectKind == OBJECT_KIND_INSTANCE) {
+        if (!g_BuiltinVariables[id].setter) {
+            RaiseError("unable to set built in variable %s\n", BuiltinVariable_GetName(id));
+            return false;
+        }
         return g_BuiltinVariables[id].setter(obj, index, const_cast<RValue*>(value));
     }
     RValue* cell = obj->FindOrAllocVar(id - kVariableSlotBase);
@@ -468,6 +474,22 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
                 if (!IsRefKind(U32(arg + 12)) && KindAt(arg) != VALUE_UNSET) {
                     Copy16(sp - 16, arg);
                     return sp - 16;
+                }
+            }
+        }
+        // A local array element: index popped, instance in the word.
+        if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+                vm::kRefInstanceInWord &&
+            int16_t(w & 0xFFFF) == -7 && ctx->locals) {
+            const RValue* cell = FindCell(ctx->locals, int32_t(bits & vm::kRefIdMask) - kVariableSlotBase);
+            const int32_t index = I32(sp);
+            if (cell && cell->Kind() == VALUE_ARRAY && cell->pArray && index >= 0 && index < cell->pArray->m_length) {
+                const RValue* e = &cell->pArray->m_elements[index];
+                const uint32_t k = e->Kind();
+                if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                    if (cell->pArray->m_owner == 0) cell->pArray->m_owner = ArrayOwnerToken;
+                    Copy16(sp + 4 - 16, e);
+                    return sp + 4 - 16;
                 }
             }
         }
@@ -917,11 +939,7 @@ void* DoBranchFalse(uint32_t w, void* spv, const uint8_t*, void* ctxv)
     return sp + 4;
 }
 
-void* DoPushEnv(uint32_t, void* sp, const uint8_t*, void* ctxv)
-{
-    VMError(Ctx(ctxv), "DoPushEnv :: with statements are not available");
-    return sp;
-}
+void* DoPushEnv(uint32_t w, void* sp, const uint8_t* op, void* ctxv) { return VM_PushEnv(w, sp, op, Ctx(ctxv)); }
 
 void* DoBreak(uint32_t w, void* sp, const uint8_t*, void* ctxv)
 {
@@ -1176,7 +1194,7 @@ void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
     return out;
 }
 
-void* DoPopEnv(uint32_t w, void* sp, const uint8_t* op, void* ctxv) { return DoPushEnv(w, sp, op, ctxv); }
+void* DoPopEnv(uint32_t w, void* sp, const uint8_t* op, void* ctxv) { return VM_PopEnv(w, sp, op, Ctx(ctxv)); }
 
 const VMHandler kHandlers[32] = {
     DoPush,        DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop,        DoDup,       DoConv,
@@ -1329,6 +1347,40 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     return sp;
 }
 
+// push a; push b; add|sub|mul leaving the real value on the stack.
+template <int A, int B, int OP>
+void* FusedPushArith(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    double a;
+    double b;
+    if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, spv, operand, ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    PutReal(sp, OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b);
+    ctx->pc += kSourceBytes<B> + 4;
+    ctx->index += 2;
+    return sp;
+}
+
+// push.i k; conv.i.v: the real k.
+void* FusedConstant(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    PutReal(sp, double(int16_t(w & 0xFFFF)));
+    ctx->pc += 4;
+    ctx->index += 1;
+    return sp;
+}
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakePushArithTable(std::index_sequence<I...>)
+{
+    return {&FusedPushArith<int(I / (kSourceKinds * 3)), int((I / 3) % kSourceKinds), int(I % 3)>...};
+}
+
 template <size_t... I>
 constexpr std::array<VMHandler, sizeof...(I)> MakeArithTable(std::index_sequence<I...>)
 {
@@ -1341,6 +1393,164 @@ constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequen
 }
 const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 6>{});
 const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
+const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
+
+
+// A loop whose body is only fused updates followed by the fused comparison
+// that branches back to its start runs here as a whole: the operand cells
+// are resolved once per entry and the iterations run without dispatch. Any
+// operand that stops being a plain real hands the instruction it belongs to
+// back to the loop, so errors and results stay those of the plain loop.
+struct LoopOperand {
+    const RValue* cell;  // null for a constant
+    double constant;
+};
+struct LoopStep {
+    LoopOperand a;
+    LoopOperand b;
+    int op;          // AR_ADD... for updates; the comparison kind for the test
+    RValue* dest;    // null for the test
+    int32_t pc;      // of the step's first instruction
+    int32_t index;
+};
+constexpr int kMaxLoopSteps = 8;
+
+// The instruction after the one at `at`.
+inline const uint8_t* Next(const uint8_t* at)
+{
+    const uint32_t w = U32(at);
+    return at + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
+}
+
+// The operand an instruction pushes, resolved now; false when it is not there.
+bool ResolveOperand(const uint8_t* at, VMExecContext* ctx, LoopOperand* out)
+{
+    const uint32_t w = U32(at);
+    out->cell = nullptr;
+    out->constant = 0;
+    switch (w >> 24) {
+    case vm::OP_PUSHI: out->constant = int16_t(w & 0xFFFF); return true;
+    case vm::OP_PUSHLOC:
+    case vm::OP_PUSHGLB: {
+        BRObjectBase* holder = (w >> 24) == vm::OP_PUSHLOC ? ctx->locals : g_GlobalObject;
+        if (!holder) return false;
+        out->cell = FindCell(holder, int32_t(U32(at + 4) & vm::kRefIdMask) - kVariableSlotBase);
+        return out->cell != nullptr;
+    }
+    default: {
+        const uint32_t t1 = (w >> 16) & 0xF;
+        if (t1 == vm::T_DOUBLE) {
+            out->constant = D(at + 4);
+            return true;
+        }
+        if (t1 == vm::T_INT) {
+            out->constant = I32(at + 4);
+            return true;
+        }
+        const int32_t k = int32_t(U32(at + 4) & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
+        if (k < 0 || k >= VMArgumentCount) return false;
+        out->cell = reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k);
+        return true;
+    }
+    }
+}
+
+inline bool LoopValue(const LoopOperand& o, double* out)
+{
+    if (!o.cell) {
+        *out = o.constant;
+        return true;
+    }
+    if (KindAt(reinterpret_cast<const uint8_t*>(o.cell)) != VALUE_REAL) return false;
+    *out = D(reinterpret_cast<const uint8_t*>(o.cell));
+    return true;
+}
+
+void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    LoopStep steps[kMaxLoopSteps + 1];
+    int n = 0;
+    const uint8_t* at = operand - 4;
+    int32_t index = ctx->index - 1;
+    // Updates, then the test whose branch closes the loop.
+    for (;;) {
+        LoopStep& st = steps[n];
+        st.pc = int32_t(at - ctx->codeBytes);
+        st.index = index;
+        const uint8_t* second = Next(at);
+        const uint8_t* opAt = Next(second);
+        const uint32_t opw = U32(opAt);
+        if (!ResolveOperand(at, ctx, &st.a) || !ResolveOperand(second, ctx, &st.b)) break;
+        if ((opw >> 24) == vm::OP_SET) {
+            st.op = int((opw >> 8) & 0xF);
+            st.dest = nullptr;
+            ++n;
+            break;
+        }
+        const uint32_t op = opw >> 24;
+        st.op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+        const uint8_t* popAt = opAt + 4;
+        BRObjectBase* holder = int16_t(U32(popAt) & 0xFFFF) == -7 ? ctx->locals : g_GlobalObject;
+        if (!holder) break;
+        st.dest = FindOrAllocCell(holder, int32_t(U32(popAt + 4) & vm::kRefIdMask) - kVariableSlotBase);
+        ++n;
+        at = popAt + 8;
+        index += 4;
+        if (n == kMaxLoopSteps) break;
+    }
+    if (n == 0 || steps[n - 1].dest != nullptr) return Fallback(w, sp, operand, ctxv);
+    const int32_t testPc = steps[n - 1].pc;
+    const uint8_t* setAt = Next(Next(ctx->codeBytes + testPc));
+    const uint32_t bw = U32(setAt + 4);
+    const bool continueWhen = (bw >> 24) == vm::OP_BT;
+    const double eps = g_CompareEpsilon;
+    int stop = 0;  // the step that could not run as a real operation
+    for (;;) {
+        int i = 0;
+        for (; i < n - 1; ++i) {
+            const LoopStep& st = steps[i];
+            double a;
+            double b;
+            if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) break;
+            st.dest->val = st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b;
+            st.dest->flags = 0;
+            st.dest->kind = VALUE_REAL;
+        }
+        if (i < n - 1) {
+            stop = i;
+            break;
+        }
+        const LoopStep& test = steps[n - 1];
+        double a;
+        double b;
+        if (!LoopValue(test.a, &a) || !LoopValue(test.b, &b)) {
+            stop = n - 1;
+            break;
+        }
+        double d = a - b;
+        if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+        if (CompareDifference(test.op, d, eps) != continueWhen) {
+            // Leaves the loop after the branch.
+            ctx->pc = int32_t(setAt + 8 - ctx->codeBytes);
+            ctx->index = test.index + 4;
+            return sp;
+        }
+    }
+    if (stop == 0) {
+        // The first step itself cannot run fused: its own instruction runs.
+        ctx->pc = steps[0].pc;
+        ctx->index = steps[0].index;
+        const uint32_t first = U32(ctx->codeBytes + steps[0].pc);
+        ctx->currentPc = steps[0].pc;
+        ctx->pc = int32_t(Next(ctx->codeBytes + steps[0].pc) - ctx->codeBytes);
+        ctx->index = steps[0].index + 1;
+        return Fallback(first, sp, ctx->codeBytes + steps[0].pc + 4, ctxv);
+    }
+    ctx->pc = steps[stop].pc;
+    ctx->index = steps[stop].index;
+    return sp;
+}
 
 void FuseSequences(VMBuffer* buffer)
 {
@@ -1363,6 +1573,32 @@ void FuseSequences(VMBuffer* buffer)
         *isInt = k == SRC_IMM || k == SRC_INT;
         return k;
     };
+    for (size_t i = 0; i + 1 < at.size(); ++i) {
+        const uint32_t w0 = U32(code + at[i]);
+        const uint32_t w1 = U32(code + at[i + 1]);
+        if ((w0 >> 24) == vm::OP_PUSHI && (w1 >> 24) == vm::OP_CONV && (w1 & 0xFFFF0F00u) == 0x07520000u)
+            handlers[i] = FusedConstant;
+    }
+    for (size_t i = 0; i + 2 < at.size(); ++i) {
+        bool int0 = false;
+        bool int1 = false;
+        const SrcKind ka = source(i, &int0);
+        const SrcKind kb = source(i + 1, &int1);
+        if (ka == SRC_NONE || kb == SRC_NONE || (int0 && int1)) continue;
+        const uint32_t opw = U32(code + at[i + 2]);
+        const uint32_t op = opw >> 24;
+        const uint32_t t1 = (opw >> 16) & 0xF;
+        const uint32_t t2 = (opw >> 20) & 0xF;
+        const uint32_t w0 = U32(code + at[i]);
+        const uint32_t w1 = U32(code + at[i + 1]);
+        const uint32_t type0 = (w0 >> 24) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : (w0 >> 16) & 0xF;
+        const uint32_t type1 = (w1 >> 24) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : (w1 >> 16) & 0xF;
+        if (sizeOf(i + 2) != 4 || t2 != type0 || t1 != type1 || ((opw >> 8) & 0xF) != 0) continue;
+        if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR)) {
+            const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+            handlers[i] = kFusedPushArith[size_t((ka * kSourceKinds + kb) * 3 + o)];
+        }
+    }
     for (size_t i = 0; i + 3 < at.size(); ++i) {
         bool int0 = false;
         bool int1 = false;
@@ -1398,6 +1634,30 @@ void FuseSequences(VMBuffer* buffer)
             if (kind >= 1 && kind <= 6 && (bop == vm::OP_BT || bop == vm::OP_BF) && sizeOf(i + 3) == 4)
                 handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
         }
+    }
+    // Loops made only of fused updates and their closing test.
+    auto isArith = [&](VMHandler h) {
+        for (VMHandler a : kFusedArith)
+            if (a == h) return true;
+        return false;
+    };
+    auto isCompare = [&](VMHandler h) {
+        for (VMHandler c : kFusedCompare)
+            if (c == h) return true;
+        return false;
+    };
+    for (size_t start = 0; start < at.size(); ++start) {
+        if (!isArith(handlers[start])) continue;
+        size_t i = start;
+        int steps = 0;
+        while (i < at.size() && isArith(handlers[i]) && steps < kMaxLoopSteps - 1) {
+            i += 4;
+            ++steps;
+        }
+        if (i + 3 >= at.size() || !isCompare(handlers[i])) continue;
+        const uint32_t bw = U32(code + at[i + 3]);
+        const int64_t target = int64_t(at[i + 3]) + 4 * int64_t(int32_t(bw << 9) >> 9);
+        if ((bw >> 24) == vm::OP_BT && target == at[start]) handlers[start] = FusedLoop;
     }
     handlers[count] = FusedTableMark;
 }
@@ -1866,3 +2126,8 @@ void VM_Init()
     InstallValueConversions();
     g_CallToStringHook = CallForText;
 }
+
+namespace {
+// The interpreter is in place before any code can run.
+const bool s_vmInstalled = (VM_Init(), true);
+} // namespace

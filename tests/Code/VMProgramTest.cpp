@@ -328,3 +328,82 @@ TEST_F(VMProgram, StackPoolHandsOut31SlotsPerBlock)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VMProgram, LoopsOfFusedUpdatesKeepPlainResultsForOtherKinds)
+{
+    // t holds an int64 value: its update leaves the fused loop every time and
+    // runs as plain instructions; s and i stay reals.
+    One(R"(
+        push.i 0
+        conv.i.v
+        pop.v.v local.$s$
+        push.l 0
+        pop.v.l local.$t$
+        push.i 1
+        conv.i.v
+        pop.v.v local.$i$
+    loop:
+        push.l.v local.$s$
+        push.l.v local.$i$
+        add.v.v
+        pop.v.v local.$s$
+        push.l.v local.$t$
+        push.i 1
+        add.i.v
+        pop.v.v local.$t$
+        push.l.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        push.l.v local.$i$
+        push.i 10
+        set.i.v le
+        bt loop
+        push.l.v local.$s$
+        push.i 100
+        mul.i.v
+        push.l.v local.$t$
+        add.v.v
+        ret.v
+    )");
+    RValue r = Run("main");
+    EXPECT_EQ(vmtest::Num(r), 5510.0);
+    // A loop that never repeats and one whose counter is a string.
+    One(R"(
+        push.i 20
+        conv.i.v
+        pop.v.v local.$i$
+    loop:
+        push.l.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        push.l.v local.$i$
+        push.i 10
+        set.i.v le
+        bt loop
+        push.l.v local.$i$
+        ret.v
+    )");
+    r = Run("main");
+    EXPECT_EQ(vmtest::Num(r), 21.0);
+    One(R"(
+        push.s "5"
+        conv.s.v
+        pop.v.v local.$i$
+    loop:
+        push.l.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        push.l.v local.$i$
+        push.i 10
+        set.i.v le
+        bt loop
+    )");
+    EXPECT_EQ(RunError("main"), "DoAdd :: Execution Error");
+}
+
+} // namespace
