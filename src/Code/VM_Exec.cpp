@@ -1679,46 +1679,52 @@ bool ApplyResume(VMExecContext* ctx, uint8_t** sp)
 
 // The instruction loop; returns the stack pointer when the run ends (or a
 // resume belongs to an outer run).
-// One instruction; false when the run ends or an outer run is to resume.
-template <bool Debug>
-inline __attribute__((always_inline)) bool Step(VMExecContext* ctx, uint8_t*& sp)
-{
-    const int32_t pc = ctx->pc;
-    if (__builtin_expect(pc >= ctx->codeSize, 0)) {
-        if (ctx->depth > 0) {
-            sp = PopCallFrame(ctx) - 16;
-            PutReal(sp, 0.0);
-            return true;
-        }
-        return false;
-    }
-    const uint8_t* code = ctx->codeBytes;
-    const uint32_t w = U32(code + pc);
-    VMHandler h;
-    if constexpr (Debug) {
-        h = kHandlers[(w >> 24) & 0x1F];
-        ++ctx->index;
-    } else {
-        h = ctx->handlers[ctx->index++];
-    }
-    ctx->currentPc = pc;
-    ctx->pc = pc + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
-    sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
-    if (__builtin_expect(g_PendingResume.pending, 0)) return ApplyResume(ctx, &sp);
-    return true;
-}
-
 // The instruction loop; returns the stack pointer when the run ends (or a
-// resume belongs to an outer run). Unrolled so that the indirect calls sit at
-// several places, which the branch predictor tells apart.
+// resume belongs to an outer run). pc and the instruction index are kept in
+// registers: after each handler they are compared with what the context
+// holds, so that the common straight-line case does not wait on the reload.
 template <bool Debug>
 uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
 {
+    int32_t pc = ctx->pc;
+    int32_t index = ctx->index;
     for (;;) {
-        if (!Step<Debug>(ctx, sp)) return sp;
-        if (!Step<Debug>(ctx, sp)) return sp;
-        if (!Step<Debug>(ctx, sp)) return sp;
-        if (!Step<Debug>(ctx, sp)) return sp;
+        if (__builtin_expect(pc >= ctx->codeSize, 0)) {
+            if (ctx->depth > 0) {
+                sp = PopCallFrame(ctx) - 16;
+                PutReal(sp, 0.0);
+                pc = ctx->pc;
+                index = ctx->index;
+                continue;
+            }
+            ctx->pc = pc;
+            return sp;
+        }
+        const uint8_t* code = ctx->codeBytes;
+        const uint32_t w = U32(code + pc);
+        VMHandler h;
+        if constexpr (Debug) {
+            h = kHandlers[(w >> 24) & 0x1F];
+        } else {
+            h = ctx->handlers[index];
+        }
+        const int32_t next = pc + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
+        ctx->currentPc = pc;
+        ctx->pc = next;
+        ctx->index = index + 1;
+        sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
+        if (__builtin_expect(g_PendingResume.pending, 0)) {
+            if (!ApplyResume(ctx, &sp)) return sp;
+        }
+        const int32_t npc = ctx->pc;
+        const int32_t nindex = ctx->index;
+        if (__builtin_expect(npc == next && nindex == index + 1, 1)) {
+            pc = next;
+            index = index + 1;
+        } else {
+            pc = npc;
+            index = nindex;
+        }
     }
 }
 
