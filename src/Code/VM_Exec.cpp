@@ -132,6 +132,13 @@ inline void CopyIntoStack(uint8_t* p, const RValue* cell)
     }
 }
 
+inline bool PlainNumberKind(uint32_t kindWord)
+{
+    const uint32_t k = kindWord & KIND_MASK;
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED ||
+           k == VALUE_UNSET;
+}
+
 // The cell of a slot: the fixed slot array first, the member map after.
 inline RValue* FindCell(BRObjectBase* o, int32_t slot)
 {
@@ -806,6 +813,16 @@ void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     RValue* cell = FindOrAllocCell(locals, slot);
     // Numbers into a cell holding a number: a plain copy, no holder or array rules.
     const uint32_t valueKind = U32(valueAt + 12);
+    // A number into an existing element of an array this code owns.
+    if (index != kNoIndex && cell->Kind() == VALUE_ARRAY && cell->pArray && (valueKind & KIND_MASK) == VALUE_REAL) {
+        RefDynamicArrayOfRValue* a = cell->pArray;
+        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
+            index < a->m_length && PlainNumberKind(a->m_elements[index].kind) &&
+            a->m_elements[index].Kind() != VALUE_UNSET) {
+            Copy16(&a->m_elements[index], valueAt);
+            return sp;
+        }
+    }
     if (index == kNoIndex && !IsRefKind(valueKind) && (valueKind & KIND_MASK) != VALUE_PTR && !IsRefKind(cell->kind) &&
         cell->Kind() != VALUE_PTR) {
         Copy16(cell, valueAt);
@@ -1248,12 +1265,6 @@ bool IsArgumentPush(uint32_t w, const uint8_t* operand)
            (vm::kRefNoIndex | vm::kRefInstanceInWord);
 }
 
-inline bool PlainNumberKind(uint32_t kindWord)
-{
-    const uint32_t k = kindWord & KIND_MASK;
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED ||
-           k == VALUE_UNSET;
-}
 
 // Reads a fused source as a real; false when it is not a real right now.
 template <int K>

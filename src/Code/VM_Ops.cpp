@@ -624,6 +624,11 @@ void* DoConv(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     VMExecContext* ctx = Ctx(ctxv);
     uint32_t src = (w >> 16) & 0xF;
     const uint32_t dst = (w >> 20) & 0xF;
+    // A real value to an int32: array indices.
+    if (src == vm::T_VAR && dst == vm::T_INT && KindAt(sp) == VALUE_REAL) {
+        Put(sp + 12, TruncToInt32(D(sp)));
+        return sp + 12;
+    }
     uint8_t* end = sp + kEntrySize[src];
     double d = 0.0;
     int64_t l = 0;
