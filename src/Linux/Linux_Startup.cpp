@@ -32,12 +32,14 @@
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
 #include "Runner/Runner_Timing.h"
 #include "Sound/Audio_Services.h"
 #include "Sprite/Sprite_Services.h"
@@ -133,6 +135,7 @@ bool InitialiseRunner()
         View_InitDefaults();
         Effects_InitDefaults();
         Caption_InitDefaults();
+        Room_InstallServices();
         Variable_BuiltIn_Init();
         Path_InitDefaults();
         RegisterCameraFunctions();
@@ -285,9 +288,11 @@ bool PrepareGame()
     for (const std::string& n : g_Options.constantNames) names.push_back(n.c_str());
     if (!Code_Constant_Prepare(names.data(), static_cast<int32_t>(names.size()))) return fail("Failed to define the constants.");
     g_LoaderConsole.Output("Script_Prepare() \n");
+    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, [] { return g_NewRoomRequest == -100; })) return false;
     g_LoaderConsole.Output("TimeLine_Prepare() \n");
     if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
     g_LoaderConsole.Output("Object_Prepare() \n");
+    Object_Prepare();
     g_LoaderConsole.Output("Room_Prepare() \n");
     if (!Room_Prepare()) return fail("Failed to compile the actions in the objects.");
     Audio_Init();

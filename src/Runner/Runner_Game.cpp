@@ -5,6 +5,8 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Timing.h"
 
+GameRoomHooks g_GameRoomHooks;
+
 namespace {
 int64_t s_steps = 0;
 bool s_gameRunning = false;
@@ -14,6 +16,9 @@ bool StartGame()
 {
     s_gameRunning = true;
     s_steps = 0;
+    if (g_GameRoomHooks.startFirstRoom && (g_NewRoomRequest == -1 || g_NewRoomRequest == -200)) {
+        g_GameRoomHooks.startFirstRoom();
+    }
     // A game end requested while starting leaves the game unstarted.
     if (g_NewRoomRequest != -1 && g_NewRoomRequest != -200) {
         g_RunningFlag = false;
@@ -42,6 +47,7 @@ void EndGame()
 {
     if (!s_gameRunning) return;
     s_gameRunning = false;
+    if (g_GameRoomHooks.endGame) g_GameRoomHooks.endGame();
 }
 
 void DoAStep() { ++s_steps; }

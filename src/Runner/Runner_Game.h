@@ -3,6 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// The room side of starting and ending the game (installed by the rooms):
+// the start of the first room as a new game, and room end with game end.
+struct GameRoomHooks {
+    void (*startFirstRoom)() = nullptr;
+    void (*endGame)() = nullptr;
+};
+extern GameRoomHooks g_GameRoomHooks;
+
 void Run_Start();
 bool StartGame();
 void EndGame();

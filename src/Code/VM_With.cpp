@@ -1,0 +1,190 @@
+#include "Code/VM_With.h"
+
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Object.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Stack.h"
+#include "Platform/MemoryManager.h"
+
+WithCollector g_WithCollector = nullptr;
+
+using namespace vmstack;
+
+namespace {
+// Frame words are 8 bytes: state (0, -1 or a pending instance), then for the
+// list form the cursor and the buffer, then saved other and saved self.
+inline int64_t W(const uint8_t* p)
+{
+    int64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+inline void PutW(uint8_t* p, int64_t v) { memcpy(p, &v, 8); }
+inline void PutP(uint8_t* p, const void* v) { PutW(p, static_cast<int64_t>(reinterpret_cast<intptr_t>(v))); }
+template <typename T>
+inline T* P(const uint8_t* p)
+{
+    return reinterpret_cast<T*>(static_cast<intptr_t>(W(p)));
+}
+
+void Jump(uint32_t w, VMExecContext* ctx)
+{
+    const int32_t offset = int32_t(w << 9) >> 9;
+    const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
+    if (target < 0 || target > ctx->codeSize || (target & 3) != 0 ||
+        (target < ctx->codeSize && ctx->offsetMap[target >> 2] < 0)) {
+        VMError(ctx, "DoBranch :: branch target %lld outside the code", static_cast<long long>(target));
+        ctx->pc = ctx->codeSize;
+        return;
+    }
+    ctx->pc = int32_t(target);
+    ctx->index = target < ctx->codeSize ? ctx->offsetMap[target >> 2] : 0;
+}
+
+// Errors that return (suppressed) end the running code.
+void Fail(VMExecContext* ctx, const char* message)
+{
+    VMError(ctx, "%s", message);
+    ctx->pc = ctx->codeSize;
+}
+} // namespace
+
+void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    BRObjectBase* const outerSelf = ctx->self;
+    BRObjectBase* const outerOther = ctx->other;
+    BRObjectBase* structTarget = nullptr;
+    int32_t target;
+    if (w & 0x800000u) {
+        RValue v = V(sp);
+        sp += 16;
+        if (v.Kind() == VALUE_OBJECT) {
+            structTarget = v.pObj;
+            target = 0;
+        } else {
+            FreeValue(&v);
+            Fail(ctx, "FOo");
+            return sp;
+        }
+        FreeValue(&v);
+    } else {
+        target = I32(sp);
+        sp += 4;
+        if (target == -9) {
+            RValue v = V(sp);
+            sp += 16;
+            switch (v.Kind()) {
+            case VALUE_REAL:
+            case VALUE_STRING:
+            case VALUE_INT32:
+            case VALUE_INT64:
+            case VALUE_BOOL: target = ValueToInt32(&v); break;
+            case VALUE_OBJECT: structTarget = v.pObj; break;
+            default:
+                RaiseError("invalid with reference");
+                structTarget = v.Kind() == VALUE_OBJECT ? v.pObj : nullptr;
+                target = -4;
+                break;
+            }
+            FreeValue(&v);
+        }
+    }
+    if (!structTarget && (target == -5 || target == -7)) {
+        Fail(ctx, target == -5 ? "Cannot use global in with statement" : "Cannot use local in with statement");
+        return sp;
+    }
+    if (sp - ctx->stackBase < 256) sp = GrowVMStack(ctx, sp);
+    // saved self and saved other
+    sp -= 16;
+    PutP(sp + 8, outerSelf);
+    PutP(sp, outerOther);
+
+    BRObjectBase* first = nullptr;
+    if (structTarget) {
+        first = structTarget;
+    } else if (target == -1 || target == -6) {
+        first = outerSelf;
+    } else if (target == -2) {
+        first = outerOther;
+    } else if (target == -3 || target >= 0) {
+        BRObjectBase* small[2] = {nullptr, nullptr};
+        const int32_t n = g_WithCollector ? g_WithCollector(target, small, 2) : 0;
+        if (n == 1) {
+            first = small[0];
+        } else if (n == 2) {
+            // The first collected runs now, the second waits in the frame.
+            sp -= 8;
+            PutW(sp, 0);
+            sp -= 8;
+            PutP(sp, small[1]);
+            ctx->self = small[0];
+            ctx->other = outerSelf;
+            return sp;
+        } else if (n > 2) {
+            auto** list = static_cast<BRObjectBase**>(
+                MemoryManager::Alloc(uint64_t(n + 1) * sizeof(BRObjectBase*), "Files/Code/VM_Exec", __LINE__, true));
+            list[0] = nullptr;
+            g_WithCollector(target, list + 1, n);
+            // The last collected runs now; the others from the second-to-last back.
+            ctx->self = list[n];
+            ctx->other = outerSelf;
+            sp -= 24;
+            PutP(sp + 16, list);
+            PutP(sp + 8, list + n);  // just past the next entry to visit
+            PutW(sp, -1);
+            return sp;
+        }
+    }
+    sp -= 8;
+    PutW(sp, 0);
+    if (!first) {
+        Jump(w, ctx);
+        return sp;
+    }
+    ctx->self = first;
+    ctx->other = outerSelf;
+    return sp;
+}
+
+void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    const int64_t state = W(sp);
+    if (((w >> 16) & 0xFF) == 0xF0) {
+        if (state == -1) {
+            MemoryManager::Free(P<void>(sp + 16));
+            sp += 24;
+        } else if (state != 0) {
+            sp += 16;  // the pending instance and the state word
+        } else {
+            sp += 8;
+        }
+        ctx->other = P<BRObjectBase>(sp);
+        ctx->self = P<BRObjectBase>(sp + 8);
+        return sp + 16;
+    }
+    if (state == 0) {
+        ctx->other = P<BRObjectBase>(sp + 8);
+        ctx->self = P<BRObjectBase>(sp + 16);
+        return sp + 24;
+    }
+    if (state == -1) {
+        BRObjectBase** cursor = P<BRObjectBase*>(sp + 8) - 1;
+        PutP(sp + 8, cursor);
+        if (*cursor) {
+            ctx->self = *cursor;
+            Jump(w, ctx);
+            return sp;
+        }
+        MemoryManager::Free(P<void>(sp + 16));
+        ctx->other = P<BRObjectBase>(sp + 24);
+        ctx->self = P<BRObjectBase>(sp + 32);
+        return sp + 40;
+    }
+    // A pending second instance.
+    ctx->self = P<BRObjectBase>(sp);
+    Jump(w, ctx);
+    return sp + 8;
+}

@@ -1,0 +1,220 @@
+#include "Object/Instance.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "Code/Code_GC.h"
+#include "Code/Code_ScriptRef.h"
+#include "Object/Object_Main.h"
+#include "Platform/MemoryManager.h"
+
+PendingInstanceList ChangedObjectList;
+PendingInstanceList ActivationChangeList;
+int64_t g_EventPassCounter = 0;
+int32_t g_LastInstanceId = 100000;
+
+namespace {
+std::unordered_map<int32_t, CInstance*>& Table()
+{
+    static auto* table = new std::unordered_map<int32_t, CInstance*>();
+    return *table;
+}
+} // namespace
+
+CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
+    : BRObjectBase(0, VALUE_UNSET), i_createpass(g_EventPassCounter), i_id(id), i_objindex(objectIndex), i_x(x), i_y(y),
+      i_xstart(x), i_ystart(y), i_xprevious(x), i_yprevious(y)
+{
+    m_objectKind = OBJECT_KIND_INSTANCE;
+    m_flags = OBJECT_FLAG_EXTENSIBLE;
+    for (int32_t& t : i_timer) t = -1;
+    i_withlink.next = i_withlink.prev = &i_withlink;
+    i_withlink.owner = nullptr;
+    i_withlink.inst = this;
+    RegisterWithCollector();
+    SetObjectIndex(objectIndex, addToObjectList);
+}
+
+void CInstance::Teardown()
+{
+    if (m_tornDown) return;
+    m_tornDown = true;
+    ChangedObjectList.Remove(this);
+    ActivationChangeList.Remove(this);
+    if (i_object) i_object->RemoveInstance(this);
+    i_object = nullptr;
+    delete i_pathstate;
+    i_pathstate = nullptr;
+    i_sequence = nullptr;
+    if (m_tableSlot >= 0) {
+        GcSlotTableRelease(this);
+        m_tableSlot = -1;
+    }
+}
+
+CInstance::~CInstance() { Teardown(); }
+
+void CInstance::DeleteSelf() { delete this; }
+
+void CInstance::Free(bool keepMap)
+{
+    FreeVars(keepMap, nullptr);
+    DeleteSelf();
+}
+
+void CInstance::FreeFromGCThread(bool keepMap, GCDeferralContext* context)
+{
+    FreeVars(keepMap, context);
+    DeleteSelf();
+}
+
+void CInstance::DetachWeakRefs()
+{
+    if (i_object) i_object->RemoveInstance(this);
+    i_object = nullptr;
+    BRObjectBase::DetachWeakRefs();
+}
+
+void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
+{
+    i_objindex = objectIndex;
+    if (i_object) i_object->RemoveInstance(this);
+    i_object = nullptr;
+    if (objectIndex == -1) i_objindex = 0;
+    CObject* o = Object_Data(objectIndex);
+    if (!o) return;
+    i_object = o;
+    if (addToObjectList) o->AddInstance(this);
+    i_maskindex = o->mask;
+    i_depth = static_cast<float>(o->depth);
+    if (o->Solid()) {
+        i_flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+    } else {
+        i_flags &= ~INSTANCE_SOLID;
+    }
+    i_flags = o->Visible() ? (i_flags | INSTANCE_VISIBLE) : (i_flags & ~INSTANCE_VISIBLE);
+    i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
+    i_spriteindex = o->sprite;
+    i_flags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetPosition(float x, float y)
+{
+    if (x != i_x || y != i_y) i_flags |= INSTANCE_BBOX_DIRTY;
+    i_x = x;
+    i_y = y;
+}
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+float Wrap360(float d)
+{
+    float r = std::fmod(d, 360.0f);
+    if (r < 0) r += 360.0f;
+    return r;
+}
+} // namespace
+
+void CInstance::SetSpeed(float speed)
+{
+    i_speed = speed;
+    const double a = i_direction * kPi / 180.0;
+    i_hspeed = static_cast<float>(speed * std::cos(a));
+    i_vspeed = static_cast<float>(-speed * std::sin(a));
+}
+
+void CInstance::SetDirection(float direction)
+{
+    i_direction = Wrap360(direction);
+    SetSpeed(i_speed);
+}
+
+void CInstance::SetHSpeed(float h)
+{
+    i_hspeed = h;
+    i_speed = static_cast<float>(std::sqrt(double(i_hspeed) * i_hspeed + double(i_vspeed) * i_vspeed));
+    if (i_hspeed != 0 || i_vspeed != 0) i_direction = Wrap360(static_cast<float>(std::atan2(-i_vspeed, i_hspeed) * 180.0 / kPi));
+}
+
+void CInstance::SetVSpeed(float v)
+{
+    i_vspeed = v;
+    SetHSpeed(i_hspeed);
+}
+
+PathTimelineState* CInstance::PathState()
+{
+    if (!i_pathstate) i_pathstate = new PathTimelineState();
+    return i_pathstate;
+}
+
+void PendingInstanceList::AppendOnce(CInstance* inst)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (items[i] == inst) return;
+    }
+    if (count == capacity) {
+        capacity = capacity ? capacity * 2 : 16;
+        items = static_cast<CInstance**>(BR_REALLOC(items, sizeof(CInstance*) * static_cast<uint64_t>(capacity)));
+    }
+    items[count++] = inst;
+}
+
+void PendingInstanceList::Remove(CInstance* inst)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (items[i] != inst) continue;
+        for (int32_t j = i + 1; j < count; ++j) items[j - 1] = items[j];
+        --count;
+        return;
+    }
+}
+
+void PendingInstanceList::Clear()
+{
+    MemoryManager::Free(items);
+    items = nullptr;
+    count = capacity = 0;
+}
+
+// ---------------------------------------------------------------- id table
+
+CInstance* InstanceHash_Find(int32_t id)
+{
+    auto it = Table().find(id);
+    return it == Table().end() ? nullptr : it->second;
+}
+
+void InstanceHash_Add(CInstance* inst) { Table()[inst->i_id] = inst; }
+
+void InstanceHash_Remove(CInstance* inst)
+{
+    auto it = Table().find(inst->i_id);
+    if (it != Table().end() && it->second == inst) Table().erase(it);
+}
+
+int32_t InstanceHash_Count() { return static_cast<int32_t>(Table().size()); }
+
+void InstanceHashFreeAll()
+{
+    auto& t = Table();
+    while (!t.empty()) {
+        CInstance* inst = t.begin()->second;
+        t.erase(t.begin());
+        RemoveFromRememberedSets(inst);
+        if (g_ObjectContainer) RemoveFromObjectContainer(inst);
+        inst->DetachWeakRefs();
+        inst->Free(false);
+    }
+}
+
+void InstanceSetId(CInstance* inst, int32_t id, bool updateTable)
+{
+    if (!updateTable) {
+        inst->i_id = id;
+        return;
+    }
+    InstanceHash_Remove(inst);
+    inst->i_id = id;
+    InstanceHash_Add(inst);
+}

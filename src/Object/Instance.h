@@ -1,0 +1,124 @@
+// CInstance: one live copy of an object definition. A script object of kind 1
+// whose user variables live in its member map and whose built-in variables
+// are native fields; the table of every instance by id; the event pass counter.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Object.h"
+
+class CObject;
+class CInstance;
+
+constexpr uint32_t INSTANCE_DESTROYED = 0x1;
+constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_CREATED = 0x4;
+constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_SOLID = 0x20;
+constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_SIMPLE_TRANSFORM = 0x4000;
+constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
+constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_OBJECT_CHANGED = 0x40000;
+
+// Path and timeline state, made on the first write to any of its fields.
+struct PathTimelineState {
+    int32_t pathIndex = -1;
+    float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 0, pathOrientation = 0;
+    int32_t pathEndAction = 0;
+    float pathStartX = 0, pathStartY = 0;
+    int32_t timelineIndex = -1;
+    float timelinePrevious = 0, timelinePosition = 0, timelineSpeed = 1;
+};
+
+// A link of an intrusive list; an unlinked link points to itself.
+struct InstanceLink {
+    InstanceLink* next;
+    InstanceLink* prev;
+    void* owner;
+    CInstance* inst;  // the instance the link is part of
+};
+
+class CInstance : public BRObjectBase {
+public:
+    CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
+    ~CInstance() override;
+    void DeleteSelf() override;
+    void Free(bool keepMap) override;
+    void FreeFromGCThread(bool keepMap, GCDeferralContext* context) override;
+    void DetachWeakRefs() override;
+
+    int64_t i_createpass;
+    CObject* i_object = nullptr;
+    void* i_physics = nullptr;
+    void* i_skeleton = nullptr;
+    BRObjectBase* i_sequence = nullptr;
+    uint32_t i_flags = 0;
+    int32_t i_id;
+    int32_t i_objindex;
+    int32_t i_spriteindex = -1;
+    float i_imageindex = 0, i_imagespeed = 1, i_imagescalex = 1, i_imagescaley = 1, i_imageangle = 0, i_imagealpha = 1;
+    uint32_t i_imageblend = 0xFFFFFF;
+    float i_x, i_y, i_xstart, i_ystart, i_xprevious, i_yprevious;
+    float i_direction = 0, i_speed = 0, i_friction = 0, i_gravitydir = 270, i_gravity = 0, i_hspeed = 0, i_vspeed = 0;
+    int32_t i_bbox[4] = {0, 0, 0, 0};
+    int32_t i_timer[12];
+    PathTimelineState* i_pathstate = nullptr;
+    CObject* i_origobject = nullptr;
+    int32_t i_layer = -1;
+    int32_t i_maskindex = -1;
+    CInstance* i_next = nullptr;
+    CInstance* i_prev = nullptr;
+    InstanceLink i_withlink;
+    float i_depth = 0;
+    float i_sortdepth = 0;
+    bool i_createevents = false;
+
+    void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
+    int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }
+    void SetAlarm(int32_t n, int32_t value)
+    {
+        if (static_cast<uint32_t>(n) < 12) i_timer[n] = value;
+    }
+    void SetPosition(float x, float y);
+    void SetSpeed(float speed);
+    void SetDirection(float direction);
+    void SetHSpeed(float h);
+    void SetVSpeed(float v);
+    PathTimelineState* PathState();
+    bool Live() const { return (i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
+
+private:
+    void Teardown();
+    bool m_tornDown = false;
+};
+
+// Every instance of the game by id, deactivated ones included.
+CInstance* InstanceHash_Find(int32_t id);
+void InstanceHash_Add(CInstance* inst);
+void InstanceHash_Remove(CInstance* inst);
+int32_t InstanceHash_Count();
+// Shutdown: deletes every instance still in the table.
+void InstanceHashFreeAll();
+// Changes an instance's id, moving its table entry when asked.
+void InstanceSetId(CInstance* inst, int32_t id, bool updateTable);
+
+// Instances whose object or activation changed in the current phase; the
+// end-of-phase flush relinks them.
+struct PendingInstanceList {
+    CInstance** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    void AppendOnce(CInstance* inst);
+    void Remove(CInstance* inst);
+    void Clear();
+};
+extern PendingInstanceList ChangedObjectList;
+extern PendingInstanceList ActivationChangeList;
+
+extern int64_t g_EventPassCounter;
+// The last instance id given out (set from the header's counter).
+extern int32_t g_LastInstanceId;

@@ -1,0 +1,230 @@
+#include "Object/Instance_Iterator.h"
+
+#include "Code/Code_GC.h"
+#include "Object/Object_Main.h"
+
+IterationRoomHooks g_IterationRoomHooks;
+
+namespace {
+CInstance* ActiveHead() { return g_IterationRoomHooks.activeHead ? g_IterationRoomHooks.activeHead() : nullptr; }
+
+InstanceLink s_withSentinel = {&s_withSentinel, &s_withSentinel, nullptr, nullptr};
+
+CInstance* FromLink(InstanceLink* link)
+{
+    return link->inst;
+}
+
+void Unlink(InstanceLink* l)
+{
+    l->prev->next = l->next;
+    l->next->prev = l->prev;
+    l->next = l->prev = l;
+    l->owner = nullptr;
+}
+
+bool MatchesObject(const CInstance* inst, int32_t target)
+{
+    return inst->i_objindex == target || Object_IsDescendant(inst->i_object, target);
+}
+} // namespace
+
+void InstanceIterator::Init(int32_t t, BRObjectBase* self, BRObjectBase* other, bool withDeactivated)
+{
+    node = nullptr;
+    roomCursor = nullptr;
+    deactivatedCursor = nullptr;
+    definition = nullptr;
+    single = nullptr;
+    target = t;
+    includeDeactivated = withDeactivated;
+    state = -1;
+    index = 0;
+    if (t == kTargetGlobal) {
+        single = g_GlobalObject;
+    } else if (t == kTargetOther) {
+        single = other;
+    } else if (t == kTargetSelf) {
+        single = self;
+    } else if (t == kTargetAll) {
+        if (g_IterationRoomHooks.activeHead) {
+            roomCursor = ActiveHead();
+            state = -2;
+        }
+    } else if (t >= 100000) {
+        single = InstanceHash_Find(t);
+    } else if (t >= 0) {
+        state = 0;
+        definition = Object_Data(t);
+        if (definition) {
+            node = definition->allInstances.head;
+            if (!node || !node->inst) state = 1;
+        }
+    }
+}
+
+BRObjectBase* InstanceIterator::Next()
+{
+    switch (state) {
+    case -2: return roomCursor;
+    case -1: return single;
+    case 0: return node ? node->inst : nullptr;
+    default: break;
+    }
+    if (state == 1) {
+        for (; index < ChangedObjectList.count; ++index) {
+            if (ChangedObjectList.items[index]->i_objindex == target) return ChangedObjectList.items[index];
+        }
+        state = 2;
+        index = 0;
+    }
+    if (state == 2) {
+        for (; index < ActivationChangeList.count; ++index) {
+            if (ActivationChangeList.items[index]->i_objindex == target) return ActivationChangeList.items[index];
+        }
+        state = 3;
+        if (!includeDeactivated || !g_IterationRoomHooks.deactivatedHead) return nullptr;
+        deactivatedCursor = g_IterationRoomHooks.deactivatedHead();
+    }
+    for (; deactivatedCursor; deactivatedCursor = deactivatedCursor->i_next) {
+        if (MatchesObject(deactivatedCursor, target)) return deactivatedCursor;
+    }
+    return nullptr;
+}
+
+void InstanceIterator::Advance()
+{
+    switch (state) {
+    case -2:
+        if (roomCursor) roomCursor = roomCursor->i_next;
+        break;
+    case -1: single = nullptr; break;
+    case 0:
+        node = node ? node->next : nullptr;
+        if (!node || !node->inst) {
+            state = 1;
+            index = 0;
+        }
+        break;
+    case 1:
+        if (index < ChangedObjectList.count) {
+            ++index;
+        } else {
+            state = 2;
+            index = 0;
+        }
+        break;
+    case 2:
+        if (index < ActivationChangeList.count) {
+            ++index;
+        } else {
+            state = 3;
+            index = 0;
+        }
+        break;
+    default:
+        if (deactivatedCursor) deactivatedCursor = deactivatedCursor->i_next;
+        break;
+    }
+}
+
+CInstance* FindFirstLiveInstance(int32_t target)
+{
+    if (target == kTargetAll) {
+        for (CInstance* i = ActiveHead(); i; i = i->i_next) {
+            if (i->Live()) return i;
+        }
+        return nullptr;
+    }
+    if (target >= 100000) {
+        CInstance* i = InstanceHash_Find(target);
+        return i && !(i->i_flags & INSTANCE_DESTROYED) ? i : nullptr;
+    }
+    if (target < 0) return nullptr;
+    if (const CObject* o = Object_Data(target)) {
+        for (const InstanceNode* n = o->allInstances.head; n; n = n->next) {
+            if (n->inst && n->inst->Live()) return n->inst;
+        }
+    }
+    for (const PendingInstanceList* list : {&ChangedObjectList, &ActivationChangeList}) {
+        for (int32_t k = 0; k < list->count; ++k) {
+            CInstance* i = list->items[k];
+            if (i->Live() && (i->i_objindex == target || Object_IsDescendant(i->i_object, target))) return i;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- with list
+
+namespace WithInstanceList {
+void Clear()
+{
+    while (s_withSentinel.next != &s_withSentinel) Unlink(s_withSentinel.next);
+}
+
+bool Append(CInstance* inst)
+{
+    InstanceLink* l = &inst->i_withlink;
+    const bool was = l->owner == &s_withSentinel;
+    if (was) Unlink(l);
+    l->prev = s_withSentinel.prev;
+    l->next = &s_withSentinel;
+    s_withSentinel.prev->next = l;
+    s_withSentinel.prev = l;
+    l->owner = &s_withSentinel;
+    return was;
+}
+
+int32_t Count()
+{
+    int32_t n = 0;
+    for (InstanceLink* l = s_withSentinel.next; l != &s_withSentinel; l = l->next) ++n;
+    return n;
+}
+
+CInstance* First() { return s_withSentinel.next == &s_withSentinel ? nullptr : FromLink(s_withSentinel.next); }
+
+CInstance* NextOf(CInstance* inst)
+{
+    InstanceLink* l = inst->i_withlink.next;
+    return l == &s_withSentinel ? nullptr : FromLink(l);
+}
+} // namespace WithInstanceList
+
+int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacity)
+{
+    int32_t n = 0;
+    auto put = [&](CInstance* i) {
+        if (n < capacity) out[n] = i;
+        ++n;
+    };
+    if (target == kTargetAll) {
+        for (CInstance* i = ActiveHead(); i; i = i->i_next) {
+            if (i->Live()) put(i);
+        }
+        return n;
+    }
+    if (target >= 100000) {
+        CInstance* i = InstanceHash_Find(target);
+        if (i && i->Live()) put(i);
+        return n;
+    }
+    if (target < 0) return 0;
+    const CObject* o = Object_Data(target);
+    WithInstanceList::Clear();
+    if (o) {
+        for (const InstanceNode* node = o->allInstances.head; node; node = node->next) {
+            if (node->inst && node->inst->Live()) WithInstanceList::Append(node->inst);
+        }
+    }
+    for (const PendingInstanceList* list : {&ChangedObjectList, &ActivationChangeList}) {
+        for (int32_t k = 0; k < list->count; ++k) {
+            CInstance* i = list->items[k];
+            if (i->Live() && i->i_objindex == target) WithInstanceList::Append(i);
+        }
+    }
+    for (CInstance* i = WithInstanceList::First(); i; i = WithInstanceList::NextOf(i)) put(i);
+    WithInstanceList::Clear();
+    return n;
+}

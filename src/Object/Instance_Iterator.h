@@ -1,0 +1,60 @@
+// Instance targets: the cursor over the instances a target selects (self,
+// other, all, an object with its descendants, an instance id) and the
+// with-collection list that gathers each instance of a with block once.
+#pragma once
+#include <cstdint>
+
+#include "Object/Instance.h"
+
+class CObject;
+
+constexpr int32_t kTargetSelf = -1;
+constexpr int32_t kTargetOther = -2;
+constexpr int32_t kTargetAll = -3;
+constexpr int32_t kTargetNoone = -4;
+constexpr int32_t kTargetGlobal = -5;
+
+struct InstanceNode;
+
+struct InstanceIterator {
+    InstanceNode* node = nullptr;
+    CInstance* roomCursor = nullptr;
+    CInstance* deactivatedCursor = nullptr;
+    CObject* definition = nullptr;
+    BRObjectBase* single = nullptr;
+    int32_t target = 0;
+    int32_t state = -1;
+    int32_t index = 0;
+    bool includeDeactivated = false;
+
+    void Init(int32_t target, BRObjectBase* self, BRObjectBase* other, bool includeDeactivated);
+    // The current matching instance (not filtered by flags); null at the end.
+    BRObjectBase* Next();
+    void Advance();
+};
+
+// What iteration needs of the running room (installed by the rooms).
+struct IterationRoomHooks {
+    CInstance* (*activeHead)() = nullptr;
+    CInstance* (*deactivatedHead)() = nullptr;
+};
+extern IterationRoomHooks g_IterationRoomHooks;
+
+// The first live instance a target names (object index, id or all); null when none.
+CInstance* FindFirstLiveInstance(int32_t target);
+
+// The with-collection list: an intrusive ring through i_withlink.
+namespace WithInstanceList {
+void Clear();
+// Moves inst to the tail; true when it was on the list already.
+bool Append(CInstance* inst);
+int32_t Count();
+CInstance* First();
+CInstance* NextOf(CInstance* inst);
+} // namespace WithInstanceList
+
+// The live instances of a with target in visit-collection order: object
+// targets take the object's all-instances list, then its pending changes,
+// each once. Returns the count written into out (up to capacity; the rest
+// is counted but not written).
+int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacity);

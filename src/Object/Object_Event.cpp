@@ -1,0 +1,280 @@
+#include "Object/Object_Event.h"
+
+#include <cstdio>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Value.h"
+#include "Object/Instance.h"
+#include "Object/Object_Main.h"
+#include "Runner/Runner_Timing.h"
+
+int32_t CurrentEventObject = -1;
+int32_t CurrentEventType = -1;
+int32_t CurrentEventNumber = -1;
+int32_t PerformEventDepth = 0;
+EventRoomHooks g_EventRoomHooks;
+
+namespace {
+// Event globals and depth come back however the event ends: a script that
+// catches an exception thrown inside an event sees its own event again.
+struct EventScope {
+    int32_t object = CurrentEventObject, type = CurrentEventType, number = CurrentEventNumber;
+    EventScope(int32_t o, int32_t t, int32_t n)
+    {
+        CurrentEventObject = o;
+        CurrentEventType = t;
+        CurrentEventNumber = n;
+    }
+    ~EventScope()
+    {
+        CurrentEventObject = object;
+        CurrentEventType = type;
+        CurrentEventNumber = number;
+    }
+};
+struct DepthScope {
+    DepthScope() { ++PerformEventDepth; }
+    ~DepthScope() { --PerformEventDepth; }
+};
+
+bool RoomExists() { return g_EventRoomHooks.roomExists && g_EventRoomHooks.roomExists(); }
+bool RoomPersistent() { return g_EventRoomHooks.roomPersistent && g_EventRoomHooks.roomPersistent(); }
+
+// The room-change rules shared by the wrappers.
+bool MayRun(const CInstance* self, int32_t type)
+{
+    if (type == 12) return !g_ErrorFlag;
+    if (g_NewRoomRequest == -1) return true;
+    if (!((self->i_flags & INSTANCE_PERSISTENT) || RoomPersistent())) return false;
+    return type >= 0 && type < 32 && ((0x4087u >> type) & 1u) != 0;
+}
+} // namespace
+
+void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
+{
+    const uint8_t relative = g_ArgumentRelative;
+    g_ArgumentRelative = 0;
+    struct Restore {
+        uint8_t v;
+        ~Restore() { g_ArgumentRelative = v; }
+    } restore{relative};
+    RValue result;
+    SetUndefined(&result);
+    Code_Execute(self, other, event->code, &result, false);
+    FreeValue(&result);
+}
+
+CEvent* FindObjectEvent(int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    const CObject* o = Object_Data(objectIndex);
+    return o ? o->FindEvent(type, subtype) : nullptr;
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    CEvent* event = FindObjectEvent(objectIndex, type, subtype);
+    if (!event) return;
+    DepthScope depth;
+    if (PerformEventDepth > kMaxEventDepth) {
+        RaiseError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    EventScope scope(event->owner, type, subtype);
+    CEvent_Execute(event, self, other);
+}
+
+void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    if (!RoomExists() || !self || !MayRun(self, type)) return;
+    PerformEvent(self, other, objectIndex, type, subtype);
+}
+
+void Perform_Event(CInstance* self, CInstance* other, int32_t type, int32_t subtype)
+{
+    if (!self) return;
+    try {
+        Perform_Event_Object(self, other, self->i_objindex, type, subtype);
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+}
+
+void Perform_Event_All(int32_t type, int32_t subtype)
+{
+    if (g_NewRoomRequest != -1 || !RoomExists() || !g_EventRoomHooks.activeHead) return;
+    for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
+        CInstance* next = inst->i_next;
+        if (inst->Live()) {
+            if (type == 12) {
+                if (RoomExists() && !g_ErrorFlag) PerformEvent(inst, inst, inst->i_objindex, type, subtype);
+            } else if (MayRun(inst, type)) {
+                PerformEvent(inst, inst, inst->i_objindex, type, subtype);
+            }
+        }
+        inst = next;
+    }
+}
+
+// ---------------------------------------------------------------- names
+
+const char* GetKeyName(int32_t key)
+{
+    static char buffer[64];
+    switch (key) {
+    case 0: return "<no key>";
+    case 1: return "<any key>";
+    case 8: return "<Backspace>";
+    case 9: return "<Tab>";
+    case 13: return "<Enter>";
+    case 16: return "<Shift>";
+    case 17: return "<Ctrl>";
+    case 18: return "<Alt>";
+    case 27: return "<Escape>";
+    case 32: return "<Space>";
+    case 33: return "<Page Up>";
+    case 34: return "<Page Down>";
+    case 35: return "<End>";
+    case 36: return "<Home>";
+    case 37: return "<Left>";
+    case 38: return "<Up>";
+    case 39: return "<Right>";
+    case 40: return "<Down>";
+    case 45: return "<Insert>";
+    case 46: return "<Delete>";
+    case 106: return "Keypad *";
+    case 107: return "Keypad +";
+    case 109: return "Keypad -";
+    case 110: return "Keypad .";
+    case 111: return "Keypad /";
+    default: break;
+    }
+    if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) {
+        snprintf(buffer, sizeof buffer, "%c-key", key);
+    } else if (key >= 96 && key <= 105) {
+        snprintf(buffer, sizeof buffer, "Keypad-%d", key - 96);
+    } else if (key >= 112 && key <= 123) {
+        snprintf(buffer, sizeof buffer, "F%d", key - 111);
+    } else {
+        return "<unknown>";
+    }
+    return buffer;
+}
+
+namespace {
+const char* MouseName(int32_t s)
+{
+    static const char* const low[] = {"Left Button", "Right Button", "Middle Button", "No Button", "Left Pressed",
+                                      "Right Pressed", "Middle Pressed", "Left Released", "Right Released",
+                                      "Middle Released", "Mouse Enter", "Mouse Leave"};
+    static char buffer[64];
+    if (s >= 0 && s <= 11) return low[s];
+    static const char* const joy[] = {"Left", "Right", "Up", "Down"};
+    if (s >= 16 && s <= 19) return snprintf(buffer, sizeof buffer, "Joystick 1 %s", joy[s - 16]), buffer;
+    if (s >= 21 && s <= 28) return snprintf(buffer, sizeof buffer, "Joystick 1 Button %d", s - 20), buffer;
+    if (s >= 31 && s <= 34) return snprintf(buffer, sizeof buffer, "Joystick 2 %s", joy[s - 31]), buffer;
+    if (s >= 36 && s <= 43) return snprintf(buffer, sizeof buffer, "Joystick 2 Button %d", s - 35), buffer;
+    static const char* const glob[] = {"Glob Left Button", "Glob Right Button", "Glob Middle Button",
+                                       "Glob Left Pressed", "Glob Right Pressed", "Glob Middle Pressed",
+                                       "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
+    if (s >= 50 && s <= 58) return glob[s - 50];
+    if (s == 60) return "Mouse Wheel Up";
+    if (s == 61) return "Mouse Wheel Down";
+    return "<unknown>";
+}
+
+const char* OtherName(int32_t s)
+{
+    static const char* const low[] = {"Outside Room", "Intersect Boundary", "Game Start", "Game End", "Room Start",
+                                      "Room End", "No More Lives", "Animation End", "End Of Path", "No More Health"};
+    static char buffer[64];
+    if (s >= 0 && s <= 9) return low[s];
+    if (s >= 10 && s <= 25) return snprintf(buffer, sizeof buffer, "User Defined %d", s - 10), buffer;
+    if (s == 30) return "Close Button";
+    if (s >= 40 && s <= 47) return snprintf(buffer, sizeof buffer, "Outside View %d", s - 40), buffer;
+    if (s >= 50 && s <= 57) return snprintf(buffer, sizeof buffer, "Boundary View %d", s - 50), buffer;
+    if (s == 58) return "Animation Update";
+    return "<unknown>";
+}
+
+const char* AsyncName(int32_t s)
+{
+    static const char* const names[] = {"Image Loaded", "Sound Loaded", "HTTP", "Dialog", "<unknown>", "<unknown>",
+                                        "IAP", "Cloud", "Networking", "Steam", "Social", "Push", "Save-Load",
+                                        "Audio Recording", "Audio Playback", "System Event"};
+    return s >= 60 && s <= 75 ? names[s - 60] : "<unknown>";
+}
+} // namespace
+
+const char* GetEventName(int32_t type, int32_t subtype)
+{
+    static char buffer[512];
+    switch (type) {
+    case 0: return "Create Event";
+    case 1: return "Destroy Event";
+    case 2: snprintf(buffer, sizeof buffer, "Alarm Event for alarm %d", subtype); break;
+    case 3: snprintf(buffer, sizeof buffer, " Step Event%d", subtype); break;
+    case 4: snprintf(buffer, sizeof buffer, " Step Event%s", Object_GetName(subtype)); break;
+    case 5: snprintf(buffer, sizeof buffer, "Keyboard Event for %s Key", GetKeyName(subtype)); break;
+    case 6: snprintf(buffer, sizeof buffer, "Mouse Event for %s", MouseName(subtype)); break;
+    case 7:
+        if (subtype >= 60) {
+            snprintf(buffer, sizeof buffer, "Async Event: %s", AsyncName(subtype));
+        } else {
+            snprintf(buffer, sizeof buffer, "Other Event: %s", OtherName(subtype));
+        }
+        break;
+    case 8: return "Draw Event";
+    case 9: snprintf(buffer, sizeof buffer, "Key Press Event for %s Key", GetKeyName(subtype)); break;
+    case 10: snprintf(buffer, sizeof buffer, "Key Release Event for %s Key", GetKeyName(subtype)); break;
+    case 14: return "PreCreate Event";
+    default: return "<Unknown Event>";
+    }
+    return buffer;
+}
+
+// ---------------------------------------------------------------- built-ins
+
+namespace {
+CInstance* AsInstance(BRObjectBase* o)
+{
+    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
+
+void F_EventInherited(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
+{
+    const CObject* owner = Object_Data(CurrentEventObject);
+    if (!owner || !Object_Exists(owner->parentIndex)) return;
+    Perform_Event_Object(AsInstance(self), AsInstance(other), owner->parentIndex, CurrentEventType, CurrentEventNumber);
+}
+
+void F_EventPerform(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    CInstance* s = AsInstance(self);
+    if (!s) return;
+    Perform_Event_Object(s, AsInstance(other), s->i_objindex, BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1));
+}
+
+void F_EventPerformObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    Perform_Event_Object(AsInstance(self), AsInstance(other), BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1),
+                         BRGetInt32(args, argc, 2));
+}
+
+void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    CInstance* s = AsInstance(self);
+    if (!s) return;
+    Perform_Event_Object(s, AsInstance(other), s->i_objindex, 7, 10 + BRGetInt32(args, argc, 0));
+}
+} // namespace
+
+void RegisterEventFunctions()
+{
+    RegisterBuiltin("event_perform", F_EventPerform, 2);
+    RegisterBuiltin("event_perform_object", F_EventPerformObject, 3);
+    RegisterBuiltin("event_user", F_EventUser, 1);
+    RegisterBuiltin("event_inherited", F_EventInherited, 0);
+}

@@ -1,0 +1,42 @@
+// Running events on instances: PerformEvent and its wrappers with the
+// room-change rules, the event globals scripts read, the nesting limit, and
+// the names error reports give events.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+class CEvent;
+class BRObjectBase;
+
+extern int32_t CurrentEventObject;
+extern int32_t CurrentEventType;
+extern int32_t CurrentEventNumber;
+extern int32_t PerformEventDepth;
+
+constexpr int32_t kMaxEventDepth = 32;
+
+// What the event rules need of the running room (installed by the rooms).
+struct EventRoomHooks {
+    bool (*roomExists)() = nullptr;
+    bool (*roomPersistent)() = nullptr;
+    CInstance* (*activeHead)() = nullptr;
+};
+extern EventRoomHooks g_EventRoomHooks;
+
+void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other);
+// Unconditional run of an object's event on self.
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+// With the room-change rules; script exceptions pass to the caller.
+void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+// Self's own object; an uncaught script exception ends the process.
+void Perform_Event(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// Every active instance of the running room, each with itself as other.
+void Perform_Event_All(int32_t type, int32_t subtype);
+// The event and its owner through the object's map, or null.
+CEvent* FindObjectEvent(int32_t objectIndex, int32_t type, int32_t subtype);
+
+const char* GetEventName(int32_t type, int32_t subtype);
+const char* GetKeyName(int32_t key);
+
+// "event_inherited", "event_perform", "event_perform_object", "event_user".
+void RegisterEventFunctions();

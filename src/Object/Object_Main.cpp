@@ -1,0 +1,364 @@
+#include "Object/Object_Main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Main.h"
+#include "Code/Code_Package.h"
+#include "Object/Instance.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Linux/Timing.h"
+
+namespace {
+std::vector<CObject*> s_objects;  // by index; null for empty slots
+int32_t s_objectCount = 0;
+int32_t s_internalIndex = -1;
+uint32_t s_spriteMarker = 0;
+
+char* CopyText(const char* text)
+{
+    if (!text || !*text) return nullptr;
+    const size_t n = strlen(text) + 1;
+    char* copy = static_cast<char*>(BR_ALLOC_NOCLEAR(n));
+    memcpy(copy, text, n);
+    return copy;
+}
+
+void Store(CObject* o)
+{
+    if (static_cast<size_t>(o->index) >= s_objects.size()) s_objects.resize(static_cast<size_t>(o->index) + 1, nullptr);
+    delete s_objects[static_cast<size_t>(o->index)];
+    s_objects[static_cast<size_t>(o->index)] = o;
+}
+
+void LoadRecord(PackageView& view, CObject* o, uint32_t rec)
+{
+    view.Check(rec, 0x20, "object record");
+    const uint32_t nameOffset = view.U32(rec);
+    o->name = CopyText(nameOffset ? view.Text(nameOffset) : nullptr);
+    uint32_t sprite = view.U32(rec + 0x04);
+    if ((sprite & 0x70000000u) == 0) {
+        s_spriteMarker |= sprite & 0x80000000u;
+        sprite &= 0x7FFFFFFFu;
+    }
+    o->sprite = static_cast<int32_t>(sprite);
+    o->flags = 0;
+    if (view.U32(rec + 0x08)) o->flags |= OBJECT_FLAG_VISIBLE;
+    if (view.U32(rec + 0x0C)) o->flags |= OBJECT_FLAG_SOLID;
+    o->depth = view.I32(rec + 0x10);
+    if (view.U32(rec + 0x14)) o->flags |= OBJECT_FLAG_PERSISTENT;
+    o->parentIndex = view.I32(rec + 0x18);
+    o->mask = view.I32(rec + 0x1C);
+    uint64_t at = rec + 0x20ull;
+    const int32_t version = g_Package.bytecodeVersion;
+    if (version >= 6) {
+        view.Check(rec, version >= 9 ? 0x50 : 0x44, "object physics block");
+        o->usesPhysics = view.U32(rec + 0x20) != 0;
+        o->sensor = view.U32(rec + 0x24) != 0;
+        o->shape = view.I32(rec + 0x28);
+        o->density = view.F32(rec + 0x2C);
+        o->restitution = view.F32(rec + 0x30);
+        o->collisionGroup = view.I32(rec + 0x34);
+        o->linearDamping = view.F32(rec + 0x38);
+        o->angularDamping = view.F32(rec + 0x3C);
+        const uint32_t points = view.U32(rec + 0x40);
+        if (version >= 9) {
+            o->friction = view.F32(rec + 0x44);
+            o->awake = view.U32(rec + 0x48) != 0;
+            o->kinematic = view.U32(rec + 0x4C) != 0;
+            at = rec + 0x50ull;
+        } else {
+            o->friction = 0.2f;
+            o->awake = true;
+            o->kinematic = false;
+            at = rec + 0x44ull;
+        }
+        view.CheckArray(at, points, 8, "physics points");
+        o->pointCount = static_cast<int32_t>(points);
+        if (points) {
+            o->physicsPoints = static_cast<float*>(BR_ALLOC(8ull * points));
+            memcpy(o->physicsPoints, view.Ptr(at, 8ull * points), 8ull * points);
+        }
+        at += 8ull * points;
+    }
+    // Event lists: one per event type, each a list of event records.
+    const uint32_t types = view.U32(at);
+    view.CheckArray(at + 4, types, 4, "event type lists");
+    for (uint32_t t = 0; t < types; ++t) {
+        const uint32_t list = view.U32(at + 4 + 4ull * t);
+        const uint32_t m = view.U32(list);
+        view.CheckArray(list + 4ull, m, 4, "event list");
+        for (uint32_t e = 0; e < m; ++e) {
+            const uint32_t ev = view.U32(list + 4 + 4ull * e);
+            const int32_t subtype = view.I32(ev);
+            const uint32_t actions = view.U32(ev + 4);
+            int32_t codeIndex = -1;
+            if (actions > 0) {
+                view.CheckArray(ev + 8ull, actions, 4, "action list");
+                const uint32_t action = view.U32(ev + 8);
+                codeIndex = view.I32(action + 32);
+            }
+            const uint64_t key = EventKey(static_cast<int32_t>(t), subtype);
+            auto it = o->events.find(key);
+            if (it != o->events.end()) delete it->second;
+            CEvent* event = new CEvent();
+            event->owner = o->index;
+            event->LoadCode(codeIndex);
+            o->events[key] = event;
+        }
+    }
+}
+
+// Collision events naming a parent object also apply to its descendants
+// for which no nearer event exists.
+void ExpandCollisions(CObject* o)
+{
+    if (o->flags & OBJECT_FLAG_COLLISIONS_EXPANDED) return;
+    o->flags |= OBJECT_FLAG_COLLISIONS_EXPANDED;
+    if (o->parent) ExpandCollisions(o->parent);
+    std::vector<std::pair<int32_t, CEvent*>> collected;
+    for (auto& [key, ev] : o->events) {
+        if ((key >> 32) != 4) continue;
+        const int32_t target = static_cast<int32_t>(static_cast<uint32_t>(key));
+        const CObject* t = Object_Data(target);
+        if (t && !t->children.empty()) collected.push_back({target, ev});
+    }
+    for (auto& [target, ev] : collected) {
+        std::vector<const CObject*> pending{Object_Data(target)};
+        size_t guard = 0;
+        while (!pending.empty() && guard++ < s_objects.size() * 2 + 8) {
+            const CObject* p = pending.back();
+            pending.pop_back();
+            for (auto& [childIndex, child] : p->children) {
+                const uint64_t key = EventKey(4, childIndex);
+                if (o->events.count(key)) continue;
+                o->events[key] = ev;
+                pending.push_back(child);
+            }
+        }
+    }
+    if (o->parent) {
+        for (auto& [key, ev] : o->parent->events) {
+            if ((key >> 32) == 4 && !o->events.count(key)) o->events[key] = ev;
+        }
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------- events and lists
+
+CEvent::~CEvent() { delete code; }
+
+void CEvent::LoadCode(int32_t codeIndex)
+{
+    delete code;
+    code = nullptr;
+    if (g_Package.hasCode && codeIndex >= 0) code = new CCode(static_cast<uint32_t>(codeIndex), 0);
+}
+
+void InstanceList::Append(CInstance* inst)
+{
+    auto* n = static_cast<InstanceNode*>(BR_ALLOC(sizeof(InstanceNode)));
+    n->inst = inst;
+    n->next = nullptr;
+    n->prev = tail;
+    if (tail) tail->next = n; else head = n;
+    tail = n;
+    ++count;
+}
+
+bool InstanceList::Remove(CInstance* inst)
+{
+    for (InstanceNode* n = head; n; n = n->next) {
+        if (n->inst != inst) continue;
+        if (n->prev) n->prev->next = n->next; else head = n->next;
+        if (n->next) n->next->prev = n->prev; else tail = n->prev;
+        MemoryManager::Free(n);
+        --count;
+        return true;
+    }
+    return false;
+}
+
+void InstanceList::Clear()
+{
+    for (InstanceNode* n = head; n;) {
+        InstanceNode* next = n->next;
+        MemoryManager::Free(n);
+        n = next;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+CObject::CObject(int32_t i) : index(i) {}
+
+CObject::~CObject()
+{
+    MemoryManager::Free(name);
+    MemoryManager::Free(physicsPoints);
+    for (auto& [key, ev] : events) {
+        if (ev->owner == index) delete ev;
+    }
+    ownInstances.Clear();
+    allInstances.Clear();
+}
+
+CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const
+{
+    auto it = events.find(EventKey(type, subtype));
+    return it == events.end() ? nullptr : it->second;
+}
+
+void CObject::AddInstance(CInstance* inst)
+{
+    ownInstances.Append(inst);
+    size_t guard = 0;
+    for (CObject* o = this; o && guard++ <= s_objects.size(); o = o->parent) o->allInstances.Append(inst);
+}
+
+void CObject::RemoveInstance(CInstance* inst)
+{
+    ownInstances.Remove(inst);
+    size_t guard = 0;
+    for (CObject* o = this; o && guard++ <= s_objects.size(); o = o->parent) o->allInstances.Remove(inst);
+}
+
+void CObject::RemoveInheritedEvents()
+{
+    for (auto it = events.begin(); it != events.end();) {
+        if (it->second->owner != index) it = events.erase(it); else ++it;
+    }
+}
+
+// ---------------------------------------------------------------- table
+
+CObject* Object_Data(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= s_objects.size()) return nullptr;
+    return s_objects[static_cast<size_t>(index)];
+}
+
+bool Object_Exists(int32_t index) { return Object_Data(index) != nullptr; }
+
+const char* Object_GetName(int32_t index)
+{
+    const CObject* o = Object_Data(index);
+    return o && o->name ? o->name : "<undefined>";
+}
+
+int32_t Object_Find(const char* name)
+{
+    if (!name) return -1;
+    for (CObject* o : s_objects) {
+        if (o && o->name && strcmp(o->name, name) == 0) return o->index;
+    }
+    return -1;
+}
+
+bool Object_IsDescendant(const CObject* definition, int32_t index)
+{
+    size_t guard = 0;
+    for (const CObject* p = definition ? definition->parent : nullptr; p && guard++ <= s_objects.size(); p = p->parent) {
+        if (p->index == index) return true;
+    }
+    return false;
+}
+
+int32_t Object_Count() { return s_objectCount; }
+int32_t Object_InternalIndex() { return s_internalIndex; }
+
+int32_t Object_Add(const char* name)
+{
+    CObject* o = new CObject(s_objectCount);
+    o->name = CopyText(name);
+    Store(o);
+    return s_objectCount++;
+}
+
+void Object_LinkDefinitions()
+{
+    const size_t n = s_objects.size();
+    for (CObject* o : s_objects) {
+        if (!o || o->parentIndex < 0 || o->parentIndex > 99999) continue;
+        CObject* p = Object_Data(o->parentIndex);
+        if (!p) continue;
+        o->parent = p;
+        p->children[o->index] = o;
+    }
+    // A parent chain longer than the table is a cycle: a broken package.
+    for (CObject* o : s_objects) {
+        if (!o) continue;
+        size_t steps = 0;
+        for (CObject* p = o->parent; p; p = p->parent) {
+            if (++steps > n) {
+                for (CObject* c : s_objects) {
+                    if (c) c->parent = nullptr, c->children.clear();
+                }
+                ThrowPackageError("chunk OBJT: object %d (%s) has a parent cycle", o->index, Object_GetName(o->index));
+            }
+        }
+    }
+    for (CObject* o : s_objects) {
+        if (!o) continue;
+        for (CObject* p = o->parent; p; p = p->parent) {
+            for (auto& [key, ev] : p->events) {
+                if (!o->events.count(key)) o->events[key] = ev;
+            }
+        }
+    }
+    for (CObject* o : s_objects) {
+        if (o) ExpandCollisions(o);
+    }
+}
+
+bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
+{
+    Object_FreeAll();
+    const int64_t start = Timing_Time();
+    const uint32_t n = view.U32(offset);
+    if (n > (length - 4) / 4) ThrowPackageError("chunk OBJT: count %u is larger than the chunk", n);
+    s_objectCount = static_cast<int32_t>(n);
+    s_objects.assign(n, nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
+        if (rec == 0) continue;
+        CObject* o = new CObject(static_cast<int32_t>(i));
+        s_objects[i] = o;
+        LoadRecord(view, o, rec);
+    }
+    Object_LinkDefinitions();
+    g_LogConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
+    char internal[64];
+    snprintf(internal, sizeof internal, "__BRInternalObject__%d", s_objectCount);
+    s_internalIndex = Object_Add(internal);
+    return true;
+}
+
+bool Object_Prepare()
+{
+    g_LoaderConsole.Output("Preparing %d objects:\n", s_objectCount);
+    return true;
+}
+
+void Object_ClearInstanceLists()
+{
+    for (CObject* o : s_objects) {
+        if (!o) continue;
+        o->ownInstances.Clear();
+        o->allInstances.Clear();
+    }
+}
+
+void Object_FreeAll()
+{
+    for (CObject*& o : s_objects) {
+        delete o;
+        o = nullptr;
+    }
+    s_objects.clear();
+    s_objectCount = 0;
+    s_internalIndex = -1;
+}

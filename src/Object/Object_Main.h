@@ -1,0 +1,110 @@
+// Object definitions (CObject): the OBJT chunk reader, the table of
+// definitions by index, parent linking with inherited events, the internal
+// object, and the lists of live instances each definition keeps.
+#pragma once
+#include <cstdint>
+#include <unordered_map>
+
+class CCode;
+class CInstance;
+class PackageView;
+
+// An event binding: the code unit and the index of the object that defined it.
+class CEvent {
+public:
+    CEvent() = default;
+    ~CEvent();
+    CCode* code = nullptr;
+    int32_t owner = -1;
+    // Makes the code unit of CODE entry codeIndex when the package has code.
+    void LoadCode(int32_t codeIndex);
+};
+
+// A doubly linked list of instances: nodes appended at the tail.
+struct InstanceNode {
+    InstanceNode* next;
+    InstanceNode* prev;
+    CInstance* inst;
+};
+struct InstanceList {
+    InstanceNode* head = nullptr;
+    InstanceNode* tail = nullptr;
+    int32_t count = 0;
+    void Append(CInstance* inst);
+    // Takes the first node of inst out; false when it was not there.
+    bool Remove(CInstance* inst);
+    void Clear();
+};
+
+constexpr uint32_t OBJECT_FLAG_SOLID = 0x1;
+constexpr uint32_t OBJECT_FLAG_VISIBLE = 0x2;
+constexpr uint32_t OBJECT_FLAG_PERSISTENT = 0x4;
+constexpr uint32_t OBJECT_FLAG_COLLISIONS = 0x8;
+constexpr uint32_t OBJECT_FLAG_IN_TREE = 0x20;
+constexpr uint32_t OBJECT_FLAG_COLLISIONS_EXPANDED = 0x40;
+
+inline uint64_t EventKey(int32_t type, int32_t subtype)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) | static_cast<uint32_t>(subtype);
+}
+
+class CObject {
+public:
+    explicit CObject(int32_t index);
+    ~CObject();
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+
+    char* name = nullptr;
+    CObject* parent = nullptr;
+    std::unordered_map<int32_t, CObject*> children;
+    // Own and inherited events; inherited entries point at the ancestor's.
+    std::unordered_map<uint64_t, CEvent*> events;
+    float* physicsPoints = nullptr;
+    bool usesPhysics = false, sensor = false, awake = false, kinematic = false;
+    int32_t shape = 0, collisionGroup = 0;
+    float density = 0, restitution = 0, linearDamping = 0, angularDamping = 0, friction = 0;
+    int32_t pointCount = 0;
+    InstanceList ownInstances;
+    InstanceList allInstances;  // of this object and all its descendants
+    uint32_t flags = OBJECT_FLAG_VISIBLE;
+    int32_t sprite = -1;
+    int32_t depth = 0;
+    int32_t parentIndex = -1;
+    int32_t mask = -1;
+    int32_t index;
+
+    bool HasEvent(int32_t type, int32_t subtype) const { return events.count(EventKey(type, subtype)) != 0; }
+    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    bool Solid() const { return (flags & OBJECT_FLAG_SOLID) != 0; }
+    bool Visible() const { return (flags & OBJECT_FLAG_VISIBLE) != 0; }
+    bool Persistent() const { return (flags & OBJECT_FLAG_PERSISTENT) != 0; }
+    // Appends to the own list and to the all-instances list of this object
+    // and every ancestor; Remove undoes it.
+    void AddInstance(CInstance* inst);
+    void RemoveInstance(CInstance* inst);
+    // Drops every entry whose owner is not this definition.
+    void RemoveInheritedEvents();
+};
+
+// The definition of an index, or null.
+CObject* Object_Data(int32_t index);
+bool Object_Exists(int32_t index);
+const char* Object_GetName(int32_t index);
+int32_t Object_Find(const char* name);
+// True when index is a (farther) ancestor of the definition.
+bool Object_IsDescendant(const CObject* definition, int32_t index);
+// Number of index slots (OBJT count plus objects added since).
+int32_t Object_Count();
+int32_t Object_InternalIndex();
+// A new empty definition at the next index, as the internal object is made.
+int32_t Object_Add(const char* name);
+
+// OBJT chunk reader; a broken record is a package error naming the chunk.
+bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length);
+// Parent pointers, inherited events and collision expansion.
+void Object_LinkDefinitions();
+bool Object_Prepare();
+void Object_ClearInstanceLists();
+// Frees every definition (shutdown, and before a package is read).
+void Object_FreeAll();

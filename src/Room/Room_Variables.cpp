@@ -1,0 +1,304 @@
+#include "Room/Room_Variables.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Value.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
+
+namespace {
+constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
+
+bool Real(RValue* r, double d) { return SetReal(r, d), true; }
+int32_t Int(RValue* v) { return static_cast<int32_t>(lrint(ValueToReal(v))); }
+bool Bool(RValue* v) { return Int(v) > 0; }
+void String(RValue* r, const char* text)
+{
+    r->pRefString = RefString::Create(text ? text : "");
+    r->flags = 0;
+    r->kind = VALUE_STRING;
+}
+
+RValue* Argument(int32_t k)
+{
+    return k >= 0 && k < VMArgumentCount && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
+}
+
+bool GetArgumentRelative(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_ArgumentRelative ? 1 : 0); }
+bool GetArgument(BRObjectBase* self, int32_t index, RValue* r)
+{
+    const int32_t k = static_cast<uint32_t>(index) < 16 ? index : 0;
+    RValue* a = Argument(k);
+    if (!a) {
+        RaiseError("illegal access of argument, argument is not provided to script");
+        SetUndefined(r);
+        return true;
+    }
+    (void)self;
+    AssignValue(r, a);
+    return true;
+}
+// The argument array holds only what was passed: writes past it are refused.
+bool SetArgument(BRObjectBase* self, int32_t index, RValue* v)
+{
+    const int32_t k = static_cast<uint32_t>(index) < 16 ? index : 0;
+    RValue* a = Argument(k);
+    if (!a) {
+        RaiseError("illegal access of argument, argument is not provided to script");
+        return false;
+    }
+    ValueSetArrayElement(a, v, self, kNoIndex);
+    return true;
+}
+template <int N>
+bool GetArgumentN(BRObjectBase* self, int32_t index, RValue* r)
+{
+    RValue* a = Argument(N);
+    if (!a) return SetUndefined(r), true;
+    if (index == kNoIndex) return AssignValue(r, a), true;
+    return ArrayGetElement(r, a, self, index, false, false);
+}
+template <int N>
+bool SetArgumentN(BRObjectBase* self, int32_t index, RValue* v)
+{
+    RValue* a = Argument(N);
+    if (!a) {
+        RaiseError("illegal access of argument, argument is not provided to script");
+        return false;
+    }
+    ValueSetArrayElement(a, v, self, index);
+    return true;
+}
+template <int... N>
+void AddArguments(std::integer_sequence<int, N...>)
+{
+    static const char* const names[] = {"argument0", "argument1", "argument2", "argument3", "argument4", "argument5",
+                                        "argument6", "argument7", "argument8", "argument9", "argument10",
+                                        "argument11", "argument12", "argument13", "argument14", "argument15"};
+    (BuiltinVariable_Add(names[N], GetArgumentN<N>, SetArgumentN<N>), ...);
+}
+bool GetArgumentCount(BRObjectBase*, int32_t, RValue* r) { return Real(r, VMArgumentCount); }
+bool GetDebugMode(BRObjectBase*, int32_t, RValue* r) { return Real(r, (g_GameHeader.debugByte & 1) ? 0 : 1); }
+bool GetPointerInvalid(BRObjectBase*, int32_t, RValue* r)
+{
+    r->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    r->flags = 0;
+    r->kind = VALUE_PTR;
+    return true;
+}
+bool GetPointerNull(BRObjectBase*, int32_t, RValue* r)
+{
+    r->ptr = nullptr;
+    r->flags = 0;
+    r->kind = VALUE_PTR;
+    return true;
+}
+bool GetUndefined(BRObjectBase*, int32_t, RValue* r) { return SetUndefined(r), true; }
+bool GetNaN(BRObjectBase*, int32_t, RValue* r) { return Real(r, std::numeric_limits<double>::quiet_NaN()); }
+bool GetInfinity(BRObjectBase*, int32_t, RValue* r) { return Real(r, std::numeric_limits<double>::infinity()); }
+
+bool GetRoom(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RunRoomIndex); }
+bool SetRoom(BRObjectBase*, int32_t, RValue* v) { return RoomGoto(Int(v)), true; }
+bool GetRoomFirst(BRObjectBase*, int32_t, RValue* r) { return Real(r, RoomFirst()); }
+bool GetRoomLast(BRObjectBase*, int32_t, RValue* r) { return Real(r, RoomLast()); }
+bool GetTransitionKind(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.transitionKind); }
+bool SetTransitionKind(BRObjectBase*, int32_t, RValue* v)
+{
+    g_RoomGame.transitionKind = Int(v);
+    fprintf(stderr, "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+    g_RoomGame.transitionKind = 0;
+    return true;
+}
+bool GetZero(BRObjectBase*, int32_t, RValue* r) { return Real(r, 0); }
+bool SetNothing(BRObjectBase*, int32_t, RValue*) { return true; }
+bool GetScore(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.score); }
+bool SetScore(BRObjectBase*, int32_t, RValue* v) { return g_RoomGame.score = Int(v), true; }
+bool GetLives(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.lives); }
+bool SetLives(BRObjectBase*, int32_t, RValue* v)
+{
+    const int32_t old = g_RoomGame.lives;
+    g_RoomGame.lives = Int(v);
+    if (old > 0 && g_RoomGame.lives <= 0) Perform_Event_All(7, 6);
+    return true;
+}
+bool GetHealth(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.health); }
+bool SetHealth(BRObjectBase*, int32_t, RValue* v)
+{
+    const double old = g_RoomGame.health;
+    g_RoomGame.health = ValueToReal(v);
+    if (old > 0 && g_RoomGame.health <= 0) Perform_Event_All(7, 9);
+    return true;
+}
+bool GetGameId(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_GameHeader.gameId); }
+bool GetDisplayName(BRObjectBase*, int32_t, RValue* r) { return String(r, g_GameHeader.displayName), true; }
+bool GetProjectName(BRObjectBase*, int32_t, RValue* r) { return String(r, g_GameHeader.projectName), true; }
+
+bool GetInstanceCount(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RunRoom ? g_RunRoom->instanceCount : -1); }
+bool GetInstanceId(BRObjectBase*, int32_t index, RValue* r)
+{
+    if (!g_RunRoom || index < 0 || index >= g_RunRoom->instanceCount) return Real(r, -4);
+    CInstance* inst = g_RunRoom->activeHead;
+    for (int32_t k = 0; inst && k < index; ++k) inst = inst->i_next;
+    return Real(r, inst ? inst->i_id : -4);
+}
+#define ROOM_INT(getName, setName, field)                                                       \
+    bool getName(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RunRoom ? g_RunRoom->field : -1); } \
+    bool setName(BRObjectBase*, int32_t, RValue* v)                                            \
+    {                                                                                           \
+        if (g_RunRoom) g_RunRoom->field = Int(v);                                               \
+        return true;                                                                            \
+    }
+ROOM_INT(GetRoomWidth, SetRoomWidth, width)
+ROOM_INT(GetRoomHeight, SetRoomHeight, height)
+ROOM_INT(GetBackgroundColour, SetBackgroundColour, colour)
+#define ROOM_BOOL(getName, setName, field)                                                      \
+    bool getName(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RunRoom ? (g_RunRoom->field ? 1 : 0) : -1); } \
+    bool setName(BRObjectBase*, int32_t, RValue* v)                                            \
+    {                                                                                           \
+        if (g_RunRoom) g_RunRoom->field = Bool(v);                                              \
+        return true;                                                                            \
+    }
+ROOM_BOOL(GetRoomPersistent, SetRoomPersistent, persistent)
+ROOM_BOOL(GetShowColour, SetShowColour, showColour)
+ROOM_BOOL(GetViewEnabled, SetViewEnabled, viewsEnabled)
+bool GetRoomCaption(BRObjectBase*, int32_t, RValue* r)
+{
+    return String(r, g_RunRoom && g_RunRoom->caption ? g_RunRoom->caption : ""), true;
+}
+bool SetRoomCaption(BRObjectBase*, int32_t, RValue* v)
+{
+    if (!g_RunRoom) return true;
+    MemoryManager::Free(g_RunRoom->caption);
+    g_RunRoom->caption = nullptr;
+    if (v->Kind() == VALUE_STRING && v->pRefString && v->pRefString->text) {
+        const size_t n = strlen(v->pRefString->text) + 1;
+        g_RunRoom->caption = static_cast<char*>(BR_ALLOC_NOCLEAR(n));
+        memcpy(g_RunRoom->caption, v->pRefString->text, n);
+    }
+    return true;
+}
+bool GetRoomSpeed(BRObjectBase*, int32_t, RValue* r)
+{
+    if (g_GameHeader.newerFormat) return Real(r, Timing_GetFPS(&g_FrameTimer));
+    return Real(r, g_RunRoom ? g_RunRoom->speed : -1);
+}
+bool SetRoomSpeed(BRObjectBase*, int32_t, RValue* v)
+{
+    const double d = ValueToReal(v);
+    if (lrint(d) < 1) {
+        RaiseError("Trying to set the room speed to a value <= 0.");
+        return false;
+    }
+    if (g_GameHeader.newerFormat) {
+        Timing_SetFPS(&g_FrameTimer, d);
+    } else if (g_RunRoom) {
+        g_RunRoom->speed = static_cast<int32_t>(std::trunc(d));
+    }
+    return true;
+}
+bool GetCursorSprite(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.cursorSprite); }
+bool SetCursorSprite(BRObjectBase*, int32_t, RValue* v) { return g_RoomGame.cursorSprite = Int(v), true; }
+bool GetShowScore(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.showScore ? 1 : 0); }
+bool SetShowScore(BRObjectBase*, int32_t, RValue* v) { return g_RoomGame.showScore = Bool(v), g_RoomGame.scoreShown = true, true; }
+bool GetShowLives(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.showLives ? 1 : 0); }
+bool SetShowLives(BRObjectBase*, int32_t, RValue* v) { return g_RoomGame.showLives = Bool(v), true; }
+bool GetShowHealth(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.showHealth ? 1 : 0); }
+bool SetShowHealth(BRObjectBase*, int32_t, RValue* v) { return g_RoomGame.showHealth = Bool(v), true; }
+bool GetFps(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_Frame.fps); }
+bool GetFpsReal(BRObjectBase*, int32_t, RValue* r) { return Real(r, Timing_GetFPS(&g_FrameTimer)); }
+bool GetCurrentTime(BRObjectBase*, int32_t, RValue* r) { return Real(r, static_cast<double>(Timing_Time() / 1000)); }
+template <int Field>
+bool GetDateField(BRObjectBase*, int32_t, RValue* r)
+{
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
+    return Real(r, values[Field]);
+}
+bool GetEventType(BRObjectBase*, int32_t, RValue* r) { return Real(r, CurrentEventType); }
+bool GetEventNumber(BRObjectBase*, int32_t, RValue* r) { return Real(r, CurrentEventNumber); }
+bool GetEventObject(BRObjectBase*, int32_t, RValue* r) { return Real(r, CurrentEventObject); }
+bool GetEventAction(BRObjectBase*, int32_t, RValue* r) { return Real(r, 0); }
+bool GetErrorOccurred(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_ErrorOccurred ? 1 : 0); }
+bool SetErrorOccurred(BRObjectBase*, int32_t, RValue* v)
+{
+    g_ErrorOccurred = v->Kind() == VALUE_REAL ? v->val >= 0.5 : ValueToReal(v) >= 0.5;
+    return true;
+}
+bool GetErrorLast(BRObjectBase*, int32_t, RValue* r)
+{
+    return String(r, g_LastErrorText && g_LastErrorText->text ? g_LastErrorText->text : ""), true;
+}
+} // namespace
+
+void RegisterGlobalBuiltinVariables()
+{
+    BuiltinVariable_StartGlobals();
+    BuiltinVariable_Add("argument_relative", GetArgumentRelative, nullptr);
+    BuiltinVariable_Add("argument", GetArgument, SetArgument);
+    AddArguments(std::make_integer_sequence<int, 16>());
+    BuiltinVariable_Add("argument_count", GetArgumentCount, nullptr);
+    BuiltinVariable_Add("debug_mode", GetDebugMode, nullptr);
+    BuiltinVariable_Add("pointer_invalid", GetPointerInvalid, nullptr);
+    BuiltinVariable_Add("pointer_null", GetPointerNull, nullptr);
+    BuiltinVariable_Add("undefined", GetUndefined, nullptr);
+    BuiltinVariable_Add("NaN", GetNaN, nullptr);
+    BuiltinVariable_Add("infinity", GetInfinity, nullptr);
+    BuiltinVariable_Add("room", GetRoom, SetRoom);
+    BuiltinVariable_Add("room_first", GetRoomFirst, nullptr);
+    BuiltinVariable_Add("room_last", GetRoomLast, nullptr);
+    BuiltinVariable_Add("transition_kind", GetTransitionKind, SetTransitionKind);
+    BuiltinVariable_Add("transition_steps", GetZero, SetNothing);
+    BuiltinVariable_Add("score", GetScore, SetScore);
+    BuiltinVariable_Add("lives", GetLives, SetLives);
+    BuiltinVariable_Add("health", GetHealth, SetHealth);
+    BuiltinVariable_Add("game_id", GetGameId, nullptr);
+    BuiltinVariable_Add("game_display_name", GetDisplayName, nullptr);
+    BuiltinVariable_Add("game_project_name", GetProjectName, nullptr);
+    BuiltinVariable_Add("instance_count", GetInstanceCount, nullptr);
+    BuiltinVariable_Add("instance_id", GetInstanceId, nullptr);
+    BuiltinVariable_Add("room_width", GetRoomWidth, SetRoomWidth);
+    BuiltinVariable_Add("room_height", GetRoomHeight, SetRoomHeight);
+    BuiltinVariable_Add("room_caption", GetRoomCaption, SetRoomCaption);
+    BuiltinVariable_Add("room_speed", GetRoomSpeed, SetRoomSpeed);
+    BuiltinVariable_Add("room_persistent", GetRoomPersistent, SetRoomPersistent);
+    BuiltinVariable_Add("background_color", GetBackgroundColour, SetBackgroundColour);
+    BuiltinVariable_Add("background_colour", GetBackgroundColour, SetBackgroundColour);
+    BuiltinVariable_Add("background_showcolor", GetShowColour, SetShowColour);
+    BuiltinVariable_Add("background_showcolour", GetShowColour, SetShowColour);
+    BuiltinVariable_Add("view_enabled", GetViewEnabled, SetViewEnabled);
+    BuiltinVariable_Add("cursor_sprite", GetCursorSprite, SetCursorSprite);
+    BuiltinVariable_Add("show_score", GetShowScore, SetShowScore);
+    BuiltinVariable_Add("show_lives", GetShowLives, SetShowLives);
+    BuiltinVariable_Add("show_health", GetShowHealth, SetShowHealth);
+    BuiltinVariable_Add("fps", GetFps, nullptr);
+    BuiltinVariable_Add("fps_real", GetFpsReal, nullptr);
+    BuiltinVariable_Add("current_time", GetCurrentTime, nullptr);
+    BuiltinVariable_Add("current_year", GetDateField<0>, nullptr);
+    BuiltinVariable_Add("current_month", GetDateField<1>, nullptr);
+    BuiltinVariable_Add("current_day", GetDateField<2>, nullptr);
+    BuiltinVariable_Add("current_weekday", GetDateField<3>, nullptr);
+    BuiltinVariable_Add("current_hour", GetDateField<4>, nullptr);
+    BuiltinVariable_Add("current_minute", GetDateField<5>, nullptr);
+    BuiltinVariable_Add("current_second", GetDateField<6>, nullptr);
+    BuiltinVariable_Add("event_type", GetEventType, nullptr);
+    BuiltinVariable_Add("event_number", GetEventNumber, nullptr);
+    BuiltinVariable_Add("event_object", GetEventObject, nullptr);
+    BuiltinVariable_Add("event_action", GetEventAction, nullptr);
+    BuiltinVariable_Add("error_occurred", GetErrorOccurred, SetErrorOccurred);
+    BuiltinVariable_Add("error_last", GetErrorLast, nullptr);
+}

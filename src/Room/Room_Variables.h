@@ -1,0 +1,6 @@
+// The global built-in variables: the arguments of the running code, constant
+// names, the running room, score, lives and health with their events, the
+// event being performed and the last error. Registered after the instance list.
+#pragma once
+
+void RegisterGlobalBuiltinVariables();
