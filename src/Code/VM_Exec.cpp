@@ -1412,18 +1412,15 @@ const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSource
 // are resolved once per entry and the iterations run without dispatch. Any
 // operand that stops being a plain real hands the instruction it belongs to
 // back to the loop, so errors and results stay those of the plain loop.
-struct LoopOperand {
-    const RValue* cell;  // null for a constant
-    double constant;
+struct LoopOperandDesc {
+    int kind;  // SRC_* or SRC_ELEMENT
+    const uint8_t* at;
+    const uint8_t* end;
+    int instructions;
+    uint32_t type;  // the type nibble of what it pushes
 };
-struct LoopStep {
-    LoopOperand a;
-    LoopOperand b;
-    int op;          // AR_ADD... for updates; the comparison kind for the test
-    RValue* dest;    // null for the test
-    int32_t pc;      // of the step's first instruction
-    int32_t index;
-};
+constexpr int SRC_ELEMENT = 100;
+constexpr uint32_t kConvValueToInt = 0x07250000u;
 constexpr int kMaxLoopSteps = 8;
 
 // The instruction after the one at `at`.
@@ -1433,31 +1430,141 @@ inline const uint8_t* Next(const uint8_t* at)
     return at + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
 }
 
-// The operand an instruction pushes, resolved now; false when it is not there.
-bool ResolveOperand(const uint8_t* at, VMExecContext* ctx, LoopOperand* out)
+// push.v local.A with the index popped, instance in the word.
+bool IsLocalElementRef(uint32_t w, uint32_t bits, uint8_t op)
 {
+    if ((w >> 24) != op || ((w >> 16) & 0xF) != vm::T_VAR || int16_t(w & 0xFFFF) != -7) return false;
+    return (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+           vm::kRefInstanceInWord;
+}
+
+bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
+{
+    if (at + 4 > limit) return false;
     const uint32_t w = U32(at);
+    const uint8_t* end = Next(at);
+    if (end > limit) return false;
+    const uint32_t size = uint32_t(end - at);
+    int k = SourceOf(w, size);
+    if (k == SRC_NONE && size == 8 && IsArgumentPush(w, at + 4)) k = SRC_ARG;
+    if (k == SRC_NONE) return false;
+    if (k == SRC_LOCAL && end + 12 <= limit && U32(end) == kConvValueToInt &&
+        IsLocalElementRef(U32(end + 4), U32(end + 8), vm::OP_PUSH)) {
+        *d = LoopOperandDesc{SRC_ELEMENT, at, end + 12, 3, vm::T_VAR};
+        return true;
+    }
+    const uint32_t type = k == SRC_IMM || k == SRC_INT ? uint32_t(vm::T_INT) : k == SRC_DOUBLE ? uint32_t(vm::T_DOUBLE)
+                                                                                                 : uint32_t(vm::T_VAR);
+    *d = LoopOperandDesc{k, at, end, 1, type};
+    return true;
+}
+
+enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST };
+struct LoopStepDesc {
+    StepKind kind;
+    LoopOperandDesc a;
+    LoopOperandDesc b;  // the index for a store
+    uint32_t opWord;    // arith op or set word
+    const uint8_t* destAt;  // pop instruction
+    const uint8_t* end;
+    int instructions;
+};
+
+bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
+{
+    if (!DecodeOperand(at, limit, &d->a)) return false;
+    const uint8_t* p = d->a.end;
+    // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
+    if (p + 20 <= limit && (U32(p) >> 24) == vm::OP_PUSHLOC && ((U32(p) >> 16) & 0xF) == vm::T_VAR &&
+        (U32(p) & vm::kOperandFlag) && U32(p + 8) == kConvValueToInt && (U32(p + 12) & 0xFFFFFFu) == 0x55FFF9u &&
+        IsLocalElementRef(U32(p + 12) & 0xC0FFFFFFu, U32(p + 16), 0xC0) && (U32(p + 12) >> 24) == vm::OP_POP &&
+        d->a.type == vm::T_VAR) {
+        d->kind = STEP_STORE;
+        d->b = LoopOperandDesc{SRC_LOCAL, p, p + 8, 1, vm::T_VAR};
+        d->opWord = 0;
+        d->destAt = p + 12;
+        d->end = p + 20;
+        d->instructions = d->a.instructions + 3;
+        return true;
+    }
+    if (!DecodeOperand(p, limit, &d->b)) return false;
+    const bool bothInt = d->a.type == vm::T_INT && d->b.type == vm::T_INT;
+    const uint8_t* opAt = d->b.end;
+    if (opAt + 8 > limit || bothInt) return false;
+    const uint32_t opw = U32(opAt);
+    const uint32_t op = opw >> 24;
+    const uint32_t t1 = (opw >> 16) & 0xF;
+    const uint32_t t2 = (opw >> 20) & 0xF;
+    if (t2 != d->a.type || t1 != d->b.type) return false;
+    d->opWord = opw;
+    if (op == vm::OP_SET) {
+        const uint32_t kind = (opw >> 8) & 0xF;
+        if (kind < 1 || kind > 6 || (U32(opAt + 4) >> 24) != vm::OP_BT) return false;
+        d->kind = STEP_TEST;
+        d->destAt = nullptr;
+        d->end = opAt + 8;
+        d->instructions = d->a.instructions + d->b.instructions + 2;
+        return true;
+    }
+    if ((op != vm::OP_ADD && op != vm::OP_SUB && op != vm::OP_MUL) || ((opw >> 8) & 0xF) != 0 ||
+        (t1 != vm::T_VAR && t2 != vm::T_VAR))
+        return false;
+    const uint8_t* popAt = opAt + 4;
+    if (popAt + 8 > limit) return false;
+    const uint32_t tail = U32(popAt);
+    const int16_t scope = int16_t(tail & 0xFFFF);
+    if ((tail & 0xFFFF0000u) != 0x45550000u || (scope != -7 && scope != -5)) return false;
+    const uint32_t bits = U32(popAt + 4);
+    if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+        (vm::kRefNoIndex | vm::kRefInstanceInWord))
+        return false;
+    d->kind = STEP_ARITH;
+    d->destAt = popAt;
+    d->end = popAt + 8;
+    d->instructions = d->a.instructions + d->b.instructions + 2;
+    return true;
+}
+
+// Runtime operands, resolved at loop entry.
+struct LoopOperand {
+    const RValue* cell;  // null for a constant
+    double constant;
+    RValue* arrayCell;   // element operands: the array's local; cell is the index
+};
+struct LoopStep {
+    StepKind kind;
+    LoopOperand a;
+    LoopOperand b;
+    int op;
+    RValue* dest;
+    int32_t pc;
+    int32_t index;
+};
+
+bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* out)
+{
+    const uint8_t* at = d.at;
     out->cell = nullptr;
     out->constant = 0;
-    switch (w >> 24) {
-    case vm::OP_PUSHI: out->constant = int16_t(w & 0xFFFF); return true;
-    case vm::OP_PUSHLOC:
-    case vm::OP_PUSHGLB: {
-        BRObjectBase* holder = (w >> 24) == vm::OP_PUSHLOC ? ctx->locals : g_GlobalObject;
+    out->arrayCell = nullptr;
+    switch (d.kind) {
+    case SRC_IMM: out->constant = int16_t(U32(at) & 0xFFFF); return true;
+    case SRC_DOUBLE: out->constant = D(at + 4); return true;
+    case SRC_INT: out->constant = I32(at + 4); return true;
+    case SRC_LOCAL:
+    case SRC_GLOBAL:
+    case SRC_ELEMENT: {
+        BRObjectBase* holder = d.kind == SRC_GLOBAL ? g_GlobalObject : ctx->locals;
         if (!holder) return false;
         out->cell = FindCell(holder, int32_t(U32(at + 4) & vm::kRefIdMask) - kVariableSlotBase);
-        return out->cell != nullptr;
+        if (!out->cell) return false;
+        if (d.kind == SRC_ELEMENT) {
+            out->arrayCell = FindCell(holder, int32_t(U32(at + 16) & vm::kRefIdMask) - kVariableSlotBase);
+            if (!out->arrayCell) return false;
+        }
+        return true;
     }
     default: {
-        const uint32_t t1 = (w >> 16) & 0xF;
-        if (t1 == vm::T_DOUBLE) {
-            out->constant = D(at + 4);
-            return true;
-        }
-        if (t1 == vm::T_INT) {
-            out->constant = I32(at + 4);
-            return true;
-        }
         const int32_t k = int32_t(U32(at + 4) & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
         if (k < 0 || k >= VMArgumentCount) return false;
         out->cell = reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k);
@@ -1466,61 +1573,107 @@ bool ResolveOperand(const uint8_t* at, VMExecContext* ctx, LoopOperand* out)
     }
 }
 
+inline bool RealAt(const RValue* c, double* out)
+{
+    if (KindAt(reinterpret_cast<const uint8_t*>(c)) != VALUE_REAL) return false;
+    *out = D(reinterpret_cast<const uint8_t*>(c));
+    return true;
+}
+
 inline bool LoopValue(const LoopOperand& o, double* out)
 {
     if (!o.cell) {
         *out = o.constant;
         return true;
     }
-    if (KindAt(reinterpret_cast<const uint8_t*>(o.cell)) != VALUE_REAL) return false;
-    *out = D(reinterpret_cast<const uint8_t*>(o.cell));
+    if (!o.arrayCell) return RealAt(o.cell, out);
+    double di;
+    if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
+    RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
+    const int32_t i = TruncToInt32(di);
+    if (i < 0 || i >= a->m_length || !RealAt(&a->m_elements[i], out)) return false;
+    if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
+    return true;
+}
+
+// a[i] = value for an array this code owns; false to leave it to the plain path.
+inline bool LoopStore(const LoopStep& st)
+{
+    double value;
+    double di;
+    if (!LoopValue(st.a, &value) || !RealAt(st.b.cell, &di)) return false;
+    RValue* cell = st.dest;
+    if (cell->Kind() != VALUE_ARRAY || !cell->pArray) return false;
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
+    const int32_t i = TruncToInt32(di);
+    if (i < 0 || i > a->m_length || i == INT32_MAX) return false;
+    if (i == a->m_length) {
+        a->Resize(i + 1);
+    } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
+        return false;
+    }
+    RValue& e = a->m_elements[i];
+    e.val = value;
+    e.flags = 0;
+    e.kind = VALUE_REAL;
     return true;
 }
 
 void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
-    LoopStep steps[kMaxLoopSteps + 1];
+    LoopStep steps[kMaxLoopSteps];
     int n = 0;
     const uint8_t* at = operand - 4;
+    const uint8_t* limit = ctx->codeBytes + ctx->codeSize;
     int32_t index = ctx->index - 1;
-    // Updates, then the test whose branch closes the loop.
-    for (;;) {
+    const uint8_t* testEnd = nullptr;
+    int32_t testIndexAfter = 0;
+    while (n < kMaxLoopSteps) {
+        LoopStepDesc d;
+        if (!DecodeStep(at, limit, &d)) break;
         LoopStep& st = steps[n];
+        st.kind = d.kind;
         st.pc = int32_t(at - ctx->codeBytes);
         st.index = index;
-        const uint8_t* second = Next(at);
-        const uint8_t* opAt = Next(second);
-        const uint32_t opw = U32(opAt);
-        if (!ResolveOperand(at, ctx, &st.a) || !ResolveOperand(second, ctx, &st.b)) break;
-        if ((opw >> 24) == vm::OP_SET) {
-            st.op = int((opw >> 8) & 0xF);
+        if (!ResolveOperand(d.a, ctx, &st.a) || !ResolveOperand(d.b, ctx, &st.b)) break;
+        if (d.kind == STEP_TEST) {
+            st.op = int((d.opWord >> 8) & 0xF);
             st.dest = nullptr;
+            testEnd = d.end;
+            testIndexAfter = index + d.instructions;
             ++n;
             break;
         }
-        const uint32_t op = opw >> 24;
-        st.op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-        const uint8_t* popAt = opAt + 4;
-        BRObjectBase* holder = int16_t(U32(popAt) & 0xFFFF) == -7 ? ctx->locals : g_GlobalObject;
-        if (!holder) break;
-        st.dest = FindOrAllocCell(holder, int32_t(U32(popAt + 4) & vm::kRefIdMask) - kVariableSlotBase);
+        if (d.kind == STEP_STORE) {
+            st.op = 0;
+            st.dest = ctx->locals ? FindOrAllocCell(ctx->locals, int32_t(U32(d.destAt + 4) & vm::kRefIdMask) -
+                                                                   kVariableSlotBase)
+                                  : nullptr;
+        } else {
+            const uint32_t op = d.opWord >> 24;
+            st.op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+            BRObjectBase* holder = int16_t(U32(d.destAt) & 0xFFFF) == -7 ? ctx->locals : g_GlobalObject;
+            st.dest = holder ? FindOrAllocCell(holder, int32_t(U32(d.destAt + 4) & vm::kRefIdMask) - kVariableSlotBase)
+                             : nullptr;
+        }
+        if (!st.dest) break;
         ++n;
-        at = popAt + 8;
-        index += 4;
-        if (n == kMaxLoopSteps) break;
+        at = d.end;
+        index += d.instructions;
     }
-    if (n == 0 || steps[n - 1].dest != nullptr) return Fallback(w, sp, operand, ctxv);
-    const int32_t testPc = steps[n - 1].pc;
-    const uint8_t* setAt = Next(Next(ctx->codeBytes + testPc));
-    const uint32_t bw = U32(setAt + 4);
-    const bool continueWhen = (bw >> 24) == vm::OP_BT;
+    if (!testEnd) return Fallback(w, sp, operand, ctxv);
     const double eps = g_CompareEpsilon;
     int stop = 0;  // the step that could not run as a real operation
     for (;;) {
         int i = 0;
         for (; i < n - 1; ++i) {
             const LoopStep& st = steps[i];
+            if (st.kind == STEP_STORE) {
+                if (!LoopStore(st)) break;
+                continue;
+            }
             double a;
             double b;
             if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) break;
@@ -1541,22 +1694,21 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         }
         double d = a - b;
         if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-        if (CompareDifference(test.op, d, eps) != continueWhen) {
+        if (!CompareDifference(test.op, d, eps)) {
             // Leaves the loop after the branch.
-            ctx->pc = int32_t(setAt + 8 - ctx->codeBytes);
-            ctx->index = test.index + 4;
+            ctx->pc = int32_t(testEnd - ctx->codeBytes);
+            ctx->index = testIndexAfter;
             return sp;
         }
     }
     if (stop == 0) {
         // The first step itself cannot run fused: its own instruction runs.
-        ctx->pc = steps[0].pc;
-        ctx->index = steps[0].index;
-        const uint32_t first = U32(ctx->codeBytes + steps[0].pc);
-        ctx->currentPc = steps[0].pc;
-        ctx->pc = int32_t(Next(ctx->codeBytes + steps[0].pc) - ctx->codeBytes);
+        const int32_t pc0 = steps[0].pc;
+        const uint32_t first = U32(ctx->codeBytes + pc0);
+        ctx->currentPc = pc0;
+        ctx->pc = int32_t(Next(ctx->codeBytes + pc0) - ctx->codeBytes);
         ctx->index = steps[0].index + 1;
-        return Fallback(first, sp, ctx->codeBytes + steps[0].pc + 4, ctxv);
+        return Fallback(first, sp, ctx->codeBytes + pc0 + 4, ctxv);
     }
     ctx->pc = steps[stop].pc;
     ctx->index = steps[stop].index;
@@ -1646,29 +1798,26 @@ void FuseSequences(VMBuffer* buffer)
                 handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
         }
     }
-    // Loops made only of fused updates and their closing test.
-    auto isArith = [&](VMHandler h) {
-        for (VMHandler a : kFusedArith)
-            if (a == h) return true;
-        return false;
-    };
-    auto isCompare = [&](VMHandler h) {
-        for (VMHandler c : kFusedCompare)
-            if (c == h) return true;
-        return false;
-    };
+    // Loops made only of updates of reals and array elements, closed by a
+    // test that branches back to their start.
     for (size_t start = 0; start < at.size(); ++start) {
-        if (!isArith(handlers[start])) continue;
-        size_t i = start;
+        const uint8_t* p = code + at[start];
+        const uint8_t* limit = code + size;
         int steps = 0;
-        while (i < at.size() && isArith(handlers[i]) && steps < kMaxLoopSteps - 1) {
-            i += 4;
+        LoopStepDesc d;
+        bool closed = false;
+        while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
             ++steps;
+            if (d.kind == STEP_TEST) {
+                const uint8_t* branch = d.end - 4;
+                const uint32_t bw = U32(branch);
+                const int64_t target = int64_t(branch - code) + 4 * int64_t(int32_t(bw << 9) >> 9);
+                closed = target == at[start] && steps > 1;
+                break;
+            }
+            p = d.end;
         }
-        if (i + 3 >= at.size() || !isCompare(handlers[i])) continue;
-        const uint32_t bw = U32(code + at[i + 3]);
-        const int64_t target = int64_t(at[i + 3]) + 4 * int64_t(int32_t(bw << 9) >> 9);
-        if ((bw >> 24) == vm::OP_BT && target == at[start]) handlers[start] = FusedLoop;
+        if (closed) handlers[start] = FusedLoop;
     }
     handlers[count] = FusedTableMark;
 }

@@ -407,3 +407,95 @@ TEST_F(VMProgram, LoopsOfFusedUpdatesKeepPlainResultsForOtherKinds)
 }
 
 } // namespace
+
+namespace {
+
+const char* const kFillAndSum = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    push.l.v local.$i$
+    push.l.v local.$i$
+    conv.v.i
+    pop.v.v local.$a$ array
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.i 100
+    set.i.v lt
+    bt fill
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+sum:
+    push.l.v local.$s$
+    push.l.v local.$i$
+    conv.v.i
+    push.v local.$a$ array
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.i LIMIT
+    set.i.v lt
+    bt sum
+    push.l.v local.$s$
+    ret.v
+)";
+
+std::string WithLimit(int limit)
+{
+    std::string t = kFillAndSum;
+    t.replace(t.find("LIMIT"), 5, std::to_string(limit));
+    return t;
+}
+
+TEST_F(VMProgram, ArrayLoopsFillGrowAndSum)
+{
+    One(WithLimit(100));
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 4950.0);
+    // Reading past the end leaves the fused loop; the plain read reports it.
+    One(WithLimit(101));
+    EXPECT_PRED2(Contains, RunError("main"), "out of range [100]");
+}
+
+TEST_F(VMProgram, ArrayLoopStoresOverStringsThePlainWay)
+{
+    // a holds strings first: the stores replace (and release) them through
+    // the plain path; the sum then runs fused.
+    std::string text = R"(
+        push.i 0
+        conv.i.v
+        pop.v.v local.$i$
+    strings:
+        push.s "x"
+        conv.s.v
+        push.l.v local.$i$
+        conv.v.i
+        pop.v.v local.$a$ array
+        push.l.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        push.l.v local.$i$
+        push.i 100
+        set.i.v lt
+        bt strings
+    )";
+    text += WithLimit(100);
+    One(text);
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 4950.0);
+}
+
+} // namespace
