@@ -516,6 +516,7 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         return sp - 8;
     }
     case vm::T_DSTRING: Put(sp - 8, static_cast<RefString*>(nullptr)); return sp - 8;
+    case vm::T_IMM: Put(sp - 4, int32_t(int16_t(w & 0xFFFF))); return sp - 4;
     default: return sp;
     }
 }

@@ -499,3 +499,61 @@ TEST_F(VMProgram, ArrayLoopStoresOverStringsThePlainWay)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VMProgram, StackReorderingAndImmediates)
+{
+    const struct {
+        const char* text;
+        double want;
+    } rows[] = {
+        // dup.i 1 repeats the top two 4-byte entries: 3 + 4 + 3 + 4.
+        {"push.i 3\npush.i 4\ndup.i 1\nadd.i.i\nadd.i.i\nadd.i.i\nconv.i.v\nret.v\n", 14},
+        // Swap mode: the top entry goes beneath the two below it (3 1 2), then 3 - (1 - 2).
+        {"push.i 1\npush.i 2\npush.i 3\ndup.i 0x9001\nsub.i.i\nsub.i.i\nconv.i.v\nret.v\n", 4},
+        // pop.e.v with k = 4 exchanges the top two values: 3 - 10.
+        {"push.d 10\nconv.d.v\npush.d 3\nconv.d.v\npop.e.v 4\nsub.v.v\nret.v\n", -7},
+        // The immediate is signed.
+        {"push.i.i 0x8000\nconv.i.v\nret.v\n", -32768},
+        {"push.i.i 7\npush.i.i -2\nmul.i.i\nconv.i.v\nret.v\n", -14},
+        {"push.e -5\nconv.i.v\nret.v\n", -5},
+    };
+    for (const auto& r : rows) {
+        One(r.text);
+        RValue v = Run("main");
+        EXPECT_EQ(Num(v), r.want) << r.text;
+    }
+    // dup.v of a string shares the record; the sum releases both references.
+    One("push.s \"ab\"\nconv.s.v\ndup.v 0\nadd.v.v\nret.v\n");
+    RValue s = Run("main");
+    ASSERT_EQ(s.Kind(), VALUE_STRING);
+    EXPECT_STREQ(s.pRefString->text, "abab");
+    EXPECT_EQ(s.pRefString->refCount, 1);
+    FreeValue(&s);
+}
+
+void BreakTheFrame(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    const uint32_t garbage = 0x12345678;
+    memcpy(CurrentVMContext->frame, &garbage, 4);
+    SetReal(&result, 0);
+}
+
+TEST_F(VMProgram, DamagedFrameMarkerStopsTheProcess)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        RegisterBuiltin("vm_break_frame", BreakTheFrame, 0);
+    }
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("victim", "call.i vm_break_frame 0\nret.v\n");
+    b.AddCode("main", "call.i victim_s 0\nret.v\n");
+    Load(b, {{"victim_s", "victim"}});
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(Run("main"), "");
+}
+
+} // namespace
