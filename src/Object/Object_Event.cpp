@@ -254,7 +254,7 @@ void F_EventPerform(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t ar
 {
     CInstance* s = AsInstance(self);
     if (!s) return;
-    Perform_Event_Object(s, AsInstance(other), s->i_objindex, BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1));
+    Perform_Event(s, AsInstance(other), BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1));
 }
 
 void F_EventPerformObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -267,14 +267,14 @@ void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
 {
     CInstance* s = AsInstance(self);
     if (!s) return;
-    Perform_Event_Object(s, AsInstance(other), s->i_objindex, 7, 10 + BRGetInt32(args, argc, 0));
+    Perform_Event(s, AsInstance(other), 7, 10 + BRGetInt32(args, argc, 0));
 }
 } // namespace
 
 void RegisterEventFunctions()
 {
-    RegisterBuiltin("event_perform", F_EventPerform, 2);
-    RegisterBuiltin("event_perform_object", F_EventPerformObject, 3);
-    RegisterBuiltin("event_user", F_EventUser, 1);
     RegisterBuiltin("event_inherited", F_EventInherited, 0);
+    RegisterBuiltin("event_perform", F_EventPerform, 2);
+    RegisterBuiltin("event_user", F_EventUser, 1);
+    RegisterBuiltin("event_perform_object", F_EventPerformObject, 3);
 }

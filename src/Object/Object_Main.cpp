@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "Code/Code_Main.h"
@@ -199,9 +200,6 @@ CObject::~CObject()
 {
     MemoryManager::Free(name);
     MemoryManager::Free(physicsPoints);
-    for (auto& [key, ev] : events) {
-        if (ev->owner == index) delete ev;
-    }
     ownInstances.Clear();
     allInstances.Clear();
 }
@@ -354,6 +352,15 @@ void Object_ClearInstanceLists()
 
 void Object_FreeAll()
 {
+    // Maps share events with their descendants: gather the owned ones first.
+    std::unordered_set<CEvent*> owned;
+    for (CObject* o : s_objects) {
+        if (!o) continue;
+        for (auto& [key, ev] : o->events) {
+            if (ev->owner == o->index) owned.insert(ev);
+        }
+    }
+    for (CEvent* ev : owned) delete ev;
     for (CObject*& o : s_objects) {
         delete o;
         o = nullptr;

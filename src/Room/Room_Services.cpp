@@ -394,7 +394,7 @@ void Caption_InitDefaults()
     g_RoomGame = RoomGameValues{};
 }
 
-void RegisterGameFunctions() { RegisterEventFunctions(); }
+void RegisterGameFunctions() {}
 void RegisterLayerFunctions() {}
 
 bool Room_Prepare()

@@ -7,6 +7,10 @@
 //   script NAME CODE
 //   globalinit CODE
 //   gameend CODE
+//   object NAME [parent=NAME] [depth=N] [visible=0|1] [solid=0|1] [persistent=0|1]
+//   event OBJECT TYPE SUBTYPE CODE
+//   room NAME [creation=CODE] [persistent=0|1] [width=N] [height=N] [speed=N]
+//   instance ROOM OBJECT X Y [creation=CODE] [precreate=CODE] [id=N]
 //   chunk TAG HEXBYTES
 #include <charconv>
 #include <sstream>
@@ -137,6 +141,86 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
             } else {
                 b.AddGameEnd(code);
             }
+        } else if (keyword == "object") {
+            PackageBuilder::ObjectDef def;
+            if (!(words >> def.name)) return fail("object needs a name");
+            std::string field;
+            while (words >> field) {
+                const size_t eq = field.find('=');
+                const std::string key = eq == std::string::npos ? field : field.substr(0, eq);
+                const std::string value = eq == std::string::npos ? "" : field.substr(eq + 1);
+                int32_t n = 0;
+                const bool number = !value.empty() && std::from_chars(value.data(), value.data() + value.size(), n).ptr ==
+                                                          value.data() + value.size();
+                if (key == "parent") {
+                    def.parent = b.ObjectIndex(value);
+                    if (def.parent < 0) return fail("unknown parent object " + value);
+                } else if (key == "depth" && number) {
+                    def.depth = n;
+                } else if ((key == "visible" || key == "solid" || key == "persistent") && number) {
+                    (key == "visible" ? def.visible : key == "solid" ? def.solid : def.persistent) = n != 0;
+                } else {
+                    return fail("bad object field " + field);
+                }
+            }
+            b.AddObject(def);
+        } else if (keyword == "event") {
+            std::string object;
+            int32_t type = 0;
+            int32_t subtype = 0;
+            std::string code;
+            if (!(words >> object >> type >> subtype >> code)) return fail("event needs an object, a type, a subtype and a code unit");
+            const int index = b.ObjectIndex(object);
+            if (index < 0) return fail("unknown object " + object);
+            b.AddEvent(index, type, subtype, code);
+        } else if (keyword == "room") {
+            PackageBuilder::RoomDef def;
+            if (!(words >> def.name)) return fail("room needs a name");
+            std::string field;
+            while (words >> field) {
+                const size_t eq = field.find('=');
+                const std::string key = eq == std::string::npos ? field : field.substr(0, eq);
+                const std::string value = eq == std::string::npos ? "" : field.substr(eq + 1);
+                uint32_t n = 0;
+                if (key == "creation") {
+                    def.creationCode = value;
+                } else if (key == "persistent" && ToUnsigned(value, n)) {
+                    def.persistent = n != 0;
+                } else if ((key == "width" || key == "height" || key == "speed") && ToUnsigned(value, n)) {
+                    (key == "width" ? def.width : key == "height" ? def.height : def.speed) = static_cast<int>(n);
+                } else {
+                    return fail("bad room field " + field);
+                }
+            }
+            b.AddRoom(def);
+        } else if (keyword == "instance") {
+            std::string room;
+            std::string object;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!(words >> room >> object >> x >> y)) return fail("instance needs a room, an object, x and y");
+            const int r = b.RoomIndex(room);
+            const int o = b.ObjectIndex(object);
+            if (r < 0) return fail("unknown room " + room);
+            if (o < 0) return fail("unknown object " + object);
+            std::string creation;
+            std::string preCreate;
+            uint32_t id = 0;
+            std::string field;
+            while (words >> field) {
+                const size_t eq = field.find('=');
+                const std::string key = eq == std::string::npos ? field : field.substr(0, eq);
+                const std::string value = eq == std::string::npos ? "" : field.substr(eq + 1);
+                if (key == "creation") {
+                    creation = value;
+                } else if (key == "precreate") {
+                    preCreate = value;
+                } else if (key == "id" && ToUnsigned(value, id)) {
+                } else {
+                    return fail("bad instance field " + field);
+                }
+            }
+            b.AddRoomInstance(r, o, x, y, creation, preCreate, static_cast<int>(id));
         } else if (keyword == "chunk") {
             std::string tag;
             std::string hex;

@@ -134,6 +134,73 @@ int PackageBuilder::AddScript(const std::string& name, const std::string& codeNa
     return static_cast<int>(m_scripts.size()) - 1;
 }
 
+int PackageBuilder::AddObject(const ObjectDef& def)
+{
+    m_objects.push_back(def);
+    m_events.emplace_back();
+    return static_cast<int>(m_objects.size()) - 1;
+}
+
+int PackageBuilder::AddObject(const std::string& name, int parent)
+{
+    ObjectDef def;
+    def.name = name;
+    def.parent = parent;
+    return AddObject(def);
+}
+
+void PackageBuilder::AddEvent(int object, int type, int subtype, const std::string& codeName)
+{
+    if (object < 0 || static_cast<size_t>(object) >= m_objects.size()) {
+        m_error = "event for object " + std::to_string(object) + ", which does not exist";
+        return;
+    }
+    m_events[static_cast<size_t>(object)].push_back({type, subtype, codeName});
+}
+
+int PackageBuilder::AddRoom(const RoomDef& def)
+{
+    m_rooms.push_back(def);
+    m_roomInstances.emplace_back();
+    return static_cast<int>(m_rooms.size()) - 1;
+}
+
+int PackageBuilder::AddRoomInstance(int room, int object, int x, int y, const std::string& creationCode,
+                                    const std::string& preCreateCode, int id)
+{
+    if (room < 0 || static_cast<size_t>(room) >= m_rooms.size()) {
+        m_error = "instance for room " + std::to_string(room) + ", which does not exist";
+        return 0;
+    }
+    if (id == 0) id = static_cast<int>(header.instanceIdCounter) + ++m_nextInstanceId;
+    m_roomInstances[static_cast<size_t>(room)].push_back({object, x, y, id, creationCode, preCreateCode});
+    return id;
+}
+
+int PackageBuilder::ObjectIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        if (m_objects[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int PackageBuilder::RoomIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < m_rooms.size(); ++i) {
+        if (m_rooms[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int PackageBuilder::CodeIndexOrNone(const std::string& name)
+{
+    if (name.empty()) return -1;
+    const int index = CodeIndex(name);
+    if (index < 0 && m_error.empty()) m_error = "no code unit " + name;
+    return index;
+}
+
 void PackageBuilder::AddGlobalInit(const std::string& codeName) { m_globalInit.push_back(codeName); }
 void PackageBuilder::AddGameEnd(const std::string& codeName) { m_gameEnd.push_back(codeName); }
 void PackageBuilder::DeclareBuiltin(const std::string& name) { m_builtins.push_back(name); }
@@ -186,7 +253,103 @@ std::vector<uint8_t> PackageBuilder::Build()
 
     Writer w;
     w.bytes.insert(w.bytes.end(), {'F', 'O', 'R', 'M', 0, 0, 0, 0});
-    WriteHeader(w, *this, header);
+    Header h = header;
+    if (h.roomOrder.empty()) {
+        for (size_t i = 0; i < m_rooms.size(); ++i) h.roomOrder.push_back(static_cast<uint32_t>(i));
+    }
+    WriteHeader(w, *this, h);
+
+    // OBJT: count, record offsets; a record, its physics block, then one
+    // event list per event type, each event with one action naming its code.
+    if (!m_objects.empty()) {
+        const size_t start = w.BeginChunk("OBJT");
+        w.U32(static_cast<uint32_t>(m_objects.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_objects.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_objects.size(); ++i) {
+            const ObjectDef& o = m_objects[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.Text(*this, o.name);
+            w.U32(static_cast<uint32_t>(o.sprite));
+            w.U32(o.visible ? 1 : 0);
+            w.U32(o.solid ? 1 : 0);
+            w.U32(static_cast<uint32_t>(o.depth));
+            w.U32(o.persistent ? 1 : 0);
+            w.U32(static_cast<uint32_t>(o.parent));
+            w.U32(static_cast<uint32_t>(o.mask));
+            if (header.bytecodeVersion >= 6) {
+                const int words = header.bytecodeVersion >= 9 ? 12 : 9;
+                for (int k = 0; k < words; ++k) w.U32(0);  // no physics, no points
+            }
+            constexpr int kTypes = 15;
+            w.U32(kTypes);
+            const size_t lists = w.Pos();
+            for (int t = 0; t < kTypes; ++t) w.U32(0);
+            for (int t = 0; t < kTypes; ++t) {
+                std::vector<const Event*> of;
+                for (const Event& e : m_events[i]) {
+                    if (e.type == t) of.push_back(&e);
+                }
+                w.Put(lists + 4 * static_cast<size_t>(t), static_cast<uint32_t>(w.Pos()));
+                w.U32(static_cast<uint32_t>(of.size()));
+                const size_t events = w.Pos();
+                for (size_t k = 0; k < of.size(); ++k) w.U32(0);
+                for (size_t k = 0; k < of.size(); ++k) {
+                    w.Put(events + 4 * k, static_cast<uint32_t>(w.Pos()));
+                    w.U32(static_cast<uint32_t>(of[k]->subtype));
+                    w.U32(1);
+                    w.U32(static_cast<uint32_t>(w.Pos() + 4));
+                    for (int a = 0; a < 16; ++a) w.U32(a == 8 ? static_cast<uint32_t>(CodeIndexOrNone(of[k]->code)) : 0);
+                }
+            }
+        }
+        w.EndChunk(start);
+    }
+    // ROOM: count, record offsets; 22-word records whose instance list holds
+    // 12-word entries.
+    if (!m_rooms.empty()) {
+        const size_t start = w.BeginChunk("ROOM");
+        w.U32(static_cast<uint32_t>(m_rooms.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_rooms.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_rooms.size(); ++i) {
+            const RoomDef& r = m_rooms[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            const size_t rec = w.Pos();
+            w.Text(*this, r.name);
+            w.U32(0);
+            w.U32(static_cast<uint32_t>(r.width));
+            w.U32(static_cast<uint32_t>(r.height));
+            w.U32(static_cast<uint32_t>(r.speed));
+            w.U32(r.persistent ? 1 : 0);
+            w.U32(0xC0C0C0);
+            w.U32(1);
+            w.U32(static_cast<uint32_t>(CodeIndexOrNone(r.creationCode)));
+            for (int k = 9; k < 22; ++k) w.U32(0);
+            const std::vector<Instance>& inst = m_roomInstances[i];
+            w.Put(rec + 48, static_cast<uint32_t>(w.Pos()));
+            w.U32(static_cast<uint32_t>(inst.size()));
+            const size_t entries = w.Pos();
+            for (size_t k = 0; k < inst.size(); ++k) w.U32(0);
+            for (size_t k = 0; k < inst.size(); ++k) {
+                w.Put(entries + 4 * k, static_cast<uint32_t>(w.Pos()));
+                w.U32(static_cast<uint32_t>(inst[k].x));
+                w.U32(static_cast<uint32_t>(inst[k].y));
+                w.U32(static_cast<uint32_t>(inst[k].object));
+                w.U32(static_cast<uint32_t>(inst[k].id));
+                w.U32(static_cast<uint32_t>(CodeIndexOrNone(inst[k].creation)));
+                w.F32(1.0f);
+                w.F32(1.0f);
+                w.F32(1.0f);
+                w.U32(0);
+                w.U32(0xFFFFFFFFu);
+                w.F32(0.0f);
+                w.U32(static_cast<uint32_t>(CodeIndexOrNone(inst[k].preCreate)));
+            }
+        }
+        w.EndChunk(start);
+    }
+    if (!m_error.empty()) return {};
 
     for (const auto& [tag, data] : m_rawChunks) {
         char t[4] = {' ', ' ', ' ', ' '};

@@ -63,6 +63,38 @@ public:
     void AddGameEnd(const std::string& codeName);
     // Names whose references are built-in references (VARI slot -6).
     void DeclareBuiltin(const std::string& name);
+    // An object definition; returns its index. parent -1: none.
+    struct ObjectDef {
+        std::string name;
+        int parent = -1;
+        int depth = 0;
+        bool visible = true;
+        bool solid = false;
+        bool persistent = false;
+        int sprite = -1;
+        int mask = -1;
+    };
+    int AddObject(const ObjectDef& def);
+    int AddObject(const std::string& name, int parent = -1);
+    // An event of an object whose action runs the code unit codeName.
+    void AddEvent(int object, int type, int subtype, const std::string& codeName);
+    // A room; the room order is every room in index order unless the header
+    // names one. creationCode may be empty.
+    struct RoomDef {
+        std::string name;
+        std::string creationCode;
+        bool persistent = false;
+        int width = 640;
+        int height = 480;
+        int speed = 30;
+    };
+    int AddRoom(const RoomDef& def);
+    // An instance placed in a room; id 0: the next id after the header's counter.
+    int AddRoomInstance(int room, int object, int x, int y, const std::string& creationCode = "",
+                        const std::string& preCreateCode = "", int id = 0);
+    int ObjectIndex(const std::string& name) const;
+    int RoomIndex(const std::string& name) const;
+
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
     // Index of text in the string table (added when new).
@@ -85,6 +117,22 @@ private:
         std::string code;
     };
     int CodeIndex(const std::string& name) const;
+    int CodeIndexOrNone(const std::string& name);
+
+    struct Event {
+        int type;
+        int subtype;
+        std::string code;
+    };
+    struct Instance {
+        int object, x, y, id;
+        std::string creation, preCreate;
+    };
+    std::vector<ObjectDef> m_objects;
+    std::vector<std::vector<Event>> m_events;
+    std::vector<RoomDef> m_rooms;
+    std::vector<std::vector<Instance>> m_roomInstances;
+    int m_nextInstanceId = 0;
 
     std::vector<Code> m_codes;
     std::vector<Script> m_scripts;

@@ -1,0 +1,253 @@
+// Games made with the toolkit and run by the real runner: the event order at
+// game start, inherited events, with-block visits, scripts, built-in
+// variables with their events, and broken object records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::CountOf;
+using runtest::Install;
+using runtest::RunOptions;
+using runtest::RunResult;
+using toolkit::PackageBuilder;
+
+// Byte code that prints text through show_debug_message.
+std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+// Prints a variable (any scope form of the assembler).
+std::string SayVar(const std::string& var) { return "push.v " + var + "\ncall.i show_debug_message 1\npopz.v\n"; }
+
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& l : lines) {
+        const size_t found = out.find(l, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << l << "\"\n" << out;
+        at = found + l.size();
+    }
+}
+
+class ObjectGame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        b.DeclareBuiltin("lives");
+        b.DeclareBuiltin("health");
+        b.DeclareBuiltin("event_object");
+        b.DeclareBuiltin("x");
+        b.DeclareBuiltin("argument3");
+        b.DeclareBuiltin("argument0");
+    }
+
+    // Errors end these games: headless runs report them without a dialog.
+    RunResult Run(bool headless = false)
+    {
+        const std::vector<uint8_t> package = b.Build();
+        EXPECT_FALSE(package.empty()) << b.error();
+        install.WriteAsset("game.unx", package);
+        RunOptions o;
+        o.closeAfter = "Entering main loop.";
+        o.closeDelayMs = 50;
+        if (headless) o.timeoutMs = 10000;
+        return install.Run(headless ? std::vector<std::string>{"-headless"} : std::vector<std::string>{}, o);
+    }
+
+    PackageBuilder b;
+    Install install;
+};
+
+TEST_F(ObjectGame, GameStartRunsTheEventsInTheirOrder)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_pre", Say("pre-create"));
+    b.AddCode("a_create", Say("create"));
+    b.AddCode("a_gamestart", Say("game start"));
+    b.AddCode("a_roomstart", Say("room start"));
+    b.AddCode("inst_code", Say("instance creation code"));
+    b.AddCode("room_code", Say("room creation code"));
+    b.AddCode("glob", Say("global init"));
+    b.AddGlobalInit("glob");
+    b.AddEvent(a, 14, 0, "a_pre");
+    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, 7, 2, "a_gamestart");
+    b.AddEvent(a, 7, 4, "a_roomstart");
+    PackageBuilder::RoomDef room;
+    room.name = "rm_first";
+    room.creationCode = "room_code";
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, a, 10, 20, "inst_code");
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"global init\n", "pre-create\n", "create\n", "instance creation code\n", "game start\n",
+                            "room creation code\n", "room start\n", "Entering main loop."});
+}
+
+TEST_F(ObjectGame, EventsAreInheritedThroughTheParentChain)
+{
+    const int parent = b.AddObject("obj_parent");
+    const int child = b.AddObject("obj_child", parent);
+    const int grandchild = b.AddObject("obj_grandchild", child);
+    b.AddCode("parent_create", Say("parent create") + SayVar("builtin.$event_object$"));
+    b.AddCode("child_create", Say("child create") + "call.i event_inherited 0\npopz.v\n" + Say("child after"));
+    b.AddCode("parent_start", Say("parent room start"));
+    b.AddEvent(parent, 0, 0, "parent_create");
+    b.AddEvent(child, 0, 0, "child_create");
+    b.AddEvent(parent, 7, 4, "parent_start");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, grandchild, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    // The grandchild has no events of its own: the child's create is the
+    // nearest, and event_inherited runs the parent's as owner 0.
+    ExpectInOrder(out.out, {"child create\n", "parent create\n", "0\n", "child after\n", "parent room start\n"});
+    EXPECT_EQ(CountOf(out.out, "parent create"), 1);
+}
+
+TEST_F(ObjectGame, WithVisitsInstancesInItsOrderWithSelfAndOther)
+{
+    const int base = b.AddObject("obj_base");
+    const int a = b.AddObject("obj_a", base);
+    const int ctrl = b.AddObject("obj_ctrl");
+    for (const char* tag : {"A", "B", "C"}) {
+        b.AddCode(std::string("tag_") + tag, "push.s \"" + std::string(tag) + "\"\npop.v.s self.$tag$\n");
+    }
+    b.AddCode("ctrl_tag", "push.s \"ctrl\"\npop.v.s self.$tag$\n");
+    // with (obj_base): instances of the child object too, each once; then
+    // with (other) inside it names the controller.
+    b.AddCode("ctrl_start", Say("all:") +
+                                "push.i.e -3\npushenv L1\nL0:\n" + SayVar("self.$tag$") + "L1:\npopenv L0\n" +
+                                Say("base:") +
+                                "push.i.e 0\npushenv L3\nL2:\n" + SayVar("self.$tag$") + SayVar("other.$tag$") +
+                                "L3:\npopenv L2\n" + Say("ctrl object:") +
+                                "push.i.e 2\npushenv L5\nL4:\n" + Say("just the controller") + "L5:\npopenv L4\n" + Say("done"));
+    b.AddEvent(ctrl, 0, 0, "ctrl_tag");
+    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, base, 0, 0, "tag_A");
+    b.AddRoomInstance(r, a, 0, 0, "tag_B");
+    b.AddRoomInstance(r, base, 0, 0, "tag_C");
+    b.AddRoomInstance(r, ctrl, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    // A, B, C and the controller in list order are visited from the last
+    // collected back; B (a child of obj_base) is taken once.
+    ExpectInOrder(out.out, {"all:\n", "ctrl\n", "C\n", "B\n", "A\n", "base:\n", "C\nctrl\n", "B\nctrl\n", "A\nctrl\n",
+                            "ctrl object:\n", "just the controller\n", "done\n"});
+    EXPECT_EQ(CountOf(out.out, "just the controller"), 1);
+}
+
+TEST_F(ObjectGame, WithGlobalIsARunTimeError)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_create", "push.i.e -5\npushenv L1\nL0:\n" + Say("inside") + "L1:\npopenv L0\n");
+    b.AddEvent(a, 0, 0, "a_create");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run(true);
+    EXPECT_NE(out.out.find("Cannot use global in with statement"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("inside"), std::string::npos);
+}
+
+TEST_F(ObjectGame, NestedEventsStopAtTheRecursionLimit)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_user", "push.i.e 0\nconv.i.v\ncall.i event_user 1\npopz.v\n");
+    b.AddCode("a_create", "push.i.e 0\nconv.i.v\ncall.i event_user 1\npopz.v\n");
+    b.AddEvent(a, 7, 10, "a_user");
+    b.AddEvent(a, 0, 0, "a_create");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run(true);
+    EXPECT_NE(out.out.find("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"),
+              std::string::npos)
+        << out.out;
+    EXPECT_NE(out.status, 0);
+}
+
+TEST_F(ObjectGame, ScriptsRunByNameAndById)
+{
+    b.AddCode("scr_hello_body", Say("hello from script"));
+    b.AddCode("scr_args_body", SayVar("arg.$argument0$"), 0, 1);
+    b.AddScript("scr_hello", "scr_hello_body");
+    b.AddScript("scr_args", "scr_args_body");
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_create", "call.i scr_hello 0\npopz.v\npush.s \"by id\"\nconv.s.v\ncall.i 100001 1\npopz.v\n");
+    b.AddEvent(a, 0, 0, "a_create");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"hello from script\n", "by id\n"});
+}
+
+TEST_F(ObjectGame, LivesAndHealthPerformTheirEventsWhenTheyRunOut)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_start",
+              "push.i.e 1\npop.v.i builtin.$lives$\npush.i.e 0\npop.v.i builtin.$lives$\n"
+              "push.i.e -1\npop.v.i builtin.$lives$\n"
+              "push.d 0.5\npop.v.d builtin.$health$\npush.i.e 0\npop.v.i builtin.$health$\n");
+    b.AddCode("a_nolives", Say("no more lives"));
+    b.AddCode("a_nohealth", Say("no more health"));
+    b.AddEvent(a, 7, 4, "a_start");
+    b.AddEvent(a, 7, 6, "a_nolives");
+    b.AddEvent(a, 7, 9, "a_nohealth");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(CountOf(out.out, "no more lives"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "no more health"), 1) << out.out;
+}
+
+TEST_F(ObjectGame, InstanceVariablesAndBuiltInsLiveOnTheInstance)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_create", "push.i.e 7\npop.v.i self.$hp$\npush.v self.$hp$\npush.i.e 5\nadd.i.v\npop.v.v self.$hp$\n" +
+                              SayVar("self.$hp$") + "push.i.e 40\npop.v.i self.$x$\n" + SayVar("self.$x$") +
+                              SayVar("builtin.$x$"));
+    b.AddEvent(a, 0, 0, "a_create");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 3, 4);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"12\n", "40\n", "40\n"});
+}
+
+TEST_F(ObjectGame, WritingAnArgumentThatWasNotPassedIsAnError)
+{
+    b.AddCode("scr_body", "push.i.e 9\npop.v.i builtin.$argument3$\n" + Say("written"), 0, 1);
+    b.AddScript("scr_write", "scr_body");
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_create", "push.i.e 1\nconv.i.v\ncall.i scr_write 1\npopz.v\n");
+    b.AddEvent(a, 0, 0, "a_create");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run(true);
+    EXPECT_EQ(out.out.find("written"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("ERROR"), std::string::npos) << out.out;
+}
+
+TEST_F(ObjectGame, AParentCycleIsALoadError)
+{
+    PackageBuilder::ObjectDef first;
+    first.name = "obj_a";
+    first.parent = 1;
+    b.AddObject(first);
+    b.AddObject("obj_b", 0);
+    const RunResult out = Run();
+    EXPECT_NE(out.out.find("Error: chunk OBJT: object 0 (obj_a) has a parent cycle"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("Entering main loop."), std::string::npos);
+    EXPECT_EQ(out.status, 1);
+}
+
+} // namespace
