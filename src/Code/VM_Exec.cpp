@@ -1300,6 +1300,18 @@ inline bool ReadSource(const uint8_t* at, VMExecContext* ctx, double* out)
 template <int K>
 constexpr int32_t kSourceBytes = K == SRC_IMM ? 4 : K == SRC_DOUBLE ? 12 : 8;
 
+// Moves pc and the instruction index past a fused sequence. Both are updated
+// as separate scalars: one wide load over the two fields just written by the
+// loop would not be forwarded from its stores and would stall.
+inline void Advance(VMExecContext* ctx, int32_t pcDelta, int32_t indexDelta)
+{
+    int32_t pc = ctx->pc;
+    int32_t index = ctx->index;
+    asm("" : "+r"(pc), "+r"(index));
+    ctx->pc = pc + pcDelta;
+    ctx->index = index + indexDelta;
+}
+
 inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
 {
     return kHandlers[(w >> 24) & 0x1F](w, sp, operand, ctx);
@@ -1327,8 +1339,7 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     cell->val = r;
     cell->flags = 0;
     cell->kind = VALUE_REAL;
-    ctx->pc += kSourceBytes<B> + 4 + 8;
-    ctx->index += 3;
+    Advance(ctx, kSourceBytes<B> + 4 + 8, 3);
     return sp;
 }
 
@@ -1353,8 +1364,7 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         if (!ValidTarget(ctx, target)) return Fallback(w, sp, operand, ctxv);
         SetPc(ctx, int32_t(target));
     } else {
-        ctx->pc += kSourceBytes<B> + 8;
-        ctx->index += 3;
+        Advance(ctx, kSourceBytes<B> + 8, 3);
     }
     return sp;
 }
@@ -1371,8 +1381,7 @@ void* FusedPushArith(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
     PutReal(sp, OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b);
-    ctx->pc += kSourceBytes<B> + 4;
-    ctx->index += 2;
+    Advance(ctx, kSourceBytes<B> + 4, 2);
     return sp;
 }
 
@@ -1382,8 +1391,7 @@ void* FusedConstant(uint32_t w, void* spv, const uint8_t*, void* ctxv)
     VMExecContext* ctx = Ctx(ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
     PutReal(sp, double(int16_t(w & 0xFFFF)));
-    ctx->pc += 4;
-    ctx->index += 1;
+    Advance(ctx, 4, 1);
     return sp;
 }
 

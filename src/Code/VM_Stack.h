@@ -50,11 +50,23 @@ inline RefString* S(const uint8_t* p)
     memcpy(&v, p, 8);
     return v;
 }
+// Two 8-byte halves, kept in general registers: the compiler would otherwise
+// merge them into one 16-byte access, which a value written as two halves
+// cannot be forwarded to.
+inline void Load16(const void* src, uint64_t* a, uint64_t* b)
+{
+    memcpy(a, src, 8);
+    memcpy(b, static_cast<const uint8_t*>(src) + 8, 8);
+    asm("" : "+r"(*a), "+r"(*b));
+}
 inline RValue V(const uint8_t* p)
 {
+    uint64_t a;
+    uint64_t b;
+    Load16(p, &a, &b);
     RValue v;
-    memcpy(&v.v64, p, 8);
-    memcpy(&v.flags, p + 8, 8);
+    memcpy(&v.v64, &a, 8);
+    memcpy(&v.flags, &b, 8);
     return v;
 }
 inline void Put(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
@@ -90,8 +102,7 @@ inline void Copy16(void* dst, const void* src)
 {
     uint64_t a;
     uint64_t b;
-    memcpy(&a, src, 8);
-    memcpy(&b, static_cast<const uint8_t*>(src) + 8, 8);
+    Load16(src, &a, &b);
     memcpy(dst, &a, 8);
     memcpy(static_cast<uint8_t*>(dst) + 8, &b, 8);
 }
