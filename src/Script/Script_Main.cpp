@@ -144,7 +144,7 @@ bool Script_Perform(int32_t script, BRObjectBase* self, BRObjectBase* other, int
         RValue* values;
         ~Restore()
         {
-            for (int32_t i = 0; i < given; ++i) FreeValue(&values[i]);
+            for (int32_t i = 0; i < given; ++i) FreeAndUndefine(&values[i]);
             VMArgumentArray = a;
             VMArgumentCount = n;
         }

@@ -1,0 +1,364 @@
+// Object definitions, instances, events, iteration and scripts through their
+// C++ interfaces, on packages made with the toolkit and read by the package
+// reader: broken OBJT records, the nesting limit, the event globals after an
+// exception, iteration targets, the with-collection order and script lookups.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "Code/ValueLayerFixture.h"
+#include "Object/Instance.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_Load.h"
+#include "Runner/Runner_Timing.h"
+#include "Script/Script_Main.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using toolkit::PackageBuilder;
+
+int s_calls = 0;
+void CountCall(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { ++s_calls; }
+// A script exception thrown from inside an event.
+void Throw(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    RValue v;
+    SetReal(&v, 7);
+    throw BRQVLException(v);
+}
+
+class ObjectCore : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            RegisterBuiltin("obj_count", CountCall, 0);
+            RegisterBuiltin("obj_throw", Throw, 0);
+            RegisterEventFunctions();
+        }
+        Room_InstallServices();
+        VM_Init();
+        BuiltinVariable_Free();
+        Variable_BuiltIn_Init();
+        g_ErrorsSuppressed = false;
+        g_ErrorFlag = false;
+        g_NewRoomRequest = -1;
+        s_calls = 0;
+        PerformEventDepth = 0;
+    }
+
+    void TearDown() override
+    {
+        g_ErrorsSuppressed = false;
+        Room_FreeAll();
+        ChangedObjectList.Clear();
+        ActivationChangeList.Clear();
+        RunnerFreeGameData();
+        ValueLayerTest::TearDown();
+    }
+
+    bool Load(PackageBuilder& b)
+    {
+        bytes = b.Build();
+        EXPECT_FALSE(bytes.empty()) << b.error();
+        return LoadBytes();
+    }
+    bool LoadBytes()
+    {
+        Runner_SetPackageImage(bytes.data(), bytes.size());
+        GCSetLoading(true);
+        const bool ok = Runner_LoadPackage();
+        GCSetLoading(false);
+        return ok && Script_Prepare(0, 0, nullptr);
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// Offset of the data of chunk tag in a package.
+size_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= p.size();) {
+        uint32_t len;
+        memcpy(&len, &p[at + 4], 4);
+        if (memcmp(&p[at], tag, 4) == 0) return at + 8;
+        at += 8 + len;
+    }
+    return 0;
+}
+
+TEST_F(ObjectCore, ObjectRecordOffsetsOutsideThePackageAreLoadErrors)
+{
+    PackageBuilder b;
+    b.AddCode("c", "exit.i\n");
+    const int a = b.AddObject("obj_a");
+    b.AddEvent(a, 0, 0, "c");
+    bytes = b.Build();
+    const size_t objt = ChunkData(bytes, "OBJT");
+    ASSERT_NE(objt, 0u);
+    // Each table and list offset in turn points far outside the image.
+    uint32_t record;
+    memcpy(&record, &bytes[objt + 4], 4);
+    const std::vector<size_t> places = {objt + 4, record + 0x50};  // the record, the event-type list table
+    for (size_t place : places) {
+        std::vector<uint8_t> broken = bytes;
+        const uint32_t far = 0x7FFFFFF0u;
+        memcpy(&broken[place], &far, 4);
+        bytes.swap(broken);
+        EXPECT_FALSE(LoadBytes()) << "offset at " << place;
+        bytes.swap(broken);
+        Room_FreeAll();
+    }
+    EXPECT_TRUE(LoadBytes());
+    EXPECT_TRUE(Object_Exists(a));
+}
+
+TEST_F(ObjectCore, LinkingInheritsEventsAndAddsTheInternalObject)
+{
+    PackageBuilder b;
+    b.AddCode("p_create", "exit.i\n");
+    b.AddCode("p_step", "exit.i\n");
+    b.AddCode("c_step", "exit.i\n");
+    const int parent = b.AddObject("obj_parent");
+    const int child = b.AddObject("obj_child", parent);
+    PackageBuilder::ObjectDef orphan;
+    orphan.name = "obj_orphan";
+    orphan.parent = 100000;  // no parent pointer, nothing inherited
+    const int o = b.AddObject(orphan);
+    b.AddEvent(parent, 0, 0, "p_create");
+    b.AddEvent(parent, 3, 0, "p_step");
+    b.AddEvent(child, 3, 0, "c_step");
+    ASSERT_TRUE(Load(b));
+    const CObject* c = Object_Data(child);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->FindEvent(0, 0)->owner, parent);
+    EXPECT_EQ(c->FindEvent(3, 0)->owner, child);
+    EXPECT_TRUE(Object_IsDescendant(c, parent));
+    EXPECT_FALSE(Object_IsDescendant(c, child));
+    EXPECT_EQ(Object_Data(o)->parent, nullptr);
+    EXPECT_FALSE(Object_Data(o)->HasEvent(0, 0));
+    EXPECT_EQ(Object_InternalIndex(), 3);
+    EXPECT_STREQ(Object_GetName(3), "__BRInternalObject__3");
+    EXPECT_STREQ(Object_GetName(99), "<undefined>");
+    EXPECT_EQ(Object_Find("obj_child"), child);
+    EXPECT_EQ(Object_Add("obj_new"), 4);
+}
+
+TEST_F(ObjectCore, AtMostThirtyTwoEventsNest)
+{
+    PackageBuilder b;
+    // Each user event counts itself and performs itself again.
+    b.AddCode("again", "call.i obj_count 0\npopz.v\npush.i.e 10\nconv.i.v\npush.i.e 7\nconv.i.v\npush.i.e 0\nconv.i.v\n"
+                       "call.i event_perform_object 3\npopz.v\n");
+    const int a = b.AddObject("obj_a");
+    b.AddEvent(a, 7, 10, "again");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    ASSERT_TRUE(Load(b));
+    StartRoom(0, true);
+    CInstance* inst = g_RunRoom->activeHead;
+    ASSERT_NE(inst, nullptr);
+    g_ErrorsSuppressed = true;  // the 33rd is refused and reported by the error flag
+    PerformEvent(inst, inst, a, 7, 10);
+    EXPECT_EQ(s_calls, 32);
+    EXPECT_TRUE(g_ErrorFlag);
+    EXPECT_EQ(PerformEventDepth, 0);
+}
+
+TEST_F(ObjectCore, EventGlobalsComeBackWhenAnExceptionLeavesAnEvent)
+{
+    PackageBuilder b;
+    b.AddCode("throws", "call.i obj_throw 0\npopz.v\n");
+    const int a = b.AddObject("obj_a");
+    b.AddEvent(a, 7, 12, "throws");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    ASSERT_TRUE(Load(b));
+    StartRoom(0, true);
+    CInstance* inst = g_RunRoom->activeHead;
+    CurrentEventObject = 5;
+    CurrentEventType = 3;
+    CurrentEventNumber = 1;
+    EXPECT_THROW(Perform_Event_Object(inst, inst, a, 7, 12), BRQVLException);
+    EXPECT_EQ(CurrentEventObject, 5);
+    EXPECT_EQ(CurrentEventType, 3);
+    EXPECT_EQ(CurrentEventNumber, 1);
+    EXPECT_EQ(PerformEventDepth, 0);
+}
+
+TEST_F(ObjectCore, PendingRoomChangesLetOnlyCertainEventsRun)
+{
+    PackageBuilder b;
+    b.AddCode("count", "call.i obj_count 0\npopz.v\n");
+    const int a = b.AddObject("obj_a");
+    for (int type : {0, 3, 7, 12}) b.AddEvent(a, type, 0, "count");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    ASSERT_TRUE(Load(b));
+    StartRoom(0, true);
+    s_calls = 0;
+    CInstance* inst = g_RunRoom->activeHead;
+    g_NewRoomRequest = 3;
+    const struct {
+        int type;
+        bool persistent;
+        int runs;
+    } cases[] = {{3, false, 0}, {0, false, 0}, {12, false, 1}, {3, true, 0}, {0, true, 1}, {7, true, 1}};
+    for (const auto& c : cases) {
+        s_calls = 0;
+        inst->i_flags = c.persistent ? (inst->i_flags | INSTANCE_PERSISTENT) : (inst->i_flags & ~INSTANCE_PERSISTENT);
+        Perform_Event_Object(inst, inst, a, c.type, 0);
+        EXPECT_EQ(s_calls, c.runs) << "type " << c.type << " persistent " << c.persistent;
+    }
+    g_NewRoomRequest = -1;
+}
+
+TEST_F(ObjectCore, IterationTargetsAndTheWithCollection)
+{
+    PackageBuilder b;
+    const int base = b.AddObject("obj_base");
+    const int child = b.AddObject("obj_child", base);
+    const int other = b.AddObject("obj_other");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    const int idA = b.AddRoomInstance(r, base, 0, 0);
+    const int idB = b.AddRoomInstance(r, child, 0, 0);
+    const int idC = b.AddRoomInstance(r, other, 0, 0);
+    const int idD = b.AddRoomInstance(r, base, 0, 0);
+    ASSERT_TRUE(Load(b));
+    StartRoom(0, true);
+    auto ids = [](int32_t target, bool withDeactivated) {
+        std::vector<int32_t> out;
+        InstanceIterator it;
+        it.Init(target, nullptr, nullptr, withDeactivated);
+        for (BRObjectBase* o; (o = it.Next()) != nullptr; it.Advance()) out.push_back(static_cast<CInstance*>(o)->i_id);
+        return out;
+    };
+    EXPECT_EQ(ids(base, false), (std::vector<int32_t>{idA, idB, idD}));
+    EXPECT_EQ(ids(child, false), (std::vector<int32_t>{idB}));
+    EXPECT_EQ(ids(kTargetAll, true), (std::vector<int32_t>{idA, idB, idC, idD}));
+    EXPECT_EQ(ids(kTargetNoone, true), (std::vector<int32_t>{}));
+    EXPECT_EQ(ids(77, true), (std::vector<int32_t>{}));
+    EXPECT_EQ(ids(idC, false), (std::vector<int32_t>{idC}));
+
+    // An instance changed to obj_base this phase is found through the pending list.
+    CInstance* c = InstanceHash_Find(idC);
+    c->i_objindex = base;
+    ChangedObjectList.AppendOnce(c);
+    EXPECT_EQ(ids(base, false), (std::vector<int32_t>{idA, idB, idD, idC}));
+
+    // The with collection takes each live instance once, destroyed ones not at all.
+    InstanceHash_Find(idB)->i_flags |= INSTANCE_DESTROYED;
+    ChangedObjectList.AppendOnce(InstanceHash_Find(idA));  // listed twice, taken once
+    BRObjectBase* out[8];
+    const int32_t n = CollectWithInstances(base, out, 8);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(static_cast<CInstance*>(out[0])->i_id, idD);
+    EXPECT_EQ(static_cast<CInstance*>(out[1])->i_id, idC);
+    EXPECT_EQ(static_cast<CInstance*>(out[2])->i_id, idA);
+    EXPECT_EQ(WithInstanceList::Count(), 0);
+    EXPECT_EQ(CollectWithInstances(base, out, 1), 3);  // counted past the capacity
+    c->i_objindex = other;
+    ChangedObjectList.Clear();
+}
+
+TEST_F(ObjectCore, InstancesTakeTheirObjectsSettingsAndAlarmsStayInRange)
+{
+    PackageBuilder b;
+    PackageBuilder::ObjectDef def;
+    def.name = "obj_wall";
+    def.solid = true;
+    def.visible = false;
+    def.persistent = true;
+    def.depth = -20;
+    const int wall = b.AddObject(def);
+    ASSERT_TRUE(Load(b));
+    CInstance* i = new CInstance(100001, wall, true, 3, 4);
+    EXPECT_TRUE(i->i_flags & INSTANCE_SOLID);
+    EXPECT_FALSE(i->i_flags & INSTANCE_VISIBLE);
+    EXPECT_TRUE(i->i_flags & INSTANCE_PERSISTENT);
+    EXPECT_EQ(i->i_depth, -20.0f);
+    EXPECT_EQ(Object_Data(wall)->ownInstances.count, 1);
+    i->SetAlarm(12, 5);
+    i->SetAlarm(-1, 5);
+    i->SetAlarm(11, 5);
+    EXPECT_EQ(i->GetAlarm(12), -1);
+    EXPECT_EQ(i->GetAlarm(-1), -1);
+    EXPECT_EQ(i->GetAlarm(11), 5);
+    CInstance* none = new CInstance(100002, -1, true, 0, 0);
+    EXPECT_EQ(none->i_objindex, 0);
+    EXPECT_EQ(none->i_object, nullptr);
+    FreeObject(i, false);
+    FreeObject(none, false);
+    EXPECT_EQ(Object_Data(wall)->ownInstances.count, 0);
+}
+
+TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
+{
+    PackageBuilder b;
+    b.AddCode("body", "push.i 1\nconv.i.v\nret.v\n");
+    b.AddCode("body2", "push.i 2\nconv.i.v\nret.v\n");
+    b.AddScript("qvl_Script_move", "body");
+    b.AddScript("jump", "body");
+    b.AddScript("jump", "body2");
+    ASSERT_TRUE(Load(b));
+    EXPECT_EQ(Script_Count(), 3);
+    EXPECT_EQ(Script_Find("jump"), 2);  // the higher of two equal names
+    EXPECT_EQ(Script_FindId("move"), 100000);
+    EXPECT_EQ(Script_FindId("qvl_Script_move"), 100000);
+    EXPECT_EQ(Script_FindId("nothing"), -1);
+    EXPECT_STREQ(Script_GetShortName(100000), "move");
+    EXPECT_STREQ(Script_GetShortName(1), "jump");
+    EXPECT_STREQ(Script_GetName(9), "<undefined>");
+    EXPECT_TRUE(Script_Exists(100002));
+    EXPECT_FALSE(Script_Exists(3));
+    int32_t id = -1;
+    EXPECT_TRUE(FindFunctionIndex("jump", &id));
+    EXPECT_EQ(id, 100002);
+
+    // Script_Perform consumes the caller's arguments.
+    RValue args[3];
+    for (RValue& a : args) a = valuetest::Str("consumed");
+    ScriptArguments list{3, args};
+    RValue result;
+    SetUndefined(&result);
+    EXPECT_TRUE(Script_Perform(100002, g_GlobalObject, g_GlobalObject, 3, &result, &list));
+    EXPECT_EQ(result.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.val, 2.0);
+    for (const RValue& a : args) EXPECT_EQ(a.Kind(), VALUE_UNDEFINED);
+    EXPECT_FALSE(Script_Perform(7, g_GlobalObject, g_GlobalObject, 0, &result, nullptr));
+}
+
+TEST_F(ObjectCore, EventNames)
+{
+    const struct {
+        int type, subtype;
+        const char* name;
+    } cases[] = {{0, 0, "Create Event"},
+                 {2, 3, "Alarm Event for alarm 3"},
+                 {3, 1, " Step Event1"},
+                 {5, 65, "Keyboard Event for A-key Key"},
+                 {5, 113, "Keyboard Event for F2 Key"},
+                 {6, 11, "Mouse Event for Mouse Leave"},
+                 {6, 20, "Mouse Event for <unknown>"},
+                 {7, 12, "Other Event: User Defined 2"},
+                 {7, 62, "Async Event: HTTP"},
+                 {9, 32, "Key Press Event for <Space> Key"},
+                 {14, 0, "PreCreate Event"},
+                 {11, 0, "<Unknown Event>"}};
+    for (const auto& c : cases) EXPECT_STREQ(GetEventName(c.type, c.subtype), c.name);
+}
+
+} // namespace
