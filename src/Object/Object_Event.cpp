@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/VM_Exec.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Value.h"
@@ -53,6 +56,29 @@ bool MayRun(const CInstance* self, int32_t type)
 }
 } // namespace
 
+namespace {
+// Event code that declares no locals never writes its locals object: one
+// shared, empty object serves every such run instead of one per run.
+BRObjectBase* s_sharedLocals = nullptr;
+
+BRObjectBase* SharedLocals()
+{
+    if (!s_sharedLocals) {
+        s_sharedLocals = NewLocalsObject(g_VMMaxLocals);
+        AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], s_sharedLocals);
+    }
+    return s_sharedLocals;
+}
+} // namespace
+
+void Event_FreeSharedLocals()
+{
+    if (!s_sharedLocals) return;
+    RemoveFromRememberedSets(s_sharedLocals);
+    FreeObject(s_sharedLocals, false);
+    s_sharedLocals = nullptr;
+}
+
 void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
 {
     const uint8_t relative = g_ArgumentRelative;
@@ -63,7 +89,14 @@ void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
     } restore{relative};
     RValue result;
     SetUndefined(&result);
-    Code_Execute(self, other, event->code, &result, false);
+    CCode* code = event->code;
+    if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
+        code->code->size > 0) {
+        g_ErrorFlag = false;
+        VMExec(code, self, other, &result, SharedLocals(), 0, nullptr, nullptr);
+    } else {
+        Code_Execute(self, other, code, &result, false);
+    }
     FreeValue(&result);
 }
 

@@ -23,6 +23,8 @@ struct EventRoomHooks {
 };
 extern EventRoomHooks g_EventRoomHooks;
 
+// Frees the locals object shared by event code that declares no locals.
+void Event_FreeSharedLocals();
 void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other);
 // Unconditional run of an object's event on self.
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);

@@ -8,6 +8,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Object/Instance.h"
+#include "Object/Object_Event.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Timing.h"
@@ -204,8 +205,21 @@ CObject::~CObject()
     allInstances.Clear();
 }
 
+void CObject::RebuildDirectEvents()
+{
+    for (auto& row : direct) {
+        for (CEvent*& e : row) e = nullptr;
+    }
+    for (auto& [key, ev] : events) {
+        const uint32_t type = static_cast<uint32_t>(key >> 32);
+        const uint32_t subtype = static_cast<uint32_t>(key);
+        if (type < 15 && subtype < 16) direct[type][subtype] = ev;
+    }
+}
+
 CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const
 {
+    if (static_cast<uint32_t>(type) < 15 && static_cast<uint32_t>(subtype) < 16) return direct[type][subtype];
     auto it = events.find(EventKey(type, subtype));
     return it == events.end() ? nullptr : it->second;
 }
@@ -229,6 +243,7 @@ void CObject::RemoveInheritedEvents()
     for (auto it = events.begin(); it != events.end();) {
         if (it->second->owner != index) it = events.erase(it); else ++it;
     }
+    RebuildDirectEvents();
 }
 
 // ---------------------------------------------------------------- table
@@ -310,6 +325,9 @@ void Object_LinkDefinitions()
     for (CObject* o : s_objects) {
         if (o) ExpandCollisions(o);
     }
+    for (CObject* o : s_objects) {
+        if (o) o->RebuildDirectEvents();
+    }
 }
 
 bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
@@ -352,6 +370,7 @@ void Object_ClearInstanceLists()
 
 void Object_FreeAll()
 {
+    Event_FreeSharedLocals();
     // Maps share events with their descendants: gather the owned ones first.
     std::unordered_set<CEvent*> owned;
     for (CObject* o : s_objects) {

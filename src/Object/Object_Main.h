@@ -73,7 +73,11 @@ public:
     int32_t parentIndex = -1;
     int32_t mask = -1;
     int32_t index;
+    // The map's entries of types 0..14 and subtypes 0..15, for dispatch
+    // without a map lookup; rebuilt whenever the map changes.
+    CEvent* direct[15][16] = {};
 
+    void RebuildDirectEvents();
     bool HasEvent(int32_t type, int32_t subtype) const { return events.count(EventKey(type, subtype)) != 0; }
     CEvent* FindEvent(int32_t type, int32_t subtype) const;
     bool Solid() const { return (flags & OBJECT_FLAG_SOLID) != 0; }
