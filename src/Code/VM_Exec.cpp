@@ -22,6 +22,7 @@
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Code/VM_With.h"
+#include "Code/Variable_Target.h"
 #include "Code/Variable_Table.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
@@ -782,6 +783,22 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         break;
     }
     default: {
+        // Object and all targets write every instance they name.
+        if ((r.instance == -3 || r.instance >= 0) && g_VariableTargetVisitor) {
+            struct Write {
+                int32_t id, index;
+                const RValue* value;
+                BRObjectBase* self;
+            } w{r.id, r.index, &value, self};
+            ok = g_VariableTargetVisitor(
+                r.instance,
+                [](BRObjectBase* o, void* p) {
+                    const Write* w = static_cast<const Write*>(p);
+                    return SetDirect(o, w->id, w->index, w->value, w->self);
+                },
+                &w);
+            break;
+        }
         BRObjectBase* o = r.instance == -11 ? nullptr : FindInstance(r.instance, ctx);
         ok = o && SetDirect(o, r.id, r.index, &value, self);
         break;

@@ -1,5 +1,6 @@
 #include "Object/Instance_Iterator.h"
 
+#include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Object/Object_Main.h"
 
@@ -227,4 +228,55 @@ int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacit
     for (CInstance* i = WithInstanceList::First(); i; i = WithInstanceList::NextOf(i)) put(i);
     WithInstanceList::Clear();
     return n;
+}
+
+bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, void* context), void* context)
+{
+    bool result = false;
+    if (target == kTargetAll) {
+        if (!g_IterationRoomHooks.activeHead) return false;
+        bool any = false;
+        for (CInstance* i = ActiveHead(); i; i = i->i_next) {
+            if (!i->Live()) continue;
+            any = true;
+            result = write(i, context);
+        }
+        if (!any) RaiseError("Unable to find any instance for object index '%d'", target);
+        return result;
+    }
+    if (target >= 100000) {
+        CInstance* i = InstanceHash_Find(target);
+        if (!i) {
+            RaiseError("Unable to find any instance for object index '%d'", target);
+            return false;
+        }
+        return (i->i_flags & INSTANCE_DESTROYED) ? false : write(i, context);
+    }
+    if (target < 0) return false;
+    const CObject* o = Object_Data(target);
+    bool wrote = false;
+    bool pendingMatch = false;
+    if (o) {
+        for (const InstanceNode* n = o->allInstances.head; n;) {
+            const InstanceNode* next = n->next;
+            if (n->inst && n->inst->Live()) {
+                result = write(n->inst, context);
+                wrote = true;
+            }
+            n = next;
+        }
+    }
+    for (const PendingInstanceList* list : {&ChangedObjectList, &ActivationChangeList}) {
+        for (int32_t k = 0; k < list->count; ++k) {
+            CInstance* i = list->items[k];
+            if (i->i_objindex != target && !Object_IsDescendant(i->i_object, target)) continue;
+            pendingMatch = true;
+            if (i->Live()) result = write(i, context);
+        }
+    }
+    if (!wrote && !pendingMatch) {
+        RaiseError("Unable to find any instance for object index '%d' name '%s'", target,
+                   o && o->name ? o->name : "(null)");
+    }
+    return result;
 }

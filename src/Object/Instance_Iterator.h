@@ -58,3 +58,8 @@ CInstance* NextOf(CInstance* inst);
 // each once. Returns the count written into out (up to capacity; the rest
 // is counted but not written).
 int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacity);
+
+// Writes through a target as variable stores do: every live instance of the
+// running room (-3), the instance of an id, or every live instance of an
+// object and its descendants with the pending ones; the last write's result.
+bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, void* context), void* context);

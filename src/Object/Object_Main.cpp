@@ -7,7 +7,9 @@
 
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
+#include "Code/Variable_Target.h"
 #include "Object/Instance.h"
+#include "Object/Instance_Iterator.h"
 #include "Object/Object_Event.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -333,6 +335,7 @@ void Object_LinkDefinitions()
 bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
 {
     Object_FreeAll();
+    g_VariableTargetVisitor = Variable_VisitTarget;
     const int64_t start = Timing_Time();
     const uint32_t n = view.U32(offset);
     if (n > (length - 4) / 4) ThrowPackageError("chunk OBJT: count %u is larger than the chunk", n);

@@ -223,6 +223,38 @@ TEST_F(ObjectGame, InstanceVariablesAndBuiltInsLiveOnTheInstance)
     ExpectInOrder(out.out, {"12\n", "40\n", "40\n"});
 }
 
+TEST_F(ObjectGame, WritingThroughAnObjectWritesEveryInstance)
+{
+    const int a = b.AddObject("obj_a");
+    const int ctrl = b.AddObject("obj_ctrl");
+    b.AddCode("a_create", "push.i.e 1\npop.v.i self.$v$\n");
+    b.AddCode("ctrl_start", "push.i.e 5\npop.v.i 0.$v$\n" + SayVar("0.$v$") +
+                                "push.i.e 0\npushenv L1\nL0:\n" + SayVar("self.$v$") + "L1:\npopenv L0\n" + Say("done"));
+    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, a, 0, 0);
+    b.AddRoomInstance(r, ctrl, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"5\n", "5\n5\n5\ndone\n"});
+    EXPECT_EQ(CountOf(out.out, "1\n"), 0) << out.out;
+}
+
+TEST_F(ObjectGame, WritingThroughAnObjectWithoutInstancesIsAnError)
+{
+    b.AddObject("obj_none");
+    const int ctrl = b.AddObject("obj_ctrl");
+    b.AddCode("ctrl_start", "push.i.e 5\npop.v.i 0.$v$\n" + Say("after"));
+    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, ctrl, 0, 0);
+    const RunResult out = Run(true);
+    EXPECT_NE(out.out.find("Unable to find any instance for object index '0' name 'obj_none'"), std::string::npos)
+        << out.out;
+    EXPECT_EQ(out.out.find("after"), std::string::npos);
+}
+
 TEST_F(ObjectGame, WritingAnArgumentThatWasNotPassedIsAnError)
 {
     b.AddCode("scr_body", "push.i.e 9\npop.v.i builtin.$argument3$\n" + Say("written"), 0, 1);

@@ -1,0 +1,3 @@
+#include "Code/Variable_Target.h"
+
+TargetVisitor g_VariableTargetVisitor = nullptr;

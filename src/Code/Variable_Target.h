@@ -1,0 +1,14 @@
+// Writes through an instance target (an object index with its descendants,
+// an instance id, or -3 all): the instances area visits every instance the
+// target names; the interpreter writes each one.
+#pragma once
+#include <cstdint>
+
+class BRObjectBase;
+
+using TargetWrite = bool (*)(BRObjectBase* instance, void* context);
+// Calls write for every live instance the target names and returns the
+// result of the last write; raises the no-instance errors itself. Null
+// until the instances area installs it.
+using TargetVisitor = bool (*)(int32_t target, TargetWrite write, void* context);
+extern TargetVisitor g_VariableTargetVisitor;
