@@ -20,6 +20,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_Switch.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
@@ -53,8 +54,11 @@ void CarryOutRoomRequest()
         StartGame();
         break;
     default:
-        // Rooms are entered by the room service once it runs rooms.
-        g_NewRoomRequest = -1;
+        if (g_NewRoomRequest >= 0 && RoomExists(g_NewRoomRequest)) {
+            SwitchRoom(g_NewRoomRequest);
+        } else {
+            g_NewRoomRequest = -1;
+        }
         break;
     }
 }

@@ -1,6 +1,5 @@
 #include "Object/Instance.h"
 
-#include <cmath>
 #include <unordered_map>
 
 #include "Code/Code_GC.h"
@@ -10,6 +9,7 @@
 
 PendingInstanceList ChangedObjectList;
 PendingInstanceList ActivationChangeList;
+PendingInstanceList DepthChangedList;
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 100000;
 
@@ -39,8 +39,7 @@ void CInstance::Teardown()
 {
     if (m_tornDown) return;
     m_tornDown = true;
-    ChangedObjectList.Remove(this);
-    ActivationChangeList.Remove(this);
+    RemoveFromDeferredLists(this);
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;
     delete i_pathstate;
@@ -98,50 +97,6 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
     i_flags |= INSTANCE_BBOX_DIRTY;
 }
 
-void CInstance::SetPosition(float x, float y)
-{
-    if (x != i_x || y != i_y) i_flags |= INSTANCE_BBOX_DIRTY;
-    i_x = x;
-    i_y = y;
-}
-
-namespace {
-constexpr double kPi = 3.141592653589793;
-float Wrap360(float d)
-{
-    float r = std::fmod(d, 360.0f);
-    if (r < 0) r += 360.0f;
-    return r;
-}
-} // namespace
-
-void CInstance::SetSpeed(float speed)
-{
-    i_speed = speed;
-    const double a = i_direction * kPi / 180.0;
-    i_hspeed = static_cast<float>(speed * std::cos(a));
-    i_vspeed = static_cast<float>(-speed * std::sin(a));
-}
-
-void CInstance::SetDirection(float direction)
-{
-    i_direction = Wrap360(direction);
-    SetSpeed(i_speed);
-}
-
-void CInstance::SetHSpeed(float h)
-{
-    i_hspeed = h;
-    i_speed = static_cast<float>(std::sqrt(double(i_hspeed) * i_hspeed + double(i_vspeed) * i_vspeed));
-    if (i_hspeed != 0 || i_vspeed != 0) i_direction = Wrap360(static_cast<float>(std::atan2(-i_vspeed, i_hspeed) * 180.0 / kPi));
-}
-
-void CInstance::SetVSpeed(float v)
-{
-    i_vspeed = v;
-    SetHSpeed(i_hspeed);
-}
-
 PathTimelineState* CInstance::PathState()
 {
     if (!i_pathstate) i_pathstate = new PathTimelineState();
@@ -175,6 +130,13 @@ void PendingInstanceList::Clear()
     MemoryManager::Free(items);
     items = nullptr;
     count = capacity = 0;
+}
+
+void RemoveFromDeferredLists(CInstance* inst)
+{
+    ActivationChangeList.Remove(inst);
+    DepthChangedList.Remove(inst);
+    ChangedObjectList.Remove(inst);
 }
 
 // ---------------------------------------------------------------- id table

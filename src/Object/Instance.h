@@ -16,9 +16,12 @@ constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_SOLID = 0x20;
 constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_CARRIED = 0x100;
+constexpr uint32_t INSTANCE_PRECISE = 0x200;
 constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
 constexpr uint32_t INSTANCE_SIMPLE_TRANSFORM = 0x4000;
 constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
 constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
@@ -76,6 +79,7 @@ public:
     float i_depth = 0;
     float i_sortdepth = 0;
     bool i_createevents = false;
+    uint16_t i_mouseover = 2;
 
     void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
     int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }
@@ -83,11 +87,26 @@ public:
     {
         if (static_cast<uint32_t>(n) < 12) i_timer[n] = value;
     }
+    // Motion, geometry and collision tests (Object_Motion.cpp).
     void SetPosition(float x, float y);
     void SetSpeed(float speed);
     void SetDirection(float direction);
     void SetHSpeed(float h);
     void SetVSpeed(float v);
+    void AddMotion(float direction, float amount);
+    void ApplyFrictionGravity();
+    void Compute_BoundingBox(bool updateTree);
+    // Brings a stale box up to date (flag 0x8).
+    void RefreshBoundingBox()
+    {
+        if (i_flags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(true);
+    }
+    int32_t GetImageNumber() const;
+    bool CollisionPoint(bool precise, float px, float py);
+    bool CollisionRectangle(bool precise, float x1, float y1, float x2, float y2);
+    bool CollisionEllipse(bool precise, float x1, float y1, float x2, float y2);
+    bool CollisionLine(bool precise, float x1, float y1, float x2, float y2);
+    bool CollisionInstance(CInstance* other, bool precise, bool refreshBoxes);
     PathTimelineState* PathState();
     bool Live() const { return (i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
@@ -118,6 +137,10 @@ struct PendingInstanceList {
 };
 extern PendingInstanceList ChangedObjectList;
 extern PendingInstanceList ActivationChangeList;
+// Instances whose depth changed; re-sorted when the phase ends.
+extern PendingInstanceList DepthChangedList;
+// Takes a destroyed or freed instance out of the three lists.
+void RemoveFromDeferredLists(CInstance* inst);
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

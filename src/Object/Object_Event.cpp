@@ -9,6 +9,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
@@ -65,7 +66,12 @@ BRObjectBase* SharedLocals()
 {
     if (!s_sharedLocals) {
         s_sharedLocals = NewLocalsObject(g_VMMaxLocals);
-        AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], s_sharedLocals);
+        // Held by the root container, which keeps it through every collection.
+        if (g_ObjectContainer) {
+            AddToObjectContainer(s_sharedLocals);
+        } else {
+            AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], s_sharedLocals);
+        }
     }
     return s_sharedLocals;
 }
@@ -74,6 +80,7 @@ BRObjectBase* SharedLocals()
 void Event_FreeSharedLocals()
 {
     if (!s_sharedLocals) return;
+    if (g_ObjectContainer) RemoveFromObjectContainer(s_sharedLocals);
     RemoveFromRememberedSets(s_sharedLocals);
     FreeObject(s_sharedLocals, false);
     s_sharedLocals = nullptr;

@@ -20,6 +20,8 @@
 #include "Object/Object_Main.h"
 #include "Object/Variable_Instance.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Requests.h"
+#include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
@@ -28,6 +30,15 @@
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
+
+char* Room_CopyText(const char* text)
+{
+    if (!text) return nullptr;
+    const size_t n = strlen(text) + 1;
+    char* copy = static_cast<char*>(BR_ALLOC_NOCLEAR(n));
+    memcpy(copy, text, n);
+    return copy;
+}
 
 CRoom* g_RunRoom = nullptr;
 int32_t g_RunRoomIndex = -1;
@@ -38,44 +49,9 @@ std::string s_captionScore, s_captionLives, s_captionHealth;
 int64_t s_stepCounter = 0;
 std::vector<CRoom*> s_rooms;  // templates by index; null for empty slots
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(BR_ALLOC_NOCLEAR(n));
-    memcpy(copy, text, n);
-    return copy;
-}
-
 CCode* CodeOf(int32_t codeIndex)
 {
     return g_Package.hasCode && codeIndex >= 0 ? new CCode(static_cast<uint32_t>(codeIndex), 0) : nullptr;
-}
-
-void RunCode(CCode* code, BRObjectBase* self, BRObjectBase* other)
-{
-    if (!code) return;
-    RValue result;
-    SetUndefined(&result);
-    Code_Execute(self, other, code, &result, false);
-    FreeValue(&result);
-}
-
-// Takes an instance out of every table and hands it to the collector (or
-// frees it at once when no collector container exists).
-void ReleaseInstance(CInstance* inst)
-{
-    InstanceHash_Remove(inst);
-    if (inst->i_object) inst->i_object->RemoveInstance(inst);
-    inst->i_object = nullptr;
-    ChangedObjectList.Remove(inst);
-    ActivationChangeList.Remove(inst);
-    RemoveFromRememberedSets(inst);
-    if (g_ObjectContainer) {
-        RemoveFromObjectContainer(inst);
-    } else {
-        FreeObject(inst, false);
-    }
 }
 
 // The global object: a plain struct with a fixed slot per global and
@@ -88,6 +64,11 @@ bool VARI_MakeGlobalObject(PackageView& view, uint32_t offset, uint32_t length)
     if (slots > view.Size()) ThrowPackageError("chunk VARI: variable counts do not fit the package");
     g_GlobalObject = AllocObject(slots, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], g_GlobalObject);
+    // Live instances hang off the root container, so the step's collections keep them.
+    if (!g_ObjectContainer) {
+        g_ObjectContainer = new GCObjectContainer();
+        AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], g_ObjectContainer);
+    }
     return true;
 }
 
@@ -105,6 +86,23 @@ CInstance* DeactivatedHead() { return g_RunRoom ? g_RunRoom->deactivatedHead : n
 } // namespace
 
 // ---------------------------------------------------------------- CRoom
+
+// Takes an instance out of every table and hands it to the collector (or
+// frees it at once when no collector container exists).
+void ReleaseInstance(CInstance* inst)
+{
+    InstanceHash_Remove(inst);
+    if (inst->i_object) inst->i_object->RemoveInstance(inst);
+    inst->i_object = nullptr;
+    RemoveFromDeferredLists(inst);
+    RemoveFromRememberedSets(inst);
+    if (g_ObjectContainer) {
+        RemoveFromObjectContainer(inst);
+    } else {
+        FreeObject(inst, false);
+    }
+}
+
 
 CRoom::~CRoom()
 {
@@ -191,9 +189,9 @@ bool RoomLoad(PackageView& view, uint32_t offset, uint32_t length)
         s_rooms[i] = room;
         room->ownsCode = true;
         const uint32_t nameOffset = view.U32(rec);
-        room->name = CopyText(nameOffset ? view.Text(nameOffset) : "");
+        room->name = Room_CopyText(nameOffset ? view.Text(nameOffset) : "");
         const uint32_t captionOffset = view.U32(rec + 4);
-        room->caption = CopyText(captionOffset ? view.Text(captionOffset) : nullptr);
+        room->caption = Room_CopyText(captionOffset ? view.Text(captionOffset) : nullptr);
         room->width = view.I32(rec + 8);
         room->height = view.I32(rec + 12);
         room->speed = view.I32(rec + 16);
@@ -267,97 +265,6 @@ void RoomGoto(int32_t index)
 
 // ---------------------------------------------------------------- start and end
 
-void StartRoom(int32_t index, bool newGame)
-{
-    g_NewRoomRequest = -1;
-    const CRoom* def = RoomData(index);
-    if (!def) return;
-    delete g_RunRoom;
-    CRoom* room = new CRoom();
-    room->name = CopyText(def->name);
-    room->caption = CopyText(def->caption);
-    room->speed = def->speed;
-    room->width = def->width;
-    room->height = def->height;
-    room->persistent = def->persistent;
-    room->colour = def->colour;
-    room->showColour = def->showColour;
-    room->viewsEnabled = def->viewsEnabled;
-    room->creationCode = def->creationCode;
-    g_RunRoom = room;
-    g_RunRoomIndex = index;
-
-    struct Created {
-        int32_t id;
-        const RoomInstanceRecord* record;
-    };
-    std::vector<Created> created;
-    for (const RoomInstanceRecord& r : def->records) {
-        if (r.objectIndex < 0) continue;
-        const int32_t id = r.id > 0 ? r.id : ++g_LastInstanceId;
-        CInstance* inst = room->CreateInstance(r.objectIndex, r.x, r.y, id);
-        inst->i_imagescalex = r.xscale;
-        inst->i_imagescaley = r.yscale;
-        inst->i_imagespeed = r.imageSpeed;
-        inst->i_imageindex = r.imageIndex;
-        inst->i_imageblend = r.colour & 0xFFFFFF;
-        inst->i_imagealpha = static_cast<float>((r.colour >> 24) / 255.0);
-        inst->i_imageangle = r.angle;
-        const bool simple = r.xscale == 1 && r.yscale == 1 && inst->i_imageblend == 0xFFFFFF && r.angle == 0 &&
-                            inst->i_imagealpha == 1;
-        if (simple) inst->i_flags |= INSTANCE_SIMPLE_TRANSFORM;
-        CurrentEventObject = r.objectIndex;
-        created.push_back({id, &r});
-    }
-    for (const Created& c : created) {
-        CInstance* inst = InstanceHash_Find(c.id);
-        if (!inst || (inst->i_flags & INSTANCE_DESTROYED)) continue;
-        Perform_Event_Object(inst, inst, inst->i_objindex, 14, 0);
-        RunCode(c.record->preCreateCode, inst, inst);
-        if (inst->i_flags & INSTANCE_DESTROYED) continue;
-        Perform_Event_Object(inst, inst, inst->i_objindex, 0, 0);
-        RunCode(c.record->creationCode, inst, inst);
-        inst->i_flags |= INSTANCE_CREATED;
-    }
-    if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
-    if (newGame) {
-        Perform_Event_All(7, 2);
-        if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
-    }
-    if (g_RunRoom && g_RunRoom->creationCode) {
-        const int32_t o = CurrentEventObject, t = CurrentEventType, n = CurrentEventNumber;
-        CurrentEventObject = -1;
-        CurrentEventType = -2;
-        CurrentEventNumber = -1;
-        // Room code runs with a scratch instance of the internal object as self.
-        CInstance* scratch = new CInstance(0, Object_InternalIndex(), false, 0, 0);
-        struct Restore {
-            int32_t o, t, n;
-            CInstance* scratch;
-            ~Restore()
-            {
-                CurrentEventObject = o;
-                CurrentEventType = t;
-                CurrentEventNumber = n;
-                FreeObject(scratch, false);
-            }
-        } restore{o, t, n, scratch};
-        RunCode(g_RunRoom->creationCode, scratch, scratch);
-    }
-    Perform_Event_All(7, 4);
-    if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
-}
-
-void EndRoom(bool gameEnd)
-{
-    if (!g_RunRoom) return;
-    Perform_Event_All(7, 5);
-    if (gameEnd) Perform_Event_All(7, 3);
-    delete g_RunRoom;
-    g_RunRoom = nullptr;
-    g_RunRoomIndex = -1;
-}
-
 // ---------------------------------------------------------------- services
 
 void Room_InstallServices()
@@ -372,18 +279,7 @@ void Room_InstallServices()
     g_VMFindInstanceHook = FindInstanceForVM;
     g_EventRoomHooks = EventRoomHooks{RoomRunning, RunRoomPersistent, ActiveHead};
     g_IterationRoomHooks = IterationRoomHooks{ActiveHead, DeactivatedHead};
-    g_GameRoomHooks.startFirstRoom = [] {
-        const int32_t first = RoomFirst();
-        if (!RoomExists(first)) return;
-        StartRoom(first, true);
-        // A room change asked for while starting is carried out at once.
-        for (int32_t guard = 0; g_NewRoomRequest >= 0 && RoomExists(g_NewRoomRequest) && guard < 100; ++guard) {
-            const int32_t next = g_NewRoomRequest;
-            EndRoom(false);
-            StartRoom(next, false);
-        }
-    };
-    g_GameRoomHooks.endGame = [] { EndRoom(true); };
+    RoomSwitch_InstallHooks();
 }
 
 void Caption_InitDefaults()
@@ -394,7 +290,7 @@ void Caption_InitDefaults()
     g_RoomGame = RoomGameValues{};
 }
 
-void RegisterGameFunctions() {}
+void RegisterGameFunctions() { RegisterRoomRequestFunctions(); }
 void RegisterLayerFunctions() {}
 
 bool Room_Prepare()
@@ -407,9 +303,7 @@ void MotionGrid_FreeAll() {}
 
 void Room_FreeAll()
 {
-    delete g_RunRoom;
-    g_RunRoom = nullptr;
-    g_RunRoomIndex = -1;
+    RoomSwitch_FreeAll();
     for (CRoom* r : s_rooms) delete r;
     s_rooms.clear();
     InstanceHashFreeAll();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Room/Room_Switch.h"
+
 class CCode;
 class CInstance;
 class PackageView;
@@ -83,11 +85,10 @@ int32_t RoomLast();
 // Records a room change; an unknown index raises the error and asks to quit.
 void RoomGoto(int32_t index);
 bool RoomLoad(PackageView& view, uint32_t offset, uint32_t length);
-// The start of a room: its instances with their pre-create, create and
-// creation code, game start (new game), room creation code, room start.
-void StartRoom(int32_t index, bool newGame);
-// Room end, then game end when asked; the running room goes.
-void EndRoom(bool gameEnd);
+// A copy of text in a block of its own (null for null).
+char* Room_CopyText(const char* text);
+// Takes an instance out of every table and hands it to the collector.
+void ReleaseInstance(CInstance* inst);
 // End of a restart-loop pass: the pass's texts and run state.
 void ResetPassState();
 

@@ -4,11 +4,14 @@
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
 
 GameRoomHooks g_GameRoomHooks;
 
 namespace {
 int64_t s_steps = 0;
+int64_t s_stepDelta = 0;
+int64_t s_lastStepStart = 0;
 bool s_gameRunning = false;
 } // namespace
 
@@ -16,14 +19,12 @@ bool StartGame()
 {
     s_gameRunning = true;
     s_steps = 0;
-    if (g_GameRoomHooks.startFirstRoom && (g_NewRoomRequest == -1 || g_NewRoomRequest == -200)) {
-        g_GameRoomHooks.startFirstRoom();
-    }
-    // A game end requested while starting leaves the game unstarted.
-    if (g_NewRoomRequest != -1 && g_NewRoomRequest != -200) {
-        g_RunningFlag = false;
-    } else {
+    if (g_NewRoomRequest == -1 || g_NewRoomRequest == -200) {
         g_NewRoomRequest = -1;
+        if (g_GameRoomHooks.startFirstRoom) g_GameRoomHooks.startFirstRoom();
+    } else {
+        // The game was ended while it started.
+        g_RunningFlag = false;
     }
     return true;
 }
@@ -41,6 +42,7 @@ void Run_Start()
     g_LogConsole.Output("Entering main loop.\n");
     g_LogConsole.Output("**********************************.\n");
     MemoryManager::MarkMainLoopStart();
+    s_lastStepStart = Timing_Time();
 }
 
 void EndGame()
@@ -50,6 +52,15 @@ void EndGame()
     if (g_GameRoomHooks.endGame) g_GameRoomHooks.endGame();
 }
 
-void DoAStep() { ++s_steps; }
+void DoAStep()
+{
+    const int64_t now = Timing_Time();
+    s_stepDelta = now - s_lastStepStart;
+    s_lastStepStart = now;
+    if (g_GameRoomHooks.step) g_GameRoomHooks.step();
+    ++s_steps;
+}
+
+int64_t Run_StepDelta() { return s_stepDelta; }
 
 int64_t Run_StepCount() { return s_steps; }

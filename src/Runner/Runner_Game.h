@@ -1,5 +1,5 @@
-// Starting and ending the game and one step of game logic, in the form the
-// frame loop needs while rooms, instances and events are not yet run.
+// Starting and ending the game and one step of game logic: the frame loop's
+// entry points, which reach the rooms through the hooks the rooms install.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +8,8 @@
 struct GameRoomHooks {
     void (*startFirstRoom)() = nullptr;
     void (*endGame)() = nullptr;
+    // One step of game logic in the running room.
+    void (*step)() = nullptr;
 };
 extern GameRoomHooks g_GameRoomHooks;
 
@@ -17,3 +19,5 @@ void EndGame();
 void DoAStep();
 // Steps run since the game started.
 int64_t Run_StepCount();
+// Microseconds between the starts of the last two steps ("delta_time").
+int64_t Run_StepDelta();

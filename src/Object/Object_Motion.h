@@ -1,0 +1,46 @@
+// What an instance computes about itself: the speed and direction setters,
+// friction and gravity, its bounding box from the collision sprite, the
+// oriented-box and collision tests, and the motion phase of a step.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+// The collision-relevant part of a sprite as the sprite service reports it.
+struct SpriteGeometry {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;  // bounding box
+    int32_t originX = 0, originY = 0;
+    int32_t frames = 0;
+    bool precise = false;
+    bool rotatedRect = false;
+    int32_t kind = 0;  // 2: skeletal
+};
+
+// Installed by the sprite service: the geometry of a sprite index, or null
+// when no such sprite exists. Precise mask tests answer through maskTest.
+struct SpriteGeometryHooks {
+    const SpriteGeometry* (*geometry)(int32_t sprite) = nullptr;
+    // Precise test of a point against an instance's mask; null: the box decides.
+    bool (*pointInMask)(const CInstance* inst, float px, float py) = nullptr;
+};
+extern SpriteGeometryHooks g_SpriteGeometryHooks;
+
+// The collision sprite of an instance (mask, else sprite); null when none.
+const SpriteGeometry* CollisionSprite(const CInstance* inst);
+bool SpriteExists(int32_t sprite);
+
+// An instance's oriented box: corners top-left, top-right, bottom-right,
+// bottom-left in double precision.
+struct OrientedBox {
+    double x[4], y[4];
+};
+OrientedBox OrientedBoxOf(const CInstance* inst, const SpriteGeometry& g);
+// Separating-axis tests; shapes that only touch do not overlap.
+bool OBB_Overlaps(const OrientedBox& a, const OrientedBox& b);
+bool OBB_ContainsPoint(const OrientedBox& a, double px, double py);
+bool OBB_OverlapsEllipse(const OrientedBox& a, double cx, double cy, double rx, double ry);
+bool OBB_OverlapsSegment(const OrientedBox& a, double x1, double y1, double x2, double y2);
+
+// The motion phase of a step without a physics world: friction, gravity and
+// the move by hspeed and vspeed of every active instance in list order.
+void Motion_StepInstances(CInstance* head);

@@ -1,0 +1,95 @@
+// Room and game requests and instance creation and destruction as scripts
+// ask for them: "room_goto", "game_end", "game_restart",
+// "instance_create_depth" and "instance_destroy".
+#include "Room/Room_Requests.h"
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Object/Instance.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_Timing.h"
+
+namespace {
+CInstance* AsInstance(BRObjectBase* o)
+{
+    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
+
+void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RoomGoto(BRGetInt32(args, argc, 0));
+}
+
+void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = -100; }
+void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = -200; }
+
+void F_InstanceCreateDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float x = static_cast<float>(BRGetReal(args, argc, 0)), y = static_cast<float>(BRGetReal(args, argc, 1));
+    const float depth = static_cast<float>(BRGetReal(args, argc, 2));
+    const int32_t object = BRGetInt32(args, argc, 3);
+    SetReal(&result, -1);
+    if (!Object_Exists(object)) {
+        RaiseError("Creating instance for non-existing object: %d", object);
+        return;
+    }
+    if (!g_RunRoom) return;
+    CInstance* inst = InstanceCreateDepth(x, y, depth, object);
+    Perform_Event(inst, inst, 14, 0);
+    Perform_Event(inst, inst, 0, 0);
+    inst->i_createevents = true;
+    inst->i_flags |= INSTANCE_CREATED;
+    SetReal(&result, inst->i_id);
+}
+
+void F_InstanceDestroy(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (argc == 0) {
+        if (CInstance* s = AsInstance(self)) InstanceDestroy(s, true);
+        return;
+    }
+    const int32_t target = BRGetInt32(args, argc, 0);
+    const bool events = argc < 2 || BRGetReal(args, argc, 1) != 0;
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (BRObjectBase* o = it.Next(); o; it.Advance(), o = it.Next()) {
+        CInstance* inst = AsInstance(o);
+        if (inst && inst->Live()) InstanceDestroy(inst, events);
+    }
+}
+} // namespace
+
+CInstance* InstanceCreateDepth(float x, float y, float depth, int32_t object)
+{
+    if (!g_RunRoom || !Object_Exists(object)) return nullptr;
+    CInstance* inst = g_RunRoom->CreateInstance(object, x, y);
+    if (inst->i_depth != depth) {
+        g_RunRoom->Unlink(inst);
+        inst->i_depth = depth;
+        g_RunRoom->InsertByDepth(inst);
+    }
+    return inst;
+}
+
+void InstanceDestroy(CInstance* inst, bool events)
+{
+    if (inst->i_flags & INSTANCE_DESTROYED) return;
+    if (events) Perform_Event(inst, inst, 1, 0);
+    Perform_Event(inst, inst, 12, 0);
+    inst->i_flags |= INSTANCE_DESTROYED;
+    RemoveFromDeferredLists(inst);
+}
+
+void RegisterRoomRequestFunctions()
+{
+    RegisterBuiltin("instance_create_depth", F_InstanceCreateDepth, 4);
+    RegisterBuiltin("instance_destroy", F_InstanceDestroy, -1);
+    RegisterBuiltin("room_goto", F_RoomGoto, 1);
+    RegisterBuiltin("game_end", F_GameEnd, -1);
+    RegisterBuiltin("game_restart", F_GameRestart, 0);
+}

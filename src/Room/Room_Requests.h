@@ -1,0 +1,12 @@
+// Room and game requests and instance creation and destruction as scripts
+// ask for them, and the services behind them.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+// A new instance in the running room (no events); null without a room.
+CInstance* InstanceCreateDepth(float x, float y, float depth, int32_t object);
+// Destroy (when asked) and clean-up events, then the destroyed flag.
+void InstanceDestroy(CInstance* inst, bool events);
+void RegisterRoomRequestFunctions();

@@ -1,0 +1,141 @@
+#include "Room/Room_Step.h"
+
+#include <cmath>
+
+#include "Code/Code_GC.h"
+#include "IO/IO_Input.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Motion.h"
+#include "Object/Object_Passes.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
+
+int64_t* g_StepPhaseMicros = nullptr;
+
+namespace {
+// Flushes the deferred actions; true when a phase asked for a room change
+// or the end of the game, which ends the step.
+bool FlushAndCheck()
+{
+    ProcessDeferred();
+    return g_NewRoomRequest != -1;
+}
+
+struct PhaseClock {
+    int64_t last = g_StepPhaseMicros ? Timing_Time() : 0;
+    void Mark(StepPhase phase)
+    {
+        if (!g_StepPhaseMicros) return;
+        const int64_t now = Timing_Time();
+        g_StepPhaseMicros[phase] += now - last;
+        last = now;
+    }
+};
+
+// Older packages: the listed instances leave the active list and come back
+// in depth order, behind those of equal depth.
+void ApplyDepthChanges()
+{
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    for (int32_t k = 0; k < DepthChangedList.count; ++k) {
+        CInstance* inst = DepthChangedList.items[k];
+        if (!(inst->i_flags & INSTANCE_DEACTIVATED)) room->Unlink(inst);
+    }
+    for (int32_t k = 0; k < DepthChangedList.count; ++k) {
+        CInstance* inst = DepthChangedList.items[k];
+        if (!(inst->i_flags & INSTANCE_DEACTIVATED)) room->InsertByDepth(inst);
+    }
+}
+
+} // namespace
+
+void ProcessDeferred()
+{
+    // Activation changes wait for the activation service; its list empties here.
+    ActivationChangeList.count = 0;
+    for (int32_t k = 0; k < ChangedObjectList.count; ++k) ChangedObjectList.items[k]->i_flags &= ~INSTANCE_OBJECT_CHANGED;
+    ChangedObjectList.count = 0;
+    if (DepthChangedList.count) {
+        ApplyDepthChanges();
+        DepthChangedList.count = 0;
+    }
+}
+
+void UpdateImageAnimation(CInstance* inst)
+{
+    inst->i_imageindex += inst->i_imagespeed;
+    // A frame count of 0 (no sprite) has nothing to wrap around.
+    const float n = static_cast<float>(inst->GetImageNumber());
+    if (n <= 0) return;
+    if (inst->i_imageindex >= n) {
+        inst->i_imageindex -= n;
+        Perform_Event(inst, inst, 7, 7);
+    } else if (inst->i_imageindex < 0) {
+        inst->i_imageindex += n;
+        Perform_Event(inst, inst, 7, 7);
+    }
+}
+
+bool DoMotionOrPhysicsStep(bool)
+{
+    if (g_RunRoom) Motion_StepInstances(g_RunRoom->activeHead);
+    return false;
+}
+
+void DoOtherEvents()
+{
+    if (g_RunRoom) DoRoomEdgeEvents(static_cast<float>(g_RunRoom->width), static_cast<float>(g_RunRoom->height));
+}
+
+void RunStep()
+{
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    PhaseClock clock;
+    IO_Start_Step();
+    bool anyOnPath = false;
+    for (CInstance* inst = room->activeHead; inst;) {
+        CInstance* next = inst->i_next;
+        if (inst->Live()) {
+            inst->i_xprevious = inst->i_x;
+            inst->i_yprevious = inst->i_y;
+            if (PathTimelineState* p = inst->i_pathstate) {
+                p->pathPositionPrevious = p->pathPosition;
+                if (p->pathIndex >= 0) anyOnPath = true;
+            }
+            UpdateImageAnimation(inst);
+        }
+        inst = next;
+    }
+    clock.Mark(STEP_PHASE_PREPARE);
+
+    DoStep(1);
+    clock.Mark(STEP_PHASE_BEGIN);
+    if (FlushAndCheck()) return;
+    DoAlarms();
+    clock.Mark(STEP_PHASE_ALARMS);
+    if (FlushAndCheck()) return;
+    HandleKeyboard();
+    if (FlushAndCheck()) return;
+    HandleMouse(IO_MouseX(), IO_MouseY());
+    clock.Mark(STEP_PHASE_INPUT);
+    if (FlushAndCheck()) return;
+    DoStep(0);
+    clock.Mark(STEP_PHASE_STEP);
+    if (FlushAndCheck()) return;
+    DoMotionOrPhysicsStep(anyOnPath);
+    clock.Mark(STEP_PHASE_MOTION);
+    if (FlushAndCheck()) return;
+    DoOtherEvents();
+    clock.Mark(STEP_PHASE_OTHER);
+    if (FlushAndCheck()) return;
+    DoStep(2);
+    clock.Mark(STEP_PHASE_END);
+    if (FlushAndCheck()) return;
+    if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
+    GCCollect(-1);
+    clock.Mark(STEP_PHASE_FINISH);
+}

@@ -1,0 +1,33 @@
+// One step of game logic in the running room: the phases in their fixed
+// order with the deferred instance actions applied after each, the image
+// animation, the motion phase and the room's outside and boundary events.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+// The step itself (installed as the runner's step).
+void RunStep();
+// Applies and empties the deferred activation, object and depth changes.
+void ProcessDeferred();
+void UpdateImageAnimation(CInstance* inst);
+// The motion phase; true when the room has a physics world (never here).
+bool DoMotionOrPhysicsStep(bool anyOnPath);
+// Outside room and intersect boundary events.
+void DoOtherEvents();
+
+// Phase clock for measurements: when set, RunStep adds the microseconds each
+// phase took to its slot.
+enum StepPhase {
+    STEP_PHASE_PREPARE,    // previous positions and image animation
+    STEP_PHASE_BEGIN,      // begin step
+    STEP_PHASE_ALARMS,
+    STEP_PHASE_INPUT,      // keyboard and mouse
+    STEP_PHASE_STEP,
+    STEP_PHASE_MOTION,
+    STEP_PHASE_OTHER,      // outside room and boundary
+    STEP_PHASE_END,        // end step
+    STEP_PHASE_FINISH,     // removal of destroyed instances and collection
+    STEP_PHASE_COUNT
+};
+extern int64_t* g_StepPhaseMicros;

@@ -1,0 +1,297 @@
+#include "Room/Room_Switch.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Value.h"
+#include "IO/IO_Input.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Passes.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Runner/Runner_Game.h"
+#include "Runner/Runner_Timing.h"
+
+namespace {
+std::vector<CRoom*> s_running;       // running copy by room index, or null
+std::vector<CInstance*> s_carried;   // persistent instances between rooms
+bool s_roomStarted = false;
+
+void RunCode(CCode* code, BRObjectBase* self, BRObjectBase* other)
+{
+    if (!code) return;
+    RValue result;
+    SetUndefined(&result);
+    Code_Execute(self, other, code, &result, false);
+    FreeValue(&result);
+}
+
+void Flush()
+{
+    ProcessDeferred();
+    if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
+}
+
+// Carried instances that no room took (game end, restart) go with the game.
+void ReleaseCarried()
+{
+    for (CInstance* inst : s_carried) ReleaseInstance(inst);
+    s_carried.clear();
+}
+
+void DeleteRunningCopies()
+{
+    for (CRoom*& room : s_running) {
+        delete room;
+        room = nullptr;
+    }
+    s_running.clear();
+    g_RunRoom = nullptr;
+    g_RunRoomIndex = -1;
+}
+
+struct PlacedInstance {
+    int32_t id;
+    const RoomInstanceRecord* record;
+};
+
+// A running copy of a room definition with its instances placed; the ids
+// placed, in order, for the creation events.
+CRoom* MakeRunningCopy(const CRoom* def, std::vector<PlacedInstance>& created)
+{
+    CRoom* room = new CRoom();
+    room->name = Room_CopyText(def->name);
+    room->caption = Room_CopyText(def->caption);
+    room->speed = def->speed;
+    room->width = def->width;
+    room->height = def->height;
+    room->persistent = def->persistent;
+    room->colour = def->colour;
+    room->showColour = def->showColour;
+    room->viewsEnabled = def->viewsEnabled;
+    room->creationCode = def->creationCode;
+    for (const RoomInstanceRecord& r : def->records) {
+        if (r.objectIndex < 0) continue;
+        const int32_t id = r.id > 0 ? r.id : ++g_LastInstanceId;
+        CInstance* inst = room->CreateInstance(r.objectIndex, r.x, r.y, id);
+        inst->i_imagescalex = r.xscale;
+        inst->i_imagescaley = r.yscale;
+        inst->i_imagespeed = r.imageSpeed;
+        inst->i_imageindex = r.imageIndex;
+        inst->i_imageblend = r.colour & 0xFFFFFF;
+        inst->i_imagealpha = static_cast<float>((r.colour >> 24) / 255.0);
+        inst->i_imageangle = r.angle;
+        if (r.xscale == 1 && r.yscale == 1 && inst->i_imageblend == 0xFFFFFF && r.angle == 0 && inst->i_imagealpha == 1) {
+            inst->i_flags |= INSTANCE_SIMPLE_TRANSFORM;
+        }
+        created.push_back({id, &r});
+    }
+    return room;
+}
+
+CInstance* FindInRoom(CRoom* room, int32_t id, const CInstance* except)
+{
+    for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) {
+        if (inst->i_id == id && inst != except && !(inst->i_flags & INSTANCE_DESTROYED)) return inst;
+    }
+    return nullptr;
+}
+
+// The carried instances join the new room. One whose id the room placed
+// itself takes that instance's place: the room's copy goes, so the id is
+// held once and the carried state wins.
+void AdoptCarried(CRoom* room)
+{
+    for (CInstance* inst : s_carried) {
+        if (CInstance* placed = FindInRoom(room, inst->i_id, inst)) {
+            placed->i_flags |= INSTANCE_DESTROYED;
+            InstanceHash_Remove(placed);
+            if (placed->i_object) placed->i_object->RemoveInstance(placed);
+            placed->i_object = nullptr;
+        }
+        if (inst->i_object) inst->i_object->AddInstance(inst);
+        inst->i_flags |= INSTANCE_BBOX_DIRTY;
+        room->InsertByDepth(inst);
+        InstanceHash_Add(inst);
+        inst->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
+        inst->i_flags |= INSTANCE_CARRIED;
+    }
+    s_carried.clear();
+}
+
+void RunRoomCreationCode()
+{
+    const int32_t o = CurrentEventObject, t = CurrentEventType, n = CurrentEventNumber;
+    CurrentEventObject = -1;
+    CurrentEventType = -2;
+    CurrentEventNumber = -1;
+    // Room code runs with a scratch instance of the internal object as self.
+    CInstance* scratch = new CInstance(0, Object_InternalIndex(), false, 0, 0);
+    struct Restore {
+        int32_t o, t, n;
+        CInstance* scratch;
+        ~Restore()
+        {
+            CurrentEventObject = o;
+            CurrentEventType = t;
+            CurrentEventNumber = n;
+            FreeObject(scratch, false);
+        }
+    } restore{o, t, n, scratch};
+    RunCode(g_RunRoom->creationCode, scratch, scratch);
+}
+
+void StartFirstRoom()
+{
+    Object_RebuildEventLists();
+    DeleteRunningCopies();
+    ReleaseCarried();
+    s_running.assign(static_cast<size_t>(RoomTableSize() > 0 ? RoomTableSize() : 0), nullptr);
+    const int32_t first = RoomFirst();
+    if (!RoomExists(first)) return;
+    g_NewRoomRequest = first;
+    StartRoom(first, true);
+    // A room change asked for while starting is carried out at once.
+    if (g_NewRoomRequest >= 0 && RoomExists(g_NewRoomRequest)) SwitchRoom(g_NewRoomRequest);
+}
+
+void EndGameRooms()
+{
+    EndRoom(true);
+    DeleteRunningCopies();
+    ReleaseCarried();
+    GCCollect(4);
+}
+} // namespace
+
+CRoom* RunningRoomCopy(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < s_running.size() ? s_running[static_cast<size_t>(index)] : nullptr;
+}
+
+void StartRoom(int32_t index, bool newGame)
+{
+    g_NewRoomRequest = -1;
+    const CRoom* def = RoomData(index);
+    if (!def) return;
+    if (newGame) IO_Clear();
+    if (s_running.size() <= static_cast<size_t>(index)) s_running.resize(static_cast<size_t>(index) + 1, nullptr);
+    CRoom* room = s_running[static_cast<size_t>(index)];
+    const bool firstVisit = room == nullptr;
+    std::vector<PlacedInstance> created;
+    if (firstVisit) {
+        room = MakeRunningCopy(def, created);
+        s_running[static_cast<size_t>(index)] = room;
+    } else {
+        // A persistent room again: its instances rejoin their objects and the id table.
+        for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) {
+            if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (inst->i_object) inst->i_object->AddInstance(inst);
+            InstanceHash_Add(inst);
+            inst->i_flags &= ~INSTANCE_IN_TREE;
+        }
+    }
+    g_RunRoom = room;
+    g_RunRoomIndex = index;
+
+    AdoptCarried(room);
+
+    if (firstVisit) {
+        for (const PlacedInstance& placed : created) {
+            const RoomInstanceRecord* r = placed.record;
+            CInstance* inst = InstanceHash_Find(placed.id);
+            if (!inst) continue;
+            if (inst->i_flags & INSTANCE_CARRIED) {
+                inst->i_flags &= ~INSTANCE_CARRIED;
+                continue;
+            }
+            if (inst->i_flags & INSTANCE_DESTROYED) continue;
+            Perform_Event_Object(inst, inst, inst->i_objindex, 14, 0);
+            RunCode(r->preCreateCode, inst, inst);
+            if (inst->i_flags & INSTANCE_DESTROYED) continue;
+            Perform_Event_Object(inst, inst, inst->i_objindex, 0, 0);
+            RunCode(r->creationCode, inst, inst);
+            inst->i_flags |= INSTANCE_CREATED;
+        }
+    }
+    Flush();
+    ActivationChangeList.count = 0;
+    if (newGame) {
+        Perform_Event_All(7, 2);
+        Flush();
+    }
+    if (firstVisit && g_RunRoom && g_RunRoom->creationCode) RunRoomCreationCode();
+    Perform_Event_All(7, 4);
+    Flush();
+    s_roomStarted = true;
+}
+
+void EndRoom(bool gameEnd)
+{
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    Flush();
+    const int32_t request = g_NewRoomRequest;
+    g_NewRoomRequest = -1;
+    Perform_Event_All(7, 5);
+    Flush();
+    if (gameEnd) {
+        Perform_Event_All(7, 3);
+        Flush();
+    }
+    g_NewRoomRequest = request;
+    ActivationChangeList.count = 0;
+
+    // Persistent instances leave with the game, out of the room's lists.
+    s_carried.clear();
+    for (CInstance* inst = room->activeHead; inst;) {
+        CInstance* next = inst->i_next;
+        if ((inst->i_flags & (INSTANCE_PERSISTENT | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == INSTANCE_PERSISTENT) {
+            room->Unlink(inst);
+            s_carried.push_back(inst);
+        }
+        inst = next;
+    }
+    Flush();
+
+    if (room->persistent) {
+        // The rest stays in the room for the next visit, out of every table.
+        for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) {
+            if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (inst->i_object) inst->i_object->RemoveInstance(inst);
+            InstanceHash_Remove(inst);
+        }
+    } else {
+        s_running[static_cast<size_t>(g_RunRoomIndex)] = nullptr;
+        delete room;
+    }
+    g_RunRoom = nullptr;
+    g_RunRoomIndex = -1;
+    ActivationChangeList.count = 0;
+}
+
+void SwitchRoom(int32_t index)
+{
+    EndRoom(false);
+    StartRoom(index, false);
+}
+
+void RoomSwitch_InstallHooks()
+{
+    g_GameRoomHooks.startFirstRoom = StartFirstRoom;
+    g_GameRoomHooks.endGame = EndGameRooms;
+    g_GameRoomHooks.step = RunStep;
+}
+
+void RoomSwitch_FreeAll()
+{
+    DeleteRunningCopies();
+    ReleaseCarried();
+    s_roomStarted = false;
+}

@@ -1,0 +1,271 @@
+// Games made with the toolkit and run by the real runner over several steps:
+// the order of a step's phases, a room change that cuts a step short,
+// alarms, instances created and destroyed during a step, persistent rooms
+// and instances across room changes, game end and restart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::CountOf;
+using runtest::Install;
+using runtest::RunOptions;
+using runtest::RunResult;
+using toolkit::PackageBuilder;
+
+std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+std::string SayVar(const std::string& var) { return "push.v " + var + "\ncall.i show_debug_message 1\npopz.v\n"; }
+// var += 1
+std::string Count(const std::string& var) { return "push.v " + var + "\npush.i.e 1\nadd.i.v\npop.v.v " + var + "\n"; }
+// if (var == n) { body }
+std::string When(const std::string& var, int n, const std::string& body, const std::string& label)
+{
+    return "push.v " + var + "\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label +
+           ":\n";
+}
+std::string Call(const std::string& fn, const std::vector<int>& args = {})
+{
+    std::string s;
+    for (size_t k = args.size(); k-- > 0;) s += "push.i " + std::to_string(args[k]) + "\nconv.i.v\n";
+    return s + "call.i " + fn + " " + std::to_string(args.size()) + "\npopz.v\n";
+}
+// alarm[n] = value
+std::string SetAlarm(int n, int value)
+{
+    return "push.i " + std::to_string(value) + "\nconv.i.v\npush.i " + std::to_string(n) + "\npop.v.v builtin.$alarm$ array\n";
+}
+
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& l : lines) {
+        const size_t found = out.find(l, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << l << "\"\n" << out;
+        at = found + l.size();
+    }
+}
+
+class StepGame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        b.DeclareBuiltin("alarm");
+        b.header.gameSpeed = 120;
+    }
+
+    RunResult Run()
+    {
+        const std::vector<uint8_t> package = b.Build();
+        EXPECT_FALSE(package.empty()) << b.error();
+        install.WriteAsset("game.unx", package);
+        RunOptions o;
+        o.timeoutMs = 15000;
+        return install.Run({}, o);
+    }
+
+    // The controller: names its events, ends the game at the end of step n.
+    int AddController(int room, int steps)
+    {
+        const int c = b.AddObject("obj_ctrl");
+        b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+        b.AddCode("c_begin", Say("begin step"));
+        b.AddCode("c_kbd", Say("keyboard none"));
+        b.AddCode("c_step", Say("step"));
+        b.AddCode("c_end", Say("end step") + Count("self.$n$") + When("self.$n$", steps, Call("game_end"), "done"));
+        b.AddCode("c_roomend", Say("room end"));
+        b.AddCode("c_gameend", Say("game end"));
+        b.AddEvent(c, 0, 0, "c_create");
+        b.AddEvent(c, 3, 1, "c_begin");
+        b.AddEvent(c, 5, 0, "c_kbd");
+        b.AddEvent(c, 3, 0, "c_step");
+        b.AddEvent(c, 3, 2, "c_end");
+        b.AddEvent(c, 7, 5, "c_roomend");
+        b.AddEvent(c, 7, 3, "c_gameend");
+        b.AddRoomInstance(room, c, 10, 10);
+        return c;
+    }
+
+    PackageBuilder b;
+    Install install;
+};
+
+TEST_F(StepGame, PhasesRunInTheirOrderOnEveryStepUntilGameEnd)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    AddController(r, 3);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    std::vector<std::string> order;
+    for (int k = 0; k < 3; ++k) {
+        for (const char* l : {"begin step\n", "keyboard none\n", "step\n", "end step\n"}) order.push_back(l);
+    }
+    order.push_back("room end\n");
+    order.push_back("game end\n");
+    ExpectInOrder(out.out, order);
+    EXPECT_EQ(CountOf(out.out, "begin step\n"), 3) << out.out;
+    EXPECT_EQ(CountOf(out.out, "game end\n"), 1);
+}
+
+TEST_F(StepGame, RoomGotoInBeginStepEndsTheStepThere)
+{
+    const int r0 = b.AddRoom({"rm_a", "", false, 640, 480, 60});
+    const int r1 = b.AddRoom({"rm_b", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_leaver");
+    b.AddCode("l_begin", Say("leaver begin") + Call("room_goto", {r1}));
+    b.AddCode("l_alarm", Say("leaver alarm"));
+    b.AddCode("l_kbd", Say("leaver keyboard"));
+    b.AddCode("l_step", Say("leaver step"));
+    b.AddCode("l_create", SetAlarm(0, 1));
+    b.AddEvent(a, 0, 0, "l_create");
+    b.AddEvent(a, 3, 1, "l_begin");
+    b.AddEvent(a, 2, 0, "l_alarm");
+    b.AddEvent(a, 5, 0, "l_kbd");
+    b.AddEvent(a, 3, 0, "l_step");
+    b.AddRoomInstance(r0, a, 0, 0);
+    AddController(r1, 1);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(CountOf(out.out, "leaver begin"), 1) << out.out;
+    EXPECT_EQ(out.out.find("leaver alarm"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("leaver keyboard"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("leaver step"), std::string::npos) << out.out;
+    ExpectInOrder(out.out, {"leaver begin\n", "begin step\n", "step\n", "end step\n", "game end\n"});
+}
+
+TEST_F(StepGame, AlarmsCountDownAndFireOnce)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_alarms");
+    b.AddCode("a_create", SetAlarm(0, 1) + SetAlarm(1, 0) + SetAlarm(2, 3));
+    b.AddCode("a_0", Say("alarm 0"));
+    b.AddCode("a_1", Say("alarm 1"));
+    b.AddCode("a_2", Say("alarm 2") + SayVar("builtin.$alarm$"));
+    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, 2, 0, "a_0");
+    b.AddEvent(a, 2, 1, "a_1");
+    b.AddEvent(a, 2, 2, "a_2");
+    b.AddRoomInstance(r, a, 0, 0);
+    AddController(r, 4);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    // Set to 1: fires in the first step, after its begin step and before its
+    // step; set to 0: never; set to 3: in the third step.
+    ExpectInOrder(out.out, {"begin step\n", "alarm 0\n", "step\n", "begin step\n", "step\n", "begin step\n",
+                            "alarm 2\n", "step\n"});
+    EXPECT_EQ(CountOf(out.out, "alarm 0\n"), 1);
+    EXPECT_EQ(CountOf(out.out, "alarm 2\n"), 1);
+    EXPECT_EQ(out.out.find("alarm 1\n"), std::string::npos) << out.out;
+}
+
+TEST_F(StepGame, InstancesCreatedOrDestroyedInAStepMissThatStepsLaterPasses)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int child = b.AddObject("obj_child");
+    b.AddCode("ch_create", Say("child create"));
+    b.AddCode("ch_step", Say("child step"));
+    b.AddCode("ch_end", Say("child end step"));
+    b.AddEvent(child, 0, 0, "ch_create");
+    b.AddEvent(child, 3, 0, "ch_step");
+    b.AddEvent(child, 3, 2, "ch_end");
+    const int victim = b.AddObject("obj_victim");
+    b.AddCode("v_destroy", Say("victim destroy"));
+    b.AddCode("v_end", Say("victim end step"));
+    b.AddEvent(victim, 1, 0, "v_destroy");
+    b.AddEvent(victim, 3, 2, "v_end");
+    const int maker = b.AddObject("obj_maker");
+    // First step: make a child and destroy the victim.
+    b.AddCode("m_step", "push.v self.$made$\npush.i.e 0\nset.i.v eq\nbf skip\n" +
+                            Call("instance_create_depth", {0, 0, 0, child}) + Call("instance_destroy", {victim}) +
+                            "push.i.e 1\npop.v.i self.$made$\nskip:\n" + Say("maker step"));
+    b.AddCode("m_create", "push.i.e 0\npop.v.i self.$made$\n");
+    b.AddEvent(maker, 0, 0, "m_create");
+    b.AddEvent(maker, 3, 0, "m_step");
+    b.AddRoomInstance(r, victim, 0, 0);
+    b.AddRoomInstance(r, maker, 0, 0);
+    AddController(r, 2);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    // The child's first step event is in the second step; its end step comes
+    // in the first. The victim's destroy event runs once and it is gone.
+    ExpectInOrder(out.out, {"child create\n", "victim destroy\n", "maker step\n", "child end step\n", "end step\n",
+                            "begin step\n", "child step\n", "child end step\n"});
+    EXPECT_EQ(CountOf(out.out, "child step\n"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "victim destroy\n"), 1);
+    EXPECT_EQ(out.out.find("victim end step"), std::string::npos) << out.out;
+}
+
+TEST_F(StepGame, PersistentRoomsAndInstancesSurviveRoomChanges)
+{
+    PackageBuilder::RoomDef a{"rm_a", "room_a_code", true, 640, 480, 60};
+    const int ra = b.AddRoom(a);
+    const int rb = b.AddRoom({"rm_b", "", false, 640, 480, 60});
+    b.AddCode("room_a_code", Say("room a creation code"));
+    // A plain instance of the persistent room keeps its variable.
+    const int keeper = b.AddObject("obj_keeper");
+    b.AddCode("k_create", Say("keeper create") + "push.i.e 0\npop.v.i self.$visits$\n");
+    b.AddCode("k_start", Count("self.$visits$") + SayVar("self.$visits$") +
+                             When("self.$visits$", 1, Call("room_goto", {rb}), "first") +
+                             When("self.$visits$", 2, Call("game_end"), "second"));
+    b.AddEvent(keeper, 0, 0, "k_create");
+    b.AddEvent(keeper, 7, 4, "k_start");
+    b.AddRoomInstance(ra, keeper, 0, 0);
+    // A persistent instance placed in both rooms under one id.
+    PackageBuilder::ObjectDef p;
+    p.name = "obj_traveller";
+    p.persistent = true;
+    const int traveller = b.AddObject(p);
+    b.AddCode("t_create", Say("traveller create"));
+    b.AddCode("t_start", Say("traveller room start"));
+    b.AddEvent(traveller, 0, 0, "t_create");
+    b.AddEvent(traveller, 7, 4, "t_start");
+    b.AddRoomInstance(ra, traveller, 0, 0, "", "", 100500);
+    b.AddRoomInstance(rb, traveller, 0, 0, "", "", 100500);
+    // Room b sends the game back.
+    const int back = b.AddObject("obj_back");
+    b.AddCode("b_start", Say("in room b") + "push.i " + std::to_string(traveller) +
+                             "\npushenv L1\nL0:\n" + Say("a traveller") + "L1:\npopenv L0\n" + Call("room_goto", {ra}));
+    b.AddEvent(back, 7, 4, "b_start");
+    b.AddRoomInstance(rb, back, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"keeper create\n", "traveller create\n", "room a creation code\n", "1\n", "in room b\n",
+                            "a traveller\n", "2\n"});
+    EXPECT_EQ(CountOf(out.out, "keeper create"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "traveller create"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "room a creation code"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "a traveller"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "traveller room start"), 3) << out.out;
+}
+
+TEST_F(StepGame, RestartEndsTheGameAndStartsItAgain)
+{
+    b.AddCode("glob", "push.i.e 0\npop.v.i global.$runs$\n");
+    b.AddGlobalInit("glob");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_gamestart", Say("game start") + Count("global.$runs$"));
+    b.AddCode("a_step", When("global.$runs$", 1, Call("game_restart"), "once") +
+                            When("global.$runs$", 2, Call("game_end"), "twice"));
+    b.AddCode("a_roomend", Say("room end"));
+    b.AddCode("a_gameend", Say("game end"));
+    b.AddEvent(a, 7, 2, "a_gamestart");
+    b.AddEvent(a, 3, 0, "a_step");
+    b.AddEvent(a, 7, 5, "a_roomend");
+    b.AddEvent(a, 7, 3, "a_gameend");
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"game start\n", "room end\n", "game end\n", "game start\n", "room end\n", "game end\n"});
+    EXPECT_EQ(CountOf(out.out, "game start\n"), 2) << out.out;
+}
+
+} // namespace
