@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Code/Variable_Target.h"
@@ -335,7 +336,7 @@ void Object_LinkDefinitions()
 bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
 {
     Object_FreeAll();
-    g_VariableTargetVisitor = Variable_VisitTarget;
+    Object_InstallServices();
     const int64_t start = Timing_Time();
     const uint32_t n = view.U32(offset);
     if (n > (length - 4) / 4) ThrowPackageError("chunk OBJT: count %u is larger than the chunk", n);
@@ -354,6 +355,15 @@ bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
     snprintf(internal, sizeof internal, "__BRInternalObject__%d", s_objectCount);
     s_internalIndex = Object_Add(internal);
     return true;
+}
+
+void Object_InstallServices()
+{
+    g_VariableTargetVisitor = Variable_VisitTarget;
+    g_ErrorReportHooks.eventType = [] { return CurrentEventType; };
+    g_ErrorReportHooks.eventNumber = [] { return CurrentEventNumber; };
+    g_ErrorReportHooks.eventName = GetEventName;
+    g_ErrorReportHooks.eventObjectName = [] { return Object_GetName(CurrentEventObject); };
 }
 
 bool Object_Prepare()

@@ -104,6 +104,10 @@ int32_t Object_InternalIndex();
 // A new empty definition at the next index, as the internal object is made.
 int32_t Object_Add(const char* name);
 
+// The interpreter's and the error report's views of objects and events:
+// writes through object targets, the running event's names. The OBJT reader
+// installs them.
+void Object_InstallServices();
 // OBJT chunk reader; a broken record is a package error naming the chunk.
 bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length);
 // Parent pointers, inherited events and collision expansion.

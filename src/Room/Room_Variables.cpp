@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <limits>
 
@@ -11,6 +12,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
+#include "IO/Linux/FileAreas.h"
+#include "Run/Run_Settings.h"
+#include "Support/Support.h"
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
@@ -243,6 +247,67 @@ bool GetErrorLast(BRObjectBase*, int32_t, RValue* r)
 {
     return String(r, g_LastErrorText && g_LastErrorText->text ? g_LastErrorText->text : ""), true;
 }
+// A string value's record is shared (count + 1); other kinds leave the text alone.
+bool TakeString(RefString** slot, RValue* v)
+{
+    if (v->Kind() != VALUE_STRING || !v->pRefString) return true;
+    RefString* next = v->pRefString;
+    ++next->refCount;
+    RefString* old = *slot;
+    *slot = next;
+    if (old) ReleaseString(old);
+    return true;
+}
+bool SetErrorLast(BRObjectBase*, int32_t, RValue* v) { return TakeString(&g_LastErrorText, v); }
+
+// The captions of score, lives and health, made with their defaults on first use.
+RefString* s_captions[3] = {nullptr, nullptr, nullptr};
+RefString** Caption(int k)
+{
+    static const char* const defaults[] = {"Score: ", "Lives: ", "Health: "};
+    if (!s_captions[k]) s_captions[k] = RefString::Create(defaults[k]);
+    return &s_captions[k];
+}
+template <int K>
+bool GetCaption(BRObjectBase*, int32_t, RValue* r)
+{
+    RefString* s = *Caption(K);
+    ++s->refCount;
+    r->pRefString = s;
+    r->flags = 0;
+    r->kind = VALUE_STRING;
+    return true;
+}
+template <int K>
+bool SetCaption(BRObjectBase*, int32_t, RValue* v)
+{
+    Caption(K);
+    return TakeString(&s_captions[K], v);
+}
+
+// Directory texts end in a separator.
+void DirectoryString(RValue* r, const char* dir)
+{
+    std::string text = dir ? dir : "";
+    if (text.empty() || (text.back() != '/' && text.back() != '\\')) text += "/";
+    String(r, text.c_str());
+}
+bool GetSaveId(BRObjectBase*, int32_t, RValue* r) { return DirectoryString(r, GetSavePrefix()), true; }
+bool GetWorkingDirectory(BRObjectBase*, int32_t, RValue* r)
+{
+    const char* dir = Run_GetWorkingDirectory();
+    return DirectoryString(r, dir && *dir ? dir : "assets/"), true;
+}
+bool GetProgramDirectory(BRObjectBase*, int32_t, RValue* r)
+{
+    char* dir = GetDirectoryPart(GetExecutablePath(), true);
+    DirectoryString(r, dir);
+    MemoryManager::Free(dir);
+    return true;
+}
+int32_t s_fontTexturePageSize = 1024;
+bool GetFontPageSize(BRObjectBase*, int32_t, RValue* r) { return Real(r, s_fontTexturePageSize); }
+bool SetFontPageSize(BRObjectBase*, int32_t, RValue* v) { return s_fontTexturePageSize = BRGetInt32(v, 0), true; }
 } // namespace
 
 void RegisterGlobalBuiltinVariables()
@@ -269,6 +334,9 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("game_id", GetGameId, nullptr);
     BuiltinVariable_Add("game_display_name", GetDisplayName, nullptr);
     BuiltinVariable_Add("game_project_name", GetProjectName, nullptr);
+    BuiltinVariable_Add("game_save_id", GetSaveId, nullptr);
+    BuiltinVariable_Add("working_directory", GetWorkingDirectory, nullptr);
+    BuiltinVariable_Add("program_directory", GetProgramDirectory, nullptr);
     BuiltinVariable_Add("instance_count", GetInstanceCount, nullptr);
     BuiltinVariable_Add("instance_id", GetInstanceId, nullptr);
     BuiltinVariable_Add("room_width", GetRoomWidth, SetRoomWidth);
@@ -285,6 +353,9 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("show_score", GetShowScore, SetShowScore);
     BuiltinVariable_Add("show_lives", GetShowLives, SetShowLives);
     BuiltinVariable_Add("show_health", GetShowHealth, SetShowHealth);
+    BuiltinVariable_Add("caption_score", GetCaption<0>, SetCaption<0>);
+    BuiltinVariable_Add("caption_lives", GetCaption<1>, SetCaption<1>);
+    BuiltinVariable_Add("caption_health", GetCaption<2>, SetCaption<2>);
     BuiltinVariable_Add("fps", GetFps, nullptr);
     BuiltinVariable_Add("fps_real", GetFpsReal, nullptr);
     BuiltinVariable_Add("current_time", GetCurrentTime, nullptr);
@@ -300,5 +371,6 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("event_object", GetEventObject, nullptr);
     BuiltinVariable_Add("event_action", GetEventAction, nullptr);
     BuiltinVariable_Add("error_occurred", GetErrorOccurred, SetErrorOccurred);
-    BuiltinVariable_Add("error_last", GetErrorLast, nullptr);
+    BuiltinVariable_Add("error_last", GetErrorLast, SetErrorLast);
+    BuiltinVariable_Add("font_texture_page_size", GetFontPageSize, SetFontPageSize);
 }

@@ -46,6 +46,8 @@ protected:
         b.DeclareBuiltin("x");
         b.DeclareBuiltin("argument3");
         b.DeclareBuiltin("argument0");
+        for (const char* n : {"caption_score", "room", "instance_count", "event_type", "event_number", "working_directory"})
+            b.DeclareBuiltin(n);
     }
 
     // Errors end these games: headless runs report them without a dialog.
@@ -253,6 +255,40 @@ TEST_F(ObjectGame, WritingThroughAnObjectWithoutInstancesIsAnError)
     EXPECT_NE(out.out.find("Unable to find any instance for object index '0' name 'obj_none'"), std::string::npos)
         << out.out;
     EXPECT_EQ(out.out.find("after"), std::string::npos);
+}
+
+TEST_F(ObjectGame, GlobalBuiltInsReadTheGameState)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_user", SayVar("builtin.$event_type$") + SayVar("builtin.$event_number$"));
+    b.AddCode("a_start", SayVar("builtin.$caption_score$") + "push.s \"Points: \"\nconv.s.v\npop.v.v builtin.$caption_score$\n" +
+                             SayVar("builtin.$caption_score$") + SayVar("builtin.$room$") +
+                             SayVar("builtin.$instance_count$") + SayVar("builtin.$working_directory$") +
+                             "push.i.e 3\nconv.i.v\ncall.i event_user 1\npopz.v\n");
+    b.AddEvent(a, 7, 4, "a_start");
+    b.AddEvent(a, 7, 13, "a_user");
+    const int r0 = b.AddRoom({"rm_unused", "", false, 640, 480, 30});
+    const int r1 = b.AddRoom({"rm_start", "", false, 640, 480, 30});
+    b.header.roomOrder = {static_cast<uint32_t>(r1), static_cast<uint32_t>(r0)};
+    b.AddRoomInstance(r1, a, 0, 0);
+    b.AddRoomInstance(r1, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"Score: \n", "Points: \n", "1\n", "2\n", "assets/\n", "7\n13\n"});
+}
+
+TEST_F(ObjectGame, AnUnsetLocalIsReportedByName)
+{
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_create", "push.l.v local.$never_set$\npopz.v\n", 1);
+    b.AddEvent(a, 0, 0, "a_create");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run(true);
+    EXPECT_NE(out.out.find("local variable "), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find(") not set before reading it."), std::string::npos) << out.out;
+    // The report names the event and the object it ran in.
+    EXPECT_NE(out.out.find("of Create Event\nfor object obj_a:"), std::string::npos) << out.out;
 }
 
 TEST_F(ObjectGame, WritingAnArgumentThatWasNotPassedIsAnError)
