@@ -147,6 +147,33 @@ TEST_F(ObjectGame, WithVisitsInstancesInItsOrderWithSelfAndOther)
     EXPECT_EQ(CountOf(out.out, "just the controller"), 1);
 }
 
+TEST_F(ObjectGame, WithOverTwoKeepsTheirOrderAndBreakRestoresSelf)
+{
+    const int two = b.AddObject("obj_two");
+    const int five = b.AddObject("obj_five");
+    const int ctrl = b.AddObject("obj_ctrl");
+    b.AddCode("tag_A", "push.s \"A\"\npop.v.s self.$tag$\n");
+    b.AddCode("tag_B", "push.s \"B\"\npop.v.s self.$tag$\n");
+    b.AddCode("tag_five", "push.s \"five\"\npop.v.s self.$tag$\n");
+    b.AddCode("tag_ctrl", "push.s \"ctrl\"\npop.v.s self.$tag$\n");
+    // with (obj_two) visits A then B; with (obj_five) breaks out at once and
+    // the controller is self again.
+    b.AddCode("ctrl_start", "push.i.e 0\npushenv L1\nL0:\n" + SayVar("self.$tag$") + "L1:\npopenv L0\n" +
+                                "push.i.e 1\npushenv L3\nL2:\n" + Say("visit") + "popenv exit\nb L4\nL3:\npopenv L2\nL4:\n" +
+                                Say("after") + SayVar("self.$tag$"));
+    b.AddEvent(ctrl, 0, 0, "tag_ctrl");
+    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, two, 0, 0, "tag_A");
+    b.AddRoomInstance(r, two, 0, 0, "tag_B");
+    for (int k = 0; k < 5; ++k) b.AddRoomInstance(r, five, 0, 0, "tag_five");
+    b.AddRoomInstance(r, ctrl, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"A\n", "B\n", "visit\n", "after\n", "ctrl\n"});
+    EXPECT_EQ(CountOf(out.out, "visit"), 1);
+}
+
 TEST_F(ObjectGame, WithGlobalIsARunTimeError)
 {
     const int a = b.AddObject("obj_a");
