@@ -1,0 +1,384 @@
+// The step's passes and an instance's geometry through their C++ interfaces,
+// on packages made with the toolkit: keyboard and mouse events from an input
+// state set here, outside-room and boundary events, image animation, depth
+// changes applied between phases, the speed setters with friction and
+// gravity, bounding boxes and the oriented-box tests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "Code/ValueLayerFixture.h"
+#include "IO/IO_Input.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Motion.h"
+#include "Object/Object_Passes.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Runner/Runner_Load.h"
+#include "Runner/Runner_Timing.h"
+#include "Script/Script_Main.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using toolkit::PackageBuilder;
+
+std::vector<std::string> s_log;
+void LogEvent(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
+{
+    s_log.push_back(std::to_string(CurrentEventType) + ":" + std::to_string(CurrentEventNumber));
+    (void)self;
+}
+
+// Sprite 0: a 16 x 16 box with its origin in the middle; sprite 1: the same
+// with 4 frames, a rotated-rectangle test and a precise mask.
+SpriteGeometry s_sprites[2];
+const SpriteGeometry* Geometry(int32_t index) { return index >= 0 && index < 2 ? &s_sprites[index] : nullptr; }
+
+using Log = std::vector<std::string>;
+
+class StepCore : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            RegisterBuiltin("log_event", LogEvent, 0);
+            RegisterEventFunctions();
+        }
+        Room_InstallServices();
+        VM_Init();
+        BuiltinVariable_Free();
+        Variable_BuiltIn_Init();
+        g_ErrorsSuppressed = false;
+        g_ErrorFlag = false;
+        g_NewRoomRequest = -1;
+        PerformEventDepth = 0;
+        s_log.clear();
+        IO_Clear();
+        s_sprites[0] = SpriteGeometry{0, 0, 15, 15, 8, 8, 1, false, false, 0};
+        s_sprites[1] = SpriteGeometry{0, 0, 15, 15, 8, 8, 4, true, true, 0};
+        g_SpriteGeometryHooks.geometry = Geometry;
+        b.AddCode("log", "call.i log_event 0\npopz.v\n");
+    }
+
+    void TearDown() override
+    {
+        g_SpriteGeometryHooks = SpriteGeometryHooks{};
+        Room_FreeAll();
+        ChangedObjectList.Clear();
+        ActivationChangeList.Clear();
+        DepthChangedList.Clear();
+        RunnerFreeGameData();
+        ValueLayerTest::TearDown();
+    }
+
+    int Object(const std::string& name, int sprite, const std::vector<std::pair<int, int>>& events)
+    {
+        PackageBuilder::ObjectDef d;
+        d.name = name;
+        d.sprite = sprite;
+        const int o = b.AddObject(d);
+        for (const auto& [type, subtype] : events) b.AddEvent(o, type, subtype, "log");
+        return o;
+    }
+
+    // Loads the package and starts its first room; the first instance.
+    CInstance* Start()
+    {
+        bytes = b.Build();
+        EXPECT_FALSE(bytes.empty()) << b.error();
+        Runner_SetPackageImage(bytes.data(), bytes.size());
+        GCSetLoading(true);
+        const bool ok = Runner_LoadPackage();
+        GCSetLoading(false);
+        EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
+        Object_RebuildEventLists();
+        StartRoom(0, true);
+        s_log.clear();
+        return g_RunRoom ? g_RunRoom->activeHead : nullptr;
+    }
+
+    Log Keyboard()
+    {
+        s_log.clear();
+        IO_Start_Step();
+        HandleKeyboard();
+        return s_log;
+    }
+    Log Mouse(int x, int y)
+    {
+        s_log.clear();
+        IO_Start_Step();
+        HandleMouse(x, y);
+        return s_log;
+    }
+
+    PackageBuilder b;
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(StepCore, KeyboardEventsFollowHeldPressedAndReleasedKeys)
+{
+    const int o = Object("obj_k", -1, {{5, 65}, {9, 65}, {10, 65}, {5, 0}, {5, 1}, {9, 0}, {9, 1}, {10, 0}, {10, 1}});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    // Nothing held: the three "no key" events still run.
+    EXPECT_EQ(Keyboard(), (Log{"5:0", "9:0", "10:0"}));
+    // Pressed and released within one frame: all three of the key, in order.
+    IO_VirtualKeyDown(65);
+    IO_VirtualKeyUp(65);
+    EXPECT_EQ(Keyboard(), (Log{"5:65", "9:65", "10:65", "5:1", "9:1", "10:1"}));
+    // Held over two steps: the press only in the first.
+    IO_VirtualKeyDown(65);
+    EXPECT_EQ(Keyboard(), (Log{"5:65", "9:65", "5:1", "9:1", "10:0"}));
+    EXPECT_EQ(Keyboard(), (Log{"5:65", "5:1", "9:0", "10:0"}));
+    IO_VirtualKeyUp(65);
+    EXPECT_EQ(Keyboard(), (Log{"10:65", "5:0", "9:0", "10:1"}));
+    // Keys below 8 are never dispatched and count for nothing.
+    IO_VirtualKeyDown(5);
+    EXPECT_EQ(Keyboard(), (Log{"5:0", "9:0", "10:0"}));
+    // The window's key symbols reach the same virtual keys.
+    IO_KeyDown('a', 0, 'a');
+    EXPECT_EQ(Keyboard(), (Log{"5:65", "9:65", "5:1", "9:1", "10:0"}));
+}
+
+TEST_F(StepCore, MouseButtonEventsHitTestTheInstanceUnderThePointer)
+{
+    const int o = Object("obj_m", 0, {{6, 0}, {6, 1}, {6, 3}, {6, 4}, {6, 12}, {6, 50}, {6, 51}, {6, 53}, {6, 7}, {6, 13}, {6, 56}, {6, 61}});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 100, 100);
+    ASSERT_NE(Start(), nullptr);
+    EXPECT_EQ(Mouse(100, 100), (Log{"6:3"}));
+    EXPECT_EQ(Mouse(300, 300), (Log{}));
+    // A click in a package of the newer format: pressed before held.
+    IO_MouseButtonDown(1);
+    EXPECT_EQ(Mouse(100, 100), (Log{"6:4", "6:12", "6:53", "6:0", "6:50"}));
+    // Left and right held, away from the instance: only the global events.
+    IO_MouseButtonDown(2);
+    Mouse(300, 300);
+    EXPECT_EQ(Mouse(300, 300), (Log{"6:50", "6:51"}));
+    EXPECT_EQ(Mouse(100, 100), (Log{"6:0", "6:50", "6:1", "6:51"}));
+    IO_MouseButtonUp(1);
+    IO_MouseButtonUp(2);
+    EXPECT_EQ(Mouse(100, 100), (Log{"6:3", "6:7", "6:13", "6:56", "6:13"}));
+    IO_MouseButtonDown(5);  // a notch of the wheel down
+    IO_MouseButtonUp(5);
+    EXPECT_EQ(Mouse(300, 300), (Log{"6:61"}));
+}
+
+TEST_F(StepCore, MouseEnterAndLeaveFireOnTheStepsThePointerCrossesTheEdge)
+{
+    const int leaver = Object("obj_leave", 0, {{6, 11}});
+    const int both = Object("obj_both", 0, {{6, 10}, {6, 11}});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, leaver, 100, 100);
+    b.AddRoomInstance(r, both, 300, 100);
+    ASSERT_NE(Start(), nullptr);
+    // Away from both since creation: no leave event.
+    EXPECT_EQ(Mouse(500, 500), (Log{}));
+    EXPECT_EQ(Mouse(500, 500), (Log{}));
+    EXPECT_EQ(Mouse(100, 100), (Log{}));
+    // Entering one and leaving the other: the enter pass runs first.
+    EXPECT_EQ(Mouse(300, 100), (Log{"6:10", "6:11"}));
+    EXPECT_EQ(Mouse(300, 101), (Log{}));
+    EXPECT_EQ(Mouse(500, 500), (Log{"6:11"}));
+}
+
+TEST_F(StepCore, OutsideRoomFiresOnceAndBoundaryOnEveryStep)
+{
+    const int o = Object("obj_edge", -1, {{7, 0}, {7, 1}});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 10, 10);
+    CInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    auto edges = [&](float x) {
+        s_log.clear();
+        inst->SetPosition(x, 10);
+        DoOtherEvents();
+        return s_log;
+    };
+    EXPECT_EQ(edges(10), (Log{}));
+    EXPECT_EQ(edges(640), (Log{}));  // on the edge is inside
+    EXPECT_EQ(edges(-5), (Log{"7:0", "7:1"}));
+    EXPECT_EQ(edges(-6), (Log{"7:1"}));
+    EXPECT_EQ(edges(5), (Log{}));
+    EXPECT_EQ(edges(700), (Log{"7:0", "7:1"}));
+}
+
+TEST_F(StepCore, ImageAnimationWrapsAndReportsTheAnimationEnd)
+{
+    const int o = Object("obj_anim", 1, {{7, 7}});
+    const int still = Object("obj_still", -1, {{7, 7}});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, o, 0, 0);
+    b.AddRoomInstance(r, still, 0, 0);
+    CInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    CInstance* spriteless = inst->i_next;
+    inst->i_imagespeed = -1;
+    UpdateImageAnimation(inst);
+    EXPECT_EQ(inst->i_imageindex, 3);
+    EXPECT_EQ(s_log, (Log{"7:7"}));
+    inst->i_imagespeed = 0.5f;
+    UpdateImageAnimation(inst);
+    UpdateImageAnimation(inst);
+    EXPECT_EQ(inst->i_imageindex, 0);
+    EXPECT_EQ(s_log, (Log{"7:7", "7:7"}));
+    // Without a sprite there are no frames to wrap.
+    s_log.clear();
+    UpdateImageAnimation(spriteless);
+    EXPECT_EQ(s_log, (Log{}));
+}
+
+TEST_F(StepCore, DepthChangesReorderTheRoomWhenThePhaseEnds)
+{
+    const int o = Object("obj_d", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, o, k, 0);
+    CInstance* first = Start();
+    ASSERT_NE(first, nullptr);
+    CInstance* second = first->i_next;
+    CInstance* third = second->i_next;
+    first->i_depth = 5;
+    DepthChangedList.AppendOnce(first);
+    third->i_depth = -5;
+    DepthChangedList.AppendOnce(third);
+    EXPECT_EQ(g_RunRoom->activeHead, first);
+    ProcessDeferred();
+    EXPECT_EQ(DepthChangedList.count, 0);
+    // Depth order: deepest first; equal depths keep their order.
+    EXPECT_EQ(g_RunRoom->activeHead, third);
+    EXPECT_EQ(third->i_next, second);
+    EXPECT_EQ(second->i_next, first);
+    EXPECT_EQ(g_RunRoom->activeTail, first);
+    // A destroyed instance leaves the list before it is applied.
+    second->i_depth = 9;
+    DepthChangedList.AppendOnce(second);
+    RemoveFromDeferredLists(second);
+    EXPECT_EQ(DepthChangedList.count, 0);
+}
+
+TEST_F(StepCore, SpeedDirectionFrictionAndGravityStayConsistent)
+{
+    const int o = Object("obj_move", -1, {});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 100, 100);
+    CInstance* i = Start();
+    ASSERT_NE(i, nullptr);
+    i->SetDirection(90);
+    i->SetSpeed(3);
+    EXPECT_EQ(i->i_hspeed, 0.0f);  // near-integers snap
+    EXPECT_EQ(i->i_vspeed, -3.0f);
+    i->SetDirection(-90);
+    EXPECT_EQ(i->i_direction, 270.0f);
+    EXPECT_EQ(i->i_vspeed, 3.0f);
+    i->SetHSpeed(-4);
+    EXPECT_EQ(i->i_speed, 5.0f);
+    EXPECT_NEAR(i->i_direction, 180 + 36.8699, 1e-3);
+    i->SetVSpeed(0);
+    EXPECT_EQ(i->i_direction, 180.0f);
+    EXPECT_EQ(i->i_speed, 4.0f);
+    // Friction larger than the speed stops the instance.
+    i->i_friction = 5;
+    i->ApplyFrictionGravity();
+    EXPECT_EQ(i->i_speed, 0.0f);
+    EXPECT_EQ(i->i_hspeed, 0.0f);
+    // Gravity pulls down from rest; the motion phase moves by the speeds.
+    i->i_friction = 0;
+    i->i_gravity = 0.5f;
+    i->i_gravitydir = 270;
+    DoMotionOrPhysicsStep(false);
+    EXPECT_EQ(i->i_vspeed, 0.5f);
+    EXPECT_EQ(i->i_direction, 270.0f);
+    EXPECT_EQ(i->i_y, 100.5f);
+    DoMotionOrPhysicsStep(false);
+    EXPECT_EQ(i->i_speed, 1.0f);
+    EXPECT_EQ(i->i_y, 101.5f);
+    EXPECT_EQ(i->i_x, 100.0f);
+}
+
+TEST_F(StepCore, BoundingBoxesComeFromTheCollisionSprite)
+{
+    const int o = Object("obj_box", 0, {});
+    const int none = Object("obj_none", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, o, 100, 50);
+    b.AddRoomInstance(r, none, 0, 0);
+    CInstance* i = Start();
+    ASSERT_NE(i, nullptr);
+    auto box = [](CInstance* in) {
+        in->Compute_BoundingBox(false);
+        return std::vector<int32_t>(in->i_bbox, in->i_bbox + 4);
+    };
+    EXPECT_EQ(box(i), (std::vector<int32_t>{92, 42, 107, 57}));
+    i->i_imagescalex = -1;  // mirrored: still ordered
+    EXPECT_EQ(box(i), (std::vector<int32_t>{92, 42, 107, 57}));
+    i->i_imagescalex = 2;
+    EXPECT_EQ(box(i), (std::vector<int32_t>{84, 42, 115, 57}));
+    i->i_imagescalex = 1;
+    i->i_imageangle = 90;
+    EXPECT_EQ(box(i), (std::vector<int32_t>{92, 42, 107, 57}));
+    CInstance* point = i->i_next;
+    point->SetPosition(12.7f, -3.5f);
+    EXPECT_EQ(box(point), (std::vector<int32_t>{12, -3, 12, -3}));
+    EXPECT_FALSE(point->CollisionPoint(false, 12, -3));  // no sprite: nothing to hit
+}
+
+TEST_F(StepCore, OrientedBoxesThatOnlyTouchDoNotCollide)
+{
+    OrientedBox a{{0, 10, 10, 0}, {0, 0, 10, 10}};
+    OrientedBox touching{{10, 20, 20, 10}, {0, 0, 10, 10}};
+    OrientedBox overlapping{{9.9, 20, 20, 9.9}, {0, 0, 10, 10}};
+    // A diamond whose corner rests on a's right edge, and one a hair inside.
+    OrientedBox diamond{{15, 20, 15, 10}, {0, 5, 10, 5}};
+    OrientedBox deeper{{14.9, 19.9, 14.9, 9.9}, {0, 5, 10, 5}};
+    EXPECT_FALSE(OBB_Overlaps(a, touching));
+    EXPECT_TRUE(OBB_Overlaps(a, overlapping));
+    EXPECT_FALSE(OBB_Overlaps(a, diamond));
+    EXPECT_TRUE(OBB_Overlaps(a, deeper));
+    EXPECT_TRUE(OBB_ContainsPoint(a, 5, 5));
+    EXPECT_FALSE(OBB_ContainsPoint(a, 10, 5));  // on the edge
+    EXPECT_TRUE(OBB_OverlapsSegment(a, -5, -5, 15, 15));
+    EXPECT_FALSE(OBB_OverlapsSegment(a, 11, 0, 20, 10));
+    EXPECT_TRUE(OBB_OverlapsEllipse(a, 12, 5, 3, 3));
+    EXPECT_FALSE(OBB_OverlapsEllipse(a, 13, 5, 3, 3));  // touching circle
+}
+
+TEST_F(StepCore, CollisionTestsUseTheBoxThenTheRotatedRectangle)
+{
+    const int plain = Object("obj_plain", 0, {});
+    const int rotated = Object("obj_rot", 1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, plain, 100, 100);
+    b.AddRoomInstance(r, rotated, 200, 100);
+    CInstance* p = Start();
+    ASSERT_NE(p, nullptr);
+    CInstance* q = p->i_next;
+    EXPECT_TRUE(p->CollisionPoint(true, 92, 92));
+    EXPECT_FALSE(p->CollisionPoint(true, 108, 100));  // right + 1
+    EXPECT_TRUE(p->CollisionRectangle(false, 50, 50, 92, 92));
+    EXPECT_FALSE(p->CollisionRectangle(false, 50, 50, 91, 91));
+    EXPECT_TRUE(p->CollisionLine(false, 0, 0, 200, 200));
+    EXPECT_FALSE(p->CollisionLine(false, 0, 80, 200, 80));
+    EXPECT_TRUE(p->CollisionEllipse(false, 80, 80, 100, 100));
+    // Rotated 45 degrees, the box's corner region is empty.
+    q->i_imageangle = 45;
+    q->Compute_BoundingBox(false);
+    EXPECT_TRUE(q->CollisionPoint(false, 200, 100));
+    EXPECT_FALSE(q->CollisionPoint(false, q->i_bbox[0] + 1, q->i_bbox[1] + 1));
+    // Side by side, overlapping boxes collide; moved apart they do not.
+    q->SetPosition(110, 100);
+    EXPECT_TRUE(p->CollisionInstance(q, false, true));
+    q->SetPosition(130, 100);
+    EXPECT_FALSE(p->CollisionInstance(q, false, true));
+    p->i_flags |= INSTANCE_DESTROYED;
+    EXPECT_FALSE(p->CollisionPoint(false, 100, 100));
+}
+
+} // namespace
