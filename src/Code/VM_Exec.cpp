@@ -1412,6 +1412,61 @@ void* FusedConstant(uint32_t w, void* spv, const uint8_t*, void* ctxv)
     return sp;
 }
 
+// push.i / push.d with an operand, then conv to a value: the real constant.
+void* FusedOperandConstant(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    const bool isDouble = ((w >> 16) & 0xF) == vm::T_DOUBLE;
+    PutReal(sp, isDouble ? D(operand) : double(I32(operand)));
+    Advance(ctx, 4, 1);
+    return sp;
+}
+
+// push b; add|sub|mul with the left value already on the stack.
+template <int B, int OP>
+void* FusedSourceArith(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    double b;
+    if (KindAt(sp) != VALUE_REAL || !ReadSource<B>(operand - 4, ctx, &b)) return Fallback(w, spv, operand, ctxv);
+    const double a = D(sp);
+    PutReal(sp, OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b);
+    Advance(ctx, 4, 1);
+    return sp;
+}
+
+// add|sub|mul of two real values, then pop.v.v into a local or global.
+template <int OP, int DEST>
+void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL || !holder) return Fallback(w, spv, operand, ctxv);
+    RValue* cell = FindOrAllocCell(holder, int32_t(U32(operand + 4) & vm::kRefIdMask) - kVariableSlotBase);
+    if (!PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
+    const double a = D(sp + 16);
+    const double b = D(sp);
+    cell->val = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
+    cell->flags = 0;
+    cell->kind = VALUE_REAL;
+    Advance(ctx, 8, 1);
+    return sp + 32;
+}
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeSourceArithTable(std::index_sequence<I...>)
+{
+    return {&FusedSourceArith<int(I / 3), int(I % 3)>...};
+}
+const VMHandler kFusedStackArithPop[3][2] = {
+    {FusedStackArithPop<AR_ADD, 0>, FusedStackArithPop<AR_ADD, 1>},
+    {FusedStackArithPop<AR_SUB, 0>, FusedStackArithPop<AR_SUB, 1>},
+    {FusedStackArithPop<AR_MUL, 0>, FusedStackArithPop<AR_MUL, 1>},
+};
+
 template <size_t... I>
 constexpr std::array<VMHandler, sizeof...(I)> MakePushArithTable(std::index_sequence<I...>)
 {
@@ -1431,6 +1486,7 @@ constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequen
 const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 6>{});
 const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
 const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
+const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
 
 
 // A loop whose body is only fused updates followed by the fused comparison
@@ -1767,6 +1823,35 @@ void FuseSequences(VMBuffer* buffer)
         const uint32_t w1 = U32(code + at[i + 1]);
         if ((w0 >> 24) == vm::OP_PUSHI && (w1 >> 24) == vm::OP_CONV && (w1 & 0xFFFF0F00u) == 0x07520000u)
             handlers[i] = FusedConstant;
+        // push.i / push.d with an operand, then conv to a value of the same type.
+        const uint32_t pt = (w0 >> 16) & 0xF;
+        if ((w0 >> 24) == vm::OP_PUSH && (pt == vm::T_INT || pt == vm::T_DOUBLE) && sizeOf(i) == (pt == vm::T_INT ? 8u : 12u) &&
+            (w1 & 0xFFFF0F00u) == (0x07500000u | (pt << 16)))
+            handlers[i] = FusedOperandConstant;
+        // push b; op with a value on the stack as the left operand.
+        bool isInt = false;
+        const SrcKind kb = source(i, &isInt);
+        const uint32_t op = w1 >> 24;
+        if (kb != SRC_NONE && sizeOf(i + 1) == 4 && (op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) &&
+            ((w1 >> 8) & 0xF) == 0 && ((w1 >> 20) & 0xF) == vm::T_VAR) {
+            const uint32_t pushed = (w0 >> 24) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : pt;
+            if (((w1 >> 16) & 0xF) == pushed) {
+                const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+                handlers[i] = kFusedSourceArith[size_t(kb * 3 + o)];
+            }
+        }
+        // op.v.v of two stack values, then pop.v.v to a local or global.
+        const uint32_t op0 = w0 >> 24;
+        if ((op0 == vm::OP_ADD || op0 == vm::OP_SUB || op0 == vm::OP_MUL) && (w0 & 0x00FFFF00u) == 0x00550000u &&
+            sizeOf(i) == 4 && sizeOf(i + 1) == 8 && (w1 & 0xFFFF0000u) == 0x45550000u) {
+            const int16_t scope = int16_t(w1 & 0xFFFF);
+            const uint32_t bits = U32(code + at[i + 1] + 4);
+            if ((scope == -7 || scope == -5) && (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
+                                                    (vm::kRefNoIndex | vm::kRefInstanceInWord)) {
+                const int o = op0 == vm::OP_ADD ? AR_ADD : op0 == vm::OP_SUB ? AR_SUB : AR_MUL;
+                handlers[i] = kFusedStackArithPop[o][scope == -5 ? 1 : 0];
+            }
+        }
     }
     for (size_t i = 0; i + 2 < at.size(); ++i) {
         bool int0 = false;

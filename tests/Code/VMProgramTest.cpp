@@ -557,3 +557,35 @@ TEST_F(VMProgram, DamagedFrameMarkerStopsTheProcess)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VMProgram, ShortFusedSequencesFallBackOnOtherKinds)
+{
+    const struct {
+        const char* text;
+        const char* wantText;  // null: a real is expected
+        double want;
+    } rows[] = {
+        // Two stack values into a local: reals, then strings.
+        {"push.d 1.5\nconv.d.v\npush.i 2\nconv.i.v\nsub.v.v\npop.v.v local.$x$\npush.l.v local.$x$\nret.v\n", nullptr, -0.5},
+        {"push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\nadd.v.v\npop.v.v local.$x$\npush.l.v local.$x$\nret.v\n", "ab", 0},
+        // A pushed operand combined with the value below it.
+        {"push.d 3\nconv.d.v\npush.i 4\nmul.i.v\nret.v\n", nullptr, 12},
+        {"push.s \"ab\"\nconv.s.v\npush.s \"cd\"\nadd.s.v\nret.v\n", "abcd", 0},
+        {"push.i 3\nconv.i.v\npop.v.v local.$y$\npush.d 0.5\nconv.d.v\npush.l.v local.$y$\nadd.v.v\nret.v\n", nullptr, 3.5},
+    };
+    for (const auto& r : rows) {
+        One(r.text);
+        RValue v = Run("main");
+        if (r.wantText) {
+            ASSERT_EQ(v.Kind(), VALUE_STRING) << r.text;
+            EXPECT_STREQ(v.pRefString->text, r.wantText);
+            FreeValue(&v);
+        } else {
+            EXPECT_EQ(Num(v), r.want) << r.text;
+        }
+    }
+}
+
+} // namespace
