@@ -1259,6 +1259,12 @@ const VMHandlerTable kHandlerTable = [] {
 // errors and branch targets inside a sequence are those of the plain loop.
 
 constexpr int32_t kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+// The same sizes as nibbles of one constant: a shift instead of a load.
+constexpr uint64_t kOperandNibbles = 0x0000000044448448ull;  // type 0 in the lowest nibble
+inline int32_t OperandBytes(uint32_t w)
+{
+    return (w & vm::kOperandFlag) ? int32_t((kOperandNibbles >> (((w >> 16) & 0xF) * 4)) & 0xF) : 0;
+}
 
 enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
 
@@ -1509,7 +1515,7 @@ constexpr int kMaxLoopSteps = 8;
 inline const uint8_t* Next(const uint8_t* at)
 {
     const uint32_t w = U32(at);
-    return at + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
+    return at + 4 + OperandBytes(w);
 }
 
 // push.v local.A with the index popped, instance in the word.
@@ -1979,7 +1985,7 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             h = ctx->handlers[index];
         }
-        const int32_t next = pc + 4 + ((w & vm::kOperandFlag) ? kOperandBytes[(w >> 16) & 0xF] : 0);
+        const int32_t next = pc + 4 + OperandBytes(w);
         ctx->currentPc = pc;
         ctx->pc = next;
         ctx->index = index + 1;
