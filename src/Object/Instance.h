@@ -108,12 +108,24 @@ public:
     bool CollisionLine(bool precise, float x1, float y1, float x2, float y2);
     bool CollisionInstance(CInstance* other, bool precise, bool refreshBoxes);
     PathTimelineState* PathState();
+    // Object change (Instance_Change.cpp): the definition and its settings
+    // change now; the object lists follow in RelinkAfterChange when the phase
+    // ends, which also re-sorts the active list through g_InstanceResortHook.
+    void ChangeObject(int32_t objectIndex);
+    void RelinkAfterChange();
+    void SetDeactivated(bool deactivated);
+    // Copies other's state and variables (instance copy, carried instances).
+    void Assign(CInstance* other, bool addToObjectList);
     bool Live() const { return (i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
 private:
     void Teardown();
     bool m_tornDown = false;
 };
+
+// Re-inserts a changed instance into its room's active list by depth
+// (installed by the rooms; null: nothing to re-sort).
+extern void (*g_InstanceResortHook)(CInstance* inst);
 
 // Every instance of the game by id, deactivated ones included.
 CInstance* InstanceHash_Find(int32_t id);

@@ -305,6 +305,45 @@ TEST_F(ObjectCore, InstancesTakeTheirObjectsSettingsAndAlarmsStayInRange)
     EXPECT_EQ(Object_Data(wall)->ownInstances.count, 0);
 }
 
+TEST_F(ObjectCore, AChangedInstanceMovesListsWhenThePhaseEnds)
+{
+    PackageBuilder b;
+    const int from = b.AddObject("obj_from");
+    PackageBuilder::ObjectDef def;
+    def.name = "obj_to";
+    def.solid = true;
+    const int to = b.AddObject(def);
+    ASSERT_TRUE(Load(b));
+    CInstance* i = new CInstance(100001, from, true, 0, 0);
+    i->ChangeObject(to);
+    EXPECT_TRUE(i->i_flags & INSTANCE_SOLID);
+    EXPECT_EQ(Object_Data(from)->ownInstances.count, 1);  // until the phase ends
+    EXPECT_EQ(FindFirstLiveInstance(to), i);            // found through the pending list
+    i->RelinkAfterChange();
+    EXPECT_EQ(Object_Data(from)->ownInstances.count, 0);
+    EXPECT_EQ(Object_Data(to)->ownInstances.count, 1);
+    EXPECT_EQ(i->i_origobject, nullptr);
+    ChangedObjectList.Clear();
+
+    // A copy takes the position, alarms and variables; strings are shared.
+    CInstance* copy = new CInstance(100002, from, true, 9, 9);
+    RValue text = valuetest::Str("shared");
+    AssignValue(i->FindOrAllocVar(5), &text);
+    FreeValue(&text);
+    i->SetAlarm(3, 44);
+    i->i_x = 12;
+    copy->Assign(i, true);
+    EXPECT_EQ(copy->i_x, 12.0f);
+    EXPECT_EQ(copy->GetAlarm(3), 44);
+    EXPECT_EQ(copy->i_objindex, to);
+    RValue* cell = copy->FindVar(5);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->pRefString, i->FindVar(5)->pRefString);
+    EXPECT_EQ(Object_Data(to)->ownInstances.count, 2);
+    FreeObject(copy, false);
+    FreeObject(i, false);
+}
+
 TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
 {
     PackageBuilder b;
