@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "Object/Instance.h"
+#include "Object/Object_Event.h"
 
 SpriteGeometryHooks g_SpriteGeometryHooks;
+PathHooks g_PathHooks;
 
 namespace {
 // Angles turn into radians with pi rounded to single precision.
@@ -388,15 +390,131 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBo
     return true;
 }
 
+// ---------------------------------------------------------------- paths
+
+namespace {
+double PathLength(int32_t path) { return path >= 0 && g_PathHooks.length ? g_PathHooks.length(path) : 0; }
+
+void PathPoint(int32_t path, double t, double& x, double& y, double& speed)
+{
+    x = y = 0;
+    speed = 100;
+    if (g_PathHooks.point) g_PathHooks.point(path, t, &x, &y, &speed);
+}
+
+// A path offset turned by the orientation and scaled.
+void Orient(const PathTimelineState* p, double dx, double dy, double& ox, double& oy)
+{
+    const double o = Radians(p->pathOrientation);
+    const double c = std::cos(o), s = std::sin(o);
+    ox = (c * dx + s * dy) * p->pathScale;
+    oy = (c * dy - s * dx) * p->pathScale;
+}
+} // namespace
+
+void StartPath(CInstance* inst, int32_t path, bool relative, int32_t endAction, float speed, float scale,
+               float orientation)
+{
+    PathTimelineState* p = inst->PathState();
+    p->pathIndex = path;
+    if (path < 0) return;
+    if (PathLength(path) <= 0) {
+        p->pathIndex = -1;
+        return;
+    }
+    p->pathSpeed = speed;
+    p->pathPosition = speed >= 0 ? 0.0f : 1.0f;
+    p->pathPositionPrevious = p->pathPosition;
+    p->pathScale = scale;
+    if (scale < 0) {
+        p->pathIndex = -1;
+        return;
+    }
+    p->pathOrientation = orientation;
+    p->pathEndAction = endAction;
+    double x0, y0, f;
+    PathPoint(path, 0, x0, y0, f);
+    if (relative) {
+        p->pathStartX = inst->i_x;
+        p->pathStartY = inst->i_y;
+    } else {
+        double x, y;
+        PathPoint(path, speed < 0 ? 1 : 0, x, y, f);
+        inst->SetPosition(static_cast<float>(x), static_cast<float>(y));
+        p->pathStartX = static_cast<float>(x0);
+        p->pathStartY = static_cast<float>(y0);
+    }
+}
+
+bool AdvancePath(CInstance* inst)
+{
+    PathTimelineState* p = inst->i_pathstate;
+    if (!p || p->pathIndex < 0) return false;
+    const int32_t path = p->pathIndex;
+    const double length = PathLength(path);
+    if (length <= 0) return false;
+    double px, py, f;
+    PathPoint(path, p->pathPosition, px, py, f);
+    float position = p->pathPosition + static_cast<float>((f / (100.0 * p->pathScale)) * p->pathSpeed / length);
+    position = std::clamp(position, 0.0f, 1.0f);
+    p->pathPosition = position;
+    bool ended = false;
+    if (position == 0 || position == 1) {
+        const float v = p->pathSpeed;
+        ended = v != 0;
+        const bool atStart = position == 0 && v < 0, atEnd = position == 1 && v > 0;
+        switch (p->pathEndAction) {
+        case 0:
+            if (atStart || atEnd) p->pathIndex = -1;
+            break;
+        case 1:
+            if (atStart) p->pathPosition = 1;
+            if (atEnd) p->pathPosition = 0;
+            break;
+        case 2:
+            if (atStart || atEnd) {
+                double x0, y0, x1, y1, ox, oy;
+                PathPoint(path, 0, x0, y0, f);
+                PathPoint(path, 1, x1, y1, f);
+                Orient(p, x1 - x0, y1 - y0, ox, oy);
+                const float sign = atEnd ? 1.0f : -1.0f;
+                p->pathStartX += sign * static_cast<float>(ox);
+                p->pathStartY += sign * static_cast<float>(oy);
+                p->pathPosition = atEnd ? 0.0f : 1.0f;
+            }
+            break;
+        case 3:
+            if (atStart) p->pathSpeed = std::fabs(v);
+            if (atEnd) p->pathSpeed = -std::fabs(v);
+            break;
+        default:
+            p->pathIndex = -1;
+            p->pathPosition = 1;
+            break;
+        }
+    }
+    double x0, y0, ox, oy;
+    PathPoint(path, 0, x0, y0, f);
+    PathPoint(path, p->pathPosition, px, py, f);
+    Orient(p, px - x0, py - y0, ox, oy);
+    const float tx = p->pathStartX + static_cast<float>(ox), ty = p->pathStartY + static_cast<float>(oy);
+    if (inst->i_hspeed != tx - inst->i_x) inst->SetHSpeed(tx - inst->i_x);
+    if (inst->i_vspeed != ty - inst->i_y) inst->SetVSpeed(ty - inst->i_y);
+    if (inst->i_speed != 0) inst->SetSpeed(0);
+    inst->SetPosition(tx, ty);
+    return ended;
+}
+
 // ---------------------------------------------------------------- step
 
 void Motion_StepInstances(CInstance* head)
 {
-    ++g_EventPassCounter;
+    const int64_t pass = g_EventPassCounter++;
     for (CInstance* inst = head; inst;) {
         CInstance* next = inst->i_next;
         if (inst->Live()) {
             inst->ApplyFrictionGravity();
+            if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) Perform_Event(inst, inst, 7, 8);
             inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
         }
         inst = next;

@@ -25,6 +25,14 @@ struct SpriteGeometryHooks {
 };
 extern SpriteGeometryHooks g_SpriteGeometryHooks;
 
+// Installed by the path service: a path's length (0 or less: no such path)
+// and its point and speed factor at a fraction of its length.
+struct PathHooks {
+    double (*length)(int32_t path) = nullptr;
+    void (*point)(int32_t path, double t, double* x, double* y, double* speed) = nullptr;
+};
+extern PathHooks g_PathHooks;
+
 // The collision sprite of an instance (mask, else sprite); null when none.
 const SpriteGeometry* CollisionSprite(const CInstance* inst);
 bool SpriteExists(int32_t sprite);
@@ -41,6 +49,13 @@ bool OBB_ContainsPoint(const OrientedBox& a, double px, double py);
 bool OBB_OverlapsEllipse(const OrientedBox& a, double cx, double cy, double rx, double ry);
 bool OBB_OverlapsSegment(const OrientedBox& a, double x1, double y1, double x2, double y2);
 
-// The motion phase of a step without a physics world: friction, gravity and
-// the move by hspeed and vspeed of every active instance in list order.
+// Puts an instance on a path ("path_start"; path -1 is "path_end").
+void StartPath(CInstance* inst, int32_t path, bool relative, int32_t endAction, float speed, float scale,
+               float orientation);
+// One step along the path; true when an end was reached with a non-zero speed.
+bool AdvancePath(CInstance* inst);
+
+// The motion phase of a step without a physics world: friction, gravity, the
+// path with its end event and the move by hspeed and vspeed of every active
+// instance in list order.
 void Motion_StepInstances(CInstance* head);

@@ -43,6 +43,15 @@ const SpriteGeometry* Geometry(int32_t index) { return index >= 0 && index < 2 ?
 
 using Log = std::vector<std::string>;
 
+// Path 0: a straight line from (0, 0) to (100, 0) at full speed.
+double LineLength(int32_t path) { return path == 0 ? 100 : 0; }
+void LinePoint(int32_t, double t, double* x, double* y, double* speed)
+{
+    *x = 100 * t;
+    *y = 0;
+    *speed = 100;
+}
+
 class StepCore : public valuetest::ValueLayerTest {
 protected:
     void SetUp() override
@@ -67,12 +76,14 @@ protected:
         s_sprites[0] = SpriteGeometry{0, 0, 15, 15, 8, 8, 1, false, false, 0};
         s_sprites[1] = SpriteGeometry{0, 0, 15, 15, 8, 8, 4, true, true, 0};
         g_SpriteGeometryHooks.geometry = Geometry;
+        g_PathHooks = PathHooks{LineLength, LinePoint};
         b.AddCode("log", "call.i log_event 0\npopz.v\n");
     }
 
     void TearDown() override
     {
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
+        g_PathHooks = PathHooks{};
         Room_FreeAll();
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();
@@ -379,6 +390,59 @@ TEST_F(StepCore, CollisionTestsUseTheBoxThenTheRotatedRectangle)
     EXPECT_FALSE(p->CollisionInstance(q, false, true));
     p->i_flags |= INSTANCE_DESTROYED;
     EXPECT_FALSE(p->CollisionPoint(false, 100, 100));
+}
+
+TEST_F(StepCore, PathsMoveTheInstanceAndApplyTheirEndActions)
+{
+    const int o = Object("obj_path", -1, {{7, 8}});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 50, 50);
+    CInstance* i = Start();
+    ASSERT_NE(i, nullptr);
+    const struct {
+        int action;
+        float x;           // after the step that reaches the end
+        int index;         // path index then
+        float position;
+        float xNext;       // after one more step
+    } cases[] = {
+        {0, 100, -1, 1, 100},   // stop
+        {1, 0, 0, 0, 25},       // restart
+        {2, 100, 0, 0, 125},    // continue from the end
+        {3, 100, 0, 1, 75},     // reverse
+        {9, 100, -1, 1, 100},   // any other: stop at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        StartPath(i, 0, false, c.action, 25, 1, 0);
+        EXPECT_EQ(i->i_x, 0);
+        s_log.clear();
+        for (int k = 0; k < 3; ++k) DoMotionOrPhysicsStep(false);
+        EXPECT_EQ(i->i_x, 75);
+        EXPECT_EQ(s_log, (Log{}));
+        DoMotionOrPhysicsStep(false);
+        EXPECT_EQ(s_log, (Log{"7:8"}));
+        EXPECT_EQ(i->i_x, c.x);
+        EXPECT_EQ(i->i_pathstate->pathIndex, c.index);
+        EXPECT_EQ(i->i_pathstate->pathPosition, c.position);
+        EXPECT_EQ(i->i_speed, 0);
+        DoMotionOrPhysicsStep(false);
+        EXPECT_EQ(i->i_x, c.xNext);
+    }
+    // Relative paths start where the instance stands; "path_end" leaves it there.
+    i->SetPosition(50, 50);
+    StartPath(i, 0, true, 0, 25, 2, 90);
+    DoMotionOrPhysicsStep(false);
+    EXPECT_EQ(i->i_y, 50 - 25);  // turned a quarter, twice the size, half the speed
+    EXPECT_NEAR(i->i_x, 50, 1e-4);
+    StartPath(i, -1, false, 0, 0, 1, 0);
+    DoMotionOrPhysicsStep(false);
+    EXPECT_EQ(i->i_pathstate->pathIndex, -1);
+    EXPECT_EQ(i->i_y, 25);
+    // A path that does not exist, or a negative scale, puts it on no path.
+    StartPath(i, 3, false, 0, 4, 1, 0);
+    EXPECT_EQ(i->i_pathstate->pathIndex, -1);
+    StartPath(i, 0, false, 0, 4, -1, 0);
+    EXPECT_EQ(i->i_pathstate->pathIndex, -1);
 }
 
 } // namespace
