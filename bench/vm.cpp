@@ -284,6 +284,9 @@ void Setup()
     g_GlobalObject = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     s_self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     GCSetLoading(false);
+    // Both stay alive through the collections between runs.
+    AddToRememberedSet(&g_GCGenerations[4], g_GlobalObject);
+    AddToRememberedSet(&g_GCGenerations[4], s_self);
 }
 
 CCode* Unit(const char* name)
@@ -305,6 +308,11 @@ void RunUnit(benchmark::State& state, const char* name, double expected)
             state.SkipWithError("wrong result");
             break;
         }
+        // The garbage of a run is collected between runs, as the runner does after a step.
+        state.PauseTiming();
+        GCCollect(4);
+        GCFinishBatch();
+        state.ResumeTiming();
     }
 }
 

@@ -1564,8 +1564,8 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     const uint8_t* p = d->a.end;
     // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
     if (p + 20 <= limit && (U32(p) >> 24) == vm::OP_PUSHLOC && ((U32(p) >> 16) & 0xF) == vm::T_VAR &&
-        (U32(p) & vm::kOperandFlag) && U32(p + 8) == kConvValueToInt && (U32(p + 12) & 0xFFFFFFu) == 0x55FFF9u &&
-        IsLocalElementRef(U32(p + 12) & 0xC0FFFFFFu, U32(p + 16), 0xC0) && (U32(p + 12) >> 24) == vm::OP_POP &&
+        (U32(p) & vm::kOperandFlag) && U32(p + 8) == kConvValueToInt && U32(p + 12) == 0x4555FFF9u &&
+        (U32(p + 16) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) == vm::kRefInstanceInWord &&
         d->a.type == vm::T_VAR) {
         d->kind = STEP_STORE;
         d->b = LoopOperandDesc{SRC_LOCAL, p, p + 8, 1, vm::T_VAR};
