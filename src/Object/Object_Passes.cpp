@@ -64,6 +64,54 @@ void Object_RebuildEventLists()
 
 void DoStep(int32_t subtype) { PerformOnEach(3, subtype, false); }
 
+TimelineHooks g_TimelineHooks;
+
+void DoTimelines()
+{
+    if (!g_EventRoomHooks.activeHead || !g_TimelineHooks.momentCount || !g_TimelineHooks.momentTime ||
+        !g_TimelineHooks.performMoment) {
+        return;
+    }
+    const int64_t pass = TakePass();
+    for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
+        CInstance* next = inst->i_next;
+        PathTimelineState* st = inst->i_pathstate;
+        const int32_t tl = st ? st->timelineIndex : -1;
+        const int32_t n = tl >= 0 ? g_TimelineHooks.momentCount(tl) : 0;
+        if (!inst->Live() || !(inst->i_flags & INSTANCE_TIMELINE_RUNNING) || inst->i_createpass > pass || n <= 0) {
+            inst = next;
+            continue;
+        }
+        const double P = st->timelinePosition, S = st->timelineSpeed, Q = st->timelinePrevious;
+        auto at = [tl](int32_t k) { return g_TimelineHooks.momentTime(tl, k); };
+        auto perform = [&](int32_t k) { g_TimelineHooks.performMoment(inst, tl, k); };
+        if (S >= 0) {
+            // Speed 0 replays what lies between the previous and the current position.
+            const double lo = S == 0 ? Q : P, hi = S == 0 ? P : P + S;
+            for (int32_t k = 0; k < n; ++k) {
+                const double t = at(k);
+                if (t >= hi) break;
+                if (t >= lo) perform(k);
+            }
+        } else {
+            for (int32_t k = n - 1; k >= 0; --k) {
+                const double t = at(k);
+                if (t <= P + S) break;
+                if (t <= P) perform(k);
+            }
+        }
+        st = inst->PathState();
+        if (st->timelinePosition == static_cast<float>(P)) st->timelinePosition = static_cast<float>(P + S);
+        st->timelinePrevious = static_cast<float>(P);
+        if (inst->i_flags & INSTANCE_TIMELINE_LOOP) {
+            const double last = at(n - 1);
+            if (S >= 0 && st->timelinePosition > last) st->timelinePosition = 0;
+            if (S < 0 && st->timelinePosition < 0) st->timelinePosition = static_cast<float>(last);
+        }
+        inst = next;
+    }
+}
+
 void DoAlarms()
 {
     for (int32_t i = 0; i < 12; ++i) {

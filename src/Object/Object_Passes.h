@@ -10,7 +10,18 @@ class CInstance;
 const std::vector<int32_t>* ObjectEventList(int32_t type, int32_t subtype);
 void Object_RebuildEventLists();
 
+// Installed by the time line service: a time line's moments, sorted by
+// time, and the run of one moment on an instance (self and other).
+struct TimelineHooks {
+    int32_t (*momentCount)(int32_t timeline) = nullptr;
+    double (*momentTime)(int32_t timeline, int32_t moment) = nullptr;
+    void (*performMoment)(CInstance* inst, int32_t timeline, int32_t moment) = nullptr;
+};
+extern TimelineHooks g_TimelineHooks;
+
 void DoStep(int32_t subtype);
+// The moments each running time line passes in this step.
+void DoTimelines();
 void DoAlarms();
 void DoAsyncEvent(int32_t subtype);
 

@@ -96,7 +96,7 @@ void RunStep()
     if (!room) return;
     PhaseClock clock;
     IO_Start_Step();
-    bool anyOnPath = false;
+    bool anyOnPath = false, anyTimeline = false;
     for (CInstance* inst = room->activeHead; inst;) {
         CInstance* next = inst->i_next;
         if (inst->Live()) {
@@ -106,6 +106,7 @@ void RunStep()
                 p->pathPositionPrevious = p->pathPosition;
                 if (p->pathIndex >= 0) anyOnPath = true;
             }
+            if (inst->i_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
             UpdateImageAnimation(inst);
         }
         inst = next;
@@ -115,6 +116,10 @@ void RunStep()
     DoStep(1);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
+    if (anyTimeline) {
+        DoTimelines();
+        if (FlushAndCheck()) return;
+    }
     DoAlarms();
     clock.Mark(STEP_PHASE_ALARMS);
     if (FlushAndCheck()) return;

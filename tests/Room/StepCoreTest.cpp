@@ -52,6 +52,17 @@ void LinePoint(int32_t, double t, double* x, double* y, double* speed)
     *speed = 100;
 }
 
+// Time line 0: moments at 0, 2 and 5; moment 1 can jump to 10.
+const double kMoments[] = {0, 2, 5};
+bool s_jump = false;
+int32_t MomentCount(int32_t timeline) { return timeline == 0 ? 3 : 0; }
+double MomentTime(int32_t, int32_t k) { return kMoments[k]; }
+void PerformMoment(CInstance* inst, int32_t, int32_t k)
+{
+    s_log.push_back("moment " + std::to_string(k));
+    if (k == 1 && s_jump) inst->PathState()->timelinePosition = 10;
+}
+
 class StepCore : public valuetest::ValueLayerTest {
 protected:
     void SetUp() override
@@ -77,6 +88,8 @@ protected:
         s_sprites[1] = SpriteGeometry{0, 0, 15, 15, 8, 8, 4, true, true, 0};
         g_SpriteGeometryHooks.geometry = Geometry;
         g_PathHooks = PathHooks{LineLength, LinePoint};
+        g_TimelineHooks = TimelineHooks{MomentCount, MomentTime, PerformMoment};
+        s_jump = false;
         b.AddCode("log", "call.i log_event 0\npopz.v\n");
     }
 
@@ -84,6 +97,7 @@ protected:
     {
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
         g_PathHooks = PathHooks{};
+        g_TimelineHooks = TimelineHooks{};
         Room_FreeAll();
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();
@@ -390,6 +404,51 @@ TEST_F(StepCore, CollisionTestsUseTheBoxThenTheRotatedRectangle)
     EXPECT_FALSE(p->CollisionInstance(q, false, true));
     p->i_flags |= INSTANCE_DESTROYED;
     EXPECT_FALSE(p->CollisionPoint(false, 100, 100));
+}
+
+TEST_F(StepCore, TimelinesRunTheMomentsTheirPositionPasses)
+{
+    const int o = Object("obj_tl", -1, {});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    CInstance* i = Start();
+    ASSERT_NE(i, nullptr);
+    PathTimelineState* st = i->PathState();
+    auto steps = [&](int n) {
+        s_log.clear();
+        for (int k = 0; k < n; ++k) DoTimelines();
+        return s_log;
+    };
+    st->timelineIndex = 0;
+    EXPECT_EQ(steps(1), (Log{}));  // not running
+    i->i_flags |= INSTANCE_TIMELINE_RUNNING | INSTANCE_TIMELINE_LOOP;
+    EXPECT_EQ(steps(1), (Log{"moment 0"}));
+    EXPECT_EQ(steps(5), (Log{"moment 1", "moment 2"}));
+    // Past the last moment a looping time line restarts at 0 in the same step.
+    EXPECT_EQ(st->timelinePosition, 0);
+    EXPECT_EQ(steps(1), (Log{"moment 0"}));
+    // Speed 0 performs what lies between the previous and the current position.
+    st->timelineSpeed = 0;
+    st->timelinePrevious = 0;
+    st->timelinePosition = 3;
+    EXPECT_EQ(steps(1), (Log{"moment 0", "moment 1"}));
+    EXPECT_EQ(steps(1), (Log{}));
+    // Backward, from the last moment at or below the position down.
+    st->timelineSpeed = -3;
+    st->timelinePosition = 5;
+    EXPECT_EQ(steps(1), (Log{"moment 2"}));
+    EXPECT_EQ(steps(1), (Log{"moment 1", "moment 0"}));
+    EXPECT_EQ(st->timelinePosition, 5);  // below 0: looped to the last moment
+    // A moment that moves the position keeps its move.
+    st->timelineSpeed = 1;
+    st->timelinePosition = 2;
+    s_jump = true;
+    EXPECT_EQ(steps(1), (Log{"moment 1"}));
+    EXPECT_EQ(st->timelinePosition, 0);  // 10 is past the last moment: looped
+    i->i_flags &= ~INSTANCE_TIMELINE_LOOP;
+    st->timelinePosition = 2;
+    steps(1);
+    EXPECT_EQ(st->timelinePosition, 10);
+    EXPECT_EQ(st->timelinePrevious, 2);
 }
 
 TEST_F(StepCore, PathsMoveTheInstanceAndApplyTheirEndActions)
