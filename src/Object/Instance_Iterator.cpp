@@ -2,6 +2,8 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
+
+#include <cstring>
 #include "Object/Object_Main.h"
 
 IterationRoomHooks g_IterationRoomHooks;
@@ -279,4 +281,36 @@ bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, 
                    o && o->name ? o->name : "(null)");
     }
     return result;
+}
+
+const char* Variable_GetTypeName(BRObjectBase* self, BRObjectBase* other, int32_t target, bool* notFound)
+{
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    BRObjectBase* o = it.Next();
+    const char* name = nullptr;
+    if (o) {
+        switch (o->m_objectKind) {
+        case OBJECT_KIND_FUNCTION: name = "function"; break;
+        case OBJECT_KIND_ACCESSOR: name = "accessor"; break;
+        case OBJECT_KIND_INSTANCE: {
+            const CInstance* i = static_cast<const CInstance*>(o);
+            name = i->i_object ? i->i_object->name : nullptr;
+            break;
+        }
+        default:
+            name = o->m_className;
+            if (name && strncmp(name, "qvl_Script_", 11) == 0) {
+                name += 11;
+            } else if (name && strncmp(name, "___struct___", 12) == 0) {
+                name = "struct";
+            }
+            break;
+        }
+    }
+    if (!name) {
+        if (notFound) *notFound = true;
+        return "<unknown_object>";
+    }
+    return name;
 }

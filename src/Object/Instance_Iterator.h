@@ -63,3 +63,9 @@ int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacit
 // running room (-3), the instance of an id, or every live instance of an
 // object and its descendants with the pending ones; the last write's result.
 bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, void* context), void* context);
+
+// What a target names, for variable messages: "function", "accessor", an
+// instance's object name, a struct's class name (without the script prefix,
+// "struct" for anonymous structs), or "<unknown_object>" when nothing is
+// found (then *notFound is set).
+const char* Variable_GetTypeName(BRObjectBase* self, BRObjectBase* other, int32_t target, bool* notFound);

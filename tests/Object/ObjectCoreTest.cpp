@@ -11,6 +11,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
+#include "Code/Variable_Marks.h"
 #include "Code/Variable_Table.h"
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
@@ -378,6 +379,50 @@ TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
     EXPECT_EQ(result.val, 2.0);
     for (const RValue& a : args) EXPECT_EQ(a.Kind(), VALUE_UNDEFINED);
     EXPECT_FALSE(Script_Perform(7, g_GlobalObject, g_GlobalObject, 0, &result, nullptr));
+}
+
+TEST_F(ObjectCore, TypeNamesOfTargets)
+{
+    PackageBuilder b;
+    const int a = b.AddObject("obj_a");
+    ASSERT_TRUE(Load(b));
+    CInstance* i = new CInstance(100001, a, true, 0, 0);
+    InstanceHash_Add(i);
+    BRObjectBase* s = valuetest::NewStruct();
+    const struct {
+        const char* className;
+        int32_t target;
+        const char* expected;
+    } cases[] = {{nullptr, 100001, "obj_a"},       {nullptr, a, "obj_a"},
+                 {"qvl_Script_Point", -1, "Point"}, {"qvl_Script-Point", -1, "qvl_Script-Point"},
+                 {"___struct___12", -1, "struct"},  {nullptr, -4, "<unknown_object>"}};
+    for (const auto& c : cases) {
+        s->m_className = c.className;
+        bool notFound = false;
+        EXPECT_STREQ(Variable_GetTypeName(s, s, c.target, &notFound), c.expected) << c.target;
+        EXPECT_EQ(notFound, std::string(c.expected) == "<unknown_object>");
+    }
+    InstanceHash_Remove(i);
+    FreeObject(i, false);
+}
+
+TEST(GlobalMarks, CoverTenThousandIdsFromTheSlotBase)
+{
+    Variable_InitGlobalMarks();
+    EXPECT_FALSE(Variable_IsMarkedGlobal(100005));
+    Variable_MarkGlobal(100005, true);
+    Variable_MarkGlobal(110000, true);  // past the table: ignored
+    EXPECT_TRUE(Variable_IsMarkedGlobal(100005));
+    for (int32_t id : {99999, 110000, -5, 0x7FFFFFFF}) EXPECT_FALSE(Variable_IsMarkedGlobal(id)) << id;
+    int32_t length = 0;
+    EXPECT_NE(Variable_GlobalMarks(&length), nullptr);
+    EXPECT_EQ(length, 10000);
+    const uint8_t loaded[3] = {0, 0, 1};
+    Variable_SetGlobalMarks(loaded, 3);
+    EXPECT_TRUE(Variable_IsMarkedGlobal(100002));
+    EXPECT_FALSE(Variable_IsMarkedGlobal(100005));
+    Variable_FreeGlobalMarks();
+    EXPECT_FALSE(Variable_IsMarkedGlobal(100002));
 }
 
 TEST_F(ObjectCore, EventNames)
