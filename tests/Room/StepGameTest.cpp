@@ -1,14 +1,24 @@
 // Games made with the toolkit and run by the real runner over several steps:
 // the order of a step's phases, a room change that cuts a step short,
 // alarms, instances created and destroyed during a step, persistent rooms
-// and instances across room changes, game end and restart.
+// and instances across room changes, game end and restart, and keyboard and
+// mouse events from input sent to the game's window.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Platform/Thread.h"
+
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+
+// After gtest: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -266,6 +276,119 @@ TEST_F(StepGame, RestartEndsTheGameAndStartsItAgain)
     EXPECT_EQ(out.status, 0) << out.out;
     ExpectInOrder(out.out, {"game start\n", "room end\n", "game end\n", "game start\n", "room end\n", "game end\n"});
     EXPECT_EQ(CountOf(out.out, "game start\n"), 2) << out.out;
+}
+
+} // namespace
+
+namespace {
+
+// Drives the running game's window: a key press and release, then a click,
+// sent once the runner of an install has its window.
+struct WindowDriver {
+    std::string exe;
+    Thread thread;
+};
+
+int PidOf(const std::string& exe)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    int pid = 0;
+    while (dirent* e = readdir(proc)) {
+        const int candidate = atoi(e->d_name);
+        if (candidate <= 0) continue;
+        char target[4096];
+        const std::string link = std::string("/proc/") + e->d_name + "/exe";
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (exe == target) {
+            pid = candidate;
+            break;
+        }
+    }
+    closedir(proc);
+    return pid;
+}
+
+void* Drive(Thread* t)
+{
+    auto* driver = static_cast<WindowDriver*>(t->argument);
+    Display* d = runtest::OpenDisplay();
+    if (!d) return nullptr;
+    Window w = 0;
+    for (int k = 0; k < 750 && !w && !t->stopRequested.load(std::memory_order_acquire); ++k) {
+        if (const int pid = PidOf(driver->exe)) w = runtest::WindowOfProcess(d, pid);
+        if (!w) SleepMs(20);
+    }
+    if (w) {
+        SleepMs(300);
+        auto key = [&](int type, Time time) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.time = time;
+            e.xkey.keycode = XKeysymToKeycode(d, XK_a);
+            e.xkey.same_screen = True;
+            XSendEvent(d, w, False, 0, &e);
+            XFlush(d);
+        };
+        auto button = [&](int type) {
+            XEvent e{};
+            e.xbutton.type = type;
+            e.xbutton.window = w;
+            e.xbutton.button = 1;
+            e.xbutton.x = 5;
+            e.xbutton.y = 5;
+            e.xbutton.same_screen = True;
+            XSendEvent(d, w, False, 0, &e);
+            XFlush(d);
+        };
+        key(KeyPress, 100);
+        SleepMs(200);
+        key(KeyRelease, 300);
+        SleepMs(200);
+        button(ButtonPress);
+        SleepMs(200);
+        button(ButtonRelease);
+    }
+    XCloseDisplay(d);
+    return nullptr;
+}
+
+TEST_F(StepGame, KeyboardAndMouseEventsComeFromTheWindowsInput)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_input");
+    b.AddCode("i_held", Say("held A"));
+    b.AddCode("i_pressed", Say("pressed A"));
+    b.AddCode("i_released", Say("released A"));
+    b.AddCode("i_mdown", Say("mouse pressed"));
+    b.AddCode("i_mheld", Say("mouse held"));
+    b.AddCode("i_mup", Say("mouse released") + Call("game_end"));
+    b.AddEvent(a, 5, 65, "i_held");
+    b.AddEvent(a, 9, 65, "i_pressed");
+    b.AddEvent(a, 10, 65, "i_released");
+    b.AddEvent(a, 6, 53, "i_mdown");
+    b.AddEvent(a, 6, 50, "i_mheld");
+    b.AddEvent(a, 6, 56, "i_mup");
+    b.AddRoomInstance(r, a, 0, 0);
+    WindowDriver driver;
+    driver.exe = install.dir() + "/runner";
+    ASSERT_TRUE(Thread::Start(&driver.thread, Drive, &driver, "window driver", 0));
+    const RunResult out = Run();
+    driver.thread.stopRequested.store(true, std::memory_order_release);
+    Thread::Join(&driver.thread);
+    EXPECT_EQ(out.status, 0) << out.out;
+    // The press comes with the first held step; newer packages perform the
+    // pressed mouse events before the held ones.
+    ExpectInOrder(out.out, {"held A\npressed A\n", "released A\n", "mouse pressed\nmouse held\n", "mouse released\n"});
+    EXPECT_EQ(CountOf(out.out, "pressed A"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "released A"), 1);
+    const size_t released = out.out.find("released A");
+    EXPECT_EQ(out.out.find("held A", released), std::string::npos) << out.out;
 }
 
 } // namespace

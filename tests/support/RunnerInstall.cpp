@@ -76,6 +76,11 @@ bool HaveDisplay()
     return true;
 }
 
+unsigned long WindowOfProcess(Display* d, int pid)
+{
+    return FindWindow(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), pid);
+}
+
 bool CloseWindowOfProcess(int pid)
 {
     Display* d = OpenDisplay();

@@ -50,6 +50,8 @@ bool HaveDisplay();
 // A connection to the display, retried while a virtual server starts or
 // resets; null when there is none.
 _XDisplay* OpenDisplay();
+// The window of process pid on display d (its _NET_WM_PID); 0 when none.
+unsigned long WindowOfProcess(_XDisplay* d, int pid);
 // Sends the close message to the top-level window of process pid; false when
 // no such window was found.
 bool CloseWindowOfProcess(int pid);
