@@ -12,6 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
+#include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Run/Run_Settings.h"
 #include "Support/Support.h"
@@ -305,6 +306,10 @@ bool GetProgramDirectory(BRObjectBase*, int32_t, RValue* r)
     MemoryManager::Free(dir);
     return true;
 }
+// Window coordinates stand in for room coordinates until views map them.
+bool GetMouseX(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseX()); }
+bool GetMouseY(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseY()); }
+
 int32_t s_fontTexturePageSize = 1024;
 bool GetFontPageSize(BRObjectBase*, int32_t, RValue* r) { return Real(r, s_fontTexturePageSize); }
 bool SetFontPageSize(BRObjectBase*, int32_t, RValue* v) { return s_fontTexturePageSize = BRGetInt32(v, 0), true; }
@@ -349,6 +354,8 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("background_showcolor", GetShowColour, SetShowColour);
     BuiltinVariable_Add("background_showcolour", GetShowColour, SetShowColour);
     BuiltinVariable_Add("view_enabled", GetViewEnabled, SetViewEnabled);
+    BuiltinVariable_Add("mouse_x", GetMouseX, nullptr);
+    BuiltinVariable_Add("mouse_y", GetMouseY, nullptr);
     BuiltinVariable_Add("cursor_sprite", GetCursorSprite, SetCursorSprite);
     BuiltinVariable_Add("show_score", GetShowScore, SetShowScore);
     BuiltinVariable_Add("show_lives", GetShowLives, SetShowLives);
