@@ -10,6 +10,7 @@
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
+#include "Runner/Runner_Game.h"
 
 namespace {
 CInstance* I(BRObjectBase* self)
@@ -105,7 +106,10 @@ bool SetDepth(BRObjectBase* self, int32_t, RValue* v)
 {
     INST_OR_FAIL(i);
     const float d = Float(v);
-    if (d != i->i_depth || std::isnan(d) || std::isnan(i->i_depth)) i->i_depth = d;
+    if (d != i->i_depth || std::isnan(d) || std::isnan(i->i_depth)) {
+        i->i_depth = d;
+        DepthChangedList.AppendOnce(i);
+    }
     return true;
 }
 
@@ -227,6 +231,7 @@ bool GetSequenceInstance(BRObjectBase* self, int32_t, RValue* r)
 }
 bool GetOne(BRObjectBase*, int32_t, RValue* r) { return Real(r, 1); }
 bool GetZeroAny(BRObjectBase*, int32_t, RValue* r) { return Real(r, 0); }
+bool GetDeltaTime(BRObjectBase*, int32_t, RValue* r) { return Real(r, static_cast<double>(Run_StepDelta())); }
 } // namespace
 
 void RegisterInstanceBuiltinVariables()
@@ -297,7 +302,7 @@ void RegisterInstanceBuiltinVariables()
                                            "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"};
     for (const char* n : physicsR) BuiltinVariable_Add(n, GetNoPhysics, nullptr);
     BuiltinVariable_Add("display_aa", GetZeroAny, nullptr);
-    BuiltinVariable_Add("delta_time", GetZeroAny, nullptr);
+    BuiltinVariable_Add("delta_time", GetDeltaTime, nullptr);
     BuiltinVariable_Add("webgl_enabled", GetOne, nullptr);
     BuiltinVariable_Add("layer", GetLayer, SetLayer);
     BuiltinVariable_Add("in_sequence", GetInSequence, nullptr);

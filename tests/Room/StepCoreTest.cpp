@@ -290,6 +290,30 @@ TEST_F(StepCore, DepthChangesReorderTheRoomWhenThePhaseEnds)
     EXPECT_EQ(DepthChangedList.count, 0);
 }
 
+TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
+{
+    b.DeclareBuiltin("depth");
+    b.AddCode("deeper", "push.i.e 10\npop.v.i builtin.$depth$\npush.i.e 10\npop.v.i builtin.$depth$\n"
+                        "call.i log_event 0\npopz.v\n");
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_sink";
+    const int sink = b.AddObject(d);
+    b.AddEvent(sink, 3, 1, "deeper");
+    const int o = Object("obj_stay", -1, {{3, 1}});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, sink, 0, 0);
+    b.AddRoomInstance(r, o, 0, 0);
+    CInstance* first = Start();
+    ASSERT_NE(first, nullptr);
+    CInstance* second = first->i_next;
+    RunStep();
+    EXPECT_EQ(s_log, (Log{"3:1", "3:1"}));
+    EXPECT_EQ(first->i_depth, 10);
+    EXPECT_EQ(g_RunRoom->activeHead, second);
+    EXPECT_EQ(g_RunRoom->activeTail, first);
+    EXPECT_EQ(DepthChangedList.count, 0);
+}
+
 TEST_F(StepCore, SpeedDirectionFrictionAndGravityStayConsistent)
 {
     const int o = Object("obj_move", -1, {});
