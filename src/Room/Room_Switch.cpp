@@ -47,6 +47,10 @@ void ReleaseCarried()
 
 void DeleteRunningCopies()
 {
+    // A running room made outside the table (tests, tools) goes as well.
+    bool inTable = false;
+    for (CRoom* room : s_running) inTable = inTable || room == g_RunRoom;
+    if (!inTable) delete g_RunRoom;
     for (CRoom*& room : s_running) {
         delete room;
         room = nullptr;
