@@ -1,5 +1,7 @@
 #include "Object/Object_Passes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "IO/IO_Input.h"
@@ -264,4 +266,131 @@ void DoRoomEdgeEvents(float W, float H)
         }
         if (hit) Perform_Event(inst, inst, 7, 1);
     });
+}
+
+// ---------------------------------------------------------------- views
+
+namespace {
+void RectOfCorners(ViewArea& v)
+{
+    v.left = std::trunc(*std::min_element(v.cx, v.cx + 4));
+    v.right = std::trunc(*std::max_element(v.cx, v.cx + 4));
+    v.top = std::trunc(*std::min_element(v.cy, v.cy + 4));
+    v.bottom = std::trunc(*std::max_element(v.cy, v.cy + 4));
+    v.rotated = true;
+}
+
+// Side of a point for edge i: negative toward the view's inside.
+double Side(const ViewArea& v, int i, double px, double py)
+{
+    const int j = (i + 1) & 3;
+    const double ex = v.cx[j] - v.cx[i], ey = v.cy[j] - v.cy[i];
+    return (py - v.cy[i]) * ex - (px - v.cx[i]) * ey;
+}
+
+// Every corner of the box on the outer side of one edge (touching included).
+bool BoxBeyondAnEdge(const ViewArea& v, const double* bx, const double* by)
+{
+    for (int i = 0; i < 4; ++i) {
+        bool all = true;
+        for (int k = 0; k < 4 && all; ++k) all = Side(v, i, bx[k], by[k]) >= 0;
+        if (all) return true;
+    }
+    return false;
+}
+
+bool BoxInsideEveryEdge(const ViewArea& v, const double* bx, const double* by)
+{
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            if (Side(v, i, bx[k], by[k]) > 0) return false;
+        }
+    }
+    return true;
+}
+
+void BoxCorners(const CInstance* inst, double* bx, double* by)
+{
+    const double l = inst->i_bbox[0], t = inst->i_bbox[1], r = inst->i_bbox[2], b = inst->i_bbox[3];
+    const double xs[4] = {l, r, r, l}, ys[4] = {t, t, b, b};
+    std::copy(xs, xs + 4, bx);
+    std::copy(ys, ys + 4, by);
+}
+} // namespace
+
+ViewArea ViewAreaFromRect(double x, double y, double w, double h, double angle)
+{
+    ViewArea v;
+    if (angle <= 0.0001) {
+        v.left = std::nearbyint(x);
+        v.top = std::nearbyint(y);
+        v.right = std::nearbyint(x + w);
+        v.bottom = std::nearbyint(y + h);
+        return v;
+    }
+    const double mx = x + w / 2, my = y + h / 2, w2 = w / 2, h2 = h / 2;
+    const double a = -angle * 3.1415927 / 180.0;
+    const double s = std::sin(a), c = std::cos(a);
+    const double dx[4] = {-c * w2 + s * h2, c * w2 + s * h2, c * w2 - s * h2, -c * w2 - s * h2};
+    const double dy[4] = {s * w2 + c * h2, -s * w2 + c * h2, -s * w2 - c * h2, s * w2 - c * h2};
+    for (int k = 0; k < 4; ++k) {
+        v.cx[k] = mx + dx[k];
+        v.cy[k] = my + dy[k];
+    }
+    RectOfCorners(v);
+    return v;
+}
+
+ViewArea ViewAreaFromCamera(const double A[2], const double B[2], const double C[2])
+{
+    ViewArea v;
+    const double sa[4] = {-1, 1, 1, -1}, sb[4] = {1, 1, -1, -1};
+    for (int k = 0; k < 4; ++k) {
+        v.cx[k] = C[0] + sa[k] * A[0] + sb[k] * B[0];
+        v.cy[k] = C[1] + sa[k] * A[1] + sb[k] * B[1];
+    }
+    RectOfCorners(v);
+    return v;
+}
+
+void DoViewEvents(const ViewArea* const areas[8])
+{
+    for (int32_t k = 0; k < 8; ++k) {
+        if (!areas[k]) continue;
+        const ViewArea& v = *areas[k];
+        Select(7, 40 + k, TakePass(), true, [&v, k](CInstance* inst) {
+            bool outside;
+            if (HasShape(inst)) {
+                inst->RefreshBoundingBox();
+                const int32_t* b = inst->i_bbox;
+                outside = b[2] < v.left || b[0] > v.right || b[3] < v.top || b[1] > v.bottom;
+                if (!outside && v.rotated) {
+                    double bx[4], by[4];
+                    BoxCorners(inst, bx, by);
+                    outside = BoxBeyondAnEdge(v, bx, by);
+                }
+            } else {
+                const double x = inst->i_x, y = inst->i_y;
+                outside = x < v.left || x > v.right || y < v.top || y > v.bottom;
+                // A point on an edge counts as inside, as it does for an upright view.
+                for (int i = 0; i < 4 && !outside && v.rotated; ++i) outside = Side(v, i, x, y) > 0;
+            }
+            if (outside) Perform_Event(inst, inst, 7, 40 + k);
+        });
+        Select(7, 50 + k, TakePass(), true, [&v, k](CInstance* inst) {
+            if (!HasShape(inst)) return;
+            inst->RefreshBoundingBox();
+            const int32_t* b = inst->i_bbox;
+            if (b[2] < v.left || b[0] > v.right || b[3] < v.top || b[1] > v.bottom) return;
+            bool fires;
+            if (!v.rotated) {
+                fires = !(b[0] > v.left && b[2] < v.right && b[1] > v.top && b[3] < v.bottom);
+            } else {
+                double bx[4], by[4];
+                BoxCorners(inst, bx, by);
+                fires = !(BoxBeyondAnEdge(v, bx, by) || BoxInsideEveryEdge(v, bx, by));
+            }
+            if (fires) Perform_Event(inst, inst, 7, 50 + k);
+        });
+    }
 }

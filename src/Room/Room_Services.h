@@ -25,6 +25,15 @@ struct RoomInstanceRecord {
     float angle = 0;
 };
 
+// A view of a room: the part of the room it shows and where.
+struct RoomView {
+    bool visible = false;
+    float xview = 0, yview = 0, wview = 640, hview = 480;
+    int32_t xport = 0, yport = 0, wport = 640, hport = 480;
+    float angle = 0;
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1, object = -1, surfaceId = -1, camera = -1;
+};
+
 class CRoom {
 public:
     CRoom() = default;
@@ -41,6 +50,7 @@ public:
     int32_t colour = 0xC0C0C0;
     bool showColour = true;
     bool viewsEnabled = false;
+    RoomView views[8];
     CCode* creationCode = nullptr;  // shared by a template and its running copy
     bool ownsCode = false;
     std::vector<RoomInstanceRecord> records;  // templates only

@@ -9,10 +9,12 @@
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
+#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
 int64_t* g_StepPhaseMicros = nullptr;
+bool (*g_CameraVectorsHook)(int32_t camera, double A[2], double B[2], double C[2]) = nullptr;
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -87,7 +89,25 @@ bool DoMotionOrPhysicsStep(bool)
 
 void DoOtherEvents()
 {
-    if (g_RunRoom) DoRoomEdgeEvents(static_cast<float>(g_RunRoom->width), static_cast<float>(g_RunRoom->height));
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    DoRoomEdgeEvents(static_cast<float>(room->width), static_cast<float>(room->height));
+    if (!room->viewsEnabled) return;
+    ViewArea areas[8];
+    const ViewArea* visible[8] = {};
+    for (int k = 0; k < 8; ++k) {
+        const RoomView& v = room->views[k];
+        if (!v.visible) continue;
+        if (g_GameHeader.newerFormat) {
+            double A[2], B[2], C[2];
+            if (!g_CameraVectorsHook || !g_CameraVectorsHook(v.camera, A, B, C)) continue;
+            areas[k] = ViewAreaFromCamera(A, B, C);
+        } else {
+            areas[k] = ViewAreaFromRect(v.xview, v.yview, v.wview, v.hview, v.angle);
+        }
+        visible[k] = &areas[k];
+    }
+    DoViewEvents(visible);
 }
 
 void RunStep()

@@ -13,8 +13,11 @@ void ProcessDeferred();
 void UpdateImageAnimation(CInstance* inst);
 // The motion phase; true when the room has a physics world (never here).
 bool DoMotionOrPhysicsStep(bool anyOnPath);
-// Outside room and intersect boundary events.
+// Outside room, intersect boundary, outside view and boundary view events.
 void DoOtherEvents();
+// Installed by the camera service: the vectors of a camera (half width A,
+// half height B, centre C), brought up to date; false when it has none.
+extern bool (*g_CameraVectorsHook)(int32_t camera, double A[2], double B[2], double C[2]);
 
 // Phase clock for measurements: when set, RunStep adds the microseconds each
 // phase took to its slot.

@@ -237,6 +237,81 @@ TEST_F(StepCore, OutsideRoomFiresOnceAndBoundaryOnEveryStep)
     EXPECT_EQ(edges(700), (Log{"7:0", "7:1"}));
 }
 
+bool SquareCamera(int32_t camera, double A[2], double B[2], double C[2])
+{
+    if (camera != 3) return false;
+    A[0] = 50, A[1] = 0, B[0] = 0, B[1] = 50, C[0] = 50, C[1] = 50;
+    return true;
+}
+
+TEST_F(StepCore, OutsideViewAndBoundaryViewFollowTheViewArea)
+{
+    b.header.majorVersion = 1;  // views by their own rectangle
+    const int pt = Object("obj_pt", -1, {{7, 40}, {7, 50}});
+    const int box = Object("obj_box", 0, {{7, 40}, {7, 50}});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, pt, 50, 50);
+    b.AddRoomInstance(r, box, 50, 50);
+    CInstance* p = Start();
+    ASSERT_NE(p, nullptr);
+    CInstance* q = p->i_next;
+    g_RunRoom->viewsEnabled = true;
+    RoomView& v = g_RunRoom->views[0];
+    v.visible = true;
+    v.xview = v.yview = 0;
+    v.wview = v.hview = 100;
+    auto at = [&](CInstance* who, float x, float y) {
+        p->SetPosition(-1000, -1000);
+        q->SetPosition(-1000, -1000);
+        who->SetPosition(x, y);
+        // The other instance is parked where its events are not asked for.
+        (who == p ? q : p)->i_flags |= INSTANCE_DEACTIVATED;
+        s_log.clear();
+        DoOtherEvents();
+        (who == p ? q : p)->i_flags &= ~INSTANCE_DEACTIVATED;
+        return s_log;
+    };
+    const struct {
+        bool isBox;
+        float x, y;
+        Log events;
+    } upright[] = {
+        {false, 50, 50, {}},          {false, 100, 50, {}},       {false, 150, 50, {"7:40"}},
+        {true, 50, 50, {}},           {true, 100, 50, {"7:50"}},  {true, 150, 50, {"7:40"}},
+    };
+    for (const auto& c : upright) EXPECT_EQ(at(c.isBox ? q : p, c.x, c.y), c.events) << c.x << "," << c.isBox;
+    // Turned 45 degrees: a diamond whose bounding rectangle still covers (5, 5).
+    v.angle = 45;
+    const struct {
+        bool isBox;
+        float x, y;
+        Log events;
+    } turned[] = {
+        {false, 50, 50, {}}, {false, 5, 5, {"7:40"}}, {true, 50, 50, {}}, {true, 8, 8, {"7:50"}}, {true, 2, 2, {"7:40"}},
+    };
+    for (const auto& c : turned) EXPECT_EQ(at(c.isBox ? q : p, c.x, c.y), c.events) << c.x << "," << c.isBox;
+    v.visible = false;
+    EXPECT_EQ(at(p, 500, 500), (Log{}));
+}
+
+TEST_F(StepCore, NewerPackagesTakeTheViewAreaFromTheCamera)
+{
+    const int pt = Object("obj_pt", -1, {{7, 41}});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), pt, 50, 50);
+    CInstance* p = Start();
+    ASSERT_NE(p, nullptr);
+    g_RunRoom->viewsEnabled = true;
+    g_RunRoom->views[1].visible = true;
+    g_RunRoom->views[1].camera = 3;
+    g_CameraVectorsHook = SquareCamera;
+    DoOtherEvents();
+    EXPECT_EQ(s_log, (Log{}));
+    p->SetPosition(150, 50);
+    DoOtherEvents();
+    EXPECT_EQ(s_log, (Log{"7:41"}));
+    g_CameraVectorsHook = nullptr;
+}
+
 TEST_F(StepCore, ImageAnimationWrapsAndReportsTheAnimationEnd)
 {
     const int o = Object("obj_anim", 1, {{7, 7}});
