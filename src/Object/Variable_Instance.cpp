@@ -113,7 +113,13 @@ bool SetDepth(BRObjectBase* self, int32_t, RValue* v)
     return true;
 }
 
-bool GetBBox(BRObjectBase* self, RValue* r, int k) { INST_OR_FAIL(i); return Real(r, i->i_bbox[k]); }
+bool GetBBox(BRObjectBase* self, RValue* r, int k)
+{
+    INST_OR_FAIL(i);
+    i->RefreshBoundingBox();
+    return Real(r, i->i_bbox[k]);
+}
+bool GetImageNumber(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->GetImageNumber()); }
 bool GetBBoxLeft(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self, r, 0); }
 bool GetBBoxRight(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self, r, 2); }
 bool GetBBoxTop(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self, r, 1); }
@@ -264,7 +270,7 @@ void RegisterInstanceBuiltinVariables()
     BuiltinVariable_Add("sprite_index", GetSpriteIndex, SetSpriteIndex);
     BuiltinVariable_Add("image_index", GetImageIndex, SetImageIndex);
     BuiltinVariable_Add("image_single", GetImageSingle, SetImageSingle);
-    BuiltinVariable_Add("image_number", GetZero, nullptr);
+    BuiltinVariable_Add("image_number", GetImageNumber, nullptr);
     BuiltinVariable_Add("sprite_width", GetZero, nullptr);
     BuiltinVariable_Add("sprite_height", GetZero, nullptr);
     BuiltinVariable_Add("sprite_xoffset", GetZero, nullptr);

@@ -167,7 +167,11 @@ void StartFirstRoom()
 
 void EndGameRooms()
 {
-    EndRoom(true);
+    try {
+        EndRoom(true);
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
     DeleteRunningCopies();
     ReleaseCarried();
     GCCollect(4);
