@@ -35,6 +35,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Settings.h"
+#include "Runner/Runner_Highscore.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
@@ -138,6 +139,7 @@ bool InitialiseRunner()
         Room_InstallServices();
         Variable_BuiltIn_Init();
         Path_InitDefaults();
+        Highscore_Init();
         RegisterCameraFunctions();
         SetConsoleForwardHook(ForwardToDebugger);
         SetBuiltinGroupsRegistration(RegisterBuiltinGroups);
@@ -230,6 +232,7 @@ void RegisterBuiltinGroups()
 {
     auto group = [](const char* name) { g_LoaderConsole.Output("%s", name); };
     group("HighScore..");
+    Highscore_Load();
     group("Game..");
     RegisterGameFunctions();
     group("Math..");
@@ -400,6 +403,7 @@ void ShutdownRunner()
         FreeAllSockets();
         Steam_Shutdown();
         Sequence_FreeAll();
+        Highscore_Save();
         FreeConstants();
         FreeBuiltins();
         CodeMain_Free();
