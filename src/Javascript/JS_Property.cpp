@@ -1,0 +1,418 @@
+// Properties of script-object mode: attributes, accessors, descriptors.
+#include "Javascript/JS_Property.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "Javascript/JS_Conversion.h"
+#include "Javascript/JS_Exception.h"
+
+namespace {
+
+constexpr uint32_t kAttrMask = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+
+bool IsArrayLike(const BRObjectBase* o)
+{
+    return o->m_className && (strcmp(o->m_className, "Array") == 0 || strcmp(o->m_className, "Arguments") == 0);
+}
+
+bool SamePayload(const RValue* a, const RValue* b)
+{
+    const uint32_t k = a->Kind();
+    if (k != b->Kind()) return false;
+    switch (k) {
+    case VALUE_REAL: return a->val == b->val;
+    case VALUE_INT32: return a->v32 == b->v32;
+    case VALUE_INT64: return a->v64 == b->v64;
+    case VALUE_BOOL: return a->val == b->val;
+    case VALUE_STRING: {
+        const char* x = a->pRefString && a->pRefString->text ? a->pRefString->text : "";
+        const char* y = b->pRefString && b->pRefString->text ? b->pRefString->text : "";
+        return strcmp(x, y) == 0;
+    }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET: return true;
+    default: return a->ptr == b->ptr;
+    }
+}
+
+void StoreCell(RValue* cell, const RValue* value, uint32_t flags)
+{
+    FreeValue(cell);
+    cell->kind = value->kind;
+    cell->v64 = value->v64;
+    CopyValue(cell, value);
+    cell->flags = flags;
+}
+
+BRObjectBase* AccessorPairOf(const RValue* cell)
+{
+    if (cell->Kind() != VALUE_OBJECT || !cell->pObj || cell->pObj->m_objectKind != OBJECT_KIND_ACCESSOR) return nullptr;
+    return cell->pObj;
+}
+
+void CallFunctionObject(BRObjectBase* self, RValue* result, BRObjectBase* function, int32_t argc, const RValue* args)
+{
+    RValue callee;
+    callee.pObj = function;
+    callee.flags = 0;
+    callee.kind = VALUE_OBJECT;
+    RValue* ptrs[1] = {const_cast<RValue*>(args)};
+    CallMethodValue(self, self, result, argc, &callee, argc ? ptrs : nullptr);
+}
+
+} // namespace
+
+bool IsAccessorProperty(const RValue* cell) { return AccessorPairOf(cell) != nullptr; }
+
+void JS_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
+{
+    SetUnset(out);
+    if (!object->m_vars) return;
+    const int32_t id = FindOrAddVariableSlot(name);
+    const RValue* cell = object->FindVar(id);
+    if (cell) *out = *cell;
+}
+
+void DispatchGetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
+{
+    SetUnset(out);
+    for (BRObjectBase* o = object; o; o = o->m_prototype) {
+        if (o->m_getOwnProperty) {
+            o->m_getOwnProperty(object, out, name);
+            return;
+        }
+    }
+}
+
+int DispatchDefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail)
+{
+    for (BRObjectBase* o = object; o; o = o->m_prototype)
+        if (o->m_defineOwnProperty) return o->m_defineOwnProperty(object, name, descriptor, throwOnFail);
+    return JS_DefineOwnProperty(object, name, descriptor, throwOnFail);
+}
+
+void GetPropertyByName(BRObjectBase* object, RValue* out, const char* name)
+{
+    SetUnset(out);
+    // A prototype chain that loops back is cut after a generous depth.
+    int32_t depth = 0;
+    for (BRObjectBase* o = object; o && depth < 100000; o = o->m_prototype, ++depth) {
+        DispatchGetOwnProperty(o, out, name);
+        if (out->Kind() != VALUE_UNSET) return;
+    }
+}
+
+void JS_GetProperty(BRObjectBase* object, RValue* out, const char* name)
+{
+    RValue raw;
+    GetPropertyByName(object, &raw, name);
+    if (IsAccessorProperty(&raw)) {
+        SetUndefined(out);
+        InvokeAccessorGetter(object, out, &raw);
+        return;
+    }
+    if (raw.Kind() == VALUE_UNSET) {
+        SetUndefined(out);
+        return;
+    }
+    out->kind = raw.kind;
+    out->flags = 0;
+    out->v64 = raw.v64;
+    CopyValue(out, &raw);
+}
+
+void JS_PutProperty(BRObjectBase* object, const char* name, const RValue* value)
+{
+    RValue raw;
+    GetPropertyByName(object, &raw, name);
+    if (IsAccessorProperty(&raw)) {
+        InvokeAccessorSetter(object, value, &raw);
+        return;
+    }
+    RValue own;
+    DispatchGetOwnProperty(object, &own, name);
+    if (own.Kind() != VALUE_UNSET) {
+        if (!(own.flags & RVALUE_FLAG_WRITABLE)) return;
+        RValue* cell = object->FindVar(FindOrAddVariableSlot(name));
+        if (cell) StoreCell(cell, value, own.flags);
+        return;
+    }
+    if (raw.Kind() != VALUE_UNSET && !(raw.flags & RVALUE_FLAG_WRITABLE)) return;
+    if (!object->IsExtensible()) return;
+    StoreCell(object->FindOrAllocVar(FindOrAddVariableSlot(name)), value, kAttrMask);
+}
+
+int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail)
+{
+    const int rejected = throwOnFail ? JS_DEFINE_THROW : JS_DEFINE_REJECTED;
+    GCHolderScope holder(object);
+    RValue current;
+    DispatchGetOwnProperty(object, &current, name);
+    const uint32_t ck = current.Kind();
+    if (ck == VALUE_UNSET || ck == VALUE_UNDEFINED) {
+        if (!object->IsExtensible()) return rejected;
+        RValue* cell = object->FindOrAllocVar(FindOrAddVariableSlot(name));
+        StoreCell(cell, descriptor, descriptor->flags);
+        return JS_DEFINE_DONE;
+    }
+    if (descriptor->Kind() == VALUE_UNSET) return JS_DEFINE_DONE;
+    if (SamePayload(&current, descriptor) && current.flags == descriptor->flags) return JS_DEFINE_DONE;
+    const uint32_t cf = current.flags;
+    const uint32_t df = descriptor->flags;
+    if (!(cf & RVALUE_FLAG_CONFIGURABLE)) {
+        if (df & RVALUE_FLAG_CONFIGURABLE) return rejected;
+        if ((df & RVALUE_FLAG_ENUMERABLE) && !(cf & RVALUE_FLAG_ENUMERABLE)) return rejected;
+    }
+    const bool curAccessor = IsAccessorProperty(&current);
+    const bool descAccessor = IsAccessorProperty(descriptor);
+    uint32_t flags = df;
+    if (curAccessor != descAccessor) {
+        if (!(cf & RVALUE_FLAG_CONFIGURABLE)) return rejected;
+        flags = (df & ~(RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE)) |
+                (df & cf & (RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE));
+    } else if (curAccessor) {
+        RaiseError("these are both accessors i guess??");
+    } else if (!(cf & (RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE))) {
+        if ((df & RVALUE_FLAG_WRITABLE) || descriptor->Kind() != ck || !SamePayload(&current, descriptor))
+            return rejected;
+    }
+    const int32_t id = FindVariableSlot(object, name);
+    if (id < 0) {
+        object->AddValue(name, descriptor, flags);
+    } else {
+        StoreCell(object->FindOrAllocVar(id), descriptor, flags);
+    }
+    return JS_DEFINE_DONE;
+}
+
+void JS_DeleteProperty(BRObjectBase* object, RValue* out, const char* name, bool strict)
+{
+    const size_t n = strlen(name);
+    if (n > 0 && strspn(name, "0123456789") == n && IsArrayLike(object)) {
+        bool done = false;
+        const RValue* elements = object->m_vars ? object->FindVar(kElementsCellId) : nullptr;
+        // Digits beyond the range of an index name no element.
+        if (elements && elements->Kind() == VALUE_OBJECT && elements->pObj && n <= 10) {
+            const uint64_t index = strtoull(name, nullptr, 10);
+            BRObjectBase* e = elements->pObj;
+            if (index < e->m_slotCount && e->m_slots) {
+                FreeAndUndefine(&e->m_slots[index]);
+                done = true;
+            }
+        }
+        SetBool(out, done);
+        return;
+    }
+    const int32_t id = FindVariableSlot(object, name);
+    RValue* cell = id >= 0 && object->m_vars ? object->FindVar(id) : nullptr;
+    if (!cell || cell->Kind() == VALUE_UNSET) {
+        SetBool(out, true);
+        return;
+    }
+    if (cell->flags & RVALUE_FLAG_CONFIGURABLE) {
+        FreeAndUndefine(cell);
+        SetUnset(cell);
+        SetBool(out, true);
+        return;
+    }
+    if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+    SetBool(out, false);
+}
+
+BRObjectBase* NewAccessorPair(BRObjectBase* getter, BRObjectBase* setter)
+{
+    BRObjectBase* pair = AllocObject(2, VALUE_UNSET, OBJECT_KIND_ACCESSOR, true);
+    RValue* g = pair->GetCellForWrite(0);
+    RValue* s = pair->GetCellForWrite(1);
+    SetUnset(g);
+    SetUnset(s);
+    if (getter) {
+        g->pObj = getter;
+        g->kind = VALUE_ACCESSOR;
+    }
+    if (setter) {
+        s->pObj = setter;
+        s->kind = VALUE_ACCESSOR;
+    }
+    return pair;
+}
+
+void InvokeAccessorGetter(BRObjectBase* self, RValue* result, const RValue* accessor)
+{
+    BRObjectBase* pair = AccessorPairOf(accessor);
+    const RValue* g = pair ? pair->FindVar(0) : nullptr;
+    if (!g || g->Kind() != VALUE_ACCESSOR || !g->pObj) {
+        FreeAndUndefine(result);
+        return;
+    }
+    CallFunctionObject(self, result, g->pObj, 0, nullptr);
+}
+
+void InvokeAccessorSetter(BRObjectBase* self, const RValue* value, const RValue* accessor)
+{
+    BRObjectBase* pair = AccessorPairOf(accessor);
+    const RValue* s = pair ? pair->FindVar(1) : nullptr;
+    if (!s || s->Kind() != VALUE_ACCESSOR || !s->pObj) return;
+    RValue dropped;
+    SetUndefined(&dropped);
+    CallFunctionObject(self, &dropped, s->pObj, 1, value);
+    FreeValue(&dropped);
+}
+
+int JS_ToPropertyDescriptor(RValue* out, const RValue* descriptorObject)
+{
+    if (descriptorObject->Kind() != VALUE_OBJECT || !descriptorObject->pObj) return 1;
+    BRObjectBase* d = descriptorObject->pObj;
+    SetUndefined(out);
+    bool isData = false;
+    RValue f;
+    GetPropertyByName(d, &f, "value");
+    if (f.Kind() != VALUE_UNSET) {
+        out->kind = f.kind;
+        out->v64 = f.v64;
+        CopyValue(out, &f);
+        out->flags = 0;
+        isData = true;
+    }
+    const struct {
+        const char* name;
+        uint32_t flag;
+    } attrs[] = {{"enumerable", RVALUE_FLAG_ENUMERABLE},
+                 {"configurable", RVALUE_FLAG_CONFIGURABLE},
+                 {"writable", RVALUE_FLAG_WRITABLE}};
+    uint32_t flags = 0;
+    for (const auto& a : attrs) {
+        GetPropertyByName(d, &f, a.name);
+        if (f.Kind() == VALUE_UNSET) continue;
+        if (JS_ToBoolean(&f)) flags |= a.flag;
+        if (a.flag == RVALUE_FLAG_WRITABLE) isData = true;
+    }
+    BRObjectBase* pair = nullptr;
+    for (int which = 0; which < 2; ++which) {
+        GetPropertyByName(d, &f, which == 0 ? "get" : "set");
+        if (f.Kind() == VALUE_UNSET) continue;
+        BRObjectBase* fn = nullptr;
+        if (f.Kind() == VALUE_OBJECT) {
+            if (!f.pObj || f.pObj->m_objectKind != OBJECT_KIND_FUNCTION) return 1;
+            fn = f.pObj;
+        } else if (f.Kind() != VALUE_UNDEFINED) {
+            if (!JS_IsPrimitiveKind(f.Kind())) JS_IsCallable(&f);
+            return 1;
+        }
+        if (isData) return 1;
+        if (!pair) pair = NewAccessorPair(nullptr, nullptr);
+        if (fn) {
+            RValue* c = pair->GetCellForWrite(which);
+            c->pObj = fn;
+            c->flags = 0;
+            c->kind = VALUE_ACCESSOR;
+        }
+    }
+    if (pair) {
+        FreeValue(out);
+        out->pObj = pair;
+        out->kind = VALUE_OBJECT;
+    }
+    out->flags = flags;
+    return 0;
+}
+
+void JS_FromPropertyDescriptor(RValue* out, const RValue* property)
+{
+    if (property->Kind() == VALUE_UNSET || property->Kind() == VALUE_UNDEFINED) {
+        SetUndefined(out);
+        return;
+    }
+    BRObjectBase* o = JS_NewPlainObject();
+    GCHolderScope holder(o);
+    auto define = [&](const char* name, const RValue& v) {
+        RValue d = v;
+        d.flags = kAttrMask;
+        DispatchDefineOwnProperty(o, name, &d, false);
+    };
+    RValue v;
+    if (BRObjectBase* pair = AccessorPairOf(property)) {
+        for (int which = 0; which < 2; ++which) {
+            const RValue* c = pair->FindVar(which);
+            v.pObj = c && c->Kind() == VALUE_ACCESSOR ? c->pObj : nullptr;
+            v.flags = 0;
+            v.kind = VALUE_OBJECT;
+            define(which == 0 ? "get" : "set", v);
+        }
+    } else {
+        define("value", *property);
+        SetBool(&v, (property->flags & RVALUE_FLAG_WRITABLE) != 0);
+        define("writable", v);
+    }
+    SetBool(&v, (property->flags & RVALUE_FLAG_ENUMERABLE) != 0);
+    define("enumerable", v);
+    SetBool(&v, (property->flags & RVALUE_FLAG_CONFIGURABLE) != 0);
+    define("configurable", v);
+    out->pObj = o;
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
+}
+
+void InitPlainScriptObject(BRObjectBase* object)
+{
+    object->m_className = "Object";
+    object->m_prototype = g_PlainObjectPrototype;
+    object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    object->m_getOwnProperty = JS_GetOwnProperty;
+    object->m_deleteProperty = JS_DeleteProperty;
+    object->m_defineOwnProperty = JS_DefineOwnProperty;
+}
+
+BRObjectBase* JS_NewPlainObject()
+{
+    RValue v;
+    InitValueStruct(&v);
+    InitPlainScriptObject(v.pObj);
+    return v.pObj;
+}
+
+namespace {
+const char* const kReservedNames[] = {
+    "application_surface", "argument", "argument0", "argument1", "argument10", "argument11", "argument12",
+    "argument13", "argument14", "argument15", "argument2", "argument3", "argument4", "argument5", "argument6",
+    "argument7", "argument8", "argument9", "argument_count", "argument_relative", "async_load", "background_alpha",
+    "background_blend", "background_color", "background_colour", "background_foreground", "background_height",
+    "background_hspeed", "background_htiled", "background_index", "background_showcolor", "background_showcolour",
+    "background_visible", "background_vspeed", "background_vtiled", "background_width", "background_x",
+    "background_xscale", "background_y", "background_yscale", "browser_height", "browser_width", "caption_health",
+    "caption_lives", "caption_score", "current_day", "current_hour", "current_minute", "current_month",
+    "current_second", "current_time", "current_weekday", "current_year", "cursor_sprite", "debug_mode", "delta_time",
+    "display_aa", "error_last", "error_occurred", "event_action", "event_number", "event_object", "event_type", "fps",
+    "fps_real", "game_display_name", "game_id", "game_project_name", "game_save_id", "quorvel_version", "health",
+    "iap_data", "instance_count", "instance_id", "keyboard_key", "keyboard_lastchar", "keyboard_lastkey",
+    "keyboard_string", "lives", "mouse_button", "mouse_lastbutton", "mouse_x", "mouse_y", "os_browser", "os_device",
+    "os_type", "os_version", "pointer_invalid", "pointer_null", "program_directory", "room", "room_caption",
+    "room_first", "room_height", "room_last", "room_persistent", "room_speed", "room_width", "score", "secure_mode",
+    "show_health", "show_lives", "show_score", "temp_directory", "transition_color", "transition_kind",
+    "transition_steps", "undefined", "view_angle", "view_current", "view_enabled", "view_hborder", "view_hport",
+    "view_hspeed", "view_hview", "view_object", "view_surface_id", "view_camera", "view_vborder", "view_visible",
+    "view_vspeed", "view_wport", "view_wview", "view_xport", "view_xview", "view_yport", "view_yview"};
+static_assert(sizeof kReservedNames / sizeof kReservedNames[0] == 127);
+} // namespace
+
+bool IsReservedBuiltinName(const char* name)
+{
+    for (const char* r : kReservedNames)
+        if (strcmp(r, name) == 0) return true;
+    return false;
+}
+
+void JS_InstallPropertyHooks()
+{
+    g_ScriptObjectHooks.getOwnProperty = JS_GetOwnProperty;
+    g_ScriptObjectHooks.deleteProperty = JS_DeleteProperty;
+    g_ScriptObjectHooks.defineOwnProperty = JS_DefineOwnProperty;
+}

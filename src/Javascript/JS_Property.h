@@ -1,0 +1,51 @@
+// Properties of script-object mode on BRObjectBase: the get-own, delete and
+// define hooks of plain script objects, the prototype-chain reads, property
+// descriptors, accessor pairs and their getter and setter calls.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+
+class BRObjectBase;
+
+// Internal member ids: the prototype cell of a function object and the
+// elements cell of "Array" and "Arguments" objects.
+constexpr int32_t kPrototypeCellId = 0;
+constexpr int32_t kElementsCellId = 1;
+
+// Define results.
+enum : int { JS_DEFINE_REJECTED = 0, JS_DEFINE_DONE = 1, JS_DEFINE_THROW = 2 };
+
+void JS_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name);
+void JS_DeleteProperty(BRObjectBase* object, RValue* out, const char* name, bool strict);
+int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail);
+
+// Get-own and define through the first hook on the prototype chain.
+void DispatchGetOwnProperty(BRObjectBase* object, RValue* out, const char* name);
+int DispatchDefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail);
+
+// Raw read along the chain, accessors uncalled; out is a view (not owned).
+void GetPropertyByName(BRObjectBase* object, RValue* out, const char* name);
+// Read along the chain; an accessor yields its getter's result. out is owned.
+void JS_GetProperty(BRObjectBase* object, RValue* out, const char* name);
+// Write of a data value (own member or a setter found on the chain).
+void JS_PutProperty(BRObjectBase* object, const char* name, const RValue* value);
+
+// Descriptor object to cell: 0 success, 1 failure.
+int JS_ToPropertyDescriptor(RValue* out, const RValue* descriptorObject);
+void JS_FromPropertyDescriptor(RValue* out, const RValue* property);
+
+// Accessor pairs (object kind 2, cell 0 getter, cell 1 setter).
+BRObjectBase* NewAccessorPair(BRObjectBase* getter, BRObjectBase* setter);
+bool IsAccessorProperty(const RValue* cell);
+void InvokeAccessorGetter(BRObjectBase* self, RValue* result, const RValue* accessor);
+void InvokeAccessorSetter(BRObjectBase* self, const RValue* value, const RValue* accessor);
+
+// A plain script object: class "Object", the plain prototype, the hooks.
+BRObjectBase* JS_NewPlainObject();
+void InitPlainScriptObject(BRObjectBase* object);
+
+bool IsReservedBuiltinName(const char* name);
+
+// Installs the hooks of plain script objects on the value layer.
+void JS_InstallPropertyHooks();
