@@ -35,6 +35,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Settings.h"
+#include "Runner/Runner_BuiltinImages.h"
 #include "Runner/Runner_Highscore.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
@@ -129,6 +130,7 @@ bool InitialiseRunner()
 {
     try {
         MemoryManager::SetFatalErrorHook(MemoryFailure);
+        BuiltinImages_Init(BuiltinImages_Block(), BuiltinImages_BlockSize());
         Timing_Init();
         Crc32InitTable();
         Draw_InitDefaults();

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the runner's built-in image block (src/Runner/BuiltinImages.bin).
+
+Layout: i32 count, then (i32 size, i32 offset) per image, data from offset 256.
+Raw images are "RAW ", u32 width, u32 height, u32 0, then RGBA bytes; the rest
+are PNG files. Every picture is drawn here from simple formulas.
+"""
+import math
+import struct
+import sys
+import zlib
+
+S = 64
+
+
+def raw(width, height, pixel):
+    out = bytearray(b"RAW " + struct.pack("<III", width, height, 0))
+    for y in range(height):
+        for x in range(width):
+            out += bytes(pixel(x, y))
+    return bytes(out)
+
+
+def png(width, height, pixel):
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows += bytes(pixel(x, y))
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
+
+
+def white(a):
+    a = max(0, min(255, int(round(a))))
+    return (255, 255, 255, a)
+
+
+def centred(x, y):
+    return x + 0.5 - S / 2, y + 0.5 - S / 2
+
+
+def shape(n):
+    """Alpha of particle shape n (pixel, disk, square, line, star, circle, ring,
+    sphere, flare, spark, explosion, cloud, smoke, snow)."""
+    def f(x, y):
+        dx, dy = centred(x, y)
+        r = math.hypot(dx, dy) / (S / 2)
+        ang = math.atan2(dy, dx)
+        if n == 0:  # pixel: a small dot
+            return white(255 if abs(dx) < 2 and abs(dy) < 2 else 0)
+        if n == 1:  # disk
+            return white(255 if r <= 1 else 0)
+        if n == 2:  # square
+            return white(255)
+        if n == 3:  # line: a horizontal bar
+            return white(255 if abs(dy) < 3 else 0)
+        if n == 4:  # star: five points
+            edge = 0.45 + 0.5 * abs(math.cos(2.5 * ang))
+            return white(255 if r <= edge else 0)
+        if n == 5:  # circle outline
+            return white(255 if 0.85 <= r <= 1 else 0)
+        if n == 6:  # ring: soft band
+            return white(255 * max(0.0, 1 - abs(r - 0.75) / 0.25))
+        if n == 7:  # sphere: bright centre fading out
+            return white(255 * max(0.0, 1 - r))
+        if n == 8:  # flare: sharp glow
+            return white(255 * max(0.0, 1 - r) ** 3)
+        if n == 9:  # spark: a cross of thin rays
+            ray = max(0.0, 1 - min(abs(dx), abs(dy)) / 2.5) * max(0.0, 1 - r)
+            return white(255 * ray)
+        if n == 10:  # explosion: ragged disk
+            edge = 0.7 + 0.25 * math.sin(7 * ang) * math.cos(3 * ang)
+            return white(255 * max(0.0, min(1.0, (edge - r) * 6)))
+        if n == 11:  # cloud: lumpy soft blob
+            lump = 0.55 + 0.15 * math.sin(5 * ang)
+            return white(255 * max(0.0, min(1.0, (lump + 0.3 - r) / 0.3)))
+        if n == 12:  # smoke: faint soft blob
+            return white(160 * max(0.0, 1 - r) ** 1.5)
+        # snow: six-armed flake
+        arm = abs(math.sin(3 * ang))
+        return white(255 if r <= 0.9 and (arm < 0.12 or r < 0.2) else 0)
+    return f
+
+
+# The debug overlay's glyph sheet: 16 x 8 cells of 16 x 16 pixels, cell c for
+# character code c (0 to 127); each glyph is drawn from a 3 x 5 pattern at
+# three pixels per dot, white on clear.
+GLYPHS = {
+    "0": "111101101101111", "1": "010110010010111", "2": "111001111100111", "3": "111001111001111",
+    "4": "101101111001001", "5": "111100111001111", "6": "111100111101111", "7": "111001010010010",
+    "8": "111101111101111", "9": "111101111001111", "A": "010101111101101", "B": "110101110101110",
+    "C": "011100100100011", "D": "110101101101110", "E": "111100110100111", "F": "111100110100100",
+    "G": "011100101101011", "H": "101101111101101", "I": "111010010010111", "J": "001001001101010",
+    "K": "101101110101101", "L": "100100100100111", "M": "101111111101101", "N": "110101101101101",
+    "O": "010101101101010", "P": "110101110100100", "Q": "010101101110011", "R": "110101110101101",
+    "S": "011100010001110", "T": "111010010010010", "U": "101101101101111", "V": "101101101101010",
+    "W": "101101111111101", "X": "101101010101101", "Y": "101101010010010", "Z": "111001010100111",
+    ".": "000000000000010", ",": "000000000010100", ":": "000010000010000", ";": "000010000010100",
+    "-": "000000111000000", "+": "000010111010000", "=": "000111000111000", "_": "000000000000111",
+    "/": "001001010100100", "\\": "100100010001001", "(": "010100100100010", ")": "010001001001010",
+    "[": "110100100100110", "]": "011001001001011", "!": "010010010000010", "?": "111001010000010",
+    "%": "101001010100101", "*": "000101010101000", "#": "101111101111101", "'": "010010000000000",
+    "\"": "101101000000000", "<": "001010100010001", ">": "100010001010100", "|": "010010010010010",
+}
+
+
+def glyph_sheet(x, y):
+    code = (y // 16) * 16 + (x // 16)
+    ch = chr(code)
+    pattern = GLYPHS.get(ch) or GLYPHS.get(ch.upper())
+    if not pattern:
+        return (255, 255, 255, 0)
+    gx, gy = (x % 16) - 3, (y % 16) - 1
+    if 0 <= gx < 9 and 0 <= gy < 15 and pattern[(gy // 3) * 3 + gx // 3] == "1":
+        return (255, 255, 255, 255)
+    return (255, 255, 255, 0)
+
+
+def soft_particle(x, y):
+    dx, dy = centred(x, y)
+    r = math.hypot(dx, dy) / (S / 2)
+    return white(255 * max(0.0, 1 - r * r))
+
+
+def backdrop(x, y):
+    v = 16 + (y * 32) // 1080
+    return (v, v, v + 8, 255)
+
+
+def main():
+    images = [raw(S, S, lambda x, y: white(255 if (x // 8 + y // 8) % 2 == 0 else 96))]
+    images += [raw(S, S, shape(n)) for n in range(14)]
+    images.append(raw(256, 128, glyph_sheet))
+    images.append(png(S, S, soft_particle))
+    images.append(png(1920, 1080, backdrop))
+    assert len(images) == 18
+    header = bytearray(struct.pack("<i", len(images)))
+    offset = 256
+    for img in images:
+        header += struct.pack("<ii", len(img), offset)
+        offset += (len(img) + 3) & ~3
+    header += b"\0" * (256 - len(header))
+    block = bytearray(header)
+    for img in images:
+        block += img + b"\0" * (((len(img) + 3) & ~3) - len(img))
+    with open(sys.argv[1], "wb") as f:
+        f.write(block)
+
+
+if __name__ == "__main__":
+    main()
