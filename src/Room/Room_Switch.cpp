@@ -276,7 +276,7 @@ void EndRoom(bool gameEnd)
             InstanceHash_Remove(inst);
         }
     } else {
-        s_running[static_cast<size_t>(g_RunRoomIndex)] = nullptr;
+        if (RunningRoomCopy(g_RunRoomIndex) == room) s_running[static_cast<size_t>(g_RunRoomIndex)] = nullptr;
         delete room;
     }
     g_RunRoom = nullptr;

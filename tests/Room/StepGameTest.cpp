@@ -256,6 +256,28 @@ TEST_F(StepGame, PersistentRoomsAndInstancesSurviveRoomChanges)
     EXPECT_EQ(CountOf(out.out, "traveller room start"), 3) << out.out;
 }
 
+TEST_F(StepGame, GameEndAskedForWhileStartingRunsNoStep)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_create", Say("create") + Call("game_end"));
+    b.AddCode("a_begin", Say("begin step"));
+    b.AddCode("a_roomstart", Say("room start"));
+    b.AddCode("a_gameend", Say("game end"));
+    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, 3, 1, "a_begin");
+    b.AddEvent(a, 7, 4, "a_roomstart");
+    b.AddEvent(a, 7, 3, "a_gameend");
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    // With the end pending, events of the room start and the step are held
+    // back; the game-end events still run.
+    ExpectInOrder(out.out, {"create\n", "game end\n"});
+    EXPECT_EQ(out.out.find("begin step"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("room start"), std::string::npos) << out.out;
+}
+
 TEST_F(StepGame, RestartEndsTheGameAndStartsItAgain)
 {
     b.AddCode("glob", "push.i.e 0\npop.v.i global.$runs$\n");
