@@ -94,6 +94,8 @@ public:
     void SetHSpeed(float h);
     void SetVSpeed(float v);
     void AddMotion(float direction, float amount);
+    // A new sprite: an image index past its frames starts again at 0.
+    void SetSpriteIndex(int32_t sprite);
     void ApplyFrictionGravity();
     void Compute_BoundingBox(bool updateTree);
     // Brings a stale box up to date (flag 0x8).

@@ -168,6 +168,15 @@ void CInstance::ApplyFrictionGravity()
     }
 }
 
+void CInstance::SetSpriteIndex(int32_t sprite)
+{
+    if (sprite == i_spriteindex) return;
+    i_spriteindex = sprite;
+    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry && sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
+    if (std::floor(i_imageindex) >= static_cast<float>(g ? g->frames : 0)) i_imageindex = 0;
+    i_flags |= INSTANCE_BBOX_DIRTY;
+}
+
 int32_t CInstance::GetImageNumber() const
 {
     if (!g_SpriteGeometryHooks.geometry || i_spriteindex < 0) return 0;

@@ -126,7 +126,7 @@ bool GetBBoxTop(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self, r
 bool GetBBoxBottom(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self, r, 3); }
 
 bool GetSpriteIndex(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_spriteindex); }
-bool SetSpriteIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_spriteindex = ValueToInt32(v); return true; }
+bool SetSpriteIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->SetSpriteIndex(ValueToInt32(v)); return true; }
 bool GetImageIndex(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imageindex); }
 bool SetImageIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imageindex = Float(v); return true; }
 bool GetImageSingle(BRObjectBase* self, int32_t, RValue* r)

@@ -448,6 +448,13 @@ TEST_F(StepCore, BoundingBoxesComeFromTheCollisionSprite)
     i->i_imagescalex = 1;
     i->i_imageangle = 90;
     EXPECT_EQ(box(i), (std::vector<int32_t>{92, 42, 107, 57}));
+    // A sprite change marks the box stale and restarts an index past its frames.
+    i->i_imageindex = 2.5f;
+    i->SetSpriteIndex(1);
+    EXPECT_EQ(i->i_imageindex, 2.5f);
+    i->SetSpriteIndex(0);
+    EXPECT_EQ(i->i_imageindex, 0);
+    EXPECT_NE(i->i_flags & INSTANCE_BBOX_DIRTY, 0u);
     CInstance* point = i->i_next;
     point->SetPosition(12.7f, -3.5f);
     EXPECT_EQ(box(point), (std::vector<int32_t>{12, -3, 12, -3}));
