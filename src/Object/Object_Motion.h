@@ -6,7 +6,8 @@
 
 class CInstance;
 
-// The collision-relevant part of a sprite as the sprite service reports it.
+// What collisions and animation need of a sprite, as the sprite service
+// reports it.
 struct SpriteGeometry {
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // bounding box
     int32_t originX = 0, originY = 0;
@@ -14,6 +15,9 @@ struct SpriteGeometry {
     bool precise = false;
     bool rotatedRect = false;
     int32_t kind = 0;  // 2: skeletal
+    // Frames per game frame, or per second when perGameFrame is false.
+    float playbackSpeed = 1;
+    bool perGameFrame = true;
 };
 
 // Installed by the sprite service: the geometry of a sprite index, or null

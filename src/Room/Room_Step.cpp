@@ -68,7 +68,18 @@ void ProcessDeferred()
 
 void UpdateImageAnimation(CInstance* inst)
 {
-    inst->i_imageindex += inst->i_imagespeed;
+    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry && inst->i_spriteindex >= 0
+                                  ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex)
+                                  : nullptr;
+    if (g && g_GameHeader.newerFormat) {
+        if (g->perGameFrame) {
+            inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;
+        } else if (const float rate = static_cast<float>(Timing_GetFPS(&g_FrameTimer)); rate != 0) {
+            inst->i_imageindex += g->playbackSpeed / rate * inst->i_imagespeed;
+        }
+    } else {
+        inst->i_imageindex += inst->i_imagespeed;
+    }
     // A frame count of 0 (no sprite) has nothing to wrap around.
     const float n = static_cast<float>(inst->GetImageNumber());
     if (n <= 0) return;

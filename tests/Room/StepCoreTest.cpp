@@ -337,6 +337,24 @@ TEST_F(StepCore, ImageAnimationWrapsAndReportsTheAnimationEnd)
     EXPECT_EQ(s_log, (Log{}));
 }
 
+TEST_F(StepCore, NewerPackagesAnimateAtTheSpritesPlaybackSpeed)
+{
+    const int o = Object("obj_anim", 1, {});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    CInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    s_sprites[1].playbackSpeed = 2;
+    UpdateImageAnimation(inst);
+    EXPECT_EQ(inst->i_imageindex, 2);
+    // Frames per second: a share of them each step at the frame rate.
+    s_sprites[1].playbackSpeed = 15;
+    s_sprites[1].perGameFrame = false;
+    Timing_SetFPS(&g_FrameTimer, 60);
+    inst->i_imagespeed = 2;
+    UpdateImageAnimation(inst);
+    EXPECT_EQ(inst->i_imageindex, 2.5f);
+}
+
 TEST_F(StepCore, DepthChangesReorderTheRoomWhenThePhaseEnds)
 {
     const int o = Object("obj_d", -1, {});
