@@ -217,6 +217,17 @@ TEST_F(StepCore, MouseEnterAndLeaveFireOnTheStepsThePointerCrossesTheEdge)
     EXPECT_EQ(Mouse(500, 500), (Log{"6:11"}));
 }
 
+TEST_F(StepCore, AsynchronousEventsRunForTheirSubtypesEvenWithARoomChangePending)
+{
+    const int o = Object("obj_async", -1, {{7, 62}, {7, 65}, {7, 76}});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    g_NewRoomRequest = 0;
+    for (int subtype : {62, 65, 76, 59}) DoAsyncEvent(subtype);
+    g_NewRoomRequest = -1;
+    EXPECT_EQ(s_log, (Log{"7:62"}));
+}
+
 TEST_F(StepCore, OutsideRoomFiresOnceAndBoundaryOnEveryStep)
 {
     const int o = Object("obj_edge", -1, {{7, 0}, {7, 1}});
