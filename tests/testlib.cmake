@@ -6,8 +6,10 @@ set_property(DIRECTORY APPEND PROPERTY COMPILE_DEFINITIONS
   "RUNNER_TEST_NATIVE_LIB=\"$<TARGET_FILE:runner_test_native>\"")
 
 function(runner_test_native_dependencies)
-  if(TARGET test_Support)
-    add_dependencies(test_Support runner_test_native)
-  endif()
+  foreach(program test_Support test_Code test_Extension)
+    if(TARGET ${program})
+      add_dependencies(${program} runner_test_native)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL runner_test_native_dependencies)

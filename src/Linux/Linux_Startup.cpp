@@ -10,6 +10,7 @@
 #include "Animation/Sequence_Services.h"
 #include "Base/Crc32.h"
 #include "Buffer/Buffer_Services.h"
+#include "Code/Code_External.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -131,6 +132,7 @@ bool InitialiseRunner()
     try {
         MemoryManager::SetFatalErrorHook(MemoryFailure);
         BuiltinImages_Init(BuiltinImages_Block(), BuiltinImages_BlockSize());
+        SetExternalCallsOffQuery([] { return g_Launch.extensionsOff; });
         Timing_Init();
         Crc32InitTable();
         Draw_InitDefaults();
