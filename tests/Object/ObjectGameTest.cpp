@@ -6,34 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
 
 using runtest::CountOf;
+using runtest::ExpectInOrder;
+using runtest::Say;
+using runtest::SayVar;
 using runtest::Install;
 using runtest::RunOptions;
 using runtest::RunResult;
 using toolkit::PackageBuilder;
 
-// Byte code that prints text through show_debug_message.
-std::string Say(const std::string& text)
-{
-    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-}
-// Prints a variable (any scope form of the assembler).
-std::string SayVar(const std::string& var) { return "push.v " + var + "\ncall.i show_debug_message 1\npopz.v\n"; }
 
-void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& l : lines) {
-        const size_t found = out.find(l, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << l << "\"\n" << out;
-        at = found + l.size();
-    }
-}
 
 class ObjectGame : public testing::Test {
 protected:

@@ -13,6 +13,7 @@
 
 #include "Platform/Thread.h"
 
+#include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -23,16 +24,14 @@
 namespace {
 
 using runtest::CountOf;
+using runtest::ExpectInOrder;
+using runtest::Say;
+using runtest::SayVar;
 using runtest::Install;
 using runtest::RunOptions;
 using runtest::RunResult;
 using toolkit::PackageBuilder;
 
-std::string Say(const std::string& text)
-{
-    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-}
-std::string SayVar(const std::string& var) { return "push.v " + var + "\ncall.i show_debug_message 1\npopz.v\n"; }
 // var += 1
 std::string Count(const std::string& var) { return "push.v " + var + "\npush.i.e 1\nadd.i.v\npop.v.v " + var + "\n"; }
 // if (var == n) { body }
@@ -53,15 +52,6 @@ std::string SetAlarm(int n, int value)
     return "push.i " + std::to_string(value) + "\nconv.i.v\npush.i " + std::to_string(n) + "\npop.v.v builtin.$alarm$ array\n";
 }
 
-void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& l : lines) {
-        const size_t found = out.find(l, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << l << "\"\n" << out;
-        at = found + l.size();
-    }
-}
 
 class StepGame : public testing::Test {
 protected:
