@@ -87,7 +87,10 @@ TEST_F(RunnerProcess, DebugOutputShowsTheWholeStartUpInOrder)
         "Get Resolution\n",
         "Get Header Information\n",
         "InitQVLFunctions\n",
-        "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
+        // Reading the highscore file may be the first use of the save area,
+        // whose "SavePrePend" line then stands between the group names.
+        "HighScore..",
+        "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
         "Gamepad..Buffers..Networking..Shaders..Brannock..Fini\n",
         "Create Window\n",
         "Init Graphics\n",
