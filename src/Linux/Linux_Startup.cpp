@@ -11,6 +11,8 @@
 #include "Base/Crc32.h"
 #include "Buffer/Buffer_Services.h"
 #include "Code/Code_External.h"
+#include "Code/Code_Object.h"
+#include "Extension/Extension_Main.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -29,6 +31,7 @@
 #include "Linux/Linux_MainLoop.h"
 #include "Linux/Linux_Window.h"
 #include "Networking/Network_Services.h"
+#include "Object/Instance.h"
 #include "Option/Options.h"
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
@@ -148,6 +151,12 @@ bool InitialiseRunner()
         SetConsoleForwardHook(ForwardToDebugger);
         SetBuiltinGroupsRegistration(RegisterBuiltinGroups);
         Options_RegisterChunkReader();
+        RegisterChunkReader("EXTN", ReadExtensionChunk);
+        Extension_InstallHooks();
+        ExtensionInstanceHooks extensionInstance;
+        extensionInstance.create = []() -> BRObjectBase* { return new CInstance(0, 0, false, 0, 0); };
+        extensionInstance.destroy = [](BRObjectBase* self) { FreeObject(self, false); };
+        SetExtensionInstanceHooks(extensionInstance);
         Language_RegisterChunkReader();
         SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
         GEN8Hooks gen8;
@@ -290,6 +299,7 @@ bool PrepareGame()
         return false;
     };
     g_LoaderConsole.Output("Extension_Prepare() \n");
+    Extension_Prepare();
     g_LoaderConsole.Output("Code_Constant_Prepare() \n");
     std::vector<const char*> names;
     for (const std::string& n : g_Options.constantNames) names.push_back(n.c_str());

@@ -1,5 +1,6 @@
 #include "Runner/Runner_Game.h"
 
+#include "Extension/Extension_Main.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
@@ -19,6 +20,7 @@ bool StartGame()
 {
     s_gameRunning = true;
     s_steps = 0;
+    if (!Extension_RunInitFunctions()) return false;
     if (g_NewRoomRequest == -1 || g_NewRoomRequest == -200) {
         g_NewRoomRequest = -1;
         if (g_GameRoomHooks.startFirstRoom) g_GameRoomHooks.startFirstRoom();
@@ -50,6 +52,7 @@ void EndGame()
     if (!s_gameRunning) return;
     s_gameRunning = false;
     if (g_GameRoomHooks.endGame) g_GameRoomHooks.endGame();
+    Extension_RunFinalFunctions();
 }
 
 void DoAStep()
