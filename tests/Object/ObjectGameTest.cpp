@@ -255,7 +255,8 @@ TEST_F(ObjectGame, WritingThroughAnObjectWritesEveryInstance)
     const RunResult out = Run();
     EXPECT_EQ(out.status, 0) << out.out;
     ExpectInOrder(out.out, {"5\n", "5\n5\n5\ndone\n"});
-    EXPECT_EQ(CountOf(out.out, "1\n"), 0) << out.out;
+    // Whole lines only: timing lines such as "...=71" end in 1 too.
+    EXPECT_EQ(CountOf(out.out, "\n1\n"), 0) << out.out;
 }
 
 TEST_F(ObjectGame, WritingThroughAnObjectWithoutInstancesIsAnError)
