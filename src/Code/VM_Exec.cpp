@@ -41,6 +41,7 @@ VMPendingResume g_PendingResume;
 VMScriptHooks g_VMScriptHooks;
 void (*g_CallExtensionHook)(int32_t, int32_t, RValue*, RValue*) = nullptr;
 void (*g_ThrowValueHook)(const RValue*) = nullptr;
+uint8_t* g_VMBuiltinCallSp = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
 
 namespace {
@@ -1015,6 +1016,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
     const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
     const char* savedName = g_CurrentBuiltinName;
     g_CurrentBuiltinName = e.name;
+    g_VMBuiltinCallSp = sp;
     uint8_t* args = AlignedArguments(sp, argc);
     {
         struct Restore {

@@ -114,6 +114,8 @@ extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RV
 // Throws a script value through the try records (script-object mode); null:
 // the exception leaves the run.
 extern void (*g_ThrowValueHook)(const RValue* value);
+// Stack pointer of the built-in call in progress (its arguments start there).
+extern uint8_t* g_VMBuiltinCallSp;
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
 

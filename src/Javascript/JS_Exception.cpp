@@ -1,39 +1,316 @@
-// Error objects of script-object mode, thrown as the script exception.
+// Thrown values, try records and the handler search of script-object mode.
 #include "Javascript/JS_Exception.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
-#include "Code/Code_Value.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/VM_Exec.h"
+#include "Javascript/JS_Conversion.h"
+#include "Javascript/JS_Property.h"
+#include "Platform/MemoryManager.h"
+
+bool g_JSScriptObjectMode = false;
 
 namespace {
 
-[[noreturn]] void ThrowError(const char* className, const char* message)
+struct PendingException {
+    RValue value{};
+    VMExecContext* catching = nullptr;
+    bool pending = false;
+};
+PendingException s_pending;
+
+// A try record with what the frame record's list does not carry. Positions
+// are kept as distances from the stack top, which a stack growth preserves.
+struct JSTryRecord {
+    VMTryRecord base;
+    int32_t argsDistance;  // -1: the argument base is not on the value stack
+    BRObjectBase* self;
+    BRObjectBase* other;
+};
+static_assert(offsetof(JSTryRecord, base) == 0);
+
+uint8_t* Top(const VMExecContext* c) { return c->stackBase + c->stackSize; }
+
+RValue CopyOf(const RValue* v)
 {
-    RValue err;
-    InitValueStruct(&err);
-    err.pObj->m_className = className;
-    SetScriptPropertyHooks(err.pObj);
-    err.pObj->AddString("name", className, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
-    err.pObj->AddString("message", message, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
-    BRQVLException e(err);
-    snprintf(e.message, sizeof e.message, "%s: %s", className, message);
-    throw e;
+    RValue c;
+    c.kind = v->kind;
+    c.flags = v->flags;
+    c.v64 = v->v64;
+    CopyValue(&c, v);
+    return c;
 }
+
+void SetPending(const RValue* value)
+{
+    RValue copy = CopyOf(value);
+    FreeValue(&s_pending.value);
+    s_pending.value = copy;
+    s_pending.pending = true;
+}
+
+// The value's text for the report: its string conversion; a value without one
+// (an object with neither a callable toString nor valueOf) is still reported,
+// by its value text.
+std::string ReportText(const RValue* value)
+{
+    RValue text;
+    SetUndefined(&text);
+    int status = JS_FAIL;
+    try {
+        status = JS_ToString(&text, value);
+    } catch (const BRQVLException&) {
+        status = JS_FAIL;
+    }
+    std::string out;
+    if (status == JS_OK && text.Kind() == VALUE_STRING) {
+        out = text.pRefString && text.pRefString->text ? text.pRefString->text : "";
+    } else {
+        if (value->Kind() == VALUE_OBJECT && value->pObj) {
+            RValue t;
+            SetUndefined(&t);
+            StructToStringWithProto(t, value->pObj, value->pObj, 0, nullptr);
+            if (t.Kind() == VALUE_STRING && t.pRefString && t.pRefString->text) out = t.pRefString->text;
+            FreeValue(&t);
+        } else {
+            char* start = nullptr;
+            char* cursor = nullptr;
+            int32_t capacity = 0;
+            ValueToString(&cursor, &start, &capacity, value);
+            out = start ? start : "";
+            MemoryManager::Free(start);
+        }
+    }
+    FreeValue(&text);
+    return out;
+}
+
+[[noreturn]] void ReportNoHandler(const RValue* value)
+{
+    const std::string text = ReportText(value);
+    std::string stack = "NO CALLSTACK";
+    if (value->Kind() == VALUE_OBJECT && value->pObj) {
+        RValue cs;
+        GetPropertyByName(value->pObj, &cs, "callstack");
+        if (cs.Kind() == VALUE_STRING && cs.pRefString && cs.pRefString->text) stack = cs.pRefString->text;
+    }
+    JS_ClearPendingException();
+    RaiseError("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
+    // Errors are being suppressed: the value still leaves the running code.
+    throw BRQVLException(CopyOf(value));
+}
+
+VMTryRecord* FrameTry(const uint8_t* frame) { return VM_FRAME_GET(frame, tryRecords); }
 
 } // namespace
 
-void JS_ThrowTypeError(const char* message) { ThrowError("TypeError", message); }
+void CreateErrorObject(RValue* result, const char* className, const char* message)
+{
+    BRObjectBase* o = JS_NewPlainObject();
+    o->m_className = className;
+    GCHolderScope holder(o);
+    o->AddString("message", message ? message : "", 0);
+    o->AddString("name", className, 0);
+    char* stack = GetCallStackText();
+    o->AddString("callstack", stack ? stack : "", 0);
+    MemoryManager::Free(stack);
+    FreeValue(result);
+    result->pObj = o;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+}
+
+namespace {
+[[noreturn]] void ThrowError(const char* className, const char* message)
+{
+    RValue err;
+    SetUndefined(&err);
+    CreateErrorObject(&err, className, message);
+    JS_ThrowValue(&err);
+}
+} // namespace
+
+void JS_ThrowTypeError(const char* message)
+{
+    if (!g_JSScriptObjectMode) {
+        RaiseError("%s", message);
+        RValue s;
+        InitValueString(&s, message);
+        throw BRQVLException(s);
+    }
+    ThrowError("TypeError", message);
+}
 void JS_ThrowReferenceError(const char* message) { ThrowError("ReferenceError", message); }
 void JS_ThrowRangeError(const char* message) { ThrowError("RangeError", message); }
 void JS_ThrowSyntaxError(const char* message) { ThrowError("SyntaxError", message); }
 
 void JS_ThrowValue(const RValue* value)
 {
-    RValue copy;
-    copy.kind = value->kind;
-    copy.flags = value->flags;
-    copy.v64 = value->v64;
-    CopyValue(&copy, value);
-    throw BRQVLException(copy);
+    SetPending(value);
+    if (!CurrentVMContext || !VM_HasActiveTry()) ReportNoHandler(&s_pending.value);
+    // The interpreter loop catches it and hands it to UnwindToHandler; the
+    // pending record owns the value meanwhile.
+    BRQVLException e(s_pending.value);
+    if (value->Kind() == VALUE_OBJECT && value->pObj) {
+        const std::string t = ReportText(value);
+        snprintf(e.message, sizeof e.message, "%s", t.c_str());
+    }
+    throw e;
+}
+
+bool JS_ExceptionPending() { return s_pending.pending; }
+const RValue* JS_PendingValue() { return &s_pending.value; }
+void JS_ClearPendingException()
+{
+    FreeValue(&s_pending.value);
+    SetUndefined(&s_pending.value);
+    s_pending.pending = false;
+    s_pending.catching = nullptr;
+}
+
+void UnwindToHandler(const RValue* value)
+{
+    SetPending(value);
+    for (VMExecContext* ctx = CurrentVMContext; ctx; ctx = ctx->outer) {
+        if (!ctx->frame) continue;
+        CheckFrameMarker(ctx->frame);
+        while (ctx->depth > 0 && !FrameTry(ctx->frame)) {
+            PopCallFrame(ctx);
+            CheckFrameMarker(ctx->frame);
+        }
+        auto* rec = reinterpret_cast<JSTryRecord*>(FrameTry(ctx->frame));
+        if (!rec || (rec->base.catchOffset == -1 && rec->base.finallyOffset == -1)) continue;
+        if (ctx != CurrentVMContext) {
+            // Native frames lie between: the exception unwinds them on its
+            // way to that context's loop, which calls here again.
+            throw BRQVLException(s_pending.value);
+        }
+        const int32_t offset = rec->base.catchOffset != -1 ? rec->base.catchOffset : rec->base.finallyOffset;
+        if (offset < 0 || offset >= ctx->codeSize || (offset & 3) != 0) {
+            ReportNoHandler(value);
+        }
+        ctx->pc = offset;
+        ctx->index = ctx->offsetMap ? ctx->offsetMap[offset >> 2] : 0;
+        FreeValue(&g_PendingResume.value);
+        g_PendingResume.value = CopyOf(value);
+        g_PendingResume.context = ctx;
+        g_PendingResume.sp = Top(ctx) - rec->base.stackPosition;
+        g_PendingResume.argCount = rec->base.argCount;
+        g_PendingResume.args =
+            rec->argsDistance >= 0 ? reinterpret_cast<RValue*>(Top(ctx) - rec->argsDistance) : rec->base.args;
+        g_PendingResume.pending = true;
+        s_pending.catching = ctx;
+        return;
+    }
+    ReportNoHandler(value);
+}
+
+void F_JS_TryHook(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    VMExecContext* ctx = CurrentVMContext;
+    if (!ctx || !ctx->frame) return;
+    CheckFrameMarker(ctx->frame);
+    auto* rec = static_cast<JSTryRecord*>(MemoryManager::Alloc(sizeof(JSTryRecord), __FILE__, __LINE__, true));
+    rec->base.catchOffset = argc > 0 ? ValueToInt32(&args[0]) : -1;
+    rec->base.finallyOffset = argc > 1 ? ValueToInt32(&args[1]) : -1;
+    // The handler's stack starts just above the hook's arguments.
+    uint8_t* above = (g_VMBuiltinCallSp ? g_VMBuiltinCallSp : Top(ctx)) + 16 * argc;
+    rec->base.stackPosition = int32_t(Top(ctx) - above);
+    rec->base.argCount = VMArgumentCount;
+    rec->base.args = VMArgumentArray;
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(VMArgumentArray);
+    rec->argsDistance = a && a >= ctx->stackBase && a <= Top(ctx) ? int32_t(Top(ctx) - a) : -1;
+    rec->self = self;
+    rec->other = other;
+    rec->base.next = FrameTry(ctx->frame);
+    VM_FRAME_SET(ctx->frame, tryRecords, &rec->base);
+}
+
+void F_JS_TryUnhook(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    VMExecContext* ctx = CurrentVMContext;
+    if (!ctx || !ctx->frame) return;
+    CheckFrameMarker(ctx->frame);
+    auto* rec = reinterpret_cast<JSTryRecord*>(FrameTry(ctx->frame));
+    if (!rec) return;
+    VM_FRAME_SET(ctx->frame, tryRecords, rec->base.next);
+    if (rec->self) ctx->self = rec->self;
+    if (rec->other) ctx->other = rec->other;
+    MemoryManager::Free(rec);
+}
+
+void F_JS_Throw(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    // The argument's reference moves to the pending record: the stack slot
+    // that held it is abandoned by the unwinding.
+    RValue taken;
+    SetUndefined(&taken);
+    if (argc > 0) {
+        taken = args[0];
+        SetUndefined(&args[0]);
+    }
+    SetPending(&taken);
+    FreeValue(&taken);
+    JS_ThrowValue(&s_pending.value);
+}
+
+void F_JS_FinishCatch(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { JS_ClearPendingException(); }
+
+void F_JS_FinishFinally(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    // The throw unwinds past this call, so no result is stored.
+    if (s_pending.pending) JS_ThrowValue(&s_pending.value);
+}
+
+void F_ExceptionUnhandledHandler(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue undef;
+    SetUndefined(&undef);
+    const RValue* a = argc > 0 ? &args[0] : &undef;
+    RValue handler;
+    SetUndefined(&handler);
+    const uint32_t k = a->Kind();
+    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+        const int32_t index = ValueToInt32(a);
+        const bool builtin = index >= 0 && index < g_BuiltinFunctionCount;
+        CScript* script = nullptr;
+        if (!builtin && index >= kScriptFunctionBase && g_VMScriptHooks.data)
+            script = g_VMScriptHooks.data(index - kScriptFunctionBase);
+        if (!builtin && !script) {
+            RaiseError("attempting to call invalid function with script index %d", index);
+            return;
+        }
+        auto* f = static_cast<CScriptRef*>(MakeNativeFunctionObject(
+            builtin ? g_BuiltinFunctions[index].function : nullptr, builtin ? g_BuiltinFunctions[index].argc : 0,
+            false));
+        if (script) f->m_script = script;
+        handler.pObj = f;
+        handler.kind = VALUE_OBJECT;
+    } else if (k == VALUE_UNDEFINED) {
+    } else if (k == VALUE_OBJECT) {
+        if (!a->pObj || a->pObj->m_objectKind != OBJECT_KIND_FUNCTION) {
+            RaiseError("argument needs to be callable");
+            return;
+        }
+        handler = *a;
+        handler.flags = 0;
+    } else {
+        if (k != VALUE_STRING && k != VALUE_NULL && k != VALUE_UNSET)
+            RaiseError("unhandled type for JS_IsCallable %d", int(k));
+        RaiseError("argument needs to be callable");
+        return;
+    }
+    RValue old = g_UnhandledExceptionHandler;
+    if (old.Kind() == VALUE_OBJECT && old.pObj) RemoveFromObjectContainer(old.pObj);
+    if (handler.Kind() == VALUE_OBJECT && handler.pObj) AddToObjectContainer(handler.pObj);
+    FreeValue(&result);
+    result = old;  // the old handler's reference passes to the result
+    g_UnhandledExceptionHandler = CopyOf(&handler);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptRef.h"
@@ -315,6 +316,9 @@ TEST_F(JSTest, ObjectConvertsThroughValueOfThenToString)
         JS_CompareKind(12, &bv.v, &seven.v);
         ADD_FAILURE() << "no TypeError";
     } catch (const BRQVLException& e) {
-        EXPECT_STREQ(e.message, "TypeError: Failed to convert left-hand-side of == to a primitive.");
+        // Outside script-object mode a TypeError is a plain run-time error.
+        EXPECT_NE(std::string(e.message).find("Failed to convert left-hand-side of == to a primitive."),
+                  std::string::npos)
+            << e.message;
     }
 }

@@ -421,8 +421,14 @@ private:
             low16 = static_cast<uint32_t>(kind) << 8;
         } else if (!operand.empty()) {
             // push.i immediate, argument counts, dup counts, scopes in the word.
+            // A label gives its byte offset (the try hooks take handler offsets).
             int64_t v;
-            if (!ParseInt(operand, v) || v < -32768 || v > 0xFFFF) return Fail(l, error, "expected a 16-bit immediate");
+            if (!ParseInt(operand, v)) {
+                const auto it = m_labels.find(operand);
+                if (it == m_labels.end() && !sizing) return Fail(l, error, "expected a 16-bit immediate");
+                v = it == m_labels.end() ? 0 : it->second;
+            }
+            if (v < -32768 || v > 0xFFFF) return Fail(l, error, "expected a 16-bit immediate");
             low16 = static_cast<uint32_t>(v) & 0xFFFF;
         }
         Put32(Finish((uint32_t(op) << 24) | (types[1] << 20) | (types[0] << 16) | low16));

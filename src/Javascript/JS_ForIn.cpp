@@ -1,0 +1,155 @@
+// for-in iteration of script-object mode.
+#include "Javascript/JS_ForIn.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "Javascript/JS_Conversion.h"
+#include "Javascript/JS_Exception.h"
+#include "Javascript/JS_Property.h"
+#include "Platform/MemoryManager.h"
+
+ForInIterator* ForInIterator_New(BRObjectBase* object, uint32_t mask, BRObjectBase* holder)
+{
+    auto* it = static_cast<ForInIterator*>(MemoryManager::Alloc(sizeof(ForInIterator), __FILE__, __LINE__, true));
+    it->object = object;
+    it->state = object->m_vars ? 0 : 2;
+    // Objects with elements but no members still enumerate their elements.
+    if (it->state == 2 && object->m_slotCount >= 2) it->state = 1;
+    it->index = 0;
+    it->attributeMask = mask;
+    it->walkPrototypes = true;
+    it->includeInternal = false;
+    it->holder = holder;
+    it->child = nullptr;
+    return it;
+}
+
+void ForInIterator_Free(ForInIterator* it)
+{
+    while (it) {
+        ForInIterator* c = it->child;
+        MemoryManager::Free(it);
+        it = c;
+    }
+}
+
+bool ForInIterator_Next(ForInIterator* it, const char** name, RValue* cell, char* buffer)
+{
+    *name = "";
+    SetUnset(cell);
+    BRObjectBase* o = it->object;
+    if (it->state == 0) {
+        IntHashMap* map = o->m_vars;
+        const int32_t n = map ? map->count : 0;
+        int32_t seen = 0;
+        bool found = false;
+        if (map) {
+            for (int32_t i = 0; i < map->capacity && !found; ++i) {
+                if (map->entries[i].hash == 0) continue;
+                if (seen++ == it->index) {
+                    *name = VariableName(map->entries[i].key);
+                    if (map->entries[i].value) *cell = *map->entries[i].value;
+                    found = true;
+                }
+            }
+        }
+        if (++it->index >= n) {
+            it->state = o->m_slotCount >= 2 ? 1 : 2;
+            it->index = 0;
+        }
+        return true;
+    }
+    if (it->state == 1) {
+        const RValue* e = o->m_slotCount > 1 && o->m_vars ? o->FindVar(kElementsCellId) : nullptr;
+        if (e && e->Kind() == VALUE_OBJECT && e->pObj && e->pObj->m_slotCount > 0 && e->pObj->m_slots) {
+            BRObjectBase* elements = e->pObj;
+            snprintf(buffer, 32, "%d", it->index);
+            *name = buffer;
+            *cell = elements->m_slots[it->index];
+            if (uint32_t(++it->index) >= elements->m_slotCount) it->state = 2;
+        } else {
+            it->state = 2;
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+bool SameRaw(const RValue& a, const RValue& b) { return a.Kind() == b.Kind() && a.v64 == b.v64; }
+} // namespace
+
+bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer)
+{
+    while (it->state != 2) {
+        RValue cell;
+        const char* n = nullptr;
+        if (!ForInIterator_Next(it, &n, &cell, buffer)) break;
+        if (!n) continue;
+        if (!it->includeInternal && strlen(n) >= 3 && n[0] == '[' && n[1] == '[') continue;
+        if (cell.Kind() == VALUE_UNSET || (cell.flags & it->attributeMask) == 0) continue;
+        if (it->holder) {
+            RValue fromHolder;
+            RValue fromOwn;
+            GetPropertyByName(it->holder, &fromHolder, n);
+            GetPropertyByName(it->object, &fromOwn, n);
+            if (!SameRaw(fromHolder, fromOwn)) continue;
+        }
+        *name = n;
+        return true;
+    }
+    if (!it->walkPrototypes) return false;
+    if (!it->child) {
+        BRObjectBase* proto = it->object->m_prototype;
+        if (!proto) return false;
+        it->child = ForInIterator_New(proto, it->attributeMask, it->holder ? it->holder : it->object);
+    }
+    if (ForInIterator_Advance(it->child, name, buffer)) return true;
+    ForInIterator_Free(it->child);
+    it->child = nullptr;
+    return false;
+}
+
+void F_JS_ForInIterator(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    FreeAndUndefine(&result);
+    if (argc < 1) return;
+    const uint32_t k = args[0].Kind();
+    if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return;
+    if (!JS_IsPrimitiveKind(k) && k != VALUE_OBJECT)
+        JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
+    // Primitives have no enumerable members of their own here.
+    if (k != VALUE_OBJECT || !args[0].pObj) return;
+    result.ptr = ForInIterator_New(args[0].pObj, RVALUE_FLAG_ENUMERABLE, nullptr);
+    result.flags = 0;
+    result.kind = VALUE_ITERATOR;
+}
+
+void F_JS_ForInIteratorGetNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    FreeAndUndefine(&result);
+    if (argc < 1 || args[0].Kind() != VALUE_ITERATOR || !args[0].ptr) {
+        RaiseError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        return;
+    }
+    char buffer[32];
+    const char* name = nullptr;
+    if (ForInIterator_Advance(static_cast<ForInIterator*>(args[0].ptr), &name, buffer)) InitValueString(&result, name);
+}
+
+void F_JS_ForInIteratorDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
+    if (args[0].Kind() != VALUE_ITERATOR) {
+        RaiseError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        return;
+    }
+    ForInIterator_Free(static_cast<ForInIterator*>(args[0].ptr));
+    args[0].ptr = nullptr;
+    SetUndefined(&args[0]);
+}

@@ -1,0 +1,30 @@
+// for-in iteration of script-object mode: the iterator over an object's
+// enumerable own members, then its elements, then the unshadowed enumerable
+// names of its prototypes, carried on the stack as an iterator value.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+
+class BRObjectBase;
+
+struct ForInIterator {
+    BRObjectBase* object;
+    int32_t state;  // 0 own members, 1 elements, 2 done
+    int32_t index;
+    uint32_t attributeMask;
+    bool walkPrototypes;
+    bool includeInternal;
+    BRObjectBase* holder;
+    ForInIterator* child;
+};
+
+ForInIterator* ForInIterator_New(BRObjectBase* object, uint32_t mask, BRObjectBase* holder);
+void ForInIterator_Free(ForInIterator* it);
+// The next raw pair; false when the state is done. name is the caller's buffer (32 bytes) or a table name.
+bool ForInIterator_Next(ForInIterator* it, const char** name, RValue* cell, char* buffer);
+bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer);
+
+void F_JS_ForInIterator(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_JS_ForInIteratorGetNext(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_JS_ForInIteratorDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

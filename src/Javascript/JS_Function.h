@@ -1,0 +1,36 @@
+// Function objects of script-object mode: making them around scripts and
+// callbacks, calling them (missing arguments undefined, the "Arguments"
+// object), the construct and has-instance hooks and the object literals.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+
+class BRObjectBase;
+class CScriptRef;
+
+// Code-unit flags that matter to calls.
+constexpr uint32_t kCodeUsesArguments = 0x1;
+constexpr uint32_t kCodeKeepsLocals = 0x2;
+
+BRObjectBase* MakeBuiltinFunction(void (*callback)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*),
+                                  int argc, bool isConstructor);
+// 0, or 2 when an exception is being unwound after the call.
+int CallScriptFunction(BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* function, int32_t argc,
+                       RValue* args);
+// 1 when the value is not a function object.
+int CallFunctionValue(BRObjectBase* self, RValue* result, const RValue* function, int32_t argc, RValue* args);
+void MakeArgumentsObject(RValue* result, BRObjectBase* function, int32_t argc, const RValue* args, bool omitCallee);
+
+int DefaultConstructHook(BRObjectBase* function, RValue* result, int argc, RValue* args);
+int ScriptConstructHook(BRObjectBase* function, RValue* result, int argc, RValue* args);
+
+// The "length" member of a function, read raw (0 when absent).
+int32_t FunctionLength(BRObjectBase* function);
+
+// Support built-ins.
+void F_JS_ScriptRef(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_JS_NewObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_JS_NewProperty(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_JS_CopyStatic(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

@@ -1,0 +1,15 @@
+// The support built-ins of script-object mode, registered in one block, and
+// the switch that installs the mode's hooks into the value layer and the
+// interpreter.
+#pragma once
+#include <cstdint>
+
+class BRObjectBase;
+
+void RegisterScriptObjectSupportFunctions();
+// Installs the property hooks, the throw hook and the interpreter's
+// script-object handlers; called when a package with the mode bit loads.
+void JS_InstallScriptObjectMode();
+// The first instance a scope selects (-1 self, -2 other, -3 all, an object
+// index or an instance id); null when none.
+BRObjectBase* ResolveScopeToInstance(BRObjectBase* self, BRObjectBase* other, int32_t scope);

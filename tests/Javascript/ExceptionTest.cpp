@@ -1,0 +1,190 @@
+// try/catch/finally of script-object mode through the interpreter: handlers in
+// the same frame, in a calling script, behind a native built-in, rethrow from
+// finally, run-time errors delivered to a catch, and the unhandled report.
+#include <gtest/gtest.h>
+
+#include "Code/Code_Conversion.h"
+#include "JSVMFixture.h"
+
+using namespace jstest;
+using vmtest::Contains;
+
+namespace {
+
+bool s_nativeFinished = false;
+
+// Runs the script of index argument 0 and then marks that it
+// finished; a throw inside abandons the rest of this built-in.
+void CallThenMark(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    VMCallScriptIndex(argc > 0 ? ValueToInt32(&args[0]) : 0, self, other, &result, 0, nullptr);
+    s_nativeFinished = true;
+}
+
+// A try block: hooks a catch (and optional finally) label.
+std::string Try(const char* catchLabel, const char* finallyLabel = nullptr)
+{
+    std::string s;
+    s += finallyLabel ? std::string("push.i.e ") + finallyLabel + "\n" : "push.i.e -1\n";
+    s += "conv.i.v\n";
+    s += catchLabel ? std::string("push.i.e ") + catchLabel + "\n" : "push.i.e -1\n";
+    s += "conv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+    return s;
+}
+const char* kThrowBoom = "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n";
+const char* kUnhook = "call.i @@try_unhook@@ 0\npopz.v\n";
+const char* kFinishCatch = "call.i @@finish_catch@@ 0\npopz.v\n";
+
+std::string Text(const RValue& v) { return v.Kind() == VALUE_STRING && v.pRefString ? v.pRefString->text : "<not a string>"; }
+
+} // namespace
+
+void JSVMTest::RegisterExtraBuiltins() { RegisterBuiltin("test_call_then_mark", CallThenMark, 1); }
+
+TEST_F(JSVMTest, CatchInTheSameFrameGetsTheThrownValue)
+{
+    One(Try("catch") + kThrowBoom + kUnhook + "push.s \"not caught\"\nconv.s.v\nret.v\ncatch:\n" + kUnhook +
+        kFinishCatch + "ret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "boom");
+    FreeValue(&r);
+    EXPECT_FALSE(JS_ExceptionPending());
+}
+
+TEST_F(JSVMTest, ThrowInACalledScriptIsCaughtByTheCaller)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("thrower", std::string("push.s \"deep\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.i.e 5\nconv.i.v\nret.v\n"));
+    b.AddCode("main", Try("catch") + "call.i thrower 0\npopz.v\n" + kUnhook +
+                          "push.s \"no throw\"\nconv.s.v\nret.v\ncatch:\n" + kUnhook + kFinishCatch + "ret.v\n");
+    Load(b, {{"thrower", "thrower"}});
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "deep");
+    FreeValue(&r);
+}
+
+TEST_F(JSVMTest, ThrowBehindANativeBuiltinAbandonsItAndReachesTheScriptCatch)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("thrower", "push.s \"through native\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n");
+    b.AddCode("main", Try("catch") + "push.i.e 0\nconv.i.v\ncall.i test_call_then_mark 1\npopz.v\n" + kUnhook +
+                          "push.s \"no throw\"\nconv.s.v\nret.v\ncatch:\n" + kUnhook + kFinishCatch + "ret.v\n");
+    Load(b, {{"thrower", "thrower"}});
+    s_nativeFinished = false;
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "through native");
+    EXPECT_FALSE(s_nativeFinished);
+    FreeValue(&r);
+}
+
+TEST_F(JSVMTest, FinallyWithoutCatchRunsAndRethrowsToTheOuterHandler)
+{
+    // Outer try with a catch; inner try with only a finally that records it ran.
+    One(Try("outer") + Try(nullptr, "fin") + kThrowBoom + kUnhook + kUnhook +
+        "push.s \"no throw\"\nconv.s.v\nret.v\n"
+        "fin:\n" + kUnhook + "popz.v\npush.i.e 1\nconv.i.v\npop.v.v global.$ran$\n"
+        "call.i @@finish_finally@@ 0\npopz.v\npush.s \"finally did not rethrow\"\nconv.s.v\nret.v\n"
+        "outer:\n" + kUnhook + kFinishCatch + "popz.v\npush.v global.$ran$\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(ValueToReal(&r), 1.0) << Text(r);
+    FreeValue(&r);
+    EXPECT_FALSE(JS_ExceptionPending());
+}
+
+TEST_F(JSVMTest, FinishFinallyWithoutAThrowDoesNothing)
+{
+    One(Try(nullptr, "fin") + kUnhook + "fin:\ncall.i @@finish_finally@@ 0\npopz.v\npush.s \"done\"\nconv.s.v\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "done");
+    FreeValue(&r);
+}
+
+TEST_F(JSVMTest, RunTimeErrorInsideATryIsDeliveredToTheCatch)
+{
+    One(Try("catch") + "push.i.e 7\nconv.i.v\ncall.i $FAIL 1\npopz.v\n" + kUnhook +
+        "push.s \"no error\"\nconv.s.v\nret.v\ncatch:\n" + kUnhook + kFinishCatch + "call.i @@typeof@@ 1\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "object");
+    FreeValue(&r);
+}
+
+TEST_F(JSVMTest, UnhandledThrowIsReportedWithItsText)
+{
+    One(std::string(kThrowBoom) + "exit.i\n");
+    const std::string message = RunError("main");
+    EXPECT_TRUE(Contains(message, "Unable to find a handler for exception boom\nNO CALLSTACK")) << message;
+}
+
+TEST_F(JSVMTest, UnhandledThrowOfAValueWithoutTextIsStillReported)
+{
+    // A plain object has neither toString nor valueOf here: no text form.
+    One("call.i @@NewObject@@ 0\ncall.i @@throw@@ 1\npopz.v\npush.s \"went on\"\nconv.s.v\nret.v\n");
+    const std::string message = RunError("main");
+    EXPECT_TRUE(Contains(message, "Unable to find a handler for exception")) << message;
+}
+
+TEST_F(JSVMTest, UnhandledTypeErrorReportsItsCallstackMember)
+{
+    // instanceof against a number throws a TypeError from inside the built-in.
+    One("push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\ncall.i @@instanceof@@ 2\nret.v\n");
+    const std::string message = RunError("main");
+    EXPECT_TRUE(Contains(message, "Unable to find a handler for exception")) << message;
+    EXPECT_TRUE(Contains(message, "Trying to look for instances of something which isn't an object")) << message;
+    EXPECT_TRUE(Contains(message, "main:")) << message;
+}
+
+TEST_F(JSVMTest, ExceptionHandlerAcceptsFunctionsAndRefusesOthers)
+{
+    // A built-in index is accepted; the old handler (undefined) comes back.
+    RValue arg;
+    SetReal(&arg, 0.0);
+    RValue result;
+    SetUndefined(&result);
+    F_ExceptionUnhandledHandler(result, nullptr, nullptr, 1, &arg);
+    EXPECT_EQ(result.Kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(g_UnhandledExceptionHandler.Kind(), uint32_t(VALUE_OBJECT));
+    // An index naming no script raises the error and keeps the handler.
+    const RValue before = g_UnhandledExceptionHandler;
+    SetReal(&arg, 100077.0);
+    try {
+        F_ExceptionUnhandledHandler(result, nullptr, nullptr, 1, &arg);
+        ADD_FAILURE() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_TRUE(Contains(e.message, "attempting to call invalid function with script index 100077")) << e.message;
+    }
+    EXPECT_EQ(g_UnhandledExceptionHandler.pObj, before.pObj);
+    RValue text;
+    InitValueString(&text, "f");
+    EXPECT_THROW(F_ExceptionUnhandledHandler(result, nullptr, nullptr, 1, &text), BRQVLException);
+    FreeValue(&text);
+    // Undefined clears it and returns the old one.
+    RValue undef;
+    SetUndefined(&undef);
+    F_ExceptionUnhandledHandler(result, nullptr, nullptr, 1, &undef);
+    EXPECT_EQ(result.pObj, before.pObj);
+    EXPECT_EQ(g_UnhandledExceptionHandler.Kind(), uint32_t(VALUE_UNDEFINED));
+    FreeValue(&result);
+}
+
+TEST_F(JSVMTest, ComparisonKindsOfTheSetInstruction)
+{
+    const struct {
+        const char* code;
+        bool expected;
+    } cases[] = {
+        {"push.s \"abc\"\npush.s \"abd\"\nset.s.s 7\n", true},                 // "abc" < "abd"
+        {"push.s \"b\"\npush.s \"a\"\nset.s.s 8\n", true},                     // "b" > "a"
+        {"push.s \"1\"\nconv.s.v\npush.i.e 1\nconv.i.v\nset.v.v 12\n", true},  // "1" == 1
+        {"push.s \"1\"\nconv.s.v\npush.i.e 1\nconv.i.v\nset.v.v 14\n", false}, // "1" === 1
+        {"push.d 1.5\npush.s \"x\"\nset.s.d 9\n", false},                      // "x" <= 1.5 (NaN)
+        {"push.d 1.5\npush.s \"x\"\nset.s.d 13\n", true},                      // "x" != 1.5
+    };
+    for (const auto& c : cases) {
+        One(std::string(c.code) + "conv.b.v\nret.v\n");
+        RValue r = Run("main");
+        EXPECT_EQ(ValueToReal(&r) != 0.0, c.expected) << c.code;
+        FreeValue(&r);
+    }
+}
