@@ -391,8 +391,19 @@ int64_t StringToInt64(const char* text, bool report, bool* failed)
 
 // ---------------------------------------------------------------- serialisation
 
-void WriteValueToBuffer(const RValue* value, IBuffer* buffer)
+namespace {
+// Arrays nest at most this deep in a value written or read: an array that
+// contains itself ends as undefined there instead of recursing forever.
+constexpr int32_t kMaxValueDepth = 64;
+
+void WriteValue(const RValue* value, IBuffer* buffer, int32_t depth)
 {
+    if (value->Kind() == VALUE_ARRAY && depth >= kMaxValueDepth) {
+        RValue word;
+        SetReal(&word, static_cast<double>(VALUE_UNDEFINED));
+        buffer->Write(BUFFER_U32, &word);
+        return;
+    }
     RValue word;
     SetReal(&word, static_cast<double>(value->kind));
     buffer->Write(BUFFER_U32, &word);
@@ -410,7 +421,7 @@ void WriteValueToBuffer(const RValue* value, IBuffer* buffer)
         if (!value->pArray) break;
         SetReal(&n, value->pArray->m_length);
         buffer->Write(BUFFER_S32, &n);
-        for (int32_t i = 0; i < value->pArray->m_length; ++i) WriteValueToBuffer(&value->pArray->m_elements[i], buffer);
+        for (int32_t i = 0; i < value->pArray->m_length; ++i) WriteValue(&value->pArray->m_elements[i], buffer, depth + 1);
         break;
     case VALUE_PTR:
     case VALUE_INT64:
@@ -428,6 +439,10 @@ void WriteValueToBuffer(const RValue* value, IBuffer* buffer)
     }
 }
 
+} // namespace
+
+void WriteValueToBuffer(const RValue* value, IBuffer* buffer) { WriteValue(value, buffer, 0); }
+
 namespace {
 RValue ReadTyped(IBuffer* buffer, int32_t type)
 {
@@ -438,7 +453,8 @@ RValue ReadTyped(IBuffer* buffer, int32_t type)
 }
 } // namespace
 
-void ReadValueFromBuffer(RValue* value, IBuffer* buffer)
+namespace {
+void ReadValue(RValue* value, IBuffer* buffer, int32_t depth)
 {
     RValue word = ReadTyped(buffer, BUFFER_S32);
     value->kind = static_cast<uint32_t>(ValueToInt64(&word));
@@ -457,6 +473,10 @@ void ReadValueFromBuffer(RValue* value, IBuffer* buffer)
         break;
     }
     case VALUE_ARRAY: {
+        if (depth >= kMaxValueDepth) {
+            SetUndefined(value);
+            break;
+        }
         RefDynamicArrayOfRValue* a = NewArray();
         a->m_refCount = 1;
         RValue len = ReadTyped(buffer, BUFFER_S32);
@@ -469,13 +489,18 @@ void ReadValueFromBuffer(RValue* value, IBuffer* buffer)
             // A damaged count must not read (and allocate) past the buffer's end.
             if (buffer->Exhausted()) break;
             RValue e;
-            ReadValueFromBuffer(&e, buffer);
+            ReadValue(&e, buffer, depth + 1);
             a->Resize(i + 1);
             a->m_elements[i] = e;
         }
         break;
     }
-    case VALUE_PTR:
+    case VALUE_PTR: {
+        // An address from outside is never taken: a saved pointer loads as null.
+        ReadTyped(buffer, BUFFER_U64);
+        value->v64 = 0;
+        break;
+    }
     case VALUE_INT64: {
         RValue u = ReadTyped(buffer, BUFFER_U64);
         value->v64 = u.Kind() == VALUE_REAL ? TruncToInt64(u.val) : u.v64;
@@ -486,10 +511,21 @@ void ReadValueFromBuffer(RValue* value, IBuffer* buffer)
         value->v32 = ValueToInt32(&s);
         break;
     }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET:
+        break;
     default:
+        // Kinds that carry an object or anything unknown hold no payload in
+        // the stream; they load as undefined, never as a null object.
+        SetUndefined(value);
         break;
     }
 }
+
+} // namespace
+
+void ReadValueFromBuffer(RValue* value, IBuffer* buffer) { ReadValue(value, buffer, 0); }
 
 // ---------------------------------------------------------------- constructors
 

@@ -8,6 +8,8 @@
 #include "Platform/StrHashMap.h"
 
 namespace {
+// The package's number of global variables (VARI header).
+int32_t s_globalCount = 0;
 StrHashMap s_nameMap;  // VariableNameMap
 char** s_slotNames = nullptr;  // VariableSlotNames
 int32_t s_slotCapacity = 0;
@@ -88,8 +90,11 @@ void EnsureSlotArray()
 }
 } // namespace
 
-void InitVariableNameTables(int32_t /*globalCount*/, int32_t instanceCount)
+int32_t Variable_GlobalCount() { return s_globalCount; }
+
+void InitVariableNameTables(int32_t globalCount, int32_t instanceCount)
 {
+    s_globalCount = globalCount > 0 ? globalCount : 0;
     // A new package: the names of the previous one go with their tables.
     FreeSlotNames();
     if (instanceCount > 0) {

@@ -14,6 +14,8 @@ constexpr int32_t kArgumentsSlot = 10000000;
 
 // Called by the variable chunk reader: fresh name tables for a package.
 void InitVariableNameTables(int32_t globalCount, int32_t instanceCount);
+// The global count of the package's variable chunk.
+int32_t Variable_GlobalCount();
 // One VARI entry of new-format byte code: the id the code is linked with.
 int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot);
 // One VARI entry of byte code of version 14 and below.

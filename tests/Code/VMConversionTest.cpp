@@ -328,8 +328,8 @@ TEST_F(Conversions, BufferRoundTrip)
     EXPECT_STREQ(b->m_elements[2].pArray->m_elements[0].pRefString->text, "deep");
     EXPECT_EQ(b->m_elements[2].pArray->m_elements[1].Kind(), VALUE_INT32);
     EXPECT_EQ(b->m_elements[2].pArray->m_elements[1].v32, 7);
-    EXPECT_EQ(b->m_elements[3].Kind(), VALUE_OBJECT);
-    EXPECT_EQ(b->m_elements[3].pObj, nullptr);
+    // A struct has no payload in the stream: it loads as undefined, not as a null object.
+    EXPECT_EQ(b->m_elements[3].Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(b->m_elements[4].Kind(), VALUE_UNDEFINED);
     FreeValue(&back);
 
