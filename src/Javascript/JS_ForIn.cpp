@@ -13,13 +13,23 @@
 #include "Javascript/JS_Property.h"
 #include "Platform/MemoryManager.h"
 
+namespace {
+// Whether the object keeps elements in its elements cell ("Array" and
+// "Arguments" objects); plain objects have no slot array to mark it.
+bool HasElements(BRObjectBase* o)
+{
+    if (!o->m_vars || !o->m_className) return false;
+    if (strcmp(o->m_className, "Array") != 0 && strcmp(o->m_className, "Arguments") != 0) return false;
+    const RValue* e = o->FindVar(kElementsCellId);
+    return e && e->Kind() == VALUE_OBJECT && e->pObj;
+}
+} // namespace
+
 ForInIterator* ForInIterator_New(BRObjectBase* object, uint32_t mask, BRObjectBase* holder)
 {
     auto* it = static_cast<ForInIterator*>(MemoryManager::Alloc(sizeof(ForInIterator), __FILE__, __LINE__, true));
     it->object = object;
     it->state = object->m_vars ? 0 : 2;
-    // Objects with elements but no members still enumerate their elements.
-    if (it->state == 2 && object->m_slotCount >= 2) it->state = 1;
     it->index = 0;
     it->attributeMask = mask;
     it->walkPrototypes = true;
@@ -59,13 +69,13 @@ bool ForInIterator_Next(ForInIterator* it, const char** name, RValue* cell, char
             }
         }
         if (++it->index >= n) {
-            it->state = o->m_slotCount >= 2 ? 1 : 2;
+            it->state = HasElements(o) ? 1 : 2;
             it->index = 0;
         }
         return true;
     }
     if (it->state == 1) {
-        const RValue* e = o->m_slotCount > 1 && o->m_vars ? o->FindVar(kElementsCellId) : nullptr;
+        const RValue* e = HasElements(o) ? o->FindVar(kElementsCellId) : nullptr;
         if (e && e->Kind() == VALUE_OBJECT && e->pObj && e->pObj->m_slotCount > 0 && e->pObj->m_slots) {
             BRObjectBase* elements = e->pObj;
             snprintf(buffer, 32, "%d", it->index);

@@ -81,6 +81,7 @@ void MakeArgumentsObject(RValue* result, BRObjectBase* function, int32_t argc, c
     o->AddValue("length", &len, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
     const int32_t n = std::max(function ? FunctionLength(function) : 0, argc);
     BRObjectBase* elements = AllocObject(uint32_t(n), VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
+    for (int32_t i = argc; i < n; ++i) SetUndefined(elements->GetCellForWrite(i));
     for (int32_t i = argc - 1; i >= 0; --i) {
         RValue* cell = elements->GetCellForWrite(i);
         FreeValue(cell);
