@@ -9,6 +9,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Highscore.h"
+#include "Runner/Runner_SaveGame.h"
 
 namespace {
 // show_debug_message: a value's text on the log console; long texts in
@@ -38,7 +39,7 @@ void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
 
 void RegisterMathFunctions() {}
 void RegisterActionFunctions() {}
-void RegisterFileFunctions() {}
+void RegisterFileFunctions() { RegisterSaveGameFunctions(); }
 void RegisterInteractionFunctions() { RegisterHighscoreFunctions(); }
 void RegisterMiscFunctions()
 {

@@ -37,6 +37,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Settings.h"
 #include "Runner/Runner_BuiltinImages.h"
@@ -144,6 +145,7 @@ bool InitialiseRunner()
         Effects_InitDefaults();
         Caption_InitDefaults();
         Room_InstallServices();
+        Room_InstallSaveState();
         Variable_BuiltIn_Init();
         Path_InitDefaults();
         Highscore_Init();

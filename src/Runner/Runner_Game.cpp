@@ -4,6 +4,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
@@ -60,6 +61,8 @@ void DoAStep()
     const int64_t now = Timing_Time();
     s_stepDelta = now - s_lastStepStart;
     s_lastStepStart = now;
+    // A queued load comes first; a room change it asks for ends the step.
+    if (ProcessQueuedLoad() && g_NewRoomRequest >= 0) return;
     if (g_GameRoomHooks.step) g_GameRoomHooks.step();
     ++s_steps;
 }
@@ -67,3 +70,5 @@ void DoAStep()
 int64_t Run_StepDelta() { return s_stepDelta; }
 
 int64_t Run_StepCount() { return s_steps; }
+
+void Run_SetStepCount(int64_t steps) { s_steps = steps; }

@@ -19,5 +19,7 @@ void EndGame();
 void DoAStep();
 // Steps run since the game started.
 int64_t Run_StepCount();
+// A loaded game's step counter.
+void Run_SetStepCount(int64_t steps);
 // Microseconds between the starts of the last two steps ("delta_time").
 int64_t Run_StepDelta();

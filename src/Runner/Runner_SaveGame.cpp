@@ -1,0 +1,209 @@
+#include "Runner/Runner_SaveGame.h"
+
+#include <memory>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Code/Variable_Save.h"
+#include "IO/Linux/FileAreas.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_SaveStream.h"
+
+namespace {
+SaveGameServices s_services;
+std::unique_ptr<SaveStream> s_queued;
+int32_t s_lastFormat = 0;
+
+void WriteHeader(SaveStream* s, const SaveGameHeader& h)
+{
+    s->PutS32(h.room);
+    s->PutS32(h.roomRequest);
+    s->PutS32(h.transitionKind);
+    s->PutS32(h.score);
+    s->PutBool(h.showScore);
+    s->PutBool(h.scoreShown);
+    s->WriteString(h.captionScore.c_str());
+    s->PutS32(h.lives);
+    s->PutBool(h.showLives);
+    s->WriteString(h.captionLives.c_str());
+    s->PutF64(h.health);
+    s->PutBool(h.showHealth);
+    s->WriteString(h.captionHealth.c_str());
+    s->PutS32(h.cursorSprite);
+    s->PutS32(h.stepCount);
+    s->PutBool(h.drawEvents);
+}
+
+void ReadHeader(SaveStream* s, SaveGameHeader* h)
+{
+    h->room = s->GetS32();
+    h->roomRequest = s->GetS32();
+    h->transitionKind = s->GetS32();
+    h->score = s->GetS32();
+    h->showScore = s->GetBool();
+    h->scoreShown = s->GetBool();
+    h->captionScore = s->GetString();
+    h->lives = s->GetS32();
+    h->showLives = s->GetBool();
+    h->captionLives = s->GetString();
+    h->health = s->GetF64();
+    h->showHealth = s->GetBool();
+    h->captionHealth = s->GetString();
+    h->cursorSprite = s->GetS32();
+    h->stepCount = s->GetS32();
+    h->drawEvents = s->GetBool();
+}
+
+bool Queue(std::unique_ptr<SaveStream> stream)
+{
+    if (s_queued) {
+        g_LogConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        return false;
+    }
+    s_queued = std::move(stream);
+    return true;
+}
+
+// Reads a whole stream into the running game; false at the first record
+// that cannot be taken (what was applied before it stays).
+bool Apply(SaveStream* s)
+{
+    s->Seek(0);
+    s_lastFormat = s->GetS32();
+    if (s->Failed() || s_lastFormat != kSaveFormat) return false;
+    s->GetS32();  // game id
+    SaveGameHeader header;
+    ReadHeader(s, &header);
+    if (s->Failed()) return false;
+    if (s_services.applyHeader) s_services.applyHeader(header);
+    if (!Variable_LoadGlobals(s) || s->Failed()) return false;
+    if (s_services.readCameras) {
+        if (!s_services.readCameras(s)) return false;
+    } else if (s->GetS32() != 0 || s->Failed()) {
+        return false;
+    }
+    if (s_services.readRooms) {
+        if (!s_services.readRooms(s, header.room)) return false;
+    } else {
+        // Without a room service only an empty room table can be taken.
+        const int32_t rooms = s->GetS32();
+        s->GetS32();
+        s->GetS32();
+        if (rooms != 0 || s->Failed()) return false;
+    }
+    if (s_services.readVirtualKeys) return s_services.readVirtualKeys(s);
+    const int32_t format = s->GetS32();
+    const int32_t keys = s->GetS32();
+    return !s->Failed() && format == kSaveFormat && keys == 0;
+}
+
+void F_GameSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, SaveGameToFile(BRGetString(args, argc, 0)) ? 1 : 0);
+}
+
+void F_GameLoad(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, QueueLoadFromFile(BRGetString(args, argc, 0)) ? 1 : 0);
+}
+} // namespace
+
+void SetSaveGameServices(const SaveGameServices& services) { s_services = services; }
+
+void SaveGameToStream(SaveStream* s)
+{
+    s->PutS32(kSaveFormat);
+    s->PutS32(static_cast<int32_t>(g_GameHeader.gameId));
+    SaveGameHeader header;
+    if (s_services.collectHeader) s_services.collectHeader(&header);
+    WriteHeader(s, header);
+    Variable_SaveGlobals(s);
+    if (s_services.writeCameras) {
+        s_services.writeCameras(s);
+    } else {
+        s->PutS32(0);
+    }
+    if (s_services.writeRooms) {
+        s_services.writeRooms(s);
+    } else {
+        s->PutS32(0);
+        s->PutS32(0);
+        s->PutS32(0);
+    }
+    if (s_services.writeVirtualKeys) {
+        s_services.writeVirtualKeys(s);
+    } else {
+        s->PutS32(kSaveFormat);
+        s->PutS32(0);
+    }
+}
+
+bool SaveGameToFile(const char* name)
+{
+    if (!name) return false;
+    SaveStream stream;
+    SaveGameToStream(&stream);
+    return WriteSaveFile(name, stream.Bytes().data(), static_cast<int64_t>(stream.Bytes().size()));
+}
+
+bool QueueLoadFromFile(const char* name)
+{
+    if (!name) {
+        g_LogConsole.Output("WARNING: Game load failed, null filename passed\n");
+        return false;
+    }
+    int32_t size = 0;
+    char* data = SaveFileExists(name) ? ReadSaveFile(name, &size) : ReadBundleFile(name, &size);
+    if (!data) {
+        char mapped[1024];
+        if (MakeSavePath(mapped, sizeof mapped, name) != 0) mapped[0] = '\0';
+        g_LogConsole.Output("WARNING: Game load failed, %s not found\n", mapped[0] ? mapped : name);
+        return false;
+    }
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size);
+    MemoryManager::Free(data);
+    return Queue(std::make_unique<SaveStream>(std::move(bytes)));
+}
+
+bool QueueLoadFromBytes(std::vector<uint8_t> bytes) { return Queue(std::make_unique<SaveStream>(std::move(bytes))); }
+
+bool LoadQueued() { return s_queued != nullptr; }
+
+bool ProcessQueuedLoad()
+{
+    std::unique_ptr<SaveStream> stream = std::move(s_queued);
+    if (!stream) return false;
+    // The state as it is now, put back when the stream fails part way.
+    SaveStream before;
+    SaveGameToStream(&before);
+    bool ok = false;
+    try {
+        ok = Apply(stream.get());
+    } catch (...) {
+        // A run-time error from a record (another global count): the game
+        // is put back before the error goes on.
+        Apply(&before);
+        throw;
+    }
+    if (ok) return true;
+    if (s_lastFormat == kSaveFormat) {
+        const int32_t attempted = s_lastFormat;
+        Apply(&before);
+        s_lastFormat = attempted;
+        g_LogConsole.Output("Error: the saved game could not be read; the game goes on as it was\n");
+    }
+    return false;
+}
+
+int32_t LastLoadFormat() { return s_lastFormat; }
+
+void ClearQueuedLoad() { s_queued.reset(); }
+
+void RegisterSaveGameFunctions()
+{
+    RegisterBuiltin("game_save", F_GameSave, 1);
+    RegisterBuiltin("game_load", F_GameLoad, 1);
+}
