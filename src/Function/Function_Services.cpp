@@ -5,6 +5,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Javascript/JS_Support.h"
 #include "Object/Object_Event.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -45,6 +46,7 @@ void RegisterMiscFunctions()
 {
     RegisterEventFunctions();
     RegisterBuiltin("show_debug_message", F_ShowDebugMessage, 1);
+    RegisterScriptObjectSupportFunctions();
 }
 void RegisterDataStructureFunctions() {}
 void CloseAllFiles() {}

@@ -26,6 +26,7 @@
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
+#include "Javascript/JS_Support.h"
 #include "Language/Language.h"
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_MainLoop.h"
@@ -163,6 +164,7 @@ bool InitialiseRunner()
         SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
         GEN8Hooks gen8;
         gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
+        gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
         SetGEN8Hooks(gen8);
         GameDataHooks gameData;
         gameData.beforeChunks = [] {

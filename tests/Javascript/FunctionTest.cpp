@@ -1,0 +1,93 @@
+// Function objects of scripts: @@script_ref@@, calls that fill missing
+// arguments with undefined, a bound self, construction through the script.
+#include <gtest/gtest.h>
+
+#include "Code/Code_Conversion.h"
+#include "JSVMFixture.h"
+#include "Javascript/JS_Function.h"
+#include "Javascript/JS_Operators.h"
+#include "Javascript/JS_Property.h"
+
+using namespace jstest;
+
+namespace {
+
+RValue ScriptRef(int32_t scriptIndex)
+{
+    RValue id;
+    SetReal(&id, 100000.0 + scriptIndex);
+    RValue f;
+    SetUndefined(&f);
+    F_JS_ScriptRef(f, nullptr, nullptr, 1, &id);
+    return f;
+}
+
+} // namespace
+
+TEST_F(JSVMTest, ScriptFunctionFillsMissingArgumentsWithUndefined)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    // Returns typeof argument 2.
+    b.AddCode("three", "push.v arg.$argument2$\ncall.i @@typeof@@ 1\nret.v\n", 0, 3);
+    Load(b, {{"three", "three"}});
+    RValue f = ScriptRef(0);
+    ASSERT_EQ(f.Kind(), uint32_t(VALUE_OBJECT));
+    PushGCRoot(f.pObj);
+    EXPECT_EQ(FunctionLength(f.pObj), 3);
+    EXPECT_STREQ(JS_TypeOf(&f), "function");
+    RValue one[1];
+    SetReal(&one[0], 1.0);
+    RValue r;
+    SetUndefined(&r);
+    EXPECT_EQ(CallScriptFunction(self, self, &r, f.pObj, 1, one), 0);
+    ASSERT_EQ(r.Kind(), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(r.pRefString->text, "undefined");
+    FreeValue(&r);
+    // No script of that id: the result stays as it was.
+    RValue none = ScriptRef(55);
+    EXPECT_EQ(none.Kind(), uint32_t(VALUE_UNDEFINED));
+}
+
+TEST_F(JSVMTest, BoundSelfReplacesTheCallersSelfAndConstructionRunsTheScript)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    // Stores 5 into self.v and returns another value, which new ignores.
+    b.AddCode("ctor", "push.i.e 5\nconv.i.v\npop.v.v self.$v$\npush.s \"other\"\nconv.s.v\nret.v\n");
+    Load(b, {{"ctor", "ctor"}});
+    RValue f = ScriptRef(0);
+    PushGCRoot(f.pObj);
+    // new F(): the constructed plain object is the result, its prototype the function's prototype cell.
+    RValue args[1] = {f};
+    RValue made;
+    SetUndefined(&made);
+    F_JS_New(made, self, self, 1, args);
+    ASSERT_EQ(made.Kind(), uint32_t(VALUE_OBJECT));
+    PushGCRoot(made.pObj);
+    EXPECT_STREQ(made.pObj->m_className, "Object");
+    const RValue* protoCell = f.pObj->FindVar(kPrototypeCellId);
+    ASSERT_NE(protoCell, nullptr);
+    EXPECT_EQ(made.pObj->m_prototype, protoCell->pObj);
+    RValue is[2] = {f, made};
+    RValue yes;
+    SetUndefined(&yes);
+    F_JS_InstanceOf(yes, nullptr, nullptr, 2, is);
+    EXPECT_EQ(yes.val, 1.0);
+    // A bound self: the call writes into it, not into the caller's self.
+    BRObjectBase* bound = valuetest::NewStruct();
+    PushGCRoot(bound);
+    auto* fn = static_cast<CScriptRef*>(f.pObj);
+    fn->m_boundSelf = valuetest::Obj(bound);
+    RValue r;
+    SetUndefined(&r);
+    CallScriptFunction(self, self, &r, f.pObj, 0, nullptr);
+    FreeValue(&r);
+    EXPECT_FALSE(self->m_vars && self->m_vars->count > 0);
+    EXPECT_TRUE(bound->m_vars && bound->m_vars->count > 0);
+    // A prototype cell holding a number constructs an object without prototype.
+    fn->m_boundSelf = valuetest::Undef();
+    SetReal(f.pObj->FindOrAllocVar(kPrototypeCellId), 3.0);
+    F_JS_New(made, self, self, 1, args);
+    EXPECT_EQ(made.pObj->m_prototype, nullptr);
+}

@@ -1,0 +1,65 @@
+// The runner with a package in script-object mode: a throw no handler catches
+// is reported and ends the process with a failure status, also for a value
+// without a text form; a caught one lets the game go on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+constexpr uint32_t kScriptObjectModeFlag = 1u << 15;
+
+runtest::RunResult RunGlobalInit(const std::string& code)
+{
+    toolkit::PackageBuilder b;
+    b.header.infoFlags = kScriptObjectModeFlag;
+    b.AddCode("init", code);
+    b.AddGlobalInit("init");
+    runtest::Install install;
+    install.WriteAsset("game.unx", b.Build());
+    runtest::RunOptions options;
+    options.closeAfter = "Entering main loop.";
+    return install.Run({}, options);
+}
+
+class RunnerScriptObjectMode : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    }
+};
+
+} // namespace
+
+TEST_F(RunnerScriptObjectMode, UnhandledThrowIsReportedAndEndsTheProcess)
+{
+    const runtest::RunResult r = RunGlobalInit("push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n");
+    EXPECT_NE(r.out.find("Unable to find a handler for exception boom\nNO CALLSTACK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+}
+
+TEST_F(RunnerScriptObjectMode, UnhandledThrowOfAValueWithoutTextStillEndsTheProcess)
+{
+    const runtest::RunResult r =
+        RunGlobalInit("call.i @@NewObject@@ 0\ncall.i @@throw@@ 1\npopz.v\npush.s \"went on\"\nconv.s.v\n"
+                      "call.i show_debug_message 1\npopz.v\nexit.i\n");
+    EXPECT_NE(r.out.find("Unable to find a handler for exception"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+}
+
+TEST_F(RunnerScriptObjectMode, CaughtThrowLetsTheGameRun)
+{
+    const runtest::RunResult r = RunGlobalInit(
+        "push.i.e -1\nconv.i.v\npush.i.e catch\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+        "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n"
+        "catch:\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n"
+        "call.i show_debug_message 1\npopz.v\nexit.i\n");
+    EXPECT_NE(r.out.find("boom\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unable to find a handler"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
