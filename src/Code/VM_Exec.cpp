@@ -1,4 +1,5 @@
 #include "Code/VM_Exec.h"
+#include "Code/VM_Break.h"
 
 #include <algorithm>
 #include <array>
@@ -979,7 +980,8 @@ void* DoPushEnv(uint32_t w, void* sp, const uint8_t* op, void* ctxv) { return VM
 
 void* DoBreak(uint32_t w, void* sp, const uint8_t*, void* ctxv)
 {
-    VMError(Ctx(ctxv), "Unhandled break instruction %d", int32_t(int16_t(w & 0xFFFF)));
+    if (void* next = VM_BreakSubOp(w, sp, Ctx(ctxv))) return next;
+    VMError(Ctx(ctxv), "Unhandled break instruction %08x", unsigned(w & 0xFFFF));
     return sp;
 }
 

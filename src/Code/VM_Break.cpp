@@ -1,0 +1,167 @@
+#include "Code/VM_Break.h"
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Value.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Stack.h"
+
+using namespace vmstack;
+
+namespace {
+// A statics object counts as initialised when it holds this slot.
+constexpr int32_t kStaticMarkerSlot = 99999;
+constexpr int32_t kMaxArrayIndex = 32000;
+
+RefDynamicArrayOfRValue* s_savedHolder = nullptr;
+
+RValue LoadValue(const uint8_t* p)
+{
+    RValue v;
+    Copy16(&v, p);
+    return v;
+}
+
+void StoreValue(uint8_t* p, const RValue& v) { Copy16(p, &v); }
+
+RValue PtrValue(RValue* target)
+{
+    RValue v;
+    v.ptr = target;
+    v.flags = 0;
+    v.kind = VALUE_PTR;
+    return v;
+}
+
+void RaiseIndexError(int32_t index, int32_t length) { RaiseError("Variable Index [%d] out of range [%d]", index, length); }
+
+void CheckIndexFlag()
+{
+    if (!g_ArrayIndexError.pending) return;
+    g_ArrayIndexError.pending = false;
+    RaiseIndexError(g_ArrayIndexError.index, g_ArrayIndexError.length);
+}
+
+BRObjectBase* Statics(VMExecContext* ctx) { return ctx->code ? ctx->code->GetMethodPrototype() : nullptr; }
+
+// pushac: a reference to element [index] of the array below, made an array.
+uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext* ctx)
+{
+    const int32_t index = I32(sp);
+    uint8_t* entry = sp + 4;
+    RValue v = LoadValue(entry);
+    RValue* arrayValue = v.Kind() == VALUE_PTR ? static_cast<RValue*>(v.ptr) : &v;
+    // With errors suppressed the raise returns: the index is dropped.
+    if (!arrayValue || arrayValue->Kind() != VALUE_ARRAY) {
+        RaiseError("variable is not an array");
+        return entry;
+    }
+    RefDynamicArrayOfRValue* a = arrayValue->pArray;
+    if (!a || index < 0) {
+        RaiseIndexError(index, a ? a->m_length : 0);
+        return entry;
+    }
+    if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
+    if (index >= a->m_length) a->Resize(index + 1);
+    RValue* element = &a->m_elements[index];
+    if (element->Kind() != VALUE_ARRAY) {
+        FreeValue(element);
+        RefDynamicArrayOfRValue* inner = NewArray();
+        inner->m_refCount = 1;
+        inner->m_owner = ArrayOwnerToken;
+        element->pArray = inner;
+        element->flags = 0;
+        element->kind = VALUE_ARRAY;
+        GCWriteBarrier(a, inner);
+    }
+    StoreValue(entry, PtrValue(element));
+    g_LastArrayElementOwner = a;
+    (void)ctx;
+    return entry;
+}
+
+// popaf: stores the value below the reference at [index].
+uint8_t* PopArrayElement(uint8_t* sp, VMExecContext* ctx)
+{
+    const int32_t index = I32(sp);
+    RValue ref = LoadValue(sp + 4);
+    RValue value = LoadValue(sp + 20);
+    if (ref.Kind() != VALUE_PTR || !ref.ptr) {
+        RaiseError("Array setup incorrect");
+        FreeValue(&value);
+        return sp + 36;
+    }
+    PushGCRoot(g_LastArrayElementOwner);
+    ValueSetArrayElement(static_cast<RValue*>(ref.ptr), &value, ctx->self, index);
+    PopGCRoots(1);
+    g_LastArrayElementOwner = nullptr;
+    FreeValue(&value);
+    SetUndefined(&value);
+    StoreValue(sp + 20, value);
+    CheckIndexFlag();
+    return sp + 36;
+}
+
+// pushaf: reads element [index] of the value (or referenced value) below.
+uint8_t* PushArrayElement(uint8_t* sp, VMExecContext* ctx)
+{
+    const int32_t index = I32(sp);
+    uint8_t* entry = sp + 4;
+    RValue v = LoadValue(entry);
+    RValue* target = v.Kind() == VALUE_PTR ? static_cast<RValue*>(v.ptr) : &v;
+    RValue element;
+    SetUndefined(&element);
+    const bool ok = target && ArrayGetElement(&element, target, ctx->self, index, false, false);
+    if (v.Kind() != VALUE_PTR) FreeValue(&v);
+    StoreValue(entry, element);
+    if (!ok) CheckIndexFlag();
+    return entry;
+}
+} // namespace
+
+RefDynamicArrayOfRValue* VM_SavedArrayHolder() { return s_savedHolder; }
+
+void* VM_BreakSubOp(uint32_t word, void* spv, VMExecContext* ctx)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    switch (int16_t(word & 0xFFFF)) {
+    case -1: {
+        const int32_t index = I32(sp);
+        if (index < 0) {
+            VMError(ctx, "Array index must be positive");
+        } else if (index >= kMaxArrayIndex) {
+            VMError(ctx, "Array index must be < %d", kMaxArrayIndex);
+        }
+        return sp;
+    }
+    case -2: return PushArrayElement(sp, ctx);
+    case -3: return PopArrayElement(sp, ctx);
+    case -4: return PushArrayContainer(sp, ctx);
+    case -5:
+        ArrayOwnerToken = static_cast<int64_t>(I32(sp));
+        return sp + 4;
+    case -6: {
+        BRObjectBase* statics = Statics(ctx);
+        const int32_t ok = statics && statics->FindVar(kStaticMarkerSlot) ? 1 : 0;
+        sp -= 4;
+        memcpy(sp, &ok, 4);
+        return sp;
+    }
+    case -7:
+        if (BRObjectBase* statics = Statics(ctx)) SetReal(statics->FindOrAllocVar(kStaticMarkerSlot), 1.0);
+        return sp;
+    case -8:
+        s_savedHolder = g_LastArrayElementOwner;
+        return sp;
+    case -9:
+        g_LastArrayElementOwner = s_savedHolder;
+        s_savedHolder = nullptr;
+        return sp;
+    default:
+        return nullptr;
+    }
+}
