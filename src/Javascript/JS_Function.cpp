@@ -47,8 +47,8 @@ CCode* CodeOf(CScript* script) { return script && g_VMScriptHooks.code ? g_VMScr
 
 int32_t FunctionLength(BRObjectBase* function)
 {
-    static int32_t lengthId = -1;
-    if (lengthId < 0) lengthId = FindOrAddVariableSlot("length");
+    // Looked up each time: the name tables start afresh with each package.
+    const int32_t lengthId = FindOrAddVariableSlot("length");
     const RValue* cell = function->m_vars ? function->FindVar(lengthId) : nullptr;
     if (!cell || cell->Kind() == VALUE_UNSET) return 0;
     const int32_t n = ValueToInt32(cell);

@@ -18,6 +18,7 @@
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Operators.h"
 #include "Javascript/JS_Property.h"
+#include "Javascript/JS_VMOps.h"
 #include "Code/VM_Format.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -132,4 +133,10 @@ void JS_InstallScriptObjectMode()
     g_ThrowValueHook = UnwindToHandler;
     g_MakeBuiltinFunctionHook = MakeBuiltinFunction;
     g_VMObjectModeHandlers[vm::OP_SET & 0x1F] = SetHandler;
+    for (const uint8_t op : {vm::OP_MUL, vm::OP_DIV, vm::OP_MOD, vm::OP_ADD, vm::OP_SUB, vm::OP_AND, vm::OP_OR,
+                             vm::OP_XOR, vm::OP_SHL, vm::OP_SHR})
+        g_VMObjectModeHandlers[op & 0x1F] = JS_DoBinary;
+    g_VMObjectModeHandlers[vm::OP_NEG & 0x1F] = JS_DoUnary;
+    g_VMObjectModeHandlers[vm::OP_NOT & 0x1F] = JS_DoUnary;
+    g_VMObjectModeHandlers[vm::OP_CONV & 0x1F] = JS_DoConv;
 }

@@ -9,7 +9,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptRef.h"
 #include "JSFixture.h"
+#include "Code/VM_Format.h"
 #include "Javascript/JS_Operators.h"
+#include "Javascript/JS_VMOps.h"
 
 using namespace jstest;
 
@@ -43,6 +45,16 @@ struct ParseIntCase {
     const char* text;
     int radix;  // -1: no radix argument
     double expected;
+};
+
+enum class Op { ADD, SUB, MUL, DIV, MOD, AND, OR, XOR, SHL, SHR, USHR };
+struct ArithCase {
+    Op op;
+    RValue (*a)();
+    RValue (*b)();
+    const char* label;
+    double number;
+    const char* text;  // a string result, else null
 };
 
 #include "NodeTables.inc"
@@ -321,4 +333,79 @@ TEST_F(JSTest, ObjectConvertsThroughValueOfThenToString)
                   std::string::npos)
             << e.message;
     }
+}
+
+TEST_F(JSTest, ArithmeticInstructionsMatchNode)
+{
+    const uint8_t opcodes[] = {vm::OP_ADD, vm::OP_SUB, vm::OP_MUL, vm::OP_DIV, vm::OP_MOD, vm::OP_AND,
+                               vm::OP_OR,  vm::OP_XOR, vm::OP_SHL, vm::OP_SHR, vm::OP_SHR};
+    for (const ArithCase& c : kArithCases) {
+        // Stack: the right operand on top, the left one below it.
+        alignas(16) uint8_t stack[32];
+        const RValue a = c.a();
+        const RValue b = c.b();
+        memcpy(stack, &b, 16);
+        memcpy(stack + 16, &a, 16);
+        const uint32_t low = (1u << 8) | (c.op == Op::USHR ? 0x8000u : 0u);
+        const uint32_t w = vm::MakeWord(opcodes[int(c.op)], vm::T_VAR, vm::T_VAR, low);
+        uint8_t* out = static_cast<uint8_t*>(JS_DoBinary(w, stack, nullptr, nullptr));
+        ASSERT_EQ(out, stack + 16) << c.label;
+        Val r;
+        memcpy(&r.v, out, 16);
+        if (c.text) {
+            ASSERT_EQ(r->Kind(), uint32_t(VALUE_STRING)) << c.label;
+            EXPECT_STREQ(valuetest::Text(r.v), c.text) << c.label;
+        } else {
+            ASSERT_EQ(r->Kind(), uint32_t(VALUE_REAL)) << c.label;
+            EXPECT_TRUE(SameNumber(c.number, r->val)) << c.label;
+        }
+    }
+}
+
+TEST_F(JSTest, UnaryAndConversionInstructions)
+{
+    const struct {
+        uint8_t op;
+        uint32_t mode;
+        RValue (*make)();
+        double expected;  // the number, or the bool for 4-byte answers
+        bool isBool;
+    } cases[] = {
+        {vm::OP_NEG, 1, [] { return S("3"); }, -3.0, false},   // -"3"
+        {vm::OP_NEG, 2, [] { return S(""); }, 0.0, false},     // +""
+        {vm::OP_NEG, 1, [] { return U(); }, kNaN, false},      // -undefined
+        {vm::OP_NOT, 2, [] { return Num(5); }, -6.0, false},   // ~5
+        {vm::OP_NOT, 1, [] { return S(""); }, 1.0, true},      // !""
+        {vm::OP_NOT, 1, [] { return Num(kNaN); }, 1.0, true},  // !NaN
+        {vm::OP_CONV, 2, [] { return S(" 12 "); }, 12.0, false},
+        {vm::OP_CONV, 1, [] { return S("0"); }, 1.0, true},    // Boolean("0")
+    };
+    for (const auto& c : cases) {
+        alignas(16) uint8_t stack[16];
+        const RValue v = c.make();
+        memcpy(stack, &v, 16);
+        const uint32_t w = vm::MakeWord(c.op, vm::T_VAR, vm::T_VAR, c.mode << 8);
+        uint8_t* out = static_cast<uint8_t*>(c.op == vm::OP_CONV ? JS_DoConv(w, stack, nullptr, nullptr)
+                                                                 : JS_DoUnary(w, stack, nullptr, nullptr));
+        if (c.isBool) {
+            ASSERT_EQ(out, stack + 12);
+            int32_t b;
+            memcpy(&b, out, 4);
+            EXPECT_EQ(b, int32_t(c.expected));
+        } else {
+            ASSERT_EQ(out, stack);
+            RValue r;
+            memcpy(&r, out, 16);
+            EXPECT_TRUE(SameNumber(c.expected, r.val));
+        }
+    }
+    // An unset operand is a ReferenceError, as a plain error outside the mode too.
+    alignas(16) uint8_t stack[32];
+    RValue unset;
+    SetUnset(&unset);
+    RValue one = Num(1);
+    memcpy(stack, &one, 16);
+    memcpy(stack + 16, &unset, 16);
+    EXPECT_THROW(JS_DoBinary(vm::MakeWord(vm::OP_SUB, vm::T_VAR, vm::T_VAR, 1u << 8), stack, nullptr, nullptr),
+                 BRQVLException);
 }

@@ -57,4 +57,19 @@ out.push('// parseFloat');
 out.push('const NumberCase kParseFloatCases[] = {');
 for (const s of pf) out.push(`    {${str(s)}, ${num(parseFloat(s))}},`);
 out.push('};');
+// Arithmetic of the script-object instructions: a op b for each pair.
+const arithOperands = [['Num(7)', 7], ['Num(-3)', -3], ['Num(2.5)', 2.5], ['Num(kNaN)', NaN], ['Num(-1)', -1],
+  ['Num(33)', 33], ['S("5")', '5'], ['S("x")', 'x'], ['S("")', ''], ['B(true)', true], ['Null()', null],
+  ['U()', undefined], ['I32(4)', 4], ['Num(4294967296)', 4294967296]];
+const ops = [['ADD', (a, b) => a + b], ['SUB', (a, b) => a - b], ['MUL', (a, b) => a * b], ['DIV', (a, b) => a / b],
+  ['MOD', (a, b) => a % b], ['AND', (a, b) => a & b], ['OR', (a, b) => a | b], ['XOR', (a, b) => a ^ b],
+  ['SHL', (a, b) => a << b], ['SHR', (a, b) => a >> b], ['USHR', (a, b) => a >>> b]];
+out.push('// Pairs: operator, a, b, then the number or, for strings, the text');
+out.push('const ArithCase kArithCases[] = {');
+for (const [name, f] of ops) for (const [ma, a] of arithOperands) for (const [mb, b] of arithOperands) {
+  const r = f(a, b);
+  const exp = typeof r === 'string' ? `0.0, ${JSON.stringify(r)}` : `${num(r)}, nullptr`;
+  out.push(`    {Op::${name}, [] { return ${ma}; }, [] { return ${mb}; }, ${JSON.stringify(ma + ' ' + name + ' ' + mb)}, ${exp}},`);
+}
+out.push('};');
 console.log(out.join('\n'));
