@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
@@ -515,4 +517,164 @@ void JS_parseFloat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
 void UnimplementedGlobal(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
 {
     JS_ThrowReferenceError("unimplemented function");
+}
+
+// ---- wrapper objects ----
+
+BRObjectBase* g_JSNumberPrototype = nullptr;
+BRObjectBase* g_JSStringPrototype = nullptr;
+BRObjectBase* g_JSBooleanPrototype = nullptr;
+
+namespace {
+
+// The UTF-16 copy of a String wrapper's text, owned by the wrapper.
+struct Utf16Text : OwnedPointee {
+    std::u16string text;
+};
+
+std::u16string ToUtf16(const char* text)
+{
+    std::u16string out;
+    for (const char* p = text; *p;) {
+        int32_t c;
+        p += DecodeCodePoint(p, &c);
+        if (c < 0) c = 0xFFFD;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(char16_t(0xD800 + (c >> 10)));
+            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+    }
+    return out;
+}
+
+BRObjectBase* NewWrapper(const char* className, BRObjectBase* prototype, const RValue* primitive)
+{
+    BRObjectBase* o = JS_NewPlainObject();
+    o->m_className = className;
+    o->m_prototype = prototype;
+    o->AddValue("[[PrimitiveValue]]", primitive, 0);
+    return o;
+}
+
+void SetObject(RValue* result, BRObjectBase* o)
+{
+    FreeValue(result);
+    result->pObj = o;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+}
+
+} // namespace
+
+int MakeNumberWrapper(RValue* result, int32_t argc, const RValue* value)
+{
+    RValue n;
+    SetReal(&n, 0.0);
+    if (argc > 0) {
+        const int s = JS_ToNumber(&n, value);
+        if (s != JS_OK) return s;
+        if (n.Kind() == VALUE_INT64) SetReal(&n, double(n.v64));
+    }
+    SetObject(result, NewWrapper("Number", g_JSNumberPrototype, &n));
+    return JS_OK;
+}
+
+int MakeBooleanWrapper(RValue* result, int32_t argc, const RValue* value)
+{
+    RValue b;
+    SetBool(&b, argc > 0 && JS_ToBoolean(value));
+    BRObjectBase* o = NewWrapper("Boolean", g_JSBooleanPrototype, &b);
+    GCHolderScope holder(o);
+    BRObjectBase* proto = JS_NewPlainObject();
+    RValue self;
+    self.pObj = o;
+    self.flags = 0;
+    self.kind = VALUE_OBJECT;
+    proto->AddValue("constructor", &self, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+    RValue* cell = o->FindOrAllocVar(kPrototypeCellId);
+    cell->pObj = proto;
+    cell->flags = 0;
+    cell->kind = VALUE_OBJECT;
+    SetObject(result, o);
+    return JS_OK;
+}
+
+int MakeStringWrapper(RValue* result, int32_t argc, const RValue* value)
+{
+    RValue s;
+    InitValueString(&s, "");
+    if (argc > 0) {
+        const int status = JS_ToString(&s, value);
+        if (status == JS_UNWIND) {
+            FreeValue(&s);
+            return status;
+        }
+        if (status == JS_FAIL) {
+            FreeValue(&s);
+            JS_ThrowTypeError("Could not convert argument to a string in new String");
+        }
+    }
+    BRObjectBase* o = NewWrapper("String", g_JSStringPrototype, &s);
+    GCHolderScope holder(o);
+    auto* utf16 = new Utf16Text;
+    utf16->text = ToUtf16(StringText(&s));
+    FreeValue(&s);
+    RValue p;
+    p.ptr = utf16;
+    p.flags = 0;
+    p.kind = VALUE_PTR;
+    o->AddValue("[[PrimitiveValue_UTF16]]", &p, RVALUE_FLAG_OWNED);
+    RValue undef;
+    SetUndefined(&undef);
+    char name[16];
+    for (size_t i = 0; i < utf16->text.size(); ++i) {
+        snprintf(name, sizeof name, "%zu", i);
+        o->AddValue(name, &undef, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+    }
+    RValue len;
+    SetReal(&len, double(utf16->text.size()));
+    o->AddValue("length", &len, 0);
+    SetObject(result, o);
+    return JS_OK;
+}
+
+int F_JS_ToObject(RValue* result, const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: return MakeNumberWrapper(result, 1, value);
+    case VALUE_STRING: return MakeStringWrapper(result, 1, value);
+    case VALUE_BOOL: return MakeBooleanWrapper(result, 1, value);
+    case VALUE_OBJECT: {
+        RValue copy = *value;
+        copy.flags = 0;
+        FreeValue(result);
+        *result = copy;
+        return JS_OK;
+    }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return JS_FAIL;
+    default: RaiseError("unhandled type (%d) for F_JS_ToObject", int(value->Kind())); return JS_FAIL;
+    }
+}
+
+int ToObjectForConstructor(RValue* result, const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_INT64:
+        RaiseError("Calling ToObject on an unhandled type %d", int(value->Kind()));
+        return JS_FAIL;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_STRING:
+    case VALUE_BOOL:
+    case VALUE_OBJECT:
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return F_JS_ToObject(result, value);
+    default: RaiseError("Calling ToObject on an unhandled type %d", int(value->Kind())); return JS_FAIL;
+    }
 }

@@ -31,6 +31,18 @@ bool IsScriptFunction(const BRObjectBase* object);
 // int32, int64, null, bool).
 bool JS_IsPrimitiveKind(uint32_t kind);
 
+int F_JS_ToObject(RValue* result, const RValue* value);
+int ToObjectForConstructor(RValue* result, const RValue* value);
+// Wrapper objects ("Number", "String", "Boolean") around argument 0 when
+// argc > 0, else around 0, "" or false.
+int MakeNumberWrapper(RValue* result, int32_t argc, const RValue* value);
+int MakeStringWrapper(RValue* result, int32_t argc, const RValue* value);
+int MakeBooleanWrapper(RValue* result, int32_t argc, const RValue* value);
+// The wrappers' prototypes, set by the object library when it is present.
+extern BRObjectBase* g_JSNumberPrototype;
+extern BRObjectBase* g_JSStringPrototype;
+extern BRObjectBase* g_JSBooleanPrototype;
+
 // Number of a string text as ToNumber reads it (want64: an int64 result for
 // long hexadecimal texts).
 void JS_StringToNumber(RValue* result, const char* text, bool want64);

@@ -7,6 +7,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
@@ -36,6 +37,7 @@ ForInIterator* ForInIterator_New(BRObjectBase* object, uint32_t mask, BRObjectBa
     it->includeInternal = false;
     it->holder = holder;
     it->child = nullptr;
+    it->rootsObject = false;
     return it;
 }
 
@@ -43,6 +45,7 @@ void ForInIterator_Free(ForInIterator* it)
 {
     while (it) {
         ForInIterator* c = it->child;
+        if (it->rootsObject) RemoveFromObjectContainer(it->object);
         MemoryManager::Free(it);
         it = c;
     }
@@ -131,11 +134,17 @@ void F_JS_ForInIterator(RValue& result, BRObjectBase*, BRObjectBase*, int32_t ar
     if (argc < 1) return;
     const uint32_t k = args[0].Kind();
     if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return;
-    if (!JS_IsPrimitiveKind(k) && k != VALUE_OBJECT)
+    RValue object;
+    SetUndefined(&object);
+    if (F_JS_ToObject(&object, &args[0]) != JS_OK || object.Kind() != VALUE_OBJECT)
         JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
-    // Primitives have no enumerable members of their own here.
-    if (k != VALUE_OBJECT || !args[0].pObj) return;
-    result.ptr = ForInIterator_New(args[0].pObj, RVALUE_FLAG_ENUMERABLE, nullptr);
+    if (!object.pObj) return;
+    ForInIterator* it = ForInIterator_New(object.pObj, RVALUE_FLAG_ENUMERABLE, nullptr);
+    if (k != VALUE_OBJECT) {
+        AddToObjectContainer(object.pObj);
+        it->rootsObject = true;
+    }
+    result.ptr = it;
     result.flags = 0;
     result.kind = VALUE_ITERATOR;
 }

@@ -17,6 +17,7 @@ struct ForInIterator {
     bool includeInternal;
     BRObjectBase* holder;
     ForInIterator* child;
+    bool rootsObject;  // the object is a wrapper made for the loop, kept in the root container
 };
 
 ForInIterator* ForInIterator_New(BRObjectBase* object, uint32_t mask, BRObjectBase* holder);

@@ -61,6 +61,22 @@ std::vector<std::string> ForInNames(BRObjectBase* o)
     return names;
 }
 
+std::vector<std::string> ForInNamesOfValue(RValue* v)
+{
+    RValue it;
+    SetUndefined(&it);
+    F_JS_ForInIterator(it, nullptr, nullptr, 1, v);
+    std::vector<std::string> names;
+    for (RValue n;; FreeValue(&n)) {
+        SetUndefined(&n);
+        F_JS_ForInIteratorGetNext(n, nullptr, nullptr, 1, &it);
+        if (n.Kind() != VALUE_STRING) break;
+        names.push_back(n.pRefString->text);
+    }
+    F_JS_ForInIteratorDelete(it, nullptr, nullptr, 1, &it);
+    return names;
+}
+
 int s_getterCalls = 0;
 double s_setValue = 0;
 void Getter(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
@@ -260,6 +276,24 @@ TEST_F(JSTest, ForInOrderIsMembersThenElementsThenUnshadowedPrototypeNames)
     MakeArgumentsObject(&ao, nullptr, 3, args, false);
     PushGCRoot(ao.pObj);
     EXPECT_EQ(ForInNames(ao.pObj), (std::vector<std::string>{"0", "1", "2"}));
+    // A string enumerates its indices through its wrapper; a number nothing.
+    Val s(S("h\xc3\xa9\xf0\x9f\x98\x80"));
+    RValue sit;
+    SetUndefined(&sit);
+    F_JS_ForInIterator(sit, nullptr, nullptr, 1, &s.v);
+    std::vector<std::string> indices;
+    for (RValue n; ; FreeValue(&n)) {
+        SetUndefined(&n);
+        F_JS_ForInIteratorGetNext(n, nullptr, nullptr, 1, &sit);
+        if (n.Kind() != VALUE_STRING) break;
+        indices.push_back(n.pRefString->text);
+    }
+    F_JS_ForInIteratorDelete(sit, nullptr, nullptr, 1, &sit);
+    // One index per UTF-16 unit, as node counts them; members come in table order.
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<std::string>{"0", "1", "2", "3"}));
+    RValue number = Num(5);
+    EXPECT_TRUE(ForInNamesOfValue(&number).empty());
     // undefined and null run zero times.
     RValue u = U();
     RValue it;
