@@ -43,6 +43,8 @@ VMScriptHooks g_VMScriptHooks;
 void (*g_CallExtensionHook)(int32_t, int32_t, RValue*, RValue*) = nullptr;
 void (*g_ThrowValueHook)(const RValue*) = nullptr;
 uint8_t* g_VMBuiltinCallSp = nullptr;
+void (*g_VMMemberGetHook)(BRObjectBase*, const RValue*, RValue*) = nullptr;
+void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
 
 namespace {
@@ -396,8 +398,9 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
             char* cursor = nullptr;
             int32_t capacity = 0;
             ValueToString(&cursor, &start, &capacity, &key);
-            const RValue* member = o ? FindVarRefByName(o, start ? start : "") : nullptr;
+            const RValue* member = o && !g_VMMemberGetHook ? FindVarRefByName(o, start ? start : "") : nullptr;
             MemoryManager::Free(start);
+            if (o && g_VMMemberGetHook) g_VMMemberGetHook(o, &key, &result);
             if (member) AssignValue(&result, member);
         } else if (c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) {
             if (g_VMBadRefsIgnore) {
@@ -743,6 +746,9 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
             const int32_t i = TruncToInt32(ValueToReal(&key));
             ValueSetArrayElement(&c, &value, self, i);
             ok = !g_ArrayIndexError.pending;
+        } else if (c.Kind() == VALUE_OBJECT && c.pObj && g_VMMemberSetHook) {
+            GCHolderScope holder(c.pObj);
+            g_VMMemberSetHook(c.pObj, &key, &value);
         } else if (c.Kind() == VALUE_OBJECT && c.pObj) {
             char* start = nullptr;
             char* cursor = nullptr;

@@ -116,6 +116,10 @@ extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RV
 extern void (*g_ThrowValueHook)(const RValue* value);
 // Stack pointer of the built-in call in progress (its arguments start there).
 extern uint8_t* g_VMBuiltinCallSp;
+// Members of objects addressed by a key (scope -10) with the semantics of
+// script-object mode (installed by that layer); null: members by their text.
+extern void (*g_VMMemberGetHook)(BRObjectBase* object, const RValue* key, RValue* out);
+extern void (*g_VMMemberSetHook)(BRObjectBase* object, const RValue* key, const RValue* value);
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -408,6 +409,57 @@ bool IsReservedBuiltinName(const char* name)
     for (const char* r : kReservedNames)
         if (strcmp(r, name) == 0) return true;
     return false;
+}
+
+namespace {
+// The element cell an "Array" object's key addresses, or null.
+RValue* ElementCell(BRObjectBase* object, const RValue* key)
+{
+    if (!object->m_className || strcmp(object->m_className, "Array") != 0 || !object->m_vars) return nullptr;
+    const RValue* e = object->FindVar(kElementsCellId);
+    if (!e || e->Kind() != VALUE_OBJECT || !e->pObj || !e->pObj->m_slots) return nullptr;
+    const double d = ValueToReal(key);
+    if (!(d >= 0) || d >= double(e->pObj->m_slotCount)) return nullptr;
+    return &e->pObj->m_slots[uint32_t(d)];
+}
+
+std::string KeyText(const RValue* key, const char* failure)
+{
+    RValue t;
+    SetUndefined(&t);
+    if (JS_ToString(&t, key) != JS_OK) {
+        FreeValue(&t);
+        JS_ThrowTypeError(failure);
+    }
+    std::string s = t.pRefString && t.pRefString->text ? t.pRefString->text : "";
+    FreeValue(&t);
+    return s;
+}
+} // namespace
+
+void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out)
+{
+    if (object->m_className && strcmp(object->m_className, "Array") == 0 && key->Kind() != VALUE_STRING) {
+        if (const RValue* cell = ElementCell(object, key)) {
+            AssignValue(out, cell);
+        } else {
+            FreeAndUndefine(out);
+        }
+        return;
+    }
+    const std::string name = KeyText(key, "could not convert array-style access key to a string");
+    FreeValue(out);
+    JS_GetProperty(object, out, name.c_str());
+}
+
+void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value)
+{
+    if (object->m_className && strcmp(object->m_className, "Array") == 0 && key->Kind() != VALUE_STRING) {
+        if (RValue* cell = ElementCell(object, key)) AssignValue(cell, value);
+        return;
+    }
+    const std::string name = KeyText(key, "could not convert array-style access key to a string");
+    JS_PutProperty(object, name.c_str(), value);
 }
 
 void JS_InstallPropertyHooks()

@@ -47,5 +47,10 @@ void InitPlainScriptObject(BRObjectBase* object);
 
 bool IsReservedBuiltinName(const char* name);
 
+// Member access by a key value (the interpreter's scope -10): "Array" objects
+// by element index, other objects by the key's text along the prototype chain.
+void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out);
+void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value);
+
 // Installs the hooks of plain script objects on the value layer.
 void JS_InstallPropertyHooks();

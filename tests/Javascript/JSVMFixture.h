@@ -30,6 +30,8 @@ protected:
         g_JSScriptObjectMode = false;
         g_ThrowValueHook = nullptr;
         g_MakeBuiltinFunctionHook = nullptr;
+        g_VMMemberGetHook = nullptr;
+        g_VMMemberSetHook = nullptr;
         for (auto& h : g_VMObjectModeHandlers) h = nullptr;
         FreeValue(&g_UnhandledExceptionHandler);
         SetUndefined(&g_UnhandledExceptionHandler);

@@ -360,3 +360,46 @@ TEST_F(JSTest, ReservedBuiltinNames)
     EXPECT_FALSE(IsReservedBuiltinName("webgl_enabled"));
     EXPECT_FALSE(IsReservedBuiltinName("x"));
 }
+
+TEST_F(JSTest, MemberAccessByKeyUsesPropertiesAndElements)
+{
+    BRObjectBase* o = Rooted(JS_NewPlainObject());
+    Val key(S("k"));
+    RValue five = Num(5);
+    JS_SetMemberByKey(o, &key.v, &five);
+    Val r;
+    JS_GetMemberByKey(o, &key.v, &r.v);
+    EXPECT_EQ(r->val, 5.0);
+    // A numeric key names the member of its text; absent members read undefined.
+    RValue seven = Num(7);
+    RValue numKey = Num(3);
+    JS_SetMemberByKey(o, &numKey, &seven);
+    Val text(S("3"));
+    JS_GetMemberByKey(o, &text.v, &r.v);
+    EXPECT_EQ(r->val, 7.0);
+    Val missing(S("missing"));
+    JS_GetMemberByKey(o, &missing.v, &r.v);
+    EXPECT_EQ(r->Kind(), uint32_t(VALUE_UNDEFINED));
+    // A read-only member keeps its value; an accessor's setter is called.
+    RValue ro = With(Num(1), E);
+    JS_DefineOwnProperty(o, "ro", &ro, false);
+    Val roKey(S("ro"));
+    JS_SetMemberByKey(o, &roKey.v, &five);
+    JS_GetMemberByKey(o, &roKey.v, &r.v);
+    EXPECT_EQ(r->val, 1.0);
+    // "Array" objects are indexed by the key's number.
+    BRObjectBase* a = Rooted(JS_NewPlainObject());
+    a->m_className = "Array";
+    BRObjectBase* elements = AllocObject(2, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
+    SetReal(elements->GetCellForWrite(0), 10.0);
+    SetReal(elements->GetCellForWrite(1), 11.0);
+    *a->FindOrAllocVar(kElementsCellId) = valuetest::Obj(elements);
+    RValue one = Num(1);
+    JS_GetMemberByKey(a, &one, &r.v);
+    EXPECT_EQ(r->val, 11.0);
+    JS_SetMemberByKey(a, &one, &seven);
+    EXPECT_EQ(elements->m_slots[1].val, 7.0);
+    RValue far = Num(9);
+    JS_GetMemberByKey(a, &far, &r.v);
+    EXPECT_EQ(r->Kind(), uint32_t(VALUE_UNDEFINED));
+}
