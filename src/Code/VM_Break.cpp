@@ -8,7 +8,9 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Disasm.h"
 #include "Code/VM_Stack.h"
+#include "Platform/MemoryManager.h"
 
 using namespace vmstack;
 
@@ -123,7 +125,85 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext* ctx)
 }
 } // namespace
 
+VMDebuggerServices g_VMDebugger;
+VMStepState g_VMStep;
+
 RefDynamicArrayOfRValue* VM_SavedArrayHolder() { return s_savedHolder; }
+
+void VM_DebugLocation(const VMExecContext* ctx, int32_t pc, const void** source, int32_t* line, int32_t* depth)
+{
+    *source = ctx->code;
+    if (g_VMDebugger.lineAt) {
+        *line = g_VMDebugger.lineAt(ctx, pc);
+    } else {
+        char* name = nullptr;
+        *line = DebugInfo_GetLine(DebugInfo_FindEntry(ctx->debugInfo, pc), ctx->source, &name);
+        MemoryManager::Free(name);
+    }
+    int32_t d = 0;
+    for (const VMExecContext* c = ctx; c; c = c->outer) d += c->depth + 1;
+    *depth = d;
+}
+
+bool VM_DebugShouldStop(const VMExecContext* ctx, int32_t pc)
+{
+    if (!g_VMDebugger.linked || !g_VMDebugger.linked()) return false;
+    bool stop = false;
+    const int32_t mode = g_VMStep.mode.load(std::memory_order_acquire);
+    if (mode >= 0) {
+        const void* source = nullptr;
+        int32_t line = -1;
+        int32_t depth = 0;
+        VM_DebugLocation(ctx, pc, &source, &line, &depth);
+        if (source != g_VMStep.lastSource || line != g_VMStep.lastLine) {
+            const bool shallower = depth <= g_VMStep.lastDepth;
+            stop = mode == 0 || (mode == 1 && shallower) || (mode == 2 && shallower && source != g_VMStep.lastSource);
+        }
+    }
+    if (g_VMStep.breakRequest.exchange(false, std::memory_order_acq_rel)) stop = true;
+    if (stop) g_VMStep.mode.store(-1, std::memory_order_release);
+    return stop;
+}
+
+void* VM_Breakpoint(uint32_t, void* sp, VMExecContext* ctx, VMDispatchFn dispatch)
+{
+    const int32_t at = ctx->currentPc;
+    bool stop = true;
+    const uint8_t* condition = nullptr;
+    int32_t conditionSize = 0;
+    if (g_VMDebugger.conditions && g_VMDebugger.findBreakpoint &&
+        g_VMDebugger.findBreakpoint(ctx->codeBytes + at, &condition, &conditionSize) && condition && conditionSize > 0 &&
+        g_VMDebugger.evaluateCondition) {
+        // An error inside the condition counts as a stop.
+        RValue r;
+        SetUndefined(&r);
+        g_ErrorFlag = false;
+        g_VMDebugger.evaluateCondition(condition, conditionSize, &r);
+        double payload;
+        memcpy(&payload, &r, sizeof payload);
+        stop = g_ErrorFlag || payload > 0.5;
+        g_ErrorFlag = false;
+        FreeValue(&r);
+    }
+    if (stop && g_VMDebugger.pauseProfiler) g_VMDebugger.pauseProfiler();
+    ctx->pc = at;
+    if (g_VMDebugger.restoreWords) g_VMDebugger.restoreWords();
+    if (stop && g_VMDebugger.linked && g_VMDebugger.linked() && g_VMDebugger.waitWhilePaused) g_VMDebugger.waitWhilePaused();
+    const uint32_t covered = U32(ctx->codeBytes + at);
+    void* next = sp;
+    if ((covered >> 24) == 0xFF && (covered & 0xFFFF) == 0 && covered != kVMStepBreakWord) {
+        // No debugger put the instruction back: step over the word.
+        ctx->pc = at + 4;
+    } else if (covered == kVMStepBreakWord) {
+        ctx->pc = at + 4;
+    } else {
+        next = dispatch(covered, sp, ctx);
+    }
+    if (!(g_VMDebugger.breakpointsLifted && g_VMDebugger.breakpointsLifted()) && g_VMDebugger.plantWords) {
+        g_VMDebugger.plantWords();
+    }
+    return next;
+}
 
 void* VM_BreakSubOp(uint32_t word, void* spv, VMExecContext* ctx)
 {

@@ -984,8 +984,11 @@ void* DoBranchFalse(uint32_t w, void* spv, const uint8_t*, void* ctxv)
 
 void* DoPushEnv(uint32_t w, void* sp, const uint8_t* op, void* ctxv) { return VM_PushEnv(w, sp, op, Ctx(ctxv)); }
 
+void* DispatchCovered(uint32_t w, void* sp, VMExecContext* ctx);
+
 void* DoBreak(uint32_t w, void* sp, const uint8_t*, void* ctxv)
 {
+    if ((w & 0xFFFF) == 0) return VM_Breakpoint(w, sp, Ctx(ctxv), DispatchCovered);
     if (void* next = VM_BreakSubOp(w, sp, Ctx(ctxv))) return next;
     VMError(Ctx(ctxv), "Unhandled break instruction %08x", unsigned(w & 0xFFFF));
     return sp;
@@ -1274,6 +1277,16 @@ constexpr uint64_t kOperandNibbles = 0x0000000044448448ull;  // type 0 in the lo
 inline int32_t OperandBytes(uint32_t w)
 {
     return (w & vm::kOperandFlag) ? int32_t((kOperandNibbles >> (((w >> 16) & 0xF) * 4)) & 0xF) : 0;
+}
+
+// The instruction a breakpoint covered, run through the plain handlers.
+void* DispatchCovered(uint32_t w, void* sp, VMExecContext* ctx)
+{
+    const int32_t pc = ctx->pc;
+    ctx->currentPc = pc;
+    ctx->pc = pc + 4 + OperandBytes(w);
+    CurrentVMContext = ctx;
+    return kHandlers[(w >> 24) & 0x1F](w, sp, ctx->codeBytes + pc + 4, ctx);
 }
 
 enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
@@ -1988,9 +2001,11 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
             return sp;
         }
         const uint8_t* code = ctx->codeBytes;
-        const uint32_t w = U32(code + pc);
+        uint32_t w = U32(code + pc);
         VMHandler h;
         if constexpr (Debug) {
+            // A stop between steps runs as a breakpoint on this instruction.
+            if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
             h = kHandlers[(w >> 24) & 0x1F];
         } else {
             h = ctx->handlers[index];
