@@ -2,6 +2,7 @@
 #include "Javascript/JS_Function.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -320,4 +321,21 @@ void F_JS_CopyStatic(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
 {
     // Code units carry no statics object in this runner yet, so there is
     // nothing to copy into the prototype.
+}
+
+void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
+{
+    if (!self || !self->m_className || strcmp(self->m_className, "Function") != 0 ||
+        self->m_objectKind != OBJECT_KIND_FUNCTION)
+        JS_ThrowTypeError("NoMessage");
+    auto* fn = static_cast<CScriptRef*>(self);
+    char text[1024];
+    const char* name = fn->m_script && g_VMScriptHooks.name ? g_VMScriptHooks.name(fn->m_script) : nullptr;
+    if (name) {
+        snprintf(text, sizeof text, "function %s() {}", name);
+    } else {
+        snprintf(text, sizeof text, "function %p() {}", reinterpret_cast<void*>(fn->m_callback));
+    }
+    FreeValue(&result);
+    InitValueString(&result, text);
 }

@@ -25,6 +25,9 @@ void MakeArgumentsObject(RValue* result, BRObjectBase* function, int32_t argc, c
 int DefaultConstructHook(BRObjectBase* function, RValue* result, int argc, RValue* args);
 int ScriptConstructHook(BRObjectBase* function, RValue* result, int argc, RValue* args);
 
+// Function.prototype.toString: "function NAME() {}" for a script function.
+void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
 // The "length" member of a function, read raw (0 when absent).
 int32_t FunctionLength(BRObjectBase* function);
 

@@ -91,3 +91,23 @@ TEST_F(JSVMTest, BoundSelfReplacesTheCallersSelfAndConstructionRunsTheScript)
     F_JS_New(made, self, self, 1, args);
     EXPECT_EQ(made.pObj->m_prototype, nullptr);
 }
+
+TEST_F(JSVMTest, FunctionTextNamesTheScript)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("scr_walk", "exit.i\n");
+    Load(b, {{"scr_walk", "scr_walk"}});
+    RValue f = ScriptRef(0);
+    PushGCRoot(f.pObj);
+    RValue r;
+    SetUndefined(&r);
+    FunctionToString(r, f.pObj, nullptr, 0, nullptr);
+    ASSERT_EQ(r.Kind(), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(r.pRefString->text, "function scr_walk() {}");
+    FreeValue(&r);
+    // Not a function: the TypeError "NoMessage".
+    BRObjectBase* plain = JS_NewPlainObject();
+    PushGCRoot(plain);
+    EXPECT_THROW(FunctionToString(r, plain, nullptr, 0, nullptr), BRQVLException);
+}
