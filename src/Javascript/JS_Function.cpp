@@ -339,3 +339,66 @@ void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t
     FreeValue(&result);
     InitValueString(&result, text);
 }
+
+namespace {
+BRObjectBase* BuiltinRoutineFunction(void* routine, int32_t length)
+{
+    CScriptRef* f = NewFunctionObject();
+    f->m_construct = DefaultConstructHook;
+    SetLength(f, length);
+    RValue p;
+    p.ptr = routine;
+    p.flags = 0;
+    p.kind = VALUE_PTR;
+    f->AddValue("[[Call_Cpp_Builtin]]", &p, 0);
+    return f;
+}
+} // namespace
+
+void* BuiltinRoutineOf(BRObjectBase* function)
+{
+    const int32_t id = LookupVariableSlot("[[Call_Cpp_Builtin]]");
+    const RValue* cell = id >= 0 && function->m_vars ? function->FindVar(id) : nullptr;
+    return cell && cell->Kind() == VALUE_PTR ? cell->ptr : nullptr;
+}
+
+BRObjectBase* MakeAccessorFromBuiltins(BuiltinGetter getter, BuiltinSetter setter)
+{
+    BRObjectBase* pair = NewAccessorPair(nullptr, nullptr);
+    GCHolderScope holder(pair);
+    for (int which = 0; which < 2; ++which) {
+        void* routine = which == 0 ? reinterpret_cast<void*>(getter) : reinterpret_cast<void*>(setter);
+        if (!routine) continue;
+        RValue* cell = pair->GetCellForWrite(which);
+        cell->pObj = BuiltinRoutineFunction(routine, which);
+        cell->flags = 0;
+        cell->kind = VALUE_ACCESSOR;
+    }
+    return pair;
+}
+
+BRObjectBase* MakeAccessorFromNatives(void (*getter)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*),
+                                      void (*setter)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*))
+{
+    BRObjectBase* pair = NewAccessorPair(nullptr, nullptr);
+    GCHolderScope holder(pair);
+    auto make = [](void (*cb)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)) {
+        CScriptRef* f = NewFunctionObject();
+        f->m_callback = cb;
+        SetLength(f, 0);
+        return f;
+    };
+    if (getter) {
+        RValue* cell = pair->GetCellForWrite(0);
+        cell->pObj = make(getter);
+        cell->flags = 0;
+        cell->kind = VALUE_ACCESSOR;
+    }
+    if (setter) {
+        RValue* cell = pair->GetCellForWrite(1);
+        cell->pObj = make(setter);
+        cell->flags = 0;
+        cell->kind = VALUE_ACCESSOR;
+    }
+    return pair;
+}

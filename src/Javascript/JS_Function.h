@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Code/Code_Value.h"
+#include "Code/Variable_Table.h"
 
 class BRObjectBase;
 class CScriptRef;
@@ -27,6 +28,15 @@ int ScriptConstructHook(BRObjectBase* function, RValue* result, int argc, RValue
 
 // Function.prototype.toString: "function NAME() {}" for a script function.
 void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
+// Accessor pairs around built-in variable getters and setters (each a
+// function whose "[[Call_Cpp_Builtin]]" member holds the routine) or around
+// native callbacks; a missing one leaves its cell unset.
+BRObjectBase* MakeAccessorFromBuiltins(BuiltinGetter getter, BuiltinSetter setter);
+BRObjectBase* MakeAccessorFromNatives(void (*getter)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*),
+                                      void (*setter)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*));
+// The built-in variable routine of a function made by MakeAccessorFromBuiltins, or null.
+void* BuiltinRoutineOf(BRObjectBase* function);
 
 // The "length" member of a function, read raw (0 when absent).
 int32_t FunctionLength(BRObjectBase* function);

@@ -13,6 +13,7 @@
 #include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
+#include "Javascript/JS_Function.h"
 
 namespace {
 
@@ -254,6 +255,11 @@ void InvokeAccessorGetter(BRObjectBase* self, RValue* result, const RValue* acce
         FreeAndUndefine(result);
         return;
     }
+    if (void* routine = BuiltinRoutineOf(g->pObj)) {
+        FreeAndUndefine(result);
+        reinterpret_cast<BuiltinGetter>(routine)(self, 0, result);
+        return;
+    }
     CallFunctionObject(self, result, g->pObj, 0, nullptr);
 }
 
@@ -262,6 +268,16 @@ void InvokeAccessorSetter(BRObjectBase* self, const RValue* value, const RValue*
     BRObjectBase* pair = AccessorPairOf(accessor);
     const RValue* s = pair ? pair->FindVar(1) : nullptr;
     if (!s || s->Kind() != VALUE_ACCESSOR || !s->pObj) return;
+    if (void* routine = BuiltinRoutineOf(s->pObj)) {
+        RValue copy;
+        copy.kind = value->kind;
+        copy.flags = value->flags;
+        copy.v64 = value->v64;
+        CopyValue(&copy, value);
+        reinterpret_cast<BuiltinSetter>(routine)(self, 0, &copy);
+        FreeValue(&copy);
+        return;
+    }
     RValue dropped;
     SetUndefined(&dropped);
     CallFunctionObject(self, &dropped, s->pObj, 1, value);

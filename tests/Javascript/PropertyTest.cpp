@@ -403,3 +403,43 @@ TEST_F(JSTest, MemberAccessByKeyUsesPropertiesAndElements)
     JS_GetMemberByKey(a, &far, &r.v);
     EXPECT_EQ(r->Kind(), uint32_t(VALUE_UNDEFINED));
 }
+
+namespace {
+double s_builtinValue = 0;
+bool BuiltinGet(BRObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, s_builtinValue);
+    return true;
+}
+bool BuiltinSet(BRObjectBase*, int32_t, RValue* value)
+{
+    s_builtinValue = value->val;
+    return true;
+}
+} // namespace
+
+TEST_F(JSTest, AccessorsAroundBuiltinVariablesAndNatives)
+{
+    BRObjectBase* o = Rooted(JS_NewPlainObject());
+    RValue acc = With(valuetest::Obj(MakeAccessorFromBuiltins(BuiltinGet, BuiltinSet)), E);
+    ASSERT_EQ(JS_DefineOwnProperty(o, "speed", &acc, false), 1);
+    RValue three = Num(3);
+    JS_PutProperty(o, "speed", &three);
+    EXPECT_EQ(s_builtinValue, 3.0);
+    Val r;
+    JS_GetProperty(o, &r.v, "speed");
+    EXPECT_EQ(r->val, 3.0);
+    // A getter-only pair: the store changes nothing.
+    RValue ro = With(valuetest::Obj(MakeAccessorFromBuiltins(BuiltinGet, nullptr)), E);
+    JS_DefineOwnProperty(o, "fixed", &ro, false);
+    RValue nine = Num(9);
+    JS_PutProperty(o, "fixed", &nine);
+    EXPECT_EQ(s_builtinValue, 3.0);
+    // Native callbacks.
+    RValue nat = With(valuetest::Obj(MakeAccessorFromNatives(Getter, Setter)), E);
+    JS_DefineOwnProperty(o, "native", &nat, false);
+    JS_GetProperty(o, &r.v, "native");
+    EXPECT_EQ(r->val, 42.0);
+    JS_PutProperty(o, "native", &nine);
+    EXPECT_EQ(s_setValue, 9.0);
+}
