@@ -58,7 +58,12 @@ void ProcessDeferred()
 {
     // Activation changes wait for the activation service; its list empties here.
     ActivationChangeList.count = 0;
-    for (int32_t k = 0; k < ChangedObjectList.count; ++k) ChangedObjectList.items[k]->i_flags &= ~INSTANCE_OBJECT_CHANGED;
+    // Until now the old definition's lists still held the changed instances.
+    for (int32_t k = 0; k < ChangedObjectList.count; ++k) {
+        CInstance* inst = ChangedObjectList.items[k];
+        inst->RelinkAfterChange();
+        inst->i_flags &= ~INSTANCE_OBJECT_CHANGED;
+    }
     ChangedObjectList.count = 0;
     if (DepthChangedList.count) {
         ApplyDepthChanges();

@@ -16,6 +16,7 @@
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
@@ -392,6 +393,26 @@ TEST_F(StepCore, DepthChangesReorderTheRoomWhenThePhaseEnds)
     DepthChangedList.AppendOnce(second);
     RemoveFromDeferredLists(second);
     EXPECT_EQ(DepthChangedList.count, 0);
+}
+
+TEST_F(StepCore, AnObjectChangeMovesTheInstanceBetweenObjectListsWhenThePhaseEnds)
+{
+    const int from = Object("obj_from", -1, {});
+    const int to = Object("obj_to", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, from, 0, 0);
+    CInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    inst->ChangeObject(to);
+    EXPECT_EQ(inst->i_objindex, to);
+    // Iteration over the old object still meets it until the phase ends.
+    EXPECT_EQ(Object_Data(from)->ownInstances.count, 1);
+    ProcessDeferred();
+    EXPECT_EQ(ChangedObjectList.count, 0);
+    EXPECT_EQ(inst->i_flags & INSTANCE_OBJECT_CHANGED, 0u);
+    EXPECT_EQ(Object_Data(from)->ownInstances.count, 0);
+    EXPECT_EQ(Object_Data(to)->ownInstances.count, 1);
+    EXPECT_EQ(Object_Data(to)->ownInstances.head->inst, inst);
 }
 
 TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
