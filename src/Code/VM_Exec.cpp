@@ -45,6 +45,7 @@ void (*g_ThrowValueHook)(const RValue*) = nullptr;
 uint8_t* g_VMBuiltinCallSp = nullptr;
 void (*g_VMMemberGetHook)(BRObjectBase*, const RValue*, RValue*) = nullptr;
 void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;
+void (*g_VMReferenceErrorHook)(const char*) = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
 
 namespace {
@@ -291,6 +292,8 @@ uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint8_t* operand, bool hasOper
 void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool failed)
 {
     if (result.Kind() == VALUE_UNSET) {
+        // Script-object mode leaves the unset value on the stack.
+        if (g_VMReferenceErrorHook) return;
         VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(r.instance), VariableName(r.id),
                 r.id, r.index);
         return;
@@ -673,6 +676,15 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         RValue* v;
         ~ReleaseValue() { FreeValue(v); }
     } releaseValue{&value};
+    // Script-object mode: storing a value that was never set is a ReferenceError.
+    if (hasValue && t2 == vm::T_VAR && value.Kind() == VALUE_UNSET && g_VMReferenceErrorHook) {
+        if (r.instance == -10 || r.instance == -9) FreeValue(&extra[0]);
+        if (r.instance == -10) FreeValue(&extra[1]);
+        char text[256];
+        snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VariableName(r.id));
+        g_VMReferenceErrorHook(text);
+        return sp;
+    }
 
     BRObjectBase* self = ctx->self;
     g_ArrayIndexError.pending = false;

@@ -120,6 +120,9 @@ extern uint8_t* g_VMBuiltinCallSp;
 // script-object mode (installed by that layer); null: members by their text.
 extern void (*g_VMMemberGetHook)(BRObjectBase* object, const RValue* key, RValue* out);
 extern void (*g_VMMemberSetHook)(BRObjectBase* object, const RValue* key, const RValue* value);
+// Throws the ReferenceError of script-object mode (installed by that layer);
+// null outside the mode, where unset reads and stores are run-time errors.
+extern void (*g_VMReferenceErrorHook)(const char* message);
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
 

@@ -188,3 +188,19 @@ TEST_F(JSVMTest, ComparisonKindsOfTheSetInstruction)
         FreeValue(&r);
     }
 }
+
+TEST_F(JSVMTest, UnsetReadsStayUnsetAndStoringThemIsAReferenceError)
+{
+    // Reading a member never set gives unset (typeof "undefined") instead of an error.
+    One("push.v self.$never_set$\ncall.i @@typeof@@ 1\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "undefined");
+    FreeValue(&r);
+    // Storing it is a ReferenceError that a catch receives.
+    One(Try("catch") + "push.v self.$never_set$\npop.v.v self.$copy$\n" + kUnhook +
+        "push.s \"stored\"\nconv.s.v\nret.v\ncatch:\n" + kUnhook + kFinishCatch + "ret.v\n");
+    r = Run("main");
+    ASSERT_EQ(r.Kind(), uint32_t(VALUE_OBJECT));
+    EXPECT_STREQ(r.pObj->m_className, "ReferenceError");
+    FreeValue(&r);
+}

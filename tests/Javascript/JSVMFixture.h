@@ -32,6 +32,7 @@ protected:
         g_MakeBuiltinFunctionHook = nullptr;
         g_VMMemberGetHook = nullptr;
         g_VMMemberSetHook = nullptr;
+        g_VMReferenceErrorHook = nullptr;
         for (auto& h : g_VMObjectModeHandlers) h = nullptr;
         FreeValue(&g_UnhandledExceptionHandler);
         SetUndefined(&g_UnhandledExceptionHandler);
