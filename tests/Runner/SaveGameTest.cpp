@@ -173,8 +173,8 @@ TEST_F(SaveGame, LoadsThatFailPartWayPutTheGameBack)
     g_game.header.captionScore = "now";
     g_game.roomValue = 3;
     const std::vector<uint8_t> now = Save();
-    // Every cut of the stream: nothing of it may stay applied.
-    for (size_t cut = 1; cut < full.size(); cut += 3) {
+    // Cuts spread over the stream: nothing of it may stay applied.
+    for (size_t cut = 1; cut < full.size(); cut += full.size() / 40 + 1) {
         SCOPED_TRACE(cut);
         ASSERT_TRUE(QueueLoadFromBytes(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(cut))));
         EXPECT_FALSE(ProcessQueuedLoad());

@@ -1,0 +1,102 @@
+// A saved game in a running game: saved in one step, changed and loaded in
+// the next, the loaded state seen in the steps after; a second load in the
+// same step is refused with its warning.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::ExpectInOrder;
+using runtest::Say;
+using runtest::SayVar;
+
+std::string Count(const std::string& var) { return "push.v " + var + "\npush.i.e 1\nadd.i.v\npop.v.v " + var + "\n"; }
+std::string When(const std::string& var, int n, const std::string& body, const std::string& label)
+{
+    return "push.v " + var + "\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+std::string CallText(const std::string& fn, const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i " + fn + " 1\npopz.v\n";
+}
+std::string SetInt(const std::string& var, int value)
+{
+    return "push.i " + std::to_string(value) + "\nconv.i.v\npop.v.v " + var + "\n";
+}
+
+TEST(SaveGameRun, SaveChangeLoadInARunningGame)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("score");
+    b.header.gameSpeed = 120;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n" + SetInt("self.$hp$", 1));
+    // Highscores are not part of a saved game: entry 1 marks that the load was asked for.
+    const std::string change = "push.i 1\nconv.i.v\ncall.i highscore_value 1\npush.i.e 0\nset.i.v eq\nbf skip_load\n" +
+                               SetInt("builtin.$score$", 99) + SetInt("self.$hp$", 77) +
+                               "push.i 1\nconv.i.v\npush.s \"mark\"\nconv.s.v\ncall.i highscore_add 2\npopz.v\n" +
+                               CallText("game_load", "slot.sav") + CallText("game_load", "slot.sav") + Say("load queued") +
+                               "skip_load:\n";
+    b.AddCode("c_end", Count("self.$n$") +
+                           When("self.$n$", 1, SetInt("builtin.$score$", 10) + SetInt("self.$hp$", 5) +
+                                                   CallText("game_save", "slot.sav") + Say("saved"),
+                                "w1") +
+                           When("self.$n$", 2, change, "w2") +
+                           When("self.$n$", 3, Say("after load") + SayVar("builtin.$score$") + SayVar("self.$hp$") +
+                                                   "call.i game_end 0\npopz.v\n",
+                                "w3"));
+    b.AddEvent(c, 0, 0, "c_create");
+    b.AddEvent(c, 3, 2, "c_end");
+    b.AddRoomInstance(r, c, 10, 10);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"saved\n", "WARNING: Load game being ignored due to load game already queued\n", "load queued\n",
+                            "after load\n", "10\n", "5\n"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(SaveGameRun, ABrokenSaveFileLeavesTheGameAsItWas)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("score");
+    b.header.gameSpeed = 120;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n" + SetInt("builtin.$score$", 10));
+    b.AddCode("c_end", Count("self.$n$") + When("self.$n$", 1, CallText("game_load", "bad.sav"), "w1") +
+                           When("self.$n$", 2, SayVar("builtin.$score$") + SayVar("self.$n$") + "call.i game_end 0\npopz.v\n",
+                                "w2"));
+    b.AddEvent(c, 0, 0, "c_create");
+    b.AddEvent(c, 3, 2, "c_end");
+    b.AddRoomInstance(r, c, 10, 10);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    // The format number and then a stream cut short inside the header.
+    install.WriteAsset("bad.sav", {0x54, 0x03, 0, 0, 0, 0, 0, 0, 0, 0});
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"Error: the saved game could not be read; the game goes on as it was\n", "10\n", "2\n"});
+}
+
+} // namespace
