@@ -7,6 +7,7 @@
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
@@ -476,6 +477,25 @@ void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* va
     }
     const std::string name = KeyText(key, "could not convert array-style access key to a string");
     JS_PutProperty(object, name.c_str(), value);
+}
+
+void CreateResourceObject(const ResourceTable* tables, int32_t tableCount)
+{
+    if (!g_GlobalObject) return;
+    BRObjectBase* o = JS_NewPlainObject();
+    GCHolderScope holder(o);
+    for (int32_t t = 0; t < tableCount; ++t) {
+        const ResourceTable& table = tables[t];
+        if (!table.count || !table.exists || !table.name) continue;
+        const int32_t n = table.count();
+        for (int32_t i = 0; i < n; ++i) {
+            if (!table.exists(i)) continue;
+            const char* name = table.name(i);
+            if (!name) continue;
+            o->AddReal(name, double(i), RVALUE_FLAG_ENUMERABLE);
+        }
+    }
+    g_GlobalObject->AddObject("resource", o, RVALUE_FLAG_ENUMERABLE);
 }
 
 void JS_InstallPropertyHooks()

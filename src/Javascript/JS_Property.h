@@ -52,5 +52,15 @@ bool IsReservedBuiltinName(const char* name);
 void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out);
 void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value);
 
+// An asset table as the "resource" object lists it.
+struct ResourceTable {
+    int32_t (*count)();
+    bool (*exists)(int32_t index);
+    const char* (*name)(int32_t index);
+};
+// Builds the global "resource" object: one enumerable member per existing
+// asset, its index as the value, the tables in the order given.
+void CreateResourceObject(const ResourceTable* tables, int32_t tableCount);
+
 // Installs the hooks of plain script objects on the value layer.
 void JS_InstallPropertyHooks();

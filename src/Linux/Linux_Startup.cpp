@@ -26,6 +26,7 @@
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
+#include "Javascript/JS_Property.h"
 #include "Javascript/JS_Support.h"
 #include "Language/Language.h"
 #include "Linux/Linux_Dialog.h"
@@ -308,6 +309,15 @@ bool PrepareGame()
     std::vector<const char*> names;
     for (const std::string& n : g_Options.constantNames) names.push_back(n.c_str());
     if (!Code_Constant_Prepare(names.data(), static_cast<int32_t>(names.size()))) return fail("Failed to define the constants.");
+    if (g_GameHeader.scriptObjectMode) {
+        // The asset tables this runner keeps, in the order the object lists them.
+        const ResourceTable tables[] = {
+            {Object_Count, Object_Exists, Object_GetName},
+            {Script_Count, Script_Exists, Script_GetName},
+            {RoomTableSize, RoomExists, RoomName},
+        };
+        CreateResourceObject(tables, 3);
+    }
     g_LoaderConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, [] { return g_NewRoomRequest == -100; })) return false;
     g_LoaderConsole.Output("TimeLine_Prepare() \n");

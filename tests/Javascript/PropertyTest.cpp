@@ -443,3 +443,31 @@ TEST_F(JSTest, AccessorsAroundBuiltinVariablesAndNatives)
     JS_PutProperty(o, "native", &nine);
     EXPECT_EQ(s_setValue, 9.0);
 }
+
+namespace {
+int32_t ThreeAssets() { return 3; }
+bool AllButOne(int32_t i) { return i != 1; }
+const char* AssetName(int32_t i) { return i == 0 ? "spr_a" : i == 1 ? "spr_gone" : "spr_c"; }
+int32_t OneScript() { return 1; }
+bool Always(int32_t) { return true; }
+const char* ScriptName(int32_t) { return "scr_x"; }
+} // namespace
+
+TEST_F(JSTest, ResourceObjectListsExistingAssetsByIndex)
+{
+    BRObjectBase* global = MakeGlobal();
+    const ResourceTable tables[] = {{ThreeAssets, AllButOne, AssetName}, {OneScript, Always, ScriptName}};
+    CreateResourceObject(tables, 2);
+    RValue res;
+    JS_GetOwnProperty(global, &res, "resource");
+    ASSERT_EQ(res.Kind(), uint32_t(VALUE_OBJECT));
+    EXPECT_EQ(res.flags, E);
+    uint32_t flags = 0;
+    EXPECT_EQ(Own(res.pObj, "spr_a", &flags), 0.0);
+    EXPECT_EQ(flags, E);
+    EXPECT_EQ(Own(res.pObj, "spr_c"), 2.0);
+    EXPECT_EQ(Own(res.pObj, "scr_x"), 0.0);
+    RValue gone;
+    JS_GetOwnProperty(res.pObj, &gone, "spr_gone");
+    EXPECT_EQ(gone.Kind(), uint32_t(VALUE_UNSET));
+}
