@@ -46,6 +46,7 @@ uint8_t* g_VMBuiltinCallSp = nullptr;
 void (*g_VMMemberGetHook)(BRObjectBase*, const RValue*, RValue*) = nullptr;
 void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;
 void (*g_VMReferenceErrorHook)(const char*) = nullptr;
+int (*g_CallScriptFunctionHook)(BRObjectBase*, BRObjectBase*, RValue*, BRObjectBase*, int32_t, RValue*) = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
 
 namespace {
@@ -2405,6 +2406,10 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
     if (method->m_callback) {
         GCHolderScope holder(nullptr);
         method->m_callback(*result, self, other, argc, copy);
+        return;
+    }
+    if (method->m_script && g_CallScriptFunctionHook) {
+        g_CallScriptFunctionHook(self, other, result, method, argc, copy);
         return;
     }
     if (method->m_script) {

@@ -123,6 +123,11 @@ extern void (*g_VMMemberSetHook)(BRObjectBase* object, const RValue* key, const 
 // Throws the ReferenceError of script-object mode (installed by that layer);
 // null outside the mode, where unset reads and stores are run-time errors.
 extern void (*g_VMReferenceErrorHook)(const char* message);
+// Calls of script function objects from native code in script-object mode
+// (missing arguments, the arguments object, the captured scope); installed by
+// that layer, null: the script runs on the arguments as given.
+extern int (*g_CallScriptFunctionHook)(BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* function,
+                                       int32_t argc, RValue* args);
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
 

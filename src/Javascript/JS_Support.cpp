@@ -135,6 +135,7 @@ void JS_InstallScriptObjectMode()
     g_VMMemberGetHook = JS_GetMemberByKey;
     g_VMMemberSetHook = JS_SetMemberByKey;
     g_VMReferenceErrorHook = JS_ThrowReferenceError;
+    g_CallScriptFunctionHook = CallScriptFunction;
     g_VMObjectModeHandlers[vm::OP_SET & 0x1F] = SetHandler;
     for (const uint8_t op : {vm::OP_MUL, vm::OP_DIV, vm::OP_MOD, vm::OP_ADD, vm::OP_SUB, vm::OP_AND, vm::OP_OR,
                              vm::OP_XOR, vm::OP_SHL, vm::OP_SHR})

@@ -111,3 +111,22 @@ TEST_F(JSVMTest, FunctionTextNamesTheScript)
     PushGCRoot(plain);
     EXPECT_THROW(FunctionToString(r, plain, nullptr, 0, nullptr), BRQVLException);
 }
+
+TEST_F(JSVMTest, NativeCallsOfScriptFunctionsPadTheirArguments)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("three", "push.v arg.$argument2$\ncall.i @@typeof@@ 1\nret.v\n", 0, 3);
+    Load(b, {{"three", "three"}});
+    RValue f = ScriptRef(0);
+    PushGCRoot(f.pObj);
+    RValue one;
+    SetReal(&one, 1.0);
+    RValue* args[1] = {&one};
+    RValue r;
+    SetUndefined(&r);
+    CallMethodValue(self, self, &r, 1, &f, args);
+    ASSERT_EQ(r.Kind(), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(r.pRefString->text, "undefined");
+    FreeValue(&r);
+}

@@ -33,6 +33,7 @@ protected:
         g_VMMemberGetHook = nullptr;
         g_VMMemberSetHook = nullptr;
         g_VMReferenceErrorHook = nullptr;
+        g_CallScriptFunctionHook = nullptr;
         for (auto& h : g_VMObjectModeHandlers) h = nullptr;
         FreeValue(&g_UnhandledExceptionHandler);
         SetUndefined(&g_UnhandledExceptionHandler);
