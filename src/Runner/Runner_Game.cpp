@@ -1,5 +1,6 @@
 #include "Runner/Runner_Game.h"
 
+#include "Code/Code_Error.h"
 #include "Extension/Extension_Main.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -53,7 +54,11 @@ void EndGame()
     if (!s_gameRunning) return;
     s_gameRunning = false;
     if (g_GameRoomHooks.endGame) g_GameRoomHooks.endGame();
-    Extension_RunFinalFunctions();
+    try {
+        Extension_RunFinalFunctions();
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
 }
 
 void DoAStep()
