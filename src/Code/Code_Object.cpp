@@ -251,7 +251,7 @@ RValue* BRObjectBase::SetterCell(const char* name)
 {
     if (!IsExtensible()) return nullptr;
     const int32_t id = FindOrAddVariableSlot(name);
-    return FindOrAllocVar(id);
+    return FindOrAllocVarById(id);
 }
 
 void BRObjectBase::AddReal(const char* name, double value, uint32_t flags)
@@ -497,7 +497,7 @@ RValue* FindVarRefByName(BRObjectBase* obj, const char* name)
 {
     const int32_t id = LookupVariableSlot(name);
     if (id < 0) return nullptr;
-    return obj->FindOrAllocVar(id);
+    return obj->FindOrAllocVarById(id);
 }
 
 RValue* FindOrAddVarRefByName(BRObjectBase* obj, const char* name)

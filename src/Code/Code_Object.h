@@ -104,12 +104,32 @@ public:
     // Registers a freshly constructed object with the collector.
     void RegisterWithCollector();
 
+    // Members named by a variable id: a fixed slot array holds the ids from
+    // 100000 up by their slot index, the member map holds the rest by id.
+    // Interpreter, native setters and saved games all go through these.
+    RValue* IdSlotCell(int32_t id)
+    {
+        const int64_t slot = int64_t(id) - 100000;
+        return m_slots && slot >= 0 && slot < int64_t(m_slotCount) ? &m_slots[slot] : nullptr;
+    }
+    RValue* FindVarById(int32_t id)
+    {
+        if (RValue* fixed = IdSlotCell(id)) return fixed;
+        return FindVar(id);
+    }
+    RValue* FindOrAllocVarById(int32_t id)
+    {
+        if (RValue* fixed = IdSlotCell(id)) return fixed;
+        return FindOrAllocVar(id);
+    }
+
 protected:
     // The fixed slot-array cell of a slot id, when the object has one for it.
     RValue* SlotCell(int32_t slot)
     {
         return m_slots && slot >= 0 && static_cast<uint32_t>(slot) < m_slotCount ? &m_slots[slot] : nullptr;
     }
+
     // Cell of name for a setter, or null when the object is not extensible.
     RValue* SetterCell(const char* name);
     IntHashMap* Map();

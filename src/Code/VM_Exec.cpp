@@ -146,16 +146,15 @@ inline bool PlainNumberKind(uint32_t kindWord)
            k == VALUE_UNSET;
 }
 
-// The cell of a slot: the fixed slot array first, the member map after.
+// The cell of a slot: the fixed slot array first, else the member map, which
+// is keyed by the variable id as everywhere else in the value layer.
 inline RValue* FindCell(BRObjectBase* o, int32_t slot)
 {
-    if (o->m_slots && uint32_t(slot) < o->m_slotCount) return &o->m_slots[slot];
-    return o->FindVar(slot);
+    return o->FindVarById(slot + kVariableSlotBase);
 }
 inline RValue* FindOrAllocCell(BRObjectBase* o, int32_t slot)
 {
-    if (o->m_slots && uint32_t(slot) < o->m_slotCount) return &o->m_slots[slot];
-    return o->FindOrAllocVar(slot);
+    return o->FindOrAllocVarById(slot + kVariableSlotBase);
 }
 
 bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValue* out)
@@ -176,7 +175,7 @@ bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjec
         if (!g_BuiltinVariables[id].getter) return false;
         return g_BuiltinVariables[id].getter(obj, index, out);
     }
-    RValue* cell = write ? obj->FindOrAllocVar(id - kVariableSlotBase) : obj->FindVar(id - kVariableSlotBase);
+    RValue* cell = write ? obj->FindOrAllocVarById(id) : obj->FindVarById(id);
     if (!cell) return true;  // the result stays unset
     GCHolderScope holder(obj);
     return ReadCell(cell, self, index, write, out);
@@ -192,7 +191,7 @@ bool SetDirect(BRObjectBase* obj, int32_t id, int32_t index, const RValue* value
         }
         return g_BuiltinVariables[id].setter(obj, index, const_cast<RValue*>(value));
     }
-    RValue* cell = obj->FindOrAllocVar(id - kVariableSlotBase);
+    RValue* cell = obj->FindOrAllocVarById(id);
     GCHolderScope holder(obj);
     g_ArrayIndexError.pending = false;
     ValueSetArrayElement(cell, value, self, index);
@@ -351,7 +350,7 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
         if (!ctx->locals) {
             ok = false;
         } else {
-            RValue* cell = ctx->locals->FindOrAllocVar(r.id - kVariableSlotBase);
+            RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
             GCHolderScope holder(ctx->locals);
             if (write && cell->Kind() != VALUE_ARRAY) {
                 FreeValue(cell);
@@ -368,7 +367,7 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
         break;
     case -8:
         if (r.id >= kVariableSlotBase && ctx->locals) {
-            if (RValue* cell = ctx->locals->FindVar(r.id - kVariableSlotBase); cell && cell->Kind() != VALUE_UNSET) {
+            if (RValue* cell = ctx->locals->FindVarById(r.id); cell && cell->Kind() != VALUE_UNSET) {
                 ok = ReadCell(cell, self, r.index, write, &result);
                 break;
             }
@@ -440,7 +439,7 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
     }
     case -16: {
         BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
-        RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVar(r.id - kVariableSlotBase) : nullptr;
+        RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVarById(r.id) : nullptr;
         if (cell) {
             ok = ReadCell(cell, self, r.index, write, &result);
         } else {
@@ -693,7 +692,7 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     if (!hasValue) {
         // Deletes: the scopes that answer push a bool; others drop the store.
         if (r.instance == -7) {
-            RValue* cell = ctx->locals ? ctx->locals->FindVar(r.id - kVariableSlotBase) : nullptr;
+            RValue* cell = ctx->locals ? ctx->locals->FindVarById(r.id) : nullptr;
             sp -= 16;
             RValue b;
             SetReal(&b, cell && cell->Kind() == VALUE_UNDEFINED ? 1.0 : 0.0);
@@ -733,7 +732,7 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     case -7:
     case -12:
         if (ctx->locals) {
-            RValue* cell = ctx->locals->FindOrAllocVar(r.id - kVariableSlotBase);
+            RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
             GCHolderScope holder(ctx->locals);
             ValueSetArrayElement(cell, &value, self, r.index);
             ok = !g_ArrayIndexError.pending;

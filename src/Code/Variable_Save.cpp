@@ -37,7 +37,7 @@ bool ReadS32(IBuffer* buffer, int32_t* out)
 // Position i of the record holds the global variable of slot i.
 RValue* GlobalCell(int32_t position)
 {
-    return g_GlobalObject ? g_GlobalObject->FindOrAllocVar(kVariableSlotBase + position) : nullptr;
+    return g_GlobalObject ? g_GlobalObject->FindOrAllocVarById(kVariableSlotBase + position) : nullptr;
 }
 
 void DebugText(tagIConsole* console, const RValue* value)

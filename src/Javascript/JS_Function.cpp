@@ -37,7 +37,7 @@ void SetLength(BRObjectBase* f, int32_t n)
 {
     RValue v;
     SetReal(&v, double(n));
-    RValue* cell = f->FindOrAllocVar(FindOrAddVariableSlot("length"));
+    RValue* cell = f->FindOrAllocVarById(FindOrAddVariableSlot("length"));
     FreeValue(cell);
     *cell = v;
 }
@@ -50,7 +50,7 @@ int32_t FunctionLength(BRObjectBase* function)
 {
     // Looked up each time: the name tables start afresh with each package.
     const int32_t lengthId = FindOrAddVariableSlot("length");
-    const RValue* cell = function->m_vars ? function->FindVar(lengthId) : nullptr;
+    const RValue* cell = function->m_vars ? function->FindVarById(lengthId) : nullptr;
     if (!cell || cell->Kind() == VALUE_UNSET) return 0;
     const int32_t n = ValueToInt32(cell);
     return n > 0 ? n : 0;
@@ -247,7 +247,7 @@ void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase*, int32_
         if (name && strlen(name) > 11 && g_GlobalObject) {
             const char* member = name + 11;
             const int32_t slot = FindVariableSlot(g_GlobalObject, member);
-            const RValue* cell = slot >= 0 && g_GlobalObject->m_vars ? g_GlobalObject->FindVar(slot) : nullptr;
+            const RValue* cell = slot >= 0 && g_GlobalObject->m_vars ? g_GlobalObject->FindVarById(slot) : nullptr;
             if (cell && cell->Kind() != VALUE_UNSET) {
                 ctor = *cell;
             } else {
@@ -291,7 +291,7 @@ void F_JS_NewObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         SetUndefined(&name);
         JS_ToString(&name, &args[i]);
         const char* text = name.pRefString && name.pRefString->text ? name.pRefString->text : "";
-        RValue* cell = o->FindOrAllocVar(FindOrAddVariableSlot(text));
+        RValue* cell = o->FindOrAllocVarById(FindOrAddVariableSlot(text));
         FreeValue(cell);
         cell->kind = args[i + 1].kind;
         cell->v64 = args[i + 1].v64;
@@ -358,7 +358,7 @@ BRObjectBase* BuiltinRoutineFunction(void* routine, int32_t length)
 void* BuiltinRoutineOf(BRObjectBase* function)
 {
     const int32_t id = LookupVariableSlot("[[Call_Cpp_Builtin]]");
-    const RValue* cell = id >= 0 && function->m_vars ? function->FindVar(id) : nullptr;
+    const RValue* cell = id >= 0 && function->m_vars ? function->FindVarById(id) : nullptr;
     return cell && cell->Kind() == VALUE_PTR ? cell->ptr : nullptr;
 }
 

@@ -80,7 +80,7 @@ void JS_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
     SetUnset(out);
     if (!object->m_vars) return;
     const int32_t id = FindOrAddVariableSlot(name);
-    const RValue* cell = object->FindVar(id);
+    const RValue* cell = object->FindVarById(id);
     if (cell) *out = *cell;
 }
 
@@ -144,13 +144,13 @@ void JS_PutProperty(BRObjectBase* object, const char* name, const RValue* value)
     DispatchGetOwnProperty(object, &own, name);
     if (own.Kind() != VALUE_UNSET) {
         if (!(own.flags & RVALUE_FLAG_WRITABLE)) return;
-        RValue* cell = object->FindVar(FindOrAddVariableSlot(name));
+        RValue* cell = object->FindVarById(FindOrAddVariableSlot(name));
         if (cell) StoreCell(cell, value, own.flags);
         return;
     }
     if (raw.Kind() != VALUE_UNSET && !(raw.flags & RVALUE_FLAG_WRITABLE)) return;
     if (!object->IsExtensible()) return;
-    StoreCell(object->FindOrAllocVar(FindOrAddVariableSlot(name)), value, kAttrMask);
+    StoreCell(object->FindOrAllocVarById(FindOrAddVariableSlot(name)), value, kAttrMask);
 }
 
 int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail)
@@ -162,7 +162,7 @@ int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descrip
     const uint32_t ck = current.Kind();
     if (ck == VALUE_UNSET || ck == VALUE_UNDEFINED) {
         if (!object->IsExtensible()) return rejected;
-        RValue* cell = object->FindOrAllocVar(FindOrAddVariableSlot(name));
+        RValue* cell = object->FindOrAllocVarById(FindOrAddVariableSlot(name));
         StoreCell(cell, descriptor, descriptor->flags);
         return JS_DEFINE_DONE;
     }
@@ -191,7 +191,7 @@ int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descrip
     if (id < 0) {
         object->AddValue(name, descriptor, flags);
     } else {
-        StoreCell(object->FindOrAllocVar(id), descriptor, flags);
+        StoreCell(object->FindOrAllocVarById(id), descriptor, flags);
     }
     return JS_DEFINE_DONE;
 }
@@ -215,7 +215,7 @@ void JS_DeleteProperty(BRObjectBase* object, RValue* out, const char* name, bool
         return;
     }
     const int32_t id = FindVariableSlot(object, name);
-    RValue* cell = id >= 0 && object->m_vars ? object->FindVar(id) : nullptr;
+    RValue* cell = id >= 0 && object->m_vars ? object->FindVarById(id) : nullptr;
     if (!cell || cell->Kind() == VALUE_UNSET) {
         SetBool(out, true);
         return;

@@ -3,6 +3,8 @@
 // built-in calls, exit and ret at both depths, branches, and the stack pool.
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
 #include "VMFixture.h"
 
 using vmtest::Contains;
@@ -296,6 +298,38 @@ TEST_F(VMProgram, GlobalsSelfAndArraysThroughPushAndPop)
     )");
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 18.0);
+}
+
+TEST_F(VMProgram, ByteCodeAndNativeCodeMeetInTheSameMembers)
+{
+    // Native code names members by text, byte code by id: both must reach one cell,
+    // in a member map and in a fixed slot array alike.
+    self->AddReal("nat", 4.0, 0);
+    One(R"(
+        push.v self.$nat$
+        push.i 3
+        add.i.v
+        pop.v.v self.$sum$
+        push.d 9
+        pop.v.d global.$gl$
+        push.v self.$sum$
+        ret.v
+    )");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 7.0);
+    const RValue* sum = FindVarRefByName(self, "sum");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(Num(*sum), 7.0);
+    const RValue* gl = FindVarRefByName(global, "gl");
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(Num(*gl), 9.0);
+
+    BRObjectBase* fixed = AllocObject(8, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    const int32_t id = FindOrAddVariableSlot("slotted");
+    ASSERT_LT(id - kVariableSlotBase, 8);
+    fixed->AddReal("slotted", 2.5, 0);
+    EXPECT_EQ(fixed->FindVarById(id), &fixed->m_slots[id - kVariableSlotBase]);
+    EXPECT_EQ(FindVarRefByName(fixed, "slotted")->val, 2.5);
 }
 
 TEST_F(VMProgram, ReadingUnsetVariablesNamesThem)
