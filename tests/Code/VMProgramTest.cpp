@@ -304,7 +304,6 @@ TEST_F(VMProgram, ByteCodeAndNativeCodeMeetInTheSameMembers)
 {
     // Native code names members by text, byte code by id: both must reach one cell,
     // in a member map and in a fixed slot array alike.
-    self->AddReal("nat", 4.0, 0);
     One(R"(
         push.v self.$nat$
         push.i 3
@@ -315,6 +314,8 @@ TEST_F(VMProgram, ByteCodeAndNativeCodeMeetInTheSameMembers)
         push.v self.$sum$
         ret.v
     )");
+    // After the load: the package's name tables are the ones in force.
+    self->AddReal("nat", 4.0, 0);
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 7.0);
     const RValue* sum = FindVarRefByName(self, "sum");

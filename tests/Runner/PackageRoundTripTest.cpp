@@ -81,14 +81,14 @@ const Program kPrograms[] = {
         push.v self.$arr$ array => push.v $arr$
         push.v $arr$ array write => push.v $arr$
         push.v stacktop.$score$ stack => push.v $unknown$
-        push.l.v local.$i$ => push.l.v $score$
+        push.l.v local.$i$ => push.l.v $hiscore$
         push.g.v global.$hiscore$ => push.g.v $hiscore$
         push.b.v $known_builtin$
         push.v builtin.$unknown_builtin$ => push.v $unknown_builtin$
         push.v static.$counter$ => push.v $counter$
         pop.v.v $score$
         pop.v.i global.$hiscore$ => pop.v.i $hiscore$
-        pop.v.v local.$i$ => pop.v.v $score$
+        pop.v.v local.$i$ => pop.v.v $hiscore$
         pop.e.v 0x0102 => pop.e.v 258
         pushv.v -1 => pushv.v
         popv.v.v -5 => popv.v.v

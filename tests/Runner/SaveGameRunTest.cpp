@@ -40,17 +40,17 @@ TEST(SaveGameRun, SaveChangeLoadInARunningGame)
     b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n" + SetInt("self.$hp$", 1));
     // Highscores are not part of a saved game: entry 1 marks that the load was asked for.
     const std::string change = "push.i 1\nconv.i.v\ncall.i highscore_value 1\npush.i.e 0\nset.i.v eq\nbf skip_load\n" +
-                               SetInt("builtin.$score$", 99) + SetInt("self.$hp$", 77) +
+                               SetInt("builtin.$score$", 99) + SetInt("self.$hp$", 77) + SetInt("global.$gv$", 44) +
                                "push.i 1\nconv.i.v\npush.s \"mark\"\nconv.s.v\ncall.i highscore_add 2\npopz.v\n" +
                                CallText("game_load", "slot.sav") + CallText("game_load", "slot.sav") + Say("load queued") +
                                "skip_load:\n";
     b.AddCode("c_end", Count("self.$n$") +
                            When("self.$n$", 1, SetInt("builtin.$score$", 10) + SetInt("self.$hp$", 5) +
-                                                   CallText("game_save", "slot.sav") + Say("saved"),
+                                                   SetInt("global.$gv$", 3) + CallText("game_save", "slot.sav") + Say("saved"),
                                 "w1") +
                            When("self.$n$", 2, change, "w2") +
                            When("self.$n$", 3, Say("after load") + SayVar("builtin.$score$") + SayVar("self.$hp$") +
-                                                   "call.i game_end 0\npopz.v\n",
+                                                   SayVar("global.$gv$") + "call.i game_end 0\npopz.v\n",
                                 "w3"));
     b.AddEvent(c, 0, 0, "c_create");
     b.AddEvent(c, 3, 2, "c_end");
@@ -64,7 +64,7 @@ TEST(SaveGameRun, SaveChangeLoadInARunningGame)
     const runtest::RunResult out = install.Run({}, o);
     EXPECT_EQ(out.status, 0) << out.out;
     ExpectInOrder(out.out, {"saved\n", "WARNING: Load game being ignored due to load game already queued\n", "load queued\n",
-                            "after load\n", "10\n", "5\n"});
+                            "after load\n", "10\n", "5\n", "3\n"});
 }
 
 } // namespace

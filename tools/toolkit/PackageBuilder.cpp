@@ -444,13 +444,18 @@ std::vector<uint8_t> PackageBuilder::Build()
         int32_t globals = 0;
         int32_t maxLocals = 0;
         for (const Code& c : m_codes) maxLocals = std::max(maxLocals, c.locals);
+        // Globals take the first shared slots: saved games store slots 0 to
+        // the global count as the game's globals.
+        for (const VarKey& k : varOrder) {
+            if (!k.builtin && k.scope == -5 && sharedSlots.emplace(k.name, static_cast<int32_t>(sharedSlots.size())).second)
+                ++globals;
+        }
         for (const VarKey& k : varOrder) {
             if (k.builtin) continue;
             if (k.scope == -7) {
                 localSlots.emplace(k.name, static_cast<int32_t>(localSlots.size()));
             } else {
                 sharedSlots.emplace(k.name, static_cast<int32_t>(sharedSlots.size()));
-                if (k.scope == -5) ++globals;
             }
         }
         maxLocals = std::max(maxLocals, static_cast<int32_t>(localSlots.size()));
