@@ -13,6 +13,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Trace.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Game.h"
@@ -286,6 +287,8 @@ void EndRoom(bool gameEnd)
 
 void SwitchRoom(int32_t index)
 {
+    const CRoom* def = RoomData(index);
+    TraceEvent("SwitchRoom to %s", def && def->name ? def->name : "");
     EndRoom(false);
     StartRoom(index, false);
 }
