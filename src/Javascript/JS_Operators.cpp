@@ -15,6 +15,7 @@
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Property.h"
+#include "Javascript/JS_VMOps.h"
 
 namespace {
 
@@ -318,44 +319,6 @@ namespace {
 
 using namespace vmstack;
 
-// One operand of the set instruction as a value: typed stack entries become
-// numbers (bool entries bools); whole values are taken as they are (a view).
-RValue OperandValue(uint32_t type, const uint8_t* p)
-{
-    RValue v;
-    v.flags = 0;
-    switch (type) {
-    case vm::T_DOUBLE: SetReal(&v, D(p)); break;
-    case vm::T_FLOAT: {
-        float f;
-        memcpy(&f, p, 4);
-        SetReal(&v, double(f));
-        break;
-    }
-    case vm::T_INT: SetReal(&v, double(I32(p))); break;
-    case vm::T_LONG: {
-        int64_t l;
-        memcpy(&l, p, 8);
-        SetReal(&v, double(l));
-        break;
-    }
-    case vm::T_BOOL:
-        SetReal(&v, I32(p) != 0 ? 1.0 : 0.0);
-        v.kind = VALUE_BOOL;
-        break;
-    case vm::T_VAR: memcpy(&v, p, sizeof v); break;
-    case vm::T_STRING:
-    case vm::T_DSTRING: {
-        RefString* s;
-        memcpy(&s, p, sizeof s);
-        v.pRefString = s;
-        v.kind = VALUE_STRING;
-        break;
-    }
-    default: SetUndefined(&v); break;
-    }
-    return v;
-}
 
 void ReleaseOperandAt(uint32_t type, uint8_t* p)
 {
@@ -380,8 +343,8 @@ void* JS_DoSet(uint32_t w, void* spv, const uint8_t*, void*)
     const uint32_t t2 = (w >> 20) & 0xF;
     const uint32_t s1 = vmstack::kEntrySize[t1];
     uint8_t* end = sp + s1 + vmstack::kEntrySize[t2];
-    const RValue right = OperandValue(t1, sp);
-    const RValue left = OperandValue(t2, sp + s1);
+    const RValue right = JS_StackOperand(t1, sp);
+    const RValue left = JS_StackOperand(t2, sp + s1);
     bool answer;
     try {
         answer = JS_CompareKind(kind, &left, &right);

@@ -11,14 +11,9 @@
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 
-namespace {
-
-using namespace vmstack;
-
-// A typed entry as a value: d, f, i and l reals, b a bool, s a string (the
-// entry's reference), u undefined, v itself; anything else unset.
-RValue Load(uint32_t type, const uint8_t* p)
+RValue JS_StackOperand(uint32_t type, const uint8_t* p)
 {
+    using namespace vmstack;
     RValue v;
     v.flags = 0;
     switch (type) {
@@ -51,6 +46,10 @@ RValue Load(uint32_t type, const uint8_t* p)
     }
     return v;
 }
+
+namespace {
+
+using namespace vmstack;
 
 void Release(uint32_t type, RValue* v)
 {
@@ -263,8 +262,8 @@ void* JS_DoBinary(uint32_t w, void* spv, const uint8_t*, void*)
     Operands o{(w >> 16) & 0xF, (w >> 20) & 0xF, {}, {}};
     const uint32_t s1 = kEntrySize[o.t1];
     uint8_t* end = sp + s1 + kEntrySize[o.t2];
-    o.right = Load(o.t1, sp);
-    o.left = Load(o.t2, sp + s1);
+    o.right = JS_StackOperand(o.t1, sp);
+    o.left = JS_StackOperand(o.t2, sp + s1);
     const RValue result = Binary(op, w, &o.left, &o.right);
     PutValue(end - 16, result);
     return end - 16;
@@ -278,7 +277,7 @@ void* JS_DoUnary(uint32_t w, void* spv, const uint8_t*, void*)
     Operands o{(w >> 16) & 0xF, vm::T_IMM, {}, {}};
     SetUndefined(&o.left);
     uint8_t* end = sp + kEntrySize[o.t1];
-    o.right = Load(o.t1, sp);
+    o.right = JS_StackOperand(o.t1, sp);
     RValue out;
     if (op == vm::OP_NEG) {
         CheckSet(&o.right, mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");
@@ -304,7 +303,7 @@ void* JS_DoConv(uint32_t w, void* spv, const uint8_t*, void*)
     Operands o{(w >> 16) & 0xF, vm::T_IMM, {}, {}};
     SetUndefined(&o.left);
     uint8_t* end = sp + kEntrySize[o.t1];
-    o.right = Load(o.t1, sp);
+    o.right = JS_StackOperand(o.t1, sp);
     CheckSet(&o.right, "could not find lhs variable on conv");
     if (mode & 1) {
         const int32_t b = JS_ToBoolean(&o.right) ? 1 : 0;
