@@ -629,7 +629,7 @@ int MakeStringWrapper(RValue* result, int32_t argc, const RValue* value)
     o->AddValue("[[PrimitiveValue_UTF16]]", &p, RVALUE_FLAG_OWNED);
     RValue undef;
     SetUndefined(&undef);
-    char name[16];
+    char name[24];
     for (size_t i = 0; i < utf16->text.size(); ++i) {
         snprintf(name, sizeof name, "%zu", i);
         o->AddValue(name, &undef, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);

@@ -45,7 +45,7 @@ bool Normalise(const char* path, std::string& out)
         }
         parts.push_back(part);
     }
-    if (absolute) out = "/";
+    if (absolute) out.assign(1, '/');
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) out += '/';
         out += parts[i];
