@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "support/GameRuntime.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Package.h"
@@ -41,13 +42,7 @@ protected:
             RegisterBuiltin("ext_test_mark", Mark, 0);
             RegisterBuiltin("ext_test_fail", Fail, 0);
         }
-        Room_InstallServices();
-        VM_Init();
-        BuiltinVariable_Free();
-        Variable_BuiltIn_Init();
-        g_ErrorsSuppressed = false;
-        g_ErrorFlag = false;
-        g_NewRoomRequest = -1;
+        runtest::ResetGameRuntime();
         s_scriptRuns = 0;
         m_cwd = std::make_unique<CwdGuard>(m_scratch.Path());
         m_home = std::make_unique<EnvGuard>("HOME", m_scratch.At("home").c_str());

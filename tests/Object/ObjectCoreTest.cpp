@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GameRuntime.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
@@ -50,13 +51,7 @@ protected:
             RegisterBuiltin("obj_throw", Throw, 0);
             RegisterEventFunctions();
         }
-        Room_InstallServices();
-        VM_Init();
-        BuiltinVariable_Free();
-        Variable_BuiltIn_Init();
-        g_ErrorsSuppressed = false;
-        g_ErrorFlag = false;
-        g_NewRoomRequest = -1;
+        runtest::ResetGameRuntime();
         s_calls = 0;
         PerformEventDepth = 0;
     }

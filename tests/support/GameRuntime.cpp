@@ -1,0 +1,22 @@
+#include "support/GameRuntime.h"
+
+#include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_Timing.h"
+
+namespace runtest {
+
+void ResetGameRuntime()
+{
+    Room_InstallServices();
+    VM_Init();
+    BuiltinVariable_Free();
+    Variable_BuiltIn_Init();
+    g_ErrorsSuppressed = false;
+    g_ErrorFlag = false;
+    g_NewRoomRequest = -1;
+}
+
+} // namespace runtest
