@@ -117,7 +117,7 @@ void MemoryManagerCore::CreatePoolState()
     m_poolStateCreated = true;
 }
 
-void* MemoryManagerCore::HeapAlloc(uint64_t size, bool /*clear*/)
+void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
 {
     if (size > UINT64_MAX - 32) return nullptr;
     uint8_t* block = static_cast<uint8_t*>(malloc(size + 32));
@@ -132,6 +132,7 @@ void* MemoryManagerCore::HeapAlloc(uint64_t size, bool /*clear*/)
     bytesHeldCopy += static_cast<int64_t>(size);
     bytesHeld32 += size32;
     ++blockCount;
+    if (clear) memset(block + 32, 0, size);
     return block + 32;
 }
 
@@ -206,9 +207,6 @@ void* MemoryManagerCore::Alloc(uint64_t size, bool clear)
         if (!reported) ReportFailure(size);
         return nullptr;
     }
-    // Pool blocks were cleared whole by RawAlloc; heap blocks never are.
-    if (clear && !m_passthrough && MemoryClassOf(size) < 0) memset(p, 0, size);
-    else if (clear && !m_passthrough && !m_poolStateCreated) memset(p, 0, size);
     return p;
 }
 
@@ -366,7 +364,6 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         if (!reported) ReportFailure(size);
         return nullptr;
     }
-    memset(n, 0, size);
     memcpy(n, p, old < size ? old : size);
     Free(p);
     return n;
