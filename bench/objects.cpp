@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchRuntime.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
@@ -82,14 +83,7 @@ bool Setup()
     static int state = 0;
     if (state) return state > 0;
     state = -1;
-    Room_InstallServices();
-    VM_Init();
-    g_GC.threaded = g_GC.threadedSetting = false;
-    GCInitGenerations();
-    GCNumberGenerations();
-    GCResetGenerations();
-    BuiltinVariable_Free();
-    Variable_BuiltIn_Init();
+    StartBenchRuntime();
 
     toolkit::PackageBuilder b;
     // A script body without locals: the compiler marks it so (argument word bit 15).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchRuntime.h"
 #include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
@@ -27,14 +28,7 @@ bool Setup()
     static int state = 0;
     if (state) return state > 0;
     state = -1;
-    Room_InstallServices();
-    VM_Init();
-    g_GC.threaded = g_GC.threadedSetting = false;
-    GCInitGenerations();
-    GCNumberGenerations();
-    GCResetGenerations();
-    BuiltinVariable_Free();
-    Variable_BuiltIn_Init();
+    StartBenchRuntime();
 
     toolkit::PackageBuilder b;
     b.AddCode("empty", "exit.i\n");
