@@ -55,9 +55,15 @@ Window FindWindow(Display* d, Window w, Atom pidAtom, long pid)
 }
 } // namespace
 
+// Other tests' runners create and destroy windows while a search walks the
+// window tree: a window gone in between is no reason to end the test program,
+// which is what Xlib's default handler does.
+static int IgnoreVanishedWindow(Display*, XErrorEvent*) { return 0; }
+
 Display* OpenDisplay()
 {
     if (!getenv("DISPLAY")) return nullptr;
+    XSetErrorHandler(IgnoreVanishedWindow);
     // A virtual server may still be starting, or resetting after its last
     // client left.
     Display* d = XOpenDisplay(nullptr);
