@@ -6,6 +6,7 @@
 #include <utility>
 #include <cmath>
 #include <vector>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,7 @@
 #include "Code/VM_Stack.h"
 #include "Code/VM_With.h"
 #include "Code/Variable_Target.h"
+#include "Code/Variable_ScopeChain.h"
 #include "Code/Variable_Table.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
@@ -48,6 +50,8 @@ void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr
 void (*g_VMReferenceErrorHook)(const char*) = nullptr;
 int (*g_CallScriptFunctionHook)(BRObjectBase*, BRObjectBase*, RValue*, BRObjectBase*, int32_t, RValue*) = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
+void (*g_VMTypeErrorHook)(const char*) = nullptr;
+void (*g_VMMakeArgumentsHook)(RValue*, BRObjectBase*, int32_t, const RValue*) = nullptr;
 
 namespace {
 
@@ -56,7 +60,14 @@ StackPool s_stackPool;
 bool s_poolRegistered = false;
 
 constexpr int32_t kArgumentsFlag = 0x1;
+constexpr uint32_t kCodeKeepLocals = 0x2;
 constexpr uint32_t kCodeNoLocals = 0x4;
+// Cell of an "Arguments" object that holds its elements object.
+constexpr int32_t kArgumentsElementsCell = 1;
+// Enclosing-locals chains are short; a longer one is a damaged link.
+constexpr int32_t kMaxScopeDepth = 100000;
+// A call word counts its arguments in 16 bits; padding and bound arguments stay within that.
+constexpr int32_t kMaxCallArguments = 0xFFFF;
 constexpr uint32_t kCodeMethod = 0x80000000u;
 constexpr int32_t kNoIndex = ARRAY_INDEX_NONE;
 
@@ -234,7 +245,61 @@ bool WriteArgument(int32_t k, int32_t index, const RValue* value, BRObjectBase* 
     return true;
 }
 
-BRObjectBase* ObjectOfValue(const RValue& v, VMExecContext* ctx, bool* handled)
+// Failures that script-object mode throws as TypeError or ReferenceError
+// objects; other games get the run-time error with the same text.
+void ScopeError(VMExecContext* ctx, bool reference, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void ScopeError(VMExecContext* ctx, bool reference, const char* format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (void (*hook)(const char*) = reference ? g_VMReferenceErrorHook : g_VMTypeErrorHook) hook(text);
+    VMError(ctx, "%s", text);
+}
+
+// The cell of argument k of the function n enclosing scopes up: that locals
+// object's "Arguments" object (slot 0) holds the elements object.
+RValue* EnclosingArgumentCell(BRObjectBase* locals, int32_t k, int32_t n)
+{
+    for (int32_t i = 0; i < n && locals; ++i) locals = locals->m_prototype;
+    if (!locals) return nullptr;
+    const RValue* a = locals->FindVarById(kVariableSlotBase);
+    if (!a || a->Kind() != VALUE_OBJECT || !a->pObj) return nullptr;
+    const RValue* e = a->pObj->FindVar(kArgumentsElementsCell);
+    if (!e || e->Kind() != VALUE_OBJECT || !e->pObj) return nullptr;
+    return e->pObj->IdSlotCell(kVariableSlotBase + k);
+}
+
+// The first cell of id along the enclosing-locals chain that holds a value.
+RValue* EnclosingLocalCell(BRObjectBase* locals, int32_t id, BRObjectBase** owner)
+{
+    int32_t depth = 0;
+    for (BRObjectBase* l = locals; l && depth < kMaxScopeDepth; l = l->m_prototype, ++depth) {
+        RValue* cell = l->FindVarById(id);
+        if (cell && cell->Kind() != VALUE_UNSET) {
+            *owner = l;
+            return cell;
+        }
+    }
+    return nullptr;
+}
+
+// In script-object mode slot 0 of a function's locals holds its "Arguments" object.
+void StoreArgumentsObject(BRObjectBase* locals, BRObjectBase* argumentsObject)
+{
+    GCHolderScope holder(locals);
+    RValue* cell = locals->FindOrAllocVarById(kVariableSlotBase);
+    FreeValue(cell);
+    cell->pObj = argumentsObject;
+    cell->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_WRITABLE;
+    cell->kind = VALUE_OBJECT;
+    GCWriteBarrier(locals, argumentsObject);
+}
+
+// The object a scope -9 value names. Pops accept only numbers and objects.
+BRObjectBase* ObjectOfValue(const RValue& v, VMExecContext* ctx, bool* handled, bool isPush = true)
 {
     *handled = true;
     switch (v.Kind()) {
@@ -246,13 +311,22 @@ BRObjectBase* ObjectOfValue(const RValue& v, VMExecContext* ctx, bool* handled)
     case VALUE_UNSET:
         *handled = false;
         return nullptr;
-    default: {
-        const int32_t target = ValueToInt32(&v);
-        BRObjectBase* o = FindInstance(target, ctx);
-        if (!o) RaiseError("Unable to find instance for object index %d", target);
-        return o;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        break;
+    default:
+        if (!isPush) {
+            *handled = false;
+            return nullptr;
+        }
+        break;
     }
-    }
+    const int32_t target = ValueToInt32(&v);
+    BRObjectBase* o = FindInstance(target, ctx);
+    if (!o) RaiseError("Unable to find instance for object index %d", target);
+    return o;
 }
 
 void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv);
@@ -345,8 +419,15 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
             ok = false;
         }
         break;
+    case -12: {
+        BRObjectBase* owner = nullptr;
+        if (RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner)) {
+            GCHolderScope holder(owner);
+            ok = ReadCell(cell, self, r.index, write, &result);
+        }
+        break;
+    }
     case -7:
-    case -12:
         if (!ctx->locals) {
             ok = false;
         } else {
@@ -378,12 +459,14 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
         bool handled;
         BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled);
         if (!handled) {
+            const bool unset = extra[0].Kind() == VALUE_UNSET;
             FreeValue(&extra[0]);
             if (g_VMBadRefsIgnore) {
                 SetUndefined(&result);
                 break;
             }
-            VMError(ctx, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id, r.index);
+            ScopeError(ctx, unset, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id,
+                       r.index);
             break;
         }
         ok = GetDirect(o, r.id, r.index, write, self, &result);
@@ -410,7 +493,8 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
                 SetUndefined(&result);
             } else {
                 FreeValue(&key);
-                VMError(ctx, "Variable %s.%s(%d, %d) cannot be resolved.", "member", VariableName(r.id), r.id, r.index);
+                ScopeError(ctx, c.Kind() == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "member",
+                           VariableName(r.id), r.id, r.index);
             }
         } else {
             BRObjectBase* o = FindInstance(ValueToInt32(&c), ctx);
@@ -424,7 +508,13 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
     case -13: {
         const int32_t k = r.id & 0xFF;
         const int32_t n = (r.id >> 8) & 0xFF;
-        ok = n == 0 ? ReadArgument(k, r.index, &result, self) : false;
+        if (n == 0) {
+            ok = ReadArgument(k, r.index, &result, self);
+        } else if (RValue* cell = EnclosingArgumentCell(ctx->locals, k, n)) {
+            ok = ReadCell(cell, self, r.index, write, &result);
+        } else {
+            ok = false;
+        }
         break;
     }
     case -14: break;
@@ -443,13 +533,14 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
         if (cell) {
             ok = ReadCell(cell, self, r.index, write, &result);
         } else {
-            ok = GetDirect(self && self->m_prototype ? self->m_prototype : self, r.id, r.index, write, self, &result);
+            ok = GetDirect(self ? self->m_prototype : nullptr, r.id, r.index, write, self, &result);
         }
         break;
     }
+    case -11: ok = Variable_GetInScopeChain(r.id, r.index, &result); break;
     default: {
-        // -3 all, -11 scope chain and instance targets.
-        BRObjectBase* o = r.instance == -11 ? nullptr : FindInstance(r.instance, ctx);
+        // -3 all and instance targets.
+        BRObjectBase* o = FindInstance(r.instance, ctx);
         ok = o ? GetDirect(o, r.id, r.index, write, self, &result) : false;
         if (!o && r.instance >= 0) {
             VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
@@ -619,6 +710,77 @@ void* DoPopE(uint32_t w, uint8_t* sp)
     return sp + 4 * m;
 }
 
+RValue BoolValue(bool b)
+{
+    RValue v;
+    SetReal(&v, b ? 1.0 : 0.0);
+    v.kind = VALUE_BOOL;
+    return v;
+}
+
+uint8_t* PushBool(uint8_t* sp, bool b)
+{
+    RValue v = BoolValue(b);
+    sp -= 16;
+    Put(sp, v);
+    return sp;
+}
+
+// The delete form of pop: the scopes that answer push a bool; the others
+// drop the store.
+uint8_t* DeleteVariable(VMExecContext* ctx, const Ref& r, RValue* extra, uint8_t* sp)
+{
+    struct Release {
+        RValue* v;
+        ~Release()
+        {
+            FreeValue(&v[0]);
+            FreeValue(&v[1]);
+        }
+    } release{extra};
+    if ((r.instance == -9 || r.instance == -10) && extra[0].Kind() == VALUE_UNSET) {
+        ScopeError(ctx, true, "Cannot find variable to delete");
+        return sp;
+    }
+    switch (r.instance) {
+    case -7: {
+        RValue* cell = ctx->locals ? ctx->locals->FindVarById(r.id) : nullptr;
+        return PushBool(sp, cell && cell->Kind() == VALUE_UNDEFINED);
+    }
+    case -13: return PushBool(sp, false);
+    case -12: {
+        BRObjectBase* owner = nullptr;
+        RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner);
+        if (!cell) return PushBool(sp, true);
+        if (!(cell->flags & RVALUE_FLAG_CONFIGURABLE)) return PushBool(sp, false);
+        FreeValue(cell);
+        SetUndefined(cell);
+        return PushBool(sp, true);
+    }
+    case -11: return PushBool(sp, Variable_DeleteInScopeChain(r.id, r.index));
+    case -10: {
+        const RValue& c = extra[0];
+        BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : nullptr;
+        if (!o || !o->m_deleteProperty) return PushBool(sp, true);
+        char* start = nullptr;
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        ValueToString(&cursor, &start, &capacity, &extra[1]);
+        struct FreeText {
+            char* p;
+            ~FreeText() { MemoryManager::Free(p); }
+        } freeText{start};
+        RValue out = BoolValue(true);
+        GCHolderScope holder(o);
+        o->m_deleteProperty(o, &out, start ? start : "", false);
+        sp -= 16;
+        Put(sp, out);
+        return sp;
+    }
+    default: return sp;
+    }
+}
+
 void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
@@ -689,26 +851,7 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     BRObjectBase* self = ctx->self;
     g_ArrayIndexError.pending = false;
     bool ok = true;
-    if (!hasValue) {
-        // Deletes: the scopes that answer push a bool; others drop the store.
-        if (r.instance == -7) {
-            RValue* cell = ctx->locals ? ctx->locals->FindVarById(r.id) : nullptr;
-            sp -= 16;
-            RValue b;
-            SetReal(&b, cell && cell->Kind() == VALUE_UNDEFINED ? 1.0 : 0.0);
-            b.kind = VALUE_BOOL;
-            Put(sp, b);
-        } else if (r.instance == -13) {
-            sp -= 16;
-            RValue b;
-            SetReal(&b, 0.0);
-            b.kind = VALUE_BOOL;
-            Put(sp, b);
-        }
-        FreeValue(&extra[0]);
-        FreeValue(&extra[1]);
-        return sp;
-    }
+    if (!hasValue) return DeleteVariable(ctx, r, extra, sp);
     switch (r.instance) {
     case -1: ok = SetDirect(self, r.id, r.index, &value, self); break;
     case -2: ok = SetDirect(ctx->other, r.id, r.index, &value, self); break;
@@ -730,7 +873,6 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         }
         break;
     case -7:
-    case -12:
         if (ctx->locals) {
             RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
             GCHolderScope holder(ctx->locals);
@@ -738,14 +880,37 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
             ok = !g_ArrayIndexError.pending;
         }
         break;
+    case -12: {
+        if (t2 == vm::T_UNDEFINED) {
+            // The declaration form: the current function's own cell becomes undefined.
+            if (ctx->locals && r.id != kVariableSlotBase) {
+                RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
+                FreeValue(cell);
+                SetUndefined(cell);
+            }
+            break;
+        }
+        BRObjectBase* owner = nullptr;
+        RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner);
+        if (!cell) {
+            ok = false;
+            break;
+        }
+        GCHolderScope holder(owner);
+        ValueSetArrayElement(cell, &value, self, r.index);
+        ok = !g_ArrayIndexError.pending;
+        break;
+    }
     case -8: ok = SetDirect(self, r.id, r.index, &value, self); break;
     case -9: {
         bool handled;
-        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled);
+        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, false);
+        const uint32_t taken = extra[0].Kind();
         FreeValue(&extra[0]);
         if (!handled) {
-            if (g_VMBadRefsIgnore) break;
-            VMError(ctx, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id, r.index);
+            if (g_VMBadRefsIgnore && (taken == VALUE_UNDEFINED || taken == VALUE_UNSET)) break;
+            ScopeError(ctx, taken == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "instance",
+                       VariableName(r.id), r.id, r.index);
             return sp;
         }
         ok = SetDirect(o, r.id, r.index, &value, self);
@@ -771,9 +936,11 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
             GCHolderScope holder(c.pObj);
             if (cell) AssignValue(cell, &value);
         } else if ((c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) && !g_VMBadRefsIgnore) {
+            const bool unset = c.Kind() == VALUE_UNSET;
             FreeValue(&c);
             FreeValue(&key);
-            VMError(ctx, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id), r.id, r.index);
+            ScopeError(ctx, unset, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id), r.id,
+                       r.index);
             return sp;
         }
         FreeValue(&c);
@@ -783,15 +950,24 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     case -13: {
         const int32_t k = r.id & 0xFF;
         const int32_t n = (r.id >> 8) & 0xFF;
-        if (n != 0 || !WriteArgument(k, r.index, &value, self)) {
-            if (!ctx->locals) {
-                VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
-                return sp;
-            }
+        if (n == 0 && WriteArgument(k, r.index, &value, self)) break;
+        if (!ctx->locals) {
+            VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
+            return sp;
+        }
+        if (RValue* cell = n > 0 ? EnclosingArgumentCell(ctx->locals, k, n) : nullptr) {
+            ValueSetArrayElement(cell, &value, self, r.index);
+            ok = !g_ArrayIndexError.pending;
+        } else {
             ok = false;
         }
         break;
     }
+    case -11:
+        g_ArrayIndexError.pending = false;
+        Variable_SetInScopeChain(r.id, r.index, &value);
+        ok = !g_ArrayIndexError.pending;
+        break;
     case -15: {
         const int32_t k = r.id - g_InstanceBuiltinCount - 2;
         ok = k >= 0 && WriteArgument(k, r.index, &value, self);
@@ -819,7 +995,7 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
                 &w);
             break;
         }
-        BRObjectBase* o = r.instance == -11 ? nullptr : FindInstance(r.instance, ctx);
+        BRObjectBase* o = FindInstance(r.instance, ctx);
         ok = o && SetDirect(o, r.id, r.index, &value, self);
         break;
     }
@@ -1113,6 +1289,83 @@ BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
     return o;
 }
 
+// A member of a method object by name ("length", "[[BoundArgs]]").
+const RValue* MethodMember(CScriptRef* method, const char* name)
+{
+    if (!method->m_vars && !method->m_slots) return nullptr;
+    const int32_t id = LookupVariableSlot(name);
+    return id >= 0 ? method->FindVarById(id) : nullptr;
+}
+
+// Makes room for `extra` more values below the arguments.
+uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra)
+{
+    const int64_t needed = 1024 + int64_t(sizeof(VMCallFrame)) + 16 * int64_t(extra);
+    while (args - ctx->stackBase < needed) args = GrowVMStack(ctx, args);
+    return args;
+}
+
+// A bound method's bound arguments become the first arguments: they take the
+// callee and self entries and the stack above them.
+uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count)
+{
+    const RValue* bound = MethodMember(method, "[[BoundArgs]]");
+    if (!bound || bound->Kind() != VALUE_ARRAY || !bound->pArray) return args;
+    RefDynamicArrayOfRValue* a = bound->pArray;
+    const int32_t b = std::min(a->m_length, kMaxCallArguments - *count);
+    if (b <= 0) return args;
+    args = ReserveBelow(ctx, args, b);
+    uint8_t* first = args - 16 * b;
+    for (int32_t i = 0; i < b; ++i) {
+        RValue v;
+        SetUndefined(&v);
+        AssignValue(&v, &a->m_elements[i]);
+        Put(first + 16 * i, v);
+    }
+    *count += b;
+    return first;
+}
+
+// Missing arguments up to the method's "length" read as undefined.
+uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count)
+{
+    const RValue* length = MethodMember(method, "length");
+    if (!length || length->Kind() == VALUE_UNSET) return args;
+    const int32_t n = std::min(ValueToInt32(length), kMaxCallArguments);
+    if (n <= *count) return args;
+    const int32_t extra = n - *count;
+    args = ReserveBelow(ctx, args, extra);
+    uint8_t* moved = args - 16 * extra;
+    memmove(moved, args, size_t(*count) * 16);
+    for (int32_t k = *count; k < n; ++k) PutUndefined(moved + 16 * k);
+    *count = n;
+    return moved;
+}
+
+BRObjectBase* MakeArgumentsFor(BRObjectBase* method, const uint8_t* args, int32_t count)
+{
+    // The stack packs values on 4-byte boundaries; the builder reads whole values.
+    std::vector<RValue> values(static_cast<size_t>(count));
+    if (count > 0) memcpy(values.data(), args, size_t(count) * 16);
+    RValue out;
+    SetUndefined(&out);
+    g_VMMakeArgumentsHook(&out, method, count, values.data());
+    return out.Kind() == VALUE_OBJECT ? out.pObj : nullptr;
+}
+
+// A callv that fails releases the callee, self (unless already taken) and
+// the arguments it was given.
+void ReleaseCallOperands(uint8_t* sp, int32_t argc, bool withSelf)
+{
+    for (int32_t i = 0; i < argc + 2; ++i) {
+        if (i == 1 && !withSelf) continue;
+        uint8_t* p = sp + 16 * i;
+        RValue v = V(p);
+        FreeValue(&v);
+        PutUndefined(p);
+    }
+}
+
 uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
 {
     const int32_t argc = int32_t(w & 0xFFFF);
@@ -1126,6 +1379,7 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
         const bool script = index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
                             g_VMScriptHooks.exists(index - kScriptFunctionBase);
         if (!builtin && !script) {
+            ReleaseCallOperands(sp, argc, true);
             RaiseError("attempting to call invalid function with script index %d", index);
             return sp;
         }
@@ -1148,16 +1402,28 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
     }
     if (kind == VALUE_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
         auto* method = static_cast<CScriptRef*>(callee.pObj);
-        BRObjectBase* self = method->m_boundSelf.Kind() == VALUE_OBJECT ? method->m_boundSelf.pObj : ResolveSelf(selfValue, ctx);
+        const bool boundSelf = method->m_boundSelf.Kind() == VALUE_OBJECT;
+        BRObjectBase* self = boundSelf ? method->m_boundSelf.pObj : ResolveSelf(selfValue, ctx);
         FreeValue(&selfValue);
+        int32_t count = argc;
+        if (boundSelf && (method->m_script || method->m_callback)) args = PrependBoundArguments(method, ctx, args, &count);
         if (method->m_script) {
             CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+            args = PadToLength(method, ctx, args, &count);
             BRObjectBase* locals = nullptr;
-            if (code && !(code->flags & kCodeNoLocals)) locals = NewLocalsObject(MaxLocals(code));
+            if (code && !(code->flags & kCodeNoLocals)) {
+                locals = NewLocalsObject(MaxLocals(code));
+                if (method->m_capturedScope.Kind() == VALUE_OBJECT) locals->m_prototype = method->m_capturedScope.pObj;
+            }
+            GCHolderScope keepLocals(locals);
+            BRObjectBase* argumentsObject = nullptr;
+            if (code && (code->flags & kArgumentsFlag) && g_VMMakeArgumentsHook)
+                argumentsObject = MakeArgumentsFor(method, args, count);
+            GCHolderScope keepArguments(argumentsObject);
             const int32_t depth = ctx->depth;
-            uint8_t* frame = CallScript(method->m_script, argc, args, ctx, locals, nullptr);
+            uint8_t* frame = CallScript(method->m_script, count, args, ctx, locals, argumentsObject);
             if (ctx->depth > depth) {
-                if (locals && !(code->flags & 0x2)) ctx->localsGiven = 0;
+                if (locals && !(code->flags & kCodeKeepLocals)) ctx->localsGiven = 0;
                 ctx->self = self;
             } else if (locals) {
                 FreeLocals(locals);
@@ -1167,30 +1433,36 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
         if (method->m_callback) {
             RValue result;
             SetUndefined(&result);
-            uint8_t* a = AlignedArguments(args, argc);
+            uint8_t* a = AlignedArguments(args, count);
             {
                 GCHolderScope holder(nullptr);
-                method->m_callback(result, self, ctx->other, argc, reinterpret_cast<RValue*>(a));
+                method->m_callback(result, self, ctx->other, count, reinterpret_cast<RValue*>(a));
             }
             CurrentVMContext = ctx;
             if (g_PendingResume.pending) return sp;
-            for (int32_t i = 0; i < argc; ++i) {
+            for (int32_t i = 0; i < count; ++i) {
                 RValue v = V(a + 16 * i);
                 FreeValue(&v);
             }
-            uint8_t* out = argc > 0 ? args + 16 * (argc - 1) : sp + 16;
+            uint8_t* out = count > 0 ? args + 16 * (count - 1) : sp + 16;
             Put(out, result);
             return out;
         }
-        VMError(ctx, "Invalid callv target #1");
+        ReleaseCallOperands(sp, argc, false);
+        ScopeError(ctx, false, "Invalid callv target #1");
         return sp;
     }
     if (kind == VALUE_UNSET) {
-        VMError(ctx, "Invalid callv target");
+        ReleaseCallOperands(sp, argc, true);
+        ScopeError(ctx, true, "Invalid callv target");
         return sp;
     }
-    if (g_VMBadRefsIgnore) return sp + 16;
-    VMError(ctx, "Invalid callv target #2");
+    if (g_VMBadRefsIgnore) {
+        FreeValue(&callee);
+        return sp + 16;
+    }
+    ReleaseCallOperands(sp, argc, true);
+    ScopeError(ctx, false, "Invalid callv target #2");
     return sp;
 }
 
@@ -2089,7 +2361,7 @@ void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals)
 bool g_VMDebuggerAttached = false;
 
 void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
-            RValue* args, BRObjectBase* /*argumentsObject*/)
+            RValue* args, BRObjectBase* argumentsObject)
 {
     if (!code || !code->code) return;
     VMBuffer* buffer = code->code;
@@ -2153,7 +2425,9 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
         ctx.locals = NewLocalsObject(MaxLocals(code));
         ctx.localsGiven = 0;
     }
-    BRObjectBase* const ownLocals = ctx.localsGiven == 0 ? ctx.locals : nullptr;
+    if (argumentsObject && ctx.locals) StoreArgumentsObject(ctx.locals, argumentsObject);
+    // Code that may capture its locals leaves them to the collector.
+    BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
 
     auto finish = [&](bool copyBack) {
         CurrentVMContext = ctx.outer;
@@ -2198,7 +2472,7 @@ uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
 }
 
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
-                    BRObjectBase* /*argumentsObject*/)
+                    BRObjectBase* argumentsObject)
 {
     if (!script) {
         VMError(ctx, "call to non-existent script\n");
@@ -2270,9 +2544,11 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
     } else if (locals) {
         ctx->locals = locals;
         ctx->localsGiven = 1;
+        if (argumentsObject) StoreArgumentsObject(locals, argumentsObject);
     } else {
         ctx->locals = NewLocalsObject(MaxLocals(code));
-        ctx->localsGiven = 0;
+        // Code that may capture its locals leaves them to the collector.
+        ctx->localsGiven = (code->flags & kCodeKeepLocals) ? 1 : 0;
     }
     ++ctx->depth;
     return frame;

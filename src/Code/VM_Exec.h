@@ -123,6 +123,12 @@ extern void (*g_VMMemberSetHook)(BRObjectBase* object, const RValue* key, const 
 // Throws the ReferenceError of script-object mode (installed by that layer);
 // null outside the mode, where unset reads and stores are run-time errors.
 extern void (*g_VMReferenceErrorHook)(const char* message);
+// Throws the TypeError of script-object mode (installed by that layer); null
+// outside the mode, where the same failures are run-time errors.
+extern void (*g_VMTypeErrorHook)(const char* message);
+// Builds the "Arguments" object of a call to a function object whose code
+// asks for one (script-object mode; null outside it).
+extern void (*g_VMMakeArgumentsHook)(RValue* result, BRObjectBase* function, int32_t argc, const RValue* args);
 // Calls of script function objects from native code in script-object mode
 // (missing arguments, the arguments object, the captured scope); installed by
 // that layer, null: the script runs on the arguments as given.

@@ -317,10 +317,27 @@ void F_JS_NewProperty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
     result.kind = VALUE_OBJECT;
 }
 
-void F_JS_CopyStatic(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+void F_JS_CopyStatic(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
-    // Code units carry no statics object in this runner yet, so there is
-    // nothing to copy into the prototype.
+    // The statics-initialised marker the static break sub-operations set.
+    constexpr int32_t kStaticMarkerId = 99999;
+    if (argc < 1 || !self || !self->m_prototype) return;
+    int32_t index = ValueToInt32(&args[0]);
+    if (index >= kScriptFunctionBase) index -= kScriptFunctionBase;
+    CCode* code = CodeOf(g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr);
+    BRObjectBase* statics = code ? code->methodPrototype : nullptr;
+    BRObjectBase* proto = self->m_prototype;
+    if (!statics || !statics->m_vars || proto == statics) return;
+    if (proto->m_vars && proto->FindVar(kStaticMarkerId)) return;
+    GCHolderScope holder(proto);
+    statics->m_vars->ForEach([&](int32_t id, RValue* cell) {
+        if (id == kStaticMarkerId || !cell) return;
+        RValue* target = proto->FindOrAllocVarById(id);
+        if (target == cell) return;
+        AssignValue(target, cell);
+        target->flags = cell->flags;
+        if (cell->Kind() == VALUE_OBJECT && cell->pObj) GCWriteBarrier(proto, cell->pObj);
+    });
 }
 
 void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)

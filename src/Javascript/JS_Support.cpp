@@ -12,6 +12,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Stack.h"
+#include "Code/Variable_ScopeChain.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_ForIn.h"
@@ -135,6 +136,12 @@ void JS_InstallScriptObjectMode()
     g_VMMemberGetHook = JS_GetMemberByKey;
     g_VMMemberSetHook = JS_SetMemberByKey;
     g_VMReferenceErrorHook = JS_ThrowReferenceError;
+    g_VMTypeErrorHook = JS_ThrowTypeError;
+    g_VMMakeArgumentsHook = [](RValue* result, BRObjectBase* function, int32_t argc, const RValue* args) {
+        MakeArgumentsObject(result, function, argc, args, false);
+    };
+    g_ScopeChainGetterHook = InvokeAccessorGetter;
+    g_ScopeChainSetterHook = InvokeAccessorSetter;
     g_CallScriptFunctionHook = CallScriptFunction;
     g_VMObjectModeHandlers[vm::OP_SET & 0x1F] = SetHandler;
     for (const uint8_t op : {vm::OP_MUL, vm::OP_DIV, vm::OP_MOD, vm::OP_ADD, vm::OP_SUB, vm::OP_AND, vm::OP_OR,
@@ -143,4 +150,23 @@ void JS_InstallScriptObjectMode()
     g_VMObjectModeHandlers[vm::OP_NEG & 0x1F] = JS_DoUnary;
     g_VMObjectModeHandlers[vm::OP_NOT & 0x1F] = JS_DoUnary;
     g_VMObjectModeHandlers[vm::OP_CONV & 0x1F] = JS_DoConv;
+}
+
+void JS_UninstallScriptObjectMode()
+{
+    g_JSScriptObjectMode = false;
+    g_ScriptObjectHooks.getOwnProperty = nullptr;
+    g_ScriptObjectHooks.deleteProperty = nullptr;
+    g_ScriptObjectHooks.defineOwnProperty = nullptr;
+    g_ThrowValueHook = nullptr;
+    g_MakeBuiltinFunctionHook = nullptr;
+    g_VMMemberGetHook = nullptr;
+    g_VMMemberSetHook = nullptr;
+    g_VMReferenceErrorHook = nullptr;
+    g_VMTypeErrorHook = nullptr;
+    g_VMMakeArgumentsHook = nullptr;
+    g_ScopeChainGetterHook = nullptr;
+    g_ScopeChainSetterHook = nullptr;
+    g_CallScriptFunctionHook = nullptr;
+    for (auto& h : g_VMObjectModeHandlers) h = nullptr;
 }

@@ -10,6 +10,8 @@ void RegisterScriptObjectSupportFunctions();
 // Installs the property hooks, the throw hook and the interpreter's
 // script-object handlers; called when a package with the mode bit loads.
 void JS_InstallScriptObjectMode();
+// Back to the classic semantics (a package without the mode).
+void JS_UninstallScriptObjectMode();
 // The first instance a scope selects (-1 self, -2 other, -3 all, an object
 // index or an instance id); null when none.
 BRObjectBase* ResolveScopeToInstance(BRObjectBase* self, BRObjectBase* other, int32_t scope);

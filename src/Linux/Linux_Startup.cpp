@@ -166,6 +166,7 @@ bool InitialiseRunner()
         GEN8Hooks gen8;
         gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
         gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
+        gen8.scriptRuntimeReset = JS_UninstallScriptObjectMode;
         SetGEN8Hooks(gen8);
         GameDataHooks gameData;
         gameData.beforeChunks = [] {

@@ -119,6 +119,7 @@ bool GEN8_Load(PackageView& view, uint32_t chunk, uint32_t length)
     h.roomOrderOffset = chunk + 4 * (countWord + 1);
     if (s_hooks.roomOrderLoad) s_hooks.roomOrderLoad(h.chunk, h.bytecodeVersion);
     if (h.scriptObjectMode && s_hooks.scriptRuntimeInit) s_hooks.scriptRuntimeInit();
+    if (!h.scriptObjectMode && s_hooks.scriptRuntimeReset) s_hooks.scriptRuntimeReset();
     if (h.newerFormat && h.bytecodeVersion >= 14) {
         const uint32_t speedWord = countWord + 1 + n + 10;
         const uint32_t bits = Word(view, chunk, length, speedWord);

@@ -57,6 +57,8 @@ struct GEN8Hooks {
     void (*setIdCounters)(uint32_t instanceIds, uint32_t tileIds) = nullptr;
     void (*roomOrderLoad)(const uint8_t* chunk, int32_t bytecodeVersion) = nullptr;
     void (*scriptRuntimeInit)() = nullptr;
+    // A package without script-object mode after one with it.
+    void (*scriptRuntimeReset)() = nullptr;
     void (*setFPS)(double fps) = nullptr;
 };
 void SetGEN8Hooks(const GEN8Hooks& hooks);

@@ -21,22 +21,6 @@ void CallThenMark(RValue& result, BRObjectBase* self, BRObjectBase* other, int32
     s_nativeFinished = true;
 }
 
-// A try block: hooks a catch (and optional finally) label.
-std::string Try(const char* catchLabel, const char* finallyLabel = nullptr)
-{
-    std::string s;
-    s += finallyLabel ? std::string("push.i.e ") + finallyLabel + "\n" : "push.i.e -1\n";
-    s += "conv.i.v\n";
-    s += catchLabel ? std::string("push.i.e ") + catchLabel + "\n" : "push.i.e -1\n";
-    s += "conv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
-    return s;
-}
-const char* kThrowBoom = "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n";
-const char* kUnhook = "call.i @@try_unhook@@ 0\npopz.v\n";
-const char* kFinishCatch = "call.i @@finish_catch@@ 0\npopz.v\n";
-
-std::string Text(const RValue& v) { return v.Kind() == VALUE_STRING && v.pRefString ? v.pRefString->text : "<not a string>"; }
-
 } // namespace
 
 void JSVMTest::RegisterExtraBuiltins() { RegisterBuiltin("test_call_then_mark", CallThenMark, 1); }

@@ -10,20 +10,6 @@
 
 using namespace jstest;
 
-namespace {
-
-RValue ScriptRef(int32_t scriptIndex)
-{
-    RValue id;
-    SetReal(&id, 100000.0 + scriptIndex);
-    RValue f;
-    SetUndefined(&f);
-    F_JS_ScriptRef(f, nullptr, nullptr, 1, &id);
-    return f;
-}
-
-} // namespace
-
 TEST_F(JSVMTest, ScriptFunctionFillsMissingArgumentsWithUndefined)
 {
     toolkit::PackageBuilder b;

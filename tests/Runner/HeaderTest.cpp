@@ -1,6 +1,8 @@
 // The header chunk for the version-dependent layouts.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 
 #include "Code/Code_Package.h"
@@ -134,6 +136,26 @@ TEST(Header, FullPassHandsValuesToTheirConsumers)
     ASSERT_TRUE(ok);
     EXPECT_EQ(instances, 100777u);
     EXPECT_EQ(fps, 45.0);
+}
+
+TEST(Header, ScriptObjectModeFollowsEachPackage)
+{
+    // A package without the mode after one with it goes back to the classic semantics.
+    static std::string calls;
+    calls.clear();
+    GEN8Hooks hooks;
+    hooks.scriptRuntimeInit = [] { calls += "init "; };
+    hooks.scriptRuntimeReset = [] { calls += "reset "; };
+    SetGEN8Hooks(hooks);
+    bool ok = true;
+    for (const uint32_t flags : {0x8000u, 0u}) {
+        toolkit::PackageBuilder b;
+        b.header.infoFlags = flags;
+        ok = ok && pkgtest::Load(b.Build());
+    }
+    SetGEN8Hooks(GEN8Hooks{});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(calls, "init reset ");
 }
 
 } // namespace

@@ -45,7 +45,8 @@ const struct {
     int32_t variScope;
 } kScopes[] = {{"self", -1, -1},  {"other", -2, -2}, {"all", -3, -3},     {"noone", -4, -4},
                {"global", -5, -5}, {"builtin", -6, -1}, {"local", -7, -7}, {"static", -16, -16},
-               {"arg", -15, -1},  {"stacktop", -9, -1}};
+               {"arg", -15, -1},  {"stacktop", -9, -1}, {"member", -10, -1}, {"chain", -11, -5},
+               {"outer", -12, -7}, {"argn", -13, -1}, {"unset", -14, -1}};
 
 const struct {
     const char* name;
@@ -182,15 +183,24 @@ private:
         std::istringstream in(operand);
         std::string token;
         in >> token;
-        const size_t first = token.find('$');
-        if (first == std::string::npos || token.size() < first + 2 || token.back() != '$') {
+        size_t first = token.find('$');
+        // "[scope.]#N": a raw id with no variable entry (argument scopes encode numbers, not names).
+        const size_t hash = token.find('#');
+        int64_t rawId = -1;
+        if (first == std::string::npos && hash != std::string::npos) {
+            if (!ParseInt(token.substr(hash + 1), rawId) || rawId < 0 || rawId > 0x7FFFFFF)
+                return Fail(l, error, "bad raw variable id");
+            first = hash;
+        } else if (first == std::string::npos || token.size() < first + 2 || token.back() != '$') {
             return Fail(l, error, "expected a variable as [scope.]$name$");
         }
         std::string scope = first > 0 ? token.substr(0, first) : "self.";
         if (scope.back() != '.') return Fail(l, error, "expected '.' between scope and variable");
         scope.pop_back();
-        ref.name = token.substr(first + 1, token.size() - first - 2);
-        if (ref.name.empty()) return Fail(l, error, "empty variable name");
+        if (rawId < 0) {
+            ref.name = token.substr(first + 1, token.size() - first - 2);
+            if (ref.name.empty()) return Fail(l, error, "empty variable name");
+        }
         int32_t instance = 0;
         ref.scope = -1;
         bool known = false;
@@ -222,6 +232,11 @@ private:
         }
         ref.bits = bits;
         low16 = static_cast<uint32_t>(instance) & 0xFFFF;
+        if (rawId >= 0) {
+            ref.bits |= static_cast<uint32_t>(rawId);
+            ref.name.clear();
+            return true;
+        }
         if (ref.scope == -7 && !m_localSeen.count(ref.name)) {
             m_localSeen[ref.name] = true;
             m_out.localNames.push_back(ref.name);
@@ -383,7 +398,7 @@ private:
                 VarRef ref{};
                 ref.offset = offset;
                 if (!ParseVarRef(l, operand, low16, ref, error)) return false;
-                m_out.vars.push_back(ref);
+                if (!ref.name.empty()) m_out.vars.push_back(ref);
                 putOperand32(ref.bits);
                 break;
             }
