@@ -2360,6 +2360,8 @@ void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals)
 
 bool g_VMDebuggerAttached = false;
 
+void FreeTryRecords(uint8_t* frame);
+
 void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
             RValue* args, BRObjectBase* argumentsObject)
 {
@@ -2430,6 +2432,14 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
 
     auto finish = [&](bool copyBack) {
+        // Frames a throw left behind, and the first frame, still hold their try records.
+        const uint8_t* top = ctx.stackBase + ctx.stackSize;
+        for (uint8_t* f = ctx.frame; f;) {
+            CheckFrameMarker(f);
+            FreeTryRecords(f);
+            const int32_t previous = VM_FRAME_GET(f, previousFrame);
+            f = previous >= 0 ? const_cast<uint8_t*>(top) - previous : nullptr;
+        }
         CurrentVMContext = ctx.outer;
         if (ctx.outer) ctx.outer->inner = nullptr;
         if (copyBack && argc > 0 && args) memcpy(args, argArea, size_t(argc) * 16);
@@ -2453,6 +2463,18 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     }
     argArea = reinterpret_cast<uint8_t*>(ctx.stackBase + ctx.stackSize - 16 - 16 * n);
     finish(!g_PendingResume.pending);
+}
+
+void FreeTryRecords(uint8_t* frame)
+{
+    // Every record still linked belongs to this frame: nested try blocks left
+    // by a return or a throw are freed with it.
+    for (VMTryRecord* t = VM_FRAME_GET(frame, tryRecords); t;) {
+        VMTryRecord* next = t->next;
+        MemoryManager::Free(t);
+        t = next;
+    }
+    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
 }
 
 uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
@@ -2581,8 +2603,7 @@ uint8_t* PopCallFrame(VMExecContext* ctx)
     const int32_t returnPc = VM_FRAME_GET(f, returnPc);
     ctx->pc = returnPc;
     ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
-    // Only the innermost try record belongs to the frame.
-    if (VMTryRecord* t = VM_FRAME_GET(f, tryRecords)) MemoryManager::Free(t);
+    FreeTryRecords(f);
     for (int32_t i = 0; i < calleeCount; ++i) {
         uint8_t* p = calleeArgs + 16 * i;
         const uint32_t kind = U32(p + 12);

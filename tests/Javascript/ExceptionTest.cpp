@@ -188,3 +188,24 @@ TEST_F(JSVMTest, UnsetReadsStayUnsetAndStoringThemIsAReferenceError)
     EXPECT_STREQ(r.pObj->m_className, "ReferenceError");
     FreeValue(&r);
 }
+
+TEST_F(JSVMTest, ReturningFromNestedTryBlocksFreesTheirRecords)
+{
+    // Both at the entry level and in a called script; the leak checker of the
+    // sanitizer build sees any record left behind.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    const std::string nested = Try("outer_catch") + Try("inner_catch") + "push.i.e 4\nconv.i.v\nret.v\n"
+                               "outer_catch:\ninner_catch:\n" + kUnhook + kFinishCatch + "ret.v\n";
+    b.AddCode("callee", nested);
+    b.AddCode("main", Try("catch") + "call.i callee 0\npop.v.v local.$r$\n" + kUnhook +
+                          "push.v local.$r$\nret.v\ncatch:\n" + kUnhook + kFinishCatch + "ret.v\n",
+              2);
+    b.AddCode("entry", nested);
+    Load(b, {{"callee", "callee"}});
+    for (const char* unit : {"main", "entry"}) {
+        RValue r = Run(unit);
+        EXPECT_EQ(ValueToReal(&r), 4.0) << unit;
+        FreeValue(&r);
+    }
+}
