@@ -128,7 +128,9 @@ TEST_F(GCThreadTest, CollectorThreadFreesBatches)
         GCCollect(-1);
     }
     GCFinishBatch();
-    GCCollect(0);
+    // Every generation: how many objects a busy machine let survive into older
+    // generations depends on when the thread finished each batch.
+    GCCollect(4);
     GCFinishBatch();
     EXPECT_EQ(s.pRefString->refCount, 1);
     CWeakRef* w = static_cast<CWeakRef*>(FindVarRefByName(m_global, "gct_weak")->pObj);
