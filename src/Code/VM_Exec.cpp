@@ -1297,24 +1297,29 @@ const RValue* MethodMember(CScriptRef* method, const char* name)
     return id >= 0 ? method->FindVarById(id) : nullptr;
 }
 
-// Makes room for `extra` more values below the arguments.
-uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra)
+// Makes room for `extra` more values below the arguments; a grown stack
+// moves the call's stack pointer along with them.
+uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra, uint8_t** sp)
 {
     const int64_t needed = 1024 + int64_t(sizeof(VMCallFrame)) + 16 * int64_t(extra);
-    while (args - ctx->stackBase < needed) args = GrowVMStack(ctx, args);
+    while (args - ctx->stackBase < needed) {
+        uint8_t* moved = GrowVMStack(ctx, args);
+        *sp += moved - args;
+        args = moved;
+    }
     return args;
 }
 
 // A bound method's bound arguments become the first arguments: they take the
 // callee and self entries and the stack above them.
-uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count)
+uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
 {
     const RValue* bound = MethodMember(method, "[[BoundArgs]]");
     if (!bound || bound->Kind() != VALUE_ARRAY || !bound->pArray) return args;
     RefDynamicArrayOfRValue* a = bound->pArray;
     const int32_t b = std::min(a->m_length, kMaxCallArguments - *count);
     if (b <= 0) return args;
-    args = ReserveBelow(ctx, args, b);
+    args = ReserveBelow(ctx, args, b, sp);
     uint8_t* first = args - 16 * b;
     for (int32_t i = 0; i < b; ++i) {
         RValue v;
@@ -1327,14 +1332,14 @@ uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* 
 }
 
 // Missing arguments up to the method's "length" read as undefined.
-uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count)
+uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
 {
     const RValue* length = MethodMember(method, "length");
     if (!length || length->Kind() == VALUE_UNSET) return args;
     const int32_t n = std::min(ValueToInt32(length), kMaxCallArguments);
     if (n <= *count) return args;
     const int32_t extra = n - *count;
-    args = ReserveBelow(ctx, args, extra);
+    args = ReserveBelow(ctx, args, extra, sp);
     uint8_t* moved = args - 16 * extra;
     memmove(moved, args, size_t(*count) * 16);
     for (int32_t k = *count; k < n; ++k) PutUndefined(moved + 16 * k);
@@ -1406,10 +1411,11 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
         BRObjectBase* self = boundSelf ? method->m_boundSelf.pObj : ResolveSelf(selfValue, ctx);
         FreeValue(&selfValue);
         int32_t count = argc;
-        if (boundSelf && (method->m_script || method->m_callback)) args = PrependBoundArguments(method, ctx, args, &count);
+        if (boundSelf && (method->m_script || method->m_callback))
+            args = PrependBoundArguments(method, ctx, args, &count, &sp);
         if (method->m_script) {
             CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
-            args = PadToLength(method, ctx, args, &count);
+            args = PadToLength(method, ctx, args, &count, &sp);
             BRObjectBase* locals = nullptr;
             if (code && !(code->flags & kCodeNoLocals)) {
                 locals = NewLocalsObject(MaxLocals(code));

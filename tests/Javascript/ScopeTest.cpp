@@ -241,6 +241,13 @@ TEST_F(JSVMTest, BoundSelfAndBoundArgumentsComeFirstInCallv)
     EXPECT_EQ(Number(r), 99.0);
     EXPECT_EQ(s_native.self, bound);
     EXPECT_EQ(s_native.args, (std::vector<double>{1, 2, 3}));
+    // More bound arguments than the first stack block holds: the stack grows.
+    SetMember(native, "[[BoundArgs]]", NumberArray(std::vector<double>(2000, 7.0)));
+    r = Run("main", {valuetest::Obj(native)});
+    EXPECT_EQ(Number(r), 99.0);
+    ASSERT_EQ(s_native.args.size(), 2001u);
+    EXPECT_EQ(s_native.args.front(), 7.0);
+    EXPECT_EQ(s_native.args.back(), 3.0);
 
     // Missing arguments up to the method's length read as undefined, not as errors.
     RValue fourth = ScriptRef(2);
