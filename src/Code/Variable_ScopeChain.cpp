@@ -43,17 +43,23 @@ BRObjectBase* FirstHolding(F&& holds)
     return nullptr;
 }
 
+// The first object whose variable reads as set; found receives the value.
+BRObjectBase* ReadAlongChain(int32_t id, int32_t index, RValue* found)
+{
+    SetUnset(found);
+    return FirstHolding([&](BRObjectBase* o) {
+        FreeValue(found);
+        SetUnset(found);
+        return ReadFrom(o, id, index, found);
+    });
+}
+
 } // namespace
 
 bool Variable_GetInScopeChain(int32_t id, int32_t index, RValue* result)
 {
     RValue found;
-    SetUnset(&found);
-    BRObjectBase* holder = FirstHolding([&](BRObjectBase* o) {
-        FreeValue(&found);
-        SetUnset(&found);
-        return ReadFrom(o, id, index, &found);
-    });
+    BRObjectBase* holder = ReadAlongChain(id, index, &found);
     if (!holder) return false;
     if (IsAccessorPair(&found) && g_ScopeChainGetterHook) {
         RValue accessor = found;
@@ -93,12 +99,7 @@ void Variable_SetInScopeChain(int32_t id, int32_t index, const RValue* value)
 bool Variable_DeleteInScopeChain(int32_t id, int32_t index)
 {
     RValue scratch;
-    SetUnset(&scratch);
-    BRObjectBase* holder = FirstHolding([&](BRObjectBase* o) {
-        FreeValue(&scratch);
-        SetUnset(&scratch);
-        return ReadFrom(o, id, index, &scratch);
-    });
+    BRObjectBase* holder = ReadAlongChain(id, index, &scratch);
     FreeValue(&scratch);
     if (!holder) return true;
     RValue* cell = holder->FindVarById(id);
