@@ -3,6 +3,7 @@
 // is asset data (a few MB of code), and one that is byte code throughout.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +87,12 @@ void Run(benchmark::State& state, const std::string& path)
     }
     double read = 0;
     double load = 0;
+    double bestRead = 1e9;
+    double bestLoad = 1e9;
     for (auto _ : state) {
-        read += PlainRead(path);
+        const double r = PlainRead(path);
+        read += r;
+        bestRead = std::min(bestRead, r);
         const auto t0 = std::chrono::steady_clock::now();
         if (!Runner_ReadPackageFile(path.c_str()) || !Runner_LoadPackage()) {
             state.SkipWithError("the package did not load");
@@ -95,12 +100,15 @@ void Run(benchmark::State& state, const std::string& path)
         }
         const double t = Seconds(t0, std::chrono::steady_clock::now());
         load += t;
+        bestLoad = std::min(bestLoad, t);
         state.SetIterationTime(t);
         RunnerFreeGameData();
     }
     state.counters["read_ms"] = 1000 * read / static_cast<double>(state.iterations());
     state.counters["load_ms"] = 1000 * load / static_cast<double>(state.iterations());
     state.counters["ratio"] = load / read;
+    // The machine's noise hits both sides unevenly; the best of each is steadier.
+    state.counters["best_ratio"] = bestLoad / bestRead;
 }
 
 void BM_LoadAssetHeavyPackage(benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "Code/Code_Load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,28 +15,7 @@ namespace {
 // One bit per word of the image: set once a place was linked, so a chain
 // that comes back to a place (or two chains that share one) is refused
 // instead of patching an id as if it were a distance.
-std::vector<uint8_t> s_linked;
-
-void MarkLinked(const PackageView& view, uint64_t place, const char* name)
-{
-    if (s_linked.size() * 8 < view.Size() / 4 + 1) s_linked.assign(view.Size() / 32 + 1, 0);
-    const uint64_t bit = place >> 2;
-    uint8_t& byte = s_linked[bit >> 3];
-    const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
-    if (byte & mask) ThrowPackageError("chunk %s: link chain of %s comes back to offset %llu", view.Chunk(), name,
-                                       static_cast<unsigned long long>(place));
-    byte |= mask;
-}
-
-// A place must lie with its operand inside the byte code of the CODE chunk.
-void CheckPlace(const PackageView& view, int64_t place, uint32_t bytes, const char* name)
-{
-    if (place < static_cast<int64_t>(g_Package.codeChunkStart) ||
-        place + bytes > static_cast<int64_t>(g_Package.codeChunkEnd)) {
-        ThrowPackageError("chunk %s: link chain of %s leads to offset %lld, outside the code", view.Chunk(), name,
-                          static_cast<long long>(place));
-    }
-}
+std::vector<uint64_t> s_linked;
 
 void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char* name)
 {
@@ -59,112 +39,179 @@ void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char*
 struct Chain {
     const char* name;
     uint32_t remaining;
-    int64_t place;
     int32_t id;
-    // Variables: place = instruction, operand after it, distance in the low
-    // distanceBits (28 new format, 29 old format), id into bits 0-26.
-    // Functions (distanceBits 0): place = operand word, the whole word the distance.
-    int distanceBits;
-    uint32_t operandDelta;
+    int64_t place;
+    int32_t next;  // the following chain in the same window list, or -1
 };
 
-void LinkStep(PackageView& view, Chain& c)
-{
-    const uint32_t bytes = c.distanceBits ? 8 : 4;
-    CheckPlace(view, c.place, bytes, c.name);
-    const uint64_t at = static_cast<uint64_t>(c.place) + c.operandDelta;
-    MarkLinked(view, at, c.name);
-    uint32_t operand;
-    memcpy(&operand, view.Data() + at, 4);
-    int32_t distance;
-    uint32_t linked;
-    if (c.distanceBits) {
-        const uint32_t distMask = (1u << c.distanceBits) - 1;
-        const int shift = 32 - c.distanceBits;
-        distance = static_cast<int32_t>((operand & distMask) << shift) >> shift;
-        linked = (operand & ~vm::kRefIdMask) | (static_cast<uint32_t>(c.id) & vm::kRefIdMask);
-    } else {
-        distance = static_cast<int32_t>(operand);
-        linked = static_cast<uint32_t>(c.id);
+// The shapes of chain. Variables: place = instruction, operand after it,
+// distance in the low DistanceBits (28 new format, 29 old format), id into
+// bits 0-26. Functions (DistanceBits 0): place = operand word, the whole
+// word the distance.
+template <int DistanceBits>
+struct ChainWalk {
+    static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
+    static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
+
+    const PackageView& view;
+    uint8_t* data;
+    uint64_t* linked;
+    int64_t codeStart;
+    // A place p is inside when p - codeStart, taken unsigned, is below this:
+    // p >= codeStart and p + kBytes <= the end of the code.
+    uint64_t placeLimit;
+
+    [[noreturn, gnu::noinline, gnu::cold]] void Outside(const Chain& c, int64_t place) const
+    {
+        ThrowPackageError("chunk %s: link chain of %s leads to offset %lld, outside the code", view.Chunk(), c.name,
+                          static_cast<long long>(place));
     }
-    memcpy(view.Data() + at, &linked, 4);
-    c.place += distance;
-    --c.remaining;
-}
+    [[noreturn, gnu::noinline, gnu::cold]] void ComesBack(const Chain& c, uint64_t at) const
+    {
+        ThrowPackageError("chunk %s: link chain of %s comes back to offset %llu", view.Chunk(), c.name,
+                          static_cast<unsigned long long>(at));
+    }
+
+    // Links the place of chain c and returns the distance to its next one.
+    // The place must lie with its operand inside the byte code of the CODE
+    // chunk and must not have been linked before.
+    int32_t Link(const Chain& c, int64_t place) const
+    {
+        if (static_cast<uint64_t>(place - codeStart) >= placeLimit) [[unlikely]]
+            Outside(c, place);
+        const uint64_t at = static_cast<uint64_t>(place) + kOperandDelta;
+        uint64_t& word = linked[at >> 8];
+        const uint64_t mask = uint64_t{1} << ((at >> 2) & 63);
+        if (word & mask) [[unlikely]]
+            ComesBack(c, at);
+        word |= mask;
+        uint32_t operand;
+        memcpy(&operand, data + at, 4);
+        int32_t distance;
+        uint32_t linkedWord;
+        if constexpr (DistanceBits != 0) {
+            constexpr int kShift = 32 - DistanceBits;
+            distance = static_cast<int32_t>(operand << kShift) >> kShift;
+            linkedWord = (operand & ~vm::kRefIdMask) | (static_cast<uint32_t>(c.id) & vm::kRefIdMask);
+        } else {
+            distance = static_cast<int32_t>(operand);
+            linkedWord = static_cast<uint32_t>(c.id);
+        }
+        memcpy(data + at, &linkedWord, 4);
+        return distance;
+    }
+};
 
 // Chains wander through the whole code, one dependent read after another.
-// Compilers lay them out in ascending order, so all chains are first walked
-// together window by window, which keeps the code they touch in the cache;
-// whatever a chain has left after that (a chain that jumps back) is walked
-// with many chains side by side so that their reads overlap.
+// Compilers lay them out in ascending order, so the code is swept once in
+// small windows that are fetched ahead: each chain waits in the list of the
+// window its next place lies in, and a window's chains are walked a few side
+// by side (their reads overlap) up to the window's end. A chain that jumps
+// back is walked on where it is; one that leaves the code is walked last,
+// where its next step reports it.
+template <int DistanceBits>
 void LinkChains(PackageView& view, std::vector<Chain>& chains)
 {
-    constexpr int64_t kWindow = 1024 * 1024;
+    constexpr int kWindowShift = 16;
+    constexpr int64_t kAheadBytes = 128 * 1024;
+    constexpr int kLanes = 4;
+    const uint64_t words = view.Size() / 256 + 1;
+    if (s_linked.size() < words) s_linked.assign(words, 0);
+    const int64_t codeStart = g_Package.codeChunkStart;
     const int64_t codeEnd = g_Package.codeChunkEnd;
-    std::vector<size_t> inWindow;
-    for (int64_t windowEnd = static_cast<int64_t>(g_Package.codeChunkStart) + kWindow;; windowEnd += kWindow) {
-        inWindow.clear();
-        for (size_t i = 0; i < chains.size(); ++i) {
-            if (chains[i].remaining > 0 && chains[i].place < windowEnd) inWindow.push_back(i);
-        }
-        while (!inWindow.empty()) {
-            for (size_t i = 0; i < inWindow.size();) {
-                Chain& c = chains[inWindow[i]];
-                LinkStep(view, c);
-                if (c.remaining == 0 || c.place >= windowEnd) {
-                    inWindow[i] = inWindow.back();
-                    inWindow.pop_back();
-                    continue;
-                }
-                ++i;
-            }
-        }
-        if (windowEnd >= codeEnd) break;
-    }
-    constexpr size_t kInFlight = 128;
-    size_t active[kInFlight];
-    size_t count = 0;
-    size_t next = 0;
-    auto refill = [&]() {
-        while (count < kInFlight && next < chains.size()) {
-            if (chains[next].remaining > 0) active[count++] = next;
-            ++next;
+    const uint64_t span = static_cast<uint64_t>(codeEnd - codeStart);
+    constexpr uint64_t kBytes = ChainWalk<DistanceBits>::kBytes;
+    const ChainWalk<DistanceBits> walk{view, view.Data(), s_linked.data(), codeStart,
+                                       span >= kBytes ? span - kBytes + 1 : 0};
+    const uint64_t windows = (span >> kWindowShift) + 1;
+    std::vector<int32_t> heads(windows, -1);
+    int32_t leftover = -1;
+    auto file = [&](int32_t i) {
+        Chain& c = chains[static_cast<size_t>(i)];
+        if (c.remaining == 0) return;
+        if (c.place >= codeStart && c.place < codeEnd) {
+            int32_t& head = heads[static_cast<uint64_t>(c.place - codeStart) >> kWindowShift];
+            c.next = head;
+            head = i;
+        } else {
+            c.next = leftover;
+            leftover = i;
         }
     };
-    refill();
-    while (count > 0) {
-        for (size_t i = 0; i < count;) {
-            Chain& c = chains[active[i]];
-            LinkStep(view, c);
-            if (c.remaining == 0) {
-                active[i] = active[--count];
-                continue;
-            }
-            const uint64_t ahead = static_cast<uint64_t>(c.place) + c.operandDelta;
-            if (ahead < view.Size()) __builtin_prefetch(view.Data() + ahead, 1);
-            ++i;
+    for (size_t i = chains.size(); i-- > 0;) file(static_cast<int32_t>(i));
+    // The fetch runs ahead of the walk a few lines per round, so that it
+    // overlaps the walk rather than stalling it in bursts.
+    int64_t ahead = codeStart;
+    int64_t aheadEnd = codeStart;
+
+    // The lanes: chains being walked side by side, their state in locals.
+    int32_t lane[kLanes] = {};
+    int64_t place[kLanes] = {};
+    uint32_t remaining[kLanes] = {};
+    int32_t pending = -1;
+    auto take = [&](int l) {
+        lane[l] = pending;
+        if (pending < 0) {
+            remaining[l] = 0;
+            return;
         }
-        refill();
+        const Chain& c = chains[static_cast<size_t>(pending)];
+        pending = c.next;
+        place[l] = c.place;
+        remaining[l] = c.remaining;
+    };
+    auto park = [&](int l) {
+        Chain& c = chains[static_cast<size_t>(lane[l])];
+        c.place = place[l];
+        c.remaining = remaining[l];
+        file(lane[l]);
+    };
+    auto walkWindow = [&](int64_t windowEnd) {
+        for (int l = 0; l < kLanes; ++l) take(l);
+        for (;;) {
+            for (int n = 0; n < 2 && ahead < aheadEnd; ++n, ahead += 64) __builtin_prefetch(walk.data + ahead, 1);
+            bool any = false;
+#pragma GCC unroll 8
+            for (int l = 0; l < kLanes; ++l) {
+                if (lane[l] < 0) continue;
+                any = true;
+                if (remaining[l] == 0 || place[l] >= windowEnd) [[unlikely]] {
+                    park(l);
+                    take(l);
+                    continue;
+                }
+                place[l] += walk.Link(chains[static_cast<size_t>(lane[l])], place[l]);
+                --remaining[l];
+            }
+            if (!any) break;
+        }
+    };
+    for (uint64_t w = 0; w < windows; ++w) {
+        if (heads[w] < 0) continue;
+        const int64_t windowEnd = codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
+        ahead = std::max(ahead, windowEnd - (int64_t{1} << kWindowShift));
+        aheadEnd = std::min(codeEnd, windowEnd + kAheadBytes);
+        pending = heads[w];
+        heads[w] = -1;
+        walkWindow(windowEnd);
     }
+    // Whatever is left has a place outside the code: its next step reports it.
+    pending = leftover;
+    leftover = -1;
+    walkWindow(INT64_MAX);
 }
 
-Chain VariableChain(const PackageView& view, const char* name, uint32_t occurrences, uint32_t first, int32_t id, int bits)
+Chain MakeChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t id)
 {
     if (occurrences) CheckOccurrences(view, occurrences, name);
-    return Chain{name, occurrences, first, id, bits, 4};
-}
-
-Chain FunctionChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t index)
-{
-    if (occurrences) CheckOccurrences(view, occurrences, name);
-    return Chain{name, occurrences, place, index, 0, 0};
+    return Chain{name, occurrences, id, place, -1};
 }
 
 constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                 20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
 } // namespace
 
-void Code_ResetLinkState() { std::vector<uint8_t>().swap(s_linked); }
+void Code_ResetLinkState() { std::vector<uint64_t>().swap(s_linked); }
 
 uint32_t RemapOldInstruction(uint32_t w)
 {
@@ -232,9 +279,9 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
             if (!name) ThrowPackageError("chunk VARI: variable without a name at offset %llu", static_cast<unsigned long long>(e));
             const int32_t id = FindOrAddVariable(name);
             if (id < 0) LoadFailure("Error on load\nUnable to find variable %s\n", name);
-            chains.push_back(VariableChain(view, name, view.U32(e + 4), view.U32(e + 8), id, 29));
+            chains.push_back(MakeChain(view, name, view.U32(e + 4), view.U32(e + 8), id));
         }
-        LinkChains(view, chains);
+        LinkChains<29>(view, chains);
         return true;
     }
     if (length <= 31) {
@@ -274,9 +321,9 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
             id = RegisterVariableName(name, scope, slot);
         }
         if (id < 0) LoadFailure("Error on load\nUnable to find variable %s\n", name);
-        chains.push_back(VariableChain(view, name, view.U32(e + 12), view.U32(e + 16), id, 28));
+        chains.push_back(MakeChain(view, name, view.U32(e + 12), view.U32(e + 16), id));
     }
-    LinkChains(view, chains);
+    LinkChains<28>(view, chains);
     return true;
 }
 
@@ -289,9 +336,9 @@ bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
             const char* name = view.Text(view.U32(e));
             int32_t index;
             if (!FindFunctionIndex(name, &index)) LoadFailure("Error on load\nUnable to find function %s\n", name ? name : "");
-            chains.push_back(FunctionChain(view, name, view.U32(e + 4), static_cast<int64_t>(view.U32(e + 8)) + 4, index));
+            chains.push_back(MakeChain(view, name, view.U32(e + 4), static_cast<int64_t>(view.U32(e + 8)) + 4, index));
         }
-        LinkChains(view, chains);
+        LinkChains<0>(view, chains);
         return true;
     }
     if (length < 4) return true;
@@ -302,9 +349,9 @@ bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
         const char* name = view.Text(view.U32(e));
         int32_t index;
         if (!FindFunctionIndex(name, &index)) LoadFailure("Error on load\nUnable to find function %s\n", name ? name : "");
-        chains.push_back(FunctionChain(view, name, view.U32(e + 4), view.U32(e + 8), index));
+        chains.push_back(MakeChain(view, name, view.U32(e + 4), view.U32(e + 8), index));
     }
-    LinkChains(view, chains);
+    LinkChains<0>(view, chains);
     ReadCodeLocalNames(view, e, end);
     return true;
 }
@@ -320,9 +367,12 @@ void CODE_Remap(PackageView& view, uint32_t chunk, uint32_t length)
         const uint32_t size = view.U32(entry + 4ull);
         const uint64_t start = entry + 8ull;
         view.Check(start, size, "byte code");
+        uint8_t* code = view.Data() + start;
         for (uint64_t o = 0; o + 4 <= size;) {
-            const uint32_t w = view.U32(start + o);
-            view.PutU32(start + o, RemapOldInstruction(w));
+            uint32_t w;
+            memcpy(&w, code + o, 4);
+            const uint32_t remapped = RemapOldInstruction(w);
+            memcpy(code + o, &remapped, 4);
             o += vm::InstructionSize(w);
         }
     }

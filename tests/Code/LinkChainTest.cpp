@@ -1,0 +1,221 @@
+// Linking of variable and function references in code large enough to be
+// swept in several windows: chains that jump back and forth between windows
+// link exactly as the same chains in ascending order do, and a chain that
+// comes back or leaves the code far into the sweep is still refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Runner/Runner_Load.h"
+#include "support/PackageTestSupport.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+uint32_t Get(const std::vector<uint8_t>& p, size_t at)
+{
+    uint32_t v;
+    memcpy(&v, &p[at], 4);
+    return v;
+}
+void Put(std::vector<uint8_t>& p, size_t at, uint32_t v) { memcpy(&p[at], &v, 4); }
+
+struct ChunkSpan {
+    uint32_t data = 0;
+    uint32_t length = 0;
+};
+
+ChunkSpan FindChunk(const std::vector<uint8_t>& p, const char* tag)
+{
+    size_t o = 8;
+    while (o + 8 <= p.size()) {
+        const uint32_t len = Get(p, o + 4);
+        if (memcmp(&p[o], tag, 4) == 0) return {static_cast<uint32_t>(o + 8), len};
+        o += 8 + len;
+    }
+    ADD_FAILURE() << "no chunk " << tag;
+    return {};
+}
+
+// One chain as the package holds it: where its count and first place are
+// stored, and every place in chain order.
+struct ChainRecord {
+    std::string name;
+    size_t countAt;
+    size_t firstAt;
+    bool variable;
+    std::vector<int64_t> places;
+};
+
+struct Layout {
+    int distanceBits;  // of variable operands
+    std::vector<ChainRecord> chains;
+};
+
+int32_t Distance(uint32_t operand, int bits)
+{
+    const int shift = 32 - bits;
+    return static_cast<int32_t>(operand << shift) >> shift;
+}
+
+void Follow(const std::vector<uint8_t>& p, ChainRecord& c, int bits)
+{
+    int64_t place = Get(p, c.firstAt) + (!c.variable && bits == 29 ? 4 : 0);
+    for (uint32_t n = Get(p, c.countAt); n > 0; --n) {
+        c.places.push_back(place);
+        const uint32_t operand = Get(p, static_cast<size_t>(place) + (c.variable ? 4 : 0));
+        place += c.variable ? Distance(operand, bits) : static_cast<int32_t>(operand);
+    }
+}
+
+Layout ReadLayout(const std::vector<uint8_t>& p, bool newFormat)
+{
+    Layout l;
+    l.distanceBits = newFormat ? 28 : 29;
+    const ChunkSpan vari = FindChunk(p, "VARI");
+    const size_t varRecord = newFormat ? 20 : 12;
+    for (size_t e = vari.data + (newFormat ? 12 : 0); e + varRecord <= vari.data + vari.length; e += varRecord) {
+        const size_t tail = e + varRecord - 8;
+        l.chains.push_back({reinterpret_cast<const char*>(&p[Get(p, e)]), tail, tail + 4, true, {}});
+    }
+    const ChunkSpan func = FindChunk(p, "FUNC");
+    const uint32_t funcs = newFormat ? Get(p, func.data) : func.length / 12;
+    for (uint32_t i = 0; i < funcs; ++i) {
+        const size_t e = func.data + (newFormat ? 4 : 0) + 12ull * i;
+        l.chains.push_back({reinterpret_cast<const char*>(&p[Get(p, e)]), e + 4, e + 8, false, {}});
+    }
+    for (ChainRecord& c : l.chains) Follow(p, c, l.distanceBits);
+    return l;
+}
+
+// Writes chain c in the order of its places vector; the last place gets
+// the distance `tail`.
+void WriteChain(std::vector<uint8_t>& p, const ChainRecord& c, int bits, int32_t tail)
+{
+    const int64_t firstBias = !c.variable && bits == 29 ? 4 : 0;
+    Put(p, c.firstAt, static_cast<uint32_t>(c.places.front() - firstBias));
+    Put(p, c.countAt, static_cast<uint32_t>(c.places.size()));
+    const uint32_t distMask = (1u << bits) - 1;
+    for (size_t i = 0; i < c.places.size(); ++i) {
+        const int32_t d = i + 1 < c.places.size() ? static_cast<int32_t>(c.places[i + 1] - c.places[i]) : tail;
+        const size_t at = static_cast<size_t>(c.places[i]) + (c.variable ? 4 : 0);
+        const uint32_t word = c.variable ? (Get(p, at) & ~distMask) | (static_cast<uint32_t>(d) & distMask)
+                                         : static_cast<uint32_t>(d);
+        Put(p, at, word);
+    }
+}
+
+std::string UnitText(int salt)
+{
+    std::string t;
+    for (int i = 0; i < 200; ++i) {
+        const int v = (i * 5 + salt) % 12;
+        t += "push.v $v" + std::to_string(v) + "$\n";
+        t += "push.v global.$g" + std::to_string((v + salt) % 6) + "$\n";
+        t += "add.v.v\n";
+        t += "pop.v.v $v" + std::to_string((v + 1) % 12) + "$\n";
+        t += "push.d 2.500000\n";
+        t += "call.i string 1\n";
+        t += "call.i show_debug_message 1\n";
+        t += "pop.v.v $v" + std::to_string((v + 7) % 12) + "$\n";
+    }
+    return t;
+}
+
+// About 400 KB of byte code: several windows of the sweep.
+std::vector<uint8_t> LargePackage(int version)
+{
+    toolkit::PackageBuilder b;
+    b.header.bytecodeVersion = static_cast<uint8_t>(version);
+    for (int u = 0; u < 32; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
+    return b.Build();
+}
+
+// The linked byte code, with the distance bits above the id cleared in the
+// variable operands: they keep whatever the last distance held there.
+std::vector<uint8_t> LinkedCode(const std::vector<uint8_t>& package, const Layout& l, std::string* log)
+{
+    if (!pkgtest::Load(package, log)) return {};
+    std::vector<uint8_t> image(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+    const uint32_t distMask = (1u << l.distanceBits) - 1;
+    for (const ChainRecord& c : l.chains) {
+        if (!c.variable) continue;
+        for (int64_t place : c.places) {
+            const size_t at = static_cast<size_t>(place) + 4;
+            Put(image, at, Get(image, at) & ~(distMask & ~0x07FFFFFFu));
+        }
+    }
+    const ChunkSpan code = FindChunk(image, "CODE");
+    return std::vector<uint8_t>(image.begin() + code.data, image.begin() + code.data + code.length);
+}
+
+class LinkChainSweep : public testing::TestWithParam<int> {};
+
+TEST_P(LinkChainSweep, ShuffledChainsLinkAsAscendingOnes)
+{
+    const std::vector<uint8_t> ascending = LargePackage(GetParam());
+    ASSERT_GT(FindChunk(ascending, "CODE").length, 256u * 1024);
+    const Layout layout = ReadLayout(ascending, GetParam() > 14);
+    ASSERT_EQ(layout.chains.size(), 12u + 6u + 2u);
+    std::string log;
+    const std::vector<uint8_t> expected = LinkedCode(ascending, layout, &log);
+    ASSERT_FALSE(expected.empty()) << log;
+
+    // Every chain visits its places in a random order: back and forth over
+    // windows already swept and windows still ahead.
+    std::vector<uint8_t> shuffled = ascending;
+    std::mt19937 random(1234);
+    Layout order = layout;
+    for (ChainRecord& c : order.chains) {
+        std::shuffle(c.places.begin(), c.places.end(), random);
+        WriteChain(shuffled, c, order.distanceBits, 0);
+    }
+    ASSERT_NE(shuffled, ascending);
+    const std::vector<uint8_t> linked = LinkedCode(shuffled, order, &log);
+    ASSERT_FALSE(linked.empty()) << log;
+    EXPECT_TRUE(linked == expected);
+}
+
+TEST_P(LinkChainSweep, LateFaultsAreRefused)
+{
+    const std::vector<uint8_t> ascending = LargePackage(GetParam());
+    const Layout layout = ReadLayout(ascending, GetParam() > 14);
+    const ChunkSpan code = FindChunk(ascending, "CODE");
+    for (const ChainRecord& c : layout.chains) {
+        const int64_t last = c.places.back();
+        const uint64_t operandDelta = c.variable ? 4 : 0;
+        struct Case {
+            int64_t next;
+            std::string message;
+        } cases[] = {
+            // From the last window back to the first place.
+            {c.places.front(), "link chain of " + c.name + " comes back to offset " +
+                                   std::to_string(c.places.front() + static_cast<int64_t>(operandDelta))},
+            {int64_t{code.data} + code.length, "link chain of " + c.name + " leads to offset " +
+                                                  std::to_string(code.data + code.length) + ", outside the code"},
+            {int64_t{code.data} - 4, "link chain of " + c.name + " leads to offset " + std::to_string(code.data - 4) +
+                                         ", outside the code"},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(c.name + ": " + k.message);
+            std::vector<uint8_t> p = ascending;
+            ChainRecord longer = c;
+            WriteChain(p, longer, layout.distanceBits, static_cast<int32_t>(k.next - last));
+            Put(p, c.countAt, static_cast<uint32_t>(c.places.size() + 1));
+            std::string log;
+            EXPECT_FALSE(pkgtest::Load(p, &log));
+            EXPECT_NE(log.find("Error: chunk " + std::string(c.variable ? "VARI" : "FUNC") + ": " + k.message),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LinkChainSweep, testing::Values(17, 14),
+                         [](const testing::TestParamInfo<int>& info) { return "Version" + std::to_string(info.param); });
+
+} // namespace
