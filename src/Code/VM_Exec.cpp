@@ -2258,6 +2258,7 @@ void FuseSequences(VMBuffer* buffer)
 bool ApplyResume(VMExecContext* ctx, uint8_t** sp)
 {
     if (g_PendingResume.context != ctx) return false;
+    VM_WithDropFrames(ctx, g_PendingResume.sp);
     *sp = g_PendingResume.sp - 16;
     Put(*sp, g_PendingResume.value);
     memset(&g_PendingResume.value, 0, sizeof g_PendingResume.value);
@@ -2438,6 +2439,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
 
     auto finish = [&](bool copyBack) {
+        VM_WithDropFrames(&ctx, nullptr);
         // Frames a throw left behind, and the first frame, still hold their try records.
         const uint8_t* top = ctx.stackBase + ctx.stackSize;
         for (uint8_t* f = ctx.frame; f;) {

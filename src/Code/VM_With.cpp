@@ -1,5 +1,8 @@
 #include "Code/VM_With.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
@@ -26,6 +29,36 @@ template <typename T>
 inline T* P(const uint8_t* p)
 {
     return reinterpret_cast<T*>(static_cast<intptr_t>(W(p)));
+}
+
+// The visit lists of open with blocks, innermost last. A throw that resumes
+// above a block skips its popenv; the list is found here and freed.
+struct OpenList {
+    VMExecContext* ctx;
+    int32_t distance;  // of the frame from the stack top (survives growth)
+    BRObjectBase** list;
+};
+std::vector<OpenList> s_openLists;
+
+int32_t Distance(const VMExecContext* ctx, const uint8_t* p)
+{
+    return int32_t(ctx->stackBase + ctx->stackSize - p);
+}
+
+void ForgetList(BRObjectBase** list)
+{
+    for (size_t i = s_openLists.size(); i-- > 0;) {
+        if (s_openLists[i].list == list) {
+            s_openLists.erase(s_openLists.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
+}
+
+void FreeList(void* list)
+{
+    ForgetList(static_cast<BRObjectBase**>(list));
+    MemoryManager::Free(list);
 }
 
 void Jump(uint32_t w, VMExecContext* ctx)
@@ -134,6 +167,7 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
             PutP(sp + 16, list);
             PutP(sp + 8, list + n);  // just past the next entry to visit
             PutW(sp, -1);
+            s_openLists.push_back({ctx, Distance(ctx, sp), list});
             return sp;
         }
     }
@@ -154,7 +188,7 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
     const int64_t state = W(sp);
     if (((w >> 16) & 0xFF) == 0xF0) {
         if (state == -1) {
-            MemoryManager::Free(P<void>(sp + 16));
+            FreeList(P<void>(sp + 16));
             sp += 24;
         } else if (state != 0) {
             sp += 16;  // the pending instance and the state word
@@ -178,7 +212,7 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
             Jump(w, ctx);
             return sp;
         }
-        MemoryManager::Free(P<void>(sp + 16));
+        FreeList(P<void>(sp + 16));
         ctx->other = P<BRObjectBase>(sp + 24);
         ctx->self = P<BRObjectBase>(sp + 32);
         return sp + 40;
@@ -187,4 +221,15 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
     ctx->self = P<BRObjectBase>(sp);
     Jump(w, ctx);
     return sp + 8;
+}
+
+void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom)
+{
+    const int32_t keep = keepFrom ? Distance(ctx, keepFrom) : -1;
+    for (size_t i = s_openLists.size(); i-- > 0;) {
+        const OpenList& o = s_openLists[i];
+        if (o.ctx != ctx || (keepFrom && o.distance <= keep)) continue;
+        MemoryManager::Free(o.list);
+        s_openLists.erase(s_openLists.begin() + std::ptrdiff_t(i));
+    }
 }

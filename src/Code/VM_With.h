@@ -15,3 +15,7 @@ extern WithCollector g_WithCollector;
 
 void* VM_PushEnv(uint32_t w, void* sp, const uint8_t* operand, VMExecContext* ctx);
 void* VM_PopEnv(uint32_t w, void* sp, const uint8_t* operand, VMExecContext* ctx);
+
+// Frees the visit lists of the with blocks of a context that lie below a
+// stack position (a throw resuming above them, or the run ending: null).
+void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom);

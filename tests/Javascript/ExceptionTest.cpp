@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Code/Code_Conversion.h"
+#include "Code/VM_With.h"
 #include "JSVMFixture.h"
 
 using namespace jstest;
@@ -208,4 +209,26 @@ TEST_F(JSVMTest, ReturningFromNestedTryBlocksFreesTheirRecords)
         EXPECT_EQ(ValueToReal(&r), 4.0) << unit;
         FreeValue(&r);
     }
+}
+
+TEST_F(JSVMTest, ThrowOutOfAWithBlockFreesItsVisitList)
+{
+    // Three instances make the with frame hold a visit list; the throw skips
+    // its popenv. The leak checker of the sanitizer build sees a lost list.
+    static BRObjectBase* s_three[3];
+    for (auto& o : s_three) {
+        o = valuetest::NewStruct();
+        PushGCRoot(o);
+    }
+    const WithCollector saved = g_WithCollector;
+    g_WithCollector = [](int32_t, BRObjectBase** out, int32_t capacity) {
+        for (int32_t i = 0; i < 3 && i < capacity; ++i) out[i] = s_three[i];
+        return int32_t(3);
+    };
+    One(Try("catch") + "push.i.e 0\npushenv L1\nL0:\n" + kThrowBoom + "L1:\npopenv L0\n" + kUnhook +
+        "push.s \"no throw\"\nconv.s.v\nret.v\ncatch:\n" + kUnhook + kFinishCatch + "ret.v\n");
+    RValue r = Run("main");
+    g_WithCollector = saved;
+    EXPECT_EQ(Text(r), "boom");
+    FreeValue(&r);
 }
