@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
@@ -12,11 +14,18 @@ namespace {
 
 constexpr uint32_t kScriptObjectModeFlag = 1u << 15;
 
-runtest::RunResult RunGlobalInit(const std::string& code)
+// The init code runs at game start; scripts are (name, code) pairs.
+runtest::RunResult RunGlobalInit(const std::string& code,
+                                 const std::vector<std::pair<std::string, std::string>>& scripts = {},
+                                 int initArgumentWord = 0)
 {
     toolkit::PackageBuilder b;
     b.header.infoFlags = kScriptObjectModeFlag;
-    b.AddCode("init", code);
+    b.AddCode("init", code, 4, initArgumentWord);
+    for (const auto& [name, text] : scripts) {
+        b.AddCode(name + "_code", text, 4);
+        b.AddScript(name, name + "_code");
+    }
     b.AddGlobalInit("init");
     runtest::Install install;
     install.WriteAsset("game.unx", b.Build());
@@ -61,5 +70,20 @@ TEST_F(RunnerScriptObjectMode, CaughtThrowLetsTheGameRun)
         "call.i show_debug_message 1\npopz.v\nexit.i\n");
     EXPECT_NE(r.out.find("boom\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Unable to find a handler"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(RunnerScriptObjectMode, ClosureReadsItsEnclosingLocalAndTheScopeChainHoldsAGlobal)
+{
+    // total = (function (x) { return a + x })(1234) with a = 40000 in the init code.
+    constexpr int kKeepsLocals = 2 << 13;
+    const runtest::RunResult r = RunGlobalInit(
+        "push.i.e 0\nconv.i.v\npop.v.v local.$arguments$\n"
+        "push.i 40000\nconv.i.v\npop.v.v local.$a$\n"
+        "push.i.e 1234\nconv.i.v\npush.i.e -1\nconv.i.v\npush.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\n"
+        "call.v 1\npop.v.v chain.$total$\n"
+        "push.v chain.$total$\ncall.i show_debug_message 1\npopz.v\nexit.i\n",
+        {{"adder", "push.v outer.$a$\npush.v argn.#0\nadd.v.v\nret.v\n"}}, kKeepsLocals);
+    EXPECT_NE(r.out.find("\n41234\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
 }
