@@ -168,13 +168,14 @@ void LinkChains(PackageView& view, std::vector<Chain>& chains)
     };
     auto walkWindow = [&](int64_t windowEnd) {
         for (int l = 0; l < kLanes; ++l) take(l);
-        for (;;) {
-            for (int n = 0; n < 2 && ahead < aheadEnd; ++n, ahead += 64) __builtin_prefetch(walk.data + ahead, 1);
-            bool any = false;
+        for (int live = kLanes; live > 0;) {
+            // A line holds two or three places: one line fetched per two steps.
+            for (int n = 0; n < live && ahead < aheadEnd; n += 2, ahead += 64) __builtin_prefetch(walk.data + ahead, 1);
+            live = 0;
 #pragma GCC unroll 8
             for (int l = 0; l < kLanes; ++l) {
                 if (lane[l] < 0) continue;
-                any = true;
+                ++live;
                 if (remaining[l] == 0 || place[l] >= windowEnd) [[unlikely]] {
                     park(l);
                     take(l);
@@ -183,7 +184,6 @@ void LinkChains(PackageView& view, std::vector<Chain>& chains)
                 place[l] += walk.Link(chains[static_cast<size_t>(lane[l])], place[l]);
                 --remaining[l];
             }
-            if (!any) break;
         }
     };
     for (uint64_t w = 0; w < windows; ++w) {
