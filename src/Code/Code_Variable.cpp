@@ -37,6 +37,10 @@ char* StringDuplicate(const char* text)
     return copy;
 }
 
+// Changes whenever a name is added or the map is rebuilt: what callers
+// cached from LookupVariableSlot holds while it stays the same.
+uint32_t s_nameGeneration = 1;
+
 // The map owns its keys: a replaced key is freed.
 void ReleaseKey(const char** keyField, StrHashEntry*) { MemoryManager::Free(const_cast<char*>(*keyField)); }
 
@@ -46,6 +50,7 @@ void FreeNameMap()
         if (s_nameMap.entries[i].hash != 0) MemoryManager::Free(const_cast<char*>(s_nameMap.entries[i].key));
     }
     s_nameMap.Destroy();
+    ++s_nameGeneration;
 }
 
 void MakeNameMap()
@@ -116,6 +121,7 @@ int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
             s_slotNames[slot] = StringDuplicate(name);
             if (s_slotCount < slot + 1) s_slotCount = slot + 1;
         }
+        ++s_nameGeneration;
         s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + slot);
         return kVariableSlotBase + slot;
     }
@@ -125,6 +131,7 @@ int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
         const int32_t builtin = BuiltinVariable_Find(name);
         if (builtin >= 0) return builtin;
         id = 1000000 + slot;
+        ++s_nameGeneration;
         s_nameMap.Insert(StringDuplicate(name), id);
         return id;
     }
@@ -144,6 +151,8 @@ int32_t FindOrAddVariable(const char* name)
     s_userNames[s_userCount] = StringDuplicate(name);
     return kVariableSlotBase + s_userCount++;
 }
+
+uint32_t VariableNamesGeneration() { return s_nameGeneration; }
 
 int32_t LookupVariableSlot(const char* name)
 {
@@ -175,6 +184,7 @@ int32_t FindOrAddVariableSlot(const char* name)
         ++s_slotCount;
     }
     s_slotNames[k] = copy;
+    ++s_nameGeneration;
     s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + k);
     return kVariableSlotBase + k;
 }

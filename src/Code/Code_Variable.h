@@ -24,6 +24,9 @@ int32_t FindOrAddVariable(const char* name);
 int32_t FindOrAddVariableSlot(const char* name);
 // VariableNameMap lookup only; -1 when unknown.
 int32_t LookupVariableSlot(const char* name);
+// Moves on whenever a name is added or the names are rebuilt, so an id (or
+// an absence) looked up under one value still holds while it stays.
+uint32_t VariableNamesGeneration();
 int32_t FindVariableSlot(const void* object, const char* name);
 // The debugger's linking of code it compiled; kinds 0, 1, 2 and 4.
 int32_t FindVariableIdByScope(const char* name, int32_t kind);

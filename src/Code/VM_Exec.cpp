@@ -1289,11 +1289,29 @@ BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
     return o;
 }
 
-// A member of a method object by name ("length", "[[BoundArgs]]").
-const RValue* MethodMember(CScriptRef* method, const char* name)
+// The id of a member name, looked up again only when the names change.
+struct CachedName {
+    const char* name;
+    uint32_t generation = 0;
+    int32_t id = -1;
+    int32_t Id()
+    {
+        const uint32_t g = VariableNamesGeneration();
+        if (g != generation) {
+            generation = g;
+            id = LookupVariableSlot(name);
+        }
+        return id;
+    }
+};
+CachedName s_lengthName{"length"};
+CachedName s_boundArgsName{"[[BoundArgs]]"};
+
+// A member of a method object ("length", "[[BoundArgs]]").
+const RValue* MethodMember(CScriptRef* method, CachedName& name)
 {
     if (!method->m_vars && !method->m_slots) return nullptr;
-    const int32_t id = LookupVariableSlot(name);
+    const int32_t id = name.Id();
     return id >= 0 ? method->FindVarById(id) : nullptr;
 }
 
@@ -1314,7 +1332,7 @@ uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra, uint8_t*
 // callee and self entries and the stack above them.
 uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
 {
-    const RValue* bound = MethodMember(method, "[[BoundArgs]]");
+    const RValue* bound = MethodMember(method, s_boundArgsName);
     if (!bound || bound->Kind() != VALUE_ARRAY || !bound->pArray) return args;
     RefDynamicArrayOfRValue* a = bound->pArray;
     const int32_t b = std::min(a->m_length, kMaxCallArguments - *count);
@@ -1334,7 +1352,7 @@ uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* 
 // Missing arguments up to the method's "length" read as undefined.
 uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
 {
-    const RValue* length = MethodMember(method, "length");
+    const RValue* length = MethodMember(method, s_lengthName);
     if (!length || length->Kind() == VALUE_UNSET) return args;
     const int32_t n = std::min(ValueToInt32(length), kMaxCallArguments);
     if (n <= *count) return args;
