@@ -112,7 +112,7 @@ bool ValidTarget(const VMExecContext* ctx, int64_t target)
 void FuseSequences(VMBuffer* buffer);
 void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*) { return sp; }
 
-void PrepareBuffer(VMExecContext* ctx)
+__attribute__((noinline)) void DecodeBuffer(VMExecContext* ctx)
 {
     VMBuffer* b = ctx->buffer;
     if (__builtin_expect(!b->handlers, 0)) b->Prepare();
@@ -121,6 +121,40 @@ void PrepareBuffer(VMExecContext* ctx)
     ctx->offsetMap = ctx->buffer->offsetMap;
     ctx->codeBytes = ctx->buffer->bytes;
     ctx->codeSize = ctx->buffer->size;
+}
+
+// Takes the running buffer's decoded tables.
+inline void PrepareBuffer(VMExecContext* ctx)
+{
+    const VMBuffer* b = ctx->buffer;
+    VMHandler* const handlers = b->handlers;
+    if (__builtin_expect(!handlers || handlers[b->instructionCount] != FusedTableMark, 0)) {
+        DecodeBuffer(ctx);
+        return;
+    }
+    ctx->handlers = handlers;
+    ctx->offsetMap = b->offsetMap;
+    ctx->codeBytes = b->bytes;
+    ctx->codeSize = b->size;
+}
+
+// The same after a call or a return from the buffer `previous`: staying in it
+// (recursion, a return into the same code) finds the tables in place. They
+// are compared too, as a debugger may have dropped the decode meanwhile.
+inline void PrepareBufferAfter(VMExecContext* ctx, const VMBuffer* previous)
+{
+    const VMBuffer* b = ctx->buffer;
+    if (__builtin_expect(b == previous && b->handlers == ctx->handlers && b->offsetMap == ctx->offsetMap, 1)) return;
+    PrepareBuffer(ctx);
+}
+
+// Instruction index of a unit's start offset in the prepared buffer; -1 when
+// no instruction starts there (the unit then runs nothing). The offset comes
+// from the package: it is compared unsigned so that a huge one is refused too.
+inline int32_t StartIndex(const VMExecContext* ctx, uint32_t start)
+{
+    if (int64_t(start) >= int64_t(ctx->codeSize) || (start & 3) != 0) return -1;
+    return ctx->offsetMap[start >> 2];
 }
 
 // ---------------------------------------------------------------- variables (stand-in of the variable store)
@@ -1273,10 +1307,20 @@ void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ct
     return CallBuiltin(I32(operand), int32_t(w & 0xFFFF), static_cast<uint8_t*>(sp), Ctx(ctxv));
 }
 
+uint8_t* EnterCode(CScript* script, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
+                   BRObjectBase* argumentsObject);
+uint8_t* LeaveCode(VMExecContext* ctx);
+
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
-    return CallScript(ScriptByIndex(I32(operand) - kScriptFunctionBase), int32_t(w & 0xFFFF), static_cast<uint8_t*>(sp),
-                      Ctx(ctxv), nullptr, nullptr);
+    VMExecContext* ctx = Ctx(ctxv);
+    const int32_t argc = int32_t(w & 0xFFFF);
+    uint8_t* args = static_cast<uint8_t*>(sp);
+    CScript* script = ScriptByIndex(I32(operand) - kScriptFunctionBase);
+    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    // A missing script or one without byte code takes the general path and its error.
+    if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
+    return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
 }
 
 BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
@@ -1514,25 +1558,25 @@ void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
         ctx->pc = ctx->codeSize;
         return sp;
     }
-    uint8_t entry[16];
+    // The entry is held in registers while the frame goes; the frame record
+    // lies above any entry, so reading 16 bytes never leaves the stack.
     const uint32_t size = t == vm::T_IMM ? 16 : kEntrySize[t];
+    uint64_t lo;
+    uint64_t hi;
+    if (t == vm::T_IMM) {
+        lo = 0;
+        hi = uint64_t(VALUE_UNDEFINED) << 32;
+    } else {
+        Load16(sp, &lo, &hi);
+    }
+    uint8_t* out = LeaveCode(ctx) - 16;
     switch (size) {
     case 16:
-        if (t == vm::T_IMM) {
-            PutUndefined(entry);
-        } else {
-            Copy16(entry, sp);
-        }
+        memcpy(out, &lo, 8);
+        memcpy(out + 8, &hi, 8);
         break;
-    case 8: memcpy(entry, sp, 8); break;
-    case 4: memcpy(entry, sp, 4); break;
-    default: break;
-    }
-    uint8_t* out = PopCallFrame(ctx) - 16;
-    switch (size) {
-    case 16: Copy16(out, entry); break;
-    case 8: memcpy(out, entry, 8); break;
-    case 4: memcpy(out, entry, 4); break;
+    case 8: memcpy(out, &lo, 8); break;
+    case 4: memcpy(out, &lo, 4); break;
     default: break;
     }
     return out;
@@ -1545,7 +1589,7 @@ void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
         ctx->pc = ctx->codeSize;
         return spv;
     }
-    uint8_t* out = PopCallFrame(ctx) - 16;
+    uint8_t* out = LeaveCode(ctx) - 16;
     PutUndefined(out);
     return out;
 }
@@ -2439,9 +2483,10 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     if (ctx.outer) ctx.outer->inner = &ctx;
     CurrentVMContext = &ctx;
     PrepareBuffer(&ctx);
-    const int32_t start = int32_t(code->blockOffset);
-    if (start < ctx.codeSize && ctx.offsetMap[start >> 2] >= 0 && (start & 3) == 0) {
-        SetPc(&ctx, start);
+    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
+    if (startIndex >= 0) {
+        ctx.pc = int32_t(code->blockOffset);
+        ctx.index = startIndex;
     } else {
         ctx.pc = ctx.codeSize;  // nothing to run at that offset
     }
@@ -2519,24 +2564,19 @@ uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
     return sp + delta;
 }
 
-uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
-                    BRObjectBase* argumentsObject)
+namespace {
+
+// The rarer parts of a call, kept out of the inlined path.
+__attribute__((noinline)) void TraceCall(CScript* script, const CCode* code)
 {
-    if (!script) {
-        VMError(ctx, "call to non-existent script\n");
-        return args;
-    }
-    CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
-    if (!code || !code->code) {
-        args -= 16;
-        PutUndefined(args);
-        return args;
-    }
-    if (g_VMTraceCalls) {
-        const char* name = g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : code->name;
-        g_LogConsole.Output("script call = %s\n", name ? name : "");
-    }
-    const int32_t n = std::max(argc, code->argsCount);
+    const char* name = g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : code->name;
+    g_LogConsole.Output("script call = %s\n", name ? name : "");
+}
+
+// Makes room for the frame record and the missing arguments, then moves the
+// arguments down over the room the missing ones take.
+__attribute__((noinline)) uint8_t* MakeCallRoom(VMExecContext* ctx, uint8_t* args, int32_t argc, int32_t n)
+{
     const int64_t needed = 1024 + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
     while (args - ctx->stackBase < needed) args = GrowVMStack(ctx, args);
     if (n > argc) {
@@ -2545,8 +2585,42 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
         args = moved;
         for (int32_t k = argc; k < n; ++k) PutUndefined(args + 16 * k);
     }
+    return args;
+}
+
+__attribute__((noinline)) void SetMethodPrototype(VMExecContext* ctx, CCode* code)
+{
+    ctx->self->m_prototype = code->GetMethodPrototype();
+}
+
+__attribute__((noinline)) void SetCalleeLocals(VMExecContext* ctx, CCode* code, BRObjectBase* locals,
+                                               BRObjectBase* argumentsObject)
+{
+    if (locals) {
+        ctx->locals = locals;
+        ctx->localsGiven = 1;
+        if (argumentsObject) StoreArgumentsObject(locals, argumentsObject);
+    } else {
+        ctx->locals = NewLocalsObject(MaxLocals(code));
+        // Code that may capture its locals leaves them to the collector.
+        ctx->localsGiven = (code->flags & kCodeKeepLocals) ? 1 : 0;
+    }
+}
+
+// Pushes the frame record below the arguments and switches the context to a
+// code unit that has byte code; returns the frame record.
+__attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode* code, int32_t argc, uint8_t* args,
+                                                         VMExecContext* ctx, BRObjectBase* locals,
+                                                         BRObjectBase* argumentsObject)
+{
+    if (__builtin_expect(g_VMTraceCalls, 0)) TraceCall(script, code);
+    const int32_t n = std::max(argc, code->argsCount);
+    // The common case: no padding, and room for the frame and then some.
+    if (__builtin_expect(n > argc || args - ctx->stackBase < 1024 + int64_t(sizeof(VMCallFrame)), 0))
+        args = MakeCallRoom(ctx, args, argc, n);
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
+    VMBuffer* const callerBuffer = ctx->buffer;
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
     VM_FRAME_SET(frame, returnPc, ctx->pc);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
@@ -2556,7 +2630,7 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
     VM_FRAME_SET(frame, self, ctx->self);
     VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
-    VM_FRAME_SET(frame, buffer, ctx->buffer);
+    VM_FRAME_SET(frame, buffer, callerBuffer);
     VM_FRAME_SET(frame, debugInfo, ctx->debugInfo);
     VM_FRAME_SET(frame, source, ctx->source);
     VM_FRAME_SET(frame, name, ctx->name);
@@ -2575,44 +2649,111 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
     ctx->frame = frame;
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = n;
-    if ((code->flags & kCodeMethod) && ctx->self) ctx->self->m_prototype = code->GetMethodPrototype();
-    PrepareBuffer(ctx);
-    const int32_t start = int32_t(code->blockOffset);
-    if (start < ctx->codeSize && (start & 3) == 0 && ctx->offsetMap[start >> 2] >= 0) {
-        SetPc(ctx, start);
+    const uint32_t flags = code->flags;
+    if (__builtin_expect((flags & kCodeMethod) && ctx->self, 0)) SetMethodPrototype(ctx, code);
+    PrepareBufferAfter(ctx, callerBuffer);
+    const int32_t startIndex = StartIndex(ctx, code->blockOffset);
+    if (__builtin_expect(startIndex >= 0, 1)) {
+        ctx->pc = int32_t(code->blockOffset);
+        ctx->index = startIndex;
     } else {
         ctx->pc = ctx->codeSize;
     }
     VMArgumentCount = n;
     VMArgumentArray = ctx->args;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
-    if (code->flags & kCodeNoLocals) {
+    if (flags & kCodeNoLocals) {
         ctx->locals = nullptr;
         ctx->localsGiven = 1;
-    } else if (locals) {
-        ctx->locals = locals;
-        ctx->localsGiven = 1;
-        if (argumentsObject) StoreArgumentsObject(locals, argumentsObject);
     } else {
-        ctx->locals = NewLocalsObject(MaxLocals(code));
-        // Code that may capture its locals leaves them to the collector.
-        ctx->localsGiven = (code->flags & kCodeKeepLocals) ? 1 : 0;
+        SetCalleeLocals(ctx, code, locals, argumentsObject);
     }
     ++ctx->depth;
     return frame;
 }
 
-uint8_t* PopCallFrame(VMExecContext* ctx)
+__attribute__((noinline)) void ReleaseArgument(uint8_t* p)
+{
+    RValue v = V(p);
+    FreeValue(&v);
+    PutUndefined(p);
+}
+
+uint8_t* LeaveCodeFully(VMExecContext* ctx);
+
+constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_OBJECT);
+
+// String, array, pointer and struct values hold something to release.
+inline bool HoldsSomething(const uint8_t* value)
+{
+    const uint32_t kind = U32(value + 12) & KIND_MASK;
+    return kind < 32 && ((kHoldingKinds >> kind) & 1);
+}
+
+// The common return: nothing to free (no owned locals, try records or
+// arguments that hold anything), no method prototype to restore. It calls
+// nothing, so it needs no saved registers; anything else goes the full way.
+__attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
 {
     uint8_t* f = ctx->frame;
-    CheckFrameMarker(f);
+    VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
+    const int32_t calleeCount = ctx->argCount;
+    uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
+                 !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self);
+    for (int32_t i = 0; plain && i < calleeCount; ++i) plain = !HoldsSomething(calleeArgs + 16 * i);
+    if (__builtin_expect(!plain, 0)) return LeaveCodeFully(ctx);
+    // Back into the callee's own buffer (recursion) the decoded tables stay;
+    // another buffer must have been decoded already.
+    VMHandler* const handlers = buffer->handlers;
+    const bool sameTables =
+        buffer == ctx->buffer && handlers == ctx->handlers && buffer->offsetMap == ctx->offsetMap;
+    if (!sameTables) {
+        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0))
+            return LeaveCodeFully(ctx);
+        ctx->handlers = handlers;
+        ctx->offsetMap = buffer->offsetMap;
+        ctx->codeBytes = buffer->bytes;
+        ctx->codeSize = buffer->size;
+        ctx->buffer = buffer;
+    }
+    --ctx->depth;
+    ctx->self = VM_FRAME_GET(f, self);
+    ctx->other = VM_FRAME_GET(f, other);
+    ctx->code = VM_FRAME_GET(f, code);
+    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
+    ctx->source = VM_FRAME_GET(f, source);
+    ctx->name = VM_FRAME_GET(f, name);
+    uint8_t* top = Top(ctx);
+    const int32_t previous = VM_FRAME_GET(f, previousFrame);
+    ctx->frame = previous >= 0 ? top - previous : nullptr;
+    ctx->locals = VM_FRAME_GET(f, locals);
+    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
+    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
+    ctx->pc = returnPc;
+    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    ctx->argCount = VM_FRAME_GET(f, argCount);
+    VMArgumentArray = ctx->args;
+    VMArgumentCount = ctx->argCount;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    return calleeArgs + 16 * calleeCount;
+}
+
+// Returns to the caller frame; the address just past the callee's arguments.
+__attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
+{
+    uint8_t* f = ctx->frame;
+    if (__builtin_expect(U32(f) != kVMFrameMarker, 0)) __builtin_trap();
     --ctx->depth;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-    if (!buffer) return f + sizeof(VMCallFrame);
-    if ((ctx->code->flags & kCodeMethod) && ctx->self) ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
+    if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
+    if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
+        ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
     uint8_t* calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
     const int32_t calleeCount = ctx->argCount;
     if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
+    const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->self = VM_FRAME_GET(f, self);
     ctx->other = VM_FRAME_GET(f, other);
     ctx->code = VM_FRAME_GET(f, code);
@@ -2625,19 +2766,14 @@ uint8_t* PopCallFrame(VMExecContext* ctx)
     ctx->frame = previous >= 0 ? top - previous : nullptr;
     ctx->locals = VM_FRAME_GET(f, locals);
     ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
-    PrepareBuffer(ctx);
+    PrepareBufferAfter(ctx, calleeBuffer);
     const int32_t returnPc = VM_FRAME_GET(f, returnPc);
     ctx->pc = returnPc;
     ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
-    FreeTryRecords(f);
+    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr, 0)) FreeTryRecords(f);
     for (int32_t i = 0; i < calleeCount; ++i) {
         uint8_t* p = calleeArgs + 16 * i;
-        const uint32_t kind = U32(p + 12);
-        if (IsRefKind(kind) || (kind & KIND_MASK) == VALUE_PTR) {
-            RValue v = V(p);
-            FreeValue(&v);
-            PutUndefined(p);
-        }
+        if (HoldsSomething(p)) ReleaseArgument(p);
     }
     ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
     ctx->argCount = VM_FRAME_GET(f, argCount);
@@ -2646,6 +2782,26 @@ uint8_t* PopCallFrame(VMExecContext* ctx)
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     return calleeArgs + 16 * calleeCount;
 }
+
+} // namespace
+
+uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
+                    BRObjectBase* argumentsObject)
+{
+    if (!script) {
+        VMError(ctx, "call to non-existent script\n");
+        return args;
+    }
+    CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    if (!code || !code->code) {
+        args -= 16;
+        PutUndefined(args);
+        return args;
+    }
+    return EnterCode(script, code, argc, args, ctx, locals, argumentsObject);
+}
+
+uint8_t* PopCallFrame(VMExecContext* ctx) { return LeaveCodeFully(ctx); }
 
 bool VM_HasActiveTry()
 {

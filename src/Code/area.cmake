@@ -2,3 +2,15 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
 target_link_libraries(area_Code PUBLIC PkgConfig::FFI)
+
+# The interpreter's hot loops slow down by a fifth or more when a branch lands
+# across a 32-byte window, and where they land moves with any edit of the
+# unit; padding such branches keeps timings steady.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag("-mbranches-within-32B-boundaries" RUNNER_CXX_BRANCH_WINDOWS)
+check_cxx_compiler_flag("-Wa,-mbranches-within-32B-boundaries" RUNNER_AS_BRANCH_WINDOWS)
+if(RUNNER_CXX_BRANCH_WINDOWS)
+    target_compile_options(area_Code PRIVATE -mbranches-within-32B-boundaries)
+elseif(RUNNER_AS_BRANCH_WINDOWS)
+    target_compile_options(area_Code PRIVATE -Wa,-mbranches-within-32B-boundaries)
+endif()

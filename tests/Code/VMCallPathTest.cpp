@@ -1,0 +1,99 @@
+// Script calls and returns at the edges of the call path: start offsets from
+// the package that name no instruction, and code units that share one byte
+// code (and so one decoded table) calling into each other.
+#include "VMFixture.h"
+
+using vmtest::Num;
+using vmtest::VMTest;
+
+namespace {
+
+class VMCallPath : public VMTest {};
+
+TEST_F(VMCallPath, StartOffsetThatIsNoInstructionRunsNothing)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    // 16 bytes: push.i and its operand word, conv, ret.
+    b.AddCode("body", "push.i 7\nconv.i.v\nret.v\n");
+    b.AddCode("main", "call.i s 0\nret.v\n");
+    Load(b, {{"s", "body"}});
+    CCode* body = Unit("body");
+    ASSERT_EQ(body->code->size, 16);
+
+    struct Case {
+        uint32_t start;
+        const char* what;
+    };
+    const Case cases[] = {
+        {16, "the end of the code"},
+        {2, "not on a word"},
+        {4, "an operand word"},
+        {20, "past the end"},
+        {0xFFFFFFFCu, "a huge offset"},
+        {0x80000000u, "the top bit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        body->blockOffset = c.start;
+        // Called: the script ends at once and returns the real number 0.
+        RValue r = Run("main");
+        EXPECT_EQ(Num(r), 0.0);
+        // Run on its own: the result stays as it was.
+        RValue own;
+        SetReal(&own, 99.0);
+        VMExec(body, self, self, &own, nullptr, 0, nullptr, nullptr);
+        EXPECT_EQ(Num(own), 99.0);
+    }
+    body->blockOffset = 0;
+    EXPECT_EQ(Num(Run("main")), 7.0);
+}
+
+TEST_F(VMCallPath, UnitsOverOneByteCodeCallEachOtherAndReturn)
+{
+    // One byte code with two entry points: main at 0 calls down(5), which
+    // starts at byte 24 and recurses: down(n) = n + down(n - 1), down(0) = 100.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("block", R"(
+        push.i 5
+        conv.i.v
+        call.i down 1
+        ret.v
+        push.v arg.$argument0$
+        push.i 0
+        set.i.v le
+        bf more
+        push.i 100
+        conv.i.v
+        ret.v
+    more:
+        push.v arg.$argument0$
+        push.i 1
+        sub.i.v
+        call.i down 1
+        push.v arg.$argument0$
+        add.v.v
+        ret.v
+    )", 0, 1);
+    Load(b, {{"down", "block"}});
+    // A second unit over the same code entry: its own buffer, the same bytes,
+    // so the decoded tables are shared and only the start offset differs.
+    CCode* block = Unit("block");
+    CCode down(uint32_t(block->index), 0);
+    ASSERT_NE(down.code, nullptr);
+    ASSERT_EQ(down.code->bytes, block->code->bytes);
+    down.blockOffset = 24;
+    down.argsCount = 1;
+    vmtest::Scripts::codes[0] = &down;
+    EXPECT_EQ(Num(Run("block")), 115.0);
+    // Run from native code the second unit starts at its own offset.
+    RValue arg[1];
+    SetReal(&arg[0], 2.0);
+    RValue direct;
+    SetUndefined(&direct);
+    VMExec(&down, self, self, &direct, nullptr, 1, arg, nullptr);
+    EXPECT_EQ(Num(direct), 103.0);
+}
+
+} // namespace
