@@ -61,13 +61,17 @@ void VMBuffer::Prepare()
     if (handlers) return;
     auto& map = DecodeShareMap();
     auto it = map.find(bytes);
-    if (it != map.end() && it->second != this) {
+    // Tables cover the size they were made for: a buffer of another size over
+    // the same bytes (a damaged package) decodes its own.
+    const bool shareable = it == map.end() || it->second == this || it->second->size == size;
+    if (it != map.end() && it->second != this && shareable) {
         handlers = it->second->handlers;
         offsetMap = it->second->offsetMap;
         instructionCount = it->second->instructionCount;
         if (handlers) return;
     }
-    map[bytes] = this;
+    if (shareable) map[bytes] = this;
+    ownsDecoded = true;
     const uint32_t n = size > 0 ? static_cast<uint32_t>(size) : 0;
     int32_t count = 0;
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
@@ -105,12 +109,13 @@ void VMBuffer::FreeDecoded()
 {
     auto& map = DecodeShareMap();
     auto it = map.find(bytes);
-    if (it != map.end() && it->second == this) {
+    // Buffers that borrowed the tables must decode afresh.
+    if (it != map.end() && it->second == this) map.erase(it);
+    if (ownsDecoded) {
         MemoryManager::Free(handlers);
         MemoryManager::Free(offsetMap);
-        // Buffers that borrowed the tables must decode afresh.
-        map.erase(it);
     }
+    ownsDecoded = false;
     handlers = nullptr;
     offsetMap = nullptr;
 }

@@ -36,6 +36,8 @@ public:
     VMHandler* handlers = nullptr;
     int32_t* offsetMap = nullptr;
     int32_t instructionCount = 0;
+    // Decoded tables made by this buffer (not borrowed from another).
+    bool ownsDecoded = false;
 };
 
 // A buffer with a write cursor for building byte code in memory.

@@ -97,3 +97,32 @@ TEST_F(VMCallPath, UnitsOverOneByteCodeCallEachOtherAndReturn)
 }
 
 } // namespace
+
+TEST(VMBufferDecode, BuffersOfAnotherSizeOverTheSameBytesDecodeTheirOwnTables)
+{
+    // Eight "exit" words; a damaged package can give two code entries the
+    // same bytes with different lengths.
+    uint32_t words[8];
+    for (uint32_t& w : words) w = 0x9D000000u;
+    VMBuffer small;
+    small.bytes = reinterpret_cast<uint8_t*>(words);
+    small.size = 8;
+    small.Prepare();
+    VMBuffer same;
+    same.bytes = small.bytes;
+    same.size = 8;
+    same.Prepare();
+    VMBuffer large;
+    large.bytes = small.bytes;
+    large.size = 32;
+    large.Prepare();
+    EXPECT_EQ(same.offsetMap, small.offsetMap);  // equal sizes share
+    ASSERT_NE(large.offsetMap, small.offsetMap);
+    EXPECT_EQ(large.instructionCount, 8);
+    EXPECT_EQ(large.offsetMap[7], 7);  // past what the small table covers
+    // Only the owner's tables are freed: no double free, no leak.
+    large.FreeDecoded();
+    same.FreeDecoded();
+    small.FreeDecoded();
+    large.bytes = same.bytes = small.bytes = nullptr;
+}
