@@ -2681,6 +2681,23 @@ __attribute__((noinline)) void ReleaseArgument(uint8_t* p)
 
 uint8_t* LeaveCodeFully(VMExecContext* ctx);
 
+// The caller's state from its frame record; returns the stack top.
+__attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
+{
+    ctx->self = VM_FRAME_GET(f, self);
+    ctx->other = VM_FRAME_GET(f, other);
+    ctx->code = VM_FRAME_GET(f, code);
+    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
+    ctx->source = VM_FRAME_GET(f, source);
+    ctx->name = VM_FRAME_GET(f, name);
+    uint8_t* top = Top(ctx);
+    const int32_t previous = VM_FRAME_GET(f, previousFrame);
+    ctx->frame = previous >= 0 ? top - previous : nullptr;
+    ctx->locals = VM_FRAME_GET(f, locals);
+    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
+    return top;
+}
+
 constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_OBJECT);
 
 // String, array, pointer and struct values hold something to release.
@@ -2718,17 +2735,7 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
         ctx->buffer = buffer;
     }
     --ctx->depth;
-    ctx->self = VM_FRAME_GET(f, self);
-    ctx->other = VM_FRAME_GET(f, other);
-    ctx->code = VM_FRAME_GET(f, code);
-    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
-    ctx->source = VM_FRAME_GET(f, source);
-    ctx->name = VM_FRAME_GET(f, name);
-    uint8_t* top = Top(ctx);
-    const int32_t previous = VM_FRAME_GET(f, previousFrame);
-    ctx->frame = previous >= 0 ? top - previous : nullptr;
-    ctx->locals = VM_FRAME_GET(f, locals);
-    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
+    uint8_t* top = RestoreCaller(ctx, f);
     const int32_t returnPc = VM_FRAME_GET(f, returnPc);
     ctx->pc = returnPc;
     ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
@@ -2754,18 +2761,8 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     const int32_t calleeCount = ctx->argCount;
     if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
-    ctx->self = VM_FRAME_GET(f, self);
-    ctx->other = VM_FRAME_GET(f, other);
-    ctx->code = VM_FRAME_GET(f, code);
     ctx->buffer = buffer;
-    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
-    ctx->source = VM_FRAME_GET(f, source);
-    ctx->name = VM_FRAME_GET(f, name);
-    uint8_t* top = Top(ctx);
-    const int32_t previous = VM_FRAME_GET(f, previousFrame);
-    ctx->frame = previous >= 0 ? top - previous : nullptr;
-    ctx->locals = VM_FRAME_GET(f, locals);
-    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
+    uint8_t* top = RestoreCaller(ctx, f);
     PrepareBufferAfter(ctx, calleeBuffer);
     const int32_t returnPc = VM_FRAME_GET(f, returnPc);
     ctx->pc = returnPc;
