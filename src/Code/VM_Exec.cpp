@@ -1396,9 +1396,7 @@ uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* 
 // Missing arguments up to the method's "length" read as undefined.
 uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
 {
-    const RValue* length = MethodMember(method, s_lengthName);
-    if (!length || length->Kind() == VALUE_UNSET) return args;
-    const int32_t n = std::min(ValueToInt32(length), kMaxCallArguments);
+    const int32_t n = MethodLength(method);
     if (n <= *count) return args;
     const int32_t extra = n - *count;
     args = ReserveBelow(ctx, args, extra, sp);
@@ -2410,6 +2408,13 @@ void Execute(VMExecContext* ctx, RValue* result)
 } // namespace
 
 // ---------------------------------------------------------------- public entry points
+
+int32_t MethodLength(BRObjectBase* function)
+{
+    const RValue* length = MethodMember(static_cast<CScriptRef*>(function), s_lengthName);
+    if (!length || length->Kind() == VALUE_UNSET) return 0;
+    return std::clamp(ValueToInt32(length), 0, kMaxCallArguments);
+}
 
 void CheckFrameMarker(const uint8_t* frame)
 {

@@ -137,6 +137,10 @@ extern int (*g_CallScriptFunctionHook)(BRObjectBase* self, BRObjectBase* other, 
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
 
+// A function object's "length" member (0 when absent), at most 65,535: the
+// count its calls pad their arguments to.
+int32_t MethodLength(BRObjectBase* function);
+
 void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
             RValue* args, BRObjectBase* argumentsObject);
 void ExecuteFast(VMExecContext* context, RValue* result);

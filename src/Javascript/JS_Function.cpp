@@ -46,16 +46,6 @@ CCode* CodeOf(CScript* script) { return script && g_VMScriptHooks.code ? g_VMScr
 
 } // namespace
 
-int32_t FunctionLength(BRObjectBase* function)
-{
-    // Looked up each time: the name tables start afresh with each package.
-    const int32_t lengthId = FindOrAddVariableSlot("length");
-    const RValue* cell = function->m_vars ? function->FindVarById(lengthId) : nullptr;
-    if (!cell || cell->Kind() == VALUE_UNSET) return 0;
-    const int32_t n = ValueToInt32(cell);
-    return n > 0 ? n : 0;
-}
-
 BRObjectBase* MakeBuiltinFunction(void (*callback)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*), int argc,
                                   bool isConstructor)
 {
@@ -80,7 +70,7 @@ void MakeArgumentsObject(RValue* result, BRObjectBase* function, int32_t argc, c
     RValue len;
     SetReal(&len, double(argc));
     o->AddValue("length", &len, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
-    const int32_t n = std::max(function ? FunctionLength(function) : 0, argc);
+    const int32_t n = std::max(function ? MethodLength(function) : 0, argc);
     BRObjectBase* elements = AllocObject(uint32_t(n), VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
     for (int32_t i = argc; i < n; ++i) SetUndefined(elements->GetCellForWrite(i));
     for (int32_t i = argc - 1; i >= 0; --i) {
@@ -118,7 +108,7 @@ int CallScriptFunction(BRObjectBase* self, BRObjectBase* other, RValue* result, 
         GCHolderScope holdLocals(locals);
         if (fn->m_capturedScope.Kind() == VALUE_OBJECT && fn->m_capturedScope.pObj)
             locals->m_prototype = fn->m_capturedScope.pObj;
-        const int32_t n = std::max(FunctionLength(fn), argc);
+        const int32_t n = std::max(MethodLength(fn), argc);
         RValue* callArgs = args;
         RValue* copied = nullptr;
         if (n > argc) {

@@ -38,9 +38,6 @@ BRObjectBase* MakeAccessorFromNatives(void (*getter)(RValue&, BRObjectBase*, BRO
 // The built-in variable routine of a function made by MakeAccessorFromBuiltins, or null.
 void* BuiltinRoutineOf(BRObjectBase* function);
 
-// The "length" member of a function, read raw (0 when absent).
-int32_t FunctionLength(BRObjectBase* function);
-
 // Support built-ins.
 void F_JS_ScriptRef(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

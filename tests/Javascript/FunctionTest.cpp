@@ -20,7 +20,7 @@ TEST_F(JSVMTest, ScriptFunctionFillsMissingArgumentsWithUndefined)
     RValue f = ScriptRef(0);
     ASSERT_EQ(f.Kind(), uint32_t(VALUE_OBJECT));
     PushGCRoot(f.pObj);
-    EXPECT_EQ(FunctionLength(f.pObj), 3);
+    EXPECT_EQ(MethodLength(f.pObj), 3);
     EXPECT_STREQ(JS_TypeOf(&f), "function");
     RValue one[1];
     SetReal(&one[0], 1.0);
