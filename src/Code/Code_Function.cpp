@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Code/Code_Error.h"
 #include "Platform/MemoryManager.h"
 
 BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
@@ -12,6 +13,7 @@ const char* g_CurrentBuiltinName = "";
 
 namespace {
 int32_t s_capacity = 0;
+BuiltinConditions s_conditions;
 NameLookup s_findScript = nullptr;
 NameLookup s_findExtension = nullptr;
 int32_t (*s_extensionArgCount)(int32_t) = nullptr;
@@ -56,6 +58,41 @@ void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc)
     e.function = function;
     e.argc = argc;
     e.reserved = -1;
+}
+
+void BuiltinNotAvailable(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    RaiseError("%s is not available in this runner yet", g_CurrentBuiltinName);
+}
+
+void SetBuiltinConditions(const BuiltinConditions& conditions) { s_conditions = conditions; }
+
+const BuiltinConditions& GetBuiltinConditions() { return s_conditions; }
+
+bool BuiltinConditionHolds(BuiltinWhen when)
+{
+    switch (when) {
+    case BuiltinWhen::Always: return true;
+    case BuiltinWhen::Version2: return s_conditions.version2;
+    case BuiltinWhen::NotSteam: return !s_conditions.steamMode;
+    case BuiltinWhen::Gen8: return s_conditions.gen8;
+    case BuiltinWhen::BeforeGen8: return !s_conditions.gen8;
+    case BuiltinWhen::NewFormat: return s_conditions.newFormat;
+    }
+    return true;
+}
+
+void RegisterBuiltinTable(std::span<const BuiltinBinding> table)
+{
+    for (const BuiltinBinding& row : table) {
+        if (!BuiltinConditionHolds(row.when)) continue;
+        RegisterBuiltin(row.name, row.function ? row.function : BuiltinNotAvailable, row.argc);
+    }
+}
+
+bool BuiltinIsStub(int32_t id)
+{
+    return id >= 0 && id < g_BuiltinFunctionCount && g_BuiltinFunctions[id].function == BuiltinNotAvailable;
 }
 
 void ReplaceBuiltin(const char* name, BuiltinFunction function)

@@ -3,6 +3,7 @@
 // with FindFunctionIndex (scripts, then extensions, then built-ins).
 #pragma once
 #include <cstdint>
+#include <span>
 
 struct RValue;
 class BRObjectBase;
@@ -25,7 +26,45 @@ extern int32_t g_BuiltinFunctionCount;
 // Registry name of the built-in being called; printed by the argument readers.
 extern const char* g_CurrentBuiltinName;
 
+// Some slots exist only for some packages; a slot that is left out shifts the
+// ids of every later built-in, exactly as the registration tables say.
+enum class BuiltinWhen : uint8_t {
+    Always,
+    Version2,     // header major version above 1
+    NotSteam,     // Steam mode off (command line or package header)
+    Gen8,         // package format 800 or later (a "GEN8" header)
+    BeforeGen8,   // older package formats ("GEN7", "GENL")
+    NewFormat,    // the header's new-format flag
+};
+
+struct BuiltinConditions {
+    bool version2 = true;
+    bool steamMode = false;
+    bool gen8 = true;
+    bool newFormat = true;
+};
+
+// One row of a family's registration table. A row without a function is a
+// slot whose body is not built yet: it is registered as a stub that raises
+// "<name> is not available in this runner yet", so function ids never move.
+struct BuiltinBinding {
+    const char* name;
+    BuiltinFunction function;
+    int32_t argc;  // -1: any number of arguments
+    BuiltinWhen when = BuiltinWhen::Always;
+};
+
 void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc);
+// Registers the rows of a table in order, skipping the rows whose condition
+// does not hold for the package being started.
+void RegisterBuiltinTable(std::span<const BuiltinBinding> table);
+void SetBuiltinConditions(const BuiltinConditions& conditions);
+const BuiltinConditions& GetBuiltinConditions();
+bool BuiltinConditionHolds(BuiltinWhen when);
+// True for a slot registered without a body.
+bool BuiltinIsStub(int32_t id);
+// The body of every slot not built yet; raises the "not available" error.
+void BuiltinNotAvailable(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void ReplaceBuiltin(const char* name, BuiltinFunction function);
 void GetBuiltinFunction(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc);
 int32_t BuiltinArgCount(int32_t id);

@@ -21,6 +21,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
 #include "Debug/Debug_Services.h"
+#include "Function/Builtin_Groups.h"
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
@@ -153,7 +154,7 @@ bool InitialiseRunner()
         Highscore_Init();
         RegisterCameraFunctions();
         SetConsoleForwardHook(ForwardToDebugger);
-        SetBuiltinGroupsRegistration(RegisterBuiltinGroups);
+        SetBuiltinGroupsRegistration(RegisterBuiltinGroupsForPackage);
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Extension_InstallHooks();
@@ -247,54 +248,15 @@ bool RunnerInitGraphics()
     return true;
 }
 
-void RegisterBuiltinGroups()
+void RegisterBuiltinGroupsForPackage()
 {
-    auto group = [](const char* name) { g_LoaderConsole.Output("%s", name); };
-    group("HighScore..");
-    Highscore_Load();
-    group("Game..");
-    RegisterGameFunctions();
-    group("Math..");
-    RegisterMathFunctions();
-    group("Graphic..");
-    RegisterGraphicsFunctions();
-    group("Action..");
-    RegisterActionFunctions();
-    group("File..");
-    RegisterFileFunctions();
-    group("Resource..");
-    RegisterResourceFunctions();
-    group("Interaction..");
-    RegisterInteractionFunctions();
-    group("3D..");
-    Register3DFunctions();
-    group("Particle..");
-    RegisterParticleFunctions();
-    group("Misc..");
-    RegisterMiscFunctions();
-    group("DS..");
-    RegisterDataStructureFunctions();
-    group("Sound..");
-    RegisterAudioFunctions();
-    group("Physics..");
-    RegisterPhysicsFunctions();
-    group("Gamepad..");
-    RegisterGamepadFunctions();
-    group("Buffers..");
-    RegisterBufferFunctions();
-    RegisterVertexFunctions();
-    group("Networking..");
-    RegisterNetworkFunctions();
-    group("Shaders..");
-    RegisterShaderFunctions();
-    RegisterVertexFormatFunctions();
-    RegisterSteamFunctions();
-    RegisterPushFunctions();
-    group("Brannock..");
-    RegisterPlatformFunctions();
-    RegisterUnsupportedPlatformFunctions();
-    RegisterLayerFunctions();
-    g_LoaderConsole.Output("Fini\n");
+    BuiltinConditions conditions;
+    conditions.version2 = g_GameHeader.majorVersion > 1;
+    conditions.steamMode = g_Launch.steamMode || g_GameHeader.steamMode;
+    conditions.gen8 = g_GameHeader.formatNumber >= 800;
+    conditions.newFormat = g_GameHeader.newerFormat;
+    SetBuiltinConditions(conditions);
+    RegisterBuiltinGroups();
 }
 
 bool PrepareGame()

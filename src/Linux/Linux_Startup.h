@@ -10,7 +10,8 @@ bool StartupSequence();
 bool DoTheWork();
 bool PrepareGame();
 bool RunnerInitGraphics();
-void RegisterBuiltinGroups();
+// Sets the package's registration conditions, then registers every built-in group.
+void RegisterBuiltinGroupsForPackage();
 // Finds and reads the package, "options.ini" and its settings; ends the
 // process with status 1 when no package can be read.
 int RunnerLoadGame();

@@ -85,11 +85,14 @@ void InstanceDestroy(CInstance* inst, bool events)
     RemoveFromDeferredLists(inst);
 }
 
-void RegisterRoomRequestFunctions()
-{
-    RegisterBuiltin("instance_create_depth", F_InstanceCreateDepth, 4);
-    RegisterBuiltin("instance_destroy", F_InstanceDestroy, -1);
-    RegisterBuiltin("room_goto", F_RoomGoto, 1);
-    RegisterBuiltin("game_end", F_GameEnd, -1);
-    RegisterBuiltin("game_restart", F_GameRestart, 0);
-}
+namespace {
+const BuiltinBinding kRoomRequestBuiltins[] = {
+    {"instance_create_depth", F_InstanceCreateDepth, 4},
+    {"instance_destroy", F_InstanceDestroy, -1},
+    {"room_goto", F_RoomGoto, 1},
+    {"game_end", F_GameEnd, -1},
+    {"game_restart", F_GameRestart, 0},
+};
+} // namespace
+
+void RegisterRoomRequestFunctions() { RegisterBuiltinTable(kRoomRequestBuiltins); }
