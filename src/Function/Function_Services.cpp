@@ -10,7 +10,6 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Highscore.h"
-#include "Runner/Runner_SaveGame.h"
 
 namespace {
 // show_debug_message: a value's text on the log console; long texts in
@@ -38,9 +37,7 @@ void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
 }
 } // namespace
 
-void RegisterMathFunctions() {}
 void RegisterActionFunctions() {}
-void RegisterFileFunctions() { RegisterSaveGameFunctions(); }
 void RegisterInteractionFunctions() { RegisterHighscoreFunctions(); }
 void RegisterMiscFunctions()
 {

@@ -50,8 +50,6 @@ void EndScene(bool)
 
 void Draw_InitDefaults() {}
 void View_InitDefaults() {}
-void RegisterCameraFunctions() {}
-void RegisterGraphicsFunctions() {}
 void Register3DFunctions() {}
 void RegisterVertexFunctions() {}
 void RegisterShaderFunctions() {}

@@ -5,7 +5,6 @@
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
@@ -19,6 +18,7 @@ CInstance* AsInstance(BRObjectBase* o)
 {
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
 }
+} // namespace
 
 void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -62,7 +62,6 @@ void F_InstanceDestroy(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t
         if (inst && inst->Live()) InstanceDestroy(inst, events);
     }
 }
-} // namespace
 
 CInstance* InstanceCreateDepth(float x, float y, float depth, int32_t object)
 {
@@ -84,15 +83,3 @@ void InstanceDestroy(CInstance* inst, bool events)
     inst->i_flags |= INSTANCE_DESTROYED;
     RemoveFromDeferredLists(inst);
 }
-
-namespace {
-const BuiltinBinding kRoomRequestBuiltins[] = {
-    {"instance_create_depth", F_InstanceCreateDepth, 4},
-    {"instance_destroy", F_InstanceDestroy, -1},
-    {"room_goto", F_RoomGoto, 1},
-    {"game_end", F_GameEnd, -1},
-    {"game_restart", F_GameRestart, 0},
-};
-} // namespace
-
-void RegisterRoomRequestFunctions() { RegisterBuiltinTable(kRoomRequestBuiltins); }

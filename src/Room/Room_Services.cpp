@@ -20,7 +20,6 @@
 #include "Object/Object_Main.h"
 #include "Object/Variable_Instance.h"
 #include "Platform/MemoryManager.h"
-#include "Room/Room_Requests.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
@@ -290,7 +289,6 @@ void Caption_InitDefaults()
     g_RoomGame = RoomGameValues{};
 }
 
-void RegisterGameFunctions() { RegisterRoomRequestFunctions(); }
 void RegisterLayerFunctions() {}
 
 bool Room_Prepare()

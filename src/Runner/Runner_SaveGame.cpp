@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "Code/Code_Arguments.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Code/Variable_Save.h"
 #include "IO/Linux/FileAreas.h"
@@ -99,6 +98,7 @@ bool Apply(SaveStream* s)
     const int32_t keys = s->GetS32();
     return !s->Failed() && format == kSaveFormat && keys == 0;
 }
+} // namespace
 
 void F_GameSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -109,7 +109,6 @@ void F_GameLoad(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVal
 {
     SetReal(&result, QueueLoadFromFile(BRGetString(args, argc, 0)) ? 1 : 0);
 }
-} // namespace
 
 void SetSaveGameServices(const SaveGameServices& services) { s_services = services; }
 
@@ -201,9 +200,3 @@ bool ProcessQueuedLoad()
 int32_t LastLoadFormat() { return s_lastFormat; }
 
 void ClearQueuedLoad() { s_queued.reset(); }
-
-void RegisterSaveGameFunctions()
-{
-    RegisterBuiltin("game_save", F_GameSave, 1);
-    RegisterBuiltin("game_load", F_GameLoad, 1);
-}
