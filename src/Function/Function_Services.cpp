@@ -41,7 +41,6 @@ void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
 void RegisterMathFunctions() {}
 void RegisterActionFunctions() {}
 void RegisterFileFunctions() { RegisterSaveGameFunctions(); }
-void RegisterInteractionFunctions() { RegisterHighscoreFunctions(); }
 void RegisterMiscFunctions()
 {
     RegisterEventFunctions();
