@@ -38,7 +38,6 @@ void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
 } // namespace
 
 void RegisterActionFunctions() {}
-void RegisterInteractionFunctions() { RegisterHighscoreFunctions(); }
 void RegisterMiscFunctions()
 {
     RegisterEventFunctions();

@@ -6,7 +6,6 @@
 void RegisterMathFunctions();
 void RegisterActionFunctions();
 void RegisterFileFunctions();
-void RegisterInteractionFunctions();
 void RegisterMiscFunctions();
 void RegisterDataStructureFunctions();
 void CloseAllFiles();

@@ -4,7 +4,6 @@
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
@@ -34,6 +33,7 @@ int32_t GetI32(const char* p)
     for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return static_cast<int32_t>(u);
 }
+} // namespace
 
 void F_HighscoreAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -53,7 +53,6 @@ void F_HighscoreValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
 {
     SetReal(&result, Highscore_GetValue(BRGetInt32(args, argc, 0)));
 }
-} // namespace
 
 void Highscore_Init() { Highscore_Clear(); }
 
@@ -175,12 +174,4 @@ void Highscore_Free()
         e.score = 0;
     }
     s_changed = false;
-}
-
-void RegisterHighscoreFunctions()
-{
-    RegisterBuiltin("highscore_add", F_HighscoreAdd, 2);
-    RegisterBuiltin("highscore_clear", F_HighscoreClear, 0);
-    RegisterBuiltin("highscore_name", F_HighscoreName, 1);
-    RegisterBuiltin("highscore_value", F_HighscoreValue, 1);
 }

@@ -8,8 +8,6 @@ void Background_InitTextures() {}
 void Sprite_InitTextures() {}
 void ParticleCreateTextures() {}
 bool TimeLine_Prepare() { return true; }
-void RegisterResourceFunctions() {}
-void RegisterParticleFunctions() {}
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() {}

@@ -9,8 +9,6 @@ void Background_InitTextures();
 void Sprite_InitTextures();
 void ParticleCreateTextures();
 bool TimeLine_Prepare();
-void RegisterResourceFunctions();
-void RegisterParticleFunctions();
 void Effects_FreeAll();
 void VectorSprites_FreeAll();
 void SpriteNames_Free();

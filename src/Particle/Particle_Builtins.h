@@ -1,0 +1,5 @@
+// The particle built-ins: particle types, systems, particles and emitters,
+// and the simple effects.
+#pragma once
+
+void RegisterParticleFunctions();
