@@ -53,7 +53,6 @@ void View_InitDefaults() {}
 void RegisterCameraFunctions() {}
 void RegisterGraphicsFunctions() {}
 void Register3DFunctions() {}
-void RegisterVertexFunctions() {}
 void RegisterShaderFunctions() {}
 void RegisterVertexFormatFunctions() {}
 void PushGpuState() {}

@@ -282,6 +282,7 @@ CInstance* AsInstance(BRObjectBase* o)
 {
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
 }
+} // namespace
 
 void F_EventInherited(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
 {
@@ -308,13 +309,4 @@ void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     CInstance* s = AsInstance(self);
     if (!s) return;
     Perform_Event(s, AsInstance(other), 7, 10 + BRGetInt32(args, argc, 0));
-}
-} // namespace
-
-void RegisterEventFunctions()
-{
-    RegisterBuiltin("event_inherited", F_EventInherited, 0);
-    RegisterBuiltin("event_perform", F_EventPerform, 2);
-    RegisterBuiltin("event_user", F_EventUser, 1);
-    RegisterBuiltin("event_perform_object", F_EventPerformObject, 3);
 }
