@@ -7,7 +7,6 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
