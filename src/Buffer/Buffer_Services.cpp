@@ -1,4 +1,3 @@
 #include "Buffer/Buffer_Services.h"
 
-void RegisterBufferFunctions() {}
 void FreeAllBuffers() {}

@@ -1,6 +1,7 @@
-// Buffers as the runner core reaches them: the built-in group and freeing
-// every buffer at shutdown.
+// Buffers as the runner core reaches them: the buffer and vertex buffer
+// built-in groups and freeing every buffer at shutdown.
 #pragma once
 
 void RegisterBufferFunctions();
+void RegisterVertexFunctions();
 void FreeAllBuffers();

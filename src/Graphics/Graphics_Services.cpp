@@ -50,7 +50,6 @@ void EndScene(bool)
 
 void Draw_InitDefaults() {}
 void View_InitDefaults() {}
-void RegisterVertexFunctions() {}
 void RegisterShaderFunctions() {}
 void RegisterVertexFormatFunctions() {}
 void PushGpuState() {}

@@ -15,7 +15,6 @@ void Draw_InitDefaults();
 void View_InitDefaults();
 void RegisterCameraFunctions();
 void RegisterGraphicsFunctions();
-void RegisterVertexFunctions();
 void RegisterShaderFunctions();
 void RegisterVertexFormatFunctions();
 void PushGpuState();

@@ -123,7 +123,6 @@ void IO_SetMousePosition(int32_t x, int32_t y)
 void IO_UpdateVirtualButtons() {}
 void Gesture_FreeAll() {}
 void InputQuery_FreeAll() {}
-void RegisterGamepadFunctions() {}
 void GamePad_AnnounceConnected() {}
 
 void IO_Start_Step()

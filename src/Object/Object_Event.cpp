@@ -7,7 +7,6 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
-#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
@@ -282,6 +281,7 @@ CInstance* AsInstance(BRObjectBase* o)
 {
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
 }
+} // namespace
 
 void F_EventInherited(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
 {
@@ -308,13 +308,4 @@ void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     CInstance* s = AsInstance(self);
     if (!s) return;
     Perform_Event(s, AsInstance(other), 7, 10 + BRGetInt32(args, argc, 0));
-}
-} // namespace
-
-void RegisterEventFunctions()
-{
-    RegisterBuiltin("event_inherited", F_EventInherited, 0);
-    RegisterBuiltin("event_perform", F_EventPerform, 2);
-    RegisterBuiltin("event_user", F_EventUser, 1);
-    RegisterBuiltin("event_perform_object", F_EventPerformObject, 3);
 }

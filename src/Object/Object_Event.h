@@ -40,5 +40,10 @@ CEvent* FindObjectEvent(int32_t objectIndex, int32_t type, int32_t subtype);
 const char* GetEventName(int32_t type, int32_t subtype);
 const char* GetKeyName(int32_t key);
 
-// "event_inherited", "event_perform", "event_perform_object", "event_user".
-void RegisterEventFunctions();
+// The event built-ins ("event_inherited", "event_perform", "event_user",
+// "event_perform_object").
+struct RValue;
+void F_EventInherited(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_EventPerform(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_EventUser(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_EventPerformObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

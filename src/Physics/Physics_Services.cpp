@@ -6,4 +6,3 @@ bool s_assertErrors = false;
 
 void Physics_EnableAssertErrors() { s_assertErrors = true; }
 bool Physics_AssertErrorsEnabled() { return s_assertErrors; }
-void RegisterPhysicsFunctions() {}

@@ -3,6 +3,5 @@
 void Audio_Init() {}
 void Audio_Tick() {}
 void Audio_PrepareGroups() {}
-void RegisterAudioFunctions() {}
 void PostAudioSystemStatusEvent() {}
 void Audio_StopAll() {}

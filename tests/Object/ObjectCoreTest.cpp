@@ -49,7 +49,13 @@ protected:
             registered = true;
             RegisterBuiltin("obj_count", CountCall, 0);
             RegisterBuiltin("obj_throw", Throw, 0);
-            RegisterEventFunctions();
+            static const BuiltinBinding kEventBuiltins[] = {
+                {"event_inherited", F_EventInherited, 0},
+                {"event_perform", F_EventPerform, 2},
+                {"event_user", F_EventUser, 1},
+                {"event_perform_object", F_EventPerformObject, 3},
+            };
+            RegisterBuiltinTable(kEventBuiltins);
         }
         runtest::ResetGameRuntime();
         s_calls = 0;

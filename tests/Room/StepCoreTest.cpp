@@ -74,7 +74,13 @@ protected:
         if (!registered) {
             registered = true;
             RegisterBuiltin("log_event", LogEvent, 0);
-            RegisterEventFunctions();
+            static const BuiltinBinding kEventBuiltins[] = {
+                {"event_inherited", F_EventInherited, 0},
+                {"event_perform", F_EventPerform, 2},
+                {"event_user", F_EventUser, 1},
+                {"event_perform_object", F_EventPerformObject, 3},
+            };
+            RegisterBuiltinTable(kEventBuiltins);
         }
         runtest::ResetGameRuntime();
         PerformEventDepth = 0;

@@ -1,0 +1,141 @@
+// The misc built-in group: events, native libraries, debug output, GIF
+// output, alarms, variables by name, the collector, the clipboard, dates and
+// game speed. Slots whose body is not built yet hold stubs.
+#include <cstring>
+
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Function/Function_Services.h"
+#include "Javascript/JS_Support.h"
+#include "Object/Object_Event.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+// show_debug_message: a value's text on the log console; long texts in
+// pieces of 1,023 bytes.
+void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    char* start = nullptr;
+    const char* text = "";
+    if (argc >= 1 && args[0].Kind() == VALUE_STRING && args[0].pRefString && args[0].pRefString->text) {
+        text = args[0].pRefString->text;
+    } else if (argc >= 1) {
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        ValueToString(&cursor, &start, &capacity, &args[0]);
+        if (start) text = start;
+    }
+    size_t left = strlen(text);
+    while (left > 1024) {
+        g_LogConsole.Output("%.1023s", text);
+        text += 1023;
+        left -= 1023;
+    }
+    g_LogConsole.Output("%s\n", text);
+    MemoryManager::Free(start);
+}
+
+const BuiltinBinding kMiscBuiltins[] = {
+    {"event_inherited", F_EventInherited, 0},
+    {"event_perform", F_EventPerform, 2},
+    {"event_user", F_EventUser, 1},
+    {"event_perform_object", F_EventPerformObject, 3},
+    {"external_define", nullptr, -1, BuiltinWhen::NotSteam},
+    {"external_call", nullptr, -1, BuiltinWhen::NotSteam},
+    {"external_free", nullptr, 1, BuiltinWhen::NotSteam},
+    {"window_handle", nullptr, 0},
+    {"window_device", nullptr, 0},
+    {"show_debug_message", F_ShowDebugMessage, 1},
+    {"show_debug_overlay", nullptr, 1},
+    {"debug_event", nullptr, 1},
+    {"debug_get_callstack", F_DebugGetCallstack, 0},
+    {"gif_add_surface", nullptr, 3, BuiltinWhen::Version2},
+    {"gif_save", nullptr, 2, BuiltinWhen::Version2},
+    {"gif_save_buffer", nullptr, 1, BuiltinWhen::Version2},
+    {"gif_open", nullptr, -1, BuiltinWhen::Version2},
+    {"alarm_set", nullptr, 2},
+    {"alarm_get", nullptr, 1},
+    {"variable_global_exists", nullptr, 1},
+    {"variable_global_get", nullptr, 1},
+    {"variable_global_set", nullptr, 2},
+    {"variable_instance_exists", nullptr, 2},
+    {"variable_instance_get", nullptr, 2},
+    {"variable_instance_set", nullptr, 3},
+    {"variable_instance_get_names", nullptr, 1},
+    {"variable_instance_names_count", nullptr, 1},
+    {"variable_struct_exists", nullptr, 2},
+    {"variable_struct_get", nullptr, 2},
+    {"variable_struct_set", nullptr, 3},
+    {"variable_struct_set_pre", nullptr, 3},
+    {"variable_struct_set_post", nullptr, 3},
+    {"variable_struct_get_names", nullptr, 1},
+    {"variable_struct_names_count", nullptr, 1},
+    {"variable_struct_remove", nullptr, 2},
+    {"gc_collect", nullptr, 0, BuiltinWhen::Version2},
+    {"gc_enable", nullptr, 1, BuiltinWhen::Version2},
+    {"gc_is_enabled", nullptr, 0, BuiltinWhen::Version2},
+    {"gc_get_stats", nullptr, 0, BuiltinWhen::Version2},
+    {"gc_target_frame_time", nullptr, 1, BuiltinWhen::Version2},
+    {"gc_get_target_frame_time", nullptr, 1, BuiltinWhen::Version2},
+    {"clipboard_has_text", nullptr, 0},
+    {"clipboard_set_text", nullptr, 1},
+    {"clipboard_get_text", nullptr, 0},
+    {"date_current_datetime", nullptr, 0},
+    {"date_create_datetime", nullptr, 6},
+    {"date_valid_datetime", nullptr, 6},
+    {"date_inc_year", nullptr, 2},
+    {"date_inc_month", nullptr, 2},
+    {"date_inc_week", nullptr, 2},
+    {"date_inc_day", nullptr, 2},
+    {"date_inc_hour", nullptr, 2},
+    {"date_inc_minute", nullptr, 2},
+    {"date_inc_second", nullptr, 2},
+    {"date_get_year", nullptr, 1},
+    {"date_get_month", nullptr, 1},
+    {"date_get_day", nullptr, 1},
+    {"date_get_hour", nullptr, 1},
+    {"date_get_minute", nullptr, 1},
+    {"date_get_second", nullptr, 1},
+    {"date_get_weekday", nullptr, 1},
+    {"date_get_week", nullptr, 1},
+    {"date_get_day_of_year", nullptr, 1},
+    {"date_get_hour_of_year", nullptr, 1},
+    {"date_get_minute_of_year", nullptr, 1},
+    {"date_get_second_of_year", nullptr, 1},
+    {"date_year_span", nullptr, 2},
+    {"date_month_span", nullptr, 2},
+    {"date_week_span", nullptr, 2},
+    {"date_day_span", nullptr, 2},
+    {"date_hour_span", nullptr, 2},
+    {"date_minute_span", nullptr, 2},
+    {"date_second_span", nullptr, 2},
+    {"date_compare_datetime", nullptr, 2},
+    {"date_compare_date", nullptr, 2},
+    {"date_compare_time", nullptr, 2},
+    {"date_date_of", nullptr, 1},
+    {"date_time_of", nullptr, 1},
+    {"date_datetime_string", nullptr, 1},
+    {"date_date_string", nullptr, 1},
+    {"date_time_string", nullptr, 1},
+    {"date_days_in_month", nullptr, 1},
+    {"date_days_in_year", nullptr, 1},
+    {"date_leap_year", nullptr, 1},
+    {"date_is_today", nullptr, 1},
+    {"date_set_timezone", nullptr, 1},
+    {"date_get_timezone", nullptr, 0},
+    {"game_set_speed", nullptr, 2},
+    {"game_get_speed", nullptr, 2},
+    {"extension_get_string", nullptr, 2},
+};
+} // namespace
+
+void RegisterMiscFunctions()
+{
+    RegisterBuiltinTable(kMiscBuiltins);
+    // The script-object support built-ins keep the ids packages link against
+    // today until the platform group registers them at their own slot.
+    RegisterScriptObjectSupportFunctions();
+}
