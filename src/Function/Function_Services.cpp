@@ -46,7 +46,6 @@ void RegisterMiscFunctions()
 {
     RegisterEventFunctions();
     RegisterBuiltin("show_debug_message", F_ShowDebugMessage, 1);
-    RegisterScriptObjectSupportFunctions();
 }
 void RegisterDataStructureFunctions() {}
 void CloseAllFiles() {}

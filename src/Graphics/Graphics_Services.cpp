@@ -54,8 +54,6 @@ void RegisterCameraFunctions() {}
 void RegisterGraphicsFunctions() {}
 void Register3DFunctions() {}
 void RegisterVertexFunctions() {}
-void RegisterShaderFunctions() {}
-void RegisterVertexFormatFunctions() {}
 void PushGpuState() {}
 void ResetDisplay() {}
 void VertexFormat_FreeAll() {}

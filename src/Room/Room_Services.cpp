@@ -291,7 +291,6 @@ void Caption_InitDefaults()
 }
 
 void RegisterGameFunctions() { RegisterRoomRequestFunctions(); }
-void RegisterLayerFunctions() {}
 
 bool Room_Prepare()
 {
