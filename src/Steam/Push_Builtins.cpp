@@ -3,6 +3,7 @@
 #include "Steam/Steam_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Platform/Console.h"
 
 namespace {
 const BuiltinBinding kPushBuiltins[] = {
@@ -15,4 +16,8 @@ const BuiltinBinding kPushBuiltins[] = {
 };
 } // namespace
 
-void RegisterPushFunctions() { RegisterBuiltinTable(kPushBuiltins); }
+void RegisterPushFunctions()
+{
+    g_LoaderConsole.Output("InitPushFunctions...");
+    RegisterBuiltinTable(kPushBuiltins);
+}
