@@ -135,7 +135,4 @@ const BuiltinBinding kMiscBuiltins[] = {
 void RegisterMiscFunctions()
 {
     RegisterBuiltinTable(kMiscBuiltins);
-    // The script-object support built-ins keep the ids packages link against
-    // today until the platform group registers them at their own slot.
-    RegisterScriptObjectSupportFunctions();
 }

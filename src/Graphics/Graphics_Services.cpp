@@ -50,8 +50,6 @@ void EndScene(bool)
 
 void Draw_InitDefaults() {}
 void View_InitDefaults() {}
-void RegisterShaderFunctions() {}
-void RegisterVertexFormatFunctions() {}
 void PushGpuState() {}
 void ResetDisplay() {}
 void VertexFormat_FreeAll() {}

@@ -18,6 +18,7 @@ void IO_UpdateVirtualButtons();
 void Gesture_FreeAll();
 void InputQuery_FreeAll();
 void RegisterGamepadFunctions();
+void RegisterUnsupportedPlatformFunctions();
 void GamePad_AnnounceConnected();
 
 // Read back (tests and the built-ins to come).

@@ -39,16 +39,6 @@ std::string ArgumentText(int32_t argc, RValue* args)
     return t;
 }
 
-void F_Print(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    g_LogConsole.Output("%s\n", ArgumentText(argc, args).c_str());
-}
-
-void F_Fail(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    RaiseError("%s", ArgumentText(argc, args).c_str());
-}
-
 void SetObjectResult(RValue& result, BRObjectBase* o)
 {
     FreeValue(&result);
@@ -57,74 +47,48 @@ void SetObjectResult(RValue& result, BRObjectBase* o)
     result.kind = VALUE_OBJECT;
 }
 
-void F_This(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, self); }
-void F_Other(RValue& result, BRObjectBase*, BRObjectBase* other, int32_t, RValue*) { SetObjectResult(result, other); }
-void F_Global(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, g_GlobalObject); }
-void F_NullObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, nullptr); }
-void F_Null(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+void* SetHandler(uint32_t w, void* sp, const uint8_t* operand, void* ctx) { return JS_DoSet(w, sp, operand, ctx); }
+
+} // namespace
+
+void F_JS_Print(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    g_LogConsole.Output("%s\n", ArgumentText(argc, args).c_str());
+}
+
+void F_JS_Fail(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RaiseError("%s", ArgumentText(argc, args).c_str());
+}
+
+void F_JS_This(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, self); }
+void F_JS_Other(RValue& result, BRObjectBase*, BRObjectBase* other, int32_t, RValue*) { SetObjectResult(result, other); }
+void F_JS_Global(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, g_GlobalObject); }
+void F_JS_NullObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, nullptr); }
+void F_JS_Null(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
 {
     FreeValue(&result);
     result.v64 = 0;
     result.flags = 0;
     result.kind = VALUE_NULL;
 }
-void F_GetInstance(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+void F_JS_GetInstance(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetObjectResult(result, argc > 0 ? ResolveScopeToInstance(self, other, ValueToInt32(&args[0])) : nullptr);
 }
 
 // The array library is not part of this runner: array literals of this mode
 // stop with a clear error instead of producing a wrong value.
-void F_NoArrayLibrary(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+void F_JS_NoArrayLibrary(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
 {
     RaiseError("%s :: arrays of script-object mode are not available", g_CurrentBuiltinName);
 }
-
-void* SetHandler(uint32_t w, void* sp, const uint8_t* operand, void* ctx) { return JS_DoSet(w, sp, operand, ctx); }
-
-} // namespace
 
 BRObjectBase* ResolveScopeToInstance(BRObjectBase* self, BRObjectBase* other, int32_t scope)
 {
     if (scope == -1) return self;
     if (scope == -2) return other;
     return g_VMFindInstanceHook ? g_VMFindInstanceHook(scope, self, other) : nullptr;
-}
-
-void RegisterScriptObjectSupportFunctions()
-{
-    RegisterBuiltin("$PRINT", F_Print, 1);
-    RegisterBuiltin("$FAIL", F_Fail, 1);
-    RegisterBuiltin("$ERROR", F_Fail, 1);
-    RegisterBuiltin("ERROR", F_Fail, 1);
-    RegisterBuiltin("testFailed", F_Fail, 1);
-    RegisterBuiltin("@@typeof@@", F_JS_TypeOf, 1);
-    RegisterBuiltin("@@new@@", F_JS_New, 1);
-    RegisterBuiltin("@@delete@@", F_JS_Delete, 1);
-    RegisterBuiltin("@@try_hook@@", F_JS_TryHook, 2);
-    RegisterBuiltin("@@try_unhook@@", F_JS_TryUnhook, 0);
-    RegisterBuiltin("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1);
-    RegisterBuiltin("@@throw@@", F_JS_Throw, 1);
-    RegisterBuiltin("@@finish_catch@@", F_JS_FinishCatch, 0);
-    RegisterBuiltin("@@finish_finally@@", F_JS_FinishFinally, 0);
-    RegisterBuiltin("@@script_ref@@", F_JS_ScriptRef, 0);
-    RegisterBuiltin("@@instanceof@@", F_JS_InstanceOf, 2);
-    RegisterBuiltin("@@This@@", F_This, 0);
-    RegisterBuiltin("@@Null@@", F_Null, 0);
-    RegisterBuiltin("@@NullObject@@", F_NullObject, 0);
-    RegisterBuiltin("@@Other@@", F_Other, 0);
-    RegisterBuiltin("@@Global@@", F_Global, 0);
-    RegisterBuiltin("@@GetInstance@@", F_GetInstance, 1);
-    RegisterBuiltin("@@GlobalScope@@", F_Global, 0);
-    RegisterBuiltin("@@NewQVLArray@@", F_NoArrayLibrary, 0);
-    RegisterBuiltin("@@NewArray@@", F_NoArrayLibrary, 0);
-    RegisterBuiltin("@@NewObject@@", F_JS_NewObject, 0);
-    RegisterBuiltin("@@NewQVLObject@@", F_JS_NewQVLObject, 0);
-    RegisterBuiltin("@@NewProperty@@", F_JS_NewProperty, 0);
-    RegisterBuiltin("@@CopyStatic@@", F_JS_CopyStatic, 1);
-    RegisterBuiltin("@@ForInIterator@@", F_JS_ForInIterator, 0);
-    RegisterBuiltin("@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 0);
-    RegisterBuiltin("@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 0);
 }
 
 void JS_InstallScriptObjectMode()

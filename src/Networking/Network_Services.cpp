@@ -1,5 +1,4 @@
 #include "Networking/Network_Services.h"
 
-void RegisterNetworkFunctions() {}
 void FreeAllSockets() {}
 void HttpShutdown() {}

@@ -289,7 +289,6 @@ void Caption_InitDefaults()
     g_RoomGame = RoomGameValues{};
 }
 
-void RegisterLayerFunctions() {}
 
 bool Room_Prepare()
 {

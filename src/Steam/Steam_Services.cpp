@@ -18,8 +18,4 @@ void PerFrameUpdate()
 void Steam_Update() {}
 void SaveAchievementCache() {}
 void Steam_Shutdown() {}
-void RegisterSteamFunctions() {}
-void RegisterPushFunctions() {}
-void RegisterPlatformFunctions() {}
-void RegisterUnsupportedPlatformFunctions() {}
 void ProcessPushEvents() {}

@@ -12,5 +12,5 @@ void Steam_Shutdown();
 void RegisterSteamFunctions();
 void RegisterPushFunctions();
 void RegisterPlatformFunctions();
-void RegisterUnsupportedPlatformFunctions();
+void RegisterIapFunctions();
 void ProcessPushEvents();

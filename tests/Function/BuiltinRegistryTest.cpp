@@ -2,11 +2,13 @@
 // that moves, disappears or changes its declared argument count fails here.
 // builtins/*.txt hold one list per group, in group order; each line is
 //   name argc [if:version2|if:notsteam|if:gen8|if:beforegen8|if:newformat] [stub]
+// and a name that holds a blank is written in double quotes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ std::vector<Expected> ReadGoldenLists()
             std::istringstream words(line);
             Expected row;
             row.where = file.filename().string() + ":" + std::to_string(number);
-            words >> row.name >> row.argc;
+            words >> std::quoted(row.name) >> row.argc;
             for (std::string word; words >> word;) {
                 if (word == "stub") row.stub = true;
                 else if (word == "if:version2") row.when = BuiltinWhen::Version2;

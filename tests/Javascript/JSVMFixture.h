@@ -20,7 +20,7 @@ protected:
         if (!registered) {
             registered = true;
             pkgtest::InstallTestRegistry();
-            RegisterScriptObjectSupportFunctions();
+            RegisterVMHelperFunctions();
             RegisterExtraBuiltins();
         }
         VMTest::SetUp();
