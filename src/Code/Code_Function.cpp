@@ -30,7 +30,11 @@ int32_t BuiltinIndexOf(const char* name)
         for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) s_byName->emplace(g_BuiltinFunctions[i].name, i);
         s_byNameStale = false;
     }
-    auto it = s_byName->find(name);
+    // A registered name longer than the entry was stored cut; the package
+    // still spells it whole.
+    std::string_view key(name);
+    if (key.size() >= sizeof(BuiltinFunctionEntry::name)) key = key.substr(0, sizeof(BuiltinFunctionEntry::name) - 1);
+    auto it = s_byName->find(key);
     return it == s_byName->end() ? -1 : it->second;
 }
 }

@@ -63,6 +63,10 @@ TEST(Registry, LongNamesAreCutTo63Characters)
     const std::string longName(80, 'x');
     RegisterBuiltin(longName.c_str(), Fn, 0);
     EXPECT_EQ(strlen(g_BuiltinFunctions[g_BuiltinFunctionCount - 1].name), 63u);
+    // The package names it whole and still links to it.
+    int32_t id;
+    ASSERT_TRUE(FindFunctionIndex(longName.c_str(), &id));
+    EXPECT_EQ(id, g_BuiltinFunctionCount - 1);
 }
 
 TEST(Registry, ScriptsThenExtensionsThenBuiltins)
