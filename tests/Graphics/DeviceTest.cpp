@@ -1,0 +1,103 @@
+// The graphics device: what the recording device keeps of a vertex batch,
+// and the OpenGL device's clear and read-back on a real context (Xvfb).
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Recording.h"
+#include "Graphics/Graphics_Services.h"
+#include "Linux/Linux_Window.h"
+#include "Option/Options.h"
+#include "support/RunnerInstall.h"
+
+// After gtest: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
+
+namespace {
+
+TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
+{
+    RecordingGraphicsDevice device;
+    // Two 16-byte vertices; the caller reuses its store after the call.
+    float store[8] = {1, 2, 0, 0, 3, 4, 0, 0};
+    const uint32_t white = 0xFFFFFFFF;
+    memcpy(&store[3], &white, 4);
+    memcpy(&store[7], &white, 4);
+    device.DrawBatch(4, 2, store, 16, 16);
+    memset(store, 0, sizeof store);
+    device.ApplyRenderState(12, 1);
+    device.ApplyRenderState(12, 0);
+    device.ApplySamplerState(1, 0, 2);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device.SetMatrix(DeviceMatrix::Projection, identity);
+
+    const auto draws = device.CallsOf(RecordedCall::Kind::Draw);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(Describe(*draws[0]), "Draw(4, 2, 16, 16)");
+    ASSERT_EQ(draws[0]->vertices.size(), 32u);
+    float first[2];
+    memcpy(first, draws[0]->vertices.data(), sizeof first);
+    EXPECT_EQ(first[0], 1.0f);
+    EXPECT_EQ(first[1], 2.0f);
+    EXPECT_EQ(device.renderStates.at(12), 0);
+    EXPECT_EQ((device.samplerStates.at({1, 0})), 2);
+    EXPECT_EQ(device.matrices[1][15], 1.0f);
+    EXPECT_EQ(device.Describe().size(), 5u);
+    uint8_t pixel[4];
+    EXPECT_FALSE(device.ReadPixels(0, 0, 1, 1, pixel));  // it has no pixels
+}
+
+class OpenGLDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_peer = runtest::OpenDisplay();  // held, so the server does not reset
+        if (!m_peer) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(CreateDesktopWindow(64, 32, "device"));
+        Graphics_SetWindowSize(64, 32);
+        ASSERT_TRUE(Graphics_CreateDevice(64, 32, 0));
+    }
+    void TearDown() override
+    {
+        GraphicsShutdown();
+        KillGLWindow();
+        g_Options.windowColour = 0xFFFFFF;
+        if (m_peer) XCloseDisplay(m_peer);
+    }
+    static uint32_t Pixel(const std::vector<uint8_t>& rgba, int32_t width, int32_t x, int32_t y)
+    {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+    Display* m_peer = nullptr;
+};
+
+TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow)
+{
+    g_Options.windowColour = 0x0000FF;  // red
+    BeginScene();
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    // Green over the top half only (GL's scissor counts from the bottom).
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 16, 64, 16);
+    device.Clear(0xFF00FF00, 0, kClearColour, 1.0f);
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<uint8_t> all(64 * 32 * 4);
+    ASSERT_TRUE(device.ReadPixels(0, 0, 64, 32, all.data()));
+    EndScene(true);
+    EXPECT_EQ(Pixel(all, 64, 10, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(all, 64, 10, 15), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(all, 64, 10, 16), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(all, 64, 63, 31), 0xFF0000FFu);
+    // A rectangle is placed from the top as well.
+    std::vector<uint8_t> part(4 * 4 * 4);
+    ASSERT_TRUE(device.ReadPixels(2, 14, 4, 4, part.data()));
+    EXPECT_EQ(Pixel(part, 4, 0, 1), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(part, 4, 0, 2), 0xFF0000FFu);
+}
+
+} // namespace
