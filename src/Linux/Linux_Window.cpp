@@ -19,7 +19,6 @@ WindowDevice& Device() { return s_device ? *s_device : *Window_X11Device(); }
 } // namespace
 
 void Window_SetDevice(WindowDevice* device) { s_device = device; }
-WindowDevice* Window_CurrentDevice() { return &Device(); }
 const char* Window_DisplayName() { return s_displayName.c_str(); }
 
 bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)

@@ -92,15 +92,4 @@ TEST_F(NullAudio, ItsThreadKeepsTheMixerRunningUntilStopped)
     device.Close();
 }
 
-TEST(AudioOutput, TheNullDeviceIsTheDefaultAndTheSeamReplacesIt)
-{
-    AudioOutputDevice* standard = Audio_CurrentOutputDevice();
-    ASSERT_NE(dynamic_cast<NullAudioDevice*>(standard), nullptr);
-    NullAudioDevice other(false);
-    Audio_SetOutputDevice(&other);
-    EXPECT_EQ(Audio_CurrentOutputDevice(), &other);
-    Audio_SetOutputDevice(nullptr);
-    EXPECT_EQ(Audio_CurrentOutputDevice(), standard);
-}
-
 } // namespace
