@@ -5,10 +5,25 @@
 #pragma once
 #include <cstdint>
 
-// The device side of a texture; the texture layer defines it.
-struct DeviceTexture;
+// The device side of a texture: its size and the back-end's own name for it
+// (the GL texture; the recording device's count of textures made).
+struct DeviceTexture {
+    int32_t width = 0, height = 0;
+    uint32_t name = 0;
+};
 
 enum class DeviceMatrix : int32_t { View = 0, Projection = 1, World = 2 };
+
+// Primitive types of a vertex batch.
+enum class Primitive : int32_t { PointList = 1, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
+
+// The 24-byte layout of textured 2D drawing.
+struct VertexPCT {
+    float x, y, z;
+    uint32_t colour;  // 0xAABBGGRR: red in the lowest byte
+    float u, v;
+};
+static_assert(sizeof(VertexPCT) == 24, "the layout is named by its size");
 
 // Bits of a clear's flags.
 constexpr uint32_t kClearColour = 0x1;
@@ -32,11 +47,14 @@ public:
     virtual void ApplySamplerState(int32_t stage, int32_t state, int32_t value) = 0;
     // 4x4 row-major, for row vectors.
     virtual void SetMatrix(DeviceMatrix which, const float matrix[16]) = 0;
-    // null: the default white texture.
+    // From width x height RGBA bytes, top row first; null when it cannot.
+    virtual DeviceTexture* CreateTexture(int32_t width, int32_t height, const uint8_t* rgba) = 0;
+    virtual void FreeTexture(DeviceTexture* texture) = 0;
+    // null: no texture.
     virtual void SetTexture(int32_t stage, DeviceTexture* texture) = 0;
     // count vertices of stride bytes; format is the layout size in bytes or a
     // vertex-format id. The data is only read during the call.
-    virtual void DrawBatch(int32_t primitive, int32_t count, const void* data, int32_t format, int32_t stride) = 0;
+    virtual void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) = 0;
     // null: the window.
     virtual void SetRenderTarget(DeviceTexture* target) = 0;
     // width x height RGBA bytes into out, top row first; false when the

@@ -3,6 +3,7 @@
 #include "Graphics/Graphics_Recording.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -26,8 +27,9 @@ std::string Describe(const RecordedCall& call)
     };
     static const Name kNames[] = {{"Create", 3},       {"Shutdown", 0},     {"BeginFrame", 0}, {"EndFrame", 1},
                                   {"Viewport", 4},     {"Clear", 3},        {"RenderState", 2}, {"SamplerState", 3},
-                                  {"Matrix", 1},       {"Texture", 1},      {"Draw", 4},        {"RenderTarget", 0},
-                                  {"ReadPixels", 4}};
+                                  {"Matrix", 1},       {"CreateTexture", 2}, {"FreeTexture", 1}, {"Texture", 2},
+                                  {"Draw", 4},         {"RenderTarget", 0},  {"ReadPixels", 4}};
+    static_assert(std::size(kNames) == static_cast<size_t>(K::ReadPixels) + 1, "one name per kind");
     const Name& n = kNames[static_cast<int>(call.kind)];
     std::string s = n.text;
     if (call.kind == K::BeginFrame || call.kind == K::Shutdown) return s;
@@ -96,17 +98,34 @@ void RecordingGraphicsDevice::SetMatrix(DeviceMatrix which, const float matrix[1
     if (index < matrices.size()) matrices[index] = c.matrix;
 }
 
+DeviceTexture* RecordingGraphicsDevice::CreateTexture(int32_t width, int32_t height, const uint8_t* rgba)
+{
+    RecordedCall c = Call(RecordedCall::Kind::CreateTexture, {width, height});
+    if (width > 0 && height > 0 && rgba) {
+        c.texture = &m_made.emplace_back(DeviceTexture{width, height, static_cast<uint32_t>(m_made.size() + 1)});
+    }
+    calls.push_back(c);
+    return c.texture;
+}
+
+void RecordingGraphicsDevice::FreeTexture(DeviceTexture* texture)
+{
+    RecordedCall c = Call(RecordedCall::Kind::FreeTexture, {texture ? texture->name : 0});
+    c.texture = texture;
+    calls.push_back(c);
+}
+
 void RecordingGraphicsDevice::SetTexture(int32_t stage, DeviceTexture* texture)
 {
-    RecordedCall c = Call(RecordedCall::Kind::Texture, {stage});
+    RecordedCall c = Call(RecordedCall::Kind::Texture, {stage, texture ? texture->name : 0});
     c.texture = texture;
     calls.push_back(c);
     textures[stage] = texture;
 }
 
-void RecordingGraphicsDevice::DrawBatch(int32_t primitive, int32_t count, const void* data, int32_t format, int32_t stride)
+void RecordingGraphicsDevice::DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride)
 {
-    RecordedCall c = Call(RecordedCall::Kind::Draw, {primitive, count, format, stride});
+    RecordedCall c = Call(RecordedCall::Kind::Draw, {static_cast<int32_t>(primitive), count, format, stride});
     if (data && count > 0 && stride > 0) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         c.vertices.assign(bytes, bytes + static_cast<size_t>(count) * static_cast<size_t>(stride));

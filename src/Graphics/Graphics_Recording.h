@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,18 +13,20 @@
 
 struct RecordedCall {
     enum class Kind {
-        Create, Shutdown, BeginFrame, EndFrame, Viewport, Clear, RenderState, SamplerState, Matrix, Texture, Draw,
-        RenderTarget, ReadPixels
+        Create, Shutdown, BeginFrame, EndFrame, Viewport, Clear, RenderState, SamplerState, Matrix, CreateTexture,
+        FreeTexture, Texture, Draw, RenderTarget, ReadPixels
     };
     Kind kind = Kind::Create;
     // By kind: Create width, height, flags; EndFrame present; Viewport x, y,
     // width, height; Clear colour, stencil, flags; RenderState state, value;
-    // SamplerState stage, state, value; Matrix which; Texture stage; Draw
-    // primitive, count, format, stride; ReadPixels x, y, width, height.
+    // SamplerState stage, state, value; Matrix which; CreateTexture width,
+    // height; FreeTexture and Texture the texture's name, Texture also the
+    // stage; Draw primitive, count, format, stride; ReadPixels x, y, width,
+    // height.
     std::array<int64_t, 4> args{};
     float depth = 0;                 // Clear
     std::array<float, 16> matrix{};  // Matrix
-    DeviceTexture* texture = nullptr;  // Texture, RenderTarget
+    DeviceTexture* texture = nullptr;  // CreateTexture, FreeTexture, Texture, RenderTarget
     std::vector<uint8_t> vertices;   // Draw: count x stride bytes
 };
 
@@ -42,8 +45,11 @@ public:
     void ApplyRenderState(int32_t state, int32_t value) override;
     void ApplySamplerState(int32_t stage, int32_t state, int32_t value) override;
     void SetMatrix(DeviceMatrix which, const float matrix[16]) override;
+    // Textures live until Reset; their pixels are not kept.
+    DeviceTexture* CreateTexture(int32_t width, int32_t height, const uint8_t* rgba) override;
+    void FreeTexture(DeviceTexture* texture) override;
     void SetTexture(int32_t stage, DeviceTexture* texture) override;
-    void DrawBatch(int32_t primitive, int32_t count, const void* data, int32_t format, int32_t stride) override;
+    void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) override;
     void SetRenderTarget(DeviceTexture* target) override;
     // Records the request; there are no pixels, so false.
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
@@ -64,4 +70,7 @@ public:
     std::array<std::array<float, 16>, 3> matrices{};               // by DeviceMatrix
     std::map<int32_t, DeviceTexture*> textures;                    // by stage
     DeviceTexture* renderTarget = nullptr;
+
+private:
+    std::deque<DeviceTexture> m_made;
 };

@@ -1,15 +1,20 @@
 // The graphics device: what the recording device keeps of a vertex batch,
-// and the OpenGL device's clear and read-back on a real context (Xvfb).
+// the splash image's drawing as the device receives it, and the OpenGL
+// device's clear, read-back and textured drawing on a real context (Xvfb).
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Splash.h"
 #include "Linux/Linux_Window.h"
 #include "Option/Options.h"
 #include "support/RunnerInstall.h"
@@ -27,7 +32,7 @@ TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
     const uint32_t white = 0xFFFFFFFF;
     memcpy(&store[3], &white, 4);
     memcpy(&store[7], &white, 4);
-    device.DrawBatch(4, 2, store, 16, 16);
+    device.DrawBatch(Primitive::TriangleList, 2, store, 16, 16);
     memset(store, 0, sizeof store);
     device.ApplyRenderState(12, 1);
     device.ApplyRenderState(12, 0);
@@ -49,6 +54,55 @@ TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
     EXPECT_EQ(device.Describe().size(), 5u);
     uint8_t pixel[4];
     EXPECT_FALSE(device.ReadPixels(0, 0, 1, 1, pixel));  // it has no pixels
+}
+
+// Top half red, bottom half blue.
+std::vector<uint8_t> TwoBands(int32_t side)
+{
+    std::vector<uint8_t> rgba;
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const bool top = y < side / 2;
+            rgba.insert(rgba.end(), {uint8_t(top ? 255 : 0), 0, uint8_t(top ? 0 : 255), 255});
+        }
+    }
+    return rgba;
+}
+
+TEST(Splash, CoversTheWindowWithTheImageOnBlack)
+{
+    RecordingGraphicsDevice device;
+    const std::vector<uint8_t> rgba = TwoBands(8);
+    DeviceTexture* image = device.CreateTexture(8, 8, rgba.data());
+    ASSERT_NE(image, nullptr);
+    DrawSplash(device, image, 64, 32);
+    const std::vector<std::string> expected = {
+        "CreateTexture(8, 8)", "Clear(4278190080, 0, 1)", "Viewport(0, 0, 64, 32)", "Matrix(1)", "Matrix(0)", "Matrix(2)",
+        "Texture(0, 1)", "Draw(4, 6, 24, 24)", "Texture(0, 0)"};
+    EXPECT_EQ(device.Describe(), expected);
+    // The projection takes window pixels (y down) to the unit square.
+    const auto& p = device.matrices[1];
+    auto project = [&](float x, float y) {
+        return std::pair<float, float>{x * p[0] + y * p[4] + p[12], x * p[1] + y * p[5] + p[13]};
+    };
+    EXPECT_EQ(project(0, 0), (std::pair<float, float>{-1, 1}));
+    EXPECT_EQ(project(64, 32), (std::pair<float, float>{1, -1}));
+    // Two triangles over the window; the image's top row at the top.
+    const RecordedCall& draw = *device.CallsOf(RecordedCall::Kind::Draw)[0];
+    ASSERT_EQ(draw.vertices.size(), 6 * sizeof(VertexPCT));
+    VertexPCT v[6];
+    memcpy(v, draw.vertices.data(), sizeof v);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (const VertexPCT& q : v) {
+        minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+        EXPECT_EQ(q.colour, 0xFFFFFFFFu);
+        EXPECT_EQ(q.u, q.x / 64);
+        EXPECT_EQ(q.v, q.y / 32);
+    }
+    EXPECT_EQ(minX, 0);
+    EXPECT_EQ(maxX, 64);
+    EXPECT_EQ(minY, 0);
+    EXPECT_EQ(maxY, 32);
 }
 
 class OpenGLDevice : public testing::Test {
@@ -98,6 +152,24 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     ASSERT_TRUE(device.ReadPixels(2, 14, 4, 4, part.data()));
     EXPECT_EQ(Pixel(part, 4, 0, 1), 0xFF00FF00u);
     EXPECT_EQ(Pixel(part, 4, 0, 2), 0xFF0000FFu);
+}
+
+TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)
+{
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    const std::vector<uint8_t> rgba = TwoBands(8);
+    DeviceTexture* image = device.CreateTexture(8, 8, rgba.data());
+    ASSERT_NE(image, nullptr);
+    BeginScene();
+    DrawSplash(device, image, 64, 32);
+    std::vector<uint8_t> all(64 * 32 * 4);
+    ASSERT_TRUE(device.ReadPixels(0, 0, 64, 32, all.data()));
+    EndScene(true);
+    device.FreeTexture(image);
+    for (int32_t x : {0, 31, 63}) {
+        EXPECT_EQ(Pixel(all, 64, x, 4), 0xFF0000FFu) << x;
+        EXPECT_EQ(Pixel(all, 64, x, 27), 0xFFFF0000u) << x;
+    }
 }
 
 } // namespace
