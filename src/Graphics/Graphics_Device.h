@@ -58,7 +58,7 @@ public:
     // null: the window.
     virtual void SetRenderTarget(DeviceTexture* target) = 0;
     // width x height RGBA bytes into out, top row first; false when the
-    // device has no pixels to give.
+    // device has no pixels to give or a side is 0 or less or above 16384.
     virtual bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) = 0;
 };
 

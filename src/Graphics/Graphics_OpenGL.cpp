@@ -1,8 +1,6 @@
-// The OpenGL graphics device over the window's context (loaded through
-// epoxy): frames, viewport, clears, read-back, textures from pixels, matrices
-// and batches of the 24-byte layout. Until the shader layer arrives, batches
-// go through the compatibility context's fixed pipeline and states are kept
-// but not applied.
+// The OpenGL graphics device over the window's context, through epoxy. Until
+// the shader layer arrives, batches of the 24-byte layout go through the
+// compatibility context's fixed pipeline and render states are not applied.
 #include <epoxy/gl.h>
 
 #include <cstddef>
@@ -15,6 +13,7 @@
 namespace {
 
 using Matrix = float[16];
+constexpr int32_t kMaxSide = 16384;
 constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Row-major, for row vectors: out = a x b. GL reads the same sixteen floats
@@ -141,7 +140,9 @@ public:
     void SetRenderTarget(DeviceTexture*) override {}
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override
     {
-        if (width <= 0 || height <= 0) return false;
+        // No window is larger; a rectangle from a script must not size a
+        // block that ends the process.
+        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
         const size_t row = static_cast<size_t>(width) * 4;
         std::vector<uint8_t> rows(row * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -152,6 +152,9 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     ASSERT_TRUE(device.ReadPixels(2, 14, 4, 4, part.data()));
     EXPECT_EQ(Pixel(part, 4, 0, 1), 0xFF00FF00u);
     EXPECT_EQ(Pixel(part, 4, 0, 2), 0xFF0000FFu);
+    // Sizes no window has are refused before anything is allocated.
+    EXPECT_FALSE(device.ReadPixels(0, 0, 1, 1 << 30, part.data()));
+    EXPECT_FALSE(device.ReadPixels(0, 0, 0, 4, part.data()));
 }
 
 TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)
