@@ -33,23 +33,23 @@ class GraphicsDevice {
 public:
     virtual ~GraphicsDevice() = default;
     // Over the window's current GL context; false when there is none.
-    virtual bool Create(int32_t width, int32_t height, uint32_t flags) = 0;
-    virtual void Shutdown() = 0;
-    virtual void BeginFrame() = 0;
+    virtual bool Init(int32_t width, int32_t height, uint32_t flags) = 0;
+    virtual void DeviceShutdown() = 0;
+    virtual void DeviceBeginFrame() = 0;
     // present: the window will show this frame (the swap is the window's).
-    virtual void EndFrame(bool present) = 0;
+    virtual void DeviceEndFrame(bool present) = 0;
     // In target pixels, y from the top.
-    virtual void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual void SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // colour is 0xAABBGGRR; depth is used only where the clear draws a quad.
-    virtual void Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth) = 0;
+    virtual void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth) = 0;
     // One changed entry of the render-state block each.
     virtual void ApplyRenderState(int32_t state, int32_t value) = 0;
     virtual void ApplySamplerState(int32_t stage, int32_t state, int32_t value) = 0;
     // 4x4 row-major, for row vectors.
     virtual void SetMatrix(DeviceMatrix which, const float matrix[16]) = 0;
     // From width x height RGBA bytes, top row first; null when it cannot.
-    virtual DeviceTexture* CreateTexture(int32_t width, int32_t height, const uint8_t* rgba) = 0;
-    virtual void FreeTexture(DeviceTexture* texture) = 0;
+    virtual DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) = 0;
+    virtual void FreeTextureRecord(DeviceTexture* texture) = 0;
     // null: no texture.
     virtual void SetTexture(int32_t stage, DeviceTexture* texture) = 0;
     // count vertices of stride bytes; format is the layout size in bytes or a
@@ -59,7 +59,7 @@ public:
     virtual void SetRenderTarget(DeviceTexture* target) = 0;
     // width x height RGBA bytes into out, top row first; false when the
     // device has no pixels to give or a side is 0 or less or above 16384.
-    virtual bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) = 0;
+    virtual bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) = 0;
 };
 
 GraphicsDevice* Graphics_OpenGLDevice();

@@ -44,7 +44,7 @@ GLenum GLPrimitive(Primitive p)
 
 class OpenGLDevice final : public GraphicsDevice {
 public:
-    bool Create(int32_t, int32_t, uint32_t) override
+    bool Init(int32_t, int32_t, uint32_t) override
     {
         memcpy(m_matrices[0], kIdentity, sizeof kIdentity);
         memcpy(m_matrices[1], kIdentity, sizeof kIdentity);
@@ -52,14 +52,14 @@ public:
         m_texture = nullptr;
         return glGetString(GL_VERSION) != nullptr;
     }
-    void Shutdown() override { m_texture = nullptr; }
-    void BeginFrame() override {}
-    void EndFrame(bool) override { glFlush(); }
-    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override
+    void DeviceShutdown() override { m_texture = nullptr; }
+    void DeviceBeginFrame() override {}
+    void DeviceEndFrame(bool) override { glFlush(); }
+    void SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) override
     {
         glViewport(x, Graphics_WindowHeight() - y - height, width, height);
     }
-    void Clear(uint32_t colour, int32_t stencil, uint32_t flags, float) override
+    void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float) override
     {
         GLbitfield mask = 0;
         if (flags & kClearColour) {
@@ -92,7 +92,7 @@ public:
             glLoadMatrixf(worldView);
         }
     }
-    DeviceTexture* CreateTexture(int32_t width, int32_t height, const uint8_t* rgba) override
+    DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) override
     {
         if (width <= 0 || height <= 0 || !rgba) return nullptr;
         auto* texture = new DeviceTexture{width, height, 0};
@@ -105,7 +105,7 @@ public:
         glBindTexture(GL_TEXTURE_2D, m_texture ? m_texture->name : 0);
         return texture;
     }
-    void FreeTexture(DeviceTexture* texture) override
+    void FreeTextureRecord(DeviceTexture* texture) override
     {
         if (!texture) return;
         if (m_texture == texture) SetTexture(0, nullptr);
@@ -138,7 +138,7 @@ public:
         if (m_texture) glDisable(GL_TEXTURE_2D);
     }
     void SetRenderTarget(DeviceTexture*) override {}
-    bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override
+    bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override
     {
         // No window is larger; a rectangle from a script must not size a
         // block that ends the process.

@@ -25,82 +25,84 @@ std::string Describe(const RecordedCall& call)
         const char* text;
         int args;
     };
-    static const Name kNames[] = {{"Create", 3},       {"Shutdown", 0},     {"BeginFrame", 0}, {"EndFrame", 1},
-                                  {"Viewport", 4},     {"Clear", 3},        {"RenderState", 2}, {"SamplerState", 3},
-                                  {"Matrix", 1},       {"CreateTexture", 2}, {"FreeTexture", 1}, {"Texture", 2},
-                                  {"Draw", 4},         {"RenderTarget", 0},  {"ReadPixels", 4}};
-    static_assert(std::size(kNames) == static_cast<size_t>(K::ReadPixels) + 1, "one name per kind");
+    static const Name kNames[] = {
+        {"Init", 3},          {"DeviceShutdown", 0},        {"DeviceBeginFrame", 0},  {"DeviceEndFrame", 1},
+        {"SetDeviceViewport", 4}, {"ClearDevice", 3},        {"ApplyRenderState", 2},  {"ApplySamplerState", 3},
+        {"SetMatrix", 1},     {"CreateTextureFromRGBA", 2}, {"FreeTextureRecord", 1}, {"SetTexture", 2},
+        {"DrawBatch", 4},     {"SetRenderTarget", 0},       {"ReadScreenPixels", 4},
+    };
+    static_assert(std::size(kNames) == static_cast<size_t>(K::ReadScreenPixels) + 1, "one name per kind");
     const Name& n = kNames[static_cast<int>(call.kind)];
     std::string s = n.text;
-    if (call.kind == K::BeginFrame || call.kind == K::Shutdown) return s;
+    if (n.args == 0) return s;
     s += "(";
     for (int i = 0; i < n.args; ++i) s += (i ? ", " : "") + std::to_string(call.args[i]);
     return s + ")";
 }
 
-bool RecordingGraphicsDevice::Create(int32_t width, int32_t height, uint32_t flags)
+bool RecordingGraphicsDevice::Init(int32_t width, int32_t height, uint32_t flags)
 {
-    calls.push_back(Call(RecordedCall::Kind::Create, {width, height, flags}));
+    calls.push_back(Call(RecordedCall::Kind::Init, {width, height, flags}));
     created = true;
     return true;
 }
 
-void RecordingGraphicsDevice::Shutdown()
+void RecordingGraphicsDevice::DeviceShutdown()
 {
-    calls.push_back(Call(RecordedCall::Kind::Shutdown));
+    calls.push_back(Call(RecordedCall::Kind::DeviceShutdown));
     created = false;
     inFrame = false;
 }
 
-void RecordingGraphicsDevice::BeginFrame()
+void RecordingGraphicsDevice::DeviceBeginFrame()
 {
-    calls.push_back(Call(RecordedCall::Kind::BeginFrame));
+    calls.push_back(Call(RecordedCall::Kind::DeviceBeginFrame));
     inFrame = true;
 }
 
-void RecordingGraphicsDevice::EndFrame(bool present)
+void RecordingGraphicsDevice::DeviceEndFrame(bool present)
 {
-    calls.push_back(Call(RecordedCall::Kind::EndFrame, {present}));
+    calls.push_back(Call(RecordedCall::Kind::DeviceEndFrame, {present}));
     inFrame = false;
 }
 
-void RecordingGraphicsDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+void RecordingGraphicsDevice::SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    calls.push_back(Call(RecordedCall::Kind::Viewport, {x, y, width, height}));
+    calls.push_back(Call(RecordedCall::Kind::SetDeviceViewport, {x, y, width, height}));
     viewport = {x, y, width, height};
 }
 
-void RecordingGraphicsDevice::Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth)
+void RecordingGraphicsDevice::ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth)
 {
-    RecordedCall c = Call(RecordedCall::Kind::Clear, {colour, stencil, flags});
+    RecordedCall c = Call(RecordedCall::Kind::ClearDevice, {colour, stencil, flags});
     c.depth = depth;
     calls.push_back(c);
 }
 
 void RecordingGraphicsDevice::ApplyRenderState(int32_t state, int32_t value)
 {
-    calls.push_back(Call(RecordedCall::Kind::RenderState, {state, value}));
+    calls.push_back(Call(RecordedCall::Kind::ApplyRenderState, {state, value}));
     renderStates[state] = value;
 }
 
 void RecordingGraphicsDevice::ApplySamplerState(int32_t stage, int32_t state, int32_t value)
 {
-    calls.push_back(Call(RecordedCall::Kind::SamplerState, {stage, state, value}));
+    calls.push_back(Call(RecordedCall::Kind::ApplySamplerState, {stage, state, value}));
     samplerStates[{stage, state}] = value;
 }
 
 void RecordingGraphicsDevice::SetMatrix(DeviceMatrix which, const float matrix[16])
 {
-    RecordedCall c = Call(RecordedCall::Kind::Matrix, {static_cast<int32_t>(which)});
+    RecordedCall c = Call(RecordedCall::Kind::SetMatrix, {static_cast<int32_t>(which)});
     memcpy(c.matrix.data(), matrix, sizeof c.matrix);
     calls.push_back(c);
     const auto index = static_cast<size_t>(which);
     if (index < matrices.size()) matrices[index] = c.matrix;
 }
 
-DeviceTexture* RecordingGraphicsDevice::CreateTexture(int32_t width, int32_t height, const uint8_t* rgba)
+DeviceTexture* RecordingGraphicsDevice::CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba)
 {
-    RecordedCall c = Call(RecordedCall::Kind::CreateTexture, {width, height});
+    RecordedCall c = Call(RecordedCall::Kind::CreateTextureFromRGBA, {width, height});
     if (width > 0 && height > 0 && rgba) {
         c.texture = &m_made.emplace_back(DeviceTexture{width, height, static_cast<uint32_t>(m_made.size() + 1)});
     }
@@ -108,16 +110,16 @@ DeviceTexture* RecordingGraphicsDevice::CreateTexture(int32_t width, int32_t hei
     return c.texture;
 }
 
-void RecordingGraphicsDevice::FreeTexture(DeviceTexture* texture)
+void RecordingGraphicsDevice::FreeTextureRecord(DeviceTexture* texture)
 {
-    RecordedCall c = Call(RecordedCall::Kind::FreeTexture, {texture ? texture->name : 0});
+    RecordedCall c = Call(RecordedCall::Kind::FreeTextureRecord, {texture ? texture->name : 0});
     c.texture = texture;
     calls.push_back(c);
 }
 
 void RecordingGraphicsDevice::SetTexture(int32_t stage, DeviceTexture* texture)
 {
-    RecordedCall c = Call(RecordedCall::Kind::Texture, {stage, texture ? texture->name : 0});
+    RecordedCall c = Call(RecordedCall::Kind::SetTexture, {stage, texture ? texture->name : 0});
     c.texture = texture;
     calls.push_back(c);
     textures[stage] = texture;
@@ -125,7 +127,7 @@ void RecordingGraphicsDevice::SetTexture(int32_t stage, DeviceTexture* texture)
 
 void RecordingGraphicsDevice::DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride)
 {
-    RecordedCall c = Call(RecordedCall::Kind::Draw, {static_cast<int32_t>(primitive), count, format, stride});
+    RecordedCall c = Call(RecordedCall::Kind::DrawBatch, {static_cast<int32_t>(primitive), count, format, stride});
     if (data && count > 0 && stride > 0) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         c.vertices.assign(bytes, bytes + static_cast<size_t>(count) * static_cast<size_t>(stride));
@@ -135,15 +137,15 @@ void RecordingGraphicsDevice::DrawBatch(Primitive primitive, int32_t count, cons
 
 void RecordingGraphicsDevice::SetRenderTarget(DeviceTexture* target)
 {
-    RecordedCall c = Call(RecordedCall::Kind::RenderTarget);
+    RecordedCall c = Call(RecordedCall::Kind::SetRenderTarget);
     c.texture = target;
     calls.push_back(c);
     renderTarget = target;
 }
 
-bool RecordingGraphicsDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t*)
+bool RecordingGraphicsDevice::ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t*)
 {
-    calls.push_back(Call(RecordedCall::Kind::ReadPixels, {x, y, width, height}));
+    calls.push_back(Call(RecordedCall::Kind::ReadScreenPixels, {x, y, width, height}));
     return false;
 }
 

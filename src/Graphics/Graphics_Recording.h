@@ -13,46 +13,44 @@
 
 struct RecordedCall {
     enum class Kind {
-        Create, Shutdown, BeginFrame, EndFrame, Viewport, Clear, RenderState, SamplerState, Matrix, CreateTexture,
-        FreeTexture, Texture, Draw, RenderTarget, ReadPixels
+        Init, DeviceShutdown, DeviceBeginFrame, DeviceEndFrame, SetDeviceViewport, ClearDevice, ApplyRenderState,
+        ApplySamplerState, SetMatrix, CreateTextureFromRGBA, FreeTextureRecord, SetTexture, DrawBatch,
+        SetRenderTarget, ReadScreenPixels
     };
-    Kind kind = Kind::Create;
-    // By kind: Create width, height, flags; EndFrame present; Viewport x, y,
-    // width, height; Clear colour, stencil, flags; RenderState state, value;
-    // SamplerState stage, state, value; Matrix which; CreateTexture width,
-    // height; FreeTexture and Texture the texture's name, Texture also the
-    // stage; Draw primitive, count, format, stride; ReadPixels x, y, width,
-    // height.
+    Kind kind = Kind::Init;
+    // The call's arguments: as the method takes them, with a texture's name
+    // in place of the texture (SetTexture: stage, name) and the vertices and
+    // matrix apart; Init and CreateTextureFromRGBA keep their sizes.
     std::array<int64_t, 4> args{};
-    float depth = 0;                 // Clear
-    std::array<float, 16> matrix{};  // Matrix
-    DeviceTexture* texture = nullptr;  // CreateTexture, FreeTexture, Texture, RenderTarget
-    std::vector<uint8_t> vertices;   // Draw: count x stride bytes
+    float depth = 0;                   // ClearDevice
+    std::array<float, 16> matrix{};    // SetMatrix
+    DeviceTexture* texture = nullptr;  // the textures' calls and SetRenderTarget
+    std::vector<uint8_t> vertices;     // DrawBatch: count x stride bytes
 };
 
-// "Clear(4278190335, 0, 1)": a call's kind and its used arguments, for
+// "ClearDevice(4278190335, 0, 1)": a call's kind and its used arguments, for
 // readable expectations and failure messages.
 std::string Describe(const RecordedCall& call);
 
 class RecordingGraphicsDevice final : public GraphicsDevice {
 public:
-    bool Create(int32_t width, int32_t height, uint32_t flags) override;
-    void Shutdown() override;
-    void BeginFrame() override;
-    void EndFrame(bool present) override;
-    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
-    void Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth) override;
+    bool Init(int32_t width, int32_t height, uint32_t flags) override;
+    void DeviceShutdown() override;
+    void DeviceBeginFrame() override;
+    void DeviceEndFrame(bool present) override;
+    void SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth) override;
     void ApplyRenderState(int32_t state, int32_t value) override;
     void ApplySamplerState(int32_t stage, int32_t state, int32_t value) override;
     void SetMatrix(DeviceMatrix which, const float matrix[16]) override;
     // Textures live until Reset; their pixels are not kept.
-    DeviceTexture* CreateTexture(int32_t width, int32_t height, const uint8_t* rgba) override;
-    void FreeTexture(DeviceTexture* texture) override;
+    DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) override;
+    void FreeTextureRecord(DeviceTexture* texture) override;
     void SetTexture(int32_t stage, DeviceTexture* texture) override;
     void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) override;
     void SetRenderTarget(DeviceTexture* target) override;
     // Records the request; there are no pixels, so false.
-    bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
+    bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
 
     // Forgets the calls and the state.
     void Reset() { *this = RecordingGraphicsDevice(); }

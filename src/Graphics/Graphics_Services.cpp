@@ -20,7 +20,7 @@ GraphicsDevice* Graphics_CurrentDevice() { return &Device(); }
 
 bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags)
 {
-    if (!Device().Create(width, height, infoFlags)) return false;
+    if (!Device().Init(width, height, infoFlags)) return false;
     s_device = true;
     s_width = width;
     s_height = height;
@@ -42,18 +42,18 @@ void BeginScene()
     if (!s_device) return;
     s_inScene = true;
     GraphicsDevice& device = Device();
-    device.BeginFrame();
-    device.SetViewport(0, 0, s_width, s_height);
+    device.DeviceBeginFrame();
+    device.SetDeviceViewport(0, 0, s_width, s_height);
     // The window colour is 0xBBGGRR; the window is always opaque.
     const uint32_t colour = 0xFF000000u | (static_cast<uint32_t>(g_Options.windowColour) & 0xFFFFFFu);
-    device.Clear(colour, 0, kClearColour, 1.0f);
+    device.ClearDevice(colour, 0, kClearColour, 1.0f);
 }
 
 void EndScene(bool present)
 {
     if (!s_inScene) return;
     s_inScene = false;
-    Device().EndFrame(present);
+    Device().DeviceEndFrame(present);
     ++s_framesEnded;
 }
 
@@ -73,7 +73,7 @@ void Texture_FreeAll() {}
 void Text_ResetFont() {}
 void GraphicsShutdown()
 {
-    if (s_device) Device().Shutdown();
+    if (s_device) Device().DeviceShutdown();
     s_device = false;
     s_inScene = false;
 }

@@ -45,8 +45,8 @@ bool DecodePngRGBA(const uint8_t* bytes, int64_t size, uint8_t** pixels, int32_t
 
 void DrawSplash(GraphicsDevice& device, DeviceTexture* image, int32_t width, int32_t height)
 {
-    device.Clear(0xFF000000u, 0, kClearColour, 1.0f);
-    device.SetViewport(0, 0, width, height);
+    device.ClearDevice(0xFF000000u, 0, kClearColour, 1.0f);
+    device.SetDeviceViewport(0, 0, width, height);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     // Window pixels, y down, onto the unit cube.
     const float ortho[16] = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
@@ -68,7 +68,7 @@ void ShowSplash(int32_t frame)
 {
     GraphicsDevice& device = *Graphics_CurrentDevice();
     if (frame < 0) {
-        device.FreeTexture(s_texture);
+        device.FreeTextureRecord(s_texture);
         s_texture = nullptr;
         s_loaded = false;
         return;
@@ -85,7 +85,7 @@ void ShowSplash(int32_t frame)
             fflush(stdout);
             exit(1);
         }
-        s_texture = device.CreateTexture(w, h, pixels);
+        s_texture = device.CreateTextureFromRGBA(w, h, pixels);
         MemoryManager::Free(pixels);
         s_loaded = true;
     }

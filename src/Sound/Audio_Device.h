@@ -10,27 +10,29 @@ struct AudioFormat {
     int32_t frequency = 48000;
     int32_t channels = 2;
     int32_t bitsPerSample = 16;
-    int32_t updateFrames = 1600;  // frames per block the null device pulls
+    int32_t updateSize = 1600;  // frames per block the null device pulls
 };
 
 // Mixes frames frames into block (frames x channels samples) and advances
 // the playing sources by as many. Runs on the device's thread.
 using AudioRenderFn = void (*)(void* user, int16_t* block, int32_t frames);
 
-class AudioOutputDevice {
+// The playback half of the device base; the recording device adds capture
+// with the audio engine.
+class ALCdevice_struct {
 public:
-    virtual ~AudioOutputDevice() = default;
+    virtual ~ALCdevice_struct() = default;
     // name may be null (the default output); false when no output opens.
-    virtual bool Open(const char* name) = 0;
-    virtual void Close() = 0;
+    virtual bool OpenPlayback(const char* name) = 0;
+    virtual void ClosePlayback() = 0;
     // Begins pulling blocks through render; false when it cannot.
-    virtual bool Start(AudioRenderFn render, void* user) = 0;
+    virtual bool StartPlayback(AudioRenderFn render, void* user) = 0;
     // Returns once no render call runs or will run.
-    virtual void Stop() = 0;
+    virtual void StopPlayback() = 0;
     virtual const AudioFormat& Format() const = 0;
 };
 
 // Test seam: the output device the audio engine opens; null restores the
 // default, which is the null device until the system library's device exists.
-void Audio_SetOutputDevice(AudioOutputDevice* device);
-AudioOutputDevice* Audio_CurrentOutputDevice();
+void Audio_SetOutputDevice(ALCdevice_struct* device);
+ALCdevice_struct* Audio_CurrentOutputDevice();

@@ -7,30 +7,30 @@
 #include "Support/Linux/Timing.h"
 
 namespace {
-AudioOutputDevice* s_installed = nullptr;
+ALCdevice_struct* s_installed = nullptr;
 } // namespace
 
-void Audio_SetOutputDevice(AudioOutputDevice* device) { s_installed = device; }
+void Audio_SetOutputDevice(ALCdevice_struct* device) { s_installed = device; }
 
-AudioOutputDevice* Audio_CurrentOutputDevice()
+ALCdevice_struct* Audio_CurrentOutputDevice()
 {
     // Never destroyed: the memory manager may be gone at process exit.
-    static NullAudioDevice* s_null = new NullAudioDevice;
+    static ALCdevice_null* s_null = new ALCdevice_null;
     return s_installed ? s_installed : s_null;
 }
 
-NullAudioDevice::NullAudioDevice(bool threaded) : m_threaded(threaded) {}
+ALCdevice_null::ALCdevice_null(bool threaded) : m_threaded(threaded) {}
 
-NullAudioDevice::~NullAudioDevice() { Close(); }
+ALCdevice_null::~ALCdevice_null() { ClosePlayback(); }
 
-bool NullAudioDevice::Start(AudioRenderFn render, void* user)
+bool ALCdevice_null::StartPlayback(AudioRenderFn render, void* user)
 {
-    Stop();
+    StopPlayback();
     if (!render) return false;
     m_render = render;
     m_user = user;
     if (!m_block) {
-        const int64_t bytes = int64_t{m_format.bitsPerSample / 8} * m_format.channels * m_format.updateFrames;
+        const int64_t bytes = int64_t{m_format.bitsPerSample / 8} * m_format.channels * m_format.updateSize;
         m_block = static_cast<int16_t*>(BR_ALLOC(bytes));
     }
     m_due = Timing_Time();
@@ -42,15 +42,15 @@ bool NullAudioDevice::Start(AudioRenderFn render, void* user)
     return m_threadStarted;
 }
 
-int32_t NullAudioDevice::Pump()
+int32_t ALCdevice_null::Pump()
 {
     if (!m_render) return 0;
-    const int64_t perBlock = int64_t{m_format.updateFrames} * 1000000 / m_format.frequency;
+    const int64_t perBlock = int64_t{m_format.updateSize} * 1000000 / m_format.frequency;
     int64_t dueFrames = (Timing_Time() - m_due) * m_format.frequency / 1000000;
     int32_t mixed = 0;
-    while (dueFrames >= m_format.updateFrames) {
-        m_render(m_user, m_block, m_format.updateFrames);
-        dueFrames -= m_format.updateFrames;
+    while (dueFrames >= m_format.updateSize) {
+        m_render(m_user, m_block, m_format.updateSize);
+        dueFrames -= m_format.updateSize;
         m_due += perBlock;
         ++mixed;
         m_blocks.fetch_add(1, std::memory_order_acq_rel);
@@ -58,16 +58,16 @@ int32_t NullAudioDevice::Pump()
     return mixed;
 }
 
-void* NullAudioDevice::ThreadMain(Thread* thread)
+void* ALCdevice_null::ThreadMain(Thread* thread)
 {
-    auto* self = static_cast<NullAudioDevice*>(thread->argument);
+    auto* self = static_cast<ALCdevice_null*>(thread->argument);
     while (!thread->stopRequested.load(std::memory_order_acquire)) {
         if (self->Pump() == 0) Timing_Sleep(1000, false);
     }
     return nullptr;
 }
 
-void NullAudioDevice::Stop()
+void ALCdevice_null::StopPlayback()
 {
     if (m_threadStarted) {
         {
@@ -81,9 +81,9 @@ void NullAudioDevice::Stop()
     m_user = nullptr;
 }
 
-void NullAudioDevice::Close()
+void ALCdevice_null::ClosePlayback()
 {
-    Stop();
+    StopPlayback();
     MemoryManager::Free(m_block);
     m_block = nullptr;
     if (m_termMutex) {

@@ -9,24 +9,24 @@
 
 class Mutex;
 
-class NullAudioDevice final : public AudioOutputDevice {
+class ALCdevice_null final : public ALCdevice_struct {
 public:
-    // threaded: Start runs a thread that pumps; otherwise the owner calls Pump.
-    explicit NullAudioDevice(bool threaded = true);
-    ~NullAudioDevice() override;
-    NullAudioDevice(const NullAudioDevice&) = delete;
-    NullAudioDevice& operator=(const NullAudioDevice&) = delete;
+    // threaded: StartPlayback runs a thread that pumps; otherwise the owner calls Pump.
+    explicit ALCdevice_null(bool threaded = true);
+    ~ALCdevice_null() override;
+    ALCdevice_null(const ALCdevice_null&) = delete;
+    ALCdevice_null& operator=(const ALCdevice_null&) = delete;
 
-    bool Open(const char*) override { return true; }
-    void Close() override;
-    bool Start(AudioRenderFn render, void* user) override;
-    void Stop() override;
+    bool OpenPlayback(const char*) override { return true; }
+    void ClosePlayback() override;
+    bool StartPlayback(AudioRenderFn render, void* user) override;
+    void StopPlayback() override;
     const AudioFormat& Format() const override { return m_format; }
 
-    // Mixes every whole block due since Start by the clock; the count mixed.
+    // Mixes every whole block due since StartPlayback by the clock; the count mixed.
     // From the device's own thread, or by the owner of an unthreaded device.
     int32_t Pump();
-    // Blocks mixed since Start; readable from any thread.
+    // Blocks mixed since StartPlayback; readable from any thread.
     int64_t BlocksMixed() const { return m_blocks.load(std::memory_order_acquire); }
     // The block last mixed (update size x channels samples), for tests.
     const int16_t* LastBlock() const { return m_block; }

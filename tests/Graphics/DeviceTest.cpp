@@ -40,9 +40,9 @@ TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     device.SetMatrix(DeviceMatrix::Projection, identity);
 
-    const auto draws = device.CallsOf(RecordedCall::Kind::Draw);
+    const auto draws = device.CallsOf(RecordedCall::Kind::DrawBatch);
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(Describe(*draws[0]), "Draw(4, 2, 16, 16)");
+    EXPECT_EQ(Describe(*draws[0]), "DrawBatch(4, 2, 16, 16)");
     ASSERT_EQ(draws[0]->vertices.size(), 32u);
     float first[2];
     memcpy(first, draws[0]->vertices.data(), sizeof first);
@@ -53,7 +53,7 @@ TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
     EXPECT_EQ(device.matrices[1][15], 1.0f);
     EXPECT_EQ(device.Describe().size(), 5u);
     uint8_t pixel[4];
-    EXPECT_FALSE(device.ReadPixels(0, 0, 1, 1, pixel));  // it has no pixels
+    EXPECT_FALSE(device.ReadScreenPixels(0, 0, 1, 1, pixel));  // it has no pixels
 }
 
 // Top half red, bottom half blue.
@@ -73,12 +73,12 @@ TEST(Splash, CoversTheWindowWithTheImageOnBlack)
 {
     RecordingGraphicsDevice device;
     const std::vector<uint8_t> rgba = TwoBands(8);
-    DeviceTexture* image = device.CreateTexture(8, 8, rgba.data());
+    DeviceTexture* image = device.CreateTextureFromRGBA(8, 8, rgba.data());
     ASSERT_NE(image, nullptr);
     DrawSplash(device, image, 64, 32);
     const std::vector<std::string> expected = {
-        "CreateTexture(8, 8)", "Clear(4278190080, 0, 1)", "Viewport(0, 0, 64, 32)", "Matrix(1)", "Matrix(0)", "Matrix(2)",
-        "Texture(0, 1)", "Draw(4, 6, 24, 24)", "Texture(0, 0)"};
+        "CreateTextureFromRGBA(8, 8)", "ClearDevice(4278190080, 0, 1)", "SetDeviceViewport(0, 0, 64, 32)",
+        "SetMatrix(1)", "SetMatrix(0)", "SetMatrix(2)", "SetTexture(0, 1)", "DrawBatch(4, 6, 24, 24)", "SetTexture(0, 0)"};
     EXPECT_EQ(device.Describe(), expected);
     // The projection takes window pixels (y down) to the unit square.
     const auto& p = device.matrices[1];
@@ -88,7 +88,7 @@ TEST(Splash, CoversTheWindowWithTheImageOnBlack)
     EXPECT_EQ(project(0, 0), (std::pair<float, float>{-1, 1}));
     EXPECT_EQ(project(64, 32), (std::pair<float, float>{1, -1}));
     // Two triangles over the window; the image's top row at the top.
-    const RecordedCall& draw = *device.CallsOf(RecordedCall::Kind::Draw)[0];
+    const RecordedCall& draw = *device.CallsOf(RecordedCall::Kind::DrawBatch)[0];
     ASSERT_EQ(draw.vertices.size(), 6 * sizeof(VertexPCT));
     VertexPCT v[6];
     memcpy(v, draw.vertices.data(), sizeof v);
@@ -138,10 +138,10 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     // Green over the top half only (GL's scissor counts from the bottom).
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 16, 64, 16);
-    device.Clear(0xFF00FF00, 0, kClearColour, 1.0f);
+    device.ClearDevice(0xFF00FF00, 0, kClearColour, 1.0f);
     glDisable(GL_SCISSOR_TEST);
     std::vector<uint8_t> all(64 * 32 * 4);
-    ASSERT_TRUE(device.ReadPixels(0, 0, 64, 32, all.data()));
+    ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
     EndScene(true);
     EXPECT_EQ(Pixel(all, 64, 10, 0), 0xFF00FF00u);
     EXPECT_EQ(Pixel(all, 64, 10, 15), 0xFF00FF00u);
@@ -149,26 +149,26 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     EXPECT_EQ(Pixel(all, 64, 63, 31), 0xFF0000FFu);
     // A rectangle is placed from the top as well.
     std::vector<uint8_t> part(4 * 4 * 4);
-    ASSERT_TRUE(device.ReadPixels(2, 14, 4, 4, part.data()));
+    ASSERT_TRUE(device.ReadScreenPixels(2, 14, 4, 4, part.data()));
     EXPECT_EQ(Pixel(part, 4, 0, 1), 0xFF00FF00u);
     EXPECT_EQ(Pixel(part, 4, 0, 2), 0xFF0000FFu);
     // Sizes no window has are refused before anything is allocated.
-    EXPECT_FALSE(device.ReadPixels(0, 0, 1, 1 << 30, part.data()));
-    EXPECT_FALSE(device.ReadPixels(0, 0, 0, 4, part.data()));
+    EXPECT_FALSE(device.ReadScreenPixels(0, 0, 1, 1 << 30, part.data()));
+    EXPECT_FALSE(device.ReadScreenPixels(0, 0, 0, 4, part.data()));
 }
 
 TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)
 {
     GraphicsDevice& device = *Graphics_CurrentDevice();
     const std::vector<uint8_t> rgba = TwoBands(8);
-    DeviceTexture* image = device.CreateTexture(8, 8, rgba.data());
+    DeviceTexture* image = device.CreateTextureFromRGBA(8, 8, rgba.data());
     ASSERT_NE(image, nullptr);
     BeginScene();
     DrawSplash(device, image, 64, 32);
     std::vector<uint8_t> all(64 * 32 * 4);
-    ASSERT_TRUE(device.ReadPixels(0, 0, 64, 32, all.data()));
+    ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
     EndScene(true);
-    device.FreeTexture(image);
+    device.FreeTextureRecord(image);
     for (int32_t x : {0, 31, 63}) {
         EXPECT_EQ(Pixel(all, 64, x, 4), 0xFF0000FFu) << x;
         EXPECT_EQ(Pixel(all, 64, x, 27), 0xFFFF0000u) << x;

@@ -213,8 +213,8 @@ TEST_F(FrameOnDevice, EachFrameClearsTheWindowToItsOpaqueColourAndPresents)
     Graphics_SetWindowSize(400, 300);
     MainLoop_Tick();
     const std::vector<std::string> expected = {
-        "BeginFrame", "Viewport(0, 0, 320, 240)", "Clear(4281558681, 0, 1)", "EndFrame(1)",
-        "BeginFrame", "Viewport(0, 0, 400, 300)", "Clear(4281558681, 0, 1)", "EndFrame(1)"};
+        "DeviceBeginFrame", "SetDeviceViewport(0, 0, 320, 240)", "ClearDevice(4281558681, 0, 1)", "DeviceEndFrame(1)",
+        "DeviceBeginFrame", "SetDeviceViewport(0, 0, 400, 300)", "ClearDevice(4281558681, 0, 1)", "DeviceEndFrame(1)"};
     // 0xFF336699: the window colour 0xBBGGRR keeps its byte order, alpha full.
     EXPECT_EQ(device.Describe(), expected);
     EXPECT_FALSE(device.inFrame);
@@ -226,7 +226,7 @@ TEST_F(FrameOnDevice, AFrameThatChangesRoomOrHasDrawingOffIsNotPresented)
     MainLoop_Tick();
     g_Frame.drawEnabled = false;
     MainLoop_Tick();
-    const auto ends = device.CallsOf(RecordedCall::Kind::EndFrame);
+    const auto ends = device.CallsOf(RecordedCall::Kind::DeviceEndFrame);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0]->args[0], 0);
     EXPECT_EQ(ends[1]->args[0], 0);

@@ -48,12 +48,12 @@ protected:
 
 TEST_F(NullAudio, MixesWholeBlocksAtTheRateOfTheClock)
 {
-    NullAudioDevice device(false);
-    ASSERT_TRUE(device.Open(nullptr));
+    ALCdevice_null device(false);
+    ASSERT_TRUE(device.OpenPlayback(nullptr));
     EXPECT_EQ(device.Format().frequency, 48000);
     EXPECT_EQ(device.Format().channels, 2);
-    EXPECT_EQ(device.Format().updateFrames, 1600);
-    ASSERT_TRUE(device.Start(Mixer::Render, &mixer));
+    EXPECT_EQ(device.Format().updateSize, 1600);
+    ASSERT_TRUE(device.StartPlayback(Mixer::Render, &mixer));
     // A block is 1600 frames, 33333.3 microseconds.
     struct Step {
         int64_t advance;
@@ -69,27 +69,27 @@ TEST_F(NullAudio, MixesWholeBlocksAtTheRateOfTheClock)
     EXPECT_EQ(mixer.frames.load(), 30 * 1600);
     EXPECT_EQ(mixer.lastSize.load(), 1600);
     EXPECT_EQ(device.LastBlock()[3199], 3199);
-    device.Stop();
+    device.StopPlayback();
     FakeClock::now += 1000000;
     EXPECT_EQ(device.Pump(), 0);  // stopped: nothing is pulled
-    device.Close();
+    device.ClosePlayback();
 }
 
 TEST_F(NullAudio, ItsThreadKeepsTheMixerRunningUntilStopped)
 {
-    NullAudioDevice device;
-    ASSERT_TRUE(device.Start(Mixer::Render, &mixer));
+    ALCdevice_null device;
+    ASSERT_TRUE(device.StartPlayback(Mixer::Render, &mixer));
     // The thread's own 1 ms sleeps move the fake clock on.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (device.BlocksMixed() < 5 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-    device.Stop();
+    device.StopPlayback();
     const int64_t mixed = device.BlocksMixed();
     EXPECT_GE(mixed, 5);
     FakeClock::now += 1000000;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(device.BlocksMixed(), mixed) << "a render after Stop returned";
     EXPECT_EQ(mixer.frames.load(), mixed * 1600);
-    device.Close();
+    device.ClosePlayback();
 }
 
 } // namespace
