@@ -32,7 +32,8 @@ constexpr uint32_t kClearDepthStencil = 0x2;
 class GraphicsDevice {
 public:
     virtual ~GraphicsDevice() = default;
-    // Over the window's current GL context; false when there is none.
+    // The OpenGL device needs the window's GL context current; false when
+    // the device cannot start.
     virtual bool Init(int32_t width, int32_t height, uint32_t flags) = 0;
     virtual void DeviceShutdown() = 0;
     virtual void DeviceBeginFrame() = 0;

@@ -54,7 +54,7 @@ public:
 
     // Forgets the calls and the state.
     void Reset() { *this = RecordingGraphicsDevice(); }
-    // The calls' descriptions, optionally only those of one kind.
+    // Every call's description, in order; the calls of one kind.
     std::vector<std::string> Describe() const;
     std::vector<const RecordedCall*> CallsOf(RecordedCall::Kind kind) const;
 
