@@ -1,19 +1,26 @@
+// The runner's graphics entry points: the device's creation and shutdown and
+// each frame's begin (viewport and clear to the window colour) and end, sent
+// to the graphics device (OpenGL unless a test installed another).
 #include "Graphics/Graphics_Services.h"
 
-#include <epoxy/gl.h>
-
+#include "Graphics/Graphics_Device.h"
 #include "Option/Options.h"
 
 namespace {
+GraphicsDevice* s_installed = nullptr;
+GraphicsDevice& Device() { return s_installed ? *s_installed : *Graphics_OpenGLDevice(); }
 bool s_device = false;
 int32_t s_width = 0, s_height = 0;
 int64_t s_framesEnded = 0;
 bool s_inScene = false;
 } // namespace
 
-bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t)
+void Graphics_SetDevice(GraphicsDevice* device) { s_installed = device; }
+GraphicsDevice* Graphics_CurrentDevice() { return &Device(); }
+
+bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags)
 {
-    if (!glGetString(GL_VERSION)) return false;
+    if (!Device().Init(width, height, infoFlags)) return false;
     s_device = true;
     s_width = width;
     s_height = height;
@@ -34,17 +41,19 @@ void BeginScene()
 {
     if (!s_device) return;
     s_inScene = true;
-    const uint32_t c = static_cast<uint32_t>(g_Options.windowColour);
-    glViewport(0, 0, s_width, s_height);
-    glClearColor((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    GraphicsDevice& device = Device();
+    device.DeviceBeginFrame();
+    device.SetDeviceViewport(0, 0, s_width, s_height);
+    // The window colour is 0xBBGGRR; the window is always opaque.
+    const uint32_t colour = 0xFF000000u | (static_cast<uint32_t>(g_Options.windowColour) & 0xFFFFFFu);
+    device.ClearDevice(colour, 0, kClearColour, 1.0f);
 }
 
-void EndScene(bool)
+void EndScene(bool present)
 {
     if (!s_inScene) return;
     s_inScene = false;
-    glFlush();
+    Device().DeviceEndFrame(present);
     ++s_framesEnded;
 }
 
@@ -58,6 +67,7 @@ void Texture_FreeAll() {}
 void Text_ResetFont() {}
 void GraphicsShutdown()
 {
+    if (s_device) Device().DeviceShutdown();
     s_device = false;
     s_inScene = false;
 }

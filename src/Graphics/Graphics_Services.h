@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-// Needs the window's GL context to be current; false when there is none.
+// Creates the graphics device (Graphics_Device.h); the OpenGL one needs the
+// window's GL context to be current. False when it cannot be made.
 bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags);
 void Graphics_SetWindowSize(int32_t width, int32_t height);
 int32_t Graphics_WindowWidth();

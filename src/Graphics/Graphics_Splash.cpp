@@ -1,18 +1,20 @@
+// The splash image: "splash.png" from the bundle area, decoded once and drawn
+// through the graphics device over the whole window on a black ground.
 #include "Graphics/Graphics_Splash.h"
 
-#include <epoxy/gl.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
-GLuint s_texture = 0;
+DeviceTexture* s_texture = nullptr;
 bool s_loaded = false;
 constexpr int64_t kMaxPixels = 16384LL * 16384LL;
 } // namespace
@@ -41,11 +43,33 @@ bool DecodePngRGBA(const uint8_t* bytes, int64_t size, uint8_t** pixels, int32_t
     return true;
 }
 
+void DrawSplash(GraphicsDevice& device, DeviceTexture* image, int32_t width, int32_t height)
+{
+    device.ClearDevice(0xFF000000u, 0, kClearColour, 1.0f);
+    device.SetDeviceViewport(0, 0, width, height);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    // Window pixels, y down, onto the unit cube.
+    const float ortho[16] = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device.SetMatrix(DeviceMatrix::Projection, ortho);
+    device.SetMatrix(DeviceMatrix::View, identity);
+    device.SetMatrix(DeviceMatrix::World, identity);
+    device.SetTexture(0, image);
+    constexpr uint32_t kWhite = 0xFFFFFFFF;
+    const VertexPCT quad[6] = {
+        {0, 0, 0, kWhite, 0, 0}, {w, 0, 0, kWhite, 1, 0}, {0, h, 0, kWhite, 0, 1},
+        {w, 0, 0, kWhite, 1, 0}, {w, h, 0, kWhite, 1, 1}, {0, h, 0, kWhite, 0, 1},
+    };
+    device.DrawBatch(Primitive::TriangleList, 6, quad, sizeof(VertexPCT), sizeof(VertexPCT));
+    device.SetTexture(0, nullptr);
+}
+
 void ShowSplash(int32_t frame)
 {
+    GraphicsDevice& device = *Graphics_CurrentDevice();
     if (frame < 0) {
-        if (s_texture) glDeleteTextures(1, &s_texture);
-        s_texture = 0;
+        device.FreeTextureRecord(s_texture);
+        s_texture = nullptr;
         s_loaded = false;
         return;
     }
@@ -61,34 +85,9 @@ void ShowSplash(int32_t frame)
             fflush(stdout);
             exit(1);
         }
-        glGenTextures(1, &s_texture);
-        glBindTexture(GL_TEXTURE_2D, s_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        s_texture = device.CreateTextureFromRGBA(w, h, pixels);
         MemoryManager::Free(pixels);
         s_loaded = true;
     }
-    const int32_t viewport[4] = {0, 0, Graphics_WindowWidth(), Graphics_WindowHeight()};
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(0, 0, viewport[2], viewport[3]);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, viewport[2], viewport[3], 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, s_texture);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    const float w = static_cast<float>(viewport[2]), h = static_cast<float>(viewport[3]);
-    glBegin(GL_TRIANGLES);
-    glTexCoord2f(0, 0), glVertex2f(0, 0);
-    glTexCoord2f(1, 0), glVertex2f(w, 0);
-    glTexCoord2f(0, 1), glVertex2f(0, h);
-    glTexCoord2f(1, 0), glVertex2f(w, 0);
-    glTexCoord2f(1, 1), glVertex2f(w, h);
-    glTexCoord2f(0, 1), glVertex2f(0, h);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
+    DrawSplash(device, s_texture, Graphics_WindowWidth(), Graphics_WindowHeight());
 }

@@ -1,11 +1,12 @@
-// The game window on X11 with its GLX context: creation, the event pump of
-// the frame loop (keys, buttons, pointer, focus, exposure, resizing and the
-// window manager's close message), buffer swaps and teardown.
+// The game window as the runner core reaches it: creation with its GL
+// context, the event pump of the frame loop, buffer swaps and teardown. The
+// calls go to the window device (Window_Device.h): X11, or null in tests.
 #pragma once
 #include <cstdint>
 
-// Opens the display and a double-buffered GL window of the size; false with
-// an "Error: " line when there is no display or no GL visual.
+// Opens a double-buffered GL window of the size (a side of 0 or less takes
+// 800 or 480; a side above 16384 makes it 800x480); false with an "Error: "
+// line when there is no display or no GL visual.
 bool CreateDesktopWindow(int32_t width, int32_t height, const char* title);
 void KillGLWindow();
 bool Window_Exists();

@@ -1,5 +1,7 @@
 // The frame loop's pacing on a fake clock, the frame timer, the frame's room
-// requests, and one short real-time check of the rate and of idle CPU use.
+// requests, what each frame asks of the graphics device (on the null window
+// and the recording device), and one short real-time check of the rate and
+// of idle CPU use.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -8,7 +10,12 @@
 #include <vector>
 
 #include "Code/Code_Object.h"
+#include "Graphics/Graphics_Recording.h"
+#include "Graphics/Graphics_Services.h"
 #include "Linux/Linux_MainLoop.h"
+#include "Linux/Linux_Window.h"
+#include "Linux/Window_Device.h"
+#include "Option/Options.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
@@ -172,6 +179,65 @@ TEST_F(FrameLoop, WhileTheDebuggerHoldsTheGameFramesWaitButNoStepRuns)
     for (int64_t p : Periods(5)) EXPECT_NEAR(p, 33333, 40);
     EXPECT_EQ(Run_StepCount(), steps);
     EXPECT_EQ(g_Frame.frameCounter, 5u);
+}
+
+// No display needed: the null window and the recording device.
+class FrameOnDevice : public FrameLoop {
+protected:
+    void SetUp() override
+    {
+        FrameLoop::SetUp();
+        Window_SetDevice(Window_NullDevice());
+        Graphics_SetDevice(&device);
+        g_Options.windowColour = 0x336699;
+        ASSERT_TRUE(CreateDesktopWindow(320, 240, "frames"));
+        ASSERT_TRUE(Graphics_CreateDevice(Window_Width(), Window_Height(), 0));
+        Graphics_SetWindowSize(Window_Width(), Window_Height());
+        device.calls.clear();
+    }
+    void TearDown() override
+    {
+        GraphicsShutdown();
+        KillGLWindow();
+        Graphics_SetDevice(nullptr);
+        Window_SetDevice(nullptr);
+        g_Options.windowColour = 0xFFFFFF;
+        FrameLoop::TearDown();
+    }
+    RecordingGraphicsDevice device;
+};
+
+TEST_F(FrameOnDevice, EachFrameClearsTheWindowToItsOpaqueColourAndPresents)
+{
+    MainLoop_Tick();
+    Graphics_SetWindowSize(400, 300);
+    MainLoop_Tick();
+    const std::vector<std::string> expected = {
+        "DeviceBeginFrame", "SetDeviceViewport(0, 0, 320, 240)", "ClearDevice(4281558681, 0, 1)", "DeviceEndFrame(1)",
+        "DeviceBeginFrame", "SetDeviceViewport(0, 0, 400, 300)", "ClearDevice(4281558681, 0, 1)", "DeviceEndFrame(1)"};
+    // 0xFF336699: the window colour 0xBBGGRR keeps its byte order, alpha full.
+    EXPECT_EQ(device.Describe(), expected);
+    EXPECT_FALSE(device.inFrame);
+}
+
+TEST_F(FrameOnDevice, AFrameThatChangesRoomOrHasDrawingOffIsNotPresented)
+{
+    g_NewRoomRequest = 7;  // a room change, carried out after the frame (no such room: dropped)
+    MainLoop_Tick();
+    g_Frame.drawEnabled = false;
+    MainLoop_Tick();
+    const auto ends = device.CallsOf(RecordedCall::Kind::DeviceEndFrame);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0]->args[0], 0);
+    EXPECT_EQ(ends[1]->args[0], 0);
+}
+
+TEST_F(FrameOnDevice, WithoutADeviceFramesAskNothing)
+{
+    GraphicsShutdown();
+    device.calls.clear();
+    MainLoop_Tick();
+    EXPECT_TRUE(device.calls.empty()) << testing::PrintToString(device.Describe());
 }
 
 // The one real-time check: loose bounds, one second.

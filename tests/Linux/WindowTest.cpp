@@ -1,5 +1,6 @@
 // The game window's event pump on a real X display: key auto-repeat, button
-// numbering, pointer position, resizing and the close message.
+// numbering, pointer position, resizing and the close message; and the null
+// window, which needs no display.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_Startup.h"
 #include "Linux/Linux_Window.h"
+#include "Linux/Window_Device.h"
 #include "Platform/Thread.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
@@ -328,6 +330,47 @@ TEST(GameWindowSize, AnOversizedWindowFallsBackToTheDefaultSize)
     EXPECT_NE(out.find("Error: window size 100000x70000 is too large"), std::string::npos) << out;
     KillGLWindow();
     XCloseDisplay(keep);
+}
+
+// The size checks are the runner's, whichever window device is in use.
+TEST(NullWindow, TakesTheCheckedSizeAndNeverDeliversAnEvent)
+{
+    Window_SetDevice(Window_NullDevice());
+    struct Case {
+        int32_t width, height;
+        int32_t expectWidth, expectHeight;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {320, 240, 320, 240, false}, {0, -5, 800, 480, false}, {100000, 70000, 800, 480, true}, {16384, 1, 16384, 1, false},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(CreateDesktopWindow(c.width, c.height, "null"));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(Window_Exists());
+        EXPECT_EQ(Window_Width(), c.expectWidth) << c.width;
+        EXPECT_EQ(Window_Height(), c.expectHeight) << c.height;
+        EXPECT_EQ(out.find("is too large") != std::string::npos, c.tooLarge) << out;
+        KillGLWindow();
+        EXPECT_FALSE(Window_Exists());
+    }
+    ASSERT_TRUE(CreateDesktopWindow(320, 240, "null"));
+    static int s_events = 0;
+    WindowEventSink sink;
+    sink.exposed = [] { ++s_events; };
+    sink.closed = [] { ++s_events; };
+    Window_PumpEvents(sink);
+    Window_PumpModalEvents(sink);
+    Window_SwapBuffers();
+    EXPECT_EQ(s_events, 0);
+    EXPECT_EQ(Window_Display(), nullptr);
+    // No display for a dialog: the message goes to the log.
+    testing::internal::CaptureStdout();
+    ShowMessage("no dialog here");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ShowMessage: no dialog here\n");
+    KillGLWindow();
+    Window_SetDevice(nullptr);
 }
 
 } // namespace

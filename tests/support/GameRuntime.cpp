@@ -3,13 +3,25 @@
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Recording.h"
+#include "Linux/Window_Device.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_Timing.h"
 
 namespace runtest {
 
+RecordingGraphicsDevice& RecordedGraphics()
+{
+    static RecordingGraphicsDevice s_device;
+    return s_device;
+}
+
 void ResetGameRuntime()
 {
+    Window_SetDevice(Window_NullDevice());
+    RecordedGraphics().Reset();
+    Graphics_SetDevice(&RecordedGraphics());
     Room_InstallServices();
     VM_Init();
     BuiltinVariable_Free();

@@ -1,11 +1,18 @@
 // Puts the in-process game runtime back to a clean start for unit tests that
-// load a package and run events without the runner process.
+// load a package and run events without the runner process. It runs on the
+// null window and the recording graphics device, so it needs no display.
 #pragma once
+
+class RecordingGraphicsDevice;
 
 namespace runtest {
 
 // Room services and the interpreter installed, built-in variables registered
-// afresh, error flags and the room request cleared.
+// afresh, error flags and the room request cleared; the null window and the
+// recording graphics device (emptied) selected.
 void ResetGameRuntime();
+
+// The recording device that ResetGameRuntime selects.
+RecordingGraphicsDevice& RecordedGraphics();
 
 } // namespace runtest

@@ -1,0 +1,166 @@
+// The recording graphics device: a stand-in for tests that draws nothing and
+// keeps what it was asked to do.
+#include "Graphics/Graphics_Recording.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+RecordedCall Call(RecordedCall::Kind kind, std::initializer_list<int64_t> args = {})
+{
+    RecordedCall c;
+    c.kind = kind;
+    size_t i = 0;
+    for (int64_t a : args) c.args[i++] = a;
+    return c;
+}
+
+} // namespace
+
+std::string Describe(const RecordedCall& call)
+{
+    using K = RecordedCall::Kind;
+    struct Name {
+        const char* text;
+        int args;
+    };
+    static const Name kNames[] = {
+        {"Init", 3},          {"DeviceShutdown", 0},        {"DeviceBeginFrame", 0},  {"DeviceEndFrame", 1},
+        {"SetDeviceViewport", 4}, {"ClearDevice", 3},        {"ApplyRenderState", 2},  {"ApplySamplerState", 3},
+        {"SetMatrix", 1},     {"CreateTextureFromRGBA", 2}, {"FreeTextureRecord", 1}, {"SetTexture", 2},
+        {"DrawBatch", 4},     {"SetRenderTarget", 0},       {"ReadScreenPixels", 4},
+    };
+    static_assert(std::size(kNames) == static_cast<size_t>(K::ReadScreenPixels) + 1, "one name per kind");
+    const Name& n = kNames[static_cast<int>(call.kind)];
+    std::string s = n.text;
+    if (n.args == 0) return s;
+    s += "(";
+    for (int i = 0; i < n.args; ++i) s += (i ? ", " : "") + std::to_string(call.args[i]);
+    return s + ")";
+}
+
+bool RecordingGraphicsDevice::Init(int32_t width, int32_t height, uint32_t flags)
+{
+    calls.push_back(Call(RecordedCall::Kind::Init, {width, height, flags}));
+    created = true;
+    return true;
+}
+
+void RecordingGraphicsDevice::DeviceShutdown()
+{
+    calls.push_back(Call(RecordedCall::Kind::DeviceShutdown));
+    created = false;
+    inFrame = false;
+}
+
+void RecordingGraphicsDevice::DeviceBeginFrame()
+{
+    calls.push_back(Call(RecordedCall::Kind::DeviceBeginFrame));
+    inFrame = true;
+}
+
+void RecordingGraphicsDevice::DeviceEndFrame(bool present)
+{
+    calls.push_back(Call(RecordedCall::Kind::DeviceEndFrame, {present}));
+    inFrame = false;
+}
+
+void RecordingGraphicsDevice::SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    calls.push_back(Call(RecordedCall::Kind::SetDeviceViewport, {x, y, width, height}));
+    viewport = {x, y, width, height};
+}
+
+void RecordingGraphicsDevice::ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth)
+{
+    RecordedCall c = Call(RecordedCall::Kind::ClearDevice, {colour, stencil, flags});
+    c.depth = depth;
+    calls.push_back(c);
+}
+
+void RecordingGraphicsDevice::ApplyRenderState(int32_t state, int32_t value)
+{
+    calls.push_back(Call(RecordedCall::Kind::ApplyRenderState, {state, value}));
+    renderStates[state] = value;
+}
+
+void RecordingGraphicsDevice::ApplySamplerState(int32_t stage, int32_t state, int32_t value)
+{
+    calls.push_back(Call(RecordedCall::Kind::ApplySamplerState, {stage, state, value}));
+    samplerStates[{stage, state}] = value;
+}
+
+void RecordingGraphicsDevice::SetMatrix(DeviceMatrix which, const float matrix[16])
+{
+    RecordedCall c = Call(RecordedCall::Kind::SetMatrix, {static_cast<int32_t>(which)});
+    memcpy(c.matrix.data(), matrix, sizeof c.matrix);
+    calls.push_back(c);
+    const auto index = static_cast<size_t>(which);
+    if (index < matrices.size()) matrices[index] = c.matrix;
+}
+
+DeviceTexture* RecordingGraphicsDevice::CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba)
+{
+    RecordedCall c = Call(RecordedCall::Kind::CreateTextureFromRGBA, {width, height});
+    if (width > 0 && height > 0 && rgba) {
+        c.texture = &m_made.emplace_back(DeviceTexture{width, height, static_cast<uint32_t>(m_made.size() + 1)});
+    }
+    calls.push_back(c);
+    return c.texture;
+}
+
+void RecordingGraphicsDevice::FreeTextureRecord(DeviceTexture* texture)
+{
+    RecordedCall c = Call(RecordedCall::Kind::FreeTextureRecord, {texture ? texture->name : 0});
+    c.texture = texture;
+    calls.push_back(c);
+}
+
+void RecordingGraphicsDevice::SetTexture(int32_t stage, DeviceTexture* texture)
+{
+    RecordedCall c = Call(RecordedCall::Kind::SetTexture, {stage, texture ? texture->name : 0});
+    c.texture = texture;
+    calls.push_back(c);
+    textures[stage] = texture;
+}
+
+void RecordingGraphicsDevice::DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride)
+{
+    RecordedCall c = Call(RecordedCall::Kind::DrawBatch, {static_cast<int32_t>(primitive), count, format, stride});
+    if (data && count > 0 && stride > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        c.vertices.assign(bytes, bytes + static_cast<size_t>(count) * static_cast<size_t>(stride));
+    }
+    calls.push_back(std::move(c));
+}
+
+void RecordingGraphicsDevice::SetRenderTarget(DeviceTexture* target)
+{
+    RecordedCall c = Call(RecordedCall::Kind::SetRenderTarget);
+    c.texture = target;
+    calls.push_back(c);
+    renderTarget = target;
+}
+
+bool RecordingGraphicsDevice::ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t*)
+{
+    calls.push_back(Call(RecordedCall::Kind::ReadScreenPixels, {x, y, width, height}));
+    return false;
+}
+
+std::vector<std::string> RecordingGraphicsDevice::Describe() const
+{
+    std::vector<std::string> out;
+    for (const RecordedCall& c : calls) out.push_back(::Describe(c));
+    return out;
+}
+
+std::vector<const RecordedCall*> RecordingGraphicsDevice::CallsOf(RecordedCall::Kind kind) const
+{
+    std::vector<const RecordedCall*> out;
+    for (const RecordedCall& c : calls) {
+        if (c.kind == kind) out.push_back(&c);
+    }
+    return out;
+}

@@ -1,0 +1,74 @@
+// The recording graphics device for tests: needs no window or GL context,
+// draws nothing, and keeps every call it receives in order with its
+// arguments (vertices copied), plus the state those calls leave behind.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Graphics/Graphics_Device.h"
+
+struct RecordedCall {
+    enum class Kind {
+        Init, DeviceShutdown, DeviceBeginFrame, DeviceEndFrame, SetDeviceViewport, ClearDevice, ApplyRenderState,
+        ApplySamplerState, SetMatrix, CreateTextureFromRGBA, FreeTextureRecord, SetTexture, DrawBatch,
+        SetRenderTarget, ReadScreenPixels
+    };
+    Kind kind = Kind::Init;
+    // The call's arguments: as the method takes them, with a texture's name
+    // in place of the texture (SetTexture: stage, name) and the vertices and
+    // matrix apart; Init and CreateTextureFromRGBA keep their sizes.
+    std::array<int64_t, 4> args{};
+    float depth = 0;                   // ClearDevice
+    std::array<float, 16> matrix{};    // SetMatrix
+    DeviceTexture* texture = nullptr;  // the textures' calls and SetRenderTarget
+    std::vector<uint8_t> vertices;     // DrawBatch: count x stride bytes
+};
+
+// "ClearDevice(4278190335, 0, 1)": a call's kind and its used arguments, for
+// readable expectations and failure messages.
+std::string Describe(const RecordedCall& call);
+
+class RecordingGraphicsDevice final : public GraphicsDevice {
+public:
+    bool Init(int32_t width, int32_t height, uint32_t flags) override;
+    void DeviceShutdown() override;
+    void DeviceBeginFrame() override;
+    void DeviceEndFrame(bool present) override;
+    void SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth) override;
+    void ApplyRenderState(int32_t state, int32_t value) override;
+    void ApplySamplerState(int32_t stage, int32_t state, int32_t value) override;
+    void SetMatrix(DeviceMatrix which, const float matrix[16]) override;
+    // Textures live until Reset; their pixels are not kept.
+    DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) override;
+    void FreeTextureRecord(DeviceTexture* texture) override;
+    void SetTexture(int32_t stage, DeviceTexture* texture) override;
+    void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) override;
+    void SetRenderTarget(DeviceTexture* target) override;
+    // Records the request; there are no pixels, so false.
+    bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
+
+    // Forgets the calls and the state.
+    void Reset() { *this = RecordingGraphicsDevice(); }
+    // Every call's description, in order; the calls of one kind.
+    std::vector<std::string> Describe() const;
+    std::vector<const RecordedCall*> CallsOf(RecordedCall::Kind kind) const;
+
+    std::vector<RecordedCall> calls;
+    // The state the calls left.
+    bool created = false;
+    bool inFrame = false;
+    std::array<int32_t, 4> viewport{};
+    std::map<int32_t, int32_t> renderStates;
+    std::map<std::pair<int32_t, int32_t>, int32_t> samplerStates;  // (stage, state)
+    std::array<std::array<float, 16>, 3> matrices{};               // by DeviceMatrix
+    std::map<int32_t, DeviceTexture*> textures;                    // by stage
+    DeviceTexture* renderTarget = nullptr;
+
+private:
+    std::deque<DeviceTexture> m_made;
+};

@@ -1,0 +1,37 @@
+// The window device: the one window the runner draws into, behind a narrow
+// interface. Back-ends: X11 with a GLX context (the runner's) and a null
+// window for tests and machines without a display.
+#pragma once
+#include <cstdint>
+
+struct WindowEventSink;
+
+class WindowDevice {
+public:
+    virtual ~WindowDevice() = default;
+    // The size is already checked. Leaves the window's GL context current;
+    // false with an "Error: " line.
+    virtual bool Create(int32_t width, int32_t height, const char* title) = 0;
+    virtual void Destroy() = 0;
+    virtual bool Exists() const = 0;
+    virtual bool IsDoubleBuffered() const = 0;
+    virtual void SwapBuffers() = 0;
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    virtual bool HasFocus() const = 0;
+    virtual void PumpEvents(const WindowEventSink& sink) = 0;
+    virtual void PumpModalEvents(const WindowEventSink& sink) = 0;
+    // Asked of the window manager; also before the window exists.
+    virtual void RequestFullscreen(bool on) = 0;
+    // The native display and window, for the dialogs; null / 0 when none.
+    virtual void* NativeDisplay() const = 0;
+    virtual unsigned long NativeHandle() const = 0;
+};
+
+WindowDevice* Window_X11Device();
+WindowDevice* Window_NullDevice();
+// Test seam: the device behind the window functions of Linux_Window.h; null
+// restores the X11 window. Switch only while no window exists.
+void Window_SetDevice(WindowDevice* device);
+// The X display name from the options ("" for $DISPLAY).
+const char* Window_DisplayName();

@@ -1,0 +1,178 @@
+// The graphics device: what the recording device keeps of a vertex batch,
+// the splash image's drawing as the device receives it, and the OpenGL
+// device's clear, read-back and textured drawing on a real context (Xvfb).
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Recording.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Splash.h"
+#include "Linux/Linux_Window.h"
+#include "Option/Options.h"
+#include "support/RunnerInstall.h"
+
+// After gtest: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
+
+namespace {
+
+TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
+{
+    RecordingGraphicsDevice device;
+    // Two 16-byte vertices; the caller reuses its store after the call.
+    float store[8] = {1, 2, 0, 0, 3, 4, 0, 0};
+    const uint32_t white = 0xFFFFFFFF;
+    memcpy(&store[3], &white, 4);
+    memcpy(&store[7], &white, 4);
+    device.DrawBatch(Primitive::TriangleList, 2, store, 16, 16);
+    memset(store, 0, sizeof store);
+    device.ApplyRenderState(12, 1);
+    device.ApplyRenderState(12, 0);
+    device.ApplySamplerState(1, 0, 2);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device.SetMatrix(DeviceMatrix::Projection, identity);
+
+    const auto draws = device.CallsOf(RecordedCall::Kind::DrawBatch);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(Describe(*draws[0]), "DrawBatch(4, 2, 16, 16)");
+    ASSERT_EQ(draws[0]->vertices.size(), 32u);
+    float first[2];
+    memcpy(first, draws[0]->vertices.data(), sizeof first);
+    EXPECT_EQ(first[0], 1.0f);
+    EXPECT_EQ(first[1], 2.0f);
+    EXPECT_EQ(device.renderStates.at(12), 0);
+    EXPECT_EQ((device.samplerStates.at({1, 0})), 2);
+    EXPECT_EQ(device.matrices[1][15], 1.0f);
+    EXPECT_EQ(device.Describe().size(), 5u);
+    uint8_t pixel[4];
+    EXPECT_FALSE(device.ReadScreenPixels(0, 0, 1, 1, pixel));  // it has no pixels
+}
+
+// Top half red, bottom half blue.
+std::vector<uint8_t> TwoBands(int32_t side)
+{
+    std::vector<uint8_t> rgba;
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const bool top = y < side / 2;
+            rgba.insert(rgba.end(), {uint8_t(top ? 255 : 0), 0, uint8_t(top ? 0 : 255), 255});
+        }
+    }
+    return rgba;
+}
+
+TEST(Splash, CoversTheWindowWithTheImageOnBlack)
+{
+    RecordingGraphicsDevice device;
+    const std::vector<uint8_t> rgba = TwoBands(8);
+    DeviceTexture* image = device.CreateTextureFromRGBA(8, 8, rgba.data());
+    ASSERT_NE(image, nullptr);
+    DrawSplash(device, image, 64, 32);
+    const std::vector<std::string> expected = {
+        "CreateTextureFromRGBA(8, 8)", "ClearDevice(4278190080, 0, 1)", "SetDeviceViewport(0, 0, 64, 32)",
+        "SetMatrix(1)", "SetMatrix(0)", "SetMatrix(2)", "SetTexture(0, 1)", "DrawBatch(4, 6, 24, 24)", "SetTexture(0, 0)"};
+    EXPECT_EQ(device.Describe(), expected);
+    // The projection takes window pixels (y down) to the unit square.
+    const auto& p = device.matrices[1];
+    auto project = [&](float x, float y) {
+        return std::pair<float, float>{x * p[0] + y * p[4] + p[12], x * p[1] + y * p[5] + p[13]};
+    };
+    EXPECT_EQ(project(0, 0), (std::pair<float, float>{-1, 1}));
+    EXPECT_EQ(project(64, 32), (std::pair<float, float>{1, -1}));
+    // Two triangles over the window; the image's top row at the top.
+    const RecordedCall& draw = *device.CallsOf(RecordedCall::Kind::DrawBatch)[0];
+    ASSERT_EQ(draw.vertices.size(), 6 * sizeof(VertexPCT));
+    VertexPCT v[6];
+    memcpy(v, draw.vertices.data(), sizeof v);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (const VertexPCT& q : v) {
+        minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+        EXPECT_EQ(q.colour, 0xFFFFFFFFu);
+        EXPECT_EQ(q.u, q.x / 64);
+        EXPECT_EQ(q.v, q.y / 32);
+    }
+    EXPECT_EQ(minX, 0);
+    EXPECT_EQ(maxX, 64);
+    EXPECT_EQ(minY, 0);
+    EXPECT_EQ(maxY, 32);
+}
+
+class OpenGLDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_peer = runtest::OpenDisplay();  // held, so the server does not reset
+        if (!m_peer) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(CreateDesktopWindow(64, 32, "device"));
+        Graphics_SetWindowSize(64, 32);
+        ASSERT_TRUE(Graphics_CreateDevice(64, 32, 0));
+    }
+    void TearDown() override
+    {
+        GraphicsShutdown();
+        KillGLWindow();
+        g_Options.windowColour = 0xFFFFFF;
+        if (m_peer) XCloseDisplay(m_peer);
+    }
+    static uint32_t Pixel(const std::vector<uint8_t>& rgba, int32_t width, int32_t x, int32_t y)
+    {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+    Display* m_peer = nullptr;
+};
+
+TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow)
+{
+    g_Options.windowColour = 0x0000FF;  // red
+    BeginScene();
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    // Green over the top half only (GL's scissor counts from the bottom).
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 16, 64, 16);
+    device.ClearDevice(0xFF00FF00, 0, kClearColour, 1.0f);
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<uint8_t> all(64 * 32 * 4);
+    ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
+    EndScene(true);
+    EXPECT_EQ(Pixel(all, 64, 10, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(all, 64, 10, 15), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(all, 64, 10, 16), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(all, 64, 63, 31), 0xFF0000FFu);
+    // A rectangle is placed from the top as well.
+    std::vector<uint8_t> part(4 * 4 * 4);
+    ASSERT_TRUE(device.ReadScreenPixels(2, 14, 4, 4, part.data()));
+    EXPECT_EQ(Pixel(part, 4, 0, 1), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(part, 4, 0, 2), 0xFF0000FFu);
+    // Sizes no window has are refused before anything is allocated.
+    EXPECT_FALSE(device.ReadScreenPixels(0, 0, 1, 1 << 30, part.data()));
+    EXPECT_FALSE(device.ReadScreenPixels(0, 0, 0, 4, part.data()));
+}
+
+TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)
+{
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    const std::vector<uint8_t> rgba = TwoBands(8);
+    DeviceTexture* image = device.CreateTextureFromRGBA(8, 8, rgba.data());
+    ASSERT_NE(image, nullptr);
+    BeginScene();
+    DrawSplash(device, image, 64, 32);
+    std::vector<uint8_t> all(64 * 32 * 4);
+    ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
+    EndScene(true);
+    device.FreeTextureRecord(image);
+    for (int32_t x : {0, 31, 63}) {
+        EXPECT_EQ(Pixel(all, 64, x, 4), 0xFF0000FFu) << x;
+        EXPECT_EQ(Pixel(all, 64, x, 27), 0xFFFF0000u) << x;
+    }
+}
+
+} // namespace
