@@ -23,6 +23,9 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
+# The GL drivers' own one-time allocations are kept out of the leak verdict;
+# a leak in the runner's code still fails its test.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
 status=0
 # A short fuzzing run of the package reader (clang's libFuzzer).

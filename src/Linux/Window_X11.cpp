@@ -8,6 +8,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#if defined(RUNNER_SANITIZE)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
@@ -20,6 +27,28 @@
 #include "Support/Linux/Timing.h"
 
 namespace {
+#if defined(RUNNER_SANITIZE)
+// The leak checker runs at exit, after the display closed and the GL driver
+// was unloaded; the driver's one-time allocations then have no module to be
+// named by, and the driver suppressions of the tests cannot match them.
+// Sanitizer builds keep the driver libraries mapped for the process's life.
+void KeepGLDriversMapped()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name;
+            if (name && (strstr(name, "_dri.so") || strstr(name, "libgallium") || strstr(name, "libGLX_mesa") ||
+                         strstr(name, "libLLVM")))
+                static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void KeepGLDriversMapped() {}
+#endif
 
 constexpr uint32_t kKeyF11 = 0xFFC8;
 
@@ -153,6 +182,7 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
         Destroy();
         return false;
     }
+    KeepGLDriversMapped();
     m_width = width;
     m_height = height;
     XFlush(m_display);

@@ -3,6 +3,9 @@
 // restart loop and "options.ini".
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -214,12 +217,7 @@ TEST_F(RunnerProcess, ASplashImageIsShownBeforeTheGame)
 {
     install.WriteAsset("game.unx", Package());
     install.WriteAsset("splash.png", kSplashPng);
-    RunOptions o = CloseOnMainLoop();
-    // Texturing makes the software GL driver keep blocks that the leak checker
-    // cannot attribute once the driver is unloaded with the display; the
-    // image decoding is checked for leaks in process above.
-    o.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-    const RunResult r = install.Run({}, o);
+    const RunResult r = install.Run({}, CloseOnMainLoop());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(CountOf(r.out, "Window closed"), 1);
 }
@@ -266,6 +264,27 @@ TEST(RunnerProcessNoWindow, NoDisplayMeansTheGameCannotStart)
     EXPECT_NE(r.out.find("Error: cannot open the X display"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Entering main loop."), std::string::npos);
     EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LeakSuppressions, ALeakOutsideTheGLDriversStillFails)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker runs in the sanitizer build";
+#endif
+    const std::string command = std::string("LSAN_OPTIONS='") + runtest::LeakCheckOptions() + "' " LEAK_PROBE_EXE " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    const int status = pclose(p);
+    EXPECT_NE(out.find("leaked"), std::string::npos) << out;
+    EXPECT_NE(out.find("Direct leak of 128 byte(s)"), std::string::npos) << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
 }
 
 } // namespace

@@ -19,8 +19,6 @@ namespace runtest {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kLeakOptions =
-    "suppressions=" RUNNER_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0";
 std::string MakeTempDir(const char* pattern)
 {
     std::string t = pattern;
@@ -74,6 +72,11 @@ Display* OpenDisplay()
         d = XOpenDisplay(nullptr);
     }
     return d;
+}
+
+const char* LeakCheckOptions()
+{
+    return "suppressions=" RUNNER_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0";
 }
 
 bool HaveDisplay()
@@ -167,9 +170,8 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
         dup2(pipeFds[1], 2);
         setenv("HOME", m_home.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        // The GL drivers' own one-time allocations are not the runner's
-        // leaks; the full unwind reaches the driver's frames to match them.
-        setenv("LSAN_OPTIONS", kLeakOptions, 0);
+        // The GL drivers' own one-time allocations are not the runner's leaks.
+        setenv("LSAN_OPTIONS", LeakCheckOptions(), 0);
         if (!options.withDisplay) unsetenv("DISPLAY");
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;

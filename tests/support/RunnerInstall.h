@@ -45,6 +45,8 @@ private:
     std::string m_home;
 };
 
+// The leak checker's options for a runner: the GL drivers' suppressions.
+const char* LeakCheckOptions();
 // True when an X display can be opened (the window tests need one).
 bool HaveDisplay();
 // A connection to the display, retried while a virtual server starts or
