@@ -2,7 +2,7 @@
 // read the input layer's pad state; slots whose body is not built yet hold
 // stubs.
 #include "Code/Code_Function.h"
-#include "IO/IO_Input.h"
+#include "Function/Function_Services.h"
 
 namespace {
 const BuiltinBinding kGamepadBuiltins[] = {

@@ -17,8 +17,6 @@ void IO_SetMousePosition(int32_t x, int32_t y);
 void IO_UpdateVirtualButtons();
 void Gesture_FreeAll();
 void InputQuery_FreeAll();
-void RegisterGamepadFunctions();
-void RegisterUnsupportedPlatformFunctions();
 void GamePad_AnnounceConnected();
 
 // Read back (tests and the built-ins to come).

@@ -1,7 +1,7 @@
 // Registration of the built-ins of other desktop and tablet platforms'
 // features (tiles, app bars, sharing, settings charms), every slot in id
 // order; slots whose body is not built yet are stubs.
-#include "IO/IO_Input.h"
+#include "Function/Function_Services.h"
 
 #include "Code/Code_Function.h"
 
