@@ -76,7 +76,7 @@ const BuiltinConditions& GetBuiltinConditions() { return s_conditions; }
 bool BuiltinConditionHolds(BuiltinWhen when)
 {
     switch (when) {
-    case BuiltinWhen::Always: return true;
+    case BuiltinWhen::Unconditional: return true;
     case BuiltinWhen::Version2: return s_conditions.version2;
     case BuiltinWhen::NotSteam: return !s_conditions.steamMode;
     case BuiltinWhen::Gen8: return s_conditions.gen8;

@@ -29,7 +29,7 @@ extern const char* g_CurrentBuiltinName;
 // Some slots exist only for some packages; a slot that is left out shifts the
 // ids of every later built-in, exactly as the registration tables say.
 enum class BuiltinWhen : uint8_t {
-    Always,
+    Unconditional,
     Version2,     // header major version above 1
     NotSteam,     // Steam mode off (command line or package header)
     Gen8,         // package format 800 or later (a "GEN8" header)
@@ -51,7 +51,7 @@ struct BuiltinBinding {
     const char* name;
     BuiltinFunction function;
     int32_t argc;  // -1: any number of arguments
-    BuiltinWhen when = BuiltinWhen::Always;
+    BuiltinWhen when = BuiltinWhen::Unconditional;
 };
 
 void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc);

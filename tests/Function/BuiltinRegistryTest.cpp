@@ -22,7 +22,7 @@ namespace {
 struct Expected {
     std::string name;
     int32_t argc = 0;
-    BuiltinWhen when = BuiltinWhen::Always;
+    BuiltinWhen when = BuiltinWhen::Unconditional;
     bool stub = false;
     std::string where;  // file:line, for the failure message
 };

@@ -24,7 +24,7 @@ constexpr const char* kNamePatterns[] = {
 
 std::atomic<const ExtensionCallbackServices*> s_services{nullptr};
 
-char* CopyText(const char* text)
+char* CopyRecordText(const char* text)
 {
     const size_t n = strlen(text);
     char* out = static_cast<char*>(BR_ALLOC(n + 1));
@@ -144,8 +144,8 @@ int32_t ExtensionDefine(const char* library, const char* function, int32_t callT
         }
         record = new ExternalFunction{};
         record->libraryHandle = handle;
-        record->libraryPath = CopyText(path);
-        record->functionName = CopyText(function);
+        record->libraryPath = CopyRecordText(path);
+        record->functionName = CopyRecordText(function);
         record->function = symbol;
         if (!record->libraryPath || !record->functionName) {
             MemoryManager::Free(record->libraryPath);
