@@ -275,17 +275,367 @@ void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool fa
     }
 }
 
+// ---------------------------------------------------------------- the scope resolver
+//
+// Push and pop find the place of a variable the same way: Resolve turns the
+// scope of a reference into a Place, and ReadPlace and WritePlace do the one
+// access each needs. Where a scope treats reads and writes differently (a
+// missing locals object, the declaration form, unresolvable stack values) the
+// resolver decides by the access, so that errors and their order stay those
+// each handler has always given.
+
+enum class Access : uint8_t {
+    Read,     // push
+    Write,    // pop
+    Declare,  // pop of undefined: declares an enclosing-scope local
+};
+
+struct Place {
+    enum Kind : uint8_t {
+        Instance,       // a variable of `object` (null: there is none)
+        Cell,           // `cell` itself, `holder` (if any) held meanwhile
+        LocalCell,      // the running code's local `cell`
+        GlobalBuiltin,  // a built-in variable that no instance holds
+        Argument,       // argument `argument` of the running code, element `index`
+        AllTargets,     // every instance the instance number names (writes)
+        ScopeChain,     // the scope chain of script-object mode
+        Element,        // element `index` of the array value `container`
+        Keyed,          // member `key` of `object`
+        Done,           // nothing left to access; `ok` tells the outcome
+        Stop,           // an error was raised: the handler returns at once
+    };
+    Kind kind = Done;
+    bool ok = true;
+    BRObjectBase* object = nullptr;
+    BRObjectBase* holder = nullptr;
+    RValue* cell = nullptr;
+    RValue* container = nullptr;
+    const RValue* key = nullptr;
+    int32_t argument = 0;
+    int32_t index = kNoIndex;
+    // Stack values the access still reads; released once it is done.
+    RValue* release[2] = {nullptr, nullptr};
+};
+
+inline Place At(Place::Kind kind, bool ok = true)
+{
+    Place p;
+    p.kind = kind;
+    p.ok = ok;
+    return p;
+}
+inline Place InstancePlace(BRObjectBase* object)
+{
+    Place p = At(Place::Instance);
+    p.object = object;
+    return p;
+}
+inline Place CellPlace(RValue* cell, BRObjectBase* holder)
+{
+    Place p = At(Place::Cell);
+    p.cell = cell;
+    p.holder = holder;
+    return p;
+}
+inline Place ArgumentPlace(int32_t k, int32_t index)
+{
+    Place p = At(Place::Argument);
+    p.argument = k;
+    p.index = index;
+    return p;
+}
+
+// Where the variable of r lives. `extra` holds the stack values of scopes
+// -9 and -10; a read may already set `result` (bad references read undefined).
+Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RValue* result)
+{
+    const bool read = access == Access::Read;
+    BRObjectBase* self = ctx->self;
+    switch (vm::Scope(r.instance)) {
+    case vm::Scope::Self: return InstancePlace(self);
+    case vm::Scope::Other: return InstancePlace(ctx->other);
+    case vm::Scope::Global: return InstancePlace(g_GlobalObject);
+    case vm::Scope::Noone:
+    case vm::Scope::Unset:
+        if (read) {
+            if (r.instance == vm::ScopeNumber(vm::Scope::Unset)) return At(Place::Done);
+            s_read.instanceNotFound = true;
+            return At(Place::Done, false);
+        }
+        [[fallthrough]];
+    case vm::Scope::All:
+        if (!read) {
+            VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.instance,
+                    VariableName(r.id));
+            return At(Place::Stop);
+        }
+        break;  // read as an instance number
+    case vm::Scope::Builtin:
+        if (r.id > 9999 || r.id < g_InstanceBuiltinCount) return InstancePlace(self);
+        return At(Place::GlobalBuiltin);
+    case vm::Scope::Local:
+        if (!ctx->locals) return At(Place::Done, !read);
+        {
+            Place p = At(Place::LocalCell);
+            p.cell = ctx->locals->FindOrAllocVarById(r.id);
+            p.holder = ctx->locals;
+            return p;
+        }
+    case vm::Scope::LocalOrSelf:
+        if (read && r.id >= kVariableSlotBase && ctx->locals) {
+            if (RValue* cell = ctx->locals->FindVarById(r.id); cell && cell->Kind() != VALUE_UNSET)
+                return CellPlace(cell, nullptr);
+        }
+        return InstancePlace(self);
+    case vm::Scope::StackTop: {
+        bool handled;
+        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, read);
+        const uint32_t taken = extra[0].Kind();
+        if (!read) FreeValue(&extra[0]);
+        if (handled) {
+            Place p = InstancePlace(o);
+            if (read) p.release[0] = &extra[0];
+            return p;
+        }
+        if (read) FreeValue(&extra[0]);
+        if (g_VMBadRefsIgnore && (taken == VALUE_UNDEFINED || taken == VALUE_UNSET)) {
+            if (read) SetUndefined(result);
+            return At(Place::Done);
+        }
+        ScopeError(ctx, taken == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "instance",
+                   VariableName(r.id), r.id, r.index);
+        return At(read ? Place::Done : Place::Stop);
+    }
+    case vm::Scope::Member: {
+        RValue& c = extra[0];
+        RValue& key = extra[1];
+        Place p = At(Place::Done);
+        p.release[0] = &c;
+        p.release[1] = &key;
+        if (c.Kind() == VALUE_ARRAY) {
+            p.kind = Place::Element;
+            p.container = &c;
+            p.index = TruncToInt32(ValueToReal(&key));
+        } else if (c.Kind() == VALUE_OBJECT && (read || c.pObj)) {
+            p.kind = Place::Keyed;
+            p.object = c.pObj;
+            p.key = &key;
+        } else if (read && c.Kind() == VALUE_PTR) {
+            p.kind = Place::Keyed;
+            p.object = static_cast<BRObjectBase*>(c.ptr);
+            p.key = &key;
+        } else if (c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) {
+            if (read && g_VMBadRefsIgnore) {
+                SetUndefined(result);
+            } else if (read) {
+                FreeValue(&key);
+                ScopeError(ctx, c.Kind() == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "member",
+                           VariableName(r.id), r.id, r.index);
+            } else if (!g_VMBadRefsIgnore) {
+                const bool unset = c.Kind() == VALUE_UNSET;
+                FreeValue(&c);
+                FreeValue(&key);
+                ScopeError(ctx, unset, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id),
+                           r.id, r.index);
+                return At(Place::Stop);
+            }
+        } else if (read) {
+            BRObjectBase* o = FindInstance(ValueToInt32(&c), ctx);
+            if (!o) RaiseError("Unable to get object for index %d\n", ValueToInt32(&c));
+            p.kind = Place::Instance;
+            p.object = o;
+        }
+        return p;
+    }
+    case vm::Scope::ScopeChain: return At(Place::ScopeChain);
+    case vm::Scope::Enclosing: {
+        if (access == Access::Declare) {
+            // The declaration form: the current function's own cell becomes undefined.
+            if (ctx->locals && r.id != kVariableSlotBase) {
+                RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
+                FreeValue(cell);
+                SetUndefined(cell);
+            }
+            return At(Place::Done);
+        }
+        BRObjectBase* owner = nullptr;
+        if (RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner)) return CellPlace(cell, owner);
+        return At(Place::Done, read);
+    }
+    case vm::Scope::ArgumentN: {
+        const int32_t k = r.id & 0xFF;
+        const int32_t n = (r.id >> 8) & 0xFF;
+        if (n == 0 && (read || ArgumentCell(k))) return ArgumentPlace(k, r.index);
+        if (!read && !ctx->locals) {
+            VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
+            return At(Place::Stop);
+        }
+        if (RValue* cell = n > 0 ? EnclosingArgumentCell(ctx->locals, k, n) : nullptr) return CellPlace(cell, nullptr);
+        return At(Place::Done, false);
+    }
+    case vm::Scope::Argument: {
+        // The argument built-in: id c + 1 reads the argument the index names, as a whole.
+        const int32_t c = g_InstanceBuiltinCount;
+        if (read && r.id == c + 1) return ArgumentPlace(r.index, kNoIndex);
+        const int32_t k = r.id - c - 2;
+        if (!read && k < 0) return At(Place::Done, false);
+        return ArgumentPlace(k, r.index);
+    }
+    case vm::Scope::Static: {
+        BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
+        if (!read) return statics ? InstancePlace(statics) : At(Place::Done);
+        RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVarById(r.id) : nullptr;
+        if (cell) return CellPlace(cell, nullptr);
+        return InstancePlace(self ? self->m_prototype : nullptr);
+    }
+    default: break;
+    }
+    // Instance numbers and all. Writes reach every instance they name.
+    if (!read && (r.instance == vm::ScopeNumber(vm::Scope::All) || r.instance >= 0) && g_VariableTargetVisitor)
+        return At(Place::AllTargets);
+    BRObjectBase* o = FindInstance(r.instance, ctx);
+    if (read && !o && r.instance >= 0)
+        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+    return InstancePlace(o);
+}
+
+// Reads the variable at p into result; false when the read failed.
+bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RValue* result)
+{
+    BRObjectBase* self = ctx->self;
+    switch (p.kind) {
+    case Place::Instance: return GetDirect(p.object, r.id, r.index, write, self, result);
+    case Place::Cell:
+        if (p.holder) {
+            GCHolderScope holder(p.holder);
+            return ReadCell(p.cell, self, r.index, write, result);
+        }
+        return ReadCell(p.cell, self, r.index, write, result);
+    case Place::LocalCell: {
+        RValue* cell = p.cell;
+        GCHolderScope holder(p.holder);
+        if (write && cell->Kind() != VALUE_ARRAY) {
+            FreeValue(cell);
+            RefDynamicArrayOfRValue* a = NewArray();
+            a->m_refCount = 1;
+            a->m_owner = ArrayOwnerToken;
+            cell->pArray = a;
+            cell->flags = 0;
+            cell->kind = VALUE_ARRAY;
+            GCWriteBarrier(p.holder, a);
+        }
+        if (cell->Kind() != VALUE_UNSET) return ReadCell(cell, self, r.index, write, result);
+        return true;
+    }
+    case Place::GlobalBuiltin:
+        if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].getter) {
+            SetReal(result, 0.0);
+            return g_BuiltinVariables[r.id].getter(self, r.index, result);
+        }
+        return false;
+    case Place::Argument: return ReadArgument(p.argument, p.index, result, self);
+    case Place::ScopeChain: return Variable_GetInScopeChain(r.id, r.index, result);
+    case Place::Element: return ArrayGetElement(result, p.container, self, p.index, false, false);
+    case Place::Keyed: {
+        BRObjectBase* o = p.object;
+        char* start = nullptr;
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        ValueToString(&cursor, &start, &capacity, p.key);
+        const RValue* member = o && !g_VMMemberGetHook ? FindVarRefByName(o, start ? start : "") : nullptr;
+        MemoryManager::Free(start);
+        if (o && g_VMMemberGetHook) g_VMMemberGetHook(o, p.key, result);
+        if (member) AssignValue(result, member);
+        return true;
+    }
+    case Place::AllTargets:
+    case Place::Done:
+    case Place::Stop: break;
+    }
+    return p.ok;
+}
+
+// Stores value at p; false when the store failed.
+bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
+{
+    BRObjectBase* self = ctx->self;
+    switch (p.kind) {
+    case Place::Instance: return p.object && SetDirect(p.object, r.id, r.index, value, self);
+    case Place::Cell:
+    case Place::LocalCell:
+        if (p.holder) {
+            GCHolderScope holder(p.holder);
+            ValueSetArrayElement(p.cell, value, self, r.index);
+        } else {
+            ValueSetArrayElement(p.cell, value, self, r.index);
+        }
+        return !g_ArrayIndexError.pending;
+    case Place::GlobalBuiltin:
+        if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].canSet && g_BuiltinVariables[r.id].setter)
+            return g_BuiltinVariables[r.id].setter(self, r.index, value);
+        RaiseError("unable to set built in variable %s\n",
+                   r.id < g_BuiltinVariableCount ? BuiltinVariable_GetName(r.id) : "<unknown>");
+        return false;
+    case Place::Argument: return WriteArgument(p.argument, p.index, value, self);
+    case Place::AllTargets: {
+        struct Write {
+            int32_t id, index;
+            const RValue* value;
+            BRObjectBase* self;
+        } w{r.id, r.index, value, self};
+        return g_VariableTargetVisitor(
+            r.instance,
+            [](BRObjectBase* o, void* at) {
+                const Write* w = static_cast<const Write*>(at);
+                return SetDirect(o, w->id, w->index, w->value, w->self);
+            },
+            &w);
+    }
+    case Place::ScopeChain:
+        g_ArrayIndexError.pending = false;
+        Variable_SetInScopeChain(r.id, r.index, value);
+        return !g_ArrayIndexError.pending;
+    case Place::Element:
+        ValueSetArrayElement(p.container, value, self, p.index);
+        return !g_ArrayIndexError.pending;
+    case Place::Keyed:
+        if (g_VMMemberSetHook) {
+            GCHolderScope holder(p.object);
+            g_VMMemberSetHook(p.object, p.key, value);
+        } else {
+            char* start = nullptr;
+            char* cursor = nullptr;
+            int32_t capacity = 0;
+            ValueToString(&cursor, &start, &capacity, p.key);
+            RValue* cell = FindOrAddVarRefByName(p.object, start ? start : "");
+            MemoryManager::Free(start);
+            GCHolderScope holder(p.object);
+            if (cell) AssignValue(cell, value);
+        }
+        return true;
+    case Place::Done:
+    case Place::Stop: break;
+    }
+    return p.ok;
+}
+
+inline void ReleaseAfter(const Place& p)
+{
+    if (p.release[0]) FreeValue(p.release[0]);
+    if (p.release[1]) FreeValue(p.release[1]);
+}
+
 void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx)
 {
     Ref r;
-    sp = DecodeRef(w, sp, operand, (w & vm::kOperandFlag) != 0, true, &r);
+    sp = DecodeRef(w, sp, operand, vm::HasOperand(w), true, &r);
     const bool write = (r.bits & vm::kRefWrite) != 0;
     RValue extra[2];
-    if (r.instance == -10) {
+    if (r.instance == vm::ScopeNumber(vm::Scope::Member)) {
         extra[0] = V(sp);       // container
         extra[1] = V(sp + 16);  // key
         sp += 32;
-    } else if (r.instance == -9) {
+    } else if (r.instance == vm::ScopeNumber(vm::Scope::StackTop)) {
         extra[0] = V(sp);
         sp += 16;
     }
@@ -293,159 +643,14 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
     SetUnset(&result);
     s_read.instanceNotFound = false;
     g_ArrayIndexError.pending = false;
-    bool ok = true;
-    BRObjectBase* self = ctx->self;
-    switch (r.instance) {
-    case -1: ok = GetDirect(self, r.id, r.index, write, self, &result); break;
-    case -2: ok = GetDirect(ctx->other, r.id, r.index, write, self, &result); break;
-    case -4: ok = false; s_read.instanceNotFound = true; break;
-    case -5: ok = GetDirect(g_GlobalObject, r.id, r.index, write, self, &result); break;
-    case -6:
-        if (r.id > 9999 || r.id < g_InstanceBuiltinCount) {
-            ok = GetDirect(self, r.id, r.index, write, self, &result);
-        } else if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].getter) {
-            SetReal(&result, 0.0);
-            ok = g_BuiltinVariables[r.id].getter(self, r.index, &result);
-        } else {
-            ok = false;
-        }
-        break;
-    case -12: {
-        BRObjectBase* owner = nullptr;
-        if (RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner)) {
-            GCHolderScope holder(owner);
-            ok = ReadCell(cell, self, r.index, write, &result);
-        }
-        break;
-    }
-    case -7:
-        if (!ctx->locals) {
-            ok = false;
-        } else {
-            RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
-            GCHolderScope holder(ctx->locals);
-            if (write && cell->Kind() != VALUE_ARRAY) {
-                FreeValue(cell);
-                RefDynamicArrayOfRValue* a = NewArray();
-                a->m_refCount = 1;
-                a->m_owner = ArrayOwnerToken;
-                cell->pArray = a;
-                cell->flags = 0;
-                cell->kind = VALUE_ARRAY;
-                GCWriteBarrier(ctx->locals, a);
-            }
-            if (cell->Kind() != VALUE_UNSET) ok = ReadCell(cell, self, r.index, write, &result);
-        }
-        break;
-    case -8:
-        if (r.id >= kVariableSlotBase && ctx->locals) {
-            if (RValue* cell = ctx->locals->FindVarById(r.id); cell && cell->Kind() != VALUE_UNSET) {
-                ok = ReadCell(cell, self, r.index, write, &result);
-                break;
-            }
-        }
-        ok = GetDirect(self, r.id, r.index, write, self, &result);
-        break;
-    case -9: {
-        bool handled;
-        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled);
-        if (!handled) {
-            const bool unset = extra[0].Kind() == VALUE_UNSET;
-            FreeValue(&extra[0]);
-            if (g_VMBadRefsIgnore) {
-                SetUndefined(&result);
-                break;
-            }
-            ScopeError(ctx, unset, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id,
-                       r.index);
-            break;
-        }
-        ok = GetDirect(o, r.id, r.index, write, self, &result);
-        FreeValue(&extra[0]);
-        break;
-    }
-    case -10: {
-        RValue& c = extra[0];
-        RValue& key = extra[1];
-        if (c.Kind() == VALUE_ARRAY) {
-            ok = ArrayGetElement(&result, &c, self, TruncToInt32(ValueToReal(&key)), false, false);
-        } else if (c.Kind() == VALUE_OBJECT || c.Kind() == VALUE_PTR) {
-            BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : static_cast<BRObjectBase*>(c.ptr);
-            char* start = nullptr;
-            char* cursor = nullptr;
-            int32_t capacity = 0;
-            ValueToString(&cursor, &start, &capacity, &key);
-            const RValue* member = o && !g_VMMemberGetHook ? FindVarRefByName(o, start ? start : "") : nullptr;
-            MemoryManager::Free(start);
-            if (o && g_VMMemberGetHook) g_VMMemberGetHook(o, &key, &result);
-            if (member) AssignValue(&result, member);
-        } else if (c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) {
-            if (g_VMBadRefsIgnore) {
-                SetUndefined(&result);
-            } else {
-                FreeValue(&key);
-                ScopeError(ctx, c.Kind() == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "member",
-                           VariableName(r.id), r.id, r.index);
-            }
-        } else {
-            BRObjectBase* o = FindInstance(ValueToInt32(&c), ctx);
-            if (!o) RaiseError("Unable to get object for index %d\n", ValueToInt32(&c));
-            ok = GetDirect(o, r.id, r.index, write, self, &result);
-        }
-        FreeValue(&c);
-        FreeValue(&key);
-        break;
-    }
-    case -13: {
-        const int32_t k = r.id & 0xFF;
-        const int32_t n = (r.id >> 8) & 0xFF;
-        if (n == 0) {
-            ok = ReadArgument(k, r.index, &result, self);
-        } else if (RValue* cell = EnclosingArgumentCell(ctx->locals, k, n)) {
-            ok = ReadCell(cell, self, r.index, write, &result);
-        } else {
-            ok = false;
-        }
-        break;
-    }
-    case -14: break;
-    case -15: {
-        const int32_t c = g_InstanceBuiltinCount;
-        if (r.id == c + 1) {
-            ok = ReadArgument(r.index, kNoIndex, &result, self);
-        } else {
-            ok = ReadArgument(r.id - c - 2, r.index, &result, self);
-        }
-        break;
-    }
-    case -16: {
-        BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
-        RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVarById(r.id) : nullptr;
-        if (cell) {
-            ok = ReadCell(cell, self, r.index, write, &result);
-        } else {
-            ok = GetDirect(self ? self->m_prototype : nullptr, r.id, r.index, write, self, &result);
-        }
-        break;
-    }
-    case -11: ok = Variable_GetInScopeChain(r.id, r.index, &result); break;
-    default: {
-        // -3 all and instance targets.
-        BRObjectBase* o = FindInstance(r.instance, ctx);
-        ok = o ? GetDirect(o, r.id, r.index, write, self, &result) : false;
-        if (!o && r.instance >= 0) {
-            VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
-        }
-        break;
-    }
-    }
+    const Place place = Resolve(ctx, r, extra, Access::Read, &result);
+    const bool ok = ReadPlace(ctx, r, place, write, &result);
+    ReleaseAfter(place);
     if (!ok || result.Kind() == VALUE_UNSET) PushFailure(ctx, r, result, !ok);
     sp -= 16;
     Put(sp, result);
     return sp;
 }
-
-// ---------------------------------------------------------------- push family
 
 } // namespace
 
@@ -749,158 +954,13 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         return sp;
     }
 
-    BRObjectBase* self = ctx->self;
     g_ArrayIndexError.pending = false;
-    bool ok = true;
     if (!hasValue) return DeleteVariable(ctx, r, extra, sp);
-    switch (r.instance) {
-    case -1: ok = SetDirect(self, r.id, r.index, &value, self); break;
-    case -2: ok = SetDirect(ctx->other, r.id, r.index, &value, self); break;
-    case -3:
-    case -4:
-    case -14:
-        VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.instance, VariableName(r.id));
-        return sp;
-    case -5: ok = SetDirect(g_GlobalObject, r.id, r.index, &value, self); break;
-    case -6:
-        if (r.id > 9999 || r.id < g_InstanceBuiltinCount) {
-            ok = SetDirect(self, r.id, r.index, &value, self);
-        } else if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].canSet && g_BuiltinVariables[r.id].setter) {
-            ok = g_BuiltinVariables[r.id].setter(self, r.index, &value);
-        } else {
-            RaiseError("unable to set built in variable %s\n",
-                       r.id < g_BuiltinVariableCount ? BuiltinVariable_GetName(r.id) : "<unknown>");
-            ok = false;
-        }
-        break;
-    case -7:
-        if (ctx->locals) {
-            RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
-            GCHolderScope holder(ctx->locals);
-            ValueSetArrayElement(cell, &value, self, r.index);
-            ok = !g_ArrayIndexError.pending;
-        }
-        break;
-    case -12: {
-        if (t2 == vm::T_UNDEFINED) {
-            // The declaration form: the current function's own cell becomes undefined.
-            if (ctx->locals && r.id != kVariableSlotBase) {
-                RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
-                FreeValue(cell);
-                SetUndefined(cell);
-            }
-            break;
-        }
-        BRObjectBase* owner = nullptr;
-        RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner);
-        if (!cell) {
-            ok = false;
-            break;
-        }
-        GCHolderScope holder(owner);
-        ValueSetArrayElement(cell, &value, self, r.index);
-        ok = !g_ArrayIndexError.pending;
-        break;
-    }
-    case -8: ok = SetDirect(self, r.id, r.index, &value, self); break;
-    case -9: {
-        bool handled;
-        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, false);
-        const uint32_t taken = extra[0].Kind();
-        FreeValue(&extra[0]);
-        if (!handled) {
-            if (g_VMBadRefsIgnore && (taken == VALUE_UNDEFINED || taken == VALUE_UNSET)) break;
-            ScopeError(ctx, taken == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "instance",
-                       VariableName(r.id), r.id, r.index);
-            return sp;
-        }
-        ok = SetDirect(o, r.id, r.index, &value, self);
-        break;
-    }
-    case -10: {
-        RValue& c = extra[0];
-        RValue& key = extra[1];
-        if (c.Kind() == VALUE_ARRAY) {
-            const int32_t i = TruncToInt32(ValueToReal(&key));
-            ValueSetArrayElement(&c, &value, self, i);
-            ok = !g_ArrayIndexError.pending;
-        } else if (c.Kind() == VALUE_OBJECT && c.pObj && g_VMMemberSetHook) {
-            GCHolderScope holder(c.pObj);
-            g_VMMemberSetHook(c.pObj, &key, &value);
-        } else if (c.Kind() == VALUE_OBJECT && c.pObj) {
-            char* start = nullptr;
-            char* cursor = nullptr;
-            int32_t capacity = 0;
-            ValueToString(&cursor, &start, &capacity, &key);
-            RValue* cell = FindOrAddVarRefByName(c.pObj, start ? start : "");
-            MemoryManager::Free(start);
-            GCHolderScope holder(c.pObj);
-            if (cell) AssignValue(cell, &value);
-        } else if ((c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) && !g_VMBadRefsIgnore) {
-            const bool unset = c.Kind() == VALUE_UNSET;
-            FreeValue(&c);
-            FreeValue(&key);
-            ScopeError(ctx, unset, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id), r.id,
-                       r.index);
-            return sp;
-        }
-        FreeValue(&c);
-        FreeValue(&key);
-        break;
-    }
-    case -13: {
-        const int32_t k = r.id & 0xFF;
-        const int32_t n = (r.id >> 8) & 0xFF;
-        if (n == 0 && WriteArgument(k, r.index, &value, self)) break;
-        if (!ctx->locals) {
-            VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
-            return sp;
-        }
-        if (RValue* cell = n > 0 ? EnclosingArgumentCell(ctx->locals, k, n) : nullptr) {
-            ValueSetArrayElement(cell, &value, self, r.index);
-            ok = !g_ArrayIndexError.pending;
-        } else {
-            ok = false;
-        }
-        break;
-    }
-    case -11:
-        g_ArrayIndexError.pending = false;
-        Variable_SetInScopeChain(r.id, r.index, &value);
-        ok = !g_ArrayIndexError.pending;
-        break;
-    case -15: {
-        const int32_t k = r.id - g_InstanceBuiltinCount - 2;
-        ok = k >= 0 && WriteArgument(k, r.index, &value, self);
-        break;
-    }
-    case -16: {
-        BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
-        if (statics) ok = SetDirect(statics, r.id, r.index, &value, self);
-        break;
-    }
-    default: {
-        // Object and all targets write every instance they name.
-        if ((r.instance == -3 || r.instance >= 0) && g_VariableTargetVisitor) {
-            struct Write {
-                int32_t id, index;
-                const RValue* value;
-                BRObjectBase* self;
-            } w{r.id, r.index, &value, self};
-            ok = g_VariableTargetVisitor(
-                r.instance,
-                [](BRObjectBase* o, void* p) {
-                    const Write* w = static_cast<const Write*>(p);
-                    return SetDirect(o, w->id, w->index, w->value, w->self);
-                },
-                &w);
-            break;
-        }
-        BRObjectBase* o = FindInstance(r.instance, ctx);
-        ok = o && SetDirect(o, r.id, r.index, &value, self);
-        break;
-    }
-    }
+    const Access access = t2 == vm::T_UNDEFINED ? Access::Declare : Access::Write;
+    const Place place = Resolve(ctx, r, extra, access, nullptr);
+    if (place.kind == Place::Stop) return sp;
+    const bool ok = WritePlace(ctx, r, place, &value);
+    ReleaseAfter(place);
     if (!ok) PopFailure(ctx, r);
     return sp;
 }
