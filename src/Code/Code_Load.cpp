@@ -215,10 +215,11 @@ void Code_ResetLinkState() { std::vector<uint64_t>().swap(s_linked); }
 
 uint32_t RemapOldInstruction(uint32_t w)
 {
-    const uint32_t top = w >> 24;
-    const uint32_t op = (top & 0xE0) | kRemap[top & 0x1F];
-    uint32_t out = (w & 0x00FFFFFFu) | (op << 24);
-    if (kRemap[top & 0x1F] == 21) out = (out & 0xFFFF00FFu) | (((top - 16) & 0xFF) << 8);
+    const uint32_t top = vm::Op(w);
+    const uint32_t index = kRemap[vm::OpIndex(top)];
+    uint32_t out = vm::WithOp(w, vm::OpClass(top) | index);
+    // The older comparisons are one opcode per kind.
+    if (index == vm::OpIndex(vm::OP_SET)) out = vm::WithCompareKind(out, top - 16);
     return out;
 }
 

@@ -85,13 +85,16 @@ void VMBuffer::Prepare()
         offsetMap[o / 4] = ordinal;
         VMHandler h = nullptr;
         if (s_handlerTable) {
-            const uint32_t index = (w >> 24) & 0x1F;
+            const uint32_t index = vm::HandlerIndex(w);
             h = s_handlerTable->handlers[index];
-            if (index == 5 && (w & 0xFFFFFF) == 0x55FFF9 && (w & vm::kOperandFlag)) {
+            const bool valueToValue = vm::Type1(w) == vm::T_VAR && vm::Type2(w) == vm::T_VAR;
+            if (index == vm::OpIndex(vm::OP_POP) && valueToValue && vm::Scope(vm::Imm16(w)) == vm::Scope::Local &&
+                vm::HasOperand(w)) {
                 h = s_handlerTable->popLocalFast;
-            } else if (index == 7 && (w & 0xFF0F00) == 0x520000) {
+            } else if (index == vm::OpIndex(vm::OP_CONV) && vm::Type1(w) == vm::T_INT && vm::Type2(w) == vm::T_VAR &&
+                       vm::ModeBits(w) == 0) {
                 h = s_handlerTable->convIntToValue;
-            } else if (index == 25 && ((w >> 16) & 0xF) == vm::T_INT && o + 8 <= n) {
+            } else if (index == 25 && vm::Type1(w) == vm::T_INT && o + 8 <= n) {
                 const int32_t f = static_cast<int32_t>(ReadU32(bytes + o + 4));
                 if (f >= 100000 && f <= 500000 && f != 499999) {
                     h = s_handlerTable->callScriptDirect;

@@ -24,6 +24,7 @@
 #include "Platform/MemoryManager.h"
 
 using namespace vmstack;
+using vm::Scope;
 
 namespace vmexec {
 namespace {
@@ -116,7 +117,7 @@ uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
 
 void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
-    return CallBuiltin(I32(operand), int32_t(w & 0xFFFF), static_cast<uint8_t*>(sp), Ctx(ctxv));
+    return CallBuiltin(I32(operand), vm::ArgCount(w), static_cast<uint8_t*>(sp), Ctx(ctxv));
 }
 
 namespace {
@@ -130,7 +131,7 @@ uint8_t* LeaveCode(VMExecContext* ctx);
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
-    const int32_t argc = int32_t(w & 0xFFFF);
+    const int32_t argc = vm::ArgCount(w);
     uint8_t* args = static_cast<uint8_t*>(sp);
     CScript* script = ScriptByIndex(I32(operand) - kScriptFunctionBase);
     CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
@@ -146,7 +147,9 @@ BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
     if (selfValue.Kind() == VALUE_OBJECT) return selfValue.pObj;
     if (selfValue.Kind() == VALUE_PTR) return static_cast<BRObjectBase*>(selfValue.ptr);
     const int32_t target = ValueToInt32(&selfValue);
-    BRObjectBase* o = target == -1 ? ctx->self : target == -2 ? ctx->other : FindInstance(target, ctx);
+    BRObjectBase* o = Scope(target) == Scope::Self    ? ctx->self
+                      : Scope(target) == Scope::Other ? ctx->other
+                                                      : FindInstance(target, ctx);
     if (!o) RaiseError("Unable to get object for index %d\n", target);
     return o;
 }
@@ -251,7 +254,7 @@ void ReleaseCallOperands(uint8_t* sp, int32_t argc, bool withSelf)
 
 uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
 {
-    const int32_t argc = int32_t(w & 0xFFFF);
+    const int32_t argc = vm::ArgCount(w);
     RValue callee = V(sp);
     RValue selfValue = V(sp + 16);
     uint8_t* args = sp + 32;
@@ -356,8 +359,8 @@ void* DoCall(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    const uint32_t t1 = (w >> 16) & 0xF;
-    if (t1 == vm::T_INT) return CallById(I32(operand), int32_t(w & 0xFFFF), sp, ctx);
+    const uint32_t t1 = vm::Type1(w);
+    if (t1 == vm::T_INT) return CallById(I32(operand), vm::ArgCount(w), sp, ctx);
     if (t1 == vm::T_VAR) return CallValue(w, sp, ctx);
     VMError(ctx, "DoCall :: Execution Engine type error");
     return sp;
@@ -368,7 +371,7 @@ void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    const uint32_t t = (w >> 16) & 0xF;
+    const uint32_t t = vm::Type1(w);
     if (ctx->depth == 0) {
         if (t == vm::T_IMM) {
             sp -= 16;

@@ -95,9 +95,9 @@ void* DoBreak(uint32_t w, void* spv, const uint8_t*, void* ctxv);
 
 void* DoPopNull(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
-    if ((w >> 24) == vm::OP_BREAK) return DoBreak(w, spv, operand, ctxv);
+    if (vm::Op(w) == vm::OP_BREAK) return DoBreak(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    switch ((w >> 16) & 0xF) {
+    switch (vm::Type1(w)) {
     case vm::T_DOUBLE:
     case vm::T_LONG: return sp + 8;
     case vm::T_FLOAT:
@@ -122,16 +122,16 @@ void* DoPopNull(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 void* DoDup(uint32_t w, void* spv, const uint8_t*, void*)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    const uint32_t t = (w >> 16) & 0xF;
+    const uint32_t t = vm::Type1(w);
     if (t > vm::T_STRING) return sp;
-    if (w & 0x8000) {
+    if (vm::IsDupSwap(w)) {
         if (t != vm::T_INT && t != vm::T_VAR) {
             RaiseError("Argument type %d currently unhandled by DoDup swap mode", int(t));
             return sp;
         }
         const uint32_t size = kEntrySize[t];
-        const uint32_t c = w & 0x7FF;
-        const uint32_t m = (w >> 11) & 0xF;
+        const uint32_t c = vm::DupSwapTop(w);
+        const uint32_t m = vm::DupSwapBelow(w);
         if (c == 0 || m == 0) return sp;
         // Top c entries go beneath the m entries below them.
         const size_t topBytes = size_t(c) * size;
@@ -144,7 +144,7 @@ void* DoDup(uint32_t w, void* spv, const uint8_t*, void*)
         if (tmp != small) BR_FREE(tmp);
         return sp;
     }
-    const uint32_t n = (w & 0x7FFF) + 1;
+    const uint32_t n = vm::DupCount(w);
     const uint32_t size = kEntrySize[t];
     uint8_t* out = sp - size_t(n) * size;
     memcpy(out, sp, size_t(n) * size);
@@ -178,7 +178,7 @@ void BadBranch(VMExecContext* ctx, int64_t target)
 
 inline void Branch(uint32_t w, VMExecContext* ctx)
 {
-    const int32_t offset = int32_t(w << 9) >> 9;
+    const int32_t offset = vm::BranchOffset(w);
     const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
     if (__builtin_expect(!ValidTarget(ctx, target), 0)) {
         BadBranch(ctx, target);
@@ -213,9 +213,9 @@ void* DispatchCovered(uint32_t w, void* sp, VMExecContext* ctx);
 
 void* DoBreak(uint32_t w, void* sp, const uint8_t*, void* ctxv)
 {
-    if ((w & 0xFFFF) == 0) return VM_Breakpoint(w, sp, Ctx(ctxv), DispatchCovered);
+    if (vm::Low16(w) == 0) return VM_Breakpoint(w, sp, Ctx(ctxv), DispatchCovered);
     if (void* next = VM_BreakSubOp(w, sp, Ctx(ctxv))) return next;
-    VMError(Ctx(ctxv), "Unhandled break instruction %08x", unsigned(w & 0xFFFF));
+    VMError(Ctx(ctxv), "Unhandled break instruction %08x", unsigned(vm::Low16(w)));
     return sp;
 }
 
@@ -249,7 +249,7 @@ void* DispatchCovered(uint32_t w, void* sp, VMExecContext* ctx)
     ctx->currentPc = pc;
     ctx->pc = pc + 4 + OperandBytes(w);
     CurrentVMContext = ctx;
-    return kHandlers[(w >> 24) & 0x1F](w, sp, ctx->codeBytes + pc + 4, ctx);
+    return kHandlers[vm::HandlerIndex(w)](w, sp, ctx->codeBytes + pc + 4, ctx);
 }
 
 // ---------------------------------------------------------------- loops
@@ -295,7 +295,7 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         if constexpr (Debug) {
             // A stop between steps runs as a breakpoint on this instruction.
             if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
-            h = kHandlers[(w >> 24) & 0x1F];
+            h = kHandlers[vm::HandlerIndex(w)];
         } else {
             h = ctx->handlers[index];
         }

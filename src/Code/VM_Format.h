@@ -90,7 +90,25 @@ enum class Scope : int32_t {
     Static = -16,       // the statics of the running method
 };
 constexpr int32_t kInstanceIdBase = 100000;
+
+// Sub-operations of the break opcode (signed low 16 bits).
+enum class BreakOp : int32_t {
+    Breakpoint = 0,           // a debugger's breakpoint over a covered word
+    CheckIndex = -1,          // index -> index     refuses negative or huge array indices
+    PushArrayElement = -2,    // array index -> value
+    PopArrayElement = -3,     // value array index ->
+    PushArrayContainer = -4,  // array index -> array   the element as a container, made on demand
+    SetOwner = -5,            // int ->            the array owner token
+    IsStaticOk = -6,          // -> bool           the method's statics are initialised
+    SetStatic = -7,           //                   marks them initialised
+    SaveArrayRef = -8,        //                   keeps the owner of the last element read
+    RestoreArrayRef = -9,     //                   gives it back
+};
+
 constexpr int32_t ScopeNumber(Scope s) { return static_cast<int32_t>(s); }
+// The variable id of an ArgumentN reference: argument k of the function n scopes up.
+constexpr int32_t ArgumentNIndex(int32_t id) { return id & 0xFF; }
+constexpr int32_t ArgumentNDepth(int32_t id) { return (id >> 8) & 0xFF; }
 
 constexpr uint32_t kOperandFlag = 0x40000000u;  // word bit 30
 constexpr uint32_t kBranchClass = 0x20000000u;  // word bit 29
@@ -101,11 +119,16 @@ constexpr uint32_t HandlerIndex(uint32_t w) { return (w >> 24) & 0x1F; }
 constexpr uint32_t Type1(uint32_t w) { return (w >> 16) & 0xF; }
 constexpr uint32_t Type2(uint32_t w) { return (w >> 20) & 0xF; }
 constexpr uint32_t Low16(uint32_t w) { return w & 0xFFFF; }
+// The opcode and both type nibbles, without the low 16 bits.
+constexpr uint32_t OpAndTypes(uint32_t w) { return w & 0xFFFF0000u; }
 // The signed low 16 bits: an immediate, a scope or instance number, a break sub-operation.
 constexpr int32_t Imm16(uint32_t w) { return int16_t(w & 0xFFFF); }
 constexpr bool HasOperand(uint32_t w) { return (w & kOperandFlag) != 0; }
 constexpr int32_t ArgCount(uint32_t w) { return int32_t(w & 0xFFFF); }
+// Bits 8-11: the comparison kind of set; the script-object mode of the
+// arithmetic and conversion family (zero: classic semantics).
 constexpr int32_t CompareKind(uint32_t w) { return int32_t((w >> 8) & 0xF); }
+constexpr uint32_t ModeBits(uint32_t w) { return (w >> 8) & 0xF; }
 // Branch class: signed word count in bits 0-22.
 constexpr int32_t BranchOffset(uint32_t w) { return int32_t(w << 9) >> 9; }
 constexpr uint32_t kBranchOffsetMask = 0x7FFFFFu;
@@ -152,11 +175,19 @@ constexpr uint32_t MakeWord(uint8_t op, uint32_t t1, uint32_t t2, Scope scope)
 {
     return MakeWord(op, t1, t2, uint32_t(ScopeNumber(scope)));
 }
-constexpr uint32_t MakeBranchWord(uint8_t op, int32_t words) { return (uint32_t(op) << 24) | (uint32_t(words) & kBranchOffsetMask); }
+constexpr uint32_t MakeBranchWord(uint8_t op, int32_t words)
+{
+    return (uint32_t(op) << 24) | (uint32_t(words) & kBranchOffsetMask);
+}
+// popenv's break-out form: leaves the with block.
+constexpr uint32_t kPopEnvBreakOutWord = MakeWord(OP_POPENV, 0, 0xF, 0);
 // The same word with another opcode byte (the older numbering's rewrite).
 constexpr uint32_t WithOp(uint32_t w, uint32_t op) { return (w & 0x00FFFFFFu) | ((op & 0xFF) << 24); }
 // A comparison word of the older numbering keeps its kind in the opcode.
 constexpr uint32_t WithCompareKind(uint32_t w, uint32_t kind) { return (w & 0xFFFF00FFu) | ((kind & 0xFF) << 8); }
+// Opcode bits 7 and 5 clear: two type nibbles; bit 7 set, bit 5 clear: one.
+constexpr bool IsTwoTypeOp(uint32_t op) { return (op & 0xA0) == 0; }
+constexpr bool IsOneTypeOp(uint32_t op) { return (op & 0xA0) == 0x80; }
 // The opcode byte's class bits (7-5) and its handler index.
 constexpr uint32_t OpClass(uint32_t op) { return op & 0xE0; }
 constexpr uint32_t OpIndex(uint32_t op) { return op & 0x1F; }

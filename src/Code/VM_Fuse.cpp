@@ -20,6 +20,7 @@
 #include "Code/Variable_Table.h"
 
 using namespace vmstack;
+using vm::Scope;
 
 namespace vmexec {
 
@@ -33,8 +34,8 @@ enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT,
 // The source an instruction pushes, when it is one the fused handlers read.
 SrcKind SourceOf(uint32_t w, uint32_t size)
 {
-    const uint32_t op = w >> 24;
-    const uint32_t t1 = (w >> 16) & 0xF;
+    const uint32_t op = vm::Op(w);
+    const uint32_t t1 = vm::Type1(w);
     if (op == vm::OP_PUSHI) return SRC_IMM;
     if (op == vm::OP_PUSHLOC && t1 == vm::T_VAR && size == 8) return SRC_LOCAL;
     if (op == vm::OP_PUSHGLB && t1 == vm::T_VAR && size == 8) return SRC_GLOBAL;
@@ -45,19 +46,21 @@ SrcKind SourceOf(uint32_t w, uint32_t size)
 
 bool IsArgumentPush(uint32_t w, const uint8_t* operand)
 {
-    if ((w >> 24) != vm::OP_PUSH || ((w >> 16) & 0xF) != vm::T_VAR || int16_t(w & 0xFFFF) != -15) return false;
+    if (vm::Op(w) != vm::OP_PUSH || vm::Type1(w) != vm::T_VAR || Scope(vm::Imm16(w)) != Scope::Argument) return false;
     const uint32_t bits = U32(operand);
-    return (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+    return (bits & vm::kRefForm) ==
            (vm::kRefNoIndex | vm::kRefInstanceInWord);
 }
 
 
 // Reads a fused source as a real; false when it is not a real right now.
+// Always inline: in a unit this small the inliner's growth limit would
+// otherwise leave the local and global readers as calls.
 template <int K>
-inline bool ReadSource(const uint8_t* at, VMExecContext* ctx, double* out)
+__attribute__((always_inline)) inline bool ReadSource(const uint8_t* at, VMExecContext* ctx, double* out)
 {
     if constexpr (K == SRC_IMM) {
-        *out = int16_t(U32(at) & 0xFFFF);
+        *out = vm::Imm16(U32(at));
         return true;
     } else if constexpr (K == SRC_DOUBLE) {
         *out = D(at + 4);
@@ -68,12 +71,12 @@ inline bool ReadSource(const uint8_t* at, VMExecContext* ctx, double* out)
     } else if constexpr (K == SRC_LOCAL || K == SRC_GLOBAL) {
         BRObjectBase* holder = K == SRC_LOCAL ? ctx->locals : g_GlobalObject;
         if (!holder) return false;
-        const RValue* c = FindCell(holder, int32_t(U32(at + 4) & vm::kRefIdMask) - kVariableSlotBase);
+        const RValue* c = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
         if (!c || c->Kind() != VALUE_REAL) return false;
         *out = c->val;
         return true;
     } else {
-        const int32_t k = int32_t(U32(at + 4) & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
+        const int32_t k = vm::RefId(U32(at + 4)) - g_InstanceBuiltinCount - 2;
         if (k < 0 || k >= VMArgumentCount) return false;
         const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
         if (KindAt(arg) != VALUE_REAL) return false;
@@ -99,7 +102,7 @@ inline void Advance(VMExecContext* ctx, int32_t pcDelta, int32_t indexDelta)
 
 inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
 {
-    return kHandlers[(w >> 24) & 0x1F](w, sp, operand, ctx);
+    return kHandlers[vm::HandlerIndex(w)](w, sp, operand, ctx);
 }
 
 constexpr int kSourceKinds = 7;
@@ -119,7 +122,7 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
     BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
     if (!holder) return Fallback(w, sp, operand, ctxv);
-    RValue* cell = FindOrAllocCell(holder, int32_t(U32(popAt + 4) & vm::kRefIdMask) - kVariableSlotBase);
+    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
     if (!PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
     cell->val = r;
     cell->flags = 0;
@@ -141,10 +144,10 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
     double d = a - b;
     if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-    const bool answer = CompareDifference(int((U32(setAt) >> 8) & 0xF), d, g_CompareEpsilon);
+    const bool answer = CompareDifference(vm::CompareKind(U32(setAt)), d, g_CompareEpsilon);
     if ((BT != 0) == answer) {
         const uint32_t bw = U32(setAt + 4);
-        const int32_t offset = int32_t(bw << 9) >> 9;
+        const int32_t offset = vm::BranchOffset(bw);
         const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
         if (!ValidTarget(ctx, target)) return Fallback(w, sp, operand, ctxv);
         SetPc(ctx, int32_t(target));
@@ -175,7 +178,7 @@ void* FusedConstant(uint32_t w, void* spv, const uint8_t*, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
-    PutReal(sp, double(int16_t(w & 0xFFFF)));
+    PutReal(sp, double(vm::Imm16(w)));
     Advance(ctx, 4, 1);
     return sp;
 }
@@ -185,7 +188,7 @@ void* FusedOperandConstant(uint32_t w, void* spv, const uint8_t* operand, void* 
 {
     VMExecContext* ctx = Ctx(ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
-    const bool isDouble = ((w >> 16) & 0xF) == vm::T_DOUBLE;
+    const bool isDouble = vm::Type1(w) == vm::T_DOUBLE;
     PutReal(sp, isDouble ? D(operand) : double(I32(operand)));
     Advance(ctx, 4, 1);
     return sp;
@@ -213,7 +216,7 @@ void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ct
     uint8_t* sp = static_cast<uint8_t*>(spv);
     BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
     if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL || !holder) return Fallback(w, spv, operand, ctxv);
-    RValue* cell = FindOrAllocCell(holder, int32_t(U32(operand + 4) & vm::kRefIdMask) - kVariableSlotBase);
+    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(operand + 4)) - kVariableSlotBase);
     if (!PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
     const double a = D(sp + 16);
     const double b = D(sp);
@@ -270,7 +273,11 @@ struct LoopOperandDesc {
     uint32_t type;  // the type nibble of what it pushes
 };
 constexpr int SRC_ELEMENT = 100;
-constexpr uint32_t kConvValueToInt = 0x07250000u;
+constexpr uint32_t kConvValueToInt = vm::MakeWord(vm::OP_CONV, vm::T_VAR, vm::T_INT, 0);
+// pop.v.v into a local, the instance in the word.
+constexpr uint32_t kPopLocal = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, Scope::Local);
+// pop.v.v, the scope in the low 16 bits.
+constexpr uint32_t kPopValue = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, 0);
 constexpr int kMaxLoopSteps = 8;
 
 // The instruction after the one at `at`.
@@ -283,8 +290,8 @@ inline const uint8_t* Next(const uint8_t* at)
 // push.v local.A with the index popped, instance in the word.
 bool IsLocalElementRef(uint32_t w, uint32_t bits, uint8_t op)
 {
-    if ((w >> 24) != op || ((w >> 16) & 0xF) != vm::T_VAR || int16_t(w & 0xFFFF) != -7) return false;
-    return (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+    if (vm::Op(w) != op || vm::Type1(w) != vm::T_VAR || Scope(vm::Imm16(w)) != Scope::Local) return false;
+    return (bits & vm::kRefForm) ==
            vm::kRefInstanceInWord;
 }
 
@@ -325,8 +332,8 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     if (!DecodeOperand(at, limit, &d->a)) return false;
     const uint8_t* p = d->a.end;
     // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
-    if (p + 20 <= limit && (U32(p) >> 24) == vm::OP_PUSHLOC && ((U32(p) >> 16) & 0xF) == vm::T_VAR &&
-        (U32(p) & vm::kOperandFlag) && U32(p + 8) == kConvValueToInt && U32(p + 12) == 0x4555FFF9u &&
+    if (p + 20 <= limit && vm::Op(U32(p)) == vm::OP_PUSHLOC && vm::Type1(U32(p)) == vm::T_VAR &&
+        vm::HasOperand(U32(p)) && U32(p + 8) == kConvValueToInt && U32(p + 12) == kPopLocal &&
         (U32(p + 16) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) == vm::kRefInstanceInWord &&
         d->a.type == vm::T_VAR) {
         d->kind = STEP_STORE;
@@ -342,28 +349,28 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     const uint8_t* opAt = d->b.end;
     if (opAt + 8 > limit || bothInt) return false;
     const uint32_t opw = U32(opAt);
-    const uint32_t op = opw >> 24;
-    const uint32_t t1 = (opw >> 16) & 0xF;
-    const uint32_t t2 = (opw >> 20) & 0xF;
+    const uint32_t op = vm::Op(opw);
+    const uint32_t t1 = vm::Type1(opw);
+    const uint32_t t2 = vm::Type2(opw);
     if (t2 != d->a.type || t1 != d->b.type) return false;
     d->opWord = opw;
     if (op == vm::OP_SET) {
-        const uint32_t kind = (opw >> 8) & 0xF;
-        if (kind < 1 || kind > 6 || (U32(opAt + 4) >> 24) != vm::OP_BT) return false;
+        const uint32_t kind = vm::CompareKind(opw);
+        if (kind < 1 || kind > 6 || vm::Op(U32(opAt + 4)) != vm::OP_BT) return false;
         d->kind = STEP_TEST;
         d->destAt = nullptr;
         d->end = opAt + 8;
         d->instructions = d->a.instructions + d->b.instructions + 2;
         return true;
     }
-    if ((op != vm::OP_ADD && op != vm::OP_SUB && op != vm::OP_MUL) || ((opw >> 8) & 0xF) != 0 ||
+    if ((op != vm::OP_ADD && op != vm::OP_SUB && op != vm::OP_MUL) || vm::ModeBits(opw) != 0 ||
         (t1 != vm::T_VAR && t2 != vm::T_VAR))
         return false;
     const uint8_t* popAt = opAt + 4;
     if (popAt + 8 > limit) return false;
     const uint32_t tail = U32(popAt);
-    const int16_t scope = int16_t(tail & 0xFFFF);
-    if ((tail & 0xFFFF0000u) != 0x45550000u || (scope != -7 && scope != -5)) return false;
+    const vm::Scope scope = Scope(vm::Imm16(tail));
+    if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global)) return false;
     const uint32_t bits = U32(popAt + 4);
     if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
         (vm::kRefNoIndex | vm::kRefInstanceInWord))
@@ -398,7 +405,7 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     out->constant = 0;
     out->arrayCell = nullptr;
     switch (d.kind) {
-    case SRC_IMM: out->constant = int16_t(U32(at) & 0xFFFF); return true;
+    case SRC_IMM: out->constant = vm::Imm16(U32(at)); return true;
     case SRC_DOUBLE: out->constant = D(at + 4); return true;
     case SRC_INT: out->constant = I32(at + 4); return true;
     case SRC_LOCAL:
@@ -406,16 +413,16 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     case SRC_ELEMENT: {
         BRObjectBase* holder = d.kind == SRC_GLOBAL ? g_GlobalObject : ctx->locals;
         if (!holder) return false;
-        out->cell = FindCell(holder, int32_t(U32(at + 4) & vm::kRefIdMask) - kVariableSlotBase);
+        out->cell = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
         if (!out->cell) return false;
         if (d.kind == SRC_ELEMENT) {
-            out->arrayCell = FindCell(holder, int32_t(U32(at + 16) & vm::kRefIdMask) - kVariableSlotBase);
+            out->arrayCell = FindCell(holder, vm::RefId(U32(at + 16)) - kVariableSlotBase);
             if (!out->arrayCell) return false;
         }
         return true;
     }
     default: {
-        const int32_t k = int32_t(U32(at + 4) & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
+        const int32_t k = vm::RefId(U32(at + 4)) - g_InstanceBuiltinCount - 2;
         if (k < 0 || k >= VMArgumentCount) return false;
         out->cell = reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k);
         return true;
@@ -489,7 +496,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         st.index = index;
         if (!ResolveOperand(d.a, ctx, &st.a) || !ResolveOperand(d.b, ctx, &st.b)) break;
         if (d.kind == STEP_TEST) {
-            st.op = int((d.opWord >> 8) & 0xF);
+            st.op = vm::CompareKind(d.opWord);
             st.dest = nullptr;
             testEnd = d.end;
             testIndexAfter = index + d.instructions;
@@ -498,14 +505,14 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         }
         if (d.kind == STEP_STORE) {
             st.op = 0;
-            st.dest = ctx->locals ? FindOrAllocCell(ctx->locals, int32_t(U32(d.destAt + 4) & vm::kRefIdMask) -
+            st.dest = ctx->locals ? FindOrAllocCell(ctx->locals, vm::RefId(U32(d.destAt + 4)) -
                                                                    kVariableSlotBase)
                                   : nullptr;
         } else {
-            const uint32_t op = d.opWord >> 24;
+            const uint32_t op = vm::Op(d.opWord);
             st.op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-            BRObjectBase* holder = int16_t(U32(d.destAt) & 0xFFFF) == -7 ? ctx->locals : g_GlobalObject;
-            st.dest = holder ? FindOrAllocCell(holder, int32_t(U32(d.destAt + 4) & vm::kRefIdMask) - kVariableSlotBase)
+            BRObjectBase* holder = Scope(vm::Imm16(U32(d.destAt))) == Scope::Local ? ctx->locals : g_GlobalObject;
+            st.dest = holder ? FindOrAllocCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase)
                              : nullptr;
         }
         if (!st.dest) break;
@@ -591,35 +598,39 @@ void FuseSequences(VMBuffer* buffer)
     for (size_t i = 0; i + 1 < at.size(); ++i) {
         const uint32_t w0 = U32(code + at[i]);
         const uint32_t w1 = U32(code + at[i + 1]);
-        if ((w0 >> 24) == vm::OP_PUSHI && (w1 >> 24) == vm::OP_CONV && (w1 & 0xFFFF0F00u) == 0x07520000u)
+        if (vm::Op(w0) == vm::OP_PUSHI && vm::OpAndTypes(w1) == vm::MakeWord(vm::OP_CONV, vm::T_INT, vm::T_VAR, 0) &&
+            vm::ModeBits(w1) == 0)
             handlers[i] = FusedConstant;
         // push.i / push.d with an operand, then conv to a value of the same type.
-        const uint32_t pt = (w0 >> 16) & 0xF;
-        if ((w0 >> 24) == vm::OP_PUSH && (pt == vm::T_INT || pt == vm::T_DOUBLE) && sizeOf(i) == (pt == vm::T_INT ? 8u : 12u) &&
-            (w1 & 0xFFFF0F00u) == (0x07500000u | (pt << 16)))
+        const uint32_t pt = vm::Type1(w0);
+        if (vm::Op(w0) == vm::OP_PUSH && (pt == vm::T_INT || pt == vm::T_DOUBLE) &&
+            sizeOf(i) == (pt == vm::T_INT ? 8u : 12u) &&
+            vm::OpAndTypes(w1) == vm::MakeWord(vm::OP_CONV, pt, vm::T_VAR, 0) && vm::ModeBits(w1) == 0)
             handlers[i] = FusedOperandConstant;
         // push b; op with a value on the stack as the left operand.
         bool isInt = false;
         const SrcKind kb = source(i, &isInt);
-        const uint32_t op = w1 >> 24;
+        const uint32_t op = vm::Op(w1);
         if (kb != SRC_NONE && sizeOf(i + 1) == 4 && (op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) &&
-            ((w1 >> 8) & 0xF) == 0 && ((w1 >> 20) & 0xF) == vm::T_VAR) {
-            const uint32_t pushed = (w0 >> 24) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : pt;
-            if (((w1 >> 16) & 0xF) == pushed) {
+            vm::ModeBits(w1) == 0 && vm::Type2(w1) == vm::T_VAR) {
+            const uint32_t pushed = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : pt;
+            if (vm::Type1(w1) == pushed) {
                 const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
                 handlers[i] = kFusedSourceArith[size_t(kb * 3 + o)];
             }
         }
         // op.v.v of two stack values, then pop.v.v to a local or global.
-        const uint32_t op0 = w0 >> 24;
-        if ((op0 == vm::OP_ADD || op0 == vm::OP_SUB || op0 == vm::OP_MUL) && (w0 & 0x00FFFF00u) == 0x00550000u &&
-            sizeOf(i) == 4 && sizeOf(i + 1) == 8 && (w1 & 0xFFFF0000u) == 0x45550000u) {
-            const int16_t scope = int16_t(w1 & 0xFFFF);
+        const uint32_t op0 = vm::Op(w0);
+        if ((op0 == vm::OP_ADD || op0 == vm::OP_SUB || op0 == vm::OP_MUL) && vm::Type1(w0) == vm::T_VAR &&
+            vm::Type2(w0) == vm::T_VAR && vm::ModeBits(w0) == 0 &&
+            sizeOf(i) == 4 && sizeOf(i + 1) == 8 && vm::OpAndTypes(w1) == kPopValue) {
+            const vm::Scope scope = Scope(vm::Imm16(w1));
             const uint32_t bits = U32(code + at[i + 1] + 4);
-            if ((scope == -7 || scope == -5) && (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
+            if ((scope == Scope::Local || scope == Scope::Global) &&
+                (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
                                                     (vm::kRefNoIndex | vm::kRefInstanceInWord)) {
                 const int o = op0 == vm::OP_ADD ? AR_ADD : op0 == vm::OP_SUB ? AR_SUB : AR_MUL;
-                handlers[i] = kFusedStackArithPop[o][scope == -5 ? 1 : 0];
+                handlers[i] = kFusedStackArithPop[o][scope == Scope::Global ? 1 : 0];
             }
         }
     }
@@ -630,14 +641,14 @@ void FuseSequences(VMBuffer* buffer)
         const SrcKind kb = source(i + 1, &int1);
         if (ka == SRC_NONE || kb == SRC_NONE || (int0 && int1)) continue;
         const uint32_t opw = U32(code + at[i + 2]);
-        const uint32_t op = opw >> 24;
-        const uint32_t t1 = (opw >> 16) & 0xF;
-        const uint32_t t2 = (opw >> 20) & 0xF;
+        const uint32_t op = vm::Op(opw);
+        const uint32_t t1 = vm::Type1(opw);
+        const uint32_t t2 = vm::Type2(opw);
         const uint32_t w0 = U32(code + at[i]);
         const uint32_t w1 = U32(code + at[i + 1]);
-        const uint32_t type0 = (w0 >> 24) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : (w0 >> 16) & 0xF;
-        const uint32_t type1 = (w1 >> 24) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : (w1 >> 16) & 0xF;
-        if (sizeOf(i + 2) != 4 || t2 != type0 || t1 != type1 || ((opw >> 8) & 0xF) != 0) continue;
+        const uint32_t type0 = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w0);
+        const uint32_t type1 = vm::Op(w1) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w1);
+        if (sizeOf(i + 2) != 4 || t2 != type0 || t1 != type1 || vm::ModeBits(opw) != 0) continue;
         if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR)) {
             const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
             handlers[i] = kFusedPushArith[size_t((ka * kSourceKinds + kb) * 3 + o)];
@@ -650,31 +661,34 @@ void FuseSequences(VMBuffer* buffer)
         const SrcKind kb = source(i + 1, &int1);
         if (ka == SRC_NONE || kb == SRC_NONE || (int0 && int1)) continue;
         const uint32_t opw = U32(code + at[i + 2]);
-        const uint32_t op = opw >> 24;
-        const uint32_t t1 = (opw >> 16) & 0xF;
-        const uint32_t t2 = (opw >> 20) & 0xF;
+        const uint32_t op = vm::Op(opw);
+        const uint32_t t1 = vm::Type1(opw);
+        const uint32_t t2 = vm::Type2(opw);
         if (sizeOf(i + 2) != 4) continue;
         // The operand types the op word names must be those the pushes produce.
         auto typeOf = [&](size_t j) -> uint32_t {
             const uint32_t w = U32(code + at[j]);
-            if ((w >> 24) == vm::OP_PUSHI) return vm::T_INT;
-            return (w >> 16) & 0xF;
+            if (vm::Op(w) == vm::OP_PUSHI) return vm::T_INT;
+            return vm::Type1(w);
         };
         if (t2 != typeOf(i) || t1 != typeOf(i + 1)) continue;
         const uint32_t tail = U32(code + at[i + 3]);
         if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR) &&
-            ((opw >> 8) & 0xF) == 0) {
-            const int16_t scope = int16_t(tail & 0xFFFF);
-            if ((tail & 0xFFFF0000u) != 0x45550000u || (scope != -7 && scope != -5) || sizeOf(i + 3) != 8) continue;
+            vm::ModeBits(opw) == 0) {
+            const vm::Scope scope = Scope(vm::Imm16(tail));
+            if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global) ||
+                sizeOf(i + 3) != 8)
+                continue;
             const uint32_t bits = U32(code + at[i + 3] + 4);
             if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
                 (vm::kRefNoIndex | vm::kRefInstanceInWord))
                 continue;
             const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * 2 + (scope == -5 ? 1 : 0))];
+            const size_t dest = scope == Scope::Global ? 1 : 0;
+            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * 2) + dest];
         } else if (op == vm::OP_SET) {
-            const uint32_t kind = (opw >> 8) & 0xF;
-            const uint32_t bop = tail >> 24;
+            const uint32_t kind = vm::CompareKind(opw);
+            const uint32_t bop = vm::Op(tail);
             if (kind >= 1 && kind <= 6 && (bop == vm::OP_BT || bop == vm::OP_BF) && sizeOf(i + 3) == 4)
                 handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
         }
@@ -692,7 +706,7 @@ void FuseSequences(VMBuffer* buffer)
             if (d.kind == STEP_TEST) {
                 const uint8_t* branch = d.end - 4;
                 const uint32_t bw = U32(branch);
-                const int64_t target = int64_t(branch - code) + 4 * int64_t(int32_t(bw << 9) >> 9);
+                const int64_t target = int64_t(branch - code) + 4 * int64_t(vm::BranchOffset(bw));
                 closed = target == at[start] && steps > 1;
                 break;
             }

@@ -24,6 +24,7 @@
 #include "Code/Variable_Table.h"
 
 using namespace vmstack;
+using vm::Scope;
 
 namespace vmexec {
 namespace {
@@ -37,7 +38,7 @@ const char* ScopeName(int32_t instance)
 {
     static const char* const names[] = {"self", "other", "all", "noone", "global", "builtin", "local", "local",
                                         "instance", "member", "scope", "local", "argument", "unset", "argument", "static"};
-    if (instance < 0 && instance >= -16) return names[-instance - 1];
+    if (instance < 0 && instance >= vm::ScopeNumber(Scope::Static)) return names[-instance - 1];
     return "instance";
 }
 
@@ -233,7 +234,7 @@ struct Ref {
 uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint8_t* operand, bool hasOperand, bool isPush, Ref* r)
 {
     if (!hasOperand) {
-        *r = Ref{-1, kNoIndex, int32_t(int16_t(w & 0xFFFF)), 0};
+        *r = Ref{-1, kNoIndex, vm::Imm16(w), 0};
         return sp;
     }
     const uint32_t bits = U32(operand);
@@ -244,13 +245,13 @@ uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint8_t* operand, bool hasOper
         sp += 4;
     }
     if (bits & vm::kRefInstanceInWord) {
-        r->instance = int16_t(w & 0xFFFF);
+        r->instance = vm::Imm16(w);
     } else {
         r->instance = I32(sp);
         sp += 4;
     }
-    r->id = int32_t(bits & vm::kRefIdMask);
-    if (bits & vm::kRefInstanceBase) r->instance += 100000;
+    r->id = vm::RefId(bits);
+    if (bits & vm::kRefInstanceBase) r->instance += vm::kInstanceIdBase;
     return sp;
 }
 
@@ -345,35 +346,35 @@ inline Place ArgumentPlace(int32_t k, int32_t index)
     return p;
 }
 
-// Where the variable of r lives. `extra` holds the stack values of scopes
-// -9 and -10; a read may already set `result` (bad references read undefined).
+// Where the variable of r lives. `extra` holds the stack values of the
+// StackTop and Member scopes; a read may already set `result` (bad references read undefined).
 Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RValue* result)
 {
     const bool read = access == Access::Read;
     BRObjectBase* self = ctx->self;
-    switch (vm::Scope(r.instance)) {
-    case vm::Scope::Self: return InstancePlace(self);
-    case vm::Scope::Other: return InstancePlace(ctx->other);
-    case vm::Scope::Global: return InstancePlace(g_GlobalObject);
-    case vm::Scope::Noone:
-    case vm::Scope::Unset:
+    switch (Scope(r.instance)) {
+    case Scope::Self: return InstancePlace(self);
+    case Scope::Other: return InstancePlace(ctx->other);
+    case Scope::Global: return InstancePlace(g_GlobalObject);
+    case Scope::Noone:
+    case Scope::Unset:
         if (read) {
-            if (r.instance == vm::ScopeNumber(vm::Scope::Unset)) return At(Place::Done);
+            if (Scope(r.instance) == Scope::Unset) return At(Place::Done);
             s_read.instanceNotFound = true;
             return At(Place::Done, false);
         }
         [[fallthrough]];
-    case vm::Scope::All:
+    case Scope::All:
         if (!read) {
             VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.instance,
                     VariableName(r.id));
             return At(Place::Stop);
         }
         break;  // read as an instance number
-    case vm::Scope::Builtin:
+    case Scope::Builtin:
         if (r.id > 9999 || r.id < g_InstanceBuiltinCount) return InstancePlace(self);
         return At(Place::GlobalBuiltin);
-    case vm::Scope::Local:
+    case Scope::Local:
         if (!ctx->locals) return At(Place::Done, !read);
         {
             Place p = At(Place::LocalCell);
@@ -381,13 +382,13 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
             p.holder = ctx->locals;
             return p;
         }
-    case vm::Scope::LocalOrSelf:
+    case Scope::LocalOrSelf:
         if (read && r.id >= kVariableSlotBase && ctx->locals) {
             if (RValue* cell = ctx->locals->FindVarById(r.id); cell && cell->Kind() != VALUE_UNSET)
                 return CellPlace(cell, nullptr);
         }
         return InstancePlace(self);
-    case vm::Scope::StackTop: {
+    case Scope::StackTop: {
         bool handled;
         BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, read);
         const uint32_t taken = extra[0].Kind();
@@ -406,7 +407,7 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
                    VariableName(r.id), r.id, r.index);
         return At(read ? Place::Done : Place::Stop);
     }
-    case vm::Scope::Member: {
+    case Scope::Member: {
         RValue& c = extra[0];
         RValue& key = extra[1];
         Place p = At(Place::Done);
@@ -447,8 +448,8 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         }
         return p;
     }
-    case vm::Scope::ScopeChain: return At(Place::ScopeChain);
-    case vm::Scope::Enclosing: {
+    case Scope::ScopeChain: return At(Place::ScopeChain);
+    case Scope::Enclosing: {
         if (access == Access::Declare) {
             // The declaration form: the current function's own cell becomes undefined.
             if (ctx->locals && r.id != kVariableSlotBase) {
@@ -462,9 +463,9 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         if (RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner)) return CellPlace(cell, owner);
         return At(Place::Done, read);
     }
-    case vm::Scope::ArgumentN: {
-        const int32_t k = r.id & 0xFF;
-        const int32_t n = (r.id >> 8) & 0xFF;
+    case Scope::ArgumentN: {
+        const int32_t k = vm::ArgumentNIndex(r.id);
+        const int32_t n = vm::ArgumentNDepth(r.id);
         if (n == 0 && (read || ArgumentCell(k))) return ArgumentPlace(k, r.index);
         if (!read && !ctx->locals) {
             VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
@@ -473,7 +474,7 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         if (RValue* cell = n > 0 ? EnclosingArgumentCell(ctx->locals, k, n) : nullptr) return CellPlace(cell, nullptr);
         return At(Place::Done, false);
     }
-    case vm::Scope::Argument: {
+    case Scope::Argument: {
         // The argument built-in: id c + 1 reads the argument the index names, as a whole.
         const int32_t c = g_InstanceBuiltinCount;
         if (read && r.id == c + 1) return ArgumentPlace(r.index, kNoIndex);
@@ -481,7 +482,7 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         if (!read && k < 0) return At(Place::Done, false);
         return ArgumentPlace(k, r.index);
     }
-    case vm::Scope::Static: {
+    case Scope::Static: {
         BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
         if (!read) return statics ? InstancePlace(statics) : At(Place::Done);
         RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVarById(r.id) : nullptr;
@@ -491,7 +492,7 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
     default: break;
     }
     // Instance numbers and all. Writes reach every instance they name.
-    if (!read && (r.instance == vm::ScopeNumber(vm::Scope::All) || r.instance >= 0) && g_VariableTargetVisitor)
+    if (!read && (Scope(r.instance) == Scope::All || r.instance >= 0) && g_VariableTargetVisitor)
         return At(Place::AllTargets);
     BRObjectBase* o = FindInstance(r.instance, ctx);
     if (read && !o && r.instance >= 0)
@@ -631,11 +632,11 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
     sp = DecodeRef(w, sp, operand, vm::HasOperand(w), true, &r);
     const bool write = (r.bits & vm::kRefWrite) != 0;
     RValue extra[2];
-    if (r.instance == vm::ScopeNumber(vm::Scope::Member)) {
+    if (Scope(r.instance) == Scope::Member) {
         extra[0] = V(sp);       // container
         extra[1] = V(sp + 16);  // key
         sp += 32;
-    } else if (r.instance == vm::ScopeNumber(vm::Scope::StackTop)) {
+    } else if (Scope(r.instance) == Scope::StackTop) {
         extra[0] = V(sp);
         sp += 16;
     }
@@ -658,11 +659,11 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    const uint32_t t1 = (w >> 16) & 0xF;
-    if (!(w & vm::kOperandFlag)) {
+    const uint32_t t1 = vm::Type1(w);
+    if (!vm::HasOperand(w)) {
         if (t1 == vm::T_VAR) return DoPushVariable(w, sp, operand, ctx);
         if (t1 == vm::T_IMM) {
-            Put(sp - 4, int32_t(int16_t(w & 0xFFFF)));
+            Put(sp - 4, vm::Imm16(w));
             return sp - 4;
         }
         return sp;
@@ -670,10 +671,10 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     if (t1 == vm::T_VAR) {
         // An argument read without index or write mode: straight from the argument area.
         const uint32_t bits = U32(operand);
-        if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+        if ((bits & vm::kRefForm) ==
                 (vm::kRefNoIndex | vm::kRefInstanceInWord) &&
-            int16_t(w & 0xFFFF) == -15) {
-            const int32_t k = int32_t(bits & vm::kRefIdMask) - g_InstanceBuiltinCount - 2;
+            Scope(vm::Imm16(w)) == Scope::Argument) {
+            const int32_t k = vm::RefId(bits) - g_InstanceBuiltinCount - 2;
             if (k >= 0 && k < VMArgumentCount) {
                 const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
                 if (!IsRefKind(U32(arg + 12)) && KindAt(arg) != VALUE_UNSET) {
@@ -683,10 +684,10 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
             }
         }
         // A local array element: index popped, instance in the word.
-        if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefWrite | vm::kRefInstanceBase)) ==
+        if ((bits & vm::kRefForm) ==
                 vm::kRefInstanceInWord &&
-            int16_t(w & 0xFFFF) == -7 && ctx->locals) {
-            const RValue* cell = FindCell(ctx->locals, int32_t(bits & vm::kRefIdMask) - kVariableSlotBase);
+            Scope(vm::Imm16(w)) == Scope::Local && ctx->locals) {
+            const RValue* cell = FindCell(ctx->locals, vm::RefId(bits) - kVariableSlotBase);
             const int32_t index = I32(sp);
             if (cell && cell->Kind() == VALUE_ARRAY && cell->pArray && index >= 0 && index < cell->pArray->m_length) {
                 const RValue* e = &cell->pArray->m_elements[index];
@@ -714,7 +715,7 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         return sp - 8;
     }
     case vm::T_DSTRING: Put(sp - 8, static_cast<RefString*>(nullptr)); return sp - 8;
-    case vm::T_IMM: Put(sp - 4, int32_t(int16_t(w & 0xFFFF))); return sp - 4;
+    case vm::T_IMM: Put(sp - 4, vm::Imm16(w)); return sp - 4;
     default: return sp;
     }
 }
@@ -724,8 +725,8 @@ void* DoPushLocal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
     VMExecContext* ctx = Ctx(ctxv);
-    if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
-    const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
+    if (!vm::HasOperand(w)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = vm::RefId(U32(operand));
     BRObjectBase* locals = ctx->locals;
     const RValue* cell = locals ? FindCell(locals, id - kVariableSlotBase) : nullptr;
     if (__builtin_expect(!cell || cell->Kind() == VALUE_UNSET, 0)) {
@@ -743,8 +744,8 @@ void* DoPushLocal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 void* DoPushGlobal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
-    if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
-    const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
+    if (!vm::HasOperand(w)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = vm::RefId(U32(operand));
     const RValue* cell = g_GlobalObject ? FindCell(g_GlobalObject, id - kVariableSlotBase) : nullptr;
     if (__builtin_expect(!cell || cell->Kind() == VALUE_UNSET, 0)) {
         RValue u;
@@ -761,8 +762,8 @@ void* DoPushGlobal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 void* DoPushBuiltin(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    if (!(w & vm::kOperandFlag)) return DoPush(w, spv, operand, ctxv);
-    const int32_t id = int32_t(U32(operand) & vm::kRefIdMask);
+    if (!vm::HasOperand(w)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = vm::RefId(U32(operand));
     sp -= 16;
     RValue v;
     SetReal(&v, 0.0);
@@ -780,7 +781,7 @@ void* DoPushBuiltin(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 void* DoPushImmediate(uint32_t w, void* spv, const uint8_t*, void*)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv) - 4;
-    Put(sp, int32_t(int16_t(w & 0xFFFF)));
+    Put(sp, vm::Imm16(w));
     return sp;
 }
 
@@ -802,9 +803,9 @@ void PopFailure(VMExecContext* ctx, const Ref& r)
 void* DoPopE(uint32_t w, uint8_t* sp)
 {
     static constexpr uint8_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const uint32_t s = sizes[(w >> 20) & 0xF];
-    const int32_t k = int8_t(w & 0xFF);
-    const int32_t m = int8_t((w >> 8) & 0xFF);
+    const uint32_t s = sizes[vm::Type2(w)];
+    const int32_t k = vm::PopEMove(w);
+    const int32_t m = vm::PopEShift(w);
     uint8_t saved[16];
     memcpy(saved, sp, s);
     if (k > 0) {
@@ -842,17 +843,18 @@ uint8_t* DeleteVariable(VMExecContext* ctx, const Ref& r, RValue* extra, uint8_t
             FreeValue(&v[1]);
         }
     } release{extra};
-    if ((r.instance == -9 || r.instance == -10) && extra[0].Kind() == VALUE_UNSET) {
+    const Scope scope = Scope(r.instance);
+    if ((scope == Scope::StackTop || scope == Scope::Member) && extra[0].Kind() == VALUE_UNSET) {
         ScopeError(ctx, true, "Cannot find variable to delete");
         return sp;
     }
-    switch (r.instance) {
-    case -7: {
+    switch (scope) {
+    case Scope::Local: {
         RValue* cell = ctx->locals ? ctx->locals->FindVarById(r.id) : nullptr;
         return PushBool(sp, cell && cell->Kind() == VALUE_UNDEFINED);
     }
-    case -13: return PushBool(sp, false);
-    case -12: {
+    case Scope::ArgumentN: return PushBool(sp, false);
+    case Scope::Enclosing: {
         BRObjectBase* owner = nullptr;
         RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner);
         if (!cell) return PushBool(sp, true);
@@ -861,8 +863,8 @@ uint8_t* DeleteVariable(VMExecContext* ctx, const Ref& r, RValue* extra, uint8_t
         SetUndefined(cell);
         return PushBool(sp, true);
     }
-    case -11: return PushBool(sp, Variable_DeleteInScopeChain(r.id, r.index));
-    case -10: {
+    case Scope::ScopeChain: return PushBool(sp, Variable_DeleteInScopeChain(r.id, r.index));
+    case Scope::Member: {
         const RValue& c = extra[0];
         BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : nullptr;
         if (!o || !o->m_deleteProperty) return PushBool(sp, true);
@@ -891,14 +893,14 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    const uint32_t t1 = (w >> 16) & 0xF;
-    const uint32_t t2 = (w >> 20) & 0xF;
+    const uint32_t t1 = vm::Type1(w);
+    const uint32_t t2 = vm::Type2(w);
     if (t1 == vm::T_IMM) return DoPopE(w, sp);
     if (t1 != vm::T_VAR && t1 != vm::T_INT) {
         VMError(ctx, "Pop :: Execution Error - Instruction malformed");
         return sp;
     }
-    const bool hasOperand = (w & vm::kOperandFlag) != 0;
+    const bool hasOperand = vm::HasOperand(w);
     Ref r;
     RValue value;
     SetUnset(&value);
@@ -930,11 +932,11 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     if (valueFirst) sp = takeValue(sp);
     sp = DecodeRef(w, sp, operand, hasOperand, false, &r);
     RValue extra[2];
-    if (r.instance == -10) {
+    if (Scope(r.instance) == Scope::Member) {
         extra[0] = V(sp);
         extra[1] = V(sp + 16);
         sp += 32;
-    } else if (r.instance == -9) {
+    } else if (Scope(r.instance) == Scope::StackTop) {
         extra[0] = V(sp);
         sp += 16;
     }
@@ -946,8 +948,8 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     } releaseValue{&value};
     // Script-object mode: storing a value that was never set is a ReferenceError.
     if (hasValue && t2 == vm::T_VAR && value.Kind() == VALUE_UNSET && g_VMReferenceErrorHook) {
-        if (r.instance == -10 || r.instance == -9) FreeValue(&extra[0]);
-        if (r.instance == -10) FreeValue(&extra[1]);
+        if (Scope(r.instance) == Scope::Member || Scope(r.instance) == Scope::StackTop) FreeValue(&extra[0]);
+        if (Scope(r.instance) == Scope::Member) FreeValue(&extra[1]);
         char text[256];
         snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VariableName(r.id));
         g_VMReferenceErrorHook(text);
@@ -978,7 +980,7 @@ void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     }
     if (!(bits & vm::kRefInstanceInWord)) sp += 4;
     (void)w;
-    const int32_t slot = int32_t(bits & vm::kRefIdMask) - kVariableSlotBase;
+    const int32_t slot = vm::RefId(bits) - kVariableSlotBase;
     uint8_t* const valueAt = sp;
     sp += 16;
     BRObjectBase* locals = ctx->locals;

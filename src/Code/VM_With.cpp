@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Platform/MemoryManager.h"
 
@@ -63,7 +64,7 @@ void FreeList(void* list)
 
 void Jump(uint32_t w, VMExecContext* ctx)
 {
-    const int32_t offset = int32_t(w << 9) >> 9;
+    const int32_t offset = vm::BranchOffset(w);
     const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
     if (target < 0 || target > ctx->codeSize || (target & 3) != 0 ||
         (target < ctx->codeSize && ctx->offsetMap[target >> 2] < 0)) {
@@ -186,7 +187,7 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     const int64_t state = W(sp);
-    if (((w >> 16) & 0xFF) == 0xF0) {
+    if (vm::IsPopEnvBreakOut(w)) {
         if (state == -1) {
             FreeList(P<void>(sp + 16));
             sp += 24;
