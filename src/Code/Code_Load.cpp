@@ -310,14 +310,16 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
         const int32_t scope = view.I32(e + 4);
         const int32_t slot = view.I32(e + 8);
         // Ids live in 27 bits of the operand; user ids are 100000 or 1000000 + slot.
-        if (slot != -6 && (slot < 0 || slot > (1 << 27) - 1000001)) {
+        // Built-in variables carry the built-in scope as their slot.
+        constexpr int32_t kBuiltinSlot = vm::ScopeNumber(vm::Scope::Builtin);
+        if (slot != kBuiltinSlot && (slot < 0 || slot > (1 << 27) - 1000001)) {
             ThrowPackageError("chunk VARI: slot %d of %s is out of range", slot, name);
         }
         int32_t id;
-        if (scriptObjectMode && slot == -6 && strcmp(name, "arguments") == 0) {
-            id = RegisterVariableName(name, -1, kArgumentsSlot);
-        } else if (slot == -6) {
-            id = RegisterVariableName(name, -6, -6);
+        if (scriptObjectMode && slot == kBuiltinSlot && strcmp(name, "arguments") == 0) {
+            id = RegisterVariableName(name, vm::ScopeNumber(vm::Scope::Self), kArgumentsSlot);
+        } else if (slot == kBuiltinSlot) {
+            id = RegisterVariableName(name, kBuiltinSlot, kBuiltinSlot);
         } else {
             id = RegisterVariableName(name, scope, slot);
         }
