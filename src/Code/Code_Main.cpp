@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
@@ -94,11 +95,11 @@ void VMBuffer::Prepare()
             } else if (index == vm::OpIndex(vm::OP_CONV) && vm::Type1(w) == vm::T_INT && vm::Type2(w) == vm::T_VAR &&
                        vm::ModeBits(w) == 0) {
                 h = s_handlerTable->convIntToValue;
-            } else if (index == 25 && vm::Type1(w) == vm::T_INT && o + 8 <= n) {
+            } else if (index == vm::OpIndex(vm::OP_CALL) && vm::Type1(w) == vm::T_INT && o + 8 <= n) {
                 const int32_t f = static_cast<int32_t>(ReadU32(bytes + o + 4));
-                if (f >= 100000 && f <= 500000 && f != 499999) {
+                if (f >= kScriptFunctionBase && f <= kExtensionFunctionBase && f != kScriptFromArgumentId) {
                     h = s_handlerTable->callScriptDirect;
-                } else if (f < 100000) {
+                } else if (f < kScriptFunctionBase) {
                     h = s_handlerTable->callBuiltinDirect;
                 }
             }
