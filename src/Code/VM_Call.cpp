@@ -3,10 +3,9 @@
 // and the calls of script values from native code.
 #include "Code/VM_ExecInline.h"
 
-#include <cstdarg>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"

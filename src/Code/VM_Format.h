@@ -1,8 +1,8 @@
 // The byte-code instruction format shared by the loader, the interpreter,
 // the disassembler and the package toolkit: opcode bytes, type nibbles,
 // operand sizes, the fields of the word, the scopes and the bits of the
-// variable reference operand. Nothing outside this header spells a shift or
-// a mask of an instruction word.
+// variable reference operand. The interpreter, the loader, the disassembler
+// and the assembler read and build words through it alone.
 //
 // The instruction word (little-endian, one per 4 bytes of code):
 //
@@ -43,7 +43,7 @@ enum Opcode : uint8_t {
     OP_SHL = 0x13,       // a b -> a<<b
     OP_SHR = 0x14,       // a b -> a>>b
     OP_SET = 0x15,       // a b -> bool         comparison kind in bits 8-11
-    OP_POP = 0x45,       // [instance] [index] value ->   store into a variable; pop.e moves entries
+    OP_POP = 0x45,       // value [instance] [index] ->  store into a variable; pop.e moves entries
     OP_PUSHV = 0x80,     // -> value            read the word's scope (no operand)
     OP_PUSHI = 0x84,     // -> int              the signed 16-bit immediate
     OP_DUP = 0x86,       // a.. -> a.. a..      or the swap form (top entries beneath others)

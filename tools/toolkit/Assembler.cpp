@@ -331,7 +331,7 @@ private:
         uint8_t op = m->op;
         if (op == vm::OP_CALL && types[0] == vm::T_VAR) op = vm::OP_CALLV;  // call.v: the callee is on the stack
         uint32_t low16 = 0;
-        const bool hasOperand = vm::HasOperand(uint32_t(op) << 24);
+        const bool hasOperand = vm::HasOperand(vm::MakeWord(op, 0, 0, 0));
         const uint32_t t1 = types[0];
         uint32_t operandSize = hasOperand ? vm::OperandSize(t1) : 0;
         *size = 4 + operandSize;
@@ -443,7 +443,7 @@ private:
             case 15: {
                 int64_t v;
                 if (!ParseInt(operand, v) || v < -32768 || v > 0xFFFF) return Fail(l, error, "expected a 16-bit immediate");
-                low16 = static_cast<uint32_t>(v) & 0xFFFF;
+                low16 = vm::Low16(static_cast<uint32_t>(v));
                 break;
             }
             default:
@@ -469,7 +469,7 @@ private:
                 v = it == m_labels.end() ? 0 : it->second;
             }
             if (v < -32768 || v > 0xFFFF) return Fail(l, error, "expected a 16-bit immediate");
-            low16 = static_cast<uint32_t>(v) & 0xFFFF;
+            low16 = vm::Low16(static_cast<uint32_t>(v));
         }
         Put32(Finish(vm::MakeWord(op, types[0], types[1], low16)));
         m_out.bytes.insert(m_out.bytes.end(), operandBytes.begin(), operandBytes.end());
