@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Code/Code_GCThread.h"
+#include "Code/VM_Format.h"
 #include "Code/Code_Value.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -24,12 +25,12 @@ struct BuiltinConstant {
     int group;
 };
 const BuiltinConstant kBuiltinConstants[] = {
-    {"self", -1, 0},
-    {"other", -2, 0},
-    {"all", -3, 0},
-    {"noone", -4, 0},
-    {"global", -5, 0},
-    {"local", -7, 0},
+    {"self", vm::ScopeNumber(vm::Scope::Self), 0},
+    {"other", vm::ScopeNumber(vm::Scope::Other), 0},
+    {"all", vm::ScopeNumber(vm::Scope::All), 0},
+    {"noone", vm::ScopeNumber(vm::Scope::Noone), 0},
+    {"global", vm::ScopeNumber(vm::Scope::Global), 0},
+    {"local", vm::ScopeNumber(vm::Scope::Local), 0},
     {"true", 1, 0},
     {"false", 0, 0},
     {"pi", 3.1415927410125732, 0},

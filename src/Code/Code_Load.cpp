@@ -215,10 +215,11 @@ void Code_ResetLinkState() { std::vector<uint64_t>().swap(s_linked); }
 
 uint32_t RemapOldInstruction(uint32_t w)
 {
-    const uint32_t top = w >> 24;
-    const uint32_t op = (top & 0xE0) | kRemap[top & 0x1F];
-    uint32_t out = (w & 0x00FFFFFFu) | (op << 24);
-    if (kRemap[top & 0x1F] == 21) out = (out & 0xFFFF00FFu) | (((top - 16) & 0xFF) << 8);
+    const uint32_t top = vm::Op(w);
+    const uint32_t index = kRemap[vm::OpIndex(top)];
+    uint32_t out = vm::WithOp(w, vm::OpClass(top) | index);
+    // The older comparisons are one opcode per kind.
+    if (index == vm::OpIndex(vm::OP_SET)) out = vm::WithCompareKind(out, top - 16);
     return out;
 }
 
@@ -309,14 +310,16 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
         const int32_t scope = view.I32(e + 4);
         const int32_t slot = view.I32(e + 8);
         // Ids live in 27 bits of the operand; user ids are 100000 or 1000000 + slot.
-        if (slot != -6 && (slot < 0 || slot > (1 << 27) - 1000001)) {
+        // Built-in variables carry the built-in scope as their slot.
+        constexpr int32_t kBuiltinSlot = vm::ScopeNumber(vm::Scope::Builtin);
+        if (slot != kBuiltinSlot && (slot < 0 || slot > (1 << 27) - 1000001)) {
             ThrowPackageError("chunk VARI: slot %d of %s is out of range", slot, name);
         }
         int32_t id;
-        if (scriptObjectMode && slot == -6 && strcmp(name, "arguments") == 0) {
-            id = RegisterVariableName(name, -1, kArgumentsSlot);
-        } else if (slot == -6) {
-            id = RegisterVariableName(name, -6, -6);
+        if (scriptObjectMode && slot == kBuiltinSlot && strcmp(name, "arguments") == 0) {
+            id = RegisterVariableName(name, vm::ScopeNumber(vm::Scope::Self), kArgumentsSlot);
+        } else if (slot == kBuiltinSlot) {
+            id = RegisterVariableName(name, kBuiltinSlot, kBuiltinSlot);
         } else {
             id = RegisterVariableName(name, scope, slot);
         }

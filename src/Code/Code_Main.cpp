@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
@@ -85,17 +86,20 @@ void VMBuffer::Prepare()
         offsetMap[o / 4] = ordinal;
         VMHandler h = nullptr;
         if (s_handlerTable) {
-            const uint32_t index = (w >> 24) & 0x1F;
+            const uint32_t index = vm::HandlerIndex(w);
             h = s_handlerTable->handlers[index];
-            if (index == 5 && (w & 0xFFFFFF) == 0x55FFF9 && (w & vm::kOperandFlag)) {
+            const bool valueToValue = vm::Type1(w) == vm::T_VAR && vm::Type2(w) == vm::T_VAR;
+            if (index == vm::OpIndex(vm::OP_POP) && valueToValue && vm::Scope(vm::Imm16(w)) == vm::Scope::Local &&
+                vm::HasOperand(w)) {
                 h = s_handlerTable->popLocalFast;
-            } else if (index == 7 && (w & 0xFF0F00) == 0x520000) {
+            } else if (index == vm::OpIndex(vm::OP_CONV) && vm::Type1(w) == vm::T_INT && vm::Type2(w) == vm::T_VAR &&
+                       vm::ModeBits(w) == 0) {
                 h = s_handlerTable->convIntToValue;
-            } else if (index == 25 && ((w >> 16) & 0xF) == vm::T_INT && o + 8 <= n) {
+            } else if (index == vm::OpIndex(vm::OP_CALL) && vm::Type1(w) == vm::T_INT && o + 8 <= n) {
                 const int32_t f = static_cast<int32_t>(ReadU32(bytes + o + 4));
-                if (f >= 100000 && f <= 500000 && f != 499999) {
+                if (f >= kScriptFunctionBase && f <= kExtensionFunctionBase && f != kScriptFromArgumentId) {
                     h = s_handlerTable->callScriptDirect;
-                } else if (f < 100000) {
+                } else if (f < kScriptFunctionBase) {
                     h = s_handlerTable->callBuiltinDirect;
                 }
             }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Code/Code_Package.h"
+#include "Code/VM_Format.h"
 #include "Code/Variable_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/StrHashMap.h"
@@ -112,10 +113,10 @@ void InitVariableNameTables(int32_t globalCount, int32_t instanceCount)
 int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
 {
     EnsureMap();
-    switch (scope) {
-    case -1:
-    case -5:
-    case -16: {
+    switch (vm::Scope(scope)) {
+    case vm::Scope::Self:
+    case vm::Scope::Global:
+    case vm::Scope::Static: {
         if (slot >= 0 && slot < s_slotCapacity) {
             MemoryManager::Free(s_slotNames[slot]);
             s_slotNames[slot] = StringDuplicate(name);
@@ -125,7 +126,7 @@ int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
         s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + slot);
         return kVariableSlotBase + slot;
     }
-    case -6: {
+    case vm::Scope::Builtin: {
         int32_t id;
         if (s_nameMap.Find(name, &id) && id >= 0) return id;
         const int32_t builtin = BuiltinVariable_Find(name);

@@ -9,6 +9,7 @@
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Disasm.h"
+#include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Platform/MemoryManager.h"
 
@@ -191,7 +192,7 @@ void* VM_Breakpoint(uint32_t, void* sp, VMExecContext* ctx, VMDispatchFn dispatc
     if (stop && g_VMDebugger.linked && g_VMDebugger.linked() && g_VMDebugger.waitWhilePaused) g_VMDebugger.waitWhilePaused();
     const uint32_t covered = U32(ctx->codeBytes + at);
     void* next = sp;
-    if ((covered >> 24) == 0xFF && (covered & 0xFFFF) == 0 && covered != kVMStepBreakWord) {
+    if (vm::Op(covered) == vm::OP_BREAK && vm::Low16(covered) == 0 && covered != kVMStepBreakWord) {
         // No debugger put the instruction back: step over the word.
         ctx->pc = at + 4;
     } else if (covered == kVMStepBreakWord) {
@@ -208,8 +209,8 @@ void* VM_Breakpoint(uint32_t, void* sp, VMExecContext* ctx, VMDispatchFn dispatc
 void* VM_BreakSubOp(uint32_t word, void* spv, VMExecContext* ctx)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    switch (int16_t(word & 0xFFFF)) {
-    case -1: {
+    switch (vm::BreakOp(vm::Imm16(word))) {
+    case vm::BreakOp::CheckIndex: {
         const int32_t index = I32(sp);
         if (index < 0) {
             VMError(ctx, "Array index must be positive");
@@ -218,26 +219,26 @@ void* VM_BreakSubOp(uint32_t word, void* spv, VMExecContext* ctx)
         }
         return sp;
     }
-    case -2: return PushArrayElement(sp, ctx);
-    case -3: return PopArrayElement(sp, ctx);
-    case -4: return PushArrayContainer(sp, ctx);
-    case -5:
+    case vm::BreakOp::PushArrayElement: return PushArrayElement(sp, ctx);
+    case vm::BreakOp::PopArrayElement: return PopArrayElement(sp, ctx);
+    case vm::BreakOp::PushArrayContainer: return PushArrayContainer(sp, ctx);
+    case vm::BreakOp::SetOwner:
         ArrayOwnerToken = static_cast<int64_t>(I32(sp));
         return sp + 4;
-    case -6: {
+    case vm::BreakOp::IsStaticOk: {
         BRObjectBase* statics = Statics(ctx);
         const int32_t ok = statics && statics->FindVar(kStaticMarkerSlot) ? 1 : 0;
         sp -= 4;
         memcpy(sp, &ok, 4);
         return sp;
     }
-    case -7:
+    case vm::BreakOp::SetStatic:
         if (BRObjectBase* statics = Statics(ctx)) SetReal(statics->FindOrAllocVar(kStaticMarkerSlot), 1.0);
         return sp;
-    case -8:
+    case vm::BreakOp::SaveArrayRef:
         s_savedHolder = g_LastArrayElementOwner;
         return sp;
-    case -9:
+    case vm::BreakOp::RestoreArrayRef:
         g_LastArrayElementOwner = s_savedHolder;
         s_savedHolder = nullptr;
         return sp;

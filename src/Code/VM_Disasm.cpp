@@ -53,13 +53,13 @@ void Pad(std::string& out, size_t from, size_t width)
 
 void AppendOperand(std::string& out, uint32_t w, const uint8_t* operand)
 {
-    const uint8_t op = static_cast<uint8_t>(w >> 24);
-    const uint32_t type = (w >> 16) & 0xF;
+    const uint8_t op = static_cast<uint8_t>(vm::Op(w));
+    const uint32_t type = vm::Type1(w);
     if (op == vm::OP_PUSHI) {
-        Append(out, "%d", static_cast<int16_t>(w & 0xFFFF));
+        Append(out, "%d", vm::Imm16(w));
         return;
     }
-    if (w & vm::kOperandFlag) {
+    if (vm::HasOperand(w)) {
         switch (type) {
         case vm::T_DOUBLE: {
             double d;
@@ -124,7 +124,7 @@ void AppendOperand(std::string& out, uint32_t w, const uint8_t* operand)
             break;
         }
         case vm::T_IMM:
-            Append(out, "%d", static_cast<int16_t>(w & 0xFFFF));
+            Append(out, "%d", vm::Imm16(w));
             break;
         default:
             break;
@@ -143,20 +143,20 @@ uint32_t Disassemble(const uint8_t* bytes, uint64_t size, uint32_t o, tagIConsol
     const uint32_t shown = cut ? static_cast<uint32_t>(size) : next;
     for (uint32_t b = o; b < shown; ++b) Append(line, "%02x", bytes[b]);
     Pad(line, fieldStart, 25);
-    const uint8_t op = static_cast<uint8_t>(w >> 24);
+    const uint8_t op = static_cast<uint8_t>(vm::Op(w));
     const size_t nameStart = line.size();
     line += OpcodeName(op, w);
-    if ((op & 0xA0) == 0) {
-        line += vm::TypeSuffix(w >> 16);
-        line += vm::TypeSuffix(w >> 20);
-    } else if ((op & 0xA0) == 0x80) {
-        line += vm::TypeSuffix(w >> 16);
+    if (vm::IsTwoTypeOp(op)) {
+        line += vm::TypeSuffix(vm::Type1(w));
+        line += vm::TypeSuffix(vm::Type2(w));
+    } else if (vm::IsOneTypeOp(op)) {
+        line += vm::TypeSuffix(vm::Type1(w));
     }
     Pad(line, nameStart, 10);
     if (cut) {
         line += "<operand past the end of the code>";
-    } else if (!(w & vm::kOperandFlag) && (w & vm::kBranchClass) && op != vm::OP_PUSHI) {
-        const int32_t offset = static_cast<int32_t>(w << 9) >> 9;
+    } else if (!vm::HasOperand(w) && (w & vm::kBranchClass) && op != vm::OP_PUSHI) {
+        const int32_t offset = vm::BranchOffset(w);
         Append(line, "0x%08x", static_cast<uint32_t>(o + 4u * static_cast<uint32_t>(offset)));
     } else {
         AppendOperand(line, w, bytes + o + 4);
@@ -240,51 +240,51 @@ const LineTable* LineTableOf(const char* source)
 const char* OpcodeName(uint8_t opcode, uint32_t word)
 {
     switch (opcode) {
-    case 0x05: return "popv";
-    case 0x07: return "conv";
-    case 0x08: return "mul";
-    case 0x09: return "div";
-    case 0x0A: return "rem";
-    case 0x0B: return "mod";
-    case 0x0C: return "add";
-    case 0x0D: return "sub";
-    case 0x0E: return "and";
-    case 0x0F: return "or";
-    case 0x10: return "xor";
-    case 0x11: return "neg";
-    case 0x12: return "not";
-    case 0x13: return "shl";
-    case 0x14: return "shr";
-    case 0x15: return "set";
-    case 0x45: return "pop";
-    case 0x80: return "pushv";
-    case 0x84: return "push.i";
-    case 0x86: return "dup";
-    case 0x99:
-    case 0xD9: return "call";
-    case 0x9C: return "ret";
-    case 0x9D: return "exit";
-    case 0x9E: return "popz";
-    case 0xB6: return "b";
-    case 0xB7: return "bt";
-    case 0xB8: return "bf";
-    case 0xBA: return "pushenv";
-    case 0xBB: return "popenv";
-    case 0xC0: return "push";
-    case 0xC1: return "push.l";
-    case 0xC2: return "push.g";
-    case 0xC3: return "push.b";
-    case 0xFF:
-        switch (static_cast<int16_t>(word & 0xFFFF)) {
-        case -1: return "chkindex";
-        case -2: return "pushaf";
-        case -3: return "popaf";
-        case -4: return "pushac";
-        case -5: return "setowner";
-        case -6: return "isstaticok";
-        case -7: return "setstatic";
-        case -8: return "savearef";
-        case -9: return "restorearef";
+    case vm::OP_POPV: return "popv";
+    case vm::OP_CONV: return "conv";
+    case vm::OP_MUL: return "mul";
+    case vm::OP_DIV: return "div";
+    case vm::OP_REM: return "rem";
+    case vm::OP_MOD: return "mod";
+    case vm::OP_ADD: return "add";
+    case vm::OP_SUB: return "sub";
+    case vm::OP_AND: return "and";
+    case vm::OP_OR: return "or";
+    case vm::OP_XOR: return "xor";
+    case vm::OP_NEG: return "neg";
+    case vm::OP_NOT: return "not";
+    case vm::OP_SHL: return "shl";
+    case vm::OP_SHR: return "shr";
+    case vm::OP_SET: return "set";
+    case vm::OP_POP: return "pop";
+    case vm::OP_PUSHV: return "pushv";
+    case vm::OP_PUSHI: return "push.i";
+    case vm::OP_DUP: return "dup";
+    case vm::OP_CALLV:
+    case vm::OP_CALL: return "call";
+    case vm::OP_RET: return "ret";
+    case vm::OP_EXIT: return "exit";
+    case vm::OP_POPZ: return "popz";
+    case vm::OP_B: return "b";
+    case vm::OP_BT: return "bt";
+    case vm::OP_BF: return "bf";
+    case vm::OP_PUSHENV: return "pushenv";
+    case vm::OP_POPENV: return "popenv";
+    case vm::OP_PUSH: return "push";
+    case vm::OP_PUSHLOC: return "push.l";
+    case vm::OP_PUSHGLB: return "push.g";
+    case vm::OP_PUSHBLTN: return "push.b";
+    case vm::OP_BREAK:
+        switch (vm::BreakOp(vm::Imm16(word))) {
+        case vm::BreakOp::CheckIndex: return "chkindex";
+        case vm::BreakOp::PushArrayElement: return "pushaf";
+        case vm::BreakOp::PopArrayElement: return "popaf";
+        case vm::BreakOp::PushArrayContainer: return "pushac";
+        case vm::BreakOp::SetOwner: return "setowner";
+        case vm::BreakOp::IsStaticOk: return "isstaticok";
+        case vm::BreakOp::SetStatic: return "setstatic";
+        case vm::BreakOp::SaveArrayRef: return "savearef";
+        case vm::BreakOp::RestoreArrayRef: return "restorearef";
         default: return "break";
         }
     default: return "unknown";

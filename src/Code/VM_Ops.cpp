@@ -371,7 +371,7 @@ uint8_t* WriteResult(uint8_t* end, const Result& r, bool asValue)
 
 void* ObjectMode(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
 {
-    const uint32_t index = (w >> 24) & 0x1F;
+    const uint32_t index = vm::HandlerIndex(w);
     if (VMHandlerFn h = g_VMObjectModeHandlers[index]) return h(w, sp, operand, ctx);
     VMError(Ctx(ctx), "%s :: script-object operators are not available", OpcodeText(index));
     return sp;
@@ -400,14 +400,14 @@ inline bool FastReal(uint32_t type, const uint8_t* p, uint32_t otherType, double
 template <OpId OP>
 void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
-    const uint32_t mode = (w >> 8) & 0xF;
+    const uint32_t mode = vm::ModeBits(w);
     if (mode != 0 && (OP != O_ADD || mode == 1 || mode == 2) && OP != O_REM && OP != O_SHL && OP != O_SHR)
         return ObjectMode(w, spv, operand, ctxv);
     if (mode != 0 && (OP == O_SHL || OP == O_SHR) && (w & 0x0F00) != 0) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    const uint32_t t1 = (w >> 16) & 0xF;
-    const uint32_t t2 = (w >> 20) & 0xF;
+    const uint32_t t1 = vm::Type1(w);
+    const uint32_t t2 = vm::Type2(w);
     const uint32_t s1 = kEntrySize[t1];
     uint8_t* end = sp + s1 + kEntrySize[t2];
     // The common case first: reals (values or typed) with reals or typed ints.
@@ -493,7 +493,7 @@ void* DoNeg(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     try {
         return NegImpl(w, spv, operand, ctxv);
     } catch (...) {
-        ReleaseOperand((w >> 16) & 0xF, static_cast<uint8_t*>(spv));
+        ReleaseOperand(vm::Type1(w), static_cast<uint8_t*>(spv));
         throw;
     }
 }
@@ -503,7 +503,7 @@ void* DoNot(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     try {
         return NotImpl(w, spv, operand, ctxv);
     } catch (...) {
-        ReleaseOperand((w >> 16) & 0xF, static_cast<uint8_t*>(spv));
+        ReleaseOperand(vm::Type1(w), static_cast<uint8_t*>(spv));
         throw;
     }
 }
@@ -511,11 +511,11 @@ void* DoNot(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 namespace {
 void* NegImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
-    const uint32_t mode = (w >> 8) & 0xF;
+    const uint32_t mode = vm::ModeBits(w);
     if (mode == 1 || mode == 2) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    switch ((w >> 16) & 0xF) {
+    switch (vm::Type1(w)) {
     case vm::T_DOUBLE: Put(sp, -D(sp)); return sp;
     case vm::T_FLOAT: Put(sp, -F(sp)); return sp;
     case vm::T_INT:
@@ -555,12 +555,12 @@ void* NegImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 
 void* NotImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
-    const uint32_t mode = (w >> 8) & 0xF;
+    const uint32_t mode = vm::ModeBits(w);
     if (mode == 1 || mode == 2) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
     static const char* const kStr = "DoNot :: Execution Engine - Cannot operate on string type";
-    switch ((w >> 16) & 0xF) {
+    switch (vm::Type1(w)) {
     case vm::T_DOUBLE: Put(sp, NotReal(D(sp))); return sp;
     case vm::T_FLOAT: Put(sp, float(~TruncToInt64(F(sp)))); return sp;
     case vm::T_INT: Put(sp, ~I32(sp)); return sp;
@@ -619,11 +619,11 @@ void* DoConvIntToValue(uint32_t, void* spv, const uint8_t*, void*)
 
 void* DoConv(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
-    if ((w >> 8) & 0x3) return ObjectMode(w, spv, operand, ctxv);
+    if (vm::ModeBits(w) & 0x3) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    uint32_t src = (w >> 16) & 0xF;
-    const uint32_t dst = (w >> 20) & 0xF;
+    uint32_t src = vm::Type1(w);
+    const uint32_t dst = vm::Type2(w);
     // A real value to an int32: array indices.
     if (src == vm::T_VAR && dst == vm::T_INT && KindAt(sp) == VALUE_REAL) {
         Put(sp + 12, TruncToInt32(D(sp)));
@@ -955,12 +955,12 @@ bool Difference(const CmpOp& l, const CmpOp& r, int kind, double* d, bool* strin
 
 void* DoSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
-    const int kind = int((w >> 8) & 0xF);
+    const int kind = vm::CompareKind(w);
     if (kind >= 7) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
-    const uint32_t t1 = (w >> 16) & 0xF;
-    const uint32_t t2 = (w >> 20) & 0xF;
+    const uint32_t t1 = vm::Type1(w);
+    const uint32_t t2 = vm::Type2(w);
     const uint32_t s1 = kEntrySize[t1];
     uint8_t* end = sp + s1 + kEntrySize[t2];
     bool answer = false;

@@ -7,12 +7,14 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Platform/MemoryManager.h"
 
 WithCollector g_WithCollector = nullptr;
 
 using namespace vmstack;
+using vm::Scope;
 
 namespace {
 // Frame words are 8 bytes: state (0, -1 or a pending instance), then for the
@@ -63,7 +65,7 @@ void FreeList(void* list)
 
 void Jump(uint32_t w, VMExecContext* ctx)
 {
-    const int32_t offset = int32_t(w << 9) >> 9;
+    const int32_t offset = vm::BranchOffset(w);
     const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
     if (target < 0 || target > ctx->codeSize || (target & 3) != 0 ||
         (target < ctx->codeSize && ctx->offsetMap[target >> 2] < 0)) {
@@ -105,7 +107,7 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
     } else {
         target = I32(sp);
         sp += 4;
-        if (target == -9) {
+        if (Scope(target) == Scope::StackTop) {
             RValue v = V(sp);
             sp += 16;
             switch (v.Kind()) {
@@ -118,14 +120,14 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
             default:
                 RaiseError("invalid with reference");
                 structTarget = v.Kind() == VALUE_OBJECT ? v.pObj : nullptr;
-                target = -4;
+                target = vm::ScopeNumber(Scope::Noone);
                 break;
             }
             FreeValue(&v);
         }
     }
-    if (!structTarget && (target == -5 || target == -7)) {
-        Fail(ctx, target == -5 ? "Cannot use global in with statement" : "Cannot use local in with statement");
+    if (!structTarget && (Scope(target) == Scope::Global || Scope(target) == Scope::Local)) {
+        Fail(ctx, Scope(target) == Scope::Global ? "Cannot use global in with statement" : "Cannot use local in with statement");
         return sp;
     }
     if (sp - ctx->stackBase < 256) sp = GrowVMStack(ctx, sp);
@@ -137,11 +139,11 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
     BRObjectBase* first = nullptr;
     if (structTarget) {
         first = structTarget;
-    } else if (target == -1 || target == -6) {
+    } else if (Scope(target) == Scope::Self || Scope(target) == Scope::Builtin) {
         first = outerSelf;
-    } else if (target == -2) {
+    } else if (Scope(target) == Scope::Other) {
         first = outerOther;
-    } else if (target == -3 || target >= 0) {
+    } else if (Scope(target) == Scope::All || target >= 0) {
         BRObjectBase* small[2] = {nullptr, nullptr};
         const int32_t n = g_WithCollector ? g_WithCollector(target, small, 2) : 0;
         if (n == 1) {
@@ -186,7 +188,7 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     const int64_t state = W(sp);
-    if (((w >> 16) & 0xFF) == 0xF0) {
+    if (vm::IsPopEnvBreakOut(w)) {
         if (state == -1) {
             FreeList(P<void>(sp + 16));
             sp += 24;

@@ -344,6 +344,46 @@ TEST_F(VMProgram, ReadingUnsetVariablesNamesThem)
     EXPECT_PRED2(Contains, RunError("main"), "Pop :: Execution Error - Variable references invalid object (-3).");
 }
 
+// Reads and writes share one scope resolver; each keeps the error it has always given.
+TEST_F(VMProgram, ScopesThatCannotBeResolvedNameTheirFailure)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* error;
+    };
+    // argument0 and argument1 are missing, so they read as undefined.
+    const Case cases[] = {
+        {"read through an undefined instance value", "push.v arg.$argument0$\npush.v stacktop.$x$\nret.v\n",
+         "Variable instance.x("},
+        {"write through an undefined instance value",
+         "push.d 1\npush.v arg.$argument0$\npop.v.d stacktop.$x$\nexit.i\n", "Variable instance.x("},
+        {"read of a member of undefined",
+         "push.v arg.$argument1$\npush.v arg.$argument0$\npush.v member.$x$\nret.v\n", "Variable member.x("},
+        {"write of a member of undefined",
+         "push.d 1\npush.v arg.$argument1$\npush.v arg.$argument0$\npop.v.d member.$x$\nexit.i\n",
+         "Variable member[x]("},
+        {"read of a member of a missing instance",
+         "push.d 0\nconv.d.v\npush.d 3\nconv.d.v\npush.v member.$x$\nret.v\n", "Unable to get object for index 3"},
+        {"read of a missing object index", "push.v 5.$x$\nret.v\n",
+         "Unable to find any instance for object index '5' name 'instance'"},
+        {"write to noone", "push.d 1\npop.v.d noone.$x$\nexit.i\n",
+         "Pop :: Execution Error - Variable references invalid object (-4)."},
+        {"write to the unset scope", "push.d 1\npop.v.d unset.$x$\nexit.i\n",
+         "Pop :: Execution Error - Variable references invalid object (-14)."},
+        {"read of the unset scope", "push.v unset.$x$\nret.v\n", "not set before reading it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        One(c.code, 4, 2);
+        const std::string error = RunError("main");
+        EXPECT_PRED2(Contains, error, c.error);
+        if (Contains(c.error, "Variable instance") || Contains(c.error, "Variable member")) {
+            EXPECT_PRED2(Contains, error, "cannot be resolved.");
+        }
+    }
+}
+
 TEST_F(VMProgram, StackPoolHandsOut31SlotsPerBlock)
 {
     One("call.i vm_nest 0\nret.v\n");

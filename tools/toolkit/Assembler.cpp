@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "Code/VM_Format.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace toolkit {
@@ -20,33 +21,57 @@ struct Mnemonic {
 };
 
 const Mnemonic kMnemonics[] = {
-    {"popv", 0x05, TWO_TYPES}, {"conv", 0x07, TWO_TYPES}, {"mul", 0x08, TWO_TYPES}, {"div", 0x09, TWO_TYPES},
-    {"rem", 0x0A, TWO_TYPES},  {"mod", 0x0B, TWO_TYPES},  {"add", 0x0C, TWO_TYPES}, {"sub", 0x0D, TWO_TYPES},
-    {"and", 0x0E, TWO_TYPES},  {"or", 0x0F, TWO_TYPES},   {"xor", 0x10, TWO_TYPES}, {"neg", 0x11, TWO_TYPES},
-    {"not", 0x12, TWO_TYPES},  {"shl", 0x13, TWO_TYPES},  {"shr", 0x14, TWO_TYPES}, {"set", 0x15, TWO_TYPES},
-    {"pop", 0x45, TWO_TYPES},  {"pushv", 0x80, ONE_TYPE}, {"push.i", 0x84, ONE_TYPE}, {"dup", 0x86, ONE_TYPE},
-    {"call", 0xD9, ONE_TYPE},  {"ret", 0x9C, ONE_TYPE},   {"exit", 0x9D, ONE_TYPE}, {"popz", 0x9E, ONE_TYPE},
-    {"b", 0xB6, NO_TYPE},      {"bt", 0xB7, NO_TYPE},     {"bf", 0xB8, NO_TYPE},    {"pushenv", 0xBA, NO_TYPE},
-    {"popenv", 0xBB, NO_TYPE}, {"push", 0xC0, ONE_TYPE},  {"push.l", 0xC1, ONE_TYPE}, {"push.g", 0xC2, ONE_TYPE},
-    {"push.b", 0xC3, ONE_TYPE},
+    {"popv", vm::OP_POPV, TWO_TYPES}, {"conv", vm::OP_CONV, TWO_TYPES}, {"mul", vm::OP_MUL, TWO_TYPES},
+    {"div", vm::OP_DIV, TWO_TYPES}, {"rem", vm::OP_REM, TWO_TYPES}, {"mod", vm::OP_MOD, TWO_TYPES},
+    {"add", vm::OP_ADD, TWO_TYPES}, {"sub", vm::OP_SUB, TWO_TYPES}, {"and", vm::OP_AND, TWO_TYPES},
+    {"or", vm::OP_OR, TWO_TYPES}, {"xor", vm::OP_XOR, TWO_TYPES}, {"neg", vm::OP_NEG, TWO_TYPES},
+    {"not", vm::OP_NOT, TWO_TYPES}, {"shl", vm::OP_SHL, TWO_TYPES}, {"shr", vm::OP_SHR, TWO_TYPES},
+    {"set", vm::OP_SET, TWO_TYPES}, {"pop", vm::OP_POP, TWO_TYPES}, {"pushv", vm::OP_PUSHV, ONE_TYPE},
+    {"push.i", vm::OP_PUSHI, ONE_TYPE}, {"dup", vm::OP_DUP, ONE_TYPE}, {"call", vm::OP_CALL, ONE_TYPE},
+    {"ret", vm::OP_RET, ONE_TYPE}, {"exit", vm::OP_EXIT, ONE_TYPE}, {"popz", vm::OP_POPZ, ONE_TYPE},
+    {"b", vm::OP_B, NO_TYPE}, {"bt", vm::OP_BT, NO_TYPE}, {"bf", vm::OP_BF, NO_TYPE},
+    {"pushenv", vm::OP_PUSHENV, NO_TYPE}, {"popenv", vm::OP_POPENV, NO_TYPE}, {"push", vm::OP_PUSH, ONE_TYPE},
+    {"push.l", vm::OP_PUSHLOC, ONE_TYPE}, {"push.g", vm::OP_PUSHGLB, ONE_TYPE}, {"push.b", vm::OP_PUSHBLTN, ONE_TYPE},
 };
 
 const struct {
     const char* name;
-    int16_t subop;
-} kBreaks[] = {{"break", 0},       {"chkindex", -1}, {"pushaf", -2},    {"popaf", -3},      {"pushac", -4},
-               {"setowner", -5},   {"isstaticok", -6}, {"setstatic", -7}, {"savearef", -8}, {"restorearef", -9}};
+    vm::BreakOp subop;
+} kBreaks[] = {{"break", vm::BreakOp::Breakpoint},
+               {"chkindex", vm::BreakOp::CheckIndex},
+               {"pushaf", vm::BreakOp::PushArrayElement},
+               {"popaf", vm::BreakOp::PopArrayElement},
+               {"pushac", vm::BreakOp::PushArrayContainer},
+               {"setowner", vm::BreakOp::SetOwner},
+               {"isstaticok", vm::BreakOp::IsStaticOk},
+               {"setstatic", vm::BreakOp::SetStatic},
+               {"savearef", vm::BreakOp::SaveArrayRef},
+               {"restorearef", vm::BreakOp::RestoreArrayRef}};
 
 const char* const kSuffixes[16] = {"d", "f", "i", "l", "b", "v", "s", "ds", "~", "u", nullptr, nullptr, nullptr, nullptr, nullptr, "e"};
 
+// Scope names of the text, the scope they encode and the scope their
+// variable's entry gets in the variable table.
+using vm::Scope;
 const struct {
     const char* name;
-    int32_t instance;
-    int32_t variScope;
-} kScopes[] = {{"self", -1, -1},  {"other", -2, -2}, {"all", -3, -3},     {"noone", -4, -4},
-               {"global", -5, -5}, {"builtin", -6, -1}, {"local", -7, -7}, {"static", -16, -16},
-               {"arg", -15, -1},  {"stacktop", -9, -1}, {"member", -10, -1}, {"chain", -11, -5},
-               {"outer", -12, -7}, {"argn", -13, -1}, {"unset", -14, -1}};
+    Scope instance;
+    Scope variScope;
+} kScopes[] = {{"self", Scope::Self, Scope::Self},
+               {"other", Scope::Other, Scope::Other},
+               {"all", Scope::All, Scope::All},
+               {"noone", Scope::Noone, Scope::Noone},
+               {"global", Scope::Global, Scope::Global},
+               {"builtin", Scope::Builtin, Scope::Self},
+               {"local", Scope::Local, Scope::Local},
+               {"static", Scope::Static, Scope::Static},
+               {"arg", Scope::Argument, Scope::Self},
+               {"stacktop", Scope::StackTop, Scope::Self},
+               {"member", Scope::Member, Scope::Self},
+               {"chain", Scope::ScopeChain, Scope::Global},
+               {"outer", Scope::Enclosing, Scope::Local},
+               {"argn", Scope::ArgumentN, Scope::Self},
+               {"unset", Scope::Unset, Scope::Self}};
 
 const struct {
     const char* name;
@@ -188,7 +213,7 @@ private:
         const size_t hash = token.find('#');
         int64_t rawId = -1;
         if (first == std::string::npos && hash != std::string::npos) {
-            if (!ParseInt(token.substr(hash + 1), rawId) || rawId < 0 || rawId > 0x7FFFFFF)
+            if (!ParseInt(token.substr(hash + 1), rawId) || rawId < 0 || rawId > vm::kRefIdMask)
                 return Fail(l, error, "bad raw variable id");
             first = hash;
         } else if (first == std::string::npos || token.size() < first + 2 || token.back() != '$') {
@@ -202,12 +227,12 @@ private:
             if (ref.name.empty()) return Fail(l, error, "empty variable name");
         }
         int32_t instance = 0;
-        ref.scope = -1;
+        ref.scope = vm::ScopeNumber(Scope::Self);
         bool known = false;
         for (const auto& s : kScopes) {
             if (scope == s.name) {
-                instance = s.instance;
-                ref.scope = s.variScope;
+                instance = vm::ScopeNumber(s.instance);
+                ref.scope = vm::ScopeNumber(s.variScope);
                 known = true;
             }
         }
@@ -216,28 +241,28 @@ private:
             if (!ParseInt(scope, number) || number < -32768 || number > 32767) return Fail(l, error, "unknown scope " + scope);
             instance = static_cast<int32_t>(number);
         }
-        uint32_t bits = (1u << 29) | (1u << 31);
+        uint32_t bits = vm::kRefInstanceInWord | vm::kRefNoIndex;
         while (in >> token) {
             if (token == "array") {
-                bits &= ~(1u << 31);
+                bits &= ~vm::kRefNoIndex;
             } else if (token == "write") {
-                bits |= 1u << 28;
+                bits |= vm::kRefWrite;
             } else if (token == "stack") {
-                bits &= ~(1u << 29);
+                bits &= ~vm::kRefInstanceInWord;
             } else if (token == "base") {
-                bits |= 1u << 30;
+                bits |= vm::kRefInstanceBase;
             } else {
                 return Fail(l, error, "unknown variable flag " + token);
             }
         }
         ref.bits = bits;
-        low16 = static_cast<uint32_t>(instance) & 0xFFFF;
+        low16 = vm::Low16(static_cast<uint32_t>(instance));
         if (rawId >= 0) {
             ref.bits |= static_cast<uint32_t>(rawId);
             ref.name.clear();
             return true;
         }
-        if (ref.scope == -7 && !m_localSeen.count(ref.name)) {
+        if (ref.scope == vm::ScopeNumber(Scope::Local) && !m_localSeen.count(ref.name)) {
             m_localSeen[ref.name] = true;
             m_out.localNames.push_back(ref.name);
         }
@@ -256,15 +281,15 @@ private:
         // Break family: no suffix.
         for (const auto& b : kBreaks) {
             if (head == b.name) {
-                int64_t subop = b.subop;
+                int64_t subop = static_cast<int32_t>(b.subop);
                 if (!operand.empty()) {
                     int64_t given;
                     if (!ParseInt(operand, given) || given < -32768 || given > 32767) return Fail(l, error, "bad break number");
-                    if (b.subop != 0 && given != b.subop) return Fail(l, error, "sub-operation does not match the mnemonic");
+                    if (b.subop != vm::BreakOp::Breakpoint && given != static_cast<int32_t>(b.subop)) return Fail(l, error, "sub-operation does not match the mnemonic");
                     subop = given;
                 }
                 *size = 4;
-                if (!sizing) Put32(Finish(0xFFu << 24 | 0xFFu << 16 | (static_cast<uint32_t>(subop) & 0xFFFF)));
+                if (!sizing) Put32(Finish(vm::MakeWord(vm::OP_BREAK, vm::T_IMM, vm::T_IMM, static_cast<uint32_t>(subop))));
                 return !m_failed || Fail(l, error, m_failure);
             }
         }
@@ -304,11 +329,11 @@ private:
             types[i - used] = static_cast<uint32_t>(found);
         }
         uint8_t op = m->op;
-        if (op == 0xD9 && types[0] == 5) op = 0x99;  // call.v: the callee is on the stack
+        if (op == vm::OP_CALL && types[0] == vm::T_VAR) op = vm::OP_CALLV;  // call.v: the callee is on the stack
         uint32_t low16 = 0;
-        const bool hasOperand = (op & 0x40) != 0;
+        const bool hasOperand = vm::HasOperand(vm::MakeWord(op, 0, 0, 0));
         const uint32_t t1 = types[0];
-        uint32_t operandSize = hasOperand && t1 <= 7 ? (t1 == 0 || t1 == 3 ? 8 : 4) : 0;
+        uint32_t operandSize = hasOperand ? vm::OperandSize(t1) : 0;
         *size = 4 + operandSize;
         std::vector<uint8_t> operandBytes;
         auto putOperand32 = [&](uint32_t v) {
@@ -317,8 +342,8 @@ private:
 
         if (m->cls == NO_TYPE) {
             // Branches: a label or an absolute target as printed (0x%08x).
-            if (op == 0xBB && operand == "exit") {
-                if (!sizing) Put32(Finish(0xBBF00000u));
+            if (op == vm::OP_POPENV && operand == "exit") {
+                if (!sizing) Put32(Finish(vm::kPopEnvBreakOutWord));
                 return !m_failed || Fail(l, error, m_failure);
             }
             if (operand.empty()) return Fail(l, error, "branch without a target");
@@ -334,7 +359,7 @@ private:
             if ((target - static_cast<int64_t>(offset)) % 4 != 0 || words < -(1 << 22) || words >= (1 << 22)) {
                 return Fail(l, error, "branch target out of reach");
             }
-            Put32(Finish((uint32_t(op) << 24) | (static_cast<uint32_t>(words) & 0x7FFFFF)));
+            Put32(Finish(vm::MakeBranchWord(op, static_cast<int32_t>(words))));
             return !m_failed || Fail(l, error, m_failure);
         }
 
@@ -361,7 +386,7 @@ private:
             }
             case 2: {
                 int64_t v;
-                if (op == 0xD9) {
+                if (op == vm::OP_CALL) {
                     // call.i name argc
                     std::istringstream in(operand);
                     std::string name;
@@ -418,14 +443,14 @@ private:
             case 15: {
                 int64_t v;
                 if (!ParseInt(operand, v) || v < -32768 || v > 0xFFFF) return Fail(l, error, "expected a 16-bit immediate");
-                low16 = static_cast<uint32_t>(v) & 0xFFFF;
+                low16 = vm::Low16(static_cast<uint32_t>(v));
                 break;
             }
             default:
                 if (!operand.empty()) return Fail(l, error, "this type takes no operand");
                 break;
             }
-        } else if (op == 0x15 && !operand.empty()) {
+        } else if (op == vm::OP_SET && !operand.empty()) {
             int kind = -1;
             for (const auto& c : kComparisons) {
                 if (operand == c.name) kind = c.kind;
@@ -433,7 +458,7 @@ private:
             int64_t v;
             if (kind < 0 && ParseInt(operand, v) && v >= 0 && v <= 15) kind = static_cast<int>(v);
             if (kind < 0) return Fail(l, error, "unknown comparison " + operand);
-            low16 = static_cast<uint32_t>(kind) << 8;
+            low16 = vm::WithCompareKind(0, static_cast<uint32_t>(kind));
         } else if (!operand.empty()) {
             // push.i immediate, argument counts, dup counts, scopes in the word.
             // A label gives its byte offset (the try hooks take handler offsets).
@@ -444,9 +469,9 @@ private:
                 v = it == m_labels.end() ? 0 : it->second;
             }
             if (v < -32768 || v > 0xFFFF) return Fail(l, error, "expected a 16-bit immediate");
-            low16 = static_cast<uint32_t>(v) & 0xFFFF;
+            low16 = vm::Low16(static_cast<uint32_t>(v));
         }
-        Put32(Finish((uint32_t(op) << 24) | (types[1] << 20) | (types[0] << 16) | low16));
+        Put32(Finish(vm::MakeWord(op, types[0], types[1], low16)));
         m_out.bytes.insert(m_out.bytes.end(), operandBytes.begin(), operandBytes.end());
         return !m_failed || Fail(l, error, m_failure);
     }
@@ -455,16 +480,16 @@ private:
     uint32_t Finish(uint32_t w)
     {
         if (!m_old) return w;
-        const uint32_t top = w >> 24;
-        const int index = static_cast<int>(top & 0x1F);
-        if (index == 21) {
-            const uint32_t kind = (w >> 8) & 0xF;
+        const uint32_t top = vm::Op(w);
+        const int index = static_cast<int>(vm::OpIndex(top));
+        if (index == static_cast<int>(vm::OpIndex(vm::OP_SET))) {
+            const uint32_t kind = static_cast<uint32_t>(vm::CompareKind(w));
             if (kind < 1 || kind > 6) {
                 m_failed = true;
                 m_failure = "older byte code needs a comparison kind lt..gt";
                 return w;
             }
-            return (w & 0x00FF00FFu) | ((16 + kind) << 24);
+            return vm::WithOp(vm::WithCompareKind(w, 0), 16 + kind);
         }
         const int old = OldIndex(index);
         if (old < 0) {
@@ -472,7 +497,7 @@ private:
             m_failure = "instruction has no form in older byte code";
             return w;
         }
-        return (w & 0x00FFFFFFu) | (((top & 0xE0) | static_cast<uint32_t>(old)) << 24);
+        return vm::WithOp(w, vm::OpClass(top) | static_cast<uint32_t>(old));
     }
 
     bool m_old;

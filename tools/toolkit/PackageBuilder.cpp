@@ -4,8 +4,15 @@
 #include <cstring>
 #include <set>
 
+#include "Code/VM_Format.h"
+
 namespace toolkit {
 namespace {
+
+// Variable table scopes (the interpreter's scope numbers).
+constexpr int32_t kGlobalScope = vm::ScopeNumber(vm::Scope::Global);
+constexpr int32_t kLocalScope = vm::ScopeNumber(vm::Scope::Local);
+constexpr int32_t kBuiltinScope = vm::ScopeNumber(vm::Scope::Builtin);
 
 // The image being written, with texts patched in once STRG is placed.
 class Writer {
@@ -432,7 +439,7 @@ std::vector<uint8_t> PackageBuilder::Build()
     for (size_t u = 0; u < units.size(); ++u) {
         for (const VarRef& r : units[u].vars) {
             const bool builtin = builtins.count(r.name) != 0;
-            VarKey key{r.name, builtin ? -6 : r.scope, builtin};
+            VarKey key{r.name, builtin ? kBuiltinScope : r.scope, builtin};
             if (!varPlaces.count(key)) varOrder.push_back(key);
             varPlaces[key].push_back(unitStart[u] + r.offset);
         }
@@ -447,12 +454,12 @@ std::vector<uint8_t> PackageBuilder::Build()
         // Globals take the first shared slots: saved games store slots 0 to
         // the global count as the game's globals.
         for (const VarKey& k : varOrder) {
-            if (!k.builtin && k.scope == -5 && sharedSlots.emplace(k.name, static_cast<int32_t>(sharedSlots.size())).second)
+            if (!k.builtin && k.scope == kGlobalScope && sharedSlots.emplace(k.name, static_cast<int32_t>(sharedSlots.size())).second)
                 ++globals;
         }
         for (const VarKey& k : varOrder) {
             if (k.builtin) continue;
-            if (k.scope == -7) {
+            if (k.scope == kLocalScope) {
                 localSlots.emplace(k.name, static_cast<int32_t>(localSlots.size()));
             } else {
                 sharedSlots.emplace(k.name, static_cast<int32_t>(sharedSlots.size()));
@@ -468,8 +475,10 @@ std::vector<uint8_t> PackageBuilder::Build()
             const std::vector<size_t>& places = varPlaces[k];
             w.Text(*this, k.name);
             if (newFormat) {
-                const int32_t slot = k.builtin ? -6 : k.scope == -7 ? localSlots[k.name] : sharedSlots[k.name];
-                w.U32(static_cast<uint32_t>(k.builtin ? -6 : k.scope));
+                const int32_t slot = k.builtin                ? kBuiltinScope
+                                     : k.scope == kLocalScope ? localSlots[k.name]
+                                                              : sharedSlots[k.name];
+                w.U32(static_cast<uint32_t>(k.builtin ? kBuiltinScope : k.scope));
                 w.U32(static_cast<uint32_t>(slot));
                 chain(places, 4, 0xF8000000u, 0x0FFFFFFFu);
             } else {

@@ -1,0 +1,776 @@
+// Calls and returns of the interpreter: the call handlers (built-ins,
+// scripts, extensions, method values), the frame records they push and pop,
+// and the calls of script values from native code.
+#include "Code/VM_ExecInline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Package.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Stack.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+using namespace vmstack;
+using vm::Scope;
+
+namespace vmexec {
+namespace {
+
+// Built-ins read their arguments as RValue arrays: give them an aligned area.
+uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
+{
+    if ((reinterpret_cast<uintptr_t>(args) & 7) == 0 || argc == 0) return args;
+    uint8_t* moved = args - 4;
+    memmove(moved, args, size_t(argc) * 16);
+    return moved;
+}
+
+uint8_t* FinishNativeCall(uint8_t* sp, uint8_t* args, int32_t argc, const RValue& result)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue a = V(args + 16 * i);
+        FreeValue(&a);
+    }
+    uint8_t* out = argc > 0 ? sp + 16 * (argc - 1) : sp - 16;
+    Put(out, result);
+    return out;
+}
+
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
+{
+    if (id < 0 || id >= g_BuiltinFunctionCount || !g_BuiltinFunctions[id].function) {
+        VMError(ctx, "DoCall :: function id %d is not a built-in function", id);
+        return sp;
+    }
+    RValue result;
+    SetUndefined(&result);
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
+    const char* savedName = g_CurrentBuiltinName;
+    g_CurrentBuiltinName = e.name;
+    g_VMBuiltinCallSp = sp;
+    uint8_t* args = AlignedArguments(sp, argc);
+    {
+        struct Restore {
+            const char* name;
+            VMExecContext* ctx;
+            ~Restore()
+            {
+                PopGCRoots(1);
+                g_CurrentBuiltinName = name;
+                CurrentVMContext = ctx;
+                ResetScratchArea();
+            }
+        } restore{savedName, ctx};
+        PushGCRoot(nullptr);
+        e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
+    }
+    if (g_PendingResume.pending) return sp;
+    return FinishNativeCall(sp, args, argc, result);
+}
+
+CScript* ScriptByIndex(int32_t index)
+{
+    return g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr;
+}
+
+uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
+{
+    if (id < kScriptFunctionBase) return CallBuiltin(id, argc, sp, ctx);
+    if (id == kScriptFromArgumentId) {
+        if (argc < 1) {
+            VMError(ctx, "call to non-existent script\n");
+            return sp;
+        }
+        RValue first = V(sp);
+        int32_t scriptId = BRGetInt32(&first, 0);
+        if (scriptId >= kScriptFunctionBase) scriptId -= kScriptFunctionBase;
+        FreeValue(&first);
+        return CallScript(ScriptByIndex(scriptId), argc - 1, sp + 16, ctx, nullptr, nullptr);
+    }
+    if (id <= kExtensionFunctionBase) return CallScript(ScriptByIndex(id - kScriptFunctionBase), argc, sp, ctx, nullptr, nullptr);
+    if (!g_CallExtensionHook) {
+        VMError(ctx, "DoCall :: extension function %d is not available", id - kExtensionFunctionBase);
+        return sp;
+    }
+    RValue result;
+    SetUndefined(&result);
+    uint8_t* args = AlignedArguments(sp, argc);
+    g_CallExtensionHook(id - kExtensionFunctionBase, argc, reinterpret_cast<RValue*>(args), &result);
+    CurrentVMContext = ctx;
+    return FinishNativeCall(sp, args, argc, result);
+}
+
+} // namespace
+
+void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    return CallBuiltin(I32(operand), vm::ArgCount(w), static_cast<uint8_t*>(sp), Ctx(ctxv));
+}
+
+namespace {
+
+uint8_t* EnterCode(CScript* script, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
+                   BRObjectBase* argumentsObject);
+uint8_t* LeaveCode(VMExecContext* ctx);
+
+} // namespace
+
+void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const int32_t argc = vm::ArgCount(w);
+    uint8_t* args = static_cast<uint8_t*>(sp);
+    CScript* script = ScriptByIndex(I32(operand) - kScriptFunctionBase);
+    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    // A missing script or one without byte code takes the general path and its error.
+    if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
+    return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
+}
+
+namespace {
+
+BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
+{
+    if (selfValue.Kind() == VALUE_OBJECT) return selfValue.pObj;
+    if (selfValue.Kind() == VALUE_PTR) return static_cast<BRObjectBase*>(selfValue.ptr);
+    const int32_t target = ValueToInt32(&selfValue);
+    BRObjectBase* o = Scope(target) == Scope::Self    ? ctx->self
+                      : Scope(target) == Scope::Other ? ctx->other
+                                                      : FindInstance(target, ctx);
+    if (!o) RaiseError("Unable to get object for index %d\n", target);
+    return o;
+}
+
+// The id of a member name, looked up again only when the names change.
+struct CachedName {
+    const char* name;
+    uint32_t generation = 0;
+    int32_t id = -1;
+    int32_t Id()
+    {
+        const uint32_t g = VariableNamesGeneration();
+        if (g != generation) {
+            generation = g;
+            id = LookupVariableSlot(name);
+        }
+        return id;
+    }
+};
+CachedName s_lengthName{"length"};
+CachedName s_boundArgsName{"[[BoundArgs]]"};
+
+// A member of a method object ("length", "[[BoundArgs]]").
+const RValue* MethodMember(CScriptRef* method, CachedName& name)
+{
+    if (!method->m_vars && !method->m_slots) return nullptr;
+    const int32_t id = name.Id();
+    return id >= 0 ? method->FindVarById(id) : nullptr;
+}
+
+// Makes room for `extra` more values below the arguments; a grown stack
+// moves the call's stack pointer along with them.
+uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra, uint8_t** sp)
+{
+    const int64_t needed = 1024 + int64_t(sizeof(VMCallFrame)) + 16 * int64_t(extra);
+    while (args - ctx->stackBase < needed) {
+        uint8_t* moved = GrowVMStack(ctx, args);
+        *sp += moved - args;
+        args = moved;
+    }
+    return args;
+}
+
+// A bound method's bound arguments become the first arguments: they take the
+// callee and self entries and the stack above them.
+uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
+{
+    const RValue* bound = MethodMember(method, s_boundArgsName);
+    if (!bound || bound->Kind() != VALUE_ARRAY || !bound->pArray) return args;
+    RefDynamicArrayOfRValue* a = bound->pArray;
+    const int32_t b = std::min(a->m_length, kMaxCallArguments - *count);
+    if (b <= 0) return args;
+    args = ReserveBelow(ctx, args, b, sp);
+    uint8_t* first = args - 16 * b;
+    for (int32_t i = 0; i < b; ++i) {
+        RValue v;
+        SetUndefined(&v);
+        AssignValue(&v, &a->m_elements[i]);
+        Put(first + 16 * i, v);
+    }
+    *count += b;
+    return first;
+}
+
+// Missing arguments up to the method's "length" read as undefined.
+uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
+{
+    const int32_t n = MethodLength(method);
+    if (n <= *count) return args;
+    const int32_t extra = n - *count;
+    args = ReserveBelow(ctx, args, extra, sp);
+    uint8_t* moved = args - 16 * extra;
+    memmove(moved, args, size_t(*count) * 16);
+    for (int32_t k = *count; k < n; ++k) PutUndefined(moved + 16 * k);
+    *count = n;
+    return moved;
+}
+
+BRObjectBase* MakeArgumentsFor(BRObjectBase* method, const uint8_t* args, int32_t count)
+{
+    // The stack packs values on 4-byte boundaries; the builder reads whole values.
+    std::vector<RValue> values(static_cast<size_t>(count));
+    if (count > 0) memcpy(values.data(), args, size_t(count) * 16);
+    RValue out;
+    SetUndefined(&out);
+    g_VMMakeArgumentsHook(&out, method, count, values.data());
+    return out.Kind() == VALUE_OBJECT ? out.pObj : nullptr;
+}
+
+// A callv that fails releases the callee, self (unless already taken) and
+// the arguments it was given.
+void ReleaseCallOperands(uint8_t* sp, int32_t argc, bool withSelf)
+{
+    for (int32_t i = 0; i < argc + 2; ++i) {
+        if (i == 1 && !withSelf) continue;
+        uint8_t* p = sp + 16 * i;
+        RValue v = V(p);
+        FreeValue(&v);
+        PutUndefined(p);
+    }
+}
+
+uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
+{
+    const int32_t argc = vm::ArgCount(w);
+    RValue callee = V(sp);
+    RValue selfValue = V(sp + 16);
+    uint8_t* args = sp + 32;
+    const uint32_t kind = callee.Kind();
+    if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        const int32_t index = ValueToInt32(&callee);
+        const bool builtin = index >= 0 && index < g_BuiltinFunctionCount;
+        const bool script = index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
+                            g_VMScriptHooks.exists(index - kScriptFunctionBase);
+        if (!builtin && !script) {
+            ReleaseCallOperands(sp, argc, true);
+            RaiseError("attempting to call invalid function with script index %d", index);
+            return sp;
+        }
+        BRObjectBase* self = ResolveSelf(selfValue, ctx);
+        FreeValue(&selfValue);
+        if (builtin) {
+            BRObjectBase* saved = ctx->self;
+            ctx->self = self;
+            uint8_t* out = CallBuiltin(index, argc, args, ctx);
+            ctx->self = saved;
+            if (argc == 0) {
+                Put(sp + 16, V(out));
+                return sp + 16;
+            }
+            return out;
+        }
+        uint8_t* frame = CallScript(ScriptByIndex(index - kScriptFunctionBase), argc, args, ctx, nullptr, nullptr);
+        if (ctx->depth > 0) ctx->self = self;
+        return frame;
+    }
+    if (kind == VALUE_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
+        auto* method = static_cast<CScriptRef*>(callee.pObj);
+        const bool boundSelf = method->m_boundSelf.Kind() == VALUE_OBJECT;
+        BRObjectBase* self = boundSelf ? method->m_boundSelf.pObj : ResolveSelf(selfValue, ctx);
+        FreeValue(&selfValue);
+        int32_t count = argc;
+        if (boundSelf && (method->m_script || method->m_callback))
+            args = PrependBoundArguments(method, ctx, args, &count, &sp);
+        if (method->m_script) {
+            CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+            args = PadToLength(method, ctx, args, &count, &sp);
+            BRObjectBase* locals = nullptr;
+            if (code && !(code->flags & kCodeNoLocals)) {
+                locals = NewLocalsObject(MaxLocals(code));
+                if (method->m_capturedScope.Kind() == VALUE_OBJECT) locals->m_prototype = method->m_capturedScope.pObj;
+            }
+            GCHolderScope keepLocals(locals);
+            BRObjectBase* argumentsObject = nullptr;
+            if (code && (code->flags & kArgumentsFlag) && g_VMMakeArgumentsHook)
+                argumentsObject = MakeArgumentsFor(method, args, count);
+            GCHolderScope keepArguments(argumentsObject);
+            const int32_t depth = ctx->depth;
+            uint8_t* frame = CallScript(method->m_script, count, args, ctx, locals, argumentsObject);
+            if (ctx->depth > depth) {
+                if (locals && !(code->flags & kCodeKeepLocals)) ctx->localsGiven = 0;
+                ctx->self = self;
+            } else if (locals) {
+                FreeLocals(locals);
+            }
+            return frame;
+        }
+        if (method->m_callback) {
+            RValue result;
+            SetUndefined(&result);
+            uint8_t* a = AlignedArguments(args, count);
+            {
+                GCHolderScope holder(nullptr);
+                method->m_callback(result, self, ctx->other, count, reinterpret_cast<RValue*>(a));
+            }
+            CurrentVMContext = ctx;
+            if (g_PendingResume.pending) return sp;
+            for (int32_t i = 0; i < count; ++i) {
+                RValue v = V(a + 16 * i);
+                FreeValue(&v);
+            }
+            uint8_t* out = count > 0 ? args + 16 * (count - 1) : sp + 16;
+            Put(out, result);
+            return out;
+        }
+        ReleaseCallOperands(sp, argc, false);
+        ScopeError(ctx, false, "Invalid callv target #1");
+        return sp;
+    }
+    if (kind == VALUE_UNSET) {
+        ReleaseCallOperands(sp, argc, true);
+        ScopeError(ctx, true, "Invalid callv target");
+        return sp;
+    }
+    if (g_VMBadRefsIgnore) {
+        FreeValue(&callee);
+        return sp + 16;
+    }
+    ReleaseCallOperands(sp, argc, true);
+    ScopeError(ctx, false, "Invalid callv target #2");
+    return sp;
+}
+
+} // namespace
+
+void* DoCall(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t1 = vm::Type1(w);
+    if (t1 == vm::T_INT) return CallById(I32(operand), vm::ArgCount(w), sp, ctx);
+    if (t1 == vm::T_VAR) return CallValue(w, sp, ctx);
+    VMError(ctx, "DoCall :: Execution Engine type error");
+    return sp;
+}
+
+
+void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t = vm::Type1(w);
+    if (ctx->depth == 0) {
+        if (t == vm::T_IMM) {
+            sp -= 16;
+            PutUndefined(sp);
+        }
+        ctx->pc = ctx->codeSize;
+        return sp;
+    }
+    // The entry is held in registers while the frame goes; the frame record
+    // lies above any entry, so reading 16 bytes never leaves the stack.
+    const uint32_t size = t == vm::T_IMM ? 16 : kEntrySize[t];
+    uint64_t lo;
+    uint64_t hi;
+    if (t == vm::T_IMM) {
+        lo = 0;
+        hi = uint64_t(VALUE_UNDEFINED) << 32;
+    } else {
+        Load16(sp, &lo, &hi);
+    }
+    uint8_t* out = LeaveCode(ctx) - 16;
+    switch (size) {
+    case 16:
+        memcpy(out, &lo, 8);
+        memcpy(out + 8, &hi, 8);
+        break;
+    case 8: memcpy(out, &lo, 8); break;
+    case 4: memcpy(out, &lo, 4); break;
+    default: break;
+    }
+    return out;
+}
+
+
+void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    if (ctx->depth == 0) {
+        ctx->pc = ctx->codeSize;
+        return spv;
+    }
+    uint8_t* out = LeaveCode(ctx) - 16;
+    PutUndefined(out);
+    return out;
+}
+
+namespace {
+
+// The rarer parts of a call, kept out of the inlined path.
+__attribute__((noinline)) void TraceCall(CScript* script, const CCode* code)
+{
+    const char* name = g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : code->name;
+    g_LogConsole.Output("script call = %s\n", name ? name : "");
+}
+
+// Makes room for the frame record and the missing arguments, then moves the
+// arguments down over the room the missing ones take.
+__attribute__((noinline)) uint8_t* MakeCallRoom(VMExecContext* ctx, uint8_t* args, int32_t argc, int32_t n)
+{
+    const int64_t needed = 1024 + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
+    while (args - ctx->stackBase < needed) args = GrowVMStack(ctx, args);
+    if (n > argc) {
+        uint8_t* moved = args - 16 * (n - argc);
+        memmove(moved, args, size_t(argc) * 16);
+        args = moved;
+        for (int32_t k = argc; k < n; ++k) PutUndefined(args + 16 * k);
+    }
+    return args;
+}
+
+__attribute__((noinline)) void SetMethodPrototype(VMExecContext* ctx, CCode* code)
+{
+    ctx->self->m_prototype = code->GetMethodPrototype();
+}
+
+__attribute__((noinline)) void SetCalleeLocals(VMExecContext* ctx, CCode* code, BRObjectBase* locals,
+                                               BRObjectBase* argumentsObject)
+{
+    if (locals) {
+        ctx->locals = locals;
+        ctx->localsGiven = 1;
+        if (argumentsObject) StoreArgumentsObject(locals, argumentsObject);
+    } else {
+        ctx->locals = NewLocalsObject(MaxLocals(code));
+        // Code that may capture its locals leaves them to the collector.
+        ctx->localsGiven = (code->flags & kCodeKeepLocals) ? 1 : 0;
+    }
+}
+
+// Pushes the frame record below the arguments and switches the context to a
+// code unit that has byte code; returns the frame record.
+__attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode* code, int32_t argc, uint8_t* args,
+                                                         VMExecContext* ctx, BRObjectBase* locals,
+                                                         BRObjectBase* argumentsObject)
+{
+    if (__builtin_expect(g_VMTraceCalls, 0)) TraceCall(script, code);
+    const int32_t n = std::max(argc, code->argsCount);
+    // The common case: no padding, and room for the frame and then some.
+    if (__builtin_expect(n > argc || args - ctx->stackBase < 1024 + int64_t(sizeof(VMCallFrame)), 0))
+        args = MakeCallRoom(ctx, args, argc, n);
+    uint8_t* top = Top(ctx);
+    uint8_t* frame = args - sizeof(VMCallFrame);
+    VMBuffer* const callerBuffer = ctx->buffer;
+    VM_FRAME_SET(frame, marker, kVMFrameMarker);
+    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
+    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
+    VM_FRAME_SET(frame, self, ctx->self);
+    VM_FRAME_SET(frame, other, ctx->other);
+    VM_FRAME_SET(frame, code, ctx->code);
+    VM_FRAME_SET(frame, buffer, callerBuffer);
+    VM_FRAME_SET(frame, debugInfo, ctx->debugInfo);
+    VM_FRAME_SET(frame, source, ctx->source);
+    VM_FRAME_SET(frame, name, ctx->name);
+    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
+    VM_FRAME_SET(frame, locals, ctx->locals);
+    VM_FRAME_SET(frame, savedPrototype, ctx->self ? ctx->self->m_prototype : nullptr);
+    VM_FRAME_SET(frame, returnIndex, ctx->index);
+    VM_FRAME_SET(frame, ownsLocals, 0);
+    VM_FRAME_SET(frame, reserved, static_cast<void*>(nullptr));
+
+    ctx->code = code;
+    ctx->buffer = code->code;
+    ctx->debugInfo = code->debugInfo;
+    ctx->source = code->errorSource;
+    ctx->name = code->name;
+    ctx->frame = frame;
+    ctx->args = reinterpret_cast<RValue*>(args);
+    ctx->argCount = n;
+    const uint32_t flags = code->flags;
+    if (__builtin_expect((flags & kCodeMethod) && ctx->self, 0)) SetMethodPrototype(ctx, code);
+    PrepareBufferAfter(ctx, callerBuffer);
+    const int32_t startIndex = StartIndex(ctx, code->blockOffset);
+    if (__builtin_expect(startIndex >= 0, 1)) {
+        ctx->pc = int32_t(code->blockOffset);
+        ctx->index = startIndex;
+    } else {
+        ctx->pc = ctx->codeSize;
+    }
+    VMArgumentCount = n;
+    VMArgumentArray = ctx->args;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    if (flags & kCodeNoLocals) {
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
+    } else {
+        SetCalleeLocals(ctx, code, locals, argumentsObject);
+    }
+    ++ctx->depth;
+    return frame;
+}
+
+__attribute__((noinline)) void ReleaseArgument(uint8_t* p)
+{
+    RValue v = V(p);
+    FreeValue(&v);
+    PutUndefined(p);
+}
+
+uint8_t* LeaveCodeFully(VMExecContext* ctx);
+
+// The caller's state from its frame record; returns the stack top.
+__attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
+{
+    ctx->self = VM_FRAME_GET(f, self);
+    ctx->other = VM_FRAME_GET(f, other);
+    ctx->code = VM_FRAME_GET(f, code);
+    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
+    ctx->source = VM_FRAME_GET(f, source);
+    ctx->name = VM_FRAME_GET(f, name);
+    uint8_t* top = Top(ctx);
+    const int32_t previous = VM_FRAME_GET(f, previousFrame);
+    ctx->frame = previous >= 0 ? top - previous : nullptr;
+    ctx->locals = VM_FRAME_GET(f, locals);
+    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
+    return top;
+}
+
+constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_OBJECT);
+
+// String, array, pointer and struct values hold something to release.
+inline bool HoldsSomething(const uint8_t* value)
+{
+    const uint32_t kind = U32(value + 12) & KIND_MASK;
+    return kind < 32 && ((kHoldingKinds >> kind) & 1);
+}
+
+// The common return: nothing to free (no owned locals, try records or
+// arguments that hold anything), no method prototype to restore. It calls
+// nothing, so it needs no saved registers; anything else goes the full way.
+__attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
+{
+    uint8_t* f = ctx->frame;
+    VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
+    const int32_t calleeCount = ctx->argCount;
+    uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
+                 !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self);
+    for (int32_t i = 0; plain && i < calleeCount; ++i) plain = !HoldsSomething(calleeArgs + 16 * i);
+    if (__builtin_expect(!plain, 0)) return LeaveCodeFully(ctx);
+    // Back into the callee's own buffer (recursion) the decoded tables stay;
+    // another buffer must have been decoded already.
+    VMHandler* const handlers = buffer->handlers;
+    const bool sameTables =
+        buffer == ctx->buffer && handlers == ctx->handlers && buffer->offsetMap == ctx->offsetMap;
+    if (!sameTables) {
+        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0))
+            return LeaveCodeFully(ctx);
+        ctx->handlers = handlers;
+        ctx->offsetMap = buffer->offsetMap;
+        ctx->codeBytes = buffer->bytes;
+        ctx->codeSize = buffer->size;
+        ctx->buffer = buffer;
+    }
+    --ctx->depth;
+    uint8_t* top = RestoreCaller(ctx, f);
+    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
+    ctx->pc = returnPc;
+    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    ctx->argCount = VM_FRAME_GET(f, argCount);
+    VMArgumentArray = ctx->args;
+    VMArgumentCount = ctx->argCount;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    return calleeArgs + 16 * calleeCount;
+}
+
+// Returns to the caller frame; the address just past the callee's arguments.
+__attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
+{
+    uint8_t* f = ctx->frame;
+    if (__builtin_expect(U32(f) != kVMFrameMarker, 0)) __builtin_trap();
+    --ctx->depth;
+    VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
+    if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
+    if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
+        ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
+    uint8_t* calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    const int32_t calleeCount = ctx->argCount;
+    if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
+    const VMBuffer* const calleeBuffer = ctx->buffer;
+    ctx->buffer = buffer;
+    uint8_t* top = RestoreCaller(ctx, f);
+    PrepareBufferAfter(ctx, calleeBuffer);
+    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
+    ctx->pc = returnPc;
+    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr, 0)) FreeTryRecords(f);
+    for (int32_t i = 0; i < calleeCount; ++i) {
+        uint8_t* p = calleeArgs + 16 * i;
+        if (HoldsSomething(p)) ReleaseArgument(p);
+    }
+    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    ctx->argCount = VM_FRAME_GET(f, argCount);
+    VMArgumentArray = ctx->args;
+    VMArgumentCount = ctx->argCount;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    return calleeArgs + 16 * calleeCount;
+}
+
+} // namespace
+
+void FreeTryRecords(uint8_t* frame)
+{
+    // Every record still linked belongs to this frame: nested try blocks left
+    // by a return or a throw are freed with it.
+    for (VMTryRecord* t = VM_FRAME_GET(frame, tryRecords); t;) {
+        VMTryRecord* next = t->next;
+        MemoryManager::Free(t);
+        t = next;
+    }
+    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
+}
+
+} // namespace vmexec
+
+using namespace vmexec;
+
+// ---------------------------------------------------------------- public entry points
+
+int32_t MethodLength(BRObjectBase* function)
+{
+    const RValue* length = MethodMember(static_cast<CScriptRef*>(function), s_lengthName);
+    if (!length || length->Kind() == VALUE_UNSET) return 0;
+    return std::clamp(ValueToInt32(length), 0, kMaxCallArguments);
+}
+
+void CheckFrameMarker(const uint8_t* frame)
+{
+    if (U32(frame) != kVMFrameMarker) __builtin_trap();
+}
+
+uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
+                    BRObjectBase* argumentsObject)
+{
+    if (!script) {
+        VMError(ctx, "call to non-existent script\n");
+        return args;
+    }
+    CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    if (!code || !code->code) {
+        args -= 16;
+        PutUndefined(args);
+        return args;
+    }
+    return EnterCode(script, code, argc, args, ctx, locals, argumentsObject);
+}
+
+uint8_t* PopCallFrame(VMExecContext* ctx) { return LeaveCodeFully(ctx); }
+
+bool VM_HasActiveTry()
+{
+    for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
+        const uint8_t* top = Top(c);
+        const uint8_t* f = c->frame;
+        int32_t depth = c->depth;
+        if (!f) continue;
+        CheckFrameMarker(f);
+        VMCallFrame fr = LoadFrame(f);
+        while (depth > 0 && !fr.tryRecords && fr.previousFrame >= 0) {
+            f = top - fr.previousFrame;
+            CheckFrameMarker(f);
+            fr = LoadFrame(f);
+            --depth;
+        }
+        if (fr.tryRecords && (fr.tryRecords->catchOffset != -1 || fr.tryRecords->finallyOffset != -1)) return true;
+    }
+    return false;
+}
+
+void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,
+                       RValue* args)
+{
+    CScript* script = ScriptByIndex(scriptIndex);
+    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    if (!code) {
+        RaiseError("attempting to call invalid function with script index %d", scriptIndex + kScriptFunctionBase);
+        return;
+    }
+    VMExec(code, self, other, result, nullptr, argc, args, nullptr);
+}
+
+void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee, RValue** args)
+{
+    const uint32_t kind = callee->Kind();
+    FreeValue(result);
+    SetUndefined(result);
+    // Arguments travel as one contiguous copy.
+    RValue small[8];
+    RValue* copy = argc <= 8 ? small : static_cast<RValue*>(BR_ALLOC(sizeof(RValue) * size_t(argc)));
+    struct Release {
+        RValue* copy;
+        RValue* small;
+        int32_t n;
+        ~Release()
+        {
+            for (int32_t i = 0; i < n; ++i) FreeValue(&copy[i]);
+            if (copy != small) BR_FREE(copy);
+        }
+    } release{copy, small, argc};
+    PushGCRoot(nullptr);
+    for (int32_t i = 0; i < argc; ++i) {
+        copy[i].kind = args[i]->kind;
+        copy[i].flags = args[i]->flags;
+        copy[i].v64 = args[i]->v64;
+        CopyValue(&copy[i], args[i]);
+    }
+    PopGCRoots(1);
+    if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        const int32_t index = ValueToInt32(callee);
+        if (index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function) {
+            GCHolderScope holder(nullptr);
+            g_BuiltinFunctions[index].function(*result, self, other, argc, copy);
+            return;
+        }
+        if (index >= kScriptFunctionBase && g_VMScriptHooks.exists && g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
+            VMCallScriptIndex(index - kScriptFunctionBase, self, other, result, argc, copy);
+            return;
+        }
+        RaiseError("attempting to call invalid function with script index %d", index);
+        return;
+    }
+    if (kind != VALUE_OBJECT || !callee->pObj || callee->pObj->m_objectKind != OBJECT_KIND_FUNCTION) {
+        RaiseError("argument is not a method, unable to call");
+        return;
+    }
+    auto* method = static_cast<CScriptRef*>(callee->pObj);
+    if (method->m_boundSelf.Kind() == VALUE_OBJECT && method->m_boundSelf.pObj) self = method->m_boundSelf.pObj;
+    if (method->m_callback) {
+        GCHolderScope holder(nullptr);
+        method->m_callback(*result, self, other, argc, copy);
+        return;
+    }
+    if (method->m_script && g_CallScriptFunctionHook) {
+        g_CallScriptFunctionHook(self, other, result, method, argc, copy);
+        return;
+    }
+    if (method->m_script) {
+        CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+        if (code) VMExec(code, self, other, result, nullptr, argc, copy, nullptr);
+    }
+}

@@ -1,0 +1,148 @@
+// Private to the interpreter units (VM_Exec, VM_Call, VM_Variable, VM_Fuse):
+// the inline helpers their hot paths share, the flags of code units, and the
+// handlers and tables one unit defines for the others.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Value.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Format.h"
+
+class CScript;
+
+namespace vmexec {
+
+constexpr int32_t kArgumentsFlag = 0x1;
+constexpr uint32_t kCodeKeepLocals = 0x2;
+constexpr uint32_t kCodeNoLocals = 0x4;
+// Cell of an "Arguments" object that holds its elements object.
+constexpr int32_t kArgumentsElementsCell = 1;
+// Enclosing-locals chains are short; a longer one is a damaged link.
+constexpr int32_t kMaxScopeDepth = 100000;
+// A call word counts its arguments in 16 bits; padding and bound arguments stay within that.
+constexpr int32_t kMaxCallArguments = 0xFFFF;
+constexpr uint32_t kCodeMethod = 0x80000000u;
+constexpr int32_t kNoIndex = ARRAY_INDEX_NONE;
+
+inline VMExecContext* Ctx(void* c) { return static_cast<VMExecContext*>(c); }
+inline uint8_t* Top(const VMExecContext* c) { return c->stackBase + c->stackSize; }
+inline int32_t MaxLocals(const CCode* code) { return std::max(g_VMMaxLocals, code->localsCount); }
+
+// Moves pc to a new offset together with its instruction index.
+inline void SetPc(VMExecContext* ctx, int32_t target)
+{
+    ctx->pc = target;
+    ctx->index = target < ctx->codeSize ? ctx->offsetMap[target >> 2] : 0;
+}
+
+inline bool ValidTarget(const VMExecContext* ctx, int64_t target)
+{
+    if (target < 0 || target > ctx->codeSize || (target & 3) != 0) return false;
+    return target == ctx->codeSize || ctx->offsetMap[target >> 2] >= 0;
+}
+
+// ---------------------------------------------------------------- VM_Fuse.cpp
+// Gives frequent sequences of a decoded buffer their fused handlers and
+// marks the table (FusedTableMark after the last entry).
+void FuseSequences(VMBuffer* buffer);
+// The entry past a table's last instruction once its sequences are fused.
+void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*);
+// Decodes and fuses the running buffer and takes its tables (VM_Exec.cpp).
+void DecodeBuffer(VMExecContext* ctx);
+
+// Takes the running buffer's decoded tables.
+inline void PrepareBuffer(VMExecContext* ctx)
+{
+    const VMBuffer* b = ctx->buffer;
+    VMHandler* const handlers = b->handlers;
+    if (__builtin_expect(!handlers || handlers[b->instructionCount] != FusedTableMark, 0)) {
+        DecodeBuffer(ctx);
+        return;
+    }
+    ctx->handlers = handlers;
+    ctx->offsetMap = b->offsetMap;
+    ctx->codeBytes = b->bytes;
+    ctx->codeSize = b->size;
+}
+
+// The same after a call or a return from the buffer `previous`: staying in it
+// (recursion, a return into the same code) finds the tables in place. They
+// are compared too, as a debugger may have dropped the decode meanwhile.
+inline void PrepareBufferAfter(VMExecContext* ctx, const VMBuffer* previous)
+{
+    const VMBuffer* b = ctx->buffer;
+    if (__builtin_expect(b == previous && b->handlers == ctx->handlers && b->offsetMap == ctx->offsetMap, 1)) return;
+    PrepareBuffer(ctx);
+}
+
+// Instruction index of a unit's start offset in the prepared buffer; -1 when
+// no instruction starts there (the unit then runs nothing). The offset comes
+// from the package: it is compared unsigned so that a huge one is refused too.
+inline int32_t StartIndex(const VMExecContext* ctx, uint32_t start)
+{
+    if (int64_t(start) >= int64_t(ctx->codeSize) || (start & 3) != 0) return -1;
+    return ctx->offsetMap[start >> 2];
+}
+
+// The cell of a slot: the fixed slot array first, else the member map, which
+// is keyed by the variable id as everywhere else in the value layer.
+inline RValue* FindCell(BRObjectBase* o, int32_t slot)
+{
+    return o->FindVarById(slot + kVariableSlotBase);
+}
+inline RValue* FindOrAllocCell(BRObjectBase* o, int32_t slot)
+{
+    return o->FindOrAllocVarById(slot + kVariableSlotBase);
+}
+
+inline bool PlainNumberKind(uint32_t kindWord)
+{
+    const uint32_t k = kindWord & KIND_MASK;
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED ||
+           k == VALUE_UNSET;
+}
+
+// Operand sizes by type nibble as nibbles of one constant: a shift instead of a load.
+constexpr uint64_t kOperandNibbles = 0x0000000044448448ull;  // type 0 in the lowest nibble
+inline int32_t OperandBytes(uint32_t w)
+{
+    return vm::HasOperand(w) ? int32_t((kOperandNibbles >> (vm::Type1(w) * 4)) & 0xF) : 0;
+}
+
+// ---------------------------------------------------------------- VM_Exec.cpp
+// The plain handler table, indexed by vm::HandlerIndex.
+extern const VMHandler kHandlers[32];
+void FreeLocals(BRObjectBase* locals);
+
+// ---------------------------------------------------------------- VM_Variable.cpp
+void* DoPush(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoPushLocal(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoPushGlobal(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoPushBuiltin(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoPushImmediate(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoPop(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoPopLocalFast(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+// The instance an instance number names (objects, instance ids, all); null
+// when there is none, which the next failing read reports.
+BRObjectBase* FindInstance(int32_t target, VMExecContext* ctx);
+// Failures that script-object mode throws as TypeError or ReferenceError
+// objects; other games get the run-time error with the same text.
+void ScopeError(VMExecContext* ctx, bool reference, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// In script-object mode slot 0 of a function's locals holds its "Arguments" object.
+void StoreArgumentsObject(BRObjectBase* locals, BRObjectBase* argumentsObject);
+
+// ---------------------------------------------------------------- VM_Call.cpp
+void* DoCall(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoRet(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoExit(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+// Frees the try records a frame still holds.
+void FreeTryRecords(uint8_t* frame);
+
+} // namespace vmexec

@@ -1,0 +1,720 @@
+// The instruction fuser: frequent sequences of plain reals (updates of a
+// local or global, comparisons with their branch, whole counting loops) get
+// handlers that run them at once, falling back to the plain handlers.
+//
+// Results, errors and branch targets inside a fused sequence are those of
+// the plain loop: any other case runs the first instruction's own handler and
+// the sequence continues instruction by instruction.
+#include "Code/VM_ExecInline.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Stack.h"
+#include "Code/Variable_Table.h"
+
+using namespace vmstack;
+using vm::Scope;
+
+namespace vmexec {
+
+void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*) { return sp; }
+
+namespace {
+
+
+enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
+
+// The source an instruction pushes, when it is one the fused handlers read.
+SrcKind SourceOf(uint32_t w, uint32_t size)
+{
+    const uint32_t op = vm::Op(w);
+    const uint32_t t1 = vm::Type1(w);
+    if (op == vm::OP_PUSHI) return SRC_IMM;
+    if (op == vm::OP_PUSHLOC && t1 == vm::T_VAR && size == 8) return SRC_LOCAL;
+    if (op == vm::OP_PUSHGLB && t1 == vm::T_VAR && size == 8) return SRC_GLOBAL;
+    if (op == vm::OP_PUSH && t1 == vm::T_DOUBLE && size == 12) return SRC_DOUBLE;
+    if (op == vm::OP_PUSH && t1 == vm::T_INT && size == 8) return SRC_INT;
+    return SRC_NONE;
+}
+
+bool IsArgumentPush(uint32_t w, const uint8_t* operand)
+{
+    if (vm::Op(w) != vm::OP_PUSH || vm::Type1(w) != vm::T_VAR || Scope(vm::Imm16(w)) != Scope::Argument) return false;
+    const uint32_t bits = U32(operand);
+    return (bits & vm::kRefForm) ==
+           (vm::kRefNoIndex | vm::kRefInstanceInWord);
+}
+
+
+// Reads a fused source as a real; false when it is not a real right now.
+// Always inline: in a unit this small the inliner's growth limit would
+// otherwise leave the local and global readers as calls.
+template <int K>
+__attribute__((always_inline)) inline bool ReadSource(const uint8_t* at, VMExecContext* ctx, double* out)
+{
+    if constexpr (K == SRC_IMM) {
+        *out = vm::Imm16(U32(at));
+        return true;
+    } else if constexpr (K == SRC_DOUBLE) {
+        *out = D(at + 4);
+        return true;
+    } else if constexpr (K == SRC_INT) {
+        *out = I32(at + 4);
+        return true;
+    } else if constexpr (K == SRC_LOCAL || K == SRC_GLOBAL) {
+        BRObjectBase* holder = K == SRC_LOCAL ? ctx->locals : g_GlobalObject;
+        if (!holder) return false;
+        const RValue* c = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
+        if (!c || c->Kind() != VALUE_REAL) return false;
+        *out = c->val;
+        return true;
+    } else {
+        const int32_t k = vm::RefId(U32(at + 4)) - g_InstanceBuiltinCount - 2;
+        if (k < 0 || k >= VMArgumentCount) return false;
+        const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
+        if (KindAt(arg) != VALUE_REAL) return false;
+        *out = D(arg);
+        return true;
+    }
+}
+
+template <int K>
+constexpr int32_t kSourceBytes = K == SRC_IMM ? 4 : K == SRC_DOUBLE ? 12 : 8;
+
+// Moves pc and the instruction index past a fused sequence. Both are updated
+// as separate scalars: one wide load over the two fields just written by the
+// loop would not be forwarded from its stores and would stall.
+inline void Advance(VMExecContext* ctx, int32_t pcDelta, int32_t indexDelta)
+{
+    int32_t pc = ctx->pc;
+    int32_t index = ctx->index;
+    asm("" : "+r"(pc), "+r"(index));
+    ctx->pc = pc + pcDelta;
+    ctx->index = index + indexDelta;
+}
+
+inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
+{
+    return kHandlers[vm::HandlerIndex(w)](w, sp, operand, ctx);
+}
+
+constexpr int kSourceKinds = 7;
+enum ArithOp { AR_ADD, AR_SUB, AR_MUL };
+
+// push a; push b; add|sub|mul; pop.v.v to a local (DEST 0) or a global (1) without index.
+template <int A, int B, int OP, int DEST>
+void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    const uint8_t* popAt = second + kSourceBytes<B> + 4;
+    double a;
+    double b;
+    if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
+    const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
+    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+    if (!holder) return Fallback(w, sp, operand, ctxv);
+    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
+    if (!PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
+    cell->val = r;
+    cell->flags = 0;
+    cell->kind = VALUE_REAL;
+    Advance(ctx, kSourceBytes<B> + 4 + 8, 3);
+    return sp;
+}
+
+// push a; push b; set kind; bt (BT 1) or bf (0).
+template <int A, int B, int BT>
+void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    const uint8_t* setAt = second + kSourceBytes<B>;
+    double a;
+    double b;
+    if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    const bool answer = CompareDifference(vm::CompareKind(U32(setAt)), d, g_CompareEpsilon);
+    if ((BT != 0) == answer) {
+        const uint32_t bw = U32(setAt + 4);
+        const int32_t offset = vm::BranchOffset(bw);
+        const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
+        if (!ValidTarget(ctx, target)) return Fallback(w, sp, operand, ctxv);
+        SetPc(ctx, int32_t(target));
+    } else {
+        Advance(ctx, kSourceBytes<B> + 8, 3);
+    }
+    return sp;
+}
+
+// push a; push b; add|sub|mul leaving the real value on the stack.
+template <int A, int B, int OP>
+void* FusedPushArith(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    double a;
+    double b;
+    if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, spv, operand, ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    PutReal(sp, OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b);
+    Advance(ctx, kSourceBytes<B> + 4, 2);
+    return sp;
+}
+
+// push.i k; conv.i.v: the real k.
+void* FusedConstant(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    PutReal(sp, double(vm::Imm16(w)));
+    Advance(ctx, 4, 1);
+    return sp;
+}
+
+// push.i / push.d with an operand, then conv to a value: the real constant.
+void* FusedOperandConstant(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    const bool isDouble = vm::Type1(w) == vm::T_DOUBLE;
+    PutReal(sp, isDouble ? D(operand) : double(I32(operand)));
+    Advance(ctx, 4, 1);
+    return sp;
+}
+
+// push b; add|sub|mul with the left value already on the stack.
+template <int B, int OP>
+void* FusedSourceArith(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    double b;
+    if (KindAt(sp) != VALUE_REAL || !ReadSource<B>(operand - 4, ctx, &b)) return Fallback(w, spv, operand, ctxv);
+    const double a = D(sp);
+    PutReal(sp, OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b);
+    Advance(ctx, 4, 1);
+    return sp;
+}
+
+// add|sub|mul of two real values, then pop.v.v into a local or global.
+template <int OP, int DEST>
+void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL || !holder) return Fallback(w, spv, operand, ctxv);
+    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(operand + 4)) - kVariableSlotBase);
+    if (!PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
+    const double a = D(sp + 16);
+    const double b = D(sp);
+    cell->val = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
+    cell->flags = 0;
+    cell->kind = VALUE_REAL;
+    Advance(ctx, 8, 1);
+    return sp + 32;
+}
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeSourceArithTable(std::index_sequence<I...>)
+{
+    return {&FusedSourceArith<int(I / 3), int(I % 3)>...};
+}
+const VMHandler kFusedStackArithPop[3][2] = {
+    {FusedStackArithPop<AR_ADD, 0>, FusedStackArithPop<AR_ADD, 1>},
+    {FusedStackArithPop<AR_SUB, 0>, FusedStackArithPop<AR_SUB, 1>},
+    {FusedStackArithPop<AR_MUL, 0>, FusedStackArithPop<AR_MUL, 1>},
+};
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakePushArithTable(std::index_sequence<I...>)
+{
+    return {&FusedPushArith<int(I / (kSourceKinds * 3)), int((I / 3) % kSourceKinds), int(I % 3)>...};
+}
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeArithTable(std::index_sequence<I...>)
+{
+    return {&FusedArith<int(I / (kSourceKinds * 6)), int((I / 6) % kSourceKinds), int((I / 2) % 3), int(I % 2)>...};
+}
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequence<I...>)
+{
+    return {&FusedCompare<int(I / (kSourceKinds * 2)), int((I / 2) % kSourceKinds), int(I % 2)>...};
+}
+const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 6>{});
+const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
+const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
+const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
+
+
+// A loop whose body is only fused updates followed by the fused comparison
+// that branches back to its start runs here as a whole: the operand cells
+// are resolved once per entry and the iterations run without dispatch. Any
+// operand that stops being a plain real hands the instruction it belongs to
+// back to the loop, so errors and results stay those of the plain loop.
+struct LoopOperandDesc {
+    int kind;  // SRC_* or SRC_ELEMENT
+    const uint8_t* at;
+    const uint8_t* end;
+    int instructions;
+    uint32_t type;  // the type nibble of what it pushes
+};
+constexpr int SRC_ELEMENT = 100;
+constexpr uint32_t kConvValueToInt = vm::MakeWord(vm::OP_CONV, vm::T_VAR, vm::T_INT, 0);
+// pop.v.v into a local, the instance in the word.
+constexpr uint32_t kPopLocal = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, Scope::Local);
+// pop.v.v, the scope in the low 16 bits.
+constexpr uint32_t kPopValue = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, 0);
+constexpr int kMaxLoopSteps = 8;
+
+// The instruction after the one at `at`.
+inline const uint8_t* Next(const uint8_t* at)
+{
+    const uint32_t w = U32(at);
+    return at + 4 + OperandBytes(w);
+}
+
+// push.v local.A with the index popped, instance in the word.
+bool IsLocalElementRef(uint32_t w, uint32_t bits, uint8_t op)
+{
+    if (vm::Op(w) != op || vm::Type1(w) != vm::T_VAR || Scope(vm::Imm16(w)) != Scope::Local) return false;
+    return (bits & vm::kRefForm) ==
+           vm::kRefInstanceInWord;
+}
+
+bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
+{
+    if (at + 4 > limit) return false;
+    const uint32_t w = U32(at);
+    const uint8_t* end = Next(at);
+    if (end > limit) return false;
+    const uint32_t size = uint32_t(end - at);
+    int k = SourceOf(w, size);
+    if (k == SRC_NONE && size == 8 && IsArgumentPush(w, at + 4)) k = SRC_ARG;
+    if (k == SRC_NONE) return false;
+    if (k == SRC_LOCAL && end + 12 <= limit && U32(end) == kConvValueToInt &&
+        IsLocalElementRef(U32(end + 4), U32(end + 8), vm::OP_PUSH)) {
+        *d = LoopOperandDesc{SRC_ELEMENT, at, end + 12, 3, vm::T_VAR};
+        return true;
+    }
+    const uint32_t type = k == SRC_IMM || k == SRC_INT ? uint32_t(vm::T_INT) : k == SRC_DOUBLE ? uint32_t(vm::T_DOUBLE)
+                                                                                                 : uint32_t(vm::T_VAR);
+    *d = LoopOperandDesc{k, at, end, 1, type};
+    return true;
+}
+
+enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST };
+struct LoopStepDesc {
+    StepKind kind;
+    LoopOperandDesc a;
+    LoopOperandDesc b;  // the index for a store
+    uint32_t opWord;    // arith op or set word
+    const uint8_t* destAt;  // pop instruction
+    const uint8_t* end;
+    int instructions;
+};
+
+bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
+{
+    if (!DecodeOperand(at, limit, &d->a)) return false;
+    const uint8_t* p = d->a.end;
+    // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
+    if (p + 20 <= limit && vm::Op(U32(p)) == vm::OP_PUSHLOC && vm::Type1(U32(p)) == vm::T_VAR &&
+        vm::HasOperand(U32(p)) && U32(p + 8) == kConvValueToInt && U32(p + 12) == kPopLocal &&
+        (U32(p + 16) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) == vm::kRefInstanceInWord &&
+        d->a.type == vm::T_VAR) {
+        d->kind = STEP_STORE;
+        d->b = LoopOperandDesc{SRC_LOCAL, p, p + 8, 1, vm::T_VAR};
+        d->opWord = 0;
+        d->destAt = p + 12;
+        d->end = p + 20;
+        d->instructions = d->a.instructions + 3;
+        return true;
+    }
+    if (!DecodeOperand(p, limit, &d->b)) return false;
+    const bool bothInt = d->a.type == vm::T_INT && d->b.type == vm::T_INT;
+    const uint8_t* opAt = d->b.end;
+    if (opAt + 8 > limit || bothInt) return false;
+    const uint32_t opw = U32(opAt);
+    const uint32_t op = vm::Op(opw);
+    const uint32_t t1 = vm::Type1(opw);
+    const uint32_t t2 = vm::Type2(opw);
+    if (t2 != d->a.type || t1 != d->b.type) return false;
+    d->opWord = opw;
+    if (op == vm::OP_SET) {
+        const uint32_t kind = vm::CompareKind(opw);
+        if (kind < 1 || kind > 6 || vm::Op(U32(opAt + 4)) != vm::OP_BT) return false;
+        d->kind = STEP_TEST;
+        d->destAt = nullptr;
+        d->end = opAt + 8;
+        d->instructions = d->a.instructions + d->b.instructions + 2;
+        return true;
+    }
+    if ((op != vm::OP_ADD && op != vm::OP_SUB && op != vm::OP_MUL) || vm::ModeBits(opw) != 0 ||
+        (t1 != vm::T_VAR && t2 != vm::T_VAR))
+        return false;
+    const uint8_t* popAt = opAt + 4;
+    if (popAt + 8 > limit) return false;
+    const uint32_t tail = U32(popAt);
+    const vm::Scope scope = Scope(vm::Imm16(tail));
+    if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global)) return false;
+    const uint32_t bits = U32(popAt + 4);
+    if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+        (vm::kRefNoIndex | vm::kRefInstanceInWord))
+        return false;
+    d->kind = STEP_ARITH;
+    d->destAt = popAt;
+    d->end = popAt + 8;
+    d->instructions = d->a.instructions + d->b.instructions + 2;
+    return true;
+}
+
+// Runtime operands, resolved at loop entry.
+struct LoopOperand {
+    const RValue* cell;  // null for a constant
+    double constant;
+    RValue* arrayCell;   // element operands: the array's local; cell is the index
+};
+struct LoopStep {
+    StepKind kind;
+    LoopOperand a;
+    LoopOperand b;
+    int op;
+    RValue* dest;
+    int32_t pc;
+    int32_t index;
+};
+
+bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* out)
+{
+    const uint8_t* at = d.at;
+    out->cell = nullptr;
+    out->constant = 0;
+    out->arrayCell = nullptr;
+    switch (d.kind) {
+    case SRC_IMM: out->constant = vm::Imm16(U32(at)); return true;
+    case SRC_DOUBLE: out->constant = D(at + 4); return true;
+    case SRC_INT: out->constant = I32(at + 4); return true;
+    case SRC_LOCAL:
+    case SRC_GLOBAL:
+    case SRC_ELEMENT: {
+        BRObjectBase* holder = d.kind == SRC_GLOBAL ? g_GlobalObject : ctx->locals;
+        if (!holder) return false;
+        out->cell = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
+        if (!out->cell) return false;
+        if (d.kind == SRC_ELEMENT) {
+            out->arrayCell = FindCell(holder, vm::RefId(U32(at + 16)) - kVariableSlotBase);
+            if (!out->arrayCell) return false;
+        }
+        return true;
+    }
+    default: {
+        const int32_t k = vm::RefId(U32(at + 4)) - g_InstanceBuiltinCount - 2;
+        if (k < 0 || k >= VMArgumentCount) return false;
+        out->cell = reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k);
+        return true;
+    }
+    }
+}
+
+inline bool RealAt(const RValue* c, double* out)
+{
+    if (KindAt(reinterpret_cast<const uint8_t*>(c)) != VALUE_REAL) return false;
+    *out = D(reinterpret_cast<const uint8_t*>(c));
+    return true;
+}
+
+inline bool LoopValue(const LoopOperand& o, double* out)
+{
+    if (!o.cell) {
+        *out = o.constant;
+        return true;
+    }
+    if (!o.arrayCell) return RealAt(o.cell, out);
+    double di;
+    if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
+    RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
+    const int32_t i = TruncToInt32(di);
+    if (i < 0 || i >= a->m_length || !RealAt(&a->m_elements[i], out)) return false;
+    if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
+    return true;
+}
+
+// a[i] = value for an array this code owns; false to leave it to the plain path.
+inline bool LoopStore(const LoopStep& st)
+{
+    double value;
+    double di;
+    if (!LoopValue(st.a, &value) || !RealAt(st.b.cell, &di)) return false;
+    RValue* cell = st.dest;
+    if (cell->Kind() != VALUE_ARRAY || !cell->pArray) return false;
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
+    const int32_t i = TruncToInt32(di);
+    if (i < 0 || i > a->m_length || i == INT32_MAX) return false;
+    if (i == a->m_length) {
+        a->Resize(i + 1);
+    } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
+        return false;
+    }
+    RValue& e = a->m_elements[i];
+    e.val = value;
+    e.flags = 0;
+    e.kind = VALUE_REAL;
+    return true;
+}
+
+void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    LoopStep steps[kMaxLoopSteps];
+    int n = 0;
+    const uint8_t* at = operand - 4;
+    const uint8_t* limit = ctx->codeBytes + ctx->codeSize;
+    int32_t index = ctx->index - 1;
+    const uint8_t* testEnd = nullptr;
+    int32_t testIndexAfter = 0;
+    while (n < kMaxLoopSteps) {
+        LoopStepDesc d;
+        if (!DecodeStep(at, limit, &d)) break;
+        LoopStep& st = steps[n];
+        st.kind = d.kind;
+        st.pc = int32_t(at - ctx->codeBytes);
+        st.index = index;
+        if (!ResolveOperand(d.a, ctx, &st.a) || !ResolveOperand(d.b, ctx, &st.b)) break;
+        if (d.kind == STEP_TEST) {
+            st.op = vm::CompareKind(d.opWord);
+            st.dest = nullptr;
+            testEnd = d.end;
+            testIndexAfter = index + d.instructions;
+            ++n;
+            break;
+        }
+        if (d.kind == STEP_STORE) {
+            st.op = 0;
+            st.dest = ctx->locals ? FindOrAllocCell(ctx->locals, vm::RefId(U32(d.destAt + 4)) -
+                                                                   kVariableSlotBase)
+                                  : nullptr;
+        } else {
+            const uint32_t op = vm::Op(d.opWord);
+            st.op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+            BRObjectBase* holder = Scope(vm::Imm16(U32(d.destAt))) == Scope::Local ? ctx->locals : g_GlobalObject;
+            st.dest = holder ? FindOrAllocCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase)
+                             : nullptr;
+        }
+        if (!st.dest) break;
+        ++n;
+        at = d.end;
+        index += d.instructions;
+    }
+    if (!testEnd) return Fallback(w, sp, operand, ctxv);
+    const double eps = g_CompareEpsilon;
+    int stop = 0;  // the step that could not run as a real operation
+    for (;;) {
+        int i = 0;
+        for (; i < n - 1; ++i) {
+            const LoopStep& st = steps[i];
+            if (st.kind == STEP_STORE) {
+                if (!LoopStore(st)) break;
+                continue;
+            }
+            double a;
+            double b;
+            if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) break;
+            st.dest->val = st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b;
+            st.dest->flags = 0;
+            st.dest->kind = VALUE_REAL;
+        }
+        if (i < n - 1) {
+            stop = i;
+            break;
+        }
+        const LoopStep& test = steps[n - 1];
+        double a;
+        double b;
+        if (!LoopValue(test.a, &a) || !LoopValue(test.b, &b)) {
+            stop = n - 1;
+            break;
+        }
+        double d = a - b;
+        if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+        if (!CompareDifference(test.op, d, eps)) {
+            // Leaves the loop after the branch.
+            ctx->pc = int32_t(testEnd - ctx->codeBytes);
+            ctx->index = testIndexAfter;
+            return sp;
+        }
+    }
+    if (stop == 0) {
+        // The first step itself cannot run fused: its own instruction runs.
+        const int32_t pc0 = steps[0].pc;
+        const uint32_t first = U32(ctx->codeBytes + pc0);
+        ctx->currentPc = pc0;
+        ctx->pc = int32_t(Next(ctx->codeBytes + pc0) - ctx->codeBytes);
+        ctx->index = steps[0].index + 1;
+        return Fallback(first, sp, ctx->codeBytes + pc0 + 4, ctxv);
+    }
+    ctx->pc = steps[stop].pc;
+    ctx->index = steps[stop].index;
+    return sp;
+}
+
+} // namespace
+
+void FuseSequences(VMBuffer* buffer)
+{
+    const uint8_t* code = buffer->bytes;
+    const int32_t size = buffer->size;
+    VMHandler* handlers = buffer->handlers;
+    const int32_t count = buffer->instructionCount;
+    // Offsets of the instructions in order.
+    std::vector<int32_t> at;
+    at.reserve(size_t(count));
+    for (int32_t o = 0; o + 4 <= size && int32_t(at.size()) < count; o += int32_t(vm::InstructionSize(U32(code + o))))
+        at.push_back(o);
+    auto sizeOf = [&](size_t i) { return uint32_t((i + 1 < at.size() ? at[i + 1] : size) - at[i]); };
+    auto source = [&](size_t i, bool* isInt) -> SrcKind {
+        const uint32_t w = U32(code + at[i]);
+        const uint32_t n = sizeOf(i);
+        if (uint32_t(at[i]) + n > uint32_t(size)) return SRC_NONE;
+        SrcKind k = SourceOf(w, n);
+        if (k == SRC_NONE && n == 8 && IsArgumentPush(w, code + at[i] + 4)) k = SRC_ARG;
+        *isInt = k == SRC_IMM || k == SRC_INT;
+        return k;
+    };
+    for (size_t i = 0; i + 1 < at.size(); ++i) {
+        const uint32_t w0 = U32(code + at[i]);
+        const uint32_t w1 = U32(code + at[i + 1]);
+        if (vm::Op(w0) == vm::OP_PUSHI && vm::OpAndTypes(w1) == vm::MakeWord(vm::OP_CONV, vm::T_INT, vm::T_VAR, 0) &&
+            vm::ModeBits(w1) == 0)
+            handlers[i] = FusedConstant;
+        // push.i / push.d with an operand, then conv to a value of the same type.
+        const uint32_t pt = vm::Type1(w0);
+        if (vm::Op(w0) == vm::OP_PUSH && (pt == vm::T_INT || pt == vm::T_DOUBLE) &&
+            sizeOf(i) == (pt == vm::T_INT ? 8u : 12u) &&
+            vm::OpAndTypes(w1) == vm::MakeWord(vm::OP_CONV, pt, vm::T_VAR, 0) && vm::ModeBits(w1) == 0)
+            handlers[i] = FusedOperandConstant;
+        // push b; op with a value on the stack as the left operand.
+        bool isInt = false;
+        const SrcKind kb = source(i, &isInt);
+        const uint32_t op = vm::Op(w1);
+        if (kb != SRC_NONE && sizeOf(i + 1) == 4 && (op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) &&
+            vm::ModeBits(w1) == 0 && vm::Type2(w1) == vm::T_VAR) {
+            const uint32_t pushed = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : pt;
+            if (vm::Type1(w1) == pushed) {
+                const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+                handlers[i] = kFusedSourceArith[size_t(kb * 3 + o)];
+            }
+        }
+        // op.v.v of two stack values, then pop.v.v to a local or global.
+        const uint32_t op0 = vm::Op(w0);
+        if ((op0 == vm::OP_ADD || op0 == vm::OP_SUB || op0 == vm::OP_MUL) && vm::Type1(w0) == vm::T_VAR &&
+            vm::Type2(w0) == vm::T_VAR && vm::ModeBits(w0) == 0 &&
+            sizeOf(i) == 4 && sizeOf(i + 1) == 8 && vm::OpAndTypes(w1) == kPopValue) {
+            const vm::Scope scope = Scope(vm::Imm16(w1));
+            const uint32_t bits = U32(code + at[i + 1] + 4);
+            if ((scope == Scope::Local || scope == Scope::Global) &&
+                (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
+                                                    (vm::kRefNoIndex | vm::kRefInstanceInWord)) {
+                const int o = op0 == vm::OP_ADD ? AR_ADD : op0 == vm::OP_SUB ? AR_SUB : AR_MUL;
+                handlers[i] = kFusedStackArithPop[o][scope == Scope::Global ? 1 : 0];
+            }
+        }
+    }
+    for (size_t i = 0; i + 2 < at.size(); ++i) {
+        bool int0 = false;
+        bool int1 = false;
+        const SrcKind ka = source(i, &int0);
+        const SrcKind kb = source(i + 1, &int1);
+        if (ka == SRC_NONE || kb == SRC_NONE || (int0 && int1)) continue;
+        const uint32_t opw = U32(code + at[i + 2]);
+        const uint32_t op = vm::Op(opw);
+        const uint32_t t1 = vm::Type1(opw);
+        const uint32_t t2 = vm::Type2(opw);
+        const uint32_t w0 = U32(code + at[i]);
+        const uint32_t w1 = U32(code + at[i + 1]);
+        const uint32_t type0 = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w0);
+        const uint32_t type1 = vm::Op(w1) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w1);
+        if (sizeOf(i + 2) != 4 || t2 != type0 || t1 != type1 || vm::ModeBits(opw) != 0) continue;
+        if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR)) {
+            const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+            handlers[i] = kFusedPushArith[size_t((ka * kSourceKinds + kb) * 3 + o)];
+        }
+    }
+    for (size_t i = 0; i + 3 < at.size(); ++i) {
+        bool int0 = false;
+        bool int1 = false;
+        const SrcKind ka = source(i, &int0);
+        const SrcKind kb = source(i + 1, &int1);
+        if (ka == SRC_NONE || kb == SRC_NONE || (int0 && int1)) continue;
+        const uint32_t opw = U32(code + at[i + 2]);
+        const uint32_t op = vm::Op(opw);
+        const uint32_t t1 = vm::Type1(opw);
+        const uint32_t t2 = vm::Type2(opw);
+        if (sizeOf(i + 2) != 4) continue;
+        // The operand types the op word names must be those the pushes produce.
+        auto typeOf = [&](size_t j) -> uint32_t {
+            const uint32_t w = U32(code + at[j]);
+            if (vm::Op(w) == vm::OP_PUSHI) return vm::T_INT;
+            return vm::Type1(w);
+        };
+        if (t2 != typeOf(i) || t1 != typeOf(i + 1)) continue;
+        const uint32_t tail = U32(code + at[i + 3]);
+        if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR) &&
+            vm::ModeBits(opw) == 0) {
+            const vm::Scope scope = Scope(vm::Imm16(tail));
+            if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global) ||
+                sizeOf(i + 3) != 8)
+                continue;
+            const uint32_t bits = U32(code + at[i + 3] + 4);
+            if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+                (vm::kRefNoIndex | vm::kRefInstanceInWord))
+                continue;
+            const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+            const size_t dest = scope == Scope::Global ? 1 : 0;
+            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * 2) + dest];
+        } else if (op == vm::OP_SET) {
+            const uint32_t kind = vm::CompareKind(opw);
+            const uint32_t bop = vm::Op(tail);
+            if (kind >= 1 && kind <= 6 && (bop == vm::OP_BT || bop == vm::OP_BF) && sizeOf(i + 3) == 4)
+                handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
+        }
+    }
+    // Loops made only of updates of reals and array elements, closed by a
+    // test that branches back to their start.
+    for (size_t start = 0; start < at.size(); ++start) {
+        const uint8_t* p = code + at[start];
+        const uint8_t* limit = code + size;
+        int steps = 0;
+        LoopStepDesc d;
+        bool closed = false;
+        while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
+            ++steps;
+            if (d.kind == STEP_TEST) {
+                const uint8_t* branch = d.end - 4;
+                const uint32_t bw = U32(branch);
+                const int64_t target = int64_t(branch - code) + 4 * int64_t(vm::BranchOffset(bw));
+                closed = target == at[start] && steps > 1;
+                break;
+            }
+            p = d.end;
+        }
+        if (closed) handlers[start] = FusedLoop;
+    }
+    handlers[count] = FusedTableMark;
+}
+
+} // namespace vmexec

@@ -1,0 +1,1021 @@
+// Variable access of the interpreter: the push and pop handlers, the one
+// scope resolver they share, instance lookup and the argument slots.
+#include "Code/VM_ExecInline.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Package.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Stack.h"
+#include "Platform/MemoryManager.h"
+#include "Code/Variable_ScopeChain.h"
+#include "Code/Variable_Target.h"
+#include "Code/Variable_Table.h"
+
+using namespace vmstack;
+using vm::Scope;
+
+namespace vmexec {
+namespace {
+
+struct ReadState {
+    bool instanceNotFound = false;
+};
+ReadState s_read;
+
+const char* ScopeName(int32_t instance)
+{
+    static const char* const names[] = {"self", "other", "all", "noone", "global", "builtin", "local", "local",
+                                        "instance", "member", "scope", "local", "argument", "unset", "argument", "static"};
+    if (instance < 0 && instance >= vm::ScopeNumber(Scope::Static)) return names[-instance - 1];
+    return "instance";
+}
+
+inline void CopyIntoStack(uint8_t* p, const RValue* cell)
+{
+    Copy16(p, cell);
+    if (IsRefKind(cell->kind)) {
+        RValue v = *cell;
+        PushGCRoot(nullptr);
+        CopyValue(&v, cell);
+        PopGCRoots(1);
+        Put(p, v);
+    }
+}
+
+bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValue* out)
+{
+    if (index == kNoIndex && !write) {
+        AssignValue(out, cell);
+        return true;
+    }
+    return ArrayGetElement(out, cell, self, index, write, write);
+}
+
+bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjectBase* self, RValue* out)
+{
+    if (!obj) return false;
+    // Instance built-ins are computed only for instances; anything else keeps
+    // such an id as a member.
+    if (id < kVariableSlotBase && id >= 0 && id < g_InstanceBuiltinCount && obj->m_objectKind == OBJECT_KIND_INSTANCE) {
+        if (!g_BuiltinVariables[id].getter) return false;
+        return g_BuiltinVariables[id].getter(obj, index, out);
+    }
+    RValue* cell = write ? obj->FindOrAllocVarById(id) : obj->FindVarById(id);
+    if (!cell) return true;  // the result stays unset
+    GCHolderScope holder(obj);
+    return ReadCell(cell, self, index, write, out);
+}
+
+bool SetDirect(BRObjectBase* obj, int32_t id, int32_t index, const RValue* value, BRObjectBase* self)
+{
+    if (!obj) return false;
+    if (id < kVariableSlotBase && id >= 0 && id < g_InstanceBuiltinCount && obj->m_objectKind == OBJECT_KIND_INSTANCE) {
+        if (!g_BuiltinVariables[id].setter) {
+            RaiseError("unable to set built in variable %s\n", BuiltinVariable_GetName(id));
+            return false;
+        }
+        return g_BuiltinVariables[id].setter(obj, index, const_cast<RValue*>(value));
+    }
+    RValue* cell = obj->FindOrAllocVarById(id);
+    GCHolderScope holder(obj);
+    g_ArrayIndexError.pending = false;
+    ValueSetArrayElement(cell, value, self, index);
+    return !g_ArrayIndexError.pending;
+}
+
+} // namespace
+
+BRObjectBase* FindInstance(int32_t target, VMExecContext* ctx)
+{
+    BRObjectBase* o = g_VMFindInstanceHook ? g_VMFindInstanceHook(target, ctx->self, ctx->other) : nullptr;
+    if (!o) s_read.instanceNotFound = true;
+    return o;
+}
+
+namespace {
+
+RValue* ArgumentCell(int32_t k)
+{
+    if (k < 0 || k >= VMArgumentCount || !VMArgumentArray) return nullptr;
+    return reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VMArgumentArray) + 16 * k);
+}
+
+// Reads an argument slot (packed on the stack) as a value.
+bool ReadArgument(int32_t k, int32_t index, RValue* out, BRObjectBase* self)
+{
+    RValue* p = ArgumentCell(k);
+    if (!p) {
+        SetUndefined(out);
+        return false;
+    }
+    RValue arg = V(reinterpret_cast<uint8_t*>(p));
+    const bool ok = index == kNoIndex ? (AssignValue(out, &arg), true) : ArrayGetElement(out, &arg, self, index, false, false);
+    return ok;
+}
+
+bool WriteArgument(int32_t k, int32_t index, const RValue* value, BRObjectBase* self)
+{
+    RValue* p = ArgumentCell(k);
+    if (!p) return false;
+    RValue arg = V(reinterpret_cast<uint8_t*>(p));
+    ValueSetArrayElement(&arg, value, self, index);
+    Put(reinterpret_cast<uint8_t*>(p), arg);
+    return true;
+}
+
+} // namespace
+
+void ScopeError(VMExecContext* ctx, bool reference, const char* format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (void (*hook)(const char*) = reference ? g_VMReferenceErrorHook : g_VMTypeErrorHook) hook(text);
+    VMError(ctx, "%s", text);
+}
+
+namespace {
+
+// The cell of argument k of the function n enclosing scopes up: that locals
+// object's "Arguments" object (slot 0) holds the elements object.
+RValue* EnclosingArgumentCell(BRObjectBase* locals, int32_t k, int32_t n)
+{
+    for (int32_t i = 0; i < n && locals; ++i) locals = locals->m_prototype;
+    if (!locals) return nullptr;
+    const RValue* a = locals->FindVarById(kVariableSlotBase);
+    if (!a || a->Kind() != VALUE_OBJECT || !a->pObj) return nullptr;
+    const RValue* e = a->pObj->FindVar(kArgumentsElementsCell);
+    if (!e || e->Kind() != VALUE_OBJECT || !e->pObj) return nullptr;
+    return e->pObj->IdSlotCell(kVariableSlotBase + k);
+}
+
+// The first cell of id along the enclosing-locals chain that holds a value.
+RValue* EnclosingLocalCell(BRObjectBase* locals, int32_t id, BRObjectBase** owner)
+{
+    int32_t depth = 0;
+    for (BRObjectBase* l = locals; l && depth < kMaxScopeDepth; l = l->m_prototype, ++depth) {
+        RValue* cell = l->FindVarById(id);
+        if (cell && cell->Kind() != VALUE_UNSET) {
+            *owner = l;
+            return cell;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void StoreArgumentsObject(BRObjectBase* locals, BRObjectBase* argumentsObject)
+{
+    GCHolderScope holder(locals);
+    RValue* cell = locals->FindOrAllocVarById(kVariableSlotBase);
+    FreeValue(cell);
+    cell->pObj = argumentsObject;
+    cell->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_WRITABLE;
+    cell->kind = VALUE_OBJECT;
+    GCWriteBarrier(locals, argumentsObject);
+}
+
+namespace {
+
+// The object a scope -9 value names. Pops accept only numbers and objects.
+BRObjectBase* ObjectOfValue(const RValue& v, VMExecContext* ctx, bool* handled, bool isPush = true)
+{
+    *handled = true;
+    switch (v.Kind()) {
+    case VALUE_OBJECT:
+        return v.pObj;
+    case VALUE_PTR:
+        return static_cast<BRObjectBase*>(v.ptr);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+        *handled = false;
+        return nullptr;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        break;
+    default:
+        if (!isPush) {
+            *handled = false;
+            return nullptr;
+        }
+        break;
+    }
+    const int32_t target = ValueToInt32(&v);
+    BRObjectBase* o = FindInstance(target, ctx);
+    if (!o) RaiseError("Unable to find instance for object index %d", target);
+    return o;
+}
+
+// Decoded reference of push and pop.
+struct Ref {
+    int32_t id;
+    int32_t index;
+    int32_t instance;
+    uint32_t bits;
+};
+
+uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint8_t* operand, bool hasOperand, bool isPush, Ref* r)
+{
+    if (!hasOperand) {
+        *r = Ref{-1, kNoIndex, vm::Imm16(w), 0};
+        return sp;
+    }
+    const uint32_t bits = U32(operand);
+    r->bits = bits;
+    r->index = kNoIndex;
+    if (!(bits & vm::kRefNoIndex) || (isPush && (bits & vm::kRefWrite))) {
+        r->index = I32(sp);
+        sp += 4;
+    }
+    if (bits & vm::kRefInstanceInWord) {
+        r->instance = vm::Imm16(w);
+    } else {
+        r->instance = I32(sp);
+        sp += 4;
+    }
+    r->id = vm::RefId(bits);
+    if (bits & vm::kRefInstanceBase) r->instance += vm::kInstanceIdBase;
+    return sp;
+}
+
+void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool failed)
+{
+    if (result.Kind() == VALUE_UNSET) {
+        // Script-object mode leaves the unset value on the stack.
+        if (g_VMReferenceErrorHook) return;
+        VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(r.instance), VariableName(r.id),
+                r.id, r.index);
+        return;
+    }
+    if (!failed) return;
+    if (g_ArrayIndexError.pending) {
+        g_ArrayIndexError.pending = false;
+        VMError(ctx, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                g_ArrayIndexError.index, g_ArrayIndexError.length, r.instance, VariableName(r.id), r.id, r.index);
+    } else if (s_read.instanceNotFound) {
+        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+    } else {
+        VMError(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", r.instance, VariableName(r.id), r.id, r.index);
+    }
+}
+
+// ---------------------------------------------------------------- the scope resolver
+//
+// Push and pop find the place of a variable the same way: Resolve turns the
+// scope of a reference into a Place, and ReadPlace and WritePlace do the one
+// access each needs. Where a scope treats reads and writes differently (a
+// missing locals object, the declaration form, unresolvable stack values) the
+// resolver decides by the access, so that errors and their order stay those
+// each handler has always given.
+
+enum class Access : uint8_t {
+    Read,     // push
+    Write,    // pop
+    Declare,  // pop of undefined: declares an enclosing-scope local
+};
+
+struct Place {
+    enum Kind : uint8_t {
+        Instance,       // a variable of `object` (null: there is none)
+        Cell,           // `cell` itself, `holder` (if any) held meanwhile
+        LocalCell,      // the running code's local `cell`
+        GlobalBuiltin,  // a built-in variable that no instance holds
+        Argument,       // argument `argument` of the running code, element `index`
+        AllTargets,     // every instance the instance number names (writes)
+        ScopeChain,     // the scope chain of script-object mode
+        Element,        // element `index` of the array value `container`
+        Keyed,          // member `key` of `object`
+        Done,           // nothing left to access; `ok` tells the outcome
+        Stop,           // an error was raised: the handler returns at once
+    };
+    Kind kind = Done;
+    bool ok = true;
+    BRObjectBase* object = nullptr;
+    BRObjectBase* holder = nullptr;
+    RValue* cell = nullptr;
+    RValue* container = nullptr;
+    const RValue* key = nullptr;
+    int32_t argument = 0;
+    int32_t index = kNoIndex;
+    // Stack values the access still reads; released once it is done.
+    RValue* release[2] = {nullptr, nullptr};
+};
+
+inline Place At(Place::Kind kind, bool ok = true)
+{
+    Place p;
+    p.kind = kind;
+    p.ok = ok;
+    return p;
+}
+inline Place InstancePlace(BRObjectBase* object)
+{
+    Place p = At(Place::Instance);
+    p.object = object;
+    return p;
+}
+inline Place CellPlace(RValue* cell, BRObjectBase* holder)
+{
+    Place p = At(Place::Cell);
+    p.cell = cell;
+    p.holder = holder;
+    return p;
+}
+inline Place ArgumentPlace(int32_t k, int32_t index)
+{
+    Place p = At(Place::Argument);
+    p.argument = k;
+    p.index = index;
+    return p;
+}
+
+// Where the variable of r lives. `extra` holds the stack values of the
+// StackTop and Member scopes; a read may already set `result` (bad references read undefined).
+Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RValue* result)
+{
+    const bool read = access == Access::Read;
+    BRObjectBase* self = ctx->self;
+    switch (Scope(r.instance)) {
+    case Scope::Self: return InstancePlace(self);
+    case Scope::Other: return InstancePlace(ctx->other);
+    case Scope::Global: return InstancePlace(g_GlobalObject);
+    case Scope::Noone:
+    case Scope::Unset:
+        if (read) {
+            if (Scope(r.instance) == Scope::Unset) return At(Place::Done);
+            s_read.instanceNotFound = true;
+            return At(Place::Done, false);
+        }
+        [[fallthrough]];
+    case Scope::All:
+        if (!read) {
+            VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.instance,
+                    VariableName(r.id));
+            return At(Place::Stop);
+        }
+        break;  // read as an instance number
+    case Scope::Builtin:
+        if (r.id > 9999 || r.id < g_InstanceBuiltinCount) return InstancePlace(self);
+        return At(Place::GlobalBuiltin);
+    case Scope::Local:
+        if (!ctx->locals) return At(Place::Done, !read);
+        {
+            Place p = At(Place::LocalCell);
+            p.cell = ctx->locals->FindOrAllocVarById(r.id);
+            p.holder = ctx->locals;
+            return p;
+        }
+    case Scope::LocalOrSelf:
+        if (read && r.id >= kVariableSlotBase && ctx->locals) {
+            if (RValue* cell = ctx->locals->FindVarById(r.id); cell && cell->Kind() != VALUE_UNSET)
+                return CellPlace(cell, nullptr);
+        }
+        return InstancePlace(self);
+    case Scope::StackTop: {
+        bool handled;
+        BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, read);
+        const uint32_t taken = extra[0].Kind();
+        if (!read) FreeValue(&extra[0]);
+        if (handled) {
+            Place p = InstancePlace(o);
+            if (read) p.release[0] = &extra[0];
+            return p;
+        }
+        if (read) FreeValue(&extra[0]);
+        if (g_VMBadRefsIgnore && (taken == VALUE_UNDEFINED || taken == VALUE_UNSET)) {
+            if (read) SetUndefined(result);
+            return At(Place::Done);
+        }
+        ScopeError(ctx, taken == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "instance",
+                   VariableName(r.id), r.id, r.index);
+        return At(read ? Place::Done : Place::Stop);
+    }
+    case Scope::Member: {
+        RValue& c = extra[0];
+        RValue& key = extra[1];
+        Place p = At(Place::Done);
+        p.release[0] = &c;
+        p.release[1] = &key;
+        if (c.Kind() == VALUE_ARRAY) {
+            p.kind = Place::Element;
+            p.container = &c;
+            p.index = TruncToInt32(ValueToReal(&key));
+        } else if (c.Kind() == VALUE_OBJECT && (read || c.pObj)) {
+            p.kind = Place::Keyed;
+            p.object = c.pObj;
+            p.key = &key;
+        } else if (read && c.Kind() == VALUE_PTR) {
+            p.kind = Place::Keyed;
+            p.object = static_cast<BRObjectBase*>(c.ptr);
+            p.key = &key;
+        } else if (c.Kind() == VALUE_UNDEFINED || c.Kind() == VALUE_UNSET) {
+            if (read && g_VMBadRefsIgnore) {
+                SetUndefined(result);
+            } else if (read) {
+                FreeValue(&key);
+                ScopeError(ctx, c.Kind() == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "member",
+                           VariableName(r.id), r.id, r.index);
+            } else if (!g_VMBadRefsIgnore) {
+                const bool unset = c.Kind() == VALUE_UNSET;
+                FreeValue(&c);
+                FreeValue(&key);
+                ScopeError(ctx, unset, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id),
+                           r.id, r.index);
+                return At(Place::Stop);
+            }
+        } else if (read) {
+            BRObjectBase* o = FindInstance(ValueToInt32(&c), ctx);
+            if (!o) RaiseError("Unable to get object for index %d\n", ValueToInt32(&c));
+            p.kind = Place::Instance;
+            p.object = o;
+        }
+        return p;
+    }
+    case Scope::ScopeChain: return At(Place::ScopeChain);
+    case Scope::Enclosing: {
+        if (access == Access::Declare) {
+            // The declaration form: the current function's own cell becomes undefined.
+            if (ctx->locals && r.id != kVariableSlotBase) {
+                RValue* cell = ctx->locals->FindOrAllocVarById(r.id);
+                FreeValue(cell);
+                SetUndefined(cell);
+            }
+            return At(Place::Done);
+        }
+        BRObjectBase* owner = nullptr;
+        if (RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner)) return CellPlace(cell, owner);
+        return At(Place::Done, read);
+    }
+    case Scope::ArgumentN: {
+        const int32_t k = vm::ArgumentNIndex(r.id);
+        const int32_t n = vm::ArgumentNDepth(r.id);
+        if (n == 0 && (read || ArgumentCell(k))) return ArgumentPlace(k, r.index);
+        if (!read && !ctx->locals) {
+            VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", k, n);
+            return At(Place::Stop);
+        }
+        if (RValue* cell = n > 0 ? EnclosingArgumentCell(ctx->locals, k, n) : nullptr) return CellPlace(cell, nullptr);
+        return At(Place::Done, false);
+    }
+    case Scope::Argument: {
+        // The argument built-in: id c + 1 reads the argument the index names, as a whole.
+        const int32_t c = g_InstanceBuiltinCount;
+        if (read && r.id == c + 1) return ArgumentPlace(r.index, kNoIndex);
+        const int32_t k = r.id - c - 2;
+        if (!read && k < 0) return At(Place::Done, false);
+        return ArgumentPlace(k, r.index);
+    }
+    case Scope::Static: {
+        BRObjectBase* statics = ctx->code ? ctx->code->GetMethodPrototype() : nullptr;
+        if (!read) return statics ? InstancePlace(statics) : At(Place::Done);
+        RValue* cell = statics && r.id >= kVariableSlotBase ? statics->FindVarById(r.id) : nullptr;
+        if (cell) return CellPlace(cell, nullptr);
+        return InstancePlace(self ? self->m_prototype : nullptr);
+    }
+    default: break;
+    }
+    // Instance numbers and all. Writes reach every instance they name.
+    if (!read && (Scope(r.instance) == Scope::All || r.instance >= 0) && g_VariableTargetVisitor)
+        return At(Place::AllTargets);
+    BRObjectBase* o = FindInstance(r.instance, ctx);
+    if (read && !o && r.instance >= 0)
+        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+    return InstancePlace(o);
+}
+
+// Reads the variable at p into result; false when the read failed.
+bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RValue* result)
+{
+    BRObjectBase* self = ctx->self;
+    switch (p.kind) {
+    case Place::Instance: return GetDirect(p.object, r.id, r.index, write, self, result);
+    case Place::Cell:
+        if (p.holder) {
+            GCHolderScope holder(p.holder);
+            return ReadCell(p.cell, self, r.index, write, result);
+        }
+        return ReadCell(p.cell, self, r.index, write, result);
+    case Place::LocalCell: {
+        RValue* cell = p.cell;
+        GCHolderScope holder(p.holder);
+        if (write && cell->Kind() != VALUE_ARRAY) {
+            FreeValue(cell);
+            RefDynamicArrayOfRValue* a = NewArray();
+            a->m_refCount = 1;
+            a->m_owner = ArrayOwnerToken;
+            cell->pArray = a;
+            cell->flags = 0;
+            cell->kind = VALUE_ARRAY;
+            GCWriteBarrier(p.holder, a);
+        }
+        if (cell->Kind() != VALUE_UNSET) return ReadCell(cell, self, r.index, write, result);
+        return true;
+    }
+    case Place::GlobalBuiltin:
+        if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].getter) {
+            SetReal(result, 0.0);
+            return g_BuiltinVariables[r.id].getter(self, r.index, result);
+        }
+        return false;
+    case Place::Argument: return ReadArgument(p.argument, p.index, result, self);
+    case Place::ScopeChain: return Variable_GetInScopeChain(r.id, r.index, result);
+    case Place::Element: return ArrayGetElement(result, p.container, self, p.index, false, false);
+    case Place::Keyed: {
+        BRObjectBase* o = p.object;
+        char* start = nullptr;
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        ValueToString(&cursor, &start, &capacity, p.key);
+        const RValue* member = o && !g_VMMemberGetHook ? FindVarRefByName(o, start ? start : "") : nullptr;
+        MemoryManager::Free(start);
+        if (o && g_VMMemberGetHook) g_VMMemberGetHook(o, p.key, result);
+        if (member) AssignValue(result, member);
+        return true;
+    }
+    case Place::AllTargets:
+    case Place::Done:
+    case Place::Stop: break;
+    }
+    return p.ok;
+}
+
+// Stores value at p; false when the store failed.
+bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
+{
+    BRObjectBase* self = ctx->self;
+    switch (p.kind) {
+    case Place::Instance: return p.object && SetDirect(p.object, r.id, r.index, value, self);
+    case Place::Cell:
+    case Place::LocalCell:
+        if (p.holder) {
+            GCHolderScope holder(p.holder);
+            ValueSetArrayElement(p.cell, value, self, r.index);
+        } else {
+            ValueSetArrayElement(p.cell, value, self, r.index);
+        }
+        return !g_ArrayIndexError.pending;
+    case Place::GlobalBuiltin:
+        if (r.id < g_BuiltinVariableCount && g_BuiltinVariables[r.id].canSet && g_BuiltinVariables[r.id].setter)
+            return g_BuiltinVariables[r.id].setter(self, r.index, value);
+        RaiseError("unable to set built in variable %s\n",
+                   r.id < g_BuiltinVariableCount ? BuiltinVariable_GetName(r.id) : "<unknown>");
+        return false;
+    case Place::Argument: return WriteArgument(p.argument, p.index, value, self);
+    case Place::AllTargets: {
+        struct Write {
+            int32_t id, index;
+            const RValue* value;
+            BRObjectBase* self;
+        } w{r.id, r.index, value, self};
+        return g_VariableTargetVisitor(
+            r.instance,
+            [](BRObjectBase* o, void* at) {
+                const Write* w = static_cast<const Write*>(at);
+                return SetDirect(o, w->id, w->index, w->value, w->self);
+            },
+            &w);
+    }
+    case Place::ScopeChain:
+        g_ArrayIndexError.pending = false;
+        Variable_SetInScopeChain(r.id, r.index, value);
+        return !g_ArrayIndexError.pending;
+    case Place::Element:
+        ValueSetArrayElement(p.container, value, self, p.index);
+        return !g_ArrayIndexError.pending;
+    case Place::Keyed:
+        if (g_VMMemberSetHook) {
+            GCHolderScope holder(p.object);
+            g_VMMemberSetHook(p.object, p.key, value);
+        } else {
+            char* start = nullptr;
+            char* cursor = nullptr;
+            int32_t capacity = 0;
+            ValueToString(&cursor, &start, &capacity, p.key);
+            RValue* cell = FindOrAddVarRefByName(p.object, start ? start : "");
+            MemoryManager::Free(start);
+            GCHolderScope holder(p.object);
+            if (cell) AssignValue(cell, value);
+        }
+        return true;
+    case Place::Done:
+    case Place::Stop: break;
+    }
+    return p.ok;
+}
+
+inline void ReleaseAfter(const Place& p)
+{
+    if (p.release[0]) FreeValue(p.release[0]);
+    if (p.release[1]) FreeValue(p.release[1]);
+}
+
+void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx)
+{
+    Ref r;
+    sp = DecodeRef(w, sp, operand, vm::HasOperand(w), true, &r);
+    const bool write = (r.bits & vm::kRefWrite) != 0;
+    RValue extra[2];
+    if (Scope(r.instance) == Scope::Member) {
+        extra[0] = V(sp);       // container
+        extra[1] = V(sp + 16);  // key
+        sp += 32;
+    } else if (Scope(r.instance) == Scope::StackTop) {
+        extra[0] = V(sp);
+        sp += 16;
+    }
+    RValue result;
+    SetUnset(&result);
+    s_read.instanceNotFound = false;
+    g_ArrayIndexError.pending = false;
+    const Place place = Resolve(ctx, r, extra, Access::Read, &result);
+    const bool ok = ReadPlace(ctx, r, place, write, &result);
+    ReleaseAfter(place);
+    if (!ok || result.Kind() == VALUE_UNSET) PushFailure(ctx, r, result, !ok);
+    sp -= 16;
+    Put(sp, result);
+    return sp;
+}
+
+} // namespace
+
+void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t1 = vm::Type1(w);
+    if (!vm::HasOperand(w)) {
+        if (t1 == vm::T_VAR) return DoPushVariable(w, sp, operand, ctx);
+        if (t1 == vm::T_IMM) {
+            Put(sp - 4, vm::Imm16(w));
+            return sp - 4;
+        }
+        return sp;
+    }
+    if (t1 == vm::T_VAR) {
+        // An argument read without index or write mode: straight from the argument area.
+        const uint32_t bits = U32(operand);
+        if ((bits & vm::kRefForm) ==
+                (vm::kRefNoIndex | vm::kRefInstanceInWord) &&
+            Scope(vm::Imm16(w)) == Scope::Argument) {
+            const int32_t k = vm::RefId(bits) - g_InstanceBuiltinCount - 2;
+            if (k >= 0 && k < VMArgumentCount) {
+                const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
+                if (!IsRefKind(U32(arg + 12)) && KindAt(arg) != VALUE_UNSET) {
+                    Copy16(sp - 16, arg);
+                    return sp - 16;
+                }
+            }
+        }
+        // A local array element: index popped, instance in the word.
+        if ((bits & vm::kRefForm) ==
+                vm::kRefInstanceInWord &&
+            Scope(vm::Imm16(w)) == Scope::Local && ctx->locals) {
+            const RValue* cell = FindCell(ctx->locals, vm::RefId(bits) - kVariableSlotBase);
+            const int32_t index = I32(sp);
+            if (cell && cell->Kind() == VALUE_ARRAY && cell->pArray && index >= 0 && index < cell->pArray->m_length) {
+                const RValue* e = &cell->pArray->m_elements[index];
+                const uint32_t k = e->Kind();
+                if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+                    if (cell->pArray->m_owner == 0) cell->pArray->m_owner = ArrayOwnerToken;
+                    Copy16(sp + 4 - 16, e);
+                    return sp + 4 - 16;
+                }
+            }
+        }
+        return DoPushVariable(w, sp, operand, ctx);
+    }
+    switch (t1) {
+    case vm::T_DOUBLE:
+    case vm::T_LONG: memcpy(sp - 8, operand, 8); return sp - 8;
+    case vm::T_FLOAT:
+    case vm::T_INT:
+    case vm::T_BOOL: memcpy(sp - 4, operand, 4); return sp - 4;
+    case vm::T_VAR: return DoPushVariable(w, sp, operand, ctx);
+    case vm::T_STRING: {
+        const char* text = Package_String(I32(operand));
+        RefString* s = RefString::Create(text ? text : "");
+        Put(sp - 8, s);
+        return sp - 8;
+    }
+    case vm::T_DSTRING: Put(sp - 8, static_cast<RefString*>(nullptr)); return sp - 8;
+    case vm::T_IMM: Put(sp - 4, vm::Imm16(w)); return sp - 4;
+    default: return sp;
+    }
+}
+
+
+void* DoPushLocal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    VMExecContext* ctx = Ctx(ctxv);
+    if (!vm::HasOperand(w)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = vm::RefId(U32(operand));
+    BRObjectBase* locals = ctx->locals;
+    const RValue* cell = locals ? FindCell(locals, id - kVariableSlotBase) : nullptr;
+    if (__builtin_expect(!cell || cell->Kind() == VALUE_UNSET, 0)) {
+        RValue u;
+        SetUnset(&u);
+        Put(sp, u);
+        VMError(ctx, "local variable %s(%d) not set before reading it.", VariableName(id), id);
+        return sp;
+    }
+    CopyIntoStack(sp, cell);
+    return sp;
+}
+
+
+void* DoPushGlobal(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 16;
+    if (!vm::HasOperand(w)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = vm::RefId(U32(operand));
+    const RValue* cell = g_GlobalObject ? FindCell(g_GlobalObject, id - kVariableSlotBase) : nullptr;
+    if (__builtin_expect(!cell || cell->Kind() == VALUE_UNSET, 0)) {
+        RValue u;
+        SetUnset(&u);
+        Put(sp, u);
+        VMError(Ctx(ctxv), "global variable name '%s' index (%d) not set before reading it.", VariableName(id), id);
+        return sp;
+    }
+    CopyIntoStack(sp, cell);
+    return sp;
+}
+
+
+void* DoPushBuiltin(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    if (!vm::HasOperand(w)) return DoPush(w, spv, operand, ctxv);
+    const int32_t id = vm::RefId(U32(operand));
+    sp -= 16;
+    RValue v;
+    SetReal(&v, 0.0);
+    if (id >= g_BuiltinVariableCount) {
+        Put(sp, v);
+        VMError(Ctx(ctxv), "DoPushBuiltin :: variable index is out of range %d max is %d", id, g_BuiltinVariableCount);
+        return sp;
+    }
+    if (g_BuiltinVariables[id].getter) g_BuiltinVariables[id].getter(nullptr, kNoIndex, &v);
+    Put(sp, v);
+    return sp;
+}
+
+
+void* DoPushImmediate(uint32_t w, void* spv, const uint8_t*, void*)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - 4;
+    Put(sp, vm::Imm16(w));
+    return sp;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- pop family
+
+void PopFailure(VMExecContext* ctx, const Ref& r)
+{
+    if (g_ArrayIndexError.pending) {
+        g_ArrayIndexError.pending = false;
+        VMError(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                g_ArrayIndexError.index, g_ArrayIndexError.length, r.instance, VariableName(r.id), r.id, r.index);
+    } else {
+        VMError(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", VariableName(r.id));
+    }
+}
+
+void* DoPopE(uint32_t w, uint8_t* sp)
+{
+    static constexpr uint8_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint32_t s = sizes[vm::Type2(w)];
+    const int32_t k = vm::PopEMove(w);
+    const int32_t m = vm::PopEShift(w);
+    uint8_t saved[16];
+    memcpy(saved, sp, s);
+    if (k > 0) {
+        memmove(sp, sp + s, size_t(4 * k));
+        memcpy(sp + 4 * k, saved, s);
+    }
+    return sp + 4 * m;
+}
+
+RValue BoolValue(bool b)
+{
+    RValue v;
+    SetReal(&v, b ? 1.0 : 0.0);
+    v.kind = VALUE_BOOL;
+    return v;
+}
+
+uint8_t* PushBool(uint8_t* sp, bool b)
+{
+    RValue v = BoolValue(b);
+    sp -= 16;
+    Put(sp, v);
+    return sp;
+}
+
+// The delete form of pop: the scopes that answer push a bool; the others
+// drop the store.
+uint8_t* DeleteVariable(VMExecContext* ctx, const Ref& r, RValue* extra, uint8_t* sp)
+{
+    struct Release {
+        RValue* v;
+        ~Release()
+        {
+            FreeValue(&v[0]);
+            FreeValue(&v[1]);
+        }
+    } release{extra};
+    const Scope scope = Scope(r.instance);
+    if ((scope == Scope::StackTop || scope == Scope::Member) && extra[0].Kind() == VALUE_UNSET) {
+        ScopeError(ctx, true, "Cannot find variable to delete");
+        return sp;
+    }
+    switch (scope) {
+    case Scope::Local: {
+        RValue* cell = ctx->locals ? ctx->locals->FindVarById(r.id) : nullptr;
+        return PushBool(sp, cell && cell->Kind() == VALUE_UNDEFINED);
+    }
+    case Scope::ArgumentN: return PushBool(sp, false);
+    case Scope::Enclosing: {
+        BRObjectBase* owner = nullptr;
+        RValue* cell = EnclosingLocalCell(ctx->locals, r.id, &owner);
+        if (!cell) return PushBool(sp, true);
+        if (!(cell->flags & RVALUE_FLAG_CONFIGURABLE)) return PushBool(sp, false);
+        FreeValue(cell);
+        SetUndefined(cell);
+        return PushBool(sp, true);
+    }
+    case Scope::ScopeChain: return PushBool(sp, Variable_DeleteInScopeChain(r.id, r.index));
+    case Scope::Member: {
+        const RValue& c = extra[0];
+        BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : nullptr;
+        if (!o || !o->m_deleteProperty) return PushBool(sp, true);
+        char* start = nullptr;
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        ValueToString(&cursor, &start, &capacity, &extra[1]);
+        struct FreeText {
+            char* p;
+            ~FreeText() { MemoryManager::Free(p); }
+        } freeText{start};
+        RValue out = BoolValue(true);
+        GCHolderScope holder(o);
+        o->m_deleteProperty(o, &out, start ? start : "", false);
+        sp -= 16;
+        Put(sp, out);
+        return sp;
+    }
+    default: return sp;
+    }
+}
+
+} // namespace
+
+void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t1 = vm::Type1(w);
+    const uint32_t t2 = vm::Type2(w);
+    if (t1 == vm::T_IMM) return DoPopE(w, sp);
+    if (t1 != vm::T_VAR && t1 != vm::T_INT) {
+        VMError(ctx, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    const bool hasOperand = vm::HasOperand(w);
+    Ref r;
+    RValue value;
+    SetUnset(&value);
+    bool hasValue = true;
+    bool valueFirst = t1 == vm::T_INT;
+    auto takeValue = [&](uint8_t* p) -> uint8_t* {
+        switch (t2) {
+        case vm::T_DOUBLE: SetReal(&value, D(p)); return p + 8;
+        case vm::T_FLOAT: VMError(ctx, "Pop :: Execution Engine"); return p + 4;
+        case vm::T_INT: SetReal(&value, I32(p)); return p + 4;
+        case vm::T_LONG:
+            if (valueFirst) {
+                SetReal(&value, double(I64(p)));
+            } else {
+                value = MakeValue(VALUE_INT64, I64(p));
+            }
+            return p + 8;
+        case vm::T_BOOL: SetReal(&value, I32(p) ? 1.0 : 0.0); value.kind = VALUE_BOOL; return p + 4;
+        case vm::T_VAR: value = V(p); return p + 16;
+        case vm::T_STRING: value = MakeValue(VALUE_STRING, int64_t(reinterpret_cast<intptr_t>(S(p)))); return p + 8;
+        case vm::T_DSTRING:
+            if (!valueFirst) VMError(ctx, "Pop :: Execution Engine");
+            return p + 8;
+        case vm::T_DELETE: hasValue = false; return p;
+        case vm::T_UNDEFINED: SetUnset(&value); return p;
+        default: return p;
+        }
+    };
+    if (valueFirst) sp = takeValue(sp);
+    sp = DecodeRef(w, sp, operand, hasOperand, false, &r);
+    RValue extra[2];
+    if (Scope(r.instance) == Scope::Member) {
+        extra[0] = V(sp);
+        extra[1] = V(sp + 16);
+        sp += 32;
+    } else if (Scope(r.instance) == Scope::StackTop) {
+        extra[0] = V(sp);
+        sp += 16;
+    }
+    if (!valueFirst) sp = takeValue(sp);
+    if (valueFirst && (r.bits & vm::kRefWrite)) value.flags &= ~RVALUE_FLAG_CONFIGURABLE;
+    struct ReleaseValue {
+        RValue* v;
+        ~ReleaseValue() { FreeValue(v); }
+    } releaseValue{&value};
+    // Script-object mode: storing a value that was never set is a ReferenceError.
+    if (hasValue && t2 == vm::T_VAR && value.Kind() == VALUE_UNSET && g_VMReferenceErrorHook) {
+        if (Scope(r.instance) == Scope::Member || Scope(r.instance) == Scope::StackTop) FreeValue(&extra[0]);
+        if (Scope(r.instance) == Scope::Member) FreeValue(&extra[1]);
+        char text[256];
+        snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VariableName(r.id));
+        g_VMReferenceErrorHook(text);
+        return sp;
+    }
+
+    g_ArrayIndexError.pending = false;
+    if (!hasValue) return DeleteVariable(ctx, r, extra, sp);
+    const Access access = t2 == vm::T_UNDEFINED ? Access::Declare : Access::Write;
+    const Place place = Resolve(ctx, r, extra, access, nullptr);
+    if (place.kind == Place::Stop) return sp;
+    const bool ok = WritePlace(ctx, r, place, &value);
+    ReleaseAfter(place);
+    if (!ok) PopFailure(ctx, r);
+    return sp;
+}
+
+
+void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t bits = U32(operand);
+    int32_t index = kNoIndex;
+    if (!(bits & vm::kRefNoIndex)) {
+        index = I32(sp);
+        sp += 4;
+    }
+    if (!(bits & vm::kRefInstanceInWord)) sp += 4;
+    (void)w;
+    const int32_t slot = vm::RefId(bits) - kVariableSlotBase;
+    uint8_t* const valueAt = sp;
+    sp += 16;
+    BRObjectBase* locals = ctx->locals;
+    if (!locals) {
+        Release(valueAt);
+        return sp;
+    }
+    RValue* cell = FindOrAllocCell(locals, slot);
+    // Numbers into a cell holding a number: a plain copy, no holder or array rules.
+    const uint32_t valueKind = U32(valueAt + 12);
+    // A number into an existing element of an array this code owns.
+    if (index != kNoIndex && cell->Kind() == VALUE_ARRAY && cell->pArray && (valueKind & KIND_MASK) == VALUE_REAL) {
+        RefDynamicArrayOfRValue* a = cell->pArray;
+        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
+            index < a->m_length && PlainNumberKind(a->m_elements[index].kind) &&
+            a->m_elements[index].Kind() != VALUE_UNSET) {
+            Copy16(&a->m_elements[index], valueAt);
+            return sp;
+        }
+    }
+    if (index == kNoIndex && !IsRefKind(valueKind) && (valueKind & KIND_MASK) != VALUE_PTR && !IsRefKind(cell->kind) &&
+        cell->Kind() != VALUE_PTR) {
+        Copy16(cell, valueAt);
+        return sp;
+    }
+    RValue value = V(valueAt);
+    GCHolderScope holder(locals);
+    g_ArrayIndexError.pending = false;
+    ValueSetArrayElement(cell, &value, ctx->self, index);
+    FreeValue(&value);
+    if (g_ArrayIndexError.pending) {
+        Ref r{slot + kVariableSlotBase, index, -7, bits};
+        PopFailure(ctx, r);
+    }
+    return sp;
+}
+
+} // namespace vmexec
