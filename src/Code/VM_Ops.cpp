@@ -66,7 +66,7 @@ const OpText kText[] = {
      nullptr},
 };
 
-inline VMExecContext* Ctx(void* c) { return static_cast<VMExecContext*>(c); }
+inline VMExecContext* OpsCtx(void* c) { return static_cast<VMExecContext*>(c); }
 
 const char* TextOf(const RefString* s) { return s && s->text ? s->text : ""; }
 
@@ -373,7 +373,7 @@ void* ObjectMode(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
 {
     const uint32_t index = vm::HandlerIndex(w);
     if (VMHandlerFn h = g_VMObjectModeHandlers[index]) return h(w, sp, operand, ctx);
-    VMError(Ctx(ctx), "%s :: script-object operators are not available", OpcodeText(index));
+    VMError(OpsCtx(ctx), "%s :: script-object operators are not available", OpcodeText(index));
     return sp;
 }
 
@@ -405,7 +405,7 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         return ObjectMode(w, spv, operand, ctxv);
     if (mode != 0 && (OP == O_SHL || OP == O_SHR) && (w & 0x0F00) != 0) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    VMExecContext* ctx = Ctx(ctxv);
+    VMExecContext* ctx = OpsCtx(ctxv);
     const uint32_t t1 = vm::Type1(w);
     const uint32_t t2 = vm::Type2(w);
     const uint32_t s1 = kEntrySize[t1];
@@ -514,7 +514,7 @@ void* NegImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     const uint32_t mode = vm::ModeBits(w);
     if (mode == 1 || mode == 2) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    VMExecContext* ctx = Ctx(ctxv);
+    VMExecContext* ctx = OpsCtx(ctxv);
     switch (vm::Type1(w)) {
     case vm::T_DOUBLE: Put(sp, -D(sp)); return sp;
     case vm::T_FLOAT: Put(sp, -F(sp)); return sp;
@@ -558,7 +558,7 @@ void* NotImpl(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     const uint32_t mode = vm::ModeBits(w);
     if (mode == 1 || mode == 2) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    VMExecContext* ctx = Ctx(ctxv);
+    VMExecContext* ctx = OpsCtx(ctxv);
     static const char* const kStr = "DoNot :: Execution Engine - Cannot operate on string type";
     switch (vm::Type1(w)) {
     case vm::T_DOUBLE: Put(sp, NotReal(D(sp))); return sp;
@@ -621,7 +621,7 @@ void* DoConv(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     if (vm::ModeBits(w) & 0x3) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    VMExecContext* ctx = Ctx(ctxv);
+    VMExecContext* ctx = OpsCtx(ctxv);
     uint32_t src = vm::Type1(w);
     const uint32_t dst = vm::Type2(w);
     // A real value to an int32: array indices.
@@ -958,7 +958,7 @@ void* DoSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     const int kind = vm::CompareKind(w);
     if (kind >= 7) return ObjectMode(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    VMExecContext* ctx = Ctx(ctxv);
+    VMExecContext* ctx = OpsCtx(ctxv);
     const uint32_t t1 = vm::Type1(w);
     const uint32_t t2 = vm::Type2(w);
     const uint32_t s1 = kEntrySize[t1];
