@@ -15,6 +15,8 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Exec.h"
+// The event numbering is plain constants of the package format: no link to the object area.
+#include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
@@ -204,10 +206,10 @@ void ReportErrorWithCallStack(const char* message, bool fatal, bool show)
     const int32_t eventType = h.eventType ? h.eventType() : 0;
     const int32_t eventNumber = h.eventNumber ? h.eventNumber() : 0;
     char* header = static_cast<char*>(MemoryManager::Alloc(32768, "Files/Code/VM_Exec", __LINE__, false));
-    if (eventType == 100000) {
+    if (eventType == kTimelineEventType) {
         snprintf(header, 32768, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
                  eventNumber, h.timelineName ? h.timelineName() : "", message);
-    } else if (eventType == -2) {
+    } else if (eventType == kRoomCodeEventType) {
         snprintf(header, 32768, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
                  h.roomName ? h.roomName() : "", message);
     } else {

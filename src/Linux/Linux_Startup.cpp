@@ -182,7 +182,7 @@ bool InitialiseRunner()
         errors.headless = [] { return g_Launch.headless; };
         errors.showDialog = ShowCodeErrorDialog;
         errors.clearInput = IO_Clear;
-        errors.requestQuit = [] { g_NewRoomRequest = -400; };
+        errors.requestQuit = [] { g_NewRoomRequest = kRoomRequestQuit; };
         g_ErrorReportHooks = errors;
         OptionHooks hooks;
         hooks.setDisplayName = Window_SetDisplayName;
@@ -320,7 +320,8 @@ bool PrepareGame()
         CreateResourceObject(tables, 3);
     }
     g_LoaderConsole.Output("Script_Prepare() \n");
-    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, [] { return g_NewRoomRequest == -100; })) return false;
+    auto gameEnded = [] { return g_NewRoomRequest == kRoomRequestGameEnd; };
+    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, gameEnded)) return false;
     g_LoaderConsole.Output("TimeLine_Prepare() \n");
     if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
     g_LoaderConsole.Output("Object_Prepare() \n");

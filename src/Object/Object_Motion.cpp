@@ -523,7 +523,9 @@ void Motion_StepInstances(CInstance* head)
         CInstance* next = inst->i_next;
         if (inst->Live()) {
             inst->ApplyFrictionGravity();
-            if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) Perform_Event(inst, inst, 7, 8);
+            if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) {
+                Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
+            }
             inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
         }
         inst = next;

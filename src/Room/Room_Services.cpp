@@ -258,7 +258,7 @@ void RoomGoto(int32_t index)
     g_NewRoomRequest = index;
     g_RoomGame.transitionKind = 0;
     if (!RoomExists(index)) {
-        g_NewRoomRequest = -400;
+        g_NewRoomRequest = kRoomRequestQuit;
         RaiseError("Unexisting room number: %d", index);
     }
 }

@@ -23,8 +23,8 @@ bool StartGame()
     s_gameRunning = true;
     s_steps = 0;
     if (!Extension_RunInitFunctions()) return false;
-    if (g_NewRoomRequest == -1 || g_NewRoomRequest == -200) {
-        g_NewRoomRequest = -1;
+    if (g_NewRoomRequest == kRoomRequestNone || g_NewRoomRequest == kRoomRequestRestart) {
+        g_NewRoomRequest = kRoomRequestNone;
         if (g_GameRoomHooks.startFirstRoom) g_GameRoomHooks.startFirstRoom();
     } else {
         // The game was ended while it started.

@@ -16,7 +16,7 @@ void ResetGameRuntime()
     Variable_BuiltIn_Init();
     g_ErrorsSuppressed = false;
     g_ErrorFlag = false;
-    g_NewRoomRequest = -1;
+    g_NewRoomRequest = kRoomRequestNone;
 }
 
 } // namespace runtest
