@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
@@ -93,9 +94,9 @@ void VMBuffer::Prepare()
                 h = s_handlerTable->convIntToValue;
             } else if (index == 25 && ((w >> 16) & 0xF) == vm::T_INT && o + 8 <= n) {
                 const int32_t f = static_cast<int32_t>(ReadU32(bytes + o + 4));
-                if (f >= 100000 && f <= 500000 && f != 499999) {
+                if (f >= kScriptFunctionBase && f <= kExtensionFunctionBase && f != kScriptFromArgumentId) {
                     h = s_handlerTable->callScriptDirect;
-                } else if (f < 100000) {
+                } else if (f < kScriptFunctionBase) {
                     h = s_handlerTable->callBuiltinDirect;
                 }
             }
@@ -256,12 +257,12 @@ BRObjectBase* CCode::GetMethodPrototype()
 
 BRObjectBase* Code_GetMethodPrototypeForId(int32_t functionId)
 {
-    if (functionId < 100000) return nullptr;
+    if (functionId < kScriptFunctionBase) return nullptr;
     if (s_scriptMethodPrototype) {
-        if (BRObjectBase* p = s_scriptMethodPrototype(functionId - 100000)) return p;
+        if (BRObjectBase* p = s_scriptMethodPrototype(functionId - kScriptFunctionBase)) return p;
     }
     for (CCode* c = g_CodeListHead; c; c = c->next) {
-        if (c->index + 100000 == functionId) return c->GetMethodPrototype();
+        if (c->index + kScriptFunctionBase == functionId) return c->GetMethodPrototype();
     }
     return nullptr;
 }

@@ -1,6 +1,6 @@
 // The extension table of the running game: read from the package, bound to
 // native library symbols at preparation, called by extension id (function id
-// 500000 + id), and the initialisation and finalisation functions of its files.
+// kExtensionFunctionBase + id), and the initialisation and finalisation functions of its files.
 #pragma once
 #include <cstdint>
 

@@ -354,8 +354,8 @@ TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
     ASSERT_TRUE(Load(b));
     EXPECT_EQ(Script_Count(), 3);
     EXPECT_EQ(Script_Find("jump"), 2);  // the higher of two equal names
-    EXPECT_EQ(Script_FindId("move"), 100000);
-    EXPECT_EQ(Script_FindId("qvl_Script_move"), 100000);
+    EXPECT_EQ(Script_FindId("move"), kScriptFunctionBase);
+    EXPECT_EQ(Script_FindId("qvl_Script_move"), kScriptFunctionBase);
     EXPECT_EQ(Script_FindId("nothing"), -1);
     EXPECT_STREQ(Script_GetShortName(100000), "move");
     EXPECT_STREQ(Script_GetShortName(1), "jump");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
@@ -197,7 +198,8 @@ TEST_F(ObjectGame, ScriptsRunByNameAndById)
     b.AddScript("scr_hello", "scr_hello_body");
     b.AddScript("scr_args", "scr_args_body");
     const int a = b.AddObject("obj_a");
-    b.AddCode("a_create", "call.i scr_hello 0\npopz.v\npush.s \"by id\"\nconv.s.v\ncall.i 100001 1\npopz.v\n");
+    b.AddCode("a_create", "call.i scr_hello 0\npopz.v\npush.s \"by id\"\nconv.s.v\ncall.i " +
+                              std::to_string(kScriptFunctionBase + 1) + " 1\npopz.v\n");
     b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
