@@ -39,8 +39,14 @@ struct BRQVLException {
     RValue ToValue() const;
 };
 
+// Not [[noreturn]]: throws BRQVLException, or RETURNS when errors are
+// suppressed (g_ErrorsSuppressed), having set g_ErrorFlag. Every caller must
+// go on with its fallback value after the call.
 [[gnu::format(printf, 1, 2)]] void RaiseError(const char* format, ...);
+// RaiseError of a fixed text; returns when errors are suppressed.
 void RaiseErrorText(const char* text);
+// The interpreter's RaiseError: throws, or RETURNS when errors are suppressed
+// (the running code then ends after the instruction).
 [[gnu::format(printf, 2, 3)]] void VMError(VMExecContext* context, const char* format, ...);
 // Builds the report texts; with show false it throws, with show true it shows
 // the error (ShowError) and returns.
@@ -53,6 +59,7 @@ void MakeExceptionValue(RValue* result, const char* message, const char* longMes
 [[noreturn]] void ReportUnhandledException(const BRQVLException& e);
 [[noreturn]] void ReportUnhandledException(const RValue& value);
 
+// Always returns: a fatal error only requests the quit, which the frame loop carries out.
 void ShowError(const char* text, bool fatal);
 // One line "name:line\n" per running position, innermost first (heap copy).
 char* GetCallStackText();
@@ -83,5 +90,6 @@ struct ErrorReportHooks {
 };
 extern ErrorReportHooks g_ErrorReportHooks;
 
-// The memory manager's fatal-error hook as the runner installs it.
+// The memory manager's fatal-error hook as the runner installs it: RaiseError,
+// so it returns when errors are suppressed (the allocation then yields null).
 void MemoryFailureToRaiseError(const char* message, int code);
