@@ -70,23 +70,23 @@ void F_DebugGetCallstack(RValue& result, class BRObjectBase* self, BRObjectBase*
 void ValidateCallFrames();
 
 // What the report needs from the layers above (events, rooms, options, the
-// window); every hook may stay null.
+// window). Each defaults to what a runner without that layer does; never null.
 struct ErrorReportHooks {
-    int32_t (*eventType)() = nullptr;    // CurrentEventType
-    int32_t (*eventNumber)() = nullptr;  // CurrentEventNumber
-    const char* (*eventName)(int32_t type, int32_t number) = nullptr;
-    const char* (*eventObjectName)() = nullptr;
-    const char* (*timelineName)() = nullptr;
-    const char* (*roomName)() = nullptr;
-    bool (*abortOnError)() = nullptr;
-    bool (*showErrors)() = nullptr;
-    bool (*headless)() = nullptr;
-    // Modal dialog; returns true to abort.
-    bool (*showDialog)(const char* text, bool canIgnore) = nullptr;
-    void (*clearInput)() = nullptr;
-    void (*requestQuit)() = nullptr;
-    // Process end; tests replace it to observe the status.
-    void (*exit)(int status) = nullptr;  // must not return
+    int32_t (*eventType)() = [] { return 0; };    // CurrentEventType
+    int32_t (*eventNumber)() = [] { return 0; };  // CurrentEventNumber
+    const char* (*eventName)(int32_t type, int32_t number) = [](int32_t, int32_t) { return ""; };
+    const char* (*eventObjectName)() = [] { return ""; };
+    const char* (*timelineName)() = [] { return ""; };
+    const char* (*roomName)() = [] { return ""; };
+    bool (*abortOnError)() = [] { return false; };
+    bool (*showErrors)() = [] { return true; };
+    bool (*headless)() = [] { return false; };
+    // Modal dialog; returns true to abort. No window: nothing shown, no abort.
+    bool (*showDialog)(const char* text, bool canIgnore) = [](const char*, bool) { return false; };
+    void (*clearInput)() = [] {};
+    void (*requestQuit)() = [] {};
+    // Before the process ends; tests replace it (and throw) to observe the status.
+    void (*exit)(int status) = [](int) {};
 };
 extern ErrorReportHooks g_ErrorReportHooks;
 
