@@ -44,8 +44,8 @@ struct DepthScope {
     ~DepthScope() { --PerformEventDepth; }
 };
 
-bool RoomExists() { return g_EventRoomHooks.roomExists && g_EventRoomHooks.roomExists(); }
-bool RoomPersistent() { return g_EventRoomHooks.roomPersistent && g_EventRoomHooks.roomPersistent(); }
+bool RoomExists() { return g_EventRoomHooks.roomExists(); }
+bool RoomPersistent() { return g_EventRoomHooks.roomPersistent(); }
 
 constexpr uint32_t TypeBit(EventType type) { return 1u << EventTypeNumber(type); }
 // What an instance that stays through a pending room change still runs.
@@ -151,7 +151,7 @@ void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t su
 
 void Perform_Event_All(EventType type, int32_t subtype)
 {
-    if (g_NewRoomRequest != kRoomRequestNone || !RoomExists() || !g_EventRoomHooks.activeHead) return;
+    if (g_NewRoomRequest != kRoomRequestNone || !RoomExists()) return;
     for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
         CInstance* next = inst->i_next;
         if (inst->Live()) {

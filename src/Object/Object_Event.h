@@ -19,10 +19,11 @@ extern int32_t PerformEventDepth;
 constexpr int32_t kMaxEventDepth = 32;
 
 // What the event rules need of the running room (installed by the rooms).
+// Until then there is no room; never null.
 struct EventRoomHooks {
-    bool (*roomExists)() = nullptr;
-    bool (*roomPersistent)() = nullptr;
-    CInstance* (*activeHead)() = nullptr;
+    bool (*roomExists)() = [] { return false; };
+    bool (*roomPersistent)() = [] { return false; };
+    CInstance* (*activeHead)() = []() -> CInstance* { return nullptr; };
 };
 extern EventRoomHooks g_EventRoomHooks;
 
