@@ -149,7 +149,8 @@ void Runner_InstallHooks()
     g_ErrorReportHooks = errors;
     SetExternalCallsOffQuery([] { return g_Launch.extensionsOff; });
     SetBuiltinGroupsRegistration(RegisterBuiltinGroups);
-    // Rooms, objects and scripts; saved games.
+    // Objects, rooms and scripts; saved games.
+    Object_InstallServices();
     Room_InstallServices();
     Room_InstallSaveState();
     // Extensions: their functions and the instance their calls run on.

@@ -337,7 +337,6 @@ void Object_LinkDefinitions()
 bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
 {
     Object_FreeAll();
-    Object_InstallServices();
     const int64_t start = Timing_Time();
     const uint32_t n = view.U32(offset);
     if (n > (length - 4) / 4) ThrowPackageError("chunk OBJT: count %u is larger than the chunk", n);

@@ -109,7 +109,7 @@ int32_t Object_InternalIndex();
 int32_t Object_Add(const char* name);
 
 // The interpreter's and the error report's views of objects and events:
-// writes through object targets, the running event's names. The OBJT reader
+// writes through object targets, the running event's names. Runner start-up
 // installs them.
 void Object_InstallServices();
 // OBJT chunk reader; a broken record is a package error naming the chunk.

@@ -3,6 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_Timing.h"
 
@@ -10,6 +11,7 @@ namespace runtest {
 
 void ResetGameRuntime()
 {
+    Object_InstallServices();
     Room_InstallServices();
     VM_Init();
     BuiltinVariable_Free();
