@@ -73,9 +73,8 @@ void ProcessDeferred()
 
 void UpdateImageAnimation(CInstance* inst)
 {
-    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry && inst->i_spriteindex >= 0
-                                  ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex)
-                                  : nullptr;
+    const SpriteGeometry* g =
+        inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
     if (g && g_GameHeader.newerFormat) {
         if (g->perGameFrame) {
             inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;
