@@ -149,8 +149,9 @@ void Runner_InstallHooks()
     g_ErrorReportHooks = errors;
     SetExternalCallsOffQuery([] { return g_Launch.extensionsOff; });
     SetBuiltinGroupsRegistration(RegisterBuiltinGroups);
-    // Objects, rooms and scripts; saved games.
+    // Objects, scripts and rooms; saved games.
     Object_InstallServices();
+    Script_InstallHooks();
     Room_InstallServices();
     Room_InstallSaveState();
     // Extensions: their functions and the instance their calls run on.

@@ -274,7 +274,6 @@ void Room_InstallServices()
     RegisterChunkReader("ROOM", RoomLoad);
     RegisterChunkReader("VARI", VARI_MakeGlobalObject);
     SetBuiltinVariableLists(RegisterInstanceBuiltinVariables, RegisterGlobalBuiltinVariables);
-    Script_InstallHooks();
     g_WithCollector = CollectWithInstances;
     g_VMFindInstanceHook = FindInstanceForVM;
     g_EventRoomHooks = EventRoomHooks{RoomRunning, RunRoomPersistent, ActiveHead};

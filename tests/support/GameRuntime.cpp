@@ -6,12 +6,14 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_Timing.h"
+#include "Script/Script_Main.h"
 
 namespace runtest {
 
 void ResetGameRuntime()
 {
     Object_InstallServices();
+    Script_InstallHooks();
     Room_InstallServices();
     VM_Init();
     BuiltinVariable_Free();
