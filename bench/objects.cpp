@@ -95,8 +95,8 @@ bool Setup()
               "push.v self.$b$\npush.i 2\nadd.i.v\npop.v.v self.$b$\n"
               "call.i tick 0\npopz.v\n");
     const int obj = b.AddObject("obj_mover");
-    b.AddEvent(obj, 0, 0, "create");
-    b.AddEvent(obj, 3, 0, "step");
+    b.AddEvent(obj, EventType::Create, 0, "create");
+    b.AddEvent(obj, EventType::Step, kStepNormal, "step");
     const int room = b.AddRoom({"rm_bench", "", false, 640, 480, 60});
     for (int i = 0; i < kInstances; ++i) b.AddRoomInstance(room, obj, i % 640, i / 640);
     const std::vector<uint8_t> bytes = b.Build();
@@ -123,7 +123,7 @@ bool Setup()
 void Step()
 {
     for (CInstance* i = g_RunRoom->activeHead; i; i = i->i_next) {
-        if (i->Live()) PerformEvent(i, i, i->i_objindex, 3, 0);
+        if (i->Live()) PerformEvent(i, i, i->i_objindex, EventType::Step, kStepNormal);
     }
 }
 

@@ -33,7 +33,7 @@ bool Setup()
     toolkit::PackageBuilder b;
     b.AddCode("empty", "exit.i\n");
     const int obj = b.AddObject("obj_mover");
-    b.AddEvent(obj, 3, 0, "empty");
+    b.AddEvent(obj, EventType::Step, kStepNormal, "empty");
     const int room = b.AddRoom({"rm_bench", "", false, 640, 480, 60});
     for (int i = 0; i < kInstances; ++i) b.AddRoomInstance(room, obj, i % 640, i / 640 * 20);
     const std::vector<uint8_t> bytes = b.Build();

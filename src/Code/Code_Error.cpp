@@ -15,6 +15,8 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Exec.h"
+// The event numbering is plain constants of the package format: no link to the object area.
+#include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
@@ -46,7 +48,7 @@ namespace {
 [[noreturn]] void EndProcess(int status)
 {
     fflush(stdout);
-    if (g_ErrorReportHooks.exit) g_ErrorReportHooks.exit(status);
+    g_ErrorReportHooks.exit(status);
     _Exit(status);
 }
 
@@ -201,19 +203,18 @@ void ReportErrorWithCallStack(const char* message, bool fatal, bool show)
     CollectStackLines(lines, &action);
 
     const ErrorReportHooks& h = g_ErrorReportHooks;
-    const int32_t eventType = h.eventType ? h.eventType() : 0;
-    const int32_t eventNumber = h.eventNumber ? h.eventNumber() : 0;
+    const int32_t eventType = h.eventType();
+    const int32_t eventNumber = h.eventNumber();
     char* header = static_cast<char*>(MemoryManager::Alloc(32768, "Files/Code/VM_Exec", __LINE__, false));
-    if (eventType == 100000) {
+    if (eventType == kTimelineEventType) {
         snprintf(header, 32768, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
-                 eventNumber, h.timelineName ? h.timelineName() : "", message);
-    } else if (eventType == -2) {
+                 eventNumber, h.timelineName(), message);
+    } else if (eventType == kRoomCodeEventType) {
         snprintf(header, 32768, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                 h.roomName ? h.roomName() : "", message);
+                 h.roomName(), message);
     } else {
         snprintf(header, 32768, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", action,
-                 h.eventName ? h.eventName(eventType, eventNumber) : "",
-                 h.eventObjectName ? h.eventObjectName() : "", message);
+                 h.eventName(eventType, eventNumber), h.eventObjectName(), message);
     }
     char* longMessage;
     if (!c) {
@@ -292,15 +293,15 @@ void ShowError(const char* text, bool fatal)
 {
     const ErrorReportHooks& h = g_ErrorReportHooks;
     if (g_FatalErrorShown) return;
-    if (h.abortOnError && h.abortOnError()) fatal = true;
-    if (!(h.headless && h.headless()) && h.showDialog && (!h.showErrors || h.showErrors())) {
+    if (h.abortOnError()) fatal = true;
+    if (!h.headless() && h.showErrors()) {
         if (fatal) {
             h.showDialog(text, false);
         } else {
             fatal = h.showDialog(text, true);
         }
     }
-    if (h.clearInput) h.clearInput();
+    h.clearInput();
     RefString* next = RefString::Create(text);
     {
         MutexHold hold(ValueLayerMutex());
@@ -315,7 +316,7 @@ void ShowError(const char* text, bool fatal)
     g_ErrorOccurred = true;
     if (fatal) {
         g_FatalErrorShown = true;
-        if (h.requestQuit) h.requestQuit();
+        h.requestQuit();
     }
 }
 

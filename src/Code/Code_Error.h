@@ -39,8 +39,14 @@ struct BRQVLException {
     RValue ToValue() const;
 };
 
+// Not [[noreturn]]: throws BRQVLException, or RETURNS when errors are
+// suppressed (g_ErrorsSuppressed), having set g_ErrorFlag. Every caller must
+// go on with its fallback value after the call.
 [[gnu::format(printf, 1, 2)]] void RaiseError(const char* format, ...);
+// RaiseError of a fixed text; returns when errors are suppressed.
 void RaiseErrorText(const char* text);
+// The interpreter's RaiseError: throws, or RETURNS when errors are suppressed
+// (the running code then ends after the instruction).
 [[gnu::format(printf, 2, 3)]] void VMError(VMExecContext* context, const char* format, ...);
 // Builds the report texts; with show false it throws, with show true it shows
 // the error (ShowError) and returns.
@@ -53,6 +59,7 @@ void MakeExceptionValue(RValue* result, const char* message, const char* longMes
 [[noreturn]] void ReportUnhandledException(const BRQVLException& e);
 [[noreturn]] void ReportUnhandledException(const RValue& value);
 
+// Always returns: a fatal error only requests the quit, which the frame loop carries out.
 void ShowError(const char* text, bool fatal);
 // One line "name:line\n" per running position, innermost first (heap copy).
 char* GetCallStackText();
@@ -63,25 +70,26 @@ void F_DebugGetCallstack(RValue& result, class BRObjectBase* self, BRObjectBase*
 void ValidateCallFrames();
 
 // What the report needs from the layers above (events, rooms, options, the
-// window); every hook may stay null.
+// window). Each defaults to what a runner without that layer does; never null.
 struct ErrorReportHooks {
-    int32_t (*eventType)() = nullptr;    // CurrentEventType
-    int32_t (*eventNumber)() = nullptr;  // CurrentEventNumber
-    const char* (*eventName)(int32_t type, int32_t number) = nullptr;
-    const char* (*eventObjectName)() = nullptr;
-    const char* (*timelineName)() = nullptr;
-    const char* (*roomName)() = nullptr;
-    bool (*abortOnError)() = nullptr;
-    bool (*showErrors)() = nullptr;
-    bool (*headless)() = nullptr;
-    // Modal dialog; returns true to abort.
-    bool (*showDialog)(const char* text, bool canIgnore) = nullptr;
-    void (*clearInput)() = nullptr;
-    void (*requestQuit)() = nullptr;
-    // Process end; tests replace it to observe the status.
-    void (*exit)(int status) = nullptr;  // must not return
+    int32_t (*eventType)() = [] { return 0; };    // CurrentEventType
+    int32_t (*eventNumber)() = [] { return 0; };  // CurrentEventNumber
+    const char* (*eventName)(int32_t type, int32_t number) = [](int32_t, int32_t) { return ""; };
+    const char* (*eventObjectName)() = [] { return ""; };
+    const char* (*timelineName)() = [] { return ""; };
+    const char* (*roomName)() = [] { return ""; };
+    bool (*abortOnError)() = [] { return false; };
+    bool (*showErrors)() = [] { return true; };
+    bool (*headless)() = [] { return false; };
+    // Modal dialog; returns true to abort. No window: nothing shown, no abort.
+    bool (*showDialog)(const char* text, bool canIgnore) = [](const char*, bool) { return false; };
+    void (*clearInput)() = [] {};
+    void (*requestQuit)() = [] {};
+    // Before the process ends; tests replace it (and throw) to observe the status.
+    void (*exit)(int status) = [](int) {};
 };
 extern ErrorReportHooks g_ErrorReportHooks;
 
-// The memory manager's fatal-error hook as the runner installs it.
+// The memory manager's fatal-error hook as the runner installs it: RaiseError,
+// so it returns when errors are suppressed (the allocation then yields null).
 void MemoryFailureToRaiseError(const char* message, int code);

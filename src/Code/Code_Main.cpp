@@ -260,12 +260,12 @@ BRObjectBase* CCode::GetMethodPrototype()
 
 BRObjectBase* Code_GetMethodPrototypeForId(int32_t functionId)
 {
-    if (functionId < 100000) return nullptr;
+    if (functionId < kScriptFunctionBase) return nullptr;
     if (s_scriptMethodPrototype) {
-        if (BRObjectBase* p = s_scriptMethodPrototype(functionId - 100000)) return p;
+        if (BRObjectBase* p = s_scriptMethodPrototype(functionId - kScriptFunctionBase)) return p;
     }
     for (CCode* c = g_CodeListHead; c; c = c->next) {
-        if (c->index + 100000 == functionId) return c->GetMethodPrototype();
+        if (c->index + kScriptFunctionBase == functionId) return c->GetMethodPrototype();
     }
     return nullptr;
 }

@@ -85,7 +85,7 @@ void SetMethodToString(MethodToString toString);
 BRObjectBase* NewMethodPrototype();
 // Prototype of a callable id: the script's cached one (through the script
 // table's lookup, installed by it), else that of the code unit whose index
-// + 100000 is the id; null below 100000 or when nothing matches.
+// + kScriptFunctionBase is the id; null below that base or when nothing matches.
 void SetScriptMethodPrototypeLookup(BRObjectBase* (*lookup)(int32_t scriptIndex));
 BRObjectBase* Code_GetMethodPrototypeForId(int32_t functionId);
 

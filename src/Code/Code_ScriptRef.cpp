@@ -10,8 +10,8 @@
 #include "Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
-void (*g_InitPlainObjectHook)(BRObjectBase* obj) = nullptr;
-void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj) = nullptr;
+void (*g_InitPlainObjectHook)(BRObjectBase* obj) = InitValueLayerPlainObject;
+void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj) = [](BRObjectBase*) {};
 BRObjectBase* (*g_MakeBuiltinFunctionHook)(PropertyCallback callback, int argc, bool isConstructor) = nullptr;
 void (*g_ValueToStringHook)(TextBuffer* buffer, const RValue* value) = nullptr;
 int32_t (*g_BuiltinVariableIndexHook)(const char* name) = nullptr;
@@ -66,15 +66,16 @@ void CWeakRef::FreeFromGCThread(bool keepMap, GCDeferralContext* context)
     DeleteSelf();
 }
 
+void InitValueLayerPlainObject(BRObjectBase* obj)
+{
+    obj->m_className = "Object";
+    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    SetScriptPropertyHooks(obj);
+}
+
 void InitWeakRefObject(CWeakRef* ref)
 {
-    if (g_InitPlainObjectHook) {
-        g_InitPlainObjectHook(ref);
-    } else {
-        ref->m_className = "Object";
-        ref->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-        SetScriptPropertyHooks(ref);
-    }
+    g_InitPlainObjectHook(ref);
     ref->m_className = "WeakRef";
     if (!ref->IsExtensible()) return;
     BRObjectBase* prop = NewPropertyObject(ref, WeakRefGetRef, nullptr);
@@ -204,7 +205,7 @@ void AddToObjectContainer(BRObjectBase* obj)
 
 void RemoveFromObjectContainer(BRObjectBase* obj)
 {
-    if (obj->m_objectKind == OBJECT_KIND_INSTANCE && g_DestroyPhysicsBodyHook) g_DestroyPhysicsBodyHook(obj);
+    if (obj->m_objectKind == OBJECT_KIND_INSTANCE) g_DestroyPhysicsBodyHook(obj);
     if (g_ObjectContainer) g_ObjectContainer->Remove(obj);
 }
 

@@ -38,8 +38,10 @@ public:
 };
 
 void InitWeakRefObject(CWeakRef* ref);
-// InitPlainObject of the sequence area, installed there (InstallPlainObjectHook).
+// InitPlainObject of the sequence area, installed there (InstallPlainObjectHook);
+// until then InitValueLayerPlainObject: class "Object", extensible, no prototype.
 extern void (*g_InitPlainObjectHook)(BRObjectBase* obj);
+void InitValueLayerPlainObject(BRObjectBase* obj);
 void SetWeakRefTarget(CWeakRef* ref, BRObjectBase* target);
 void WeakRefGetRef(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
@@ -63,7 +65,7 @@ public:
 void AddToObjectContainer(BRObjectBase* obj);
 void RemoveFromObjectContainer(BRObjectBase* obj);
 // Destroys the physics body of an instance leaving the container (installed by physics).
-extern void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj);
+extern void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj);  // no-op until installed; never null
 
 // A native function object around a built-in callback (the function layer installs
 // the full form; without it a bare function object is made).

@@ -109,12 +109,12 @@ bool RunFileFunctions(bool init)
         for (int32_t i = 0; i < package->fileCount; ++i) {
             const char* name = init ? package->files[i]->initName : package->files[i]->finalName;
             if (!name || !*name) continue;
-            BRObjectBase* self = s_instanceHooks.create ? s_instanceHooks.create() : nullptr;
+            BRObjectBase* self = s_instanceHooks.create();
             struct Release {
                 BRObjectBase* self;
                 ~Release()
                 {
-                    if (self && s_instanceHooks.destroy) s_instanceHooks.destroy(self);
+                    if (self) s_instanceHooks.destroy(self);
                 }
             } release{self};
             char scriptName[1024];
@@ -313,7 +313,12 @@ void Extension_FreeAll()
     s_packageCount = 0;
 }
 
-void SetExtensionInstanceHooks(const ExtensionInstanceHooks& hooks) { s_instanceHooks = hooks; }
+void SetExtensionInstanceHooks(const ExtensionInstanceHooks& hooks)
+{
+    const ExtensionInstanceHooks none;
+    s_instanceHooks.create = hooks.create ? hooks.create : none.create;
+    s_instanceHooks.destroy = hooks.destroy ? hooks.destroy : none.destroy;
+}
 
 void Extension_InstallHooks()
 {

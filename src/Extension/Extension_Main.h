@@ -1,6 +1,6 @@
 // The extension table of the running game: read from the package, bound to
 // native library symbols at preparation, called by extension id (function id
-// 500000 + id), and the initialisation and finalisation functions of its files.
+// kExtensionFunctionBase + id), and the initialisation and finalisation functions of its files.
 #pragma once
 #include <cstdint>
 
@@ -28,10 +28,11 @@ int32_t Extension_Handle(int32_t id);  // -1 when none
 void Extension_FreeAll();
 
 // The temporary instance that initialisation scripts run with (the instance
-// layer installs it); without it they run with no self.
+// layer installs it); by default they run with no self. A null hook given to
+// the setter keeps its default.
 struct ExtensionInstanceHooks {
-    BRObjectBase* (*create)() = nullptr;
-    void (*destroy)(BRObjectBase*) = nullptr;
+    BRObjectBase* (*create)() = []() -> BRObjectBase* { return nullptr; };
+    void (*destroy)(BRObjectBase*) = [](BRObjectBase*) {};
 };
 void SetExtensionInstanceHooks(const ExtensionInstanceHooks& hooks);
 // Installs the lookups and the interpreter's extension call.

@@ -41,13 +41,13 @@ int32_t RateOfNextFrame()
 void CarryOutRoomRequest()
 {
     switch (g_NewRoomRequest) {
-    case -1:
+    case kRoomRequestNone:
         break;
-    case -300:
-        g_NewRoomRequest = -1;
+    case kRoomRequestLoadGame:
+        g_NewRoomRequest = kRoomRequestNone;
         IO_Clear();
         break;
-    case -200:
+    case kRoomRequestRestart:
         EndGame();
         GamePad_AnnounceConnected();
         Debug_NotifyRestart();
@@ -57,7 +57,7 @@ void CarryOutRoomRequest()
         if (g_NewRoomRequest >= 0 && RoomExists(g_NewRoomRequest)) {
             SwitchRoom(g_NewRoomRequest);
         } else {
-            g_NewRoomRequest = -1;
+            g_NewRoomRequest = kRoomRequestNone;
         }
         break;
     }
@@ -166,7 +166,7 @@ int32_t MainLoop_Tick()
             DoAStep();
             IO_UpdateVirtualButtons();
             EndScene(g_NewRoomRequest < 0 && g_Frame.drawEnabled);
-            if (g_NewRoomRequest == -100 || g_NewRoomRequest == -400) {
+            if (g_NewRoomRequest == kRoomRequestGameEnd || g_NewRoomRequest == kRoomRequestQuit) {
                 g_RunningFlag = false;
                 return 60;
             }
@@ -229,7 +229,7 @@ int RunnerMain(int argc, char** argv)
         Run_QueueNextPackage();
         SwitchGame();
         ResetPassState();
-        g_NewRoomRequest = -1;
+        g_NewRoomRequest = kRoomRequestNone;
     }
     return status;
 }

@@ -134,12 +134,60 @@ bool ShowCodeErrorDialog(const char* text, bool canIgnore)
     return !ignore;
 }
 
+void Runner_InstallHooks()
+{
+    // Platform: allocation failures become script errors; log lines reach the debugger.
+    MemoryManager::SetFatalErrorHook(MemoryFailure);
+    SetConsoleForwardHook(ForwardToDebugger);
+    // Code: what the error report asks of the layers above.
+    ErrorReportHooks errors = g_ErrorReportHooks;
+    errors.abortOnError = [] { return g_OptionFlags.abortOnError; };
+    errors.showErrors = [] { return g_OptionFlags.showErrors; };
+    errors.headless = [] { return g_Launch.headless; };
+    errors.showDialog = ShowCodeErrorDialog;
+    errors.clearInput = IO_Clear;
+    errors.requestQuit = [] { g_NewRoomRequest = kRoomRequestQuit; };
+    g_ErrorReportHooks = errors;
+    SetExternalCallsOffQuery([] { return g_Launch.extensionsOff; });
+    SetBuiltinGroupsRegistration(RegisterBuiltinGroupsForPackage);
+    // Objects, scripts and rooms; saved games.
+    Object_InstallServices();
+    Script_InstallHooks();
+    Room_InstallServices();
+    Room_InstallSaveState();
+    // Extensions: their functions and the instance their calls run on.
+    Extension_InstallHooks();
+    ExtensionInstanceHooks extensionInstance;
+    extensionInstance.create = []() -> BRObjectBase* { return new CInstance(0, 0, false, 0, 0); };
+    extensionInstance.destroy = [](BRObjectBase* self) { FreeObject(self, false); };
+    SetExtensionInstanceHooks(extensionInstance);
+    // Runner: the package's header and game data reach their areas.
+    SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
+    GEN8Hooks gen8;
+    gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
+    gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
+    gen8.scriptRuntimeReset = JS_UninstallScriptObjectMode;
+    SetGEN8Hooks(gen8);
+    GameDataHooks gameData;
+    gameData.beforeChunks = [] {
+        Options_SetDefaults();
+        GCNumberGenerations();
+        GCSetLoading(true);
+    };
+    gameData.afterChunks = [](bool) { GCSetLoading(false); };
+    SetGameDataHooks(gameData);
+    // Options: the window receives the display name and orientations.
+    OptionHooks options;
+    options.setDisplayName = Window_SetDisplayName;
+    options.setAllowedOrientations = SetAllowedOrientations;
+    SetOptionHooks(options);
+}
+
 bool InitialiseRunner()
 {
     try {
-        MemoryManager::SetFatalErrorHook(MemoryFailure);
+        Runner_InstallHooks();
         BuiltinImages_Init(BuiltinImages_Block(), BuiltinImages_BlockSize());
-        SetExternalCallsOffQuery([] { return g_Launch.extensionsOff; });
         Timing_Init();
         Crc32InitTable();
         Draw_InitDefaults();
@@ -147,48 +195,13 @@ bool InitialiseRunner()
         View_InitDefaults();
         Effects_InitDefaults();
         Caption_InitDefaults();
-        Room_InstallServices();
-        Room_InstallSaveState();
         Variable_BuiltIn_Init();
         Path_InitDefaults();
         Highscore_Init();
         RegisterCameraFunctions();
-        SetConsoleForwardHook(ForwardToDebugger);
-        SetBuiltinGroupsRegistration(RegisterBuiltinGroupsForPackage);
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
-        Extension_InstallHooks();
-        ExtensionInstanceHooks extensionInstance;
-        extensionInstance.create = []() -> BRObjectBase* { return new CInstance(0, 0, false, 0, 0); };
-        extensionInstance.destroy = [](BRObjectBase* self) { FreeObject(self, false); };
-        SetExtensionInstanceHooks(extensionInstance);
         Language_RegisterChunkReader();
-        SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
-        GEN8Hooks gen8;
-        gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
-        gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
-        gen8.scriptRuntimeReset = JS_UninstallScriptObjectMode;
-        SetGEN8Hooks(gen8);
-        GameDataHooks gameData;
-        gameData.beforeChunks = [] {
-            Options_SetDefaults();
-            GCNumberGenerations();
-            GCSetLoading(true);
-        };
-        gameData.afterChunks = [](bool) { GCSetLoading(false); };
-        SetGameDataHooks(gameData);
-        ErrorReportHooks errors = g_ErrorReportHooks;
-        errors.abortOnError = [] { return g_OptionFlags.abortOnError; };
-        errors.showErrors = [] { return g_OptionFlags.showErrors; };
-        errors.headless = [] { return g_Launch.headless; };
-        errors.showDialog = ShowCodeErrorDialog;
-        errors.clearInput = IO_Clear;
-        errors.requestQuit = [] { g_NewRoomRequest = -400; };
-        g_ErrorReportHooks = errors;
-        OptionHooks hooks;
-        hooks.setDisplayName = Window_SetDisplayName;
-        hooks.setAllowedOrientations = SetAllowedOrientations;
-        SetOptionHooks(hooks);
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }
@@ -282,7 +295,8 @@ bool PrepareGame()
         CreateResourceObject(tables, 3);
     }
     g_LoaderConsole.Output("Script_Prepare() \n");
-    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, [] { return g_NewRoomRequest == -100; })) return false;
+    auto gameEnded = [] { return g_NewRoomRequest == kRoomRequestGameEnd; };
+    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, gameEnded)) return false;
     g_LoaderConsole.Output("TimeLine_Prepare() \n");
     if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
     g_LoaderConsole.Output("Object_Prepare() \n");

@@ -4,6 +4,9 @@
 // built-in groups, and teardown in its fixed order.
 #pragma once
 
+// Every hook the areas of the runner provide to the areas below them, in one
+// place; InitialiseRunner calls it first.
+void Runner_InstallHooks();
 bool InitialiseRunner();
 // False when a step failed (the game did not start).
 bool StartupSequence();

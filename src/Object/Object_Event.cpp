@@ -43,16 +43,23 @@ struct DepthScope {
     ~DepthScope() { --PerformEventDepth; }
 };
 
-bool RoomExists() { return g_EventRoomHooks.roomExists && g_EventRoomHooks.roomExists(); }
-bool RoomPersistent() { return g_EventRoomHooks.roomPersistent && g_EventRoomHooks.roomPersistent(); }
+bool RoomExists() { return g_EventRoomHooks.roomExists(); }
+bool RoomPersistent() { return g_EventRoomHooks.roomPersistent(); }
+
+constexpr uint32_t TypeBit(EventType type) { return 1u << EventTypeNumber(type); }
+// What an instance that stays through a pending room change still runs.
+constexpr uint32_t kRunDuringRoomChange = TypeBit(EventType::Create) | TypeBit(EventType::Destroy) |
+                                          TypeBit(EventType::Alarm) | TypeBit(EventType::Other) |
+                                          TypeBit(EventType::PreCreate);
 
 // The room-change rules shared by the wrappers.
-bool MayRun(const CInstance* self, int32_t type)
+bool MayRun(const CInstance* self, EventType type)
 {
-    if (type == 12) return !g_ErrorFlag;
-    if (g_NewRoomRequest == -1) return true;
+    if (type == EventType::CleanUp) return !g_ErrorFlag;
+    if (g_NewRoomRequest == kRoomRequestNone) return true;
     if (!((self->i_flags & INSTANCE_PERSISTENT) || RoomPersistent())) return false;
-    return type >= 0 && type < 32 && ((0x4087u >> type) & 1u) != 0;
+    const uint32_t t = static_cast<uint32_t>(type);
+    return t < 32 && ((kRunDuringRoomChange >> t) & 1u) != 0;
 }
 } // namespace
 
@@ -106,13 +113,13 @@ void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
     FreeValue(&result);
 }
 
-CEvent* FindObjectEvent(int32_t objectIndex, int32_t type, int32_t subtype)
+CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype)
 {
     const CObject* o = Object_Data(objectIndex);
     return o ? o->FindEvent(type, subtype) : nullptr;
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype)
 {
     CEvent* event = FindObjectEvent(objectIndex, type, subtype);
     if (!event) return;
@@ -121,17 +128,17 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
         RaiseError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
-    EventScope scope(event->owner, type, subtype);
+    EventScope scope(event->owner, EventTypeNumber(type), subtype);
     CEvent_Execute(event, self, other);
 }
 
-void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype)
 {
     if (!RoomExists() || !self || !MayRun(self, type)) return;
     PerformEvent(self, other, objectIndex, type, subtype);
 }
 
-void Perform_Event(CInstance* self, CInstance* other, int32_t type, int32_t subtype)
+void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t subtype)
 {
     if (!self) return;
     try {
@@ -141,13 +148,13 @@ void Perform_Event(CInstance* self, CInstance* other, int32_t type, int32_t subt
     }
 }
 
-void Perform_Event_All(int32_t type, int32_t subtype)
+void Perform_Event_All(EventType type, int32_t subtype)
 {
-    if (g_NewRoomRequest != -1 || !RoomExists() || !g_EventRoomHooks.activeHead) return;
+    if (g_NewRoomRequest != kRoomRequestNone || !RoomExists()) return;
     for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
         CInstance* next = inst->i_next;
         if (inst->Live()) {
-            if (type == 12) {
+            if (type == EventType::CleanUp) {
                 if (RoomExists() && !g_ErrorFlag) PerformEvent(inst, inst, inst->i_objindex, type, subtype);
             } else if (MayRun(inst, type)) {
                 PerformEvent(inst, inst, inst->i_objindex, type, subtype);
@@ -218,9 +225,9 @@ const char* MouseName(int32_t s)
     static const char* const glob[] = {"Glob Left Button", "Glob Right Button", "Glob Middle Button",
                                        "Glob Left Pressed", "Glob Right Pressed", "Glob Middle Pressed",
                                        "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
-    if (s >= 50 && s <= 58) return glob[s - 50];
-    if (s == 60) return "Mouse Wheel Up";
-    if (s == 61) return "Mouse Wheel Down";
+    if (s >= kMouseGlobalLeftButton && s <= kMouseGlobalLeftButton + 8) return glob[s - kMouseGlobalLeftButton];
+    if (s == kMouseWheelUp) return "Mouse Wheel Up";
+    if (s == kMouseWheelDown) return "Mouse Wheel Down";
     return "<unknown>";
 }
 
@@ -229,12 +236,18 @@ const char* OtherName(int32_t s)
     static const char* const low[] = {"Outside Room", "Intersect Boundary", "Game Start", "Game End", "Room Start",
                                       "Room End", "No More Lives", "Animation End", "End Of Path", "No More Health"};
     static char buffer[64];
-    if (s >= 0 && s <= 9) return low[s];
-    if (s >= 10 && s <= 25) return snprintf(buffer, sizeof buffer, "User Defined %d", s - 10), buffer;
-    if (s == 30) return "Close Button";
-    if (s >= 40 && s <= 47) return snprintf(buffer, sizeof buffer, "Outside View %d", s - 40), buffer;
-    if (s >= 50 && s <= 57) return snprintf(buffer, sizeof buffer, "Boundary View %d", s - 50), buffer;
-    if (s == 58) return "Animation Update";
+    if (s >= kOtherOutsideRoom && s <= kOtherNoMoreHealth) return low[s];
+    if (s >= kOtherUser0 && s < kOtherUser0 + kUserEventCount) {
+        return snprintf(buffer, sizeof buffer, "User Defined %d", s - kOtherUser0), buffer;
+    }
+    if (s == kOtherCloseButton) return "Close Button";
+    if (s >= kOtherOutsideView0 && s < kOtherOutsideView0 + 8) {
+        return snprintf(buffer, sizeof buffer, "Outside View %d", s - kOtherOutsideView0), buffer;
+    }
+    if (s >= kOtherBoundaryView0 && s < kOtherBoundaryView0 + 8) {
+        return snprintf(buffer, sizeof buffer, "Boundary View %d", s - kOtherBoundaryView0), buffer;
+    }
+    if (s == kOtherAnimationUpdate) return "Animation Update";
     return "<unknown>";
 }
 
@@ -243,32 +256,38 @@ const char* AsyncName(int32_t s)
     static const char* const names[] = {"Image Loaded", "Sound Loaded", "HTTP", "Dialog", "<unknown>", "<unknown>",
                                         "IAP", "Cloud", "Networking", "Steam", "Social", "Push", "Save-Load",
                                         "Audio Recording", "Audio Playback", "System Event"};
-    return s >= 60 && s <= 75 ? names[s - 60] : "<unknown>";
+    return s >= kAsyncImageLoad && s <= kAsyncSystem ? names[s - kAsyncImageLoad] : "<unknown>";
 }
 } // namespace
 
 const char* GetEventName(int32_t type, int32_t subtype)
 {
     static char buffer[512];
-    switch (type) {
-    case 0: return "Create Event";
-    case 1: return "Destroy Event";
-    case 2: snprintf(buffer, sizeof buffer, "Alarm Event for alarm %d", subtype); break;
-    case 3: snprintf(buffer, sizeof buffer, " Step Event%d", subtype); break;
-    case 4: snprintf(buffer, sizeof buffer, " Step Event%s", Object_GetName(subtype)); break;
-    case 5: snprintf(buffer, sizeof buffer, "Keyboard Event for %s Key", GetKeyName(subtype)); break;
-    case 6: snprintf(buffer, sizeof buffer, "Mouse Event for %s", MouseName(subtype)); break;
-    case 7:
-        if (subtype >= 60) {
+    switch (static_cast<EventType>(type)) {
+    case EventType::Create: return "Create Event";
+    case EventType::Destroy: return "Destroy Event";
+    case EventType::Alarm: snprintf(buffer, sizeof buffer, "Alarm Event for alarm %d", subtype); break;
+    case EventType::Step: snprintf(buffer, sizeof buffer, " Step Event%d", subtype); break;
+    case EventType::Collision: snprintf(buffer, sizeof buffer, " Step Event%s", Object_GetName(subtype)); break;
+    case EventType::Keyboard:
+        snprintf(buffer, sizeof buffer, "Keyboard Event for %s Key", GetKeyName(subtype));
+        break;
+    case EventType::Mouse: snprintf(buffer, sizeof buffer, "Mouse Event for %s", MouseName(subtype)); break;
+    case EventType::Other:
+        if (subtype >= kAsyncImageLoad) {
             snprintf(buffer, sizeof buffer, "Async Event: %s", AsyncName(subtype));
         } else {
             snprintf(buffer, sizeof buffer, "Other Event: %s", OtherName(subtype));
         }
         break;
-    case 8: return "Draw Event";
-    case 9: snprintf(buffer, sizeof buffer, "Key Press Event for %s Key", GetKeyName(subtype)); break;
-    case 10: snprintf(buffer, sizeof buffer, "Key Release Event for %s Key", GetKeyName(subtype)); break;
-    case 14: return "PreCreate Event";
+    case EventType::Draw: return "Draw Event";
+    case EventType::KeyPressed:
+        snprintf(buffer, sizeof buffer, "Key Press Event for %s Key", GetKeyName(subtype));
+        break;
+    case EventType::KeyReleased:
+        snprintf(buffer, sizeof buffer, "Key Release Event for %s Key", GetKeyName(subtype));
+        break;
+    case EventType::PreCreate: return "PreCreate Event";
     default: return "<Unknown Event>";
     }
     return buffer;
@@ -287,25 +306,26 @@ void F_EventInherited(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t,
 {
     const CObject* owner = Object_Data(CurrentEventObject);
     if (!owner || !Object_Exists(owner->parentIndex)) return;
-    Perform_Event_Object(AsInstance(self), AsInstance(other), owner->parentIndex, CurrentEventType, CurrentEventNumber);
+    const EventType type = static_cast<EventType>(CurrentEventType);
+    Perform_Event_Object(AsInstance(self), AsInstance(other), owner->parentIndex, type, CurrentEventNumber);
 }
 
 void F_EventPerform(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CInstance* s = AsInstance(self);
     if (!s) return;
-    Perform_Event(s, AsInstance(other), BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1));
+    Perform_Event(s, AsInstance(other), static_cast<EventType>(BRGetInt32(args, argc, 0)), BRGetInt32(args, argc, 1));
 }
 
 void F_EventPerformObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    Perform_Event_Object(AsInstance(self), AsInstance(other), BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1),
-                         BRGetInt32(args, argc, 2));
+    Perform_Event_Object(AsInstance(self), AsInstance(other), BRGetInt32(args, argc, 0),
+                         static_cast<EventType>(BRGetInt32(args, argc, 1)), BRGetInt32(args, argc, 2));
 }
 
 void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CInstance* s = AsInstance(self);
     if (!s) return;
-    Perform_Event(s, AsInstance(other), 7, 10 + BRGetInt32(args, argc, 0));
+    Perform_Event(s, AsInstance(other), EventType::Other, kOtherUser0 + BRGetInt32(args, argc, 0));
 }

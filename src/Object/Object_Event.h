@@ -4,11 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "Object/Object_EventType.h"
+
 class CInstance;
 class CEvent;
 class BRObjectBase;
 
 extern int32_t CurrentEventObject;
+// A type number: kTimelineEventType during a timeline moment.
 extern int32_t CurrentEventType;
 extern int32_t CurrentEventNumber;
 extern int32_t PerformEventDepth;
@@ -16,10 +19,11 @@ extern int32_t PerformEventDepth;
 constexpr int32_t kMaxEventDepth = 32;
 
 // What the event rules need of the running room (installed by the rooms).
+// Until then there is no room; never null.
 struct EventRoomHooks {
-    bool (*roomExists)() = nullptr;
-    bool (*roomPersistent)() = nullptr;
-    CInstance* (*activeHead)() = nullptr;
+    bool (*roomExists)() = [] { return false; };
+    bool (*roomPersistent)() = [] { return false; };
+    CInstance* (*activeHead)() = []() -> CInstance* { return nullptr; };
 };
 extern EventRoomHooks g_EventRoomHooks;
 
@@ -27,15 +31,15 @@ extern EventRoomHooks g_EventRoomHooks;
 void Event_FreeSharedLocals();
 void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other);
 // Unconditional run of an object's event on self.
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype);
 // With the room-change rules; script exceptions pass to the caller.
-void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype);
 // Self's own object; an uncaught script exception ends the process.
-void Perform_Event(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t subtype);
 // Every active instance of the running room, each with itself as other.
-void Perform_Event_All(int32_t type, int32_t subtype);
+void Perform_Event_All(EventType type, int32_t subtype);
 // The event and its owner through the object's map, or null.
-CEvent* FindObjectEvent(int32_t objectIndex, int32_t type, int32_t subtype);
+CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype);
 
 const char* GetEventName(int32_t type, int32_t subtype);
 const char* GetKeyName(int32_t key);

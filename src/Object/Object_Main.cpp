@@ -105,7 +105,7 @@ void LoadRecord(PackageView& view, CObject* o, uint32_t rec)
                 const uint32_t action = view.U32(ev + 8);
                 codeIndex = view.I32(action + 32);
             }
-            const uint64_t key = EventKey(static_cast<int32_t>(t), subtype);
+            const uint64_t key = EventKey(static_cast<EventType>(t), subtype);
             auto it = o->events.find(key);
             if (it != o->events.end()) delete it->second;
             CEvent* event = new CEvent();
@@ -125,7 +125,7 @@ void ExpandCollisions(CObject* o)
     if (o->parent) ExpandCollisions(o->parent);
     std::vector<std::pair<int32_t, CEvent*>> collected;
     for (auto& [key, ev] : o->events) {
-        if ((key >> 32) != 4) continue;
+        if (EventKeyType(key) != EventType::Collision) continue;
         const int32_t target = static_cast<int32_t>(static_cast<uint32_t>(key));
         const CObject* t = Object_Data(target);
         if (t && !t->children.empty()) collected.push_back({target, ev});
@@ -137,7 +137,7 @@ void ExpandCollisions(CObject* o)
             const CObject* p = pending.back();
             pending.pop_back();
             for (auto& [childIndex, child] : p->children) {
-                const uint64_t key = EventKey(4, childIndex);
+                const uint64_t key = EventKey(EventType::Collision, childIndex);
                 if (o->events.count(key)) continue;
                 o->events[key] = ev;
                 pending.push_back(child);
@@ -146,7 +146,7 @@ void ExpandCollisions(CObject* o)
     }
     if (o->parent) {
         for (auto& [key, ev] : o->parent->events) {
-            if ((key >> 32) == 4 && !o->events.count(key)) o->events[key] = ev;
+            if (EventKeyType(key) == EventType::Collision && !o->events.count(key)) o->events[key] = ev;
         }
     }
 }
@@ -216,13 +216,14 @@ void CObject::RebuildDirectEvents()
     for (auto& [key, ev] : events) {
         const uint32_t type = static_cast<uint32_t>(key >> 32);
         const uint32_t subtype = static_cast<uint32_t>(key);
-        if (type < 15 && subtype < 16) direct[type][subtype] = ev;
+        if (type < kEventTypeCount && subtype < kDirectSubtypes) direct[type][subtype] = ev;
     }
 }
 
-CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const
+CEvent* CObject::FindEvent(EventType type, int32_t subtype) const
 {
-    if (static_cast<uint32_t>(type) < 15 && static_cast<uint32_t>(subtype) < 16) return direct[type][subtype];
+    const uint32_t t = static_cast<uint32_t>(type);
+    if (t < kEventTypeCount && static_cast<uint32_t>(subtype) < kDirectSubtypes) return direct[t][subtype];
     auto it = events.find(EventKey(type, subtype));
     return it == events.end() ? nullptr : it->second;
 }
@@ -336,7 +337,6 @@ void Object_LinkDefinitions()
 bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
 {
     Object_FreeAll();
-    Object_InstallServices();
     const int64_t start = Timing_Time();
     const uint32_t n = view.U32(offset);
     if (n > (length - 4) / 4) ThrowPackageError("chunk OBJT: count %u is larger than the chunk", n);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "Object/Object_EventType.h"
+
 class CCode;
 class CInstance;
 class PackageView;
@@ -43,10 +45,11 @@ constexpr uint32_t OBJECT_FLAG_COLLISIONS = 0x8;
 constexpr uint32_t OBJECT_FLAG_IN_TREE = 0x20;
 constexpr uint32_t OBJECT_FLAG_COLLISIONS_EXPANDED = 0x40;
 
-inline uint64_t EventKey(int32_t type, int32_t subtype)
+inline uint64_t EventKey(EventType type, int32_t subtype)
 {
     return (static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) | static_cast<uint32_t>(subtype);
 }
+inline EventType EventKeyType(uint64_t key) { return static_cast<EventType>(static_cast<uint32_t>(key >> 32)); }
 
 class CObject {
 public:
@@ -73,13 +76,14 @@ public:
     int32_t parentIndex = -1;
     int32_t mask = -1;
     int32_t index;
-    // The map's entries of types 0..14 and subtypes 0..15, for dispatch
-    // without a map lookup; rebuilt whenever the map changes.
-    CEvent* direct[15][16] = {};
+    // The map's entries of every type and subtypes 0..kDirectSubtypes-1, for
+    // dispatch without a map lookup; rebuilt whenever the map changes.
+    static constexpr int32_t kDirectSubtypes = 16;
+    CEvent* direct[kEventTypeCount][kDirectSubtypes] = {};
 
     void RebuildDirectEvents();
-    bool HasEvent(int32_t type, int32_t subtype) const { return events.count(EventKey(type, subtype)) != 0; }
-    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    bool HasEvent(EventType type, int32_t subtype) const { return events.count(EventKey(type, subtype)) != 0; }
+    CEvent* FindEvent(EventType type, int32_t subtype) const;
     bool Solid() const { return (flags & OBJECT_FLAG_SOLID) != 0; }
     bool Visible() const { return (flags & OBJECT_FLAG_VISIBLE) != 0; }
     bool Persistent() const { return (flags & OBJECT_FLAG_PERSISTENT) != 0; }
@@ -105,7 +109,7 @@ int32_t Object_InternalIndex();
 int32_t Object_Add(const char* name);
 
 // The interpreter's and the error report's views of objects and events:
-// writes through object targets, the running event's names. The OBJT reader
+// writes through object targets, the running event's names. Runner start-up
 // installs them.
 void Object_InstallServices();
 // OBJT chunk reader; a broken record is a package error naming the chunk.

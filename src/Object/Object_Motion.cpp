@@ -92,14 +92,13 @@ bool OutsideBox(const CInstance* i, float x1, float y1, float x2, float y2)
 
 const SpriteGeometry* CollisionSprite(const CInstance* inst)
 {
-    if (!g_SpriteGeometryHooks.geometry) return nullptr;
     const int32_t index = inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex;
     return index >= 0 ? g_SpriteGeometryHooks.geometry(index) : nullptr;
 }
 
 bool SpriteExists(int32_t sprite)
 {
-    return sprite >= 0 && g_SpriteGeometryHooks.geometry && g_SpriteGeometryHooks.geometry(sprite);
+    return sprite >= 0 && g_SpriteGeometryHooks.geometry(sprite);
 }
 
 // ---------------------------------------------------------------- setters
@@ -172,14 +171,14 @@ void CInstance::SetSpriteIndex(int32_t sprite)
 {
     if (sprite == i_spriteindex) return;
     i_spriteindex = sprite;
-    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry && sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
+    const SpriteGeometry* g = sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
     if (std::floor(i_imageindex) >= static_cast<float>(g ? g->frames : 0)) i_imageindex = 0;
     i_flags |= INSTANCE_BBOX_DIRTY;
 }
 
 int32_t CInstance::GetImageNumber() const
 {
-    if (!g_SpriteGeometryHooks.geometry || i_spriteindex < 0) return 0;
+    if (i_spriteindex < 0) return 0;
     const SpriteGeometry* g = g_SpriteGeometryHooks.geometry(i_spriteindex);
     return g ? g->frames : 0;
 }
@@ -304,7 +303,7 @@ bool CInstance::CollisionPoint(bool precise, float px, float py)
     if (!g || g->frames <= 0) return false;
     if (g->rotatedRect && !OBB_ContainsPoint(OrientedBoxOf(this, *g), px, py)) return false;
     if (!precise || !g->precise) return true;
-    return g_SpriteGeometryHooks.pointInMask ? g_SpriteGeometryHooks.pointInMask(this, px, py) : true;
+    return g_SpriteGeometryHooks.pointInMask(this, px, py);
 }
 
 bool CInstance::CollisionRectangle(bool, float x1, float y1, float x2, float y2)
@@ -402,13 +401,13 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBo
 // ---------------------------------------------------------------- paths
 
 namespace {
-double PathLength(int32_t path) { return path >= 0 && g_PathHooks.length ? g_PathHooks.length(path) : 0; }
+double PathLength(int32_t path) { return path >= 0 ? g_PathHooks.length(path) : 0; }
 
 void PathPoint(int32_t path, double t, double& x, double& y, double& speed)
 {
     x = y = 0;
     speed = 100;
-    if (g_PathHooks.point) g_PathHooks.point(path, t, &x, &y, &speed);
+    g_PathHooks.point(path, t, &x, &y, &speed);
 }
 
 // A path offset turned by the orientation and scaled.
@@ -523,7 +522,9 @@ void Motion_StepInstances(CInstance* head)
         CInstance* next = inst->i_next;
         if (inst->Live()) {
             inst->ApplyFrictionGravity();
-            if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) Perform_Event(inst, inst, 7, 8);
+            if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) {
+                Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
+            }
             inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
         }
         inst = next;

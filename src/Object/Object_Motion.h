@@ -21,19 +21,25 @@ struct SpriteGeometry {
 };
 
 // Installed by the sprite service: the geometry of a sprite index, or null
-// when no such sprite exists. Precise mask tests answer through maskTest.
+// when no such sprite exists. Precise mask tests answer through pointInMask.
+// Until installed there are no sprites; never null.
 struct SpriteGeometryHooks {
-    const SpriteGeometry* (*geometry)(int32_t sprite) = nullptr;
-    // Precise test of a point against an instance's mask; null: the box decides.
-    bool (*pointInMask)(const CInstance* inst, float px, float py) = nullptr;
+    const SpriteGeometry* (*geometry)(int32_t sprite) = [](int32_t) -> const SpriteGeometry* { return nullptr; };
+    // Precise test of a point against an instance's mask; by default the box decides.
+    bool (*pointInMask)(const CInstance* inst, float px, float py) = [](const CInstance*, float, float) {
+        return true;
+    };
 };
 extern SpriteGeometryHooks g_SpriteGeometryHooks;
 
 // Installed by the path service: a path's length (0 or less: no such path)
-// and its point and speed factor at a fraction of its length.
+// and its point and speed factor at a fraction of its length. Until
+// installed there are no paths; never null.
 struct PathHooks {
-    double (*length)(int32_t path) = nullptr;
-    void (*point)(int32_t path, double t, double* x, double* y, double* speed) = nullptr;
+    double (*length)(int32_t path) = [](int32_t) { return 0.0; };
+    // Leaves x, y and speed as they are when there is no such path.
+    void (*point)(int32_t path, double t, double* x, double* y, double* speed) =
+        [](int32_t, double, double*, double*, double*) {};
 };
 extern PathHooks g_PathHooks;
 

@@ -21,7 +21,7 @@ std::unordered_map<uint64_t, std::vector<int32_t>>& Lists()
 // The common selection of a pass: each listed object's own instances from
 // the head, the successor read before the event runs.
 template <class Fn>
-void Select(int32_t type, int32_t subtype, int64_t pass, bool rereadCount, Fn fn)
+void Select(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Fn fn)
 {
     const std::vector<int32_t>* list = ObjectEventList(type, subtype);
     if (!list) return;
@@ -40,14 +40,14 @@ void Select(int32_t type, int32_t subtype, int64_t pass, bool rereadCount, Fn fn
 
 int64_t TakePass() { return g_EventPassCounter++; }
 
-void PerformOnEach(int32_t type, int32_t subtype, bool rereadCount = true)
+void PerformOnEach(EventType type, int32_t subtype, bool rereadCount = true)
 {
     Select(type, subtype, TakePass(), rereadCount,
            [&](CInstance* inst) { Perform_Event(inst, inst, type, subtype); });
 }
 } // namespace
 
-const std::vector<int32_t>* ObjectEventList(int32_t type, int32_t subtype)
+const std::vector<int32_t>* ObjectEventList(EventType type, int32_t subtype)
 {
     auto it = Lists().find(EventKey(type, subtype));
     return it == Lists().end() || it->second.empty() ? nullptr : &it->second;
@@ -64,16 +64,13 @@ void Object_RebuildEventLists()
     }
 }
 
-void DoStep(int32_t subtype) { PerformOnEach(3, subtype, false); }
+void DoStep(int32_t subtype) { PerformOnEach(EventType::Step, subtype, false); }
 
 TimelineHooks g_TimelineHooks;
 
 void DoTimelines()
 {
-    if (!g_EventRoomHooks.activeHead || !g_TimelineHooks.momentCount || !g_TimelineHooks.momentTime ||
-        !g_TimelineHooks.performMoment) {
-        return;
-    }
+    if (!g_TimelineHooks.momentCount || !g_TimelineHooks.momentTime || !g_TimelineHooks.performMoment) return;
     const int64_t pass = TakePass();
     for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
         CInstance* next = inst->i_next;
@@ -117,19 +114,19 @@ void DoTimelines()
 void DoAlarms()
 {
     for (int32_t i = 0; i < 12; ++i) {
-        Select(2, i, TakePass(), true, [i](CInstance* inst) {
+        Select(EventType::Alarm, i, TakePass(), true, [i](CInstance* inst) {
             int32_t t = inst->GetAlarm(i);
             if (t >= 0) inst->SetAlarm(i, --t);
-            if (t == 0) Perform_Event(inst, inst, 2, i);
+            if (t == 0) Perform_Event(inst, inst, EventType::Alarm, i);
         });
     }
 }
 
 void DoAsyncEvent(int32_t subtype)
 {
-    if (subtype < 60 || subtype > 75 || subtype == 65) return;
-    Select(7, subtype, TakePass(), true,
-           [subtype](CInstance* inst) { PerformEvent(inst, inst, inst->i_objindex, 7, subtype); });
+    if (subtype < kAsyncImageLoad || subtype > kAsyncSystem || subtype == 65) return;
+    Select(EventType::Other, subtype, TakePass(), true,
+           [subtype](CInstance* inst) { PerformEvent(inst, inst, inst->i_objindex, EventType::Other, subtype); });
 }
 
 // ---------------------------------------------------------------- keyboard and mouse
@@ -139,21 +136,21 @@ void HandleKeyboard()
     bool held = false, pressed = false, released = false;
     for (int32_t k = 8; k <= 255; ++k) {
         if (IO_KeyHeld(k) || IO_KeyPressed(k)) {
-            PerformOnEach(5, k);
+            PerformOnEach(EventType::Keyboard, k);
             held = true;
             if (IO_KeyPressed(k)) {
-                PerformOnEach(9, k);
+                PerformOnEach(EventType::KeyPressed, k);
                 pressed = true;
             }
         }
         if (IO_KeyReleased(k)) {
-            PerformOnEach(10, k);
+            PerformOnEach(EventType::KeyReleased, k);
             released = true;
         }
     }
-    PerformOnEach(5, held ? 1 : 0);
-    PerformOnEach(9, pressed ? 1 : 0);
-    PerformOnEach(10, released ? 1 : 0);
+    PerformOnEach(EventType::Keyboard, held ? 1 : 0);
+    PerformOnEach(EventType::KeyPressed, pressed ? 1 : 0);
+    PerformOnEach(EventType::KeyReleased, released ? 1 : 0);
 }
 
 namespace {
@@ -162,8 +159,8 @@ int32_t s_roomMouseX = 0, s_roomMouseY = 0;
 void MouseInstanceEventPass(int32_t subtype)
 {
     const float x = static_cast<float>(s_roomMouseX), y = static_cast<float>(s_roomMouseY);
-    Select(6, subtype, TakePass(), true, [&](CInstance* inst) {
-        if (inst->CollisionPoint(true, x, y)) Perform_Event(inst, inst, 6, subtype);
+    Select(EventType::Mouse, subtype, TakePass(), true, [&](CInstance* inst) {
+        if (inst->CollisionPoint(true, x, y)) Perform_Event(inst, inst, EventType::Mouse, subtype);
     });
 }
 
@@ -171,8 +168,8 @@ void MouseEnterLeavePass()
 {
     const int64_t p = TakePass();
     const float x = static_cast<float>(s_roomMouseX), y = static_cast<float>(s_roomMouseY);
-    for (int32_t subtype : {10, 11}) {
-        const std::vector<int32_t>* list = ObjectEventList(6, subtype);
+    for (int32_t subtype : {kMouseEnter, kMouseLeave}) {
+        const std::vector<int32_t>* list = ObjectEventList(EventType::Mouse, subtype);
         if (!list) continue;
         for (size_t k = 0; k < list->size(); ++k) {
             CObject* o = Object_Data((*list)[k]);
@@ -186,11 +183,11 @@ void MouseEnterLeavePass()
             }
         }
     }
-    Select(6, 10, TakePass(), true, [](CInstance* inst) {
-        if ((inst->i_mouseover & 5) == 5) Perform_Event(inst, inst, 6, 10);
+    Select(EventType::Mouse, kMouseEnter, TakePass(), true, [](CInstance* inst) {
+        if ((inst->i_mouseover & 5) == 5) Perform_Event(inst, inst, EventType::Mouse, kMouseEnter);
     });
-    Select(6, 11, TakePass(), true, [](CInstance* inst) {
-        if ((inst->i_mouseover & 10) == 10) Perform_Event(inst, inst, 6, 11);
+    Select(EventType::Mouse, kMouseLeave, TakePass(), true, [](CInstance* inst) {
+        if ((inst->i_mouseover & 10) == 10) Perform_Event(inst, inst, EventType::Mouse, kMouseLeave);
     });
 }
 
@@ -200,10 +197,10 @@ void HeldBlock()
     for (int32_t b = 1; b <= 3; ++b) {
         if (!IO_ButtonHeld(b) && !IO_ButtonPressed(b)) continue;
         any = true;
-        MouseInstanceEventPass(b - 1);
-        PerformOnEach(6, 49 + b);
+        MouseInstanceEventPass(kMouseLeftButton + b - 1);
+        PerformOnEach(EventType::Mouse, kMouseGlobalLeftButton + b - 1);
     }
-    if (!any) MouseInstanceEventPass(3);
+    if (!any) MouseInstanceEventPass(kMouseNoButton);
 }
 } // namespace
 
@@ -215,20 +212,20 @@ void HandleMouse(int32_t roomX, int32_t roomY)
     if (!newer) HeldBlock();
     for (int32_t b = 1; b <= 3; ++b) {
         if (!IO_ButtonPressed(b)) continue;
-        MouseInstanceEventPass(b + 3);
-        PerformOnEach(6, 12);
-        PerformOnEach(6, 52 + b);
+        MouseInstanceEventPass(kMouseLeftPress + b - 1);
+        PerformOnEach(EventType::Mouse, kMouseGlobalPress);
+        PerformOnEach(EventType::Mouse, kMouseGlobalLeftPress + b - 1);
     }
     if (newer) HeldBlock();
     for (int32_t b = 1; b <= 3; ++b) {
         if (!IO_ButtonReleased(b)) continue;
-        MouseInstanceEventPass(b + 6);
-        PerformOnEach(6, 13);
-        PerformOnEach(6, 55 + b);
+        MouseInstanceEventPass(kMouseLeftRelease + b - 1);
+        PerformOnEach(EventType::Mouse, kMouseGlobalRelease);
+        PerformOnEach(EventType::Mouse, kMouseGlobalLeftRelease + b - 1);
     }
     MouseEnterLeavePass();
-    if (IO_WheelUp()) PerformOnEach(6, 60);
-    if (IO_WheelDown()) PerformOnEach(6, 61);
+    if (IO_WheelUp()) PerformOnEach(EventType::Mouse, kMouseWheelUp);
+    if (IO_WheelDown()) PerformOnEach(EventType::Mouse, kMouseWheelDown);
 }
 
 // ---------------------------------------------------------------- room edges
@@ -239,7 +236,7 @@ bool HasShape(const CInstance* inst) { return SpriteExists(inst->i_spriteindex) 
 
 void DoRoomEdgeEvents(float W, float H)
 {
-    Select(7, 0, TakePass(), true, [W, H](CInstance* inst) {
+    Select(EventType::Other, kOtherOutsideRoom, TakePass(), true, [W, H](CInstance* inst) {
         bool inside;
         if (HasShape(inst)) {
             inst->RefreshBoundingBox();
@@ -252,10 +249,10 @@ void DoRoomEdgeEvents(float W, float H)
             inst->i_flags &= ~INSTANCE_OUTSIDE_ROOM;
             return;
         }
-        if (!(inst->i_flags & INSTANCE_OUTSIDE_ROOM)) Perform_Event(inst, inst, 7, 0);
+        if (!(inst->i_flags & INSTANCE_OUTSIDE_ROOM)) Perform_Event(inst, inst, EventType::Other, kOtherOutsideRoom);
         inst->i_flags |= INSTANCE_OUTSIDE_ROOM;
     });
-    Select(7, 1, TakePass(), true, [W, H](CInstance* inst) {
+    Select(EventType::Other, kOtherBoundary, TakePass(), true, [W, H](CInstance* inst) {
         bool hit;
         if (HasShape(inst)) {
             inst->RefreshBoundingBox();
@@ -264,7 +261,7 @@ void DoRoomEdgeEvents(float W, float H)
         } else {
             hit = inst->i_x < 0 || inst->i_x > W || inst->i_y < 0 || inst->i_y > H;
         }
-        if (hit) Perform_Event(inst, inst, 7, 1);
+        if (hit) Perform_Event(inst, inst, EventType::Other, kOtherBoundary);
     });
 }
 
@@ -358,7 +355,7 @@ void DoViewEvents(const ViewArea* const areas[8])
     for (int32_t k = 0; k < 8; ++k) {
         if (!areas[k]) continue;
         const ViewArea& v = *areas[k];
-        Select(7, 40 + k, TakePass(), true, [&v, k](CInstance* inst) {
+        Select(EventType::Other, kOtherOutsideView0 + k, TakePass(), true, [&v, k](CInstance* inst) {
             bool outside;
             if (HasShape(inst)) {
                 inst->RefreshBoundingBox();
@@ -375,9 +372,9 @@ void DoViewEvents(const ViewArea* const areas[8])
                 // A point on an edge counts as inside, as it does for an upright view.
                 for (int i = 0; i < 4 && !outside && v.rotated; ++i) outside = Side(v, i, x, y) > 0;
             }
-            if (outside) Perform_Event(inst, inst, 7, 40 + k);
+            if (outside) Perform_Event(inst, inst, EventType::Other, kOtherOutsideView0 + k);
         });
-        Select(7, 50 + k, TakePass(), true, [&v, k](CInstance* inst) {
+        Select(EventType::Other, kOtherBoundaryView0 + k, TakePass(), true, [&v, k](CInstance* inst) {
             if (!HasShape(inst)) return;
             inst->RefreshBoundingBox();
             const int32_t* b = inst->i_bbox;
@@ -390,7 +387,7 @@ void DoViewEvents(const ViewArea* const areas[8])
                 BoxCorners(inst, bx, by);
                 fires = !(BoxBeyondAnEdge(v, bx, by) || BoxInsideEveryEdge(v, bx, by));
             }
-            if (fires) Perform_Event(inst, inst, 7, 50 + k);
+            if (fires) Perform_Event(inst, inst, EventType::Other, kOtherBoundaryView0 + k);
         });
     }
 }

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "Object/Object_EventType.h"
+
 class CInstance;
 
 // Object indices with an event (own or inherited), in increasing order.
-const std::vector<int32_t>* ObjectEventList(int32_t type, int32_t subtype);
+const std::vector<int32_t>* ObjectEventList(EventType type, int32_t subtype);
 void Object_RebuildEventLists();
 
 // Installed by the time line service: a time line's moments, sorted by
@@ -19,10 +21,12 @@ struct TimelineHooks {
 };
 extern TimelineHooks g_TimelineHooks;
 
+// subtype: a StepSubtype.
 void DoStep(int32_t subtype);
 // The moments each running time line passes in this step.
 void DoTimelines();
 void DoAlarms();
+// subtype: an AsyncEventType.
 void DoAsyncEvent(int32_t subtype);
 
 // Outside room (7, 0), once each time an instance leaves a W x H room, and

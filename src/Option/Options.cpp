@@ -146,7 +146,13 @@ bool IniBool(const char* text, bool previous)
 }
 } // namespace
 
-void SetOptionHooks(const OptionHooks& hooks) { s_hooks = hooks; }
+void SetOptionHooks(const OptionHooks& hooks)
+{
+    const OptionHooks none;
+    s_hooks.setDisplayName = hooks.setDisplayName ? hooks.setDisplayName : none.setDisplayName;
+    s_hooks.setAllowedOrientations = hooks.setAllowedOrientations ? hooks.setAllowedOrientations
+                                                                  : none.setAllowedOrientations;
+}
 
 void Options_SetDefaults()
 {
@@ -175,7 +181,7 @@ void ApplyLinuxIniSection(const IniFile& ini)
     static const char kSection[] = "Linux";
     if (const char* name = ini.ReadString(kSection, "DisplayName", nullptr)) {
         g_IniWindow.displayName = name;
-        if (s_hooks.setDisplayName) s_hooks.setDisplayName(name);
+        s_hooks.setDisplayName(name);
     }
     g_IniWindow.orientLandscape = IniBool(ini.ReadString(kSection, "OrientLandscape", nullptr), g_IniWindow.orientLandscape);
     g_IniWindow.orientLandscapeFlipped =
@@ -183,10 +189,8 @@ void ApplyLinuxIniSection(const IniFile& ini)
     g_IniWindow.orientPortrait = IniBool(ini.ReadString(kSection, "OrientPortrait", nullptr), g_IniWindow.orientPortrait);
     g_IniWindow.orientPortraitFlipped =
         IniBool(ini.ReadString(kSection, "OrientPortraitFlipped", nullptr), g_IniWindow.orientPortraitFlipped);
-    if (s_hooks.setAllowedOrientations) {
-        s_hooks.setAllowedOrientations(g_IniWindow.orientLandscape, g_IniWindow.orientPortrait,
-                                       g_IniWindow.orientLandscapeFlipped, g_IniWindow.orientPortraitFlipped);
-    }
+    s_hooks.setAllowedOrientations(g_IniWindow.orientLandscape, g_IniWindow.orientPortrait,
+                                   g_IniWindow.orientLandscapeFlipped, g_IniWindow.orientPortraitFlipped);
     if (const char* debug = ini.ReadString(kSection, "Debug", nullptr)) EnableDebugMode(Base10(debug) != 0);
     if (const char* trace = ini.ReadString(kSection, "Trace", nullptr)) SetTraceMode(Base10(trace) != 0);
     if (const char* nd = ini.ReadString(kSection, "NewDebugger", nullptr)) g_Launch.newDebugger = Base10(nd) != 0;

@@ -55,10 +55,12 @@ struct IniWindowSettings {
 };
 extern IniWindowSettings g_IniWindow;
 
-// Receivers in higher areas (window, physics); unset ones are skipped.
+// Receivers in higher areas (window, physics); unset ones do nothing, and a
+// null one given to SetOptionHooks keeps that.
 struct OptionHooks {
-    void (*setDisplayName)(const char* name) = nullptr;
-    void (*setAllowedOrientations)(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped) = nullptr;
+    void (*setDisplayName)(const char* name) = [](const char*) {};
+    void (*setAllowedOrientations)(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped) =
+        [](bool, bool, bool, bool) {};
 };
 void SetOptionHooks(const OptionHooks& hooks);
 

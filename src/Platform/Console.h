@@ -31,6 +31,7 @@ public:
 extern TConsole g_LogConsole;
 extern DummyConsole g_LoaderConsole;
 
-// Where the debugger link wants a copy of every log line (null: nowhere).
+// Where the debugger link wants a copy of every log line. Null (nowhere) is
+// kept rather than a no-op: without a receiver no line is formatted twice.
 using ConsoleForwardHook = void (*)(const char* text);
 void SetConsoleForwardHook(ConsoleForwardHook hook);

@@ -36,9 +36,13 @@ void MarkMainLoopStart();
 void CountFrame();
 void FlagPoolCorruption(void* block, unsigned poolBytes, unsigned blockSize);
 
+// Null (the state before runner start-up installs it) is a state of its own,
+// not a missing no-op: a failed allocation then yields null without the
+// memory-use line.
 void SetFatalErrorHook(FatalHook hook);
 FatalHook GetFatalErrorHook();
-// The debugger's memory figure (heap in use less pool free bytes).
+// The debugger's memory figure (heap in use less pool free bytes); null: the
+// manager's own count of bytes held.
 void SetMemoryStatsHook(StatsHook hook);
 // The script VM stack pool whose free blocks count in PoolFreeBytes.
 void SetVMStackPool(CBucketBase* pool);

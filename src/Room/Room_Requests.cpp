@@ -25,8 +25,8 @@ void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* arg
     RoomGoto(BRGetInt32(args, argc, 0));
 }
 
-void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = -100; }
-void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = -200; }
+void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = kRoomRequestGameEnd; }
+void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = kRoomRequestRestart; }
 
 void F_InstanceCreateDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -40,8 +40,8 @@ void F_InstanceCreateDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t
     }
     if (!g_RunRoom) return;
     CInstance* inst = InstanceCreateDepth(x, y, depth, object);
-    Perform_Event(inst, inst, 14, 0);
-    Perform_Event(inst, inst, 0, 0);
+    Perform_Event(inst, inst, EventType::PreCreate, 0);
+    Perform_Event(inst, inst, EventType::Create, 0);
     inst->i_createevents = true;
     inst->i_flags |= INSTANCE_CREATED;
     SetReal(&result, inst->i_id);
@@ -78,8 +78,8 @@ CInstance* InstanceCreateDepth(float x, float y, float depth, int32_t object)
 void InstanceDestroy(CInstance* inst, bool events)
 {
     if (inst->i_flags & INSTANCE_DESTROYED) return;
-    if (events) Perform_Event(inst, inst, 1, 0);
-    Perform_Event(inst, inst, 12, 0);
+    if (events) Perform_Event(inst, inst, EventType::Destroy, 0);
+    Perform_Event(inst, inst, EventType::CleanUp, 0);
     inst->i_flags |= INSTANCE_DESTROYED;
     RemoveFromDeferredLists(inst);
 }

@@ -257,7 +257,7 @@ void RoomGoto(int32_t index)
     g_NewRoomRequest = index;
     g_RoomGame.transitionKind = 0;
     if (!RoomExists(index)) {
-        g_NewRoomRequest = -400;
+        g_NewRoomRequest = kRoomRequestQuit;
         RaiseError("Unexisting room number: %d", index);
     }
 }
@@ -273,7 +273,6 @@ void Room_InstallServices()
     RegisterChunkReader("ROOM", RoomLoad);
     RegisterChunkReader("VARI", VARI_MakeGlobalObject);
     SetBuiltinVariableLists(RegisterInstanceBuiltinVariables, RegisterGlobalBuiltinVariables);
-    Script_InstallHooks();
     g_WithCollector = CollectWithInstances;
     g_VMFindInstanceHook = FindInstanceForVM;
     g_EventRoomHooks = EventRoomHooks{RoomRunning, RunRoomPersistent, ActiveHead};

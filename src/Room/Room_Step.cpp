@@ -22,7 +22,7 @@ namespace {
 bool FlushAndCheck()
 {
     ProcessDeferred();
-    return g_NewRoomRequest != -1;
+    return g_NewRoomRequest != kRoomRequestNone;
 }
 
 struct PhaseClock {
@@ -73,9 +73,8 @@ void ProcessDeferred()
 
 void UpdateImageAnimation(CInstance* inst)
 {
-    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry && inst->i_spriteindex >= 0
-                                  ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex)
-                                  : nullptr;
+    const SpriteGeometry* g =
+        inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
     if (g && g_GameHeader.newerFormat) {
         if (g->perGameFrame) {
             inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;
@@ -90,10 +89,10 @@ void UpdateImageAnimation(CInstance* inst)
     if (n <= 0) return;
     if (inst->i_imageindex >= n) {
         inst->i_imageindex -= n;
-        Perform_Event(inst, inst, 7, 7);
+        Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
     } else if (inst->i_imageindex < 0) {
         inst->i_imageindex += n;
-        Perform_Event(inst, inst, 7, 7);
+        Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
     }
 }
 
@@ -149,7 +148,7 @@ void RunStep()
     }
     clock.Mark(STEP_PHASE_PREPARE);
 
-    DoStep(1);
+    DoStep(kStepBegin);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
     if (anyTimeline) {
@@ -164,7 +163,7 @@ void RunStep()
     HandleMouse(IO_MouseX(), IO_MouseY());
     clock.Mark(STEP_PHASE_INPUT);
     if (FlushAndCheck()) return;
-    DoStep(0);
+    DoStep(kStepNormal);
     clock.Mark(STEP_PHASE_STEP);
     if (FlushAndCheck()) return;
     DoMotionOrPhysicsStep(anyOnPath);
@@ -173,7 +172,7 @@ void RunStep()
     DoOtherEvents();
     clock.Mark(STEP_PHASE_OTHER);
     if (FlushAndCheck()) return;
-    DoStep(2);
+    DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;
     if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();

@@ -134,7 +134,7 @@ void RunRoomCreationCode()
 {
     const int32_t o = CurrentEventObject, t = CurrentEventType, n = CurrentEventNumber;
     CurrentEventObject = -1;
-    CurrentEventType = -2;
+    CurrentEventType = kRoomCodeEventType;
     CurrentEventNumber = -1;
     // Room code runs with a scratch instance of the internal object as self.
     CInstance* scratch = new CInstance(0, Object_InternalIndex(), false, 0, 0);
@@ -186,7 +186,7 @@ CRoom* RunningRoomCopy(int32_t index)
 
 void StartRoom(int32_t index, bool newGame)
 {
-    g_NewRoomRequest = -1;
+    g_NewRoomRequest = kRoomRequestNone;
     const CRoom* def = RoomData(index);
     if (!def) return;
     if (newGame) IO_Clear();
@@ -221,10 +221,10 @@ void StartRoom(int32_t index, bool newGame)
                 continue;
             }
             if (inst->i_flags & INSTANCE_DESTROYED) continue;
-            Perform_Event_Object(inst, inst, inst->i_objindex, 14, 0);
+            Perform_Event_Object(inst, inst, inst->i_objindex, EventType::PreCreate, 0);
             RunCode(r->preCreateCode, inst, inst);
             if (inst->i_flags & INSTANCE_DESTROYED) continue;
-            Perform_Event_Object(inst, inst, inst->i_objindex, 0, 0);
+            Perform_Event_Object(inst, inst, inst->i_objindex, EventType::Create, 0);
             RunCode(r->creationCode, inst, inst);
             inst->i_flags |= INSTANCE_CREATED;
         }
@@ -232,11 +232,11 @@ void StartRoom(int32_t index, bool newGame)
     Flush();
     ActivationChangeList.count = 0;
     if (newGame) {
-        Perform_Event_All(7, 2);
+        Perform_Event_All(EventType::Other, kOtherGameStart);
         Flush();
     }
     if (firstVisit && g_RunRoom && g_RunRoom->creationCode) RunRoomCreationCode();
-    Perform_Event_All(7, 4);
+    Perform_Event_All(EventType::Other, kOtherRoomStart);
     Flush();
     s_roomStarted = true;
 }
@@ -247,11 +247,11 @@ void EndRoom(bool gameEnd)
     if (!room) return;
     Flush();
     const int32_t request = g_NewRoomRequest;
-    g_NewRoomRequest = -1;
-    Perform_Event_All(7, 5);
+    g_NewRoomRequest = kRoomRequestNone;
+    Perform_Event_All(EventType::Other, kOtherRoomEnd);
     Flush();
     if (gameEnd) {
-        Perform_Event_All(7, 3);
+        Perform_Event_All(EventType::Other, kOtherGameEnd);
         Flush();
     }
     g_NewRoomRequest = request;

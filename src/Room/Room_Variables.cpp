@@ -136,7 +136,7 @@ bool SetLives(BRObjectBase*, int32_t, RValue* v)
 {
     const int32_t old = g_RoomGame.lives;
     g_RoomGame.lives = Int(v);
-    if (old > 0 && g_RoomGame.lives <= 0) Perform_Event_All(7, 6);
+    if (old > 0 && g_RoomGame.lives <= 0) Perform_Event_All(EventType::Other, kOtherNoMoreLives);
     return true;
 }
 bool GetHealth(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RoomGame.health); }
@@ -144,7 +144,7 @@ bool SetHealth(BRObjectBase*, int32_t, RValue* v)
 {
     const double old = g_RoomGame.health;
     g_RoomGame.health = ValueToReal(v);
-    if (old > 0 && g_RoomGame.health <= 0) Perform_Event_All(7, 9);
+    if (old > 0 && g_RoomGame.health <= 0) Perform_Event_All(EventType::Other, kOtherNoMoreHealth);
     return true;
 }
 bool GetGameId(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_GameHeader.gameId); }

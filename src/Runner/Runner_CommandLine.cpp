@@ -24,7 +24,8 @@ std::string s_nextPackage;
 std::string s_pendingSwitch;
 bool s_havePendingSwitch = false;
 std::vector<std::string> s_parameters;
-void (*s_enableAssertErrors)() = nullptr;
+void NoAssertErrors() {}
+void (*s_enableAssertErrors)() = NoAssertErrors;
 
 bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 
@@ -155,7 +156,7 @@ void Run_QueueNextPackage()
     s_nextPackage.clear();
 }
 
-void SetEnableAssertErrorsHook(void (*hook)()) { s_enableAssertErrors = hook; }
+void SetEnableAssertErrorsHook(void (*hook)()) { s_enableAssertErrors = hook ? hook : NoAssertErrors; }
 
 void SetTraceMode(bool on)
 {
@@ -168,7 +169,7 @@ void EnableDebugMode(bool on)
     g_Launch.debugMode = on;
     if (!on) return;
     g_Launch.debugFlags = 2;
-    if (s_enableAssertErrors) s_enableAssertErrors();
+    s_enableAssertErrors();
 }
 
 std::string BuildEntryCommandLine(int argc, const char* const* argv)

@@ -71,6 +71,7 @@ int32_t ParameterCount();
 const char* ParameterString(int32_t index);  // null outside the list
 
 // Installed by the physics area: "-debug" makes its assertions script errors.
+// Does nothing until installed; null puts that back.
 void SetEnableAssertErrorsHook(void (*hook)());
 void EnableDebugMode(bool on);
 // "-trace": the interpreter logs every script call and code unit it runs.

@@ -49,7 +49,15 @@ void ReadWindow(const PackageView& view, uint32_t chunk, uint32_t length)
 }
 } // namespace
 
-void SetGEN8Hooks(const GEN8Hooks& hooks) { s_hooks = hooks; }
+void SetGEN8Hooks(const GEN8Hooks& hooks)
+{
+    const GEN8Hooks none;
+    s_hooks.setIdCounters = hooks.setIdCounters ? hooks.setIdCounters : none.setIdCounters;
+    s_hooks.roomOrderLoad = hooks.roomOrderLoad ? hooks.roomOrderLoad : none.roomOrderLoad;
+    s_hooks.scriptRuntimeInit = hooks.scriptRuntimeInit ? hooks.scriptRuntimeInit : none.scriptRuntimeInit;
+    s_hooks.scriptRuntimeReset = hooks.scriptRuntimeReset ? hooks.scriptRuntimeReset : none.scriptRuntimeReset;
+    s_hooks.setFPS = hooks.setFPS ? hooks.setFPS : none.setFPS;
+}
 
 void GameHeader_Reset() { g_GameHeader = GameHeader{}; }
 
@@ -101,7 +109,7 @@ bool GEN8_Load(PackageView& view, uint32_t chunk, uint32_t length)
     memcpy(h.guid, view.Ptr(chunk + 24ull, 16), 16);
     h.instanceIdCounter = Word(view, chunk, length, 3);
     h.tileIdCounter = Word(view, chunk, length, 4);
-    if (s_hooks.setIdCounters) s_hooks.setIdCounters(h.instanceIdCounter, h.tileIdCounter);
+    s_hooks.setIdCounters(h.instanceIdCounter, h.tileIdCounter);
     ReadWindow(view, chunk, length);
     if (h.bytecodeVersion >= 8) {
         h.word18 = Word(view, chunk, length, 18);
@@ -117,9 +125,9 @@ bool GEN8_Load(PackageView& view, uint32_t chunk, uint32_t length)
     }
     h.roomOrderCount = n;
     h.roomOrderOffset = chunk + 4 * (countWord + 1);
-    if (s_hooks.roomOrderLoad) s_hooks.roomOrderLoad(h.chunk, h.bytecodeVersion);
-    if (h.scriptObjectMode && s_hooks.scriptRuntimeInit) s_hooks.scriptRuntimeInit();
-    if (!h.scriptObjectMode && s_hooks.scriptRuntimeReset) s_hooks.scriptRuntimeReset();
+    s_hooks.roomOrderLoad(h.chunk, h.bytecodeVersion);
+    if (h.scriptObjectMode) s_hooks.scriptRuntimeInit();
+    if (!h.scriptObjectMode) s_hooks.scriptRuntimeReset();
     if (h.newerFormat && h.bytecodeVersion >= 14) {
         const uint32_t speedWord = countWord + 1 + n + 10;
         const uint32_t bits = Word(view, chunk, length, speedWord);
@@ -127,7 +135,7 @@ bool GEN8_Load(PackageView& view, uint32_t chunk, uint32_t length)
         memcpy(&fps, &bits, 4);
         h.gameSpeed = fps;
         h.hasGameSpeed = true;
-        if (s_hooks.setFPS) s_hooks.setFPS(static_cast<double>(fps));
+        s_hooks.setFPS(static_cast<double>(fps));
     }
     return true;
 }

@@ -52,13 +52,14 @@ void GEN8_ReadHeader(PackageView& view, uint32_t chunk, uint32_t length);
 // Full pass: counters, window again, room order and game speed.
 bool GEN8_Load(PackageView& view, uint32_t chunk, uint32_t length);
 
-// Consumers of the full pass, installed by their areas.
+// Consumers of the full pass, installed by their areas; each defaults to
+// doing nothing, and a null one given to SetGEN8Hooks keeps that default.
 struct GEN8Hooks {
-    void (*setIdCounters)(uint32_t instanceIds, uint32_t tileIds) = nullptr;
-    void (*roomOrderLoad)(const uint8_t* chunk, int32_t bytecodeVersion) = nullptr;
-    void (*scriptRuntimeInit)() = nullptr;
+    void (*setIdCounters)(uint32_t instanceIds, uint32_t tileIds) = [](uint32_t, uint32_t) {};
+    void (*roomOrderLoad)(const uint8_t* chunk, int32_t bytecodeVersion) = [](const uint8_t*, int32_t) {};
+    void (*scriptRuntimeInit)() = [] {};
     // A package without script-object mode after one with it.
-    void (*scriptRuntimeReset)() = nullptr;
-    void (*setFPS)(double fps) = nullptr;
+    void (*scriptRuntimeReset)() = [] {};
+    void (*setFPS)(double fps) = [](double) {};
 };
 void SetGEN8Hooks(const GEN8Hooks& hooks);

@@ -23,9 +23,9 @@ bool StartGame()
     s_gameRunning = true;
     s_steps = 0;
     if (!Extension_RunInitFunctions()) return false;
-    if (g_NewRoomRequest == -1 || g_NewRoomRequest == -200) {
-        g_NewRoomRequest = -1;
-        if (g_GameRoomHooks.startFirstRoom) g_GameRoomHooks.startFirstRoom();
+    if (g_NewRoomRequest == kRoomRequestNone || g_NewRoomRequest == kRoomRequestRestart) {
+        g_NewRoomRequest = kRoomRequestNone;
+        g_GameRoomHooks.startFirstRoom();
     } else {
         // The game was ended while it started.
         g_RunningFlag = false;
@@ -53,7 +53,7 @@ void EndGame()
 {
     if (!s_gameRunning) return;
     s_gameRunning = false;
-    if (g_GameRoomHooks.endGame) g_GameRoomHooks.endGame();
+    g_GameRoomHooks.endGame();
     try {
         Extension_RunFinalFunctions();
     } catch (const BRQVLException& e) {
@@ -68,7 +68,7 @@ void DoAStep()
     s_lastStepStart = now;
     // A queued load comes first; a room change it asks for ends the step.
     if (ProcessQueuedLoad() && g_NewRoomRequest >= 0) return;
-    if (g_GameRoomHooks.step) g_GameRoomHooks.step();
+    g_GameRoomHooks.step();
     ++s_steps;
 }
 

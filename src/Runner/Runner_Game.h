@@ -5,11 +5,12 @@
 
 // The room side of starting and ending the game (installed by the rooms):
 // the start of the first room as a new game, and room end with game end.
+// Without rooms each does nothing; never null.
 struct GameRoomHooks {
-    void (*startFirstRoom)() = nullptr;
-    void (*endGame)() = nullptr;
+    void (*startFirstRoom)() = [] {};
+    void (*endGame)() = [] {};
     // One step of game logic in the running room.
-    void (*step)() = nullptr;
+    void (*step)() = [] {};
 };
 extern GameRoomHooks g_GameRoomHooks;
 

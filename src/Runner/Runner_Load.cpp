@@ -132,10 +132,9 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
         const uint32_t scale = newer ? view.U32(entry + 4ull) : 0;
         const uint32_t data = view.U32(entry + (newer ? 8ull : 4ull));
         view.Check(data, 1, "texture data");
-        int32_t id = -1;
-        if (s_textureHooks.create) id = s_textureHooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
+        const int32_t id = s_textureHooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
         s_textureIds[i] = id;
-        if (newer && scale != 0 && id >= 0 && s_textureHooks.setScale) s_textureHooks.setScale(id, scale);
+        if (newer && scale != 0 && id >= 0) s_textureHooks.setScale(id, scale);
     }
     if (g_TexturePageChunk != 0) {
         const uint32_t pages = view.U32(g_TexturePageChunk);
@@ -152,7 +151,7 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
             }
         }
     }
-    if (s_textureHooks.finish) s_textureHooks.finish();
+    s_textureHooks.finish();
     return true;
 }
 
@@ -228,8 +227,20 @@ void ReportLoadError(const char* message) { g_LogConsole.Output("Error: %s\n", m
 } // namespace
 
 void SetBuiltinGroupsRegistration(void (*registerGroups)()) { s_registerBuiltinGroups = registerGroups; }
-void SetGameDataHooks(const GameDataHooks& hooks) { s_gameDataHooks = hooks; }
-void SetTextureHooks(const TextureHooks& hooks) { s_textureHooks = hooks; }
+void SetGameDataHooks(const GameDataHooks& hooks)
+{
+    const GameDataHooks none;
+    s_gameDataHooks.beforeChunks = hooks.beforeChunks ? hooks.beforeChunks : none.beforeChunks;
+    s_gameDataHooks.afterChunks = hooks.afterChunks ? hooks.afterChunks : none.afterChunks;
+}
+
+void SetTextureHooks(const TextureHooks& hooks)
+{
+    const TextureHooks none;
+    s_textureHooks.create = hooks.create ? hooks.create : none.create;
+    s_textureHooks.setScale = hooks.setScale ? hooks.setScale : none.setScale;
+    s_textureHooks.finish = hooks.finish ? hooks.finish : none.finish;
+}
 
 const int32_t* TextureIds(uint32_t* count)
 {
@@ -463,7 +474,7 @@ bool LoadGameHeader(uint8_t* image, uint64_t size)
 bool GameData_Process(uint8_t* image, uint64_t size)
 {
     g_LoaderConsole.Output("initialise everything!\n");
-    if (s_gameDataHooks.beforeChunks) s_gameDataHooks.beforeChunks();
+    s_gameDataHooks.beforeChunks();
     PackageView& view = g_Package.view;
     if (view.Data() != image || view.Size() != size) {
         ReportLoadError("the package was not read by the header pass");
@@ -499,10 +510,10 @@ bool GameData_Process(uint8_t* image, uint64_t size)
         }
     } catch (const PackageError& e) {
         ReportLoadError(e.message);
-        if (s_gameDataHooks.afterChunks) s_gameDataHooks.afterChunks(false);
+        s_gameDataHooks.afterChunks(false);
         return false;
     }
-    if (s_gameDataHooks.afterChunks) s_gameDataHooks.afterChunks(g_GameHeader.scriptObjectMode);
+    s_gameDataHooks.afterChunks(g_GameHeader.scriptObjectMode);
     return ok;
 }
 

@@ -48,17 +48,21 @@ const char* DebugSide_SourceText(uint32_t codeIndex);
 // The area steps around the chunk walk of the full pass: emptying the asset
 // tables and making the global object before it, the script object library
 // and leaving the collector's loading mode after it.
+// Each defaults to doing nothing; a null one given to the setter keeps that.
 struct GameDataHooks {
-    void (*beforeChunks)() = nullptr;
-    void (*afterChunks)(bool scriptObjectMode) = nullptr;
+    void (*beforeChunks)() = [] {};
+    void (*afterChunks)(bool scriptObjectMode) = [](bool) {};
 };
 void SetGameDataHooks(const GameDataHooks& hooks);
 
 // Texture chunk: the graphics layer makes each texture from its image data.
+// By default no texture is made (id -1); a null hook keeps the default.
 struct TextureHooks {
-    int32_t (*create)(const uint8_t* imageData, uint64_t available, bool flag) = nullptr;
-    void (*setScale)(int32_t textureId, uint32_t scale) = nullptr;
-    void (*finish)() = nullptr;
+    int32_t (*create)(const uint8_t* imageData, uint64_t available, bool flag) = [](const uint8_t*, uint64_t, bool) {
+        return -1;
+    };
+    void (*setScale)(int32_t textureId, uint32_t scale) = [](int32_t, uint32_t) {};
+    void (*finish)() = [] {};
 };
 void SetTextureHooks(const TextureHooks& hooks);
 // The ids of the textures made from the TXTR chunk, in chunk order.

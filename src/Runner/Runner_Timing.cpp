@@ -4,7 +4,7 @@
 
 CTiming g_FrameTimer;
 FrameState g_Frame;
-int32_t g_NewRoomRequest = -1;
+int32_t g_NewRoomRequest = kRoomRequestNone;
 
 void Timing_Reset(CTiming* timer)
 {

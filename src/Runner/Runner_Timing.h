@@ -38,7 +38,12 @@ struct FrameState {
     bool drawEnabled = true;
 };
 extern FrameState g_Frame;
-// -1 none; 0 or more a room; -100 end, -200 restart, -300 load, -400 quit.
+// The pending room request: a room index (0 or more) or one of these.
+constexpr int32_t kRoomRequestNone = -1;
+constexpr int32_t kRoomRequestGameEnd = -100;
+constexpr int32_t kRoomRequestRestart = -200;
+constexpr int32_t kRoomRequestLoadGame = -300;
+constexpr int32_t kRoomRequestQuit = -400;  // a fatal error, or the window closed
 extern int32_t g_NewRoomRequest;
 
 // Start of the game: the wait and the one-second window start now.

@@ -1,4 +1,4 @@
-// Scripts: the SCPT chunk's script table (index, id = 100000 + index, name),
+// Scripts: the SCPT chunk's script table (index, id = kScriptFunctionBase + index, name),
 // preparing their code units together with the global initialisation code,
 // and running a script from native code with its own arguments.
 #pragma once

@@ -2,6 +2,9 @@
 // buffers and the code-unit vector.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "ValueLayerFixture.h"
@@ -104,16 +107,11 @@ void* H(uint32_t, void* sp, const uint8_t*, void*)
 TEST(VMBuffers, PrepareSelectsHandlersAndMapsOffsets)
 {
     toolkit::PackageBuilder b;
-    b.AddCode("main", R"(
-        pop.v.v local.$i$
-        conv.i.v
-        call.i 100000 0
-        call.i 500000 0
-        call.i 99999 0
-        call.i 499999 0
-        call.i 500001 0
-        add.d.d
-    )");
+    auto call = [](int32_t id) { return "call.i " + std::to_string(id) + " 0\n"; };
+    // Scripts run directly up to the extension base; below them, built-ins.
+    b.AddCode("main", "pop.v.v local.$i$\nconv.i.v\n" + call(kScriptFunctionBase) + call(kExtensionFunctionBase) +
+                          call(kScriptFunctionBase - 1) + call(kScriptFromArgumentId) +
+                          call(kExtensionFunctionBase + 1) + "add.d.d\n");
     ASSERT_TRUE(pkgtest::Load(b.Build()));
     static VMHandlerTable table;
     for (int i = 0; i < 32; ++i) table.handlers[i] = H<0>;
@@ -178,8 +176,8 @@ TEST_F(MethodPrototypes, MadeOnFirstUseAndFoundById)
     LoadUnits(17);
     SetMethodToString(ToText);
     CCode unit(1, 0);
-    EXPECT_EQ(Code_GetMethodPrototypeForId(99999), nullptr);
-    BRObjectBase* p = Code_GetMethodPrototypeForId(100001);
+    EXPECT_EQ(Code_GetMethodPrototypeForId(kScriptFunctionBase - 1), nullptr);
+    BRObjectBase* p = Code_GetMethodPrototypeForId(kScriptFunctionBase + 1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p, unit.GetMethodPrototype());
     EXPECT_STREQ(p->m_className, "[[Method]]");

@@ -52,8 +52,8 @@ TEST(Registry, RegistrationOrderFixesIdsAndTheFirstOfTwinNamesWins)
     EXPECT_EQ(f, &Fn);
 
     EXPECT_EQ(BuiltinArgCount(base + 1), -1);
-    EXPECT_EQ(BuiltinArgCount(100000), -1);
-    EXPECT_EQ(BuiltinArgCount(499999), -1);
+    EXPECT_EQ(BuiltinArgCount(kScriptFunctionBase), -1);
+    EXPECT_EQ(BuiltinArgCount(kScriptFromArgumentId), -1);
     EXPECT_EQ(BuiltinArgCount(-1), -100);
     EXPECT_EQ(BuiltinArgCount(g_BuiltinFunctionCount), -100);
 }

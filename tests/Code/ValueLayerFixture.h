@@ -80,7 +80,7 @@ protected:
         g_GlobalObject = nullptr;
         g_ObjectContainer = nullptr;
         g_PlainObjectPrototype = nullptr;
-        g_InitPlainObjectHook = nullptr;
+        g_InitPlainObjectHook = InitValueLayerPlainObject;
         g_ScriptObjectHooks = ScriptObjectHooks{};
         for (auto& r : g_GCFixedRoots) r = nullptr;
         for (auto& g : g_GCGenerations)

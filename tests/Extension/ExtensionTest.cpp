@@ -204,7 +204,7 @@ TEST_F(Extension, RecordsBindingAndCalls)
     EXPECT_FALSE(CallExtensionFunction(10, 0, nullptr, &result));
     EXPECT_FALSE(CallExtensionFunction(-1, 0, nullptr, &result));
 
-    // The registry reaches them at 500000 + id.
+    // The registry reaches them at kExtensionFunctionBase + id.
     Extension_InstallHooks();
     int32_t id = -1;
     ASSERT_TRUE(FindFunctionIndex("ext_add", &id));

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VMFixture.h"
 #include "Code/VM_Stack.h"
@@ -44,7 +45,7 @@ protected:
 inline RValue ScriptRef(int32_t scriptIndex)
 {
     RValue id;
-    SetReal(&id, 100000.0 + scriptIndex);
+    SetReal(&id, kScriptFunctionBase + scriptIndex);
     RValue f;
     SetUndefined(&f);
     F_JS_ScriptRef(f, nullptr, nullptr, 1, &id);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -80,7 +81,8 @@ TEST_F(RunnerScriptObjectMode, ClosureReadsItsEnclosingLocalAndTheScopeChainHold
     const runtest::RunResult r = RunGlobalInit(
         "push.i.e 0\nconv.i.v\npop.v.v local.$arguments$\n"
         "push.i 40000\nconv.i.v\npop.v.v local.$a$\n"
-        "push.i.e 1234\nconv.i.v\npush.i.e -1\nconv.i.v\npush.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\n"
+        "push.i.e 1234\nconv.i.v\npush.i.e -1\nconv.i.v\npush.i " + std::to_string(kScriptFunctionBase) +
+            "\nconv.i.v\ncall.i @@script_ref@@ 1\n"
         "call.v 1\npop.v.v chain.$total$\n"
         "push.v chain.$total$\ncall.i show_debug_message 1\npopz.v\nexit.i\n",
         {{"adder", "push.v outer.$a$\npush.v argn.#0\nadd.v.v\nret.v\n"}}, kKeepsLocals);

@@ -8,6 +8,7 @@
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
@@ -29,8 +30,11 @@ constexpr int kKeepsLocals = 2 << 13;
 // name of the package takes it.
 constexpr const char* kReserveSlot0 = "push.i.e 0\nconv.i.v\npop.v.v local.$arguments$\nexit.i\n";
 
-// A closure of script 100000 + index made where the code runs.
-std::string MakeClosure(int index) { return "push.i " + std::to_string(100000 + index) + "\nconv.i.v\ncall.i @@script_ref@@ 1\n"; }
+// A closure of the script of that index made where the code runs.
+std::string MakeClosure(int index)
+{
+    return "push.i " + std::to_string(kScriptFunctionBase + index) + "\nconv.i.v\ncall.i @@script_ref@@ 1\n";
+}
 
 double Number(const RValue& v)
 {
@@ -382,7 +386,7 @@ TEST_F(JSVMTest, CopyStaticFillsAPrototypeOnce)
     PushGCRoot(proto);
     self->m_prototype = proto;
     RValue index;
-    SetReal(&index, 100000.0);
+    SetReal(&index, kScriptFunctionBase);
     RValue unused;
     SetUndefined(&unused);
     F_JS_CopyStatic(unused, self, self, 1, &index);

@@ -44,7 +44,7 @@ protected:
         g_GameHeader = GameHeader();
         g_FrameTimer = CTiming();
         g_Frame = FrameState();
-        g_NewRoomRequest = -1;
+        g_NewRoomRequest = kRoomRequestNone;
         g_RunRoom = new CRoom();
         g_RunRoom->speed = 30;
         g_RunningFlag = true;
@@ -54,7 +54,7 @@ protected:
     {
         Room_FreeAll();
         g_RunningFlag = false;
-        g_NewRoomRequest = -1;
+        g_NewRoomRequest = kRoomRequestNone;
         Timing_SetSource(nullptr);
         Timing_Init();
     }
@@ -160,7 +160,7 @@ TEST_F(FrameLoop, FramesPerSecondArePublishedEachSecond)
 
 TEST_F(FrameLoop, EndRequestsStopTheLoopAfterTheFrame)
 {
-    for (int32_t request : {-100, -400}) {
+    for (int32_t request : {kRoomRequestGameEnd, kRoomRequestQuit}) {
         g_RunningFlag = true;
         const uint64_t frames = g_Frame.frameCounter;
         const int64_t steps = Run_StepCount();
@@ -248,7 +248,7 @@ TEST(FrameLoopRealTime, ThirtyFramesASecondWithoutSpinningACore)
     CommandLine_ResetForTests();
     g_GameHeader = GameHeader();
     g_Frame = FrameState();
-    g_NewRoomRequest = -1;
+    g_NewRoomRequest = kRoomRequestNone;
     g_RunRoom = new CRoom();
     g_RunRoom->speed = 30;
     g_RunningFlag = true;

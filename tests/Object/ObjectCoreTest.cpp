@@ -107,7 +107,7 @@ TEST_F(ObjectCore, ObjectRecordOffsetsOutsideThePackageAreLoadErrors)
     PackageBuilder b;
     b.AddCode("c", "exit.i\n");
     const int a = b.AddObject("obj_a");
-    b.AddEvent(a, 0, 0, "c");
+    b.AddEvent(a, EventType::Create, 0, "c");
     bytes = b.Build();
     const size_t objt = ChunkData(bytes, "OBJT");
     ASSERT_NE(objt, 0u);
@@ -140,18 +140,18 @@ TEST_F(ObjectCore, LinkingInheritsEventsAndAddsTheInternalObject)
     orphan.name = "obj_orphan";
     orphan.parent = 100000;  // no parent pointer, nothing inherited
     const int o = b.AddObject(orphan);
-    b.AddEvent(parent, 0, 0, "p_create");
-    b.AddEvent(parent, 3, 0, "p_step");
-    b.AddEvent(child, 3, 0, "c_step");
+    b.AddEvent(parent, EventType::Create, 0, "p_create");
+    b.AddEvent(parent, EventType::Step, kStepNormal, "p_step");
+    b.AddEvent(child, EventType::Step, kStepNormal, "c_step");
     ASSERT_TRUE(Load(b));
     const CObject* c = Object_Data(child);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->FindEvent(0, 0)->owner, parent);
-    EXPECT_EQ(c->FindEvent(3, 0)->owner, child);
+    EXPECT_EQ(c->FindEvent(EventType::Create, 0)->owner, parent);
+    EXPECT_EQ(c->FindEvent(EventType::Step, kStepNormal)->owner, child);
     EXPECT_TRUE(Object_IsDescendant(c, parent));
     EXPECT_FALSE(Object_IsDescendant(c, child));
     EXPECT_EQ(Object_Data(o)->parent, nullptr);
-    EXPECT_FALSE(Object_Data(o)->HasEvent(0, 0));
+    EXPECT_FALSE(Object_Data(o)->HasEvent(EventType::Create, 0));
     EXPECT_EQ(Object_InternalIndex(), 3);
     EXPECT_STREQ(Object_GetName(3), "__BRInternalObject__3");
     EXPECT_STREQ(Object_GetName(99), "<undefined>");
@@ -166,7 +166,7 @@ TEST_F(ObjectCore, AtMostThirtyTwoEventsNest)
     b.AddCode("again", "call.i obj_count 0\npopz.v\npush.i.e 10\nconv.i.v\npush.i.e 7\nconv.i.v\npush.i.e 0\nconv.i.v\n"
                        "call.i event_perform_object 3\npopz.v\n");
     const int a = b.AddObject("obj_a");
-    b.AddEvent(a, 7, 10, "again");
+    b.AddEvent(a, EventType::Other, kOtherUser0, "again");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     ASSERT_TRUE(Load(b));
@@ -174,7 +174,7 @@ TEST_F(ObjectCore, AtMostThirtyTwoEventsNest)
     CInstance* inst = g_RunRoom->activeHead;
     ASSERT_NE(inst, nullptr);
     g_ErrorsSuppressed = true;  // the 33rd is refused and reported by the error flag
-    PerformEvent(inst, inst, a, 7, 10);
+    PerformEvent(inst, inst, a, EventType::Other, kOtherUser0);
     EXPECT_EQ(s_calls, 32);
     EXPECT_TRUE(g_ErrorFlag);
     EXPECT_EQ(PerformEventDepth, 0);
@@ -185,18 +185,18 @@ TEST_F(ObjectCore, EventGlobalsComeBackWhenAnExceptionLeavesAnEvent)
     PackageBuilder b;
     b.AddCode("throws", "call.i obj_throw 0\npopz.v\n");
     const int a = b.AddObject("obj_a");
-    b.AddEvent(a, 7, 12, "throws");
+    b.AddEvent(a, EventType::Other, kOtherUser0 + 2, "throws");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     ASSERT_TRUE(Load(b));
     StartRoom(0, true);
     CInstance* inst = g_RunRoom->activeHead;
     CurrentEventObject = 5;
-    CurrentEventType = 3;
+    CurrentEventType = EventTypeNumber(EventType::Step);
     CurrentEventNumber = 1;
-    EXPECT_THROW(Perform_Event_Object(inst, inst, a, 7, 12), BRQVLException);
+    EXPECT_THROW(Perform_Event_Object(inst, inst, a, EventType::Other, kOtherUser0 + 2), BRQVLException);
     EXPECT_EQ(CurrentEventObject, 5);
-    EXPECT_EQ(CurrentEventType, 3);
+    EXPECT_EQ(CurrentEventType, EventTypeNumber(EventType::Step));
     EXPECT_EQ(CurrentEventNumber, 1);
     EXPECT_EQ(PerformEventDepth, 0);
 }
@@ -206,7 +206,9 @@ TEST_F(ObjectCore, PendingRoomChangesLetOnlyCertainEventsRun)
     PackageBuilder b;
     b.AddCode("count", "call.i obj_count 0\npopz.v\n");
     const int a = b.AddObject("obj_a");
-    for (int type : {0, 3, 7, 12}) b.AddEvent(a, type, 0, "count");
+    for (EventType type : {EventType::Create, EventType::Step, EventType::Other, EventType::CleanUp}) {
+        b.AddEvent(a, type, 0, "count");
+    }
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     ASSERT_TRUE(Load(b));
@@ -215,17 +217,18 @@ TEST_F(ObjectCore, PendingRoomChangesLetOnlyCertainEventsRun)
     CInstance* inst = g_RunRoom->activeHead;
     g_NewRoomRequest = 3;
     const struct {
-        int type;
+        EventType type;
         bool persistent;
         int runs;
-    } cases[] = {{3, false, 0}, {0, false, 0}, {12, false, 1}, {3, true, 0}, {0, true, 1}, {7, true, 1}};
+    } cases[] = {{EventType::Step, false, 0},   {EventType::Create, false, 0}, {EventType::CleanUp, false, 1},
+                 {EventType::Step, true, 0},    {EventType::Create, true, 1},  {EventType::Other, true, 1}};
     for (const auto& c : cases) {
         s_calls = 0;
         inst->i_flags = c.persistent ? (inst->i_flags | INSTANCE_PERSISTENT) : (inst->i_flags & ~INSTANCE_PERSISTENT);
         Perform_Event_Object(inst, inst, a, c.type, 0);
-        EXPECT_EQ(s_calls, c.runs) << "type " << c.type << " persistent " << c.persistent;
+        EXPECT_EQ(s_calls, c.runs) << "type " << EventTypeNumber(c.type) << " persistent " << c.persistent;
     }
-    g_NewRoomRequest = -1;
+    g_NewRoomRequest = kRoomRequestNone;
 }
 
 TEST_F(ObjectCore, IterationTargetsAndTheWithCollection)
@@ -357,8 +360,8 @@ TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
     ASSERT_TRUE(Load(b));
     EXPECT_EQ(Script_Count(), 3);
     EXPECT_EQ(Script_Find("jump"), 2);  // the higher of two equal names
-    EXPECT_EQ(Script_FindId("move"), 100000);
-    EXPECT_EQ(Script_FindId("qvl_Script_move"), 100000);
+    EXPECT_EQ(Script_FindId("move"), kScriptFunctionBase);
+    EXPECT_EQ(Script_FindId("qvl_Script_move"), kScriptFunctionBase);
     EXPECT_EQ(Script_FindId("nothing"), -1);
     EXPECT_STREQ(Script_GetShortName(100000), "move");
     EXPECT_STREQ(Script_GetShortName(1), "jump");
@@ -429,21 +432,22 @@ TEST(GlobalMarks, CoverTenThousandIdsFromTheSlotBase)
 TEST_F(ObjectCore, EventNames)
 {
     const struct {
-        int type, subtype;
+        EventType type;
+        int subtype;
         const char* name;
-    } cases[] = {{0, 0, "Create Event"},
-                 {2, 3, "Alarm Event for alarm 3"},
-                 {3, 1, " Step Event1"},
-                 {5, 65, "Keyboard Event for A-key Key"},
-                 {5, 113, "Keyboard Event for F2 Key"},
-                 {6, 11, "Mouse Event for Mouse Leave"},
-                 {6, 20, "Mouse Event for <unknown>"},
-                 {7, 12, "Other Event: User Defined 2"},
-                 {7, 62, "Async Event: HTTP"},
-                 {9, 32, "Key Press Event for <Space> Key"},
-                 {14, 0, "PreCreate Event"},
-                 {11, 0, "<Unknown Event>"}};
-    for (const auto& c : cases) EXPECT_STREQ(GetEventName(c.type, c.subtype), c.name);
+    } cases[] = {{EventType::Create, 0, "Create Event"},
+                 {EventType::Alarm, 3, "Alarm Event for alarm 3"},
+                 {EventType::Step, kStepBegin, " Step Event1"},
+                 {EventType::Keyboard, 65, "Keyboard Event for A-key Key"},
+                 {EventType::Keyboard, 113, "Keyboard Event for F2 Key"},
+                 {EventType::Mouse, kMouseLeave, "Mouse Event for Mouse Leave"},
+                 {EventType::Mouse, 20, "Mouse Event for <unknown>"},
+                 {EventType::Other, kOtherUser0 + 2, "Other Event: User Defined 2"},
+                 {EventType::Other, kAsyncHttp, "Async Event: HTTP"},
+                 {EventType::KeyPressed, 32, "Key Press Event for <Space> Key"},
+                 {EventType::PreCreate, 0, "PreCreate Event"},
+                 {EventType::Trigger, 0, "<Unknown Event>"}};
+    for (const auto& c : cases) EXPECT_STREQ(GetEventName(EventTypeNumber(c.type), c.subtype), c.name);
 }
 
 } // namespace

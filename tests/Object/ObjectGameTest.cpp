@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
@@ -66,10 +67,10 @@ TEST_F(ObjectGame, GameStartRunsTheEventsInTheirOrder)
     b.AddCode("room_code", Say("room creation code"));
     b.AddCode("glob", Say("global init"));
     b.AddGlobalInit("glob");
-    b.AddEvent(a, 14, 0, "a_pre");
-    b.AddEvent(a, 0, 0, "a_create");
-    b.AddEvent(a, 7, 2, "a_gamestart");
-    b.AddEvent(a, 7, 4, "a_roomstart");
+    b.AddEvent(a, EventType::PreCreate, 0, "a_pre");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
+    b.AddEvent(a, EventType::Other, kOtherGameStart, "a_gamestart");
+    b.AddEvent(a, EventType::Other, kOtherRoomStart, "a_roomstart");
     PackageBuilder::RoomDef room;
     room.name = "rm_first";
     room.creationCode = "room_code";
@@ -89,9 +90,9 @@ TEST_F(ObjectGame, EventsAreInheritedThroughTheParentChain)
     b.AddCode("parent_create", Say("parent create") + SayVar("builtin.$event_object$"));
     b.AddCode("child_create", Say("child create") + "call.i event_inherited 0\npopz.v\n" + Say("child after"));
     b.AddCode("parent_start", Say("parent room start"));
-    b.AddEvent(parent, 0, 0, "parent_create");
-    b.AddEvent(child, 0, 0, "child_create");
-    b.AddEvent(parent, 7, 4, "parent_start");
+    b.AddEvent(parent, EventType::Create, 0, "parent_create");
+    b.AddEvent(child, EventType::Create, 0, "child_create");
+    b.AddEvent(parent, EventType::Other, kOtherRoomStart, "parent_start");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, grandchild, 0, 0);
     const RunResult out = Run();
@@ -119,8 +120,8 @@ TEST_F(ObjectGame, WithVisitsInstancesInItsOrderWithSelfAndOther)
                                 "push.i.e 0\npushenv L3\nL2:\n" + SayVar("self.$tag$") + SayVar("other.$tag$") +
                                 "L3:\npopenv L2\n" + Say("ctrl object:") +
                                 "push.i.e 2\npushenv L5\nL4:\n" + Say("just the controller") + "L5:\npopenv L4\n" + Say("done"));
-    b.AddEvent(ctrl, 0, 0, "ctrl_tag");
-    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    b.AddEvent(ctrl, EventType::Create, 0, "ctrl_tag");
+    b.AddEvent(ctrl, EventType::Other, kOtherRoomStart, "ctrl_start");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, base, 0, 0, "tag_A");
     b.AddRoomInstance(r, a, 0, 0, "tag_B");
@@ -149,8 +150,8 @@ TEST_F(ObjectGame, WithOverTwoKeepsTheirOrderAndBreakRestoresSelf)
     b.AddCode("ctrl_start", "push.i.e 0\npushenv L1\nL0:\n" + SayVar("self.$tag$") + "L1:\npopenv L0\n" +
                                 "push.i.e 1\npushenv L3\nL2:\n" + Say("visit") + "popenv exit\nb L4\nL3:\npopenv L2\nL4:\n" +
                                 Say("after") + SayVar("self.$tag$"));
-    b.AddEvent(ctrl, 0, 0, "tag_ctrl");
-    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    b.AddEvent(ctrl, EventType::Create, 0, "tag_ctrl");
+    b.AddEvent(ctrl, EventType::Other, kOtherRoomStart, "ctrl_start");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, two, 0, 0, "tag_A");
     b.AddRoomInstance(r, two, 0, 0, "tag_B");
@@ -166,7 +167,7 @@ TEST_F(ObjectGame, WithGlobalIsARunTimeError)
 {
     const int a = b.AddObject("obj_a");
     b.AddCode("a_create", "push.i.e -5\npushenv L1\nL0:\n" + Say("inside") + "L1:\npopenv L0\n");
-    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run(true);
@@ -179,8 +180,8 @@ TEST_F(ObjectGame, NestedEventsStopAtTheRecursionLimit)
     const int a = b.AddObject("obj_a");
     b.AddCode("a_user", "push.i.e 0\nconv.i.v\ncall.i event_user 1\npopz.v\n");
     b.AddCode("a_create", "push.i.e 0\nconv.i.v\ncall.i event_user 1\npopz.v\n");
-    b.AddEvent(a, 7, 10, "a_user");
-    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, EventType::Other, kOtherUser0, "a_user");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run(true);
@@ -197,8 +198,9 @@ TEST_F(ObjectGame, ScriptsRunByNameAndById)
     b.AddScript("scr_hello", "scr_hello_body");
     b.AddScript("scr_args", "scr_args_body");
     const int a = b.AddObject("obj_a");
-    b.AddCode("a_create", "call.i scr_hello 0\npopz.v\npush.s \"by id\"\nconv.s.v\ncall.i 100001 1\npopz.v\n");
-    b.AddEvent(a, 0, 0, "a_create");
+    b.AddCode("a_create", "call.i scr_hello 0\npopz.v\npush.s \"by id\"\nconv.s.v\ncall.i " +
+                              std::to_string(kScriptFunctionBase + 1) + " 1\npopz.v\n");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run();
@@ -215,9 +217,9 @@ TEST_F(ObjectGame, LivesAndHealthPerformTheirEventsWhenTheyRunOut)
               "push.d 0.5\npop.v.d builtin.$health$\npush.i.e 0\npop.v.i builtin.$health$\n");
     b.AddCode("a_nolives", Say("no more lives"));
     b.AddCode("a_nohealth", Say("no more health"));
-    b.AddEvent(a, 7, 4, "a_start");
-    b.AddEvent(a, 7, 6, "a_nolives");
-    b.AddEvent(a, 7, 9, "a_nohealth");
+    b.AddEvent(a, EventType::Other, kOtherRoomStart, "a_start");
+    b.AddEvent(a, EventType::Other, kOtherNoMoreLives, "a_nolives");
+    b.AddEvent(a, EventType::Other, kOtherNoMoreHealth, "a_nohealth");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run();
@@ -232,7 +234,7 @@ TEST_F(ObjectGame, InstanceVariablesAndBuiltInsLiveOnTheInstance)
     b.AddCode("a_create", "push.i.e 7\npop.v.i self.$hp$\npush.v self.$hp$\npush.i.e 5\nadd.i.v\npop.v.v self.$hp$\n" +
                               SayVar("self.$hp$") + "push.i.e 40\npop.v.i self.$x$\n" + SayVar("self.$x$") +
                               SayVar("builtin.$x$"));
-    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 3, 4);
     const RunResult out = Run();
@@ -247,8 +249,8 @@ TEST_F(ObjectGame, WritingThroughAnObjectWritesEveryInstance)
     b.AddCode("a_create", "push.i.e 1\npop.v.i self.$v$\n");
     b.AddCode("ctrl_start", "push.i.e 5\npop.v.i 0.$v$\n" + SayVar("0.$v$") +
                                 "push.i.e 0\npushenv L1\nL0:\n" + SayVar("self.$v$") + "L1:\npopenv L0\n" + Say("done"));
-    b.AddEvent(a, 0, 0, "a_create");
-    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
+    b.AddEvent(ctrl, EventType::Other, kOtherRoomStart, "ctrl_start");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, a, 0, 0);
     b.AddRoomInstance(r, ctrl, 0, 0);
@@ -264,7 +266,7 @@ TEST_F(ObjectGame, WritingThroughAnObjectWithoutInstancesIsAnError)
     b.AddObject("obj_none");
     const int ctrl = b.AddObject("obj_ctrl");
     b.AddCode("ctrl_start", "push.i.e 5\npop.v.i 0.$v$\n" + Say("after"));
-    b.AddEvent(ctrl, 7, 4, "ctrl_start");
+    b.AddEvent(ctrl, EventType::Other, kOtherRoomStart, "ctrl_start");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, ctrl, 0, 0);
     const RunResult out = Run(true);
@@ -281,8 +283,8 @@ TEST_F(ObjectGame, GlobalBuiltInsReadTheGameState)
                              SayVar("builtin.$caption_score$") + SayVar("builtin.$room$") +
                              SayVar("builtin.$instance_count$") + SayVar("builtin.$working_directory$") +
                              "push.i.e 3\nconv.i.v\ncall.i event_user 1\npopz.v\n");
-    b.AddEvent(a, 7, 4, "a_start");
-    b.AddEvent(a, 7, 13, "a_user");
+    b.AddEvent(a, EventType::Other, kOtherRoomStart, "a_start");
+    b.AddEvent(a, EventType::Other, kOtherUser0 + 3, "a_user");
     const int r0 = b.AddRoom({"rm_unused", "", false, 640, 480, 30});
     const int r1 = b.AddRoom({"rm_start", "", false, 640, 480, 30});
     b.header.roomOrder = {static_cast<uint32_t>(r1), static_cast<uint32_t>(r0)};
@@ -297,7 +299,7 @@ TEST_F(ObjectGame, AnUnsetLocalIsReportedByName)
 {
     const int a = b.AddObject("obj_a");
     b.AddCode("a_create", "push.l.v local.$never_set$\npopz.v\n", 1);
-    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run(true);
@@ -313,7 +315,7 @@ TEST_F(ObjectGame, WritingAnArgumentThatWasNotPassedIsAnError)
     b.AddScript("scr_write", "scr_body");
     const int a = b.AddObject("obj_a");
     b.AddCode("a_create", "push.i.e 1\nconv.i.v\ncall.i scr_write 1\npopz.v\n");
-    b.AddEvent(a, 0, 0, "a_create");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run(true);

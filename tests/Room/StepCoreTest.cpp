@@ -108,7 +108,7 @@ protected:
         ValueLayerTest::TearDown();
     }
 
-    int Object(const std::string& name, int sprite, const std::vector<std::pair<int, int>>& events)
+    int Object(const std::string& name, int sprite, const std::vector<std::pair<EventType, int>>& events)
     {
         PackageBuilder::ObjectDef d;
         d.name = name;
@@ -155,7 +155,16 @@ protected:
 
 TEST_F(StepCore, KeyboardEventsFollowHeldPressedAndReleasedKeys)
 {
-    const int o = Object("obj_k", -1, {{5, 65}, {9, 65}, {10, 65}, {5, 0}, {5, 1}, {9, 0}, {9, 1}, {10, 0}, {10, 1}});
+    const int o = Object("obj_k", -1,
+                         {{EventType::Keyboard, 65},
+                          {EventType::KeyPressed, 65},
+                          {EventType::KeyReleased, 65},
+                          {EventType::Keyboard, 0},
+                          {EventType::Keyboard, 1},
+                          {EventType::KeyPressed, 0},
+                          {EventType::KeyPressed, 1},
+                          {EventType::KeyReleased, 0},
+                          {EventType::KeyReleased, 1}});
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
     ASSERT_NE(Start(), nullptr);
     // Nothing held: the three "no key" events still run.
@@ -180,7 +189,19 @@ TEST_F(StepCore, KeyboardEventsFollowHeldPressedAndReleasedKeys)
 
 TEST_F(StepCore, MouseButtonEventsHitTestTheInstanceUnderThePointer)
 {
-    const int o = Object("obj_m", 0, {{6, 0}, {6, 1}, {6, 3}, {6, 4}, {6, 12}, {6, 50}, {6, 51}, {6, 53}, {6, 7}, {6, 13}, {6, 56}, {6, 61}});
+    const int o = Object("obj_m", 0,
+                         {{EventType::Mouse, kMouseLeftButton},
+                          {EventType::Mouse, kMouseRightButton},
+                          {EventType::Mouse, kMouseNoButton},
+                          {EventType::Mouse, kMouseLeftPress},
+                          {EventType::Mouse, kMouseGlobalPress},
+                          {EventType::Mouse, kMouseGlobalLeftButton},
+                          {EventType::Mouse, kMouseGlobalLeftButton + 1},
+                          {EventType::Mouse, kMouseGlobalLeftPress},
+                          {EventType::Mouse, kMouseLeftRelease},
+                          {EventType::Mouse, kMouseGlobalRelease},
+                          {EventType::Mouse, kMouseGlobalLeftRelease},
+                          {EventType::Mouse, kMouseWheelDown}});
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 100, 100);
     ASSERT_NE(Start(), nullptr);
     EXPECT_EQ(Mouse(100, 100), (Log{"6:3"}));
@@ -203,8 +224,8 @@ TEST_F(StepCore, MouseButtonEventsHitTestTheInstanceUnderThePointer)
 
 TEST_F(StepCore, MouseEnterAndLeaveFireOnTheStepsThePointerCrossesTheEdge)
 {
-    const int leaver = Object("obj_leave", 0, {{6, 11}});
-    const int both = Object("obj_both", 0, {{6, 10}, {6, 11}});
+    const int leaver = Object("obj_leave", 0, {{EventType::Mouse, kMouseLeave}});
+    const int both = Object("obj_both", 0, {{EventType::Mouse, kMouseEnter}, {EventType::Mouse, kMouseLeave}});
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, leaver, 100, 100);
     b.AddRoomInstance(r, both, 300, 100);
@@ -221,18 +242,19 @@ TEST_F(StepCore, MouseEnterAndLeaveFireOnTheStepsThePointerCrossesTheEdge)
 
 TEST_F(StepCore, AsynchronousEventsRunForTheirSubtypesEvenWithARoomChangePending)
 {
-    const int o = Object("obj_async", -1, {{7, 62}, {7, 65}, {7, 76}});
+    const int o = Object("obj_async", -1,
+                         {{EventType::Other, kAsyncHttp}, {EventType::Other, 65}, {EventType::Other, kAsyncBroadcast}});
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
     ASSERT_NE(Start(), nullptr);
     g_NewRoomRequest = 0;
-    for (int subtype : {62, 65, 76, 59}) DoAsyncEvent(subtype);
-    g_NewRoomRequest = -1;
+    for (int subtype : {int{kAsyncHttp}, 65, int{kAsyncBroadcast}, int{kOtherAnimationEvent}}) DoAsyncEvent(subtype);
+    g_NewRoomRequest = kRoomRequestNone;
     EXPECT_EQ(s_log, (Log{"7:62"}));
 }
 
 TEST_F(StepCore, OutsideRoomFiresOnceAndBoundaryOnEveryStep)
 {
-    const int o = Object("obj_edge", -1, {{7, 0}, {7, 1}});
+    const int o = Object("obj_edge", -1, {{EventType::Other, kOtherOutsideRoom}, {EventType::Other, kOtherBoundary}});
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 10, 10);
     CInstance* inst = Start();
     ASSERT_NE(inst, nullptr);
@@ -260,8 +282,10 @@ bool SquareCamera(int32_t camera, double A[2], double B[2], double C[2])
 TEST_F(StepCore, OutsideViewAndBoundaryViewFollowTheViewArea)
 {
     b.header.majorVersion = 1;  // views by their own rectangle
-    const int pt = Object("obj_pt", -1, {{7, 40}, {7, 50}});
-    const int box = Object("obj_box", 0, {{7, 40}, {7, 50}});
+    const std::vector<std::pair<EventType, int>> viewEvents = {{EventType::Other, kOtherOutsideView0},
+                                                               {EventType::Other, kOtherBoundaryView0}};
+    const int pt = Object("obj_pt", -1, viewEvents);
+    const int box = Object("obj_box", 0, viewEvents);
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, pt, 50, 50);
     b.AddRoomInstance(r, box, 50, 50);
@@ -309,7 +333,7 @@ TEST_F(StepCore, OutsideViewAndBoundaryViewFollowTheViewArea)
 
 TEST_F(StepCore, NewerPackagesTakeTheViewAreaFromTheCamera)
 {
-    const int pt = Object("obj_pt", -1, {{7, 41}});
+    const int pt = Object("obj_pt", -1, {{EventType::Other, kOtherOutsideView0 + 1}});
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), pt, 50, 50);
     CInstance* p = Start();
     ASSERT_NE(p, nullptr);
@@ -327,8 +351,8 @@ TEST_F(StepCore, NewerPackagesTakeTheViewAreaFromTheCamera)
 
 TEST_F(StepCore, ImageAnimationWrapsAndReportsTheAnimationEnd)
 {
-    const int o = Object("obj_anim", 1, {{7, 7}});
-    const int still = Object("obj_still", -1, {{7, 7}});
+    const int o = Object("obj_anim", 1, {{EventType::Other, kOtherAnimationEnd}});
+    const int still = Object("obj_still", -1, {{EventType::Other, kOtherAnimationEnd}});
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, o, 0, 0);
     b.AddRoomInstance(r, still, 0, 0);
@@ -424,8 +448,8 @@ TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
     PackageBuilder::ObjectDef d;
     d.name = "obj_sink";
     const int sink = b.AddObject(d);
-    b.AddEvent(sink, 3, 1, "deeper");
-    const int o = Object("obj_stay", -1, {{3, 1}});
+    b.AddEvent(sink, EventType::Step, kStepBegin, "deeper");
+    const int o = Object("obj_stay", -1, {{EventType::Step, kStepBegin}});
     const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
     b.AddRoomInstance(r, sink, 0, 0);
     b.AddRoomInstance(r, o, 0, 0);
@@ -610,7 +634,7 @@ TEST_F(StepCore, TimelinesRunTheMomentsTheirPositionPasses)
 
 TEST_F(StepCore, PathsMoveTheInstanceAndApplyTheirEndActions)
 {
-    const int o = Object("obj_path", -1, {{7, 8}});
+    const int o = Object("obj_path", -1, {{EventType::Other, kOtherEndOfPath}});
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 50, 50);
     CInstance* i = Start();
     ASSERT_NE(i, nullptr);

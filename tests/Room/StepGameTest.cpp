@@ -83,13 +83,13 @@ protected:
         b.AddCode("c_end", Say("end step") + Count("self.$n$") + When("self.$n$", steps, Call("game_end"), "done"));
         b.AddCode("c_roomend", Say("room end"));
         b.AddCode("c_gameend", Say("game end"));
-        b.AddEvent(c, 0, 0, "c_create");
-        b.AddEvent(c, 3, 1, "c_begin");
-        b.AddEvent(c, 5, 0, "c_kbd");
-        b.AddEvent(c, 3, 0, "c_step");
-        b.AddEvent(c, 3, 2, "c_end");
-        b.AddEvent(c, 7, 5, "c_roomend");
-        b.AddEvent(c, 7, 3, "c_gameend");
+        b.AddEvent(c, EventType::Create, 0, "c_create");
+        b.AddEvent(c, EventType::Step, kStepBegin, "c_begin");
+        b.AddEvent(c, EventType::Keyboard, 0, "c_kbd");
+        b.AddEvent(c, EventType::Step, kStepNormal, "c_step");
+        b.AddEvent(c, EventType::Step, kStepEnd, "c_end");
+        b.AddEvent(c, EventType::Other, kOtherRoomEnd, "c_roomend");
+        b.AddEvent(c, EventType::Other, kOtherGameEnd, "c_gameend");
         b.AddRoomInstance(room, c, 10, 10);
         return c;
     }
@@ -125,11 +125,11 @@ TEST_F(StepGame, RoomGotoInBeginStepEndsTheStepThere)
     b.AddCode("l_kbd", Say("leaver keyboard"));
     b.AddCode("l_step", Say("leaver step"));
     b.AddCode("l_create", SetAlarm(0, 1));
-    b.AddEvent(a, 0, 0, "l_create");
-    b.AddEvent(a, 3, 1, "l_begin");
-    b.AddEvent(a, 2, 0, "l_alarm");
-    b.AddEvent(a, 5, 0, "l_kbd");
-    b.AddEvent(a, 3, 0, "l_step");
+    b.AddEvent(a, EventType::Create, 0, "l_create");
+    b.AddEvent(a, EventType::Step, kStepBegin, "l_begin");
+    b.AddEvent(a, EventType::Alarm, 0, "l_alarm");
+    b.AddEvent(a, EventType::Keyboard, 0, "l_kbd");
+    b.AddEvent(a, EventType::Step, kStepNormal, "l_step");
     b.AddRoomInstance(r0, a, 0, 0);
     AddController(r1, 1);
     const RunResult out = Run();
@@ -149,10 +149,10 @@ TEST_F(StepGame, AlarmsCountDownAndFireOnce)
     b.AddCode("a_0", Say("alarm 0"));
     b.AddCode("a_1", Say("alarm 1"));
     b.AddCode("a_2", Say("alarm 2") + SayVar("builtin.$alarm$"));
-    b.AddEvent(a, 0, 0, "a_create");
-    b.AddEvent(a, 2, 0, "a_0");
-    b.AddEvent(a, 2, 1, "a_1");
-    b.AddEvent(a, 2, 2, "a_2");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
+    b.AddEvent(a, EventType::Alarm, 0, "a_0");
+    b.AddEvent(a, EventType::Alarm, 1, "a_1");
+    b.AddEvent(a, EventType::Alarm, 2, "a_2");
     b.AddRoomInstance(r, a, 0, 0);
     AddController(r, 4);
     const RunResult out = Run();
@@ -173,22 +173,22 @@ TEST_F(StepGame, InstancesCreatedOrDestroyedInAStepMissThatStepsLaterPasses)
     b.AddCode("ch_create", Say("child create"));
     b.AddCode("ch_step", Say("child step"));
     b.AddCode("ch_end", Say("child end step"));
-    b.AddEvent(child, 0, 0, "ch_create");
-    b.AddEvent(child, 3, 0, "ch_step");
-    b.AddEvent(child, 3, 2, "ch_end");
+    b.AddEvent(child, EventType::Create, 0, "ch_create");
+    b.AddEvent(child, EventType::Step, kStepNormal, "ch_step");
+    b.AddEvent(child, EventType::Step, kStepEnd, "ch_end");
     const int victim = b.AddObject("obj_victim");
     b.AddCode("v_destroy", Say("victim destroy"));
     b.AddCode("v_end", Say("victim end step"));
-    b.AddEvent(victim, 1, 0, "v_destroy");
-    b.AddEvent(victim, 3, 2, "v_end");
+    b.AddEvent(victim, EventType::Destroy, 0, "v_destroy");
+    b.AddEvent(victim, EventType::Step, kStepEnd, "v_end");
     const int maker = b.AddObject("obj_maker");
     // First step: make a child and destroy the victim.
     b.AddCode("m_step", "push.v self.$made$\npush.i.e 0\nset.i.v eq\nbf skip\n" +
                             Call("instance_create_depth", {0, 0, 0, child}) + Call("instance_destroy", {victim}) +
                             "push.i.e 1\npop.v.i self.$made$\nskip:\n" + Say("maker step"));
     b.AddCode("m_create", "push.i.e 0\npop.v.i self.$made$\n");
-    b.AddEvent(maker, 0, 0, "m_create");
-    b.AddEvent(maker, 3, 0, "m_step");
+    b.AddEvent(maker, EventType::Create, 0, "m_create");
+    b.AddEvent(maker, EventType::Step, kStepNormal, "m_step");
     b.AddRoomInstance(r, victim, 0, 0);
     b.AddRoomInstance(r, maker, 0, 0);
     AddController(r, 2);
@@ -215,8 +215,8 @@ TEST_F(StepGame, PersistentRoomsAndInstancesSurviveRoomChanges)
     b.AddCode("k_start", Count("self.$visits$") + SayVar("self.$visits$") +
                              When("self.$visits$", 1, Call("room_goto", {rb}), "first") +
                              When("self.$visits$", 2, Call("game_end"), "second"));
-    b.AddEvent(keeper, 0, 0, "k_create");
-    b.AddEvent(keeper, 7, 4, "k_start");
+    b.AddEvent(keeper, EventType::Create, 0, "k_create");
+    b.AddEvent(keeper, EventType::Other, kOtherRoomStart, "k_start");
     b.AddRoomInstance(ra, keeper, 0, 0);
     // A persistent instance placed in both rooms under one id.
     PackageBuilder::ObjectDef p;
@@ -225,15 +225,15 @@ TEST_F(StepGame, PersistentRoomsAndInstancesSurviveRoomChanges)
     const int traveller = b.AddObject(p);
     b.AddCode("t_create", Say("traveller create"));
     b.AddCode("t_start", Say("traveller room start"));
-    b.AddEvent(traveller, 0, 0, "t_create");
-    b.AddEvent(traveller, 7, 4, "t_start");
+    b.AddEvent(traveller, EventType::Create, 0, "t_create");
+    b.AddEvent(traveller, EventType::Other, kOtherRoomStart, "t_start");
     b.AddRoomInstance(ra, traveller, 0, 0, "", "", 100500);
     b.AddRoomInstance(rb, traveller, 0, 0, "", "", 100500);
     // Room b sends the game back.
     const int back = b.AddObject("obj_back");
     b.AddCode("b_start", Say("in room b") + "push.i " + std::to_string(traveller) +
                              "\npushenv L1\nL0:\n" + Say("a traveller") + "L1:\npopenv L0\n" + Call("room_goto", {ra}));
-    b.AddEvent(back, 7, 4, "b_start");
+    b.AddEvent(back, EventType::Other, kOtherRoomStart, "b_start");
     b.AddRoomInstance(rb, back, 0, 0);
     const RunResult out = Run();
     EXPECT_EQ(out.status, 0) << out.out;
@@ -254,10 +254,10 @@ TEST_F(StepGame, GameEndAskedForWhileStartingRunsNoStep)
     b.AddCode("a_begin", Say("begin step"));
     b.AddCode("a_roomstart", Say("room start"));
     b.AddCode("a_gameend", Say("game end"));
-    b.AddEvent(a, 0, 0, "a_create");
-    b.AddEvent(a, 3, 1, "a_begin");
-    b.AddEvent(a, 7, 4, "a_roomstart");
-    b.AddEvent(a, 7, 3, "a_gameend");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
+    b.AddEvent(a, EventType::Step, kStepBegin, "a_begin");
+    b.AddEvent(a, EventType::Other, kOtherRoomStart, "a_roomstart");
+    b.AddEvent(a, EventType::Other, kOtherGameEnd, "a_gameend");
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run();
     EXPECT_EQ(out.status, 0) << out.out;
@@ -279,10 +279,10 @@ TEST_F(StepGame, RestartEndsTheGameAndStartsItAgain)
                             When("global.$runs$", 2, Call("game_end"), "twice"));
     b.AddCode("a_roomend", Say("room end"));
     b.AddCode("a_gameend", Say("game end"));
-    b.AddEvent(a, 7, 2, "a_gamestart");
-    b.AddEvent(a, 3, 0, "a_step");
-    b.AddEvent(a, 7, 5, "a_roomend");
-    b.AddEvent(a, 7, 3, "a_gameend");
+    b.AddEvent(a, EventType::Other, kOtherGameStart, "a_gamestart");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    b.AddEvent(a, EventType::Other, kOtherRoomEnd, "a_roomend");
+    b.AddEvent(a, EventType::Other, kOtherGameEnd, "a_gameend");
     b.AddRoomInstance(r, a, 0, 0);
     const RunResult out = Run();
     EXPECT_EQ(out.status, 0) << out.out;
@@ -380,12 +380,12 @@ TEST_F(StepGame, KeyboardAndMouseEventsComeFromTheWindowsInput)
     b.AddCode("i_mdown", Say("mouse pressed"));
     b.AddCode("i_mheld", Say("mouse held"));
     b.AddCode("i_mup", Say("mouse released") + Call("game_end"));
-    b.AddEvent(a, 5, 65, "i_held");
-    b.AddEvent(a, 9, 65, "i_pressed");
-    b.AddEvent(a, 10, 65, "i_released");
-    b.AddEvent(a, 6, 53, "i_mdown");
-    b.AddEvent(a, 6, 50, "i_mheld");
-    b.AddEvent(a, 6, 56, "i_mup");
+    b.AddEvent(a, EventType::Keyboard, 65, "i_held");
+    b.AddEvent(a, EventType::KeyPressed, 65, "i_pressed");
+    b.AddEvent(a, EventType::KeyReleased, 65, "i_released");
+    b.AddEvent(a, EventType::Mouse, kMouseGlobalLeftPress, "i_mdown");
+    b.AddEvent(a, EventType::Mouse, kMouseGlobalLeftButton, "i_mheld");
+    b.AddEvent(a, EventType::Mouse, kMouseGlobalLeftRelease, "i_mup");
     b.AddRoomInstance(r, a, 0, 0);
     WindowDriver driver;
     driver.exe = install.dir() + "/runner";

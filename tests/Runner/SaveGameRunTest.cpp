@@ -52,8 +52,8 @@ TEST(SaveGameRun, SaveChangeLoadInARunningGame)
                            When("self.$n$", 3, Say("after load") + SayVar("builtin.$score$") + SayVar("self.$hp$") +
                                                    SayVar("global.$gv$") + "call.i game_end 0\npopz.v\n",
                                 "w3"));
-    b.AddEvent(c, 0, 0, "c_create");
-    b.AddEvent(c, 3, 2, "c_end");
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepEnd, "c_end");
     b.AddRoomInstance(r, c, 10, 10);
     const std::vector<uint8_t> package = b.Build();
     ASSERT_FALSE(package.empty()) << b.error();
@@ -83,8 +83,8 @@ TEST(SaveGameRun, ABrokenSaveFileLeavesTheGameAsItWas)
     b.AddCode("c_end", Count("self.$n$") + When("self.$n$", 1, CallText("game_load", "bad.sav"), "w1") +
                            When("self.$n$", 2, SayVar("builtin.$score$") + SayVar("self.$n$") + "call.i game_end 0\npopz.v\n",
                                 "w2"));
-    b.AddEvent(c, 0, 0, "c_create");
-    b.AddEvent(c, 3, 2, "c_end");
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepEnd, "c_end");
     b.AddRoomInstance(r, c, 10, 10);
     const std::vector<uint8_t> package = b.Build();
     ASSERT_FALSE(package.empty()) << b.error();

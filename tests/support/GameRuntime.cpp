@@ -6,8 +6,10 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Linux/Window_Device.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_Timing.h"
+#include "Script/Script_Main.h"
 
 namespace runtest {
 
@@ -22,13 +24,15 @@ void ResetGameRuntime()
     Window_SetDevice(Window_NullDevice());
     RecordedGraphics().Reset();
     Graphics_SetDevice(&RecordedGraphics());
+    Object_InstallServices();
+    Script_InstallHooks();
     Room_InstallServices();
     VM_Init();
     BuiltinVariable_Free();
     Variable_BuiltIn_Init();
     g_ErrorsSuppressed = false;
     g_ErrorFlag = false;
-    g_NewRoomRequest = -1;
+    g_NewRoomRequest = kRoomRequestNone;
 }
 
 } // namespace runtest

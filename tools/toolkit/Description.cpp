@@ -172,7 +172,7 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
             if (!(words >> object >> type >> subtype >> code)) return fail("event needs an object, a type, a subtype and a code unit");
             const int index = b.ObjectIndex(object);
             if (index < 0) return fail("unknown object " + object);
-            b.AddEvent(index, type, subtype, code);
+            b.AddEvent(index, static_cast<EventType>(type), subtype, code);
         } else if (keyword == "room") {
             PackageBuilder::RoomDef def;
             if (!(words >> def.name)) return fail("room needs a name");

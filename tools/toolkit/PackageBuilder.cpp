@@ -156,7 +156,7 @@ int PackageBuilder::AddObject(const std::string& name, int parent)
     return AddObject(def);
 }
 
-void PackageBuilder::AddEvent(int object, int type, int subtype, const std::string& codeName)
+void PackageBuilder::AddEvent(int object, EventType type, int subtype, const std::string& codeName)
 {
     if (object < 0 || static_cast<size_t>(object) >= m_objects.size()) {
         m_error = "event for object " + std::to_string(object) + ", which does not exist";
@@ -288,14 +288,13 @@ std::vector<uint8_t> PackageBuilder::Build()
                 const int words = header.bytecodeVersion >= 9 ? 12 : 9;
                 for (int k = 0; k < words; ++k) w.U32(0);  // no physics, no points
             }
-            constexpr int kTypes = 15;
-            w.U32(kTypes);
+            w.U32(kEventTypeCount);
             const size_t lists = w.Pos();
-            for (int t = 0; t < kTypes; ++t) w.U32(0);
-            for (int t = 0; t < kTypes; ++t) {
+            for (int t = 0; t < kEventTypeCount; ++t) w.U32(0);
+            for (int t = 0; t < kEventTypeCount; ++t) {
                 std::vector<const Event*> of;
                 for (const Event& e : m_events[i]) {
-                    if (e.type == t) of.push_back(&e);
+                    if (EventTypeNumber(e.type) == t) of.push_back(&e);
                 }
                 w.Put(lists + 4 * static_cast<size_t>(t), static_cast<uint32_t>(w.Pos()));
                 w.U32(static_cast<uint32_t>(of.size()));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Object/Object_EventType.h"
+
 namespace toolkit {
 
 struct Header {
@@ -77,7 +79,7 @@ public:
     int AddObject(const ObjectDef& def);
     int AddObject(const std::string& name, int parent = -1);
     // An event of an object whose action runs the code unit codeName.
-    void AddEvent(int object, int type, int subtype, const std::string& codeName);
+    void AddEvent(int object, EventType type, int subtype, const std::string& codeName);
     // A room; the room order is every room in index order unless the header
     // names one. creationCode may be empty.
     struct RoomDef {
@@ -120,7 +122,7 @@ private:
     int CodeIndexOrNone(const std::string& name);
 
     struct Event {
-        int type;
+        EventType type;
         int subtype;
         std::string code;
     };
