@@ -137,6 +137,8 @@ constexpr bool IsPopEnvBreakOut(uint32_t w) { return ((w >> 16) & 0xFF) == 0xF0;
 // dup: bits 0-14 count the entries minus one; with bit 15 (swap mode) bits
 // 0-10 count the top entries moved beneath the number in bits 11-14.
 constexpr bool IsDupSwap(uint32_t w) { return (w & 0x8000) != 0; }
+// shr of script-object mode: bit 15 asks for the unsigned shift (>>>).
+constexpr bool IsUnsignedShift(uint32_t w) { return (w & 0x8000) != 0; }
 constexpr uint32_t DupCount(uint32_t w) { return (w & 0x7FFF) + 1; }
 constexpr uint32_t DupSwapTop(uint32_t w) { return w & 0x7FF; }
 constexpr uint32_t DupSwapBelow(uint32_t w) { return (w >> 11) & 0xF; }

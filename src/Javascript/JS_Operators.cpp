@@ -337,10 +337,10 @@ void ReleaseOperandAt(uint32_t type, uint8_t* p)
 
 void* JS_DoSet(uint32_t w, void* spv, const uint8_t*, void*)
 {
-    const int kind = int((w >> 8) & 0xF);
+    const int kind = vm::CompareKind(w);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    const uint32_t t1 = (w >> 16) & 0xF;
-    const uint32_t t2 = (w >> 20) & 0xF;
+    const uint32_t t1 = vm::Type1(w);
+    const uint32_t t2 = vm::Type2(w);
     const uint32_t s1 = vmstack::kEntrySize[t1];
     uint8_t* end = sp + s1 + vmstack::kEntrySize[t2];
     const RValue right = JS_StackOperand(t1, sp);

@@ -86,8 +86,8 @@ void F_JS_NoArrayLibrary(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 
 BRObjectBase* ResolveScopeToInstance(BRObjectBase* self, BRObjectBase* other, int32_t scope)
 {
-    if (scope == -1) return self;
-    if (scope == -2) return other;
+    if (scope == int32_t(vm::Scope::Self)) return self;
+    if (scope == int32_t(vm::Scope::Other)) return other;
     return g_VMFindInstanceHook ? g_VMFindInstanceHook(scope, self, other) : nullptr;
 }
 

@@ -163,7 +163,7 @@ RValue Add(uint32_t mode, const RValue* l, const RValue* r)
 
 RValue Binary(uint32_t op, uint32_t w, const RValue* l, const RValue* r)
 {
-    const uint32_t mode = (w >> 8) & 0xF;
+    const uint32_t mode = vm::ModeBits(w);
     RValue out;
     auto numbers = [&](const Messages& m, double* a, double* b) {
         CheckSet(l, m.unsetLeft);
@@ -238,7 +238,7 @@ RValue Binary(uint32_t op, uint32_t w, const RValue* l, const RValue* r)
     case vm::OP_SHR: {
         CheckSet(l, "could not find variable before '>>'");
         CheckSet(r, "could not find variable after '>>'");
-        const bool unsignedShift = (w & 0x8000) != 0;
+        const bool unsignedShift = vm::IsUnsignedShift(w);
         const uint32_t count =
             Uint32(r, unsignedShift ? "DoOr - could not convert rhs expr to a number #1"
                                     : "DoOr - could not convert rhs expr to a number #2") & 31;
@@ -258,8 +258,8 @@ RValue Binary(uint32_t op, uint32_t w, const RValue* l, const RValue* r)
 void* JS_DoBinary(uint32_t w, void* spv, const uint8_t*, void*)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    const uint32_t op = (w >> 24) & 0x1F;
-    Operands o{(w >> 16) & 0xF, (w >> 20) & 0xF, {}, {}};
+    const uint32_t op = vm::HandlerIndex(w);
+    Operands o{vm::Type1(w), vm::Type2(w), {}, {}};
     const uint32_t s1 = kEntrySize[o.t1];
     uint8_t* end = sp + s1 + kEntrySize[o.t2];
     o.right = JS_StackOperand(o.t1, sp);
@@ -272,9 +272,9 @@ void* JS_DoBinary(uint32_t w, void* spv, const uint8_t*, void*)
 void* JS_DoUnary(uint32_t w, void* spv, const uint8_t*, void*)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    const uint32_t op = (w >> 24) & 0x1F;
-    const uint32_t mode = (w >> 8) & 0xF;
-    Operands o{(w >> 16) & 0xF, vm::T_IMM, {}, {}};
+    const uint32_t op = vm::HandlerIndex(w);
+    const uint32_t mode = vm::ModeBits(w);
+    Operands o{vm::Type1(w), vm::T_IMM, {}, {}};
     SetUndefined(&o.left);
     uint8_t* end = sp + kEntrySize[o.t1];
     o.right = JS_StackOperand(o.t1, sp);
@@ -299,8 +299,8 @@ void* JS_DoUnary(uint32_t w, void* spv, const uint8_t*, void*)
 void* JS_DoConv(uint32_t w, void* spv, const uint8_t*, void*)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    const uint32_t mode = (w >> 8) & 0x3;
-    Operands o{(w >> 16) & 0xF, vm::T_IMM, {}, {}};
+    const uint32_t mode = vm::ModeBits(w) & 0x3;
+    Operands o{vm::Type1(w), vm::T_IMM, {}, {}};
     SetUndefined(&o.left);
     uint8_t* end = sp + kEntrySize[o.t1];
     o.right = JS_StackOperand(o.t1, sp);

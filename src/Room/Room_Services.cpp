@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Code/VM_Format.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -73,8 +74,8 @@ bool VARI_MakeGlobalObject(PackageView& view, uint32_t offset, uint32_t length)
 
 BRObjectBase* FindInstanceForVM(int32_t target, BRObjectBase* self, BRObjectBase* other)
 {
-    if (target == -1) return self;
-    if (target == -2) return other;
+    if (target == int32_t(vm::Scope::Self)) return self;
+    if (target == int32_t(vm::Scope::Other)) return other;
     return FindFirstLiveInstance(target);
 }
 
