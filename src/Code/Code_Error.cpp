@@ -413,14 +413,8 @@ char* GetCallStackText()
     return StringDuplicate(text.c_str());
 }
 
-void F_DebugGetCallstack(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
 {
-    int32_t depth = 100;
-    if (argc > 0) {
-        RValue a;
-        memcpy(&a, args, sizeof a);
-        depth = ValueToInt32(&a);
-    }
     std::vector<std::string> entries;
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
         Position p = PositionOf(c->debugInfo, c->source, c->name, c->currentPc);
@@ -439,18 +433,8 @@ void F_DebugGetCallstack(RValue& result, BRObjectBase*, BRObjectBase*, int32_t a
             f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
         }
     }
-    int32_t n = static_cast<int32_t>(entries.size());
-    if (depth < n) n = depth < 0 ? 0 : depth;
-    FreeValue(&result);
-    RefDynamicArrayOfRValue* a = NewArray();
-    a->m_refCount = 1;
-    GCHolderScope holder(a);
-    a->Resize(n + 1);
-    for (int32_t i = 0; i <= n; ++i) SetReal(&a->m_elements[i], 0.0);
-    for (int32_t i = 0; i < n; ++i) InitValueString(&a->m_elements[i], entries[size_t(i)].c_str());
-    result.pArray = a;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
+    if (static_cast<int64_t>(entries.size()) > maxEntries) entries.resize(maxEntries < 0 ? 0 : size_t(maxEntries));
+    return entries;
 }
 
 void ConsolePrintf(const char* format, ...)

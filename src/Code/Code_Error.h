@@ -63,8 +63,9 @@ void MakeExceptionValue(RValue* result, const char* message, const char* longMes
 void ShowError(const char* text, bool fatal);
 // One line "name:line\n" per running position, innermost first (heap copy).
 char* GetCallStackText();
-// The debug_get_callstack built-in.
-void F_DebugGetCallstack(RValue& result, class BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// "name:line" per running position (just "name" without debug
+// information), innermost first, at most maxEntries of them.
+std::vector<std::string> GetCallStackEntries(int32_t maxEntries);
 [[gnu::format(printf, 1, 2)]] void ConsolePrintf(const char* format, ...);
 // Stops the process when a call-frame record of a running context is damaged.
 void ValidateCallFrames();

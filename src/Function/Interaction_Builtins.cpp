@@ -3,7 +3,7 @@
 #include "Function/Interaction_Builtins.h"
 
 #include "Code/Code_Function.h"
-#include "Runner/Runner_Highscore.h"
+#include "Runner/Runner_Builtins.h"
 
 namespace {
 const BuiltinBinding kInteractionBuiltins[] = {

@@ -3,13 +3,14 @@
 // game speed. Slots whose body is not built yet hold stubs.
 #include <cstring>
 
+#include "Code/Code_Builtins.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Function/Function_Services.h"
 #include "Javascript/JS_Support.h"
-#include "Object/Object_Event.h"
+#include "Object/Object_Builtins.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 

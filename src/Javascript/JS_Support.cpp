@@ -1,4 +1,5 @@
-// Support built-ins of script-object mode and the installation of the mode.
+// Script-object mode: the scope resolution its support built-ins use and
+// the installation of the mode.
 #include "Javascript/JS_Support.h"
 
 #include <cstring>
@@ -26,63 +27,9 @@
 
 namespace {
 
-std::string ArgumentText(int32_t argc, RValue* args)
-{
-    if (argc < 1) return "";
-    if (args[0].Kind() == VALUE_STRING) return args[0].pRefString && args[0].pRefString->text ? args[0].pRefString->text : "";
-    char* start = nullptr;
-    char* cursor = nullptr;
-    int32_t capacity = 0;
-    ValueToString(&cursor, &start, &capacity, &args[0]);
-    std::string t = start ? start : "";
-    MemoryManager::Free(start);
-    return t;
-}
-
-void SetObjectResult(RValue& result, BRObjectBase* o)
-{
-    FreeValue(&result);
-    result.pObj = o;
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
-}
-
 void* SetHandler(uint32_t w, void* sp, const uint8_t* operand, void* ctx) { return JS_DoSet(w, sp, operand, ctx); }
 
 } // namespace
-
-void F_JS_Print(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    g_LogConsole.Output("%s\n", ArgumentText(argc, args).c_str());
-}
-
-void F_JS_Fail(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    RaiseError("%s", ArgumentText(argc, args).c_str());
-}
-
-void F_JS_This(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, self); }
-void F_JS_Other(RValue& result, BRObjectBase*, BRObjectBase* other, int32_t, RValue*) { SetObjectResult(result, other); }
-void F_JS_Global(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, g_GlobalObject); }
-void F_JS_NullObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetObjectResult(result, nullptr); }
-void F_JS_Null(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    FreeValue(&result);
-    result.v64 = 0;
-    result.flags = 0;
-    result.kind = VALUE_NULL;
-}
-void F_JS_GetInstance(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-{
-    SetObjectResult(result, argc > 0 ? ResolveScopeToInstance(self, other, ValueToInt32(&args[0])) : nullptr);
-}
-
-// The array library is not part of this runner: array literals of this mode
-// stop with a clear error instead of producing a wrong value.
-void F_JS_NoArrayLibrary(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    RaiseError("%s :: arrays of script-object mode are not available", g_CurrentBuiltinName);
-}
 
 BRObjectBase* ResolveScopeToInstance(BRObjectBase* self, BRObjectBase* other, int32_t scope)
 {

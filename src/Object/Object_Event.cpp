@@ -164,6 +164,14 @@ void Perform_Event_All(EventType type, int32_t subtype)
     }
 }
 
+void PerformInheritedEvent(CInstance* self, CInstance* other)
+{
+    const CObject* owner = Object_Data(CurrentEventObject);
+    if (!owner || !Object_Exists(owner->parentIndex)) return;
+    const EventType type = static_cast<EventType>(CurrentEventType);
+    Perform_Event_Object(self, other, owner->parentIndex, type, CurrentEventNumber);
+}
+
 // ---------------------------------------------------------------- names
 
 const char* GetKeyName(int32_t key)
@@ -291,41 +299,4 @@ const char* GetEventName(int32_t type, int32_t subtype)
     default: return "<Unknown Event>";
     }
     return buffer;
-}
-
-// ---------------------------------------------------------------- built-ins
-
-namespace {
-CInstance* AsInstance(BRObjectBase* o)
-{
-    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
-}
-} // namespace
-
-void F_EventInherited(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
-{
-    const CObject* owner = Object_Data(CurrentEventObject);
-    if (!owner || !Object_Exists(owner->parentIndex)) return;
-    const EventType type = static_cast<EventType>(CurrentEventType);
-    Perform_Event_Object(AsInstance(self), AsInstance(other), owner->parentIndex, type, CurrentEventNumber);
-}
-
-void F_EventPerform(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-{
-    CInstance* s = AsInstance(self);
-    if (!s) return;
-    Perform_Event(s, AsInstance(other), static_cast<EventType>(BRGetInt32(args, argc, 0)), BRGetInt32(args, argc, 1));
-}
-
-void F_EventPerformObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-{
-    Perform_Event_Object(AsInstance(self), AsInstance(other), BRGetInt32(args, argc, 0),
-                         static_cast<EventType>(BRGetInt32(args, argc, 1)), BRGetInt32(args, argc, 2));
-}
-
-void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-{
-    CInstance* s = AsInstance(self);
-    if (!s) return;
-    Perform_Event(s, AsInstance(other), EventType::Other, kOtherUser0 + BRGetInt32(args, argc, 0));
 }

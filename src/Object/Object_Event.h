@@ -8,7 +8,6 @@
 
 class CInstance;
 class CEvent;
-class BRObjectBase;
 
 extern int32_t CurrentEventObject;
 // A type number: kTimelineEventType during a timeline moment.
@@ -36,6 +35,9 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventT
 void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype);
 // Self's own object; an uncaught script exception ends the process.
 void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t subtype);
+// The parent object's handler of the running event (event_inherited);
+// nothing when the running event's object has no parent.
+void PerformInheritedEvent(CInstance* self, CInstance* other);
 // Every active instance of the running room, each with itself as other.
 void Perform_Event_All(EventType type, int32_t subtype);
 // The event and its owner through the object's map, or null.
@@ -43,11 +45,3 @@ CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype);
 
 const char* GetEventName(int32_t type, int32_t subtype);
 const char* GetKeyName(int32_t key);
-
-// The event built-ins ("event_inherited", "event_perform", "event_user",
-// "event_perform_object").
-struct RValue;
-void F_EventInherited(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_EventPerform(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_EventUser(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_EventPerformObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

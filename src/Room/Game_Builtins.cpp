@@ -3,11 +3,43 @@
 // saving and loading, and the geometry tests.
 #include "Room/Room_Services.h"
 
+#include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Object/Instance.h"
 #include "Room/Room_Requests.h"
-#include "Runner/Runner_SaveGame.h"
+#include "Runner/Runner_Builtins.h"
 
 namespace {
+void F_InstanceCreateDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float x = static_cast<float>(BRGetReal(args, argc, 0)), y = static_cast<float>(BRGetReal(args, argc, 1));
+    const float depth = static_cast<float>(BRGetReal(args, argc, 2));
+    const int32_t object = BRGetInt32(args, argc, 3);
+    // Set first: a creation that raises an error leaves -1 behind.
+    SetReal(&result, -1);
+    if (CInstance* inst = InstanceCreateWithEvents(x, y, depth, object)) SetReal(&result, inst->i_id);
+}
+
+void F_InstanceDestroy(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (argc == 0) {
+        InstanceDestroySelf(self);
+        return;
+    }
+    const int32_t target = BRGetInt32(args, argc, 0);
+    const bool events = argc < 2 || BRGetReal(args, argc, 1) != 0;
+    InstanceDestroyTarget(target, events, self, other);
+}
+
+void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RoomGoto(BRGetInt32(args, argc, 0));
+}
+
+void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { GameEnd(); }
+void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { GameRestart(); }
+
 const BuiltinBinding kGameBuiltins[] = {
     {"move_random", nullptr, 2},
     {"place_free", nullptr, 2},

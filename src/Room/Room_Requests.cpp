@@ -1,9 +1,7 @@
 // Room and game requests and instance creation and destruction as scripts
-// ask for them: "room_goto", "game_end", "game_restart",
-// "instance_create_depth" and "instance_destroy".
+// ask for them; the game group's bindings call these.
 #include "Room/Room_Requests.h"
 
-#include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Object/Instance.h"
@@ -20,41 +18,31 @@ CInstance* AsInstance(BRObjectBase* o)
 }
 } // namespace
 
-void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    RoomGoto(BRGetInt32(args, argc, 0));
-}
+void GameEnd() { g_NewRoomRequest = kRoomRequestGameEnd; }
+void GameRestart() { g_NewRoomRequest = kRoomRequestRestart; }
 
-void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = kRoomRequestGameEnd; }
-void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { g_NewRoomRequest = kRoomRequestRestart; }
-
-void F_InstanceCreateDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+CInstance* InstanceCreateWithEvents(float x, float y, float depth, int32_t object)
 {
-    const float x = static_cast<float>(BRGetReal(args, argc, 0)), y = static_cast<float>(BRGetReal(args, argc, 1));
-    const float depth = static_cast<float>(BRGetReal(args, argc, 2));
-    const int32_t object = BRGetInt32(args, argc, 3);
-    SetReal(&result, -1);
     if (!Object_Exists(object)) {
         RaiseError("Creating instance for non-existing object: %d", object);
-        return;
+        return nullptr;
     }
-    if (!g_RunRoom) return;
+    if (!g_RunRoom) return nullptr;
     CInstance* inst = InstanceCreateDepth(x, y, depth, object);
     Perform_Event(inst, inst, EventType::PreCreate, 0);
     Perform_Event(inst, inst, EventType::Create, 0);
     inst->i_createevents = true;
     inst->i_flags |= INSTANCE_CREATED;
-    SetReal(&result, inst->i_id);
+    return inst;
 }
 
-void F_InstanceDestroy(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+void InstanceDestroySelf(BRObjectBase* self)
 {
-    if (argc == 0) {
-        if (CInstance* s = AsInstance(self)) InstanceDestroy(s, true);
-        return;
-    }
-    const int32_t target = BRGetInt32(args, argc, 0);
-    const bool events = argc < 2 || BRGetReal(args, argc, 1) != 0;
+    if (CInstance* s = AsInstance(self)) InstanceDestroy(s, true);
+}
+
+void InstanceDestroyTarget(int32_t target, bool events, BRObjectBase* self, BRObjectBase* other)
+{
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (BRObjectBase* o = it.Next(); o; it.Advance(), o = it.Next()) {

@@ -5,16 +5,21 @@
 
 class BRObjectBase;
 class CInstance;
-struct RValue;
 
 // A new instance in the running room (no events); null without a room.
 CInstance* InstanceCreateDepth(float x, float y, float depth, int32_t object);
+// The same with its pre-create and create events run and marked done, as
+// scripts create one. An object that does not exist raises an error; null
+// then and without a room.
+CInstance* InstanceCreateWithEvents(float x, float y, float depth, int32_t object);
 // Destroy (when asked) and clean-up events, then the destroyed flag.
 void InstanceDestroy(CInstance* inst, bool events);
+// Self with its destroy event, when self is an instance.
+void InstanceDestroySelf(BRObjectBase* self);
+// Every live instance the target selects (an instance id, an object index,
+// a scope) as seen from self and other.
+void InstanceDestroyTarget(int32_t target, bool events, BRObjectBase* self, BRObjectBase* other);
 
-// The built-ins behind these requests; the game group's table registers them.
-void F_InstanceCreateDepth(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_InstanceDestroy(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_RoomGoto(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_GameEnd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_GameRestart(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// The game ends, or restarts, once the running step is over.
+void GameEnd();
+void GameRestart();

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
-#include "Code/Code_Value.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
 
@@ -34,25 +32,6 @@ int32_t GetI32(const char* p)
     return static_cast<int32_t>(u);
 }
 } // namespace
-
-void F_HighscoreAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    const char* name = BRGetString(args, argc, 0);
-    Highscore_Add(name, BRGetInt32(args, argc, 1));
-}
-
-void F_HighscoreClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { Highscore_Clear(); }
-
-void F_HighscoreName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    const char* name = Highscore_GetName(BRGetInt32(args, argc, 0));
-    InitValueString(&result, name ? name : "");
-}
-
-void F_HighscoreValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, Highscore_GetValue(BRGetInt32(args, argc, 0)));
-}
 
 void Highscore_Init() { Highscore_Clear(); }
 

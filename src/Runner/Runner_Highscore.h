@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-struct RValue;
-class BRObjectBase;
-
 constexpr int32_t kHighscoreEntries = 10;
 
 void Highscore_Init();
@@ -23,9 +20,3 @@ bool Highscore_Changed();
 void Highscore_Serialise(char** data, int32_t* size);
 // Frees the names (process end).
 void Highscore_Free();
-
-// The highscore built-ins; the interaction group registers them.
-void F_HighscoreAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_HighscoreClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_HighscoreName(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_HighscoreValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

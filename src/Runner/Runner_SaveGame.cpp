@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "Code/Code_Arguments.h"
-#include "Code/Code_Value.h"
 #include "Code/Variable_Save.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
@@ -99,16 +97,6 @@ bool Apply(SaveStream* s)
     return !s->Failed() && format == kSaveFormat && keys == 0;
 }
 } // namespace
-
-void F_GameSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, SaveGameToFile(BRGetString(args, argc, 0)) ? 1 : 0);
-}
-
-void F_GameLoad(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, QueueLoadFromFile(BRGetString(args, argc, 0)) ? 1 : 0);
-}
 
 void SetSaveGameServices(const SaveGameServices& services) { s_services = services; }
 

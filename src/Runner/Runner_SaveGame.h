@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-class BRObjectBase;
 class SaveStream;
-struct RValue;
 
 constexpr int32_t kSaveFormat = 852;
 
@@ -64,7 +62,3 @@ bool ProcessQueuedLoad();
 int32_t LastLoadFormat();
 // Drops a queued load (end of a pass).
 void ClearQueuedLoad();
-
-// game_save and game_load: 1 when the file was written, or the load queued.
-void F_GameSave(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_GameLoad(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

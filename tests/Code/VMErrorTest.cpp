@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Code/Code_Array.h"
+#include "Code/Code_Builtins.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_ScriptRef.h"
 #include "VMFixture.h"

@@ -17,6 +17,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
+#include "Object/Object_Builtins.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"

@@ -16,6 +16,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
+#include "Object/Object_Builtins.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"

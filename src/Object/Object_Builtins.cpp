@@ -1,0 +1,41 @@
+// Bindings of the event built-ins: each reads its arguments and runs the
+// event through the event rules of Object_Event. Calls whose self is not an
+// instance run nothing.
+#include "Object/Object_Builtins.h"
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Value.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+
+namespace {
+CInstance* EventInstance(BRObjectBase* o)
+{
+    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
+} // namespace
+
+void F_EventInherited(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
+{
+    PerformInheritedEvent(EventInstance(self), EventInstance(other));
+}
+
+void F_EventPerform(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    CInstance* s = EventInstance(self);
+    if (!s) return;
+    Perform_Event(s, EventInstance(other), static_cast<EventType>(BRGetInt32(args, argc, 0)), BRGetInt32(args, argc, 1));
+}
+
+void F_EventPerformObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    Perform_Event_Object(EventInstance(self), EventInstance(other), BRGetInt32(args, argc, 0),
+                         static_cast<EventType>(BRGetInt32(args, argc, 1)), BRGetInt32(args, argc, 2));
+}
+
+void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    CInstance* s = EventInstance(self);
+    if (!s) return;
+    Perform_Event(s, EventInstance(other), EventType::Other, kOtherUser0 + BRGetInt32(args, argc, 0));
+}

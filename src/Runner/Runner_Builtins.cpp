@@ -1,0 +1,38 @@
+// Bindings of the built-ins over the runner core's saved games and highscore
+// table: each reads its arguments, calls the owner and writes the result.
+#include "Runner/Runner_Builtins.h"
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Value.h"
+#include "Runner/Runner_Highscore.h"
+#include "Runner/Runner_SaveGame.h"
+
+void F_GameSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, SaveGameToFile(BRGetString(args, argc, 0)) ? 1 : 0);
+}
+
+void F_GameLoad(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, QueueLoadFromFile(BRGetString(args, argc, 0)) ? 1 : 0);
+}
+
+void F_HighscoreAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const char* name = BRGetString(args, argc, 0);
+    Highscore_Add(name, BRGetInt32(args, argc, 1));
+}
+
+void F_HighscoreClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { Highscore_Clear(); }
+
+void F_HighscoreName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const char* name = Highscore_GetName(BRGetInt32(args, argc, 0));
+    InitValueString(&result, name ? name : "");
+}
+
+void F_HighscoreValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, Highscore_GetValue(BRGetInt32(args, argc, 0)));
+}

@@ -1,0 +1,16 @@
+// Bodies of built-ins whose state the runner core owns (saved games and the
+// highscore table); the game and interaction groups' tables register them.
+#pragma once
+#include <cstdint>
+
+class BRObjectBase;
+struct RValue;
+
+// game_save and game_load: 1 when the file was written, or the load queued.
+void F_GameSave(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GameLoad(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
+void F_HighscoreAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_HighscoreClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_HighscoreName(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_HighscoreValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
