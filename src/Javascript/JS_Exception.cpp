@@ -212,14 +212,14 @@ void UnwindToHandler(const RValue* value)
     ReportNoHandler(value);
 }
 
-void F_JS_TryHook(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+void JS_PushTryRecord(BRObjectBase* self, BRObjectBase* other, int32_t catchOffset, int32_t finallyOffset, int32_t argc)
 {
     VMExecContext* ctx = CurrentVMContext;
     if (!ctx || !ctx->frame) return;
     CheckFrameMarker(ctx->frame);
     auto* rec = static_cast<JSTryRecord*>(MemoryManager::Alloc(sizeof(JSTryRecord), __FILE__, __LINE__, true));
-    rec->base.catchOffset = argc > 0 ? ValueToInt32(&args[0]) : -1;
-    rec->base.finallyOffset = argc > 1 ? ValueToInt32(&args[1]) : -1;
+    rec->base.catchOffset = catchOffset;
+    rec->base.finallyOffset = finallyOffset;
     // The handler's stack starts just above the hook's arguments.
     uint8_t* above = (g_VMBuiltinCallSp ? g_VMBuiltinCallSp : Top(ctx)) + 16 * argc;
     rec->base.stackPosition = int32_t(Top(ctx) - above);
@@ -233,7 +233,7 @@ void F_JS_TryHook(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc
     VM_FRAME_SET(ctx->frame, tryRecords, &rec->base);
 }
 
-void F_JS_TryUnhook(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+void JS_PopTryRecord()
 {
     VMExecContext* ctx = CurrentVMContext;
     if (!ctx || !ctx->frame) return;
@@ -246,36 +246,20 @@ void F_JS_TryUnhook(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
     MemoryManager::Free(rec);
 }
 
-void F_JS_Throw(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+void JS_ThrowTaken(RValue* taken)
 {
-    // The argument's reference moves to the pending record: the stack slot
-    // that held it is abandoned by the unwinding.
-    RValue taken;
-    SetUndefined(&taken);
-    if (argc > 0) {
-        taken = args[0];
-        SetUndefined(&args[0]);
-    }
-    SetPending(&taken);
-    FreeValue(&taken);
+    SetPending(taken);
+    FreeValue(taken);
     JS_ThrowValue(&s_pending.value);
 }
 
-void F_JS_FinishCatch(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { JS_ClearPendingException(); }
-
-void F_JS_FinishFinally(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+void JS_RethrowPending()
 {
-    // The throw unwinds past this call, so no result is stored.
     if (s_pending.pending) JS_ThrowValue(&s_pending.value);
 }
 
-void F_ExceptionUnhandledHandler(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+bool JS_HandlerFromValue(RValue* handler, const RValue* a)
 {
-    RValue undef;
-    SetUndefined(&undef);
-    const RValue* a = argc > 0 ? &args[0] : &undef;
-    RValue handler;
-    SetUndefined(&handler);
     const uint32_t k = a->Kind();
     if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
         const int32_t index = ValueToInt32(a);
@@ -285,32 +269,37 @@ void F_ExceptionUnhandledHandler(RValue& result, BRObjectBase*, BRObjectBase*, i
             script = g_VMScriptHooks.data(index - kScriptFunctionBase);
         if (!builtin && !script) {
             RaiseError("attempting to call invalid function with script index %d", index);
-            return;
+            return false;
         }
         auto* f = static_cast<CScriptRef*>(MakeNativeFunctionObject(
             builtin ? g_BuiltinFunctions[index].function : nullptr, builtin ? g_BuiltinFunctions[index].argc : 0,
             false));
         if (script) f->m_script = script;
-        handler.pObj = f;
-        handler.kind = VALUE_OBJECT;
+        handler->pObj = f;
+        handler->kind = VALUE_OBJECT;
     } else if (k == VALUE_UNDEFINED) {
     } else if (k == VALUE_OBJECT) {
         if (!a->pObj || a->pObj->m_objectKind != OBJECT_KIND_FUNCTION) {
             RaiseError("argument needs to be callable");
-            return;
+            return false;
         }
-        handler = *a;
-        handler.flags = 0;
+        *handler = *a;
+        handler->flags = 0;
     } else {
         if (k != VALUE_STRING && k != VALUE_NULL && k != VALUE_UNSET)
             RaiseError("unhandled type for JS_IsCallable %d", int(k));
         RaiseError("argument needs to be callable");
-        return;
+        return false;
     }
+    return true;
+}
+
+void JS_ExchangeUnhandledHandler(const RValue* handler, RValue* previous)
+{
     RValue old = g_UnhandledExceptionHandler;
     if (old.Kind() == VALUE_OBJECT && old.pObj) RemoveFromObjectContainer(old.pObj);
-    if (handler.Kind() == VALUE_OBJECT && handler.pObj) AddToObjectContainer(handler.pObj);
-    FreeValue(&result);
-    result = old;  // the old handler's reference passes to the result
-    g_UnhandledExceptionHandler = CopyOf(&handler);
+    if (handler->Kind() == VALUE_OBJECT && handler->pObj) AddToObjectContainer(handler->pObj);
+    FreeValue(previous);
+    *previous = old;  // the old handler's reference passes to the caller
+    g_UnhandledExceptionHandler = CopyOf(handler);
 }

@@ -33,10 +33,21 @@ void JS_ClearPendingException();
 // The interpreter's throw hook: finds the handler and sets the resume.
 void UnwindToHandler(const RValue* value);
 
-// Support built-ins of try/catch/finally and exception_unhandled_handler.
-void F_JS_TryHook(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_TryUnhook(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_Throw(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_FinishCatch(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_FinishFinally(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_ExceptionUnhandledHandler(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// The try records of the running frame: a push when a try block starts
+// (-1 for a missing catch or finally; argc is the hook's argument count,
+// which the handler's stack lies above) and a pop when it ends. Nothing
+// outside a running frame.
+void JS_PushTryRecord(BRObjectBase* self, BRObjectBase* other, int32_t catchOffset, int32_t finallyOffset,
+                      int32_t argc);
+void JS_PopTryRecord();
+// Throws a value whose reference the caller hands over (taken is freed).
+[[noreturn]] void JS_ThrowTaken(RValue* taken);
+// Throws the pending exception again at the end of a finally block; returns
+// when none is pending.
+void JS_RethrowPending();
+// The handler exception_unhandled_handler takes from a value: a function
+// object, a function index or undefined. Anything else raises an error and
+// gives false.
+bool JS_HandlerFromValue(RValue* handler, const RValue* value);
+// Installs handler; the one it replaces goes to previous with its reference.
+void JS_ExchangeUnhandledHandler(const RValue* handler, RValue* previous);

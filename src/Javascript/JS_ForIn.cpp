@@ -128,47 +128,19 @@ bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer)
     return false;
 }
 
-void F_JS_ForInIterator(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+ForInIterator* JS_ForInIteratorOf(const RValue* value)
 {
-    FreeAndUndefine(&result);
-    if (argc < 1) return;
-    const uint32_t k = args[0].Kind();
-    if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return;
+    const uint32_t k = value->Kind();
+    if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return nullptr;
     RValue object;
     SetUndefined(&object);
-    if (F_JS_ToObject(&object, &args[0]) != JS_OK || object.Kind() != VALUE_OBJECT)
+    if (F_JS_ToObject(&object, value) != JS_OK || object.Kind() != VALUE_OBJECT)
         JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
-    if (!object.pObj) return;
+    if (!object.pObj) return nullptr;
     ForInIterator* it = ForInIterator_New(object.pObj, RVALUE_FLAG_ENUMERABLE, nullptr);
     if (k != VALUE_OBJECT) {
         AddToObjectContainer(object.pObj);
         it->rootsObject = true;
     }
-    result.ptr = it;
-    result.flags = 0;
-    result.kind = VALUE_ITERATOR;
-}
-
-void F_JS_ForInIteratorGetNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    FreeAndUndefine(&result);
-    if (argc < 1 || args[0].Kind() != VALUE_ITERATOR || !args[0].ptr) {
-        RaiseError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
-        return;
-    }
-    char buffer[32];
-    const char* name = nullptr;
-    if (ForInIterator_Advance(static_cast<ForInIterator*>(args[0].ptr), &name, buffer)) InitValueString(&result, name);
-}
-
-void F_JS_ForInIteratorDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
-    if (args[0].Kind() != VALUE_ITERATOR) {
-        RaiseError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
-        return;
-    }
-    ForInIterator_Free(static_cast<ForInIterator*>(args[0].ptr));
-    args[0].ptr = nullptr;
-    SetUndefined(&args[0]);
+    return it;
 }

@@ -26,6 +26,7 @@ void ForInIterator_Free(ForInIterator* it);
 bool ForInIterator_Next(ForInIterator* it, const char** name, RValue* cell, char* buffer);
 bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer);
 
-void F_JS_ForInIterator(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_ForInIteratorGetNext(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_ForInIteratorDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// The iterator of a for-in loop over value (a wrapper object for a
+// primitive, kept rooted while the loop runs); null for undefined and null,
+// which loop zero times. A value with no object form is a TypeError.
+ForInIterator* JS_ForInIteratorOf(const RValue* value);

@@ -185,13 +185,11 @@ int ScriptConstructHook(BRObjectBase* function, RValue* result, int argc, RValue
     return 0;
 }
 
-void F_JS_ScriptRef(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+CScriptRef* JS_MakeScriptFunction(int32_t id)
 {
-    if (argc < 1) return;
-    const int32_t id = ValueToInt32(&args[0]);
     CScript* script = id >= kScriptFunctionBase && g_VMScriptHooks.data ? g_VMScriptHooks.data(id - kScriptFunctionBase)
                                                                          : nullptr;
-    if (!script) return;
+    if (!script) return nullptr;
     CScriptRef* f = NewFunctionObject();
     GCHolderScope holder(f);
     f->m_script = script;
@@ -214,22 +212,22 @@ void F_JS_ScriptRef(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
     cell->pObj = proto;
     cell->flags = RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
     cell->kind = VALUE_OBJECT;
-    FreeValue(&result);
-    result = self;
+    return f;
 }
 
-void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+void JS_NewWithConstructor(RValue* result, BRObjectBase* self, const RValue* constructor, int32_t argc,
+                           RValue* args)
 {
     BRObjectBase* o = JS_NewPlainObject();
-    FreeValue(&result);
-    result.pObj = o;
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
-    if (argc < 1 || args[0].Kind() == VALUE_UNSET)
+    FreeValue(result);
+    result->pObj = o;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+    if (!constructor || constructor->Kind() == VALUE_UNSET)
         JS_ThrowReferenceError("Trying to find a constructor which does not exist");
-    RValue ctor = args[0];
+    RValue ctor = *constructor;
     if (ctor.Kind() != VALUE_OBJECT) {
-        const int32_t id = ValueToInt32(&args[0]);
+        const int32_t id = ValueToInt32(constructor);
         CScript* script = id >= kScriptFunctionBase && g_VMScriptHooks.data
                               ? g_VMScriptHooks.data(id - kScriptFunctionBase)
                               : nullptr;
@@ -258,7 +256,7 @@ void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase*, int32_
     auto* fn = static_cast<CScriptRef*>(ctor.pObj);
     o->m_prototype = fn->m_constructPrototype;
     GCHolderScope holder(o);
-    fn->m_boundSelf = result;
+    fn->m_boundSelf = *result;
     if (fn->m_script && g_VMScriptHooks.name) o->m_className = g_VMScriptHooks.name(fn->m_script);
     if (!(fn->m_flags & OBJECT_FLAG_CONSTRUCTOR)) {
         RaiseError("target function for 'new' must be a constructor");
@@ -267,12 +265,12 @@ void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase*, int32_
     RValue dropped;
     SetUndefined(&dropped);
     std::vector<RValue*> ptrs;
-    for (int32_t i = 1; i < argc; ++i) ptrs.push_back(&args[i]);
-    CallMethodValue(o, self, &dropped, argc - 1, &ctor, ptrs.data());
+    for (int32_t i = 0; i < argc; ++i) ptrs.push_back(&args[i]);
+    CallMethodValue(o, self, &dropped, argc, &ctor, ptrs.data());
     FreeValue(&dropped);
 }
 
-void F_JS_NewObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+BRObjectBase* JS_NewObjectFromPairs(int32_t argc, RValue* args)
 {
     BRObjectBase* o = JS_NewPlainObject();
     GCHolderScope holder(o);
@@ -289,30 +287,14 @@ void F_JS_NewObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         cell->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
         FreeValue(&name);
     }
-    FreeValue(&result);
-    result.pObj = o;
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
+    return o;
 }
 
-void F_JS_NewProperty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    auto objectOf = [&](int32_t i) {
-        return i < argc && args[i].Kind() == VALUE_OBJECT ? args[i].pObj : nullptr;
-    };
-    BRObjectBase* pair = NewAccessorPair(objectOf(1), objectOf(0));
-    FreeValue(&result);
-    result.pObj = pair;
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
-}
-
-void F_JS_CopyStatic(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+void JS_CopyStatics(BRObjectBase* self, int32_t index)
 {
     // The statics-initialised marker the static break sub-operations set.
     constexpr int32_t kStaticMarkerId = 99999;
-    if (argc < 1 || !self || !self->m_prototype) return;
-    int32_t index = ValueToInt32(&args[0]);
+    if (!self || !self->m_prototype) return;
     if (index >= kScriptFunctionBase) index -= kScriptFunctionBase;
     CCode* code = CodeOf(g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr);
     BRObjectBase* statics = code ? code->methodPrototype : nullptr;

@@ -38,9 +38,17 @@ BRObjectBase* MakeAccessorFromNatives(void (*getter)(RValue&, BRObjectBase*, BRO
 // The built-in variable routine of a function made by MakeAccessorFromBuiltins, or null.
 void* BuiltinRoutineOf(BRObjectBase* function);
 
-// Support built-ins.
-void F_JS_ScriptRef(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_NewObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_NewProperty(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_CopyStatic(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// A new function object around the script with that function id (its
+// prototype object, the running locals as its captured scope); null when the
+// id names no script.
+CScriptRef* JS_MakeScriptFunction(int32_t id);
+// new of an object literal's constructor: result becomes the new object
+// before the constructor, given as a function object or a script id (null
+// when missing), runs on it with args.
+void JS_NewWithConstructor(RValue* result, BRObjectBase* self, const RValue* constructor, int32_t argc,
+                           RValue* args);
+// A plain object from name, value pairs (an odd last value is ignored).
+BRObjectBase* JS_NewObjectFromPairs(int32_t argc, RValue* args);
+// Copies the statics of the script with that index (or function id) into
+// self's prototype once.
+void JS_CopyStatics(BRObjectBase* self, int32_t index);

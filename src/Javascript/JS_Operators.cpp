@@ -263,57 +263,31 @@ int FunctionHasInstance(BRObjectBase* function, RValue* value)
     return 0;
 }
 
-void F_JS_TypeOf(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+bool JS_InstanceOf(RValue* value, const RValue* function)
 {
-    RValue undef;
-    SetUnset(&undef);
-    const char* t = JS_TypeOf(argc > 0 ? &args[0] : &undef);
-    FreeValue(&result);
-    InitValueString(&result, t);
-}
-
-void F_JS_InstanceOf(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    if (argc < 2 || args[1].Kind() == VALUE_UNSET) JS_ThrowReferenceError("lhs of instanceof does not exist");
-    if (args[0].Kind() == VALUE_UNSET) JS_ThrowReferenceError("rhs of instanceof does not exist");
-    FreeValue(&result);
-    SetBool(&result, false);
-    if (args[0].Kind() != VALUE_OBJECT)
+    if (function->Kind() != VALUE_OBJECT)
         JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
-    BRObjectBase* f = args[0].pObj;
-    if (!f) return;
+    BRObjectBase* f = function->pObj;
+    if (!f) return false;
     if (f->m_objectKind != OBJECT_KIND_FUNCTION)
         JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
     auto* fn = static_cast<CScriptRef*>(f);
     if (!fn->m_hasInstance) JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
-    const int h = fn->m_hasInstance(f, &args[1]);
+    const int h = fn->m_hasInstance(f, value);
     if (h == 2) JS_ThrowTypeError("Left-hand side of instanceof is not an object");
-    SetBool(&result, h == 1);
+    return h == 1;
 }
 
-void F_JS_New(RValue& result, BRObjectBase*, BRObjectBase* other, int32_t argc, RValue* args)
+void JS_Construct(RValue* result, BRObjectBase* f, int32_t argc, RValue* args)
 {
-    if (argc >= 1 && args[0].Kind() == VALUE_OBJECT) {
-        BRObjectBase* f = args[0].pObj;
-        if (!f || f->m_objectKind != OBJECT_KIND_FUNCTION)
-            JS_ThrowTypeError("Trying to construct something that isn't a function");
-        auto* fn = static_cast<CScriptRef*>(f);
-        if (!fn->m_construct) JS_ThrowTypeError("Trying to construct something that does not have a constructor");
-        GCHolderScope holder(f);
-        (void)other;
-        fn->m_construct(f, &result, argc - 1, args + 1);
-        return;
-    }
-    if (argc < 1 || args[0].Kind() == VALUE_UNSET)
-        JS_ThrowReferenceError("Trying to find a constructor which does not exist");
-    JS_ThrowTypeError("Trying to construct something which isn't an object");
+    if (!f || f->m_objectKind != OBJECT_KIND_FUNCTION)
+        JS_ThrowTypeError("Trying to construct something that isn't a function");
+    auto* fn = static_cast<CScriptRef*>(f);
+    if (!fn->m_construct) JS_ThrowTypeError("Trying to construct something that does not have a constructor");
+    GCHolderScope holder(f);
+    fn->m_construct(f, result, argc, args);
 }
 
-void F_JS_Delete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    if (argc > 0) FreeAndUndefine(&args[0]);
-    FreeAndUndefine(&result);
-}
 
 namespace {
 

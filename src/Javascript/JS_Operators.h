@@ -19,11 +19,10 @@ bool JS_CompareKind(int kind, const RValue* left, const RValue* right);
 // Has-instance hook of function objects: 0, 1, or 2 (prototype not an object).
 int FunctionHasInstance(BRObjectBase* function, RValue* value);
 
-// Support built-ins.
-void F_JS_TypeOf(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_InstanceOf(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_New(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_JS_Delete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// value instanceof function: TypeErrors for a function that is not one.
+bool JS_InstanceOf(RValue* value, const RValue* function);
+// new on a function object (TypeErrors when it is none or cannot construct).
+void JS_Construct(RValue* result, BRObjectBase* function, int32_t argc, RValue* args);
 
 // The set instruction's handler for kinds 7-15 (installed in the seam table).
 void* JS_DoSet(uint32_t w, void* sp, const uint8_t* operand, void* ctx);

@@ -1,7 +1,8 @@
-// Registration of the built-ins that compiled script-object code calls, in
-// id order. They are registered in every mode, as the platform family's last
-// step, so packages of either mode link the same ids.
-#include "Javascript/JS_Support.h"
+// The built-ins that compiled script-object code calls: their bodies, which
+// read the arguments and call the mode's units, and their table in id order.
+// They are registered in every mode, as the platform family's last step, so
+// packages of either mode link the same ids.
+#include "Javascript/VMHelper_Builtins.h"
 
 #include <string>
 
@@ -11,10 +12,13 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
+#include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_ForIn.h"
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Operators.h"
+#include "Javascript/JS_Property.h"
+#include "Javascript/JS_Support.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -77,7 +81,153 @@ void F_JS_NoArrayLibrary(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 {
     RaiseError("%s :: arrays of script-object mode are not available", g_CurrentBuiltinName);
 }
+} // namespace
 
+void F_JS_TryHook(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    const int32_t catchOffset = argc > 0 ? ValueToInt32(&args[0]) : -1;
+    const int32_t finallyOffset = argc > 1 ? ValueToInt32(&args[1]) : -1;
+    JS_PushTryRecord(self, other, catchOffset, finallyOffset, argc);
+}
+
+void F_JS_TryUnhook(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { JS_PopTryRecord(); }
+
+void F_JS_Throw(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    // The argument's reference moves to the pending record: the stack slot
+    // that held it is abandoned by the unwinding.
+    RValue taken;
+    SetUndefined(&taken);
+    if (argc > 0) {
+        taken = args[0];
+        SetUndefined(&args[0]);
+    }
+    JS_ThrowTaken(&taken);
+}
+
+void F_JS_FinishCatch(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { JS_ClearPendingException(); }
+
+void F_JS_FinishFinally(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    // The throw unwinds past this call, so no result is stored.
+    JS_RethrowPending();
+}
+
+void F_ExceptionUnhandledHandler(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue undef;
+    SetUndefined(&undef);
+    RValue handler;
+    SetUndefined(&handler);
+    if (!JS_HandlerFromValue(&handler, argc > 0 ? &args[0] : &undef)) return;
+    JS_ExchangeUnhandledHandler(&handler, &result);
+}
+
+void F_JS_ForInIterator(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    FreeAndUndefine(&result);
+    if (argc < 1) return;
+    ForInIterator* it = JS_ForInIteratorOf(&args[0]);
+    if (!it) return;
+    result.ptr = it;
+    result.flags = 0;
+    result.kind = VALUE_ITERATOR;
+}
+
+void F_JS_ForInIteratorGetNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    FreeAndUndefine(&result);
+    if (argc < 1 || args[0].Kind() != VALUE_ITERATOR || !args[0].ptr) {
+        RaiseError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        return;
+    }
+    char buffer[32];
+    const char* name = nullptr;
+    if (ForInIterator_Advance(static_cast<ForInIterator*>(args[0].ptr), &name, buffer)) InitValueString(&result, name);
+}
+
+void F_JS_ForInIteratorDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
+    if (args[0].Kind() != VALUE_ITERATOR) {
+        RaiseError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        return;
+    }
+    ForInIterator_Free(static_cast<ForInIterator*>(args[0].ptr));
+    args[0].ptr = nullptr;
+    SetUndefined(&args[0]);
+}
+
+void F_JS_ScriptRef(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1) return;
+    CScriptRef* f = JS_MakeScriptFunction(ValueToInt32(&args[0]));
+    if (!f) return;
+    SetObjectResult(result, f);
+}
+
+void F_JS_NewQVLObject(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    JS_NewWithConstructor(&result, self, argc > 0 ? &args[0] : nullptr, argc > 0 ? argc - 1 : 0,
+                          argc > 1 ? args + 1 : nullptr);
+}
+
+void F_JS_NewObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetObjectResult(result, JS_NewObjectFromPairs(argc, args));
+}
+
+void F_JS_NewProperty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    auto objectOf = [&](int32_t i) {
+        return i < argc && args[i].Kind() == VALUE_OBJECT ? args[i].pObj : nullptr;
+    };
+    SetObjectResult(result, NewAccessorPair(objectOf(1), objectOf(0)));
+}
+
+void F_JS_CopyStatic(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || !self || !self->m_prototype) return;
+    JS_CopyStatics(self, ValueToInt32(&args[0]));
+}
+
+void F_JS_TypeOf(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue undef;
+    SetUnset(&undef);
+    const char* t = JS_TypeOf(argc > 0 ? &args[0] : &undef);
+    FreeValue(&result);
+    InitValueString(&result, t);
+}
+
+void F_JS_InstanceOf(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 2 || args[1].Kind() == VALUE_UNSET) JS_ThrowReferenceError("lhs of instanceof does not exist");
+    if (args[0].Kind() == VALUE_UNSET) JS_ThrowReferenceError("rhs of instanceof does not exist");
+    // false stays behind when the test throws.
+    FreeValue(&result);
+    SetBool(&result, false);
+    SetBool(&result, JS_InstanceOf(&args[1], &args[0]));
+}
+
+void F_JS_New(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc >= 1 && args[0].Kind() == VALUE_OBJECT) {
+        JS_Construct(&result, args[0].pObj, argc - 1, args + 1);
+        return;
+    }
+    if (argc < 1 || args[0].Kind() == VALUE_UNSET)
+        JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+    JS_ThrowTypeError("Trying to construct something which isn't an object");
+}
+
+void F_JS_Delete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc > 0) FreeAndUndefine(&args[0]);
+    FreeAndUndefine(&result);
+}
+
+namespace {
 const BuiltinBinding kVMHelperBuiltins[] = {
     {"$PRINT", F_JS_Print, 1},
     {"$FAIL", F_JS_Fail, 1},

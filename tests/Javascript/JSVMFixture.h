@@ -10,6 +10,7 @@
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Support.h"
+#include "Javascript/VMHelper_Builtins.h"
 
 namespace jstest {
 

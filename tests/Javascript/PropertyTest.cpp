@@ -13,6 +13,7 @@
 #include "Javascript/JS_ForIn.h"
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Operators.h"
+#include "Javascript/VMHelper_Builtins.h"
 
 using namespace jstest;
 
