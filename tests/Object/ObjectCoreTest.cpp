@@ -17,7 +17,6 @@
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
-#include "Object/Object_Builtins.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
@@ -50,13 +49,7 @@ protected:
             registered = true;
             RegisterBuiltin("obj_count", CountCall, 0);
             RegisterBuiltin("obj_throw", Throw, 0);
-            static const BuiltinBinding kEventBuiltins[] = {
-                {"event_inherited", F_EventInherited, 0},
-                {"event_perform", F_EventPerform, 2},
-                {"event_user", F_EventUser, 1},
-                {"event_perform_object", F_EventPerformObject, 3},
-            };
-            RegisterBuiltinTable(kEventBuiltins);
+            runtest::RegisterEventBuiltins();
         }
         runtest::ResetGameRuntime();
         s_calls = 0;

@@ -16,7 +16,6 @@
 #include "Code/ValueLayerFixture.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
-#include "Object/Object_Builtins.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
@@ -75,13 +74,7 @@ protected:
         if (!registered) {
             registered = true;
             RegisterBuiltin("log_event", LogEvent, 0);
-            static const BuiltinBinding kEventBuiltins[] = {
-                {"event_inherited", F_EventInherited, 0},
-                {"event_perform", F_EventPerform, 2},
-                {"event_user", F_EventUser, 1},
-                {"event_perform_object", F_EventPerformObject, 3},
-            };
-            RegisterBuiltinTable(kEventBuiltins);
+            runtest::RegisterEventBuiltins();
         }
         runtest::ResetGameRuntime();
         PerformEventDepth = 0;

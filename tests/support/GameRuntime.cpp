@@ -11,7 +11,21 @@
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
+#include "Code/Code_Function.h"
+#include "Object/Object_Builtins.h"
+
 namespace runtest {
+
+void RegisterEventBuiltins()
+{
+    static const BuiltinBinding kEventBuiltins[] = {
+        {"event_inherited", F_EventInherited, 0},
+        {"event_perform", F_EventPerform, 2},
+        {"event_user", F_EventUser, 1},
+        {"event_perform_object", F_EventPerformObject, 3},
+    };
+    RegisterBuiltinTable(kEventBuiltins);
+}
 
 RecordingGraphicsDevice& RecordedGraphics()
 {

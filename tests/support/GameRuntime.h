@@ -12,6 +12,10 @@ namespace runtest {
 // recording graphics device (emptied) selected.
 void ResetGameRuntime();
 
+// Registers the four event_* built-ins, for tests that build a registry of
+// their own.
+void RegisterEventBuiltins();
+
 // The recording device that ResetGameRuntime selects.
 RecordingGraphicsDevice& RecordedGraphics();
 
