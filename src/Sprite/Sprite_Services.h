@@ -8,13 +8,11 @@ void Path_InitDefaults();
 void Background_InitTextures();
 void Sprite_InitTextures();
 void ParticleCreateTextures();
-bool TimeLine_Prepare();
 void Effects_FreeAll();
 void VectorSprites_FreeAll();
 void SpriteNames_Free();
 void BackgroundFreeAll();
 void FontFreeAll();
-void TimeLine_FreeAll();
 void Paths_FreeAll();
 void Tags_FreeAll();
 // Errors the skeletal-animation runtime counted while the package was read.
