@@ -138,6 +138,19 @@ TEST_F(TimeLine, TheChunkFillsTheTableWithNamesAndMoments)
     EXPECT_EQ(t->FindMoment(5), -1);
 }
 
+TEST(TimeLineDescription, ATimelineLineWritesTheSameChunkAsTheBuilder)
+{
+    PackageBuilder b;
+    b.AddCode("main", "exit.i\n");
+    b.AddTimeline("tl_walk", {{0, "main"}, {4, ""}, {9, "main"}});
+    std::vector<uint8_t> described;
+    std::string error;
+    ASSERT_TRUE(toolkit::BuildFromDescription("code main\n  exit.i\nend\ntimeline tl_walk 0:main 4: 9:main\n",
+                                              described, error))
+        << error;
+    EXPECT_EQ(described, b.Build());
+}
+
 TEST_F(TimeLine, TimelinesAndMomentsAreAddedAndDeletedInPlace)
 {
     b.AddTimeline("tl_a", {{2, "log"}, {6, "log"}});
