@@ -53,10 +53,10 @@
 #include "Runner/Runner_Timing.h"
 #include "Sound/Audio_Services.h"
 #include "Sprite/Sprite_Services.h"
-#include "TimeLine/TimeLine_Main.h"
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/PlatformHooks.h"
 #include "Support/Linux/Timing.h"
+#include "TimeLine/TimeLine_Main.h"
 
 namespace {
 IniFile* s_optionsIni = nullptr;

@@ -1,4 +1,4 @@
-// Sprites, backgrounds, fonts, paths, time lines and effects as the runner
+// Sprites, backgrounds, fonts, paths and effects as the runner
 // core reaches them: defaults, texture set-up, preparation and freeing.
 #pragma once
 #include <cstdint>

@@ -85,7 +85,8 @@ void CTimeLine::LoadFromChunk(PackageView& view, uint32_t record)
 
 bool CTimeLine::Prepare()
 {
-    // CEvent preparation cannot fail; the event globals say what is prepared.
+    // Preparing a moment's event cannot fail; the event globals name each
+    // moment while it is prepared, as the start-up error report reads them.
     CurrentEventType = kTimelineEventType;
     for (int32_t time : m_times) CurrentEventNumber = time;
     return true;
