@@ -3,9 +3,97 @@
 // GEN8, and several rows exist only in version-2 packages.
 #include "Function/Resource_Builtins.h"
 
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/Code_Value.h"
+#include "Platform/Console.h"
+#include "Script/Script_Main.h"
+#include "TimeLine/TimeLine_Main.h"
 
 namespace {
+// ---------------------------------------------------------------- timelines
+
+CTimeLine* TimeLineArg(RValue* args, int32_t argc) { return TimeLineData(BRGetInt32(args, argc, 0)); }
+
+void F_TimeLineExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, TimeLineExists(BRGetInt32(args, argc, 0)) ? 1 : 0);
+}
+
+void F_TimeLineGetName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetValueString(&result, TimeLineName(BRGetInt32(args, argc, 0)));
+}
+
+void F_TimeLineAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetReal(&result, TimeLineAdd()); }
+
+void F_TimeLineDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 0);
+    if (TimeLineDelete(BRGetInt32(args, argc, 0))) {
+        SetReal(&result, 1);
+    } else {
+        RaiseError("Trying to delete non-existing timeline.");
+    }
+}
+
+void F_TimeLineMomentClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (CTimeLine* t = TimeLineArg(args, argc)) t->DeleteMoment(BRGetInt32(args, argc, 1));
+}
+
+void F_TimeLineClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (CTimeLine* t = TimeLineArg(args, argc)) t->Clear();
+}
+
+void F_TimeLineMomentAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    g_LogConsole.Output("timeline_moment_add :: deprecated function\n");
+}
+
+// A function value stands for its script's id; anything else is read as a number.
+int32_t ScriptArg(RValue* args, int32_t argc, int32_t i)
+{
+    if (i < argc && args[i].Kind() == VALUE_OBJECT && args[i].pObj &&
+        args[i].pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
+        const CScript* script = static_cast<CScriptRef*>(args[i].pObj)->m_script;
+        for (int32_t k = 0; script && k < Script_Count(); ++k) {
+            if (Script_Data(k) == script) return kScriptFunctionBase + k;
+        }
+        return -1;
+    }
+    return BRGetInt32(args, argc, i);
+}
+
+void F_TimeLineMomentAddScript(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CTimeLine* t = TimeLineArg(args, argc);
+    if (!t) return;
+    const int32_t step = BRGetInt32(args, argc, 1);
+    const int32_t script = ScriptArg(args, argc, 2);
+    if (t->FindMoment(step) >= 0) {
+        t->SetMomentScript(step, script);
+    } else {
+        t->AddMomentScript(step, script);
+    }
+}
+
+void F_TimeLineSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CTimeLine* t = TimeLineArg(args, argc);
+    SetReal(&result, t ? t->GetCount() : -1);
+}
+
+void F_TimeLineMaxMoment(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CTimeLine* t = TimeLineArg(args, argc);
+    SetReal(&result, !t ? -1 : t->GetCount() == 0 ? 0 : t->GetTime(t->GetCount() - 1));
+}
+
 const BuiltinBinding kResourceBuiltins[] = {
     // sprites
     {"sprite_name", nullptr, 1},
@@ -121,17 +209,17 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"path_rescale", nullptr, 3},
     {"path_shift", nullptr, 3},
     // timelines
-    {"timeline_name", nullptr, 1},
-    {"timeline_exists", nullptr, 1},
-    {"timeline_get_name", nullptr, 1},
-    {"timeline_add", nullptr, 0},
-    {"timeline_delete", nullptr, 1},
-    {"timeline_moment_clear", nullptr, 2},
-    {"timeline_clear", nullptr, 1},
-    {"timeline_moment_add", nullptr, 3},
-    {"timeline_moment_add_script", nullptr, 3},
-    {"timeline_size", nullptr, 1},
-    {"timeline_max_moment", nullptr, 1},
+    {"timeline_name", F_TimeLineGetName, 1},
+    {"timeline_exists", F_TimeLineExists, 1},
+    {"timeline_get_name", F_TimeLineGetName, 1},
+    {"timeline_add", F_TimeLineAdd, 0},
+    {"timeline_delete", F_TimeLineDelete, 1},
+    {"timeline_moment_clear", F_TimeLineMomentClear, 2},
+    {"timeline_clear", F_TimeLineClear, 1},
+    {"timeline_moment_add", F_TimeLineMomentAdd, 3},
+    {"timeline_moment_add_script", F_TimeLineMomentAddScript, 3},
+    {"timeline_size", F_TimeLineSize, 1},
+    {"timeline_max_moment", F_TimeLineMaxMoment, 1},
     // objects
     {"object_name", nullptr, 1},
     {"object_exists", nullptr, 1},

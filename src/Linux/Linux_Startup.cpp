@@ -56,6 +56,7 @@
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/PlatformHooks.h"
 #include "Support/Linux/Timing.h"
+#include "TimeLine/TimeLine_Main.h"
 
 namespace {
 IniFile* s_optionsIni = nullptr;
@@ -155,6 +156,7 @@ void Runner_InstallHooks()
     Script_InstallHooks();
     Room_InstallServices();
     Room_InstallSaveState();
+    TimeLine_InstallServices();
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;
@@ -171,6 +173,7 @@ void Runner_InstallHooks()
     GameDataHooks gameData;
     gameData.beforeChunks = [] {
         Options_SetDefaults();
+        TimeLineInit();
         GCNumberGenerations();
         GCSetLoading(true);
     };
@@ -289,10 +292,11 @@ bool PrepareGame()
         // The asset tables this runner keeps, in the order the object lists them.
         const ResourceTable tables[] = {
             {Object_Count, Object_Exists, Object_GetName},
+            {TimeLineCount, TimeLineExists, TimeLineName},
             {Script_Count, Script_Exists, Script_GetName},
             {RoomTableSize, RoomExists, RoomName},
         };
-        CreateResourceObject(tables, 3);
+        CreateResourceObject(tables, 4);
     }
     g_LoaderConsole.Output("Script_Prepare() \n");
     auto gameEnded = [] { return g_NewRoomRequest == kRoomRequestGameEnd; };
@@ -427,7 +431,7 @@ void ShutdownRunner()
         Text_ResetFont();
         InputQuery_FreeAll();
         CloseAllFiles();
-        TimeLine_FreeAll();
+        TimeLineFreeAll();
         Paths_FreeAll();
         Tags_FreeAll();
         RunnerFreeGameData();

@@ -12,12 +12,15 @@
 #include "Code/Code_Value.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
+#include "Object/Object_Passes.h"
 #include "Runner/Runner_Timing.h"
+#include "Script/Script_Main.h"
 
 int32_t CurrentEventObject = -1;
 int32_t CurrentEventType = -1;
 int32_t CurrentEventNumber = -1;
 int32_t PerformEventDepth = 0;
+int32_t TimelineMomentDepth = 0;
 EventRoomHooks g_EventRoomHooks;
 
 namespace {
@@ -130,6 +133,26 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventT
     }
     EventScope scope(event->owner, EventTypeNumber(type), subtype);
     CEvent_Execute(event, self, other);
+}
+
+void Perform_TimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment)
+{
+    if (g_NewRoomRequest != kRoomRequestNone) return;
+    const MomentEntry entry = g_TimelineHooks.momentEntry(timeline, moment);
+    if (entry == 0) return;
+    EventScope scope(timeline, kTimelineEventType, static_cast<int32_t>(g_TimelineHooks.momentTime(timeline, moment)));
+    struct Running {
+        Running() { ++TimelineMomentDepth; }
+        ~Running() { --TimelineMomentDepth; }
+    } running;
+    if (IsScriptMoment(entry)) {
+        RValue result;
+        SetUndefined(&result);
+        Script_Perform(MomentScript(entry), self, other, 0, &result, nullptr);
+        FreeValue(&result);
+    } else {
+        CEvent_Execute(reinterpret_cast<CEvent*>(entry), self, other);
+    }
 }
 
 void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype)

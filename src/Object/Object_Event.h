@@ -40,6 +40,12 @@ void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t su
 void PerformInheritedEvent(CInstance* self, CInstance* other);
 // Every active instance of the running room, each with itself as other.
 void Perform_Event_All(EventType type, int32_t subtype);
+// Runs moment k of a timeline on self: nothing while a room change is
+// pending or when the moment has no action. Moments do not count toward the
+// nesting limit; script exceptions pass to the caller.
+void Perform_TimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
+// Moments running now: a timeline keeps the events it drops while above 0.
+extern int32_t TimelineMomentDepth;
 // The event and its owner through the object's map, or null.
 CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype);
 

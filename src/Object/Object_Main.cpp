@@ -98,13 +98,7 @@ void LoadRecord(PackageView& view, CObject* o, uint32_t rec)
         for (uint32_t e = 0; e < m; ++e) {
             const uint32_t ev = view.U32(list + 4 + 4ull * e);
             const int32_t subtype = view.I32(ev);
-            const uint32_t actions = view.U32(ev + 4);
-            int32_t codeIndex = -1;
-            if (actions > 0) {
-                view.CheckArray(ev + 8ull, actions, 4, "action list");
-                const uint32_t action = view.U32(ev + 8);
-                codeIndex = view.I32(action + 32);
-            }
+            const int32_t codeIndex = EventRecordCodeIndex(view, ev);
             const uint64_t key = EventKey(static_cast<EventType>(t), subtype);
             auto it = o->events.find(key);
             if (it != o->events.end()) delete it->second;
@@ -155,6 +149,14 @@ void ExpandCollisions(CObject* o)
 // ---------------------------------------------------------------- events and lists
 
 CEvent::~CEvent() { delete code; }
+
+int32_t EventRecordCodeIndex(const PackageView& view, uint32_t record)
+{
+    const uint32_t actions = view.U32(record + 4ull);
+    if (actions == 0) return -1;
+    view.CheckArray(record + 8ull, actions, 4, "action list");
+    return view.I32(view.U32(record + 8ull) + 32ull);
+}
 
 void CEvent::LoadCode(int32_t codeIndex)
 {

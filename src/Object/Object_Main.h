@@ -22,6 +22,10 @@ public:
     void LoadCode(int32_t codeIndex);
 };
 
+// An event record of the package (subtype, then a count and the offsets of
+// its actions): the code index of its first action, -1 when it has none.
+int32_t EventRecordCodeIndex(const PackageView& view, uint32_t record);
+
 // A doubly linked list of instances: nodes appended at the tail.
 struct InstanceNode {
     InstanceNode* next;

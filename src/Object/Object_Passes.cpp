@@ -70,7 +70,6 @@ TimelineHooks g_TimelineHooks;
 
 void DoTimelines()
 {
-    if (!g_TimelineHooks.momentCount || !g_TimelineHooks.momentTime || !g_TimelineHooks.performMoment) return;
     const int64_t pass = TakePass();
     for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
         CInstance* next = inst->i_next;

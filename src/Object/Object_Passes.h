@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Object/Object_Event.h"
 #include "Object/Object_EventType.h"
 
 class CInstance;
@@ -12,12 +13,29 @@ class CInstance;
 const std::vector<int32_t>* ObjectEventList(EventType type, int32_t subtype);
 void Object_RebuildEventLists();
 
-// Installed by the time line service: a time line's moments, sorted by
-// time, and the run of one moment on an instance (self and other).
+// A timeline moment's action: a CEvent pointer, or a script as its index
+// times 2 plus 1 (events are aligned, so the low bit tells them apart);
+// 0 when the moment has none.
+using MomentEntry = uintptr_t;
+inline MomentEntry ScriptMomentEntry(int32_t script)
+{
+    return static_cast<MomentEntry>(static_cast<intptr_t>(script) * 2 + 1);
+}
+inline bool IsScriptMoment(MomentEntry entry) { return (entry & 1) != 0; }
+inline int32_t MomentScript(MomentEntry entry) { return static_cast<int32_t>(static_cast<intptr_t>(entry) >> 1); }
+
+// Installed by the timeline service: a timeline's moments, sorted by time.
+// Until then no timeline has moments; never null. Out-of-range moments
+// read as time 0 with no action. A moment runs through performMoment, with
+// the instance as self and other (tests put their own in its place).
 struct TimelineHooks {
-    int32_t (*momentCount)(int32_t timeline) = nullptr;
-    double (*momentTime)(int32_t timeline, int32_t moment) = nullptr;
-    void (*performMoment)(CInstance* inst, int32_t timeline, int32_t moment) = nullptr;
+    int32_t (*momentCount)(int32_t timeline) = [](int32_t) { return 0; };
+    double (*momentTime)(int32_t timeline, int32_t moment) = [](int32_t, int32_t) { return 0.0; };
+    void (*performMoment)(CInstance* inst, int32_t timeline, int32_t moment) = [](CInstance* inst, int32_t timeline,
+                                                                                  int32_t moment) {
+        Perform_TimelineMoment(inst, inst, timeline, moment);
+    };
+    MomentEntry (*momentEntry)(int32_t timeline, int32_t moment) = [](int32_t, int32_t) -> MomentEntry { return 0; };
 };
 extern TimelineHooks g_TimelineHooks;
 

@@ -7,13 +7,11 @@ void Path_InitDefaults() {}
 void Background_InitTextures() {}
 void Sprite_InitTextures() {}
 void ParticleCreateTextures() {}
-bool TimeLine_Prepare() { return true; }
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() {}
 void BackgroundFreeAll() {}
 void FontFreeAll() {}
-void TimeLine_FreeAll() {}
 void Paths_FreeAll() {}
 void Tags_FreeAll() {}
 int32_t Spine_ErrorCount() { return 0; }

@@ -1,4 +1,4 @@
-// Sprites, backgrounds, fonts, paths, time lines and effects as the runner
+// Sprites, backgrounds, fonts, paths and effects as the runner
 // core reaches them: defaults, texture set-up, preparation and freeing.
 #pragma once
 #include <cstdint>
@@ -8,13 +8,11 @@ void Path_InitDefaults();
 void Background_InitTextures();
 void Sprite_InitTextures();
 void ParticleCreateTextures();
-bool TimeLine_Prepare();
 void Effects_FreeAll();
 void VectorSprites_FreeAll();
 void SpriteNames_Free();
 void BackgroundFreeAll();
 void FontFreeAll();
-void TimeLine_FreeAll();
 void Paths_FreeAll();
 void Tags_FreeAll();
 // Errors the skeletal-animation runtime counted while the package was read.

@@ -67,6 +67,8 @@ TEST(Toolkit, DescriptionErrorsNameTheLine)
     EXPECT_EQ(error, "code main: line 4: unknown type suffix .q (push.q)");
     EXPECT_FALSE(toolkit::BuildFromDescription("globalinit missing\n", p, error));
     EXPECT_EQ(error, "global init: no code unit missing");
+    EXPECT_FALSE(toolkit::BuildFromDescription("code main\n  exit.i\nend\ntimeline tl 0:main x:main\n", p, error));
+    EXPECT_EQ(error, "line 4: bad timeline moment x:main");
     EXPECT_FALSE(toolkit::BuildFromDescription("frobnicate\n", p, error));
     EXPECT_EQ(error, "line 1: unknown keyword frobnicate");
     EXPECT_TRUE(toolkit::BuildFromDescription("# only a comment\n", p, error)) << error;

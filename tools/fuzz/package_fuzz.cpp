@@ -6,6 +6,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Runner/Runner_Load.h"
+#include "TimeLine/TimeLine_Main.h"
 
 namespace {
 void Nothing(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!freopen("/dev/null", "w", stdout)) return 0;
         RegisterBuiltin("show_debug_message", Nothing, 1);
         RegisterBuiltin("string", Nothing, 1);
+        RegisterChunkReader("TMLN", TimeLineLoad);
     }
     Runner_SetPackageImage(data, size);
     try {
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const BRQVLException&) {
         // An unknown function name is reported through the run-time error path.
     }
+    TimeLineFreeAll();
     RunnerFreeGameData();
     return 0;
 }

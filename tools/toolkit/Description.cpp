@@ -173,6 +173,21 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
             const int index = b.ObjectIndex(object);
             if (index < 0) return fail("unknown object " + object);
             b.AddEvent(index, static_cast<EventType>(type), subtype, code);
+        } else if (keyword == "timeline") {
+            std::string name;
+            if (!(words >> name)) return fail("timeline needs a name");
+            std::vector<PackageBuilder::Moment> moments;
+            std::string field;
+            while (words >> field) {
+                const size_t colon = field.find(':');
+                int32_t step = 0;
+                if (colon == std::string::npos ||
+                    std::from_chars(field.data(), field.data() + colon, step).ptr != field.data() + colon) {
+                    return fail("bad timeline moment " + field);
+                }
+                moments.push_back({step, field.substr(colon + 1)});
+            }
+            b.AddTimeline(name, moments);
         } else if (keyword == "room") {
             PackageBuilder::RoomDef def;
             if (!(words >> def.name)) return fail("room needs a name");

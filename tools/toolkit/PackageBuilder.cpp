@@ -165,6 +165,12 @@ void PackageBuilder::AddEvent(int object, EventType type, int subtype, const std
     m_events[static_cast<size_t>(object)].push_back({type, subtype, codeName});
 }
 
+int PackageBuilder::AddTimeline(const std::string& name, const std::vector<Moment>& moments)
+{
+    m_timelines.push_back({name, moments});
+    return static_cast<int>(m_timelines.size()) - 1;
+}
+
 int PackageBuilder::AddRoom(const RoomDef& def)
 {
     m_rooms.push_back(def);
@@ -266,6 +272,38 @@ std::vector<uint8_t> PackageBuilder::Build()
     }
     WriteHeader(w, *this, h);
 
+    // An event record: its subtype, one action whose word 8 names the code.
+    auto eventRecord = [&](int subtype, const std::string& code) {
+        w.U32(static_cast<uint32_t>(subtype));
+        w.U32(1);
+        w.U32(static_cast<uint32_t>(w.Pos() + 4));
+        for (int a = 0; a < 16; ++a) w.U32(a == 8 ? static_cast<uint32_t>(CodeIndexOrNone(code)) : 0);
+    };
+    // TMLN: count, record offsets; a record is its name, the moment count and
+    // (step, event record offset) pairs; the event records follow.
+    if (!m_timelines.empty()) {
+        const size_t start = w.BeginChunk("TMLN");
+        w.U32(static_cast<uint32_t>(m_timelines.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_timelines.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_timelines.size(); ++i) {
+            const Timeline& t = m_timelines[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.Text(*this, t.name);
+            w.U32(static_cast<uint32_t>(t.moments.size()));
+            const size_t pairs = w.Pos();
+            for (const Moment& m : t.moments) {
+                w.U32(static_cast<uint32_t>(m.step));
+                w.U32(0);
+            }
+            for (size_t k = 0; k < t.moments.size(); ++k) {
+                if (t.moments[k].code.empty()) continue;
+                w.Put(pairs + 8 * k + 4, static_cast<uint32_t>(w.Pos()));
+                eventRecord(t.moments[k].step, t.moments[k].code);
+            }
+        }
+        w.EndChunk(start);
+    }
     // OBJT: count, record offsets; a record, its physics block, then one
     // event list per event type, each event with one action naming its code.
     if (!m_objects.empty()) {
@@ -302,10 +340,7 @@ std::vector<uint8_t> PackageBuilder::Build()
                 for (size_t k = 0; k < of.size(); ++k) w.U32(0);
                 for (size_t k = 0; k < of.size(); ++k) {
                     w.Put(events + 4 * k, static_cast<uint32_t>(w.Pos()));
-                    w.U32(static_cast<uint32_t>(of[k]->subtype));
-                    w.U32(1);
-                    w.U32(static_cast<uint32_t>(w.Pos() + 4));
-                    for (int a = 0; a < 16; ++a) w.U32(a == 8 ? static_cast<uint32_t>(CodeIndexOrNone(of[k]->code)) : 0);
+                    eventRecord(of[k]->subtype, of[k]->code);
                 }
             }
         }

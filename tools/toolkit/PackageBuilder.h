@@ -80,6 +80,14 @@ public:
     int AddObject(const std::string& name, int parent = -1);
     // An event of an object whose action runs the code unit codeName.
     void AddEvent(int object, EventType type, int subtype, const std::string& codeName);
+    // A timeline: moments as written (the runner expects ascending steps),
+    // each running the code unit codeName (empty: a moment without an
+    // action). Returns its index.
+    struct Moment {
+        int step;
+        std::string code;
+    };
+    int AddTimeline(const std::string& name, const std::vector<Moment>& moments);
     // A room; the room order is every room in index order unless the header
     // names one. creationCode may be empty.
     struct RoomDef {
@@ -130,6 +138,11 @@ private:
         int object, x, y, id;
         std::string creation, preCreate;
     };
+    struct Timeline {
+        std::string name;
+        std::vector<Moment> moments;
+    };
+    std::vector<Timeline> m_timelines;
     std::vector<ObjectDef> m_objects;
     std::vector<std::vector<Event>> m_events;
     std::vector<RoomDef> m_rooms;
