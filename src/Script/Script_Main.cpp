@@ -104,7 +104,11 @@ bool Script_Prepare(uint32_t globalCount, uint32_t globalOffset, bool (*gameEndP
     for (int32_t i = 0; i < s_count; ++i) {
         if (!s_scripts[i]) continue;
         if (!s_scripts[i]->Prepare()) {
-            RaiseError("COMPILATION ERROR in Script: %s\n%s", s_scripts[i]->name ? s_scripts[i]->name : "", "");
+            // Shown rather than thrown: start-up then names the step that failed.
+            char message[1024];
+            snprintf(message, sizeof message, "COMPILATION ERROR in Script: %s\n%s",
+                     s_scripts[i]->name ? s_scripts[i]->name : "", "");
+            ReportErrorWithCallStack(message, true, true);
             return false;
         }
     }

@@ -37,7 +37,8 @@ void Script_Init();
 bool Script_Load(PackageView& view, uint32_t offset, uint32_t length);
 // Makes every script's code unit and runs the global initialisation code
 // (globalCount CODE indices at package offset globalOffset, with the global
-// object as self) while gameEndPending says no game end was asked for.
+// object as self) while gameEndPending says no game end was asked for. A
+// script whose code cannot be made is shown as a fatal error and gives false.
 bool Script_Prepare(uint32_t globalCount, uint32_t globalOffset, bool (*gameEndPending)());
 bool Script_Perform(int32_t script, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* result,
                     ScriptArguments* args);
