@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -130,11 +131,11 @@ bool Script_Prepare(uint32_t globalCount, uint32_t globalOffset, bool (*gameEndP
     for (int32_t i = 0; i < s_count; ++i) {
         if (!s_scripts[i]) continue;
         if (!s_scripts[i]->Prepare()) {
-            // Shown rather than thrown: start-up then names the step that failed.
-            char message[1024];
-            snprintf(message, sizeof message, "COMPILATION ERROR in Script: %s\n%s",
-                     s_scripts[i]->name ? s_scripts[i]->name : "", "");
-            ReportErrorWithCallStack(message, true, true);
+            // Shown rather than thrown: start-up then names the step that
+            // failed. No source is compiled here, so no compile-error text follows.
+            const char* name = s_scripts[i]->name ? s_scripts[i]->name : "";
+            const std::string message = std::string("COMPILATION ERROR in Script: ") + name + "\n";
+            ReportErrorWithCallStack(message.c_str(), true, true);
             return false;
         }
     }
