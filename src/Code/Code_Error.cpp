@@ -320,12 +320,25 @@ void ShowError(const char* text, bool fatal)
     }
 }
 
+namespace {
+
+// Set while the game's handler runs: an error it raises is reported plainly
+// instead of being handed to the handler again.
+bool s_unhandledHandlerRunning = false;
+
+bool UnhandledHandlerCallable()
+{
+    const RValue& handler = g_UnhandledExceptionHandler;
+    return !s_unhandledHandlerRunning && handler.Kind() == VALUE_OBJECT && handler.pObj &&
+           handler.pObj->m_objectKind == OBJECT_KIND_FUNCTION;
+}
+
+} // namespace
+
 void ReportUnhandledException(const BRQVLException& e)
 {
     if (e.isReport || (e.value.Kind() == VALUE_UNDEFINED && e.message[0])) {
-        const RValue& handler = g_UnhandledExceptionHandler;
-        if (handler.Kind() == VALUE_OBJECT && handler.pObj && handler.pObj->m_objectKind == OBJECT_KIND_FUNCTION)
-            ReportUnhandledException(e.ToValue());
+        if (UnhandledHandlerCallable()) ReportUnhandledException(e.ToValue());
         // The report straight from its texts.
         const std::string hashes(92, '#');
         std::string report = hashes + "\n";
@@ -341,14 +354,19 @@ void ReportUnhandledException(const BRQVLException& e)
 
 void ReportUnhandledException(const RValue& value)
 {
-    const RValue& handler = g_UnhandledExceptionHandler;
-    if (handler.Kind() == VALUE_OBJECT && handler.pObj && handler.pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
+    if (UnhandledHandlerCallable()) {
         RValue result;
         SetReal(&result, 1.0);
         RValue arg = value;
         RValue* argp = &arg;
-        RValue callee = handler;
-        CallMethodValue(g_GlobalObject, g_GlobalObject, &result, 1, &callee, &argp);
+        RValue callee = g_UnhandledExceptionHandler;
+        s_unhandledHandlerRunning = true;
+        try {
+            CallMethodValue(g_GlobalObject, g_GlobalObject, &result, 1, &callee, &argp);
+        } catch (const BRQVLException& inner) {
+            ReportUnhandledException(inner);
+        }
+        s_unhandledHandlerRunning = false;
         g_ErrorsSuppressed = true;
         EndProcess(ValueToInt32(&result));
     }

@@ -235,9 +235,13 @@ bool JS_CompareKind(int kind, const RValue* left, const RValue* right)
         JS_RelationalCompare(&r.v, left, right, true);
         return r.v.Kind() == VALUE_REAL && r.v.val == 0.0;
     case 11: {  // in: left is the name, right the object
-        if (right->Kind() != VALUE_OBJECT || !right->pObj) JS_ThrowTypeError("'in' requires an object on the right");
+        if (right->Kind() == VALUE_UNSET) JS_ThrowReferenceError("could not find variable after 'in'");
+        if (right->Kind() != VALUE_OBJECT || !right->pObj)
+            JS_ThrowTypeError("right-hand side of in operator must be an object");
+        if (left->Kind() == VALUE_UNSET) JS_ThrowReferenceError("could not find variable before 'in'");
         Owned name;
-        JS_ToString(&name.v, left);
+        if (JS_ToString(&name.v, left) != JS_OK)
+            JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
         RValue found;
         GetPropertyByName(right->pObj, &found, TextOf(&name.v));
         return found.Kind() != VALUE_UNSET;

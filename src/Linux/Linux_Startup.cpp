@@ -300,7 +300,8 @@ bool PrepareGame()
     }
     g_LoaderConsole.Output("Script_Prepare() \n");
     auto gameEnded = [] { return g_NewRoomRequest == kRoomRequestGameEnd; };
-    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, gameEnded)) return false;
+    if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, gameEnded))
+        return fail("Failed to compile the scripts.");
     g_LoaderConsole.Output("TimeLine_Prepare() \n");
     if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
     g_LoaderConsole.Output("Object_Prepare() \n");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -10,6 +11,7 @@
 #include "Code/Code_Package.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
+#include "IO/CStream.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -54,8 +56,33 @@ bool HookExists(int32_t index) { return Script_Data(index) != nullptr; }
 
 CScript::~CScript()
 {
+    delete source;
     delete code;
     MemoryManager::Free(text);
+}
+
+bool CScript::LoadFromStream(CStream* stream)
+{
+    delete source;
+    source = nullptr;
+    delete code;
+    code = nullptr;
+    nativeEntry = nullptr;
+    methodPrototype = nullptr;
+    codeIndex = 0;
+    MemoryManager::Free(text);
+    text = nullptr;
+    if (!stream || stream->GetSize() - stream->GetPosition() < 4) return false;
+    switch (stream->ReadInteger()) {
+    case 400:
+        source = ZDecompressStream(stream);
+        return source != nullptr;
+    case 800:
+        if (stream->GetSize() - stream->GetPosition() < 4) return false;
+        codeIndex = static_cast<uint32_t>(stream->ReadInteger());
+        return true;
+    default: return false;
+    }
 }
 
 bool CScript::Prepare()
@@ -104,7 +131,11 @@ bool Script_Prepare(uint32_t globalCount, uint32_t globalOffset, bool (*gameEndP
     for (int32_t i = 0; i < s_count; ++i) {
         if (!s_scripts[i]) continue;
         if (!s_scripts[i]->Prepare()) {
-            RaiseError("COMPILATION ERROR in Script: %s\n%s", s_scripts[i]->name ? s_scripts[i]->name : "", "");
+            // Shown rather than thrown: start-up then names the step that
+            // failed. No source is compiled here, so no compile-error text follows.
+            const char* name = s_scripts[i]->name ? s_scripts[i]->name : "";
+            const std::string message = std::string("COMPILATION ERROR in Script: ") + name + "\n";
+            ReportErrorWithCallStack(message.c_str(), true, true);
             return false;
         }
     }
@@ -207,6 +238,28 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex)
 {
     for (int32_t i = 0; i < s_count; ++i) {
         if (s_scripts[i] && s_scripts[i]->code && s_scripts[i]->code->index == codeIndex) return s_scripts[i];
+    }
+    return nullptr;
+}
+
+CScript* Script_FindByFunction(const void* function)
+{
+    if (!function) return nullptr;
+    for (int32_t i = 0; i < s_count; ++i) {
+        if (s_scripts[i] && s_scripts[i]->nativeEntry == function) return s_scripts[i];
+    }
+    return nullptr;
+}
+
+CScript* Script_FindOwner(const char* name)
+{
+    const CScript* named = Script_Data(Script_Find(name));
+    if (!named || !named->code || !named->code->code || !named->code->code->bytes) return nullptr;
+    const uint8_t* bytes = named->code->code->bytes;
+    for (int32_t i = 0; i < s_count; ++i) {
+        const CScript* s = s_scripts[i];
+        if (s && s->code && s->code->blockOffset == 0 && s->code->code && s->code->code->bytes == bytes)
+            return s_scripts[i];
     }
     return nullptr;
 }

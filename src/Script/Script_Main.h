@@ -6,6 +6,7 @@
 
 class BRObjectBase;
 class CCode;
+class CStream;
 class PackageView;
 struct RValue;
 
@@ -16,8 +17,9 @@ public:
     CScript(const CScript&) = delete;
     CScript& operator=(const CScript&) = delete;
 
+    CStream* source = nullptr;  // owned; only LoadFromStream fills it
     CCode* code = nullptr;
-    void* nativeEntry = nullptr;
+    void* nativeEntry = nullptr;  // no script of this runner has one
     BRObjectBase* methodPrototype = nullptr;
     uint32_t codeIndex = 0;
     const char* name = nullptr;
@@ -25,6 +27,10 @@ public:
 
     CCode* GetCode() const { return code; }
     bool Prepare();
+    // A script stored as a stream: version 400, a compressed source block;
+    // version 800, the code index. Clears everything but the name first;
+    // false for another version or a block that cannot be read.
+    bool LoadFromStream(CStream* stream);
 };
 
 // An argument list as native callers hand it over.
@@ -37,7 +43,8 @@ void Script_Init();
 bool Script_Load(PackageView& view, uint32_t offset, uint32_t length);
 // Makes every script's code unit and runs the global initialisation code
 // (globalCount CODE indices at package offset globalOffset, with the global
-// object as self) while gameEndPending says no game end was asked for.
+// object as self) while gameEndPending says no game end was asked for. A
+// script whose code cannot be made is shown as a fatal error and gives false.
 bool Script_Prepare(uint32_t globalCount, uint32_t globalOffset, bool (*gameEndPending)());
 bool Script_Perform(int32_t script, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* result,
                     ScriptArguments* args);
@@ -50,5 +57,10 @@ const char* Script_GetShortName(int32_t indexOrId);
 int32_t Script_Find(const char* name);
 int32_t Script_FindId(const char* name);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
+// The first script whose native entry is function; null when none (and for null).
+CScript* Script_FindByFunction(const void* function);
+// The script file that declares the last script named name: the script whose
+// code unit starts its byte code (block offset 0) and shares it; null when none.
+CScript* Script_FindOwner(const char* name);
 // Installs the interpreter's and the registry's script lookups.
 void Script_InstallHooks();

@@ -174,6 +174,40 @@ TEST_F(JSVMTest, ComparisonKindsOfTheSetInstruction)
     }
 }
 
+TEST_F(JSVMTest, InOperatorErrorsReachTheCatchAsErrorObjects)
+{
+    constexpr const char* kUnset = "push.v self.$never_set$\n";
+    constexpr const char* kObject = "call.i @@NewObject@@ 0\n";  // no toString or valueOf: no text form
+    constexpr const char* kName = "push.s \"x\"\nconv.s.v\n";
+    const struct {
+        const char* left;
+        const char* right;
+        const char* className;
+        const char* message;
+    } cases[] = {
+        {kName, "push.i.e 1\nconv.i.v\n", "TypeError", "right-hand side of in operator must be an object"},
+        {kName, kUnset, "ReferenceError", "could not find variable after 'in'"},
+        {kUnset, kObject, "ReferenceError", "could not find variable before 'in'"},
+        {kUnset, kUnset, "ReferenceError", "could not find variable after 'in'"},
+        {kObject, kObject, "TypeError", "could not convert left-hand side of in operator to a string"},
+    };
+    for (const auto& c : cases) {
+        One(Try("catch") + c.left + c.right + "set.v.v 11\nconv.b.v\nret.v\ncatch:\n" + kUnhook + kFinishCatch +
+            "ret.v\n");
+        RValue r = Run("main");
+        ASSERT_EQ(r.Kind(), uint32_t(VALUE_OBJECT)) << c.message;
+        EXPECT_STREQ(r.pObj->m_className, c.className) << c.message;
+        const RValue* m = FindVarRefByName(r.pObj, "message");
+        EXPECT_EQ(m ? Text(*m) : "", c.message);
+        FreeValue(&r);
+    }
+    // A name the object lacks is simply not in it.
+    One(std::string(kName) + kObject + "set.v.v 11\nconv.b.v\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(ValueToReal(&r), 0.0);
+    FreeValue(&r);
+}
+
 TEST_F(JSVMTest, UnsetReadsStayUnsetAndStoringThemIsAReferenceError)
 {
     // Reading a member never set gives unset (typeof "undefined") instead of an error.

@@ -1,6 +1,7 @@
 // The runner with a package in script-object mode: a throw no handler catches
 // is reported and ends the process with a failure status, also for a value
-// without a text form; a caught one lets the game go on.
+// without a text form and for an error inside the game's unhandled-exception
+// handler; a caught one lets the game go on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,33 @@ TEST_F(RunnerScriptObjectMode, UnhandledThrowOfAValueWithoutTextStillEndsTheProc
     EXPECT_NE(r.out.find("Unable to find a handler for exception"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << r.out;
+}
+
+TEST_F(RunnerScriptObjectMode, ErrorInsideTheUnhandledExceptionHandlerIsReportedAndEndsTheProcess)
+{
+    const std::string setHandler = "push.i " + std::to_string(kScriptFunctionBase) +
+                                   "\nconv.i.v\ncall.i exception_unhandled_handler 1\npopz.v\n";
+    const char* throwOuter = "push.s \"outer\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n";
+    const char* divideOuter = "push.i.e 1\npush.i.e 0\ndiv.i.i\npopz.i\nexit.i\n";
+    const struct {
+        const char* first;
+        const char* handler;
+        const char* reported;
+    } cases[] = {
+        {throwOuter, "push.s \"inner\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n",
+         "Unable to find a handler for exception inner"},
+        {divideOuter, "push.s \"inner\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit.i\n",
+         "Unable to find a handler for exception inner"},
+        {throwOuter, "push.i.e 2\npush.i.e 0\ndiv.i.i\npopz.i\nexit.i\n", "DoDiv :: Divide by zero"},
+        {throwOuter, "push.v global.$no_such_global$\npop.v.v global.$copy$\nexit.i\n",
+         "Attempting to set variable copy to an invalid value"},
+    };
+    for (const auto& c : cases) {
+        const runtest::RunResult r = RunGlobalInit(setHandler + c.first, {{"handler", c.handler}});
+        EXPECT_NE(r.out.find(c.reported), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1) << r.out;
+    }
 }
 
 TEST_F(RunnerScriptObjectMode, CaughtThrowLetsTheGameRun)

@@ -1,7 +1,8 @@
 // Object definitions, instances, events, iteration and scripts through their
 // C++ interfaces, on packages made with the toolkit and read by the package
 // reader: broken OBJT records, the nesting limit, the event globals after an
-// exception, iteration targets, the with-collection order and script lookups.
+// exception, iteration targets, the with-collection order, script lookups and
+// scripts stored as streams.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,10 +16,12 @@
 #include "Code/Variable_Marks.h"
 #include "Code/Variable_Table.h"
 #include "Code/ValueLayerFixture.h"
+#include "IO/CStream.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
@@ -377,6 +380,115 @@ TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
     EXPECT_EQ(result.val, 2.0);
     for (const RValue& a : args) EXPECT_EQ(a.Kind(), VALUE_UNDEFINED);
     EXPECT_FALSE(Script_Perform(7, g_GlobalObject, g_GlobalObject, 0, &result, nullptr));
+}
+
+TEST_F(ObjectCore, AFunctionIsOwnedByTheScriptFileWhoseByteCodeItShares)
+{
+    PackageBuilder b;
+    b.AddCode("file_body", "push.i 1\nconv.i.v\nret.v\n");
+    b.AddCode("fn_body", "exit.i\n");
+    b.AddCode("orphan_body", "exit.i\n");
+    b.AddCode("other_body", "exit.i\n");
+    b.AddCode("hidden_body", "push.i 3\nconv.i.v\nret.v\n");
+    b.AddScript("qvl_Script_file", "file_body");
+    b.AddScript("qvl_Script_fn", "fn_body");
+    b.AddScript("qvl_Script_other", "other_body");
+    b.AddScript("qvl_Script_orphan", "orphan_body");
+    bytes = b.Build();
+    // fn_body and orphan_body become functions inside the byte code of
+    // file_body and of hidden_body (which no script names): their entries
+    // point at that code with a block offset past its start.
+    const size_t code = ChunkData(bytes, "CODE");
+    ASSERT_NE(code, 0u);
+    auto entry = [&](uint32_t unit) {
+        uint32_t at;
+        memcpy(&at, &bytes[code + 4 + 4 * unit], 4);
+        return at;
+    };
+    auto shareCodeOf = [&](uint32_t unit, uint32_t host) {
+        const uint32_t e = entry(unit);
+        const uint32_t h = entry(host);
+        int32_t rel;
+        memcpy(&rel, &bytes[h + 12], 4);
+        const int32_t shared = int32_t(h + 12 + rel) - int32_t(e + 12);
+        const uint32_t blockOffset = 8;
+        memcpy(&bytes[e + 4], &bytes[h + 4], 4);  // the host's length
+        memcpy(&bytes[e + 12], &shared, 4);
+        memcpy(&bytes[e + 16], &blockOffset, 4);
+    };
+    shareCodeOf(1, 0);
+    shareCodeOf(2, 4);
+    ASSERT_TRUE(LoadBytes());
+    EXPECT_EQ(Script_FindOwner("qvl_Script_fn"), Script_Data(0));
+    EXPECT_EQ(Script_FindOwner("qvl_Script_file"), Script_Data(0));
+    EXPECT_EQ(Script_FindOwner("qvl_Script_other"), Script_Data(2));
+    EXPECT_EQ(Script_FindOwner("qvl_Script_orphan"), nullptr);
+    EXPECT_EQ(Script_FindOwner("nothing"), nullptr);
+    EXPECT_EQ(Script_FindOwner(nullptr), nullptr);
+}
+
+TEST_F(ObjectCore, ScriptsAreFoundByTheirNativeEntry)
+{
+    PackageBuilder b;
+    b.AddCode("body", "exit.i\n");
+    for (const char* name : {"a", "b", "c"}) b.AddScript(name, "body");
+    ASSERT_TRUE(Load(b));
+    static int s_entry;
+    static int s_other;
+    EXPECT_EQ(Script_FindByFunction(&s_entry), nullptr);
+    Script_Data(1)->nativeEntry = &s_entry;
+    Script_Data(2)->nativeEntry = &s_entry;
+    EXPECT_EQ(Script_FindByFunction(&s_entry), Script_Data(1));  // the first of two
+    EXPECT_EQ(Script_FindByFunction(&s_other), nullptr);
+    EXPECT_EQ(Script_FindByFunction(nullptr), nullptr);  // scripts without an entry are not found by null
+}
+
+TEST(ScriptStream, LoadsTheSourceBlockOrTheCodeIndexByVersion)
+{
+    CStream plain;
+    plain.WriteString("show_message(1)");
+    CStream compressed;
+    ASSERT_TRUE(ZCompressStream(&compressed, &plain));
+    auto stream = [](int32_t version, const CStream* tail, const std::vector<int32_t>& words) {
+        auto* s = new CStream();
+        s->WriteInteger(version);
+        for (int32_t w : words) s->WriteInteger(w);
+        if (tail) s->Write(tail->GetBuffer(), tail->GetSize());
+        s->SetPosition(0);
+        return s;
+    };
+    const struct {
+        const char* label;
+        CStream* input;
+        bool loaded;
+        uint32_t codeIndex;
+        bool hasSource;
+    } cases[] = {
+        {"source block", stream(400, &compressed, {}), true, 0, true},
+        {"code index", stream(800, nullptr, {42}), true, 42, false},
+        {"constructor code index", stream(800, nullptr, {int32_t(0x80000007u)}), true, 0x80000007u, false},
+        {"other version", stream(500, nullptr, {42}), false, 0, false},
+        {"code index missing", stream(800, nullptr, {}), false, 0, false},
+        {"broken block", stream(400, nullptr, {4, 0x12345678}), false, 0, false},
+        {"block past the end", stream(400, nullptr, {1000}), false, 0, false},
+        {"empty", new CStream(), false, 0, false},
+    };
+    CScript script;
+    script.name = "scr";
+    for (const auto& c : cases) {
+        // Each load starts from the state the previous one left.
+        EXPECT_EQ(script.LoadFromStream(c.input), c.loaded) << c.label;
+        EXPECT_EQ(script.codeIndex, c.codeIndex) << c.label;
+        ASSERT_EQ(script.source != nullptr, c.hasSource) << c.label;
+        if (c.hasSource) {
+            char* text = script.source->ReadString();
+            EXPECT_STREQ(text, "show_message(1)");
+            MemoryManager::Free(text);
+        }
+        EXPECT_STREQ(script.name, "scr") << c.label;
+        delete c.input;
+    }
+    EXPECT_FALSE(script.LoadFromStream(nullptr));
 }
 
 TEST_F(ObjectCore, TypeNamesOfTargets)
