@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 DebugServer* g_DebugServer = nullptr;
@@ -13,6 +14,8 @@ Profiler g_Profiler;
 namespace {
 std::string s_output;
 constexpr size_t kOutputLimit = 1 << 20;
+constexpr int32_t kMaxPort = 65535;
+constexpr int32_t kPortAttempts = 5;
 } // namespace
 
 DebugServer::DebugServer(bool) {}
@@ -24,8 +27,11 @@ DebugServer::~DebugServer()
 
 bool Debug_CreateServer(DebugServer* server, int32_t port)
 {
-    for (int32_t p = port; p < port + 5; ++p) {
-        if (p <= 0 || p > 65535) continue;
+    // The port comes from the package: one that names no TCP port takes the
+    // default, and the search never runs past the last port.
+    if (port < 1 || port > kMaxPort) port = kDefaultDebugPort;
+    const int32_t last = std::min(port + kPortAttempts - 1, kMaxPort);
+    for (int32_t p = port; p <= last; ++p) {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) return false;
         sockaddr_in a{};

@@ -23,7 +23,10 @@ private:
 };
 extern DebugServer* g_DebugServer;
 
-// Listens on port .. port + 4 (the first that is free); false when none is.
+constexpr int32_t kDefaultDebugPort = 6502;
+
+// Listens on port .. port + 4 (the first that is free, none above 65535); a
+// port outside 1..65535 is taken as kDefaultDebugPort. False when none is free.
 bool Debug_CreateServer(DebugServer* server, int32_t port);
 void Debug_InitRemoteInterface();
 void VM_InitBreakpoints();

@@ -1,6 +1,6 @@
 // The game window as the runner reaches it: the size checks, fullscreen and
-// display-name settings, and the calls that go on to the window device
-// (X11 unless a test installed another).
+// the caption override from the options, and the calls that go on to the
+// window device (X11 unless a test installed another).
 #include "Linux/Linux_Window.h"
 
 #include <string>
@@ -11,7 +11,10 @@
 namespace {
 WindowDevice* s_device = nullptr;
 bool s_fullscreen = false;
-std::string s_displayName;
+// "DisplayName" of the options names the window, not the X display: the
+// display always comes from the environment.
+std::string s_captionOverride;
+bool s_hasCaptionOverride = false;
 
 constexpr int32_t kMaxWindowSide = 16384;
 
@@ -19,7 +22,6 @@ WindowDevice& Device() { return s_device ? *s_device : *Window_X11Device(); }
 } // namespace
 
 void Window_SetDevice(WindowDevice* device) { s_device = device; }
-const char* Window_DisplayName() { return s_displayName.c_str(); }
 
 bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
 {
@@ -30,7 +32,7 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
         width = 800;
         height = 480;
     }
-    return Device().Create(width, height, title);
+    return Device().Create(width, height, s_hasCaptionOverride ? s_captionOverride.c_str() : title);
 }
 
 void KillGLWindow() { Device().Destroy(); }
@@ -57,8 +59,9 @@ void SetWindowCursor(int32_t) {}
 
 void Window_SetDisplayName(const char* name)
 {
-    s_displayName = name ? name : "";
-    g_LogConsole.Output("INI DisplayName=%s\n", s_displayName.c_str());
+    s_hasCaptionOverride = name != nullptr;
+    s_captionOverride = name ? name : "";
+    g_LogConsole.Output("INI DisplayName=%s\n", s_captionOverride.c_str());
 }
 
 void SetAllowedOrientations(bool, bool, bool, bool) {}

@@ -34,6 +34,8 @@ unsigned long Window_Handle();
 bool GetFullscreen();
 void SetFullscreen(bool on);
 void SetWindowCursor(int32_t cursor);
+// The caption for windows created from now on, in place of the title the
+// start-up gives (the options' "DisplayName"); null: no override.
 void Window_SetDisplayName(const char* name);
 void SetAllowedOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
 void SetPowerSaveEnabled(bool on);

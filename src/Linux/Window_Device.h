@@ -33,5 +33,3 @@ WindowDevice* Window_NullDevice();
 // Test seam: the device behind the window functions of Linux_Window.h; null
 // restores the X11 window. Switch only while no window exists.
 void Window_SetDevice(WindowDevice* device);
-// The X display name from the options ("" for $DISPLAY).
-const char* Window_DisplayName();

@@ -128,16 +128,16 @@ void X11Window::QueryPointer()
 bool X11Window::Create(int32_t width, int32_t height, const char* title)
 {
     XSetErrorHandler(ReportXError);
-    const char* name = *Window_DisplayName() ? Window_DisplayName() : nullptr;
-    // A virtual server that just lost its last client resets and refuses
-    // connections for a moment.
-    m_display = XOpenDisplay(name);
+    // The display comes from the environment only. A virtual server that just
+    // lost its last client resets and refuses connections for a moment.
+    m_display = XOpenDisplay(nullptr);
     for (int attempt = 0; !m_display && attempt < 5; ++attempt) {
         Timing_Sleep(100000, false);
-        m_display = XOpenDisplay(name);
+        m_display = XOpenDisplay(nullptr);
     }
     if (!m_display) {
-        g_LogConsole.Output("Error: cannot open the X display %s\n", name ? name : (getenv("DISPLAY") ? getenv("DISPLAY") : ""));
+        const char* name = getenv("DISPLAY");
+        g_LogConsole.Output("Error: cannot open the X display %s\n", name ? name : "");
         return false;
     }
     const int screen = DefaultScreen(m_display);

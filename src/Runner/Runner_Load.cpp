@@ -299,7 +299,9 @@ bool Runner_SetDebugSideFile(uint8_t* image, uint64_t size)
             side.instCount = n;
             side.instTable = data + 4;
         } else if (memcmp(tag, "SCPT", 4) == 0) {
-            side.scriptCount = (len - 4) / 4;
+            // The table follows a first word that a shorter chunk lacks.
+            ok = len >= 4;
+            side.scriptCount = ok ? (len - 4) / 4 : 0;
             side.scriptTable = data + 4;
         }
     }

@@ -248,6 +248,44 @@ TEST_F(FileAreas, BundleFilesAreReadFromAssets)
     EXPECT_FALSE(BundleFileExists("../assets/sprites/a.png"));
 }
 
+// Without a save area a save name would resolve beside the executable, where
+// the bundle is: every write fails, says why, and leaves the bundle alone.
+TEST_F(FileAreas, WithoutASaveAreaEveryWriteFailsAndSaysWhy)
+{
+    const struct {
+        const char* home;  // null: unset
+        const char* project;
+        const char* reason;
+    } cases[] = {
+        {"", "MyGame", "(HOME is empty)"},
+        {nullptr, "MyGame", "(HOME is not set)"},
+        {"home", "a/b", "(the project name \"a/b\" cannot name a folder)"},
+        {"home", "..", "(the project name \"..\" cannot name a folder)"},
+        {"home", ".", "(the project name \".\" cannot name a folder)"},
+        {"home", "", "(the game names no project)"},
+    };
+    for (const auto& c : cases) {
+        m_scratch.Put("assets/game.unx", "PACKAGE");
+        FileAreas_ResetForTests();
+        const std::string home = c.home && c.home[0] ? Home() : "";
+        EnvGuard env("HOME", c.home ? home.c_str() : nullptr);
+        Run_SetProjectName(c.project);
+        LogCapture log;
+        for (const char* name : {"Assets/game.unx", "assets/game.unx", "Assets/options.ini", "hiscore.dat", "x/y.sav"}) {
+            EXPECT_FALSE(WriteSaveFile(name, "X", 1)) << name;
+            EXPECT_NE(log.Text().find(std::string("Error: ") + name + " not written: there is no save area " + c.reason),
+                      std::string::npos)
+                << log.Text();
+        }
+        std::string package;
+        ASSERT_TRUE(SlurpFile(m_scratch.At("assets/game.unx"), package));
+        EXPECT_EQ(package, "PACKAGE") << c.project;
+        for (const char* stray : {"assets/options.ini", "hiscore.dat", "x", "home/u/.config"}) {
+            EXPECT_NE(access(m_scratch.At(stray).c_str(), F_OK), 0) << stray << " for " << c.project;
+        }
+    }
+}
+
 TEST_F(FileAreas, FailedWritesReportFalse)
 {
     EXPECT_FALSE(WriteSaveFile("../x", "a", 1));

@@ -192,6 +192,16 @@ TEST_F(RunnerProcess, OptionsIniBesideThePackageIsApplied)
                           "Reading File "});
 }
 
+TEST_F(RunnerProcess, ACaptionInOptionsIniDoesNotStopTheGame)
+{
+    install.WriteAsset("game.unx", Package());
+    install.WriteAssetText("options.ini", "[Linux]\nDisplayName=My Game\n");
+    const RunResult r = install.Run({}, CloseOnMainLoop());
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"INI DisplayName=My Game\n", "Entering main loop.", "Window closed"});
+    EXPECT_EQ(r.out.find("cannot open the X display"), std::string::npos) << r.out;
+}
+
 // A 2x1 RGBA PNG (red, half-transparent green) written by Python's zlib.
 const std::vector<uint8_t> kSplashPng = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,

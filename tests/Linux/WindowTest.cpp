@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -330,6 +331,35 @@ TEST(GameWindowSize, AnOversizedWindowFallsBackToTheDefaultSize)
     EXPECT_NE(out.find("Error: window size 100000x70000 is too large"), std::string::npos) << out;
     KillGLWindow();
     XCloseDisplay(keep);
+}
+
+// "DisplayName" of the options is the caption, whatever it looks like; the
+// window always opens on the display of the environment.
+TEST(GameWindowCaption, TheOptionsDisplayNameNamesTheWindowNotTheDisplay)
+{
+    Display* peer = runtest::OpenDisplay();
+    if (!peer) GTEST_SKIP() << "no X display";
+    const char* environment = getenv("DISPLAY");
+    ASSERT_NE(environment, nullptr);
+    struct Case {
+        const char* option;  // null: no "DisplayName" in the options
+        const char* caption;
+    };
+    const Case cases[] = {{"My Game", "My Game"}, {"127.0.0.1:37", "127.0.0.1:37"}, {":5", ":5"}, {nullptr, "header"}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        Window_SetDisplayName(c.option);
+        const bool created = CreateDesktopWindow(320, 240, "header");
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(created) << out;
+        EXPECT_STREQ(DisplayString(static_cast<Display*>(Window_Display())), environment);
+        char* name = nullptr;
+        ASSERT_TRUE(XFetchName(peer, static_cast<Window>(Window_Handle()), &name) && name);
+        EXPECT_STREQ(name, c.caption);
+        XFree(name);
+        KillGLWindow();
+    }
+    XCloseDisplay(peer);
 }
 
 // The size checks are the runner's, whichever window device is in use.

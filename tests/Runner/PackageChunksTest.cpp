@@ -159,6 +159,19 @@ TEST(DebugSideFile, BrokenSideFilesAreIgnored)
     EXPECT_FALSE(Runner_SetDebugSideFile(Block(side), side.size()));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the debug side file is broken"), std::string::npos);
     EXPECT_EQ(DebugSide_Record(0), nullptr);
+
+    // A script chunk too short for its first word, last in the file: nothing
+    // after it may be read as its table.
+    for (uint8_t len = 1; len < 4; ++len) {
+        std::vector<uint8_t> shortScripts = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'S', 'C', 'P', 'T', len, 0, 0, 0};
+        shortScripts.resize(shortScripts.size() + len, 0xEE);
+        Put(shortScripts, 4, static_cast<uint32_t>(shortScripts.size() - 8));
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Runner_SetDebugSideFile(Block(shortScripts), shortScripts.size())) << int(len);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the debug side file is broken"), std::string::npos);
+        EXPECT_EQ(DebugSide_SourceText(0), nullptr);
+        EXPECT_EQ(DebugSide_SourceText(1000), nullptr);
+    }
 }
 
 TEST(FullPass, HooksRunAroundTheChunkWalk)

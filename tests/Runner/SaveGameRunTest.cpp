@@ -3,10 +3,13 @@
 // same step is refused with its warning.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -97,6 +100,61 @@ TEST(SaveGameRun, ABrokenSaveFileLeavesTheGameAsItWas)
     const runtest::RunResult out = install.Run({}, o);
     EXPECT_EQ(out.status, 0) << out.out;
     ExpectInOrder(out.out, {"Error: the saved game could not be read; the game goes on as it was\n", "10\n", "2\n"});
+}
+
+} // namespace
+
+namespace {
+
+// With no usable save area a save name would resolve beside the runner, where
+// the game's own package and options are: every save fails with its result
+// and a line saying why, and the package, options and highscores stay as
+// they were.
+TEST(SaveGameRun, WithoutASaveAreaNothingIsWrittenBesideTheGame)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    const struct {
+        const char* project;
+        const char* home;  // null: the install's own
+        const char* reason;
+    } cases[] = {
+        {"a/b", nullptr, "the project name \"a/b\" cannot name a folder"},
+        {"..", nullptr, "the project name \"..\" cannot name a folder"},
+        {"Game", "", "HOME is empty"},
+    };
+    for (const auto& c : cases) {
+        toolkit::PackageBuilder b;
+        b.header.projectName = c.project;
+        b.header.gameSpeed = 120;
+        const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+        const int o = b.AddObject("obj_ctrl");
+        auto save = [](const std::string& name) {
+            return "push.s \"" + name + "\"\nconv.s.v\ncall.i game_save 1\npop.v.v global.$r$\n" + SayVar("global.$r$");
+        };
+        b.AddCode("c_create", save("Assets/game.unx") + save("Assets/options.ini") + save("slot.sav") +
+                                  "push.i 100\nconv.i.v\npush.s \"me\"\nconv.s.v\ncall.i highscore_add 2\npopz.v\n" +
+                                  Say("saves done") + "call.i game_end 0\npopz.v\n");
+        b.AddEvent(o, EventType::Create, 0, "c_create");
+        b.AddRoomInstance(r, o, 10, 10);
+        const std::vector<uint8_t> package = b.Build();
+        ASSERT_FALSE(package.empty()) << b.error();
+        runtest::Install install;
+        install.WriteAsset("game.unx", package);
+        runtest::RunOptions options;
+        options.timeoutMs = 15000;
+        if (c.home) options.environment.push_back({"HOME", c.home});
+        const runtest::RunResult out = install.Run({}, options);
+        EXPECT_EQ(out.status, 0) << out.out;
+        const std::string why = std::string(" not written: there is no save area (") + c.reason + ")\n";
+        ExpectInOrder(out.out, {"Error: Assets/game.unx" + why, "0\n", "Error: Assets/options.ini" + why, "0\n",
+                                "Error: slot.sav" + why, "0\n", "saves done\n", "Error: hiscore.dat" + why});
+        std::string onDisk;
+        ASSERT_TRUE(SlurpFile(install.dir() + "/assets/game.unx", onDisk));
+        EXPECT_EQ(std::vector<uint8_t>(onDisk.begin(), onDisk.end()), package) << c.project;
+        for (const char* stray : {"assets/options.ini", "hiscore.dat", "slot.sav", "assets/slot.sav"}) {
+            EXPECT_NE(access((install.dir() + "/" + stray).c_str(), F_OK), 0) << stray << " for " << c.project;
+        }
+    }
 }
 
 } // namespace

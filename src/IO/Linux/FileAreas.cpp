@@ -90,6 +90,18 @@ bool UsableProjectName(const char* name)
     return strpbrk(name, "/\\") == nullptr;
 }
 
+// Why no save area could be formed, for the line that reports a refused write.
+std::string NoSaveAreaReason()
+{
+    const char* home = getenv("HOME");
+    const char* project = Run_GetProjectName();
+    if (!home) return "HOME is not set";
+    if (!home[0]) return "HOME is empty";
+    if (!project || !project[0]) return "the game names no project";
+    if (!UsableProjectName(project)) return std::string("the project name \"") + project + "\" cannot name a folder";
+    return "the save path is too long";
+}
+
 bool PathExists(const char* path)
 {
     struct stat st{};
@@ -253,6 +265,13 @@ char* ReadBundleFile(const char* name, int32_t* size)
 
 bool WriteSaveFile(const char* name, const void* data, int64_t length)
 {
+    // Without a save area every name would land beside the executable, where
+    // the game's own package and options are.
+    if (!GetSavePrefix()[0]) {
+        g_LogConsole.Output("Error: %s not written: there is no save area (%s)\n", name ? name : "",
+                            NoSaveAreaReason().c_str());
+        return false;
+    }
     char path[kPathMax];
     if (MakeSavePath(path, sizeof path, name) != 0 || !path[0] || length < 0 || (length > 0 && !data)) return false;
     CreateParentDirectories(path);

@@ -26,7 +26,9 @@ char* ReadSaveFile(const char* name, int32_t* size);
 char* ReadBundleFile(const char* name, int32_t* size);
 
 // Writes the data into the save area, creating missing directories. False
-// when the name is refused, the file cannot be opened or the write is short.
+// when there is no save area (no HOME, or a project name that names no single
+// folder; logged with the reason), the name is refused, the file cannot be
+// opened or the write is short (logged).
 bool WriteSaveFile(const char* name, const void* data, int64_t length);
 
 // True when the mapped name exists (any kind of entry).
