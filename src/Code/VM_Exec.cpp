@@ -45,6 +45,9 @@ void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr
 void (*g_VMReferenceErrorHook)(const char*) = nullptr;
 int (*g_CallScriptFunctionHook)(BRObjectBase*, BRObjectBase*, RValue*, BRObjectBase*, int32_t, RValue*) = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
+const char* (*g_VMTypeNameHook)(BRObjectBase*, BRObjectBase*, int32_t) = [](BRObjectBase*, BRObjectBase*, int32_t) {
+    return "<unknown_object>";
+};
 void (*g_VMTypeErrorHook)(const char*) = nullptr;
 void (*g_VMMakeArgumentsHook)(RValue*, BRObjectBase*, int32_t, const RValue*) = nullptr;
 

@@ -137,6 +137,10 @@ extern int (*g_CallScriptFunctionHook)(BRObjectBase* self, BRObjectBase* other, 
                                        int32_t argc, RValue* args);
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
+// What an instance number names, for variable messages: the object name of
+// its first instance, a struct's class name, or "<unknown_object>" when it
+// names nothing (the instances area installs it; the default knows no instances).
+extern const char* (*g_VMTypeNameHook)(BRObjectBase* self, BRObjectBase* other, int32_t target);
 
 // A function object's "length" member (0 when absent), at most 65,535: the
 // count its calls pad their arguments to.

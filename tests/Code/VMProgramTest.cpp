@@ -366,7 +366,7 @@ TEST_F(VMProgram, ScopesThatCannotBeResolvedNameTheirFailure)
         {"read of a member of a missing instance",
          "push.d 0\nconv.d.v\npush.d 3\nconv.d.v\npush.v member.$x$\nret.v\n", "Unable to get object for index 3"},
         {"read of a missing object index", "push.v 5.$x$\nret.v\n",
-         "Unable to find any instance for object index '5' name 'instance'"},
+         "Unable to find any instance for object index '5' name '<unknown_object>'"},
         {"write to noone", "push.d 1\npop.v.d noone.$x$\nexit.i\n",
          "Pop :: Execution Error - Variable references invalid object (-4)."},
         {"write to the unset scope", "push.d 1\npop.v.d unset.$x$\nexit.i\n",
