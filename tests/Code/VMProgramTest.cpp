@@ -52,6 +52,17 @@ void Nest(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t, RVal
     if (++s_nestDepth < 33) VMExec(s_nestUnit, self, other, &result, nullptr, 0, nullptr, nullptr);
 }
 
+// A string that claims 2^30 bytes over a text of two. Lengths are checked
+// before any byte is read, so the sum of two needs no gigabyte of memory.
+void ClaimedLongString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    RefString* s = RefString::Create("ab", 2);
+    s->length = 1 << 30;
+    result.pRefString = s;
+    result.flags = 0;
+    result.kind = VALUE_STRING;
+}
+
 void RegisterTestBuiltins()
 {
     static bool done = false;
@@ -62,6 +73,7 @@ void RegisterTestBuiltins()
     RegisterBuiltin("vm_argc", ArgCount, -1);
     RegisterBuiltin("vm_fails", Fails, 0);
     RegisterBuiltin("vm_nest", Nest, 0);
+    RegisterBuiltin("vm_long_string", ClaimedLongString, 0);
 }
 
 class VMProgram : public VMTest {
@@ -167,6 +179,13 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
     // The grown stack was freed; the pool slot went back.
     const VMStackPoolStats after = VMStackPool_Stats();
     EXPECT_EQ(after.usedSlots, before.usedSlots);
+}
+
+TEST_F(VMProgram, ConcatenationPastTheLongestStringIsAnError)
+{
+    // Two strings of 2^30 bytes: their sum does not fit a string's length.
+    One("call.i vm_long_string 0\ndup.v 0\nadd.v.v\nret.v\n");
+    EXPECT_EQ(RunError("main"), "DoAdd :: string concatenation too long (2147483648 bytes)");
 }
 
 TEST_F(VMProgram, ErrorDeepInsideAGrownStackReportsEveryFrame)
