@@ -1,6 +1,8 @@
 // Assembled programs run through VMExec: locals and loops, script calls with
 // their frames, argument padding, deep recursion past the first stack block,
 // built-in calls, exit and ret at both depths, branches, and the stack pool.
+#include <chrono>
+
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Object.h"
@@ -179,6 +181,83 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
     // The grown stack was freed; the pool slot went back.
     const VMStackPoolStats after = VMStackPool_Stats();
     EXPECT_EQ(after.usedSlots, before.usedSlots);
+}
+
+// down(n) = down(n - 1) + 1, down(0) = 0; a negative n never ends.
+const char* const kDown = R"(
+    push.v arg.$argument0$
+    push.i 0
+    set.i.v eq
+    bf deeper
+    push.i 0
+    conv.i.v
+    ret.v
+deeper:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i down 1
+    push.i 1
+    add.i.v
+    ret.v
+)";
+
+TEST_F(VMProgram, RecursionTwoHundredThousandDeepTakesLinearTime)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    b.AddCode("main", "push.i 200000\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {{"down", "down_body"}});
+    const auto start = std::chrono::steady_clock::now();
+    RValue r = Run("main");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Num(r), 200000.0);
+    // Growing by 16 KB, copying the whole stack each time, took 17 s.
+    EXPECT_LT(seconds, 2.0);
+}
+
+TEST_F(VMProgram, EndlessRecursionStopsAtTheStackLimitWithAShortCallStack)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    b.AddCode("main", "push.i -1\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {{"down", "down_body"}});
+    // The real limit (256 MB) behaves the same; a small one keeps the test quick.
+    EXPECT_EQ(g_VMStackLimit, 256 << 20);
+    struct Limit {
+        Limit() { g_VMStackLimit = 4 << 20; }
+        ~Limit() { g_VMStackLimit = kVMStackLimit; }
+    } limit;
+    const VMStackPoolStats before = VMStackPool_Stats();
+    try {
+        Run("main");
+        FAIL() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_STREQ(e.message,
+                     "Stack overflow - the script value stack reached its limit of 4 MB; check for infinite recursion");
+        // The running code, its 20 innermost frames, a count of those left out, the 20 outermost.
+        ASSERT_EQ(e.stacktrace.size(), 1u + 20 + 1 + 20);
+        EXPECT_EQ(e.stacktrace.front(), "down_body (line -1)");
+        EXPECT_EQ(e.stacktrace[1], "down_body");
+        EXPECT_PRED2(Contains, e.stacktrace[21], "frames left out");
+        EXPECT_EQ(e.stacktrace[40], "down_body");
+        EXPECT_EQ(e.stacktrace.back(), "main");
+    }
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
+    // With errors suppressed the run just ends.
+    g_ErrorsSuppressed = true;
+    RValue ended = Run("main");
+    g_ErrorsSuppressed = false;
+    FreeValue(&ended);
+    EXPECT_TRUE(g_ErrorFlag);
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    // The next run starts on a fresh stack.
+    One("push.i 7\nconv.i.v\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 7.0);
 }
 
 TEST_F(VMProgram, ConcatenationPastTheLongestStringIsAnError)
