@@ -1,6 +1,7 @@
 // Assembled programs run through VMExec: locals and loops, script calls with
-// their frames, argument padding, deep recursion past the first stack block,
-// built-in calls, exit and ret at both depths, branches, and the stack pool.
+// their frames, argument padding, deep recursion past the first stack block
+// and up to the stack limit, built-in calls, exit and ret at both depths,
+// branches, string concatenation past the longest string, and the stack pool.
 #include <chrono>
 
 #include "Code/Code_Array.h"
