@@ -104,6 +104,8 @@ char* Format(const char* format, ...)
 
 // Stack lines of every running context, innermost first; updates the action number.
 void CollectStackLines(std::vector<char*>& lines, int32_t* action);
+// Frames kept at each end of a context's call stack in the report; 0: all.
+int32_t s_framesKept = 0;
 
 // The "[[BRQVLException]]" prototype; made with each exception (errors are
 // rare) so that no collector-owned object outlives a teardown in a cache.
@@ -129,11 +131,17 @@ void CollectStackLines(std::vector<char*>& lines, int32_t* action)
         if (!c->frame) continue;
         const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
+        // A short report keeps the innermost and the outermost frames.
+        const int32_t kept = s_framesKept;
+        const bool shorten = kept > 0 && c->depth > 2 * kept;
         for (int32_t d = c->depth; d > 0 && f; --d) {
             CheckFrameMarker(f);
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
-            if (fr.debugInfo) {
+            const int32_t seen = c->depth - d;
+            if (shorten && seen >= kept && d > kept) {
+                if (seen == kept) lines.push_back(Format("... %d frames left out ...", c->depth - 2 * kept));
+            } else if (fr.debugInfo) {
                 Position q = PositionOf(fr.debugInfo, fr.source, fr.name, fr.returnPc - 4);
                 lines.push_back(Format("%s (line %d) - %s", q.name ? q.name : "", q.line, q.sourceLine ? q.sourceLine : ""));
                 FreePosition(q);
@@ -287,6 +295,20 @@ void VMError(VMExecContext* context, const char* format, ...)
     if (g_ErrorsSuppressed) return;
     ReportErrorWithCallStack(text, true, false);
     EndProcess(255);
+}
+
+void VMErrorShortStack(VMExecContext* context, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    struct Keep {
+        Keep() { s_framesKept = 20; }
+        ~Keep() { s_framesKept = 0; }
+    } keep;
+    VMError(context, "%s", text);
 }
 
 void ShowError(const char* text, bool fatal)

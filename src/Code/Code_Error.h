@@ -48,6 +48,9 @@ void RaiseErrorText(const char* text);
 // The interpreter's RaiseError: throws, or RETURNS when errors are suppressed
 // (the running code then ends after the instruction).
 [[gnu::format(printf, 2, 3)]] void VMError(VMExecContext* context, const char* format, ...);
+// VMError for a runaway recursion: the report lists the 20 innermost and the
+// 20 outermost frames of each run and how many it left out between them.
+[[gnu::format(printf, 2, 3)]] void VMErrorShortStack(VMExecContext* context, const char* format, ...);
 // Builds the report texts; with show false it throws, with show true it shows
 // the error (ShowError) and returns.
 void ReportErrorWithCallStack(const char* message, bool fatal, bool show);

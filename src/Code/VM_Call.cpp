@@ -180,12 +180,14 @@ const RValue* MethodMember(CScriptRef* method, CachedName& name)
 }
 
 // Makes room for `extra` more values below the arguments; a grown stack
-// moves the call's stack pointer along with them.
+// moves the call's stack pointer along with them. Null: the stack is at its
+// limit (the error was raised and suppressed).
 uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra, uint8_t** sp)
 {
     const int64_t needed = 1024 + int64_t(sizeof(VMCallFrame)) + 16 * int64_t(extra);
     while (args - ctx->stackBase < needed) {
         uint8_t* moved = GrowVMStack(ctx, args);
+        if (!moved) return nullptr;
         *sp += moved - args;
         args = moved;
     }
@@ -202,6 +204,7 @@ uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* 
     const int32_t b = std::min(a->m_length, kMaxCallArguments - *count);
     if (b <= 0) return args;
     args = ReserveBelow(ctx, args, b, sp);
+    if (!args) return nullptr;
     uint8_t* first = args - 16 * b;
     for (int32_t i = 0; i < b; ++i) {
         RValue v;
@@ -220,6 +223,7 @@ uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int3
     if (n <= *count) return args;
     const int32_t extra = n - *count;
     args = ReserveBelow(ctx, args, extra, sp);
+    if (!args) return nullptr;
     uint8_t* moved = args - 16 * extra;
     memmove(moved, args, size_t(*count) * 16);
     for (int32_t k = *count; k < n; ++k) PutUndefined(moved + 16 * k);
@@ -293,9 +297,11 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
         int32_t count = argc;
         if (boundSelf && (method->m_script || method->m_callback))
             args = PrependBoundArguments(method, ctx, args, &count, &sp);
+        if (!args) return sp;  // the stack is at its limit; the run ends
         if (method->m_script) {
             CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
             args = PadToLength(method, ctx, args, &count, &sp);
+            if (!args) return sp;
             BRObjectBase* locals = nullptr;
             if (code && !(code->flags & kCodeNoLocals)) {
                 locals = NewLocalsObject(MaxLocals(code));
@@ -426,11 +432,15 @@ __attribute__((noinline)) void TraceCall(CScript* script, const CCode* code)
 }
 
 // Makes room for the frame record and the missing arguments, then moves the
-// arguments down over the room the missing ones take.
+// arguments down over the room the missing ones take. Null: the stack is at
+// its limit (the error was raised and suppressed).
 __attribute__((noinline)) uint8_t* MakeCallRoom(VMExecContext* ctx, uint8_t* args, int32_t argc, int32_t n)
 {
     const int64_t needed = 1024 + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
-    while (args - ctx->stackBase < needed) args = GrowVMStack(ctx, args);
+    while (args - ctx->stackBase < needed) {
+        args = GrowVMStack(ctx, args);
+        if (!args) return nullptr;
+    }
     if (n > argc) {
         uint8_t* moved = args - 16 * (n - argc);
         memmove(moved, args, size_t(argc) * 16);
@@ -468,8 +478,11 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     if (__builtin_expect(g_VMTraceCalls, 0)) TraceCall(script, code);
     const int32_t n = std::max(argc, code->argsCount);
     // The common case: no padding, and room for the frame and then some.
-    if (__builtin_expect(n > argc || args - ctx->stackBase < 1024 + int64_t(sizeof(VMCallFrame)), 0))
-        args = MakeCallRoom(ctx, args, argc, n);
+    if (__builtin_expect(n > argc || args - ctx->stackBase < 1024 + int64_t(sizeof(VMCallFrame)), 0)) {
+        uint8_t* room = MakeCallRoom(ctx, args, argc, n);
+        if (!room) return args;  // the run ends after this instruction
+        args = room;
+    }
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
     VMBuffer* const callerBuffer = ctx->buffer;

@@ -45,6 +45,9 @@ void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr
 void (*g_VMReferenceErrorHook)(const char*) = nullptr;
 int (*g_CallScriptFunctionHook)(BRObjectBase*, BRObjectBase*, RValue*, BRObjectBase*, int32_t, RValue*) = nullptr;
 BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
+const char* (*g_VMTypeNameHook)(BRObjectBase*, BRObjectBase*, int32_t) = [](BRObjectBase*, BRObjectBase*, int32_t) {
+    return "<unknown_object>";
+};
 void (*g_VMTypeErrorHook)(const char*) = nullptr;
 void (*g_VMMakeArgumentsHook)(RValue*, BRObjectBase*, int32_t, const RValue*) = nullptr;
 
@@ -466,13 +469,25 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     finish(!g_PendingResume.pending);
 }
 
+int32_t g_VMStackLimit = kVMStackLimit;
+
 uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
 {
     const int32_t oldSize = ctx->stackSize;
-    const int32_t newSize = oldSize + kVMStackSize;
-    uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(newSize), "Files/Code/VM_Exec", __LINE__, true));
-    memcpy(block + kVMStackSize, ctx->stackBase, size_t(oldSize));
-    const ptrdiff_t delta = (block + kVMStackSize) - ctx->stackBase;
+    if (oldSize >= g_VMStackLimit) {
+        VMErrorShortStack(ctx, "Stack overflow - the script value stack reached its limit of %d MB; check for infinite "
+                               "recursion",
+                          g_VMStackLimit >> 20);
+        return nullptr;
+    }
+    // Doubling copies each byte a bounded number of times, so deep recursion
+    // costs linear time. The new room is left as it comes: nothing reads a
+    // stack below its pointer.
+    const int32_t newSize = int32_t(std::min<int64_t>(int64_t(oldSize) * 2, g_VMStackLimit));
+    const int32_t added = newSize - oldSize;
+    uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(newSize), "Files/Code/VM_Exec", __LINE__, false));
+    memcpy(block + added, ctx->stackBase, size_t(oldSize));
+    const ptrdiff_t delta = (block + added) - ctx->stackBase;
     ReleaseStack(ctx->stackBase);
     ctx->stackBase = block;
     ctx->stackSize = newSize;

@@ -15,6 +15,11 @@ class CScript;
 
 constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
 constexpr int32_t kVMStackSize = 16384;
+// A value stack grows by doubling up to this size; a run that needs more is
+// a runaway recursion and ends with a run-time error rather than exhausting memory.
+constexpr int32_t kVMStackLimit = int32_t(256) << 20;
+// The limit in force, a whole number of MB (tests lower it).
+extern int32_t g_VMStackLimit;
 
 // Innermost try record of a frame (made by the try hook of script-object mode).
 struct VMTryRecord {
@@ -137,6 +142,10 @@ extern int (*g_CallScriptFunctionHook)(BRObjectBase* self, BRObjectBase* other, 
                                        int32_t argc, RValue* args);
 // Instance lookup for instance numbers >= 0 (the instances area installs it).
 extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
+// What an instance number names, for variable messages: the object name of
+// its first instance, a struct's class name, or "<unknown_object>" when it
+// names nothing (the instances area installs it; the default knows no instances).
+extern const char* (*g_VMTypeNameHook)(BRObjectBase* self, BRObjectBase* other, int32_t target);
 
 // A function object's "length" member (0 when absent), at most 65,535: the
 // count its calls pad their arguments to.
@@ -150,6 +159,9 @@ void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals);
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* context, BRObjectBase* locals,
                     BRObjectBase* argumentsObject);
 uint8_t* PopCallFrame(VMExecContext* context);
+// Doubles the value stack, moving its contents to the new top. At the size
+// limit it raises the stack-limit error; when that RETURNS (errors suppressed,
+// the run then ends) the result is null and the stack is unchanged.
 uint8_t* GrowVMStack(VMExecContext* context, uint8_t* sp);
 bool VM_HasActiveTry();
 void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee,

@@ -153,6 +153,11 @@ RefString* Concat(const RefString* a, const RefString* b)
 {
     const int32_t na = a && a->text ? a->length : 0;
     const int32_t nb = b && b->text ? b->length : 0;
+    const int64_t total = int64_t(na) + nb;
+    if (total > INT32_MAX - 1) {
+        RaiseError("DoAdd :: string concatenation too long (%lld bytes)", static_cast<long long>(total));
+        return RefString::Create("", 0);
+    }
     RefString* s = RefString::Create("", 0);
     s->text = static_cast<char*>(MemoryManager::ReAlloc(s->text, uint64_t(na) + nb + 1, "string copy", __LINE__));
     if (na) memcpy(s->text, a->text, size_t(na));

@@ -34,12 +34,10 @@ struct ReadState {
 };
 ReadState s_read;
 
-const char* ScopeName(int32_t instance)
+// The object part of variable messages.
+const char* TargetName(const VMExecContext* ctx, int32_t instance)
 {
-    static const char* const names[] = {"self", "other", "all", "noone", "global", "builtin", "local", "local",
-                                        "instance", "member", "scope", "local", "argument", "unset", "argument", "static"};
-    if (instance < 0 && instance >= vm::ScopeNumber(Scope::Static)) return names[-instance - 1];
-    return "instance";
+    return g_VMTypeNameHook(ctx->self, ctx->other, instance);
 }
 
 inline void CopyIntoStack(uint8_t* p, const RValue* cell)
@@ -260,7 +258,7 @@ void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool fa
     if (result.Kind() == VALUE_UNSET) {
         // Script-object mode leaves the unset value on the stack.
         if (g_VMReferenceErrorHook) return;
-        VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(r.instance), VariableName(r.id),
+        VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", TargetName(ctx, r.instance), VariableName(r.id),
                 r.id, r.index);
         return;
     }
@@ -270,7 +268,7 @@ void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool fa
         VMError(ctx, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                 g_ArrayIndexError.index, g_ArrayIndexError.length, r.instance, VariableName(r.id), r.id, r.index);
     } else if (s_read.instanceNotFound) {
-        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, TargetName(ctx, r.instance));
     } else {
         VMError(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", r.instance, VariableName(r.id), r.id, r.index);
     }
@@ -496,7 +494,7 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         return At(Place::AllTargets);
     BRObjectBase* o = FindInstance(r.instance, ctx);
     if (read && !o && r.instance >= 0)
-        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, ScopeName(r.instance));
+        VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", r.instance, TargetName(ctx, r.instance));
     return InstancePlace(o);
 }
 

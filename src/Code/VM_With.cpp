@@ -130,7 +130,11 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
         Fail(ctx, Scope(target) == Scope::Global ? "Cannot use global in with statement" : "Cannot use local in with statement");
         return sp;
     }
-    if (sp - ctx->stackBase < 256) sp = GrowVMStack(ctx, sp);
+    if (sp - ctx->stackBase < 256) {
+        uint8_t* grown = GrowVMStack(ctx, sp);
+        if (!grown) return sp;  // the stack is at its limit; the run ends
+        sp = grown;
+    }
     // saved self and saved other
     sp -= 16;
     PutP(sp + 8, outerSelf);

@@ -8,6 +8,8 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Format.h"
 #include "Code/Variable_Target.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
@@ -359,9 +361,24 @@ bool OBJT_Load(PackageView& view, uint32_t offset, uint32_t length)
     return true;
 }
 
+namespace {
+// The object part of variable messages. An object index that has no instance
+// to describe names its definition, as writes through it do.
+const char* VariableTargetName(BRObjectBase* self, BRObjectBase* other, int32_t target)
+{
+    bool notFound = false;
+    const char* name = Variable_GetTypeName(self, other, target, &notFound);
+    if (notFound && target >= 0 && target < vm::kInstanceIdBase) {
+        if (const CObject* o = Object_Data(target); o && o->name) return o->name;
+    }
+    return name;
+}
+} // namespace
+
 void Object_InstallServices()
 {
     g_VariableTargetVisitor = Variable_VisitTarget;
+    g_VMTypeNameHook = VariableTargetName;
     g_ErrorReportHooks.eventType = [] { return CurrentEventType; };
     g_ErrorReportHooks.eventNumber = [] { return CurrentEventNumber; };
     g_ErrorReportHooks.eventName = GetEventName;

@@ -1,6 +1,9 @@
 // Assembled programs run through VMExec: locals and loops, script calls with
-// their frames, argument padding, deep recursion past the first stack block,
-// built-in calls, exit and ret at both depths, branches, and the stack pool.
+// their frames, argument padding, deep recursion past the first stack block
+// and up to the stack limit, built-in calls, exit and ret at both depths,
+// branches, string concatenation past the longest string, and the stack pool.
+#include <chrono>
+
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Object.h"
@@ -52,6 +55,17 @@ void Nest(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t, RVal
     if (++s_nestDepth < 33) VMExec(s_nestUnit, self, other, &result, nullptr, 0, nullptr, nullptr);
 }
 
+// A string that claims 2^30 bytes over a text of two. Lengths are checked
+// before any byte is read, so the sum of two needs no gigabyte of memory.
+void ClaimedLongString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    RefString* s = RefString::Create("ab", 2);
+    s->length = 1 << 30;
+    result.pRefString = s;
+    result.flags = 0;
+    result.kind = VALUE_STRING;
+}
+
 void RegisterTestBuiltins()
 {
     static bool done = false;
@@ -62,6 +76,7 @@ void RegisterTestBuiltins()
     RegisterBuiltin("vm_argc", ArgCount, -1);
     RegisterBuiltin("vm_fails", Fails, 0);
     RegisterBuiltin("vm_nest", Nest, 0);
+    RegisterBuiltin("vm_long_string", ClaimedLongString, 0);
 }
 
 class VMProgram : public VMTest {
@@ -167,6 +182,90 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
     // The grown stack was freed; the pool slot went back.
     const VMStackPoolStats after = VMStackPool_Stats();
     EXPECT_EQ(after.usedSlots, before.usedSlots);
+}
+
+// down(n) = down(n - 1) + 1, down(0) = 0; a negative n never ends.
+const char* const kDown = R"(
+    push.v arg.$argument0$
+    push.i 0
+    set.i.v eq
+    bf deeper
+    push.i 0
+    conv.i.v
+    ret.v
+deeper:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i down 1
+    push.i 1
+    add.i.v
+    ret.v
+)";
+
+TEST_F(VMProgram, RecursionTwoHundredThousandDeepTakesLinearTime)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    b.AddCode("main", "push.i 200000\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {{"down", "down_body"}});
+    const auto start = std::chrono::steady_clock::now();
+    RValue r = Run("main");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Num(r), 200000.0);
+    // Growing by 16 KB, copying the whole stack each time, took 17 s.
+    EXPECT_LT(seconds, 2.0);
+}
+
+TEST_F(VMProgram, EndlessRecursionStopsAtTheStackLimitWithAShortCallStack)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    b.AddCode("main", "push.i -1\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {{"down", "down_body"}});
+    // The real limit (256 MB) behaves the same; a small one keeps the test quick.
+    EXPECT_EQ(g_VMStackLimit, 256 << 20);
+    struct Limit {
+        Limit() { g_VMStackLimit = 4 << 20; }
+        ~Limit() { g_VMStackLimit = kVMStackLimit; }
+    } limit;
+    const VMStackPoolStats before = VMStackPool_Stats();
+    try {
+        Run("main");
+        FAIL() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_STREQ(e.message,
+                     "Stack overflow - the script value stack reached its limit of 4 MB; check for infinite recursion");
+        // The running code, its 20 innermost frames, a count of those left out, the 20 outermost.
+        ASSERT_EQ(e.stacktrace.size(), 1u + 20 + 1 + 20);
+        EXPECT_EQ(e.stacktrace.front(), "down_body (line -1)");
+        EXPECT_EQ(e.stacktrace[1], "down_body");
+        EXPECT_PRED2(Contains, e.stacktrace[21], "frames left out");
+        EXPECT_EQ(e.stacktrace[40], "down_body");
+        EXPECT_EQ(e.stacktrace.back(), "main");
+    }
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
+    // With errors suppressed the run just ends.
+    g_ErrorsSuppressed = true;
+    RValue ended = Run("main");
+    g_ErrorsSuppressed = false;
+    FreeValue(&ended);
+    EXPECT_TRUE(g_ErrorFlag);
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    // The next run starts on a fresh stack.
+    One("push.i 7\nconv.i.v\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 7.0);
+}
+
+TEST_F(VMProgram, ConcatenationPastTheLongestStringIsAnError)
+{
+    // Two strings of 2^30 bytes: their sum does not fit a string's length.
+    One("call.i vm_long_string 0\ndup.v 0\nadd.v.v\nret.v\n");
+    EXPECT_EQ(RunError("main"), "DoAdd :: string concatenation too long (2147483648 bytes)");
 }
 
 TEST_F(VMProgram, ErrorDeepInsideAGrownStackReportsEveryFrame)
@@ -366,7 +465,7 @@ TEST_F(VMProgram, ScopesThatCannotBeResolvedNameTheirFailure)
         {"read of a member of a missing instance",
          "push.d 0\nconv.d.v\npush.d 3\nconv.d.v\npush.v member.$x$\nret.v\n", "Unable to get object for index 3"},
         {"read of a missing object index", "push.v 5.$x$\nret.v\n",
-         "Unable to find any instance for object index '5' name 'instance'"},
+         "Unable to find any instance for object index '5' name '<unknown_object>'"},
         {"write to noone", "push.d 1\npop.v.d noone.$x$\nexit.i\n",
          "Pop :: Execution Error - Variable references invalid object (-4)."},
         {"write to the unset scope", "push.d 1\npop.v.d unset.$x$\nexit.i\n",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/VM_Format.h"
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
@@ -273,6 +274,47 @@ TEST_F(ObjectGame, WritingThroughAnObjectWithoutInstancesIsAnError)
     EXPECT_NE(out.out.find("Unable to find any instance for object index '0' name 'obj_none'"), std::string::npos)
         << out.out;
     EXPECT_EQ(out.out.find("after"), std::string::npos);
+}
+
+// The object part of a variable message is the object the instance number
+// names, not the kind of scope; "<unknown_object>" when it names nothing.
+TEST_F(ObjectGame, VariableReportsNameTheObjectTheReadReached)
+{
+    struct Case {
+        const char* name;
+        std::string code;  // %id%: the obj_other instance, as its id less 100,000 with "base"
+        const char* report;
+    };
+    const Case cases[] = {
+        {"self", "push.v self.$missing$\npopz.v\n", "Variable obj_err.missing("},
+        {"other", "push.v other.$missing$\npopz.v\n", "Variable obj_err.missing("},
+        {"an instance id", "push.v %id%.$zz$ base\npopz.v\n", "Variable obj_other.zz("},
+        {"an object index", "push.v 1.$zz$\npopz.v\n", "Variable obj_other.zz("},
+        {"noone", "push.v noone.$missing$\npopz.v\n", "Variable <unknown_object>.missing("},
+        {"an object without instances", "push.v 2.$zz$\npopz.v\n",
+         "Unable to find any instance for object index '2' name 'obj_none'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b = PackageBuilder();
+        SetUp();
+        const int err = b.AddObject("obj_err");
+        const int other = b.AddObject("obj_other");
+        b.AddObject("obj_none");
+        const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+        const int id = b.AddRoomInstance(r, other, 0, 0);
+        b.AddRoomInstance(r, err, 0, 0);
+        std::string code = c.code;
+        const std::string base = std::to_string(id - vm::kInstanceIdBase);
+        if (const size_t at = code.find("%id%"); at != std::string::npos) code.replace(at, 4, base);
+        b.AddCode("err_start", code + Say("after"));
+        // Never run: references through self give the variables their names.
+        b.AddCode("names", "push.v self.$missing$\npopz.v\npush.v self.$zz$\npopz.v\n");
+        b.AddEvent(err, EventType::Other, kOtherRoomStart, "err_start");
+        const RunResult out = Run(true);
+        EXPECT_NE(out.out.find(c.report), std::string::npos) << out.out;
+        EXPECT_EQ(out.out.find("after"), std::string::npos) << out.out;
+    }
 }
 
 TEST_F(ObjectGame, GlobalBuiltInsReadTheGameState)
