@@ -153,37 +153,6 @@ TEST_F(VMProgram, ScriptArgumentsChangedAreSeenByTheNativeCaller)
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);  // exit at depth 0 leaves it alone
 }
 
-TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
-{
-    toolkit::PackageBuilder b;
-    Declare(b);
-    b.AddCode("down_body", R"(
-        push.v arg.$argument0$
-        push.i 0
-        set.i.v le
-        bf deeper
-        push.i 0
-        conv.i.v
-        ret.v
-    deeper:
-        push.v arg.$argument0$
-        push.i 1
-        sub.i.v
-        call.i down 1
-        push.i 1
-        add.i.v
-        ret.v
-    )", 0, 1 | (4 << 13));
-    b.AddCode("main", "push.i 3000\nconv.i.v\ncall.i down 1\nret.v\n");
-    Load(b, {{"down", "down_body"}});
-    const VMStackPoolStats before = VMStackPool_Stats();
-    RValue r = Run("main");
-    EXPECT_EQ(Num(r), 3000.0);
-    // The grown stack was freed; the pool slot went back.
-    const VMStackPoolStats after = VMStackPool_Stats();
-    EXPECT_EQ(after.usedSlots, before.usedSlots);
-}
-
 // down(n) = down(n - 1) + 1, down(0) = 0; a negative n never ends.
 const char* const kDown = R"(
     push.v arg.$argument0$
@@ -202,6 +171,22 @@ deeper:
     add.i.v
     ret.v
 )";
+
+TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    b.AddCode("main", "push.i 3000\nconv.i.v\ncall.i down 1\nret.v\n");
+    Load(b, {{"down", "down_body"}});
+    const VMStackPoolStats before = VMStackPool_Stats();
+    RValue r = Run("main");
+    EXPECT_EQ(Num(r), 3000.0);
+    // The grown stack was freed; the pool slot went back.
+    const VMStackPoolStats after = VMStackPool_Stats();
+    EXPECT_EQ(after.usedSlots, before.usedSlots);
+}
+
 
 TEST_F(VMProgram, RecursionTwoHundredThousandDeepTakesLinearTime)
 {
