@@ -51,6 +51,10 @@ void SetVMStackPool(CBucketBase* pool);
 int64_t HeapBytesHeld();
 int32_t HeapBlockCount();
 
+// Gives the calling thread's cached pool blocks back (the thread wrapper
+// calls it as a thread ends; other threads do it from a thread_local).
+void ReturnThreadCache();
+
 // Used by operator new and friends: allocation with the failure report.
 void* AllocOrReport(uint64_t size);
 
