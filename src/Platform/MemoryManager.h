@@ -1,7 +1,8 @@
 // MemoryManager: the runner's single allocator. Requests of 1..512 bytes and
 // of exactly 16384 bytes come from size-class pools; all others from the C
 // heap behind a 32-byte guard header. An exhausted heap is reported through
-// a fatal-error hook that the runner installs.
+// a fatal-error hook that the runner installs. Each thread caches a few free
+// blocks of each class up to 512 bytes; the figures count them as free.
 #pragma once
 #include <cstdint>
 
