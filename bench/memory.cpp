@@ -1,4 +1,6 @@
-// Small-block churn through the memory manager against the C heap, same run.
+// Small-block churn through the memory manager against the C heap, same run;
+// also on four threads at once, where the manager's per-thread caches and the
+// C heap's per-thread arenas meet.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,8 +59,8 @@ void BM_MallocSmallChurn(benchmark::State& state)
         state, [](uint32_t n) { return malloc(n); }, [](void* p) { free(p); });
 }
 
-BENCHMARK(BM_MallocSmallChurn);
-BENCHMARK(BM_ManagerSmallChurn);
+BENCHMARK(BM_MallocSmallChurn)->Threads(1)->Threads(4);
+BENCHMARK(BM_ManagerSmallChurn)->Threads(1)->Threads(4);
 
 } // namespace
 

@@ -46,7 +46,8 @@ bool BytesBelowReadable(const void* p, uintptr_t back)
     return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(back);
 }
 
-__attribute__((no_sanitize("address"))) uint32_t ReadU32(const void* p, intptr_t off)
+// Reads below a pointer that may not be ours: the sanitizers must not judge it.
+__attribute__((no_sanitize("address", "thread"))) uint32_t ReadU32(const void* p, intptr_t off)
 {
     uint32_t v;
     memcpy(&v, static_cast<const uint8_t*>(p) + off, 4);
@@ -76,6 +77,69 @@ int32_t HeaderSize(const void* p)
     int32_t s;
     memcpy(&s, static_cast<const uint8_t*>(p) - 24, 4);
     return s;
+}
+
+void*& NextOf(void* block) { return *static_cast<void**>(block); }
+
+// A thread's bin holds at most kCacheLimit blocks; a refill takes, and a spill
+// gives back, kCacheBatch of them under the lock.
+constexpr int32_t kCacheLimit = 64;
+constexpr int32_t kCacheBatch = 32;
+// Instances one thread can cache for at once (the process's and a few tests').
+constexpr int kCacheSlots = 4;
+
+// Every chunk is longer than a granule, so a granule meets at most two
+// chunks: one that covers its first byte and one that starts inside it.
+constexpr int kGranuleBits = 17;
+constexpr int kLeafBits = 15;
+constexpr uint64_t kTopEntries = uint64_t(1) << (47 - kGranuleBits - kLeafBits);
+
+} // namespace
+
+// One thread's cache for one instance. Only the owning thread touches the
+// lists; counts are atomics so that the figures can be read from any thread
+// (under the instance's lock, which every refill and spill also holds).
+struct MemoryThreadCache {
+    struct Bin {
+        void* head = nullptr;
+        std::atomic<int32_t> count{0};
+    };
+    std::atomic<MemoryManagerCore*> core{nullptr};
+    MemoryThreadCache* prev = nullptr;  // the instance's list, under its lock
+    MemoryThreadCache* next = nullptr;
+    Bin bins[MemoryManagerCore::kCachedClasses];
+};
+
+// Chunk heads tagged with their class in the low bits (chunks are 16-aligned):
+// 'low' covers the granule's first byte, 'high' starts inside the granule.
+struct MemoryPageEntry {
+    std::atomic<uintptr_t> low;
+    std::atomic<uintptr_t> high;
+};
+
+namespace {
+
+struct ThreadCaches {
+    MemoryThreadCache slots[kCacheSlots];
+    bool dead = false;  // the thread's destructors have run: no new caches
+};
+constinit thread_local ThreadCaches t_caches;
+
+// Its destructor gives a thread's caches back when the thread ends, however
+// it was started. Touched when the thread takes its first cache.
+struct CacheReaper {
+    bool armed = false;
+    ~CacheReaper()
+    {
+        MemoryManagerCore::ReturnThreadCaches();
+        t_caches.dead = true;
+    }
+};
+thread_local CacheReaper t_reaper;
+
+void AddToCount(std::atomic<int32_t>& count, int32_t delta)
+{
+    count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -114,7 +178,202 @@ void MemoryManagerCore::CreatePoolState()
         b->m_usedCount = 0;
         b->m_freeCount = 0;
     }
+    // Without the map Free takes the lock for every block, as it may.
+    auto* top = static_cast<std::atomic<MemoryPageEntry*>*>(calloc(kTopEntries, sizeof(std::atomic<MemoryPageEntry*>)));
+    m_pageTop.store(top, std::memory_order_release);
     m_poolStateCreated = true;
+    m_cachesAllowed.store(true, std::memory_order_release);
+}
+
+void MemoryManagerCore::MapChunk(uint64_t first, int cls)
+{
+    std::atomic<MemoryPageEntry*>* top = m_pageTop.load(std::memory_order_relaxed);
+    if (!top || (first & 15) != 0) return;
+    const uint64_t last = first + kChunkBytes[cls] - 1;
+    const uintptr_t tagged = first | 8u | unsigned(cls);
+    for (uint64_t g = first >> kGranuleBits; g <= last >> kGranuleBits; ++g) {
+        const uint64_t t = g >> kLeafBits;
+        if (t >= kTopEntries) return;
+        MemoryPageEntry* leaf = top[t].load(std::memory_order_relaxed);
+        if (!leaf) {
+            leaf = static_cast<MemoryPageEntry*>(calloc(size_t(1) << kLeafBits, sizeof(MemoryPageEntry)));
+            if (!leaf) return;
+            top[t].store(leaf, std::memory_order_release);
+        }
+        MemoryPageEntry& e = leaf[g & ((uint64_t(1) << kLeafBits) - 1)];
+        if ((g << kGranuleBits) >= first) e.low.store(tagged, std::memory_order_release);
+        else e.high.store(tagged, std::memory_order_release);
+    }
+}
+
+void MemoryManagerCore::UnmapAll()
+{
+    std::atomic<MemoryPageEntry*>* top = m_pageTop.exchange(nullptr, std::memory_order_acq_rel);
+    if (!top) return;
+    for (uint64_t t = 0; t < kTopEntries; ++t) free(top[t].load(std::memory_order_relaxed));
+    free(top);
+}
+
+// The class of a pool block, or -1 when the map does not know the address
+// (a heap block, a foreign pointer, or a chunk the map could not record).
+int MemoryManagerCore::PoolClassOf(const void* p) const
+{
+    std::atomic<MemoryPageEntry*>* top = m_pageTop.load(std::memory_order_acquire);
+    if (!top) return -1;
+    const uint64_t a = reinterpret_cast<uintptr_t>(p);
+    const uint64_t g = a >> kGranuleBits;
+    if ((g >> kLeafBits) >= kTopEntries) return -1;
+    MemoryPageEntry* leaf = top[g >> kLeafBits].load(std::memory_order_acquire);
+    if (!leaf) return -1;
+    const MemoryPageEntry& e = leaf[g & ((uint64_t(1) << kLeafBits) - 1)];
+    // As in the chunk table, first < a <= last.
+    uintptr_t tagged = e.high.load(std::memory_order_acquire);
+    if (!tagged || a <= (tagged & ~uintptr_t(15))) tagged = e.low.load(std::memory_order_acquire);
+    if (!tagged) return -1;
+    const int cls = int(tagged & 7u);
+    if (a - (tagged & ~uintptr_t(15)) - 1 < kChunkBytes[cls] - 1) return cls;
+    return -1;
+}
+
+// ---- Per-thread caches ------------------------------------------------------
+
+inline MemoryThreadCache* MemoryManagerCore::CacheFor()
+{
+    for (MemoryThreadCache& slot : t_caches.slots)
+        if (slot.core.load(std::memory_order_relaxed) == this) return &slot;
+    return ClaimCache();
+}
+
+__attribute__((noinline)) MemoryThreadCache* MemoryManagerCore::ClaimCache()
+{
+    if (t_caches.dead || !m_cachesAllowed.load(std::memory_order_acquire)) return nullptr;
+    MemoryThreadCache* slot = nullptr;
+    for (MemoryThreadCache& s : t_caches.slots) {
+        if (!s.core.load(std::memory_order_relaxed)) {
+            slot = &s;
+            break;
+        }
+    }
+    if (!slot) return nullptr;
+    t_reaper.armed = true;
+    RecursiveLockHold hold(m_lock);
+    if (!m_poolStateCreated) return nullptr;
+    slot->prev = nullptr;
+    slot->next = m_caches;
+    if (m_caches) m_caches->prev = slot;
+    m_caches = slot;
+    slot->core.store(this, std::memory_order_relaxed);
+    return slot;
+}
+
+// Moves up to a batch of free blocks from the pool to the cache, in the
+// pool's order; false when the pool has none (the caller then takes the
+// plain path, which adds a chunk or reports the failure).
+__attribute__((noinline)) bool MemoryManagerCore::Refill(MemoryThreadCache* cache, int cls)
+{
+    RecursiveLockHold hold(m_lock);
+    CBucketBase* pool = Pool(cls);
+    void* first = pool->m_freeList;
+    if (!first) return false;
+    void* last = first;
+    int32_t n = 1;
+    while (n < kCacheBatch && NextOf(last)) {
+        last = NextOf(last);
+        ++n;
+    }
+    pool->m_freeList = NextOf(last);
+    pool->m_freeCount -= n;
+    pool->m_usedCount += n;
+    MemoryThreadCache::Bin& bin = cache->bins[cls];
+    NextOf(last) = bin.head;
+    bin.head = first;
+    AddToCount(bin.count, n);
+    return true;
+}
+
+// Keeps the most recently freed blocks and gives the older ones back.
+__attribute__((noinline)) void MemoryManagerCore::Spill(MemoryThreadCache* cache, int cls)
+{
+    MemoryThreadCache::Bin& bin = cache->bins[cls];
+    void* keepLast = bin.head;
+    for (int32_t i = 1; i < kCacheLimit - kCacheBatch; ++i) keepLast = NextOf(keepLast);
+    void* first = NextOf(keepLast);
+    void* last = first;
+    int32_t n = 1;
+    while (NextOf(last)) {
+        last = NextOf(last);
+        ++n;
+    }
+    RecursiveLockHold hold(m_lock);
+    CBucketBase* pool = Pool(cls);
+    NextOf(keepLast) = nullptr;
+    NextOf(last) = pool->m_freeList;
+    pool->m_freeList = first;
+    pool->m_freeCount += n;
+    pool->m_usedCount -= n;
+    AddToCount(bin.count, -n);
+}
+
+// Under the lock: unlinks a cache from this instance, giving its blocks back
+// to the pools (or dropping them when the chunks are about to go).
+void MemoryManagerCore::DetachCache(MemoryThreadCache* cache, bool keepBlocks)
+{
+    for (int cls = 0; cls < kCachedClasses; ++cls) {
+        MemoryThreadCache::Bin& bin = cache->bins[cls];
+        if (bin.head && keepBlocks) {
+            void* last = bin.head;
+            while (NextOf(last)) last = NextOf(last);
+            CBucketBase* pool = Pool(cls);
+            const int32_t n = bin.count.load(std::memory_order_relaxed);
+            NextOf(last) = pool->m_freeList;
+            pool->m_freeList = bin.head;
+            pool->m_freeCount += n;
+            pool->m_usedCount -= n;
+        }
+        bin.head = nullptr;
+        bin.count.store(0, std::memory_order_relaxed);
+    }
+    if (cache->prev) cache->prev->next = cache->next;
+    else m_caches = cache->next;
+    if (cache->next) cache->next->prev = cache->prev;
+    cache->prev = cache->next = nullptr;
+    cache->core.store(nullptr, std::memory_order_relaxed);
+}
+
+void MemoryManagerCore::ReturnThreadCaches()
+{
+    for (MemoryThreadCache& slot : t_caches.slots) {
+        MemoryManagerCore* core = slot.core.load(std::memory_order_relaxed);
+        if (!core) continue;
+        RecursiveLockHold hold(core->m_lock);
+        core->DetachCache(&slot, true);
+    }
+}
+
+int32_t MemoryManagerCore::CachedBlocksLocked(int cls) const
+{
+    if (cls < 0 || cls >= kCachedClasses) return 0;
+    int32_t total = 0;
+    for (const MemoryThreadCache* c = m_caches; c; c = c->next) total += c->bins[cls].count.load(std::memory_order_relaxed);
+    return total;
+}
+
+int32_t MemoryManagerCore::CachedBlocks(int cls)
+{
+    RecursiveLockHold hold(m_lock);
+    return CachedBlocksLocked(cls);
+}
+
+int32_t MemoryManagerCore::UsedBlocks(int cls)
+{
+    RecursiveLockHold hold(m_lock);
+    return Pool(cls)->m_usedCount - CachedBlocksLocked(cls);
+}
+
+int32_t MemoryManagerCore::FreeBlocks(int cls)
+{
+    RecursiveLockHold hold(m_lock);
+    return Pool(cls)->m_freeCount + CachedBlocksLocked(cls);
 }
 
 void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
@@ -164,6 +423,7 @@ bool MemoryManagerCore::AddChunk(int cls)
     }
     const uint64_t first = reinterpret_cast<uintptr_t>(chunk);
     const uint64_t last = first + bytes - 1;
+    MapChunk(first, cls);
     int pos = 0;
     while (pos < m_chunkCount && m_chunks[pos * 2] <= first) ++pos;
     memmove(&m_chunks[(pos + 1) * 2], &m_chunks[pos * 2], size_t(m_chunkCount - pos) * 2 * sizeof(uint64_t));
@@ -201,6 +461,24 @@ void* MemoryManagerCore::RawAllocImpl(uint64_t size, bool clear, bool* reported)
 void* MemoryManagerCore::Alloc(uint64_t size, bool clear)
 {
     if (size == 0) return nullptr;
+    const int cls = MemoryClassOf(size);
+    if (!m_passthrough && unsigned(cls) < unsigned(kCachedClasses)) {
+        if (MemoryThreadCache* cache = CacheFor()) {
+            MemoryThreadCache::Bin& bin = cache->bins[cls];
+            if (bin.head || Refill(cache, cls)) {
+                void* b = bin.head;
+                bin.head = NextOf(b);
+                AddToCount(bin.count, -1);
+                if (clear) memset(b, 0, kBlockBytes[cls]);
+                return b;
+            }
+        }
+    }
+    return AllocLocked(size, clear);
+}
+
+__attribute__((noinline)) void* MemoryManagerCore::AllocLocked(uint64_t size, bool clear)
+{
     bool reported = false;
     void* p = RawAllocImpl(size, clear, &reported);
     if (!p) {
@@ -244,6 +522,12 @@ void* MemoryManagerCore::AllocAligned(uint64_t size, int alignment, bool clear)
 
 void MemoryManagerCore::ReleaseAll()
 {
+    m_cachesAllowed.store(false, std::memory_order_release);
+    {
+        RecursiveLockHold hold(m_lock);
+        while (m_caches) DetachCache(m_caches, false);
+        UnmapAll();
+    }
     for (int i = 0; i < m_chunkCount; ++i) Free(reinterpret_cast<void*>(m_chunks[i * 2]));
     free(m_chunks);
     m_chunks = nullptr;
@@ -280,6 +564,23 @@ void MemoryManagerCore::Free(void* p)
         free(p);
         return;
     }
+    const int cls = PoolClassOf(p);
+    if (unsigned(cls) < unsigned(kCachedClasses)) {
+        if (MemoryThreadCache* cache = CacheFor()) {
+            MemoryThreadCache::Bin& bin = cache->bins[cls];
+            NextOf(p) = bin.head;
+            bin.head = p;
+            const int32_t n = bin.count.load(std::memory_order_relaxed) + 1;
+            bin.count.store(n, std::memory_order_relaxed);
+            if (n > kCacheLimit) Spill(cache, cls);
+            return;
+        }
+    }
+    FreeLocked(p);
+}
+
+__attribute__((noinline)) void MemoryManagerCore::FreeLocked(void* p)
+{
     RecursiveLockHold hold(m_lock);
     const int chunk = FindChunk(p);
     if (chunk >= 0) {
@@ -388,7 +689,9 @@ int MemoryManagerCore::GetSize(const void* p)
 
 int64_t MemoryManagerCore::PoolFreeBytes() const
 {
+    RecursiveLockHold hold(m_lock);
     int64_t total = 0;
+    for (int cls = 0; cls < kCachedClasses; ++cls) total += int64_t(CachedBlocksLocked(cls)) << (cls + 3);
     total += int64_t(m_pool8.m_freeCount) * 8;
     total += int64_t(m_pool16.m_freeCount) * 16;
     total += int64_t(m_pool32.m_freeCount) * 32;
@@ -437,6 +740,7 @@ int GetSize(const void* p) { return g_MemoryManager.GetSize(p); }
 void DumpMemory() { g_MemoryManager.DumpMemory(); }
 int64_t PoolFreeBytes() { return g_MemoryManager.PoolFreeBytes(); }
 void* AllocOrReport(uint64_t size) { return g_MemoryManager.AllocOrReport(size); }
+void ReturnThreadCache() { MemoryManagerCore::ReturnThreadCaches(); }
 
 void PushTag(const char*) {}
 void PopTag() {}

@@ -1,7 +1,8 @@
 // MemoryManager: the runner's single allocator. Requests of 1..512 bytes and
 // of exactly 16384 bytes come from size-class pools; all others from the C
 // heap behind a 32-byte guard header. An exhausted heap is reported through
-// a fatal-error hook that the runner installs.
+// a fatal-error hook that the runner installs. Each thread caches a few free
+// blocks of each class up to 512 bytes; the figures count them as free.
 #pragma once
 #include <cstdint>
 
@@ -50,6 +51,10 @@ void SetVMStackPool(CBucketBase* pool);
 // Statistics of the guarded heap blocks.
 int64_t HeapBytesHeld();
 int32_t HeapBlockCount();
+
+// Gives the calling thread's cached pool blocks back (the thread wrapper
+// calls it as a thread ends; other threads do it from a thread_local).
+void ReturnThreadCache();
 
 // Used by operator new and friends: allocation with the failure report.
 void* AllocOrReport(uint64_t size);

@@ -1,16 +1,25 @@
 // The memory manager's state and algorithms as one object. The process uses a
 // single instance behind the MemoryManager functions; tests make private
 // instances to observe routing without disturbing the process allocator.
+// Each thread keeps a small cache of free blocks per class of up to 512 bytes,
+// so that most requests take no lock; the figures count those blocks as free.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RecursiveLock.h"
 
+struct MemoryThreadCache;
+struct MemoryPageEntry;
+
 class MemoryManagerCore {
 public:
     static constexpr int kClassCount = 8;
+    // Classes 0..6 (8..512 bytes) are cached per thread; 16 KB blocks are
+    // too large to park in every thread and always come from the pool.
+    static constexpr int kCachedClasses = 7;
     static constexpr uint32_t kGuardA = 0xdeadc0de;
     static constexpr uint32_t kGuardB = 0xbaadb00b;
     static constexpr uint32_t kAlignTag = 0x1234abcd;
@@ -30,9 +39,21 @@ public:
     void DumpMemory();
     int64_t PoolFreeBytes() const;
 
-    // Gives every chunk, the chunk table and the lock back to the C heap.
-    // Only for private instances whose blocks are all dead (tests).
+    // Gives every chunk, the chunk table and the lock back to the C heap and
+    // drops every thread's cache of this instance. Only for private instances
+    // whose blocks are all dead and that no thread uses any more (tests).
     void ReleaseAll();
+
+    // Exact block figures of a class: in use by the program, and free wherever
+    // they sit (the pool's free list or a thread's cache). The pool's own
+    // m_usedCount also counts the blocks that threads hold in their caches.
+    int32_t UsedBlocks(int cls);
+    int32_t FreeBlocks(int cls);
+    int32_t CachedBlocks(int cls);
+    // Gives the calling thread's cached blocks of every instance back to the
+    // pools. Runs when a thread ends; the thread wrapper calls it before it
+    // reports the thread finished, so the figures are exact from then on.
+    static void ReturnThreadCaches();
 
     bool IsPoolBlock(const void* p);
     int ChunkCount() const { return m_chunkCount; }
@@ -56,6 +77,20 @@ public:
     RecursiveLock* GetMutex() { return &m_lock; }
 
 private:
+    friend struct MemoryThreadCache;
+
+    void* AllocLocked(uint64_t size, bool clear);
+    void FreeLocked(void* p);
+    MemoryThreadCache* CacheFor();
+    MemoryThreadCache* ClaimCache();
+    bool Refill(MemoryThreadCache* cache, int cls);
+    void Spill(MemoryThreadCache* cache, int cls);
+    void DetachCache(MemoryThreadCache* cache, bool keepBlocks);
+    int32_t CachedBlocksLocked(int cls) const;
+    int PoolClassOf(const void* p) const;
+    void MapChunk(uint64_t first, int cls);
+    void UnmapAll();
+
     void* RawAllocImpl(uint64_t size, bool clear, bool* reported);
     void* HeapAlloc(uint64_t size, bool clear);
     void* PoolAlloc(int cls, bool clear, bool* reported);
@@ -69,7 +104,16 @@ private:
     bool m_poolsEnabled = false;
     bool m_poolStateCreated = false;
     bool m_initialisedOnce = false;
-    RecursiveLock m_lock;
+    // Caches may be taken once the pool state exists (read without the lock).
+    std::atomic<bool> m_cachesAllowed{false};
+    mutable RecursiveLock m_lock;
+
+    // Threads' caches of this instance, linked under the lock.
+    MemoryThreadCache* m_caches = nullptr;
+    // Lock-free map from address to pool chunk for Free's fast path: a
+    // two-level table of 128 KB granules. A miss is not an answer; the
+    // chunk table under the lock decides.
+    std::atomic<std::atomic<MemoryPageEntry*>*> m_pageTop{nullptr};
 
     uint64_t* m_chunks = nullptr;  // pairs {first, last}, ascending
     int m_chunkCount = 0;

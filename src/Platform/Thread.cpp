@@ -2,11 +2,15 @@
 
 #include <ctime>
 
+#include "Platform/MemoryManager.h"
+
 namespace {
 void* Trampoline(void* p)
 {
     Thread* t = static_cast<Thread*>(p);
     void* result = t->function(t);
+    // Its cached blocks go back before the owner can see it finished.
+    MemoryManager::ReturnThreadCache();
     t->running.store(false, std::memory_order_release);
     return result;
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/MemoryManagerCore.h"
 #include "Platform/Mutex.h"
+#include "Platform/Thread.h"
 
 namespace {
 
@@ -234,6 +237,127 @@ TEST_F(PoolCore, ManyThreadsAllocateAndFree)
     for (int c = 0; c < MemoryManagerCore::kClassCount; ++c) used += core.Pool(c)->m_usedCount;
     EXPECT_EQ(used, 0);
     EXPECT_EQ(core.blockCount, core.ChunkCount());
+}
+
+// Blocks that threads hold in their caches count as free in every figure,
+// whichever thread allocated them and whichever freed them.
+TEST_F(PoolCore, FiguresStayExactWhileThreadsCacheBlocks)
+{
+    constexpr int kCls = 2;  // 32-byte blocks
+    constexpr int32_t kPerChunk = CBucket<32u, 262144u, true>::kBlocksPerChunk;
+    std::vector<void*> blocks;
+    std::barrier sync(3);
+    auto figures = [&](int32_t used) {
+        EXPECT_EQ(core.UsedBlocks(kCls), used);
+        EXPECT_EQ(core.FreeBlocks(kCls), kPerChunk - used);
+        EXPECT_EQ(core.UsedBlocks(kCls) + core.FreeBlocks(kCls), core.Pool(kCls)->m_usedCount + core.Pool(kCls)->m_freeCount);
+        EXPECT_EQ(core.PoolFreeBytes(), int64_t(kPerChunk - used) * 32);
+        // The heap figure that DumpMemory prints holds the one chunk.
+        testing::internal::CaptureStdout();
+        core.DumpMemory();
+        const std::string line = testing::internal::GetCapturedStdout();
+        const auto held = static_cast<long long>(CBucket<32u, 262144u, true>::kChunkBytes);
+        char expected[96];
+        snprintf(expected, sizeof expected, "Total memory used = %lld(0x%08llx) bytes\n", held, held);
+        EXPECT_EQ(line, expected);
+    };
+    std::thread allocator([&] {
+        for (int i = 0; i < 200; ++i) blocks.push_back(core.Alloc(24, true));
+        sync.arrive_and_wait();  // handed over
+        sync.arrive_and_wait();  // freed
+        sync.arrive_and_wait();  // figures read
+    });
+    std::thread releaser([&] {
+        sync.arrive_and_wait();
+        for (int i = 0; i < 150; ++i) core.Free(blocks[i]);  // allocated on the other thread
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+    });
+    sync.arrive_and_wait();
+    sync.arrive_and_wait();
+    // Both threads are alive and hold blocks in their caches.
+    EXPECT_GT(core.CachedBlocks(kCls), 0);
+    EXPECT_GT(core.Pool(kCls)->m_usedCount, 50);
+    figures(50);
+    sync.arrive_and_wait();
+    allocator.join();
+    releaser.join();
+    // Ended threads gave their caches back.
+    EXPECT_EQ(core.CachedBlocks(kCls), 0);
+    EXPECT_EQ(core.Pool(kCls)->m_usedCount, 50);
+    figures(50);
+    for (int i = 150; i < 200; ++i) core.Free(blocks[i]);
+    figures(0);
+}
+
+TEST_F(PoolCore, ThreadWrapperReturnsTheCacheBeforeItReportsTheThreadFinished)
+{
+    Thread t;
+    ASSERT_TRUE(Thread::Start(
+        &t,
+        [](Thread* self) -> void* {
+            auto* c = static_cast<MemoryManagerCore*>(self->argument);
+            for (int i = 0; i < 10; ++i) c->Free(c->Alloc(100, false));
+            return nullptr;
+        },
+        &core, "CacheThread", 0));
+    while (t.running.load(std::memory_order_acquire)) std::this_thread::yield();
+    EXPECT_EQ(core.CachedBlocks(4), 0);
+    EXPECT_EQ(core.Pool(4)->m_usedCount, 0);
+    Thread::Join(&t);
+}
+
+// Blocks change threads through a queue: each is freed where it was not
+// allocated, and every byte a thread wrote is intact when another frees it.
+TEST_F(PoolCore, BlocksFreedOnOtherThreadsGoBackToThePool)
+{
+    constexpr int kPairs = 3;
+    constexpr int kBlocks = 20000;
+    std::mutex queueMutex;
+    std::vector<std::pair<uint8_t*, uint32_t>> queue;
+    std::atomic<int> producing{kPairs};
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kPairs; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            for (int i = 0; i < kBlocks; ++i) {
+                const uint32_t size = 1 + rng() % 512;
+                auto* p = static_cast<uint8_t*>(core.Alloc(size, false));
+                memset(p, uint8_t(size), size);
+                std::lock_guard<std::mutex> lock(queueMutex);
+                queue.emplace_back(p, size);
+            }
+            producing.fetch_sub(1, std::memory_order_release);
+        });
+        threads.emplace_back([&] {
+            for (;;) {
+                std::pair<uint8_t*, uint32_t> item{nullptr, 0};
+                bool done = producing.load(std::memory_order_acquire) == 0;
+                {
+                    std::lock_guard<std::mutex> lock(queueMutex);
+                    if (!queue.empty()) {
+                        item = queue.back();
+                        queue.pop_back();
+                    }
+                }
+                if (!item.first) {
+                    if (done) return;
+                    std::this_thread::yield();
+                    continue;
+                }
+                for (uint32_t j = 0; j < item.second; j += 31)
+                    if (item.first[j] != uint8_t(item.second)) errors.fetch_add(1);
+                core.Free(item.first);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(errors.load(), 0);
+    for (int c = 0; c < MemoryManagerCore::kCachedClasses; ++c) {
+        EXPECT_EQ(core.Pool(c)->m_usedCount, 0) << c;
+        EXPECT_EQ(core.UsedBlocks(c), 0) << c;
+    }
 }
 
 TEST(MemoryManagerPassthrough, HandsEveryRequestToTheCHeap)
