@@ -1,5 +1,6 @@
 // BRObjectBase: base of every script-visible object. Owns the member map keyed
-// by slot id, the pool of 16-byte member cells, plain-object allocation with
+// by slot id (with the cell table by id that instances keep beside it), the
+// pool of 16-byte member cells, plain-object allocation with
 // per-kind recycling and the release of an object's members.
 #pragma once
 #include <cstdint>
@@ -55,8 +56,9 @@ public:
     IntHashMap* m_vars = nullptr;
     // Instances: the member-map cell of id kVariableSlotBase + i at [i], for
     // the ids below kIdCellLimit that were looked up; null where not known yet.
-    // The map still owns the cells (their addresses never move), so the table
-    // only saves the probe; every removal of map cells clears it.
+    // The map still owns the cells (their addresses never move), so saved
+    // games, enumeration order and marking are the map's as before and the
+    // table only saves the probe; every removal of map cells clears it.
     RValue** m_idCells = nullptr;
     CWeakRef** m_weakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
