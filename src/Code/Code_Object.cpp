@@ -84,6 +84,7 @@ BRObjectBase::BRObjectBase(uint32_t slotCount, uint32_t defaultKind)
 
 BRObjectBase::~BRObjectBase()
 {
+    ForgetIdCells();
     if (m_vars) {
         m_vars->ForEach([](int32_t, RValue* cell) {
             ReleaseAndUndefine(cell);
@@ -118,20 +119,51 @@ RValue* BRObjectBase::FindVar(int32_t slot)
 {
     if (RValue* fixed = SlotCell(slot)) return fixed;
     RValue** p = Map()->Find(slot);
-    return p ? *p : nullptr;
+    if (!p) return nullptr;
+    RememberIdCell(slot, *p);
+    return *p;
 }
 
 RValue* BRObjectBase::FindOrAllocVar(int32_t slot)
 {
     if (RValue* fixed = SlotCell(slot)) return fixed;
     IntHashMap* map = Map();
-    if (RValue** p = map->Find(slot)) return *p;
+    if (RValue** p = map->Find(slot)) {
+        RememberIdCell(slot, *p);
+        return *p;
+    }
     RValue* cell = PoolAlloc16();
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;
     map->Insert(slot, cell);
+    RememberIdCell(slot, cell);
     return cell;
+}
+
+void BRObjectBase::RememberIdCell(int32_t id, RValue* cell)
+{
+    if (m_objectKind != OBJECT_KIND_INSTANCE) return;
+    const uint32_t i = static_cast<uint32_t>(id) - static_cast<uint32_t>(kVariableSlotBase);
+    if (i >= kIdCellLimit) return;
+    if (i >= m_idCellCount) {
+        // Grown to the highest id in use, so an instance with few members stays small.
+        uint32_t n = m_idCellCount ? m_idCellCount * 2 : 16;
+        while (n <= i) n *= 2;
+        if (n > kIdCellLimit) n = kIdCellLimit;
+        m_idCells = static_cast<RValue**>(BR_REALLOC(m_idCells, uint64_t(n) * sizeof(RValue*)));
+        memset(m_idCells + m_idCellCount, 0, uint64_t(n - m_idCellCount) * sizeof(RValue*));
+        m_idCellCount = n;
+    }
+    m_idCells[i] = cell;
+}
+
+void BRObjectBase::ForgetIdCells()
+{
+    if (!m_idCells) return;
+    BR_FREE(m_idCells);
+    m_idCells = nullptr;
+    m_idCellCount = 0;
 }
 
 RValue* BRObjectBase::GetCellForRead(int32_t slot)
@@ -328,6 +360,7 @@ void BRObjectBase::AddValue(const char* name, const RValue* value, uint32_t flag
 void BRObjectBase::CopyVars(BRObjectBase* source)
 {
     if (!source->m_vars) return;
+    ForgetIdCells();
     if (m_vars) IntHashMap::Delete(m_vars);  // members-less objects only
     m_vars = IntHashMap::New(8);
     GCHolderScope holder(this);
@@ -347,6 +380,7 @@ void BRObjectBase::CopyVars(BRObjectBase* source)
 
 void BRObjectBase::FreeVars(bool keepMap, GCDeferralContext* context)
 {
+    ForgetIdCells();
     if (m_slots) {
         for (uint32_t i = 0; i < m_slotCount; ++i) {
             RValue* v = &m_slots[i];

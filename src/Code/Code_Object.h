@@ -1,11 +1,13 @@
 // BRObjectBase: base of every script-visible object. Owns the member map keyed
-// by slot id, the pool of 16-byte member cells, plain-object allocation with
+// by slot id (with the cell table by id that instances keep beside it), the
+// pool of 16-byte member cells, plain-object allocation with
 // per-kind recycling and the release of an object's members.
 #pragma once
 #include <cstdint>
 
 #include "Code/Code_HashMap.h"
 #include "Code/Code_Value.h"
+#include "Code/Code_Variable.h"
 #include "Platform/Bucket.h"
 
 class CWeakRef;
@@ -52,9 +54,16 @@ public:
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
     IntHashMap* m_vars = nullptr;
+    // Instances: the member-map cell of id kVariableSlotBase + i at [i], for
+    // the ids below kIdCellLimit that were looked up; null where not known yet.
+    // The map still owns the cells (their addresses never move), so saved
+    // games, enumeration order and marking are the map's as before and the
+    // table only saves the probe; every removal of map cells clears it.
+    RValue** m_idCells = nullptr;
     CWeakRef** m_weakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
     uint32_t m_slotCount = 0;
+    uint32_t m_idCellCount = 0;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
     uint32_t m_slotCapacity = 0;
     uint32_t m_visitStamp = 0;  // conversion stamp of value-to-text
@@ -115,13 +124,23 @@ public:
     RValue* FindVarById(int32_t id)
     {
         if (RValue* fixed = IdSlotCell(id)) return fixed;
+        if (RValue* known = KnownIdCell(id)) return known;
         return FindVar(id);
     }
     RValue* FindOrAllocVarById(int32_t id)
     {
         if (RValue* fixed = IdSlotCell(id)) return fixed;
+        if (RValue* known = KnownIdCell(id)) return known;
         return FindOrAllocVar(id);
     }
+    // The cached map cell of id (instances only), or null: the map decides.
+    RValue* KnownIdCell(int32_t id) const
+    {
+        const uint32_t i = static_cast<uint32_t>(id) - static_cast<uint32_t>(kVariableSlotBase);
+        return i < m_idCellCount ? m_idCells[i] : nullptr;
+    }
+    // Ids from kVariableSlotBase + kIdCellLimit up are only ever found through the map.
+    static constexpr uint32_t kIdCellLimit = 4096;
 
 protected:
     // The fixed slot-array cell of a slot id, when the object has one for it.
@@ -129,6 +148,11 @@ protected:
     {
         return m_slots && slot >= 0 && static_cast<uint32_t>(slot) < m_slotCount ? &m_slots[slot] : nullptr;
     }
+
+    // Records the map cell of id in the instance cell table.
+    void RememberIdCell(int32_t id, RValue* cell);
+    // Forgets every cached cell: the map is about to lose or replace its cells.
+    void ForgetIdCells();
 
     // Cell of name for a setter, or null when the object is not extensible.
     RValue* SetterCell(const char* name);

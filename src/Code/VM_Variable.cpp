@@ -624,6 +624,15 @@ inline void ReleaseAfter(const Place& p)
     if (p.release[1]) FreeValue(p.release[1]);
 }
 
+// The instance of a plain self.x or other.x reference (no index, instance in
+// the word), or null when the reference has another form.
+inline BRObjectBase* PlainInstanceOf(uint32_t w, uint32_t bits, const VMExecContext* ctx)
+{
+    if ((bits & vm::kRefForm) != (vm::kRefNoIndex | vm::kRefInstanceInWord)) return nullptr;
+    const Scope s = Scope(vm::Imm16(w));
+    return s == Scope::Self ? ctx->self : s == Scope::Other ? ctx->other : nullptr;
+}
+
 void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx)
 {
     Ref r;
@@ -679,6 +688,16 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
                     Copy16(sp - 16, arg);
                     return sp - 16;
                 }
+            }
+        }
+        // self.x or other.x that the instance has looked up before: its cell as it
+        // stands, which is what the general read would copy for a value that no
+        // count or holder concerns.
+        if (BRObjectBase* o = PlainInstanceOf(w, bits, ctx)) {
+            const RValue* cell = o->KnownIdCell(vm::RefId(bits));
+            if (cell && PlainNumberKind(cell->kind) && cell->Kind() != VALUE_UNSET) {
+                Copy16(sp - 16, cell);
+                return sp - 16;
             }
         }
         // A local array element: index popped, instance in the word.
@@ -899,6 +918,19 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         return sp;
     }
     const bool hasOperand = vm::HasOperand(w);
+    // A number into self.x or other.x holding a number, the cell already known:
+    // the general store would free nothing and copy the value as it stands.
+    if (t1 == vm::T_VAR && t2 == vm::T_VAR && hasOperand) {
+        if (BRObjectBase* o = PlainInstanceOf(w, U32(operand), ctx)) {
+            RValue* cell = o->KnownIdCell(vm::RefId(U32(operand)));
+            const uint32_t valueKind = U32(sp + 12);
+            if (cell && PlainNumberKind(valueKind) && (valueKind & KIND_MASK) != VALUE_UNSET &&
+                PlainNumberKind(cell->kind)) {
+                Copy16(cell, sp);
+                return sp + 16;
+            }
+        }
+    }
     Ref r;
     RValue value;
     SetUnset(&value);

@@ -346,6 +346,70 @@ TEST_F(ObjectCore, AChangedInstanceMovesListsWhenThePhaseEnds)
     FreeObject(i, false);
 }
 
+// Instances keep a table of their member cells by id; byte code reads and
+// writes numbers through it. It must always name the cell the member map
+// holds, also after the map's cells are replaced, and leave other kinds and
+// ids past the table to the general path.
+TEST_F(ObjectCore, InstanceMembersReadAndWrittenByIdStayTheMapsCells)
+{
+    PackageBuilder b;
+    b.AddCode("bump", "push.v self.$a$\npush.i 1\nadd.i.v\npop.v.v self.$a$\n"
+                      "push.v other.$a$\npush.i 10\nadd.i.v\npop.v.v self.$b$\n");
+    b.AddCode("move", "push.v self.$a$\npop.v.v self.$c$\npush.v self.$b$\npop.v.v self.$a$\n");
+    const int obj = b.AddObject("obj_member");
+    b.AddEvent(obj, EventType::Other, kOtherUser0, "bump");
+    b.AddEvent(obj, EventType::Other, kOtherUser0 + 1, "move");
+    ASSERT_TRUE(Load(b));
+    CInstance* i = new CInstance(100001, obj, true, 0, 0);
+    CInstance* j = new CInstance(100002, obj, true, 0, 0);
+    const int32_t a = FindOrAddVariableSlot("a");
+    const int32_t bId = FindOrAddVariableSlot("b");
+    auto num = [](CInstance* inst, int32_t id) {
+        const RValue* cell = inst->FindVarById(id);
+        return cell && cell->Kind() == VALUE_REAL ? cell->val : -1.0;
+    };
+    auto sameAsMap = [](CInstance* inst, int32_t id) { return inst->FindVarById(id) == inst->FindVar(id); };
+
+    i->AddReal("a", 0, 0);
+    j->AddReal("a", 5, 0);
+    for (int n = 0; n < 3; ++n) PerformEvent(i, j, obj, EventType::Other, kOtherUser0);
+    EXPECT_EQ(num(i, a), 3.0);
+    EXPECT_EQ(num(i, bId), 15.0);
+    EXPECT_EQ(num(j, a), 5.0);
+
+    // A string in the cell: copied and replaced by a number the general way.
+    i->AddString("a", "text", 0);
+    PerformEvent(i, j, obj, EventType::Other, kOtherUser0 + 1);
+    const RValue* c = FindVarRefByName(i, "c");
+    ASSERT_TRUE(c && c->Kind() == VALUE_STRING);
+    EXPECT_STREQ(c->pRefString->text, "text");
+    EXPECT_EQ(num(i, a), 15.0);
+    i->AddReal("a", 1, 0);
+    PerformEvent(i, j, obj, EventType::Other, kOtherUser0);
+    EXPECT_EQ(num(i, a), 2.0);
+
+    // A copy frees its cells and takes new ones: the table follows the map.
+    PerformEvent(j, i, obj, EventType::Other, kOtherUser0);
+    j->Assign(i, false);
+    EXPECT_TRUE(sameAsMap(j, a));
+    EXPECT_TRUE(sameAsMap(j, bId));
+    PerformEvent(j, i, obj, EventType::Other, kOtherUser0);
+    EXPECT_EQ(num(j, a), 3.0);
+    EXPECT_EQ(num(i, a), 2.0);
+    EXPECT_TRUE(sameAsMap(j, a));
+
+    // Ids past the table live in the map alone.
+    const int32_t far = kVariableSlotBase + int32_t(BRObjectBase::kIdCellLimit) + 7;
+    RValue* cell = i->FindOrAllocVarById(far);
+    SetReal(cell, 4);
+    EXPECT_EQ(i->KnownIdCell(far), nullptr);
+    EXPECT_EQ(i->FindVarById(far), cell);
+    EXPECT_EQ(i->m_idCellCount <= BRObjectBase::kIdCellLimit, true);
+
+    FreeObject(j, false);
+    FreeObject(i, false);
+}
+
 TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
 {
     PackageBuilder b;
