@@ -74,6 +74,9 @@ public:
     int32_t localsCount = 0;
     int32_t argsCount = 0;
     uint32_t flags = 0;
+    // Bytes of value stack a call makes sure are free before the unit runs
+    // (raised by the verifier for units whose own entries need more).
+    int32_t stackRoom = 1024;
     BRObjectBase* methodPrototype = nullptr;
 };
 
