@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_ExecInline.h"
@@ -65,6 +66,7 @@ struct Verifier {
     std::vector<std::pair<int32_t, std::vector<Unit>>> work;
     std::vector<Unit> st;
     int32_t pc = 0;
+    int32_t tryHookId = -1;  // the function id of the try hook, -1 when none is registered
 
     [[gnu::format(printf, 2, 3)]] bool Fail(const char* format, ...)
     {
@@ -305,7 +307,13 @@ struct Verifier {
             // Script-object mode: to a bool (bit 0) or to a number value.
             if (vm::ModeBits(w) & 1) return Pop(t1) && Push(vm::T_BOOL);
             if (vm::ModeBits(w) & 2) return Pop(t1) && Push(vm::T_VAR);
-            return Pop(t1) && Push(t2);
+            {
+                // A constant int stays known as a value: try records take their offsets so.
+                bool known = false;
+                int32_t value = 0;
+                if (!Pop(t1, &known, &value)) return false;
+                return Push(t2, known && NormType(t1) == vm::T_INT, value);
+            }
         case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 19: case 20: {
             if (!Pop(t1) || !Pop(t2)) return false;
             const uint32_t mode = vm::ModeBits(w);
@@ -336,7 +344,7 @@ struct Verifier {
             if (!Pop(vm::T_INT)) return false;
             Arrive(BranchTarget(w), true);
             return result.ok;
-        case 25: return StepCall(w);
+        case 25: return StepCall(w, operand);
         case 26: return StepPushEnv(w);
         case 27:  // popenv
             if (st.empty() || st.back().tag != kWith) return Fail("popenv without a with block's frame on top");
@@ -470,7 +478,7 @@ struct Verifier {
         return CheckDepth();
     }
 
-    bool StepCall(uint32_t w)
+    bool StepCall(uint32_t w, const uint8_t* operand)
     {
         const uint32_t t1 = vm::Type1(w);
         const int32_t argc = vm::ArgCount(w);
@@ -478,9 +486,18 @@ struct Verifier {
         if ((t1 == vm::T_INT || t1 == vm::T_VAR) && int32_t(st.size()) < needed)
             return Fail("calls with %d arguments where the stack holds fewer", argc);
         if (t1 == vm::T_INT) {
+            const bool tryHook = tryHookId >= 0 && int32_t(vmstack::U32(operand)) == tryHookId && argc == 2;
+            Unit handlers[2] = {};
+            if (tryHook) {
+                handlers[0] = st[st.size() - 1];  // catch offset (the first argument, on top)
+                handlers[1] = st[st.size() - 5];  // finally offset
+            }
             for (int32_t i = 0; i < argc; ++i) {
                 if (!Pop(vm::T_VAR)) return false;
             }
+            // A throw resumes at the handler with the stack the hook's
+            // arguments were pushed on, and the thrown value.
+            if (tryHook && !TryHandlers(handlers)) return false;
             return Push(vm::T_VAR);
         }
         if (t1 == vm::T_VAR) {
@@ -490,6 +507,25 @@ struct Verifier {
             return Push(vm::T_VAR);
         }
         return false;  // "DoCall :: Execution Engine type error" ends the run
+    }
+
+    bool TryHandlers(const Unit* handlers)
+    {
+        for (int i = 0; i < 2; ++i) {
+            const Unit& u = handlers[i];
+            if (u.tag != Tag(vm::T_VAR, 0)) return Fail("a try record whose arguments are not values");
+            if (!u.known) return Fail("a try record whose handler offsets are not constants");
+            if (u.value == -1) continue;
+            const int64_t t = u.value;
+            if (t < 0 || t >= size || (t & 3) != 0 || ordinal[size_t(t / 4)] < 0)
+                return Fail("a try handler at %lld lies outside the code or inside an instruction", static_cast<long long>(t));
+            const size_t depth = st.size();
+            if (!Push(vm::T_VAR)) return false;
+            Arrive(int32_t(t), true);
+            st.resize(depth);
+            if (!result.ok) return false;
+        }
+        return true;
     }
 
     bool StepPushEnv(uint32_t w)
@@ -611,6 +647,7 @@ VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry)
     Verifier v;
     v.bytes = bytes;
     v.size = size > 0 ? size : 0;
+    if (!FindFunctionIndex("@@try_hook@@", &v.tryHookId)) v.tryHookId = -1;
     if (!bytes || size <= 0) return v.result;
     v.Run(entry);
     return v.result;
