@@ -88,3 +88,14 @@ TEST_F(Verify, ShapesCompilersEmitRun)
 }
 
 } // namespace
+
+namespace {
+
+// A damaged frame record ends the process with a report and status 1, not a trap.
+TEST(VerifyDeath, ADamagedFrameRecordIsAReportedExitNotATrap)
+{
+    uint8_t frame[sizeof(VMCallFrame)] = {};
+    EXPECT_EXIT(CheckFrameMarker(frame), ::testing::ExitedWithCode(1), "internal check failed: call frame record damaged");
+}
+
+} // namespace
