@@ -303,7 +303,8 @@ struct Verifier {
         case 5: return StepPop(w, operand);
         case 6: return StepDup(w);
         case 7:  // conv
-            if (!IsEntryType(t1) || !IsEntryType(t2)) return Fail("converts between types no entry has");
+            if (!IsEntryType(t1) || !IsEntryType(t2) || t1 == vm::T_DSTRING || t2 == vm::T_DSTRING)
+                return Fail("converts between types no compiler converts");
             // Script-object mode: to a bool (bit 0) or to a number value.
             if (vm::ModeBits(w) & 1) return Pop(t1) && Push(vm::T_BOOL);
             if (vm::ModeBits(w) & 2) return Pop(t1) && Push(vm::T_VAR);
@@ -333,10 +334,12 @@ struct Verifier {
                 const bool logical = index == 18 && vm::ModeBits(w) == 1;
                 return Pop(t1) && Push(logical ? uint32_t(vm::T_BOOL) : uint32_t(vm::T_VAR));
             }
-            if (!IsEntryType(t1)) return true;
+            if (t1 > vm::T_STRING) return true;  // the handler leaves the stack as it is
             if (!Pop(t1)) return false;
-            return Push(t1 == vm::T_STRING || t1 == vm::T_DSTRING ? uint32_t(vm::T_VAR) : t1);
+            return Push(t1 == vm::T_STRING ? uint32_t(vm::T_VAR) : t1);
         case 21:  // set
+            if (!IsEntryType(t1) || !IsEntryType(t2) || t1 == vm::T_DSTRING || t2 == vm::T_DSTRING)
+                return Fail("compares types no compiler compares");
             return Pop(t1) && Pop(t2) && Push(vm::T_BOOL);
         case 22: return Arrive(BranchTarget(w), true) && false;
         case 23:
@@ -366,7 +369,7 @@ struct Verifier {
             if (vm::Op(w) == vm::OP_BREAK) return StepBreak(w);
             [[fallthrough]];
         case 30:  // popz
-            if (!IsEntryType(t1)) return true;
+            if (t1 > vm::T_STRING) return true;  // the handler drops nothing
             return Pop(t1);
         default: return Fail("unknown opcode");
         }
@@ -612,7 +615,7 @@ struct Verifier {
         }
         // Each instruction is followed once per stack state; a state changes
         // at most once per known constant, so a budget only stops runaways.
-        int64_t budget = int64_t(size) * 8 + 1024;
+        int64_t budget = int64_t(size) * 32 + 4096;
         while (!work.empty() && result.ok) {
             st = std::move(work.back().second);
             pc = work.back().first;
