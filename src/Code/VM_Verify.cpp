@@ -629,6 +629,10 @@ struct Verifier {
                     EndOfRun();
                     break;
                 }
+                if (pc + 4 > size) {
+                    Fail("the code ends inside an instruction word");
+                    return;
+                }
                 const uint32_t w = vmstack::U32(bytes + pc);
                 const int32_t next = pc + int32_t(vm::InstructionSize(w));
                 if (!Step(w, bytes + pc + 4, next)) break;
