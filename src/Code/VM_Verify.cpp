@@ -25,6 +25,7 @@
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
+#include "Platform/MemoryManager.h"
 
 namespace vmverify {
 
@@ -67,6 +68,15 @@ struct Verifier {
     std::vector<Unit> st;
     int32_t pc = 0;
     int32_t tryHookId = -1;  // the function id of the try hook, -1 when none is registered
+    // Per word: how the instructions taking a scope from the stack got it.
+    std::vector<uint8_t> scopeMarks;
+
+    void MarkStackScope(bool known, int32_t scope)
+    {
+        if (known && Scope(scope) != Scope::StackTop && Scope(scope) != Scope::Member) return;
+        if (scopeMarks.empty()) scopeMarks.assign(size_t(size) / 4 + 1, 0);
+        scopeMarks[size_t(pc / 4)] |= known ? kStackScopeProven : kStackScopeUnknown;
+    }
 
     [[gnu::format(printf, 2, 3)]] bool Fail(const char* format, ...)
     {
@@ -199,8 +209,10 @@ struct Verifier {
                 if (!Pop(vm::T_INT, &known, &value)) return false;
                 *scopeKnown = known;
                 *scope = value;
+
             }
             if ((b & vm::kRefInstanceBase) && *scopeKnown) *scope += vm::kInstanceIdBase;
+            if (!(b & vm::kRefInstanceInWord)) MarkStackScope(*scopeKnown, *scope);
         }
         if (*scopeKnown && Scope(*scope) == Scope::Member) return Pop(vm::T_VAR) && Pop(vm::T_VAR);
         if (*scopeKnown && Scope(*scope) == Scope::StackTop) return Pop(vm::T_VAR);
@@ -539,6 +551,7 @@ struct Verifier {
             bool known = false;
             int32_t target = 0;
             if (!Pop(vm::T_INT, &known, &target)) return false;
+            MarkStackScope(known, target);
             if (!known) {
                 // A stack-top target takes a value as well: only a constant may ask for it.
             } else if (Scope(target) == Scope::StackTop) {
@@ -649,7 +662,7 @@ struct Verifier {
 
 using vmverify::Verifier;
 
-VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry)
+VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry, uint8_t* stackScopes)
 {
     Verifier v;
     v.bytes = bytes;
@@ -657,6 +670,9 @@ VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry)
     if (!FindFunctionIndex("@@try_hook@@", &v.tryHookId)) v.tryHookId = -1;
     if (!bytes || size <= 0) return v.result;
     v.Run(entry);
+    if (stackScopes && v.result.ok) {
+        for (size_t i = 0; i < v.scopeMarks.size() && i < size_t(v.size) / 4; ++i) stackScopes[i] |= v.scopeMarks[i];
+    }
     return v.result;
 }
 
@@ -667,7 +683,10 @@ bool VM_CheckUnit(CCode* code)
     // lifted while the unit is followed, then planted again.
     const bool lift = g_VMDebugger.restoreWords && g_VMDebugger.plantWords;
     if (lift) g_VMDebugger.restoreWords();
-    const VMVerifyResult r = VM_VerifyCode(b ? b->bytes : nullptr, b ? b->size : 0, code->blockOffset);
+    if (b && b->bytes && b->size >= 4 && !b->stackScopes)
+        b->stackScopes = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(b->size) / 4, __FILE__, __LINE__, true));
+    const VMVerifyResult r =
+        VM_VerifyCode(b ? b->bytes : nullptr, b ? b->size : 0, code->blockOffset, b ? b->stackScopes : nullptr);
     if (lift) g_VMDebugger.plantWords();
     if (r.ok) {
         code->flags |= vmexec::kCodeVerified;
@@ -678,4 +697,11 @@ bool VM_CheckUnit(CCode* code)
     RaiseError("Load error: code unit %s is malformed at offset %d: %s", code->name ? code->name : "<unnamed>",
                r.offset, r.reason);
     return false;
+}
+
+bool VM_StackScopeProven(const VMExecContext* ctx)
+{
+    const VMBuffer* b = ctx->buffer;
+    return b && b->stackScopes && ctx->currentPc >= 0 && ctx->currentPc + 4 <= b->size &&
+           b->stackScopes[ctx->currentPc / 4] == kStackScopeProven;
 }

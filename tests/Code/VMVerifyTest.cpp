@@ -87,6 +87,34 @@ TEST_F(Verify, ShapesCompilersEmitRun)
     }
 }
 
+// The stack-top scope reads one more entry: taken from the stack it counts
+// only where the verifier saw it pushed as a constant, never from a value.
+TEST_F(Verify, AStackTopScopeFromTheStackMustBeAConstant)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* error;
+    };
+    const char* kMinusNineInO = "push.i.e -9\nconv.i.v\npop.v.v local.$o$\n";
+    const Case cases[] = {
+        {"a constant, as the word would give it", "push.d 1\npush.v arg.$argument0$\npush.i.e -9\npop.v.d $x$ stack\nexit.i\n",
+         "Variable instance.x("},
+        {"a value written through", "push.d 1\npush.v local.$o$\nconv.v.i\npop.v.d $x$ stack\nexit.i\n",
+         "instance -9 taken from a value where only a constant may name it"},
+        {"a value read through", "push.v local.$o$\nconv.v.i\npush.v $x$ stack\nret.v\n",
+         "instance -9 taken from a value where only a constant may name it"},
+        {"a value as a with target", "push.v local.$o$\nconv.v.i\npushenv P\nP: popenv P\nexit.i\n",
+         "instance -9 taken from a value where only a constant may name it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        One(std::string(kMinusNineInO) + c.code, 4, 2);
+        const std::string error = RunError("main");
+        EXPECT_TRUE(Contains(error, c.error)) << error;
+    }
+}
+
 } // namespace
 
 namespace {
