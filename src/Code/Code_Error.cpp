@@ -52,6 +52,17 @@ namespace {
     _Exit(status);
 }
 
+} // namespace
+
+void FatalInternalError(const char* text)
+{
+    fprintf(stderr, "Error: internal check failed: %s\n", text);
+    fflush(stderr);
+    EndProcess(1);
+}
+
+namespace {
+
 // Trailing decimal digits of a "qvl_Object..." name: the event's action number.
 bool ActionNumberFromName(const char* name, int32_t* action)
 {

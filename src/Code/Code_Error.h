@@ -43,6 +43,9 @@ struct BRQVLException {
 // suppressed (g_ErrorsSuppressed), having set g_ErrorFlag. Every caller must
 // go on with its fallback value after the call.
 [[gnu::format(printf, 1, 2)]] void RaiseError(const char* format, ...);
+// An internal check that found the interpreter's own state damaged: no script
+// may go on, so this reports and ends the process with status 1.
+[[noreturn]] void FatalInternalError(const char* text);
 // RaiseError of a fixed text; returns when errors are suppressed.
 void RaiseErrorText(const char* text);
 // The interpreter's RaiseError: throws, or RETURNS when errors are suppressed

@@ -51,6 +51,7 @@ void SetDebugSideTables(const DebugSideTables& tables) { s_debugTables = tables;
 VMBuffer::~VMBuffer()
 {
     FreeDecoded();
+    MemoryManager::Free(stackScopes);
     auto& map = DecodeShareMap();
     auto it = map.find(bytes);
     if (it != map.end() && it->second == this) map.erase(it);

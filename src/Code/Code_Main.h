@@ -19,6 +19,9 @@ struct VMHandlerTable {
 };
 void SetVMHandlerTable(const VMHandlerTable* table);
 
+constexpr uint8_t kStackScopeProven = 1;
+constexpr uint8_t kStackScopeUnknown = 2;
+
 class VMBuffer {
 public:
     VMBuffer() = default;
@@ -38,6 +41,11 @@ public:
     int32_t instructionCount = 0;
     // Decoded tables made by this buffer (not borrowed from another).
     bool ownsDecoded = false;
+    // One byte per word, made by the verifier: kStackScopeProven where every
+    // path gives that instruction the stack-top or member scope as a constant
+    // (null: no instruction has one). Only then does a scope number taken
+    // from the stack pop the extra entries those scopes read.
+    uint8_t* stackScopes = nullptr;
 };
 
 // A buffer with a write cursor for building byte code in memory.
@@ -74,6 +82,9 @@ public:
     int32_t localsCount = 0;
     int32_t argsCount = 0;
     uint32_t flags = 0;
+    // Bytes of value stack a call makes sure are free before the unit runs
+    // (raised by the verifier for units whose own entries need more).
+    int32_t stackRoom = 1024;
     BRObjectBase* methodPrototype = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
+#include "Code/VM_Verify.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -434,9 +435,10 @@ __attribute__((noinline)) void TraceCall(CScript* script, const CCode* code)
 // Makes room for the frame record and the missing arguments, then moves the
 // arguments down over the room the missing ones take. Null: the stack is at
 // its limit (the error was raised and suppressed).
-__attribute__((noinline)) uint8_t* MakeCallRoom(VMExecContext* ctx, uint8_t* args, int32_t argc, int32_t n)
+__attribute__((noinline)) uint8_t* MakeCallRoom(VMExecContext* ctx, uint8_t* args, int32_t argc, int32_t n,
+                                                 int32_t room)
 {
-    const int64_t needed = 1024 + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
+    const int64_t needed = room + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
     while (args - ctx->stackBase < needed) {
         args = GrowVMStack(ctx, args);
         if (!args) return nullptr;
@@ -476,10 +478,16 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
                                                          BRObjectBase* argumentsObject)
 {
     if (__builtin_expect(g_VMTraceCalls, 0)) TraceCall(script, code);
+    // Byte code is outside input: a unit runs only once the verifier passed it.
+    if (__builtin_expect(!(code->flags & kCodeVerified), 0) && !VM_CheckUnit(code)) {
+        ctx->pc = ctx->codeSize;
+        ctx->depth = 0;
+        return args;
+    }
     const int32_t n = std::max(argc, code->argsCount);
     // The common case: no padding, and room for the frame and then some.
-    if (__builtin_expect(n > argc || args - ctx->stackBase < 1024 + int64_t(sizeof(VMCallFrame)), 0)) {
-        uint8_t* room = MakeCallRoom(ctx, args, argc, n);
+    if (__builtin_expect(n > argc || args - ctx->stackBase < code->stackRoom + int64_t(sizeof(VMCallFrame)), 0)) {
+        uint8_t* room = MakeCallRoom(ctx, args, argc, n, code->stackRoom);
         if (!room) return args;  // the run ends after this instruction
         args = room;
     }
@@ -616,7 +624,7 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
 __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
 {
     uint8_t* f = ctx->frame;
-    if (__builtin_expect(U32(f) != kVMFrameMarker, 0)) __builtin_trap();
+    if (__builtin_expect(U32(f) != kVMFrameMarker, 0)) FatalInternalError("call frame record damaged");
     --ctx->depth;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
@@ -674,7 +682,7 @@ int32_t MethodLength(BRObjectBase* function)
 
 void CheckFrameMarker(const uint8_t* frame)
 {
-    if (U32(frame) != kVMFrameMarker) __builtin_trap();
+    if (U32(frame) != kVMFrameMarker) FatalInternalError("call frame record damaged");
 }
 
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
@@ -686,7 +694,12 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
     }
     CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
     if (!code || !code->code) {
-        args -= 16;
+        // A script without code answers undefined in place of its arguments.
+        for (int32_t i = 0; i < argc; ++i) {
+            RValue v = V(args + 16 * i);
+            FreeValue(&v);
+        }
+        args += 16 * int64_t(argc) - 16;
         PutUndefined(args);
         return args;
     }

@@ -20,6 +20,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
+#include "Code/VM_Verify.h"
 #include "Code/VM_With.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
@@ -368,6 +369,8 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
             RValue* args, BRObjectBase* argumentsObject)
 {
     if (!code || !code->code) return;
+    // Byte code is outside input: a unit runs only once the verifier passed it.
+    if (__builtin_expect(!(code->flags & kCodeVerified), 0) && !VM_CheckUnit(code)) return;
     VMBuffer* buffer = code->code;
     if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
     uint8_t* base = TakeStack();
@@ -415,6 +418,11 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     ctx.outer = CurrentVMContext;
     if (ctx.outer) ctx.outer->inner = &ctx;
     CurrentVMContext = &ctx;
+    // Room for the unit's own entries (deep expressions, long argument lists).
+    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
+        if (!GrowVMStack(&ctx, ctx.frame)) break;
+    }
+    frame = ctx.frame;
     PrepareBuffer(&ctx);
     const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
     if (startIndex >= 0) {

@@ -27,6 +27,8 @@ constexpr int32_t kMaxScopeDepth = 100000;
 // A call word counts its arguments in 16 bits; padding and bound arguments stay within that.
 constexpr int32_t kMaxCallArguments = 0xFFFF;
 constexpr uint32_t kCodeMethod = 0x80000000u;
+// Set once the verifier has passed the unit.
+constexpr uint32_t kCodeVerified = 0x40000000u;
 constexpr int32_t kNoIndex = ARRAY_INDEX_NONE;
 
 inline VMExecContext* Ctx(void* c) { return static_cast<VMExecContext*>(c); }

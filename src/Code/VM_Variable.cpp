@@ -18,6 +18,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
+#include "Code/VM_Verify.h"
 #include "Platform/MemoryManager.h"
 #include "Code/Variable_ScopeChain.h"
 #include "Code/Variable_Target.h"
@@ -251,6 +252,18 @@ uint8_t* DecodeRef(uint32_t w, uint8_t* sp, const uint8_t* operand, bool hasOper
     r->id = vm::RefId(bits);
     if (bits & vm::kRefInstanceBase) r->instance += vm::kInstanceIdBase;
     return sp;
+}
+
+// The stack-top and member scopes read further entries; taken from the stack
+// they are honoured only where the verifier saw them pushed as constants.
+bool StackScopeUnproven(uint32_t w, VMExecContext* ctx, const Ref& r)
+{
+    if (Scope(r.instance) != Scope::StackTop && Scope(r.instance) != Scope::Member) return false;
+    if (vm::HasOperand(w) && !(r.bits & vm::kRefInstanceInWord) && !VM_StackScopeProven(ctx)) {
+        VMError(ctx, "Execution Error - instance %d taken from a value where only a constant may name it", r.instance);
+        return true;
+    }
+    return false;
 }
 
 void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool failed)
@@ -637,6 +650,7 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
 {
     Ref r;
     sp = DecodeRef(w, sp, operand, vm::HasOperand(w), true, &r);
+    if (__builtin_expect(StackScopeUnproven(w, ctx, r), 0)) return sp;
     const bool write = (r.bits & vm::kRefWrite) != 0;
     RValue extra[2];
     if (Scope(r.instance) == Scope::Member) {
@@ -961,6 +975,7 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     };
     if (valueFirst) sp = takeValue(sp);
     sp = DecodeRef(w, sp, operand, hasOperand, false, &r);
+    if (__builtin_expect(StackScopeUnproven(w, ctx, r), 0)) return sp;
     RValue extra[2];
     if (Scope(r.instance) == Scope::Member) {
         extra[0] = V(sp);

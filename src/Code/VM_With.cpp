@@ -9,6 +9,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
+#include "Code/VM_Verify.h"
 #include "Platform/MemoryManager.h"
 
 WithCollector g_WithCollector = nullptr;
@@ -107,6 +108,10 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
     } else {
         target = I32(sp);
         sp += 4;
+        if (Scope(target) == Scope::StackTop && !VM_StackScopeProven(ctx)) {
+            Fail(ctx, "Execution Error - instance -9 taken from a value where only a constant may name it");
+            return sp;
+        }
         if (Scope(target) == Scope::StackTop) {
             RValue v = V(sp);
             sp += 16;

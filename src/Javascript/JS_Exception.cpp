@@ -193,7 +193,8 @@ void UnwindToHandler(const RValue* value)
             throw BRQVLException(s_pending.value);
         }
         const int32_t offset = rec->base.catchOffset != -1 ? rec->base.catchOffset : rec->base.finallyOffset;
-        if (offset < 0 || offset >= ctx->codeSize || (offset & 3) != 0) {
+        if (offset < 0 || offset >= ctx->codeSize || (offset & 3) != 0 ||
+            (ctx->offsetMap && ctx->offsetMap[offset >> 2] < 0)) {
             ReportNoHandler(value);
         }
         ctx->pc = offset;

@@ -266,3 +266,35 @@ TEST_F(JSVMTest, ThrowOutOfAWithBlockFreesItsVisitList)
     EXPECT_EQ(Text(r), "boom");
     FreeValue(&r);
 }
+
+// The verifier follows a try record's handlers with the stack a throw resumes
+// them on, so handler code reached only by a throw is checked like the rest.
+TEST_F(JSVMTest, TryHandlersAreVerifiedBeforeTheUnitRuns)
+{
+    const struct {
+        const char* name;
+        std::string code;
+        const char* reason;
+    } cases[] = {
+        {"a handler that pops below its stack", Try("catch") + "exit.i\ncatch:\npopz.v\npopz.v\nexit.i\n",
+         "pops an entry (.v) from an empty stack"},
+        {"a handler inside an instruction",
+         "push.d 1.5\npopz.d\npush.i.e -1\nconv.i.v\npush.i.e 4\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n",
+         "inside an instruction"},
+        {"a handler offset from a variable",
+         "push.i.e -1\nconv.i.v\npush.v local.$c$\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n", "are not constants"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        One(c.code);
+        std::string error;
+        try {
+            RValue r = Run("main");
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        EXPECT_TRUE(Contains(error, "Load error: code unit main is malformed")) << error;
+        EXPECT_TRUE(Contains(error, c.reason)) << error;
+    }
+}
