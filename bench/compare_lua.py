@@ -24,7 +24,9 @@ Two modes:
                 variables and calls a script (generic forms), against Lua
                 objects doing the same per step; per object-step
      load       a ~100 MB package that is byte code throughout, against a
-                plain read of the same file (no Lua)
+                plain read of the same file into memory (no Lua), both into
+                fresh memory (page faults included, as the loader has them)
+                and into memory touched before (the copy alone)
 
    The runner needs an X server, even with -headless (which it is given so
    that errors end it without a dialog). Without a display at hand:
@@ -172,12 +174,14 @@ class RunnerBench:
                        expect=expect)
 
 
-def plain_read_seconds(path, clock):
-    """Reading the whole file into memory, timed in this process."""
+def plain_read_seconds(path, clock, buffer=None):
+    """Reading the whole file into memory, timed in this process: into fresh
+    memory (its pages faulted in, as a loader's are), or into `buffer`, whose
+    pages are in place already (the copy alone)."""
     now = time.process_time if clock == "cpu" else time.perf_counter
     start = now()
     with open(path, "rb", buffering=0) as f:
-        data = bytearray(os.fstat(f.fileno()).st_size)
+        data = buffer if buffer is not None else bytearray(os.fstat(f.fileno()).st_size)
         view = memoryview(data)
         got = 0
         while got < len(data):
@@ -226,7 +230,8 @@ def runner_main(a):
             load = b.game("100 MB byte-code package", "load", (desc,))
             os.remove(desc)
             package = os.path.join(workdir, "load", "assets", "game.unx")
-            reads = []
+            reads, copies = [], []
+            touched = bytearray(os.path.getsize(package))
             programs.append(load)
         for r in range(a.runs):
             # The order alternates too, so drift in the machine's load hits both sides.
@@ -234,6 +239,7 @@ def runner_main(a):
                 p.run(a.clock)
             if load is not None:
                 reads.append(plain_read_seconds(package, a.clock))
+                copies.append(plain_read_seconds(package, a.clock, touched))
         base, lua_base_t = empty.median(), lua_empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
@@ -259,9 +265,10 @@ def runner_main(a):
         if load is not None:
             size = os.path.getsize(package)
             load_t = load.median() - base
-            read_t = statistics.median(reads)
-            print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}, "
-                  f"plain read {read_t * 1e3:.0f} {unit}, ratio {load_t / read_t:.2f}")
+            read_t, copy_t = statistics.median(reads), statistics.median(copies)
+            print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}; "
+                  f"plain read into fresh memory {read_t * 1e3:.0f} {unit}, ratio {load_t / read_t:.2f}; "
+                  f"into touched memory {copy_t * 1e3:.0f} {unit}, ratio {load_t / copy_t:.2f}")
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)
@@ -269,7 +276,7 @@ def runner_main(a):
 
 def main():
     default_binary = os.path.join(HERE, "..", "build", "bench", "bench_vm")
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("binary", nargs="?", default=default_binary)
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--lua", default="lua5.4")
