@@ -1,16 +1,53 @@
 #!/usr/bin/env python3
-"""Runs the interpreter benchmark (bench_vm) and the same six workloads on the
-reference Lua 5.4 interpreter in one run, and prints the time of each side and
-the ratio (ours / Lua; at most 1.0 means we are as fast or faster).
+"""Compares the interpreter with the reference Lua 5.4 interpreter on the same
+workloads, in one run. Ratio = ours / Lua; at most 1.0 means we are as fast or
+faster. Needs python3 and lua5.4 only.
 
-Usage: bench/compare_lua.py [path/to/bench_vm] [--runs N] [--lua lua5.4]
-The best of N runs is taken on both sides.
+Two modes:
+
+1. bench_vm (default): runs the interpreter benchmark bench_vm and
+   bench/lua/*.lua; the best of N runs is taken on both sides.
+
+       bench/compare_lua.py [path/to/bench_vm] [--runs N] [--lua lua5.4]
+
+2. --runner: builds packages with the toolkit (runner_pack) and runs the
+   runner executable itself on them, so start-up, decoding and the real
+   dispatch path are measured against bench/lua/runner/*.lua. Each program
+   ends the game with game_end; the time of an empty package (and of an empty
+   Lua program) is subtracted. Runs alternate between all programs and the
+   median of N is taken. Parts (--only, comma-separated):
+     workloads  the six workloads of bench_vm in two shapes: "special" (the
+                forms bench/vm.cpp uses) and "generic" (what a compiler
+                emits: push.v/pop.v.v with a scope operand, argument0.. and
+                argument[i], loops tested at the top); see runner_packages.py
+     objects    10,000 instances whose step event adds to two instance
+                variables and calls a script (generic forms), against Lua
+                objects doing the same per step; per object-step
+     load       a ~100 MB package that is byte code throughout, against a
+                plain read of the same file into memory (no Lua), both into
+                fresh memory (page faults included, as the loader has them)
+                and into memory touched before (the copy alone)
+
+   The runner needs an X server, even with -headless (which it is given so
+   that errors end it without a dialog). Without a display at hand:
+
+       Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
+       DISPLAY=:127 taskset -c 2-7 bench/compare_lua.py --runner --runs 5
+
+   Options: --runner [PATH] (default build/runner), --pack PATH (default
+   build/tools/runner_pack), --clock cpu|wall (default cpu: user + system
+   time of the process, steadier on a shared machine; wall includes waiting),
+   --steps N (steps of the objects part, default 100), --keep DIR (leave the
+   built packages there). Software GL is forced (LIBGL_ALWAYS_SOFTWARE=1).
 """
 import argparse
 import json
 import os
+import shutil
+import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,13 +88,212 @@ def lua(interpreter, program, runs):
     return best
 
 
+# ------------------------------------------------------------ runner mode
+
+
+class Program:
+    """One program timed in the alternating rounds: a runner install (a
+    directory holding the runner and assets/game.unx) or a Lua script."""
+
+    def __init__(self, label, argv, cwd=None, env=None, expect=None):
+        self.label, self.argv, self.cwd, self.env, self.expect = label, argv, cwd, env, expect
+        self.times = []
+        self.output = ""
+
+    def run(self, clock):
+        start = time.perf_counter()
+        p = subprocess.Popen(self.argv, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+        out = p.stdout.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        wall = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit(f"Error: {self.label} ended with status {p.returncode}:\n{out[-2000:]}")
+        if self.expect is not None and not self.expect(out):
+            sys.exit(f"Error: {self.label} printed an unexpected result:\n{out[-2000:]}")
+        self.output = out
+        self.times.append(usage.ru_utime + usage.ru_stime if clock == "cpu" else wall)
+
+    def median(self):
+        return statistics.median(self.times)
+
+
+def last_number(out):
+    """The last line of the output as a number (the runner prints reals in
+    its own format)."""
+    for line in reversed(out.strip().splitlines()):
+        try:
+            return float(line.strip())
+        except ValueError:
+            continue
+    return None
+
+
+def expects(value):
+    if isinstance(value, str):
+        return lambda out: value in out.splitlines()
+    return lambda out: last_number(out) is not None and abs(last_number(out) - value) <= 1e-9 * max(1, abs(value))
+
+
+def expects_any(values):
+    return lambda out: last_number(out) in values
+
+
+class RunnerBench:
+    def __init__(self, a, workdir):
+        self.a, self.workdir = a, workdir
+        self.env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", HOME=os.path.join(workdir, "home"))
+        os.makedirs(self.env["HOME"], exist_ok=True)
+
+    def install(self, name, description):
+        """A runner install playing the package the description builds."""
+        d = os.path.join(self.workdir, name)
+        os.makedirs(os.path.join(d, "assets"), exist_ok=True)
+        if isinstance(description, str):
+            src = os.path.join(d, "game.txt")
+            with open(src, "w") as f:
+                f.write(description)
+        else:
+            src = description[0]  # (path of a description file,)
+        subprocess.run([self.a.pack, src, os.path.join(d, "assets", "game.unx")], check=True)
+        exe = os.path.join(d, "runner")
+        if not os.path.exists(exe):
+            try:
+                os.link(self.a.runner, exe)
+            except OSError:
+                shutil.copy2(self.a.runner, exe)
+        return d
+
+    def game(self, label, name, description, expect=None):
+        d = self.install(name, description)
+        return Program(label, [os.path.join(d, "runner"), "-headless"], cwd=d, env=self.env, expect=expect)
+
+    def lua(self, label, program, args=(), expect=None):
+        return Program(label, [self.a.lua, os.path.join(HERE, "lua", "runner", program), *map(str, args)],
+                       expect=expect)
+
+
+def plain_read_seconds(path, clock, buffer=None):
+    """Reading the whole file into memory, timed in this process: into fresh
+    memory (its pages faulted in, as a loader's are), or into `buffer`, whose
+    pages are in place already (the copy alone)."""
+    now = time.process_time if clock == "cpu" else time.perf_counter
+    start = now()
+    with open(path, "rb", buffering=0) as f:
+        data = buffer if buffer is not None else bytearray(os.fstat(f.fileno()).st_size)
+        view = memoryview(data)
+        got = 0
+        while got < len(data):
+            n = f.readinto(view[got:])
+            if not n:
+                break
+            got += n
+    return now() - start
+
+
+def runner_main(a):
+    import runner_packages as rp
+    parts = set(a.only.split(","))
+    for tool in (a.runner, a.pack):
+        if not os.path.exists(tool):
+            sys.exit(f"Error: no {tool} (build the runner and runner_pack targets)")
+    if not os.environ.get("DISPLAY"):
+        sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
+    workdir = a.keep or tempfile.mkdtemp(prefix="compare_lua_")
+    os.makedirs(workdir, exist_ok=True)
+    try:
+        b = RunnerBench(a, workdir)
+        empty = b.game("empty package", "empty", rp.EMPTY)
+        lua_empty = b.lua("empty Lua program", "empty.lua")
+        programs = [empty, lua_empty]
+        rows = []
+        if "workloads" in parts:
+            for key, label, lua_program, value, shapes in rp.WORKLOADS:
+                mine = {shape: b.game(f"{key} ({shape})", f"{key}_{shape}", text, expects(value))
+                        for shape, text in shapes.items()}
+                theirs = b.lua(f"{key} (Lua)", lua_program, expect=expects(value))
+                programs += [*mine.values(), theirs]
+                rows.append((label, mine, theirs))
+        if "objects" in parts:
+            steps = a.steps
+            obj_base = b.game("objects, 1 step", "objects_1", rp.objects_package(1), expects_any({0.0, 1.0}))
+            obj_run = b.game(f"objects, {steps + 1} steps", "objects_n", rp.objects_package(steps + 1),
+                             expects_any({float(steps), float(steps + 1)}))
+            lua_base = b.lua("objects (Lua), 1 step", "objects.lua", [1], expects(1))
+            lua_run = b.lua(f"objects (Lua), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1))
+            programs += [obj_base, obj_run, lua_base, lua_run]
+        load = None
+        if "load" in parts:
+            desc = os.path.join(workdir, "load.txt")
+            rp.write_load_description(desc, a.load_units)
+            load = b.game("100 MB byte-code package", "load", (desc,))
+            os.remove(desc)
+            package = os.path.join(workdir, "load", "assets", "game.unx")
+            reads, copies = [], []
+            touched = bytearray(os.path.getsize(package))
+            programs.append(load)
+        for r in range(a.runs):
+            # The order alternates too, so drift in the machine's load hits both sides.
+            for p in programs if r % 2 == 0 else reversed(programs):
+                p.run(a.clock)
+            if load is not None:
+                reads.append(plain_read_seconds(package, a.clock))
+                copies.append(plain_read_seconds(package, a.clock, touched))
+        base, lua_base_t = empty.median(), lua_empty.median()
+        unit = "cpu ms" if a.clock == "cpu" else "ms"
+        print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
+              f"(runner {base * 1e3:.0f} ms, Lua {lua_base_t * 1e3:.0f} ms)")
+        if rows:
+            print(f"{'workload':42} {'special':>9} {'generic':>9} {'lua':>9} {'special':>8} {'generic':>8}")
+            print(f"{'':42} {unit:>9} {unit:>9} {unit:>9} {'ratio':>8} {'ratio':>8}")
+            worst = 0.0
+            for label, mine, theirs in rows:
+                lua_t = max(theirs.median() - lua_base_t, 1e-6)
+                sp = mine["special"].median() - base
+                ge = mine["generic"].median() - base
+                worst = max(worst, sp / lua_t, ge / lua_t)
+                print(f"{label:42} {sp * 1e3:9.1f} {ge * 1e3:9.1f} {lua_t * 1e3:9.1f} "
+                      f"{sp / lua_t:8.2f} {ge / lua_t:8.2f}")
+            print(f"worst ratio {worst:.2f}")
+        if "objects" in parts:
+            n = a.steps * rp.OBJECT_COUNT
+            ours_ns = (obj_run.median() - obj_base.median()) / n * 1e9
+            lua_ns = (lua_run.median() - lua_base.median()) / n * 1e9
+            print(f"{rp.OBJECT_COUNT} instances, {a.steps} steps: {ours_ns:.0f} ns per object-step, "
+                  f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f}")
+        if load is not None:
+            size = os.path.getsize(package)
+            load_t = load.median() - base
+            read_t, copy_t = statistics.median(reads), statistics.median(copies)
+            print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}; "
+                  f"plain read into fresh memory {read_t * 1e3:.0f} {unit}, ratio {load_t / read_t:.2f}; "
+                  f"into touched memory {copy_t * 1e3:.0f} {unit}, ratio {load_t / copy_t:.2f}")
+    finally:
+        if not a.keep:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
     default_binary = os.path.join(HERE, "..", "build", "bench", "bench_vm")
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("binary", nargs="?", default=default_binary)
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--lua", default="lua5.4")
+    build = os.path.join(HERE, "..", "build")
+    p.add_argument("--runner", nargs="?", const=os.path.join(build, "runner"), default=None,
+                   help="run packages through this runner executable (default build/runner)")
+    p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
+    p.add_argument("--only", default="workloads,objects,load", help="runner mode: parts to run")
+    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")
+    p.add_argument("--load-units", type=int, default=6900, help="runner mode: code units of the ~100 MB load package")
+    p.add_argument("--keep", help="runner mode: build the packages in this directory and keep them")
     a = p.parse_args()
+    if a.runner:
+        sys.path.insert(0, HERE)
+        runner_main(a)
+        return
     if not os.path.exists(a.binary):
         sys.exit(f"Error: no benchmark program at {a.binary} (build the bench_vm target)")
     mine = ours(a.binary, a.runs)

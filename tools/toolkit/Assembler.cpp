@@ -97,9 +97,9 @@ class Assembler {
 public:
     Assembler(bool oldFormat, PackageBuilder& strings, AssembledCode& out) : m_old(oldFormat), m_strings(strings), m_out(out) {}
 
-    bool Run(const std::string& text, std::string& error)
+    bool Run(const std::string& text, int firstLine, std::string& error)
     {
-        std::vector<Line> lines = SplitLines(text);
+        std::vector<Line> lines = SplitLines(text, firstLine);
         // Pass 1: instruction sizes and label addresses.
         uint32_t offset = 0;
         for (Line& l : lines) {
@@ -121,12 +121,12 @@ public:
     }
 
 private:
-    static std::vector<Line> SplitLines(const std::string& text)
+    static std::vector<Line> SplitLines(const std::string& text, int firstLine)
     {
         std::vector<Line> lines;
         std::istringstream in(text);
         std::string s;
-        int n = 0;
+        int n = firstLine - 1;
         while (std::getline(in, s)) {
             ++n;
             // A comment starts at ';' outside a string literal.
@@ -511,11 +511,12 @@ private:
 
 } // namespace
 
-bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, AssembledCode& out, std::string& error)
+bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, AssembledCode& out, std::string& error,
+              int firstLine)
 {
     out = AssembledCode{};
     Assembler a(oldFormat, strings, out);
-    return a.Run(text, error);
+    return a.Run(text, firstLine, error);
 }
 
 } // namespace toolkit

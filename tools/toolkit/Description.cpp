@@ -125,9 +125,8 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
                 number = first;
                 return fail("code " + name + " has no end line");
             }
-            // Assembly errors name lines inside the block; shift them to the file.
-            b.AddCode(name, std::string(static_cast<size_t>(first), '\n').substr(1) + "\n" + body,
-                      static_cast<int>(locals), static_cast<int>(args));
+            // Assembly errors name lines of the file.
+            b.AddCode(name, body, static_cast<int>(locals), static_cast<int>(args), first + 1);
         } else if (keyword == "script") {
             std::string name;
             std::string code;

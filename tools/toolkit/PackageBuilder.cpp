@@ -129,9 +129,9 @@ struct VarKey {
 
 } // namespace
 
-int PackageBuilder::AddCode(const std::string& name, const std::string& text, int locals, int args)
+int PackageBuilder::AddCode(const std::string& name, const std::string& text, int locals, int args, int firstLine)
 {
-    m_codes.push_back({name, text, locals, args});
+    m_codes.push_back({name, text, locals, args, firstLine});
     return static_cast<int>(m_codes.size()) - 1;
 }
 
@@ -246,9 +246,17 @@ std::vector<uint8_t> PackageBuilder::Build()
     m_error.clear();
     const bool newFormat = header.bytecodeVersion > 14;
     std::vector<AssembledCode> units(m_codes.size());
+    // Large generated packages repeat one text many times; assembling it again
+    // would only intern the same strings again.
+    std::map<std::string, size_t> assembled;
     for (size_t i = 0; i < m_codes.size(); ++i) {
+        const auto [first, isNew] = assembled.emplace(m_codes[i].text, i);
+        if (!isNew) {
+            units[i] = units[first->second];
+            continue;
+        }
         std::string error;
-        if (!Assemble(m_codes[i].text, !newFormat, *this, units[i], error)) {
+        if (!Assemble(m_codes[i].text, !newFormat, *this, units[i], error, m_codes[i].firstLine)) {
             m_error = "code " + m_codes[i].name + ": " + error;
             return {};
         }

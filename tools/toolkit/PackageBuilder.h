@@ -57,8 +57,9 @@ public:
     Header header;
 
     // Adds a code unit assembled from text; returns its code index. Errors in
-    // the text are reported by Build (and error()).
-    int AddCode(const std::string& name, const std::string& text, int locals = 0, int args = 0);
+    // the text are reported by Build (and error()), naming lines from
+    // firstLine on.
+    int AddCode(const std::string& name, const std::string& text, int locals = 0, int args = 0, int firstLine = 1);
     // A script named name whose body is the code unit codeName.
     int AddScript(const std::string& name, const std::string& codeName);
     void AddGlobalInit(const std::string& codeName);
@@ -121,6 +122,7 @@ private:
         std::string text;
         int locals;
         int args;
+        int firstLine;
     };
     struct Script {
         std::string name;
@@ -161,9 +163,10 @@ private:
 };
 
 // Assembles one code unit. strings interns texts of ".s" operands; false with
-// a message naming the line when the text is wrong. oldFormat writes the
-// opcode numbering of byte code of version 14 and below.
-bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, AssembledCode& out, std::string& error);
+// a message naming the line (the first is firstLine) when the text is wrong.
+// oldFormat writes the opcode numbering of byte code of version 14 and below.
+bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, AssembledCode& out, std::string& error,
+              int firstLine = 1);
 
 // Builds a package from a description text (see tools/README.md).
 bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error);

@@ -1,0 +1,1 @@
+-- Start-up alone, subtracted from the other programs' times.

@@ -1,0 +1,495 @@
+"""Package descriptions (tools/README.md) of the workloads compare_lua.py runs
+through the runner executable.
+
+Each of the six interpreter workloads comes in two shapes:
+- "special": the forms bench/vm.cpp uses (push.l.v / push.g.v, the argument
+  scope, loops tested at the bottom, scripts marked as having no locals);
+- "generic": what a compiler emits: push.v / pop.v.v with a scope operand,
+  arguments read as the built-in variables argument0.. and argument[i], calls
+  whose arguments arrive that way, loops tested at the top (bf out, b back).
+
+A workload's code runs as the room's creation code, prints its result with
+show_debug_message and ends the game with game_end.
+"""
+
+HEADER = ("header version=17 project=Bench speed=0\n"
+          "builtin argument " + " ".join(f"argument{k}" for k in range(16)) + "\n")
+
+# Prints the value on the stack and ends the game.
+FINISH = """    call.i show_debug_message 1
+    popz.v
+    call.i game_end 0
+    popz.v
+"""
+
+# Scripts marked as having no locals (bench/vm.cpp sets the flag by hand).
+NO_LOCALS = 1 << 15
+
+
+def _package(scripts, main, locals_count):
+    """scripts: [(name, code text, argument count, flags)]; main: the workload,
+    leaving its result on the stack."""
+    text = HEADER
+    for name, body, argc, flags in scripts:
+        text += f"code {name}_body args={argc | flags}\n{body}end\nscript {name} {name}_body\n"
+    text += f"code main locals={locals_count}\n{main}{FINISH}end\n"
+    text += "room rm creation=main\n"
+    return text
+
+
+EMPTY = HEADER + "code main\n    call.i game_end 0\n    popz.v\nend\nroom rm creation=main\n"
+
+# ---------------------------------------------------------------- special shape
+
+SPECIAL_FIB = """    push.v arg.$argument0$
+    push.i 2
+    set.i.v lt
+    bf recurse
+    push.v arg.$argument0$
+    ret.v
+recurse:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.$argument0$
+    push.i 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+"""
+
+SPECIAL_LOOP = """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 1
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v local.$s$
+    push.l.v local.$i$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 20000000
+    set.d.v le
+    bt loop
+    push.l.v local.$s$
+"""
+
+SPECIAL_CONCAT = """    push.s ""
+    conv.s.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v local.$s$
+    push.s "x"
+    add.s.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 100000
+    set.d.v lt
+    bt loop
+    push.l.v local.$s$
+"""
+
+SPECIAL_ARRAY = """    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    push.l.v local.$i$
+    push.l.v local.$i$
+    conv.v.i
+    pop.v.v local.$a$ array
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 1000000
+    set.d.v lt
+    bt fill
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+sum:
+    push.l.v local.$s$
+    push.l.v local.$i$
+    conv.v.i
+    push.v local.$a$ array
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 1000000
+    set.d.v lt
+    bt sum
+    push.l.v local.$s$
+"""
+
+SPECIAL_ADD3 = """    push.v arg.$argument0$
+    push.v arg.$argument1$
+    add.v.v
+    push.v arg.$argument2$
+    add.v.v
+    ret.v
+"""
+
+SPECIAL_CALLS = """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v local.$s$
+    push.i 2
+    conv.i.v
+    push.i 1
+    conv.i.v
+    push.l.v local.$i$
+    call.i add3 3
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 1000000
+    set.d.v lt
+    bt loop
+    push.l.v local.$s$
+"""
+
+SPECIAL_GLOBAL = """    push.i 0
+    conv.i.v
+    pop.v.v global.$g$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.g.v global.$g$
+    push.i 1
+    add.i.v
+    pop.v.v global.$g$
+    push.l.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    push.l.v local.$i$
+    push.d 10000000
+    set.d.v lt
+    bt loop
+    push.g.v global.$g$
+"""
+
+# ---------------------------------------------------------------- generic shape
+
+# fib(n) reading its argument both ways a compiler writes it.
+GENERIC_FIB = """    push.i 0
+    push.v builtin.$argument$ array
+    push.i 2
+    set.i.v lt
+    bf recurse
+    push.v builtin.$argument0$
+    ret.v
+recurse:
+    push.i 0
+    push.v builtin.$argument$ array
+    push.i 1
+    sub.i.v
+    call.i fib 1
+    push.v builtin.$argument0$
+    push.i 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+"""
+
+GENERIC_LOOP = """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 1
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 20000000
+    set.i.v le
+    bf out
+    push.v local.$s$
+    push.v local.$i$
+    add.v.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v local.$s$
+"""
+
+GENERIC_CONCAT = """    push.s ""
+    conv.s.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 100000
+    set.i.v lt
+    bf out
+    push.v local.$s$
+    push.s "x"
+    add.s.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v local.$s$
+"""
+
+GENERIC_ARRAY = """    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    push.v local.$i$
+    push.i 1000000
+    set.i.v lt
+    bf filled
+    push.v local.$i$
+    push.v local.$i$
+    conv.v.i
+    pop.v.v local.$a$ array
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b fill
+filled:
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+sum:
+    push.v local.$i$
+    push.i 1000000
+    set.i.v lt
+    bf out
+    push.v local.$s$
+    push.v local.$i$
+    conv.v.i
+    push.v local.$a$ array
+    add.v.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b sum
+out:
+    push.v local.$s$
+"""
+
+GENERIC_ADD3 = """    push.v builtin.$argument0$
+    push.v builtin.$argument1$
+    add.v.v
+    push.v builtin.$argument2$
+    add.v.v
+    ret.v
+"""
+
+GENERIC_CALLS = """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 1000000
+    set.i.v lt
+    bf out
+    push.v local.$s$
+    push.i 2
+    conv.i.v
+    push.i 1
+    conv.i.v
+    push.v local.$i$
+    call.i add3 3
+    add.v.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v local.$s$
+"""
+
+GENERIC_GLOBAL = """    push.i 0
+    conv.i.v
+    pop.v.v global.$g$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 10000000
+    set.i.v lt
+    bf out
+    push.v global.$g$
+    push.i 1
+    add.i.v
+    pop.v.v global.$g$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v global.$g$
+"""
+
+FIB_MAIN = "    push.i 30\n    conv.i.v\n    call.i fib 1\n"
+
+# (key, label, Lua program, expected result (the last line printed),
+#  {shape: package description})
+WORKLOADS = [
+    ("fib", "recursive fib(30)", "fib.lua", 832040, {
+        "special": _package([("fib", SPECIAL_FIB, 1, NO_LOCALS)], FIB_MAIN, 0),
+        "generic": _package([("fib", GENERIC_FIB, 1, 0)], FIB_MAIN, 0)}),
+    ("loop", "loop adding 1..20,000,000 into a local", "loop.lua", 200000010000000, {
+        "special": _package([], SPECIAL_LOOP, 2),
+        "generic": _package([], GENERIC_LOOP, 2)}),
+    ("concat", "100,000 string concatenations", "concat.lua", "x" * 100000, {
+        "special": _package([], SPECIAL_CONCAT, 2),
+        "generic": _package([], GENERIC_CONCAT, 2)}),
+    ("array", "fill and sum an array of 1,000,000", "array.lua", 499999500000, {
+        "special": _package([], SPECIAL_ARRAY, 3),
+        "generic": _package([], GENERIC_ARRAY, 3)}),
+    ("calls", "1,000,000 calls of a 3-argument script", "calls.lua", 499999500000 + 3000000, {
+        "special": _package([("add3", SPECIAL_ADD3, 3, NO_LOCALS)], SPECIAL_CALLS, 2),
+        "generic": _package([("add3", GENERIC_ADD3, 3, 0)], GENERIC_CALLS, 2)}),
+    ("global", "10,000,000 global reads and writes", "global.lua", 10000000, {
+        "special": _package([], SPECIAL_GLOBAL, 1),
+        "generic": _package([], GENERIC_GLOBAL, 1)}),
+]
+
+# ---------------------------------------------------------------- instances
+
+OBJECT_COUNT = 10000
+
+
+def objects_package(steps):
+    """OBJECT_COUNT instances whose step event adds to two instance variables
+    and calls a script, in the generic forms; a controller ends the game at
+    the end of step `steps` and prints the first instance's counter."""
+    text = HEADER
+    text += "object obj_ctl visible=0\nobject obj_thing visible=0\n"
+    text += """code touch_body args=1
+    push.v builtin.$argument0$
+    push.i 1
+    add.i.v
+    ret.v
+end
+script scr_touch touch_body
+code thing_create
+    push.i 0
+    conv.i.v
+    pop.v.v self.$a$
+    push.i 0
+    conv.i.v
+    pop.v.v self.$b$
+end
+code thing_step
+    push.v self.$a$
+    push.i 1
+    add.i.v
+    pop.v.v self.$a$
+    push.v self.$b$
+    push.i 2
+    add.i.v
+    pop.v.v self.$b$
+    push.v self.$a$
+    call.i scr_touch 1
+    popz.v
+end
+code ctl_create
+    push.i 0
+    conv.i.v
+    pop.v.v global.$steps$
+end
+"""
+    text += f"""code ctl_step
+    push.v global.$steps$
+    push.i 1
+    add.i.v
+    pop.v.v global.$steps$
+    push.v global.$steps$
+    push.i {steps}
+    set.i.v ge
+    bf more
+    push.v 1.$a$
+{FINISH}more:
+    exit.i
+end
+"""
+    text += ("event obj_ctl 0 0 ctl_create\nevent obj_ctl 3 0 ctl_step\n"
+             "event obj_thing 0 0 thing_create\nevent obj_thing 3 0 thing_step\n")
+    text += "room rm width=640 height=480 speed=0\n"
+    text += "instance rm obj_ctl 0 0\n"
+    text += "".join(f"instance rm obj_thing {k % 640} {k // 640}\n" for k in range(OBJECT_COUNT))
+    return text
+
+
+# ---------------------------------------------------------------- loading
+
+
+def _load_unit(salt):
+    """About 2000 instructions touching 64 variables and two functions (the
+    unit bench/package.cpp repeats)."""
+    t = ""
+    for i in range(250):
+        v = (i * 7 + salt) % 64
+        t += (f"    push.v $v{v}$\n    push.v global.$g{(v + 3) % 64}$\n    add.v.v\n"
+              f"    pop.v.v $v{(v + 1) % 64}$\n    push.d 1.500000\n    call.i string 1\n"
+              "    call.i show_debug_message 1\n    popz.v\n")
+    return t
+
+
+def write_load_description(path, units):
+    """A package that is byte code throughout: `units` copies of the unit
+    above (about 15 KB of byte code each) besides an empty game."""
+    body = _load_unit(0)
+    with open(path, "w") as f:
+        f.write(EMPTY)
+        for u in range(units):
+            f.write(f"code unit{u}\n{body}end\n")
