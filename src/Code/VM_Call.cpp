@@ -770,6 +770,12 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
         const int32_t index = ValueToInt32(callee);
         if (index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function) {
             GCHolderScope holder(nullptr);
+            // Argument errors and the not-built report name the built-in called here.
+            struct RestoreName {
+                const char* name;
+                ~RestoreName() { g_CurrentBuiltinName = name; }
+            } restoreName{g_CurrentBuiltinName};
+            g_CurrentBuiltinName = g_BuiltinFunctions[index].name;
             g_BuiltinFunctions[index].function(*result, self, other, argc, copy);
             return;
         }

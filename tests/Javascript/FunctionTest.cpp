@@ -116,3 +116,20 @@ TEST_F(JSVMTest, NativeCallsOfScriptFunctionsPadTheirArguments)
     EXPECT_STREQ(r.pRefString->text, "undefined");
     FreeValue(&r);
 }
+
+TEST_F(JSVMTest, ANativeCallByIdOfABuiltinNotBuiltYetNamesIt)
+{
+    static const BuiltinBinding table[] = {{"fn_not_built_yet", nullptr, 0}};
+    RegisterBuiltinTable(table);
+    RValue callee;
+    SetReal(&callee, double(g_BuiltinFunctionCount - 1));
+    RValue r;
+    SetUndefined(&r);
+    try {
+        CallMethodValue(self, self, &r, 0, &callee, nullptr);
+        ADD_FAILURE() << "the stub returned";
+    } catch (const BRQVLException& e) {
+        EXPECT_NE(e.longMessage.find("fn_not_built_yet is not available in this runner yet"), std::string::npos)
+            << e.longMessage;
+    }
+}
