@@ -121,6 +121,39 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenPackage, testing::ValuesIn(kBroken),
                              return n;
                          });
 
+// A count that fills its chunk exactly passes the count check (whatever the
+// records then hold); one more is refused by it.
+TEST(PackageLoad, CountsAreCheckedExactlyAtTheChunkEnd)
+{
+    struct Count {
+        const char* tag;
+        uint32_t countAt;  // from the chunk data
+        uint32_t tableAt;  // where the records start
+        uint32_t recordSize;
+        const char* message;
+    };
+    const Count counts[] = {
+        {"CODE", 0, 4, 4, "chunk CODE: entry count"},
+        {"STRG", 0, 4, 4, "chunk STRG: string count"},
+        {"FUNC", 0, 4, 12, "chunk FUNC: function count"},
+        {"GEN8", 4 * 32, 4 * 32 + 4, 4, "chunk GEN8: room order count"},
+    };
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.tag);
+        const std::vector<uint8_t> base = BasePackage();
+        const uint32_t data = ChunkData(base, c.tag);
+        const uint32_t fits = (Get(base, data - 4) - c.tableAt) / c.recordSize;
+        for (const uint32_t count : {fits, fits + 1}) {
+            std::vector<uint8_t> p = base;
+            Put(p, data + c.countAt, count);
+            std::string log;
+            const bool loaded = pkgtest::Load(p, &log);
+            EXPECT_EQ(log.find(c.message) != std::string::npos, count > fits) << count << "\n" << log;
+            if (count > fits) EXPECT_FALSE(loaded);
+        }
+    }
+}
+
 // Every read through the view: one ending exactly at the image end is
 // taken, one byte further is refused.
 TEST(PackageView, ReadsEndAtTheImageEnd)
