@@ -188,6 +188,7 @@ TEST_P(LinkChainSweep, LateFaultsAreRefused)
     for (const ChainRecord& c : layout.chains) {
         const int64_t last = c.places.back();
         const uint64_t operandDelta = c.variable ? 4 : 0;
+        const uint32_t placeBytes = c.variable ? 8 : 4;
         struct Case {
             int64_t next;
             std::string message;
@@ -199,6 +200,10 @@ TEST_P(LinkChainSweep, LateFaultsAreRefused)
                                                   std::to_string(code.data + code.length) + ", outside the code"},
             {int64_t{code.data} - 4, "link chain of " + c.name + " leads to offset " + std::to_string(code.data - 4) +
                                          ", outside the code"},
+            // A place whose operand would end one byte past the code.
+            {int64_t{code.data} + code.length - placeBytes + 1,
+             "link chain of " + c.name + " leads to offset " +
+                 std::to_string(code.data + code.length - placeBytes + 1) + ", outside the code"},
         };
         for (const Case& k : cases) {
             SCOPED_TRACE(c.name + ": " + k.message);

@@ -298,6 +298,27 @@ public:
     std::string text;
 };
 
+// At the end of the buffer: a count that matches the elements present reads
+// them all, one more stops after them.
+TEST_F(Conversions, BufferArrayCountStopsAtTheEnd)
+{
+    for (const int32_t count : {2, 3}) {
+        SCOPED_TRACE(count);
+        ByteBuffer edge;
+        edge.Put(uint32_t(VALUE_ARRAY));
+        edge.Put(count);
+        for (int i = 0; i < 2; ++i) {
+            edge.Put(uint32_t(VALUE_REAL));
+            edge.Put(1.5);
+        }
+        RValue got;
+        ReadValueFromBuffer(&got, &edge);
+        ASSERT_EQ(got.Kind(), VALUE_ARRAY);
+        EXPECT_EQ(got.pArray->m_length, 2);
+        FreeValue(&got);
+    }
+}
+
 TEST_F(Conversions, BufferRoundTrip)
 {
     RefDynamicArrayOfRValue* inner = NewArray();
@@ -344,6 +365,70 @@ TEST_F(Conversions, BufferRoundTrip)
     ASSERT_EQ(cut.Kind(), VALUE_ARRAY);
     EXPECT_EQ(cut.pArray->m_length, 1);
     FreeValue(&cut);
+}
+
+// Arrays nested `levels` deep as the stream holds them, the innermost empty.
+ByteBuffer NestedArrays(int levels)
+{
+    ByteBuffer b;
+    for (int i = 0; i < levels; ++i) {
+        b.Put(uint32_t(VALUE_ARRAY));
+        b.Put(int32_t(i + 1 < levels ? 1 : 0));
+    }
+    return b;
+}
+
+// How many arrays nest in v, and the kind of what the deepest one holds.
+int ArrayDepth(const RValue& v, uint32_t* below)
+{
+    int depth = 0;
+    const RValue* at = &v;
+    while (at->Kind() == VALUE_ARRAY) {
+        ++depth;
+        if (at->pArray->m_length == 0) {
+            *below = VALUE_ARRAY;
+            return depth;
+        }
+        at = &at->pArray->m_elements[0];
+    }
+    *below = at->Kind();
+    return depth;
+}
+
+TEST_F(Conversions, BufferNestingStopsAtDepth64)
+{
+    uint32_t below = 0;
+    ByteBuffer deepest = NestedArrays(64);
+    RValue read64;
+    ReadValueFromBuffer(&read64, &deepest);
+    EXPECT_EQ(ArrayDepth(read64, &below), 64);
+    EXPECT_EQ(below, VALUE_ARRAY);  // the innermost array came back whole
+
+    ByteBuffer tooDeep = NestedArrays(65);
+    RValue read65;
+    ReadValueFromBuffer(&read65, &tooDeep);
+    EXPECT_EQ(ArrayDepth(read65, &below), 64);
+    EXPECT_EQ(below, VALUE_UNDEFINED);
+    FreeValue(&read65);
+
+    // Writing: 64 arrays go out whole, the 65th is written as undefined.
+    ByteBuffer written64;
+    WriteValueToBuffer(&read64, &written64);
+    EXPECT_EQ(written64.bytes, NestedArrays(64).bytes);
+    RefDynamicArrayOfRValue* outer = NewArray();
+    outer->AddRef();
+    outer->Resize(1);
+    outer->m_elements[0] = read64;
+    RValue deeper = Arr(outer);
+    ByteBuffer written65;
+    WriteValueToBuffer(&deeper, &written65);
+    RValue back;
+    ReadValueFromBuffer(&back, &written65);
+    EXPECT_EQ(ArrayDepth(back, &below), 64);
+    EXPECT_EQ(below, VALUE_UNDEFINED);
+    EXPECT_TRUE(written65.Exhausted());  // nothing left behind the undefined
+    FreeValue(&back);
+    FreeValue(&deeper);
 }
 
 } // namespace

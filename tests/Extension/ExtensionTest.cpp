@@ -256,24 +256,36 @@ TEST_F(Extension, MissingInitialisationFunctionIsAnError)
     EXPECT_TRUE(failed);
 }
 
-TEST_F(Extension, BrokenChunksKeepNothing)
+TEST_F(Extension, BrokenChunksLeaveThePreviousTable)
 {
     ChunkWriter w;
     std::vector<uint8_t> image = w.Build({{"Game", {{"testext.so", "", "", {kAdd}}}}});
     const size_t chunk = w.ChunkOffset();
+    // A good table first: a broken chunk read after it must not touch it.
+    PackageView good(image.data(), image.size());
+    good.SetChunk("EXTN");
+    ASSERT_TRUE(ReadExtensionChunk(good, static_cast<uint32_t>(chunk), 0));
+    auto expectGoodTable = [] {
+        ASSERT_EQ(Extension_PackageCount(), 1);
+        ASSERT_NE(Extension_Package(0), nullptr);
+        EXPECT_STREQ(Extension_Package(0)->name, "Game");
+    };
+    expectGoodTable();
     for (size_t cut : {chunk + 2, chunk + 6, image.size() - 3}) {
         SCOPED_TRACE(cut);
         std::vector<uint8_t> part(image.begin(), image.begin() + static_cast<long>(cut));
         PackageView view(part.data(), part.size());
         view.SetChunk("EXTN");
         EXPECT_THROW(ReadExtensionChunk(view, static_cast<uint32_t>(chunk), 0), PackageError);
-        EXPECT_EQ(Extension_PackageCount(), 0);
+        expectGoodTable();
     }
     // A package count far past the data.
-    image[chunk] = 0xFF;
-    image[chunk + 3] = 0x7F;
-    PackageView view(image.data(), image.size());
+    std::vector<uint8_t> counted = image;
+    counted[chunk] = 0xFF;
+    counted[chunk + 3] = 0x7F;
+    PackageView view(counted.data(), counted.size());
     EXPECT_THROW(ReadExtensionChunk(view, static_cast<uint32_t>(chunk), 0), PackageError);
+    expectGoodTable();
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,71 @@ TEST(SplashImage, DecodesToRGBA)
     std::vector<uint8_t> cut(kSplashPng.begin(), kSplashPng.begin() + 40);
     EXPECT_FALSE(DecodePngRGBA(cut.data(), static_cast<int64_t>(cut.size()), &pixels, &w, &h));
     EXPECT_EQ(pixels, nullptr);
+}
+
+// A PNG that claims width x height RGBA pixels and holds no image data.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a};
+    auto be32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(v >> s));
+    };
+    auto chunk = [&](const char* tag, const std::vector<uint8_t>& data) {
+        be32(static_cast<uint32_t>(data.size()));
+        const size_t from = png.size();
+        png.insert(png.end(), tag, tag + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = from; i < png.size(); ++i) {
+            crc ^= png[i];
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+        }
+        be32(~crc);
+    };
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {width, height}) {
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(v >> s));
+    }
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    chunk("IEND", {});
+    return png;
+}
+
+uint64_t StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            uint64_t kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return 0;
+}
+
+// In a child (whose peak address space starts at its size): exits 2 when the
+// decoder reserved the pixels of the image (1 GB and more here; the data then
+// fails to decode), 0 when it refused the image before that.
+void DecodeInAChild(uint32_t width, uint32_t height)
+{
+    const std::vector<uint8_t> png = PngHeaderOnly(width, height);
+    const uint64_t before = StatusKb("VmSize:");
+    uint8_t* pixels = nullptr;
+    int32_t w = 0, h = 0;
+    const bool decoded = DecodePngRGBA(png.data(), static_cast<int64_t>(png.size()), &pixels, &w, &h);
+    if (decoded || pixels) _exit(1);
+    _exit(StatusKb("VmPeak:") > before + (512u << 10) ? 2 : 0);
+}
+
+TEST(SplashImageDeathTest, TheSizeLimitIs16384Squared)
+{
+    EXPECT_EXIT(DecodeInAChild(16384, 16384), testing::ExitedWithCode(2), "");  // taken: goes on to decode
+    EXPECT_EXIT(DecodeInAChild(16384, 16385), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(DecodeInAChild(16385, 16384), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RunnerProcess, ASplashImageIsShownBeforeTheGame)

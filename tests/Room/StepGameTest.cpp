@@ -101,12 +101,36 @@ protected:
 TEST_F(StepGame, PhasesRunInTheirOrderOnEveryStepUntilGameEnd)
 {
     const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    for (const char* n : {"x", "hspeed", "timeline_index", "timeline_running"}) b.DeclareBuiltin(n);
+    // The walker sees every other phase: a timeline moment, an alarm, the
+    // motion (x read in step, then in end step) and the room boundary.
+    const int w = b.AddObject("obj_walker");
+    b.AddCode("w_moment", Say("timeline"));
+    const int t = b.AddTimeline("tl_walk", {{0, "w_moment"}, {1, "w_moment"}, {2, "w_moment"}});
+    b.AddCode("w_create", "push.d 1\npop.v.d builtin.$hspeed$\npush.d " + std::to_string(t) +
+                              "\npop.v.d builtin.$timeline_index$\npush.d 1\npop.v.d builtin.$timeline_running$\n" +
+                              SetAlarm(0, 1));
+    b.AddCode("w_alarm", Say("alarm") + SetAlarm(0, 1));
+    b.AddCode("w_step", Say("step x") + SayVar("builtin.$x$"));
+    b.AddCode("w_boundary", Say("boundary x") + SayVar("builtin.$x$"));
+    b.AddCode("w_end", Say("end step x") + SayVar("builtin.$x$"));
+    b.AddEvent(w, EventType::Create, 0, "w_create");
+    b.AddEvent(w, EventType::Alarm, 0, "w_alarm");
+    b.AddEvent(w, EventType::Step, kStepNormal, "w_step");
+    b.AddEvent(w, EventType::Other, kOtherBoundary, "w_boundary");
+    b.AddEvent(w, EventType::Step, kStepEnd, "w_end");
     AddController(r, 3);
+    b.AddRoomInstance(r, w, -100, 10);
     const RunResult out = Run();
     EXPECT_EQ(out.status, 0) << out.out;
     std::vector<std::string> order;
     for (int k = 0; k < 3; ++k) {
-        for (const char* l : {"begin step\n", "keyboard none\n", "step\n", "end step\n"}) order.push_back(l);
+        const std::string before = std::to_string(-100 + k) + "\n", after = std::to_string(-99 + k) + "\n";
+        for (const std::string& l : {std::string("begin step\n"), std::string("timeline\n"), std::string("alarm\n"),
+                                     std::string("keyboard none\n"), "step x\n" + before, std::string("step\n"),
+                                     "boundary x\n" + after, "end step x\n" + after, std::string("end step\n")}) {
+            order.push_back(l);
+        }
     }
     order.push_back("room end\n");
     order.push_back("game end\n");

@@ -177,6 +177,12 @@ TEST_F(Highscore, BadFilesLeaveEntriesAsTheyWere)
         {"entry running past the end", FileOf(Entry("a", 3) + Le32(40) + "abc"), "a", "<nobody>"},
         {"name of 256 bytes is taken", FileOf(Entry(std::string(256, 'y'), 3)), std::string(256, 'y'), "<nobody>"},
         {"empty name is no name", FileOf(Le32(0) + Le32(0) + rest), "<none>", "r"},
+        {"name of 257 bytes stops at entry 1", FileOf(Entry(std::string(257, 'z'), 3) + rest), "<nobody>", "<nobody>"},
+        // The stored length, not the data behind it, bounds every entry.
+        {"entries ending at the stored length", FileOf(Entry("a", 3) + rest), "a", "r"},
+        {"score word one byte past the stored length", "HISC" + Le32(8 + 12 - 1) + Entry("a", 3), "<nobody>", "<nobody>"},
+        {"second score one byte past the stored length", "HISC" + Le32(8 + 24 - 1) + Entry("a", 3) + rest, "a", "<nobody>"},
+        {"name ending one byte past the stored length", "HISC" + Le32(8 + 4 + 4 - 1) + Entry("abcd", 3), "<nobody>", "<nobody>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Package.h"
 #include "Runner/Runner_GEN8.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
@@ -119,6 +120,83 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenPackage, testing::ValuesIn(kBroken),
                              }
                              return n;
                          });
+
+// A count that fills its chunk exactly passes the count check (whatever the
+// records then hold); one more is refused by it.
+TEST(PackageLoad, CountsAreCheckedExactlyAtTheChunkEnd)
+{
+    struct Count {
+        const char* tag;
+        uint32_t countAt;  // from the chunk data
+        uint32_t tableAt;  // where the records start
+        uint32_t recordSize;
+        const char* message;
+    };
+    const Count counts[] = {
+        {"CODE", 0, 4, 4, "chunk CODE: entry count"},
+        {"STRG", 0, 4, 4, "chunk STRG: string count"},
+        {"FUNC", 0, 4, 12, "chunk FUNC: function count"},
+        {"GEN8", 4 * 32, 4 * 32 + 4, 4, "chunk GEN8: room order count"},
+    };
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.tag);
+        const std::vector<uint8_t> base = BasePackage();
+        const uint32_t data = ChunkData(base, c.tag);
+        const uint32_t fits = (Get(base, data - 4) - c.tableAt) / c.recordSize;
+        for (const uint32_t count : {fits, fits + 1}) {
+            std::vector<uint8_t> p = base;
+            Put(p, data + c.countAt, count);
+            std::string log;
+            const bool loaded = pkgtest::Load(p, &log);
+            EXPECT_EQ(log.find(c.message) != std::string::npos, count > fits) << count << "\n" << log;
+            if (count > fits) EXPECT_FALSE(loaded);
+        }
+    }
+}
+
+// Every read through the view: one ending exactly at the image end is
+// taken, one byte further is refused.
+TEST(PackageView, ReadsEndAtTheImageEnd)
+{
+    uint8_t image[16] = {};
+    image[15] = 0;
+    PackageView v(image, sizeof image);
+    v.SetChunk("TEST");
+    struct Read {
+        const char* what;
+        std::function<void()> read;
+        bool inside;
+    };
+    const Read reads[] = {
+        {"byte at the last offset", [&] { v.U8(15); }, true},
+        {"byte past the end", [&] { v.U8(16); }, false},
+        {"half word ending at the end", [&] { v.U16(14); }, true},
+        {"half word one byte past", [&] { v.U16(15); }, false},
+        {"word ending at the end", [&] { v.U32(12); }, true},
+        {"word one byte past", [&] { v.U32(13); }, false},
+        {"block of the whole image", [&] { v.Ptr(0, 16); }, true},
+        {"block one byte longer", [&] { v.Ptr(0, 17); }, false},
+        {"empty block at the end", [&] { v.Ptr(16, 0); }, true},
+        {"empty block past the end", [&] { v.Ptr(17, 0); }, false},
+        {"array filling the image", [&] { v.CheckArray(4, 3, 4, "array"); }, true},
+        {"array one record too long", [&] { v.CheckArray(4, 4, 4, "array"); }, false},
+        {"text ending at the last byte", [&] { v.Text(15); }, true},
+        {"text past the end", [&] { v.Text(16); }, false},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.what);
+        if (r.inside) {
+            EXPECT_NO_THROW(r.read());
+        } else {
+            try {
+                r.read();
+                ADD_FAILURE() << "the read was taken";
+            } catch (const PackageError& e) {
+                EXPECT_NE(std::string(e.message).find("chunk TEST: "), std::string::npos) << e.message;
+            }
+        }
+    }
+}
 
 TEST(PackageLoad, UnknownChunkIsLoggedTheWalkGoesOnAndTheLoadFails)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
@@ -26,6 +27,12 @@ uint32_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
 }
 
 void Put(std::vector<uint8_t>& p, size_t at, uint32_t v) { memcpy(&p[at], &v, 4); }
+uint32_t Get(const std::vector<uint8_t>& p, size_t at)
+{
+    uint32_t v;
+    memcpy(&v, &p[at], 4);
+    return v;
+}
 
 int32_t s_scaleId = -1;
 uint32_t s_scale = 0;
@@ -171,6 +178,41 @@ TEST(DebugSideFile, BrokenSideFilesAreIgnored)
         EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the debug side file is broken"), std::string::npos);
         EXPECT_EQ(DebugSide_SourceText(0), nullptr);
         EXPECT_EQ(DebugSide_SourceText(1000), nullptr);
+    }
+}
+
+// Each length in a side file bounded exactly at the end of the file is
+// taken; one word or byte more is refused.
+TEST(DebugSideFile, RecordsAndTextsEndAtTheFileEnd)
+{
+    const std::vector<uint8_t> base = SideFile();
+    const uint32_t record = Get(base, 32);
+    const uint32_t pointer = Get(base, 48);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        bool loads, record, text;
+    };
+    const uint32_t wordsLeft = static_cast<uint32_t>((base.size() - record - 4) / 4);
+    const Case cases[] = {
+        {"offset table filling its chunk", [](auto&) {}, true, true, true},
+        {"offset table one word past its chunk", [](auto& f) { Put(f, 28, 2); }, false, false, false},
+        {"record ending at the file end", [&](auto& f) { Put(f, record, wordsLeft); }, true, true, true},
+        {"record one word past the file end", [&](auto& f) { Put(f, record, wordsLeft + 1); }, true, false, true},
+        {"text at the last byte", [&](auto& f) { Put(f, pointer, static_cast<uint32_t>(f.size() - 1)); }, true, true, true},
+        {"text at the file end", [&](auto& f) { Put(f, pointer, static_cast<uint32_t>(f.size())); }, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> side = base;
+        c.change(side);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Runner_SetDebugSideFile(Block(side), side.size()), c.loads);
+        testing::internal::GetCapturedStdout();
+        if (!c.loads) continue;
+        EXPECT_EQ(DebugSide_Record(0) != nullptr, c.record);
+        EXPECT_EQ(DebugSide_SourceText(0) != nullptr, c.text);
+        SetDebugSideTables(DebugSideTables{});
     }
 }
 
