@@ -62,6 +62,8 @@ TEST_F(RunnerProcess, AGoodPackageLoads)
     const ProcessResult r = RunPackage(b.Build());
     EXPECT_EQ(r.out.find("Error: chunk"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Failed to load the game"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Entering main loop."), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST_F(RunnerProcess, AnUnknownChunkEndsWithFailureStatus)
