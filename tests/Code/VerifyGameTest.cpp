@@ -34,12 +34,7 @@ TEST(VerifyGame, ProbingByteCodeIsALoadErrorNotACrash)
         b.AddGlobalInit("glob");
         const std::vector<uint8_t> package = b.Build();
         ASSERT_FALSE(package.empty()) << b.error();
-        runtest::Install install;
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "Entering main loop.";
-        o.timeoutMs = 10000;
-        const runtest::RunResult r = install.Run({"-headless"}, o);
+        const runtest::RunResult r = runtest::RunPackageHeadless(package);
         EXPECT_NE(r.out.find("Load error: code unit glob is malformed at offset"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("before\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 1) << r.out;

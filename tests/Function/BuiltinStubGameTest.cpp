@@ -21,12 +21,7 @@ TEST(BuiltinStubGame, CallingAStubStopsTheGameWithItsReport)
     b.AddGlobalInit("glob");
     const std::vector<uint8_t> package = b.Build();
     ASSERT_FALSE(package.empty()) << b.error();
-    runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "Entering main loop.";
-    o.timeoutMs = 10000;
-    const runtest::RunResult r = install.Run({"-headless"}, o);
+    const runtest::RunResult r = runtest::RunPackageHeadless(package);
     EXPECT_EQ(r.out.find("Unable to find function"), std::string::npos) << r.out;
     runtest::ExpectInOrder(r.out, {"before\n", "ds_list_create is not available in this runner yet"});
     EXPECT_EQ(r.out.find("after\n"), std::string::npos) << r.out;

@@ -74,6 +74,16 @@ Display* OpenDisplay()
     return d;
 }
 
+RunResult RunPackageHeadless(const std::vector<uint8_t>& package, int timeoutMs)
+{
+    Install install;
+    install.WriteAsset("game.unx", package);
+    RunOptions o;
+    o.closeAfter = "Entering main loop.";
+    o.timeoutMs = timeoutMs;
+    return install.Run({"-headless"}, o);
+}
+
 const char* LeakCheckOptions()
 {
     return "suppressions=" RUNNER_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0";

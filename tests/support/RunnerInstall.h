@@ -45,6 +45,10 @@ private:
     std::string m_home;
 };
 
+// Plays a package as assets/game.unx of a fresh install with "-headless",
+// closing the window once the main loop is entered.
+RunResult RunPackageHeadless(const std::vector<uint8_t>& package, int timeoutMs = 10000);
+
 // The leak checker's options for a runner: the GL drivers' suppressions.
 const char* LeakCheckOptions();
 // True when an X display can be opened (the window tests need one).
