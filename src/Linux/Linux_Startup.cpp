@@ -186,6 +186,11 @@ void Runner_InstallHooks()
     SetOptionHooks(options);
 }
 
+namespace {
+// Steam mode: the "-steam" option or the package header's flag.
+bool SteamModeOn() { return g_Launch.steamMode || g_GameHeader.steamMode; }
+} // namespace
+
 bool InitialiseRunner()
 {
     try {
@@ -194,7 +199,7 @@ bool InitialiseRunner()
         Timing_Init();
         Crc32InitTable();
         Draw_InitDefaults();
-        RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, g_Launch.steamMode || g_GameHeader.steamMode);
+        RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, SteamModeOn());
         View_InitDefaults();
         Effects_InitDefaults();
         Caption_InitDefaults();
@@ -268,7 +273,7 @@ void RegisterBuiltinGroupsForPackage()
 {
     BuiltinConditions conditions;
     conditions.version2 = g_GameHeader.majorVersion > 1;
-    conditions.steamMode = g_Launch.steamMode || g_GameHeader.steamMode;
+    conditions.steamMode = SteamModeOn();
     conditions.gen8 = g_GameHeader.formatNumber >= 800;
     conditions.newFormat = g_GameHeader.newerFormat;
     SetBuiltinConditions(conditions);
