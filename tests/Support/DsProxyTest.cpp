@@ -11,6 +11,10 @@ class DsProxyTest : public ValueLayerTest {
 protected:
     void SetUp() override
     {
+        // Objects other tests of this program left behind, with no roots,
+        // swept while the collector still knows their generations.
+        GCCollect(4);
+        GCFinishBatch();
         ValueLayerTest::SetUp();
         MakeGlobal();
         GCSetLoading(true);
