@@ -113,7 +113,7 @@ void CDS_Grid::CopyFrom(const CDS_Grid& source)
     DsAttachProxyLike(&m_proxy, DsType::Grid, this, source.m_proxy);
     DsStoreScope scope(m_proxy);
     const int64_t n = std::min(CellCount(), source.CellCount());
-    for (int64_t i = 0; i < n; ++i) CopyValueWithReference(&m_cells[i], &source.m_cells[i]);
+    for (int64_t i = 0; i < n; ++i) AssignValue(&m_cells[i], &source.m_cells[i]);
 }
 
 void CDS_Grid::Clear(const RValue* value)
