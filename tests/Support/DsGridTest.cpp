@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Support/Random.h"
 #include "Support/Support_DsGrid.h"
 
@@ -274,6 +276,39 @@ TEST(DsGrid, CopyOntoItselfKeepsTheCells)
     EXPECT_EQ(Rows(other), "0 'kept'");
     // Strings are shared, not copied.
     EXPECT_EQ(other.Cell(1, 0)->pRefString, g.Cell(1, 0)->pRefString);
+}
+
+TEST(DsGrid, EveryRoadAnArrayTakesIntoAGridGivesItsProxy)
+{
+    RValue array;
+    array.pArray = NewArray();
+    array.pArray->Resize(1);
+    array.flags = 0;
+    array.kind = VALUE_ARRAY;
+    const RValue one = Real(1);
+
+    CDS_Grid g(2, 1);
+    g.SetCell(0, 0, &one);
+    EXPECT_EQ(g.Proxy(), nullptr);
+    g.SetCell(1, 0, &array);
+    ASSERT_NE(g.Proxy(), nullptr);
+    EXPECT_EQ(g.Proxy()->m_structure, &g);
+
+    CDS_Grid copy(1, 1), region(1, 1), cleared(1, 1), added(1, 1), read(1, 1), resized(1, 1);
+    copy.CopyFrom(g);
+    region.GridRegionOp(GridOp::Set, g, 0, 0, 0, 0, 0, 0);  // a number, but the source has a proxy
+    cleared.Clear(&array);
+    RValue text;
+    SetUndefined(&text);
+    g.WriteText(&text);
+    EXPECT_TRUE(read.ReadText(text.pRefString->text, false));
+    FreeValue(&text);
+    EXPECT_EQ(read.Cell(1, 0)->Kind(), VALUE_ARRAY);
+    for (const CDS_Grid* grid : {&copy, &region, &cleared, &read}) EXPECT_NE(grid->Proxy(), nullptr);
+    // A number plus an array is the conversion's error; the cell stays.
+    EXPECT_THROW(added.CellOp(GridOp::Add, added.Cell(0, 0), &array), BRQVLException);
+    EXPECT_EQ(Rows(added), "0");
+    FreeValue(&array);
 }
 
 std::string TextForm(const CDS_Grid& g)
