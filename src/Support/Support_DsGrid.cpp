@@ -349,16 +349,23 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     const int32_t width = stream.ReadInteger();
     const int32_t height = stream.ReadInteger();
     // Every value takes at least four bytes: a size the text cannot fill is
-    // refused before anything is allocated or cleared.
+    // refused before anything is allocated. A malformed text leaves the grid
+    // empty, as it does the other structures.
     const int64_t cells = width >= 1 && height >= 1 ? int64_t{width} * height : 0;
-    if (!DsCountFits(&stream, cells)) return false;
+    if (!DsCountFits(&stream, cells)) {
+        SetSize(0, 0);
+        return false;
+    }
     SetSize(width, height);
     if (!m_cells) return cells == 0;
     RValue value;
     SetUndefined(&value);
     for (int32_t x = 0; x < m_width; ++x) {
         for (int32_t y = 0; y < m_height; ++y) {
-            if (!ReadValue(&value, &stream, static_cast<DsLayout>(layout))) return false;
+            if (!ReadValue(&value, &stream, static_cast<DsLayout>(layout))) {
+                SetSize(0, 0);
+                return false;
+            }
             SetCell(x, y, &value);
         }
     }

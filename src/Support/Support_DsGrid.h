@@ -100,8 +100,7 @@ public:
     // The grid's text (tag 603) into result as a new string.
     void WriteText(RValue* result) const;
     // Size and cells from a text with tag 601..603; another text changes
-    // nothing. False when the text is malformed (the grid is then empty of
-    // what could not be read).
+    // nothing. False when the text is malformed; the grid is then 0 x 0.
     bool ReadText(const char* text, bool legacy);
 
 private:

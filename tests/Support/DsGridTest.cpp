@@ -347,6 +347,11 @@ TEST(DsGrid, TextFormRunsColumnByColumn)
     EXPECT_TRUE(fromOlder.ReadText(older.c_str(), false));
     EXPECT_EQ(Rows(fromOlder), "1.5 'hi' / 0 0");
 
+    // Legacy values: a kind word and a double, both dropped, then the text.
+    CDS_Grid legacy(1, 1);
+    EXPECT_TRUE(legacy.ReadText("5B020000" "01000000" "01000000" "00000000" "000000000000F03F" "03000000" "6F6C64", true));
+    EXPECT_EQ(Rows(legacy), "'old'");
+
     EXPECT_EQ(TextForm(CDS_Grid(0, 3)), "5B020000" "00000000" "03000000");
 }
 
@@ -363,15 +368,16 @@ TEST(DsGrid, ForeignOrMalformedTextsNeverReachPastTheData)
     const Case cases[] = {
         {"another type's tag", "67000000" "00000000", true, "0 1"},
         {"no text", "", true, "0 1"},
-        // Width x height values cannot fit in the text: refused before sizing.
-        {"huge size", "5B020000" "FFFFFF7F" "FFFFFF7F", false, "0 1"},
-        {"size beyond the values", "5B020000" "03000000" "01000000" "00000000", false, "0 1"},
+        // Width x height values cannot fit in the text: refused before
+        // anything is allocated, and the grid is left empty.
+        {"huge size", "5B020000" "FFFFFF7F" "FFFFFF7F", false, ""},
+        {"size beyond the values", "5B020000" "03000000" "01000000" "00000000", false, ""},
         // Sizes below 1 give a grid without cells.
         {"negative size", "5B020000" "FEFFFFFF" "05000000", true, ""},
         // A string longer than the text reads as the empty string.
         {"short string", "5B020000" "01000000" "01000000" "01000000" "FFFFFF00", true, "''"},
-        // An array longer than the text stops the read; the cell keeps its 0.
-        {"long array", "5B020000" "01000000" "01000000" "02000000" "FFFFFF7F", false, "0"},
+        // An array longer than the text stops the read.
+        {"long array", "5B020000" "01000000" "01000000" "02000000" "FFFFFF7F", false, ""},
         // A pointer kind read from a text is not a pointer.
         {"pointer kind", "5B020000" "01000000" "01000000" "03000000" "EFBEADDEEFBEADDE", true, "?"},
     };
