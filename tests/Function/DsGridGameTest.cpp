@@ -145,6 +145,7 @@ TEST(DsGridGame, BadArgumentsStopTheGameWithTheirReport)
              Do(Call("ds_grid_width", {Num(0)})),
          "Data structure with index does not exist."},
         {Do(Call("load_csv", {Num(5)})), "load_csv - parameter should be a filename"},
+        {Do(Call("ds_grid_create", {Num(2147483647), Num(2147483647)})), "Memory allocation failed"},
     };
     for (const auto& c : cases) {
         const runtest::RunResult r = Play(runtest::Say("before") + c.code + runtest::Say("after"));

@@ -90,6 +90,12 @@ TEST(DsGrid, SizingAndResizeKeepTheOverlap)
     EXPECT_TRUE(g.Region(0, 0, 9, 9).Empty());
     g.Resize(2, 1);
     EXPECT_EQ(Rows(g), "0 0");
+
+    // Storage the address space cannot hold is a failed allocation, not a
+    // wrapped size: the grid ends up without cells.
+    CDS_Grid huge(INT32_MAX, INT32_MAX);
+    EXPECT_EQ(huge.CellCount(), 0);
+    EXPECT_FALSE(huge.Contains(0, 0));
 }
 
 TEST(DsGrid, RegionsAndDisksAreClippedToTheGrid)
