@@ -66,6 +66,9 @@ runtest::RunResult Play(const std::string& code, const std::vector<std::pair<std
     }
     runtest::RunOptions o;
     o.closeAfter = "Entering main loop.";
+    // Under AddressSanitizer a refused allocation must come back as null, as
+    // it does from the C library, so that the runner reports it.
+    o.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
     return install.Run({"-headless"}, o);
 }
 
