@@ -100,6 +100,12 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
                        Do(Call("ds_grid_read", {Var("h"), Call("ds_grid_write", {g})})) +
                        Print(Call("ds_grid_width", {Var("h")})) +
                        Print(Call("ds_grid_get", {Var("h"), Num(2), Num(1)})) +
+                       // The optional legacy flag: kind word and double dropped, then the text.
+                       Do(Call("ds_grid_read", {Var("h"),
+                                                Str("5B020000" "01000000" "01000000" "00000000" "000000000000F03F"
+                                                    "03000000" "6F6C64"),
+                                                Num(1)})) +
+                       Print(Call("ds_grid_get", {Var("h"), Num(0), Num(0)})) +
                        Do(Call("ds_grid_destroy", {g})) + Print(Call("ds_grid_create", {Num(1), Num(1)})) +
                        runtest::Say("done");
     const runtest::RunResult r = Play(code);
@@ -112,7 +118,7 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
                   "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values", "x",
                   "1", "1", "5", "8", "ab", "1",
                   // Tag 603, width 1, height 1, the number 0.
-                  "5B020000" "01000000" "01000000" "00000000" "0000000000000000", "3", "x",
+                  "5B020000" "01000000" "01000000" "00000000" "0000000000000000", "3", "x", "old",
                   // The freed handle is the first free slot again.
                   "0"}))
         << r.out;
