@@ -78,32 +78,39 @@ void CDS_Grid::ReleaseCells()
 void CDS_Grid::SetSize(int32_t width, int32_t height)
 {
     ReleaseCells();
+    // A failed allocation (reported, or raised as a script error) leaves a
+    // grid without cells.
+    m_width = m_height = 0;
+    if (width >= 1 && height >= 1) {
+        m_cells = AllocCells(int64_t{width} * height);
+        if (!m_cells) return;
+    }
     m_width = width;
     m_height = height;
-    if (width < 1 || height < 1) return;
-    m_cells = AllocCells(int64_t{width} * height);
-    // The failure was reported; a grid without storage has no cells.
-    if (!m_cells) m_width = m_height = 0;
 }
 
 void CDS_Grid::Resize(int32_t width, int32_t height)
 {
-    RValue* old = m_cells;
-    const int32_t oldWidth = m_width, oldHeight = m_height;
-    m_cells = nullptr;
-    SetSize(width, height);
-    if (!old) return;
+    // The new storage first: when it cannot be had, the grid stays as it was.
+    RValue* cells = nullptr;
+    if (width >= 1 && height >= 1) {
+        cells = AllocCells(int64_t{width} * height);
+        if (!cells) return;
+    }
     // Kept cells move unchanged; the grid already holds their proxy.
-    for (int32_t y = 0; y < oldHeight; ++y) {
-        for (int32_t x = 0; x < oldWidth; ++x) {
-            RValue* cell = &old[x + int64_t{y} * oldWidth];
-            if (Contains(x, y))
-                *Cell(x, y) = *cell;
+    for (int32_t y = 0; m_cells && y < m_height; ++y) {
+        for (int32_t x = 0; x < m_width; ++x) {
+            RValue* cell = Cell(x, y);
+            if (cells && x < width && y < height)
+                cells[x + int64_t{y} * width] = *cell;
             else
                 FreeValue(cell);
         }
     }
-    BR_FREE(old);
+    BR_FREE(m_cells);
+    m_cells = cells;
+    m_width = width;
+    m_height = height;
 }
 
 void CDS_Grid::CopyFrom(const CDS_Grid& source)

@@ -96,6 +96,9 @@ TEST(DsGrid, SizingAndResizeKeepTheOverlap)
     CDS_Grid huge(INT32_MAX, INT32_MAX);
     EXPECT_EQ(huge.CellCount(), 0);
     EXPECT_FALSE(huge.Contains(0, 0));
+    // A resize that cannot have its storage keeps the grid as it was.
+    g.Resize(INT32_MAX, INT32_MAX);
+    EXPECT_EQ(Rows(g), "0 0");
 }
 
 TEST(DsGrid, RegionsAndDisksAreClippedToTheGrid)
