@@ -269,6 +269,7 @@ TEST(DsGrid, SortMovesWholeRowsAndShuffleKeepsTheCells)
     std::vector<double> seen;
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) seen.push_back(s.Cell(x, y)->val);
+    SeedRandom(0);  // the generator as the process starts it, for later tests
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<double>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}));
 }
