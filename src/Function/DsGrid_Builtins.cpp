@@ -57,7 +57,7 @@ RValue* CellToWrite(RValue* args, int32_t argc, CDS_Grid** grid)
 void CellOpBuiltin(GridOp op, RValue* args, int32_t argc)
 {
     CDS_Grid* g = nullptr;
-    if (RValue* cell = CellToWrite(args, argc, &g)) g->CellOp(op, cell, &args[3]);
+    if (RValue* cell = CellToWrite(args, argc, &g)) g->GridCellOp(op, cell, &args[3]);
 }
 
 void RegionOpBuiltin(GridOp op, RValue* args, int32_t argc)
@@ -235,7 +235,7 @@ void F_DsGridSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
     CDS_Grid* g = nullptr;
     RValue* cell = CellToWrite(args, argc, &g);
     if (!cell) return;
-    g->CellOp(GridOp::Set, cell, &args[3]);
+    g->GridCellOp(GridOp::Set, cell, &args[3]);
     DsCopyOut(&result, &args[3]);
 }
 
@@ -245,7 +245,7 @@ void F_DsGridSetPost(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
     RValue* cell = CellToWrite(args, argc, &g);
     if (!cell) return;
     DsCopyOut(&result, cell);
-    g->CellOp(GridOp::Set, cell, &args[3]);
+    g->GridCellOp(GridOp::Set, cell, &args[3]);
 }
 
 void F_DsGridAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)

@@ -134,7 +134,7 @@ void CDS_Grid::SetCell(int32_t x, int32_t y, const RValue* value)
     DsStoreValue(&m_proxy, DsType::Grid, this, Cell(x, y), value);
 }
 
-void CDS_Grid::CellOp(GridOp op, RValue* cell, const RValue* value)
+void CDS_Grid::GridCellOp(GridOp op, RValue* cell, const RValue* value)
 {
     switch (op) {
     case GridOp::Set: DsStoreValue(&m_proxy, DsType::Grid, this, cell, value); return;
@@ -204,7 +204,7 @@ void CDS_Grid::RegionOp(GridOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y
 {
     const GridRange range = Region(x1, y1, x2, y2);
     for (int32_t x = range.x0; x <= range.x1; ++x)
-        for (int32_t y = range.y0; y <= range.y1; ++y) CellOp(op, Cell(x, y), value);
+        for (int32_t y = range.y0; y <= range.y1; ++y) GridCellOp(op, Cell(x, y), value);
 }
 
 void CDS_Grid::DiskOp(GridOp op, const GridDisk& disk, const RValue* value)
@@ -212,7 +212,7 @@ void CDS_Grid::DiskOp(GridOp op, const GridDisk& disk, const RValue* value)
     const GridRange box = DiskBox(disk);
     for (int32_t x = box.x0; x <= box.x1; ++x)
         for (int32_t y = box.y0; y <= box.y1; ++y)
-            if (disk.Contains(x, y)) CellOp(op, Cell(x, y), value);
+            if (disk.Contains(x, y)) GridCellOp(op, Cell(x, y), value);
 }
 
 void CDS_Grid::GridRegionOp(GridOp op, const CDS_Grid& source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -248,7 +248,7 @@ void CDS_Grid::GridRegionOp(GridOp op, const CDS_Grid& source, int32_t x1, int32
             const int64_t sy = yDown ? sy1 - j : sy0 + j;
             const int64_t ty = sy + dy - sy0;
             if (!source.Contains(sx, sy) || !Contains(tx, ty)) continue;
-            CellOp(op, Cell(static_cast<int32_t>(tx), static_cast<int32_t>(ty)),
+            GridCellOp(op, Cell(static_cast<int32_t>(tx), static_cast<int32_t>(ty)),
                    source.Cell(static_cast<int32_t>(sx), static_cast<int32_t>(sy)));
         }
     }

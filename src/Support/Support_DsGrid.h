@@ -57,7 +57,7 @@ public:
     // the value copied in with a reference. No bounds check.
     void SetCell(int32_t x, int32_t y, const RValue* value);
     // Set, add or multiply one cell (value may be a cell of this grid).
-    void CellOp(GridOp op, RValue* cell, const RValue* value);
+    void GridCellOp(GridOp op, RValue* cell, const RValue* value);
 
     GridRange Region(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     GridRange DiskBox(const GridDisk& disk) const;

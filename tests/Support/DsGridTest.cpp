@@ -137,27 +137,27 @@ TEST(DsGrid, CellOperations)
     const RValue two = Real(2), three = Real(3);
 
     g.SetCell(0, 0, &a);
-    g.CellOp(GridOp::Add, cell, &b);
+    g.GridCellOp(GridOp::Add, cell, &b);
     EXPECT_EQ(Show(cell), "'ab'");
-    g.CellOp(GridOp::Multiply, cell, &two);  // a string side: unchanged
+    g.GridCellOp(GridOp::Multiply, cell, &two);  // a string side: unchanged
     EXPECT_EQ(Show(cell), "'ab'");
-    g.CellOp(GridOp::Add, cell, &two);  // one string side: the value replaces the cell
+    g.GridCellOp(GridOp::Add, cell, &two);  // one string side: the value replaces the cell
     EXPECT_EQ(Show(cell), "2");
-    g.CellOp(GridOp::Add, cell, &three);
+    g.GridCellOp(GridOp::Add, cell, &three);
     EXPECT_EQ(Show(cell), "5");
-    g.CellOp(GridOp::Multiply, cell, &three);
+    g.GridCellOp(GridOp::Multiply, cell, &three);
     EXPECT_EQ(Show(cell), "15");
-    g.CellOp(GridOp::Add, cell, &x);
+    g.GridCellOp(GridOp::Add, cell, &x);
     EXPECT_EQ(Show(cell), "'x'");
     // A cell added to itself.
-    g.CellOp(GridOp::Add, cell, cell);
+    g.GridCellOp(GridOp::Add, cell, cell);
     EXPECT_EQ(Show(cell), "'xx'");
 
     // Joined strings are cut to 1,023 bytes.
     const std::string long700(700, 'p');
     const Text p(long700.c_str());
     g.SetCell(0, 0, &p);
-    g.CellOp(GridOp::Add, cell, &p);
+    g.GridCellOp(GridOp::Add, cell, &p);
     EXPECT_EQ(TextOf(*cell), std::string(1023, 'p'));
 }
 
@@ -316,7 +316,7 @@ TEST(DsGrid, EveryRoadAnArrayTakesIntoAGridGivesItsProxy)
     EXPECT_EQ(read.Cell(1, 0)->Kind(), VALUE_ARRAY);
     for (const CDS_Grid* grid : {&copy, &region, &cleared, &read}) EXPECT_NE(grid->Proxy(), nullptr);
     // A number plus an array is the conversion's error; the cell stays.
-    EXPECT_THROW(added.CellOp(GridOp::Add, added.Cell(0, 0), &array), BRQVLException);
+    EXPECT_THROW(added.GridCellOp(GridOp::Add, added.Cell(0, 0), &array), BRQVLException);
     EXPECT_EQ(Rows(added), "0");
     FreeValue(&array);
 }
