@@ -4,6 +4,7 @@
 #include "Function/Function_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Function_CSV.h"
 
 namespace {
 const BuiltinBinding kFileBuiltins[] = {
@@ -70,7 +71,7 @@ const BuiltinBinding kFileBuiltins[] = {
     {"json_stringify", nullptr, 1},
     {"json_parse", nullptr, 1},
     {"zip_unzip", nullptr, 2},
-    {"load_csv", nullptr, 1},
+    {"load_csv", F_LoadCSV, 1},
 };
 } // namespace
 

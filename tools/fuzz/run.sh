@@ -14,7 +14,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text runner_pack -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text fuzz_grid runner_pack -j "$(nproc)"
 corpus="$BUILD/fuzz-corpus"
 mkdir -p "$corpus"
 "$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
@@ -29,3 +29,8 @@ printf '\x00\x67\x00\x00\x00\x00\x00\x00\x00' >fuzz-corpus-ds/stack
 printf '\x01\xcb\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c\x40' >fuzz-corpus-ds/queue
 printf '\x02\x2f\x01\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x61\x02\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00' >fuzz-corpus-ds/list
 ./tools/fuzz_ds_text -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-ds"
+mkdir -p fuzz-corpus-grid
+# Seeds: a 1 x 2 grid text with a number and a string, and a CSV file with a quoted field.
+printf '\x00\x5b\x02\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x01\x00\x00\x00\x01\x00\x00\x00\x61' >fuzz-corpus-grid/text
+printf '\x01name,score\r\n"a, ""b""",12\n\n' >fuzz-corpus-grid/csv
+./tools/fuzz_grid -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-grid"
