@@ -3,6 +3,7 @@
 // and up to the stack limit, built-in calls, exit and ret at both depths,
 // branches, string concatenation past the longest string, and the stack pool.
 #include <chrono>
+#include <ctime>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
@@ -195,9 +196,15 @@ TEST_F(VMProgram, RecursionTwoHundredThousandDeepTakesLinearTime)
     b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
     b.AddCode("main", "push.i 200000\nconv.i.v\ncall.i down 1\nret.v\n");
     Load(b, {{"down", "down_body"}});
-    const auto start = std::chrono::steady_clock::now();
+    // CPU time of this thread, so that a loaded machine does not fail the test.
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double start = cpu();
     RValue r = Run("main");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpu() - start;
     EXPECT_EQ(Num(r), 200000.0);
     // Growing by 16 KB, copying the whole stack each time, took 17 s.
     EXPECT_LT(seconds, 2.0);
