@@ -660,12 +660,19 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         return nullptr;
     }
     bool reported = false;
-    void* n = RawAllocImpl(size, true, &reported);
+    // Only the bytes beyond the old contents need clearing: growing a large
+    // block then touches each byte once instead of twice.
+    void* n = RawAllocImpl(size, false, &reported);
     if (!n) {
         if (!reported) ReportFailure(size);
         return nullptr;
     }
-    memcpy(n, p, old < size ? old : size);
+    const uint64_t kept = old < size ? old : size;
+    memcpy(n, p, kept);
+    // A pool block is as long as its class, and the next move copies all of it.
+    bool known_n;
+    const uint64_t room = OldSize(n, &known_n);
+    memset(static_cast<uint8_t*>(n) + kept, 0, (known_n && room > size ? room : size) - kept);
     Free(p);
     return n;
 }
