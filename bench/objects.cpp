@@ -86,8 +86,9 @@ bool Setup()
     StartBenchRuntime();
 
     toolkit::PackageBuilder b;
-    // A script body without locals: the compiler marks it so (argument word bit 15).
-    b.AddCode("tick_body", "push.i 1\nconv.i.v\nret.v\n", 0, 4 << 13);
+    // A script body without locals, unmarked as real packages leave it: the
+    // runner finds out itself at the first call that it needs no locals object.
+    b.AddCode("tick_body", "push.i 1\nconv.i.v\nret.v\n");
     b.AddScript("tick", "tick_body");
     b.AddCode("create", "push.i 0\nconv.i.v\npop.v.v self.$a$\npush.i 0\nconv.i.v\npop.v.v self.$b$\n");
     b.AddCode("step",

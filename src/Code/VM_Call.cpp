@@ -315,12 +315,13 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             GCHolderScope keepArguments(argumentsObject);
             const int32_t depth = ctx->depth;
             uint8_t* frame = CallScript(method->m_script, count, args, ctx, locals, argumentsObject);
-            if (ctx->depth > depth) {
+            if (ctx->depth > depth && ctx->locals == locals) {
                 if (locals && !(code->flags & kCodeKeepLocals)) ctx->localsGiven = 0;
-                ctx->self = self;
             } else if (locals) {
+                // Not entered, or the code proved at its first run to need none.
                 FreeLocals(locals);
             }
+            if (ctx->depth > depth) ctx->self = self;
             return frame;
         }
         if (method->m_callback) {
@@ -665,6 +666,46 @@ void FreeTryRecords(uint8_t* frame)
         t = next;
     }
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
+}
+
+bool CodeNeedsLocals(const CCode* code)
+{
+    if (code->flags & (kArgumentsFlag | kCodeKeepLocals)) return true;
+    const VMBuffer* b = code->code;
+    if (!b || !b->bytes) return false;
+    const uint32_t n = b->size > 0 ? uint32_t(b->size) : 0;
+    // Every instruction the interpreter can decode in the buffer, walked as
+    // the decoder walks it: a shared buffer answers for all its units at once.
+    for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(U32(b->bytes + o))) {
+        const uint32_t w = U32(b->bytes + o);
+        switch (vm::HandlerIndex(w)) {
+        case vm::OpIndex(vm::OP_PUSHLOC): return true;
+        case vm::OpIndex(vm::OP_PUSH):
+        case vm::OpIndex(vm::OP_PUSHGLB):
+        case vm::OpIndex(vm::OP_PUSHBLTN):
+        case vm::OpIndex(vm::OP_POP):
+            switch (Scope(vm::Imm16(w))) {
+            case Scope::Local:
+            case Scope::LocalOrSelf:
+            case Scope::Enclosing:
+            case Scope::ArgumentN: return true;
+            default: break;
+            }
+            break;
+        case vm::OpIndex(vm::OP_CALL): {
+            // A call of a value may reach anything; the script-object helpers
+            // make functions that capture the caller's locals.
+            if (vm::Type1(w) != vm::T_INT || !vm::HasOperand(w) || o + 8 > n) return true;
+            const int32_t id = I32(b->bytes + o + 4);
+            if (id >= 0 && id < g_BuiltinFunctionCount && g_BuiltinFunctions[id].name[0] == '@' &&
+                g_BuiltinFunctions[id].name[1] == '@')
+                return true;
+            break;
+        }
+        default: break;
+        }
+    }
+    return false;
 }
 
 } // namespace vmexec

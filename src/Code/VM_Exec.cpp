@@ -393,15 +393,32 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
 
-    VMCallFrame first{};
-    first.marker = kVMFrameMarker;
-    first.previousFrame = -1;
-    first.argCount = n;
-    first.argDistance = int32_t(argArea - base);
+    // Every run enters here (each event of each instance): the first frame and
+    // the context are filled field by field rather than cleared first.
+    static constexpr VMCallFrame kFirstFrame = [] {
+        VMCallFrame f{};
+        f.marker = kVMFrameMarker;
+        f.previousFrame = -1;
+        return f;
+    }();
     uint8_t* frame = argArea - sizeof(VMCallFrame);
-    StoreFrame(frame, first);
+    StoreFrame(frame, kFirstFrame);
+    VM_FRAME_SET(frame, argCount, n);
+    VM_FRAME_SET(frame, argDistance, int32_t(argArea - base));
 
-    VMExecContext ctx{};
+    static_assert(sizeof(VMExecContext) == 176, "a new context field must be filled here too");
+    VMExecContext ctx;
+    ctx.inner = nullptr;
+    ctx.locals = nullptr;
+    ctx.localsGiven = 0;
+    ctx.pc = 0;
+    ctx.index = 0;
+    ctx.currentPc = 0;
+    ctx.calleeOwnsLocals = 0;
+    ctx.handlers = nullptr;
+    ctx.offsetMap = nullptr;
+    ctx.codeBytes = nullptr;
+    ctx.codeSize = 0;
     ctx.code = code;
     ctx.buffer = buffer;
     ctx.name = code->name;
@@ -433,6 +450,8 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     }
     if (locals) {
         ctx.locals = locals;
+        ctx.localsGiven = 1;
+    } else if (code->flags & kCodeNoLocals) {
         ctx.localsGiven = 1;
     } else {
         ctx.locals = NewLocalsObject(MaxLocals(code));

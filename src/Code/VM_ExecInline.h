@@ -146,5 +146,8 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
 void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 // Frees the try records a frame still holds.
 void FreeTryRecords(uint8_t* frame);
+// Whether a unit's code may use a locals object (its scopes, its calls,
+// the package's marks); units that cannot run without one (kCodeNoLocals).
+bool CodeNeedsLocals(const CCode* code);
 
 } // namespace vmexec

@@ -687,9 +687,12 @@ bool VM_CheckUnit(CCode* code)
         b->stackScopes = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(b->size) / 4, __FILE__, __LINE__, true));
     const VMVerifyResult r =
         VM_VerifyCode(b ? b->bytes : nullptr, b ? b->size : 0, code->blockOffset, b ? b->stackScopes : nullptr);
+    // Read with the debugger's words lifted, as the code itself stands.
+    const bool needsLocals = !r.ok || vmexec::CodeNeedsLocals(code);
     if (lift) g_VMDebugger.plantWords();
     if (r.ok) {
         code->flags |= vmexec::kCodeVerified;
+        if (!needsLocals) code->flags |= vmexec::kCodeNoLocals;
         code->stackRoom = std::max(code->stackRoom, r.maxDepth + 256);
         return true;
     }

@@ -236,6 +236,8 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
 
 void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom)
 {
+    // Every run ends here; most never opened a with block.
+    if (s_openLists.empty()) return;
     const int32_t keep = keepFrom ? Distance(ctx, keepFrom) : -1;
     for (size_t i = s_openLists.size(); i-- > 0;) {
         const OpenList& o = s_openLists[i];

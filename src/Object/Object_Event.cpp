@@ -95,7 +95,10 @@ void Event_FreeSharedLocals()
     s_sharedLocals = nullptr;
 }
 
-void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
+namespace {
+// The wrappers below run once per instance and event: their bodies are
+// inlined into one another so that a pass pays one call before VMExec.
+__attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* self, CInstance* other)
 {
     const uint8_t relative = g_ArgumentRelative;
     g_ArgumentRelative = 0;
@@ -116,13 +119,19 @@ void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other)
     FreeValue(&result);
 }
 
+} // namespace
+
+void CEvent_Execute(CEvent* event, CInstance* self, CInstance* other) { RunEvent(event, self, other); }
+
 CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype)
 {
     const CObject* o = Object_Data(objectIndex);
     return o ? o->FindEvent(type, subtype) : nullptr;
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype)
+namespace {
+__attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex,
+                                                          EventType type, int32_t subtype)
 {
     CEvent* event = FindObjectEvent(objectIndex, type, subtype);
     if (!event) return;
@@ -132,7 +141,20 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventT
         return;
     }
     EventScope scope(event->owner, EventTypeNumber(type), subtype);
-    CEvent_Execute(event, self, other);
+    RunEvent(event, self, other);
+}
+
+__attribute__((always_inline)) inline void RunEventIfAllowed(CInstance* self, CInstance* other, int32_t objectIndex,
+                                                             EventType type, int32_t subtype)
+{
+    if (!RoomExists() || !self || !MayRun(self, type)) return;
+    RunObjectEvent(self, other, objectIndex, type, subtype);
+}
+} // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype)
+{
+    RunObjectEvent(self, other, objectIndex, type, subtype);
 }
 
 void Perform_TimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment)
@@ -157,15 +179,14 @@ void Perform_TimelineMoment(CInstance* self, CInstance* other, int32_t timeline,
 
 void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype)
 {
-    if (!RoomExists() || !self || !MayRun(self, type)) return;
-    PerformEvent(self, other, objectIndex, type, subtype);
+    RunEventIfAllowed(self, other, objectIndex, type, subtype);
 }
 
 void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t subtype)
 {
     if (!self) return;
     try {
-        Perform_Event_Object(self, other, self->i_objindex, type, subtype);
+        RunEventIfAllowed(self, other, self->i_objindex, type, subtype);
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

@@ -12,6 +12,8 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_ExecInline.h"
+#include "Code/VM_Verify.h"
 #include "JSVMFixture.h"
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Property.h"
@@ -401,4 +403,64 @@ TEST_F(JSVMTest, CopyStaticFillsAPrototypeOnce)
     F_JS_CopyStatic(unused, self, self, 1, &index);
     EXPECT_EQ(Number(*proto->FindVarById(count)), 3.0);
     self->m_prototype = nullptr;
+}
+
+// A unit runs without a locals object only when nothing it can do reaches one:
+// decided from its code when it is first checked, whatever the package marks.
+TEST_F(JSVMTest, CodeRunsWithoutLocalsOnlyWhenNothingCanReachThem)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int flags;
+        bool needsLocals;
+    };
+    const std::string set = "push.i.e 1\nconv.i.v\n";
+    const Case cases[] = {
+        {"arguments, self and globals", "push.v builtin.$argument0$\npush.v arg.$argument1$\nadd.v.v\n" + set +
+             "pop.v.v self.$a$\n" + set + "pop.v.v global.$g$\npush.v self.$a$\nret.v\n", 0, false},
+        {"a script call", set + "call.i callee 1\nret.v\n", 0, false},
+        {"a local", set + "pop.v.v local.$x$\npush.v local.$x$\nret.v\n", 0, true},
+        {"a local read by push.l", "push.l.v local.$x$\nret.v\n", 0, true},
+        {"a local past the unit's end", "exit.i\n" + set + "pop.v.v local.$x$\nexit.i\n", 0, true},
+        {"an enclosing local", "push.v outer.$a$\nret.v\n", 0, true},
+        {"an argument of an enclosing function", "push.v argn.#256\nret.v\n", 0, true},
+        {"a local or self", "push.v -8.$a$\nret.v\n", 0, true},
+        {"a closure made here", MakeClosure(0) + "ret.v\n", 0, true},
+        {"a call of a value", set + "push.i.e -1\nconv.i.v\npush.v self.$f$\ncall.v 1\nret.v\n", 0, true},
+        {"an arguments object asked for", "exit.i\n", kMakesArguments, true},
+        {"locals kept for closures", "exit.i\n", kKeepsLocals, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("callee", "exit.i\n", 0, 1);
+        b.AddCode("main", c.text, 4, 2 | c.flags);
+        Load(b, {{"callee", "callee"}});
+        CCode* main = Unit("main");
+        ASSERT_TRUE(VM_CheckUnit(main));
+        EXPECT_EQ((main->flags & vmexec::kCodeNoLocals) == 0, c.needsLocals);
+    }
+}
+
+TEST_F(JSVMTest, FunctionsWithoutLocalsCalledAsValuesLeaveTheCallersLocalsInPlace)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("decl", kReserveSlot0, 4);
+    b.AddCode("add1", "push.v arg.$argument0$\npush.i 1\nadd.i.v\nret.v\n", 0, 1);
+    // a = 5; f = add1; twice (the first call is the one that checks add1): a = a + f(a)
+    std::string twice;
+    for (int i = 0; i < 2; ++i)
+        twice += "push.v local.$a$\npush.v local.$a$\npush.i.e -1\nconv.i.v\npush.v local.$f$\ncall.v 1\n"
+                 "add.v.v\npop.v.v local.$a$\n";
+    b.AddCode("main", "push.i.e 5\nconv.i.v\npop.v.v local.$a$\n" + MakeClosure(0) + "pop.v.v local.$f$\n" + twice +
+                          "push.v local.$a$\nret.v\n", 4);
+    Load(b, {{"add1", "add1"}});
+    RValue r = Run("main");
+    // 5 + 6 = 11, then 11 + 12 = 23.
+    EXPECT_EQ(Number(r), 23.0);
+    EXPECT_NE(Unit("add1")->flags & vmexec::kCodeNoLocals, 0u);
+    FreeValue(&r);
 }
