@@ -1,5 +1,7 @@
 #include "Runner/Runner_Load.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +24,50 @@ uint32_t g_TexturePageChunkLength = 0;
 namespace {
 uint8_t* s_image = nullptr;  // owned package image
 uint64_t s_imageSize = 0;
+// A large image read from a file lives in a mapping of its own (null when the
+// memory manager holds it).
+void* s_imageMapping = nullptr;
+uint64_t s_imageMappingLength = 0;
+
+// Linking writes all over a byte-code package, so every page of the image is
+// touched twice: by the read and by the loader. On 4 KB pages each first touch
+// is a fault, which on a virtual machine costs more than the copy itself; on
+// 2 MB pages a 100 MB image takes 50. Small images and sanitizer builds (whose
+// checks must see the block) stay with the memory manager.
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+
+uint8_t* AllocImage(uint64_t bytes)
+{
+#if !defined(RUNNER_SANITIZE)
+    if (bytes >= 2 * kHugePage) {
+        const uint64_t length = bytes + kHugePage;
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) {
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+            // Only advice: without huge pages the image still works on small ones.
+            madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+            s_imageMapping = base;
+            s_imageMappingLength = length;
+            return reinterpret_cast<uint8_t*>(aligned);
+        }
+    }
+#endif
+    MemoryManager::PushTag("WAD file");
+    uint8_t* image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(bytes));
+    MemoryManager::PopTag();
+    return image;
+}
+
+void FreeImage(uint8_t* image)
+{
+    if (s_imageMapping) {
+        munmap(s_imageMapping, s_imageMappingLength);
+        s_imageMapping = nullptr;
+        s_imageMappingLength = 0;
+    } else {
+        MemoryManager::Free(image);
+    }
+}
 
 struct ChunkInfo {
     char tag[5];
@@ -371,7 +417,7 @@ void RegisterChunkReader(const char* tag, ChunkReader reader)
 
 void RunnerFreeGameData()
 {
-    MemoryManager::Free(s_image);
+    FreeImage(s_image);
     s_image = nullptr;
     s_imageSize = 0;
     Package_SetImage(nullptr, 0);
@@ -395,14 +441,12 @@ bool Runner_ReadPackageFile(const char* path)
     ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
     uint8_t* image = nullptr;
     if (ok) {
-        MemoryManager::PushTag("WAD file");
-        image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(size) + 1));
-        MemoryManager::PopTag();
+        image = AllocImage(static_cast<uint64_t>(size) + 1);
         ok = image && fread(image, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
     }
     fclose(f);
     if (!ok) {
-        MemoryManager::Free(image);
+        FreeImage(image);
         g_LogConsole.Output("FAILED to load File %s\n", path);
         return false;
     }
