@@ -10,12 +10,14 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Format.h"
 #include "Platform/Console.h"
+#include "Platform/PageBlock.h"
 
 namespace {
-// One bit per word of the image: set once a place was linked, so a chain
+// One bit per word of the byte code: set once a place was linked, so a chain
 // that comes back to a place (or two chains that share one) is refused
-// instead of patching an id as if it were a distance.
-std::vector<uint64_t> s_linked;
+// instead of patching an id as if it were a distance. Fresh zeroed pages from
+// the kernel: a byte-code package sets bits all over it.
+PageBlock& s_linked = *new PageBlock;
 
 void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char* name)
 {
@@ -80,8 +82,9 @@ struct ChainWalk {
         if (static_cast<uint64_t>(place - codeStart) >= placeLimit) [[unlikely]]
             Outside(c, place);
         const uint64_t at = static_cast<uint64_t>(place) + kOperandDelta;
-        uint64_t& word = linked[at >> 8];
-        const uint64_t mask = uint64_t{1} << ((at >> 2) & 63);
+        const uint64_t bit = (at - static_cast<uint64_t>(codeStart)) >> 2;
+        uint64_t& word = linked[bit >> 6];
+        const uint64_t mask = uint64_t{1} << (bit & 63);
         if (word & mask) [[unlikely]]
             ComesBack(c, at);
         word |= mask;
@@ -115,13 +118,16 @@ void LinkChains(PackageView& view, std::vector<Chain>& chains)
     constexpr int kWindowShift = 16;
     constexpr int64_t kAheadBytes = 128 * 1024;
     constexpr int kLanes = 4;
-    const uint64_t words = view.Size() / 256 + 1;
-    if (s_linked.size() < words) s_linked.assign(words, 0);
     const int64_t codeStart = g_Package.codeChunkStart;
     const int64_t codeEnd = g_Package.codeChunkEnd;
     const uint64_t span = static_cast<uint64_t>(codeEnd - codeStart);
+    const uint64_t bitmapBytes = (span / 256 + 1) * 8;
+    if (s_linked.Size() < bitmapBytes && !s_linked.Allocate(bitmapBytes)) {
+        ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
+                          static_cast<unsigned long long>(span));
+    }
     constexpr uint64_t kBytes = ChainWalk<DistanceBits>::kBytes;
-    const ChainWalk<DistanceBits> walk{view, view.Data(), s_linked.data(), codeStart,
+    const ChainWalk<DistanceBits> walk{view, view.Data(), reinterpret_cast<uint64_t*>(s_linked.Data()), codeStart,
                                        span >= kBytes ? span - kBytes + 1 : 0};
     const uint64_t windows = (span >> kWindowShift) + 1;
     std::vector<int32_t> heads(windows, -1);
@@ -211,7 +217,7 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
                                 20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
 } // namespace
 
-void Code_ResetLinkState() { std::vector<uint64_t>().swap(s_linked); }
+void Code_ResetLinkState() { s_linked.Free(); }
 
 uint32_t RemapOldInstruction(uint32_t w)
 {

@@ -1,7 +1,5 @@
 #include "Runner/Runner_Load.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "Platform/Console.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PageBlock.h"
 #include "Runner/Runner_GEN8.h"
 
 CodeIndexList g_GlobalInitCode;
@@ -24,33 +23,19 @@ uint32_t g_TexturePageChunkLength = 0;
 namespace {
 uint8_t* s_image = nullptr;  // owned package image
 uint64_t s_imageSize = 0;
-// A large image read from a file lives in a mapping of its own (null when the
-// memory manager holds it).
-void* s_imageMapping = nullptr;
-uint64_t s_imageMappingLength = 0;
-
 // Linking writes all over a byte-code package, so every page of the image is
 // touched twice: by the read and by the loader. On 4 KB pages each first touch
-// is a fault, which on a virtual machine costs more than the copy itself; on
-// 2 MB pages a 100 MB image takes 50. Small images and sanitizer builds (whose
-// checks must see the block) stay with the memory manager.
-constexpr uint64_t kHugePage = uint64_t{2} << 20;
+// is a fault, which on a virtual machine costs more than the copy itself; a
+// large image read from a file takes pages of its own (2 MB where granted).
+// Small images and sanitizer builds (whose checks must see the block) stay
+// with the memory manager. Never destroyed: nothing may unmap the image
+// under a thread still running at exit.
+PageBlock& s_imagePages = *new PageBlock;
 
 uint8_t* AllocImage(uint64_t bytes)
 {
 #if !defined(RUNNER_SANITIZE)
-    if (bytes >= 2 * kHugePage) {
-        const uint64_t length = bytes + kHugePage;
-        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base != MAP_FAILED) {
-            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-            // Only advice: without huge pages the image still works on small ones.
-            madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-            s_imageMapping = base;
-            s_imageMappingLength = length;
-            return reinterpret_cast<uint8_t*>(aligned);
-        }
-    }
+    if (bytes >= (uint64_t{4} << 20) && s_imagePages.Allocate(bytes)) return s_imagePages.Data();
 #endif
     MemoryManager::PushTag("WAD file");
     uint8_t* image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(bytes));
@@ -60,10 +45,8 @@ uint8_t* AllocImage(uint64_t bytes)
 
 void FreeImage(uint8_t* image)
 {
-    if (s_imageMapping) {
-        munmap(s_imageMapping, s_imageMappingLength);
-        s_imageMapping = nullptr;
-        s_imageMappingLength = 0;
+    if (s_imagePages.Data()) {
+        s_imagePages.Free();
     } else {
         MemoryManager::Free(image);
     }
