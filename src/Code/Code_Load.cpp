@@ -46,48 +46,121 @@ struct Chain {
     int32_t next;  // the following chain in the same window list, or -1
 };
 
+[[noreturn, gnu::noinline, gnu::cold]] void ChainOutside(const char* chunk, const Chain& c, int64_t place)
+{
+    ThrowPackageError("chunk %s: link chain of %s leads to offset %lld, outside the code", chunk, c.name,
+                      static_cast<long long>(place));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void ChainComesBack(const char* chunk, const Chain& c, uint64_t at)
+{
+    ThrowPackageError("chunk %s: link chain of %s comes back to offset %llu", chunk, c.name,
+                      static_cast<unsigned long long>(at));
+}
+
 // The shapes of chain. Variables: place = instruction, operand after it,
 // distance in the low DistanceBits (28 new format, 29 old format), id into
 // bits 0-26. Functions (DistanceBits 0): place = operand word, the whole
 // word the distance.
+//
+// Chains wander through the whole code, one dependent read after another.
+// Compilers lay them out in ascending order, so the code is swept once in
+// small windows that are fetched ahead: each chain waits in the list of the
+// window its next place lies in, and a window's chains are walked four side
+// by side (their reads overlap) up to the window's end. A chain that jumps
+// back is walked on where it is; one that leaves the code is walked last,
+// where its next step reports it.
+//
+// The walk keeps its state in locals and reports errors through functions
+// that take nothing of it: the patch stores go through a byte pointer, which
+// would otherwise make the compiler reload every field after each of them.
 template <int DistanceBits>
-struct ChainWalk {
+class ChainLinker {
+public:
+    ChainLinker(const PackageView& view, std::vector<Chain>& chains, uint64_t* linked)
+        : m_chunk(view.Chunk()), m_data(view.Data()), m_linked(linked), m_chains(chains.data()),
+          m_count(chains.size()), m_codeStart(g_Package.codeChunkStart), m_codeEnd(g_Package.codeChunkEnd)
+    {
+        const uint64_t span = static_cast<uint64_t>(m_codeEnd - m_codeStart);
+        m_placeLimit = span >= kBytes ? span - kBytes + 1 : 0;
+        m_heads.assign((span >> kWindowShift) + 1, -1);
+    }
+
+    void Run()
+    {
+        for (size_t i = m_count; i-- > 0;) File(static_cast<int32_t>(i));
+        for (uint64_t w = 0; w < m_heads.size(); ++w) {
+            if (m_heads[w] < 0) continue;
+            const int64_t windowEnd = m_codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
+            m_ahead = std::max(m_ahead, windowEnd - (int64_t{1} << kWindowShift));
+            m_aheadEnd = std::min(m_codeEnd, windowEnd + kAheadBytes);
+            m_pending = m_heads[w];
+            m_heads[w] = -1;
+            WalkWindow(windowEnd);
+        }
+        // Whatever is left has a place outside the code: its next step reports it.
+        m_pending = m_leftover;
+        m_leftover = -1;
+        WalkWindow(INT64_MAX);
+    }
+
+private:
+    static constexpr int kWindowShift = 16;
+    static constexpr int64_t kAheadBytes = 128 * 1024;
     static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
     static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
 
-    const PackageView& view;
-    uint8_t* data;
-    uint64_t* linked;
-    int64_t codeStart;
-    // A place p is inside when p - codeStart, taken unsigned, is below this:
-    // p >= codeStart and p + kBytes <= the end of the code.
-    uint64_t placeLimit;
+    // A chain being walked.
+    struct Lane {
+        int64_t place;
+        uint32_t remaining;
+        uint32_t id;
+        int32_t chain;  // -1: the lane is idle
+    };
 
-    [[noreturn, gnu::noinline, gnu::cold]] void Outside(const Chain& c, int64_t place) const
+    void File(int32_t i)
     {
-        ThrowPackageError("chunk %s: link chain of %s leads to offset %lld, outside the code", view.Chunk(), c.name,
-                          static_cast<long long>(place));
-    }
-    [[noreturn, gnu::noinline, gnu::cold]] void ComesBack(const Chain& c, uint64_t at) const
-    {
-        ThrowPackageError("chunk %s: link chain of %s comes back to offset %llu", view.Chunk(), c.name,
-                          static_cast<unsigned long long>(at));
+        Chain& c = m_chains[i];
+        if (c.remaining == 0) return;
+        if (c.place >= m_codeStart && c.place < m_codeEnd) {
+            int32_t& head = m_heads[static_cast<uint64_t>(c.place - m_codeStart) >> kWindowShift];
+            c.next = head;
+            head = i;
+        } else {
+            c.next = m_leftover;
+            m_leftover = i;
+        }
     }
 
-    // Links the place of chain c and returns the distance to its next one.
-    // The place must lie with its operand inside the byte code of the CODE
-    // chunk and must not have been linked before.
-    int32_t Link(const Chain& c, int64_t place) const
+    Lane Take()
     {
-        if (static_cast<uint64_t>(place - codeStart) >= placeLimit) [[unlikely]]
-            Outside(c, place);
+        const int32_t i = m_pending;
+        if (i < 0) return Lane{0, 0, 0, -1};
+        const Chain& c = m_chains[i];
+        m_pending = c.next;
+        return Lane{c.place, c.remaining, static_cast<uint32_t>(c.id), i};
+    }
+
+    void Park(Lane lane)
+    {
+        Chain& c = m_chains[lane.chain];
+        c.place = lane.place;
+        c.remaining = lane.remaining;
+        File(lane.chain);
+    }
+
+    // Links a place known to lie with its operand inside the code, unless
+    // it was linked before; returns the distance to the chain's next place.
+    static int32_t LinkInside(uint8_t* data, uint64_t* linked, int64_t codeStart, const char* chunk, const Chain& c,
+                              uint32_t id, int64_t place)
+    {
         const uint64_t at = static_cast<uint64_t>(place) + kOperandDelta;
         const uint64_t bit = (at - static_cast<uint64_t>(codeStart)) >> 2;
-        uint64_t& word = linked[bit >> 6];
+        uint64_t word = linked[bit >> 6];
         const uint64_t mask = uint64_t{1} << (bit & 63);
         if (word & mask) [[unlikely]]
-            ComesBack(c, at);
-        word |= mask;
+            ChainComesBack(chunk, c, at);
+        linked[bit >> 6] = word | mask;
         uint32_t operand;
         memcpy(&operand, data + at, 4);
         int32_t distance;
@@ -95,116 +168,85 @@ struct ChainWalk {
         if constexpr (DistanceBits != 0) {
             constexpr int kShift = 32 - DistanceBits;
             distance = static_cast<int32_t>(operand << kShift) >> kShift;
-            linkedWord = (operand & ~vm::kRefIdMask) | (static_cast<uint32_t>(c.id) & vm::kRefIdMask);
+            linkedWord = (operand & ~vm::kRefIdMask) | (id & vm::kRefIdMask);
         } else {
             distance = static_cast<int32_t>(operand);
-            linkedWord = static_cast<uint32_t>(c.id);
+            linkedWord = id;
         }
         memcpy(data + at, &linkedWord, 4);
         return distance;
     }
+
+    void WalkWindow(int64_t windowEnd)
+    {
+        uint8_t* const data = m_data;
+        uint64_t* const linked = m_linked;
+        const Chain* const chains = m_chains;
+        const char* const chunk = m_chunk;
+        const int64_t codeStart = m_codeStart;
+        // A place p with p - codeStart (unsigned) below this lies with its
+        // operand in the code and before the window's end: one compare.
+        const uint64_t inside = std::min(static_cast<uint64_t>(windowEnd - codeStart), m_placeLimit);
+        Lane l0 = Take(), l1 = Take(), l2 = Take(), l3 = Take();
+        int live = (l0.chain >= 0) + (l1.chain >= 0) + (l2.chain >= 0) + (l3.chain >= 0);
+        int64_t ahead = m_ahead;
+        const int64_t aheadEnd = m_aheadEnd;
+        auto step = [&](Lane& l) __attribute__((always_inline)) {
+            if (l.chain < 0) return;
+            if (l.remaining != 0 && static_cast<uint64_t>(l.place - codeStart) < inside) [[likely]] {
+                l.place += LinkInside(data, linked, codeStart, chunk, chains[l.chain], l.id, l.place);
+                --l.remaining;
+            } else if (l.remaining == 0 || l.place >= windowEnd) {
+                Park(l);
+                l = Take();
+                live -= l.chain < 0;
+            } else {
+                ChainOutside(chunk, chains[l.chain], l.place);
+            }
+        };
+        while (live > 0) {
+            // A line holds two or three places: two lines fetched per round.
+            if (ahead < aheadEnd) {
+                __builtin_prefetch(data + ahead, 1);
+                __builtin_prefetch(data + ahead + 64, 1);
+                ahead += 128;
+            }
+            step(l0);
+            step(l1);
+            step(l2);
+            step(l3);
+        }
+        m_ahead = ahead;
+    }
+
+    const char* m_chunk;
+    uint8_t* m_data;
+    uint64_t* m_linked;
+    Chain* m_chains;
+    size_t m_count;
+    int64_t m_codeStart;
+    int64_t m_codeEnd;
+    uint64_t m_placeLimit = 0;
+    std::vector<int32_t> m_heads;  // per window: the first chain waiting there, or -1
+    int32_t m_leftover = -1;       // chains whose next place is outside the code
+    int32_t m_pending = -1;        // chains of the window being walked, not yet in a lane
+    // The fetch runs ahead of the walk a few lines per round, so that it
+    // overlaps the walk rather than stalling it in bursts.
+    int64_t m_ahead = 0;
+    int64_t m_aheadEnd = 0;
 };
 
-// Chains wander through the whole code, one dependent read after another.
-// Compilers lay them out in ascending order, so the code is swept once in
-// small windows that are fetched ahead: each chain waits in the list of the
-// window its next place lies in, and a window's chains are walked a few side
-// by side (their reads overlap) up to the window's end. A chain that jumps
-// back is walked on where it is; one that leaves the code is walked last,
-// where its next step reports it.
 template <int DistanceBits>
 void LinkChains(PackageView& view, std::vector<Chain>& chains)
 {
-    constexpr int kWindowShift = 16;
-    constexpr int64_t kAheadBytes = 128 * 1024;
-    constexpr int kLanes = 4;
-    const int64_t codeStart = g_Package.codeChunkStart;
-    const int64_t codeEnd = g_Package.codeChunkEnd;
-    const uint64_t span = static_cast<uint64_t>(codeEnd - codeStart);
+    const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
     const uint64_t bitmapBytes = (span / 256 + 1) * 8;
     if (s_linked.Size() < bitmapBytes && !s_linked.Allocate(bitmapBytes)) {
         ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
                           static_cast<unsigned long long>(span));
     }
-    constexpr uint64_t kBytes = ChainWalk<DistanceBits>::kBytes;
-    const ChainWalk<DistanceBits> walk{view, view.Data(), reinterpret_cast<uint64_t*>(s_linked.Data()), codeStart,
-                                       span >= kBytes ? span - kBytes + 1 : 0};
-    const uint64_t windows = (span >> kWindowShift) + 1;
-    std::vector<int32_t> heads(windows, -1);
-    int32_t leftover = -1;
-    auto file = [&](int32_t i) {
-        Chain& c = chains[static_cast<size_t>(i)];
-        if (c.remaining == 0) return;
-        if (c.place >= codeStart && c.place < codeEnd) {
-            int32_t& head = heads[static_cast<uint64_t>(c.place - codeStart) >> kWindowShift];
-            c.next = head;
-            head = i;
-        } else {
-            c.next = leftover;
-            leftover = i;
-        }
-    };
-    for (size_t i = chains.size(); i-- > 0;) file(static_cast<int32_t>(i));
-    // The fetch runs ahead of the walk a few lines per round, so that it
-    // overlaps the walk rather than stalling it in bursts.
-    int64_t ahead = codeStart;
-    int64_t aheadEnd = codeStart;
-
-    // The lanes: chains being walked side by side, their state in locals.
-    int32_t lane[kLanes] = {};
-    int64_t place[kLanes] = {};
-    uint32_t remaining[kLanes] = {};
-    int32_t pending = -1;
-    auto take = [&](int l) {
-        lane[l] = pending;
-        if (pending < 0) {
-            remaining[l] = 0;
-            return;
-        }
-        const Chain& c = chains[static_cast<size_t>(pending)];
-        pending = c.next;
-        place[l] = c.place;
-        remaining[l] = c.remaining;
-    };
-    auto park = [&](int l) {
-        Chain& c = chains[static_cast<size_t>(lane[l])];
-        c.place = place[l];
-        c.remaining = remaining[l];
-        file(lane[l]);
-    };
-    auto walkWindow = [&](int64_t windowEnd) {
-        for (int l = 0; l < kLanes; ++l) take(l);
-        for (int live = kLanes; live > 0;) {
-            // A line holds two or three places: one line fetched per two steps.
-            for (int n = 0; n < live && ahead < aheadEnd; n += 2, ahead += 64) __builtin_prefetch(walk.data + ahead, 1);
-            live = 0;
-#pragma GCC unroll 8
-            for (int l = 0; l < kLanes; ++l) {
-                if (lane[l] < 0) continue;
-                ++live;
-                if (remaining[l] == 0 || place[l] >= windowEnd) [[unlikely]] {
-                    park(l);
-                    take(l);
-                    continue;
-                }
-                place[l] += walk.Link(chains[static_cast<size_t>(lane[l])], place[l]);
-                --remaining[l];
-            }
-        }
-    };
-    for (uint64_t w = 0; w < windows; ++w) {
-        if (heads[w] < 0) continue;
-        const int64_t windowEnd = codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
-        ahead = std::max(ahead, windowEnd - (int64_t{1} << kWindowShift));
-        aheadEnd = std::min(codeEnd, windowEnd + kAheadBytes);
-        pending = heads[w];
-        heads[w] = -1;
-        walkWindow(windowEnd);
-    }
-    // Whatever is left has a place outside the code: its next step reports it.
-    pending = leftover;
-    leftover = -1;
-    walkWindow(INT64_MAX);
+    ChainLinker<DistanceBits> linker(view, chains, reinterpret_cast<uint64_t*>(s_linked.Data()));
+    linker.Run();
 }
 
 Chain MakeChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t id)
