@@ -16,8 +16,12 @@ namespace {
 // One bit per word of the byte code: set once a place was linked, so a chain
 // that comes back to a place (or two chains that share one) is refused
 // instead of patching an id as if it were a distance. Fresh zeroed pages from
-// the kernel: a byte-code package sets bits all over it.
-PageBlock& s_linked = *new PageBlock;
+// the kernel: a byte-code package sets bits all over it. Never destroyed.
+PageBlock& LinkedBits()
+{
+    static PageBlock* bits = new PageBlock;
+    return *bits;
+}
 
 void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char* name)
 {
@@ -241,11 +245,12 @@ void LinkChains(PackageView& view, std::vector<Chain>& chains)
 {
     const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
     const uint64_t bitmapBytes = (span / 256 + 1) * 8;
-    if (s_linked.Size() < bitmapBytes && !s_linked.Allocate(bitmapBytes)) {
+    PageBlock& bits = LinkedBits();
+    if (bits.Size() < bitmapBytes && !bits.Allocate(bitmapBytes)) {
         ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
                           static_cast<unsigned long long>(span));
     }
-    ChainLinker<DistanceBits> linker(view, chains, reinterpret_cast<uint64_t*>(s_linked.Data()));
+    ChainLinker<DistanceBits> linker(view, chains, reinterpret_cast<uint64_t*>(bits.Data()));
     linker.Run();
 }
 
@@ -259,7 +264,7 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
                                 20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
 } // namespace
 
-void Code_ResetLinkState() { s_linked.Free(); }
+void Code_ResetLinkState() { LinkedBits().Free(); }
 
 uint32_t RemapOldInstruction(uint32_t w)
 {

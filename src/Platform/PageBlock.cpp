@@ -12,6 +12,7 @@ bool PageBlock::Allocate(uint64_t bytes)
 {
     Free();
     if (bytes == 0) bytes = 1;
+    if (bytes > (uint64_t{1} << 56)) return false;  // no address space holds it; keeps the sums below from wrapping
     const bool huge = bytes >= kHugePage;
     const uint64_t length = huge ? bytes + kHugePage : bytes;
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -1,5 +1,7 @@
 #include "Runner/Runner_Load.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,12 +32,16 @@ uint64_t s_imageSize = 0;
 // Small images and sanitizer builds (whose checks must see the block) stay
 // with the memory manager. Never destroyed: nothing may unmap the image
 // under a thread still running at exit.
-PageBlock& s_imagePages = *new PageBlock;
+PageBlock& ImagePages()
+{
+    static PageBlock* pages = new PageBlock;
+    return *pages;
+}
 
 uint8_t* AllocImage(uint64_t bytes)
 {
 #if !defined(RUNNER_SANITIZE)
-    if (bytes >= (uint64_t{4} << 20) && s_imagePages.Allocate(bytes)) return s_imagePages.Data();
+    if (bytes >= (uint64_t{4} << 20) && ImagePages().Allocate(bytes)) return ImagePages().Data();
 #endif
     MemoryManager::PushTag("WAD file");
     uint8_t* image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(bytes));
@@ -45,8 +51,8 @@ uint8_t* AllocImage(uint64_t bytes)
 
 void FreeImage(uint8_t* image)
 {
-    if (s_imagePages.Data()) {
-        s_imagePages.Free();
+    if (ImagePages().Data()) {
+        ImagePages().Free();
     } else {
         MemoryManager::Free(image);
     }
@@ -419,9 +425,11 @@ bool Runner_ReadPackageFile(const char* path)
         g_LogConsole.Output("FAILED to load File %s\n", path);
         return false;
     }
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? ftell(f) : -1;
-    ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
+    // Only a regular file has a size to read: the end of a directory (opened
+    // without complaint) lies at the largest offset there is.
+    struct stat st {};
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    const long size = ok ? static_cast<long>(st.st_size) : -1;
     uint8_t* image = nullptr;
     if (ok) {
         image = AllocImage(static_cast<uint64_t>(size) + 1);

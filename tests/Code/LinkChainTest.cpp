@@ -224,7 +224,7 @@ TEST_P(LinkChainSweep, LateFaultsAreRefused)
 // A package file of several MB is read into memory of its own rather than the
 // memory manager's; it must link exactly as the same bytes taken from memory,
 // also when a second read replaces the first image.
-TEST(LinkLargeFile, ReadsAndLinksAsTheSameBytesFromMemory)
+TEST(PackageFile, ALargeOneLinksAsTheSameBytesFromMemory)
 {
     toolkit::PackageBuilder b;
     for (int u = 0; u < 8; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
@@ -250,6 +250,22 @@ TEST(LinkLargeFile, ReadsAndLinksAsTheSameBytesFromMemory)
     }
     RunnerFreeGameData();
     EXPECT_EQ(Runner_PackageImage(), nullptr);
+}
+
+// What cannot be read whole is refused with the usual line, before any memory
+// is sized from it: a directory opens, but its end lies at the largest offset.
+TEST(PackageFile, WhatIsNoRegularFileIsNotRead)
+{
+    ScratchDir dir;
+    dir.Put("folder.unx/inner", "x");
+    for (const std::string name : {"folder.unx", "missing.unx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.At(name);
+        LogCapture log;
+        EXPECT_FALSE(Runner_ReadPackageFile(path.c_str()));
+        EXPECT_NE(log.Text().find("FAILED to load File " + path + "\n"), std::string::npos) << log.Text();
+        EXPECT_EQ(Runner_PackageImage(), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LinkChainSweep, testing::Values(17, 14),
