@@ -114,11 +114,12 @@ private:
     static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
     static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
 
-    // A chain being walked.
+    // A chain being walked, in two registers: its place as an offset from
+    // the start of the code (a place before the code is a huge number), and
+    // its id above the count of places it has left.
     struct Lane {
-        int64_t place;
-        uint32_t remaining;
-        uint32_t id;
+        uint64_t at;
+        uint64_t idLeft;
         int32_t chain;  // -1: the lane is idle
     };
 
@@ -139,88 +140,91 @@ private:
     Lane Take()
     {
         const int32_t i = m_pending;
-        if (i < 0) return Lane{0, 0, 0, -1};
+        if (i < 0) return Lane{~uint64_t{0}, 0, -1};
         const Chain& c = m_chains[i];
         m_pending = c.next;
-        return Lane{c.place, c.remaining, static_cast<uint32_t>(c.id), i};
+        const uint32_t id = DistanceBits ? static_cast<uint32_t>(c.id) & vm::kRefIdMask : static_cast<uint32_t>(c.id);
+        return Lane{static_cast<uint64_t>(c.place - m_codeStart), uint64_t{id} << 32 | c.remaining, i};
     }
 
     void Park(Lane lane)
     {
         Chain& c = m_chains[lane.chain];
-        c.place = lane.place;
-        c.remaining = lane.remaining;
+        c.place = m_codeStart + static_cast<int64_t>(lane.at);
+        c.remaining = static_cast<uint32_t>(lane.idLeft);
         File(lane.chain);
     }
 
-    // Links a place known to lie with its operand inside the code, unless
-    // it was linked before; returns the distance to the chain's next place.
-    static int32_t LinkInside(uint8_t* data, uint64_t* linked, int64_t codeStart, const char* chunk, const Chain& c,
-                              uint32_t id, int64_t place)
+    [[noreturn, gnu::noinline, gnu::cold]] void Outside(int32_t chain, uint64_t at) const
     {
-        const uint64_t at = static_cast<uint64_t>(place) + kOperandDelta;
-        const uint64_t bit = (at - static_cast<uint64_t>(codeStart)) >> 2;
-        uint64_t word = linked[bit >> 6];
+        ChainOutside(m_chunk, m_chains[chain], m_codeStart + static_cast<int64_t>(at));
+    }
+
+    // Links the place at offset `at` of the code, known to lie there with its
+    // operand, unless it was linked before; returns the distance to the
+    // chain's next place.
+    int32_t LinkInside(uint8_t* code, uint64_t* linked, int32_t chain, uint32_t id, uint64_t at) const
+    {
+        const uint64_t operandAt = at + kOperandDelta;
+        const uint64_t bit = operandAt >> 2;
+        const uint64_t word = linked[bit >> 6];
         const uint64_t mask = uint64_t{1} << (bit & 63);
         if (word & mask) [[unlikely]]
-            ChainComesBack(chunk, c, at);
+            ChainComesBack(m_chunk, m_chains[chain], static_cast<uint64_t>(m_codeStart) + operandAt);
         linked[bit >> 6] = word | mask;
         uint32_t operand;
-        memcpy(&operand, data + at, 4);
+        memcpy(&operand, code + operandAt, 4);
         int32_t distance;
         uint32_t linkedWord;
         if constexpr (DistanceBits != 0) {
             constexpr int kShift = 32 - DistanceBits;
             distance = static_cast<int32_t>(operand << kShift) >> kShift;
-            linkedWord = (operand & ~vm::kRefIdMask) | (id & vm::kRefIdMask);
+            linkedWord = (operand & ~vm::kRefIdMask) | id;
         } else {
             distance = static_cast<int32_t>(operand);
             linkedWord = id;
         }
-        memcpy(data + at, &linkedWord, 4);
+        memcpy(code + operandAt, &linkedWord, 4);
         return distance;
     }
 
     void WalkWindow(int64_t windowEnd)
     {
-        uint8_t* const data = m_data;
+        uint8_t* const code = m_data + m_codeStart;
         uint64_t* const linked = m_linked;
-        const Chain* const chains = m_chains;
-        const char* const chunk = m_chunk;
-        const int64_t codeStart = m_codeStart;
-        // A place p with p - codeStart (unsigned) below this lies with its
-        // operand in the code and before the window's end: one compare.
-        const uint64_t inside = std::min(static_cast<uint64_t>(windowEnd - codeStart), m_placeLimit);
+        const int64_t windowRel = windowEnd - m_codeStart;
+        // A place at an offset below this lies with its operand in the code
+        // and before the window's end: one compare.
+        const uint64_t inside = std::min(static_cast<uint64_t>(windowRel), m_placeLimit);
         Lane l0 = Take(), l1 = Take(), l2 = Take(), l3 = Take();
         int live = (l0.chain >= 0) + (l1.chain >= 0) + (l2.chain >= 0) + (l3.chain >= 0);
-        int64_t ahead = m_ahead;
-        const int64_t aheadEnd = m_aheadEnd;
         auto step = [&](Lane& l) __attribute__((always_inline)) {
-            if (l.chain < 0) return;
-            if (l.remaining != 0 && static_cast<uint64_t>(l.place - codeStart) < inside) [[likely]] {
-                l.place += LinkInside(data, linked, codeStart, chunk, chains[l.chain], l.id, l.place);
-                --l.remaining;
-            } else if (l.remaining == 0 || l.place >= windowEnd) {
+            if (static_cast<uint32_t>(l.idLeft) != 0 && l.at < inside) [[likely]] {
+                l.at += static_cast<uint64_t>(
+                    static_cast<int64_t>(LinkInside(code, linked, l.chain, static_cast<uint32_t>(l.idLeft >> 32), l.at)));
+                --l.idLeft;
+            } else if (l.chain < 0) {
+                return;
+            } else if (static_cast<uint32_t>(l.idLeft) == 0 || static_cast<int64_t>(l.at) >= windowRel) {
                 Park(l);
                 l = Take();
                 live -= l.chain < 0;
             } else {
-                ChainOutside(chunk, chains[l.chain], l.place);
+                Outside(l.chain, l.at);
             }
         };
         while (live > 0) {
             // A line holds two or three places: two lines fetched per round.
-            if (ahead < aheadEnd) {
-                __builtin_prefetch(data + ahead, 1);
-                __builtin_prefetch(data + ahead + 64, 1);
-                ahead += 128;
+            if (m_ahead < m_aheadEnd) {
+                __builtin_prefetch(m_data + m_ahead, 1);
+                __builtin_prefetch(m_data + m_ahead + 64, 1);
+                m_ahead += 128;
             }
             step(l0);
             step(l1);
             step(l2);
             step(l3);
         }
-        m_ahead = ahead;
     }
 
     const char* m_chunk;
