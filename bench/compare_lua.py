@@ -254,12 +254,16 @@ def runner_main(a):
                   f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f}")
         if load is not None:
             size = os.path.getsize(package)
-            load_t = load.median() - base
-            small_t = read_small.median() - read_base.median()
-            huge_t = read_huge.median() - read_base.median()
+            # Differences within each round: the machine's load drifts between
+            # rounds, and a round's programs run close together.
+            def paired(p, q):
+                return statistics.median(a - b for a, b in zip(p.times, q.times))
+            load_t = paired(load, empty)
+            small_t = paired(read_small, read_base)
+            huge_t = paired(read_huge, read_base)
             copy_ms = statistics.median(copy.printed)
             print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}")
-            print(f"  plain read (bench_read_file), start-up subtracted, file in the page cache:")
+            print(f"  plain read (bench_read_file), file in the page cache; start-up subtracted within each round:")
             print(f"    into malloc'd memory, 4 KB pages  {small_t * 1e3:6.0f} {unit}, load ratio {load_t / small_t:.2f}")
             print(f"    into 2 MB pages, as the runner    {huge_t * 1e3:6.0f} {unit}, load ratio {load_t / huge_t:.2f}")
             print(f"    the copy alone (no faults)        {copy_ms:6.0f} cpu ms, in-process: a floor, not a peer")
