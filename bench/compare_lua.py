@@ -24,9 +24,13 @@ Two modes:
                 variables and calls a script (generic forms), against Lua
                 objects doing the same per step; per object-step
      load       a ~100 MB package that is byte code throughout, against a
-                plain read of the same file into memory (no Lua), both into
-                fresh memory (page faults included, as the loader has them)
-                and into memory touched before (the copy alone)
+                plain read of the same file (no Lua): bench_read_file, a
+                program that reads the file into memory and exits, run the
+                same way as the runner with its run on an empty file
+                subtracted. The file is in the page cache for both. Shown:
+                its read into malloc'd memory (4 KB pages), into 2 MB pages
+                (the runner reads a large package so), and the copy alone
+                (a second read into the same memory, timed in-process)
 
    The runner needs an X server, even with -headless (which it is given so
    that errors end it without a dialog). Without a display at hand:
@@ -35,7 +39,8 @@ Two modes:
        DISPLAY=:127 taskset -c 2-7 bench/compare_lua.py --runner --runs 5
 
    Options: --runner [PATH] (default build/runner), --pack PATH (default
-   build/tools/runner_pack), --clock cpu|wall (default cpu: user + system
+   build/tools/runner_pack), --read-peer PATH (default
+   build/bench/bench_read_file), --clock cpu|wall (default cpu: user + system
    time of the process, steadier on a shared machine; wall includes waiting),
    --steps N (steps of the objects part, default 100), --keep DIR (leave the
    built packages there). Software GL is forced (LIBGL_ALWAYS_SOFTWARE=1).
@@ -98,6 +103,7 @@ class Program:
     def __init__(self, label, argv, cwd=None, env=None, expect=None):
         self.label, self.argv, self.cwd, self.env, self.expect = label, argv, cwd, env, expect
         self.times = []
+        self.printed = []  # the number each run printed last, if any
         self.output = ""
 
     def run(self, clock):
@@ -113,6 +119,7 @@ class Program:
         if self.expect is not None and not self.expect(out):
             sys.exit(f"Error: {self.label} printed an unexpected result:\n{out[-2000:]}")
         self.output = out
+        self.printed.append(last_number(out))
         self.times.append(usage.ru_utime + usage.ru_stime if clock == "cpu" else wall)
 
     def median(self):
@@ -174,28 +181,10 @@ class RunnerBench:
                        expect=expect)
 
 
-def plain_read_seconds(path, clock, buffer=None):
-    """Reading the whole file into memory, timed in this process: into fresh
-    memory (its pages faulted in, as a loader's are), or into `buffer`, whose
-    pages are in place already (the copy alone)."""
-    now = time.process_time if clock == "cpu" else time.perf_counter
-    start = now()
-    with open(path, "rb", buffering=0) as f:
-        data = buffer if buffer is not None else bytearray(os.fstat(f.fileno()).st_size)
-        view = memoryview(data)
-        got = 0
-        while got < len(data):
-            n = f.readinto(view[got:])
-            if not n:
-                break
-            got += n
-    return now() - start
-
-
 def runner_main(a):
     import runner_packages as rp
     parts = set(a.only.split(","))
-    for tool in (a.runner, a.pack):
+    for tool in (a.runner, a.pack) + ((a.read_peer,) if "load" in parts else ()):
         if not os.path.exists(tool):
             sys.exit(f"Error: no {tool} (build the runner and runner_pack targets)")
     if not os.environ.get("DISPLAY"):
@@ -230,16 +219,17 @@ def runner_main(a):
             load = b.game("100 MB byte-code package", "load", (desc,))
             os.remove(desc)
             package = os.path.join(workdir, "load", "assets", "game.unx")
-            reads, copies = [], []
-            touched = bytearray(os.path.getsize(package))
-            programs.append(load)
+            nothing = os.path.join(workdir, "empty.bin")
+            open(nothing, "wb").close()
+            read_base = Program("plain read of an empty file", [a.read_peer, nothing])
+            read_small = Program("plain read, 4 KB pages", [a.read_peer, package])
+            read_huge = Program("plain read, 2 MB pages", [a.read_peer, package, "--huge"])
+            copy = Program("copy alone", [a.read_peer, package, "--touched"])
+            programs += [load, read_base, read_small, read_huge, copy]
         for r in range(a.runs):
             # The order alternates too, so drift in the machine's load hits both sides.
             for p in programs if r % 2 == 0 else reversed(programs):
                 p.run(a.clock)
-            if load is not None:
-                reads.append(plain_read_seconds(package, a.clock))
-                copies.append(plain_read_seconds(package, a.clock, touched))
         base, lua_base_t = empty.median(), lua_empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
@@ -264,11 +254,19 @@ def runner_main(a):
                   f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f}")
         if load is not None:
             size = os.path.getsize(package)
-            load_t = load.median() - base
-            read_t, copy_t = statistics.median(reads), statistics.median(copies)
-            print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}; "
-                  f"plain read into fresh memory {read_t * 1e3:.0f} {unit}, ratio {load_t / read_t:.2f}; "
-                  f"into touched memory {copy_t * 1e3:.0f} {unit}, ratio {load_t / copy_t:.2f}")
+            # Differences within each round: the machine's load drifts between
+            # rounds, and a round's programs run close together.
+            def paired(p, q):
+                return statistics.median(a - b for a, b in zip(p.times, q.times))
+            load_t = paired(load, empty)
+            small_t = paired(read_small, read_base)
+            huge_t = paired(read_huge, read_base)
+            copy_ms = statistics.median(copy.printed)
+            print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}")
+            print(f"  plain read (bench_read_file), file in the page cache; start-up subtracted within each round:")
+            print(f"    into malloc'd memory, 4 KB pages  {small_t * 1e3:6.0f} {unit}, load ratio {load_t / small_t:.2f}")
+            print(f"    into 2 MB pages, as the runner    {huge_t * 1e3:6.0f} {unit}, load ratio {load_t / huge_t:.2f}")
+            print(f"    the copy alone (no faults)        {copy_ms:6.0f} cpu ms, in-process: a floor, not a peer")
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)
@@ -284,6 +282,8 @@ def main():
     p.add_argument("--runner", nargs="?", const=os.path.join(build, "runner"), default=None,
                    help="run packages through this runner executable (default build/runner)")
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
+    p.add_argument("--read-peer", default=os.path.join(build, "bench", "bench_read_file"),
+                   help="runner mode: the plain file read the load is compared with")
     p.add_argument("--only", default="workloads,objects,load", help="runner mode: parts to run")
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")

@@ -1,15 +1,23 @@
 // Loading and linking a large toolkit-made package against reading the same
 // file into memory, in the same run. Two shapes of 100 MB: a game whose bulk
 // is asset data (a few MB of code), and one that is byte code throughout.
+// The loader reads a large file into 2 MB pages, so the read it is held
+// against is given both ways: into malloc'd memory and into 2 MB pages.
+// BM_LinkCodeOnlyPackage times the passes over an image already in touched
+// memory: the loader's own work without the read and its page faults.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Code/Code_Function.h"
+#include "Platform/PageBlock.h"
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -38,6 +46,8 @@ std::string UnitText(int salt)
 std::string MakePackage(const char* name, uint64_t codeBytes, uint64_t assetBytes)
 {
     const std::string path = std::string("/tmp/bench_package_") + name + ".unx";
+    // BENCH_REUSE_PACKAGE=1 takes the file a previous run left (it takes a while to build).
+    if (getenv("BENCH_REUSE_PACKAGE") && access(path.c_str(), R_OK) == 0) return path;
     toolkit::PackageBuilder b;
     const std::string unit = UnitText(0);
     toolkit::AssembledCode probe;
@@ -62,22 +72,26 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
-double PlainRead(const std::string& path)
+// Reads the file into fresh memory: malloc'd, or 2 MB pages when huge.
+double PlainRead(const std::string& path, bool huge)
 {
     const auto t0 = std::chrono::steady_clock::now();
     FILE* f = fopen(path.c_str(), "rb");
     fseek(f, 0, SEEK_END);
     const long size = ftell(f);
     fseek(f, 0, SEEK_SET);
-    char* data = static_cast<char*>(malloc(static_cast<size_t>(size)));
+    PageBlock pages;
+    char* data = huge && pages.Allocate(static_cast<uint64_t>(size)) ? reinterpret_cast<char*>(pages.Data())
+                                                                     : static_cast<char*>(malloc(static_cast<size_t>(size)));
     if (fread(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) abort();
     fclose(f);
     benchmark::DoNotOptimize(data);
-    free(data);
+    if (!pages.Data()) free(data);
+    pages.Free();
     return Seconds(t0, std::chrono::steady_clock::now());
 }
 
-void Run(benchmark::State& state, const std::string& path)
+void RegisterOnce()
 {
     static bool registered = false;
     if (!registered) {
@@ -85,12 +99,19 @@ void Run(benchmark::State& state, const std::string& path)
         RegisterBuiltin("string", Nothing, 1);
         RegisterBuiltin("show_debug_message", Nothing, 1);
     }
+}
+
+void Run(benchmark::State& state, const std::string& path)
+{
+    RegisterOnce();
+    double hugeRead = 0;
     double read = 0;
     double load = 0;
     double bestRead = 1e9;
     double bestLoad = 1e9;
     for (auto _ : state) {
-        const double r = PlainRead(path);
+        hugeRead += PlainRead(path, true);
+        const double r = PlainRead(path, false);
         read += r;
         bestRead = std::min(bestRead, r);
         const auto t0 = std::chrono::steady_clock::now();
@@ -107,6 +128,8 @@ void Run(benchmark::State& state, const std::string& path)
     state.counters["read_ms"] = 1000 * read / static_cast<double>(state.iterations());
     state.counters["load_ms"] = 1000 * load / static_cast<double>(state.iterations());
     state.counters["ratio"] = load / read;
+    state.counters["huge_read_ms"] = 1000 * hugeRead / static_cast<double>(state.iterations());
+    state.counters["huge_ratio"] = load / hugeRead;
     // The machine's noise hits both sides unevenly; the best of each is steadier.
     state.counters["best_ratio"] = bestLoad / bestRead;
 }
@@ -124,6 +147,32 @@ void BM_LoadCodeOnlyPackage(benchmark::State& state)
     Run(state, path);
 }
 BENCHMARK(BM_LoadCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LinkCodeOnlyPackage(benchmark::State& state)
+{
+    static const std::string path = MakePackage("code", 100u << 20, 0);
+    RegisterOnce();
+    if (!Runner_ReadPackageFile(path.c_str())) {
+        state.SkipWithError("the package could not be read");
+        return;
+    }
+    const std::vector<uint8_t> pristine(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+    double best = 1e9;
+    for (auto _ : state) {
+        memcpy(Runner_PackageImage(), pristine.data(), pristine.size());
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!LoadGameHeader(Runner_PackageImage(), Runner_PackageSize()) || !LoadGameData()) {
+            state.SkipWithError("the package did not load");
+            return;
+        }
+        const double t = Seconds(t0, std::chrono::steady_clock::now());
+        best = std::min(best, t);
+        state.SetIterationTime(t);
+    }
+    state.counters["best_ms"] = 1000 * best;
+    RunnerFreeGameData();
+}
+BENCHMARK(BM_LinkCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

@@ -10,12 +10,18 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Format.h"
 #include "Platform/Console.h"
+#include "Platform/PageBlock.h"
 
 namespace {
-// One bit per word of the image: set once a place was linked, so a chain
+// One bit per word of the byte code: set once a place was linked, so a chain
 // that comes back to a place (or two chains that share one) is refused
-// instead of patching an id as if it were a distance.
-std::vector<uint64_t> s_linked;
+// instead of patching an id as if it were a distance. Fresh zeroed pages from
+// the kernel: a byte-code package sets bits all over it. Never destroyed.
+PageBlock& LinkedBits()
+{
+    static PageBlock* bits = new PageBlock;
+    return *bits;
+}
 
 void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char* name)
 {
@@ -44,161 +50,212 @@ struct Chain {
     int32_t next;  // the following chain in the same window list, or -1
 };
 
+[[noreturn, gnu::noinline, gnu::cold]] void ChainOutside(const char* chunk, const Chain& c, int64_t place)
+{
+    ThrowPackageError("chunk %s: link chain of %s leads to offset %lld, outside the code", chunk, c.name,
+                      static_cast<long long>(place));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void ChainComesBack(const char* chunk, const Chain& c, uint64_t at)
+{
+    ThrowPackageError("chunk %s: link chain of %s comes back to offset %llu", chunk, c.name,
+                      static_cast<unsigned long long>(at));
+}
+
 // The shapes of chain. Variables: place = instruction, operand after it,
 // distance in the low DistanceBits (28 new format, 29 old format), id into
 // bits 0-26. Functions (DistanceBits 0): place = operand word, the whole
 // word the distance.
+//
+// Chains wander through the whole code, one dependent read after another.
+// Compilers lay them out in ascending order, so the code is swept once in
+// small windows that are fetched ahead: each chain waits in the list of the
+// window its next place lies in, and a window's chains are walked four side
+// by side (their reads overlap) up to the window's end. A chain that jumps
+// back is walked on where it is; one that leaves the code is walked last,
+// where its next step reports it.
+//
+// The walk keeps its state in locals and reports errors through functions
+// that take nothing of it: the patch stores go through a byte pointer, which
+// would otherwise make the compiler reload every field after each of them.
 template <int DistanceBits>
-struct ChainWalk {
+class ChainLinker {
+public:
+    ChainLinker(const PackageView& view, std::vector<Chain>& chains, uint64_t* linked)
+        : m_chunk(view.Chunk()), m_data(view.Data()), m_linked(linked), m_chains(chains.data()),
+          m_count(chains.size()), m_codeStart(g_Package.codeChunkStart), m_codeEnd(g_Package.codeChunkEnd)
+    {
+        const uint64_t span = static_cast<uint64_t>(m_codeEnd - m_codeStart);
+        m_placeLimit = span >= kBytes ? span - kBytes + 1 : 0;
+        m_heads.assign((span >> kWindowShift) + 1, -1);
+    }
+
+    void Run()
+    {
+        for (size_t i = m_count; i-- > 0;) File(static_cast<int32_t>(i));
+        for (uint64_t w = 0; w < m_heads.size(); ++w) {
+            if (m_heads[w] < 0) continue;
+            const int64_t windowEnd = m_codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
+            m_ahead = std::max(m_ahead, windowEnd - (int64_t{1} << kWindowShift));
+            m_aheadEnd = std::min(m_codeEnd, windowEnd + kAheadBytes);
+            m_pending = m_heads[w];
+            m_heads[w] = -1;
+            WalkWindow(windowEnd);
+        }
+        // Whatever is left has a place outside the code: its next step reports it.
+        m_pending = m_leftover;
+        m_leftover = -1;
+        WalkWindow(INT64_MAX);
+    }
+
+private:
+    static constexpr int kWindowShift = 16;
+    static constexpr int64_t kAheadBytes = 128 * 1024;
     static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
     static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
 
-    const PackageView& view;
-    uint8_t* data;
-    uint64_t* linked;
-    int64_t codeStart;
-    // A place p is inside when p - codeStart, taken unsigned, is below this:
-    // p >= codeStart and p + kBytes <= the end of the code.
-    uint64_t placeLimit;
+    // A chain being walked, in two registers: its place as an offset from
+    // the start of the code (a place before the code is a huge number), and
+    // its id above the count of places it has left.
+    struct Lane {
+        uint64_t at;
+        uint64_t idLeft;
+        int32_t chain;  // -1: the lane is idle
+    };
 
-    [[noreturn, gnu::noinline, gnu::cold]] void Outside(const Chain& c, int64_t place) const
+    void File(int32_t i)
     {
-        ThrowPackageError("chunk %s: link chain of %s leads to offset %lld, outside the code", view.Chunk(), c.name,
-                          static_cast<long long>(place));
-    }
-    [[noreturn, gnu::noinline, gnu::cold]] void ComesBack(const Chain& c, uint64_t at) const
-    {
-        ThrowPackageError("chunk %s: link chain of %s comes back to offset %llu", view.Chunk(), c.name,
-                          static_cast<unsigned long long>(at));
+        Chain& c = m_chains[i];
+        if (c.remaining == 0) return;
+        if (c.place >= m_codeStart && c.place < m_codeEnd) {
+            int32_t& head = m_heads[static_cast<uint64_t>(c.place - m_codeStart) >> kWindowShift];
+            c.next = head;
+            head = i;
+        } else {
+            c.next = m_leftover;
+            m_leftover = i;
+        }
     }
 
-    // Links the place of chain c and returns the distance to its next one.
-    // The place must lie with its operand inside the byte code of the CODE
-    // chunk and must not have been linked before.
-    int32_t Link(const Chain& c, int64_t place) const
+    Lane Take()
     {
-        if (static_cast<uint64_t>(place - codeStart) >= placeLimit) [[unlikely]]
-            Outside(c, place);
-        const uint64_t at = static_cast<uint64_t>(place) + kOperandDelta;
-        uint64_t& word = linked[at >> 8];
-        const uint64_t mask = uint64_t{1} << ((at >> 2) & 63);
+        const int32_t i = m_pending;
+        if (i < 0) return Lane{~uint64_t{0}, 0, -1};
+        const Chain& c = m_chains[i];
+        m_pending = c.next;
+        const uint32_t id = DistanceBits ? static_cast<uint32_t>(c.id) & vm::kRefIdMask : static_cast<uint32_t>(c.id);
+        return Lane{static_cast<uint64_t>(c.place - m_codeStart), uint64_t{id} << 32 | c.remaining, i};
+    }
+
+    void Park(Lane lane)
+    {
+        Chain& c = m_chains[lane.chain];
+        c.place = m_codeStart + static_cast<int64_t>(lane.at);
+        c.remaining = static_cast<uint32_t>(lane.idLeft);
+        File(lane.chain);
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void Outside(int32_t chain, uint64_t at) const
+    {
+        ChainOutside(m_chunk, m_chains[chain], m_codeStart + static_cast<int64_t>(at));
+    }
+
+    // Links the place at offset `at` of the code, known to lie there with its
+    // operand, unless it was linked before; returns the distance to the
+    // chain's next place.
+    int32_t LinkInside(uint8_t* code, uint64_t* linked, int32_t chain, uint32_t id, uint64_t at) const
+    {
+        const uint64_t operandAt = at + kOperandDelta;
+        const uint64_t bit = operandAt >> 2;
+        const uint64_t word = linked[bit >> 6];
+        const uint64_t mask = uint64_t{1} << (bit & 63);
         if (word & mask) [[unlikely]]
-            ComesBack(c, at);
-        word |= mask;
+            ChainComesBack(m_chunk, m_chains[chain], static_cast<uint64_t>(m_codeStart) + operandAt);
+        linked[bit >> 6] = word | mask;
         uint32_t operand;
-        memcpy(&operand, data + at, 4);
+        memcpy(&operand, code + operandAt, 4);
         int32_t distance;
         uint32_t linkedWord;
         if constexpr (DistanceBits != 0) {
             constexpr int kShift = 32 - DistanceBits;
             distance = static_cast<int32_t>(operand << kShift) >> kShift;
-            linkedWord = (operand & ~vm::kRefIdMask) | (static_cast<uint32_t>(c.id) & vm::kRefIdMask);
+            linkedWord = (operand & ~vm::kRefIdMask) | id;
         } else {
             distance = static_cast<int32_t>(operand);
-            linkedWord = static_cast<uint32_t>(c.id);
+            linkedWord = id;
         }
-        memcpy(data + at, &linkedWord, 4);
+        memcpy(code + operandAt, &linkedWord, 4);
         return distance;
     }
+
+    void WalkWindow(int64_t windowEnd)
+    {
+        uint8_t* const code = m_data + m_codeStart;
+        uint64_t* const linked = m_linked;
+        const int64_t windowRel = windowEnd - m_codeStart;
+        // A place at an offset below this lies with its operand in the code
+        // and before the window's end: one compare.
+        const uint64_t inside = std::min(static_cast<uint64_t>(windowRel), m_placeLimit);
+        Lane l0 = Take(), l1 = Take(), l2 = Take(), l3 = Take();
+        int live = (l0.chain >= 0) + (l1.chain >= 0) + (l2.chain >= 0) + (l3.chain >= 0);
+        auto step = [&](Lane& l) __attribute__((always_inline)) {
+            if (static_cast<uint32_t>(l.idLeft) != 0 && l.at < inside) [[likely]] {
+                l.at += static_cast<uint64_t>(
+                    static_cast<int64_t>(LinkInside(code, linked, l.chain, static_cast<uint32_t>(l.idLeft >> 32), l.at)));
+                --l.idLeft;
+            } else if (l.chain < 0) {
+                return;
+            } else if (static_cast<uint32_t>(l.idLeft) == 0 || static_cast<int64_t>(l.at) >= windowRel) {
+                Park(l);
+                l = Take();
+                live -= l.chain < 0;
+            } else {
+                Outside(l.chain, l.at);
+            }
+        };
+        while (live > 0) {
+            // A line holds two or three places: two lines fetched per round.
+            if (m_ahead < m_aheadEnd) {
+                __builtin_prefetch(m_data + m_ahead, 1);
+                __builtin_prefetch(m_data + m_ahead + 64, 1);
+                m_ahead += 128;
+            }
+            step(l0);
+            step(l1);
+            step(l2);
+            step(l3);
+        }
+    }
+
+    const char* m_chunk;
+    uint8_t* m_data;
+    uint64_t* m_linked;
+    Chain* m_chains;
+    size_t m_count;
+    int64_t m_codeStart;
+    int64_t m_codeEnd;
+    uint64_t m_placeLimit = 0;
+    std::vector<int32_t> m_heads;  // per window: the first chain waiting there, or -1
+    int32_t m_leftover = -1;       // chains whose next place is outside the code
+    int32_t m_pending = -1;        // chains of the window being walked, not yet in a lane
+    // The fetch runs ahead of the walk a few lines per round, so that it
+    // overlaps the walk rather than stalling it in bursts.
+    int64_t m_ahead = 0;
+    int64_t m_aheadEnd = 0;
 };
 
-// Chains wander through the whole code, one dependent read after another.
-// Compilers lay them out in ascending order, so the code is swept once in
-// small windows that are fetched ahead: each chain waits in the list of the
-// window its next place lies in, and a window's chains are walked a few side
-// by side (their reads overlap) up to the window's end. A chain that jumps
-// back is walked on where it is; one that leaves the code is walked last,
-// where its next step reports it.
 template <int DistanceBits>
 void LinkChains(PackageView& view, std::vector<Chain>& chains)
 {
-    constexpr int kWindowShift = 16;
-    constexpr int64_t kAheadBytes = 128 * 1024;
-    constexpr int kLanes = 4;
-    const uint64_t words = view.Size() / 256 + 1;
-    if (s_linked.size() < words) s_linked.assign(words, 0);
-    const int64_t codeStart = g_Package.codeChunkStart;
-    const int64_t codeEnd = g_Package.codeChunkEnd;
-    const uint64_t span = static_cast<uint64_t>(codeEnd - codeStart);
-    constexpr uint64_t kBytes = ChainWalk<DistanceBits>::kBytes;
-    const ChainWalk<DistanceBits> walk{view, view.Data(), s_linked.data(), codeStart,
-                                       span >= kBytes ? span - kBytes + 1 : 0};
-    const uint64_t windows = (span >> kWindowShift) + 1;
-    std::vector<int32_t> heads(windows, -1);
-    int32_t leftover = -1;
-    auto file = [&](int32_t i) {
-        Chain& c = chains[static_cast<size_t>(i)];
-        if (c.remaining == 0) return;
-        if (c.place >= codeStart && c.place < codeEnd) {
-            int32_t& head = heads[static_cast<uint64_t>(c.place - codeStart) >> kWindowShift];
-            c.next = head;
-            head = i;
-        } else {
-            c.next = leftover;
-            leftover = i;
-        }
-    };
-    for (size_t i = chains.size(); i-- > 0;) file(static_cast<int32_t>(i));
-    // The fetch runs ahead of the walk a few lines per round, so that it
-    // overlaps the walk rather than stalling it in bursts.
-    int64_t ahead = codeStart;
-    int64_t aheadEnd = codeStart;
-
-    // The lanes: chains being walked side by side, their state in locals.
-    int32_t lane[kLanes] = {};
-    int64_t place[kLanes] = {};
-    uint32_t remaining[kLanes] = {};
-    int32_t pending = -1;
-    auto take = [&](int l) {
-        lane[l] = pending;
-        if (pending < 0) {
-            remaining[l] = 0;
-            return;
-        }
-        const Chain& c = chains[static_cast<size_t>(pending)];
-        pending = c.next;
-        place[l] = c.place;
-        remaining[l] = c.remaining;
-    };
-    auto park = [&](int l) {
-        Chain& c = chains[static_cast<size_t>(lane[l])];
-        c.place = place[l];
-        c.remaining = remaining[l];
-        file(lane[l]);
-    };
-    auto walkWindow = [&](int64_t windowEnd) {
-        for (int l = 0; l < kLanes; ++l) take(l);
-        for (int live = kLanes; live > 0;) {
-            // A line holds two or three places: one line fetched per two steps.
-            for (int n = 0; n < live && ahead < aheadEnd; n += 2, ahead += 64) __builtin_prefetch(walk.data + ahead, 1);
-            live = 0;
-#pragma GCC unroll 8
-            for (int l = 0; l < kLanes; ++l) {
-                if (lane[l] < 0) continue;
-                ++live;
-                if (remaining[l] == 0 || place[l] >= windowEnd) [[unlikely]] {
-                    park(l);
-                    take(l);
-                    continue;
-                }
-                place[l] += walk.Link(chains[static_cast<size_t>(lane[l])], place[l]);
-                --remaining[l];
-            }
-        }
-    };
-    for (uint64_t w = 0; w < windows; ++w) {
-        if (heads[w] < 0) continue;
-        const int64_t windowEnd = codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
-        ahead = std::max(ahead, windowEnd - (int64_t{1} << kWindowShift));
-        aheadEnd = std::min(codeEnd, windowEnd + kAheadBytes);
-        pending = heads[w];
-        heads[w] = -1;
-        walkWindow(windowEnd);
+    const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
+    const uint64_t bitmapBytes = (span / 256 + 1) * 8;
+    PageBlock& bits = LinkedBits();
+    if (bits.Size() < bitmapBytes && !bits.Allocate(bitmapBytes)) {
+        ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
+                          static_cast<unsigned long long>(span));
     }
-    // Whatever is left has a place outside the code: its next step reports it.
-    pending = leftover;
-    leftover = -1;
-    walkWindow(INT64_MAX);
+    ChainLinker<DistanceBits> linker(view, chains, reinterpret_cast<uint64_t*>(bits.Data()));
+    linker.Run();
 }
 
 Chain MakeChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t id)
@@ -211,7 +268,7 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
                                 20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
 } // namespace
 
-void Code_ResetLinkState() { std::vector<uint64_t>().swap(s_linked); }
+void Code_ResetLinkState() { LinkedBits().Free(); }
 
 uint32_t RemapOldInstruction(uint32_t w)
 {

@@ -1,5 +1,7 @@
 #include "Runner/Runner_Load.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "Platform/Console.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PageBlock.h"
 #include "Runner/Runner_GEN8.h"
 
 CodeIndexList g_GlobalInitCode;
@@ -22,6 +25,38 @@ uint32_t g_TexturePageChunkLength = 0;
 namespace {
 uint8_t* s_image = nullptr;  // owned package image
 uint64_t s_imageSize = 0;
+// Linking writes all over a byte-code package, so every page of the image is
+// touched twice: by the read and by the loader. On 4 KB pages each first touch
+// is a fault, which on a virtual machine costs more than the copy itself; a
+// large image read from a file takes pages of its own (2 MB where granted).
+// Small images and sanitizer builds (whose checks must see the block) stay
+// with the memory manager. Never destroyed: nothing may unmap the image
+// under a thread still running at exit.
+PageBlock& ImagePages()
+{
+    static PageBlock* pages = new PageBlock;
+    return *pages;
+}
+
+uint8_t* AllocImage(uint64_t bytes)
+{
+#if !defined(RUNNER_SANITIZE)
+    if (bytes >= (uint64_t{4} << 20) && ImagePages().Allocate(bytes)) return ImagePages().Data();
+#endif
+    MemoryManager::PushTag("WAD file");
+    uint8_t* image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(bytes));
+    MemoryManager::PopTag();
+    return image;
+}
+
+void FreeImage(uint8_t* image)
+{
+    if (ImagePages().Data()) {
+        ImagePages().Free();
+    } else {
+        MemoryManager::Free(image);
+    }
+}
 
 struct ChunkInfo {
     char tag[5];
@@ -371,7 +406,7 @@ void RegisterChunkReader(const char* tag, ChunkReader reader)
 
 void RunnerFreeGameData()
 {
-    MemoryManager::Free(s_image);
+    FreeImage(s_image);
     s_image = nullptr;
     s_imageSize = 0;
     Package_SetImage(nullptr, 0);
@@ -390,19 +425,19 @@ bool Runner_ReadPackageFile(const char* path)
         g_LogConsole.Output("FAILED to load File %s\n", path);
         return false;
     }
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? ftell(f) : -1;
-    ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
+    // Only a regular file has a size to read: the end of a directory (opened
+    // without complaint) lies at the largest offset there is.
+    struct stat st {};
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    const long size = ok ? static_cast<long>(st.st_size) : -1;
     uint8_t* image = nullptr;
     if (ok) {
-        MemoryManager::PushTag("WAD file");
-        image = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(size) + 1));
-        MemoryManager::PopTag();
+        image = AllocImage(static_cast<uint64_t>(size) + 1);
         ok = image && fread(image, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
     }
     fclose(f);
     if (!ok) {
-        MemoryManager::Free(image);
+        FreeImage(image);
         g_LogConsole.Output("FAILED to load File %s\n", path);
         return false;
     }

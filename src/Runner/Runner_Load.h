@@ -16,8 +16,9 @@ void RegisterChunkReader(const char* tag, ChunkReader reader);
 // the header pre-pass right after the header chunk.
 void SetBuiltinGroupsRegistration(void (*registerGroups)());
 
-// Reads the package file whole into the memory manager ("WAD file"); false
-// with a log line when it cannot be read. Replaces any earlier image.
+// Reads the package file whole into memory (the memory manager's "WAD file",
+// or huge pages of its own when large); false with a log line when it cannot
+// be read. Replaces any earlier image.
 bool Runner_ReadPackageFile(const char* path);
 // Takes a copy of bytes as the package image (tests, tools).
 void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size);

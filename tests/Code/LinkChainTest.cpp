@@ -12,6 +12,7 @@
 
 #include "Runner/Runner_Load.h"
 #include "support/PackageTestSupport.h"
+#include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -217,6 +218,53 @@ TEST_P(LinkChainSweep, LateFaultsAreRefused)
                       std::string::npos)
                 << log;
         }
+    }
+}
+
+// A package file of several MB is read into memory of its own rather than the
+// memory manager's; it must link exactly as the same bytes taken from memory,
+// also when a second read replaces the first image.
+TEST(PackageFile, ALargeOneLinksAsTheSameBytesFromMemory)
+{
+    toolkit::PackageBuilder b;
+    for (int u = 0; u < 8; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
+    b.AddRawChunk("AUDO", std::vector<uint8_t>(9u << 20, 0x5A));
+    const std::vector<uint8_t> package = b.Build();
+    std::string log;
+    ASSERT_TRUE(pkgtest::Load(package, &log)) << log;
+    const std::vector<uint8_t> expected(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+    ASSERT_NE(expected, package);
+
+    ScratchDir dir;
+    const std::string path = dir.At("game.unx");
+    dir.Put("game.unx", std::string(package.begin(), package.end()));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        testing::internal::CaptureStdout();
+        const bool read = Runner_ReadPackageFile(path.c_str());
+        const bool loaded = read && Runner_LoadPackage();
+        log = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded) << log;
+        ASSERT_EQ(Runner_PackageSize(), package.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Runner_PackageImage()));
+    }
+    RunnerFreeGameData();
+    EXPECT_EQ(Runner_PackageImage(), nullptr);
+}
+
+// What cannot be read whole is refused with the usual line, before any memory
+// is sized from it: a directory opens, but its end lies at the largest offset.
+TEST(PackageFile, WhatIsNoRegularFileIsNotRead)
+{
+    ScratchDir dir;
+    dir.Put("folder.unx/inner", "x");
+    for (const std::string name : {"folder.unx", "missing.unx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.At(name);
+        LogCapture log;
+        EXPECT_FALSE(Runner_ReadPackageFile(path.c_str()));
+        EXPECT_NE(log.Text().find("FAILED to load File " + path + "\n"), std::string::npos) << log.Text();
+        EXPECT_EQ(Runner_PackageImage(), nullptr);
     }
 }
 
