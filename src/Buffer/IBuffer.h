@@ -50,9 +50,11 @@ constexpr const char* kBufferSourceUnit = "Files/Buffer/IBuffer";
 
 // Largest size a buffer may reach: size + alignment must fit the block length.
 constexpr int64_t kMaxBufferSize = INT32_MAX - 1024;
-// Largest output of one decompression: bounds a stream that inflates beyond
-// any sensible size instead of exhausting the machine.
+// Largest output of one decompression by default: bounds a stream that
+// inflates beyond any sensible size instead of exhausting the machine.
 constexpr int64_t kMaxInflatedSize = int64_t{512} << 20;
+// Sets the decompression limit (tests); returns the previous one.
+int64_t SetInflateLimit(int64_t bytes);
 
 int32_t RoundAlignment(int32_t requested);
 int32_t BufferTypeSize(int32_t dataType);

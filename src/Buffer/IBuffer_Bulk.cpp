@@ -70,9 +70,18 @@ bool IsUrl(const char* name)
     return strncmp(name, "http://", 7) == 0 || strncmp(name, "https://", 8) == 0;
 }
 
+int64_t g_InflateLimit = kMaxInflatedSize;
+
 bool GrowFlagFor(const IBuffer& dest) { return dest.m_Type == kBufferGrow || dest.m_Size == 0; }
 
 } // namespace
+
+int64_t SetInflateLimit(int64_t bytes)
+{
+    const int64_t previous = g_InflateLimit;
+    g_InflateLimit = bytes;
+    return previous;
+}
 
 int64_t CopyMemoryIntoBuffer(IBuffer* buffer, const uint8_t* src, int32_t len, int32_t srcOffset, int32_t count,
                              int32_t dstOffset, bool grow, bool dstWrap, bool srcWrap)
@@ -308,7 +317,7 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
         g_LogConsole.Output("inflateInit failed with error:%d\n", rc);
         return nullptr;
     }
-    const int64_t step = std::min(m_UsedSize >= 8191 ? 2 * int64_t{m_UsedSize} : 8192, kMaxInflatedSize);
+    const int64_t step = std::min(m_UsedSize >= 8191 ? 2 * int64_t{m_UsedSize} : 8192, g_InflateLimit);
     int64_t capacity = step;
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity), kBufferSourceUnit, __LINE__, false));
     int64_t total = 0;
@@ -323,7 +332,7 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
             break;
         }
         if (stream.avail_out == 0) {
-            if (capacity + step > kMaxInflatedSize) {
+            if (capacity + step > g_InflateLimit) {
                 rc = Z_MEM_ERROR;
                 g_LogConsole.Output("inflate failed with error:%d %s\n", rc, "output too large");
                 break;
