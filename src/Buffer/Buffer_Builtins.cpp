@@ -47,7 +47,9 @@ BUILTIN(F_BufferCreate)
     const int32_t size = BRGetInt32(args, argc, 0);
     const int32_t type = BRGetInt32(args, argc, 1);
     const int32_t alignment = BRGetInt32(args, argc, 2);
-    if (size < 0) {
+    // Sizes beyond the largest block cannot be represented with their
+    // alignment reserve; they are refused like negative ones.
+    if (size < 0 || size > Buffers::kMaxBufferSize) {
         RaiseError("buffer_create: Illegal size %d", size);
         return;
     }

@@ -156,6 +156,7 @@ TEST(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
         {fixed3 + Do(Call("buffer_read", {Var("b"), Int(5)})), "Attempting to read from outside the buffer, returning 0"},
         {Do(Call("buffer_create", {Int(-1), Int(0), Int(1)})), "buffer_create: Illegal size -1"},
         {Do(Call("buffer_create", {Int(4), Int(0), Int(1025)})), "buffer_create: Illegal alignment size 1025"},
+        {Do(Call("buffer_create", {Int(2147483647), Int(0), Int(1)})), "buffer_create: Illegal size 2147483647"},
         {Do(Call("buffer_create", {Int(4), Int(5), Int(1)})),
          "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer"},
         {fixed3 + Do(Call("buffer_copy", {Var("b"), Int(0), Int(1), Var("b"), Int(0)})),

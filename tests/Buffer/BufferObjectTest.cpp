@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
@@ -532,6 +533,36 @@ TEST(BufferBulk, CopyMemoryIntoBuffer)
     Buffer_Standard into(6, kBufferFixed, 1);
     EXPECT_EQ(CopyMemoryIntoBuffer(&into, src, 4, -1, 6, 0, false, false, true), 0);  // modulo the size
     EXPECT_EQ(Hex(into, 0, 6), "040102030401");
+}
+
+// Slots are reused lowest first; the table starts at 32 slots and doubles.
+TEST(BufferTable, SlotsAreReusedAndTheTableDoubles)
+{
+    const int32_t first = CreateBuffer(1, kBufferFixed, 1);
+    DeleteBuffer(first);
+    EXPECT_EQ(CreateBuffer(1, kBufferFixed, 1), first);
+    std::vector<int32_t> made{first};
+    while (made.size() < 33) made.push_back(CreateBuffer(0, kBufferGrow, 1));
+    EXPECT_EQ(made.back(), first + 32);
+    EXPECT_GE(BufferSlotCount(), 64);
+    EXPECT_EQ(GetBuffer(-1), nullptr);
+    EXPECT_EQ(GetBuffer(BufferSlotCount()), nullptr);
+    const int32_t live = CountLiveBuffers();
+    for (int32_t index : made) DeleteBuffer(index);
+    EXPECT_EQ(CountLiveBuffers(), live - 33);
+    EXPECT_EQ(GetBuffer(first), nullptr);
+
+    // Memory given to a buffer: used whole, not copied; a fast buffer copies.
+    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(3, __FILE__, __LINE__, true));
+    const int32_t over = CreateBufferFromMemory(block, 3, true, kBufferFixed, 4);
+    EXPECT_EQ(GetBuffer(over)->m_pData, block);
+    EXPECT_EQ(GetBuffer(over)->m_UsedSize, 3);
+    const uint8_t bytes[2] = {7, 8};
+    const int32_t fast = CreateBufferFromMemory(const_cast<uint8_t*>(bytes), 2, false, kBufferFast, 1);
+    EXPECT_NE(GetBuffer(fast)->m_pData, bytes);
+    EXPECT_EQ(GetBuffer(fast)->m_pData[1], 8);
+    DeleteBuffer(over);
+    DeleteBuffer(fast);
 }
 
 } // namespace
