@@ -81,6 +81,7 @@ TEST(BufferGame, TypedValuesDigestsCompressionAndFiles)
     code += Print(Call("buffer_get_type", {Var("d")}));
     code += Do(Call("buffer_save", {b, Str("out/data.bin")}));
     code += Do(Call("buffer_save_ext", {b, Str("part.bin"), Int(4), Int(100)}));
+    code += Do(Call("buffer_save", {Call("buffer_create", {Int(8), Int(0), Int(1)}), Str("empty.bin")}));
     code += Set("e", Call("buffer_load", {Str("out/data.bin")}));
     code += Print(Call("buffer_get_size", {Var("e")}));
     code += Print(Call("buffer_load", {Str("missing.bin")}));
@@ -141,6 +142,9 @@ TEST(BufferGame, TypedValuesDigestsCompressionAndFiles)
     EXPECT_EQ(FileBytes(save + "out/data.bin"),
               std::string("\x01\0\0\0\xff\xff\xff\xff\xfe\xff\0\0\0\x3e\0\0\x9a\x99\x99\x99\x99\x99\xb9\x3fhi\0", 27));
     EXPECT_EQ(FileBytes(save + "part.bin"), FileBytes(save + "out/data.bin").substr(4));
+    // A buffer with nothing written saves an empty file.
+    EXPECT_TRUE(std::ifstream(save + "empty.bin").good());
+    EXPECT_EQ(FileBytes(save + "empty.bin"), "");
 }
 
 // Bad handles and reads past the end stop the game with the exact report.
