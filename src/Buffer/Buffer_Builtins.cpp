@@ -2,6 +2,7 @@
 // read their arguments, call the buffer table and the buffer object, and
 // write the result. Slots whose body is not built yet hold stubs.
 #include <cstring>
+#include <vector>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Services.h"
@@ -12,6 +13,7 @@
 #include "Code/Code_Value.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/Runner_SaveGame.h"
 
 namespace {
 
@@ -423,6 +425,35 @@ const BuiltinBinding kBufferBuiltins[] = {
     {"buffer_compress", F_BufferCompress, 3},
     {"buffer_decompress", F_BufferDecompress, 1},
 };
+
+// Saved games go into script buffers byte by byte through the typed access,
+// so each buffer kind ends, grows or wraps as a script's writes would; a fast
+// buffer, which takes no multi-byte values, receives nothing.
+bool WriteSaveGameBytes(int32_t index, const uint8_t* bytes, size_t n)
+{
+    Buffers::IBuffer* b = GetBuffer(index);
+    if (!b) return false;
+    if (b->m_Type == Buffers::kBufferFast) return true;
+    RValue byte;
+    for (size_t i = 0; i < n; ++i) {
+        SetReal(&byte, bytes[i]);
+        if (b->Write(Buffers::kU8, &byte) != Buffers::kBufferOk) break;
+    }
+    return true;
+}
+
+bool CopySaveGameBytes(int32_t index, std::vector<uint8_t>* bytes)
+{
+    Buffers::IBuffer* b = GetBuffer(index);
+    if (!b) return false;
+    bytes->assign(b->m_pData, b->m_pData + b->m_Size);
+    return true;
+}
+
 } // namespace
 
-void RegisterBufferFunctions() { RegisterBuiltinTable(kBufferBuiltins); }
+void RegisterBufferFunctions()
+{
+    RegisterBuiltinTable(kBufferBuiltins);
+    SetSaveGameBufferAccess({WriteSaveGameBytes, CopySaveGameBytes});
+}

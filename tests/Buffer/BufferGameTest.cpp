@@ -46,6 +46,11 @@ runtest::RunResult Play(const std::string& code, runtest::Install& install)
     return install.Run({"-headless"}, o);
 }
 
+std::string When(const std::string& var, int n, const std::string& body, const std::string& label)
+{
+    return "push.v " + var + "\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
 std::string FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -180,6 +185,45 @@ TEST(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
         EXPECT_EQ(r.out.find("done\n"), std::string::npos) << r.out;
         EXPECT_NE(r.status, 0);
     }
+}
+
+// A game saved into a buffer in one step and loaded back from it in the next:
+// the load reads a copy taken when it was queued, so deleting the buffer
+// right after queueing is safe.
+TEST(BufferGame, SaveAndLoadAGameThroughABuffer)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder pb;
+    pb.header.gameSpeed = 120;
+    const int room = pb.AddRoom({"rm", "", false, 640, 480, 60});
+    const int ctrl = pb.AddObject("obj_ctrl");
+    pb.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    const std::string save = Set("gv", Int(3)) + Set("b", Call("buffer_create", {Int(16), Int(1), Int(1)})) +
+                             Do(Call("game_save_buffer", {Var("b")})) + runtest::Say("saved");
+    // Highscores are not part of a saved game: entry 1 marks that the load was asked for.
+    const std::string load = Call("highscore_value", {Int(1)}) + "push.i.e 0\nset.i.v eq\nbf skip_load\n" +
+                             Set("gv", Int(44)) + Do(Call("highscore_add", {Str("mark"), Int(1)})) +
+                             Do(Call("game_load_buffer", {Int(99)})) + Do(Call("game_load_buffer", {Var("b")})) +
+                             Do(Call("game_load_buffer", {Var("b")})) + Do(Call("buffer_delete", {Var("b")})) +
+                             runtest::Say("load queued") + "skip_load:\n";
+    pb.AddCode("c_end", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" + When("self.$n$", 1, save, "w1") +
+                            When("self.$n$", 2, load, "w2") +
+                            When("self.$n$", 3, runtest::Say("after load") + Print(Var("gv")) + "call.i game_end 0\npopz.v\n",
+                                 "w3"));
+    pb.AddEvent(ctrl, EventType::Create, 0, "c_create");
+    pb.AddEvent(ctrl, EventType::Step, kStepEnd, "c_end");
+    pb.AddRoomInstance(room, ctrl, 10, 10);
+    const std::vector<uint8_t> package = pb.Build();
+    ASSERT_FALSE(package.empty()) << pb.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult r = install.Run({}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"saved\n", "WARNING: No buffer available for 99\n",
+                          "WARNING: Load game being ignored due to load game already queued\n", "load queued\n",
+                          "after load\n", "3\n"});
 }
 
 } // namespace
