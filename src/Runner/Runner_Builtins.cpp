@@ -18,6 +18,16 @@ void F_GameLoad(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVal
     SetReal(&result, QueueLoadFromFile(BRGetString(args, argc, 0)) ? 1 : 0);
 }
 
+void F_GameSaveBuffer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, SaveGameToBuffer(BRGetInt32(args, argc, 0)) ? 1 : 0);
+}
+
+void F_GameLoadBuffer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, QueueLoadFromBuffer(BRGetInt32(args, argc, 0)) ? 1 : 0);
+}
+
 void F_HighscoreAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BRGetString(args, argc, 0);

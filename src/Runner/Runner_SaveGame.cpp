@@ -155,6 +155,36 @@ bool QueueLoadFromFile(const char* name)
     return Queue(std::make_unique<SaveStream>(std::move(bytes)));
 }
 
+namespace {
+bool NoBufferWrite(int32_t, const uint8_t*, size_t) { return false; }
+bool NoBufferCopy(int32_t, std::vector<uint8_t>*) { return false; }
+SaveGameBufferAccess s_bufferAccess{NoBufferWrite, NoBufferCopy};
+} // namespace
+
+void SetSaveGameBufferAccess(const SaveGameBufferAccess& access)
+{
+    s_bufferAccess.write = access.write ? access.write : NoBufferWrite;
+    s_bufferAccess.copy = access.copy ? access.copy : NoBufferCopy;
+}
+
+bool SaveGameToBuffer(int32_t index)
+{
+    SaveStream stream;
+    SaveGameToStream(&stream);
+    return s_bufferAccess.write(index, stream.Bytes().data(), stream.Bytes().size());
+}
+
+bool QueueLoadFromBuffer(int32_t index)
+{
+    if (s_queued) return Queue(nullptr);  // logs that the load is ignored
+    std::vector<uint8_t> bytes;
+    if (!s_bufferAccess.copy(index, &bytes)) {
+        g_LogConsole.Output("WARNING: No buffer available for %d\n", index);
+        return false;
+    }
+    return Queue(std::make_unique<SaveStream>(std::move(bytes)));
+}
+
 bool QueueLoadFromBytes(std::vector<uint8_t> bytes) { return Queue(std::make_unique<SaveStream>(std::move(bytes))); }
 
 bool LoadQueued() { return s_queued != nullptr; }

@@ -4,6 +4,7 @@
 // which the areas owning that state provide. A load is queued and carried
 // out at the start of the next step.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,7 +48,22 @@ struct SaveGameServices {
 };
 void SetSaveGameServices(const SaveGameServices& services);
 
+// The script buffers, reached through the buffer area, which installs this:
+// the stream's bytes written at a buffer's position, and a copy of a buffer's
+// whole block to load from. Both give false when the index names no buffer;
+// until installed every index names none.
+struct SaveGameBufferAccess {
+    bool (*write)(int32_t index, const uint8_t* bytes, size_t n) = nullptr;
+    bool (*copy)(int32_t index, std::vector<uint8_t>* bytes) = nullptr;
+};
+void SetSaveGameBufferAccess(const SaveGameBufferAccess& access);
+
 void SaveGameToStream(SaveStream* stream);
+// Writes the stream into the buffer; false when there is no such buffer.
+bool SaveGameToBuffer(int32_t index);
+// Queues a copy of the buffer, taken now, so that the buffer may change or
+// go before the load; false with a warning when nothing was queued.
+bool QueueLoadFromBuffer(int32_t index);
 // Writes the stream to the name mapped into the save area; false when the
 // name is refused or the write fails.
 bool SaveGameToFile(const char* name);

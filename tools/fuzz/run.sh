@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a while (seconds,
 # default 30): the package reader from a corpus seeded with toolkit-made
-# packages, the byte-code decoder and verifier from an empty corpus.
+# packages, the byte-code decoder and verifier and the buffer operations
+# from empty corpora.
 # Exits non-zero when the fuzzer finds a crash, a leak or undefined behaviour.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,7 +15,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text fuzz_grid runner_pack -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text fuzz_grid fuzz_buffer runner_pack -j "$(nproc)"
 corpus="$BUILD/fuzz-corpus"
 mkdir -p "$corpus"
 "$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
@@ -34,3 +35,5 @@ mkdir -p fuzz-corpus-grid
 printf '\x00\x5b\x02\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x01\x00\x00\x00\x01\x00\x00\x00\x61' >fuzz-corpus-grid/text
 printf '\x01name,score\r\n"a, ""b""",12\n\n' >fuzz-corpus-grid/csv
 ./tools/fuzz_grid -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-grid"
+mkdir -p fuzz-corpus-buffer
+./tools/fuzz_buffer -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-buffer"

@@ -1,3 +1,0 @@
-#include "Buffer/Buffer_Services.h"
-
-void FreeAllBuffers() {}
