@@ -37,6 +37,7 @@ struct Layout {
     std::vector<size_t> records;       // each record's first byte
     std::vector<size_t> variableCounts;
     std::vector<size_t> objectIndices;
+    int withPath = 0;                  // records that carry the path part
     size_t firstSlot = 0;              // the first variable's slot
     size_t arrayLength = 0;            // the length of the first array value
     size_t end = 0;                    // the room section's end
@@ -87,6 +88,7 @@ Layout Walk(const std::vector<uint8_t>& bytes)
             l.objectIndices.push_back(s.Position() + 8);
             for (int i = 0; i < 43; ++i) s.GetS32();  // the fixed fields up to the path flag
             if (s.GetBool()) {
+                ++l.withPath;
                 for (int i = 0; i < 13; ++i) s.GetS32();
             }
             s.GetS32();  // layer
@@ -142,7 +144,7 @@ protected:
     // variables of every kind a record carries, and a global.
     void Start()
     {
-        for (const char* n : {"hspeed", "alarm", "image_xscale", "depth"}) b.DeclareBuiltin(n);
+        for (const char* n : {"hspeed", "alarm", "image_xscale", "depth", "path_speed", "timeline_speed"}) b.DeclareBuiltin(n);
         const int r = b.AddRoom({"rm", "", false, 320, 240, 30});
         PackageBuilder::ObjectDef a;
         a.name = "obj_a";
@@ -151,7 +153,7 @@ protected:
         p.name = "obj_p";
         p.persistent = true;
         const int op = b.AddObject(p);
-        b.AddCode("create",
+        const std::string create =
                   "push.d 1.5\npop.v.d self.$real$\n"
                   "push.s \"text\"\nconv.s.v\npop.v.v self.$text$\n"
                   "push.i 123456\nconv.i.v\npop.v.v self.$int$\n"
@@ -163,9 +165,12 @@ protected:
                   "push.d 0.5\npop.v.d builtin.$image_xscale$\n"
                   "push.d -3\npop.v.d builtin.$depth$\n"
                   "push.i 7\nconv.i.v\npush.i 3\npop.v.v builtin.$alarm$ array\n"
-                  "push.s \"global\"\nconv.s.v\npop.v.v global.$g$\n");
+                  "push.s \"global\"\nconv.s.v\npop.v.v global.$g$\n";
+        b.AddCode("create", create);
+        // The persistent one has a path and time-line record as well.
+        b.AddCode("create_p", create + "push.d 3\npop.v.d builtin.$path_speed$\npush.d 0.25\npop.v.d builtin.$timeline_speed$\n");
         b.AddEvent(oa, EventType::Create, 0, "create");
-        b.AddEvent(op, EventType::Create, 0, "create");
+        b.AddEvent(op, EventType::Create, 0, "create_p");
         b.AddRoomInstance(r, oa, 10, 20);
         b.AddRoomInstance(r, op, 30, 40);
         b.AddRoomInstance(r, oa, 50, 60);
@@ -189,7 +194,8 @@ protected:
         return s.Bytes();
     }
 
-    // Every instance's variables become -1, one moves, one more appears.
+    // Every instance's variables become -1, the path stops, one instance
+    // moves, one more appears.
     void Change()
     {
         for (CInstance* inst = g_RunRoom->activeHead; inst; inst = inst->i_next) {
@@ -198,6 +204,7 @@ protected:
                 SetReal(&n, -1);
                 AssignValue(v, &n);
             });
+            if (inst->i_pathstate) inst->i_pathstate->pathSpeed = 0;
         }
         g_RunRoom->activeHead->i_x = 999;
         // Its own id: the toolkit's instance counter lies below the ids it gave.
@@ -214,6 +221,7 @@ TEST_F(SaveState, RealInstancesSaveLoadSaveToTheSameBytes)
     const std::vector<uint8_t> first = Save();
     const Layout l = Walk(first);
     ASSERT_EQ(l.records.size(), 3u);
+    EXPECT_EQ(l.withPath, 1);
     ASSERT_NE(l.arrayLength, 0u);
     EXPECT_EQ(l.end, first.size() - 8);  // the virtual-key trailer follows
     Change();
@@ -227,6 +235,14 @@ TEST_F(SaveState, RealInstancesSaveLoadSaveToTheSameBytes)
     EXPECT_EQ(inst->i_x, 10);
     EXPECT_EQ(inst->i_timer[3], 7);
     EXPECT_EQ(inst->i_hspeed, 2);
+    const CInstance* persistent = nullptr;
+    for (const CInstance* i = g_RunRoom->activeHead; i; i = i->i_next) {
+        if (i->i_pathstate) persistent = i;
+    }
+    ASSERT_NE(persistent, nullptr);
+    EXPECT_EQ(persistent->i_pathstate->pathSpeed, 3);
+    EXPECT_EQ(persistent->i_pathstate->timelineSpeed, 0.25);
+    EXPECT_TRUE(persistent->i_flags & INSTANCE_PERSISTENT);
     int arrays = 0;
     inst->m_vars->ForEach([&arrays](int32_t, RValue* v) {
         if (v->Kind() != VALUE_ARRAY) return;
