@@ -11,7 +11,9 @@
 #include "support/ScratchArea.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_HashMap.h"
+#include "Code/Code_Variable.h"
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
@@ -194,7 +196,7 @@ protected:
         return s.Bytes();
     }
 
-    // Every instance's variables become -1, the path stops, one instance
+    // The score and every variable become -1, the path stops, one instance
     // moves, one more appears.
     void Change()
     {
@@ -205,6 +207,14 @@ protected:
                 AssignValue(v, &n);
             });
             if (inst->i_pathstate) inst->i_pathstate->pathSpeed = 0;
+        }
+        // The header and the globals are read before the rooms: a room
+        // record that fails must take these back too.
+        g_RoomGame.score = -1;
+        for (int32_t i = 0; i < Variable_GlobalCount(); ++i) {
+            RValue n;
+            SetReal(&n, -1);
+            AssignValue(g_GlobalObject->FindOrAllocVarById(kVariableSlotBase + i), &n);
         }
         g_RunRoom->activeHead->i_x = 999;
         // Its own id: the toolkit's instance counter lies below the ids it gave.
