@@ -210,6 +210,53 @@ TEST_F(Conversions, NumberConversionsAndTheirMessages)
     g_ErrorFlag = false;
 }
 
+// Each converter's refusal of each kind it cannot take, with its own text.
+TEST_F(Conversions, EveryConverterNamesTheKindItRefuses)
+{
+    struct Case {
+        const char* converter;
+        void (*convert)(const RValue*);
+        uint32_t kind;
+        const char* text;
+    };
+    auto real = [](const RValue* v) { ValueToReal(v); };
+    auto i32 = [](const RValue* v) { ValueToInt32(v); };
+    auto i64 = [](const RValue* v) { ValueToInt64(v); };
+    auto ptr = [](const RValue* v) { ValueToPtr(v); };
+    auto boolean = [](const RValue* v) { ValueToBool(v); };
+    auto hash = [](const RValue* v) { ValueToHash(v); };
+    const Case cases[] = {
+        {"real", real, VALUE_ARRAY, "REAL argument is array"},
+        {"real", real, VALUE_UNSET, "REAL argument is unset"},
+        {"real", real, VALUE_VEC4, "REAL argument incorrect type 8"},
+        {"i32", i32, VALUE_ARRAY, "I32 argument is array"},
+        {"i32", i32, VALUE_UNDEFINED, "I32 argument is undefined"},
+        {"i32", i32, VALUE_UNSET, "I32 argument is unset"},
+        {"i64", i64, VALUE_ARRAY, "INT64 argument is array"},
+        {"i64", i64, VALUE_UNDEFINED, "I64 argument is undefined"},
+        {"i64", i64, VALUE_VEC4, "I64 argument incorrect type 8"},
+        {"ptr", ptr, VALUE_ARRAY, "PTR argument is array"},
+        {"ptr", ptr, VALUE_UNDEFINED, "PTR argument is undefined"},
+        {"ptr", ptr, VALUE_UNSET, "PTR argument is unset"},
+        {"ptr", ptr, VALUE_VEC4, "PTR argument incorrect type 8"},
+        {"bool", boolean, VALUE_ARRAY, "bool argument is array"},
+        {"bool", boolean, VALUE_UNSET, "bool argument is unset"},
+        {"bool", boolean, VALUE_VEC4, "bool argument incorrect type 8"},
+        {"hash", hash, VALUE_UNSET, "HASH argument is unset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.converter) + " of kind " + std::to_string(c.kind));
+        const RValue v = Kind(c.kind);
+        std::string error;
+        try {
+            c.convert(&v);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        EXPECT_EQ(error, c.text);
+    }
+}
+
 TEST_F(Conversions, Parsers)
 {
     bool b = false;

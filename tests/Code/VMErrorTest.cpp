@@ -157,6 +157,33 @@ TEST_F(VMErrors, OpcodeErrorsAreReportedWithThePosition)
     EXPECT_EQ(CurrentVMContext, nullptr);
 }
 
+// Errors that the instance lookups of with blocks, variables and calls raise
+// for the values a script hands them.
+TEST_F(VMErrors, LookupsNameWhatTheyCouldNotUse)
+{
+    const struct {
+        const char* name;
+        const char* code;
+        const char* text;
+    } cases[] = {
+        {"with over the locals", "push.i.e -7\npushenv P\nL: exit.i\nP: popenv L\n", "Cannot use local in with statement"},
+        {"with over the globals", "push.i.e -5\npushenv P\nL: exit.i\nP: popenv L\n", "Cannot use global in with statement"},
+        {"with over an array",
+         "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.$a$ array\npush.v local.$a$\npush.i.e -9\npushenv P\nL: exit.i\n"
+         "P: popenv L\n",
+         "invalid with reference"},
+        {"a variable of an instance that is not there", "push.i.e 77\nconv.i.v\npush.i.e -9\npush.v $x$ stack\nret.v\n",
+         "Unable to find instance for object index 77"},
+        {"a call of a text", "push.i.e -1\nconv.i.v\npush.s \"f\"\nconv.s.v\ncall.v 0\nret.v\n",
+         "Invalid callv target #2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        One(c.code);
+        EXPECT_TRUE(Contains(RunError("main"), c.text)) << RunError("main");
+    }
+}
+
 TEST_F(VMErrors, SuppressedErrorsEndTheRunAndSetTheFlag)
 {
     toolkit::PackageBuilder b;

@@ -115,6 +115,66 @@ TEST_F(Verify, AStackTopScopeFromTheStackMustBeAConstant)
     }
 }
 
+// The verifier's own refusals, read straight from its result: the offset of
+// the instruction refused and the whole reason, for byte code as outside
+// input can hold it (cut short, or ending mid-word).
+TEST(VerifyReasons, EachRefusalGivesItsOffsetAndReason)
+{
+    struct Case {
+        const char* name;
+        std::string code;
+        int keep;  // bytes kept of the code (-1: all); past its end: zero bytes added
+        int32_t offset;
+        const char* reason;  // empty: the unit is taken
+    };
+    std::string deep;
+    for (int i = 0; i < 2048; ++i) deep += "pop.e.v 0x8000\n";  // 128 words of nothing each: 1 MiB
+    const Case cases[] = {
+        {"an instruction cut inside its operand", "push.d 1.5\n", 8, 0, "the instruction runs past the end of the code"},
+        {"an operand ending at the code end", "push.d 1.5\nconv.d.v\nexit.i\n", -1, 0, ""},
+        {"code ending inside a word", "push.i.e 1\npopz.i\n", 10, 8, "the code ends inside an instruction word"},
+        {"a value stack of exactly 1 MiB", deep, -1, 8192, "ends the run with an entry that is not a value on top"},
+        {"a value stack one word past 1 MiB", deep + "pop.e.v 0xFF00\n", -1, 8192, "the value stack grows past 1048576 bytes"},
+        {"a branch one word past the code", "b 0x0000000C\nexit.i\n", -1, 0,
+         "branch target 12 lies outside the code or inside an instruction"},
+        {"a branch to the code end", "b 0x00000004\n", -1, 0, ""},
+        {"a branch into an operand", "push.d 1.5\nb 0x00000004\n", -1, 12,
+         "branch target 4 lies outside the code or inside an instruction"},
+        {"paths meeting with two depths", "push.b true\nbt L\npush.i.e 1\nL: exit.i\n", -1, 16,
+         "paths meet with stacks of 0 and 1 units"},
+        {"paths meeting with two types", "push.b true\nbt L1\npush.d 1.5\nb L2\nL1: push.l 1\nL2: popz.d\nexit.i\n", -1, 40,
+         "paths meet with different entry types at depth 2"},
+        {"a value popped off a with frame", "push.d 1\nconv.d.v\npush.i.e -1\npushenv P\nL: popz.v\nP: popenv L\n", -1, 24,
+         "pops an entry (.v) where a with block's frame lies"},
+        {"pop.e moving a with frame", "push.i.e -1\npushenv P\nL: push.i.e 1\npop.e.i 0x0001\nP: popenv L\n", -1, 12,
+         "moves a with block's frame"},
+        {"pop.e moving below the unit", "push.i.e 1\npop.e.i 0x0001\n", -1, 4, "moves entries below the unit's own"},
+        {"a conversion from an immediate", "push.i.e 1\nconv.e.v\n", -1, 4, "converts between types no compiler converts"},
+        {"a comparison of immediates", "push.i.e 1\npush.i.e 1\nset.e.i eq\n", -1, 8, "compares types no compiler compares"},
+        {"a swap of doubles", "push.d 1\npush.d 2\ndup.d 0x8801\n", -1, 24, "dup swap of a type it does not take"},
+        {"a swap below the unit", "push.i.e 1\ndup.i 0x8801\n", -1, 4, "swaps entries below the unit's own"},
+        {"a swap across a with frame", "push.i.e -1\npushenv P\nL: push.i.e 1\ndup.i 0x8801\nP: popenv L\n", -1, 12,
+         "moves a with block's frame"},
+        {"a dup below the unit", "push.i.e 1\ndup.i 1\n", -1, 4, "duplicates entries below the unit's own"},
+        {"a dup of part of a value", "push.d 1\nconv.d.v\ndup.i 0\n", -1, 16, "duplicates part of an entry that holds a pointer"},
+        {"a delete through a stack instance", "push.v local.$o$\nconv.v.i\npop.v.~ $x$ stack\n", -1, 12,
+         "deletes through an instance taken from the stack"},
+        {"a breakpoint word", "break 0\n", -1, 0, "a breakpoint word that no debugger planted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::PackageBuilder strings;
+        toolkit::AssembledCode out;
+        std::string error;
+        ASSERT_TRUE(toolkit::Assemble(c.code, false, strings, out, error)) << error;
+        if (c.keep >= 0) out.bytes.resize(size_t(c.keep), 0);
+        const VMVerifyResult r = VM_VerifyCode(out.bytes.data(), int32_t(out.bytes.size()), 0, nullptr);
+        EXPECT_EQ(r.ok, c.reason[0] == '\0');
+        EXPECT_STREQ(r.reason, c.reason);
+        if (!r.ok) EXPECT_EQ(r.offset, c.offset);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -90,7 +90,11 @@ TEST_F(FileAreas, ProjectNameThatIsNoSingleFolderIsRefused)
     for (const char* bad : {"..", "../../etc", "a/b", "a\\b", "."}) {
         FileAreas_ResetForTests();
         Run_SetProjectName(bad);
+        LogCapture log;
         EXPECT_STREQ(GetSavePrefix(), "") << bad;
+        EXPECT_STREQ(GetSavePrefix(), "") << bad;
+        // Said once, however often the prefix is asked for.
+        EXPECT_EQ(log.Text(), std::string("Error: the project name \"") + bad + "\" cannot name a save folder\n");
     }
 }
 

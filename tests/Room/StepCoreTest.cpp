@@ -5,6 +5,7 @@
 // gravity, bounding boxes and the oriented-box tests.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
+#include "Room/Room_Requests.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Load.h"
@@ -677,6 +679,57 @@ TEST_F(StepCore, PathsMoveTheInstanceAndApplyTheirEndActions)
     EXPECT_EQ(i->i_pathstate->pathIndex, -1);
     StartPath(i, 0, false, 0, 4, -1, 0);
     EXPECT_EQ(i->i_pathstate->pathIndex, -1);
+}
+
+// The room's own refusals of values a script hands it, with their texts; the
+// values just inside each limit are taken.
+TEST_F(StepCore, RoomValuesOutsideTheirLimitsAreScriptErrors)
+{
+    for (const char* n : {"room_speed", "argument1"}) b.DeclareBuiltin(n);
+    const int speedZero = b.AddCode("speed_0", "push.d 0\npop.v.d builtin.$room_speed$\n");
+    const int speedHalf = b.AddCode("speed_half", "push.d 0.5\npop.v.d builtin.$room_speed$\n");
+    const int speedOne = b.AddCode("speed_1", "push.d 1\npop.v.d builtin.$room_speed$\n");
+    const int writeArgument = b.AddCode("write_arg", "push.d 1\npop.v.d builtin.$argument1$\n");
+    const int o = Object("obj", -1, {});
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    CInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    auto run = [inst](int index) {
+        return [inst, index] {
+            CCode unit(index, 0);
+            RValue result;
+            SetUndefined(&result);
+            Code_Execute(inst, inst, &unit, &result, false);
+            FreeValue(&result);
+        };
+    };
+    const int32_t rooms = RoomTableSize();
+    const int32_t objects = Object_Count();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string text;  // empty: taken
+    } cases[] = {
+        {"room speed 0", run(speedZero), "Trying to set the room speed to a value <= 0."},
+        {"room speed 0.5, rounding to 0", run(speedHalf), "Trying to set the room speed to a value <= 0."},
+        {"room speed 1", run(speedOne), ""},
+        {"an argument not passed, written", run(writeArgument), "illegal access of argument, argument is not provided to script"},
+        {"the last room", [] { RoomGoto(0); }, ""},
+        {"one room past the table", [rooms] { RoomGoto(rooms); }, "Unexisting room number: " + std::to_string(rooms)},
+        {"an object one past the table", [objects] { InstanceCreateWithEvents(0, 0, 0, objects); },
+         "Creating instance for non-existing object: " + std::to_string(objects)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        try {
+            c.act();
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        EXPECT_EQ(error, c.text);
+        g_NewRoomRequest = kRoomRequestNone;
+    }
 }
 
 } // namespace

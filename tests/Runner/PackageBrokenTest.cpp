@@ -131,16 +131,24 @@ TEST(PackageLoad, CountsAreCheckedExactlyAtTheChunkEnd)
         uint32_t tableAt;  // where the records start
         uint32_t recordSize;
         const char* message;
+        bool locals = false;  // on a package whose one unit has locals
     };
     const Count counts[] = {
         {"CODE", 0, 4, 4, "chunk CODE: entry count"},
         {"STRG", 0, 4, 4, "chunk STRG: string count"},
         {"FUNC", 0, 4, 12, "chunk FUNC: function count"},
         {"GEN8", 4 * 32, 4 * 32 + 4, 4, "chunk GEN8: room order count"},
+        {"GLOB", 0, 4, 4, "chunk GLOB: count"},
+        // After the one function: the local-name rows, two words at least each.
+        {"FUNC", 4 + 12, 4 + 12 + 4, 8, "chunk FUNC: local-name count"},
+        // No function, one row: its locals, two words each.
+        {"FUNC", 4 + 4, 4 + 4 + 8, 8, "chunk FUNC: local count", true},
     };
+    toolkit::PackageBuilder withLocals;
+    withLocals.AddCode("main", "push.d 1\npop.v.d local.$i$\npush.d 2\npop.v.d local.$j$\nexit.i\n");
     for (const Count& c : counts) {
-        SCOPED_TRACE(c.tag);
-        const std::vector<uint8_t> base = BasePackage();
+        SCOPED_TRACE(c.message);
+        const std::vector<uint8_t> base = c.locals ? withLocals.Build() : BasePackage();
         const uint32_t data = ChunkData(base, c.tag);
         const uint32_t fits = (Get(base, data - 4) - c.tableAt) / c.recordSize;
         for (const uint32_t count : {fits, fits + 1}) {

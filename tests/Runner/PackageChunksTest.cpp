@@ -194,6 +194,15 @@ TEST(DebugSideFile, RecordsAndTextsEndAtTheFileEnd)
         bool loads, record, text;
     };
     const uint32_t wordsLeft = static_cast<uint32_t>((base.size() - record - 4) / 4);
+    // An INST chunk of three words appended: a count of two fills it.
+    auto withInstances = [](uint32_t count) {
+        return [count](std::vector<uint8_t>& f) {
+            f.insert(f.end(), {'I', 'N', 'S', 'T', 12, 0, 0, 0});
+            f.resize(f.size() + 12, 0);
+            Put(f, f.size() - 12, count);
+            Put(f, 4, static_cast<uint32_t>(f.size() - 8));
+        };
+    };
     const Case cases[] = {
         {"offset table filling its chunk", [](auto&) {}, true, true, true},
         {"offset table one word past its chunk", [](auto& f) { Put(f, 28, 2); }, false, false, false},
@@ -201,6 +210,8 @@ TEST(DebugSideFile, RecordsAndTextsEndAtTheFileEnd)
         {"record one word past the file end", [&](auto& f) { Put(f, record, wordsLeft + 1); }, true, false, true},
         {"text at the last byte", [&](auto& f) { Put(f, pointer, static_cast<uint32_t>(f.size() - 1)); }, true, true, true},
         {"text at the file end", [&](auto& f) { Put(f, pointer, static_cast<uint32_t>(f.size())); }, true, true, false},
+        {"instance table filling its chunk", withInstances(2), true, true, true},
+        {"instance table one word past its chunk", withInstances(3), false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

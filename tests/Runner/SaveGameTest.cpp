@@ -236,7 +236,12 @@ TEST_F(SaveGame, LoadsThatFailPartWayPutTheGameBack)
     const std::vector<uint8_t> twoGlobals = Save();
     InitVariableNameTables(0, 0);
     ASSERT_TRUE(QueueLoadFromBytes(twoGlobals));
-    EXPECT_THROW(ProcessQueuedLoad(), BRQVLException);
+    try {
+        ProcessQueuedLoad();
+        ADD_FAILURE() << "the load went on";
+    } catch (const BRQVLException& e) {
+        EXPECT_STREQ(e.message, "Save game format has changed");
+    }
     EXPECT_EQ(Save(), now);
 }
 

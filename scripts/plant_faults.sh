@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Plants small faults at the edges of the readers, one at a time, in a scratch
+# copy of this tree; builds; runs the tests named for each fault and reports
+# whether they caught it. The working tree itself is never edited.
+#
+#   scripts/plant_faults.sh [name-regex]
+#
+# PLANT_DIR (default build-plant/ here) holds the copy and its build; JOBS
+# (default 4) the build's parallelism. Game tests need an X display: without
+# DISPLAY the script starts its own Xvfb. A fault is "caught" when a named
+# test fails, "survived" when all pass, "skipped" when a test was skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+only=${1:-.}
+plant=${PLANT_DIR:-$repo/build-plant}
+tree=$plant/tree
+build=$plant/build
+jobs=${JOBS:-4}
+
+names=() files=() olds=() news=() bins=() filters=()
+# fault NAME FILE OLD NEW TEST-BINARY GTEST-FILTER: OLD's first occurrence in
+# FILE becomes NEW.
+fault() { names+=("$1"); files+=("$2"); olds+=("$3"); news+=("$4"); bins+=("$5"); filters+=("$6"); }
+
+fault view-reads-one-past src/Code/Code_Package.h \
+  'length <= m_size - offset;' 'length <= m_size - offset + 1;' \
+  test_Runner 'PackageView.*'
+fault link-chain-bound src/Code/Code_Load.cpp \
+  '>= placeLimit)' '> placeLimit)' \
+  test_Code '*LinkChainSweep.*'
+fault code-count-loose src/Code/Code_Load.cpp \
+  'count > (length - 4) / 4) ThrowPackageError("chunk CODE' 'count > (length - 4) / 4 + 1) ThrowPackageError("chunk CODE' \
+  test_Runner 'PackageLoad.*'
+fault highscore-score-word src/Runner/Runner_Highscore.cpp \
+  'if (stored - at - 4 < padded + 4) break;' 'if (stored - at - 4 < padded) break;' \
+  test_Runner 'Highscore.*'
+fault save-stream-one-short src/Runner/Runner_SaveStream.cpp \
+  'm_bytes.size() - m_pos < n)' 'm_bytes.size() - m_pos + 1 < n)' \
+  test_Runner 'SaveStreamRead.*:SaveGame*.*'
+fault buffer-depth-unlimited src/Code/Code_Conversion.cpp \
+  $'if (depth >= kMaxValueDepth) {\n            SetUndefined' $'if (depth >= 1000000) {\n            SetUndefined' \
+  test_Code 'Conversions.Buffer*'
+fault buffer-end-unchecked src/Code/Code_Conversion.cpp \
+  'if (buffer->Exhausted()) break;' 'if (false) break;' \
+  test_Code 'Conversions.Buffer*'
+fault global-count-text src/Code/Variable_Save.cpp \
+  '"Save game format has changed"' '"Save game format has change"' \
+  test_Runner 'SaveGame*.*'
+fault step-motion-swapped src/Room/Room_Step.cpp \
+  $'DoStep(kStepNormal);\n    clock.Mark(STEP_PHASE_STEP);\n    if (FlushAndCheck()) return;\n    DoMotionOrPhysicsStep(anyOnPath);' \
+  $'DoMotionOrPhysicsStep(anyOnPath);\n    clock.Mark(STEP_PHASE_STEP);\n    if (FlushAndCheck()) return;\n    DoStep(kStepNormal);' \
+  test_Room 'StepGame.PhasesRunInTheirOrderOnEveryStepUntilGameEnd'
+fault splash-limit-removed src/Graphics/Graphics_Splash.cpp \
+  '* image.height > kMaxPixels' '* image.height > 4 * kMaxPixels' \
+  test_Linux 'SplashImageDeathTest.*'
+fault splash-limit-off-by-one src/Graphics/Graphics_Splash.cpp \
+  '* image.height > kMaxPixels' '* image.height >= kMaxPixels' \
+  test_Linux 'SplashImageDeathTest.*'
+fault extension-table-freed-early src/Extension/Extension_Main.cpp \
+  $'    try {\n        view.Check(offset, 4, "extension count");' $'    Extension_FreeAll();\n    try {\n        view.Check(offset, 4, "extension count");' \
+  test_Extension 'Extension.*'
+fault side-offset-table-loose src/Runner/Runner_Load.cpp \
+  'm <= (data + len - (data + 8 + 4ull * n)) / 4;' 'm <= (data + len - (data + 4 + 4ull * n)) / 4;' \
+  test_Runner 'DebugSideFile.*'
+fault glob-count-loose src/Runner/Runner_Load.cpp \
+  'if (count > (length - 4) / 4) ThrowPackageError("chunk %s: count' 'if (count > length / 4) ThrowPackageError("chunk %s: count' \
+  test_Runner 'PackageLoad.*'
+fault side-inst-count-loose src/Runner/Runner_Load.cpp \
+  'ok = word(data, n) && n <= (len - 4) / 4;' 'ok = word(data, n) && n <= len / 4;' \
+  test_Runner 'DebugSideFile.*'
+fault local-name-rows-loose src/Code/Code_Variable.cpp \
+  'if (rows > (end - offset) / 8)' 'if (rows > (end - offset) / 8 + 1)' \
+  test_Runner 'PackageLoad.*'
+fault local-count-loose src/Code/Code_Variable.cpp \
+  'if (n > (end - offset) / 8)' 'if (n > (end - offset) / 8 + 1)' \
+  test_Runner 'PackageLoad.*'
+fault verify-cut-operand-taken src/Code/VM_Verify.cpp \
+  'if (end > size) return Fail(' 'if (end > size + 4) return Fail(' \
+  test_Code 'VerifyReasons.*:Verify.*'
+fault verify-branch-past-end src/Code/VM_Verify.cpp \
+  'if (t < 0 || t > size ||' 'if (t < 0 || t > size + 4 ||' \
+  test_Code 'VerifyReasons.*:Verify.*'
+fault verify-depth-limit-early src/Code/VM_Verify.cpp \
+  'if (d > kMaxVerifiedDepth)' 'if (d >= kMaxVerifiedDepth)' \
+  test_Code 'VerifyReasons.*'
+fault verify-text-altered src/Code/VM_Verify.cpp \
+  '"the code ends inside an instruction word"' '"the code ends inside an instruction"' \
+  test_Code 'VerifyReasons.*'
+fault converter-text-altered src/Code/Code_Conversion.cpp \
+  '"PTR argument is unset"' '"PTR argument unset"' \
+  test_Code 'Conversions.*'
+fault with-text-altered src/Code/VM_With.cpp \
+  '"invalid with reference"' '"invalid with-reference"' \
+  test_Code 'VMErrors.*'
+fault room-speed-zero-taken src/Room/Room_Variables.cpp \
+  'if (lrint(d) < 1) {' 'if (lrint(d) < 0) {' \
+  test_Room 'StepCore.*'
+fault failed-load-not-undone src/Runner/Runner_SaveGame.cpp \
+  $'        Apply(&before);\n        s_lastFormat = attempted;' $'        s_lastFormat = attempted;' \
+  test_Room 'SaveState.*'
+fault saved-slot-negative src/Object/Instance_Save.cpp \
+  'if (s->Failed() || slot < 0) return false;' 'if (s->Failed()) return false;' \
+  test_Room 'SaveState.*'
+fault saved-object-unchecked src/Object/Instance_Save.cpp \
+  'if (!Object_Exists(r->objectIndex)) return false;' '' \
+  test_Room 'SaveState.*'
+fault saved-path-flag-ignored src/Object/Instance_Save.cpp \
+  'r->hasPathState = s->GetBool();' 'r->hasPathState = s->GetBool() && false;' \
+  test_Room 'SaveState.*'
+
+[ "${PLANT_LIST_ONLY:-}" = 1 ] && { printf '%s\n' "${names[@]}"; exit 0; }
+
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  n=151
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+fi
+export LIBGL_ALWAYS_SOFTWARE=1 CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_NOHASHDIR=1
+
+# The copy holds the tracked files as they are now, uncommitted edits included.
+# Only files whose bytes differ are written, so that they, and only they, are
+# newer than what the last run built from them.
+mkdir -p "$tree"
+git ls-files -z | python3 -c '
+import os, shutil, sys
+tree = sys.argv[1]
+for name in sys.stdin.read().split("\0"):
+    if not name or not os.path.isfile(name):
+        continue
+    dest = os.path.join(tree, name)
+    with open(name, "rb") as f:
+        data = f.read()
+    if os.path.exists(dest):
+        with open(dest, "rb") as f:
+            if f.read() == data:
+                continue
+    os.makedirs(os.path.dirname(dest) or ".", exist_ok=True)
+    with open(dest, "wb") as f:
+        f.write(data)
+    shutil.copymode(name, dest)
+' "$tree"
+cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# Puts NEW for the first OLD in FILE; fails when OLD is not there.
+replace() {
+  OLD=$2 NEW=$3 python3 - "$1" <<'PY'
+import os, sys
+path = sys.argv[1]
+text = open(path).read()
+old, new = os.environ["OLD"], os.environ["NEW"]
+if old not in text:
+    sys.exit("not found in " + path)
+open(path, "w").write(text.replace(old, new, 1))
+PY
+}
+
+# Runs the named tests: prints caught, survived or skipped.
+verdict() {
+  local out rc=0
+  out=$(timeout 600 "$build/tests/$1" --gtest_filter="$2" 2>&1) || rc=$?
+  if [ "$rc" -ne 0 ]; then echo caught
+  elif grep -q '^\[  SKIPPED \]' <<<"$out" || grep -q '^\[  PASSED  \] 0 tests' <<<"$out"; then echo skipped
+  else echo survived
+  fi
+}
+
+build_for() { ninja -C "$build" -j "$jobs" "tests/$1" runner >"$plant/build.log" 2>&1; }
+
+printf '%-30s %-10s %s\n' fault result tests
+for i in "${!names[@]}"; do
+  [[ ${names[$i]} =~ $only ]] || continue
+  f=$tree/${files[$i]}
+  cp "$f" "$plant/pristine"
+  # The unplanted tree must pass the named tests, or the verdict means nothing.
+  if ! build_for "${bins[$i]}"; then echo "${names[$i]}: the unplanted tree does not build (see $plant/build.log)"; exit 1; fi
+  base=$(verdict "${bins[$i]}" "${filters[$i]}")
+  if [ "$base" != survived ]; then
+    printf '%-30s %-10s %s\n' "${names[$i]}" "unplanted:$base" "${bins[$i]} ${filters[$i]}"
+    continue
+  fi
+  if ! replace "$f" "${olds[$i]}" "${news[$i]}"; then
+    printf '%-30s %-10s %s\n' "${names[$i]}" "stale" "(the planted text is gone from ${files[$i]})"
+    continue
+  fi
+  if build_for "${bins[$i]}"; then
+    result=$(verdict "${bins[$i]}" "${filters[$i]}")
+  else
+    result="no-build"
+  fi
+  cp "$plant/pristine" "$f"
+  printf '%-30s %-10s %s\n' "${names[$i]}" "$result" "${bins[$i]} ${filters[$i]}"
+done
