@@ -91,7 +91,7 @@ void WriteHeader(Writer& w, PackageBuilder& b, const Header& h)
         switch (i) {
         case 1: w.TextOrNone(b, h.fileName); break;
         case 2: w.TextOrNone(b, h.configName); break;
-        case 3: w.U32(h.instanceIdCounter); break;
+        case 3: w.U32(b.LastInstanceId()); break;
         case 4: w.U32(h.tileIdCounter); break;
         case 5: w.U32(h.gameId); break;
         case 10: w.TextOrNone(b, h.projectName); break;
@@ -176,6 +176,15 @@ int PackageBuilder::AddRoom(const RoomDef& def)
     m_rooms.push_back(def);
     m_roomInstances.emplace_back();
     return static_cast<int>(m_rooms.size()) - 1;
+}
+
+uint32_t PackageBuilder::LastInstanceId() const
+{
+    uint32_t last = header.instanceIdCounter;
+    for (const auto& room : m_roomInstances)
+        for (const Instance& i : room)
+            if (i.id > 0 && static_cast<uint32_t>(i.id) > last) last = static_cast<uint32_t>(i.id);
+    return last;
 }
 
 int PackageBuilder::AddRoomInstance(int room, int object, int x, int y, const std::string& creationCode,

@@ -103,6 +103,9 @@ public:
     // An instance placed in a room; id 0: the next id after the header's counter.
     int AddRoomInstance(int room, int object, int x, int y, const std::string& creationCode = "",
                         const std::string& preCreateCode = "", int id = 0);
+    // The header's instance counter as a compiler writes it: the highest id
+    // that a room instance holds, so ids made at run time follow them.
+    uint32_t LastInstanceId() const;
     int ObjectIndex(const std::string& name) const;
     int RoomIndex(const std::string& name) const;
 
