@@ -467,7 +467,10 @@ inline bool LoopStore(const LoopStep& st)
     if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
     const int32_t i = TruncToInt32(di);
     if (i < 0 || i > a->m_length || i == INT32_MAX) return false;
-    if (i == a->m_length) {
+    if (i == a->m_length && i < a->Capacity()) {
+        // Appending within the room already made: the element is written whole below.
+        a->m_length = i + 1;
+    } else if (i == a->m_length) {
         a->Resize(i + 1);
     } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
         return false;
@@ -666,7 +669,8 @@ void FuseSequences(VMBuffer* buffer)
     // Generic pushes and pops of variables named in the word get their own handlers.
     PrepareVariableForms();
     for (size_t i = 0; i < at.size(); ++i) {
-        if (sizeOf(i) != 8 || at[i] + 8 > size) continue;
+        if (uint32_t(at[i]) + sizeOf(i) > uint32_t(size) || sizeOf(i) != vm::InstructionSize(U32(code + at[i])))
+            continue;
         if (VMHandler h = VariableFormHandler(U32(code + at[i]), code + at[i] + 4)) handlers[i] = h;
     }
     auto source = [&](size_t i, bool* isInt) -> SrcKind {

@@ -1227,6 +1227,15 @@ void* DoPopElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     return DoPop(w, spv, operand, ctxv);
 }
 
+// push.d, push.l (8-byte operand) and push.i, push.b, push.f (4 bytes).
+template <int BYTES>
+void* DoPushConstant(uint32_t, void* spv, const uint8_t* operand, void*)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - BYTES;
+    memcpy(sp, operand, BYTES);
+    return sp;
+}
+
 } // namespace
 
 void PrepareVariableForms()
@@ -1259,6 +1268,16 @@ bool IsArgumentRead(uint32_t w, const uint8_t* operand)
 VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand)
 {
     const uint32_t op = vm::Op(w);
+    if (op == vm::OP_PUSH && vm::HasOperand(w)) {
+        switch (vm::Type1(w)) {
+        case vm::T_DOUBLE:
+        case vm::T_LONG: return DoPushConstant<8>;
+        case vm::T_FLOAT:
+        case vm::T_INT:
+        case vm::T_BOOL: return DoPushConstant<4>;
+        default: break;
+        }
+    }
     if (!vm::HasOperand(w) || vm::Type1(w) != vm::T_VAR) return nullptr;
     const bool push = op == vm::OP_PUSH;
     if (!push && !(op == vm::OP_POP && vm::Type2(w) == vm::T_VAR)) return nullptr;
