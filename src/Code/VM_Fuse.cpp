@@ -261,6 +261,71 @@ const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSource
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
 
 
+// set.T1.T2 with a comparison kind of 1-6 over reals: a value holding a real,
+// a double, or an int compared with something other than an int (the plain
+// comparison's own fast case). With BRANCH 1 (bt) or 2 (bf) following, the
+// branch is taken here as well. Any other operand runs the plain set.
+template <uint32_t T>
+__attribute__((always_inline)) inline bool SetOperand(const uint8_t* p, double* out)
+{
+    if constexpr (T == vm::T_VAR) {
+        if (KindAt(p) != VALUE_REAL) return false;
+        *out = D(p);
+    } else if constexpr (T == vm::T_DOUBLE) {
+        *out = D(p);
+    } else {
+        *out = I32(p);
+    }
+    return true;
+}
+
+template <uint32_t T1, uint32_t T2, int BRANCH>
+void* FusedSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    constexpr uint32_t s1 = kEntrySize[T1];
+    uint8_t* const end = sp + s1 + kEntrySize[T2];
+    double b;
+    double a;
+    if (!SetOperand<T1>(sp, &b) || !SetOperand<T2>(sp + s1, &a)) return Fallback(w, spv, operand, ctxv);
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    const bool answer = CompareDifference(vm::CompareKind(w), d, g_CompareEpsilon);
+    if constexpr (BRANCH == 0) {
+        Put(end - 4, int32_t(answer));
+        return end - 4;
+    } else {
+        // The branch word follows the set word; a target the plain branch
+        // would refuse is left to it.
+        VMExecContext* ctx = Ctx(ctxv);
+        if (answer == (BRANCH == 1)) {
+            const int64_t target = int64_t(operand - ctx->codeBytes) + 4 * int64_t(vm::BranchOffset(U32(operand)));
+            if (!ValidTarget(ctx, target)) return Fallback(w, spv, operand, ctxv);
+            SetPc(ctx, int32_t(target));
+        } else {
+            Advance(ctx, 4, 1);
+        }
+        return end;
+    }
+}
+
+// The set handler for types t1 and t2 and what follows (0 nothing, 1 bt, 2 bf), or null.
+VMHandler SetHandler(uint32_t t1, uint32_t t2, int branch)
+{
+    constexpr uint32_t D = vm::T_DOUBLE, I = vm::T_INT, V = vm::T_VAR;
+#define VM_SET_ROW(A, B) {FusedSet<A, B, 0>, FusedSet<A, B, 1>, FusedSet<A, B, 2>}
+    static const VMHandler table[3][3][3] = {
+        {VM_SET_ROW(D, D), VM_SET_ROW(D, I), VM_SET_ROW(D, V)},
+        {VM_SET_ROW(I, D), {nullptr, nullptr, nullptr}, VM_SET_ROW(I, V)},
+        {VM_SET_ROW(V, D), VM_SET_ROW(V, I), VM_SET_ROW(V, V)},
+    };
+#undef VM_SET_ROW
+    auto slot = [](uint32_t t) { return t == D ? 0 : t == I ? 1 : t == V ? 2 : -1; };
+    const int a = slot(t1);
+    const int b = slot(t2);
+    return a < 0 || b < 0 ? nullptr : table[a][b][branch];
+}
+
 // A loop whose body is only fused updates followed by the fused comparison
 // that branches back to its start runs here as a whole: the operand cells
 // are resolved once per entry and the iterations run without dispatch. Any
@@ -672,6 +737,18 @@ void FuseSequences(VMBuffer* buffer)
         if (uint32_t(at[i]) + sizeOf(i) > uint32_t(size) || sizeOf(i) != vm::InstructionSize(U32(code + at[i])))
             continue;
         if (VMHandler h = VariableFormHandler(U32(code + at[i]), code + at[i] + 4)) handlers[i] = h;
+    }
+    // Comparisons of reals, with the branch that follows them.
+    for (size_t i = 0; i < at.size(); ++i) {
+        const uint32_t w = U32(code + at[i]);
+        const int kind = vm::CompareKind(w);
+        if (vm::Op(w) != vm::OP_SET || sizeOf(i) != 4 || kind < 1 || kind > 6) continue;
+        int branch = 0;
+        if (i + 1 < at.size() && sizeOf(i + 1) == 4) {
+            const uint32_t next = vm::Op(U32(code + at[i + 1]));
+            branch = next == vm::OP_BT ? 1 : next == vm::OP_BF ? 2 : 0;
+        }
+        if (VMHandler h = SetHandler(vm::Type1(w), vm::Type2(w), branch)) handlers[i] = h;
     }
     auto source = [&](size_t i, bool* isInt) -> SrcKind {
         const uint32_t w = U32(code + at[i]);

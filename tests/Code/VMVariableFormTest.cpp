@@ -1,7 +1,7 @@
 // The generic push and pop of a variable named in the word (local, global,
-// self, other, the argument scope; whole or an element) run through handlers
-// chosen when the code is decoded, and loops of them run fused, tested at the
-// top or at the bottom. Each program must give what the plain handlers give
+// self, other, the argument scope; whole or an element) and comparisons of
+// reals with the branch after them run through handlers chosen when the code
+// is decoded, and loops of them run fused, tested at the top or at the bottom. Each program must give what the plain handlers give
 // (the debug loop runs those): the same result, reference counts and error.
 // Expected texts are prefixes: how many references a string has left depends
 // on the scope that still holds it.
@@ -203,6 +203,34 @@ TEST_F(VariableForms, ArrayLoopsInTheGenericFormsRunFused)
     };
     Same("fill and sum", with("100", "100"), {}, nullptr, "real 4950.000000");
     Same("a read past the end", with("100", "101"));
+}
+
+TEST_F(VariableForms, ComparisonsGiveThePlainAnswersAndBranches)
+{
+    // Left operands as values; right ones as an int, a double or a value.
+    const char* lefts[] = {"push.d 1.5\nconv.d.v\n", "push.d 2.000001\nconv.d.v\n", "push.l 2\nconv.l.v\n",
+                           "push.s \"2\"\nconv.s.v\n"};
+    const struct {
+        const char* push;
+        const char* type;
+    } rights[] = {{"push.i 2\n", "i"}, {"push.d 2\n", "d"}, {"push.i 2\nconv.i.v\n", "v"}};
+    const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const char* tails[] = {
+        "conv.b.v\nret.v\n",
+        "bt yes\npush.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+        "bf no\npush.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\nret.v\n",
+    };
+    for (const char* left : lefts)
+        for (const auto& right : rights)
+            for (const char* kind : kinds)
+                for (const char* tail : tails) {
+                    const std::string text =
+                        std::string(left) + right.push + "set." + right.type + ".v " + kind + "\n" + tail;
+                    Same(kind, text);
+                }
+    // 2 < 2.000001 is false within the comparison epsilon, and 1.5 < 2 true.
+    Same("epsilon", std::string(lefts[0]) + "push.i 2\nset.i.v lt\n" + tails[2], {}, nullptr, "real 1.000000");
+    Same("epsilon", std::string(lefts[1]) + "push.i 2\nset.i.v gt\n" + tails[1], {}, nullptr, "real 0.000000");
 }
 
 } // namespace
