@@ -303,7 +303,7 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             h = ctx->handlers[index];
         }
-        const int32_t next = pc + 4 + OperandBytes(w);
+        int32_t next = pc + 4 + OperandBytes(w);
         ctx->currentPc = pc;
         ctx->pc = next;
         ctx->index = index + 1;
@@ -313,9 +313,14 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         }
         const int32_t npc = ctx->pc;
         const int32_t nindex = ctx->index;
-        if (__builtin_expect(npc == next && nindex == index + 1, 1)) {
+        int32_t following = index + 1;
+        if (__builtin_expect(npc == next && nindex == following, 1)) {
+            // Continue from the registers, not from the fields just reloaded:
+            // the predicted comparison then keeps the reload off the path to
+            // the next instruction (the compiler would otherwise use npc).
+            asm("" : "+r"(next), "+r"(following));
             pc = next;
-            index = index + 1;
+            index = following;
         } else {
             pc = npc;
             index = nindex;
