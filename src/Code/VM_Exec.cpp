@@ -184,11 +184,7 @@ inline void Branch(uint32_t w, VMExecContext* ctx)
 {
     const int32_t offset = vm::BranchOffset(w);
     const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
-    if (__builtin_expect(!ValidTarget(ctx, target), 0)) {
-        BadBranch(ctx, target);
-        return;
-    }
-    SetPc(ctx, int32_t(target));
+    if (__builtin_expect(!JumpTo(ctx, target), 0)) BadBranch(ctx, target);
 }
 
 void* DoBranch(uint32_t w, void* sp, const uint8_t*, void* ctxv)

@@ -48,6 +48,21 @@ inline bool ValidTarget(const VMExecContext* ctx, int64_t target)
     return target == ctx->codeSize || ctx->offsetMap[target >> 2] >= 0;
 }
 
+// ValidTarget and SetPc at once, with one look-up of the instruction index;
+// false (nothing moved) for a target ValidTarget refuses.
+inline bool JumpTo(VMExecContext* ctx, int64_t target)
+{
+    if (target < 0 || target > ctx->codeSize || (target & 3) != 0) return false;
+    int32_t index = 0;
+    if (target < ctx->codeSize) {
+        index = ctx->offsetMap[target >> 2];
+        if (index < 0) return false;
+    }
+    ctx->pc = int32_t(target);
+    ctx->index = index;
+    return true;
+}
+
 // ---------------------------------------------------------------- VM_Fuse.cpp
 // Gives frequent sequences of a decoded buffer their fused handlers and
 // marks the table (FusedTableMark after the last entry).

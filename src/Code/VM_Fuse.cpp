@@ -150,8 +150,7 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         const uint32_t bw = U32(setAt + 4);
         const int32_t offset = vm::BranchOffset(bw);
         const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
-        if (!ValidTarget(ctx, target)) return Fallback(w, sp, operand, ctxv);
-        SetPc(ctx, int32_t(target));
+        if (!JumpTo(ctx, target)) return Fallback(w, sp, operand, ctxv);
     } else {
         Advance(ctx, kSourceBytes<B> + 8, 3);
     }
@@ -300,8 +299,7 @@ void* FusedSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         VMExecContext* ctx = Ctx(ctxv);
         if (answer == (BRANCH == 1)) {
             const int64_t target = int64_t(operand - ctx->codeBytes) + 4 * int64_t(vm::BranchOffset(U32(operand)));
-            if (!ValidTarget(ctx, target)) return Fallback(w, spv, operand, ctxv);
-            SetPc(ctx, int32_t(target));
+            if (!JumpTo(ctx, target)) return Fallback(w, spv, operand, ctxv);
         } else {
             Advance(ctx, 4, 1);
         }
