@@ -1089,6 +1089,10 @@ bool s_argumentsKnown = false;
 inline bool CopyPlainOut(uint8_t* p, const RValue* cell)
 {
     const uint32_t k = cell->Kind();
+    if (__builtin_expect(k == VALUE_REAL, 1)) {
+        Copy16(p, cell);
+        return true;
+    }
     if (k == VALUE_STRING) {
         if (RefString* s = cell->pRefString) ++s->refCount;
         Copy16(p, cell);
