@@ -11,6 +11,8 @@
 
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
+#include "Code/Variable_Table.h"
+#include "Room/Room_Variables.h"
 #include "VMFixture.h"
 
 extern bool g_VMDebuggerAttached;
@@ -203,6 +205,50 @@ TEST_F(VariableForms, ArrayLoopsInTheGenericFormsRunFused)
     };
     Same("fill and sum", with("100", "100"), {}, nullptr, "real 4950.000000");
     Same("a read past the end", with("100", "101"));
+}
+
+// The runner's own global built-ins, whose getters argument0.. and argument[i]
+// are what the direct reads of the argument area must agree with.
+class RunnerArguments : public VariableForms {
+protected:
+    void SetUp() override
+    {
+        VariableForms::SetUp();
+        BuiltinVariable_Free();
+        SetBuiltinVariableLists(nullptr, RegisterGlobalBuiltinVariables);
+        Variable_BuiltIn_Init();
+    }
+    void TearDown() override
+    {
+        SetBuiltinVariableLists(nullptr, nullptr);
+        VariableForms::TearDown();
+    }
+};
+
+TEST_F(RunnerArguments, BuiltinArgumentReadsGiveTheGettersResults)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"argument0 and argument1", "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\nret.v\n",
+         "real 5.500000"},
+        {"argument0 alone", "push.v builtin.$argument0$\nret.v\n", "real 1.500000"},
+        {"argument1 alone", "push.v builtin.$argument1$\nret.v\n", "real 4.000000"},
+        {"a string argument", "push.v builtin.$argument2$\nret.v\n", "string z"},
+        {"an argument past the count", "push.v builtin.$argument5$\nret.v\n", nullptr},
+        {"argument[i]", "push.i 1\npush.v builtin.$argument$ array\nret.v\n", "real 4.000000"},
+        {"argument[i] past the count", "push.i 3\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"argument[i] past 15", "push.i 20\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"an element of argument0", "push.i 0\npush.v builtin.$argument0$ array\nret.v\n", nullptr},
+        {"a fused loop bounded by argument1",
+         "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.v builtin.$argument1$\nset.v.v lt\n"
+         "bf out\npush.v local.$i$\npush.v builtin.$argument0$\nadd.v.v\npop.v.v local.$i$\nb top\n"
+         "out:\npush.v local.$i$\nret.v\n",
+         "real 4.500000"},
+    };
+    for (const auto& r : rows) Same(r.name, r.text, {1.5, 4}, "z", r.want);
 }
 
 TEST_F(VariableForms, ComparisonsGiveThePlainAnswersAndBranches)
