@@ -5,8 +5,9 @@ faster. Needs python3 and lua5.4 only.
 
 Two modes:
 
-1. bench_vm (default): runs the interpreter benchmark bench_vm and
-   bench/lua/*.lua; the best of N runs is taken on both sides.
+1. bench_vm (default): runs the interpreter benchmark bench_vm (each
+   workload in the special and the generic shape) and bench/lua/*.lua; the
+   best of N runs is taken on both sides.
 
        bench/compare_lua.py [path/to/bench_vm] [--runs N] [--lua lua5.4]
 
@@ -297,16 +298,23 @@ def main():
     if not os.path.exists(a.binary):
         sys.exit(f"Error: no benchmark program at {a.binary} (build the bench_vm target)")
     mine = ours(a.binary, a.runs)
-    print(f"{'workload':44} {'ours ms':>9} {'lua ms':>9} {'ratio':>7}")
+    # Each workload runs in the special shape (NAME) and the generic one (NAMEGeneric).
+    print(f"{'workload':44} {'special':>9} {'generic':>9} {'lua':>9} {'special':>8} {'generic':>8}")
+    print(f"{'':44} {'ms':>9} {'ms':>9} {'ms':>9} {'ratio':>8} {'ratio':>8}")
     worst = 0.0
     for name, program, label in WORKLOADS:
-        if name not in mine:
-            print(f"{label:44} {'failed':>9}")
-            continue
         theirs = lua(a.lua, program, a.runs)
-        ratio = mine[name] / theirs
-        worst = max(worst, ratio)
-        print(f"{label:44} {mine[name] * 1e3:9.1f} {theirs * 1e3:9.1f} {ratio:7.2f}")
+        cells, ratios = [], []
+        for shape in (name, name + "Generic"):
+            if shape in mine:
+                ratio = mine[shape] / theirs
+                worst = max(worst, ratio)
+                cells.append(f"{mine[shape] * 1e3:9.1f}")
+                ratios.append(f"{ratio:8.2f}")
+            else:
+                cells.append(f"{'failed':>9}")
+                ratios.append(f"{'':>8}")
+        print(f"{label:44} {cells[0]} {cells[1]} {theirs * 1e3:9.1f} {ratios[0]} {ratios[1]}")
     print(f"worst ratio {worst:.2f}")
 
 

@@ -3,13 +3,16 @@
 // recursive fib(27), a loop adding 1..20,000,000 into a local, 100,000 string
 // concatenations, filling and summing an array of 1,000,000 numbers,
 // 1,000,000 calls of a three-argument script, and 10,000,000 reads and writes
-// of a global variable. Each program is toolkit-assembled byte code.
+// of a global variable. Each program is toolkit-assembled byte code, in two
+// shapes: the forms the interpreter has its own handlers for, and (the
+// ...Generic benchmarks) the forms a compiler emits.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Function.h"
@@ -204,6 +207,221 @@ loop:
     ret.v
 )";
 
+// ---------------------------------------------------------------- generic shapes
+// The same six workloads in the forms a compiler emits: push.v / pop.v.v with
+// a scope operand, arguments read as the built-in variables argument0.. and
+// argument[i], loops tested at the top (bf out ... b back), scripts not marked
+// as having no locals.
+
+const char* const kFibGeneric = R"(
+    push.i 0
+    push.v builtin.$argument$ array
+    push.i 2
+    set.i.v lt
+    bf recurse
+    push.v builtin.$argument0$
+    ret.v
+recurse:
+    push.i 0
+    push.v builtin.$argument$ array
+    push.i 1
+    sub.i.v
+    call.i fib_g 1
+    push.v builtin.$argument0$
+    push.i 2
+    sub.i.v
+    call.i fib_g 1
+    add.v.v
+    ret.v
+)";
+
+const char* const kFibGenericMain = "push.i 27\nconv.i.v\ncall.i fib_g 1\nret.v\n";
+
+const char* const kLoopGeneric = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 1
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 20000000
+    set.i.v le
+    bf out
+    push.v local.$s$
+    push.v local.$i$
+    add.v.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v local.$s$
+    ret.v
+)";
+
+const char* const kConcatGeneric = R"(
+    push.s ""
+    conv.s.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 100000
+    set.i.v lt
+    bf out
+    push.v local.$s$
+    push.s "x"
+    add.s.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v local.$s$
+    call.i vm_length 1
+    ret.v
+)";
+
+const char* const kArrayGeneric = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    push.v local.$i$
+    push.i 1000000
+    set.i.v lt
+    bf filled
+    push.v local.$i$
+    push.v local.$i$
+    conv.v.i
+    pop.v.v local.$a$ array
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b fill
+filled:
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+sum:
+    push.v local.$i$
+    push.i 1000000
+    set.i.v lt
+    bf out
+    push.v local.$s$
+    push.v local.$i$
+    conv.v.i
+    push.v local.$a$ array
+    add.v.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b sum
+out:
+    push.v local.$s$
+    ret.v
+)";
+
+const char* const kAdd3Generic = R"(
+    push.v builtin.$argument0$
+    push.v builtin.$argument1$
+    add.v.v
+    push.v builtin.$argument2$
+    add.v.v
+    ret.v
+)";
+
+const char* const kCallsGeneric = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 1000000
+    set.i.v lt
+    bf out
+    push.v local.$s$
+    push.i 2
+    conv.i.v
+    push.i 1
+    conv.i.v
+    push.v local.$i$
+    call.i add3_g 3
+    add.v.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v local.$s$
+    ret.v
+)";
+
+const char* const kGlobalGeneric = R"(
+    push.i 0
+    conv.i.v
+    pop.v.v global.$g$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 10000000
+    set.i.v lt
+    bf out
+    push.v global.$g$
+    push.i 1
+    add.i.v
+    pop.v.v global.$g$
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v global.$g$
+    ret.v
+)";
+
+// The argument built-ins as the runner has them: argumentK is argument k of
+// the running code, argument[i] the argument the index names.
+RValue* ArgumentAt(int32_t k) { return k >= 0 && k < VMArgumentCount && VMArgumentArray ? &VMArgumentArray[k] : nullptr; }
+template <int K>
+bool GetArgumentK(BRObjectBase*, int32_t, RValue* r)
+{
+    if (RValue* a = ArgumentAt(K)) return AssignValue(r, a), true;
+    return SetUndefined(r), true;
+}
+bool GetArgumentIndexed(BRObjectBase*, int32_t index, RValue* r)
+{
+    if (RValue* a = ArgumentAt(index)) return AssignValue(r, a), true;
+    return SetUndefined(r), true;
+}
+template <int... K>
+void AddArgumentBuiltins(std::integer_sequence<int, K...>)
+{
+    (BuiltinVariable_Add(("argument" + std::to_string(K)).c_str(), GetArgumentK<K>, nullptr), ...);
+}
+
 void Length(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, argc > 0 && args[0].Kind() == VALUE_STRING && args[0].pRefString ? args[0].pRefString->length : 0);
@@ -244,18 +462,30 @@ void Setup()
 
     toolkit::PackageBuilder b;
     for (int i = 0; i < 4; ++i) b.DeclareBuiltin("argument" + std::to_string(i));
+    b.DeclareBuiltin("argument");
     // Script bodies that use only their arguments need no locals object.
     b.AddCode("fib_body", kFib, 0, 1 | (4 << 13));
     b.AddCode("add3_body", kAdd3, 0, 3 | (4 << 13));
+    // The generic bodies are not marked, as a compiler leaves them.
+    b.AddCode("fib_g_body", kFibGeneric, 0, 1);
+    b.AddCode("add3_g_body", kAdd3Generic, 0, 3);
     b.AddScript("fib", "fib_body");
     b.AddScript("add3", "add3_body");
-    s_scriptNames = {"fib", "add3"};
+    b.AddScript("fib_g", "fib_g_body");
+    b.AddScript("add3_g", "add3_g_body");
+    s_scriptNames = {"fib", "add3", "fib_g", "add3_g"};
     b.AddCode("fib_main", kFibMain, 0);
     b.AddCode("loop", kLoop, 2);
     b.AddCode("concat", kConcat, 2);
     b.AddCode("array", kArray, 3);
     b.AddCode("calls", kCalls, 2);
     b.AddCode("global", kGlobal, 1);
+    b.AddCode("fib_main_g", kFibGenericMain, 0);
+    b.AddCode("loop_g", kLoopGeneric, 2);
+    b.AddCode("concat_g", kConcatGeneric, 2);
+    b.AddCode("array_g", kArrayGeneric, 3);
+    b.AddCode("calls_g", kCallsGeneric, 2);
+    b.AddCode("global_g", kGlobalGeneric, 1);
     const std::vector<uint8_t> bytes = b.Build();
     if (bytes.empty()) {
         fprintf(stderr, "Error: %s\n", b.error().c_str());
@@ -266,8 +496,8 @@ void Setup()
     Variable_BuiltIn_Init();
     BuiltinVariable_StartGlobals();
     BuiltinVariable_Add("argument_count", nullptr, nullptr);
-    BuiltinVariable_Add("argument", nullptr, nullptr);
-    for (int i = 0; i < 16; ++i) BuiltinVariable_Add(("argument" + std::to_string(i)).c_str(), nullptr, nullptr);
+    BuiltinVariable_Add("argument", GetArgumentIndexed, nullptr);
+    AddArgumentBuiltins(std::make_integer_sequence<int, 16>());
     Runner_SetPackageImage(bytes.data(), bytes.size());
     if (!Runner_LoadPackage()) {
         fprintf(stderr, "Error: the benchmark package does not load\n");
@@ -279,7 +509,7 @@ void Setup()
         g_VMMaxLocals = std::max(g_VMMaxLocals, u->localsCount);
         s_units.push_back(std::move(u));
     }
-    s_scriptCodes = {s_units[0].get(), s_units[1].get()};
+    s_scriptCodes = {s_units[0].get(), s_units[1].get(), s_units[2].get(), s_units[3].get()};
     GCSetLoading(true);
     g_GlobalObject = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     s_self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
@@ -322,6 +552,12 @@ void BM_StringConcat(benchmark::State& s) { RunUnit(s, "concat", 100000.0); }
 void BM_ArrayFillSum(benchmark::State& s) { RunUnit(s, "array", 499999500000.0); }
 void BM_ScriptCalls(benchmark::State& s) { RunUnit(s, "calls", 499999500000.0 + 3000000.0); }
 void BM_GlobalReadWrite(benchmark::State& s) { RunUnit(s, "global", 10000000.0); }
+void BM_Fib27Generic(benchmark::State& s) { RunUnit(s, "fib_main_g", 196418.0); }
+void BM_LoopSumGeneric(benchmark::State& s) { RunUnit(s, "loop_g", 200000010000000.0); }
+void BM_StringConcatGeneric(benchmark::State& s) { RunUnit(s, "concat_g", 100000.0); }
+void BM_ArrayFillSumGeneric(benchmark::State& s) { RunUnit(s, "array_g", 499999500000.0); }
+void BM_ScriptCallsGeneric(benchmark::State& s) { RunUnit(s, "calls_g", 499999500000.0 + 3000000.0); }
+void BM_GlobalReadWriteGeneric(benchmark::State& s) { RunUnit(s, "global_g", 10000000.0); }
 
 BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoopSum)->Unit(benchmark::kMillisecond);
@@ -329,6 +565,12 @@ BENCHMARK(BM_StringConcat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayFillSum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlobalReadWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fib27Generic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopSumGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringConcatGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFillSumGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCallsGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalReadWriteGeneric)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -184,11 +184,7 @@ inline void Branch(uint32_t w, VMExecContext* ctx)
 {
     const int32_t offset = vm::BranchOffset(w);
     const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
-    if (__builtin_expect(!ValidTarget(ctx, target), 0)) {
-        BadBranch(ctx, target);
-        return;
-    }
-    SetPc(ctx, int32_t(target));
+    if (__builtin_expect(!JumpTo(ctx, target), 0)) BadBranch(ctx, target);
 }
 
 void* DoBranch(uint32_t w, void* sp, const uint8_t*, void* ctxv)
@@ -303,7 +299,7 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             h = ctx->handlers[index];
         }
-        const int32_t next = pc + 4 + OperandBytes(w);
+        int32_t next = pc + 4 + OperandBytes(w);
         ctx->currentPc = pc;
         ctx->pc = next;
         ctx->index = index + 1;
@@ -313,9 +309,14 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         }
         const int32_t npc = ctx->pc;
         const int32_t nindex = ctx->index;
-        if (__builtin_expect(npc == next && nindex == index + 1, 1)) {
+        int32_t following = index + 1;
+        if (__builtin_expect(npc == next && nindex == following, 1)) {
+            // Continue from the registers, not from the fields just reloaded:
+            // the predicted comparison then keeps the reload off the path to
+            // the next instruction (the compiler would otherwise use npc).
+            asm("" : "+r"(next), "+r"(following));
             pc = next;
-            index = index + 1;
+            index = following;
         } else {
             pc = npc;
             index = nindex;

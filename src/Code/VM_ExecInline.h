@@ -48,6 +48,21 @@ inline bool ValidTarget(const VMExecContext* ctx, int64_t target)
     return target == ctx->codeSize || ctx->offsetMap[target >> 2] >= 0;
 }
 
+// ValidTarget and SetPc at once, with one look-up of the instruction index;
+// false (nothing moved) for a target ValidTarget refuses.
+inline bool JumpTo(VMExecContext* ctx, int64_t target)
+{
+    if (target < 0 || target > ctx->codeSize || (target & 3) != 0) return false;
+    int32_t index = 0;
+    if (target < ctx->codeSize) {
+        index = ctx->offsetMap[target >> 2];
+        if (index < 0) return false;
+    }
+    ctx->pc = int32_t(target);
+    ctx->index = index;
+    return true;
+}
+
 // ---------------------------------------------------------------- VM_Fuse.cpp
 // Gives frequent sequences of a decoded buffer their fused handlers and
 // marks the table (FusedTableMark after the last entry).
@@ -129,6 +144,29 @@ void* DoPushBuiltin(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 void* DoPushImmediate(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 void* DoPop(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 void* DoPopLocalFast(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+// The built-in variable id of argument0, argument1..15 following it; -1 when
+// the table has no such run. Set at decode time, so that handlers map those
+// ids straight onto the argument array.
+extern int32_t g_ArgumentBuiltinBase;
+// Reads the ids of the argument built-ins for the pre-decoded forms below;
+// called before a buffer's handlers are chosen.
+void PrepareVariableForms();
+// The handler of the pre-decoded form of a push of a constant operand or of a
+// push or pop of a variable named in the word (see VM_Variable.cpp), or null
+// when the general one serves. The instruction lies wholly inside the code.
+VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand);
+// Whether that form reads an argument without index (argument0.. or the
+// argument scope's argumentK); the number is then that of ArgumentNumber.
+bool IsArgumentRead(uint32_t w, const uint8_t* operand);
+inline uint32_t ArgumentNumber(uint32_t w, uint32_t bits, int32_t instanceBuiltinCount)
+{
+    const int32_t id = vm::RefId(bits);
+    if (vm::Scope(vm::Imm16(w)) == vm::Scope::Builtin) {
+        const uint32_t k = uint32_t(id - g_ArgumentBuiltinBase);
+        return k < 16 ? k : UINT32_MAX;
+    }
+    return uint32_t(id - instanceBuiltinCount - 2);
+}
 // The instance an instance number names (objects, instance ids, all); null
 // when there is none, which the next failing read reports.
 BRObjectBase* FindInstance(int32_t target, VMExecContext* ctx);

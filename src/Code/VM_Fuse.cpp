@@ -31,8 +31,10 @@ namespace {
 
 enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
 
-// The source an instruction pushes, when it is one the fused handlers read.
-SrcKind SourceOf(uint32_t w, uint32_t size)
+// The source an instruction of `size` bytes pushes, when it is one the fused
+// handlers read: the specialised pushes and the generic push of a local, a
+// global or an argument named in the word, which reads the same place.
+SrcKind SourceOf(uint32_t w, const uint8_t* operand, uint32_t size)
 {
     const uint32_t op = vm::Op(w);
     const uint32_t t1 = vm::Type1(w);
@@ -41,17 +43,16 @@ SrcKind SourceOf(uint32_t w, uint32_t size)
     if (op == vm::OP_PUSHGLB && t1 == vm::T_VAR && size == 8) return SRC_GLOBAL;
     if (op == vm::OP_PUSH && t1 == vm::T_DOUBLE && size == 12) return SRC_DOUBLE;
     if (op == vm::OP_PUSH && t1 == vm::T_INT && size == 8) return SRC_INT;
-    return SRC_NONE;
-}
-
-bool IsArgumentPush(uint32_t w, const uint8_t* operand)
-{
-    if (vm::Op(w) != vm::OP_PUSH || vm::Type1(w) != vm::T_VAR || Scope(vm::Imm16(w)) != Scope::Argument) return false;
+    if (op != vm::OP_PUSH || t1 != vm::T_VAR || size != 8) return SRC_NONE;
     const uint32_t bits = U32(operand);
-    return (bits & vm::kRefForm) ==
-           (vm::kRefNoIndex | vm::kRefInstanceInWord);
+    if ((bits & vm::kRefForm) != (vm::kRefNoIndex | vm::kRefInstanceInWord)) return SRC_NONE;
+    switch (Scope(vm::Imm16(w))) {
+    case Scope::Local: return SRC_LOCAL;
+    // Ids below the slot base may be instance built-ins, read through getters.
+    case Scope::Global: return vm::RefId(bits) >= kVariableSlotBase ? SRC_GLOBAL : SRC_NONE;
+    default: return IsArgumentRead(w, operand) ? SRC_ARG : SRC_NONE;
+    }
 }
-
 
 // Reads a fused source as a real; false when it is not a real right now.
 // Always inline: in a unit this small the inliner's growth limit would
@@ -76,8 +77,8 @@ __attribute__((always_inline)) inline bool ReadSource(const uint8_t* at, VMExecC
         *out = c->val;
         return true;
     } else {
-        const int32_t k = vm::RefId(U32(at + 4)) - g_InstanceBuiltinCount - 2;
-        if (k < 0 || k >= VMArgumentCount) return false;
+        const uint32_t k = ArgumentNumber(U32(at), U32(at + 4), g_InstanceBuiltinCount);
+        if (k >= uint32_t(VMArgumentCount)) return false;
         const uint8_t* arg = reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k;
         if (KindAt(arg) != VALUE_REAL) return false;
         *out = D(arg);
@@ -149,8 +150,7 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         const uint32_t bw = U32(setAt + 4);
         const int32_t offset = vm::BranchOffset(bw);
         const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
-        if (!ValidTarget(ctx, target)) return Fallback(w, sp, operand, ctxv);
-        SetPc(ctx, int32_t(target));
+        if (!JumpTo(ctx, target)) return Fallback(w, sp, operand, ctxv);
     } else {
         Advance(ctx, kSourceBytes<B> + 8, 3);
     }
@@ -260,6 +260,70 @@ const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSource
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
 
 
+// set.T1.T2 with a comparison kind of 1-6 over reals: a value holding a real,
+// a double, or an int compared with something other than an int (the plain
+// comparison's own fast case). With BRANCH 1 (bt) or 2 (bf) following, the
+// branch is taken here as well. Any other operand runs the plain set.
+template <uint32_t T>
+__attribute__((always_inline)) inline bool SetOperand(const uint8_t* p, double* out)
+{
+    if constexpr (T == vm::T_VAR) {
+        if (KindAt(p) != VALUE_REAL) return false;
+        *out = D(p);
+    } else if constexpr (T == vm::T_DOUBLE) {
+        *out = D(p);
+    } else {
+        *out = I32(p);
+    }
+    return true;
+}
+
+template <uint32_t T1, uint32_t T2, int BRANCH>
+void* FusedSet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    constexpr uint32_t s1 = kEntrySize[T1];
+    uint8_t* const end = sp + s1 + kEntrySize[T2];
+    double b;
+    double a;
+    if (!SetOperand<T1>(sp, &b) || !SetOperand<T2>(sp + s1, &a)) return Fallback(w, spv, operand, ctxv);
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    const bool answer = CompareDifference(vm::CompareKind(w), d, g_CompareEpsilon);
+    if constexpr (BRANCH == 0) {
+        Put(end - 4, int32_t(answer));
+        return end - 4;
+    } else {
+        // The branch word follows the set word; a target the plain branch
+        // would refuse is left to it.
+        VMExecContext* ctx = Ctx(ctxv);
+        if (answer == (BRANCH == 1)) {
+            const int64_t target = int64_t(operand - ctx->codeBytes) + 4 * int64_t(vm::BranchOffset(U32(operand)));
+            if (!JumpTo(ctx, target)) return Fallback(w, spv, operand, ctxv);
+        } else {
+            Advance(ctx, 4, 1);
+        }
+        return end;
+    }
+}
+
+// The set handler for types t1 and t2 and what follows (0 nothing, 1 bt, 2 bf), or null.
+VMHandler SetHandler(uint32_t t1, uint32_t t2, int branch)
+{
+    constexpr uint32_t D = vm::T_DOUBLE, I = vm::T_INT, V = vm::T_VAR;
+#define VM_SET_ROW(A, B) {FusedSet<A, B, 0>, FusedSet<A, B, 1>, FusedSet<A, B, 2>}
+    static const VMHandler table[3][3][3] = {
+        {VM_SET_ROW(D, D), VM_SET_ROW(D, I), VM_SET_ROW(D, V)},
+        {VM_SET_ROW(I, D), {nullptr, nullptr, nullptr}, VM_SET_ROW(I, V)},
+        {VM_SET_ROW(V, D), VM_SET_ROW(V, I), VM_SET_ROW(V, V)},
+    };
+#undef VM_SET_ROW
+    auto slot = [](uint32_t t) { return t == D ? 0 : t == I ? 1 : t == V ? 2 : -1; };
+    const int a = slot(t1);
+    const int b = slot(t2);
+    return a < 0 || b < 0 ? nullptr : table[a][b][branch];
+}
+
 // A loop whose body is only fused updates followed by the fused comparison
 // that branches back to its start runs here as a whole: the operand cells
 // are resolved once per entry and the iterations run without dispatch. Any
@@ -302,8 +366,7 @@ bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
     const uint8_t* end = Next(at);
     if (end > limit) return false;
     const uint32_t size = uint32_t(end - at);
-    int k = SourceOf(w, size);
-    if (k == SRC_NONE && size == 8 && IsArgumentPush(w, at + 4)) k = SRC_ARG;
+    const int k = SourceOf(w, at + 4, size);
     if (k == SRC_NONE) return false;
     if (k == SRC_LOCAL && end + 12 <= limit && U32(end) == kConvValueToInt &&
         IsLocalElementRef(U32(end + 4), U32(end + 8), vm::OP_PUSH)) {
@@ -325,6 +388,7 @@ struct LoopStepDesc {
     const uint8_t* destAt;  // pop instruction
     const uint8_t* end;
     int instructions;
+    bool onTrue;  // a test: bt (else bf)
 };
 
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
@@ -332,8 +396,7 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     if (!DecodeOperand(at, limit, &d->a)) return false;
     const uint8_t* p = d->a.end;
     // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
-    if (p + 20 <= limit && vm::Op(U32(p)) == vm::OP_PUSHLOC && vm::Type1(U32(p)) == vm::T_VAR &&
-        vm::HasOperand(U32(p)) && U32(p + 8) == kConvValueToInt && U32(p + 12) == kPopLocal &&
+    if (p + 20 <= limit && Next(p) == p + 8 && SourceOf(U32(p), p + 4, 8) == SRC_LOCAL && U32(p + 8) == kConvValueToInt && U32(p + 12) == kPopLocal &&
         (U32(p + 16) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) == vm::kRefInstanceInWord &&
         d->a.type == vm::T_VAR) {
         d->kind = STEP_STORE;
@@ -356,8 +419,10 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     d->opWord = opw;
     if (op == vm::OP_SET) {
         const uint32_t kind = vm::CompareKind(opw);
-        if (kind < 1 || kind > 6 || vm::Op(U32(opAt + 4)) != vm::OP_BT) return false;
+        const uint32_t branch = vm::Op(U32(opAt + 4));
+        if (kind < 1 || kind > 6 || (branch != vm::OP_BT && branch != vm::OP_BF)) return false;
         d->kind = STEP_TEST;
+        d->onTrue = branch == vm::OP_BT;
         d->destAt = nullptr;
         d->end = opAt + 8;
         d->instructions = d->a.instructions + d->b.instructions + 2;
@@ -422,8 +487,8 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
         return true;
     }
     default: {
-        const int32_t k = vm::RefId(U32(at + 4)) - g_InstanceBuiltinCount - 2;
-        if (k < 0 || k >= VMArgumentCount) return false;
+        const uint32_t k = ArgumentNumber(U32(at), U32(at + 4), g_InstanceBuiltinCount);
+        if (k >= uint32_t(VMArgumentCount)) return false;
         out->cell = reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(VMArgumentArray) + 16 * k);
         return true;
     }
@@ -465,7 +530,10 @@ inline bool LoopStore(const LoopStep& st)
     if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
     const int32_t i = TruncToInt32(di);
     if (i < 0 || i > a->m_length || i == INT32_MAX) return false;
-    if (i == a->m_length) {
+    if (i == a->m_length && i < a->Capacity()) {
+        // Appending within the room already made: the element is written whole below.
+        a->m_length = i + 1;
+    } else if (i == a->m_length) {
         a->Resize(i + 1);
     } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
         return false;
@@ -477,6 +545,65 @@ inline bool LoopStore(const LoopStep& st)
     return true;
 }
 
+// Resolves the cells of the step d at `at` for one entry into a loop; false
+// when it cannot run fused. Cells are only looked up, never made: making one
+// could move the cells resolved before it.
+bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExecContext* ctx, LoopStep* st)
+{
+    st->kind = d.kind;
+    st->pc = int32_t(at - ctx->codeBytes);
+    st->index = index;
+    st->dest = nullptr;
+    if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
+    if (d.kind == STEP_TEST) {
+        st->op = vm::CompareKind(d.opWord);
+        return true;
+    }
+    BRObjectBase* holder = ctx->locals;
+    if (d.kind == STEP_STORE) {
+        st->op = 0;
+    } else {
+        const uint32_t op = vm::Op(d.opWord);
+        st->op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+        if (Scope(vm::Imm16(U32(d.destAt))) != Scope::Local) holder = g_GlobalObject;
+    }
+    st->dest = holder ? FindCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
+    return st->dest != nullptr;
+}
+
+// Runs the update steps in order; the first that cannot run as a real
+// operation (its instruction then runs on the plain path), or n.
+inline int RunSteps(const LoopStep* steps, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const LoopStep& st = steps[i];
+        if (st.kind == STEP_STORE) {
+            if (!LoopStore(st)) return i;
+            continue;
+        }
+        double a;
+        double b;
+        if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return i;
+        st.dest->val = st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b;
+        st.dest->flags = 0;
+        st.dest->kind = VALUE_REAL;
+    }
+    return n;
+}
+
+// The answer of a loop's comparison: 1 or 0, -1 when an operand is not a real.
+inline int RunTest(const LoopStep& test, double eps)
+{
+    double a;
+    double b;
+    if (!LoopValue(test.a, &a) || !LoopValue(test.b, &b)) return -1;
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    return CompareDifference(test.op, d, eps) ? 1 : 0;
+}
+
+// A loop tested at the bottom: updates, then the comparison whose bt goes
+// back to the first update.
 void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
@@ -489,34 +616,15 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int32_t testIndexAfter = 0;
     while (n < kMaxLoopSteps) {
         LoopStepDesc d;
-        if (!DecodeStep(at, limit, &d)) break;
-        LoopStep& st = steps[n];
-        st.kind = d.kind;
-        st.pc = int32_t(at - ctx->codeBytes);
-        st.index = index;
-        if (!ResolveOperand(d.a, ctx, &st.a) || !ResolveOperand(d.b, ctx, &st.b)) break;
+        if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
+        ++n;
         if (d.kind == STEP_TEST) {
-            st.op = vm::CompareKind(d.opWord);
-            st.dest = nullptr;
-            testEnd = d.end;
-            testIndexAfter = index + d.instructions;
-            ++n;
+            if (d.onTrue) {
+                testEnd = d.end;
+                testIndexAfter = index + d.instructions;
+            }
             break;
         }
-        if (d.kind == STEP_STORE) {
-            st.op = 0;
-            st.dest = ctx->locals ? FindOrAllocCell(ctx->locals, vm::RefId(U32(d.destAt + 4)) -
-                                                                   kVariableSlotBase)
-                                  : nullptr;
-        } else {
-            const uint32_t op = vm::Op(d.opWord);
-            st.op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-            BRObjectBase* holder = Scope(vm::Imm16(U32(d.destAt))) == Scope::Local ? ctx->locals : g_GlobalObject;
-            st.dest = holder ? FindOrAllocCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase)
-                             : nullptr;
-        }
-        if (!st.dest) break;
-        ++n;
         at = d.end;
         index += d.instructions;
     }
@@ -524,34 +632,11 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     const double eps = g_CompareEpsilon;
     int stop = 0;  // the step that could not run as a real operation
     for (;;) {
-        int i = 0;
-        for (; i < n - 1; ++i) {
-            const LoopStep& st = steps[i];
-            if (st.kind == STEP_STORE) {
-                if (!LoopStore(st)) break;
-                continue;
-            }
-            double a;
-            double b;
-            if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) break;
-            st.dest->val = st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b;
-            st.dest->flags = 0;
-            st.dest->kind = VALUE_REAL;
-        }
-        if (i < n - 1) {
-            stop = i;
-            break;
-        }
-        const LoopStep& test = steps[n - 1];
-        double a;
-        double b;
-        if (!LoopValue(test.a, &a) || !LoopValue(test.b, &b)) {
-            stop = n - 1;
-            break;
-        }
-        double d = a - b;
-        if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-        if (!CompareDifference(test.op, d, eps)) {
+        stop = RunSteps(steps, n - 1);
+        if (stop < n - 1) break;
+        const int answer = RunTest(steps[n - 1], eps);
+        if (answer < 0) break;
+        if (answer == 0) {
             // Leaves the loop after the branch.
             ctx->pc = int32_t(testEnd - ctx->codeBytes);
             ctx->index = testIndexAfter;
@@ -572,6 +657,64 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     return sp;
 }
 
+// Whether the instruction at `at` is b to `target`.
+inline bool IsBranchBack(const uint8_t* at, const uint8_t* target)
+{
+    const uint32_t w = U32(at);
+    return vm::Op(w) == vm::OP_B && int64_t(target - at) == 4 * int64_t(vm::BranchOffset(w));
+}
+
+// A loop tested at the top, as compilers write it: the comparison whose bf
+// leaves the loop, updates, and b back to the comparison.
+void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* const code = ctx->codeBytes;
+    const uint8_t* const limit = code + ctx->codeSize;
+    const uint8_t* const start = operand - 4;
+    int32_t index = ctx->index - 1;
+    LoopStepDesc d;
+    LoopStep test;
+    if (!DecodeStep(start, limit, &d) || d.kind != STEP_TEST || d.onTrue || !ResolveStep(d, start, index, ctx, &test))
+        return Fallback(w, sp, operand, ctxv);
+    const uint8_t* const bf = d.end - 4;
+    const int64_t out = int64_t(bf - code) + 4 * int64_t(vm::BranchOffset(U32(bf)));
+    if (!ValidTarget(ctx, out)) return Fallback(w, sp, operand, ctxv);
+    const uint8_t* at = d.end;
+    index += d.instructions;
+    LoopStep steps[kMaxLoopSteps];
+    int n = 0;
+    bool closed = false;
+    while (n < kMaxLoopSteps && at + 4 <= limit) {
+        if (IsBranchBack(at, start)) {
+            closed = true;
+            break;
+        }
+        if (!DecodeStep(at, limit, &d) || d.kind == STEP_TEST || !ResolveStep(d, at, index, ctx, &steps[n])) break;
+        ++n;
+        at = d.end;
+        index += d.instructions;
+    }
+    if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
+    const double eps = g_CompareEpsilon;
+    for (;;) {
+        // Nothing has moved pc yet: a comparison that cannot run fused runs
+        // as the plain instructions from the top.
+        const int answer = RunTest(test, eps);
+        if (answer < 0) return Fallback(w, sp, operand, ctxv);
+        if (answer == 0) {
+            SetPc(ctx, int32_t(out));
+            return sp;
+        }
+        const int stop = RunSteps(steps, n);
+        if (stop < n) {
+            ctx->pc = steps[stop].pc;
+            ctx->index = steps[stop].index;
+            return sp;
+        }
+    }
+}
+
 } // namespace
 
 void FuseSequences(VMBuffer* buffer)
@@ -586,12 +729,30 @@ void FuseSequences(VMBuffer* buffer)
     for (int32_t o = 0; o + 4 <= size && int32_t(at.size()) < count; o += int32_t(vm::InstructionSize(U32(code + o))))
         at.push_back(o);
     auto sizeOf = [&](size_t i) { return uint32_t((i + 1 < at.size() ? at[i + 1] : size) - at[i]); };
+    // Generic pushes and pops of variables named in the word get their own handlers.
+    PrepareVariableForms();
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (uint32_t(at[i]) + sizeOf(i) > uint32_t(size) || sizeOf(i) != vm::InstructionSize(U32(code + at[i])))
+            continue;
+        if (VMHandler h = VariableFormHandler(U32(code + at[i]), code + at[i] + 4)) handlers[i] = h;
+    }
+    // Comparisons of reals, with the branch that follows them.
+    for (size_t i = 0; i < at.size(); ++i) {
+        const uint32_t w = U32(code + at[i]);
+        const int kind = vm::CompareKind(w);
+        if (vm::Op(w) != vm::OP_SET || sizeOf(i) != 4 || kind < 1 || kind > 6) continue;
+        int branch = 0;
+        if (i + 1 < at.size() && sizeOf(i + 1) == 4) {
+            const uint32_t next = vm::Op(U32(code + at[i + 1]));
+            branch = next == vm::OP_BT ? 1 : next == vm::OP_BF ? 2 : 0;
+        }
+        if (VMHandler h = SetHandler(vm::Type1(w), vm::Type2(w), branch)) handlers[i] = h;
+    }
     auto source = [&](size_t i, bool* isInt) -> SrcKind {
         const uint32_t w = U32(code + at[i]);
         const uint32_t n = sizeOf(i);
         if (uint32_t(at[i]) + n > uint32_t(size)) return SRC_NONE;
-        SrcKind k = SourceOf(w, n);
-        if (k == SRC_NONE && n == 8 && IsArgumentPush(w, code + at[i] + 4)) k = SRC_ARG;
+        const SrcKind k = SourceOf(w, code + at[i] + 4, n);
         *isInt = k == SRC_IMM || k == SRC_INT;
         return k;
     };
@@ -694,25 +855,33 @@ void FuseSequences(VMBuffer* buffer)
         }
     }
     // Loops made only of updates of reals and array elements, closed by a
-    // test that branches back to their start.
+    // test that branches back to their start, or opened by a test that
+    // leaves them and closed by a branch back to it.
     for (size_t start = 0; start < at.size(); ++start) {
         const uint8_t* p = code + at[start];
         const uint8_t* limit = code + size;
         int steps = 0;
         LoopStepDesc d;
         bool closed = false;
+        bool topTested = false;
         while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
             ++steps;
-            if (d.kind == STEP_TEST) {
+            if (d.kind == STEP_TEST && steps == 1 && !d.onTrue) {
+                topTested = true;
+            } else if (d.kind == STEP_TEST) {
                 const uint8_t* branch = d.end - 4;
                 const uint32_t bw = U32(branch);
                 const int64_t target = int64_t(branch - code) + 4 * int64_t(vm::BranchOffset(bw));
-                closed = target == at[start] && steps > 1;
+                closed = !topTested && d.onTrue && target == at[start] && steps > 1;
                 break;
             }
             p = d.end;
+            if (topTested && steps > 1 && p + 4 <= limit && IsBranchBack(p, code + at[start])) {
+                closed = true;
+                break;
+            }
         }
-        if (closed) handlers[start] = FusedLoop;
+        if (closed) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
     }
     handlers[count] = FusedTableMark;
 }

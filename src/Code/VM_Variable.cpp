@@ -1063,4 +1063,264 @@ void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     return sp;
 }
 
+// ---------------------------------------------------------------- pre-decoded forms
+//
+// The pre-decoder gives the generic push and pop of a variable named in the
+// word (self, other, global, local, the argument built-ins; no index, or an
+// index popped) a handler of its own that reaches the cell directly. Whatever
+// the direct access does not cover (a missing or unset cell, arrays and
+// objects as values, indices out of range, every error) runs the general
+// handler on the untouched stack, so results, errors and their order are
+// those of the general path.
+
+int32_t g_ArgumentBuiltinBase = -1;
+
+namespace {
+
+// The built-in variable id of the array form "argument"; -1 when it is not a
+// global built-in.
+int32_t s_argumentArrayId = -1;
+// Whether the table read by the last PrepareVariableForms has argument0..15 in a run.
+bool s_argumentsKnown = false;
+
+// Copies a value into a new stack entry as the general read does: numbers,
+// bools, pointers and undefined as they stand, strings with one more
+// reference. Unset values, arrays and objects are left to the general path.
+inline bool CopyPlainOut(uint8_t* p, const RValue* cell)
+{
+    const uint32_t k = cell->Kind();
+    if (__builtin_expect(k == VALUE_REAL, 1)) {
+        Copy16(p, cell);
+        return true;
+    }
+    if (k == VALUE_STRING) {
+        if (RefString* s = cell->pRefString) ++s->refCount;
+        Copy16(p, cell);
+        return true;
+    }
+    if (IsRefKind(k) || k == VALUE_UNSET) return false;
+    Copy16(p, cell);
+    return true;
+}
+
+// The element read of the general path for an element in range that holds no
+// array or object (an element is read as a value, not as a reference).
+inline bool CopyElementOut(uint8_t* p, const RValue* cell, int32_t index)
+{
+    if (!cell || cell->Kind() != VALUE_ARRAY) return false;
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    if (!a || index < 0 || index >= a->m_length) return false;
+    const RValue* e = &a->m_elements[index];
+    const uint32_t k = e->Kind();
+    if ((IsRefKind(k) && k != VALUE_STRING) || k == VALUE_UNSET) return false;
+    if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
+    g_LastArrayElementOwner = nullptr;
+    return CopyPlainOut(p, e);
+}
+
+enum Holder { H_LOCAL, H_GLOBAL, H_SELF, H_OTHER };
+
+// The cell of id, when it exists, without allocating: instances answer from
+// their slot and id tables only (the map stays with the general path).
+template <int H>
+inline RValue* KnownCell(const VMExecContext* ctx, int32_t id)
+{
+    if constexpr (H == H_LOCAL || H == H_GLOBAL) {
+        BRObjectBase* o = H == H_LOCAL ? ctx->locals : g_GlobalObject;
+        return o ? o->FindVarById(id) : nullptr;
+    } else {
+        BRObjectBase* o = H == H_SELF ? ctx->self : ctx->other;
+        if (!o) return nullptr;
+        if (RValue* c = o->IdSlotCell(id)) return c;
+        return o->KnownIdCell(id);
+    }
+}
+
+// push.v scope.x
+template <int H>
+void* DoPushRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const RValue* cell = KnownCell<H>(ctx, vm::RefId(U32(operand)));
+    if (__builtin_expect(cell && CopyPlainOut(sp - 16, cell), 1)) return sp - 16;
+    return DoPushVariable(w, sp, operand, ctx);
+}
+
+// push.v scope.x[index], the index popped
+template <int H>
+void* DoPushElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const RValue* cell = KnownCell<H>(ctx, vm::RefId(U32(operand)));
+    if (__builtin_expect(CopyElementOut(sp + 4 - 16, cell, I32(sp)), 1)) return sp + 4 - 16;
+    return DoPushVariable(w, sp, operand, ctx);
+}
+
+inline const RValue* ArgumentAt(uint32_t k)
+{
+    return k < uint32_t(VMArgumentCount) && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
+}
+
+// push.v builtin.argumentK (BUILTIN 1) or the argument scope's argumentK (0).
+template <int BUILTIN>
+void* DoPushArgumentRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    const int32_t id = vm::RefId(U32(operand));
+    const uint32_t k = BUILTIN ? uint32_t(id - g_ArgumentBuiltinBase) : uint32_t(id - g_InstanceBuiltinCount - 2);
+    const RValue* a = (!BUILTIN || k < 16) ? ArgumentAt(k) : nullptr;
+    if (__builtin_expect(a && CopyPlainOut(sp - 16, a), 1)) return sp - 16;
+    return DoPushVariable(w, sp, operand, Ctx(ctxv));
+}
+
+// push.v builtin.argument[index] (BUILTIN 1, indices 0-15) or the argument
+// scope's array form (0): the argument the popped index names.
+template <int BUILTIN>
+void* DoPushArgumentElement(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    const uint32_t k = uint32_t(I32(sp));
+    const RValue* a = (!BUILTIN || k < 16) ? ArgumentAt(k) : nullptr;
+    if (__builtin_expect(a && CopyPlainOut(sp + 4 - 16, a), 1)) return sp + 4 - 16;
+    return DoPushVariable(w, sp, operand, Ctx(ctxv));
+}
+
+// Whether a store of the value at `value` into cell is a plain copy for the
+// general store: neither side holds a reference or a pointer (which may name
+// a property to write through), and the value is set.
+inline bool PlainStore(const RValue* cell, const uint8_t* value)
+{
+    const uint32_t vk = U32(value + 12);
+    const uint32_t v = vk & KIND_MASK;
+    const uint32_t c = cell->Kind();
+    return !IsRefKind(vk) && v != VALUE_PTR && v != VALUE_UNSET && !IsRefKind(c) && c != VALUE_PTR;
+}
+
+// pop.v.v scope.x, no index: global, self or other.
+template <int H>
+void* DoPopRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    RValue* cell = KnownCell<H>(Ctx(ctxv), vm::RefId(U32(operand)));
+    if (__builtin_expect(cell && PlainStore(cell, sp), 1)) {
+        Copy16(cell, sp);
+        return sp + 16;
+    }
+    return DoPop(w, spv, operand, ctxv);
+}
+
+// pop.v.v scope.x[index], the index popped: a number into an existing
+// element, holding a number, of an array this code owns.
+template <int H>
+void* DoPopElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    RValue* cell = KnownCell<H>(Ctx(ctxv), vm::RefId(U32(operand)));
+    const int32_t index = I32(sp);
+    if (cell && cell->Kind() == VALUE_ARRAY && cell->pArray && KindAt(sp + 4) == VALUE_REAL) {
+        RefDynamicArrayOfRValue* a = cell->pArray;
+        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
+            index < a->m_length && PlainNumberKind(a->m_elements[index].kind) &&
+            a->m_elements[index].Kind() != VALUE_UNSET) {
+            Copy16(&a->m_elements[index], sp + 4);
+            return sp + 20;
+        }
+    }
+    return DoPop(w, spv, operand, ctxv);
+}
+
+// push.d, push.l (8-byte operand) and push.i, push.b, push.f (4 bytes).
+template <int BYTES>
+void* DoPushConstant(uint32_t, void* spv, const uint8_t* operand, void*)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv) - BYTES;
+    memcpy(sp, operand, BYTES);
+    return sp;
+}
+
+} // namespace
+
+void PrepareVariableForms()
+{
+    // Only global built-ins with a getter read the arguments (a table without
+    // them leaves these reads to the general path and its errors).
+    auto argumentGetter = [](int32_t id) {
+        return id >= g_InstanceBuiltinCount && id <= 9999 && id < g_BuiltinVariableCount &&
+               g_BuiltinVariables[id].getter != nullptr;
+    };
+    const int32_t array = BuiltinVariable_Find("argument");
+    s_argumentArrayId = argumentGetter(array) ? array : -1;
+    s_argumentsKnown = false;
+    const int32_t base = BuiltinVariable_Find("argument0");
+    char name[16];
+    for (int k = 0; k < 16; ++k) {
+        snprintf(name, sizeof name, "argument%d", k);
+        if (base < 0 || BuiltinVariable_Find(name) != base + k || !argumentGetter(base + k)) return;
+    }
+    g_ArgumentBuiltinBase = base;
+    s_argumentsKnown = true;
+}
+
+bool IsArgumentRead(uint32_t w, const uint8_t* operand)
+{
+    const VMHandler h = VariableFormHandler(w, operand);
+    return h == DoPushArgumentRef<0> || h == DoPushArgumentRef<1>;
+}
+
+VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand)
+{
+    const uint32_t op = vm::Op(w);
+    if (op == vm::OP_PUSH && vm::HasOperand(w)) {
+        switch (vm::Type1(w)) {
+        case vm::T_DOUBLE:
+        case vm::T_LONG: return DoPushConstant<8>;
+        case vm::T_FLOAT:
+        case vm::T_INT:
+        case vm::T_BOOL: return DoPushConstant<4>;
+        default: break;
+        }
+    }
+    if (!vm::HasOperand(w) || vm::Type1(w) != vm::T_VAR) return nullptr;
+    const bool push = op == vm::OP_PUSH;
+    if (!push && !(op == vm::OP_POP && vm::Type2(w) == vm::T_VAR)) return nullptr;
+    const uint32_t bits = U32(operand);
+    const uint32_t form = bits & vm::kRefForm;
+    const bool plain = form == (vm::kRefNoIndex | vm::kRefInstanceInWord);
+    const bool element = form == vm::kRefInstanceInWord;
+    if (!plain && !element) return nullptr;
+    const int32_t id = vm::RefId(bits);
+    // Ids below the slot base may be instance built-ins, which have getters.
+    const bool member = id >= kVariableSlotBase;
+    switch (Scope(vm::Imm16(w))) {
+    case Scope::Local:
+        if (!push) return nullptr;  // the pre-decoder's own local pop serves
+        return plain ? DoPushRef<H_LOCAL> : DoPushElementRef<H_LOCAL>;
+    case Scope::Global:
+        if (!member) return nullptr;
+        if (push) return plain ? DoPushRef<H_GLOBAL> : DoPushElementRef<H_GLOBAL>;
+        return plain ? DoPopRef<H_GLOBAL> : DoPopElementRef<H_GLOBAL>;
+    case Scope::Self:
+        if (!member) return nullptr;
+        if (push) return plain ? DoPushRef<H_SELF> : DoPushElementRef<H_SELF>;
+        return plain ? DoPopRef<H_SELF> : DoPopElementRef<H_SELF>;
+    case Scope::Other:
+        if (!member) return nullptr;
+        if (push) return plain ? DoPushRef<H_OTHER> : DoPushElementRef<H_OTHER>;
+        return plain ? DoPopRef<H_OTHER> : DoPopElementRef<H_OTHER>;
+    case Scope::Builtin:
+        if (!push) return nullptr;
+        if (plain && s_argumentsKnown && uint32_t(id - g_ArgumentBuiltinBase) < 16) return DoPushArgumentRef<1>;
+        if (element && s_argumentArrayId >= 0 && id == s_argumentArrayId) return DoPushArgumentElement<1>;
+        return nullptr;
+    case Scope::Argument:
+        if (!push) return nullptr;
+        if (plain && id >= g_InstanceBuiltinCount + 2) return DoPushArgumentRef<0>;
+        if (element && id == g_InstanceBuiltinCount + 1) return DoPushArgumentElement<0>;
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
 } // namespace vmexec

@@ -1,0 +1,282 @@
+// The generic push and pop of a variable named in the word (local, global,
+// self, other, the argument scope; whole or an element) and comparisons of
+// reals with the branch after them run through handlers chosen when the code
+// is decoded, and loops of them run fused, tested at the top or at the bottom. Each program must give what the plain handlers give
+// (the debug loop runs those): the same result, reference counts and error.
+// Expected texts are prefixes: how many references a string has left depends
+// on the scope that still holds it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Object.h"
+#include "Code/Code_Value.h"
+#include "Code/Variable_Table.h"
+#include "Room/Room_Variables.h"
+#include "VMFixture.h"
+
+extern bool g_VMDebuggerAttached;
+
+using vmtest::VMTest;
+
+namespace {
+
+class VariableForms : public VMTest {
+protected:
+    // A fresh global object and self for each run. self is an instance: those
+    // answer from their id table, which the handlers read.
+    void Fresh()
+    {
+        global = MakeGlobal();
+        self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
+    }
+
+    // The result of main as text (kind, value, reference count) or its error.
+    std::string Outcome(bool plain, const std::vector<double>& numbers, const char* text)
+    {
+        g_VMDebuggerAttached = plain;
+        struct Reset {
+            ~Reset() { g_VMDebuggerAttached = false; }
+        } reset;
+        std::vector<RValue> args;
+        for (double d : numbers) {
+            RValue v;
+            SetReal(&v, d);
+            args.push_back(v);
+        }
+        if (text) {
+            RValue s;
+            s.pRefString = RefString::Create(text);
+            s.flags = 0;
+            s.kind = VALUE_STRING;
+            args.push_back(s);
+        }
+        std::string out;
+        try {
+            RValue r = Run("main", args);
+            switch (r.Kind()) {
+            case VALUE_REAL: out = "real " + std::to_string(r.val); break;
+            case VALUE_STRING:
+                out = std::string("string ") + r.pRefString->text + " refs " + std::to_string(r.pRefString->refCount);
+                break;
+            case VALUE_ARRAY: out = "array of " + std::to_string(r.pArray->m_length); break;
+            case VALUE_UNDEFINED: out = "undefined"; break;
+            default: out = "kind " + std::to_string(r.Kind()); break;
+            }
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            out = std::string("error ") + e.message;
+        }
+        return out;
+    }
+
+    // Runs text both ways; the outcomes must agree (and match want when given).
+    void Same(const char* name, const std::string& text, const std::vector<double>& numbers = {},
+              const char* string = nullptr, const char* want = nullptr)
+    {
+        SCOPED_TRACE(name);
+        One(text, 4, int(numbers.size()) + (string ? 1 : 0));
+        Fresh();
+        const std::string fast = Outcome(false, numbers, string);
+        One(text, 4, int(numbers.size()) + (string ? 1 : 0));
+        Fresh();
+        const std::string plain = Outcome(true, numbers, string);
+        EXPECT_EQ(fast, plain) << text;
+        if (want) EXPECT_EQ(fast.substr(0, strlen(want)), want) << text;
+    }
+};
+
+// x = 1.5, s = "ab", a = [10, 20, "t"] in the scope named by SCOPE.
+std::string Fill(const std::string& scope)
+{
+    return "push.d 1.5\nconv.d.v\npop.v.v " + scope + ".$x$\n" +
+           "push.s \"ab\"\nconv.s.v\npop.v.v " + scope + ".$s$\n" +
+           "push.i 10\nconv.i.v\npush.i 0\npop.v.v " + scope + ".$a$ array\n" +
+           "push.i 20\nconv.i.v\npush.i 1\npop.v.v " + scope + ".$a$ array\n" +
+           "push.s \"t\"\nconv.s.v\npush.i 2\npop.v.v " + scope + ".$a$ array\n";
+}
+
+TEST_F(VariableForms, ReadsAndStoresGiveThePlainResultsAndErrors)
+{
+    for (const std::string scope : {"local", "global", "self", "other"}) {
+        SCOPED_TRACE(scope);
+        const std::string fill = Fill(scope);
+        const auto at = [&](const char* rest) {
+            std::string t = rest;
+            for (size_t p; (p = t.find("S.")) != std::string::npos;) t.replace(p, 1, scope);
+            return fill + t;
+        };
+        Same("a number", at("push.v S.$x$\npush.v S.$x$\nadd.v.v\nret.v\n"), {}, nullptr, "real 3.000000");
+        Same("a string gains a reference", at("push.v S.$s$\npush.v S.$s$\npop.v.v S.$y$\nret.v\n"), {}, nullptr,
+             "string ab");
+        Same("a whole array", at("push.v S.$a$\nret.v\n"), {}, nullptr, "array of 3");
+        Same("a variable never set", at("push.v S.$never$\nret.v\n"));
+        Same("elements", at("push.i 1\npush.v S.$a$ array\npush.i 0\npush.v S.$a$ array\nsub.v.v\nret.v\n"), {},
+             nullptr, "real 10.000000");
+        Same("a string element", at("push.i 2\npush.v S.$a$ array\nret.v\n"), {}, nullptr, "string t");
+        Same("an element past the end", at("push.i 3\npush.v S.$a$ array\nret.v\n"));
+        Same("a negative index", at("push.i -1\npush.v S.$a$ array\nret.v\n"));
+        Same("indexing a number", at("push.i 0\npush.v S.$x$ array\nret.v\n"));
+        Same("a string over a number",
+             at("push.s \"q\"\nconv.s.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n"), {}, nullptr, "string q");
+        Same("a number over a string", at("push.i 4\nconv.i.v\npop.v.v S.$s$\npush.v S.$s$\nret.v\n"), {}, nullptr,
+             "real 4.000000");
+        Same("an element store in range and one past the end",
+             at("push.i 7\nconv.i.v\npush.i 1\npop.v.v S.$a$ array\npush.i 8\nconv.i.v\npush.i 3\n"
+                "pop.v.v S.$a$ array\npush.i 1\npush.v S.$a$ array\npush.i 3\npush.v S.$a$ array\nadd.v.v\nret.v\n"),
+             {}, nullptr, "real 15.000000");
+        Same("a number over a string element",
+             at("push.i 7\nconv.i.v\npush.i 2\npop.v.v S.$a$ array\npush.i 2\npush.v S.$a$ array\nret.v\n"), {},
+             nullptr, "real 7.000000");
+        Same("a store at a negative index", at("push.i 7\nconv.i.v\npush.i -2\npop.v.v S.$a$ array\nret.v\n"));
+    }
+}
+
+TEST_F(VariableForms, ArgumentsReadStraightFromTheArgumentArea)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;  // null: the plain outcome alone decides
+    } rows[] = {
+        {"argument0 and argument1", "push.v arg.$argument0$\npush.v arg.$argument1$\nadd.v.v\nret.v\n",
+         "real 5.500000"},
+        {"a string argument", "push.v arg.$argument2$\nret.v\n", "string z"},
+        {"an argument past the count", "push.v arg.$argument5$\nret.v\n", nullptr},
+        {"argument[i]", "push.i 1\npush.v arg.$argument$ array\nret.v\n", "real 4.000000"},
+        {"argument[i] past the count", "push.i 3\npush.v arg.$argument$ array\nret.v\n", nullptr},
+        {"argument[-1]", "push.i -1\npush.v arg.$argument$ array\nret.v\n", nullptr},
+    };
+    for (const auto& r : rows) Same(r.name, r.text, {1.5, 4}, "z", r.want);
+}
+
+// s = 0; i = 0; while (i < LIMIT) { s += i; i += 1 } in the generic forms,
+// tested at the top; SCOPE holds s.
+std::string TopLoop(const std::string& scope, const std::string& limit)
+{
+    return "push.i 0\nconv.i.v\npop.v.v " + scope + ".$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\n"
+           "top:\npush.v local.$i$\npush.i " + limit + "\nset.i.v lt\nbf out\n"
+           "push.v " + scope + ".$s$\npush.v local.$i$\nadd.v.v\npop.v.v " + scope + ".$s$\n"
+           "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\n"
+           "out:\npush.v " + scope + ".$s$\nret.v\n";
+}
+
+TEST_F(VariableForms, LoopsTestedAtTheTopRunFusedWithThePlainResults)
+{
+    Same("a local sum", TopLoop("local", "1000"), {}, nullptr, "real 499500.000000");
+    Same("a global sum", TopLoop("global", "1000"), {}, nullptr, "real 499500.000000");
+    Same("a loop that never runs", TopLoop("local", "0"), {}, nullptr, "real 0.000000");
+    // s starts as an int64: every update leaves the fused loop for the plain one.
+    std::string t = TopLoop("local", "100");
+    t.replace(t.find("push.i 0\nconv.i.v"), 17, "push.l 5\nconv.l.v");
+    Same("an int64 sum", t, {}, nullptr, "real 4955.000000");
+    // s turns into a string half way: the plain add reports it.
+    t = TopLoop("local", "100");
+    t.replace(t.find("b top"), 5, "push.v local.$i$\npush.i 50\nset.i.v eq\nbf top\npush.s \"x\"\nconv.s.v\n"
+                                  "pop.v.v local.$s$\nb top");
+    Same("a sum that becomes a string", t);
+    // The counter is never set: the plain read reports it at the top.
+    t = TopLoop("local", "10");
+    t.replace(t.find("pop.v.v local.$i$\ntop"), 17, "popz.v");
+    Same("an unset counter", t);
+    // A loop over arguments: the test reads argument1, the body argument0.
+    Same("argument bounds",
+         "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.v arg.$argument1$\nset.v.v lt\nbf out\n"
+         "push.v local.$i$\npush.v arg.$argument0$\nadd.v.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$i$\nret.v\n",
+         {2, 9}, nullptr, "real 10.000000");
+}
+
+TEST_F(VariableForms, ArrayLoopsInTheGenericFormsRunFused)
+{
+    // a[i] = i for i < 100, then the sum, both loops tested at the top.
+    const std::string fill =
+        "push.i 0\nconv.i.v\npop.v.v local.$i$\nfill:\npush.v local.$i$\npush.i LIMIT\nset.i.v lt\nbf filled\n"
+        "push.v local.$i$\npush.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\n"
+        "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb fill\nfilled:\n"
+        "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\n"
+        "sum:\npush.v local.$i$\npush.i READ\nset.i.v lt\nbf out\n"
+        "push.v local.$s$\npush.v local.$i$\nconv.v.i\npush.v local.$a$ array\nadd.v.v\npop.v.v local.$s$\n"
+        "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb sum\nout:\npush.v local.$s$\nret.v\n";
+    const auto with = [&](const char* limit, const char* read) {
+        std::string t = fill;
+        t.replace(t.find("LIMIT"), 5, limit);
+        t.replace(t.find("READ"), 4, read);
+        return t;
+    };
+    Same("fill and sum", with("100", "100"), {}, nullptr, "real 4950.000000");
+    Same("a read past the end", with("100", "101"));
+}
+
+// The runner's own global built-ins, whose getters argument0.. and argument[i]
+// are what the direct reads of the argument area must agree with.
+class RunnerArguments : public VariableForms {
+protected:
+    void SetUp() override
+    {
+        VariableForms::SetUp();
+        BuiltinVariable_Free();
+        SetBuiltinVariableLists(nullptr, RegisterGlobalBuiltinVariables);
+        Variable_BuiltIn_Init();
+    }
+    void TearDown() override
+    {
+        SetBuiltinVariableLists(nullptr, nullptr);
+        VariableForms::TearDown();
+    }
+};
+
+TEST_F(RunnerArguments, BuiltinArgumentReadsGiveTheGettersResults)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"argument0 and argument1", "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\nret.v\n",
+         "real 5.500000"},
+        {"argument0 alone", "push.v builtin.$argument0$\nret.v\n", "real 1.500000"},
+        {"argument1 alone", "push.v builtin.$argument1$\nret.v\n", "real 4.000000"},
+        {"a string argument", "push.v builtin.$argument2$\nret.v\n", "string z"},
+        {"an argument past the count", "push.v builtin.$argument5$\nret.v\n", nullptr},
+        {"argument[i]", "push.i 1\npush.v builtin.$argument$ array\nret.v\n", "real 4.000000"},
+        {"argument[i] past the count", "push.i 3\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"argument[i] past 15", "push.i 20\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"an element of argument0", "push.i 0\npush.v builtin.$argument0$ array\nret.v\n", nullptr},
+        {"a fused loop bounded by argument1",
+         "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.v builtin.$argument1$\nset.v.v lt\n"
+         "bf out\npush.v local.$i$\npush.v builtin.$argument0$\nadd.v.v\npop.v.v local.$i$\nb top\n"
+         "out:\npush.v local.$i$\nret.v\n",
+         "real 4.500000"},
+    };
+    for (const auto& r : rows) Same(r.name, r.text, {1.5, 4}, "z", r.want);
+}
+
+TEST_F(VariableForms, ComparisonsGiveThePlainAnswersAndBranches)
+{
+    // Left operands as values; right ones as an int, a double or a value.
+    const char* lefts[] = {"push.d 1.5\nconv.d.v\n", "push.d 2.000001\nconv.d.v\n", "push.l 2\nconv.l.v\n",
+                           "push.s \"2\"\nconv.s.v\n"};
+    const struct {
+        const char* push;
+        const char* type;
+    } rights[] = {{"push.i 2\n", "i"}, {"push.d 2\n", "d"}, {"push.i 2\nconv.i.v\n", "v"}};
+    const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const char* tails[] = {
+        "conv.b.v\nret.v\n",
+        "bt yes\npush.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+        "bf no\npush.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\nret.v\n",
+    };
+    for (const char* left : lefts)
+        for (const auto& right : rights)
+            for (const char* kind : kinds)
+                for (const char* tail : tails) {
+                    const std::string text =
+                        std::string(left) + right.push + "set." + right.type + ".v " + kind + "\n" + tail;
+                    Same(kind, text);
+                }
+    // 2 < 2.000001 is false within the comparison epsilon, and 1.5 < 2 true.
+    Same("epsilon", std::string(lefts[0]) + "push.i 2\nset.i.v lt\n" + tails[2], {}, nullptr, "real 1.000000");
+    Same("epsilon", std::string(lefts[1]) + "push.i 2\nset.i.v gt\n" + tails[1], {}, nullptr, "real 0.000000");
+}
+
+} // namespace
