@@ -3,6 +3,7 @@
 #include "Function/Function_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Geometry_Builtins.h"
 
 namespace {
 const BuiltinBinding kMathBuiltins[] = {
@@ -26,8 +27,8 @@ const BuiltinBinding kMathBuiltins[] = {
     {"is_method", nullptr, 1},
     {"is_nan", nullptr, 1},
     {"is_infinity", nullptr, 1},
-    {"typeof", nullptr, 1},
-    {"instanceof", nullptr, 1},
+    {"typeof", F_TypeOf, 1},
+    {"instanceof", F_InstanceOf, 1},
     {"array_length", nullptr, 1},
     {"array_length_1d", nullptr, 1},
     {"array_length_2d", nullptr, 2},
@@ -127,23 +128,23 @@ const BuiltinBinding kMathBuiltins[] = {
     {"string_replace_all", nullptr, 3},
     {"string_count", nullptr, 2},
     {"string_hash_to_newline", nullptr, 1},
-    {"point_distance", nullptr, 4},
-    {"point_direction", nullptr, 4},
-    {"lengthdir_x", nullptr, 2},
-    {"lengthdir_y", nullptr, 2},
-    {"point_distance_3d", nullptr, 6},
-    {"dot_product", nullptr, 4},
-    {"dot_product_normalised", nullptr, 4},
-    {"dot_product_normalized", nullptr, 4},
-    {"dot_product_3d", nullptr, 6},
-    {"dot_product_3d_normalised", nullptr, 6},
-    {"dot_product_3d_normalized", nullptr, 6},
+    {"point_distance", F_PointDistance, 4},
+    {"point_direction", F_PointDirection, 4},
+    {"lengthdir_x", F_LengthdirX, 2},
+    {"lengthdir_y", F_LengthdirY, 2},
+    {"point_distance_3d", F_PointDistance3D, 6},
+    {"dot_product", F_DotProduct, 4},
+    {"dot_product_normalised", F_DotProductNormalised, 4},
+    {"dot_product_normalized", F_DotProductNormalised, 4},
+    {"dot_product_3d", F_DotProduct3D, 6},
+    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6},
+    {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6},
     {"math_set_epsilon", nullptr, 1},
     {"math_get_epsilon", nullptr, 0},
-    {"angle_difference", nullptr, 1},
-    {"weak_ref_create", nullptr, 1},
-    {"weak_ref_alive", nullptr, 1},
-    {"weak_ref_any_alive", nullptr, -1},
+    {"angle_difference", F_AngleDifference, 1},
+    {"weak_ref_create", F_WeakRefCreate, 1},
+    {"weak_ref_alive", F_WeakRefAlive, 1},
+    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1},
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Function/Function_Services.h"
+#include "Function/GameSpeed_Builtins.h"
 #include "Javascript/JS_Support.h"
 #include "Object/Object_Builtins.h"
 #include "Platform/Console.h"
@@ -57,8 +58,8 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"gif_save", nullptr, 2, BuiltinWhen::Version2},
     {"gif_save_buffer", nullptr, 1, BuiltinWhen::Version2},
     {"gif_open", nullptr, -1, BuiltinWhen::Version2},
-    {"alarm_set", nullptr, 2},
-    {"alarm_get", nullptr, 1},
+    {"alarm_set", F_AlarmSet, 2},
+    {"alarm_get", F_AlarmGet, 1},
     {"variable_global_exists", nullptr, 1},
     {"variable_global_get", nullptr, 1},
     {"variable_global_set", nullptr, 2},
@@ -127,9 +128,9 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"date_is_today", nullptr, 1},
     {"date_set_timezone", nullptr, 1},
     {"date_get_timezone", nullptr, 0},
-    {"game_set_speed", nullptr, 2},
-    {"game_get_speed", nullptr, 2},
-    {"extension_get_string", nullptr, 2},
+    {"game_set_speed", F_GameSetSpeed, 2},
+    {"game_get_speed", F_GameGetSpeed, 2},
+    {"extension_get_string", F_ExtensionGetString, 2},
 };
 } // namespace
 

@@ -59,7 +59,6 @@
 #include "TimeLine/TimeLine_Main.h"
 
 namespace {
-IniFile* s_optionsIni = nullptr;
 void* s_errorForm = nullptr;
 
 void ForwardToDebugger(const char* text)
@@ -85,8 +84,8 @@ void ReadOptionsIni(const char* name, const char* path)
         return;
     }
     g_LoaderConsole.Output("INIFile %.*s/options.ini Exists, loading....\n", static_cast<int>(slash - path), path);
-    delete s_optionsIni;
-    s_optionsIni = ini;
+    delete g_OptionsIni;
+    g_OptionsIni = ini;
     ApplyLinuxIniSection(*ini);
 }
 
@@ -442,8 +441,8 @@ void ShutdownRunner()
         Tags_FreeAll();
         RunnerFreeGameData();
         Language_Free();
-        delete s_optionsIni;
-        s_optionsIni = nullptr;
+        delete g_OptionsIni;
+        g_OptionsIni = nullptr;
         g_Profiler.Free();
         GraphicsShutdown();
         HttpShutdown();

@@ -16,6 +16,7 @@
 COptions g_Options;
 OptionFlags g_OptionFlags;
 IniWindowSettings g_IniWindow;
+IniFile* g_OptionsIni = nullptr;
 
 namespace {
 OptionHooks s_hooks;

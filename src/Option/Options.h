@@ -55,6 +55,10 @@ struct IniWindowSettings {
 };
 extern IniWindowSettings g_IniWindow;
 
+// The runner configuration file as start-up read it (null when there was
+// none); start-up owns it, built-ins only read it.
+extern IniFile* g_OptionsIni;
+
 // Receivers in higher areas (window, physics); unset ones do nothing, and a
 // null one given to SetOptionHooks keeps that.
 struct OptionHooks {
