@@ -32,7 +32,7 @@
 namespace {
 int32_t RateOfNextFrame()
 {
-    if (g_GameHeader.newerFormat) return static_cast<int32_t>(Timing_GetFPS(&g_FrameTimer));
+    if (g_GameHeader.newerFormat) return Timing_GetWholeFPS(&g_FrameTimer);
     if (!g_RunRoom) return 60;
     if (g_RunRoom->speed < 1) g_RunRoom->speed = 1;
     return g_RunRoom->speed;
@@ -136,7 +136,7 @@ int32_t MainLoop_Tick()
         int32_t rate;
         if (g_GameHeader.newerFormat) {
             Timing_Tick(&g_FrameTimer);
-            rate = g_FrameTimer.fps > 0 ? static_cast<int32_t>(Timing_GetFPS(&g_FrameTimer)) : 60;
+            rate = g_FrameTimer.fps > 0 ? Timing_GetWholeFPS(&g_FrameTimer) : 60;
         } else {
             rate = RateOfNextFrame();
         }

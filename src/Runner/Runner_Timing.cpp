@@ -22,8 +22,11 @@ void Timing_SetFPS(CTiming* timer, double fps)
 
 void Timing_Tick(CTiming* timer)
 {
-    const int64_t next = timer->fps > 0 ? timer->last + static_cast<int64_t>((1.0 / timer->fps) * 1000000.0)
-                                        : Timing_Time();
+    // A script may set any rate: keep the period within what an int64 holds
+    // (a day at most), so that a tiny rate does not overflow the clock.
+    double period = timer->fps > 0 ? (1.0 / timer->fps) * 1000000.0 : 0.0;
+    if (!(period < 86400e6)) period = 86400e6;
+    const int64_t next = timer->fps > 0 ? timer->last + static_cast<int64_t>(period) : Timing_Time();
     timer->frameTime = next - timer->last;
     if (!timer->paused) timer->accumulated += timer->frameTime;
     timer->last = next;
@@ -34,6 +37,13 @@ double Timing_GetFPS(const CTiming* timer)
     if (timer->fps > 0) return timer->fps;
     if (timer->frameTime > 0) return 1000000.0 / static_cast<double>(timer->frameTime);
     return 30.0;
+}
+
+int32_t Timing_GetWholeFPS(const CTiming* timer)
+{
+    const double fps = Timing_GetFPS(timer);
+    if (!(fps >= 0)) return 0;
+    return fps >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(fps);
 }
 
 int64_t FrameWaitMicros(int32_t rate, int64_t frameStart, int64_t endOfWait)

@@ -17,6 +17,8 @@ void Timing_Reset(CTiming* timer);
 void Timing_SetFPS(CTiming* timer, double fps);
 void Timing_Tick(CTiming* timer);
 double Timing_GetFPS(const CTiming* timer);
+// The rate as a whole number, saturated to int32 (the frame pacer's unit).
+int32_t Timing_GetWholeFPS(const CTiming* timer);
 
 // Microseconds to wait before a frame at rate that started at frameStart,
 // the previous wait having ended at endOfWait (single precision, as the game

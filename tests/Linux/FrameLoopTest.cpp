@@ -1,3 +1,4 @@
+#include <cmath>
 // The frame loop's pacing on a fake clock, the frame timer, the frame's room
 // requests, what each frame asks of the graphics device (on the null window
 // and the recording device), and one short real-time check of the rate and
@@ -114,6 +115,20 @@ TEST_F(FrameLoop, FrameTimerTicksAndRates)
     FakeClock::now += 25000;
     Timing_Tick(&t);
     EXPECT_NEAR(Timing_GetFPS(&t), 40.0, 0.01);
+
+    // Rates a script can set that no clock or pacer unit holds.
+    Timing_SetFPS(&t, 1e-300);
+    const int64_t before = t.last;
+    Timing_Tick(&t);
+    EXPECT_EQ(t.frameTime, int64_t(86400) * 1000000);
+    EXPECT_EQ(t.last, before + t.frameTime);
+    EXPECT_EQ(Timing_GetWholeFPS(&t), 0);
+    Timing_SetFPS(&t, 1e300);
+    Timing_Tick(&t);
+    EXPECT_EQ(t.frameTime, 0);
+    EXPECT_EQ(Timing_GetWholeFPS(&t), 2147483647);
+    Timing_SetFPS(&t, INFINITY);
+    EXPECT_EQ(Timing_GetWholeFPS(&t), 2147483647);
 }
 
 TEST_F(FrameLoop, RoomSpeedPacesFrames)
