@@ -16,6 +16,7 @@
 #include "Platform/Mutex.h"
 #include "Support/Linux/NativeLibrary.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsList.h"
 #include "Support/Support_DsMap.h"
 
 namespace {
@@ -242,16 +243,6 @@ void UnlockDsMutex() { DsMutex()->Unlock(); }
 
 // ---------------------------------------------------------------- lists
 
-int32_t DsListCreate()
-{
-    ThroughCall c(0);
-    c.argc = 0;
-    c.Run(THROUGH("ds_list_create"));
-    return ResultInt(c.result);
-}
-
-void DsListDestroy(int32_t list) { ThroughCall(list).Run(THROUGH("ds_list_destroy")); }
-void DsListClear(int32_t list) { ThroughCall(list).Run(THROUGH("ds_list_clear")); }
 void DsListAddInt(int32_t list, int32_t value) { ThroughCall(list).Value(Real(value)).Run(THROUGH("ds_list_add")); }
 void DsListAddDouble(int32_t list, double value) { ThroughCall(list).Value(Real(value)).Run(THROUGH("ds_list_add")); }
 

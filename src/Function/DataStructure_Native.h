@@ -38,9 +38,8 @@ int32_t DsMapAddStringIfExists(int32_t map, const char* key, const char* value);
 void LockDsMutex();
 void UnlockDsMutex();
 
-int32_t DsListCreate();
-void DsListDestroy(int32_t list);
-void DsListClear(int32_t list);
+// DsListCreate, DsListClear and DsListDestroy are the list's own
+// (Support/Support_DsList.h).
 void DsListAddInt(int32_t list, int32_t value);  // stored as a real
 void DsListAddInt64(int32_t list, int64_t value);
 void DsListAddDouble(int32_t list, double value);

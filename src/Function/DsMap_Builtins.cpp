@@ -17,16 +17,16 @@ namespace {
 constexpr uint32_t kListMark = DS_MARK_LIST;
 constexpr uint32_t kMapMark = DS_MARK_MAP;
 
-void SetBool(RValue* r, bool b)
+void SetMapBool(RValue* r, bool b)
 {
     SetReal(r, b ? 1.0 : 0.0);
     r->kind = VALUE_BOOL;
 }
 
 // A copy of a stored value as scripts see it: the ownership marks cleared.
-void ResultOf(RValue& result, const RValue* stored) { DsCopyOut(&result, stored); }
+void MapResultOf(RValue& result, const RValue* stored) { DsCopyOut(&result, stored); }
 
-CDS_Map* MapArg(RValue* args, int32_t i) { return DsMapFromHandle(BRGetInt32(args, i)); }
+CDS_Map* MapArgument(RValue* args, int32_t i) { return DsMapFromHandle(BRGetInt32(args, i)); }
 
 } // namespace
 
@@ -51,59 +51,59 @@ void F_DsMapDestroy(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args
 void F_DsMapClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) m->Clear();
+    if (CDS_Map* m = MapArgument(args, 0)) m->Clear();
 }
 
 void F_DsMapCopy(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* dest = MapArg(args, 0);
+    CDS_Map* dest = MapArgument(args, 0);
     if (!dest) return;
-    if (CDS_Map* source = MapArg(args, 1)) dest->Copy(source);
+    if (CDS_Map* source = MapArgument(args, 1)) dest->Copy(source);
 }
 
 void F_DsMapSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) SetReal(&result, m->Size());
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Size());
 }
 
 void F_DsMapEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) SetReal(&result, m->Empty() ? 1.0 : 0.0);
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Empty() ? 1.0 : 0.0);
 }
 
 void F_DsMapAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) SetReal(&result, m->Add(&args[1], &args[2]) ? 1.0 : 0.0);
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Add(&args[1], &args[2]) ? 1.0 : 0.0);
 }
 
 void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) m->Set(&args[1], &args[2], nullptr);
+    if (CDS_Map* m = MapArgument(args, 0)) m->Set(&args[1], &args[2], nullptr);
 }
 
 void F_DsMapSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
     m->Set(&args[1], &args[2], nullptr);
-    ResultOf(result, &args[2]);
+    MapResultOf(result, &args[2]);
 }
 
 void F_DsMapSetPost(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
     RValue previous;
     SetUndefined(&previous);
     m->Set(&args[1], &args[2], &previous);
-    ResultOf(result, &previous);
+    MapResultOf(result, &previous);
     FreeValue(&previous);
 }
 
@@ -114,7 +114,7 @@ namespace {
 void AddOwned(RValue& result, RValue* args, DsType type, uint32_t mark, const char* error)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
     const RValue& arg = args[2];
     if (arg.kind != VALUE_REAL || !DsExists(TruncToInt32(arg.val), static_cast<int32_t>(type))) {
@@ -167,7 +167,7 @@ void F_DsMapAddMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue
 void F_DsMapReplace(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) SetReal(&result, m->Replace(&args[1], &args[2]) ? 1.0 : 0.0);
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Replace(&args[1], &args[2]) ? 1.0 : 0.0);
 }
 
 void F_DsMapReplaceList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
@@ -183,13 +183,13 @@ void F_DsMapReplaceMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RV
 void F_DsMapDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) m->Delete(&args[1]);
+    if (CDS_Map* m = MapArgument(args, 0)) m->Delete(&args[1]);
 }
 
 void F_DsMapExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArg(args, 0)) SetReal(&result, m->Exists(&args[1]) ? 1.0 : 0.0);
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Exists(&args[1]) ? 1.0 : 0.0);
 }
 
 namespace {
@@ -199,7 +199,7 @@ namespace {
 void ToArray(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool keys)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
     int32_t index = 0;
     if (argc >= 2) {
@@ -231,63 +231,63 @@ void F_DsMapValuesToArray(RValue& result, BRObjectBase* self, BRObjectBase*, int
 void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->Find(&args[1])) ResultOf(result, &e->value);
+    if (CDS_MapEntry* e = m->Find(&args[1])) MapResultOf(result, &e->value);
 }
 
 void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->Find(&args[1])) SetBool(&result, (e->value.kind & kMapMark) != 0);
+    if (CDS_MapEntry* e = m->Find(&args[1])) SetMapBool(&result, (e->value.kind & kMapMark) != 0);
 }
 
 void F_DsMapIsList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->Find(&args[1])) SetBool(&result, (e->value.kind & kMapMark) == 0 && (e->value.kind & kListMark) != 0);
+    if (CDS_MapEntry* e = m->Find(&args[1])) SetMapBool(&result, (e->value.kind & kMapMark) == 0 && (e->value.kind & kListMark) != 0);
 }
 
 void F_DsMapFindPrevious(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->FindPrevious(&args[1])) ResultOf(result, &e->key);
+    if (CDS_MapEntry* e = m->FindPrevious(&args[1])) MapResultOf(result, &e->key);
 }
 
 void F_DsMapFindNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->FindNext(&args[1])) ResultOf(result, &e->key);
+    if (CDS_MapEntry* e = m->FindNext(&args[1])) MapResultOf(result, &e->key);
 }
 
 void F_DsMapFindFirst(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->FindFirst()) ResultOf(result, &e->key);
+    if (CDS_MapEntry* e = m->FindFirst()) MapResultOf(result, &e->key);
 }
 
 void F_DsMapFindLast(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->FindLast()) ResultOf(result, &e->key);
+    if (CDS_MapEntry* e = m->FindLast()) MapResultOf(result, &e->key);
 }
 
 void F_DsMapWrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
     char* text = m->WriteToString();
     SetValueString(&result, text ? text : "");
@@ -297,7 +297,7 @@ void F_DsMapWrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 void F_DsMapRead(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     DsMutexHold hold;
-    CDS_Map* m = MapArg(args, 0);
+    CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
     const char* text = BRGetString(args, 1);
     if (argc > 2) (void)BRGetInt32(args, 2);

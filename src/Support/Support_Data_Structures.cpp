@@ -408,6 +408,27 @@ bool DsCountFits(CStream* stream, int64_t count)
     return count >= 0 && count <= (stream->GetSize() - stream->GetPosition()) / 4;
 }
 
+bool DsResizeValues(RValue** values, int32_t oldCount, int32_t newCount)
+{
+    if (newCount <= 0) {
+        BR_FREE(*values);
+        *values = nullptr;
+        return true;
+    }
+    auto* grown = static_cast<RValue*>(BR_REALLOC(*values, sizeof(RValue) * static_cast<uint64_t>(newCount)));
+    if (!grown) return false;
+    if (newCount > oldCount)
+        memset(static_cast<void*>(grown + oldCount), 0, sizeof(RValue) * static_cast<size_t>(newCount - oldCount));
+    *values = grown;
+    return true;
+}
+
+void DsFreeValues(RValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) FreeValue(&values[i]);
+    BR_FREE(values);
+}
+
 // ---------------------------------------------------------------- ownership
 
 namespace {

@@ -163,6 +163,14 @@ int32_t DsOpenText(CStream* stream, const char* text, int32_t base, bool legacy)
 // True when count values of at least 4 bytes each can still follow.
 bool DsCountFits(CStream* stream, int64_t count);
 
+// Value storage of a structure resized from oldCount to newCount slots (memory
+// manager); new slots hold the number 0. Values past newCount must have been
+// released by the caller. False, with the block unchanged, when the memory is
+// not there (the manager has reported it).
+bool DsResizeValues(RValue** values, int32_t oldCount, int32_t newCount);
+// Releases count values and frees the block.
+void DsFreeValues(RValue* values, int32_t count);
+
 // ---------------------------------------------------------------- ownership
 
 constexpr uint32_t DS_MARK_LIST = 1u << 30;  // number is the handle of an owned list
