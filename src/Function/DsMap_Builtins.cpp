@@ -26,7 +26,8 @@ void SetMapBool(RValue* r, bool b)
 // A copy of a stored value as scripts see it: the ownership marks cleared.
 void MapResultOf(RValue& result, const RValue* stored) { DsCopyOut(&result, stored); }
 
-CDS_Map* MapArgument(RValue* args, int32_t i) { return DsMapFromHandle(BRGetInt32(args, i)); }
+// The caller holds the "DsMutex".
+CDS_Map* MapArgument(RValue* args, int32_t i) { return g_DsMapPool.Get(BRGetInt32(args, i)); }
 
 } // namespace
 
@@ -131,7 +132,7 @@ void ReplaceOwned(RValue& result, RValue* args, DsType type, uint32_t mark, cons
 {
     DsMutexHold hold;
     const int32_t self = BRGetInt32(args, 0);
-    CDS_Map* m = DsMapFromHandle(self);
+    CDS_Map* m = g_DsMapPool.Get(self);
     if (!m) return;
     const int32_t h = BRGetInt32(args, 2);
     if (type == DsType::Map && h == self) {

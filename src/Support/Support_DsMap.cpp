@@ -43,6 +43,14 @@ bool IsLegacySeparator(char c) { return c == ',' || c == ':' || c == '\0'; }
 
 int32_t MapHandleOf(const CDS_Map* m);
 
+// Keys that the comparison would call equal without looking further: the same
+// string record, or the same real (not a NaN, which equals nothing).
+inline bool SameKey(const RValue* stored, const RValue* key)
+{
+    if (stored->kind != key->kind || stored->v64 != key->v64) return false;
+    return stored->kind == VALUE_STRING || (stored->kind == VALUE_REAL && key->val == key->val);
+}
+
 } // namespace
 
 uint32_t CDS_Map::KeyHash(const RValue* key)
@@ -98,7 +106,7 @@ void CDS_Map::IndexBuild()
     uint32_t capacity = 64;
     while (capacity < static_cast<uint32_t>(m_count) * 4) capacity <<= 1;
     BR_FREE(m_index);
-    m_index = static_cast<Node**>(BR_ALLOC(sizeof(Node*) * capacity));
+    m_index = static_cast<IndexSlot*>(BR_ALLOC(sizeof(IndexSlot) * capacity));
     m_indexCapacity = capacity;
     m_indexShift = 32 - static_cast<uint32_t>(__builtin_ctz(capacity));
     for (int32_t b = 0; b <= m_mask; ++b)
@@ -117,8 +125,8 @@ void CDS_Map::IndexInsert(Node* n)
 {
     const uint32_t mask = m_indexCapacity - 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i]) i = (i + 1) & mask;
-    m_index[i] = n;
+    while (m_index[i].node) i = (i + 1) & mask;
+    m_index[i] = IndexSlot{n, n->hash};
 }
 
 // Backward-shift deletion keeps every probe run unbroken without tombstones.
@@ -126,10 +134,10 @@ void CDS_Map::IndexRemove(const Node* n)
 {
     const uint32_t mask = m_indexCapacity - 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i] != n) i = (i + 1) & mask;
+    while (m_index[i].node != n) i = (i + 1) & mask;
     uint32_t hole = i;
-    for (uint32_t j = (hole + 1) & mask; m_index[j]; j = (j + 1) & mask) {
-        const uint32_t home = IndexHome(m_index[j]->hash);
+    for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
+        const uint32_t home = IndexHome(m_index[j].hash);
         // Move j into the hole unless its home lies cyclically in (hole, j].
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (!stays) {
@@ -137,7 +145,7 @@ void CDS_Map::IndexRemove(const Node* n)
             hole = j;
         }
     }
-    m_index[hole] = nullptr;
+    m_index[hole] = IndexSlot{nullptr, 0};
 }
 
 // The first node in chain order whose hash and key match.
@@ -146,17 +154,18 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const
     const double eps = DsPrecision();
     if (!m_index) {
         for (Node* n = m_buckets[MapBucketOf(hash, m_mask)].first; n; n = n->next)
-            if (n->hash == hash && CompareValues(&n->entry.key, key, eps) == 0) return n;
+            if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
         return nullptr;
     }
     // Several nodes may share a hash; the whole probe run is looked at so that
     // the earliest in its chain wins, as a chain search would find it.
     const uint32_t mask = m_indexCapacity - 1;
     Node* best = nullptr;
-    for (uint32_t i = IndexHome(hash); m_index[i]; i = (i + 1) & mask) {
-        Node* n = m_index[i];
-        if (n->hash != hash || (best && best->order < n->order)) continue;
-        if (CompareValues(&n->entry.key, key, eps) == 0) best = n;
+    for (uint32_t i = IndexHome(hash); m_index[i].node; i = (i + 1) & mask) {
+        if (m_index[i].hash != hash) continue;
+        Node* n = m_index[i].node;
+        if (best && best->order < n->order) continue;
+        if (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0) best = n;
     }
     return best;
 }

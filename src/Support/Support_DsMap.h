@@ -126,7 +126,12 @@ private:
     uint64_t m_nextOrder = 0;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.
-    Node** m_index = nullptr;
+    // Each slot keeps the node's hash so that a probe touches no other node.
+    struct IndexSlot {
+        Node* node;
+        uint32_t hash;
+    };
+    IndexSlot* m_index = nullptr;
     uint32_t m_indexCapacity = 0;
     uint32_t m_indexShift = 32;
 };
