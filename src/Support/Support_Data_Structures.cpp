@@ -415,10 +415,16 @@ bool DsResizeValues(RValue** values, int32_t oldCount, int32_t newCount)
         *values = nullptr;
         return true;
     }
-    auto* grown = static_cast<RValue*>(BR_REALLOC(*values, sizeof(RValue) * static_cast<uint64_t>(newCount)));
+    // A fresh block without clearing, the old values moved in and only the
+    // new slots zeroed: large structures grow without clearing and copying
+    // the whole block twice.
+    auto* grown = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(newCount)));
     if (!grown) return false;
-    if (newCount > oldCount)
-        memset(static_cast<void*>(grown + oldCount), 0, sizeof(RValue) * static_cast<size_t>(newCount - oldCount));
+    const int32_t kept = oldCount < newCount ? oldCount : newCount;
+    if (*values && kept > 0) memcpy(static_cast<void*>(grown), *values, sizeof(RValue) * static_cast<size_t>(kept));
+    if (newCount > kept)
+        memset(static_cast<void*>(grown + kept), 0, sizeof(RValue) * static_cast<size_t>(newCount - kept));
+    BR_FREE(*values);
     *values = grown;
     return true;
 }

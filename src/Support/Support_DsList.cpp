@@ -58,7 +58,9 @@ CDS_List::~CDS_List()
 void CDS_List::Add(const RValue* value)
 {
     if (m_count >= m_capacity) {
-        const int32_t step = m_capacity > 127 ? m_capacity / 8 : 16;
+        // 16 slots while small, then doubling: every growth moves the whole
+        // block to fresh memory, so fewer, larger steps cost far less.
+        const int32_t step = m_capacity > 127 ? m_capacity : 16;
         if (!GrowList(this, m_count + step)) return;
     }
     DsStoreValue(&m_proxy, DsType::List, this, &m_values[m_count], value);

@@ -168,7 +168,12 @@ bool CDS_Priority::Grow(int32_t capacity)
 
 void CDS_Priority::Add(const RValue* value, const RValue* priority)
 {
-    if ((m_count >= m_valueCapacity || m_count >= m_priorityCapacity) && !Grow(m_count + 16)) return;
+    if (m_count >= m_valueCapacity || m_count >= m_priorityCapacity) {
+        // 16 slots while small, then doubling, so that adding stays
+        // amortised constant time in large queues.
+        const int32_t step = m_valueCapacity > 127 ? m_valueCapacity : 16;
+        if (!Grow(m_count + step)) return;
+    }
     DsAttachProxyFor(&m_proxy, DsType::Priority, this, priority);
     DsStoreValue(&m_proxy, DsType::Priority, this, &m_values[m_count], value);
     DsStoreValue(&m_proxy, DsType::Priority, this, &m_priorities[m_count], priority);

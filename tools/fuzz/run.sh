@@ -14,7 +14,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$BUILD" --target fuzz_package fuzz_bytecode runner_pack -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text runner_pack -j "$(nproc)"
 corpus="$BUILD/fuzz-corpus"
 mkdir -p "$corpus"
 "$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
@@ -23,3 +23,9 @@ cd "$BUILD"
 ./tools/fuzz_package -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus"
 mkdir -p fuzz-corpus-bytecode
 ./tools/fuzz_bytecode -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-bytecode"
+mkdir -p fuzz-corpus-ds
+# Seeds: an empty stack, a queue with one number, a list with a string and a nested array.
+printf '\x00\x67\x00\x00\x00\x00\x00\x00\x00' >fuzz-corpus-ds/stack
+printf '\x01\xcb\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c\x40' >fuzz-corpus-ds/queue
+printf '\x02\x2f\x01\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x61\x02\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00' >fuzz-corpus-ds/list
+./tools/fuzz_ds_text -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-ds"

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Data-structure workloads played by the runner executable against a peer
+measured in the same run (Lua 5.4 tables, Python's heapq). Ratio = ours /
+peer; at most 1.0 means we are as fast or faster. Each workload is a row of
+WORKLOADS: its package code (room creation code, generic compiler shape,
+printing its result), its peer program and the result both must print.
+
+Start-up is subtracted on both sides (an empty package, an empty peer
+program); runs alternate and the median of N is taken. Needs an X server:
+
+    Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
+    DISPLAY=:127 taskset -c 2-7 bench/compare_ds.py --runs 5
+
+Options: --runner PATH (default build/runner), --pack PATH (default
+build/tools/runner_pack), --lua, --python, --clock cpu|wall, --only KEYS.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare_lua as cl  # noqa: E402
+import runner_packages as rp  # noqa: E402
+
+N = 1000000
+
+
+def _loop(counter, limit, body, label):
+    """A loop as a compiler writes it: tested at the top."""
+    return f"""    push.i 0
+    conv.i.v
+    pop.v.v local.${counter}$
+{label}_top:
+    push.v local.${counter}$
+    push.i {limit}
+    set.i.v lt
+    bf {label}_out
+{body}    push.v local.${counter}$
+    push.i 1
+    add.i.v
+    pop.v.v local.${counter}$
+    b {label}_top
+{label}_out:
+"""
+
+
+def _package(main, locals_count):
+    return rp.HEADER + f"code main locals={locals_count}\n{main}{rp.FINISH}end\nroom rm creation=main\n"
+
+
+LIST_MAIN = ("""    call.i ds_list_create 0
+    pop.v.v local.$l$
+""" + _loop("i", N, """    push.v local.$i$
+    push.v local.$l$
+    call.i ds_list_add 2
+    popz.v
+""", "fill") + """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.d 0
+    conv.d.v
+    pop.v.v local.$j$
+""" + _loop("i", N, f"""    push.v local.$j$
+    push.d 7919
+    add.d.v
+    push.d {N}
+    mod.d.v
+    pop.v.v local.$j$
+    push.v local.$s$
+    push.v local.$j$
+    push.v local.$l$
+    call.i ds_list_find_value 2
+    add.v.v
+    pop.v.v local.$s$
+""", "read") + """    push.v local.$s$
+""")
+
+PRIORITY_MAIN = ("""    call.i ds_priority_create 0
+    pop.v.v local.$p$
+""" + _loop("i", N, """    push.v local.$i$
+    push.d 7919
+    mul.d.v
+    push.d 1000003
+    mod.d.v
+    push.v local.$i$
+    push.v local.$p$
+    call.i ds_priority_add 3
+    popz.v
+""", "fill") + """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+""" + _loop("i", N, """    push.v local.$s$
+    push.v local.$p$
+    call.i ds_priority_delete_min 1
+    add.v.v
+    pop.v.v local.$s$
+""", "take") + """    push.v local.$s$
+""")
+
+SUM = N * (N - 1) // 2
+
+# key, label, package description, peer ("lua"|"python", program), result
+WORKLOADS = [
+    ("list", "1,000,000 ds_list_add, then random reads", _package(LIST_MAIN, 4), ("lua", "ds/list.lua"), SUM),
+    ("priority", "1,000,000 ds_priority_add, then delete_min", _package(PRIORITY_MAIN, 3),
+     ("python", "ds/priority.py"), SUM),
+]
+
+
+def main():
+    build = os.path.join(os.path.dirname(HERE), "build")
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--runner", default=os.path.join(build, "runner"))
+    p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
+    p.add_argument("--lua", default="lua5.4")
+    p.add_argument("--python", default=sys.executable)
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--only", default=",".join(w[0] for w in WORKLOADS))
+    a = p.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
+    workdir = tempfile.mkdtemp(prefix="compare_ds_")
+    try:
+        b = cl.RunnerBench(a, workdir)
+        empty = b.game("empty package", "empty", rp.EMPTY)
+        peers_empty = {
+            "lua": cl.Program("empty Lua program", [a.lua, "-e", ""]),
+            "python": cl.Program("empty Python program", [a.python, "-c", "pass"]),
+        }
+        programs = [empty, *peers_empty.values()]
+        rows = []
+        keys = set(a.only.split(","))
+        for key, label, description, (peer, program), result in WORKLOADS:
+            if key not in keys:
+                continue
+            mine = b.game(key, key, description, cl.expects(result))
+            interpreter = a.lua if peer == "lua" else a.python
+            theirs = cl.Program(f"{key} ({peer})", [interpreter, os.path.join(HERE, program)],
+                                expect=cl.expects(result))
+            programs += [mine, theirs]
+            rows.append((label, peer, mine, theirs))
+        for r in range(a.runs):
+            for prog in programs if r % 2 == 0 else reversed(programs):
+                prog.run(a.clock)
+        base = empty.median()
+        unit = "cpu ms" if a.clock == "cpu" else "ms"
+        print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
+        print(f"{'workload':46} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}")
+        worst = 0.0
+        for label, peer, mine, theirs in rows:
+            ours = mine.median() - base
+            peer_t = max(theirs.median() - peers_empty[peer].median(), 1e-6)
+            worst = max(worst, ours / peer_t)
+            print(f"{label:46} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}  ({unit})")
+        print(f"worst ratio {worst:.2f}")
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
