@@ -104,7 +104,7 @@ CDS_Map::~CDS_Map()
 void CDS_Map::IndexBuild()
 {
     uint32_t capacity = 64;
-    while (capacity < static_cast<uint32_t>(m_count) * 4) capacity <<= 1;
+    while (capacity < static_cast<uint32_t>(m_count) * 2) capacity <<= 1;
     BR_FREE(m_index);
     m_index = static_cast<IndexSlot*>(BR_ALLOC(sizeof(IndexSlot) * capacity));
     m_indexCapacity = capacity;
@@ -195,7 +195,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         b.first = n;
     b.last = n;
     ++m_count;
-    NoteKeyKind(n, 1);
+    NoteEntry(n, 1);
     if (m_index) {
         if (static_cast<uint32_t>(m_count) * 2 > m_indexCapacity)
             IndexBuild();
@@ -207,9 +207,10 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     return n;
 }
 
-void CDS_Map::NoteKeyKind(const Node* n, int32_t delta)
+void CDS_Map::NoteEntry(const Node* n, int32_t delta)
 {
     if (!n->stringKey) m_nonStringKeys += delta;
+    if (n->entry.value.kind & DS_MARKS) m_markedValues += delta;
 }
 
 void CDS_Map::Unlink(Node* n)
@@ -218,7 +219,7 @@ void CDS_Map::Unlink(Node* n)
     Bucket& b = m_buckets[MapBucketOf(n->hash, m_mask)];
     (n->prev ? n->prev->next : b.first) = n->next;
     (n->next ? n->next->prev : b.last) = n->prev;
-    NoteKeyKind(n, -1);
+    NoteEntry(n, -1);
     --m_count;
 }
 
@@ -321,7 +322,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     if (previous) AssignValue(previous, &n->entry.value);
     AttachProxyFor(key, value);
     DsStoreScope scope(m_proxy);
-    NoteKeyKind(n, -1);
+    NoteEntry(n, -1);
     // Copy before releasing: the new key or value may be the stored one.
     RValue k, v;
     SetUndefined(&k);
@@ -333,7 +334,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     n->entry.key = k;
     n->entry.value = v;
     n->stringKey = key->Kind() == VALUE_STRING;
-    NoteKeyKind(n, 1);
+    NoteEntry(n, 1);
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
@@ -346,11 +347,13 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
     }
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
     DsStoreScope scope(m_proxy);
+    NoteEntry(n, -1);
     RValue v;
     SetUndefined(&v);
     AssignValue(&v, value);
     FreeValue(&n->entry.value);
     n->entry.value = v;
+    NoteEntry(n, 1);
     return true;
 }
 
@@ -408,6 +411,7 @@ void CDS_Map::FreeAll()
     }
     m_count = 0;
     m_nonStringKeys = 0;
+    m_markedValues = 0;
 }
 
 void CDS_Map::ReleaseEntries()
@@ -422,7 +426,7 @@ void CDS_Map::Clear()
     // Owned structures go first, all in one pass: a structure that owns this
     // map (or itself) is stamped and not destroyed twice. A map outside the
     // pool is named by no mark and its marks name nothing it could reach.
-    if (m_count > 0) {
+    if (m_markedValues > 0) {
         const int32_t handle = MapHandleOf(this);
         if (handle >= 0) DsDestroyOwned(DsType::Map, handle);
     }
@@ -438,6 +442,7 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_mask, other->m_mask);
     std::swap(m_count, other->m_count);
     std::swap(m_nonStringKeys, other->m_nonStringKeys);
+    std::swap(m_markedValues, other->m_markedValues);
     std::swap(m_nextOrder, other->m_nextOrder);
     std::swap(m_index, other->m_index);
     std::swap(m_indexCapacity, other->m_indexCapacity);

@@ -111,7 +111,8 @@ private:
     void Unlink(Node* n);
     void FreeAll();
     void AttachProxyFor(const RValue* key, const RValue* value);
-    void NoteKeyKind(const Node* n, int32_t delta);
+    // Keeps the counts of non-string keys and of values with ownership marks.
+    void NoteEntry(const Node* n, int32_t delta);
 
     void IndexInsert(Node* n);
     void IndexRemove(const Node* n);
@@ -123,6 +124,7 @@ private:
     int32_t m_mask = 0;
     int32_t m_count = 0;
     int32_t m_nonStringKeys = 0;
+    int32_t m_markedValues = 0;  // a clear with none destroys nothing
     uint64_t m_nextOrder = 0;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.

@@ -30,11 +30,7 @@ std::string KeyText(const CDS_MapEntry* e)
 
 class DsMap : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        valuetest::ValueLayerTest::ResetCollector();
-        Crc32InitTable();
-    }
+    void SetUp() override { Crc32InitTable(); }
 
     // Adds string keys with the real values 0, 1, 2, ...
     static void AddKeys(CDS_Map& m, const std::vector<std::string>& keys)
