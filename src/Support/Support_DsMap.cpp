@@ -2,6 +2,7 @@
 // that makes lookups independent of the bucket count, and the map's text form.
 #include "Support/Support_DsMap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -101,14 +102,23 @@ CDS_Map::~CDS_Map()
 
 // ---------------------------------------------------------------- index
 
+// From the old index when there is one (its slots hold the hashes, so no
+// node is touched); else from the chains.
 void CDS_Map::IndexBuild()
 {
     uint32_t capacity = 64;
     while (capacity < static_cast<uint32_t>(m_count) * 2) capacity <<= 1;
-    BR_FREE(m_index);
+    IndexSlot* old = m_index;
+    const uint32_t oldCapacity = m_indexCapacity;
     m_index = static_cast<IndexSlot*>(BR_ALLOC(sizeof(IndexSlot) * capacity));
     m_indexCapacity = capacity;
     m_indexShift = 32 - static_cast<uint32_t>(__builtin_ctz(capacity));
+    if (old) {
+        for (uint32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].node) IndexPlace(old[i]);
+        BR_FREE(old);
+        return;
+    }
     for (int32_t b = 0; b <= m_mask; ++b)
         for (Node* n = m_buckets[b].first; n; n = n->next) IndexInsert(n);
 }
@@ -121,12 +131,12 @@ void CDS_Map::IndexDrop()
     m_indexShift = 32;
 }
 
-void CDS_Map::IndexInsert(Node* n)
+void CDS_Map::IndexPlace(IndexSlot slot)
 {
     const uint32_t mask = m_indexCapacity - 1;
-    uint32_t i = IndexHome(n->hash);
+    uint32_t i = IndexHome(slot.hash);
     while (m_index[i].node) i = (i + 1) & mask;
-    m_index[i] = IndexSlot{n, n->hash};
+    m_index[i] = slot;
 }
 
 // Backward-shift deletion keeps every probe run unbroken without tombstones.
@@ -172,12 +182,45 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const
 
 // ---------------------------------------------------------------- chains
 
+CDS_Map::Node* CDS_Map::NewNode()
+{
+    if (Node* n = m_freeNodes) {
+        m_freeNodes = n->next;
+        return n;
+    }
+    if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
+        const uint32_t size = m_slabCount == 0 ? 8 : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, 4096);
+        m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
+        m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
+        m_lastSlabUsed = 0;
+    }
+    return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+}
+
+// The node's values are released already; it waits on the free list.
+void CDS_Map::FreeNode(Node* n)
+{
+    SetUndefined(&n->entry.key);
+    SetUndefined(&n->entry.value);
+    n->next = m_freeNodes;
+    m_freeNodes = n;
+}
+
+// Orders only rank nodes of one chain: on wrapping they are dealt out again
+// in walk order.
+void CDS_Map::RenumberOrders()
+{
+    m_nextOrder = 0;
+    for (int32_t b = 0; b <= m_mask; ++b)
+        for (Node* n = m_buckets[b].first; n; n = n->next) n->order = m_nextOrder++;
+}
+
 CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
 {
-    Node* n = new Node;
+    if (m_nextOrder == UINT32_MAX) RenumberOrders();
+    Node* n = NewNode();
     n->prev = n->next = nullptr;
     n->hash = hash;
-    n->stringKey = key->Kind() == VALUE_STRING;
     n->order = m_nextOrder++;
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
@@ -197,10 +240,8 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     ++m_count;
     NoteEntry(n, 1);
     if (m_index) {
-        if (static_cast<uint32_t>(m_count) * 2 > m_indexCapacity)
-            IndexBuild();
-        else
-            IndexInsert(n);
+        if (static_cast<uint32_t>(m_count) * 2 > m_indexCapacity) IndexBuild();
+        IndexInsert(n);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
     }
@@ -209,7 +250,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
 
 void CDS_Map::NoteEntry(const Node* n, int32_t delta)
 {
-    if (!n->stringKey) m_nonStringKeys += delta;
+    if (n->entry.key.Kind() != VALUE_STRING) m_nonStringKeys += delta;
     if (n->entry.value.kind & DS_MARKS) m_markedValues += delta;
 }
 
@@ -333,7 +374,6 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     FreeValue(&n->entry.value);
     n->entry.key = k;
     n->entry.value = v;
-    n->stringKey = key->Kind() == VALUE_STRING;
     NoteEntry(n, 1);
 }
 
@@ -364,7 +404,7 @@ void CDS_Map::Delete(const RValue* key)
     Unlink(n);
     FreeValue(&n->entry.key);
     FreeValue(&n->entry.value);
-    delete n;
+    FreeNode(n);
 }
 
 CDS_MapEntry* CDS_Map::FindFirst() const
@@ -398,20 +438,25 @@ CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 void CDS_Map::FreeAll()
 {
     IndexDrop();
-    for (int32_t b = 0; b <= m_mask; ++b) {
-        Node* n = m_buckets[b].first;
-        m_buckets[b].first = m_buckets[b].last = nullptr;
-        while (n) {
-            Node* next = n->next;
-            FreeValue(&n->entry.key);
-            FreeValue(&n->entry.value);
-            delete n;
-            n = next;
+    // Slab by slab: free nodes hold undefined values, which release nothing.
+    for (int32_t i = 0; i < m_slabCount; ++i) {
+        const uint32_t used = i == m_slabCount - 1 ? m_lastSlabUsed : m_slabs[i].size;
+        for (uint32_t k = 0; k < used; ++k) {
+            FreeValue(&m_slabs[i].nodes[k].entry.key);
+            FreeValue(&m_slabs[i].nodes[k].entry.value);
         }
+        BR_FREE(m_slabs[i].nodes);
     }
+    BR_FREE(m_slabs);
+    m_slabs = nullptr;
+    m_slabCount = 0;
+    m_lastSlabUsed = 0;
+    m_freeNodes = nullptr;
+    for (int32_t b = 0; b <= m_mask; ++b) m_buckets[b].first = m_buckets[b].last = nullptr;
     m_count = 0;
     m_nonStringKeys = 0;
     m_markedValues = 0;
+    m_nextOrder = 0;
 }
 
 void CDS_Map::ReleaseEntries()
@@ -444,6 +489,10 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_nonStringKeys, other->m_nonStringKeys);
     std::swap(m_markedValues, other->m_markedValues);
     std::swap(m_nextOrder, other->m_nextOrder);
+    std::swap(m_slabs, other->m_slabs);
+    std::swap(m_slabCount, other->m_slabCount);
+    std::swap(m_lastSlabUsed, other->m_lastSlabUsed);
+    std::swap(m_freeNodes, other->m_freeNodes);
     std::swap(m_index, other->m_index);
     std::swap(m_indexCapacity, other->m_indexCapacity);
     std::swap(m_indexShift, other->m_indexShift);

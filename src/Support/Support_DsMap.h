@@ -92,15 +92,26 @@ public:
 private:
     struct Node {
         Node* prev;
-        Node* next;
+        Node* next;  // also the free list's link
         uint32_t hash;
-        uint32_t stringKey;  // 1 when the key is a string
-        uint64_t order;      // rising with every insertion: the chain order
+        uint32_t order;  // rising with every insertion: the chain order
         CDS_MapEntry entry;
+    };
+    // Nodes live in slabs that double in size (8 nodes, 16, ... 4,096), so a
+    // large map's nodes lie together and a clear frees them in memory order.
+    struct Slab {
+        Node* nodes;
+        uint32_t size;
     };
     struct Bucket {
         Node* first;
         Node* last;
+    };
+    // A slot of the hash index; it keeps the node's hash so that a probe
+    // touches no other node.
+    struct IndexSlot {
+        Node* node;
+        uint32_t hash;
     };
 
     Node* FindNode(const RValue* key, uint32_t hash) const;
@@ -109,12 +120,16 @@ private:
     Node* PreviousInWalk(const Node* n) const;
     Node* Append(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(Node* n);
+    Node* NewNode();
+    void FreeNode(Node* n);
+    void RenumberOrders();
     void FreeAll();
     void AttachProxyFor(const RValue* key, const RValue* value);
     // Keeps the counts of non-string keys and of values with ownership marks.
     void NoteEntry(const Node* n, int32_t delta);
 
-    void IndexInsert(Node* n);
+    void IndexInsert(Node* n) { IndexPlace(IndexSlot{n, n->hash}); }
+    void IndexPlace(IndexSlot slot);
     void IndexRemove(const Node* n);
     void IndexBuild();
     void IndexDrop();
@@ -125,14 +140,13 @@ private:
     int32_t m_count = 0;
     int32_t m_nonStringKeys = 0;
     int32_t m_markedValues = 0;  // a clear with none destroys nothing
-    uint64_t m_nextOrder = 0;
+    uint32_t m_nextOrder = 0;
+    Slab* m_slabs = nullptr;
+    int32_t m_slabCount = 0;
+    uint32_t m_lastSlabUsed = 0;  // nodes handed out from the last slab
+    Node* m_freeNodes = nullptr;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.
-    // Each slot keeps the node's hash so that a probe touches no other node.
-    struct IndexSlot {
-        Node* node;
-        uint32_t hash;
-    };
     IndexSlot* m_index = nullptr;
     uint32_t m_indexCapacity = 0;
     uint32_t m_indexShift = 32;
