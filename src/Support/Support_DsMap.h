@@ -23,7 +23,7 @@ struct CDS_MapEntry {
 
 class CDS_Map {
 public:
-    // A counts below 1 gives the default; above the maximum, the maximum.
+    // A bucket count below 1 gives the default; above the maximum, the maximum.
     explicit CDS_Map(int32_t buckets = kDsMapDefaultBuckets);
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;

@@ -316,4 +316,67 @@ TEST_F(DsMap, LegacyTextReadsStringAndNumberFields)
     }
 }
 
+// ---------------------------------------------------------------- collector
+
+class DsMapProxy : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        // What other tests of this program left behind goes first.
+        GCCollect(4);
+        GCFinishBatch();
+        ValueLayerTest::SetUp();
+        Crc32InitTable();
+        MakeGlobal();
+        GCSetLoading(true);
+        g_ObjectContainer = new GCObjectContainer;
+        GCSetLoading(false);
+        g_GlobalObject->AddObject("ObjectContainer", g_ObjectContainer, 0);
+    }
+};
+
+TEST_F(DsMapProxy, AMapKeepsArraysAliveThroughKeysAndValuesUntilCleared)
+{
+    const int32_t handle = AllocMapSlot();
+    CDS_Map* m = GetDsMap(handle);
+    RValue k = Str("n"), one = Real(1);
+    m->Add(&k, &one);
+    FreeValue(&k);
+    EXPECT_EQ(m->m_proxy, nullptr) << "numbers and strings need no proxy";
+
+    RefDynamicArrayOfRValue* asValue = NewArray();
+    RefDynamicArrayOfRValue* asKey = NewArray();
+    RValue v = valuetest::Arr(asValue), key = valuetest::Arr(asKey);
+    k = Str("v");
+    m->Set(&k, &v, nullptr);
+    m->Add(&key, &one);
+    FreeValue(&k);
+    FreeValue(&v);
+    FreeValue(&key);
+    ASSERT_NE(m->m_proxy, nullptr);
+    EXPECT_EQ(m->m_proxy->m_type, static_cast<int32_t>(DsType::Map));
+    GCCollectFull();
+    EXPECT_TRUE(Alive(asValue));
+    EXPECT_TRUE(Alive(asKey));
+
+    // A copy has its own proxy; clearing the original keeps the arrays alive.
+    const int32_t copyHandle = AllocMapSlot();
+    CDS_Map* copy = GetDsMap(copyHandle);
+    copy->Copy(m);
+    ASSERT_NE(copy->m_proxy, nullptr);
+    EXPECT_NE(copy->m_proxy, m->m_proxy);
+    DS_GCProxy* proxy = m->m_proxy;
+    m->Clear();
+    EXPECT_EQ(m->m_proxy, nullptr);
+    EXPECT_EQ(proxy->m_type, -1);
+    GCCollectFull();
+    EXPECT_TRUE(Alive(asValue));
+
+    DestroyDsMapSlot(copyHandle);
+    GCCollectFull();
+    EXPECT_FALSE(Alive(asValue));
+    EXPECT_FALSE(Alive(asKey));
+    DestroyDsMapSlot(handle);
+}
+
 } // namespace
