@@ -316,6 +316,35 @@ TEST_F(DsMap, LegacyTextReadsStringAndNumberFields)
     }
 }
 
+// Mutated map texts and random legacy texts: the reader refuses or reads
+// them, and the map stays whole (its walk and its size agree).
+TEST_F(DsMap, DamagedTextsLeaveAWholeMap)
+{
+    CDS_Map source;
+    AddKeys(source, {"alpha", "beta", "gamma"});
+    RValue k = Real(7), v = Str("seven");
+    source.Add(&k, &v);
+    FreeValue(&v);
+    const std::string good = Written(source);
+    source.ReleaseEntries();
+    std::mt19937 rng(11);
+    const char digits[] = "0123456789ABCDEF:,";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        if (round % 3 == 2) {
+            text.assign(1 + rng() % 40, '0');
+            for (char& c : text) c = digits[rng() % 18];
+            text[1] = ':';
+        } else {
+            for (int flips = 1 + rng() % 4; flips-- > 0;) text[rng() % text.size()] = digits[rng() % 16];
+            if (round % 3 == 1) text.resize(rng() % text.size());
+        }
+        CDS_Map m;
+        m.ReadFromString(text.c_str());
+        EXPECT_EQ(static_cast<int32_t>(Walk(m).size()), m.Size()) << text;
+    }
+}
+
 // ---------------------------------------------------------------- collector
 
 class DsMapProxy : public valuetest::ValueLayerTest {
