@@ -566,8 +566,8 @@ bool CDS_Map::ReadFromString(const char* text)
     if (text[1] == ':') {
         const char* p = text;
         while (*p) {
-            const unsigned flag = static_cast<unsigned char>(*p);
-            p += 2;  // the flag and its ":"
+            const unsigned flag = static_cast<unsigned char>(*p++);
+            if (*p) ++p;  // its ":" (never past the end of a cut text)
             RValue k, v;
             SetUndefined(&k);
             SetUndefined(&v);

@@ -189,7 +189,7 @@ TEST_F(DsMapBuiltins, ErrorTexts)
     const int32_t m = NewMap(), freed = NewMap();
     Call(F_DsMapDestroy, {Real(freed)});
     const std::string bad = "Data structure with index does not exist.";
-    const struct {
+    struct {
         const char* what;
         BuiltinFunction f;
         std::vector<RValue> args;
@@ -225,6 +225,8 @@ TEST_F(DsMapBuiltins, ErrorTexts)
         else
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+    for (auto& c : cases)
+        for (RValue& a : c.args) FreeValue(&a);
     // An int32 handle is refused by add_map but taken by replace_map.
     const int32_t other = NewMap();
     EXPECT_EQ(ErrorOf(F_DsMapReplaceMap, {Real(m), Str("k"), Int32(other)}), "");

@@ -87,7 +87,7 @@ TEST_F(DsMap, WalkGoesThroughTheBucketsUpwardAndEachChainInInsertionOrder)
     EXPECT_EQ(KeyText(m.FindPrevious(&k)), "k316");
     EXPECT_EQ(KeyText(m.FindNext(&k)), "k525");
     EXPECT_EQ(m.FindNext(&absent), nullptr);
-    SetReal(&k, 0);
+    FreeValue(&k);
     FreeValue(&absent);
     absent = Str("k56");
     EXPECT_EQ(m.FindPrevious(&absent), nullptr);
@@ -310,7 +310,8 @@ TEST_F(DsMap, LegacyTextReadsStringAndNumberFields)
     FreeValue(&a);
     FreeValue(&bb);
     // Malformed legacy text ends without reading past it.
-    for (const char* bad : {"1:", "3:zz", "0:,,,,", "2:41:::"}) {
+    // (A flag as the last character once made the reader step past the end.)
+    for (const char* bad : {"1:", "3:zz", "0:,,,,", "2:41:::", "1:61,40,3"}) {
         CDS_Map n;
         EXPECT_TRUE(n.ReadFromString(bad)) << bad;
     }
@@ -401,10 +402,12 @@ TEST_F(DsMapProxy, AMapKeepsArraysAliveThroughKeysAndValuesUntilCleared)
     GCCollectFull();
     EXPECT_TRUE(Alive(asValue));
 
+    // Freed objects are not looked at: their table slots no longer name them.
+    const int32_t valueSlot = asValue->m_tableSlot, keySlot = asKey->m_tableSlot;
     DestroyDsMapSlot(copyHandle);
     GCCollectFull();
-    EXPECT_FALSE(Alive(asValue));
-    EXPECT_FALSE(Alive(asKey));
+    EXPECT_NE(g_GCTable.objects[valueSlot], asValue);
+    EXPECT_NE(g_GCTable.objects[keySlot], asKey);
     DestroyDsMapSlot(handle);
 }
 
