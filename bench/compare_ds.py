@@ -184,6 +184,18 @@ MAP_STRING_MAIN = (_nested_keys() + """    call.i ds_map_create 0
 """))
 
 
+# The list workload's loops with the calls taken out: what the interpreter
+# alone costs there, so the list's own share can be read off.
+LOOPS_MAIN = LIST_MAIN.replace("""    push.v local.$i$
+    push.v local.$l$
+    call.i ds_list_add 2
+    popz.v
+""", "").replace("""    push.v local.$j$
+    push.v local.$l$
+    call.i ds_list_find_value 2
+""", """    push.v local.$j$
+""")
+
 # key, label, package description, peer ("lua"|"python", program), result
 WORKLOADS = [
     ("list", "1,000,000 ds_list_add, then random reads", _package(LIST_MAIN, 4), ("lua", "ds/list.lua"), SUM),
@@ -193,6 +205,8 @@ WORKLOADS = [
      ("lua", "ds/map_number.lua"), SUM),
     ("map_string", "1,000,000 ds_map_set by string, then random reads", _package(MAP_STRING_MAIN, 14),
      ("lua", "ds/map_string.lua"), SUM),
+    ("loops", "the list workload's loops alone (floor)", _package(LOOPS_MAIN, 4), ("lua", "ds/list_loops.lua"),
+     SUM),
 ]
 
 
@@ -228,7 +242,7 @@ def main():
             theirs = cl.Program(f"{key} ({peer})", [interpreter, os.path.join(HERE, program)],
                                 expect=cl.expects(result))
             programs += [mine, theirs]
-            rows.append((label, peer, mine, theirs))
+            rows.append((key, label, peer, mine, theirs))
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
                 prog.run(a.clock)
@@ -237,12 +251,13 @@ def main():
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
         print(f"{'workload':46} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}")
         worst = 0.0
-        for label, peer, mine, theirs in rows:
+        for key, label, peer, mine, theirs in rows:
             ours = mine.median() - base
             peer_t = max(theirs.median() - peers_empty[peer].median(), 1e-6)
-            worst = max(worst, ours / peer_t)
+            if key != "loops":  # the floor is a reading aid, not a goal
+                worst = max(worst, ours / peer_t)
             print(f"{label:46} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}  ({unit})")
-        print(f"worst ratio {worst:.2f}")
+        print(f"worst ratio {worst:.2f} (the floor row not counted)")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 

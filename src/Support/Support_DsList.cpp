@@ -15,10 +15,17 @@
 namespace {
 constexpr int32_t kListTag = 303;
 
-bool GrowList(CDS_List* list, int32_t capacity)
+// Capacities beyond what an int32 count can address are refused as the
+// memory manager refuses memory that is not there.
+bool GrowList(CDS_List* list, int64_t capacity)
 {
-    if (!DsResizeValues(&list->m_values, list->m_capacity, capacity)) return false;
-    list->m_capacity = capacity;
+    if (capacity > INT32_MAX) {
+        RaiseError("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                   static_cast<unsigned long long>(capacity) * sizeof(RValue));
+        return false;
+    }
+    if (!DsResizeValues(&list->m_values, list->m_capacity, static_cast<int32_t>(capacity))) return false;
+    list->m_capacity = static_cast<int32_t>(capacity);
     return true;
 }
 
@@ -61,7 +68,7 @@ void CDS_List::Add(const RValue* value)
         // 16 slots while small, then doubling: every growth moves the whole
         // block to fresh memory, so fewer, larger steps cost far less.
         const int32_t step = m_capacity > 127 ? m_capacity : 16;
-        if (!GrowList(this, m_count + step)) return;
+        if (!GrowList(this, static_cast<int64_t>(m_count) + step)) return;
     }
     DsStoreValue(&m_proxy, DsType::List, this, &m_values[m_count], value);
     ++m_count;
@@ -70,7 +77,7 @@ void CDS_List::Add(const RValue* value)
 bool CDS_List::Insert(int32_t position, const RValue* value)
 {
     if (position < 0 || position > m_count) return false;
-    if (m_count + 1 > m_capacity && !GrowList(this, m_count + 1 + 16)) return false;
+    if (m_count + 1 > m_capacity && !GrowList(this, static_cast<int64_t>(m_count) + 1 + 16)) return false;
     // The value may be an element of this list: take it before the move.
     RValue copy;
     SetUndefined(&copy);
@@ -117,7 +124,7 @@ void CDS_List::Set(int32_t position, const RValue* value, RValue* old)
         return;
     }
     if (position >= m_count) {
-        if (position + 1 > m_capacity && !GrowList(this, position + 1 + 16)) return;
+        if (position >= m_capacity && !GrowList(this, static_cast<int64_t>(position) + 1 + 16)) return;
         m_count = position + 1;
     }
     if (old) DsCopyOut(old, &m_values[position]);

@@ -1,6 +1,7 @@
 // Stack and queue storage, their stores with the collector proxy, and their texts.
 #include "Support/Support_DsStack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Code/Code_GC.h"
@@ -9,6 +10,20 @@
 namespace {
 constexpr int32_t kStackTag = 103;
 constexpr int32_t kQueueTag = 203;
+
+// The block behind a structure's slots: it grows to at least the slots
+// needed, doubling once large, so that a long run of 16-slot growth steps
+// does not move the whole block every time. The slot count the structure
+// reports (and a queue writes in its text) stays the 16-step figure.
+bool ReserveSlots(RValue** values, int32_t* allocated, int32_t needed)
+{
+    if (needed <= *allocated) return true;
+    int32_t target = needed;
+    if (*allocated > 127 && *allocated < (1 << 28)) target = std::max(needed, *allocated * 2);
+    if (!DsResizeValues(values, *allocated, target)) return false;
+    *allocated = target;
+    return true;
+}
 
 // Moves a value out of a slot into result, leaving the slot undefined.
 void MoveOutOfStackSlot(RValue* slot, RValue* result)
@@ -29,13 +44,13 @@ void MoveOutOfStackSlot(RValue* slot, RValue* result)
 
 CDS_Stack::~CDS_Stack()
 {
-    DsFreeValues(m_values, m_capacity);
+    DsFreeValues(m_values, m_allocated);
     DsDetachProxy(&m_proxy);
 }
 
 bool CDS_Stack::Resize(int32_t capacity)
 {
-    if (!DsResizeValues(&m_values, m_capacity, capacity)) return false;
+    if (!ReserveSlots(&m_values, &m_allocated, capacity)) return false;
     m_capacity = capacity;
     return true;
 }
@@ -56,9 +71,9 @@ void CDS_Stack::Pop(RValue* result)
 
 void CDS_Stack::Clear()
 {
-    DsFreeValues(m_values, m_capacity);
+    DsFreeValues(m_values, m_allocated);
     m_values = nullptr;
-    m_count = m_capacity = 0;
+    m_count = m_capacity = m_allocated = 0;
     DsDetachProxy(&m_proxy);
 }
 
@@ -66,9 +81,9 @@ void CDS_Stack::Assign(const CDS_Stack& source)
 {
     if (&source == this) return;
     DsAttachProxyLike(&m_proxy, DsType::Stack, this, source.m_proxy);
-    DsFreeValues(m_values, m_capacity);
+    DsFreeValues(m_values, m_allocated);
     m_values = nullptr;
-    m_count = m_capacity = 0;
+    m_count = m_capacity = m_allocated = 0;
     if (!Resize(source.m_capacity)) return;
     DsStoreScope scope(m_proxy);
     for (int32_t i = 0; i < source.m_count; ++i) AssignValue(&m_values[i], &source.m_values[i]);
@@ -113,13 +128,13 @@ void CDS_Stack::MarkValues() const
 
 CDS_Queue::~CDS_Queue()
 {
-    DsFreeValues(m_values, m_slotCount);
+    DsFreeValues(m_values, m_allocated);
     DsDetachProxy(&m_proxy);
 }
 
 bool CDS_Queue::Resize(int32_t slots)
 {
-    if (!DsResizeValues(&m_values, m_slotCount, slots)) return false;
+    if (!ReserveSlots(&m_values, &m_allocated, slots)) return false;
     m_slotCount = slots;
     return true;
 }
@@ -154,9 +169,9 @@ void CDS_Queue::Dequeue(RValue* result)
 
 void CDS_Queue::Clear()
 {
-    DsFreeValues(m_values, m_slotCount);
+    DsFreeValues(m_values, m_allocated);
     m_values = nullptr;
-    m_end = m_head = m_slotCount = 0;
+    m_end = m_head = m_slotCount = m_allocated = 0;
     DsDetachProxy(&m_proxy);
 }
 
@@ -164,9 +179,9 @@ void CDS_Queue::Assign(const CDS_Queue& source)
 {
     if (&source == this) return;
     DsAttachProxyLike(&m_proxy, DsType::Queue, this, source.m_proxy);
-    DsFreeValues(m_values, m_slotCount);
+    DsFreeValues(m_values, m_allocated);
     m_values = nullptr;
-    m_slotCount = 0;
+    m_slotCount = m_allocated = 0;
     if (!Resize(source.m_slotCount)) {
         m_end = m_head = 0;
         return;

@@ -32,6 +32,7 @@ public:
 
 private:
     bool Resize(int32_t capacity);
+    int32_t m_allocated = 0;  // slots in the block; at least the capacity
 };
 
 class CDS_Queue {
@@ -61,4 +62,5 @@ public:
 
 private:
     bool Resize(int32_t slots);
+    int32_t m_allocated = 0;  // slots in the block; at least the slot count
 };

@@ -156,6 +156,9 @@ TEST_F(DataStructureGame, BadHandlesAndBrokenTextsNeverCrash)
         {"push with the handle alone", Call("ds_stack_create", {}, "s") + Call("ds_stack_push", {"g:s"}),
          "Data structure with index does not exist."},
         {"list handle outside the pool", Call("ds_list_destroy", {"99"}), "Data structure with index does not exist."},
+        {"a position no list can reach", Call("ds_list_create", {}, "l") +
+                                             Call("ds_list_set", {"g:l", "2147483647", "1"}),
+         "Memory allocation failed"},
         {"negative position for set_pre", Call("ds_list_create", {}, "l") + Call("ds_list_set_pre", {"g:l", "-1", "0"}),
          "DS_LIST index is negative (-1)"},
         {"huge counts and odd texts",

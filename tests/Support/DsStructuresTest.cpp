@@ -103,3 +103,16 @@ TEST(DsList, CopyingOntoItselfKeepsTheList)
     EXPECT_EQ(s.Size(), 1);
 }
 } // namespace
+
+namespace {
+TEST(DsStack, Layout1TextsCarryNoPayloadForIntegerKinds)
+{
+    // tag 101, count 2: an int32 without payload, then the number 2
+    CDS_Stack s;
+    s.ReadText("65000000" "02000000" "07000000" "00000000" "0000000000000040", false);
+    ASSERT_EQ(s.Size(), 2);
+    EXPECT_EQ(s.m_values[0].Kind(), VALUE_INT32);
+    EXPECT_EQ(s.m_values[0].v32, 0);
+    EXPECT_EQ(s.Top()->val, 2.0);
+}
+} // namespace

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
 #include "Support/Support_DsList.h"
 #include "Support/Support_DsPriority.h"
 #include "Support/Support_DsStack.h"
@@ -59,5 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A reported script error is a verdict, not a finding.
     }
     FreeValue(&written);
+    // Arrays read from the text and the structures' detached proxies belong
+    // to the collector: sweep them, so that every input starts from an empty
+    // heap and a real leak stands out.
+    g_GC.threaded = false;
+    GCCollect(4);
+    GCFinishBatch();
+    FreeAllPooledObjects();
     return 0;
 }
