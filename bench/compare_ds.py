@@ -102,6 +102,88 @@ PRIORITY_MAIN = ("""    call.i ds_priority_create 0
 
 SUM = N * (N - 1) // 2
 
+def _random_reads(body_key):
+    """s = sum over 1,000,000 reads at j = (j + 7919) mod N, a permutation of 0..N-1."""
+    return """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.d 0
+    conv.d.v
+    pop.v.v local.$j$
+""" + _loop("i", N, f"""    push.v local.$j$
+    push.d 7919
+    add.d.v
+    push.d {N}
+    mod.d.v
+    pop.v.v local.$j$
+    push.v local.$s$
+{body_key}    push.v local.$m$
+    call.i ds_map_find_value 2
+    add.v.v
+    pop.v.v local.$s$
+""", "read") + """    push.v local.$s$
+"""
+
+
+MAP_NUMBER_MAIN = ("""    call.i ds_map_create 0
+    pop.v.v local.$m$
+""" + _loop("i", N, """    push.v local.$i$
+    push.v local.$i$
+    push.v local.$m$
+    call.i ds_map_set 3
+    popz.v
+""", "fill") + _random_reads("    push.v local.$j$\n"))
+
+# The keys "k000000" .. "k999999", built from a table of digit strings with
+# six nested loops on both sides, then set and read as above.
+_DIGITS = "".join(f"""    push.s "{k}"
+    conv.s.v
+    push.i {k}
+    conv.i.v
+    conv.v.i
+    pop.v.v local.$d$ array
+""" for k in range(10))
+_KEY = ("""    push.s "k"
+    conv.s.v
+""" + "".join(f"""    push.v local.${v}$
+    conv.v.i
+    push.v local.$d$ array
+    add.v.v
+""" for v in "abcefg") + """    push.v local.$n$
+    conv.v.i
+    pop.v.v local.$keys$ array
+    push.v local.$n$
+    push.i 1
+    add.i.v
+    pop.v.v local.$n$
+""")
+
+
+def _nested_keys():
+    body = _KEY
+    for v in reversed("abcefg"):
+        body = _loop(v, 10, body, f"key_{v}")
+    return _DIGITS + """    push.i 0
+    conv.i.v
+    pop.v.v local.$n$
+""" + body
+
+
+MAP_STRING_MAIN = (_nested_keys() + """    call.i ds_map_create 0
+    pop.v.v local.$m$
+""" + _loop("i", N, """    push.v local.$i$
+    push.v local.$i$
+    conv.v.i
+    push.v local.$keys$ array
+    push.v local.$m$
+    call.i ds_map_set 3
+    popz.v
+""", "fill") + _random_reads("""    push.v local.$j$
+    conv.v.i
+    push.v local.$keys$ array
+"""))
+
+
 # The list workload's loops with the calls taken out: what the interpreter
 # alone costs there, so the list's own share can be read off.
 LOOPS_MAIN = LIST_MAIN.replace("""    push.v local.$i$
@@ -119,6 +201,10 @@ WORKLOADS = [
     ("list", "1,000,000 ds_list_add, then random reads", _package(LIST_MAIN, 4), ("lua", "ds/list.lua"), SUM),
     ("priority", "1,000,000 ds_priority_add, then delete_min", _package(PRIORITY_MAIN, 3),
      ("python", "ds/priority.py"), SUM),
+    ("map_number", "1,000,000 ds_map_set by number, then random reads", _package(MAP_NUMBER_MAIN, 5),
+     ("lua", "ds/map_number.lua"), SUM),
+    ("map_string", "1,000,000 ds_map_set by string, then random reads", _package(MAP_STRING_MAIN, 14),
+     ("lua", "ds/map_string.lua"), SUM),
     ("loops", "the list workload's loops alone (floor)", _package(LOOPS_MAIN, 4), ("lua", "ds/list_loops.lua"),
      SUM),
 ]

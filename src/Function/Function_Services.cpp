@@ -1,5 +1,9 @@
 #include "Function/Function_Services.h"
 
+#include "Function/DataStructure_Native.h"
+#include "IO/LoadSaveFOpen.h"
+
 void RegisterActionFunctions() {}
-void CloseAllFiles() {}
-void DataStructures_FreeAll() {}
+// Pending asynchronous requests end with the game, undelivered.
+void CloseAllFiles() { DropAsyncRequests(); }
+void DataStructures_FreeAll() { DestroyAllDataStructures(); }

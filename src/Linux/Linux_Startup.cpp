@@ -22,6 +22,7 @@
 #include "Code/Variable_Table.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Builtin_Groups.h"
+#include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
@@ -162,6 +163,7 @@ void Runner_InstallHooks()
     extensionInstance.create = []() -> BRObjectBase* { return new CInstance(0, 0, false, 0, 0); };
     extensionInstance.destroy = [](BRObjectBase* self) { FreeObject(self, false); };
     SetExtensionInstanceHooks(extensionInstance);
+    DataStructures_InstallServices();
     // Runner: the package's header and game data reach their areas.
     SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
     GEN8Hooks gen8;

@@ -11,9 +11,11 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Format.h"
 #include "Code/Variable_Target.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_Passes.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Timing.h"
@@ -383,6 +385,7 @@ void Object_InstallServices()
     g_ErrorReportHooks.eventNumber = [] { return CurrentEventNumber; };
     g_ErrorReportHooks.eventName = GetEventName;
     g_ErrorReportHooks.eventObjectName = [] { return Object_GetName(CurrentEventObject); };
+    g_AsyncRequestHooks.deliverEvent = DoAsyncEvent;
 }
 
 bool Object_Prepare()

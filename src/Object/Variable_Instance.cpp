@@ -8,6 +8,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Code/Variable_Table.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Runner/Runner_Game.h"
@@ -211,6 +212,8 @@ bool SetTimelineLoop(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(se
 
 // Outside their asynchronous events the data handles read -1.
 bool GetNoHandle(BRObjectBase*, int32_t, RValue* r) { return Real(r, -1); }
+// The map of the asynchronous event being delivered; -1 outside one.
+bool GetAsyncLoad(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_AsyncLoadMap); }
 
 // Physics belongs to its own area; without a physics object the getters
 // give undefined and the setters refuse with the object's name.
@@ -294,7 +297,7 @@ void RegisterInstanceBuiltinVariables()
     BuiltinVariable_Add("timeline_speed", GetTimelineSpeed, SetTimelineSpeed);
     BuiltinVariable_Add("timeline_running", GetTimelineRunning, SetTimelineRunning);
     BuiltinVariable_Add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
-    BuiltinVariable_Add("async_load", GetNoHandle, nullptr);
+    BuiltinVariable_Add("async_load", GetAsyncLoad, nullptr);
     BuiltinVariable_Add("event_data", GetNoHandle, nullptr);
     BuiltinVariable_Add("iap_data", GetNoHandle, nullptr);
     static const char* const physicsRw[] = {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",

@@ -4,6 +4,7 @@
 
 #include "Code/Code_GC.h"
 #include "IO/IO_Input.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Motion.h"
@@ -170,6 +171,9 @@ void RunStep()
     clock.Mark(STEP_PHASE_MOTION);
     if (FlushAndCheck()) return;
     DoOtherEvents();
+    clock.Mark(STEP_PHASE_OTHER);
+    if (FlushAndCheck()) return;
+    ProcessHTTPRequests();
     clock.Mark(STEP_PHASE_OTHER);
     if (FlushAndCheck()) return;
     DoStep(kStepEnd);

@@ -1,6 +1,7 @@
 // One step of game logic in the running room: the phases in their fixed
 // order with the deferred instance actions applied after each, the image
-// animation, the motion phase and the room's outside and boundary events.
+// animation, the motion phase, the room's outside and boundary events and
+// the delivery of asynchronous events.
 #pragma once
 #include <cstdint>
 
@@ -28,7 +29,7 @@ enum StepPhase {
     STEP_PHASE_INPUT,      // keyboard and mouse
     STEP_PHASE_STEP,
     STEP_PHASE_MOTION,
-    STEP_PHASE_OTHER,      // outside room and boundary
+    STEP_PHASE_OTHER,      // outside room and boundary; asynchronous events
     STEP_PHASE_END,        // end step
     STEP_PHASE_FINISH,     // removal of destroyed instances and collection
     STEP_PHASE_COUNT

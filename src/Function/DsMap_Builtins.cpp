@@ -1,0 +1,306 @@
+// Bodies of the map built-ins: each holds the "DsMutex" from its first
+// argument read until it returns (also when an error unwinds through it),
+// looks the map up by handle and calls the map's own operation.
+#include "Function/DsMap_Builtins.h"
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Value.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsMap.h"
+
+namespace {
+
+constexpr uint32_t kListMark = DS_MARK_LIST;
+constexpr uint32_t kMapMark = DS_MARK_MAP;
+
+void SetMapBool(RValue* r, bool b)
+{
+    SetReal(r, b ? 1.0 : 0.0);
+    r->kind = VALUE_BOOL;
+}
+
+// A copy of a stored value as scripts see it: the ownership marks cleared.
+void MapResultOf(RValue& result, const RValue* stored) { DsCopyOut(&result, stored); }
+
+// The caller holds the "DsMutex".
+CDS_Map* MapArgument(RValue* args, int32_t i) { return g_DsMapPool.Get(BRGetInt32(args, i)); }
+
+} // namespace
+
+void F_DsMapCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    DsMutexHold hold;
+    const int32_t buckets = argc >= 1 ? BRGetInt32(args, 0) : kDsMapDefaultBuckets;
+    SetReal(&result, AllocMapSlot(buckets));
+}
+
+void F_DsMapDestroy(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    const int32_t h = BRGetInt32(args, 0);
+    if (!DsMapHandleInRange(h)) {
+        RaiseError("Data structure with index does not exist.");
+        return;
+    }
+    DestroyDsMapSlot(h);
+}
+
+void F_DsMapClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) m->Clear();
+}
+
+void F_DsMapCopy(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* dest = MapArgument(args, 0);
+    if (!dest) return;
+    if (CDS_Map* source = MapArgument(args, 1)) dest->Copy(source);
+}
+
+void F_DsMapSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Size());
+}
+
+void F_DsMapEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Empty() ? 1.0 : 0.0);
+}
+
+void F_DsMapAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Add(&args[1], &args[2]) ? 1.0 : 0.0);
+}
+
+void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) m->Set(&args[1], &args[2], nullptr);
+}
+
+void F_DsMapSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    m->Set(&args[1], &args[2], nullptr);
+    MapResultOf(result, &args[2]);
+}
+
+void F_DsMapSetPost(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    RValue previous;
+    SetUndefined(&previous);
+    m->Set(&args[1], &args[2], &previous);
+    MapResultOf(result, &previous);
+    FreeValue(&previous);
+}
+
+namespace {
+
+// The third argument of the add-a-structure forms: a plain real naming a
+// live structure of the pool.
+void AddOwned(RValue& result, RValue* args, DsType type, uint32_t mark, const char* error)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    const RValue& arg = args[2];
+    if (arg.kind != VALUE_REAL || !DsExists(TruncToInt32(arg.val), static_cast<int32_t>(type))) {
+        RaiseError("%s", error);
+        return;
+    }
+    RValue v = arg;
+    v.flags = 0;
+    DsSetOwnerMark(&v, mark);
+    SetReal(&result, m->Add(&args[1], &v) ? 1.0 : 0.0);
+}
+
+void ReplaceOwned(RValue& result, RValue* args, DsType type, uint32_t mark, const char* error)
+{
+    DsMutexHold hold;
+    const int32_t self = BRGetInt32(args, 0);
+    CDS_Map* m = g_DsMapPool.Get(self);
+    if (!m) return;
+    const int32_t h = BRGetInt32(args, 2);
+    if (type == DsType::Map && h == self) {
+        RaiseError("Unable to use same map for replace");
+        return;
+    }
+    if (!DsExists(h, static_cast<int32_t>(type))) {
+        RaiseError("%s", error);
+        return;
+    }
+    RValue v;
+    SetUndefined(&v);
+    AssignValue(&v, &args[2]);
+    v.kind &= 0x0FFFFFFFu;
+    DsSetOwnerMark(&v, mark);
+    SetReal(&result, m->Replace(&args[1], &v) ? 1.0 : 0.0);
+    v.kind &= KIND_MASK;
+    FreeValue(&v);
+}
+
+} // namespace
+
+void F_DsMapAddList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    AddOwned(result, args, DsType::List, kListMark, "Invalid list index for value");
+}
+
+void F_DsMapAddMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    AddOwned(result, args, DsType::Map, kMapMark, "Invalid map index for value");
+}
+
+void F_DsMapReplace(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Replace(&args[1], &args[2]) ? 1.0 : 0.0);
+}
+
+void F_DsMapReplaceList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    ReplaceOwned(result, args, DsType::List, kListMark, "Invalid list index for value");
+}
+
+void F_DsMapReplaceMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    ReplaceOwned(result, args, DsType::Map, kMapMark, "Invalid map index for value");
+}
+
+void F_DsMapDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) m->Delete(&args[1]);
+}
+
+void F_DsMapExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Exists(&args[1]) ? 1.0 : 0.0);
+}
+
+namespace {
+
+// Keys or values in walk order into an array: the one given (appending after
+// its elements) or a new one.
+void ToArray(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool keys)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    int32_t index = 0;
+    if (argc >= 2) {
+        if (args[1].Kind() == VALUE_ARRAY) {
+            AssignValue(&result, &args[1]);
+            index = args[1].pArray ? args[1].pArray->m_length : 0;
+        } else {
+            RaiseError("expected array got %s\n", KindName(&args[1]));
+        }
+    }
+    m->ForEach([&](CDS_MapEntry* e) {
+        ValueSetArrayElement(&result, keys ? &e->key : &e->value, self, index++);
+        return true;
+    });
+}
+
+} // namespace
+
+void F_DsMapKeysToArray(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ToArray(result, self, argc, args, true);
+}
+
+void F_DsMapValuesToArray(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ToArray(result, self, argc, args, false);
+}
+
+void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->Find(&args[1])) MapResultOf(result, &e->value);
+}
+
+void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->Find(&args[1])) SetMapBool(&result, (e->value.kind & kMapMark) != 0);
+}
+
+void F_DsMapIsList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->Find(&args[1])) SetMapBool(&result, (e->value.kind & kMapMark) == 0 && (e->value.kind & kListMark) != 0);
+}
+
+void F_DsMapFindPrevious(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->FindPrevious(&args[1])) MapResultOf(result, &e->key);
+}
+
+void F_DsMapFindNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->FindNext(&args[1])) MapResultOf(result, &e->key);
+}
+
+void F_DsMapFindFirst(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->FindFirst()) MapResultOf(result, &e->key);
+}
+
+void F_DsMapFindLast(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    if (CDS_MapEntry* e = m->FindLast()) MapResultOf(result, &e->key);
+}
+
+void F_DsMapWrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    char* text = m->WriteToString();
+    SetValueString(&result, text ? text : "");
+    BR_FREE(text);
+}
+
+void F_DsMapRead(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    DsMutexHold hold;
+    CDS_Map* m = MapArgument(args, 0);
+    if (!m) return;
+    const char* text = BRGetString(args, 1);
+    if (argc > 2) (void)BRGetInt32(args, 2);
+    m->ReadFromString(text);
+}

@@ -1,0 +1,730 @@
+// The script map: the bucket chains that fix the walk order, the hash index
+// that makes lookups independent of the bucket count, and the map's text form.
+#include "Support/Support_DsMap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "Base/Crc32.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
+#include "IO/CStream.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+// Below this many entries the chains are searched; the index costs more than
+// it saves on the small maps that carry event data.
+constexpr int32_t kIndexFrom = 8;
+
+int32_t ClampMapBuckets(int32_t n)
+{
+    if (n < 1) return kDsMapDefaultBuckets;
+    return n > kDsMapMaxBuckets ? kDsMapMaxBuckets : n;
+}
+
+// The bucket of a hash is hash AND (buckets - 1), also for counts that are
+// not powers of two (which then use only some buckets).
+inline uint32_t MapBucketOf(uint32_t hash, int32_t mask) { return hash & static_cast<uint32_t>(mask); }
+
+int LegacyHexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;  // the legacy form is read loosely: a stray character counts as 0
+}
+
+bool IsLegacySeparator(char c) { return c == ',' || c == ':' || c == '\0'; }
+
+int32_t MapHandleOf(const CDS_Map* m);
+
+// Keys that the comparison would call equal without looking further: the same
+// string record, or the same real (not a NaN, which equals nothing).
+inline bool SameKey(const RValue* stored, const RValue* key)
+{
+    if (stored->kind != key->kind || stored->v64 != key->v64) return false;
+    return stored->kind == VALUE_STRING || (stored->kind == VALUE_REAL && key->val == key->val);
+}
+
+} // namespace
+
+uint32_t CDS_Map::KeyHash(const RValue* key)
+{
+    switch (key->Kind()) {
+    case VALUE_STRING: return Crc32String(key->pRefString ? key->pRefString->text : nullptr);
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR:
+    case VALUE_REAL: return Crc32Buffer(&key->v64, 8);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET: return 0;
+    case VALUE_INT32: {
+        const double d = key->v32;
+        return Crc32Buffer(&d, 8);
+    }
+    case VALUE_INT64: {
+        const double d = static_cast<double>(key->v64);
+        return Crc32Buffer(&d, 8);
+    }
+    case VALUE_BOOL: return Crc32Buffer(&key->val, 8);
+    default: {
+        const double d = ValueToReal(key);
+        return Crc32Buffer(&d, 8);
+    }
+    }
+}
+
+CDS_Map::CDS_Map(int32_t buckets)
+{
+    const int32_t n = ClampMapBuckets(buckets);
+    m_mask = n - 1;
+    m_buckets = static_cast<Bucket*>(BR_ALLOC(sizeof(Bucket) * static_cast<uint64_t>(n)));
+}
+
+CDS_Map::~CDS_Map()
+{
+    Clear();
+    FreeAll();
+    BR_FREE(m_buckets);
+    m_buckets = nullptr;
+    DsDetachProxy(&m_proxy);
+}
+
+// ---------------------------------------------------------------- index
+
+// From the old index when there is one (its slots hold the hashes, so no
+// node is touched); else from the chains.
+void CDS_Map::IndexBuild()
+{
+    uint32_t capacity = 64;
+    while (capacity < static_cast<uint32_t>(m_count) * 2) capacity <<= 1;
+    IndexSlot* old = m_index;
+    const uint32_t oldCapacity = m_indexCapacity;
+    m_index = static_cast<IndexSlot*>(BR_ALLOC(sizeof(IndexSlot) * capacity));
+    m_indexCapacity = capacity;
+    m_indexShift = 32 - static_cast<uint32_t>(__builtin_ctz(capacity));
+    if (old) {
+        for (uint32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].node) IndexPlace(old[i]);
+        BR_FREE(old);
+        return;
+    }
+    for (int32_t b = 0; b <= m_mask; ++b)
+        for (Node* n = m_buckets[b].first; n; n = n->next) IndexInsert(n);
+}
+
+void CDS_Map::IndexDrop()
+{
+    BR_FREE(m_index);
+    m_index = nullptr;
+    m_indexCapacity = 0;
+    m_indexShift = 32;
+}
+
+void CDS_Map::IndexPlace(IndexSlot slot)
+{
+    const uint32_t mask = m_indexCapacity - 1;
+    uint32_t i = IndexHome(slot.hash);
+    while (m_index[i].node) i = (i + 1) & mask;
+    m_index[i] = slot;
+}
+
+// Backward-shift deletion keeps every probe run unbroken without tombstones.
+void CDS_Map::IndexRemove(const Node* n)
+{
+    const uint32_t mask = m_indexCapacity - 1;
+    uint32_t i = IndexHome(n->hash);
+    while (m_index[i].node != n) i = (i + 1) & mask;
+    uint32_t hole = i;
+    for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
+        const uint32_t home = IndexHome(m_index[j].hash);
+        // Move j into the hole unless its home lies cyclically in (hole, j].
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            m_index[hole] = m_index[j];
+            hole = j;
+        }
+    }
+    m_index[hole] = IndexSlot{nullptr, 0};
+}
+
+// The first node in chain order whose hash and key match.
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const
+{
+    const double eps = DsPrecision();
+    if (!m_index) {
+        for (Node* n = m_buckets[MapBucketOf(hash, m_mask)].first; n; n = n->next)
+            if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
+        return nullptr;
+    }
+    // Several nodes may share a hash; the whole probe run is looked at so that
+    // the earliest in its chain wins, as a chain search would find it.
+    const uint32_t mask = m_indexCapacity - 1;
+    Node* best = nullptr;
+    for (uint32_t i = IndexHome(hash); m_index[i].node; i = (i + 1) & mask) {
+        if (m_index[i].hash != hash) continue;
+        Node* n = m_index[i].node;
+        if (best && best->order < n->order) continue;
+        if (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0) best = n;
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------- chains
+
+CDS_Map::Node* CDS_Map::NewNode()
+{
+    if (Node* n = m_freeNodes) {
+        m_freeNodes = n->next;
+        return n;
+    }
+    if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
+        const uint32_t size = m_slabCount == 0 ? 8 : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, 4096);
+        m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
+        m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
+        m_lastSlabUsed = 0;
+    }
+    return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+}
+
+// The node's values are released already; it waits on the free list.
+void CDS_Map::FreeNode(Node* n)
+{
+    SetUndefined(&n->entry.key);
+    SetUndefined(&n->entry.value);
+    n->next = m_freeNodes;
+    m_freeNodes = n;
+}
+
+// Orders only rank nodes of one chain: on wrapping they are dealt out again
+// in walk order.
+void CDS_Map::RenumberOrders()
+{
+    m_nextOrder = 0;
+    for (int32_t b = 0; b <= m_mask; ++b)
+        for (Node* n = m_buckets[b].first; n; n = n->next) n->order = m_nextOrder++;
+}
+
+CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
+{
+    if (m_nextOrder == UINT32_MAX) RenumberOrders();
+    Node* n = NewNode();
+    n->prev = n->next = nullptr;
+    n->hash = hash;
+    n->order = m_nextOrder++;
+    SetUndefined(&n->entry.key);
+    SetUndefined(&n->entry.value);
+    {
+        AttachProxyFor(key, value);
+        DsStoreScope scope(m_proxy);
+        AssignValue(&n->entry.key, key);
+        AssignValue(&n->entry.value, value);
+    }
+    Bucket& b = m_buckets[MapBucketOf(hash, m_mask)];
+    n->prev = b.last;
+    if (b.last)
+        b.last->next = n;
+    else
+        b.first = n;
+    b.last = n;
+    ++m_count;
+    NoteEntry(n, 1);
+    if (m_index) {
+        if (static_cast<uint32_t>(m_count) * 2 > m_indexCapacity) IndexBuild();
+        IndexInsert(n);
+    } else if (m_count > kIndexFrom) {
+        IndexBuild();
+    }
+    return n;
+}
+
+void CDS_Map::NoteEntry(const Node* n, int32_t delta)
+{
+    if (n->entry.key.Kind() != VALUE_STRING) m_nonStringKeys += delta;
+    if (n->entry.value.kind & DS_MARKS) m_markedValues += delta;
+}
+
+void CDS_Map::Unlink(Node* n)
+{
+    if (m_index) IndexRemove(n);
+    Bucket& b = m_buckets[MapBucketOf(n->hash, m_mask)];
+    (n->prev ? n->prev->next : b.first) = n->next;
+    (n->next ? n->next->prev : b.last) = n->prev;
+    NoteEntry(n, -1);
+    --m_count;
+}
+
+CDS_Map::Node* CDS_Map::NextInWalk(const Node* n) const
+{
+    if (n->next) return n->next;
+    for (int32_t b = static_cast<int32_t>(MapBucketOf(n->hash, m_mask)) + 1; b <= m_mask; ++b)
+        if (m_buckets[b].first) return m_buckets[b].first;
+    return nullptr;
+}
+
+CDS_Map::Node* CDS_Map::PreviousInWalk(const Node* n) const
+{
+    if (n->prev) return n->prev;
+    for (int32_t b = static_cast<int32_t>(MapBucketOf(n->hash, m_mask)) - 1; b >= 0; --b)
+        if (m_buckets[b].last) return m_buckets[b].last;
+    return nullptr;
+}
+
+// The walk compares keys only (no hashes), so a key of another kind that
+// compares equal is found too. When the key and every stored key are strings,
+// equal keys have equal hashes and the hashed search finds the same node.
+CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key) const
+{
+    if (key->Kind() == VALUE_STRING && m_nonStringKeys == 0) return FindNode(key, KeyHash(key));
+    const double eps = DsPrecision();
+    for (int32_t b = 0; b <= m_mask; ++b)
+        for (Node* n = m_buckets[b].first; n; n = n->next) {
+            RValue k = n->entry.key;
+            k.kind &= KIND_MASK;
+            if (CompareValues(&k, key, eps) == 0) return n;
+        }
+    return nullptr;
+}
+
+void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
+{
+    DsAttachProxyFor(&m_proxy, DsType::Map, this, key);
+    DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
+}
+
+// ---------------------------------------------------------------- operations
+
+CDS_MapEntry* CDS_Map::Find(const RValue* key)
+{
+    Node* n = FindNode(key, KeyHash(key));
+    return n ? &n->entry : nullptr;
+}
+
+bool CDS_Map::Add(const RValue* key, const RValue* value)
+{
+    const uint32_t hash = KeyHash(key);
+    if (FindNode(key, hash)) return false;
+    Append(hash, key, value);
+    return true;
+}
+
+bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real)
+{
+    RValue k, v;
+    k.pRefString = RefString::Create(key);
+    k.flags = 0;
+    k.kind = VALUE_STRING;
+    if (text) {
+        v.pRefString = RefString::Create(text);
+        v.flags = 0;
+        v.kind = VALUE_STRING;
+    } else {
+        SetReal(&v, real);
+    }
+    const bool added = Add(&k, &v);
+    FreeValue(&k);
+    FreeValue(&v);
+    return added;
+}
+
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
+{
+    switch (key->Kind()) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: break;
+    case VALUE_OBJECT:
+        if (!key->pObj || key->pObj->m_objectKind != OBJECT_KIND_FUNCTION) break;
+        [[fallthrough]];
+    default: RaiseError("Illegal key type for ds_map"); return;
+    }
+    const uint32_t hash = KeyHash(key);
+    Node* n = FindNode(key, hash);
+    if (!n) {
+        if (previous) AssignValue(previous, value);
+        Append(hash, key, value);
+        return;
+    }
+    if (previous) AssignValue(previous, &n->entry.value);
+    AttachProxyFor(key, value);
+    DsStoreScope scope(m_proxy);
+    NoteEntry(n, -1);
+    // Copy before releasing: the new key or value may be the stored one.
+    RValue k, v;
+    SetUndefined(&k);
+    SetUndefined(&v);
+    AssignValue(&k, key);
+    AssignValue(&v, value);
+    FreeValue(&n->entry.key);
+    FreeValue(&n->entry.value);
+    n->entry.key = k;
+    n->entry.value = v;
+    NoteEntry(n, 1);
+}
+
+bool CDS_Map::Replace(const RValue* key, const RValue* value)
+{
+    const uint32_t hash = KeyHash(key);
+    Node* n = FindNode(key, hash);
+    if (!n) {
+        Append(hash, key, value);
+        return false;
+    }
+    DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
+    DsStoreScope scope(m_proxy);
+    NoteEntry(n, -1);
+    RValue v;
+    SetUndefined(&v);
+    AssignValue(&v, value);
+    FreeValue(&n->entry.value);
+    n->entry.value = v;
+    NoteEntry(n, 1);
+    return true;
+}
+
+void CDS_Map::Delete(const RValue* key)
+{
+    Node* n = FindNode(key, KeyHash(key));
+    if (!n) return;
+    Unlink(n);
+    FreeValue(&n->entry.key);
+    FreeValue(&n->entry.value);
+    FreeNode(n);
+}
+
+CDS_MapEntry* CDS_Map::FindFirst() const
+{
+    for (int32_t b = 0; b <= m_mask; ++b)
+        if (m_buckets[b].first) return &m_buckets[b].first->entry;
+    return nullptr;
+}
+
+CDS_MapEntry* CDS_Map::FindLast() const
+{
+    for (int32_t b = m_mask; b >= 0; --b)
+        if (m_buckets[b].last) return &m_buckets[b].last->entry;
+    return nullptr;
+}
+
+CDS_MapEntry* CDS_Map::FindNext(const RValue* key)
+{
+    Node* n = FindNodeByWalk(key);
+    n = n ? NextInWalk(n) : nullptr;
+    return n ? &n->entry : nullptr;
+}
+
+CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
+{
+    Node* n = FindNodeByWalk(key);
+    n = n ? PreviousInWalk(n) : nullptr;
+    return n ? &n->entry : nullptr;
+}
+
+void CDS_Map::FreeAll()
+{
+    IndexDrop();
+    // Slab by slab: free nodes hold undefined values, which release nothing.
+    for (int32_t i = 0; i < m_slabCount; ++i) {
+        const uint32_t used = i == m_slabCount - 1 ? m_lastSlabUsed : m_slabs[i].size;
+        for (uint32_t k = 0; k < used; ++k) {
+            FreeValue(&m_slabs[i].nodes[k].entry.key);
+            FreeValue(&m_slabs[i].nodes[k].entry.value);
+        }
+        BR_FREE(m_slabs[i].nodes);
+    }
+    BR_FREE(m_slabs);
+    m_slabs = nullptr;
+    m_slabCount = 0;
+    m_lastSlabUsed = 0;
+    m_freeNodes = nullptr;
+    for (int32_t b = 0; b <= m_mask; ++b) m_buckets[b].first = m_buckets[b].last = nullptr;
+    m_count = 0;
+    m_nonStringKeys = 0;
+    m_markedValues = 0;
+    m_nextOrder = 0;
+}
+
+void CDS_Map::ReleaseEntries()
+{
+    FreeAll();
+    DsDetachProxy(&m_proxy);
+}
+
+void CDS_Map::Clear()
+{
+    DsMutexHold hold;
+    // Owned structures go first, all in one pass: a structure that owns this
+    // map (or itself) is stamped and not destroyed twice. A map outside the
+    // pool is named by no mark and its marks name nothing it could reach.
+    if (m_markedValues > 0) {
+        const int32_t handle = MapHandleOf(this);
+        if (handle >= 0) DsDestroyOwned(DsType::Map, handle);
+    }
+    FreeAll();
+    DsDetachProxy(&m_proxy);
+}
+
+void CDS_Map::TakeContents(CDS_Map* other)
+{
+    FreeAll();
+    DsDetachProxy(&m_proxy);
+    std::swap(m_buckets, other->m_buckets);
+    std::swap(m_mask, other->m_mask);
+    std::swap(m_count, other->m_count);
+    std::swap(m_nonStringKeys, other->m_nonStringKeys);
+    std::swap(m_markedValues, other->m_markedValues);
+    std::swap(m_nextOrder, other->m_nextOrder);
+    std::swap(m_slabs, other->m_slabs);
+    std::swap(m_slabCount, other->m_slabCount);
+    std::swap(m_lastSlabUsed, other->m_lastSlabUsed);
+    std::swap(m_freeNodes, other->m_freeNodes);
+    std::swap(m_index, other->m_index);
+    std::swap(m_indexCapacity, other->m_indexCapacity);
+    std::swap(m_indexShift, other->m_indexShift);
+    std::swap(m_proxy, other->m_proxy);
+    if (m_proxy) m_proxy->m_structure = this;
+}
+
+void CDS_Map::Copy(CDS_Map* source)
+{
+    // Onto itself: the copy already holds what it should.
+    if (source == this) return;
+    FreeAll();
+    DsAttachProxyLike(&m_proxy, DsType::Map, this, source->m_proxy);
+    DsStoreScope scope(m_proxy);
+    source->ForEach([this](CDS_MapEntry* e) {
+        Append(KeyHash(&e->key), &e->key, &e->value);
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- text form
+
+char* CDS_Map::WriteToString() const
+{
+    CStream s(64);
+    DsBeginText(&s, 403);
+    s.WriteInteger(m_count);
+    ForEach([&s](CDS_MapEntry* e) {
+        WriteValue(&s, &e->key);
+        WriteValue(&s, &e->value);
+        return true;
+    });
+    return s.ConvertToHexString();
+}
+
+namespace {
+
+// One legacy field: hexadecimal pairs up to the next separator. Returns the
+// position of that separator.
+const char* LegacyField(const char* p, bool isString, RValue* out)
+{
+    const char* end = p;
+    while (!IsLegacySeparator(*end)) ++end;
+    const size_t digits = static_cast<size_t>(end - p);
+    if (isString) {
+        char* text = static_cast<char*>(BR_ALLOC_NOCLEAR(digits / 2 + 1));
+        for (size_t i = 0; i + 1 < digits; i += 2) text[i / 2] = static_cast<char>(LegacyHexDigit(p[i]) << 4 | LegacyHexDigit(p[i + 1]));
+        text[digits / 2] = '\0';
+        out->pRefString = RefString::Create(text);
+        out->flags = 0;
+        out->kind = VALUE_STRING;
+        BR_FREE(text);
+    } else {
+        // The double's bytes from the most significant down; missing low bytes stay 0.
+        uint64_t bits = 0;
+        for (size_t i = 0; i + 1 < digits && i < 16; i += 2)
+            bits |= static_cast<uint64_t>(LegacyHexDigit(p[i]) << 4 | LegacyHexDigit(p[i + 1])) << (56 - 4 * i);
+        double d;
+        memcpy(&d, &bits, 8);
+        SetReal(out, d);
+    }
+    return end;
+}
+
+} // namespace
+
+bool CDS_Map::ReadFromString(const char* text)
+{
+    Clear();
+    if (!text || !text[0] || !text[1]) return false;
+    if (text[1] == ':') {
+        const char* p = text;
+        while (*p) {
+            const unsigned flag = static_cast<unsigned char>(*p++);
+            if (*p) ++p;  // its ":" (never past the end of a cut text)
+            RValue k, v;
+            SetUndefined(&k);
+            SetUndefined(&v);
+            p = LegacyField(p, flag & 1, &k);
+            if (*p) p = LegacyField(p + 1, flag & 2, &v);
+            Append(KeyHash(&k), &k, &v);
+            FreeValue(&k);
+            FreeValue(&v);
+            if (!*p) break;
+            ++p;
+        }
+        return true;
+    }
+    CStream s;
+    const int32_t layout = DsOpenText(&s, text, 400, false);
+    if (layout < 0) return false;
+    const int32_t count = s.ReadInteger();
+    // Outside input: a count the data cannot hold, or a malformed value,
+    // leaves the map empty.
+    if (count < 0 || !DsCountFits(&s, 2 * static_cast<int64_t>(count))) return false;
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok; ++i) {
+        RValue k, v;
+        SetUndefined(&k);
+        SetUndefined(&v);
+        ok = ReadValue(&k, &s, static_cast<DsLayout>(layout)) && ReadValue(&v, &s, static_cast<DsLayout>(layout));
+        if (ok) Add(&k, &v);
+        FreeValue(&k);
+        FreeValue(&v);
+    }
+    if (!ok) FreeAll();
+    return ok;
+}
+
+// ---------------------------------------------------------------- collector
+
+void CDS_Map::MarkEntries() const
+{
+    ForEach([](CDS_MapEntry* e) {
+        MarkValue(&e->key);
+        MarkValue(&e->value);
+        return true;
+    });
+}
+
+void CDS_Map::GatherObjects(GCPointerList* list) const
+{
+    ForEach([list](CDS_MapEntry* e) {
+        AppendValueObjectToList(&e->key, list);
+        AppendValueObjectToList(&e->value, list);
+        return true;
+    });
+}
+
+void CDS_Map::MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const
+{
+    ForEach([bitmap, bitmapSize](CDS_MapEntry* e) {
+        MarkValueObjectOnly(&e->key, bitmap, bitmapSize);
+        MarkValueObjectOnly(&e->value, bitmap, bitmapSize);
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- pool
+
+namespace {
+
+// The map's slot: the one it was given at creation, else found by a scan
+// (maps that other code put into the pool); -1 for a map outside the pool.
+int32_t MapHandleOf(const CDS_Map* m)
+{
+    if (g_DsMapPool.Find(m->m_handle) == m) return m->m_handle;
+    CDS_Map* const* slots = g_DsMapPool.Slots();
+    for (int32_t h = 0; h < g_DsMapPool.Count(); ++h)
+        if (slots[h] == m) return h;
+    return -1;
+}
+
+uint32_t* MapVisitStamp(int32_t handle)
+{
+    CDS_Map* m = g_DsMapPool.Find(handle);
+    return m ? &m->m_visitStamp : nullptr;
+}
+
+void MapForEachValue(int32_t handle, void (*fn)(const RValue*, void*), void* context)
+{
+    if (CDS_Map* m = g_DsMapPool.Find(handle))
+        m->ForEach([&](CDS_MapEntry* e) {
+            fn(&e->value, context);
+            return true;
+        });
+}
+
+// Reached by a destruction pass, which has destroyed what the map owned.
+void MapDestroyInPass(int32_t handle)
+{
+    CDS_Map* m = g_DsMapPool.Find(handle);
+    if (!m) return;
+    m->ReleaseEntries();
+    g_DsMapPool.Release(handle);
+    delete m;
+}
+
+void MapMarkValues(void* map) { static_cast<CDS_Map*>(map)->MarkEntries(); }
+
+const bool s_registered = [] {
+    DsOwnerOps ops;
+    ops.visitStamp = MapVisitStamp;
+    ops.forEachValue = MapForEachValue;
+    ops.destroy = MapDestroyInPass;
+    DsRegisterOwnerOps(DsType::Map, ops);
+    DsRegisterMarkValues(DsType::Map, MapMarkValues);
+    return true;
+}();
+
+} // namespace
+
+int32_t AllocMapSlot(int32_t buckets)
+{
+    DsMutexHold hold;
+    (void)s_registered;
+    const int32_t handle = g_DsMapPool.Create(buckets);
+    g_DsMapPool.Find(handle)->m_handle = handle;
+    return handle;
+}
+
+int32_t AllocMapSlot(CDS_Map* filled)
+{
+    DsMutexHold hold;
+    const int32_t handle = AllocMapSlot(filled->BucketCount());
+    g_DsMapPool.Find(handle)->TakeContents(filled);
+    delete filled;
+    return handle;
+}
+
+bool DsMapHandleInRange(int32_t handle) { return handle >= 0 && handle < g_DsMapPool.Count(); }
+
+int32_t DsMapPoolCount() { return g_DsMapPool.Count(); }
+
+CDS_Map* GetDsMap(int32_t handle)
+{
+    DsMutexHold hold;
+    return g_DsMapPool.Find(handle);
+}
+
+CDS_Map* DsMapFromHandle(int32_t handle)
+{
+    DsMutexHold hold;
+    return g_DsMapPool.Get(handle);
+}
+
+void DestroyDsMapSlot(int32_t handle)
+{
+    DsMutexHold hold;
+    CDS_Map* m = g_DsMapPool.Find(handle);
+    if (!m) return;
+    m->Clear();  // owned structures first, while the map still has its slot
+    g_DsMapPool.Release(handle);
+    delete m;
+}

@@ -1,0 +1,180 @@
+// The script map: chained buckets whose walk order scripts observe (buckets
+// upward, each chain in insertion order), with a hash index beside them so
+// that lookups stay constant-time however many keys share the buckets.
+// Maps are guarded by the "DsMutex"; callers hold it.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+#include "Platform/Mutex.h"
+#include "Support/Support_Data_Structures.h"
+
+class CStream;
+
+constexpr int32_t kDsMapDefaultBuckets = 256;
+// A larger count asked for by a script is clamped: the table is allocated
+// whole at creation.
+constexpr int32_t kDsMapMaxBuckets = 1 << 16;
+
+struct CDS_MapEntry {
+    RValue key;
+    RValue value;
+};
+
+class CDS_Map {
+public:
+    // A bucket count below 1 gives the default; above the maximum, the maximum.
+    explicit CDS_Map(int32_t buckets = kDsMapDefaultBuckets);
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    CDS_MapEntry* Find(const RValue* key);
+    // False (nothing changes) when the key is present. Kind words are copied
+    // whole, ownership marks included.
+    bool Add(const RValue* key, const RValue* value);
+    bool AddStringOrReal(const char* key, const char* text, double real);
+    // Add or overwrite; previous (when given) receives a copy of the old value,
+    // or of the new one when the key was absent.
+    void Set(const RValue* key, const RValue* value, RValue* previous);
+    // True when an existing value was replaced, false when the entry was added.
+    bool Replace(const RValue* key, const RValue* value);
+    // Removes the entry whose key equals key (hash and comparison both).
+    void Delete(const RValue* key);
+    bool Exists(const RValue* key) { return Find(key) != nullptr; }
+    int32_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    int32_t BucketCount() const { return m_mask + 1; }
+
+    CDS_MapEntry* FindFirst() const;
+    CDS_MapEntry* FindLast() const;
+    // The entry after (before) the first one in walk order whose key compares
+    // equal to key; null at the end or when none does.
+    CDS_MapEntry* FindNext(const RValue* key);
+    CDS_MapEntry* FindPrevious(const RValue* key);
+    // Every entry in walk order; f(entry) returns false to stop.
+    template <class F> void ForEach(F f) const
+    {
+        for (int32_t b = 0; b <= m_mask; ++b)
+            for (Node* n = m_buckets[b].first; n; n = n->next)
+                if (!f(&n->entry)) return;
+    }
+
+    // Destroys what the values own (one destruction pass), releases every
+    // entry and detaches the proxy.
+    void Clear();
+    // Releases every entry and detaches the proxy, destroying nothing that
+    // the values own (a destruction pass that reached this map has done so).
+    void ReleaseEntries();
+    // Replaces the contents by copies of source's entries; owned structures
+    // are shared, not destroyed. Copying a map onto itself changes nothing.
+    void Copy(CDS_Map* source);
+
+    // A memory-manager text the caller frees.
+    char* WriteToString() const;
+    // Clears first; false for a text that is null, too short or not a map text.
+    bool ReadFromString(const char* text);
+
+    // Collector walks over keys and values in walk order.
+    void MarkEntries() const;
+    void GatherObjects(struct GCPointerList* list) const;
+    void MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const;
+
+    static uint32_t KeyHash(const RValue* key);
+
+    // Takes over other's entries and table (other is left empty).
+    void TakeContents(CDS_Map* other);
+
+    uint32_t m_visitStamp = 0;
+    DS_GCProxy* m_proxy = nullptr;
+    int32_t m_handle = -1;  // the pool slot it was created in
+
+private:
+    struct Node {
+        Node* prev;
+        Node* next;  // also the free list's link
+        uint32_t hash;
+        uint32_t order;  // rising with every insertion: the chain order
+        CDS_MapEntry entry;
+    };
+    // Nodes live in slabs that double in size (8 nodes, 16, ... 4,096), so a
+    // large map's nodes lie together and a clear frees them in memory order.
+    struct Slab {
+        Node* nodes;
+        uint32_t size;
+    };
+    struct Bucket {
+        Node* first;
+        Node* last;
+    };
+    // A slot of the hash index; it keeps the node's hash so that a probe
+    // touches no other node.
+    struct IndexSlot {
+        Node* node;
+        uint32_t hash;
+    };
+
+    Node* FindNode(const RValue* key, uint32_t hash) const;
+    Node* FindNodeByWalk(const RValue* key) const;
+    Node* NextInWalk(const Node* n) const;
+    Node* PreviousInWalk(const Node* n) const;
+    Node* Append(uint32_t hash, const RValue* key, const RValue* value);
+    void Unlink(Node* n);
+    Node* NewNode();
+    void FreeNode(Node* n);
+    void RenumberOrders();
+    void FreeAll();
+    void AttachProxyFor(const RValue* key, const RValue* value);
+    // Keeps the counts of non-string keys and of values with ownership marks.
+    void NoteEntry(const Node* n, int32_t delta);
+
+    void IndexInsert(Node* n) { IndexPlace(IndexSlot{n, n->hash}); }
+    void IndexPlace(IndexSlot slot);
+    void IndexRemove(const Node* n);
+    void IndexBuild();
+    void IndexDrop();
+    uint32_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_indexShift; }
+
+    Bucket* m_buckets = nullptr;
+    int32_t m_mask = 0;
+    int32_t m_count = 0;
+    int32_t m_nonStringKeys = 0;
+    int32_t m_markedValues = 0;  // a clear with none destroys nothing
+    uint32_t m_nextOrder = 0;
+    Slab* m_slabs = nullptr;
+    int32_t m_slabCount = 0;
+    uint32_t m_lastSlabUsed = 0;  // nodes handed out from the last slab
+    Node* m_freeNodes = nullptr;
+    // Open addressing with linear probing over the nodes, built once the map
+    // outgrows a few entries; null below that, when the chains are searched.
+    IndexSlot* m_index = nullptr;
+    uint32_t m_indexCapacity = 0;
+    uint32_t m_indexShift = 32;
+};
+
+// The map pool, under the "DsMutex" (the callers hold it). A handle is
+// valid when it is at least 0, below the pool's count and its slot is live.
+// A new map in the first free slot (appending when none); its handle.
+int32_t AllocMapSlot(int32_t buckets = kDsMapDefaultBuckets);
+// The same for a map filled outside the pool, whose entries move into the
+// slot's map; filled is deleted.
+int32_t AllocMapSlot(CDS_Map* filled);
+// Null for an invalid handle, without an error.
+CDS_Map* GetDsMap(int32_t handle);
+// Null for an invalid handle, after "Data structure with index does not exist."
+CDS_Map* DsMapFromHandle(int32_t handle);
+// 0 <= handle < count (the slot may be free).
+bool DsMapHandleInRange(int32_t handle);
+int32_t DsMapPoolCount();
+// Destroys the map at handle (its owned structures first) and frees the
+// slot; nothing for an invalid handle or a free slot.
+void DestroyDsMapSlot(int32_t handle);
+
+// The "DsMutex" held for a scope (released also when an error unwinds).
+class DsMutexHold {
+public:
+    DsMutexHold() : m_hold(DsMutex()) {}
+
+private:
+    MutexHold m_hold;
+};

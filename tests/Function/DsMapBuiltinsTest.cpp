@@ -1,0 +1,287 @@
+// The map built-ins called as the interpreter calls them: results, marks of
+// owned structures and their destruction, error texts, keys of several kinds
+// and the text form.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Base/Crc32.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/ValueLayerFixture.h"
+#include "Function/DsMap_Builtins.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsMap.h"
+
+namespace {
+
+using valuetest::Real;
+using valuetest::Str;
+
+RValue Int32(int32_t n)
+{
+    RValue v;
+    v.v64 = 0;
+    v.v32 = n;
+    v.flags = 0;
+    v.kind = VALUE_INT32;
+    return v;
+}
+
+class DsMapBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        valuetest::ValueLayerTest::ResetCollector();
+        Crc32InitTable();
+        g_ErrorsSuppressed = false;
+    }
+    void TearDown() override
+    {
+        for (int32_t h : m_maps) DestroyDsMapSlot(h);
+    }
+
+    // Calls a built-in; the arguments are released afterwards.
+    static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)
+    {
+        std::vector<RValue> args(list);
+        RValue r;
+        SetUndefined(&r);
+        f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        for (RValue& a : args) FreeValue(&a);
+        return r;
+    }
+    // The error text a call raises; empty when it raises none.
+    static std::string ErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)
+    {
+        try {
+            RValue r = Call(f, list);
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            return e.message;
+        }
+        return "";
+    }
+    int32_t NewMap()
+    {
+        const int32_t h = static_cast<int32_t>(Call(F_DsMapCreate, {}).val);
+        m_maps.push_back(h);
+        return h;
+    }
+    static double Num(BuiltinFunction f, std::initializer_list<RValue> list) { return Call(f, list).val; }
+    static bool Exists(int32_t map) { return DsExists(map, static_cast<int32_t>(DsType::Map)); }
+
+    std::vector<int32_t> m_maps;
+};
+
+TEST_F(DsMapBuiltins, ResultsOfTheStoringForms)
+{
+    const int32_t m = NewMap();
+    EXPECT_EQ(Num(F_DsMapAdd, {Real(m), Str("a"), Real(1)}), 1);
+    EXPECT_EQ(Num(F_DsMapAdd, {Real(m), Str("a"), Real(2)}), 0);
+    EXPECT_EQ(Num(F_DsMapFindValue, {Real(m), Str("a")}), 1);
+    EXPECT_EQ(Num(F_DsMapSetPost, {Real(m), Str("a"), Real(3)}), 1);   // the value before
+    EXPECT_EQ(Num(F_DsMapSetPost, {Real(m), Str("b"), Real(4)}), 4);   // absent: the new one
+    EXPECT_EQ(Num(F_DsMapSetPre, {Real(m), Str("a"), Real(5)}), 5);
+    EXPECT_EQ(Num(F_DsMapReplace, {Real(m), Str("a"), Real(6)}), 1);
+    EXPECT_EQ(Num(F_DsMapReplace, {Real(m), Str("c"), Real(7)}), 0);  // absent: added
+    EXPECT_EQ(Num(F_DsMapSize, {Real(m)}), 3);
+    EXPECT_EQ(Num(F_DsMapExists, {Real(m), Str("c")}), 1);
+    Call(F_DsMapDelete, {Real(m), Str("c")});
+    EXPECT_EQ(Num(F_DsMapExists, {Real(m), Str("c")}), 0);
+    EXPECT_EQ(Call(F_DsMapFindValue, {Real(m), Str("c")}).Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+    Call(F_DsMapClear, {Real(m)});
+    EXPECT_EQ(Num(F_DsMapEmpty, {Real(m)}), 1);
+}
+
+// The reals 5 and 5.000000001 hash apart and are two keys; the int32 5 hashes
+// as the real 5 and compares equal to it.
+TEST_F(DsMapBuiltins, KeysOfNumberKinds)
+{
+    const int32_t m = NewMap();
+    EXPECT_EQ(Num(F_DsMapAdd, {Real(m), Real(5), Str("five")}), 1);
+    EXPECT_EQ(Num(F_DsMapAdd, {Real(m), Real(5.000000001), Str("near")}), 1);
+    EXPECT_EQ(Num(F_DsMapAdd, {Real(m), Int32(5), Str("int")}), 0);
+    RValue v = Call(F_DsMapFindValue, {Real(m), Int32(5)});
+    EXPECT_STREQ(valuetest::Text(v), "five");
+    FreeValue(&v);
+    // The walk compares without hashes: the string "5" finds the real key.
+    EXPECT_EQ(Call(F_DsMapFindNext, {Real(m), Str("nope")}).Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+    RValue first = Call(F_DsMapFindFirst, {Real(m)});
+    RValue last = Call(F_DsMapFindLast, {Real(m)});
+    RValue next = Call(F_DsMapFindNext, {Real(m), Str(first.val == 5 ? "5" : "5.000000001")});
+    EXPECT_EQ(next.val, last.val);
+}
+
+TEST_F(DsMapBuiltins, OwnedMapsAreMarkedAndGoWithTheirOwner)
+{
+    const int32_t owner = NewMap(), child = NewMap(), grandchild = NewMap();
+    EXPECT_EQ(Num(F_DsMapAddMap, {Real(owner), Str("c"), Real(child)}), 1);
+    EXPECT_EQ(Num(F_DsMapAddMap, {Real(child), Str("g"), Real(grandchild)}), 1);
+    RValue v = Call(F_DsMapFindValue, {Real(owner), Str("c")});
+    EXPECT_EQ(v.kind, static_cast<uint32_t>(VALUE_REAL));  // the plain handle
+    EXPECT_EQ(v.val, child);
+    EXPECT_EQ(Call(F_DsMapIsMap, {Real(owner), Str("c")}).kind, static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(Num(F_DsMapIsMap, {Real(owner), Str("c")}), 1);
+    EXPECT_EQ(Num(F_DsMapIsList, {Real(owner), Str("c")}), 0);
+    EXPECT_EQ(Call(F_DsMapIsMap, {Real(owner), Str("x")}).Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+
+    // Delete and replace never destroy what the old value owned.
+    Call(F_DsMapDelete, {Real(child), Str("g")});
+    EXPECT_TRUE(Exists(grandchild));
+    Call(F_DsMapReplaceMap, {Real(child), Str("g"), Real(grandchild)});
+    Call(F_DsMapClear, {Real(owner)});
+    EXPECT_TRUE(Exists(owner));
+    EXPECT_FALSE(Exists(child));
+    EXPECT_FALSE(Exists(grandchild));
+}
+
+TEST_F(DsMapBuiltins, SelfAndMutualOwnershipDestroyEachMapOnce)
+{
+    const int32_t self = NewMap();
+    Call(F_DsMapAddMap, {Real(self), Str("me"), Real(self)});
+    Call(F_DsMapClear, {Real(self)});
+    EXPECT_TRUE(Exists(self));
+    EXPECT_EQ(Num(F_DsMapSize, {Real(self)}), 0);
+    Call(F_DsMapAddMap, {Real(self), Str("me"), Real(self)});
+    Call(F_DsMapDestroy, {Real(self)});
+    EXPECT_FALSE(Exists(self));
+
+    const int32_t x = NewMap(), y = NewMap();
+    Call(F_DsMapAddMap, {Real(x), Str("y"), Real(y)});
+    Call(F_DsMapAddMap, {Real(y), Str("x"), Real(x)});
+    Call(F_DsMapDestroy, {Real(x)});
+    EXPECT_FALSE(Exists(x));
+    EXPECT_FALSE(Exists(y));
+}
+
+// The owned map is destroyed elsewhere and its handle reused by an unrelated
+// map: the owner's old mark must not reach the newcomer.
+TEST_F(DsMapBuiltins, AReusedHandleIsNotDestroyedThroughAnOldMark)
+{
+    const int32_t owner = NewMap(), child = NewMap();
+    Call(F_DsMapAddMap, {Real(owner), Str("c"), Real(child)});
+    Call(F_DsMapDestroy, {Real(child)});
+    const int32_t newcomer = NewMap();
+    ASSERT_EQ(newcomer, child);
+    Call(F_DsMapDestroy, {Real(owner)});
+    EXPECT_TRUE(Exists(newcomer));
+}
+
+TEST_F(DsMapBuiltins, CopySharesMarksAndCopyOntoItselfKeepsTheEntries)
+{
+    const int32_t a = NewMap(), b = NewMap(), child = NewMap();
+    Call(F_DsMapAdd, {Real(a), Str("k"), Real(1)});
+    Call(F_DsMapAddMap, {Real(a), Str("c"), Real(child)});
+    Call(F_DsMapCopy, {Real(b), Real(a)});
+    EXPECT_EQ(Num(F_DsMapIsMap, {Real(b), Str("c")}), 1);
+    Call(F_DsMapCopy, {Real(a), Real(a)});
+    EXPECT_EQ(Num(F_DsMapSize, {Real(a)}), 2);
+    EXPECT_EQ(Num(F_DsMapIsMap, {Real(a), Str("c")}), 1);
+    EXPECT_TRUE(Exists(child));
+}
+
+TEST_F(DsMapBuiltins, ErrorTexts)
+{
+    const int32_t m = NewMap(), freed = NewMap();
+    Call(F_DsMapDestroy, {Real(freed)});
+    const std::string bad = "Data structure with index does not exist.";
+    struct {
+        const char* what;
+        BuiltinFunction f;
+        std::vector<RValue> args;
+        std::string error;  // empty: none
+    } cases[] = {
+        {"size of a free slot", F_DsMapSize, {Real(freed)}, bad},
+        {"size of -1", F_DsMapSize, {Real(-1)}, bad},
+        {"clear of a free slot", F_DsMapClear, {Real(freed)}, bad},
+        {"destroy of a free slot", F_DsMapDestroy, {Real(freed)}, ""},
+        {"destroy past the count", F_DsMapDestroy, {Real(100000)}, bad},
+        {"copy from a free slot", F_DsMapCopy, {Real(m), Real(freed)}, bad},
+        {"add_map of a free slot", F_DsMapAddMap, {Real(m), Str("k"), Real(freed)}, "Invalid map index for value"},
+        {"add_map of an int32", F_DsMapAddMap, {Real(m), Str("k"), Int32(m)}, "Invalid map index for value"},
+        {"add_list of no list", F_DsMapAddList, {Real(m), Str("k"), Real(0)}, "Invalid list index for value"},
+        {"replace_map of itself", F_DsMapReplaceMap, {Real(m), Str("k"), Real(m)}, "Unable to use same map for replace"},
+        {"replace_list of no list", F_DsMapReplaceList, {Real(m), Str("k"), Int32(0)}, "Invalid list index for value"},
+        {"keys into a number", F_DsMapKeysToArray, {Real(m), Real(3)}, "expected array got"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RValue> args = c.args;
+        std::string error;
+        try {
+            RValue r;
+            SetUndefined(&r);
+            c.f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        if (c.error.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    for (auto& c : cases)
+        for (RValue& a : c.args) FreeValue(&a);
+    // An int32 handle is refused by add_map but taken by replace_map.
+    const int32_t other = NewMap();
+    EXPECT_EQ(ErrorOf(F_DsMapReplaceMap, {Real(m), Str("k"), Int32(other)}), "");
+    EXPECT_EQ(Num(F_DsMapIsMap, {Real(m), Str("k")}), 1);
+    // Illegal key kinds for set.
+    RValue vec3;
+    vec3.v64 = 0;
+    vec3.flags = 0;
+    vec3.kind = VALUE_VEC3;
+    EXPECT_NE(ErrorOf(F_DsMapSet, {Real(m), vec3, Real(1)}).find("Illegal key type for ds_map"), std::string::npos);
+}
+
+TEST_F(DsMapBuiltins, KeysAndValuesToArrays)
+{
+    const int32_t m = NewMap();
+    Call(F_DsMapAdd, {Real(m), Str("k488"), Real(2)});  // bucket 200
+    Call(F_DsMapAdd, {Real(m), Str("k56"), Real(1)});   // bucket 3
+    RValue keys = Call(F_DsMapKeysToArray, {Real(m)});
+    ASSERT_EQ(keys.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+    ASSERT_EQ(keys.pArray->m_length, 2);
+    EXPECT_STREQ(valuetest::Text(keys.pArray->m_elements[0]), "k56");
+    EXPECT_STREQ(valuetest::Text(keys.pArray->m_elements[1]), "k488");
+    // Into a given array: after its elements.
+    RValue values = Call(F_DsMapValuesToArray, {Real(m), keys});
+    ASSERT_EQ(values.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+    ASSERT_EQ(values.pArray->m_length, 4);
+    EXPECT_EQ(values.pArray->m_elements[2].val, 1);
+    EXPECT_EQ(values.pArray->m_elements[3].val, 2);
+    FreeValue(&values);
+}
+
+TEST_F(DsMapBuiltins, WrittenTextReadsBackWithoutMarks)
+{
+    const int32_t m = NewMap(), child = NewMap(), back = NewMap();
+    Call(F_DsMapAddMap, {Real(m), Str("c"), Real(child)});
+    RValue text = Call(F_DsMapWrite, {Real(m)});
+    ASSERT_EQ(text.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    Call(F_DsMapRead, {Real(back), text});
+    EXPECT_EQ(Num(F_DsMapFindValue, {Real(back), Str("c")}), child);
+    EXPECT_EQ(Num(F_DsMapIsMap, {Real(back), Str("c")}), 0);
+    Call(F_DsMapRead, {Real(back), Str("9401000000000000"), Real(1)});  // tag 404, third argument ignored
+    EXPECT_EQ(Num(F_DsMapSize, {Real(back)}), 0);
+    EXPECT_TRUE(Exists(child));  // the read map owned nothing
+}
+
+TEST_F(DsMapBuiltins, ABucketCountArgumentNeverBreaksTheTable)
+{
+    for (double buckets : {0.0, -1.0, 3.0, 1e12}) {
+        SCOPED_TRACE(buckets);
+        const int32_t m = static_cast<int32_t>(Call(F_DsMapCreate, {Real(buckets)}).val);
+        m_maps.push_back(m);
+        for (int i = 0; i < 20; ++i) Call(F_DsMapSet, {Real(m), Real(i), Real(i)});
+        EXPECT_EQ(Num(F_DsMapSize, {Real(m)}), 20);
+        EXPECT_EQ(Num(F_DsMapFindValue, {Real(m), Real(19)}), 19);
+    }
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// A game on the real runner that works with maps: stores and lookups, the
+// bucket walk order, the byte-exact text and reading it back, an owned map
+// freed with its owner, whose handle is then an error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+std::string Num(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
+
+// A call leaving its result on the stack; arguments are pushed last first.
+std::string Call(const std::string& f, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + f + " " + std::to_string(args.size()) + "\n";
+}
+std::string Do(const std::string& f, const std::vector<std::string>& args) { return Call(f, args) + "popz.v\n"; }
+std::string Keep(const std::string& name, const std::string& f, const std::vector<std::string>& args)
+{
+    return Call(f, args) + "pop.v.v global.$" + name + "$\n";
+}
+std::string Print(const std::string& f, const std::vector<std::string>& args)
+{
+    return Call(f, args) + "call.i show_debug_message 1\npopz.v\n";
+}
+
+TEST(DsMapGame, MapsInARunningGame)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    const std::string code =
+        Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Text("k488"), Num(2)}) +
+        Do("ds_map_set", {Var("m"), Text("k56"), Text("two")}) + runtest::Say("size") + Print("ds_map_size", {Var("m")}) +
+        runtest::Say("first") + Print("ds_map_find_first", {Var("m")}) + runtest::Say("value") +
+        Print("ds_map_find_value", {Var("m"), Text("k56")}) + runtest::Say("absent") +
+        Print("ds_map_find_value", {Var("m"), Text("none")}) +
+        // The text of {"a": 1} and a copy read back from it.
+        Keep("t", "ds_map_create", {}) + Do("ds_map_add", {Var("t"), Text("a"), Num(1)}) + runtest::Say("text") +
+        Print("ds_map_write", {Var("t")}) + Keep("r", "ds_map_create", {}) +
+        Do("ds_map_read", {Var("r"), Call("ds_map_write", {Var("t")})}) + runtest::Say("read") +
+        Print("ds_map_find_value", {Var("r"), Text("a")}) +
+        // An owned map goes with its owner.
+        Do("ds_map_add_map", {Var("m"), Text("child"), Var("t")}) + Do("ds_map_destroy", {Var("m")}) +
+        runtest::Say("child destroyed") + Print("ds_map_size", {Var("t")}) + runtest::Say("not reached");
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    const runtest::RunResult r = runtest::RunPackageHeadless(package);
+    runtest::ExpectInOrder(r.out, {"size\n2\n", "first\nk56\n", "value\ntwo\n", "absent\nundefined\n",
+                                   "text\n930100000100000001000000010000006100000000000000000000F03F\n", "read\n1\n",
+                                   "child destroyed\n", "Data structure with index does not exist."});
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+}
+
+} // namespace

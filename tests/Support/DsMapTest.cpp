@@ -1,0 +1,414 @@
+// The script map through its C++ interface: the walk order of the buckets,
+// lookups and deletes with and without the hash index, keys of several kinds,
+// copying, the bucket count a script asks for, and the text form.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Base/Crc32.h"
+#include "Code/Code_Error.h"
+#include "Code/ValueLayerFixture.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Support_DsMap.h"
+
+namespace {
+
+using valuetest::Real;
+using valuetest::Str;
+using valuetest::Undef;
+
+std::string KeyText(const CDS_MapEntry* e)
+{
+    if (!e) return "<none>";
+    if (e->key.Kind() == VALUE_STRING) return valuetest::Text(e->key) ? valuetest::Text(e->key) : "";
+    if (e->key.Kind() == VALUE_REAL) return std::to_string(e->key.val);
+    return "<kind " + std::to_string(e->key.Kind()) + ">";
+}
+
+class DsMap : public ::testing::Test {
+protected:
+    void SetUp() override { Crc32InitTable(); }
+
+    // Adds string keys with the real values 0, 1, 2, ...
+    static void AddKeys(CDS_Map& m, const std::vector<std::string>& keys)
+    {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            RValue k = Str(keys[i].c_str()), v = Real(static_cast<double>(i));
+            m.Add(&k, &v);
+            FreeValue(&k);
+        }
+    }
+    static std::vector<std::string> Walk(CDS_Map& m)
+    {
+        std::vector<std::string> out;
+        m.ForEach([&](CDS_MapEntry* e) {
+            out.push_back(KeyText(e));
+            return true;
+        });
+        return out;
+    }
+    // The walk by FindFirst and FindNext, as scripts iterate.
+    static std::vector<std::string> WalkByNext(CDS_Map& m)
+    {
+        std::vector<std::string> out;
+        for (CDS_MapEntry* e = m.FindFirst(); e && out.size() <= static_cast<size_t>(m.Size()); e = m.FindNext(&e->key))
+            out.push_back(KeyText(e));
+        return out;
+    }
+    static bool Has(CDS_Map& m, const char* key)
+    {
+        RValue k = Str(key);
+        const bool found = m.Find(&k) != nullptr;
+        FreeValue(&k);
+        return found;
+    }
+    static void Delete(CDS_Map& m, const char* key)
+    {
+        RValue k = Str(key);
+        m.Delete(&k);
+        FreeValue(&k);
+    }
+};
+
+// Hashes (CRC-32 without the final inversion) from Python's zlib: k56 and
+// k316 fall into bucket 3, k488 and k525 into bucket 200.
+TEST_F(DsMap, WalkGoesThroughTheBucketsUpwardAndEachChainInInsertionOrder)
+{
+    CDS_Map m;
+    AddKeys(m, {"k488", "k56", "k525", "k316"});
+    const std::vector<std::string> expected = {"k56", "k316", "k488", "k525"};
+    EXPECT_EQ(Walk(m), expected);
+    EXPECT_EQ(WalkByNext(m), expected);
+    EXPECT_EQ(KeyText(m.FindLast()), "k525");
+    RValue k = Str("k488"), absent = Str("nope");
+    EXPECT_EQ(KeyText(m.FindPrevious(&k)), "k316");
+    EXPECT_EQ(KeyText(m.FindNext(&k)), "k525");
+    EXPECT_EQ(m.FindNext(&absent), nullptr);
+    FreeValue(&k);
+    FreeValue(&absent);
+    absent = Str("k56");
+    EXPECT_EQ(m.FindPrevious(&absent), nullptr);
+    FreeValue(&absent);
+    absent = Str("k525");
+    EXPECT_EQ(m.FindNext(&absent), nullptr);
+    FreeValue(&absent);
+
+    CDS_Map empty;
+    EXPECT_EQ(empty.FindFirst(), nullptr);
+    EXPECT_EQ(empty.FindLast(), nullptr);
+}
+
+// "l5dmvs" and "pz8lbs" have the same CRC-32 (0x1CE8605A, from Python's zlib):
+// deleting one must leave the other, in a small map (chains searched) and in
+// a large one (hash index).
+TEST_F(DsMap, DeleteRemovesTheEqualKeyNotTheFirstWithItsHash)
+{
+    for (int filler : {0, 40}) {
+        SCOPED_TRACE(filler);
+        CDS_Map m;
+        std::vector<std::string> keys = {"l5dmvs", "pz8lbs"};
+        for (int i = 0; i < filler; ++i) keys.push_back("f" + std::to_string(i));
+        AddKeys(m, keys);
+        Delete(m, "pz8lbs");
+        EXPECT_TRUE(Has(m, "l5dmvs"));
+        EXPECT_FALSE(Has(m, "pz8lbs"));
+        Delete(m, "pz8lbs");  // absent, same hash as a present key
+        EXPECT_TRUE(Has(m, "l5dmvs"));
+        EXPECT_EQ(m.Size(), filler + 1);
+    }
+}
+
+// Random adds, sets and deletes against a model: the index must agree with
+// the chains through growth and removals, and the walk keep its order.
+TEST_F(DsMap, LargeMapsAgreeWithAModelThroughAddsSetsAndDeletes)
+{
+    CDS_Map m;
+    std::map<std::string, double> model;
+    std::mt19937 rng(7);
+    for (int step = 0; step < 30000; ++step) {
+        const std::string key = "key" + std::to_string(rng() % 3000);
+        RValue k = Str(key.c_str()), v = Real(step);
+        switch (rng() % 3) {
+        case 0: EXPECT_EQ(m.Add(&k, &v), model.emplace(key, step).second); break;
+        case 1:
+            m.Set(&k, &v, nullptr);
+            model[key] = step;
+            break;
+        default:
+            m.Delete(&k);
+            model.erase(key);
+            break;
+        }
+        FreeValue(&k);
+    }
+    ASSERT_EQ(m.Size(), static_cast<int32_t>(model.size()));
+    for (const auto& [key, value] : model) {
+        RValue k = Str(key.c_str());
+        CDS_MapEntry* e = m.Find(&k);
+        FreeValue(&k);
+        ASSERT_NE(e, nullptr) << key;
+        EXPECT_EQ(e->value.val, value) << key;
+    }
+    // The expected walk: buckets upward; within one, the keys in the order
+    // they were last inserted (a set on a present key keeps its place).
+    std::vector<std::string> walk = Walk(m);
+    EXPECT_EQ(WalkByNext(m), walk);
+    for (size_t i = 1; i < walk.size(); ++i)
+        ASSERT_LE(Crc32String(walk[i - 1].c_str()) & 255, Crc32String(walk[i].c_str()) & 255) << i;
+}
+
+TEST_F(DsMap, AddKeepsTheFirstValueSetAndReplaceOverwrite)
+{
+    CDS_Map m;
+    RValue k = Str("a"), one = Real(1), two = Real(2), three = Real(3), prev = Undef();
+    EXPECT_TRUE(m.Add(&k, &one));
+    EXPECT_FALSE(m.Add(&k, &two));
+    EXPECT_EQ(m.Find(&k)->value.val, 1);
+    m.Set(&k, &two, &prev);
+    EXPECT_EQ(prev.val, 1);  // the value before
+    EXPECT_TRUE(m.Replace(&k, &three));
+    EXPECT_EQ(m.Find(&k)->value.val, 3);
+    RValue b = Str("b");
+    EXPECT_FALSE(m.Replace(&b, &one));  // absent: added
+    m.Set(&k, &k, nullptr);  // the key as its own value
+    EXPECT_STREQ(valuetest::Text(m.Find(&k)->value), "a");
+    FreeValue(&k);
+    FreeValue(&b);
+}
+
+TEST_F(DsMap, SetRefusesKeysOfOtherKindsThatAddAccepts)
+{
+    CDS_Map m;
+    RValue vec3;
+    vec3.v64 = 0;
+    vec3.flags = 0;
+    vec3.kind = VALUE_VEC3;
+    RValue one = Real(1);
+    try {
+        m.Set(&vec3, &one, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_NE(std::string(e.message).find("Illegal key type for ds_map"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_TRUE(m.Add(&vec3, &one));
+}
+
+TEST_F(DsMap, CopyTakesEveryEntryWithItsMarksAndCopyOntoItselfChangesNothing)
+{
+    CDS_Map a, b(16);
+    AddKeys(a, {"x", "y", "z"});
+    RValue k = Str("owned"), marked = Real(4);
+    marked.kind |= 0x80000000u;
+    a.Add(&k, &marked);
+    AddKeys(b, {"old"});
+    b.Copy(&a);
+    EXPECT_EQ(b.Size(), 4);
+    EXPECT_FALSE(Has(b, "old"));
+    EXPECT_EQ(b.Find(&k)->value.kind, 0x80000000u);
+    a.Copy(&a);
+    EXPECT_EQ(a.Size(), 4);
+    EXPECT_EQ(a.Find(&k)->value.kind, 0x80000000u);
+    // Marks only share: the copies own nothing that a clear would destroy here.
+    a.ReleaseEntries();
+    b.ReleaseEntries();
+    FreeValue(&k);
+}
+
+// A bucket count from a script: nonsense gives the default, a huge one the
+// maximum, one that is not a power of two still works.
+TEST_F(DsMap, AnyBucketCountGivesAWorkingTable)
+{
+    const struct {
+        int32_t asked, buckets;
+    } cases[] = {{0, 256}, {-5, 256}, {1, 1}, {100, 100}, {INT32_MAX, kDsMapMaxBuckets}, {INT32_MIN, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        CDS_Map m(c.asked);
+        EXPECT_EQ(m.BucketCount(), c.buckets);
+        std::vector<std::string> keys;
+        for (int i = 0; i < 50; ++i) keys.push_back("k" + std::to_string(i));
+        AddKeys(m, keys);
+        EXPECT_EQ(m.Size(), 50);
+        EXPECT_EQ(WalkByNext(m).size(), 50u);
+        for (const std::string& key : keys) EXPECT_TRUE(Has(m, key.c_str()));
+    }
+}
+
+// ---------------------------------------------------------------- text form
+
+std::string Written(const CDS_Map& m)
+{
+    char* t = m.WriteToString();
+    std::string s = t ? t : "";
+    MemoryManager::Free(t);
+    return s;
+}
+
+TEST_F(DsMap, TextIsTheTagCountAndEntriesInHex)
+{
+    CDS_Map m;
+    EXPECT_EQ(Written(m), "9301000000000000");
+    RValue k = Str("a"), v = Real(1);
+    v.kind |= 0x40000000u;  // marks are not written
+    m.Add(&k, &v);
+    // 403, count 1, key: kind 1, length 1, "a"; value: kind 0, 1.0 little-endian.
+    const std::string text = "93010000" "01000000" "01000000" "01000000" "61" "00000000" "000000000000F03F";
+    EXPECT_EQ(Written(m), text);
+    m.ReleaseEntries();
+
+    CDS_Map back;
+    EXPECT_TRUE(back.ReadFromString(text.c_str()));
+    ASSERT_EQ(back.Size(), 1);
+    EXPECT_EQ(back.Find(&k)->value.kind, static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(back.Find(&k)->value.val, 1.0);
+    FreeValue(&k);
+}
+
+TEST_F(DsMap, ReadingEmptiesTheMapAndRefusesOtherTexts)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        int32_t size;
+    } cases[] = {
+        {nullptr, false, 0},
+        {"", false, 0},
+        {"9", false, 0},
+        {"9401000000000000", false, 0},  // tag 404
+        {"8F01000000000000", false, 0},  // tag 399
+        {"9101000000000000", true, 0},   // tag 401, no entries
+        {"93010000FFFFFF7F", false, 0},  // a count far beyond the data
+        // The second entry cut off: past the end, values read as the number 0.
+        {"930100000200000001000000010000006100000000000000000000F03F", true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "null");
+        CDS_Map m;
+        AddKeys(m, {"old"});
+        EXPECT_EQ(m.ReadFromString(c.text), c.ok);
+        EXPECT_EQ(m.Size(), c.size);
+        EXPECT_FALSE(Has(m, "old"));
+    }
+}
+
+// The legacy form: flag (bit 0 string key, bit 1 string value), ":", the key,
+// a separator, the value, a separator; numbers as big-endian doubles.
+TEST_F(DsMap, LegacyTextReadsStringAndNumberFields)
+{
+    CDS_Map m;
+    EXPECT_TRUE(m.ReadFromString("1:61,3FF0000000000000:3:6262,6363:0:4000,40"));
+    ASSERT_EQ(m.Size(), 3);
+    RValue a = Str("a"), bb = Str("bb"), two = Real(2);
+    EXPECT_EQ(m.Find(&a)->value.val, 1.0);
+    EXPECT_STREQ(valuetest::Text(m.Find(&bb)->value), "cc");
+    ASSERT_NE(m.Find(&two), nullptr);  // missing low bytes are zero
+    EXPECT_EQ(m.Find(&two)->value.val, 2.0);
+    FreeValue(&a);
+    FreeValue(&bb);
+    // Malformed legacy text ends without reading past it.
+    // (A flag as the last character once made the reader step past the end.)
+    for (const char* bad : {"1:", "3:zz", "0:,,,,", "2:41:::", "1:61,40,3"}) {
+        CDS_Map n;
+        EXPECT_TRUE(n.ReadFromString(bad)) << bad;
+    }
+}
+
+// Mutated map texts and random legacy texts: the reader refuses or reads
+// them, and the map stays whole (its walk and its size agree).
+TEST_F(DsMap, DamagedTextsLeaveAWholeMap)
+{
+    CDS_Map source;
+    AddKeys(source, {"alpha", "beta", "gamma"});
+    RValue k = Real(7), v = Str("seven");
+    source.Add(&k, &v);
+    FreeValue(&v);
+    const std::string good = Written(source);
+    source.ReleaseEntries();
+    std::mt19937 rng(11);
+    const char digits[] = "0123456789ABCDEF:,";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        if (round % 3 == 2) {
+            text.assign(1 + rng() % 40, '0');
+            for (char& c : text) c = digits[rng() % 18];
+            text[1] = ':';
+        } else {
+            for (int flips = 1 + rng() % 4; flips-- > 0;) text[rng() % text.size()] = digits[rng() % 16];
+            if (round % 3 == 1) text.resize(rng() % text.size());
+        }
+        CDS_Map m;
+        m.ReadFromString(text.c_str());
+        EXPECT_EQ(static_cast<int32_t>(Walk(m).size()), m.Size()) << text;
+    }
+}
+
+// ---------------------------------------------------------------- collector
+
+class DsMapProxy : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        // What other tests of this program left behind goes first.
+        GCCollect(4);
+        GCFinishBatch();
+        ValueLayerTest::SetUp();
+        Crc32InitTable();
+        MakeGlobal();
+        GCSetLoading(true);
+        g_ObjectContainer = new GCObjectContainer;
+        GCSetLoading(false);
+        g_GlobalObject->AddObject("ObjectContainer", g_ObjectContainer, 0);
+    }
+};
+
+TEST_F(DsMapProxy, AMapKeepsArraysAliveThroughKeysAndValuesUntilCleared)
+{
+    const int32_t handle = AllocMapSlot();
+    CDS_Map* m = GetDsMap(handle);
+    RValue k = Str("n"), one = Real(1);
+    m->Add(&k, &one);
+    FreeValue(&k);
+    EXPECT_EQ(m->m_proxy, nullptr) << "numbers and strings need no proxy";
+
+    RefDynamicArrayOfRValue* asValue = NewArray();
+    RefDynamicArrayOfRValue* asKey = NewArray();
+    RValue v = valuetest::Arr(asValue), key = valuetest::Arr(asKey);
+    k = Str("v");
+    m->Set(&k, &v, nullptr);
+    m->Add(&key, &one);
+    FreeValue(&k);
+    FreeValue(&v);
+    FreeValue(&key);
+    ASSERT_NE(m->m_proxy, nullptr);
+    EXPECT_EQ(m->m_proxy->m_type, static_cast<int32_t>(DsType::Map));
+    GCCollectFull();
+    EXPECT_TRUE(Alive(asValue));
+    EXPECT_TRUE(Alive(asKey));
+
+    // A copy has its own proxy; clearing the original keeps the arrays alive.
+    const int32_t copyHandle = AllocMapSlot();
+    CDS_Map* copy = GetDsMap(copyHandle);
+    copy->Copy(m);
+    ASSERT_NE(copy->m_proxy, nullptr);
+    EXPECT_NE(copy->m_proxy, m->m_proxy);
+    DS_GCProxy* proxy = m->m_proxy;
+    m->Clear();
+    EXPECT_EQ(m->m_proxy, nullptr);
+    EXPECT_EQ(proxy->m_type, -1);
+    GCCollectFull();
+    EXPECT_TRUE(Alive(asValue));
+
+    // Freed objects are not looked at: their table slots no longer name them.
+    const int32_t valueSlot = asValue->m_tableSlot, keySlot = asKey->m_tableSlot;
+    DestroyDsMapSlot(copyHandle);
+    GCCollectFull();
+    EXPECT_NE(g_GCTable.objects[valueSlot], asValue);
+    EXPECT_NE(g_GCTable.objects[keySlot], asKey);
+    DestroyDsMapSlot(handle);
+}
+
+} // namespace
