@@ -5,30 +5,31 @@
 
 #include "Code/Code_Function.h"
 #include "Function/Function_CSV.h"
+#include "Function/File_Text_Builtins.h"
 
 namespace {
 const BuiltinBinding kFileBuiltins[] = {
-    {"file_bin_open", nullptr, 2},
-    {"file_bin_rewrite", nullptr, 1},
-    {"file_bin_close", nullptr, 1},
-    {"file_bin_position", nullptr, 1},
-    {"file_bin_size", nullptr, 1},
-    {"file_bin_seek", nullptr, 2},
-    {"file_bin_read_byte", nullptr, 1},
-    {"file_bin_write_byte", nullptr, 2},
-    {"file_text_open_from_string", nullptr, 1},
-    {"file_text_open_read", nullptr, 1},
-    {"file_text_open_write", nullptr, 1},
-    {"file_text_open_append", nullptr, 1},
-    {"file_text_close", nullptr, 1},
-    {"file_text_read_string", nullptr, 1},
-    {"file_text_read_real", nullptr, 1},
-    {"file_text_readln", nullptr, 1},
-    {"file_text_eof", nullptr, 1},
-    {"file_text_eoln", nullptr, 1},
-    {"file_text_write_string", nullptr, 2},
-    {"file_text_write_real", nullptr, 2},
-    {"file_text_writeln", nullptr, 1},
+    {"file_bin_open", F_FileBinOpen, 2},
+    {"file_bin_rewrite", F_FileBinRewrite, 1},
+    {"file_bin_close", F_FileBinClose, 1},
+    {"file_bin_position", F_FileBinPosition, 1},
+    {"file_bin_size", F_FileBinSize, 1},
+    {"file_bin_seek", F_FileBinSeek, 2},
+    {"file_bin_read_byte", F_FileBinReadByte, 1},
+    {"file_bin_write_byte", F_FileBinWriteByte, 2},
+    {"file_text_open_from_string", F_FileTextOpenFromString, 1},
+    {"file_text_open_read", F_FileTextOpenRead, 1},
+    {"file_text_open_write", F_FileTextOpenWrite, 1},
+    {"file_text_open_append", F_FileTextOpenAppend, 1},
+    {"file_text_close", F_FileTextClose, 1},
+    {"file_text_read_string", F_FileTextReadString, 1},
+    {"file_text_read_real", F_FileTextReadReal, 1},
+    {"file_text_readln", F_FileTextReadln, 1},
+    {"file_text_eof", F_FileTextEof, 1},
+    {"file_text_eoln", F_FileTextEoln, 1},
+    {"file_text_write_string", F_FileTextWriteString, 2},
+    {"file_text_write_real", F_FileTextWriteReal, 2},
+    {"file_text_writeln", F_FileTextWriteln, 1},
     {"file_exists", nullptr, 1},
     {"file_delete", nullptr, 1},
     {"file_rename", nullptr, 2},
@@ -75,4 +76,8 @@ const BuiltinBinding kFileBuiltins[] = {
 };
 } // namespace
 
-void RegisterFileFunctions() { RegisterBuiltinTable(kFileBuiltins); }
+void RegisterFileFunctions()
+{
+    FileHandles_Reset();
+    RegisterBuiltinTable(kFileBuiltins);
+}

@@ -1,5 +1,7 @@
 #include "Function/Function_Services.h"
 
+#include "Function/File_Text_Builtins.h"
+
 void RegisterActionFunctions() {}
-void CloseAllFiles() {}
+void CloseAllFiles() { FileHandles_CloseAll(); }
 void DataStructures_FreeAll() {}

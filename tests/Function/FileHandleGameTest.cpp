@@ -1,0 +1,206 @@
+// Binary and text files in a game played by the real runner: bytes on disk
+// under a scratch HOME, the bundle read before the save area, and the errors
+// of handles that are not open.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::ExpectInOrder;
+
+// Byte code for calls whose arguments are values: pushed last first.
+std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
+std::string Real(const std::string& d) { return "push.d " + d + "\nconv.d.v\n"; }
+std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
+std::string Call(const std::string& fn, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
+}
+std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
+std::string Do(const std::string& call) { return call + "popz.v\n"; }
+std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
+
+runtest::RunResult Play(const std::string& code, runtest::Install& install)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code + runtest::Say("done"));
+    b.AddGlobalInit("glob");
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "Entering main loop.";
+    o.timeoutMs = 15000;
+    return install.Run({"-headless"}, o);
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FileHandleGame, TextFilesAreWrittenAndReadLineByLine)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    install.WriteAssetText("in.txt", "ab\r\nc");
+    install.WriteAssetText("log.txt", "L1\n");
+    const std::string w = Var("w"), r = Var("r"), e = Var("e");
+    std::string code = Set("w", Call("file_text_open_write", {Str("Out/Notes.TXT")}));
+    code += Print(w);
+    code += Do(Call("file_text_write_string", {w, Str("ab")}));
+    code += Do(Call("file_text_write_real", {w, Real("1.5")}));
+    code += Do(Call("file_text_write_real", {w, Real("-0.25")}));
+    code += Do(Call("file_text_writeln", {w}));
+    code += Do(Call("file_text_write_string", {w, Real("7")}));
+    code += Do(Call("file_text_close", {w}));
+
+    // Every piece read is echoed into another file between bars.
+    code += Set("r", Call("file_text_open_read", {Str("in.txt")}));
+    code += Set("e", Call("file_text_open_write", {Str("echo.txt")}));
+    const auto echo = [&](const std::string& fn) {
+        return Do(Call("file_text_write_string", {e, Call(fn, {r})})) +
+               Do(Call("file_text_write_string", {e, Str("|")}));
+    };
+    code += echo("file_text_read_string");
+    code += Print(Call("file_text_eoln", {r}));
+    code += echo("file_text_readln");
+    code += echo("file_text_read_string");
+    code += Print(Call("file_text_eof", {r}));
+    code += echo("file_text_readln");
+    code += Do(Call("file_text_close", {r}));
+    code += Do(Call("file_text_close", {e}));
+
+    // A bundle-only file is copied into the save area before appending.
+    code += Set("a", Call("file_text_open_append", {Str("log.txt")}));
+    code += Do(Call("file_text_write_string", {Var("a"), Str("L2")}));
+    code += Do(Call("file_text_close", {Var("a")}));
+
+    code += Set("s", Call("file_text_open_from_string", {Str("  12.5e1 7")}));
+    code += Print(Call("file_text_read_real", {Var("s")}));
+    code += Print(Call("file_text_read_real", {Var("s")}));
+    code += Print(Call("file_text_eof", {Var("s")}));
+    code += Do(Call("file_text_close", {Var("s")}));
+    code += Print(Call("file_text_open_from_string", {Int(5)}));
+    code += Print(Call("file_text_open_read", {Str("nowhere.txt")}));
+    code += Do(Call("file_text_close", {Int(5)}));  // never opened: nothing happens
+    // Left open: written when the runner shuts down.
+    code += Set("k", Call("file_text_open_write", {Str("kept.txt")}));
+    code += Do(Call("file_text_write_string", {Var("k"), Str("kept")}));
+
+    const runtest::RunResult res = Play(code, install);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"1\n", "1\n", "1\n", "125\n", "7\n", "1\n", "ERROR!!! :: wrong type for filename\n", "-1\n",
+                            "ERROR!!! :: Failed to open file: nowhere.txt\n", "-1\n", "done\n"});
+    const std::string save = install.home() + "/.config/Game/";
+    EXPECT_EQ(FileBytes(save + "out/notes.txt"), "ab1.5 -0.25 \r\n7");
+    EXPECT_EQ(FileBytes(save + "echo.txt"), "ab|\r\n|c||");
+    EXPECT_EQ(FileBytes(save + "log.txt"), "L1\nL2");
+    EXPECT_EQ(FileBytes(save + "kept.txt"), "kept");
+}
+
+TEST(FileHandleGame, BinaryFilesByModeAndRewrite)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    install.WriteAsset("bundled.bin", {10, 20, 30});
+    const std::string b = Var("b");
+    std::string code = Set("b", Call("file_bin_open", {Str("Data/Sub/B.bin"), Int(1)}));
+    code += Print(b);
+    for (int v : {1, 2, 300, 4, 5}) code += Do(Call("file_bin_write_byte", {b, Int(v)}));
+    code += Do(Call("file_bin_seek", {b, Int(1)}));
+    code += Print(Call("file_bin_size", {b}));
+    code += Print(Call("file_bin_position", {b}));
+    code += Do(Call("file_bin_close", {b}));
+
+    code += Set("b", Call("file_bin_open", {Str("data/sub/b.bin"), Int(2)}));
+    code += Print(Call("file_bin_read_byte", {b}));
+    code += Do(Call("file_bin_write_byte", {b, Int(9)}));
+    code += Do(Call("file_bin_close", {b}));
+
+    // Read from the bundle, written back into the save area.
+    code += Set("c", Call("file_bin_open", {Str("bundled.bin"), Int(2)}));
+    code += Print(Call("file_bin_read_byte", {Var("c")}));
+    code += Do(Call("file_bin_write_byte", {Var("c"), Int(11)}));
+    code += Do(Call("file_bin_close", {Var("c")}));
+
+    code += Set("d", Call("file_bin_open", {Str("bundled.bin"), Int(0)}));
+    code += Do(Call("file_bin_write_byte", {Var("d"), Int(99)}));  // read-only: nothing
+    code += Print(Call("file_bin_size", {Var("d")}));
+    code += Do(Call("file_bin_close", {Var("d")}));
+
+    code += Set("r", Call("file_bin_open", {Str("re.bin"), Int(2)}));
+    code += Do(Call("file_bin_write_byte", {Var("r"), Int(1)}));
+    code += Do(Call("file_bin_rewrite", {Var("r")}));
+    code += Do(Call("file_bin_write_byte", {Var("r"), Int(7)}));
+    code += Do(Call("file_bin_close", {Var("r")}));
+
+    code += Print(Call("file_bin_open", {Str("../escape.bin"), Int(1)}));
+    code += Print(Call("file_bin_open", {Str("/tmp/escape.bin"), Int(1)}));
+    code += Print(Call("file_bin_open", {Str("missing.bin"), Int(0)}));
+    // Left open: written when the runner shuts down.
+    code += Set("k", Call("file_bin_open", {Str("kept.bin"), Int(1)}));
+    code += Do(Call("file_bin_write_byte", {Var("k"), Int(65)}));
+
+    const runtest::RunResult res = Play(code, install);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"1\n", "5\n", "1\n", "1\n", "10\n", "3\n", "Error opening binary file ../escape.bin\n",
+                            "-1\n", "Error opening binary file /tmp/escape.bin\n", "-1\n",
+                            "Error opening binary file missing.bin\n", "-1\n", "done\n"});
+    const std::string save = install.home() + "/.config/Game/";
+    EXPECT_EQ(FileBytes(save + "data/sub/b.bin"), std::string("\x01\x09\x2c\x04\x05", 5));
+    EXPECT_EQ(FileBytes(save + "bundled.bin"), std::string("\x0a\x0b\x1e", 3));
+    EXPECT_EQ(FileBytes(install.home() + "/../escape.bin"), "<missing>");
+    EXPECT_EQ(FileBytes(save + "re.bin"), "\x07");
+    EXPECT_EQ(FileBytes(save + "kept.bin"), "A");
+}
+
+// Handles that are not open, or open the wrong way, stop the game.
+TEST(FileHandleGame, HandlesThatAreNotOpenReportTheirErrors)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    const std::string write1 = Set("h", Call("file_bin_open", {Str("w.bin"), Int(1)}));
+    const std::string text1 = Set("t", Call("file_text_open_from_string", {Str("x")}));
+    std::string thirtyTwo;
+    for (int i = 0; i < 32; ++i) thirtyTwo += Do(Call("file_text_open_from_string", {Str("x")}));
+    std::string bin32;
+    for (int i = 0; i < 32; ++i) bin32 += Do(Call("file_bin_open", {Str("f" + std::to_string(i)), Int(1)}));
+    const struct {
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {Do(Call("file_bin_rewrite", {Int(3)})), "Trying to rewrite unopened file."},
+        {Do(Call("file_bin_close", {Int(0)})), "Trying to close unopened file."},
+        {Do(Call("file_bin_position", {Int(32)})), "File is not opened."},
+        {Do(Call("file_bin_size", {Int(-1)})), "File is not opened."},
+        {write1 + Do(Call("file_bin_read_byte", {Var("h")})), "Error reading byte."},
+        {Do(Call("file_text_close", {Int(0)})), "Trying to close text file that has not been opened."},
+        {Do(Call("file_text_eof", {Int(1)})), "File is not opened for reading."},
+        {text1 + Do(Call("file_text_writeln", {Var("t")})), "File not opened for writing."},
+        {thirtyTwo, "Cannot open another file (maximum exceeded)."},
+        {bin32, "Cannot open another file (maximum exceeded)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        runtest::Install install;
+        const runtest::RunResult r = Play(runtest::Say("start") + c.code, install);
+        ExpectInOrder(r.out, {"start\n", c.message});
+        EXPECT_EQ(r.out.find("done\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.status, 0);
+    }
+}
+
+} // namespace
