@@ -36,23 +36,6 @@ struct TextEntry {
 BinEntry s_bin[kMaxFiles];
 TextEntry s_text[kMaxFiles];
 
-// The save-area name when the file exists there, else the bundle name when
-// it exists there; empty when in neither or refused.
-std::string Resolve(const char* name)
-{
-    char path[kPathMax];
-    if (SaveFileExists(name) && MakeSavePath(path, sizeof path, name) == 0) return path;
-    if (BundleFileExists(name) && MakeBundlePath(path, sizeof path, name) == 0) return path;
-    return {};
-}
-
-std::string SavePath(const char* name)
-{
-    char path[kPathMax];
-    if (MakeSavePath(path, sizeof path, name) != 0) return {};
-    return path;
-}
-
 BinEntry* OpenBin(RValue* args, int32_t argc)
 {
     const int32_t h = BRGetInt32(args, argc, 0);
@@ -125,6 +108,28 @@ int32_t OpenText(const char* name, const std::string& path, const char* mode, in
 
 } // namespace
 
+std::string ResolveGameFile(const char* name)
+{
+    if (!name) return {};
+    if (SaveFileExists(name)) return SaveAreaPath(name);
+    if (BundleFileExists(name)) return BundleAreaPath(name);
+    return {};
+}
+
+std::string SaveAreaPath(const char* name)
+{
+    char path[kPathMax];
+    if (!name || MakeSavePath(path, sizeof path, name) != 0) return {};
+    return path;
+}
+
+std::string BundleAreaPath(const char* name)
+{
+    char path[kPathMax];
+    if (!name || MakeBundlePath(path, sizeof path, name) != 0) return {};
+    return path;
+}
+
 void FileHandles_Reset()
 {
     for (auto& e : s_bin) {
@@ -165,14 +170,14 @@ BUILTIN(F_FileBinOpen)
         RaiseErrorText("Cannot open another file (maximum exceeded).");
         return;
     }
-    std::string path = Resolve(name);
-    if (path.empty()) path = SavePath(name);
+    std::string path = ResolveGameFile(name);
+    if (path.empty()) path = SaveAreaPath(name);
     const char* modeText = mode == kBinRead ? "rb" : mode == kBinWrite ? "wb" : "rw";
     LoadSaveFile* file = nullptr;
     if (!path.empty()) {
         // Folders are made in the save area only, whatever area the file was
         // found in: the bundle stays untouched.
-        if (mode != kBinRead) CreateParentDirectories(SavePath(name).c_str());
+        if (mode != kBinRead) CreateParentDirectories(SaveAreaPath(name).c_str());
         file = LoadSave_fopen(path.c_str(), modeText);
     }
     if (!file) {
@@ -297,7 +302,7 @@ BUILTIN(F_FileTextOpenRead)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
-    const std::string path = Resolve(name);
+    const std::string path = ResolveGameFile(name);
     if (path.empty()) {
         FailedText(name);
         return;
@@ -309,7 +314,7 @@ BUILTIN(F_FileTextOpenWrite)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
-    const std::string path = SavePath(name);
+    const std::string path = SaveAreaPath(name);
     if (!path.empty()) CreateParentDirectories(path.c_str());
     SetReal(&result, OpenText(name, path, "w", kTextWrite));
 }
@@ -318,7 +323,7 @@ BUILTIN(F_FileTextOpenAppend)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
-    const std::string path = SavePath(name);
+    const std::string path = SaveAreaPath(name);
     if (!path.empty()) {
         CreateParentDirectories(path.c_str());
         if (!SaveFileExists(name) && BundleFileExists(name)) {

@@ -2,6 +2,7 @@
 // handles (numbers 1 to 31 each), and the emptying and closing of both tables.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Code/Code_Value.h"
 
@@ -35,3 +36,10 @@ FILE_BUILTIN(F_FileTextWriteln);
 void FileHandles_Reset();
 // Closes every open binary and text handle, writing back the writable ones.
 void FileHandles_CloseAll();
+
+// A game file name mapped into the save area when the file exists there, else
+// into the bundle area when it exists there; empty when in neither or refused.
+std::string ResolveGameFile(const char* name);
+// The name mapped into one area; empty when the mapper refuses it.
+std::string SaveAreaPath(const char* name);
+std::string BundleAreaPath(const char* name);

@@ -1,6 +1,7 @@
-// Binary and text files in a game played by the real runner: bytes on disk
-// under a scratch HOME, the bundle read before the save area, and the errors
-// of handles that are not open.
+// Files in a game played by the real runner: binary and text handles, the
+// file system and file names, with bytes on disk under a scratch HOME, the
+// bundle read before the save area, and the errors of handles that are not
+// open.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,7 +53,7 @@ std::string FileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(FileHandleGame, TextFilesAreWrittenAndReadLineByLine)
+TEST(FileGame, TextFilesAreWrittenAndReadLineByLine)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
@@ -112,7 +113,7 @@ TEST(FileHandleGame, TextFilesAreWrittenAndReadLineByLine)
     EXPECT_EQ(FileBytes(save + "kept.txt"), "kept");
 }
 
-TEST(FileHandleGame, BinaryFilesByModeAndRewrite)
+TEST(FileGame, BinaryFilesByModeAndRewrite)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
@@ -168,8 +169,79 @@ TEST(FileHandleGame, BinaryFilesByModeAndRewrite)
     EXPECT_EQ(FileBytes(save + "kept.bin"), "A");
 }
 
+TEST(FileGame, FileSystemChangesLandInTheSaveArea)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    install.WriteAssetText("shipped.txt", "ship");
+    install.WriteAssetText("shipdir/x.txt", "x");
+    const std::string save = install.home() + "/.config/Game/";
+    std::string code;
+    code += Print(Call("file_exists", {Str("Shipped.txt")}));
+    code += Print(Call("file_delete", {Str("shipped.txt")}));  // bundle only: stays
+    code += Print(Call("file_copy", {Str("shipped.txt"), Str("Copies/A.txt")}));
+    code += Print(Call("file_exists", {Str("copies/a.txt")}));
+    code += Print(Call("file_rename", {Str("copies/a.txt"), Str("copies/b.txt")}));
+    code += Print(Call("file_rename", {Str("copies/b.txt"), Str("nofolder/c.txt")}));
+    code += Print(Call("file_rename", {Str("shipped.txt"), Str("r.txt")}));  // not in the save area
+    code += Print(Call("file_copy", {Str("nothing.txt"), Str("d.txt")}));
+    code += Print(Call("file_copy", {Str("shipped.txt"), Str("../d.txt")}));
+    code += Print(Call("file_delete", {Str("copies/b.txt")}));
+    code += Print(Call("file_exists", {Str("copies/b.txt")}));
+    code += Print(Call("directory_create", {Str("New/Deep")}));
+    code += Print(Call("directory_exists", {Str("new/deep")}));
+    code += Print(Call("directory_exists", {Str("shipdir")}));
+    code += Print(Call("directory_exists", {Str("shipped.txt")}));
+    code += Print(Call("directory_create", {Str("../up")}));
+    code += Print(Call("file_exists", {Str("../game.unx")}));
+    code += Print(Call("environment_get_variable", {Str("FILE_TEST_VAR")}));
+    code += Print(Call("environment_get_variable", {Str("FILE_TEST_UNSET")}));
+    code += Print(Call("parameter_string", {Int(-1)}));
+    code += runtest::Say("names");
+    const char* nameCases[][3] = {
+        {"filename_name", "dir/sub/file.txt", "file.txt"},
+        {"filename_path", "dir/sub/file.txt", "dir/sub/"},
+        {"filename_dir", "dir\\sub\\file.txt", "dir\\sub"},
+        {"filename_ext", "dir/sub/file.txt", ".txt"},
+        {"filename_ext", "noext", ""},
+        {"filename_drive", "dir/sub/file.txt", "dir/sub/file.txt"},
+        {"filename_name", "plain", "plain"},
+    };
+    std::vector<std::string> expected = {"1\n", "0\n", "0\n", "1\n", "1\n", "0\n", "undefined\n",
+                                         "Unable to open source file nothing.txt\n", "-1\n",
+                                         "Unable to open destination file ../d.txt\n", "-1\n", "1\n", "0\n", "1\n",
+                                         "1\n", "1\n", "0\n", "0\n", "0\n", "yes\n", "\n", "\n", "names\n"};
+    for (const auto& c : nameCases) {
+        code += Print(Call(c[0], {Str(c[1])}));
+        expected.push_back(std::string(c[2]) + "\n");
+    }
+    const char* extCases[][3] = {{"a.txt", "dat", "adat"}, {"a", "dat", "a.dat"}, {"a", ".dat", "a.dat"}, {"a", "", "a"}};
+    for (const auto& c : extCases) {
+        code += Print(Call("filename_change_ext", {Str(c[0]), Str(c[1])}));
+        expected.push_back(std::string(c[2]) + "\n");
+    }
+    // A bare name takes the folder of the file it names.
+    code += Print(Call("filename_dir", {Str("shipped.txt")}));
+    expected.push_back("assets\n");
+    expected.push_back("done\n");
+
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code + runtest::Say("done"));
+    b.AddGlobalInit("glob");
+    install.WriteAsset("game.unx", b.Build());
+    runtest::RunOptions o;
+    o.closeAfter = "Entering main loop.";
+    o.timeoutMs = 15000;
+    o.environment = {{"FILE_TEST_VAR", "yes"}};
+    const runtest::RunResult res = install.Run({"-headless"}, o);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, expected);
+    EXPECT_EQ(FileBytes(save + "copies/b.txt"), "<missing>");
+    EXPECT_TRUE(std::ifstream(install.home() + "/../d.txt").fail());
+}
+
 // Handles that are not open, or open the wrong way, stop the game.
-TEST(FileHandleGame, HandlesThatAreNotOpenReportTheirErrors)
+TEST(FileGame, HandlesThatAreNotOpenReportTheirErrors)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string write1 = Set("h", Call("file_bin_open", {Str("w.bin"), Int(1)}));
