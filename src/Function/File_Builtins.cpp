@@ -5,6 +5,7 @@
 
 #include "Code/Code_Function.h"
 #include "Function/Function_CSV.h"
+#include "Function/File_Ini_Builtins.h"
 #include "Function/File_System_Builtins.h"
 #include "Function/File_Text_Builtins.h"
 
@@ -51,17 +52,17 @@ const BuiltinBinding kFileBuiltins[] = {
     {"parameter_count", F_ParameterCount, 0},
     {"parameter_string", F_ParameterString, 1},
     {"environment_get_variable", F_EnvironmentGetVariable, 1},
-    {"ini_open_from_string", nullptr, 1},
-    {"ini_open", nullptr, 1},
-    {"ini_close", nullptr, 0},
-    {"ini_read_string", nullptr, 3},
-    {"ini_read_real", nullptr, 3},
-    {"ini_write_string", nullptr, 3},
-    {"ini_write_real", nullptr, 3},
-    {"ini_key_exists", nullptr, 2},
-    {"ini_section_exists", nullptr, 1},
-    {"ini_key_delete", nullptr, 2},
-    {"ini_section_delete", nullptr, 1},
+    {"ini_open_from_string", F_IniOpenFromString, 1},
+    {"ini_open", F_IniOpen, 1},
+    {"ini_close", F_IniClose, 0},
+    {"ini_read_string", F_IniReadString, 3},
+    {"ini_read_real", F_IniReadReal, 3},
+    {"ini_write_string", F_IniWriteString, 3},
+    {"ini_write_real", F_IniWriteReal, 3},
+    {"ini_key_exists", F_IniKeyExists, 2},
+    {"ini_section_exists", F_IniSectionExists, 1},
+    {"ini_key_delete", F_IniKeyDelete, 2},
+    {"ini_section_delete", F_IniSectionDelete, 1},
     {"http_post_string", nullptr, 2},
     {"http_get", nullptr, 1},
     {"http_get_file", nullptr, 2},

@@ -240,6 +240,41 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
     EXPECT_TRUE(std::ifstream(install.home() + "/../d.txt").fail());
 }
 
+TEST(FileGame, IniFilesAreWrittenWithQuotedValuesAndCrLf)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    std::string code = Do(Call("ini_open", {Str("Settings.ini")}));
+    code += Do(Call("ini_write_string", {Str("Main"), Str("name"), Str("Ann")}));
+    code += Do(Call("ini_write_real", {Str("Main"), Str("vol"), Real("0.5")}));
+    code += Do(Call("ini_write_string", {Str("Other"), Str("n"), Int(12)}));
+    code += Print(Call("ini_key_exists", {Str("Main"), Str("vol")}));
+    code += Print(Call("ini_section_exists", {Str("Nope")}));
+    code += Print(Call("ini_read_string", {Str("Main"), Str("missing"), Real("2.5")}));
+    code += Print(Call("ini_read_real", {Str("Main"), Str("name"), Int(7)}));  // not a number
+    code += Print(Call("ini_read_real", {Str("Main"), Str("missing"), Int(7)}));
+    code += Do(Call("ini_key_delete", {Str("Other"), Str("n")}));
+    code += Do(Call("ini_section_delete", {Str("Other")}));
+    code += Do(Call("ini_close", {}));
+    code += Do(Call("ini_open", {Str("settings.ini")}));
+    code += Print(Call("ini_read_string", {Str("Main"), Str("name"), Str("")}));
+    code += Print(Call("ini_read_real", {Str("Main"), Str("vol"), Int(0)}));
+    code += Do(Call("ini_close", {}));
+    // A text-only file is rebuilt on close and never written.
+    code += Do(Call("ini_open_from_string", {Str("[a]")}));
+    code += Do(Call("ini_write_string", {Str("a"), Str("k"), Int(1)}));
+    code += Print(Call("ini_close", {}));
+    code += Print(Call("ini_close", {}));  // none open: empty text
+
+    const runtest::RunResult res = Play(code, install);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"1\n", "0\n", "2.50\n", "0\n", "7\n", "Ann\n", "0.50\n", "[a]\r\nk=\"1\"\r\n\n", "\n",
+                            "done\n"});
+    const std::string save = install.home() + "/.config/Game/";
+    // The file keeps the newest key first.
+    EXPECT_EQ(FileBytes(save + "settings.ini"), "[Main]\r\nvol=\"0.500000\"\r\nname=\"Ann\"\r\n");
+}
+
 // Handles that are not open, or open the wrong way, stop the game.
 TEST(FileGame, HandlesThatAreNotOpenReportTheirErrors)
 {
@@ -264,6 +299,9 @@ TEST(FileGame, HandlesThatAreNotOpenReportTheirErrors)
         {text1 + Do(Call("file_text_writeln", {Var("t")})), "File not opened for writing."},
         {thirtyTwo, "Cannot open another file (maximum exceeded)."},
         {bin32, "Cannot open another file (maximum exceeded)."},
+        {Do(Call("ini_read_real", {Str("s"), Str("k"), Int(0)})), "Trying to read from undefined INI file"},
+        {Do(Call("ini_write_string", {Str("s"), Str("k"), Str("v")})), "Trying to write to undefined INI file"},
+        {Do(Call("ini_section_delete", {Str("s")})), "Trying to change undefined INI file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
