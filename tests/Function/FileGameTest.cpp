@@ -175,6 +175,7 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
     runtest::Install install;
     install.WriteAssetText("shipped.txt", "ship");
     install.WriteAssetText("shipdir/x.txt", "x");
+    install.WriteAssetText("b.txt", "b");
     const std::string save = install.home() + "/.config/Game/";
     std::string code;
     code += Print(Call("file_exists", {Str("Shipped.txt")}));
@@ -197,6 +198,14 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
     code += Print(Call("environment_get_variable", {Str("FILE_TEST_VAR")}));
     code += Print(Call("environment_get_variable", {Str("FILE_TEST_UNSET")}));
     code += Print(Call("parameter_string", {Int(-1)}));
+    // Save-area names first, each name once.
+    code += Do(Call("file_copy", {Str("shipped.txt"), Str("ZZ.txt")}));
+    code += Do(Call("file_copy", {Str("shipped.txt"), Str("shipped.txt")}));
+    code += Print(Call("file_find_first", {Str("*.TXT"), Int(0)}));
+    for (int i = 0; i < 4; ++i) code += Print(Call("file_find_next", {}));
+    code += Do(Call("file_find_close", {}));
+    code += Print(Call("file_find_next", {}));
+    code += Print(Call("file_find_first", {Str("none*"), Int(0)}));
     code += runtest::Say("names");
     const char* nameCases[][3] = {
         {"filename_name", "dir/sub/file.txt", "file.txt"},
@@ -210,7 +219,8 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
     std::vector<std::string> expected = {"1\n", "0\n", "0\n", "1\n", "1\n", "0\n", "undefined\n",
                                          "Unable to open source file nothing.txt\n", "-1\n",
                                          "Unable to open destination file ../d.txt\n", "-1\n", "1\n", "0\n", "1\n",
-                                         "1\n", "1\n", "0\n", "0\n", "0\n", "yes\n", "\n", "\n", "names\n"};
+                                         "1\n", "1\n", "0\n", "0\n", "0\n", "yes\n", "\n", "\n", "shipped.txt\n", "zz.txt\n", "b.txt\n",
+                                         "\n", "\n", "\n", "\n", "names\n"};
     for (const auto& c : nameCases) {
         code += Print(Call(c[0], {Str(c[1])}));
         expected.push_back(std::string(c[2]) + "\n");
@@ -221,7 +231,7 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
         expected.push_back(std::string(c[2]) + "\n");
     }
     // A bare name takes the folder of the file it names.
-    code += Print(Call("filename_dir", {Str("shipped.txt")}));
+    code += Print(Call("filename_dir", {Str("b.txt")}));
     expected.push_back("assets\n");
     expected.push_back("done\n");
 
