@@ -1,9 +1,15 @@
 #include "Function/Function_Services.h"
 
 #include "Function/DataStructure_Native.h"
+#include "Function/File_Text_Builtins.h"
 #include "IO/LoadSaveFOpen.h"
 
 void RegisterActionFunctions() {}
-// Pending asynchronous requests end with the game, undelivered.
-void CloseAllFiles() { DropAsyncRequests(); }
+// Open files are written back; pending asynchronous requests end with the
+// game, undelivered.
+void CloseAllFiles()
+{
+    FileHandles_CloseAll();
+    DropAsyncRequests();
+}
 void DataStructures_FreeAll() { DestroyAllDataStructures(); }

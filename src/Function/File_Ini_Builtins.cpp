@@ -1,0 +1,143 @@
+#include "Function/File_Ini_Builtins.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "IO/IniFile.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+IniFile* s_ini = nullptr;
+
+// Frees the open file, writing it first when it was changed; its text, or the
+// empty text when none was open.
+std::string CloseIni()
+{
+    if (!s_ini) return {};
+    char* text = s_ini->Serialise();
+    std::string out = text ? text : "";
+    MemoryManager::Free(text);
+    delete s_ini;
+    s_ini = nullptr;
+    return out;
+}
+
+// The text form of any value, as the debug output writes it.
+std::string ValueText(RValue* args, int32_t argc, int32_t i)
+{
+    if (argc <= i) return {};
+    const RValue& v = args[i];
+    if (v.Kind() == VALUE_STRING) return v.pRefString && v.pRefString->text ? v.pRefString->text : "";
+    char* cursor = nullptr;
+    char* start = nullptr;
+    int32_t capacity = 0;
+    ValueToString(&cursor, &start, &capacity, &v);
+    std::string out = start ? start : "";
+    MemoryManager::Free(start);
+    return out;
+}
+
+bool Open(const char* message)
+{
+    if (s_ini) return true;
+    RaiseErrorText(message);
+    return false;
+}
+
+constexpr const char* kNoRead = "Trying to read from undefined INI file";
+constexpr const char* kNoWrite = "Trying to write to undefined INI file";
+constexpr const char* kNoChange = "Trying to change undefined INI file";
+
+} // namespace
+
+BUILTIN(F_IniOpen)
+{
+    SetUndefined(&result);
+    if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
+    const std::string name = BRGetString(args, argc, 0);
+    if (name.empty()) return;
+    CloseIni();
+    s_ini = IniFile::Open(name.c_str());
+}
+
+BUILTIN(F_IniOpenFromString)
+{
+    SetUndefined(&result);
+    const std::string text = (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) ? "" : BRGetString(args, argc, 0);
+    CloseIni();
+    s_ini = IniFile::OpenFromText(text.c_str());
+}
+
+BUILTIN(F_IniClose) { SetValueString(&result, CloseIni().c_str()); }
+
+BUILTIN(F_IniReadString)
+{
+    SetValueString(&result, "");
+    if (!Open(kNoRead)) return;
+    const IniKey* key = s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1));
+    SetValueString(&result, key ? key->value : ValueText(args, argc, 2).c_str());
+}
+
+BUILTIN(F_IniReadReal)
+{
+    SetReal(&result, argc > 2 ? BRGetReal(args, argc, 2) : 0);
+    if (!Open(kNoRead)) return;
+    const IniKey* key = s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1));
+    if (key) SetReal(&result, strtod(key->value, nullptr));
+}
+
+BUILTIN(F_IniWriteString)
+{
+    SetUndefined(&result);
+    if (!Open(kNoWrite)) return;
+    const std::string section = BRGetString(args, argc, 0);
+    const std::string key = BRGetString(args, argc, 1);
+    s_ini->WriteString(section.c_str(), key.c_str(), ValueText(args, argc, 2).c_str());
+}
+
+BUILTIN(F_IniWriteReal)
+{
+    SetUndefined(&result);
+    if (!Open(kNoWrite)) return;
+    const std::string section = BRGetString(args, argc, 0);
+    const std::string key = BRGetString(args, argc, 1);
+    char text[512];
+    snprintf(text, sizeof text, "%f", BRGetReal(args, argc, 2));
+    s_ini->WriteString(section.c_str(), key.c_str(), text);
+}
+
+BUILTIN(F_IniKeyExists)
+{
+    SetReal(&result, 0);
+    if (!Open(kNoRead)) return;
+    SetReal(&result, s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1)) ? 1 : 0);
+}
+
+BUILTIN(F_IniSectionExists)
+{
+    SetReal(&result, 0);
+    if (!Open(kNoRead)) return;
+    SetReal(&result, s_ini->FindSection(BRGetString(args, argc, 0)) ? 1 : 0);
+}
+
+BUILTIN(F_IniKeyDelete)
+{
+    SetUndefined(&result);
+    if (!Open(kNoChange)) return;
+    const std::string section = BRGetString(args, argc, 0);
+    s_ini->DeleteKey(section.c_str(), BRGetString(args, argc, 1));
+}
+
+BUILTIN(F_IniSectionDelete)
+{
+    SetUndefined(&result);
+    if (!Open(kNoChange)) return;
+    s_ini->DeleteSection(BRGetString(args, argc, 0));
+}

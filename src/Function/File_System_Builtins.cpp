@@ -1,0 +1,290 @@
+#include "Function/File_System_Builtins.h"
+
+#include <glob.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Function/File_Text_Builtins.h"
+#include "IO/Linux/FileAreas.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Support/Linux/PathOps.h"
+#include "Support/Support.h"
+
+namespace {
+
+#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+// The text of argument i, or null when it was not passed or is undefined.
+const char* TextArg(RValue* args, int32_t argc, int32_t i)
+{
+    if (argc <= i) return nullptr;
+    const uint32_t kind = args[i].Kind();
+    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) return nullptr;
+    return BRGetString(args, argc, i);
+}
+
+// Sets the result to a memory-manager text and frees it.
+void TakeString(RValue& result, char* text)
+{
+    SetValueString(&result, text ? text : "");
+    MemoryManager::Free(text);
+}
+
+// The file search: names found by file_find_first, handed out one by one.
+std::vector<std::string> s_found;
+size_t s_cursor = 0;
+bool s_searching = false;
+
+// The name in UTF-8, from the character set that LANG names after its ".";
+// unchanged when LANG names none, or the conversion is not possible.
+std::string ToUtf8(const std::string& name)
+{
+    const char* lang = getenv("LANG");
+    const char* dot = lang ? strchr(lang, '.') : nullptr;
+    if (!dot || !dot[1]) return name;
+    std::string charset(dot + 1);
+    const size_t at = charset.find('@');
+    if (at != std::string::npos) charset.resize(at);
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return name;
+    std::string out(name.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(name.data());
+    size_t inLeft = name.size();
+    char* put = out.data();
+    size_t outLeft = out.size();
+    const size_t rc = iconv(cd, &in, &inLeft, &put, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) return name;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+void AddMatches(const std::string& pattern)
+{
+    if (pattern.empty()) return;
+    glob_t g{};
+    if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+        for (size_t i = 0; i < g.gl_pathc; ++i) {
+            const char* path = g.gl_pathv[i];
+            const char* slash = strrchr(path, '/');
+            const std::string name = ToUtf8(slash ? slash + 1 : path);
+            if (name == "." || name == "..") continue;
+            bool seen = false;
+            for (const auto& f : s_found) seen = seen || f == name;
+            if (!seen) s_found.push_back(name);
+        }
+    }
+    globfree(&g);
+}
+
+} // namespace
+
+BUILTIN(F_FileFindFirst)
+{
+    SetValueString(&result, "");
+    s_found.clear();
+    s_cursor = 0;
+    s_searching = false;
+    const char* mask = BRGetString(args, argc, 0);
+    AddMatches(SaveAreaPath(mask));
+    AddMatches(BundleAreaPath(mask));
+    if (s_found.empty()) return;
+    s_searching = true;
+    SetValueString(&result, s_found[0].c_str());
+}
+
+BUILTIN(F_FileFindNext)
+{
+    if (!s_searching || s_cursor + 1 >= s_found.size()) {
+        if (s_searching) s_cursor = s_found.size();
+        SetValueString(&result, "");
+        return;
+    }
+    SetValueString(&result, s_found[++s_cursor].c_str());
+}
+
+BUILTIN(F_FileFindClose)
+{
+    SetUndefined(&result);
+    s_found.clear();
+    s_cursor = 0;
+    s_searching = false;
+}
+
+BUILTIN(F_FileExists)
+{
+    const char* name = BRGetString(args, argc, 0);
+    SetReal(&result, (BundleFileExists(name) || SaveFileExists(name)) ? 1 : 0);
+}
+
+BUILTIN(F_FileDelete)
+{
+    SetReal(&result, 0);
+    const char* name = BRGetString(args, argc, 0);
+    if (!SaveFileExists(name)) return;
+    const std::string path = SaveAreaPath(name);
+    SetReal(&result, !path.empty() && unlink(path.c_str()) == 0 ? 1 : 0);
+}
+
+BUILTIN(F_FileRename)
+{
+    SetUndefined(&result);
+    const char* from = BRGetString(args, argc, 0);
+    const char* to = BRGetString(args, argc, 1);
+    if (!SaveFileExists(from)) return;
+    const std::string source = SaveAreaPath(from);
+    const std::string dest = SaveAreaPath(to);
+    SetReal(&result, !dest.empty() && rename(source.c_str(), dest.c_str()) == 0 ? 1 : 0);
+}
+
+BUILTIN(F_FileCopy)
+{
+    SetReal(&result, -1);
+    const char* from = BRGetString(args, argc, 0);
+    const std::string source = ResolveGameFile(from);
+    if (source.empty()) {
+        g_LogConsole.Output("Unable to open source file %s\n", from);
+        return;
+    }
+    const std::string to = BRGetString(args, argc, 1);
+    int32_t size = 0;
+    char* bytes = ReadWholeFile(source.c_str(), &size);
+    if (!bytes) bytes = ReadBundleFile(from, &size);
+    if (!bytes) {
+        g_LogConsole.Output("Unable to open source file %s\n", from);
+        return;
+    }
+    // The writer makes the missing folders and counts a short write as a failure.
+    const bool ok = !SaveAreaPath(to.c_str()).empty() && WriteSaveFile(to.c_str(), bytes, size);
+    MemoryManager::Free(bytes);
+    if (!ok) {
+        g_LogConsole.Output("Unable to open destination file %s\n", to.c_str());
+        return;
+    }
+    SetReal(&result, 0);
+}
+
+BUILTIN(F_DirectoryExists)
+{
+    const char* name = BRGetString(args, argc, 0);
+    const std::string save = SaveAreaPath(name);
+    const std::string bundle = BundleAreaPath(name);
+    const bool found = (!save.empty() && DirectoryExists(save.c_str())) || (!bundle.empty() && DirectoryExists(bundle.c_str()));
+    SetReal(&result, found ? 1 : 0);
+}
+
+BUILTIN(F_DirectoryCreate)
+{
+    SetReal(&result, 0);
+    std::string path = SaveAreaPath(BRGetString(args, argc, 0));
+    if (path.empty()) return;
+    SetReal(&result, CreateDirectoryRecursive(path.data()) ? 1 : 0);
+}
+
+BUILTIN(F_DirectoryDestroy) { SetUndefined(&result); }
+
+BUILTIN(F_FileAttributes) { SetReal(&result, 0); }
+
+BUILTIN(F_FilenameName)
+{
+    const char* name = TextArg(args, argc, 0);
+    TakeString(result, GetFileNamePart(name ? name : ""));
+}
+
+BUILTIN(F_FilenamePath)
+{
+    SetValueString(&result, "");
+    const char* name = TextArg(args, argc, 0);
+    if (!name) {
+        RaiseErrorText("null string passed to filename_path");
+        return;
+    }
+    char* part = GetDirectoryPart(name, true);
+    std::string dir = part ? part : "";
+    MemoryManager::Free(part);
+    if (dir.empty()) {
+        const std::string path = ResolveGameFile(name);
+        if (!path.empty()) {
+            part = GetDirectoryPart(path.c_str(), false);
+            dir = part ? part : "";
+            MemoryManager::Free(part);
+        }
+    }
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    SetValueString(&result, dir.c_str());
+}
+
+BUILTIN(F_FilenameDir)
+{
+    SetValueString(&result, "");
+    const char* name = TextArg(args, argc, 0);
+    if (!name) {
+        RaiseErrorText("null string passed to filename_dir");
+        return;
+    }
+    char* part = GetDirectoryPart(name, false);
+    std::string dir = part ? part : "";
+    MemoryManager::Free(part);
+    if (dir.empty()) {
+        const std::string path = ResolveGameFile(name);
+        if (!path.empty()) {
+            part = GetDirectoryPart(path.c_str(), false);
+            dir = part ? part : "";
+            MemoryManager::Free(part);
+        }
+    }
+    if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    SetValueString(&result, dir.c_str());
+}
+
+BUILTIN(F_FilenameDrive)
+{
+    const char* name = TextArg(args, argc, 0);
+    TakeString(result, GetDrivePart(name ? name : ""));
+}
+
+BUILTIN(F_FilenameExt)
+{
+    const char* name = TextArg(args, argc, 0);
+    TakeString(result, GetFileExtension(name ? name : ""));
+}
+
+BUILTIN(F_FilenameChangeExt)
+{
+    const char* nameArg = TextArg(args, argc, 0);
+    const char* extArg = TextArg(args, argc, 1);
+    const std::string name = nameArg ? nameArg : "";
+    const std::string ext = extArg ? extArg : "";
+    const size_t dot = name.rfind('.');
+    std::string out;
+    if (dot != std::string::npos)
+        out = name.substr(0, dot) + ext;
+    else if (!ext.empty() && ext[0] != '.')
+        out = name + "." + ext;
+    else
+        out = name + ext;
+    SetValueString(&result, out.c_str());
+}
+
+BUILTIN(F_ParameterCount) { SetReal(&result, ParameterCount()); }
+
+BUILTIN(F_ParameterString)
+{
+    const char* text = ParameterString(BRGetInt32(args, argc, 0));
+    SetValueString(&result, text ? text : "");
+}
+
+BUILTIN(F_EnvironmentGetVariable)
+{
+    TakeString(result, GetEnv(BRGetString(args, argc, 0)));
+}

@@ -1,0 +1,437 @@
+#include "Function/File_Text_Builtins.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "IO/Linux/FileAreas.h"
+#include "IO/LoadSaveFOpen_File.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Linux/PathOps.h"
+
+namespace {
+
+constexpr int32_t kMaxFiles = 32;  // handles 1..31; entry 0 is never used
+constexpr size_t kPathMax = 4096;
+
+enum BinMode : int32_t { kBinRead = 0, kBinWrite = 1, kBinReadWrite = 2 };
+enum TextState : int32_t { kTextClosed = 0, kTextRead = 1, kTextWrite = 2 };
+
+struct BinEntry {
+    bool inUse = false;
+    std::string path;
+    int32_t mode = 0;
+    LoadSaveFile* file = nullptr;
+};
+struct TextEntry {
+    int32_t state = kTextClosed;
+    std::string path;
+    LoadSaveFile* file = nullptr;
+};
+
+BinEntry s_bin[kMaxFiles];
+TextEntry s_text[kMaxFiles];
+
+BinEntry* OpenBin(RValue* args, int32_t argc)
+{
+    const int32_t h = BRGetInt32(args, argc, 0);
+    if (h < 1 || h >= kMaxFiles || !s_bin[h].inUse || !s_bin[h].file) return nullptr;
+    return &s_bin[h];
+}
+
+bool InRange(int32_t h) { return h >= 1 && h < kMaxFiles; }
+
+// The text entry open in the wanted state, or null after raising message.
+TextEntry* TextIn(RValue* args, int32_t argc, int32_t state, const char* message)
+{
+    const int32_t h = BRGetInt32(args, argc, 0);
+    if (!InRange(h) || s_text[h].state != state || !s_text[h].file) {
+        RaiseErrorText(message);
+        return nullptr;
+    }
+    return &s_text[h];
+}
+
+int32_t FreeBinSlot()
+{
+    for (int32_t h = 1; h < kMaxFiles; ++h) {
+        if (!s_bin[h].inUse) return h;
+    }
+    return -1;
+}
+
+int32_t FreeTextSlot()
+{
+    for (int32_t h = 1; h < kMaxFiles; ++h) {
+        if (s_text[h].state == kTextClosed) return h;
+    }
+    return -1;
+}
+
+void CloseBin(BinEntry& e)
+{
+    LoadSave_fclose(e.file);
+    e = BinEntry{};
+}
+
+void CloseText(TextEntry& e)
+{
+    LoadSave_fclose(e.file);
+    e = TextEntry{};
+}
+
+void FailedText(const char* name) { g_LogConsole.Output("ERROR!!! :: Failed to open file: %s\n", name); }
+
+// Opens a text handle in the first free entry; -1 when the name cannot be
+// opened (logged) or every entry is in use (raised).
+int32_t OpenText(const char* name, const std::string& path, const char* mode, int32_t state)
+{
+    const int32_t h = FreeTextSlot();
+    if (h < 0) {
+        RaiseErrorText("Cannot open another file (maximum exceeded).");
+        return -1;
+    }
+    LoadSaveFile* file = path.empty() ? nullptr : LoadSave_fopen(path.c_str(), mode);
+    if (!file) {
+        FailedText(name);
+        return -1;
+    }
+    s_text[h].state = state;
+    s_text[h].path = path;
+    s_text[h].file = file;
+    return h;
+}
+
+} // namespace
+
+std::string ResolveGameFile(const char* name)
+{
+    if (!name) return {};
+    if (SaveFileExists(name)) return SaveAreaPath(name);
+    if (BundleFileExists(name)) return BundleAreaPath(name);
+    return {};
+}
+
+std::string SaveAreaPath(const char* name)
+{
+    char path[kPathMax];
+    if (!name || MakeSavePath(path, sizeof path, name) != 0) return {};
+    return path;
+}
+
+std::string BundleAreaPath(const char* name)
+{
+    char path[kPathMax];
+    if (!name || MakeBundlePath(path, sizeof path, name) != 0) return {};
+    return path;
+}
+
+void FileHandles_Reset()
+{
+    for (auto& e : s_bin) {
+        if (e.file) {
+            e.file->writeBack = false;
+            LoadSave_fclose(e.file);
+        }
+        e = BinEntry{};
+    }
+    for (auto& e : s_text) {
+        if (e.file) {
+            e.file->writeBack = false;
+            LoadSave_fclose(e.file);
+        }
+        e = TextEntry{};
+    }
+}
+
+void FileHandles_CloseAll()
+{
+    for (auto& e : s_bin) {
+        if (e.inUse && e.file) CloseBin(e);
+    }
+    for (auto& e : s_text) {
+        if (e.state != kTextClosed && e.file) CloseText(e);
+    }
+}
+
+#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+BUILTIN(F_FileBinOpen)
+{
+    SetReal(&result, -1);
+    const char* name = BRGetString(args, argc, 0);
+    const int32_t mode = BRGetInt32(args, argc, 1);
+    const int32_t h = FreeBinSlot();
+    if (h < 0) {
+        RaiseErrorText("Cannot open another file (maximum exceeded).");
+        return;
+    }
+    std::string path = ResolveGameFile(name);
+    if (path.empty()) path = SaveAreaPath(name);
+    const char* modeText = mode == kBinRead ? "rb" : mode == kBinWrite ? "wb" : "rw";
+    LoadSaveFile* file = nullptr;
+    if (!path.empty()) {
+        // Folders are made in the save area only, whatever area the file was
+        // found in: the bundle stays untouched.
+        if (mode != kBinRead) CreateParentDirectories(SaveAreaPath(name).c_str());
+        file = LoadSave_fopen(path.c_str(), modeText);
+    }
+    if (!file) {
+        g_LogConsole.Output("Error opening binary file %s\n", name);
+        return;
+    }
+    s_bin[h].inUse = true;
+    s_bin[h].path = path;
+    s_bin[h].mode = mode;
+    s_bin[h].file = file;
+    SetReal(&result, h);
+}
+
+BUILTIN(F_FileBinRewrite)
+{
+    SetUndefined(&result);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("Trying to rewrite unopened file.");
+        return;
+    }
+    LoadSave_fclose(e->file);
+    e->file = LoadSave_fopen(e->path.c_str(), "wb+");
+    e->mode = kBinWrite;
+}
+
+BUILTIN(F_FileBinClose)
+{
+    SetUndefined(&result);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("Trying to close unopened file.");
+        return;
+    }
+    CloseBin(*e);
+}
+
+BUILTIN(F_FileBinPosition)
+{
+    SetReal(&result, 0);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("File is not opened.");
+        return;
+    }
+    SetReal(&result, LoadSave_ftell(e->file));
+}
+
+BUILTIN(F_FileBinSize)
+{
+    SetReal(&result, 0);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("File is not opened.");
+        return;
+    }
+    const int32_t at = LoadSave_ftell(e->file);
+    const int32_t end = LoadSave_fseek(e->file, 0, 2);
+    LoadSave_fseek(e->file, at, 0);
+    SetReal(&result, end);
+}
+
+BUILTIN(F_FileBinSeek)
+{
+    SetUndefined(&result);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("File is not opened.");
+        return;
+    }
+    LoadSave_fseek(e->file, BRGetInt32(args, argc, 1), 0);
+}
+
+BUILTIN(F_FileBinReadByte)
+{
+    SetReal(&result, 0);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("File is not opened.");
+        return;
+    }
+    uint8_t byte = 0;
+    if ((e->mode != kBinRead && e->mode != kBinReadWrite) || LoadSave_fread(&byte, 1, 1, e->file) != 1) {
+        RaiseErrorText("Error reading byte.");
+        return;
+    }
+    SetReal(&result, byte);
+}
+
+BUILTIN(F_FileBinWriteByte)
+{
+    SetUndefined(&result);
+    BinEntry* e = OpenBin(args, argc);
+    if (!e) {
+        RaiseErrorText("File is not opened.");
+        return;
+    }
+    const auto byte = static_cast<uint8_t>(BRGetInt32(args, argc, 1) & 0xFF);
+    if (e->mode == kBinWrite || e->mode == kBinReadWrite) LoadSave_fwrite(&byte, 1, 1, e->file);
+}
+
+BUILTIN(F_FileTextOpenFromString)
+{
+    SetReal(&result, -1);
+    if (argc < 1 || args[0].Kind() != VALUE_STRING) {
+        g_LogConsole.Output("ERROR!!! :: wrong type for filename\n");
+        return;
+    }
+    const int32_t h = FreeTextSlot();
+    if (h < 0) {
+        RaiseErrorText("Cannot open another file (maximum exceeded).");
+        return;
+    }
+    const char* text = BRGetString(args, argc, 0);
+    s_text[h].state = kTextRead;
+    s_text[h].path = "FileFromString";
+    s_text[h].file = LoadSave_fopenMemory(text, static_cast<int32_t>(strlen(text)));
+    SetReal(&result, h);
+}
+
+BUILTIN(F_FileTextOpenRead)
+{
+    SetReal(&result, -1);
+    const char* name = BRGetString(args, argc, 0);
+    const std::string path = ResolveGameFile(name);
+    if (path.empty()) {
+        FailedText(name);
+        return;
+    }
+    SetReal(&result, OpenText(name, path, "rt", kTextRead));
+}
+
+BUILTIN(F_FileTextOpenWrite)
+{
+    SetReal(&result, -1);
+    const char* name = BRGetString(args, argc, 0);
+    const std::string path = SaveAreaPath(name);
+    if (!path.empty()) CreateParentDirectories(path.c_str());
+    SetReal(&result, OpenText(name, path, "w", kTextWrite));
+}
+
+BUILTIN(F_FileTextOpenAppend)
+{
+    SetReal(&result, -1);
+    const char* name = BRGetString(args, argc, 0);
+    const std::string path = SaveAreaPath(name);
+    if (!path.empty()) {
+        CreateParentDirectories(path.c_str());
+        if (!SaveFileExists(name) && BundleFileExists(name)) {
+            int32_t size = 0;
+            char* bytes = ReadBundleFile(name, &size);
+            if (bytes) {
+                WriteSaveFile(name, bytes, size);
+                MemoryManager::Free(bytes);
+            }
+        }
+    }
+    SetReal(&result, OpenText(name, path, "a+", kTextWrite));
+}
+
+BUILTIN(F_FileTextClose)
+{
+    SetUndefined(&result);
+    const int32_t h = BRGetInt32(args, argc, 0);
+    if (!InRange(h)) {
+        RaiseErrorText("Trying to close text file that has not been opened.");
+        return;
+    }
+    if (s_text[h].file) CloseText(s_text[h]);
+    s_text[h] = TextEntry{};
+}
+
+BUILTIN(F_FileTextEof)
+{
+    SetReal(&result, 0);
+    TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
+    if (e) SetReal(&result, LoadSave_feof(e->file) ? 1 : 0);
+}
+
+BUILTIN(F_FileTextEoln)
+{
+    SetReal(&result, 0);
+    TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
+    if (e) SetReal(&result, LoadSave_feoln(e->file) ? 1 : 0);
+}
+
+BUILTIN(F_FileTextReadString)
+{
+    SetValueString(&result, "");
+    TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
+    if (!e) return;
+    std::string text;
+    text.reserve(1024);
+    for (;;) {
+        const int32_t c = LoadSave_fgetc(e->file);
+        if (c < 0) break;
+        if (c == '\r' || c == '\n') {
+            // Left for the next readln to consume.
+            LoadSave_fseek(e->file, -1, 1);
+            break;
+        }
+        if (c == 0xFF) continue;
+        text += static_cast<char>(c);
+    }
+    SetValueString(&result, text.c_str());
+}
+
+BUILTIN(F_FileTextReadReal)
+{
+    SetReal(&result, 0);
+    TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
+    if (!e) return;
+    double value = 0;
+    LoadSave_freadReal(e->file, &value);
+    SetReal(&result, value);
+}
+
+BUILTIN(F_FileTextReadln)
+{
+    SetValueString(&result, "");
+    TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
+    if (!e) return;
+    std::string text;
+    for (;;) {
+        const int32_t c = LoadSave_fgetc(e->file);
+        if (c < 0) break;
+        text += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    SetValueString(&result, text.c_str());
+}
+
+BUILTIN(F_FileTextWriteString)
+{
+    SetUndefined(&result);
+    TextEntry* e = TextIn(args, argc, kTextWrite, "File not opened for writing.");
+    if (!e) return;
+    LoadSave_fputs(e->file, BRGetString(args, argc, 1));
+}
+
+BUILTIN(F_FileTextWriteReal)
+{
+    SetUndefined(&result);
+    TextEntry* e = TextIn(args, argc, kTextWrite, "File not opened for writing.");
+    if (!e) return;
+    char text[64];
+    snprintf(text, sizeof text, "%g ", BRGetReal(args, argc, 1));
+    LoadSave_fputs(e->file, text);
+}
+
+BUILTIN(F_FileTextWriteln)
+{
+    SetUndefined(&result);
+    TextEntry* e = TextIn(args, argc, kTextWrite, "File not opened for writing.");
+    if (!e) return;
+    LoadSave_fputs(e->file, "\n");
+}
