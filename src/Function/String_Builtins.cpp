@@ -89,6 +89,56 @@ const char* CharAt(const char* s, int64_t p)
     return *s ? s : nullptr;
 }
 
+// Where the last character seek in a long string ended, so that loops over
+// one text (string_copy pieces, string_char_at over every position) do not
+// walk from the start each time. The cache holds a reference to the record,
+// so the text (immutable while shared) can neither change nor be freed and
+// its address reused. Built-ins run on the main thread only.
+struct SeekCache {
+    RefString* record = nullptr;
+    bool ascii = false;
+    int64_t bytes = 0;        // up to the first zero byte
+    int64_t index = 0;        // characters before `at`
+    const char* at = nullptr;
+};
+SeekCache s_seek;
+constexpr int32_t kSeekCacheMinBytes = 256;
+
+bool AllAscii(const char* s, int32_t n)
+{
+    uint8_t any = 0;
+    for (int32_t i = 0; i < n; ++i) any |= static_cast<uint8_t>(s[i]);
+    return (any & 0x80) == 0;
+}
+
+// Start of character p (0-based) of the text argument, or its terminator
+// when it has fewer characters.
+const char* SeekChar(const RValue* arg, const char* text, int64_t p)
+{
+    RefString* r = arg && arg->Kind() == VALUE_STRING ? arg->pRefString : nullptr;
+    if (!r || r->text != text || r->length < kSeekCacheMinBytes) {
+        for (; p > 0 && *text; --p) Utf8DecodeNext(text);
+        return text;
+    }
+    if (s_seek.record != r) {
+        if (s_seek.record) ReleaseString(s_seek.record);
+        ++r->refCount;
+        const int32_t bytes = StrNLen(r->text, r->length);
+        s_seek = {r, AllAscii(r->text, bytes), bytes, 0, r->text};
+    }
+    if (s_seek.ascii) return text + std::min(p, s_seek.bytes);
+    const char* at = text;
+    int64_t index = 0;
+    if (p >= s_seek.index) {
+        at = s_seek.at;
+        index = s_seek.index;
+    }
+    for (; index < p && *at; ++index) Utf8DecodeNext(at);
+    s_seek.index = index;
+    s_seek.at = at;
+    return at;
+}
+
 // Copies the characters of [from, to) re-encoded.
 void CopyChars(TextOut& out, const char* from, const char* to)
 {
@@ -418,10 +468,10 @@ void F_StringCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
 
 void F_StringCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    const char* s = BRGetString(args, argc, 0);
+    const char* text = BRGetString(args, argc, 0);
     const int64_t index = std::max(BRGetInt32(args, argc, 1), 1);
     const int64_t count = std::max(BRGetInt32(args, argc, 2), 0);
-    for (int64_t i = 1; i < index && *s; ++i) Utf8DecodeNext(s);
+    const char* s = SeekChar(argc > 0 ? &args[0] : nullptr, text, index - 1);
     const char* from = s;
     for (int64_t i = 0; i < count && *s; ++i) {
         const char* next = s;
@@ -435,7 +485,8 @@ void F_StringCharAt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
 {
     const char* s = BRGetString(args, argc, 0);
     const int64_t p = std::max<int64_t>(int64_t(BRGetInt32(args, argc, 1)) - 1, 0);
-    const char* at = CharAt(s, p);
+    const char* at = SeekChar(argc > 0 ? &args[0] : nullptr, s, p);
+    if (!*at) at = nullptr;
     TextOut out;
     if (at) out.Char(Utf8DecodeNext(at));
     ReturnText(result, out);
@@ -445,7 +496,8 @@ void F_StringOrdAt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
 {
     const char* s = BRGetString(args, argc, 0);
     const int64_t p = std::max<int64_t>(int64_t(BRGetInt32(args, argc, 1)) - 1, 0);
-    const char* at = CharAt(s, p);
+    const char* at = SeekChar(argc > 0 ? &args[0] : nullptr, s, p);
+    if (!*at) at = nullptr;
     ReturnCount(result, at ? int64_t(Utf8DecodeNext(at)) : -1);
 }
 

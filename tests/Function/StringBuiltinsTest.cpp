@@ -206,6 +206,50 @@ TEST(StringBuiltins, NumberResultsAtTheEdges)
     }
 }
 
+TEST(StringBuiltins, PositionsInLongTextsCountCharactersForwardAndBack)
+{
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += "é";
+    wide += "xyz";
+    const std::string narrow = std::string(300, 'a') + "bcd";
+    // One value is seeked several times in a row, as a script loop does.
+    RValue text;
+    text.pRefString = RefString::Create(wide.c_str());
+    text.flags = 0;
+    text.kind = VALUE_STRING;
+    const struct {
+        BuiltinFunction fn;
+        const char* name;
+        int32_t index;
+        int32_t count;
+        std::string expected;
+    } seeks[] = {
+        {F_StringCharAt, "string_char_at", 301, 0, "x"},
+        {F_StringCharAt, "string_char_at", 2, 0, "é"},
+        {F_StringCopy, "string_copy", 299, 4, "ééxy"},
+        {F_StringCopy, "string_copy", 303, 9, "z"},
+        {F_StringCharAt, "string_char_at", 304, 0, ""},
+        {F_StringCopy, "string_copy", 1, 2, "éé"},
+    };
+    for (const auto& s : seeks) {
+        RValue args[3] = {text};
+        SetReal(&args[1], s.index);
+        SetReal(&args[2], s.count);
+        RValue result;
+        SetUndefined(&result);
+        g_CurrentBuiltinName = s.name;
+        s.fn(result, nullptr, nullptr, s.fn == F_StringCopy ? 3 : 2, args);
+        EXPECT_STREQ(result.pRefString->text, s.expected.c_str()) << s.name << " " << s.index;
+        FreeValue(&result);
+    }
+    FreeValue(&text);
+    // A new text of the same content and length after the old one is gone.
+    EXPECT_EQ(Call("string_copy", F_StringCopy, {S(narrow), R(300), R(3)}).text, "abc");
+    EXPECT_EQ(Call("string_char_at", F_StringCharAt, {S(narrow), R(303)}).text, "d");
+    EXPECT_EQ(Call("string_char_at", F_StringCharAt, {S(narrow), R(1000)}).text, "");
+    EXPECT_EQ(Call("string_ord_at", F_StringOrdAt, {S(wide), R(302)}).number, 'y');
+}
+
 TEST(StringBuiltins, WrongArgumentsAndHugeResultsAreRunTimeErrors)
 {
     const struct {
