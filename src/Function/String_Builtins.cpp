@@ -61,6 +61,19 @@ void ReturnBytes(RValue& result, const char* p, size_t n)
     result.kind = VALUE_STRING;
 }
 
+// A string value over a memory-manager block that already holds the text.
+void AdoptText(RValue& result, char* text, int64_t length)
+{
+    FreeValue(&result);
+    auto* record = new RefString;
+    record->text = text;
+    record->refCount = 1;
+    record->length = static_cast<int32_t>(length);
+    result.pRefString = record;
+    result.flags = 0;
+    result.kind = VALUE_STRING;
+}
+
 void ReturnText(RValue& result, const TextOut& out)
 {
     if (out.TooLong()) {
@@ -288,8 +301,8 @@ void F_String(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     char* cursor = start;
     *cursor = '\0';
     ValueToString(&cursor, &start, &capacity, v);
-    ReturnBytes(result, start, static_cast<size_t>(cursor - start));
-    BR_FREE(start);
+    // The buffer becomes the string's text as it is: no second copy.
+    AdoptText(result, start, cursor - start);
 }
 
 void F_Int64(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -596,14 +609,7 @@ void F_StringRepeat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         filled += step;
     }
     text[total] = '\0';
-    FreeValue(&result);
-    auto* record = new RefString;
-    record->text = text;
-    record->refCount = 1;
-    record->length = static_cast<int32_t>(total);
-    result.pRefString = record;
-    result.flags = 0;
-    result.kind = VALUE_STRING;
+    AdoptText(result, text, static_cast<int64_t>(total));
 }
 
 void F_StringLetters(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
