@@ -1,0 +1,92 @@
+// A game on the real runner that calls the conversion and text built-ins.
+// Expected texts and numbers were computed with Python 3 (str methods on
+// Unicode strings, len of the UTF-8 bytes, and '%.2f' / '%8.2f' formatting).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+struct Call {
+    std::string function;
+    std::vector<std::string> args;  // "s:text" a string, "d:number" a real
+    std::string expected;           // the printed result
+};
+
+// Byte code that prints a marker, then fn(args...); arguments go on the stack
+// last first.
+std::string CallAndSay(const Call& c, int index)
+{
+    std::string code = runtest::Say("<<" + std::to_string(index) + ">>");
+    for (auto it = c.args.rbegin(); it != c.args.rend(); ++it) {
+        const std::string body = it->substr(2);
+        if ((*it)[0] == 's') code += "push.s \"" + body + "\"\nconv.s.v\n";
+        else code += "push.d " + body + "\nconv.d.v\n";
+    }
+    code += "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
+    code += "call.i show_debug_message 1\npopz.v\n";
+    return code;
+}
+
+TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    const std::vector<Call> calls = {
+        {"string", {"d:0.3333333333333333"}, "0.33"},
+        {"string", {"d:2.675"}, "2.67"},
+        {"string", {"d:100000000000000000000"}, "100000000000000000000.00"},
+        {"string", {"d:-2.5"}, "-2.50"},
+        {"string", {"d:-7"}, "-7"},
+        {"string_length", {"s:héllo wörld ✓"}, "13"},
+        {"string_byte_length", {"s:héllo wörld ✓"}, "17"},
+        {"string_pos", {"s:ö", "s:héllo wörld"}, "8"},
+        {"string_pos_ext", {"s:a", "s:banana", "d:2"}, "4"},
+        {"string_last_pos", {"s:an", "s:banana"}, "4"},
+        {"string_count", {"s:ana", "s:bananarama"}, "2"},
+        {"string_copy", {"s:日本語テキスト", "d:3", "d:2"}, "語テ"},
+        {"string_char_at", {"s:日本語", "d:2"}, "本"},
+        {"string_insert", {"s:✓", "s:héllo", "d:3"}, "hé✓llo"},
+        {"string_delete", {"s:wörld", "d:2", "d:2"}, "wld"},
+        {"string_replace_all", {"s:a-b-c", "s:-", "s:–"}, "a–b–c"},
+        {"string_replace", {"s:a-b-c", "s:-", "s:+"}, "a+b-c"},
+        {"string_format", {"d:3.14159", "d:5", "d:2"}, "    3.14"},
+        {"string_repeat", {"s:ab✓", "d:3"}, "ab✓ab✓ab✓"},
+        {"string_lower", {"s:ÀBÇ straße"}, "àbç straße"},
+        {"string_upper", {"s:àbç, x"}, "ÀBÇ, X"},
+        {"chr", {"d:128512"}, "\xF0\x9F\x98\x80"},
+        {"ord", {"s:\xF0\x9F\x98\x80"}, "128512"},
+        {"real", {"s:12.25"}, "12.25"},
+    };
+    std::string code;
+    for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
+    code += "push.d 65\nconv.d.v\npush.d 9\nconv.d.v\npush.s \"abc\"\nconv.s.v\ncall.i string_set_byte_at 3\npopz.v\n";
+    code += runtest::Say("not reached");
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions options;
+    options.closeAfter = "Entering main loop.";
+    // The case mapping follows the player's locale.
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    const runtest::RunResult r = install.Run({"-headless"}, options);
+
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        lines.push_back("<<" + std::to_string(i) + ">>\n" + calls[i].expected + "\n");
+    }
+    lines.push_back("string_set_byte_at : index beyond end of string");
+    runtest::ExpectInOrder(r.out, lines);
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+} // namespace
