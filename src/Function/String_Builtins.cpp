@@ -472,8 +472,11 @@ void F_StringCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
             while (*q && !MatchesAt(q, sub, subChars)) Utf8DecodeNext(q);
             if (!*q) break;
             ++count;
-            // The next search starts one byte on, so matches may overlap.
+            // The next search starts one byte on, so matches may overlap; it
+            // resumes at a character start, or a match of a multi-byte
+            // character would be the last one found.
             p = q + 1;
+            while ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
         }
     }
     ReturnCount(result, count);

@@ -186,6 +186,8 @@ TEST(StringBuiltins, NumberResultsAtTheEdges)
         {"string_count", F_StringCount, {S("aa"), S("aaaa")}, 3},
         {"string_count", F_StringCount, {S("ana"), S("bananarama")}, 2},
         {"string_count", F_StringCount, {S("é"), S("é\xC3")}, 1},
+        {"string_count", F_StringCount, {S("é"), S("éé")}, 2},
+        {"string_count", F_StringCount, {S("éé"), S("ééé")}, 2},
         {"string_ord_at", F_StringOrdAt, {S("abc"), R(4)}, -1},
         {"string_ord_at", F_StringOrdAt, {S("a✓"), R(2)}, 0x2713},
         {"string_ord_at", F_StringOrdAt, {S(""), R(1)}, -1},
