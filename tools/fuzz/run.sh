@@ -1,25 +1,67 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a while (seconds,
-# default 30): the package reader from a corpus seeded with toolkit-made
-# packages, the byte-code decoder and verifier from an empty corpus.
-# Exits non-zero when the fuzzer finds a crash, a leak or undefined behaviour.
+# Builds the fuzz targets with clang and the sanitizers and runs each for a
+# while (seconds per target, default 20), each from a corpus that the target
+# seeds itself with inputs made by the toolkit and the runner's own writers.
+# Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
+# a hang. RUNNER_FUZZ_TARGETS narrows the run to some of the names below;
+# RUNNER_FUZZ_JOBS targets run at once (default: one per core), so the
+# phase takes about seconds x targets / cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-30}
+seconds=${1:-20}
 BUILD=${RUNNER_FUZZ_BUILD:-build-fuzz}
+
+# One line per target: name, then extra libFuzzer options.
+TARGETS=(
+  "package"
+  "bytecode  -max_len=65536"
+  "run       -max_len=513 -rss_limit_mb=3072"
+  "save"
+  "hiscore"
+  "ini"
+  "brdebug"
+)
+
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; skipped"
   exit 0
 fi
+names=()
+for t in "${TARGETS[@]}"; do names+=("${t%% *}"); done
+if [ -n "${RUNNER_FUZZ_TARGETS:-}" ]; then read -r -a names <<<"$RUNNER_FUZZ_TARGETS"; fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$BUILD" --target fuzz_package fuzz_bytecode runner_pack -j "$(nproc)"
-corpus="$BUILD/fuzz-corpus"
-mkdir -p "$corpus"
-"$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
-"$BUILD/tools/runner_pack" tools/demo/game.txt "$corpus/demo.unx"
+start=$(date +%s)
+cmake --build "$BUILD" --target "${names[@]/#/fuzz_}" -j "$(nproc)"
+built=$(date +%s)
+
 cd "$BUILD"
-./tools/fuzz_package -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus"
-mkdir -p fuzz-corpus-bytecode
-./tools/fuzz_bytecode -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-bytecode"
+jobs=${RUNNER_FUZZ_JOBS:-$(nproc)}
+pids=()
+for t in "${TARGETS[@]}"; do
+  read -r name options <<<"$t"
+  [[ " ${names[*]} " == *" $name "* ]] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  corpus="fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  # -timeout: an input that runs this long is a hang.
+  # shellcheck disable=SC2086
+  RUNNER_FUZZ_SEED_OUT="$corpus" "./tools/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="fuzz-$name-" $options "$corpus" >"fuzz-$name.log" 2>&1 &
+  pids+=("$name:$!")
+done
+status=0
+for p in "${pids[@]}"; do
+  name=${p%%:*}
+  if wait "${p#*:}"; then result=ok; else result=FAILED; status=1; fi
+  echo "== fuzz_$name: $result"
+  if [ $result = ok ]; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|INITED|cov: .* (DONE|NEW)' "fuzz-$name.log" | tail -4
+  else
+    tail -60 "fuzz-$name.log"
+  fi
+done
+echo "Fuzz build time: $((built - start)) s"
+echo "Fuzz run time: $(($(date +%s) - built)) s"
+exit $status

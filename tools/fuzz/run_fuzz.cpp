@@ -1,0 +1,125 @@
+// libFuzzer target: a valid package built by the toolkit, its byte code
+// changed by the input (instruction words, type nibbles, immediates and
+// branch offsets, operands), then loaded and run headless for a few frames.
+// A load error or a run-time error report of the game is a normal outcome; a
+// sanitizer report, a crash, a trap or a hang is a finding.
+//
+// Input: byte 0 picks the package (and the loop, below); then records of 8
+// bytes, u32 place and u32 value. The place's top 3 bits say what is done to
+// the code word at place modulo the number of words of byte code:
+// 0 replace, 1 xor, 2 add to the low 16 bits, 3 set the type byte,
+// 4 set the opcode byte, 5 add, 6 set the low 16 bits, 7 replace the next word.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Main.h"
+#include "Code/Code_Package.h"
+#include "Code/VM_Format.h"
+#include "fuzz/FuzzSupport.h"
+#include "Runner/Runner_Load.h"
+
+namespace {
+
+constexpr int kFrames = 4;
+constexpr int64_t kInstructions = 200000;
+
+struct Base {
+    std::vector<uint8_t> package;
+    // Package offsets of the words of byte code, each unit's bytes once.
+    std::vector<uint32_t> words;
+};
+std::vector<Base> s_bases;
+
+std::vector<uint32_t> CodeWords(const std::vector<uint8_t>& package)
+{
+    std::vector<uint32_t> words;
+    fuzz::InitialisePass();
+    Runner_SetPackageImage(package.data(), package.size());
+    if (Runner_LoadPackage()) {
+        const uint8_t* image = Runner_PackageImage();
+        for (uint32_t i = 0; i < g_Package.codeCount; ++i) {
+            CCode unit(i, 0);
+            if (!unit.code || !unit.code->bytes) continue;
+            const uint32_t start = uint32_t(unit.code->bytes - image);
+            for (uint32_t at = start; at + 4 <= start + uint32_t(unit.code->size); at += 4) words.push_back(at);
+        }
+    }
+    fuzz::FreeGameData();
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+uint32_t Get(const std::vector<uint8_t>& p, uint32_t at)
+{
+    uint32_t w;
+    memcpy(&w, &p[at], 4);
+    return w;
+}
+void Put(std::vector<uint8_t>& p, uint32_t at, uint32_t w) { memcpy(&p[at], &w, 4); }
+
+// True when no word could branch backwards or in place: the code cannot loop
+// and may run on the fast loop, which has no instruction budget.
+bool LoopFree(const std::vector<uint8_t>& p, const std::vector<uint32_t>& words)
+{
+    for (uint32_t at : words) {
+        const uint32_t w = Get(p, at);
+        if ((w & 0x20000000u) && vm::BranchOffset(w) <= 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallRunner();
+    for (std::vector<uint8_t>& p : fuzz::SeedPackages("run-")) {
+        Base b;
+        b.words = CodeWords(p);
+        b.package = std::move(p);
+        if (!b.words.empty()) s_bases.push_back(std::move(b));
+    }
+    // One seed per package: each as built, once per loop.
+    for (size_t i = 0; i < s_bases.size(); ++i) {
+        fuzz::WriteSeed("run-" + std::to_string(i), {uint8_t(i)});
+        fuzz::WriteSeed("run-fast-" + std::to_string(i), {uint8_t(0x80 | i)});
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || s_bases.empty() || size > 1 + 8 * 64) return 0;
+    const Base& base = s_bases[(data[0] & 0x7F) % s_bases.size()];
+    std::vector<uint8_t> p = base.package;
+    const size_t n = base.words.size();
+    for (size_t r = 1; r + 8 <= size; r += 8) {
+        uint32_t place, value;
+        memcpy(&place, data + r, 4);
+        memcpy(&value, data + r + 4, 4);
+        const size_t i = (place & 0x1FFFFFFFu) % n;
+        const uint32_t at = base.words[i];
+        const uint32_t w = Get(p, at);
+        switch (place >> 29) {
+        case 0: Put(p, at, value); break;
+        case 1: Put(p, at, w ^ value); break;
+        case 2: Put(p, at, (w & 0xFFFF0000u) | ((w + value) & 0xFFFFu)); break;
+        case 3: Put(p, at, (w & 0xFF00FFFFu) | ((value & 0xFFu) << 16)); break;
+        case 4: Put(p, at, (w & 0x00FFFFFFu) | (value << 24)); break;
+        case 5: Put(p, at, w + value); break;
+        case 6: Put(p, at, (w & 0xFFFF0000u) | (value & 0xFFFFu)); break;
+        default: Put(p, base.words[(i + 1) % n], value); break;
+        }
+    }
+    // The fast loop only for code that cannot loop; all else counts its instructions.
+    const bool fast = (data[0] & 0x80) && LoopFree(p, base.words);
+    fuzz::SetInstructionBudget(fast ? 0 : kInstructions);
+    if (fuzz::StartPass(p)) {
+        fuzz::RunFrames(kFrames);
+        fuzz::EndPass();
+    }
+    return 0;
+}
