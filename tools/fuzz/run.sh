@@ -11,11 +11,13 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-20}
 BUILD=${RUNNER_FUZZ_BUILD:-build-fuzz}
 
-# One line per target: name, then extra libFuzzer options.
+# One line per target: name, then extra libFuzzer options. The run target
+# keeps no leak check: after a run-time error the runner ends the process
+# with the values of the abandoned value stack still held.
 TARGETS=(
   "package"
   "bytecode  -max_len=65536"
-  "run       -max_len=513 -rss_limit_mb=3072"
+  "run       -max_len=513 -len_control=0 -rss_limit_mb=3072 -detect_leaks=0"
   "save"
   "hiscore"
   "ini"

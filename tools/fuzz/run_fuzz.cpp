@@ -82,10 +82,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         b.package = std::move(p);
         if (!b.words.empty()) s_bases.push_back(std::move(b));
     }
-    // One seed per package: each as built, once per loop.
+    // Per package and loop: the package as built, and one change of each kind
+    // at places spread over its code.
     for (size_t i = 0; i < s_bases.size(); ++i) {
-        fuzz::WriteSeed("run-" + std::to_string(i), {uint8_t(i)});
-        fuzz::WriteSeed("run-fast-" + std::to_string(i), {uint8_t(0x80 | i)});
+        for (uint8_t fast : {0, 0x80}) {
+            const std::string name = "run-" + std::to_string(i) + (fast ? "-fast" : "");
+            fuzz::WriteSeed(name, {uint8_t(fast | i)});
+            std::vector<uint8_t> changes{uint8_t(fast | i)};
+            uint32_t state = 2463534242u + uint32_t(i);
+            for (uint32_t kind = 0; kind < 8; ++kind) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                const uint32_t place = (kind << 29) | (state % uint32_t(s_bases[i].words.size()));
+                const uint32_t value = kind == 2 ? 4u : state;
+                for (int b = 0; b < 4; ++b) changes.push_back(uint8_t(place >> (8 * b)));
+                for (int b = 0; b < 4; ++b) changes.push_back(uint8_t(value >> (8 * b)));
+                fuzz::WriteSeed(name + "-" + std::to_string(kind), changes);
+            }
+        }
     }
     return 0;
 }
