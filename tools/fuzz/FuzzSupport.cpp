@@ -198,7 +198,7 @@ void EndPass()
     Recorder().Reset();
 }
 
-std::vector<std::vector<uint8_t>> SeedPackages(const std::string& prefix)
+std::vector<SeedPackage> SeedPackages(const std::string& prefix)
 {
     std::vector<std::string> names;
     if (DIR* d = opendir(RUNNER_FUZZ_SEEDS)) {
@@ -209,18 +209,18 @@ std::vector<std::vector<uint8_t>> SeedPackages(const std::string& prefix)
         closedir(d);
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::vector<uint8_t>> packages;
+    std::vector<SeedPackage> packages;
     for (const std::string& n : names) {
         std::ifstream in(std::string(RUNNER_FUZZ_SEEDS) + "/" + n);
         std::stringstream text;
         text << in.rdbuf();
-        std::vector<uint8_t> package;
+        SeedPackage seed{n, text.str(), {}};
         std::string error;
-        if (!toolkit::BuildFromDescription(text.str(), package, error)) {
+        if (!toolkit::BuildFromDescription(seed.text, seed.bytes, error)) {
             fprintf(stderr, "fuzz: seed %s does not build: %s\n", n.c_str(), error.c_str());
             abort();
         }
-        packages.push_back(std::move(package));
+        packages.push_back(std::move(seed));
     }
     return packages;
 }

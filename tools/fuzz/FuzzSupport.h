@@ -37,9 +37,15 @@ void EndPass();
 // the process had ended. 0: the fast loop without a budget.
 void SetInstructionBudget(int64_t instructions);
 
-// Packages built by the toolkit from the descriptions in tools/fuzz/seeds
-// whose file names start with prefix, in name order (empty when none built).
-std::vector<std::vector<uint8_t>> SeedPackages(const std::string& prefix);
+// A package built by the toolkit from a description in tools/fuzz/seeds.
+struct SeedPackage {
+    std::string name;  // the description's file name
+    std::string text;  // the description
+    std::vector<uint8_t> bytes;
+};
+// The seed packages whose file names start with prefix, in name order; a
+// description that does not build stops the process.
+std::vector<SeedPackage> SeedPackages(const std::string& prefix);
 // Writes bytes as NAME into the corpus directory named by RUNNER_FUZZ_SEED_OUT
 // (nothing when unset).
 void WriteSeed(const std::string& name, const std::vector<uint8_t>& bytes);

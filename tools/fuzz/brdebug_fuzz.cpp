@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::vector<uint8_t> package = fuzz::SeedPackages("run-objects").at(0);
+    static const std::vector<uint8_t> package = fuzz::SeedPackages("run-objects").at(0).bytes;
     static const bool loaded = [] {
         Runner_SetPackageImage(package.data(), package.size());
         return Runner_LoadPackage();

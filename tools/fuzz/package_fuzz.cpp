@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Both byte-code generations with every chunk kind.
     for (const char* prefix : {"pkg-", "run-"}) {
         int n = 0;
-        for (std::vector<uint8_t>& p : fuzz::SeedPackages(prefix)) {
-            PlaceChunkOffsets(p);
-            fuzz::WriteSeed(prefix + std::to_string(n++) + ".unx", p);
+        for (fuzz::SeedPackage& p : fuzz::SeedPackages(prefix)) {
+            PlaceChunkOffsets(p.bytes);
+            fuzz::WriteSeed(prefix + std::to_string(n++) + ".unx", p.bytes);
         }
     }
     return 0;

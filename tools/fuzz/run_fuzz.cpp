@@ -29,6 +29,8 @@ struct Base {
     std::vector<uint8_t> package;
     // Package offsets of the words of byte code, each unit's bytes once.
     std::vector<uint32_t> words;
+    // A handler of a caught throw may jump back: such code counts its instructions.
+    bool catches = false;
 };
 std::vector<Base> s_bases;
 
@@ -76,10 +78,11 @@ bool LoopFree(const std::vector<uint8_t>& p, const std::vector<uint32_t>& words)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallRunner();
-    for (std::vector<uint8_t>& p : fuzz::SeedPackages("run-")) {
+    for (fuzz::SeedPackage& p : fuzz::SeedPackages("run-")) {
         Base b;
-        b.words = CodeWords(p);
-        b.package = std::move(p);
+        b.words = CodeWords(p.bytes);
+        b.package = std::move(p.bytes);
+        b.catches = p.text.find("@@try_hook@@") != std::string::npos;
         if (!b.words.empty()) s_bases.push_back(std::move(b));
     }
     // Per package and loop: the package as built, and one change of each kind
@@ -130,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // The fast loop only for code that cannot loop; all else counts its instructions.
-    const bool fast = (data[0] & 0x80) && LoopFree(p, base.words);
+    const bool fast = (data[0] & 0x80) && !base.catches && LoopFree(p, base.words);
     fuzz::SetInstructionBudget(fast ? 0 : kInstructions);
     if (fuzz::StartPass(p)) {
         fuzz::RunFrames(kFrames);

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Before the tables' own destructors, so that the leak check at exit sees no orphans.
     atexit([] { fuzz::EndPass(); });
     fuzz::SetInstructionBudget(200000);
-    std::vector<std::vector<uint8_t>> packages = fuzz::SeedPackages("run-objects");
-    if (packages.empty() || !fuzz::StartPass(packages[0])) abort();
+    const std::vector<fuzz::SeedPackage> packages = fuzz::SeedPackages("run-objects");
+    if (packages.empty() || !fuzz::StartPass(packages[0].bytes)) abort();
     // The frames put the room and its instances in a state of their own.
     fuzz::RunFrames(2);
     s_start = Save();
