@@ -5,6 +5,8 @@
 // gravity, bounding boxes and the oriented-box tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -528,6 +530,13 @@ TEST_F(StepCore, BoundingBoxesComeFromTheCollisionSprite)
     point->SetPosition(12.7f, -3.5f);
     EXPECT_EQ(box(point), (std::vector<int32_t>{12, -3, 12, -3}));
     EXPECT_FALSE(point->CollisionPoint(false, 12, -3));  // no sprite: nothing to hit
+    // A position no box can hold (NaN, or past the integers, from a script or
+    // a saved game) gives the smallest integer for the sides it moves.
+    point->SetPosition(std::nanf(""), 3e9f);
+    EXPECT_EQ(box(point), (std::vector<int32_t>{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}));
+    i->i_imageangle = 0;
+    i->SetPosition(std::nanf(""), 50);
+    EXPECT_EQ(box(i), (std::vector<int32_t>{INT32_MIN, 42, INT32_MIN, 57}));
 }
 
 TEST_F(StepCore, OrientedBoxesThatOnlyTouchDoNotCollide)
