@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
 #include "fuzz/FuzzSupport.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Before the tables' own destructors, so that the leak check at exit sees no orphans.
     atexit([] { fuzz::EndPass(); });
     fuzz::SetInstructionBudget(200000);
+    g_GC.headless = false;
     const std::vector<fuzz::SeedPackage> packages = fuzz::SeedPackages("run-objects");
     if (packages.empty() || !fuzz::StartPass(packages[0].bytes)) abort();
     // The frames put the room and its instances in a state of their own.
@@ -56,5 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)Save();
         Load(s_start);
     }
+    // What the frame loop does in its idle time: the instances a load replaced go.
+    GCCollectFull();
+    FreeAllPooledObjects();
     return 0;
 }
