@@ -75,9 +75,10 @@ bool LoopFree(const std::vector<uint8_t>& p, const std::vector<uint32_t>& words)
 
 } // namespace
 
-// A script may ask for any size (a[800000000] = 1): a request the machine
-// cannot give fails, and the runner reports it, as a real allocator's would.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=2048"; }
+// A script may ask for any size (a[30000000] = 1). To bound the work of an
+// input, a block past 64 MB is refused here, and the runner reports that as
+// it would a real allocator's failure.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=64"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
