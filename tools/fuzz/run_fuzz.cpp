@@ -11,6 +11,8 @@
 // 4 set the opcode byte, 5 add, 6 set the low 16 bits, 7 replace the next word.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -29,14 +31,17 @@ struct Base {
     std::vector<uint8_t> package;
     // Package offsets of the words of byte code, each unit's bytes once.
     std::vector<uint32_t> words;
+    // Each unit's bytes: package offset and size.
+    std::vector<std::pair<uint32_t, uint32_t>> units;
     // A handler of a caught throw may jump back: such code counts its instructions.
     bool catches = false;
 };
 std::vector<Base> s_bases;
 
-std::vector<uint32_t> CodeWords(const std::vector<uint8_t>& package)
+void FindCode(Base& base)
 {
-    std::vector<uint32_t> words;
+    const std::vector<uint8_t>& package = base.package;
+    std::vector<uint32_t>& words = base.words;
     fuzz::InitialisePass();
     Runner_SetPackageImage(package.data(), package.size());
     if (Runner_LoadPackage()) {
@@ -45,13 +50,13 @@ std::vector<uint32_t> CodeWords(const std::vector<uint8_t>& package)
             CCode unit(i, 0);
             if (!unit.code || !unit.code->bytes) continue;
             const uint32_t start = uint32_t(unit.code->bytes - image);
+            base.units.emplace_back(start, uint32_t(unit.code->size));
             for (uint32_t at = start; at + 4 <= start + uint32_t(unit.code->size); at += 4) words.push_back(at);
         }
     }
     fuzz::FreeGameData();
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
-    return words;
 }
 
 uint32_t Get(const std::vector<uint8_t>& p, uint32_t at)
@@ -62,13 +67,15 @@ uint32_t Get(const std::vector<uint8_t>& p, uint32_t at)
 }
 void Put(std::vector<uint8_t>& p, uint32_t at, uint32_t w) { memcpy(&p[at], &w, 4); }
 
-// True when no word could branch backwards or in place: the code cannot loop
-// and may run on the fast loop, which has no instruction budget.
-bool LoopFree(const std::vector<uint8_t>& p, const std::vector<uint32_t>& words)
+// True when no instruction branches backwards or in place: the code cannot
+// loop and may run on the fast loop, which has no instruction budget.
+bool LoopFree(const std::vector<uint8_t>& p, const Base& base)
 {
-    for (uint32_t at : words) {
-        const uint32_t w = Get(p, at);
-        if ((w & 0x20000000u) && vm::BranchOffset(w) <= 0) return false;
+    for (const auto& [start, size] : base.units) {
+        for (uint32_t at = start; at + 4 <= start + size; at += vm::InstructionSize(Get(p, at))) {
+            const uint32_t w = Get(p, at);
+            if ((w & 0x20000000u) && !vm::HasOperand(w) && vm::BranchOffset(w) <= 0) return false;
+        }
     }
     return true;
 }
@@ -85,10 +92,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::InstallRunner();
     for (fuzz::SeedPackage& p : fuzz::SeedPackages("run-")) {
         Base b;
-        b.words = CodeWords(p.bytes);
         b.package = std::move(p.bytes);
+        FindCode(b);
         b.catches = p.text.find("@@try_hook@@") != std::string::npos;
-        if (!b.words.empty()) s_bases.push_back(std::move(b));
+        if (b.words.empty()) continue;
+        if (getenv("RUNNER_FUZZ_VERBOSE"))
+            fprintf(stderr, "fuzz: %s: %zu words of byte code%s\n", p.name.c_str(), b.words.size(),
+                    !b.catches && LoopFree(b.package, b) ? ", loop-free" : "");
+        s_bases.push_back(std::move(b));
     }
     // Per package and loop: the package as built, and one change of each kind
     // at places spread over its code.
@@ -138,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // The fast loop only for code that cannot loop; all else counts its instructions.
-    const bool fast = (data[0] & 0x80) && !base.catches && LoopFree(p, base.words);
+    const bool fast = (data[0] & 0x80) && !base.catches && LoopFree(p, base);
     fuzz::SetInstructionBudget(fast ? 0 : kInstructions);
     if (fuzz::StartPass(p)) {
         fuzz::RunFrames(kFrames);
