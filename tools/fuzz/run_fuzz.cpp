@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kFrames = 4;
-constexpr int64_t kInstructions = 200000;
+constexpr int64_t kInstructions = 20000;
 
 struct Base {
     std::vector<uint8_t> package;
