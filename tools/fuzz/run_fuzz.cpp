@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Format.h"
@@ -151,9 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The fast loop only for code that cannot loop; all else counts its instructions.
     const bool fast = (data[0] & 0x80) && !base.catches && LoopFree(p, base);
     fuzz::SetInstructionBudget(fast ? 0 : kInstructions);
+    const int32_t roots = GCRootCount();
     if (fuzz::StartPass(p)) {
         fuzz::RunFrames(kFrames);
         fuzz::EndPass();
+    }
+    // A root left behind names a freed object to the next pass's write barrier.
+    if (GCRootCount() != roots) {
+        fprintf(stderr, "fuzz: the pass left %d collector roots\n", GCRootCount() - roots);
+        abort();
     }
     return 0;
 }
