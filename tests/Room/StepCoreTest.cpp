@@ -539,6 +539,20 @@ TEST_F(StepCore, BoundingBoxesComeFromTheCollisionSprite)
     EXPECT_EQ(box(i), (std::vector<int32_t>{INT32_MIN, 42, INT32_MIN, 57}));
 }
 
+TEST_F(StepCore, InstanceIdsWrapPastTheLargestInteger)
+{
+    // The counter may come from a saved game or the package header.
+    const int o = Object("obj_a", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, o, 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    const int32_t saved = g_LastInstanceId;
+    g_LastInstanceId = INT32_MAX - 1;
+    EXPECT_EQ(g_RunRoom->CreateInstance(o, 0, 0, 0)->i_id, INT32_MAX);
+    EXPECT_EQ(g_RunRoom->CreateInstance(o, 0, 0, 0)->i_id, INT32_MIN);
+    g_LastInstanceId = saved;
+}
+
 TEST_F(StepCore, OrientedBoxesThatOnlyTouchDoNotCollide)
 {
     OrientedBox a{{0, 10, 10, 0}, {0, 0, 10, 10}};
