@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,17 +64,22 @@ void RemoveHome() { std::filesystem::remove_all(s_home); }
 
 int64_t s_budget = 0;
 int64_t s_left = 0;
+// Instructions differ in cost (a caught error builds its report): a phase of
+// the pass also ends after this long.
+constexpr auto kPhaseTime = std::chrono::seconds(1);
+std::chrono::steady_clock::time_point s_deadline;
 
 // Asked before each instruction of the checked loop.
 bool CountInstruction()
 {
-    if (--s_left < 0) throw ProcessEnd{-1};
+    if (--s_left < 0 || ((s_left & 255) == 0 && std::chrono::steady_clock::now() > s_deadline)) throw ProcessEnd{-1};
     return false;
 }
 
 void ArmBudget()
 {
     s_left = s_budget;
+    s_deadline = std::chrono::steady_clock::now() + kPhaseTime;
     g_VMDebuggerAttached = s_budget > 0;
     g_VMDebugger.linked = s_budget > 0 ? CountInstruction : nullptr;
 }

@@ -33,8 +33,8 @@ bool RunFrames(int frames);
 // Ends the pass: the game, then every area, as the runner does between passes.
 void EndPass();
 // Above 0: byte code runs on the interpreter's checked loop, and a pass
-// (start, frames, end each afresh) ends after that many instructions as if
-// the process had ended. 0: the fast loop without a budget.
+// (start, frames, end each afresh) ends after that many instructions or a
+// second, as if the process had ended. 0: the fast loop without a budget.
 void SetInstructionBudget(int64_t instructions);
 
 // A package built by the toolkit from a description in tools/fuzz/seeds.
