@@ -4,8 +4,10 @@
 // A load error or a run-time error report of the game is a normal outcome; a
 // sanitizer report, a crash, a trap or a hang is a finding.
 //
-// Input: byte 0 picks the package (and the loop, below); then records of 8
-// bytes, u32 place and u32 value. The place's top 3 bits say what is done to
+// Input: byte 0 picks the package (low 7 bits) and, with bit 7, the
+// interpreter's fast loop when the changed code cannot loop (else the checked
+// loop with an instruction budget); then records of 8 bytes, u32 place and
+// u32 value. The place's top 3 bits say what is done to
 // the code word at place modulo the number of words of byte code:
 // 0 replace, 1 xor, 2 add to the low 16 bits, 3 set the type byte,
 // 4 set the opcode byte, 5 add, 6 set the low 16 bits, 7 replace the next word.
