@@ -127,6 +127,18 @@ void FreeGameData()
     Options_ForgetConstants();
 }
 
+void ForgetPackage()
+{
+    TimeLineFreeAll();
+    Room_FreeAll();
+    Extension_FreeAll();
+    Language_Free();
+    Options_ForgetConstants();
+    RunnerFreeGameData();
+    FreeBuiltins();
+    RegisterCameraFunctions();
+}
+
 namespace {
 // A step of the pass that may end the process: true when it did.
 template <typename F>

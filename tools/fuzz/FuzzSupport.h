@@ -24,6 +24,10 @@ void InitialisePass();
 // Frees what the chunk readers and the header pass took from a package, as
 // the runner's shutdown does; the next package needs InitialisePass again.
 void FreeGameData();
+// The quick way between packages that are only read: what the chunk readers
+// and the header pass took goes, the rest of InitialisePass stays, and the
+// built-ins are registered as InitialisePass leaves them.
+void ForgetPackage();
 
 // One pass of the restart loop over the package: load, prepare and start the
 // game. False when the package did not start (the pass is ended already).

@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::InitialisePass();
     Runner_SetPackageImage(data, size);
     bool loaded = false;
     try {
@@ -74,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_ErrorsSuppressed = false;
         g_ErrorFlag = false;
     }
-    fuzz::FreeGameData();
+    fuzz::ForgetPackage();
     return 0;
 }
