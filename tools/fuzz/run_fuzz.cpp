@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Code/Code_GCThread.h"
+#include "Code/Code_Load.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Format.h"
@@ -38,6 +39,7 @@ struct Base {
     std::vector<std::pair<uint32_t, uint32_t>> units;
     // A handler of a caught throw may jump back: such code counts its instructions.
     bool catches = false;
+    bool oldNumbering = false;  // older byte code, renumbered when loaded
 };
 std::vector<Base> s_bases;
 
@@ -49,6 +51,7 @@ void FindCode(Base& base)
     Runner_SetPackageImage(package.data(), package.size());
     if (Runner_LoadPackage()) {
         const uint8_t* image = Runner_PackageImage();
+        base.oldNumbering = !g_Package.newCodeFormat;
         for (uint32_t i = 0; i < g_Package.codeCount; ++i) {
             CCode unit(i, 0);
             if (!unit.code || !unit.code->bytes) continue;
@@ -70,14 +73,26 @@ uint32_t Get(const std::vector<uint8_t>& p, uint32_t at)
 }
 void Put(std::vector<uint8_t>& p, uint32_t at, uint32_t w) { memcpy(&p[at], &w, 4); }
 
-// True when no instruction branches backwards or in place: the code cannot
-// loop and may run on the fast loop, which has no instruction budget.
+// True when no instruction can branch backwards or in place: the code cannot
+// loop and may run on the fast loop, which has no instruction budget. The
+// handler is chosen by the low 5 bits of the opcode alone (after older byte
+// code is renumbered), so every word whose handler branches counts.
 bool LoopFree(const std::vector<uint8_t>& p, const Base& base)
 {
+    auto branches = [](uint32_t w) {
+        switch (vm::HandlerIndex(w)) {
+        case vm::HandlerIndex(uint32_t(vm::OP_B) << 24):
+        case vm::HandlerIndex(uint32_t(vm::OP_BT) << 24):
+        case vm::HandlerIndex(uint32_t(vm::OP_BF) << 24):
+        case vm::HandlerIndex(uint32_t(vm::OP_PUSHENV) << 24):
+        case vm::HandlerIndex(uint32_t(vm::OP_POPENV) << 24): return true;
+        default: return false;
+        }
+    };
     for (const auto& [start, size] : base.units) {
         for (uint32_t at = start; at + 4 <= start + size; at += vm::InstructionSize(Get(p, at))) {
-            const uint32_t w = Get(p, at);
-            if ((w & 0x20000000u) && !vm::HasOperand(w) && vm::BranchOffset(w) <= 0) return false;
+            const uint32_t w = base.oldNumbering ? RemapOldInstruction(Get(p, at)) : Get(p, at);
+            if (branches(w) && vm::BranchOffset(w) <= 0) return false;
         }
     }
     return true;
