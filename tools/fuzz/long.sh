@@ -8,6 +8,6 @@ seconds=${1:-600}
 log=${RUNNER_FUZZ_LOG:-fuzz-long.log}
 bash tools/fuzz/run.sh "$seconds" >"$log" 2>&1
 status=$?
-grep -E '^(== fuzz_|Done|stat::number_of_executed_units|#[0-9]+ +DONE)' "$log" || true
+grep -E '^(== fuzz_|Done|stat::number_of_executed_units|stat::peak_rss_mb|Fuzz (build|run) time)|(INITED|DONE) +cov' "$log" || true
 grep -E 'ERROR|SUMMARY|Test unit written' "$log" || true
 exit $status

@@ -11,13 +11,12 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-20}
 BUILD=${RUNNER_FUZZ_BUILD:-build-fuzz}
 
-# One line per target: name, then extra libFuzzer options. The run target
-# keeps no leak check: after a run-time error the runner ends the process
-# with the values of the abandoned value stack still held.
+# One line per target: name, then extra libFuzzer options (the run target
+# sets its own sanitizer options in its source).
 TARGETS=(
   "package"
   "bytecode  -max_len=65536"
-  "run       -max_len=513 -len_control=0 -rss_limit_mb=3072 -detect_leaks=0"
+  "run       -max_len=513 -len_control=0 -rss_limit_mb=3072"
   "save"
   "hiscore"
   "ini"
@@ -59,7 +58,7 @@ for p in "${pids[@]}"; do
   if wait "${p#*:}"; then result=ok; else result=FAILED; status=1; fi
   echo "== fuzz_$name: $result"
   if [ $result = ok ]; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|INITED|cov: .* (DONE|NEW)' "fuzz-$name.log" | tail -4
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|(INITED|DONE) +cov' "fuzz-$name.log" | tail -5
   else
     tail -60 "fuzz-$name.log"
   fi

@@ -102,8 +102,13 @@ bool LoopFree(const std::vector<uint8_t>& p, const Base& base)
 
 // A script may ask for any size (a[30000000] = 1). To bound the work of an
 // input, a block past 64 MB is refused here, and the runner reports that as
-// it would a real allocator's failure.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=64"; }
+// it would a real allocator's failure. No leak check: after a run-time error
+// the runner ends the process with the values of the abandoned value stack
+// still held, and this target goes on to the next input instead.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=0";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
