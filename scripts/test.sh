@@ -28,9 +28,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
 status=0
-# A short fuzzing run of the package reader (clang's libFuzzer).
-bash tools/fuzz/run.sh "${RUNNER_FUZZ_SECONDS:-30}" >fuzz.log 2>&1 || { status=1; tail -40 fuzz.log; }
-grep -E '^(Done|stat::number_of_executed_units)' fuzz.log || true
+# A short run of every fuzz target (clang's libFuzzer), 20 seconds each.
+bash tools/fuzz/run.sh "${RUNNER_FUZZ_SECONDS:-20}" >fuzz.log 2>&1 || { status=1; tail -80 fuzz.log; }
+grep -E '^(== fuzz_|Done|stat::number_of_executed_units|Fuzz (build|run) time)' fuzz.log || true
 fuzzed=$(date +%s)
 echo "Fuzz time: $((fuzzed - built)) s"
 

@@ -98,9 +98,11 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext* ctx)
         FreeValue(&value);
         return sp + 36;
     }
-    PushGCRoot(g_LastArrayElementOwner);
-    ValueSetArrayElement(static_cast<RValue*>(ref.ptr), &value, ctx->self, index);
-    PopGCRoots(1);
+    {
+        // Popped also when the store raises (and a script catches it).
+        GCHolderScope holder(g_LastArrayElementOwner);
+        ValueSetArrayElement(static_cast<RValue*>(ref.ptr), &value, ctx->self, index);
+    }
     g_LastArrayElementOwner = nullptr;
     FreeValue(&value);
     SetUndefined(&value);

@@ -159,3 +159,10 @@ void RemoveFromDeferredLists(CInstance* inst);
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).
 extern int32_t g_LastInstanceId;
+// Gives out the next id. The counter comes from the package or a saved game:
+// past the largest integer it wraps, as the machine's 32-bit add does.
+inline int32_t NextInstanceId()
+{
+    g_LastInstanceId = static_cast<int32_t>(static_cast<uint32_t>(g_LastInstanceId) + 1u);
+    return g_LastInstanceId;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Code/Code_Conversion.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 
@@ -189,8 +190,9 @@ void CInstance::Compute_BoundingBox(bool)
 {
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g) {
-        i_bbox[0] = i_bbox[2] = static_cast<int32_t>(i_x);
-        i_bbox[1] = i_bbox[3] = static_cast<int32_t>(i_y);
+        // A position from a script or a saved game may be NaN or beyond any box.
+        i_bbox[0] = i_bbox[2] = TruncToInt32(i_x);
+        i_bbox[1] = i_bbox[3] = TruncToInt32(i_y);
         i_flags &= ~(INSTANCE_BBOX_DIRTY | INSTANCE_PRECISE);
         return;
     }
@@ -217,10 +219,10 @@ void CInstance::Compute_BoundingBox(bool)
         top = Round(y + std::min(T * c, B * c) - std::max(L * s, R * s));
         bottom = Round(y + std::max(T * c, B * c) - std::min(L * s, R * s)) - 1;
     }
-    i_bbox[0] = static_cast<int32_t>(left);
-    i_bbox[1] = static_cast<int32_t>(top);
-    i_bbox[2] = static_cast<int32_t>(right);
-    i_bbox[3] = static_cast<int32_t>(bottom);
+    i_bbox[0] = TruncToInt32(left);
+    i_bbox[1] = TruncToInt32(top);
+    i_bbox[2] = TruncToInt32(right);
+    i_bbox[3] = TruncToInt32(bottom);
     i_flags = g->precise ? (i_flags | INSTANCE_PRECISE) : (i_flags & ~INSTANCE_PRECISE);
     i_flags &= ~INSTANCE_BBOX_DIRTY;
 }

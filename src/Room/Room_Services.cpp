@@ -140,7 +140,7 @@ void CRoom::Unlink(CInstance* inst)
 
 CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t id)
 {
-    if (id == 0) id = ++g_LastInstanceId;
+    if (id == 0) id = NextInstanceId();
     CInstance* inst = new CInstance(id, objectIndex, true, x, y);
     // Live instances are roots: their variables keep what they hold alive.
     AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], inst);

@@ -83,7 +83,7 @@ CRoom* MakeRunningCopy(const CRoom* def, std::vector<PlacedInstance>& created)
     room->creationCode = def->creationCode;
     for (const RoomInstanceRecord& r : def->records) {
         if (r.objectIndex < 0) continue;
-        const int32_t id = r.id > 0 ? r.id : ++g_LastInstanceId;
+        const int32_t id = r.id > 0 ? r.id : NextInstanceId();
         CInstance* inst = room->CreateInstance(r.objectIndex, r.x, r.y, id);
         inst->i_imagescalex = r.xscale;
         inst->i_imagescaley = r.yscale;

@@ -6,6 +6,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_Exec.h"
@@ -65,6 +66,21 @@ TEST_F(BreakOps, NestedArrayWriteCreatesTheArrays)
     RValue r = Run("main");
     ASSERT_EQ(r.Kind(), static_cast<uint32_t>(VALUE_REAL)) << KindName(&r);
     EXPECT_EQ(r.val, 5.0);
+}
+
+TEST_F(BreakOps, AStoreThatRaisesLeavesNoCollectorRoot)
+{
+    // self.a[0][0] = 7, then again once self.a[0] is immutable: the error
+    // leaves the root stack as it was, so no later write barrier reads a
+    // holder that is gone.
+    One("push.d 7\nconv.d.v\npush.i 0\npush.v self.$a$ array write\npush.i 0\npopaf\npush.v self.$a$\nret.v\n");
+    RValue a = Run("main");
+    ASSERT_EQ(a.Kind(), static_cast<uint32_t>(VALUE_ARRAY)) << KindName(&a);
+    a.pArray->m_elements[0].pArray->m_arrayFlags |= ARRAY_FLAG_IMMUTABLE;
+    const int32_t roots = GCRootCount();
+    EXPECT_TRUE(Contains(RunError("main"), "Unable to write to immutable array"));
+    EXPECT_EQ(GCRootCount(), roots);
+    FreeValue(&a);
 }
 
 TEST_F(BreakOps, PushacMakesInnerArrays)

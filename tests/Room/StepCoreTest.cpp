@@ -5,6 +5,8 @@
 // gravity, bounding boxes and the oriented-box tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -530,6 +532,27 @@ TEST_F(StepCore, BoundingBoxesComeFromTheCollisionSprite)
     point->SetPosition(12.7f, -3.5f);
     EXPECT_EQ(box(point), (std::vector<int32_t>{12, -3, 12, -3}));
     EXPECT_FALSE(point->CollisionPoint(false, 12, -3));  // no sprite: nothing to hit
+    // A position no box can hold (NaN, or past the integers, from a script or
+    // a saved game) gives the smallest integer for the sides it moves.
+    point->SetPosition(std::nanf(""), 3e9f);
+    EXPECT_EQ(box(point), (std::vector<int32_t>{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}));
+    i->i_imageangle = 0;
+    i->SetPosition(std::nanf(""), 50);
+    EXPECT_EQ(box(i), (std::vector<int32_t>{INT32_MIN, 42, INT32_MIN, 57}));
+}
+
+TEST_F(StepCore, InstanceIdsWrapPastTheLargestInteger)
+{
+    // The counter may come from a saved game or the package header.
+    const int o = Object("obj_a", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, o, 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    const int32_t saved = g_LastInstanceId;
+    g_LastInstanceId = INT32_MAX - 1;
+    EXPECT_EQ(g_RunRoom->CreateInstance(o, 0, 0, 0)->i_id, INT32_MAX);
+    EXPECT_EQ(g_RunRoom->CreateInstance(o, 0, 0, 0)->i_id, INT32_MIN);
+    g_LastInstanceId = saved;
 }
 
 TEST_F(StepCore, OrientedBoxesThatOnlyTouchDoNotCollide)

@@ -1,35 +1,78 @@
-// libFuzzer target: any bytes as a game package through both load passes.
-// Every outcome but a clean result or a clear error is a finding.
+// libFuzzer target: any bytes as a game package through both load passes,
+// with every chunk reader the runner registers, then each code unit decoded
+// and verified as before its first run. A clean result or a clear error is
+// the only outcome; anything else is a finding.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "Code/Code_Error.h"
-#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Package.h"
+#include "Code/VM_Verify.h"
+#include "fuzz/FuzzSupport.h"
 #include "Runner/Runner_Load.h"
-#include "TimeLine/TimeLine_Main.h"
 
 namespace {
-void Nothing(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
+// Chunks written as given place package offsets as 0xEEnnnnnn: the offset of
+// the chunk's data + n.
+void PlaceChunkOffsets(std::vector<uint8_t>& p)
+{
+    for (size_t at = 8; at + 8 <= p.size();) {
+        uint32_t length;
+        memcpy(&length, &p[at + 4], 4);
+        const size_t data = at + 8;
+        for (size_t w = data; w + 4 <= data + length && w + 4 <= p.size(); w += 4) {
+            uint32_t v;
+            memcpy(&v, &p[w], 4);
+            if ((v >> 24) != 0xEE) continue;
+            v = uint32_t(data) + (v & 0xFFFFFFu);
+            memcpy(&p[w], &v, 4);
+        }
+        at = data + length;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallRunner();
+    // Both byte-code generations with every chunk kind.
+    for (const char* prefix : {"pkg-", "run-"}) {
+        int n = 0;
+        for (fuzz::SeedPackage& p : fuzz::SeedPackages(prefix)) {
+            PlaceChunkOffsets(p.bytes);
+            fuzz::WriteSeed(prefix + std::to_string(n++) + ".unx", p.bytes);
+        }
+    }
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = false;
-    if (!ready) {
-        ready = true;
-        // The error lines of millions of broken inputs are not wanted.
-        if (!freopen("/dev/null", "w", stdout)) return 0;
-        RegisterBuiltin("show_debug_message", Nothing, 1);
-        RegisterBuiltin("string", Nothing, 1);
-        RegisterChunkReader("TMLN", TimeLineLoad);
-    }
     Runner_SetPackageImage(data, size);
+    bool loaded = false;
     try {
-        Runner_LoadPackage();
+        loaded = Runner_LoadPackage();
     } catch (const BRQVLException&) {
         // An unknown function name is reported through the run-time error path.
+    } catch (const fuzz::ProcessEnd&) {
     }
-    TimeLineFreeAll();
-    RunnerFreeGameData();
+    if (loaded) {
+        // A refused unit raises its load error: suppressed, it only returns false.
+        g_ErrorsSuppressed = true;
+        for (uint32_t i = 0; i < g_Package.codeCount; ++i) {
+            CCode unit(i, 0);
+            if (!unit.code || !unit.code->bytes) continue;
+            if (VM_CheckUnit(&unit)) unit.code->Prepare();
+        }
+        g_ErrorsSuppressed = false;
+        g_ErrorFlag = false;
+    }
+    fuzz::ForgetPackage();
     return 0;
 }

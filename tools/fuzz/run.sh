@@ -1,39 +1,75 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a while (seconds,
-# default 30): the package reader from a corpus seeded with toolkit-made
-# packages, the byte-code decoder and verifier and the buffer operations
-# from empty corpora.
-# Exits non-zero when the fuzzer finds a crash, a leak or undefined behaviour.
+# Builds the fuzz targets with clang and the sanitizers and runs each for a
+# while (seconds per target, default 20), each from a corpus that the target
+# seeds itself with inputs made by the toolkit and the runner's own writers
+# (or that starts from the few kept under tools/fuzz/corpus/NAME).
+# Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
+# a hang. RUNNER_FUZZ_TARGETS narrows the run to some of the names below;
+# RUNNER_FUZZ_JOBS targets run at once (default: one per core), so the
+# phase takes about seconds x targets / cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-30}
+seconds=${1:-20}
 BUILD=${RUNNER_FUZZ_BUILD:-build-fuzz}
+
+# One line per target: name, then extra libFuzzer options (the run target
+# sets its own sanitizer options in its source).
+TARGETS=(
+  "package"
+  "bytecode  -max_len=65536"
+  "run       -max_len=513 -len_control=0 -rss_limit_mb=3072"
+  "save"
+  "hiscore"
+  "ini"
+  "brdebug"
+  "ds_text"
+  "grid"
+  "buffer"
+)
+
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; skipped"
   exit 0
 fi
+names=()
+for t in "${TARGETS[@]}"; do names+=("${t%% *}"); done
+if [ -n "${RUNNER_FUZZ_TARGETS:-}" ]; then read -r -a names <<<"$RUNNER_FUZZ_TARGETS"; fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text fuzz_grid fuzz_buffer runner_pack -j "$(nproc)"
-corpus="$BUILD/fuzz-corpus"
-mkdir -p "$corpus"
-"$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
-"$BUILD/tools/runner_pack" tools/demo/game.txt "$corpus/demo.unx"
+start=$(date +%s)
+cmake --build "$BUILD" --target "${names[@]/#/fuzz_}" -j "$(nproc)"
+built=$(date +%s)
+
+root=$PWD
 cd "$BUILD"
-./tools/fuzz_package -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus"
-mkdir -p fuzz-corpus-bytecode
-./tools/fuzz_bytecode -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-bytecode"
-mkdir -p fuzz-corpus-ds
-# Seeds: an empty stack, a queue with one number, a list with a string and a nested array.
-printf '\x00\x67\x00\x00\x00\x00\x00\x00\x00' >fuzz-corpus-ds/stack
-printf '\x01\xcb\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c\x40' >fuzz-corpus-ds/queue
-printf '\x02\x2f\x01\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x61\x02\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00' >fuzz-corpus-ds/list
-./tools/fuzz_ds_text -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-ds"
-mkdir -p fuzz-corpus-grid
-# Seeds: a 1 x 2 grid text with a number and a string, and a CSV file with a quoted field.
-printf '\x00\x5b\x02\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x01\x00\x00\x00\x01\x00\x00\x00\x61' >fuzz-corpus-grid/text
-printf '\x01name,score\r\n"a, ""b""",12\n\n' >fuzz-corpus-grid/csv
-./tools/fuzz_grid -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-grid"
-mkdir -p fuzz-corpus-buffer
-./tools/fuzz_buffer -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-buffer"
+jobs=${RUNNER_FUZZ_JOBS:-$(nproc)}
+pids=()
+for t in "${TARGETS[@]}"; do
+  read -r name options <<<"$t"
+  [[ " ${names[*]} " == *" $name "* ]] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  corpus="fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  # Targets that do not write their own seeds keep a few under tools/fuzz/corpus.
+  if [ -d "$root/tools/fuzz/corpus/$name" ]; then cp "$root/tools/fuzz/corpus/$name"/* "$corpus"/; fi
+  # -timeout: an input that runs this long is a hang.
+  # shellcheck disable=SC2086
+  RUNNER_FUZZ_SEED_OUT="$corpus" "./tools/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="fuzz-$name-" $options "$corpus" >"fuzz-$name.log" 2>&1 &
+  pids+=("$name:$!")
+done
+status=0
+for p in "${pids[@]}"; do
+  name=${p%%:*}
+  if wait "${p#*:}"; then result=ok; else result=FAILED; status=1; fi
+  echo "== fuzz_$name: $result"
+  if [ $result = ok ]; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|(INITED|DONE) +cov' "fuzz-$name.log" | tail -5
+  else
+    tail -60 "fuzz-$name.log"
+  fi
+done
+echo "Fuzz build time: $((built - start)) s"
+echo "Fuzz run time: $(($(date +%s) - built)) s"
+exit $status
