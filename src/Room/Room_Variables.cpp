@@ -12,6 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
+#include "Function/Date_Builtins.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Run/Run_Settings.h"
@@ -228,9 +229,7 @@ bool GetCurrentTime(BRObjectBase*, int32_t, RValue* r) { return Real(r, static_c
 template <int Field>
 bool GetDateField(BRObjectBase*, int32_t, RValue* r)
 {
-    const time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
+    const struct tm t = CurrentTimeStruct();
     const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
     return Real(r, values[Field]);
 }

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Number built-ins through the runner executable against Lua 5.4's math
+library, in one run (the machinery of compare_lua.py's --runner mode:
+start-up of an empty package subtracted, alternating runs, median of N).
+
+  sin    10,000,000 sin(i) against math.sin(i)
+  sqrt   10,000,000 sqrt(i) against math.sqrt(i)
+  power  10,000,000 power(i, 1.5) against i ^ 1.5
+
+    Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
+    DISPLAY=:127 taskset -c 2-7 bench/compare_lua_math.py --runs 3
+
+Options: --runner PATH, --pack PATH, --lua, --runs N, --clock cpu|wall,
+--only sin,sqrt,power, --keep DIR.
+"""
+import argparse
+import math
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare_lua as cl  # noqa: E402
+import compare_lua_strings as cs  # noqa: E402
+import runner_packages as rp  # noqa: E402
+
+CALLS = 10000000
+
+
+def calls_package(fn, scale, *extra):
+    """The last result is printed as round(s * scale): the runner's text of a
+    real keeps two decimals only."""
+    c = cs.Code()
+    c.loop("i", CALLS, lambda: c.set("s", c.call(fn, c.local("i"), *[c.number(x) for x in extra])))
+    c.emit(c.call("round", c.local("s") + f"    push.d {scale}\n    mul.d.v\n"))
+    return cs.package(c, 2)
+
+
+def main():
+    build = os.path.join(HERE, "..", "build")
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--runner", default=os.path.join(build, "runner"))
+    p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
+    p.add_argument("--lua", default="lua5.4")
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--only", default="sin,sqrt,power")
+    p.add_argument("--keep")
+    a = p.parse_args()
+    for tool in (a.runner, a.pack):
+        if not os.path.exists(tool):
+            sys.exit(f"Error: no {tool} (build the runner and runner_pack targets)")
+    if not os.environ.get("DISPLAY"):
+        sys.exit("Error: the runner needs an X server: set DISPLAY")
+    last = CALLS - 1
+    workloads = {
+        "sin": ("10,000,000 sin", calls_package("sin", 1e9), "math_sin.lua", math.sin(last), 1e9),
+        "sqrt": ("10,000,000 sqrt", calls_package("sqrt", 1e6), "math_sqrt.lua", math.sqrt(last), 1e6),
+        "power": ("10,000,000 power", calls_package("power", 1, 1.5), "math_power.lua", math.pow(last, 1.5), 1),
+    }
+    workdir = a.keep or tempfile.mkdtemp(prefix="compare_lua_math_")
+    os.makedirs(workdir, exist_ok=True)
+    try:
+        b = cl.RunnerBench(a, workdir)
+        empty = b.game("empty package", "empty", rp.EMPTY)
+        lua_empty = b.lua("empty Lua program", "empty.lua")
+        programs, rows = [empty, lua_empty], []
+        for key in a.only.split(","):
+            label, text, lua_program, value, scale = workloads[key]
+            mine = b.game(key, key, text, cl.expects(round(value * scale)))
+            theirs = b.lua(f"{key} (Lua)", lua_program, expect=cl.expects(value))
+            programs += [mine, theirs]
+            rows.append((label, mine, theirs))
+        for r in range(a.runs):
+            for prog in programs if r % 2 == 0 else reversed(programs):
+                prog.run(a.clock)
+        base, lua_base = empty.median(), lua_empty.median()
+        unit = "cpu ms" if a.clock == "cpu" else "ms"
+        print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
+              f"(runner {base * 1e3:.0f} ms, Lua {lua_base * 1e3:.0f} ms)")
+        print(f"{'workload':42} {'runner':>9} {'lua':>9} {'ratio':>7}")
+        print(f"{'':42} {unit:>9} {unit:>9}")
+        for label, mine, theirs in rows:
+            ours_t = max(mine.median() - base, 1e-6)
+            lua_t = max(theirs.median() - lua_base, 1e-6)
+            print(f"{label:42} {ours_t * 1e3:9.1f} {lua_t * 1e3:9.1f} {ours_t / lua_t:7.2f}")
+    finally:
+        if not a.keep:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
