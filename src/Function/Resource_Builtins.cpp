@@ -2,6 +2,7 @@
 // Four sprite built-ins declare an older argument list in packages before
 // GEN8, and several rows exist only in version-2 packages.
 #include "Function/Resource_Builtins.h"
+#include "Function/Resource_Script_Builtins.h"
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
@@ -170,10 +171,10 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"font_replace_sprite_ext", nullptr, 5},
     {"font_delete", nullptr, 1},
     // scripts
-    {"script_exists", nullptr, 1},
-    {"script_get_name", nullptr, 1},
-    {"script_execute", nullptr, -1},
-    {"script_execute_ext", nullptr, -1},
+    {"script_exists", F_ScriptExists, 1},
+    {"script_get_name", F_ScriptGetName, 1},
+    {"script_execute", F_ScriptExecute, -1},
+    {"script_execute_ext", F_ScriptExecuteExt, -1},
     // paths
     {"path_name", nullptr, 1},
     {"path_exists", nullptr, 1},
@@ -221,27 +222,27 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"timeline_size", F_TimeLineSize, 1},
     {"timeline_max_moment", F_TimeLineMaxMoment, 1},
     // objects
-    {"object_name", nullptr, 1},
-    {"object_exists", nullptr, 1},
-    {"object_get_name", nullptr, 1},
-    {"object_get_sprite", nullptr, 1},
-    {"object_get_solid", nullptr, 1},
-    {"object_get_visible", nullptr, 1},
-    {"object_get_persistent", nullptr, 1},
-    {"object_get_mask", nullptr, 1},
-    {"object_get_parent", nullptr, 1},
-    {"object_get_physics", nullptr, 1},
-    {"object_is_ancestor", nullptr, 2},
-    {"object_set_sprite", nullptr, 2},
-    {"object_set_solid", nullptr, 2},
-    {"object_set_visible", nullptr, 2},
-    {"object_set_persistent", nullptr, 2},
-    {"object_set_mask", nullptr, 2},
-    {"object_set_parent", nullptr, 2},
-    {"object_add", nullptr, 0},
-    {"object_delete", nullptr, 1},
-    {"object_event_clear", nullptr, 3},
-    {"object_event_add", nullptr, 4},
+    {"object_name", F_ObjectGetName, 1},
+    {"object_exists", F_ObjectExists, 1},
+    {"object_get_name", F_ObjectGetName, 1},
+    {"object_get_sprite", F_ObjectGetSprite, 1},
+    {"object_get_solid", F_ObjectGetSolid, 1},
+    {"object_get_visible", F_ObjectGetVisible, 1},
+    {"object_get_persistent", F_ObjectGetPersistent, 1},
+    {"object_get_mask", F_ObjectGetMask, 1},
+    {"object_get_parent", F_ObjectGetParent, 1},
+    {"object_get_physics", F_ObjectGetPhysics, 1},
+    {"object_is_ancestor", F_ObjectIsAncestor, 2},
+    {"object_set_sprite", F_ObjectSetSprite, 2},
+    {"object_set_solid", F_ObjectSetSolid, 2},
+    {"object_set_visible", F_ObjectSetVisible, 2},
+    {"object_set_persistent", F_ObjectSetPersistent, 2},
+    {"object_set_mask", F_ObjectSetMask, 2},
+    {"object_set_parent", F_ObjectSetParent, 2},
+    {"object_add", F_ObjectAdd, 0},
+    {"object_delete", F_ObjectDelete, 1},
+    {"object_event_clear", F_ObjectEventClear, 3},
+    {"object_event_add", F_ObjectEventAdd, 4},
     // rooms and asset lookup
     {"room_exists", nullptr, 1},
     {"room_get_name", nullptr, 1},

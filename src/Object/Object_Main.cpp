@@ -22,6 +22,8 @@
 
 namespace {
 std::vector<CObject*> s_objects;  // by index; null for empty slots
+std::vector<CObject*> s_deleted;  // out of the table, freed with the table
+std::vector<CCode*> s_retiredCode;  // of cleared events, freed with the table
 int32_t s_objectCount = 0;
 int32_t s_internalIndex = -1;
 uint32_t s_spriteMarker = 0;
@@ -301,6 +303,86 @@ int32_t Object_Add(const char* name)
     return s_objectCount++;
 }
 
+namespace {
+void InheritChainEvents(CObject* o)
+{
+    size_t guard = 0;
+    for (CObject* p = o->parent; p && guard++ <= s_objects.size(); p = p->parent) {
+        for (auto& [key, ev] : p->events) {
+            if (!o->events.count(key)) o->events[key] = ev;
+        }
+    }
+    o->RebuildDirectEvents();
+}
+
+void Unlink(CObject* o)
+{
+    if (o->parent) o->parent->children.erase(o->index);
+    o->parent = nullptr;
+    o->parentIndex = -1;
+}
+} // namespace
+
+bool Object_Delete(int32_t index)
+{
+    CObject* gone = Object_Data(index);
+    if (!gone) return false;
+    s_objects[static_cast<size_t>(index)] = nullptr;
+    Unlink(gone);
+    for (CObject* o : s_objects) {
+        if (!o) continue;
+        if (o->parent == gone) o->parent = nullptr, o->parentIndex = -1;
+        bool changed = false;
+        for (auto it = o->events.begin(); it != o->events.end();) {
+            if (it->second->owner == index) it = o->events.erase(it), changed = true; else ++it;
+        }
+        if (changed) o->RebuildDirectEvents();
+    }
+    gone->children.clear();
+    s_deleted.push_back(gone);
+    Object_RebuildEventLists();
+    return true;
+}
+
+void Object_SetParent(int32_t index, int32_t parent)
+{
+    CObject* o = Object_Data(index);
+    if (!o || index == parent) return;
+    o->RemoveInheritedEvents();
+    if (parent < 0) {
+        Unlink(o);
+    } else {
+        CObject* p = Object_Data(parent);
+        if (!p) {
+            RaiseError("Setting a non-existing parent.");
+            return;
+        }
+        if (Object_IsDescendant(p, index)) {
+            RaiseError("Creating a cycle in the parent relation.");
+            return;
+        }
+        Unlink(o);
+        o->parent = p;
+        o->parentIndex = parent;
+        p->children[index] = o;
+    }
+    InheritChainEvents(o);
+    Object_RebuildEventLists();
+}
+
+bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype)
+{
+    CObject* o = Object_Data(index);
+    if (!o) return false;
+    auto it = o->events.find(EventKey(static_cast<EventType>(type), subtype));
+    if (it == o->events.end() || it->second->owner != index) return false;
+    // Descendants share the binding and the code may be running now: the
+    // binding stays in place without code, and the unit is kept until the table goes.
+    if (it->second->code) s_retiredCode.push_back(it->second->code);
+    it->second->code = nullptr;
+    return true;
+}
+
 void Object_LinkDefinitions()
 {
     const size_t n = s_objects.size();
@@ -414,6 +496,15 @@ void Object_FreeAll()
             if (ev->owner == o->index) owned.insert(ev);
         }
     }
+    for (CObject* o : s_deleted) {
+        for (auto& [key, ev] : o->events) {
+            if (ev->owner == o->index) owned.insert(ev);
+        }
+        delete o;
+    }
+    s_deleted.clear();
+    for (CCode* c : s_retiredCode) delete c;
+    s_retiredCode.clear();
     for (CEvent* ev : owned) delete ev;
     for (CObject*& o : s_objects) {
         delete o;

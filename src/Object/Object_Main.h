@@ -111,6 +111,16 @@ int32_t Object_Count();
 int32_t Object_InternalIndex();
 // A new empty definition at the next index, as the internal object is made.
 int32_t Object_Add(const char* name);
+// Takes a definition out of the table; false when there is none. Descendants
+// lose the parent link and the events they inherited through it; the record
+// itself lives on until Object_FreeAll, as live instances may still use it.
+bool Object_Delete(int32_t index);
+// Re-parents a definition (a negative parent clears it), replacing its
+// inherited events with those of the new chain. Raises for a missing parent
+// or a cycle; same index or a missing definition changes nothing.
+void Object_SetParent(int32_t index, int32_t parent);
+// Empties the definition's own binding of (type, subtype); false when none.
+bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype);
 
 // The interpreter's and the error report's views of objects and events:
 // writes through object targets, the running event's names. Runner start-up
