@@ -15,11 +15,16 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text fuzz_grid fuzz_buffer runner_pack -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_package fuzz_bytecode fuzz_ds_text fuzz_grid fuzz_buffer fuzz_json runner_pack -j "$(nproc)"
 corpus="$BUILD/fuzz-corpus"
 mkdir -p "$corpus"
 "$BUILD/tools/runner_pack" tools/fuzz/seed.txt "$corpus/seed.unx"
 "$BUILD/tools/runner_pack" tools/demo/game.txt "$corpus/demo.unx"
+# The public JSON corpus beside the checkout (a worktree is one level deeper) seeds the JSON reader.
+json_seeds=""
+for d in ../shared/corpora/JSONTestSuite/test_parsing ../../shared/corpora/JSONTestSuite/test_parsing; do
+  if [ -d "$d" ]; then json_seeds="$(cd "$d" && pwd)"; break; fi
+done
 cd "$BUILD"
 ./tools/fuzz_package -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus"
 mkdir -p fuzz-corpus-bytecode
@@ -37,3 +42,6 @@ printf '\x01name,score\r\n"a, ""b""",12\n\n' >fuzz-corpus-grid/csv
 ./tools/fuzz_grid -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-grid"
 mkdir -p fuzz-corpus-buffer
 ./tools/fuzz_buffer -max_total_time="$seconds" -print_final_stats=1 "fuzz-corpus-buffer"
+mkdir -p fuzz-corpus-json
+printf '{"a":[1,2.5,"x\\u00e9",true,null],\x27b\x27:{},}' >fuzz-corpus-json/seed
+./tools/fuzz_json -max_total_time="$seconds" -print_final_stats=1 fuzz-corpus-json $json_seeds
