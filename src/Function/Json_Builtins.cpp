@@ -12,6 +12,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
@@ -256,6 +257,8 @@ void JsonToValue(RValue* out, JsonObject* j)
         BRObjectBase* o = out->pObj;
         g_InitPlainObjectHook(o);
         o->m_className = "___struct___";
+        // Rooted while its members are made: making them may run the collector.
+        GCHolderScope holder(o);
         for (JsonMember* m = j->u.object->Head(); m; m = m->next) {
             RValue member;
             JsonToValue(&member, m->value);
@@ -270,6 +273,7 @@ void JsonToValue(RValue* out, JsonObject* j)
         out->pArray = a;
         out->flags = 0;
         out->kind = VALUE_ARRAY;
+        GCHolderScope holder(a);
         a->Resize(n);
         for (int32_t i = n - 1; i >= 0; --i) JsonToValue(&a->m_elements[i], JsonArray_GetAt(j, i));
         return;
