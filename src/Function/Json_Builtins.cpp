@@ -243,6 +243,31 @@ int32_t JsonObjectToNewMap(JsonObject* object)
     return AllocMapSlot(filled);
 }
 
+int32_t JsonTextToMap(const char* text, int32_t map)
+{
+    JsonObject* j = nullptr;
+    if (!text || JsonParse(text, &j) != json_success) return -1;
+    int32_t result = -1;
+    if (JsonObject_GetObject(j)) {
+        DsMutexHold hold;
+        if (map < 0) result = JsonObjectToNewMap(j);
+        else if (CDS_Map* m = GetDsMap(map)) JsonObjectIntoMap(j, m);
+    }
+    JsonObject_Put(j);
+    return result;
+}
+
+bool MapToJsonText(int32_t map, std::string* out)
+{
+    DsMutexHold hold;
+    CDS_Map* m = GetDsMap(map);
+    if (!m) return false;
+    JsonObject* j = MapToJsonObject(m);
+    *out = JsonObject_ToString(j);
+    JsonObject_Put(j);
+    return true;
+}
+
 void JsonToValue(RValue* out, JsonObject* j)
 {
     if (!j || j->type == json_type_null) {

@@ -203,6 +203,27 @@ TEST_F(JsonBuiltins, EncodeFollowsOwnershipMarksAndStopsAtAStructureInsideItself
     EXPECT_EQ(TextResult(Call(F_JsonEncode, {Real(99999)})), "<no text>");
 }
 
+TEST_F(JsonBuiltins, TextIntoAMapNeverReplacesAKeyAndRefusesWhatIsNotAnObject)
+{
+    const int32_t made = Keep(JsonTextToMap("{\"a\":\"x\"}", -1));
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(JsonTextToMap("{\"a\":2,\"b\":3}", made), -1);
+    EXPECT_STREQ(valuetest::Text(*Get(made, "a")), "x");
+    EXPECT_EQ(Get(made, "b")->val, 3.0);
+    const int32_t live = DsLiveCount(DsType::Map);
+    for (const char* text : {"[1,2]", "5", "null", "{", ""}) EXPECT_EQ(JsonTextToMap(text, -1), -1) << text;
+    EXPECT_EQ(JsonTextToMap("{\"a\":1}", 99999), -1);
+    EXPECT_EQ(DsLiveCount(DsType::Map), live);
+
+    std::string out = "old";
+    EXPECT_FALSE(MapToJsonText(99999, &out));
+    EXPECT_EQ(out, "old");
+    const int32_t one = NewMap();
+    Put(one, "k", Str("v"));
+    ASSERT_TRUE(MapToJsonText(one, &out));
+    EXPECT_EQ(out, "{ \"k\": \"v\" }");
+}
+
 TEST_F(JsonBuiltins, StringifyPrintsAnyValue)
 {
     RValue undefined;
