@@ -8,6 +8,7 @@
 #include "Function/File_Ini_Builtins.h"
 #include "Function/File_System_Builtins.h"
 #include "Function/File_Text_Builtins.h"
+#include "Function/Json_Builtins.h"
 
 namespace {
 const BuiltinBinding kFileBuiltins[] = {
@@ -69,10 +70,10 @@ const BuiltinBinding kFileBuiltins[] = {
     {"http_request", nullptr, 4},
     {"http_get_request_crossorigin", nullptr, 0},
     {"http_set_request_crossorigin", nullptr, 1},
-    {"json_encode", nullptr, 1},
-    {"json_decode", nullptr, 1},
-    {"json_stringify", nullptr, 1},
-    {"json_parse", nullptr, 1},
+    {"json_encode", F_JsonEncode, 1},
+    {"json_decode", F_JsonDecode, 1},
+    {"json_stringify", F_JsonStringify, 1},
+    {"json_parse", F_JsonParse, 1},
     {"zip_unzip", nullptr, 2},
     {"load_csv", F_LoadCSV, 1},
 };

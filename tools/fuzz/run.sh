@@ -25,6 +25,7 @@ TARGETS=(
   "ds_text"
   "grid"
   "buffer"
+  "json"
 )
 
 if ! command -v clang++ >/dev/null; then

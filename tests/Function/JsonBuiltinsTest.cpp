@@ -1,0 +1,281 @@
+// The JSON built-ins called as the interpreter calls them: maps and lists in
+// and out, 64-bit integers, structures inside themselves, and the value style
+// with structs and arrays. Hex texts of 64-bit patterns were computed with Python.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/ValueLayerFixture.h"
+#include "Function/Json_Builtins.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsList.h"
+#include "Support/Support_DsMap.h"
+
+namespace {
+
+using valuetest::Real;
+using valuetest::Str;
+
+RValue Int64(int64_t n)
+{
+    RValue v;
+    v.v64 = n;
+    v.flags = 0;
+    v.kind = VALUE_INT64;
+    return v;
+}
+
+class JsonBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        valuetest::ValueLayerTest::ResetCollector();
+        g_ErrorsSuppressed = false;
+    }
+    void TearDown() override
+    {
+        for (int32_t h : m_maps) DestroyDsMapSlot(h);
+    }
+
+    static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)
+    {
+        std::vector<RValue> args(list);
+        RValue r;
+        SetUndefined(&r);
+        f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        for (RValue& a : args) FreeValue(&a);
+        return r;
+    }
+    static std::string ErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)
+    {
+        try {
+            RValue r = Call(f, list);
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            return e.message;
+        }
+        return "";
+    }
+    static std::string TextResult(RValue r)
+    {
+        std::string s = r.Kind() != VALUE_STRING ? "<not a string>" : !valuetest::Text(r) ? "<no text>" : valuetest::Text(r);
+        FreeValue(&r);
+        return s;
+    }
+    int32_t Keep(int32_t map)
+    {
+        if (map >= 0) m_maps.push_back(map);
+        return map;
+    }
+    std::string Encode(int32_t map) { return TextResult(Call(F_JsonEncode, {Real(map)})); }
+    int32_t Decode(RValue arg) { return Keep(static_cast<int32_t>(Call(F_JsonDecode, {arg}).val)); }
+    int32_t NewMap() { return Keep(AllocMapSlot()); }
+    static void Put(int32_t map, const char* key, RValue value, uint32_t mark = 0)
+    {
+        if (mark) DsSetOwnerMark(&value, mark);
+        RValue k = Str(key);
+        GetDsMap(map)->Add(&k, &value);
+        FreeValue(&k);
+        FreeValue(&value);
+    }
+    static const RValue* Get(int32_t map, const char* key)
+    {
+        RValue k = Str(key);
+        CDS_MapEntry* e = GetDsMap(map)->Find(&k);
+        FreeValue(&k);
+        return e ? &e->value : nullptr;
+    }
+
+    std::vector<int32_t> m_maps;
+};
+
+TEST_F(JsonBuiltins, DecodeWrapsWhatIsNotAnObjectUnderDefault)
+{
+    const struct {
+        RValue arg;
+        const char* encoded;  // "-1" when decoding fails
+    } cases[] = {
+        {Str("{\"a\":1}"), "{ \"a\": 1.0 }"},
+        {Str(" [1,2] "), "{ \"default\": [ 1.0, 2.0 ] }"},
+        {Str("hello"), "{ \"default\": \"hello\" }"},
+        {Str("123"), "{ \"default\": \"123\" }"},
+        {Real(5), "{ \"default\": \"5.00\" }"},
+        {Str("{ broken"), "{ \"default\": \"{ broken\" }"},
+        {Str("[1,2"), "{ \"default\": \"[1,2\" }"},
+        {Str(""), "{ \"default\": \"\" }"},
+        {Str("\xEF\xBB\xBF{\"t\":TRUE}"), "{ \"t\": 1.0 }"},
+        {Str("say \"hi\""), "-1"},
+        {Str("{\"a\":}"), "-1"},
+    };
+    for (const auto& c : cases) {
+        const int32_t map = Decode(c.arg);
+        EXPECT_EQ(map < 0 ? "-1" : Encode(map), c.encoded) << c.encoded;
+    }
+    RValue noText;
+    noText.pRefString = RefString::Create(nullptr);
+    noText.flags = 0;
+    noText.kind = VALUE_STRING;
+    EXPECT_EQ(Decode(noText), -1);
+}
+
+TEST_F(JsonBuiltins, DecodedNullIsPointerZeroInAMapAndUndefinedInAList)
+{
+    const int32_t map = Decode(Str("{\"n\":null,\"l\":[null,\"x\"],\"m\":{\"k\":[]}}"));
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(Get(map, "n")->Kind(), VALUE_PTR);
+    EXPECT_EQ(Get(map, "n")->ptr, nullptr);
+    const RValue* l = Get(map, "l");
+    ASSERT_TRUE(l->kind & DS_MARK_LIST);
+    CDS_List* list = g_DsListPool.Find(static_cast<int32_t>(l->val));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Size(), 2);
+    EXPECT_EQ(list->At(0)->Kind(), VALUE_UNDEFINED);
+    EXPECT_STREQ(valuetest::Text(*list->At(1)), "x");
+    EXPECT_TRUE(Get(map, "m")->kind & DS_MARK_MAP);
+    // Members follow the map's walk order, which is its buckets'.
+    const std::string text = Encode(map);
+    for (const char* member : {"\"n\": null", "\"l\": [ null, \"x\" ]", "\"m\": { \"k\": [ ] }"})
+        EXPECT_NE(text.find(member), std::string::npos) << text;
+}
+
+TEST_F(JsonBuiltins, Int64TravelsAsANumberOrAsATextWhenADoubleCannotHoldIt)
+{
+    const struct {
+        int64_t value;
+        const char* encoded;
+        uint32_t decodedKind;
+    } cases[] = {
+        {int64_t{1} << 40, "1099511627776.0", VALUE_REAL},
+        {2147483647, "2147483647.0", VALUE_REAL},
+        {2147483646, "2147483646", VALUE_REAL},
+        {-2147483647, "-2147483647", VALUE_REAL},
+        {(int64_t{1} << 53) + 1, "\"@i64@20000000000001$i64$\"", VALUE_INT64},
+        {-(int64_t{1} << 53) - 1, "\"@i64@ffdfffffffffffff$i64$\"", VALUE_INT64},
+        {INT64_MAX, "\"@i64@7fffffffffffffff$i64$\"", VALUE_INT64},
+    };
+    for (const auto& c : cases) {
+        const int32_t map = NewMap();
+        Put(map, "v", Int64(c.value));
+        const std::string text = Encode(map);
+        EXPECT_EQ(text, std::string("{ \"v\": ") + c.encoded + " }");
+        const int32_t back = Decode(Str(text.c_str()));
+        ASSERT_GE(back, 0);
+        const RValue* v = Get(back, "v");
+        ASSERT_EQ(v->Kind(), c.decodedKind) << c.encoded;
+        if (c.decodedKind == VALUE_INT64) EXPECT_EQ(v->v64, c.value);
+        else EXPECT_EQ(v->val, static_cast<double>(c.value));
+    }
+}
+
+TEST_F(JsonBuiltins, EncodeFollowsOwnershipMarksAndStopsAtAStructureInsideItself)
+{
+    const int32_t list = DsListCreate();
+    RValue two = Real(2);
+    g_DsListPool.Find(list)->Add(&two);
+    const int32_t owned = NewMap();
+    Put(owned, "l", Real(list), DS_MARK_LIST);
+    EXPECT_EQ(Encode(owned), "{ \"l\": [ 2.0 ] }");
+    const int32_t plain = NewMap();
+    Put(plain, "l", Real(list));
+    EXPECT_EQ(Encode(plain), "{ \"l\": " + std::to_string(list) + ".0 }");
+
+    const int32_t a = NewMap();
+    const int32_t b = AllocMapSlot();
+    Put(a, "b", Real(b), DS_MARK_MAP);
+    Put(b, "a", Real(a), DS_MARK_MAP);
+    EXPECT_EQ(Encode(a), "{ \"b\": { \"a\": null } }");
+    // The same list twice side by side is printed twice.
+    const int32_t twice = NewMap();
+    const int32_t pair = DsListCreate();
+    RValue v = Real(list);
+    DsSetOwnerMark(&v, DS_MARK_LIST);
+    g_DsListPool.Find(pair)->Add(&v);
+    g_DsListPool.Find(pair)->Add(&v);
+    Put(twice, "p", Real(pair), DS_MARK_LIST);
+    EXPECT_EQ(Encode(twice), "{ \"p\": [ [ 2.0 ], [ 2.0 ] ] }");
+
+    EXPECT_EQ(TextResult(Call(F_JsonEncode, {Real(-1)})), "<no text>");
+    EXPECT_EQ(TextResult(Call(F_JsonEncode, {Real(99999)})), "<no text>");
+}
+
+TEST_F(JsonBuiltins, TextIntoAMapNeverReplacesAKeyAndRefusesWhatIsNotAnObject)
+{
+    const int32_t made = Keep(JsonTextToMap("{\"a\":\"x\"}", -1));
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(JsonTextToMap("{\"a\":2,\"b\":3}", made), -1);
+    EXPECT_STREQ(valuetest::Text(*Get(made, "a")), "x");
+    EXPECT_EQ(Get(made, "b")->val, 3.0);
+    const int32_t live = DsLiveCount(DsType::Map);
+    for (const char* text : {"[1,2]", "5", "null", "{", ""}) EXPECT_EQ(JsonTextToMap(text, -1), -1) << text;
+    EXPECT_EQ(JsonTextToMap("{\"a\":1}", 99999), -1);
+    EXPECT_EQ(DsLiveCount(DsType::Map), live);
+
+    std::string out = "old";
+    EXPECT_FALSE(MapToJsonText(99999, &out));
+    EXPECT_EQ(out, "old");
+    const int32_t one = NewMap();
+    Put(one, "k", Str("v"));
+    ASSERT_TRUE(MapToJsonText(one, &out));
+    EXPECT_EQ(out, "{ \"k\": \"v\" }");
+}
+
+TEST_F(JsonBuiltins, StringifyPrintsAnyValue)
+{
+    RValue undefined;
+    SetUndefined(&undefined);
+    RValue yes = Real(1);
+    yes.kind = VALUE_BOOL;
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {undefined})), "null");
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {Real(2)})), "2.0");
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {yes})), "true");
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {Str("a\"b")})), "\"a\\\"b\"");
+
+    BRObjectBase* s = valuetest::NewStruct();
+    s->AddReal("x", 0.5, 7);
+    s->AddString("name", "n", 7);
+    RValue sv;
+    sv.pObj = s;
+    sv.flags = 0;
+    sv.kind = VALUE_OBJECT;
+    s->AddValue("self", &sv, 7);
+    const std::string text = TextResult(Call(F_JsonStringify, {sv}));
+    // Member order is the struct's own; each member appears once and the self reference is null.
+    EXPECT_NE(text.find("\"x\": 0.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"name\": \"n\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"self\": null"), std::string::npos) << text;
+
+    EXPECT_EQ(ErrorOf(F_JsonStringify, {}), "json_stringify expects a parameter");
+}
+
+TEST_F(JsonBuiltins, ParseBuildsStructsAndArraysOrRaisesItsError)
+{
+    RValue r = Call(F_JsonParse, {Str("[1,{\"b\":null,\"c\":\"@i64@20000000000001$i64$\"}]")});
+    ASSERT_EQ(r.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(r.pArray->m_length, 2);
+    EXPECT_EQ(r.pArray->m_elements[0].Kind(), VALUE_REAL);
+    EXPECT_EQ(r.pArray->m_elements[0].val, 1.0);
+    const RValue& st = r.pArray->m_elements[1];
+    ASSERT_EQ(st.Kind(), VALUE_OBJECT);
+    EXPECT_STREQ(st.pObj->m_className, "___struct___");
+    RValue* b = FindVarRefByName(st.pObj, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Kind(), VALUE_PTR);
+    EXPECT_EQ(b->ptr, nullptr);
+    RValue* c = FindVarRefByName(st.pObj, "c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Kind(), VALUE_INT64);
+    EXPECT_EQ(c->v64, (int64_t{1} << 53) + 1);
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {r})), "[ 1.0, { \"b\": null, \"c\": \"@i64@20000000000001$i64$\" } ]");
+
+    EXPECT_EQ(ErrorOf(F_JsonParse, {Str("null")}), "JSON parse error");
+    EXPECT_EQ(ErrorOf(F_JsonParse, {Str("[1,")}), "JSON parse error");
+    EXPECT_EQ(ErrorOf(F_JsonParse, {Str(std::string(100000, '[').c_str())}), "JSON parse error");
+    EXPECT_EQ(ErrorOf(F_JsonParse, {Real(1)}), "json_parse : expects a string argument");
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// The JSON value, printer and reader on their own. Expected number texts were
+// computed with Python's "%.32g" formatting plus the ".0" rule, not with this code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "Json/Json.h"
+
+namespace {
+
+struct Held {
+    JsonObject* o;
+    explicit Held(JsonObject* v) : o(v) {}
+    ~Held() { JsonObject_Put(o); }
+};
+
+std::string Printed(JsonObject* o)
+{
+    Held h(o);
+    return JsonObject_ToString(o);
+}
+
+TEST(JsonPrinter, NumbersPrintWith32DigitsAndAForcedPoint)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.0, "1.0"},
+        {100.0, "100.0"},
+        {3.0, "3.0"},
+        {-0.5, "-0.5"},
+        {0.1, "0.10000000000000000555111512312578"},
+        {1e21, "1000000000000000000000.0"},
+        {1e300, "1.0000000000000000525047602552044e+300"},
+        {1.5e-7, "1.4999999999999999321221677388294e-07"},
+        {9007199254740992.0, "9007199254740992.0"},
+        {std::numeric_limits<double>::infinity(), "\"infinity\""},
+        {-std::numeric_limits<double>::infinity(), "\"-infinity\""},
+        {std::nan(""), "\"nan\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printed(JsonObject_NewDouble(c.value)), c.text) << c.text;
+    EXPECT_EQ(Printed(JsonObject_NewInt(3)), "3");
+    EXPECT_EQ(Printed(JsonObject_NewInt(INT32_MIN)), "-2147483648");
+}
+
+TEST(JsonPrinter, StringsEscapeControlsQuotesAndSlashButKeepHighBytes)
+{
+    EXPECT_EQ(Printed(JsonObject_NewString("\t\x01")), "\"\\t\\u0001\"");
+    EXPECT_EQ(Printed(JsonObject_NewString("a/b\"c\\d\b\n\r\x1f")), "\"a\\/b\\\"c\\\\d\\b\\n\\r\\u001f\"");
+    EXPECT_EQ(Printed(JsonObject_NewString("\xC3\xA9\x7f")), "\"\xC3\xA9\x7f\"");
+    EXPECT_EQ(Printed(JsonObject_NewStringLen("a\0b", 3)), "\"a\\u0000b\"");
+}
+
+TEST(JsonPrinter, ContainersUseTheirBlanksAndNullsPrintNull)
+{
+    EXPECT_EQ(Printed(JsonObject_NewObject()), "{ }");
+    EXPECT_EQ(Printed(JsonObject_NewArray()), "[ ]");
+    EXPECT_STREQ(JsonObject_ToString(nullptr), "null");
+
+    JsonObject* o = JsonObject_NewObject();
+    JsonObject_ObjectAdd(o, "a", JsonObject_NewInt(1));
+    EXPECT_EQ(Printed(JsonObject_Get(o)), "{ \"a\": 1 }");
+    JsonObject_ObjectAdd(o, "b", nullptr);
+    JsonObject_ObjectAdd(o, "c", JsonObject_NewNull());
+    EXPECT_EQ(Printed(o), "{ \"a\": 1, \"b\": null, \"c\": null }");
+
+    JsonObject* a = JsonObject_NewArray();
+    JsonArray_Add(a, JsonObject_NewInt(1));
+    JsonArray_Add(a, JsonObject_NewInt(2));
+    EXPECT_EQ(Printed(JsonObject_Get(a)), "[ 1, 2 ]");
+    JsonArray_PutAt(a, 4, JsonObject_NewDouble(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(JsonArray_Length(a), 5);
+    EXPECT_EQ(Printed(a), "[ 1, 2, null, null, \"infinity\" ]");
+}
+
+TEST(JsonMembers, KeepInsertionOrderThroughGrowthAndMoveAReplacedKeyToTheEnd)
+{
+    Held o(JsonObject_NewObject());
+    for (int i = 0; i < 500; ++i) JsonObject_ObjectAdd(o.o, std::to_string(i).c_str(), JsonObject_NewInt(i));
+    JsonObject_ObjectAdd(o.o, "7", JsonObject_NewInt(-7));
+    JsonObject_ObjectDelete(o.o, "3");
+    JsonMemberTable* t = JsonObject_GetObject(o.o);
+    ASSERT_EQ(t->Count(), 499);
+    std::string order;
+    for (JsonMember* m = t->Head(); m; m = m->next)
+        if (m->key.size() == 1) order += m->key;
+    EXPECT_EQ(order, "01245689" "7");
+    EXPECT_EQ(JsonObject_GetInt(JsonObject_ObjectGet(o.o, "7")), -7);
+    EXPECT_EQ(JsonObject_GetInt(JsonObject_ObjectGet(o.o, "499")), 499);
+    EXPECT_EQ(JsonObject_ObjectGet(o.o, "3"), nullptr);
+}
+
+// A text read and printed again; an error code in place of the text when reading fails.
+std::string ReadBack(const std::string& text)
+{
+    JsonObject* o = nullptr;
+    const JsonError e = JsonParse(text.c_str(), &o);
+    if (e != json_success) return "error " + std::to_string(e);
+    if (!o) return "null pointer";
+    const JsonType t = JsonObject_GetType(o);
+    return std::to_string(t) + " " + Printed(o);
+}
+
+TEST(JsonReader, ReadsLenientTextAsSpecifiedOrNamesTheError)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"3", "3 3"},
+        {"3.0", "2 3.0"},
+        {"3e0", "2 3.0"},
+        {"3E0", "2 3.0"},
+        {"4294967296", "2 4294967296.0"},
+        {"-2147483648", "3 -2147483648"},
+        {"123456789012345678901234567890", "2 9223372036854775808.0"},
+        {"1e999", "2 \"infinity\""},
+        {"[1,2,]", "5 [ 1, 2 ]"},
+        {"{'a':1,}", "4 { \"a\": 1 }"},
+        {"{\"a\":1,\"b\":2,\"a\":3}", "4 { \"b\": 2, \"a\": 3 }"},
+        {"TRUE", "1 true"},
+        {"fAlSe", "1 false"},
+        {"Null", "null pointer"},
+        {"[null]", "5 [ null ]"},
+        {"\"\\u00e9\\u00E9\"", "6 \"\xC3\xA9\xC3\xA9\""},
+        {"\"\\ud83d\\ude00\"", "6 \"\xED\xA0\xBD\xED\xB8\x80\""},
+        {"'it\"s'", "6 \"it\\\"s\""},
+        {"\"\\b\\f\\n\\r\\t\\/\\\\\"", "6 \"\\b\\u000c\\n\\r\\t\\/\\\\\""},
+        {"\"\xC3\xA9\xFF\"", "6 \"\xC3\xA9\xFF\""},
+        {"{}xyz", "4 { }"},
+        {"  /* c */ [1 // to the line end\n ]", "5 [ 1 ]"},
+        {"", "error 3"},
+        {"   ", "error 3"},
+        {"[1,2", "error 3"},
+        {"\"abc", "error 3"},
+        {"\"\\u12", "error 3"},
+        {"tru", "error 3"},
+        {"/* open", "error 3"},
+        {"[1]\0garbage", "5 [ 1 ]"},
+        {"[\0]", "error 3"},
+        {"\"\\x\"", "error 12"},
+        {"\"\\u12g4\"", "error 12"},
+        {"trux", "error 6"},
+        {"nulx", "error 5"},
+        {"-", "error 7"},
+        {"-x", "error 7"},
+        {"[,]", "error 4"},
+        {"@", "error 4"},
+        {"[1 2]", "error 8"},
+        {"{1:2}", "error 9"},
+        {"{\"a\" 1}", "error 10"},
+        {"{\"a\":1 \"b\":2}", "error 11"},
+        {"/x", "error 13"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadBack(c.text), c.expected) << c.text;
+}
+
+TEST(JsonReader, NestingStopsAt32LevelsWithoutDeepeningTheStack)
+{
+    const auto nested = [](int n, const char* inner) { return std::string(n, '[') + inner + std::string(n, ']'); };
+    EXPECT_EQ(ReadBack(nested(31, "1")).substr(0, 2), "5 ");
+    EXPECT_EQ(ReadBack(nested(32, "1")), "error 2");
+    EXPECT_EQ(ReadBack(nested(32, "")).substr(0, 2), "5 ");
+    EXPECT_EQ(ReadBack(nested(33, "")), "error 2");
+    EXPECT_EQ(ReadBack(std::string(100000, '[')), "error 2");
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+    EXPECT_EQ(ReadBack(objects), "error 2");
+}
+
+std::filesystem::path CorpusDir()
+{
+    // The public corpora sit beside the checkout (a worktree is one level deeper).
+    const std::filesystem::path src = RUNNER_SOURCE_DIR;
+    for (const auto& base : {src / "../shared", src / "../../shared"})
+        if (std::filesystem::is_directory(base / "corpora/JSONTestSuite/test_parsing"))
+            return base / "corpora/JSONTestSuite/test_parsing";
+    return {};
+}
+
+TEST(JsonReader, EveryFileOfThePublicSuiteEndsWithAValueOrAnError)
+{
+    const std::filesystem::path dir = CorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "JSONTestSuite corpus not found beside the checkout";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        JsonObject* o = nullptr;
+        const JsonError e = JsonParse(text.c_str(), &o);
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(e >= json_success && e <= json_comment_error) << name;
+        if (e == json_success) {
+            JsonObject_ToString(o);
+        } else {
+            EXPECT_EQ(o, nullptr) << name;
+        }
+        JsonObject_Put(o);
+        ++files;
+    }
+    EXPECT_GT(files, 300);
+}
+
+} // namespace
