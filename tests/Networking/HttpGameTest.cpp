@@ -56,7 +56,7 @@ public:
         close(out[1]);
         m_stdin = in[1];
         FILE* f = fdopen(out[0], "r");
-        if (f && fscanf(f, "%d", &m_port) != 1) m_port = 0;
+        if (f && fscanf(f, "%d %d", &m_port, &m_tlsPort) != 2) m_port = 0;
         if (f) fclose(f);
     }
     ~Server()
@@ -65,11 +65,13 @@ public:
         if (m_pid > 0) waitpid(m_pid, nullptr, 0);
     }
     int port() const { return m_port; }
+    int tlsPort() const { return m_tlsPort; }
 
 private:
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_port = 0;
+    int m_tlsPort = 0;
 };
 
 // A port on which nothing listens.
@@ -194,6 +196,83 @@ TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
     EXPECT_EQ(FileBytes(save + "dl/got.txt"), "dup");
     EXPECT_NE(res.out.find("Growing http buffer to"), std::string::npos);
     EXPECT_NE(res.out.find("Http Error: "), std::string::npos);
+}
+
+// Buffers as request body and as download target, and a TLS server whose
+// certificate nobody vouches for.
+TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+    std::string init = Set("down", Call("buffer_create", {Int(1), Int(1), Int(1)}));  // grow, nothing used
+    init += Set("body", Call("buffer_create", {Int(10), Int(0), Int(1)}));
+    init += Do(Call("buffer_write", {Var("body"), Int(13), Str("0123456789")}));
+    init += Set("hh", Call("ds_map_create", {}));
+    init += Do(Call("ds_map_add", {Var("hh"), Str("Content-Length"), Str("5")}));
+    init += Print(Call("http_request", {Str(base + "/echo"), Str("POST"), Var("hh"), Var("body")}));
+    init += Print(Call("http_request", {Str(base + "/big"), Str("GET"), Int(-1), Var("down")}));
+    init += Print(Call("http_get", {Str("https://127.0.0.1:" + std::to_string(server.tlsPort()) + "/last")}));
+
+    const std::string m = Var("m");
+    std::string event = kEventCode;
+    for (const char* key : {"id", "http_status", "status", "result", "contentLength"})
+        event += Print(Call("ds_map_find_value", {m, Str(key)}));
+    event += Print(Call("buffer_peek", {Var("down"), Int(299999), Int(1)}));
+    event += Print(Call("buffer_tell", {Var("down")}));
+
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_http", event + runtest::Say("event end"));
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_http";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Other, 62, "on_http");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions opt;
+    opt.closeAfter = "Http Error: ";
+    opt.closeDelayMs = 500;
+    opt.timeoutMs = 15000;
+    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"0\n", "1\n", "2\n",
+                            // 5 bytes sent, and said so
+                            "0\n", "200\n", "0\n", "POST /echo len=5 x=None body=01234\n", "undefined\n",
+                            "event end",
+                            // appended to the download buffer, which grew
+                            "1\n", "200\n", "0\n", "300000\n", "300000\n", "97\n", "300000\n", "event end",
+                            "Http Error: ", "2\n", "0\n", "-1\n", "\n", "undefined\n", "event end"});
+
+    // A download target cannot be deleted while its request runs.
+    PackageBuilder g;
+    g.AddCode("glob", Set("down", Call("buffer_create", {Int(1), Int(1), Int(1)})) +
+                          Do(Call("http_request", {Str(base + "/slow"), Str("GET"), Int(-1), Var("down")})) +
+                          Do(Call("buffer_delete", {Var("down")})));
+    g.AddGlobalInit("glob");
+    install.WriteAsset("game.unx", g.Build());
+    opt.closeAfter = "ERROR!!!";
+    opt.closeDelayMs = 0;
+    const runtest::RunResult busy = install.Run({"-headless"}, opt);
+    EXPECT_NE(busy.out.find("Cannot delete buffer, it's in use by 1 others"), std::string::npos) << busy.out;
+
+    // The game ends while a transfer runs: its context goes with the request
+    // list and the client's teardown must not reach it afterwards.
+    PackageBuilder h;
+    h.AddCode("glob", Do(Call("http_get", {Str(base + "/slow")})));
+    h.AddGlobalInit("glob");
+    install.WriteAsset("game.unx", h.Build());
+    opt.closeAfter = "Entering main loop.";
+    const runtest::RunResult ended = install.Run({"-headless"}, opt);
+    EXPECT_EQ(ended.status, 0) << ended.out;
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-# A small HTTP server for the request tests: prints its port, then serves
-# until stdin closes.
+# A small HTTP server for the request tests: prints its port and the port of
+# the same server behind TLS with a freshly made self-signed certificate, then
+# serves until stdin closes.
 import http.server
+import os
 import socketserver
+import ssl
+import subprocess
+import tempfile
 import sys
 import threading
 import time
@@ -58,5 +63,16 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 server = Server(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
-print(server.server_address[1], flush=True)
+
+tls = Server(("127.0.0.1", 0), Handler)
+with tempfile.TemporaryDirectory() as d:
+    key, cert = os.path.join(d, "k.pem"), os.path.join(d, "c.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                    "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+tls.socket = context.wrap_socket(tls.socket, server_side=True)
+threading.Thread(target=tls.serve_forever, daemon=True).start()
+
+print(server.server_address[1], tls.server_address[1], flush=True)
 sys.stdin.read()
