@@ -5,6 +5,7 @@
 
 #include "Code/Code_Function.h"
 #include "Function/Function_CSV.h"
+#include "Function/File_Http_Builtins.h"
 #include "Function/File_Ini_Builtins.h"
 #include "Function/File_System_Builtins.h"
 #include "Function/File_Text_Builtins.h"
@@ -64,12 +65,12 @@ const BuiltinBinding kFileBuiltins[] = {
     {"ini_section_exists", F_IniSectionExists, 1},
     {"ini_key_delete", F_IniKeyDelete, 2},
     {"ini_section_delete", F_IniSectionDelete, 1},
-    {"http_post_string", nullptr, 2},
-    {"http_get", nullptr, 1},
-    {"http_get_file", nullptr, 2},
-    {"http_request", nullptr, 4},
-    {"http_get_request_crossorigin", nullptr, 0},
-    {"http_set_request_crossorigin", nullptr, 1},
+    {"http_post_string", F_HttpPostString, 2},
+    {"http_get", F_HttpGet, 1},
+    {"http_get_file", F_HttpGetFile, 2},
+    {"http_request", F_HttpRequest, 4},
+    {"http_get_request_crossorigin", F_HttpGetRequestCrossorigin, 0},
+    {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1},
     {"json_encode", F_JsonEncode, 1},
     {"json_decode", F_JsonDecode, 1},
     {"json_stringify", F_JsonStringify, 1},

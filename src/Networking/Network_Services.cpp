@@ -1,4 +1,3 @@
 #include "Networking/Network_Services.h"
 
 void FreeAllSockets() {}
-void HttpShutdown() {}

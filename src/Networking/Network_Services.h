@@ -4,4 +4,5 @@
 
 void RegisterNetworkFunctions();
 void FreeAllSockets();
+// The HTTP client's teardown (Networking/Http_Client.h).
 void HttpShutdown();

@@ -1,0 +1,223 @@
+#include "Function/File_Http_Builtins.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Function/DataStructure_Native.h"
+#include "IO/Linux/FileAreas.h"
+#include "Networking/Http_Client.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Linux/PathOps.h"
+#include "Support/Support_DsMap.h"
+
+namespace {
+
+constexpr int32_t kHttpEvent = 62;
+
+#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+const char* TextArg(RValue* args, int32_t argc, int32_t i)
+{
+    if (argc <= i) return nullptr;
+    const uint32_t kind = args[i].Kind();
+    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) return nullptr;
+    return BRGetString(args, argc, i);
+}
+
+bool UrlAccepted(const char* url)
+{
+    return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
+}
+
+int32_t Status(const HTTP_REQ_CONTEXT* c) { return c->dataLength > 0 ? 0 : -1; }
+
+int32_t HttpAsyncResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
+{
+    // The collecting area always keeps room for the terminating zero.
+    if (c->data) c->data[c->dataLength] = 0;
+    const int32_t map = CreateDsMap(6, "id", static_cast<double>(c->id), nullptr, "url", 0.0,
+                                    c->url ? c->url : "", "result", 0.0,
+                                    c->data ? reinterpret_cast<const char*>(c->data) : "", "http_status",
+                                    static_cast<double>(c->httpStatus), nullptr, "response_headers",
+                                    static_cast<double>(c->headerMap), nullptr, "status",
+                                    static_cast<double>(Status(c)), nullptr);
+    BR_FREE(user);
+    c->userData = nullptr;
+    *mapId = map;
+    return kHttpEvent;
+}
+
+int32_t HttpFileResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
+{
+    const char* path = static_cast<const char*>(user);
+    const bool written = WriteSaveFile(path, c->data, c->dataLength);
+    *mapId = CreateDsMap(6, "id", static_cast<double>(c->id), nullptr, "url", 0.0, c->url ? c->url : "", "result",
+                         0.0, path, "http_status", static_cast<double>(c->httpStatus), nullptr, "response_headers",
+                         static_cast<double>(c->headerMap), nullptr, "status", written ? 0.0 : -1.0, nullptr);
+    BR_FREE(user);
+    c->userData = nullptr;
+    return kHttpEvent;
+}
+
+int32_t HttpBufferResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
+{
+    const int32_t index = static_cast<int32_t>(reinterpret_cast<intptr_t>(user));
+    Buffers::IBuffer* b = GetBuffer(index);
+    double position = -1;
+    if (b) {
+        if (c->dataLength > 0) {
+            const int64_t end = Buffers::CopyMemoryIntoBuffer(b, c->data, c->dataLength, 0, c->dataLength,
+                                                              static_cast<int32_t>(b->m_Position), true, false,
+                                                              false);
+            if (end >= 0) b->m_Position = end;
+        }
+        position = static_cast<double>(b->m_Position);
+        if (b->m_InUseCount <= 0) g_LogConsole.Output("Decrementing buffer ref count to less than zero\n");
+        else --b->m_InUseCount;
+    }
+    *mapId = CreateDsMap(8, "id", static_cast<double>(c->id), nullptr, "url", 0.0, c->url ? c->url : "", "result",
+                         position, nullptr, "http_status", static_cast<double>(c->httpStatus), nullptr,
+                         "response_headers", static_cast<double>(c->headerMap), nullptr, "contentLength",
+                         static_cast<double>(c->dataLength), nullptr, "sizeDownloaded",
+                         static_cast<double>(c->dataLength), nullptr, "status", static_cast<double>(Status(c)),
+                         nullptr);
+    c->userData = nullptr;
+    return kHttpEvent;
+}
+
+// The text of a header key or value; false when it holds a line break, which
+// would let it smuggle in further header lines.
+bool HeaderText(const RValue* v, std::string* out)
+{
+    if (v->Kind() == VALUE_STRING) {
+        *out = v->pRefString && v->pRefString->text ? v->pRefString->text : "";
+    } else {
+        char* cursor = nullptr;
+        char* start = nullptr;
+        int32_t capacity = 0;
+        ValueToString(&cursor, &start, &capacity, v);
+        *out = start ? start : "";
+        MemoryManager::Free(start);
+    }
+    return out->find_first_of("\r\n") == std::string::npos;
+}
+
+// The header lines of the map; Content-Length states the bytes really sent
+// and bounds them. False when an entry is refused.
+bool BuildHeaders(int32_t mapIndex, int32_t* bodyLength, std::string* text)
+{
+    LockDsMutex();
+    CDS_Map* map = GetDsMap(mapIndex);
+    bool ok = true;
+    if (map) {
+        map->ForEach([&](CDS_MapEntry* e) {
+            std::string key;
+            std::string value;
+            if (!HeaderText(&e->key, &key) || !HeaderText(&e->value, &value)) {
+                ok = false;
+                return false;
+            }
+            if (e->key.Kind() == VALUE_STRING && key == "Content-Length") {
+                long asked = strtol(value.c_str(), nullptr, 10);
+                if (asked < 0) asked = 0;
+                if (asked < *bodyLength) *bodyLength = static_cast<int32_t>(asked);
+                *text += key + ": " + std::to_string(*bodyLength) + "\r\n";
+            } else {
+                *text += key + ": " + value + "\r\n";
+            }
+            return true;
+        });
+    }
+    UnlockDsMutex();
+    return ok;
+}
+
+} // namespace
+
+BUILTIN(F_HttpGet)
+{
+    SetReal(&result, -1);
+    g_HttpLogFlag = true;
+    const char* url = TextArg(args, argc, 0);
+    if (!UrlAccepted(url)) return;
+    SetReal(&result, HttpGet(url, -1, HttpAsyncResultCallback, nullptr, nullptr)->id);
+}
+
+BUILTIN(F_HttpPostString)
+{
+    SetReal(&result, -1);
+    g_HttpLogFlag = true;
+    const char* url = TextArg(args, argc, 0);
+    const char* body = TextArg(args, argc, 1);
+    if (!UrlAccepted(url)) return;
+    SetReal(&result, HttpPost(url, body, HttpAsyncResultCallback, nullptr, nullptr)->id);
+}
+
+BUILTIN(F_HttpGetFile)
+{
+    SetReal(&result, -1);
+    g_HttpLogFlag = true;
+    const char* url = TextArg(args, argc, 0);
+    const char* name = TextArg(args, argc, 1);
+    if (!UrlAccepted(url) || !name) return;
+    char path[4096];
+    // A name that would leave the save area starts nothing.
+    if (MakeSavePath(path, sizeof path, name) != 0 || !path[0]) return;
+    CreateParentDirectories(path);
+    char* copy = StringDuplicate(path);
+    SetReal(&result, HttpGet(url, -1, HttpFileResultCallback, nullptr, copy)->id);
+}
+
+BUILTIN(F_HttpRequest)
+{
+    SetReal(&result, -1);
+    g_HttpLogFlag = true;
+    const char* url = TextArg(args, argc, 0);
+    const char* method = TextArg(args, argc, 1);
+    const int32_t headerMap = argc > 2 ? BRGetInt32(args, argc, 2) : -1;
+
+    const void* body = nullptr;
+    int32_t bodyLength = 0;
+    Buffers::IBuffer* target = nullptr;
+    int32_t targetIndex = -1;
+    if (argc > 3 && args[3].Kind() == VALUE_STRING) {
+        const char* text = TextArg(args, argc, 3);
+        if (text && text[0]) {
+            body = text;
+            bodyLength = static_cast<int32_t>(strlen(text));
+        }
+    } else if (argc > 3) {
+        const int32_t index = BRGetInt32(args, argc, 3);
+        Buffers::IBuffer* b = GetBuffer(index);
+        if (b && b->m_UsedSize > 0) {
+            body = b->m_pData;
+            bodyLength = b->m_UsedSize;
+        } else if (b) {
+            target = b;
+            targetIndex = index;
+        }
+    }
+
+    std::string header;
+    if (!BuildHeaders(headerMap, &bodyLength, &header)) {
+        g_LogConsole.Output("http_request: header with a line break refused\n");
+        return;
+    }
+    if (!UrlAccepted(url)) return;
+    if (target) ++target->m_InUseCount;
+    HTTP_REQ_CONTEXT* c = HttpRequest(url, method ? method : "GET", header.c_str(), body,
+                                      target ? HttpBufferResultCallback : HttpAsyncResultCallback, nullptr,
+                                      target ? reinterpret_cast<void*>(static_cast<intptr_t>(targetIndex)) : nullptr,
+                                      body ? bodyLength : 0);
+    SetReal(&result, c->id);
+}
+
+BUILTIN(F_HttpGetRequestCrossorigin) { SetValueString(&result, ""); }
+
+BUILTIN(F_HttpSetRequestCrossorigin) {}

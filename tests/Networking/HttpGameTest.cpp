@@ -1,0 +1,278 @@
+// HTTP requests in a game played by the real runner, against a local server
+// started by the test: one transfer at a time in the order made, the result
+// map of every kind of answer, and the map and context gone after the event.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::ExpectInOrder;
+using toolkit::PackageBuilder;
+
+std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
+std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
+std::string Call(const std::string& fn, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
+}
+std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
+std::string Do(const std::string& call) { return call + "popz.v\n"; }
+std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
+
+// The test server, alive as long as this object.
+class Server {
+public:
+    Server()
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execlp("python3", "python3", RUNNER_SOURCE_DIR "/tests/Networking/http_server.py", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        FILE* f = fdopen(out[0], "r");
+        if (f && fscanf(f, "%d %d", &m_port, &m_tlsPort) != 2) m_port = 0;
+        if (f) fclose(f);
+    }
+    ~Server()
+    {
+        if (m_stdin >= 0) close(m_stdin);  // the server ends when its input closes
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    }
+    int port() const { return m_port; }
+    int tlsPort() const { return m_tlsPort; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+    int m_tlsPort = 0;
+};
+
+// A port on which nothing listens.
+int ClosedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The HTTP event prints the map of each answer: its slot, then the keys.
+// Slots are reused lowest first, so the slots seen show what was freed.
+const char* kEventCode = R"(push.v builtin.$async_load$
+pop.v.v global.$m$
+)";
+
+std::string EventCode()
+{
+    const std::string m = Var("m");
+    std::string code = kEventCode;
+    code += Print(m);
+    code += Print(Call("ds_map_find_value", {m, Str("id")}));
+    code += Print(Call("ds_map_find_value", {m, Str("http_status")}));
+    code += Print(Call("ds_map_find_value", {m, Str("status")}));
+    code += Print(Call("string_length", {Call("ds_map_find_value", {m, Str("result")})}));
+    code += Print(Call("string_copy", {Call("ds_map_find_value", {m, Str("result")}), Int(1), Int(60)}));
+    code += Print(Call("ds_map_find_value", {Call("ds_map_find_value", {m, Str("response_headers")}), Str("X-Dup")}));
+    return code;
+}
+
+TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+
+    std::string init;
+    // Refused before any request is made.
+    init += Print(Call("http_get", {Str("ftp://127.0.0.1/")}));
+    init += Print(Call("http_get", {Str("HTTP://127.0.0.1/")}));
+    init += Set("hm", Call("ds_map_create", {}));
+    init += Do(Call("ds_map_add", {Var("hm"), Str("X-Bad"), Call("chr", {Int(10)})}));
+    init += Print(Call("http_request", {Str(base + "/echo"), Str("PUT"), Var("hm"), Str("x")}));
+    init += Set("first", Call("http_get", {Str(base + "/slow")}));
+    init += Print(Var("first"));
+    init += Do(Call("http_get", {Str(base + "/big")}));
+    init += Do(Call("http_get", {Str(base + "/dup")}));
+    init += Do(Call("http_get", {Str(base + "/missing")}));
+    init += Do(Call("http_post_string", {Str(base + "/echo"), Str("hello")}));
+    // Content-Length bounds the body and is written from what is sent.
+    init += Set("hh", Call("ds_map_create", {}));
+    init += Do(Call("ds_map_add", {Var("hh"), Str("X-Test"), Str("v")}));
+    init += Do(Call("ds_map_add", {Var("hh"), Str("Content-Length"), Str("3")}));
+    init += Do(Call("http_request", {Str(base + "/echo"), Str("PUT"), Var("hh"), Str("abcdef")}));
+    init += Do(Call("http_get", {Str(refused)}));
+    init += Do(Call("http_get_file", {Str(base + "/dup"), Str("Dl/Got.TXT")}));
+    init += Do(Call("http_get_file", {Str(base + "/dup"), Str("../outside.txt")}));
+    init += Do(Call("http_get", {Str(base + "/last")}));
+
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_http", EventCode());
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_http";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Other, 62, "on_http");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions opt;
+    opt.closeAfter = "the end";
+    opt.timeoutMs = 15000;
+    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    EXPECT_EQ(res.status, 0) << res.out;
+    const std::string save = install.home() + "/.config/Game/";
+    // The maps of the game take slots 0 and 10, the header maps of the nine
+    // requests 1 to 9, so the first event map is 11. Each later one is 1:
+    // the header map of the first request (slot 1) went with its context and
+    // the event map before it (11, then 1) after its event; a leak of either
+    // would move the slot.
+    auto answer = [](const std::string& slot, int id, int http, int status, size_t len, const std::string& text,
+                     const std::string& dup) {
+        return std::vector<std::string>{slot, std::to_string(id) + "\n", std::to_string(http) + "\n",
+                                        std::to_string(status) + "\n", std::to_string(len) + "\n", text + "\n",
+                                        dup + "\n"};
+    };
+    std::vector<std::string> want = {"-1\n", "-1\n", "-1\n"};
+    const int f = 0;  // ids count on from the first request
+    std::vector<std::vector<std::string>> answers = {
+        answer("11\n", f, 200, 0, 9, "slow body", "undefined"),
+        answer("1\n", f + 1, 200, 0, 300000, std::string(60, 'a'), "undefined"),
+        answer("1\n", f + 2, 200, 0, 3, "dup", "one"),
+        answer("1\n", f + 3, 404, 0, 4, "nope", "undefined"),
+        answer("1\n", f + 4, 200, 0, 34, "POST /echo len=5 x=None body=hello", "undefined"),
+        answer("1\n", f + 5, 200, 0, 28, "PUT /echo len=3 x=v body=abc", "undefined"),
+        answer("1\n", f + 6, 0, -1, 0, "", "undefined"),
+        answer("1\n", f + 7, 200, 0, save.size() + 11, save + "/dl/got.txt", "one"),
+        answer("1\n", f + 8, 200, 0, 7, "the end", "undefined"),
+    };
+    for (const auto& a : answers) want.insert(want.end(), a.begin(), a.end());
+    ExpectInOrder(res.out, want);
+    EXPECT_EQ(FileBytes(save + "dl/got.txt"), "dup");
+    EXPECT_NE(res.out.find("Growing http buffer to"), std::string::npos);
+    EXPECT_NE(res.out.find("Http Error: "), std::string::npos);
+}
+
+// Buffers as request body and as download target, and a TLS server whose
+// certificate nobody vouches for.
+TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+    std::string init = Set("down", Call("buffer_create", {Int(1), Int(1), Int(1)}));  // grow, nothing used
+    init += Set("body", Call("buffer_create", {Int(10), Int(0), Int(1)}));
+    init += Do(Call("buffer_write", {Var("body"), Int(13), Str("0123456789")}));
+    init += Set("hh", Call("ds_map_create", {}));
+    init += Do(Call("ds_map_add", {Var("hh"), Str("Content-Length"), Str("5")}));
+    init += Print(Call("http_request", {Str(base + "/echo"), Str("POST"), Var("hh"), Var("body")}));
+    init += Print(Call("http_request", {Str(base + "/big"), Str("GET"), Int(-1), Var("down")}));
+    init += Print(Call("http_get", {Str("https://127.0.0.1:" + std::to_string(server.tlsPort()) + "/last")}));
+
+    const std::string m = Var("m");
+    std::string event = kEventCode;
+    for (const char* key : {"id", "http_status", "status", "result", "contentLength"})
+        event += Print(Call("ds_map_find_value", {m, Str(key)}));
+    event += Print(Call("buffer_peek", {Var("down"), Int(299999), Int(1)}));
+    event += Print(Call("buffer_tell", {Var("down")}));
+
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_http", event + runtest::Say("event end"));
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_http";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Other, 62, "on_http");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions opt;
+    opt.closeAfter = "Http Error: ";
+    opt.closeDelayMs = 500;
+    opt.timeoutMs = 15000;
+    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"0\n", "1\n", "2\n",
+                            // 5 bytes sent, and said so
+                            "0\n", "200\n", "0\n", "POST /echo len=5 x=None body=01234\n", "undefined\n",
+                            "event end",
+                            // appended to the download buffer, which grew
+                            "1\n", "200\n", "0\n", "300000\n", "300000\n", "97\n", "300000\n", "event end",
+                            "Http Error: ", "2\n", "0\n", "-1\n", "\n", "undefined\n", "event end"});
+
+    // A download target cannot be deleted while its request runs.
+    PackageBuilder g;
+    g.AddCode("glob", Set("down", Call("buffer_create", {Int(1), Int(1), Int(1)})) +
+                          Do(Call("http_request", {Str(base + "/slow"), Str("GET"), Int(-1), Var("down")})) +
+                          Do(Call("buffer_delete", {Var("down")})));
+    g.AddGlobalInit("glob");
+    install.WriteAsset("game.unx", g.Build());
+    opt.closeAfter = "ERROR!!!";
+    opt.closeDelayMs = 0;
+    const runtest::RunResult busy = install.Run({"-headless"}, opt);
+    EXPECT_NE(busy.out.find("Cannot delete buffer, it's in use by 1 others"), std::string::npos) << busy.out;
+
+    // The game ends while a transfer runs: its context goes with the request
+    // list and the client's teardown must not reach it afterwards.
+    PackageBuilder h;
+    h.AddCode("glob", Do(Call("http_get", {Str(base + "/slow")})));
+    h.AddGlobalInit("glob");
+    install.WriteAsset("game.unx", h.Build());
+    opt.closeAfter = "Entering main loop.";
+    const runtest::RunResult ended = install.Run({"-headless"}, opt);
+    EXPECT_EQ(ended.status, 0) << ended.out;
+}
+
+} // namespace

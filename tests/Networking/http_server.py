@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+# A small HTTP server for the request tests: prints its port and the port of
+# the same server behind TLS with a freshly made self-signed certificate, then
+# serves until stdin closes.
+import http.server
+import os
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import sys
+import threading
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, code, body, headers=()):
+        self.send_response(code)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path == "/slow":
+            time.sleep(0.4)
+            self.send(200, b"slow body")
+        elif self.path == "/dup":
+            self.send(200, b"dup", [("X-Dup", "one"), ("X-Dup", "two")])
+        elif self.path == "/big":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for _ in range(30):
+                chunk = b"a" * 10000
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            self.wfile.write(b"0\r\n\r\n")
+        elif self.path == "/last":
+            self.send(200, b"the end")
+        else:
+            self.send(404, b"nope")
+
+    def do_any(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(n)
+        text = "%s %s len=%s x=%s body=%s" % (self.command, self.path, self.headers.get("Content-Length"),
+                                              self.headers.get("X-Test"), body.decode("latin-1"))
+        self.send(200, text.encode("latin-1"))
+
+    do_POST = do_any
+    do_PUT = do_any
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+
+tls = Server(("127.0.0.1", 0), Handler)
+with tempfile.TemporaryDirectory() as d:
+    key, cert = os.path.join(d, "k.pem"), os.path.join(d, "c.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                    "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+tls.socket = context.wrap_socket(tls.socket, server_side=True)
+threading.Thread(target=tls.serve_forever, daemon=True).start()
+
+print(server.server_address[1], tls.server_address[1], flush=True)
+sys.stdin.read()
