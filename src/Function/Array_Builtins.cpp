@@ -14,6 +14,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GCThread.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
 #include "Support/Support_Data_Structures.h"
@@ -136,9 +137,6 @@ void MergeSort(std::vector<RValue>& items, Less less)
     }
     if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(RValue));
 }
-
-// The comparator of the running sort, where the collector finds it.
-RValue s_sortComparator = {{0}, 0, VALUE_UNDEFINED};
 
 } // namespace
 
@@ -697,22 +695,34 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     if (n < 2) return;
     if (args[1].Kind() == VALUE_OBJECT && JS_IsCallable(&args[1])) {
         // The comparator may throw, change or empty the array: the sort works
-        // on held copies and writes back only when it has finished.
-        HeldValues items;
-        items.values.reserve(size_t(n));
-        for (int32_t e = 0; e < n; ++e) items.Add(&a->m_elements[e]);
-        HeldValues slot;
-        slot.Add(&s_sortComparator);
-        AssignValue(&s_sortComparator, &args[1]);
-        struct RestoreSlot {
-            RValue* saved;
-            ~RestoreSlot() { AssignValue(&s_sortComparator, saved); }
-        } restore{&slot.values[0]};
-        MergeSort(items.values, [&](RValue& x, RValue& y) {
+        // on copies and writes back only when it has finished. The copies and
+        // the comparator live in an array of the root container meanwhile, so
+        // a collection inside the comparator keeps them.
+        RefDynamicArrayOfRValue* held = NewArray();
+        AddToObjectContainer(held);
+        struct Release {
+            RefDynamicArrayOfRValue* held;
+            ~Release()
+            {
+                held->Resize(0);
+                RemoveFromObjectContainer(held);
+                held->Release();
+            }
+        } release{held};
+        held->Resize(n + 1);
+        {
+            GCHolderScope holder(held);
+            for (int32_t e = 0; e < n; ++e) AssignValue(&held->m_elements[e], &a->m_elements[e]);
+            AssignValue(&held->m_elements[n], &args[1]);
+        }
+        RValue* comparator = &held->m_elements[n];
+        // Bitwise views of the held copies; the held array keeps them alive.
+        std::vector<RValue> items(held->m_elements, held->m_elements + n);
+        MergeSort(items, [&](RValue& x, RValue& y) {
             RValue answer;
             SetUndefined(&answer);
             RValue* pair[2] = {&x, &y};
-            CallMethodValue(self, other, &answer, 2, &s_sortComparator, pair);
+            CallMethodValue(self, other, &answer, 2, comparator, pair);
             const int32_t order = ValueToInt32(&answer);
             FreeValue(&answer);
             return order < 0;
@@ -721,7 +731,7 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
         if (!a || !CheckMutable(a)) return;
         const int32_t back = std::min(n, a->m_length);
         GCHolderScope holder(a);
-        for (int32_t e = 0; e < back; ++e) AssignValue(&a->m_elements[e], &items.values[size_t(e)]);
+        for (int32_t e = 0; e < back; ++e) AssignValue(&a->m_elements[e], &items[size_t(e)]);
         return;
     }
     // Comparing values runs no script, so the array cannot change meanwhile;
