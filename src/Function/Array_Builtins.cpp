@@ -13,10 +13,12 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
+#include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -744,6 +746,34 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     else
         MergeSort(items, [epsilon](RValue& x, RValue& y) { return CompareValues(&x, &y, epsilon) > 0; });
     memcpy(static_cast<void*>(a->m_elements), items.data(), size_t(n) * sizeof(RValue));
+}
+
+// ---------------------------------------------------------------- method values
+
+int32_t MethodToFunctionIndex(const RValue* method)
+{
+    if (method->Kind() != VALUE_OBJECT || !method->pObj || method->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return -1;
+    const auto* m = static_cast<const CScriptRef*>(method->pObj);
+    if (m->m_script || m->m_directEntry) {
+        for (int32_t i = Script_Count() - 1; i >= 0; --i) {
+            const CScript* s = Script_Data(i);
+            if (!s) continue;
+            const bool same = s->GetCode() ? s == m->m_script
+                                           : s->nativeEntry == reinterpret_cast<const void*>(m->m_directEntry);
+            if (same) return kScriptFunctionBase + i;
+        }
+        return -1;
+    }
+    // Of two names that share a callback the later-registered one answers.
+    for (int32_t i = g_BuiltinFunctionCount - 1; i >= 0; --i)
+        if (m->m_callback && g_BuiltinFunctions[i].function == m->m_callback) return i;
+    return -1;
+}
+
+void F_MethodGetIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() != VALUE_OBJECT || !JS_IsCallable(&args[0])) return;
+    SetReal(&result, MethodToFunctionIndex(&args[0]));
 }
 
 // Inline assembly is not run: the text is read, as the argument check, and

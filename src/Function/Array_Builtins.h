@@ -25,6 +25,7 @@ ARRAY_BUILTIN(F_IsStruct);
 ARRAY_BUILTIN(F_IsMethod);
 ARRAY_BUILTIN(F_IsNan);
 ARRAY_BUILTIN(F_BrAsm);
+ARRAY_BUILTIN(F_MethodGetIndex);
 ARRAY_BUILTIN(F_IsInfinity);
 ARRAY_BUILTIN(F_ArrayLength);
 ARRAY_BUILTIN(F_ArrayLength2D);
@@ -48,6 +49,10 @@ ARRAY_BUILTIN(F_ArrayDelete);
 ARRAY_BUILTIN(F_ArraySort);
 ARRAY_BUILTIN(F_ArraySetOwner);
 #undef ARRAY_BUILTIN
+
+// The function index a method value calls: 100000 + a script index, a
+// built-in index, or -1.
+int32_t MethodToFunctionIndex(const RValue* method);
 
 // Longest array array_create, array_resize and array_insert make; a larger
 // count is a run-time error instead of an allocation that ends the process.

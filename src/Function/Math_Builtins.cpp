@@ -24,7 +24,7 @@ const BuiltinBinding kMathBuiltins[] = {
     {"is_struct", F_IsStruct, 1},
     {"brAsm", F_BrAsm, 1},
     {"method", nullptr, 2},
-    {"method_get_index", nullptr, 1},
+    {"method_get_index", F_MethodGetIndex, 1},
     {"method_get_self", nullptr, 1},
     {"is_method", F_IsMethod, 1},
     {"is_nan", F_IsNan, 1},

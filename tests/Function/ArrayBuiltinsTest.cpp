@@ -12,6 +12,7 @@
 #include "Code/Code_Function.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/Array_Builtins.h"
+#include "Function/Function_Services.h"
 
 using namespace valuetest;
 
@@ -319,4 +320,26 @@ TEST_F(ArrayBuiltins, KindPredicates)
     for (RValue* v : {&m16, &m15, &m16s, &text, &nanText}) FreeValue(v);
 }
 
+} // namespace
+
+namespace {
+TEST_F(ArrayBuiltins, MethodIndexOfASharedCallbackIsTheLaterName)
+{
+    FreeBuiltins();
+    RegisterMathFunctions();
+    int32_t first = -1, second = -1;
+    ASSERT_TRUE(FindFunctionIndex("array_length", &first));
+    ASSERT_TRUE(FindFunctionIndex("array_length_1d", &second));
+    ASSERT_LT(first, second);
+    BRObjectBase* f = MakeNativeFunctionObject(F_ArrayLength, 1, false);
+    RValue method = Obj(f);
+    RValue r = Undef();
+    F_MethodGetIndex(r, nullptr, nullptr, 1, &method);
+    EXPECT_EQ(r.val, double(second));
+    RValue notCallable = Real(3);
+    r = Undef();
+    F_MethodGetIndex(r, nullptr, nullptr, 1, &notCallable);
+    EXPECT_EQ(r.kind, uint32_t(VALUE_UNDEFINED));
+    FreeBuiltins();
+}
 } // namespace

@@ -37,6 +37,9 @@ TEST(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
     code += Show("<<copied>>");
     code += runtest::Say("<<popped>>") + kA + "call.i array_pop 1\ncall.i show_debug_message 1\npopz.v\n";
     code += runtest::Say("<<length>>") + kA + "call.i array_length 1\ncall.i show_debug_message 1\npopz.v\n";
+    code += runtest::Say("<<index>>") +
+            "push.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.i method_get_index 1\n"
+            "call.i show_debug_message 1\npopz.v\n";
     code += Num(1) + Num(-1) + kA + "call.i array_delete 3\npopz.v\n";
     code += runtest::Say("not reached");
 
@@ -62,6 +65,7 @@ TEST(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
                                       "<<copied>>\n[ 9,7,9,7,5,1 ]\n",
                                       "<<popped>>\n1\n",
                                       "<<length>>\n5\n",
+                                      "<<index>>\n100000\n",
                                       "array_delete :: base index cannot be negative",
                                   });
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
