@@ -1,0 +1,789 @@
+// Kind predicates and array built-ins. Element stores go straight to the array
+// object the argument holds (every holder sees them) unless a built-in writes
+// through the copy-on-write path with the owner token set to the array's own.
+#include "Function/Array_Builtins.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/VM_Exec.h"
+#include "Javascript/JS_Conversion.h"
+#include "Script/Script_Main.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+void SetTruth(RValue& result, bool b) { SetReal(&result, b ? 1.0 : 0.0); }
+
+uint32_t ExactKind(int32_t argc, const RValue* args) { return argc >= 1 ? args[0].kind : VALUE_UNDEFINED; }
+
+bool IsNumberKind(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64; }
+
+// A ptr argument refers to the value that holds the array; it is followed once.
+RValue* FollowPtr(RValue* v)
+{
+    if (v->kind == VALUE_PTR && v->ptr) return static_cast<RValue*>(v->ptr);
+    return v;
+}
+
+bool HasArrayObject(const RValue* v) { return v->kind == VALUE_ARRAY && v->pArray; }
+
+// Takes the index error ArrayGetElement or ArraySetElement left behind, so the
+// built-in reports it with its own text and nothing stays pending.
+bool TakeIndexError(int32_t& index, int32_t& length)
+{
+    if (!g_ArrayIndexError.pending) return false;
+    g_ArrayIndexError.pending = false;
+    index = g_ArrayIndexError.index;
+    length = g_ArrayIndexError.length;
+    return true;
+}
+
+// Restores the current owner token when a built-in leaves, by error or not.
+class OwnerTokenScope {
+public:
+    explicit OwnerTokenScope(int64_t token) : m_saved(ArrayOwnerToken) { ArrayOwnerToken = token; }
+    ~OwnerTokenScope() { ArrayOwnerToken = m_saved; }
+    OwnerTokenScope(const OwnerTokenScope&) = delete;
+    OwnerTokenScope& operator=(const OwnerTokenScope&) = delete;
+
+private:
+    int64_t m_saved;
+};
+
+// Values held for the length of a built-in, released however it leaves.
+struct HeldValues {
+    std::vector<RValue> values;
+    ~HeldValues()
+    {
+        for (RValue& v : values) FreeValue(&v);
+    }
+    void Add(const RValue* v)
+    {
+        RValue copy;
+        SetUndefined(&copy);
+        values.push_back(copy);
+        AssignValue(&values.back(), v);
+    }
+};
+
+// Element i of a stored in place; an index past kMaxArrayLength is reported
+// as out of range rather than grown to.
+bool StoreInPlace(RValue* arrayValue, const RValue* v, BRObjectBase* self, int32_t index, const char* name)
+{
+    if (index > kMaxArrayLength) {
+        RaiseError("%s :: variable Index [%d] out of range [%d]", name, index, arrayValue->pArray->m_length);
+        return false;
+    }
+    ArraySetElement(arrayValue, v, self, index);
+    int32_t badIndex, length;
+    if (TakeIndexError(badIndex, length)) {
+        RaiseError("%s :: variable Index [%d] out of range [%d]", name, badIndex, length);
+        return false;
+    }
+    return true;
+}
+
+bool ArraysEqual(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValue* b, int32_t depth)
+{
+    if (a == b) return true;
+    const int32_t la = a ? a->m_length : 0;
+    const int32_t lb = b ? b->m_length : 0;
+    if (la != lb) return false;
+    // Arrays that hold themselves would recurse without end.
+    if (depth > 1000) {
+        RaiseError("array_equals :: arrays are nested too deeply");
+        return false;
+    }
+    for (int32_t i = 0; i < la; ++i) {
+        const RValue* x = &a->m_elements[i];
+        const RValue* y = &b->m_elements[i];
+        if (x->kind == VALUE_ARRAY && y->kind == VALUE_ARRAY) {
+            if (!ArraysEqual(x->pArray, y->pArray, depth + 1)) return false;
+        } else if (CompareValues(x, y, g_CompareEpsilon) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A merge sort: any answer of the comparator, consistent or not, leaves a
+// permutation of the input and never reads outside it.
+template <typename Less>
+void MergeSort(std::vector<RValue>& items, Less less)
+{
+    const size_t n = items.size();
+    std::vector<RValue> work(n);
+    RValue* from = items.data();
+    RValue* to = work.data();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n);
+            const size_t hi = std::min(lo + 2 * width, n);
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid) to[k++] = from[i++];
+            while (j < hi) to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(RValue));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- kind predicates
+
+void F_IsBool(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_BOOL);
+}
+void F_IsReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, argc >= 1 && args[0].kind == VALUE_REAL);
+}
+void F_IsNumeric(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const uint32_t k = argc >= 1 ? args[0].Kind() : VALUE_UNDEFINED;
+    SetTruth(result, IsNumberKind(k) || k == VALUE_BOOL);
+}
+void F_IsString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_STRING);
+}
+void F_IsArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_ARRAY);
+}
+void F_IsUndefined(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_UNDEFINED);
+}
+void F_IsInt32(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_INT32);
+}
+void F_IsInt64(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_INT64);
+}
+void F_IsPtr(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_PTR);
+}
+void F_IsVec3(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_VEC3);
+}
+void F_IsVec4(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_VEC4);
+}
+void F_IsMatrix(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    bool matrix = false;
+    if (argc >= 1) {
+        const uint32_t k = args[0].Kind();
+        if (k == VALUE_VEC44) {
+            matrix = true;
+        } else if (k == VALUE_ARRAY && args[0].pArray && args[0].pArray->m_length == 16) {
+            matrix = true;
+            for (int32_t i = 0; i < 16; ++i) matrix = matrix && IsNumberKind(args[0].pArray->m_elements[i].Kind());
+        }
+    }
+    SetTruth(result, matrix);
+}
+void F_IsStruct(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_OBJECT && args[0].pObj &&
+                         args[0].pObj->m_objectKind != OBJECT_KIND_INSTANCE);
+}
+void F_IsMethod(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, ExactKind(argc, args) == VALUE_OBJECT && JS_IsCallable(&args[0]));
+}
+
+namespace {
+// The argument read as a number with errors suppressed; the error state is as
+// it was before.
+double SilentReal(int32_t argc, RValue* args)
+{
+    if (argc < 1) return 0.0;
+    const bool suppressed = g_ErrorsSuppressed;
+    const bool flag = g_ErrorFlag;
+    g_ErrorsSuppressed = true;
+    double d = 0.0;
+    try {
+        d = BRGetReal(args, 0);
+    } catch (...) {
+        d = 0.0;
+    }
+    g_ErrorsSuppressed = suppressed;
+    g_ErrorFlag = flag;
+    return d;
+}
+} // namespace
+
+void F_IsNan(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, std::isnan(SilentReal(argc, args)));
+}
+void F_IsInfinity(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetTruth(result, std::isinf(SilentReal(argc, args)));
+}
+
+// ---------------------------------------------------------------- lengths and element access
+
+void F_ArrayLength(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc >= 1 && HasArrayObject(&args[0])) SetReal(&result, args[0].pArray->m_length);
+}
+
+void F_ArrayLength2D(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 0.0);
+    if (argc < 2) return;
+    const int32_t n = BRGetInt32(args, 1);
+    if (n < 0 || !HasArrayObject(&args[0]) || n >= args[0].pArray->m_length) return;
+    const RValue* row = &args[0].pArray->m_elements[n];
+    if (HasArrayObject(row)) SetReal(&result, row->pArray->m_length);
+}
+
+void F_ArrayHeight2D(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 0.0);
+    if (argc == 1 && HasArrayObject(&args[0])) SetReal(&result, args[0].pArray->m_length);
+}
+
+void F_ArrayGet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1) {
+        RaiseError("array_get :: takes 2 arguments");
+        return;
+    }
+    RValue* target = FollowPtr(&args[0]);
+    if (target->kind != VALUE_ARRAY) {
+        RaiseError("array_get :: argument 0 is not an array %d(%08x)", int32_t(target->kind), target->kind);
+        return;
+    }
+    if (!target->pArray || argc < 2) {
+        RaiseError("array_get :: takes 2 arguments");
+        return;
+    }
+    const int32_t index = BRGetInt32(args, 1);
+    const bool write = argc >= 3 && BRGetBool(args, 2);
+    ArrayGetElement(&result, target, self, index, write, false);
+    int32_t badIndex, length;
+    if (TakeIndexError(badIndex, length)) RaiseError("array_get :: Index [%d] out of range [%d]", badIndex, length);
+}
+
+namespace {
+// array_set and array_set_pre: checks, then an in-place store.
+bool SetElement(const char* name, BRObjectBase* self, int32_t argc, RValue* args)
+{
+    RValue* target = argc >= 1 ? FollowPtr(&args[0]) : nullptr;
+    if (argc != 3 || !HasArrayObject(target)) {
+        if (argc >= 1 && args[0].kind == VALUE_ARRAY)
+            RaiseError("%s :: takes 3 arguments", name);
+        else
+            RaiseError("%s :: argument 0 is not an array", name);
+        return false;
+    }
+    return StoreInPlace(target, &args[2], self, BRGetInt32(args, 1), name);
+}
+} // namespace
+
+void F_ArraySet(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetElement("array_set", self, argc, args);
+}
+
+void F_ArraySetPre(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (SetElement("array_set_pre", self, argc, args)) AssignValue(&result, &args[2]);
+}
+
+void F_ArraySetPost(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 3) {
+        RaiseError("array_set_post :: takes 3 arguments");
+        return;
+    }
+    RValue* target = FollowPtr(&args[0]);
+    const int32_t index = BRGetInt32(args, 1);
+    if (!ArrayGetElement(&result, target, self, index, false, false)) {
+        int32_t badIndex, length;
+        if (TakeIndexError(badIndex, length))
+            RaiseError("array_set_post :: variable Index [%d] out of range [%d]", badIndex, length);
+        return;
+    }
+    StoreInPlace(target, &args[2], self, index, "array_set_post");
+}
+
+// ---------------------------------------------------------------- two dimensions
+
+void F_ArrayGet2D(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue* target = argc >= 1 ? FollowPtr(&args[0]) : nullptr;
+    if (!target || (target->kind == VALUE_ARRAY && (argc != 3 || !target->pArray))) {
+        RaiseError("array_get_2D :: takes 3 arguments");
+        return;
+    }
+    if (target->kind != VALUE_ARRAY) {
+        RaiseError("array_get_2D :: argument 0 is not an array");
+        return;
+    }
+    const int32_t i = BRGetInt32(args, 1);
+    const int32_t j = BRGetInt32(args, 2);
+    RValue row;
+    SetUndefined(&row);
+    HeldValues held;  // releases the row read
+    bool found;
+    {
+        OwnerTokenScope token(target->pArray->m_owner);
+        found = ArrayGetElement(&row, target, self, i, false, false);
+    }
+    held.values.push_back(row);
+    int32_t badIndex, length;
+    if (!found) {
+        if (TakeIndexError(badIndex, length))
+            RaiseError("array_get_2d :: variable Index [%d] out of range [%d]", badIndex, length);
+        return;
+    }
+    RValue* inner = FollowPtr(&held.values.back());
+    if (!HasArrayObject(inner)) {
+        RaiseError("array_get_2D :: first referenced entry is not an array");
+        return;
+    }
+    ArrayGetElement(&result, inner, self, j, false, false);
+    if (TakeIndexError(badIndex, length))
+        RaiseError("array_get_2d :: variable Index [%d] out of range [%d]", badIndex, length);
+}
+
+namespace {
+// The row array of a 2D store, made when missing; null after an error or for
+// an array value without an object.
+RValue* RowForWrite(const char* name, const char* rowName, BRObjectBase* self, int32_t argc, RValue* args,
+                    bool needObject)
+{
+    RValue* target = argc >= 1 ? FollowPtr(&args[0]) : nullptr;
+    if (argc != 4) {
+        if (target && target->kind == VALUE_ARRAY)
+            RaiseError("%s :: takes 4 arguments", name);
+        else
+            RaiseError("%s :: argument 0 is not an array", name);
+        return nullptr;
+    }
+    if (target->kind != VALUE_ARRAY) {
+        RaiseError("%s :: argument 0 is not an array", name);
+        return nullptr;
+    }
+    if (!target->pArray) {
+        if (needObject) RaiseError("%s :: takes 4 arguments", name);
+        return nullptr;
+    }
+    const int32_t i = BRGetInt32(args, 1);
+    if (i > kMaxArrayLength) {
+        RaiseError("%s :: variable Index [%d] out of range [%d]", name, i, target->pArray->m_length);
+        return nullptr;
+    }
+    RValue row;
+    SetUndefined(&row);
+    bool found;
+    {
+        OwnerTokenScope token(target->pArray->m_owner);
+        found = ArrayGetElement(&row, target, self, i, true, true);
+    }
+    int32_t badIndex, length;
+    if (!found || row.kind != VALUE_PTR) {
+        const bool indexError = TakeIndexError(badIndex, length);
+        FreeValue(&row);
+        if (indexError)
+            RaiseError("%s :: variable Index [%d] out of range [%d]", name, badIndex, length);
+        else
+            RaiseError("%s :: first referenced entry is not an array", rowName);
+        return nullptr;
+    }
+    RValue* inner = static_cast<RValue*>(row.ptr);
+    inner = FollowPtr(inner);
+    if (!HasArrayObject(inner)) {
+        RaiseError("%s :: first referenced entry is not an array", rowName);
+        return nullptr;
+    }
+    return inner;
+}
+} // namespace
+
+void F_ArraySet2D(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue* row = RowForWrite("array_set_2d", "array_set_2D", self, argc, args, false);
+    if (!row) return;
+    StoreInPlace(row, &args[3], self, BRGetInt32(args, 2), "array_set_2d");
+}
+
+void F_ArraySet2DPre(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue* row = RowForWrite("array_set_2d_pre", "array_set_2D_pre", self, argc, args, false);
+    if (!row) return;
+    if (StoreInPlace(row, &args[3], self, BRGetInt32(args, 2),
+                     "array_set_2d_pre"))
+        AssignValue(&result, &args[3]);
+}
+
+void F_ArraySet2DPost(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RValue* row = RowForWrite("array_set_2d_post", "array_set_2D_post", self, argc, args, true);
+    if (!row) return;
+    const int32_t j = BRGetInt32(args, 2);
+    ArrayGetElement(&result, row, self, j, false, false);
+    int32_t badIndex = 0, length = 0;
+    const bool outOfRange = TakeIndexError(badIndex, length);
+    if (!StoreInPlace(row, &args[3], self, j, "array_set_2d_post")) return;
+    if (outOfRange) RaiseError("array_set_2d_post :: variable Index [%d] out of range [%d]", badIndex, length);
+}
+
+// ---------------------------------------------------------------- whole arrays
+
+void F_ArrayEquals(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    result.val = 0.0;
+    result.flags = 0;
+    result.kind = VALUE_BOOL;
+    if (argc != 2) {
+        RaiseError("array_equals :: takes 2 arguments");
+        return;
+    }
+    if (args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_equals :: argument 0 is not an array");
+        return;
+    }
+    if (args[1].Kind() != VALUE_ARRAY) {
+        RaiseError("array_equals :: argument 1 is not an array");
+        return;
+    }
+    result.val = ArraysEqual(args[0].pArray, args[1].pArray, 0) ? 1.0 : 0.0;
+}
+
+void F_ArrayCreate(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t n = argc >= 1 ? BRGetInt32(args, 0) : 0;
+    if (n > kMaxArrayLength) {
+        RaiseError("array_create :: size %d is too large", n);
+        return;
+    }
+    FreeValue(&result);
+    RefDynamicArrayOfRValue* a = NewArray();
+    a->m_owner = ArrayOwnerToken;
+    result.pArray = a;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    if (n <= 0) return;
+    if (argc >= 2) {
+        for (int32_t i = n - 1; i >= 0; --i) ArraySetElement(&result, &args[1], self, i);
+    } else {
+        RValue zero;
+        SetReal(&zero, 0.0);
+        ArraySetElement(&result, &zero, self, n - 1);
+    }
+}
+
+void F_ArrayCopy(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc != 5) {
+        RaiseError("array_copy :: takes 5 arguments");
+        return;
+    }
+    if (args[0].Kind() != VALUE_ARRAY || !args[0].pArray) {
+        RaiseError("array_copy :: argument 0 is not an array");
+        return;
+    }
+    if (args[2].Kind() != VALUE_ARRAY) {
+        RaiseError("array_copy :: argument 2 is not an array");
+        return;
+    }
+    const int64_t destIndex = BRGetInt32(args, 1);
+    const int64_t srcIndex = BRGetInt32(args, 3);
+    int64_t count = BRGetInt32(args, 4);
+    RefDynamicArrayOfRValue* src = args[2].pArray;
+    // Elements past the source's end are skipped anyway.
+    const int64_t available = src ? int64_t(src->m_length) - srcIndex : 0;
+    if (count > available) count = available;
+    if (count <= 0) return;
+    if (destIndex + count - 1 > kMaxArrayLength) {
+        RaiseError("array_copy :: Index [%lld] out of range", static_cast<long long>(destIndex + count - 1));
+        return;
+    }
+    // Within one array the source range is taken first, so a copy to lower
+    // indexes does not read elements it has already overwritten.
+    HeldValues snapshot;
+    const bool sameArray = src == args[0].pArray;
+    if (sameArray) {
+        snapshot.values.reserve(size_t(count));
+        for (int64_t k = 0; k < count; ++k) {
+            const RValue* e = ArrayGetElementPtr(&args[2], int32_t(srcIndex + k));
+            RValue missing;
+            SetUnset(&missing);
+            snapshot.Add(e ? e : &missing);
+        }
+    }
+    RValue dest = args[0];  // the argument's own array object, in place
+    for (int64_t k = count; k >= 1; --k) {
+        const int64_t d = destIndex + k - 1;
+        const RValue* e = sameArray ? &snapshot.values[size_t(k - 1)]
+                                    : ArrayGetElementPtr(&args[2], int32_t(srcIndex + k - 1));
+        if (!e || e->kind == VALUE_UNSET || d < 0) continue;
+        ArraySetElement(&dest, e, self, int32_t(d));
+        int32_t badIndex, length;
+        TakeIndexError(badIndex, length);
+    }
+}
+
+namespace {
+bool CheckMutable(RefDynamicArrayOfRValue* a)
+{
+    if (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) {
+        RaiseError("Unable to resize an immutable array");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+void F_ArrayResize(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 2) {
+        RaiseError("array_resize :: takes 2 arguments");
+        return;
+    }
+    const int32_t n = BRGetInt32(args, 1);
+    if (args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_resize :: argument 0 is not an array");
+        return;
+    }
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    if (!a || !CheckMutable(a)) return;
+    if (n < 0 || n > kMaxArrayLength) {
+        RaiseError("array_resize :: size %d is out of range", n);
+        return;
+    }
+    a->Resize(n);
+}
+
+void F_ArrayPush(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_push :: argument 0 is not an array");
+        return;
+    }
+    const int32_t k = argc - 1;
+    if (k <= 0) return;
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    const int64_t length = a ? a->m_length : 0;
+    if (length + k - 1 > kMaxArrayLength) {
+        RaiseError("array_push :: array is too long");
+        return;
+    }
+    OwnerTokenScope token(a ? a->m_owner : ArrayOwnerToken);
+    for (int32_t m = k; m >= 1; --m) ValueSetArrayElement(&args[0], &args[m], self, int32_t(length + m - 1));
+}
+
+void F_ArrayPop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_pop :: argument 0 is not an array");
+        return;
+    }
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    if (!a || a->m_length == 0) return;
+    AssignValue(&result, &a->m_elements[a->m_length - 1]);
+    a->Resize(a->m_length - 1);
+}
+
+void F_ArrayInsert(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 2) {
+        RaiseError("array_insert :: takes at least 2 arguments");
+        return;
+    }
+    const int32_t i = BRGetInt32(args, 1);
+    if (i < 0) {
+        RaiseError("array_insert :: base index cannot be negative");
+        return;
+    }
+    if (args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_insert :: argument 0 is not an array");
+        return;
+    }
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    if (a && !CheckMutable(a)) return;
+    const int32_t k = argc - 2;
+    if (k <= 0) return;
+    const int64_t oldLength = a ? a->m_length : 0;
+    if (std::max<int64_t>(oldLength, i) + k - 1 > kMaxArrayLength) {
+        RaiseError("array_insert :: array is too long");
+        return;
+    }
+    if (a) {
+        a->Resize(int32_t(oldLength + k));
+        if (i < oldLength) {
+            memmove(static_cast<void*>(a->m_elements + i + k), a->m_elements + i, size_t(oldLength - i) * sizeof(RValue));
+            memset(static_cast<void*>(a->m_elements + i), 0, size_t(k) * sizeof(RValue));
+        }
+    }
+    OwnerTokenScope token(a ? a->m_owner : ArrayOwnerToken);
+    for (int32_t m = k; m >= 1; --m) ValueSetArrayElement(&args[0], &args[1 + m], self, i + m - 1);
+}
+
+void F_ArrayDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 3) {
+        RaiseError("array_delete :: takes 3 arguments");
+        return;
+    }
+    const int32_t i = BRGetInt32(args, 1);
+    const int32_t count = BRGetInt32(args, 2);
+    if (i < 0) {
+        RaiseError("array_delete :: base index cannot be negative");
+        return;
+    }
+    if (args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_delete :: argument 0 is not an array");
+        return;
+    }
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    if (!a || !CheckMutable(a)) return;
+    const int32_t length = a->m_length;
+    if (i > length) {
+        RaiseError("array_delete :: index is not within the array bounds");
+        return;
+    }
+    if (count < 0) {
+        RaiseError("array_delete :: count cannot be negative");
+        return;
+    }
+    const int32_t removed = int64_t(i) + count < length ? count : length - i;
+    if (removed <= 0) return;
+    for (int32_t e = i; e < i + removed; ++e) FreeValue(&a->m_elements[e]);
+    memmove(static_cast<void*>(a->m_elements + i), a->m_elements + i + removed,
+            size_t(length - i - removed) * sizeof(RValue));
+    memset(static_cast<void*>(a->m_elements + length - removed), 0, size_t(removed) * sizeof(RValue));
+    a->m_length = length - removed;
+}
+
+void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() != VALUE_ARRAY) {
+        RaiseError("array_sort :: argument 0 is not an array");
+        return;
+    }
+    if (argc < 2) {
+        RaiseError("array_sort :: takes 2 arguments");
+        return;
+    }
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    if (!a || !CheckMutable(a)) return;
+    const int32_t n = a->m_length;
+    if (n < 2) return;
+    if (args[1].Kind() == VALUE_OBJECT && JS_IsCallable(&args[1])) {
+        // The comparator may throw, change or empty the array: the sort works
+        // on copies and writes back only when it has finished. The copies and
+        // the comparator live in an array of the root container meanwhile, so
+        // a collection inside the comparator keeps them.
+        RefDynamicArrayOfRValue* held = NewArray();
+        AddToObjectContainer(held);
+        struct Release {
+            RefDynamicArrayOfRValue* held;
+            ~Release()
+            {
+                held->Resize(0);
+                RemoveFromObjectContainer(held);
+                held->Release();
+            }
+        } release{held};
+        held->Resize(n + 1);
+        {
+            GCHolderScope holder(held);
+            for (int32_t e = 0; e < n; ++e) AssignValue(&held->m_elements[e], &a->m_elements[e]);
+            AssignValue(&held->m_elements[n], &args[1]);
+        }
+        RValue* comparator = &held->m_elements[n];
+        // Bitwise views of the held copies; the held array keeps them alive.
+        std::vector<RValue> items(held->m_elements, held->m_elements + n);
+        MergeSort(items, [&](RValue& x, RValue& y) {
+            RValue answer;
+            SetUndefined(&answer);
+            RValue* pair[2] = {&x, &y};
+            CallMethodValue(self, other, &answer, 2, comparator, pair);
+            const int32_t order = ValueToInt32(&answer);
+            FreeValue(&answer);
+            return order < 0;
+        });
+        a = args[0].pArray;
+        if (!a || !CheckMutable(a)) return;
+        const int32_t back = std::min(n, a->m_length);
+        GCHolderScope holder(a);
+        for (int32_t e = 0; e < back; ++e) AssignValue(&a->m_elements[e], &items[size_t(e)]);
+        return;
+    }
+    // Comparing values runs no script, so the array cannot change meanwhile;
+    // the sorted bytes replace it only when no comparison failed.
+    const bool ascending = ValueToBool(&args[1]);
+    std::vector<RValue> items(a->m_elements, a->m_elements + n);
+    const double epsilon = g_CompareEpsilon;
+    if (ascending)
+        MergeSort(items, [epsilon](RValue& x, RValue& y) { return CompareValues(&x, &y, epsilon) < 0; });
+    else
+        MergeSort(items, [epsilon](RValue& x, RValue& y) { return CompareValues(&x, &y, epsilon) > 0; });
+    memcpy(static_cast<void*>(a->m_elements), items.data(), size_t(n) * sizeof(RValue));
+}
+
+// ---------------------------------------------------------------- method values
+
+int32_t MethodToFunctionIndex(const RValue* method)
+{
+    if (method->Kind() != VALUE_OBJECT || !method->pObj || method->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return -1;
+    const auto* m = static_cast<const CScriptRef*>(method->pObj);
+    if (m->m_script || m->m_directEntry) {
+        for (int32_t i = Script_Count() - 1; i >= 0; --i) {
+            const CScript* s = Script_Data(i);
+            if (!s) continue;
+            const bool same = s->GetCode() ? s == m->m_script
+                                           : s->nativeEntry == reinterpret_cast<const void*>(m->m_directEntry);
+            if (same) return kScriptFunctionBase + i;
+        }
+        return -1;
+    }
+    // Of two names that share a callback the later-registered one answers.
+    for (int32_t i = g_BuiltinFunctionCount - 1; i >= 0; --i)
+        if (m->m_callback && g_BuiltinFunctions[i].function == m->m_callback) return i;
+    return -1;
+}
+
+void F_MethodGetIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() != VALUE_OBJECT || !JS_IsCallable(&args[0])) return;
+    SetReal(&result, MethodToFunctionIndex(&args[0]));
+}
+
+// Inline assembly is not run: the text is read, as the argument check, and
+// nothing else happens.
+void F_BrAsm(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc >= 1) BRGetString(args, 0);
+}
+
+void F_ArraySetOwner(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc >= 1) ArrayOwnerToken = BRGetInt64(args, 0);
+}

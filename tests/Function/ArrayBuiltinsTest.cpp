@@ -1,0 +1,345 @@
+// The array built-ins and kind predicates called in-process: counts at the
+// edges, copies inside one array, two-dimensional stores, and sorts whose
+// comparator fails, contradicts itself or changes the array being sorted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/ValueLayerFixture.h"
+#include "Function/Array_Builtins.h"
+#include "Function/Function_Services.h"
+
+using namespace valuetest;
+
+namespace {
+
+using Builtin = void (*)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*);
+
+// Stands for the array under test in an argument list.
+constexpr double kTheArray = -0.0625e300;
+
+RValue MakeArray(const std::vector<double>& items)
+{
+    RValue v = Arr(NewArray());
+    for (size_t i = 0; i < items.size(); ++i) {
+        RValue e = Real(items[i]);
+        ArraySetElement(&v, &e, nullptr, static_cast<int32_t>(i));
+    }
+    return v;
+}
+
+std::vector<double> Contents(const RValue& v)
+{
+    std::vector<double> out;
+    if (v.Kind() != VALUE_ARRAY || !v.pArray) return out;
+    for (int32_t i = 0; i < v.pArray->m_length; ++i) {
+        const RValue& e = v.pArray->m_elements[i];
+        out.push_back(e.Kind() == VALUE_REAL ? e.val : NAN);
+    }
+    return out;
+}
+
+// Calls fn with the arguments (kTheArray: the array itself) and returns the
+// error text, empty when none; result receives the built-in's result.
+std::string Call(const char* name, Builtin fn, RValue& array, const std::vector<double>& args, RValue* result = nullptr)
+{
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(d == kTheArray ? array : Real(d));
+    RValue r = Undef();
+    std::string error;
+    g_CurrentBuiltinName = name;
+    try {
+        fn(r, nullptr, nullptr, static_cast<int32_t>(values.size()), values.data());
+    } catch (const BRQVLException& e) {
+        error = e.message;
+    }
+    if (result) *result = r;
+    else FreeValue(&r);
+    EXPECT_FALSE(g_ArrayIndexError.pending) << name << " left an index error pending";
+    return error;
+}
+
+class ArrayBuiltins : public ValueLayerTest {};
+
+struct EditCase {
+    const char* name;
+    Builtin fn;
+    std::vector<double> before;
+    std::vector<double> args;  // kTheArray marks where the array goes
+    std::vector<double> after;
+    const char* error;  // "" when the call succeeds
+};
+
+TEST_F(ArrayBuiltins, EditsAtTheEdges)
+{
+    constexpr double A = kTheArray;
+    constexpr double kHuge = 2147483647.0;
+    const std::vector<double> five = {1, 2, 3, 4, 5};
+    const EditCase cases[] = {
+        {"array_insert", F_ArrayInsert, {1, 2}, {A, 10, 7}, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 7}, ""},
+        {"array_insert", F_ArrayInsert, {1, 2, 3}, {A, 1, 8, 9}, {1, 8, 9, 2, 3}, ""},
+        {"array_insert", F_ArrayInsert, {1, 2}, {A, 2, 9}, {1, 2, 9}, ""},
+        {"array_insert", F_ArrayInsert, {1}, {A, -1, 5}, {1}, "array_insert :: base index cannot be negative"},
+        {"array_insert", F_ArrayInsert, {1}, {A, kHuge, 5}, {1}, "array_insert :: array is too long"},
+        {"array_delete", F_ArrayDelete, five, {A, 1, 100}, {1}, ""},
+        {"array_delete", F_ArrayDelete, five, {A, 1, 2}, {1, 4, 5}, ""},
+        {"array_delete", F_ArrayDelete, five, {A, 5, 1}, five, ""},
+        {"array_delete", F_ArrayDelete, five, {A, 1, kHuge}, {1}, ""},
+        {"array_delete", F_ArrayDelete, five, {A, 6, 1}, five, "array_delete :: index is not within the array bounds"},
+        {"array_delete", F_ArrayDelete, five, {A, -1, 1}, five, "array_delete :: base index cannot be negative"},
+        {"array_delete", F_ArrayDelete, five, {A, 1, -2}, five, "array_delete :: count cannot be negative"},
+        {"array_resize", F_ArrayResize, {1, 2, 3}, {A, 1}, {1}, ""},
+        {"array_resize", F_ArrayResize, {1, 2, 3}, {A, 5}, {1, 2, 3, 0, 0}, ""},
+        {"array_resize", F_ArrayResize, {1, 2, 3}, {A, -1}, {1, 2, 3}, "array_resize :: size -1 is out of range"},
+        {"array_resize", F_ArrayResize, {1}, {A, kHuge}, {1}, "array_resize :: size 2147483647 is out of range"},
+        {"array_push", F_ArrayPush, {1}, {A, 2, 3}, {1, 2, 3}, ""},
+        {"array_pop", F_ArrayPop, {1, 2}, {A}, {1}, ""},
+        {"array_pop", F_ArrayPop, {}, {A}, {}, ""},
+        // Copies within one array, to higher and to lower indexes and past the end.
+        {"array_copy", F_ArrayCopy, five, {A, 1, A, 0, 4}, {1, 1, 2, 3, 4}, ""},
+        {"array_copy", F_ArrayCopy, five, {A, 0, A, 1, 4}, {2, 3, 4, 5, 5}, ""},
+        {"array_copy", F_ArrayCopy, five, {A, 4, A, 0, 3}, {1, 2, 3, 4, 1, 2, 3}, ""},
+        {"array_copy", F_ArrayCopy, five, {A, 0, A, 3, kHuge}, {4, 5, 3, 4, 5}, ""},
+        {"array_copy", F_ArrayCopy, five, {A, 0, A, 0, -3}, five, ""},
+        {"array_copy", F_ArrayCopy, five, {A, -2, A, 0, 3}, {3, 2, 3, 4, 5}, ""},
+        {"array_copy", F_ArrayCopy, five, {A, kHuge, A, 0, 2}, five, "array_copy :: Index [2147483648] out of range"},
+        {"array_set", F_ArraySet, {1, 2}, {A, 2, 9}, {1, 2, 9}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, -1, 9}, {1, 2}, "array_set :: variable Index [-1] out of range [2]"},
+        {"array_set", F_ArraySet, {1, 2}, {A, kHuge, 9}, {1, 2},
+         "array_set :: variable Index [2147483647] out of range [2]"},
+        {"array_set_post", F_ArraySetPost, {1, 2}, {A, 2, 9}, {1, 2},
+         "array_set_post :: variable Index [2] out of range [2]"},
+        {"array_set_post", F_ArraySetPost, {1, 2}, {A, 1, 9}, {1, 9}, ""},
+        {"array_sort", F_ArraySort, {3, 1, 2, 1}, {A, 1}, {1, 1, 2, 3}, ""},
+        {"array_sort", F_ArraySort, {3, 1, 2, 1}, {A, 0}, {3, 2, 1, 1}, ""},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + ::testing::PrintToString(c.args));
+        RValue a = MakeArray(c.before);
+        EXPECT_EQ(Call(c.name, c.fn, a, c.args), c.error);
+        EXPECT_EQ(Contents(a), c.after);
+        FreeValue(&a);
+    }
+}
+
+TEST_F(ArrayBuiltins, CreateFillsAndRefusesHugeCounts)
+{
+    RValue none = Undef();
+    RValue r;
+    EXPECT_EQ(Call("array_create", F_ArrayCreate, none, {3}, &r), "");
+    EXPECT_EQ(Contents(r), (std::vector<double>{0, 0, 0}));
+    FreeValue(&r);
+    EXPECT_EQ(Call("array_create", F_ArrayCreate, none, {2, 7}, &r), "");
+    EXPECT_EQ(Contents(r), (std::vector<double>{7, 7}));
+    FreeValue(&r);
+    EXPECT_EQ(Call("array_create", F_ArrayCreate, none, {0, 5}, &r), "");
+    ASSERT_EQ(r.Kind(), uint32_t(VALUE_ARRAY));
+    EXPECT_TRUE(Contents(r).empty());
+    FreeValue(&r);
+    EXPECT_EQ(Call("array_create", F_ArrayCreate, none, {2147483647.0}), "array_create :: size 2147483647 is too large");
+}
+
+TEST_F(ArrayBuiltins, TwoDimensionalStoresMakeRowsAndReportRanges)
+{
+    RValue a = MakeArray({});
+    EXPECT_EQ(Call("array_set_2D", F_ArraySet2D, a, {kTheArray, 2, 1, 9}), "");
+    ASSERT_EQ(a.pArray->m_length, 3);
+    EXPECT_EQ(Contents(a.pArray->m_elements[2]), (std::vector<double>{0, 9}));
+    RValue r;
+    EXPECT_EQ(Call("array_get_2D", F_ArrayGet2D, a, {kTheArray, 2, 1}, &r), "");
+    EXPECT_EQ(r.val, 9.0);
+    EXPECT_EQ(Call("array_get_2D", F_ArrayGet2D, a, {kTheArray, 2, 5}),
+              "array_get_2d :: variable Index [5] out of range [2]");
+    EXPECT_EQ(Call("array_get_2D", F_ArrayGet2D, a, {kTheArray, 0, 0}),
+              "array_get_2D :: first referenced entry is not an array");
+    // The post form stores first, then reports the index it did not find.
+    EXPECT_EQ(Call("array_set_2D_post", F_ArraySet2DPost, a, {kTheArray, 2, 3, 4}),
+              "array_set_2d_post :: variable Index [3] out of range [2]");
+    EXPECT_EQ(Contents(a.pArray->m_elements[2]), (std::vector<double>{0, 9, 0, 4}));
+    EXPECT_EQ(Call("array_set_2D", F_ArraySet2D, a, {kTheArray, -1, 0, 4}),
+              "array_set_2d :: variable Index [-1] out of range [3]");
+    EXPECT_EQ(Call("array_set_2D", F_ArraySet2D, a, {kTheArray, 1, 0}), "array_set_2d :: takes 4 arguments");
+    FreeValue(&a);
+}
+
+TEST_F(ArrayBuiltins, EqualityIsDeepWithinEpsilonAndStopsOnSelfReference)
+{
+    RValue x = MakeArray({1, 0});
+    RValue y = MakeArray({1, 0});
+    RValue inner1 = MakeArray({2, 3});
+    RValue inner2 = MakeArray({2, 3 + 1e-10});
+    ArraySetElement(&x, &inner1, nullptr, 1);
+    ArraySetElement(&y, &inner2, nullptr, 1);
+    FreeValue(&inner1);
+    FreeValue(&inner2);
+    RValue r;
+    RValue args[2] = {x, y};
+    g_CurrentBuiltinName = "array_equals";
+    F_ArrayEquals(r, nullptr, nullptr, 2, args);
+    EXPECT_EQ(r.kind, uint32_t(VALUE_BOOL));
+    EXPECT_EQ(r.val, 1.0);
+
+    // Arrays that hold themselves compare to an error, not a stack overflow.
+    ArraySetElement(&x, &x, nullptr, 0);
+    ArraySetElement(&y, &y, nullptr, 0);
+    std::string error;
+    try {
+        F_ArrayEquals(r, nullptr, nullptr, 2, args);
+    } catch (const BRQVLException& e) {
+        error = e.message;
+    }
+    EXPECT_EQ(error, "array_equals :: arrays are nested too deeply");
+    FreeValue(&x);
+    FreeValue(&y);
+}
+
+// ---------------------------------------------------------------- sorting with a comparator
+
+RValue* s_sorted = nullptr;  // the array the comparators below may meddle with
+int s_calls = 0;
+
+void Ascending(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    ++s_calls;
+    SetReal(&result, args[0].val - args[1].val);
+}
+void ThrowsOnTheFifthCall(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    if (++s_calls == 5) RaiseError("comparator failed");
+    SetReal(&result, args[0].val - args[1].val);
+}
+void Contradicts(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    SetReal(&result, (++s_calls % 3) - 1.0);
+}
+void EmptiesTheArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    if (++s_calls == 3) s_sorted->pArray->Resize(0);
+    SetReal(&result, args[0].val - args[1].val);
+}
+void GrowsTheArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    if (++s_calls == 3) s_sorted->pArray->Resize(64);
+    SetReal(&result, args[0].val - args[1].val);
+}
+
+TEST_F(ArrayBuiltins, SortWithAComparatorNeverLosesOrDuplicatesElements)
+{
+    std::vector<double> input;
+    for (int i = 0; i < 40; ++i) input.push_back(double((i * 17) % 23));
+    std::vector<double> sorted = input;
+    std::sort(sorted.begin(), sorted.end());
+
+    struct Case {
+        const char* what;
+        Builtin comparator;
+        const char* error;
+        std::vector<double> expected;  // empty: any permutation of the input
+        size_t length;
+    } cases[] = {
+        {"consistent", Ascending, "", sorted, input.size()},
+        {"throwing", ThrowsOnTheFifthCall, "comparator failed", input, input.size()},
+        {"contradicting", Contradicts, "", {}, input.size()},
+        {"emptying", EmptiesTheArray, "", {}, 0},
+        {"growing", GrowsTheArray, "", {}, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue a = MakeArray(input);
+        s_sorted = &a;
+        s_calls = 0;
+        BRObjectBase* f = MakeNativeFunctionObject(c.comparator, 2, false);
+        RValue method = Obj(f);
+        PushGCRoot(f);
+        std::vector<RValue> args = {a, method};
+        std::string error;
+        RValue r = Undef();
+        try {
+            F_ArraySort(r, nullptr, nullptr, 2, args.data());
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        PopGCRoots(1);
+        EXPECT_EQ(error, c.error);
+        std::vector<double> got = Contents(a);
+        ASSERT_EQ(got.size(), c.length);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(got, c.expected);
+        } else if (c.length == input.size()) {
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, sorted);
+        }
+        FreeValue(&a);
+    }
+}
+
+TEST_F(ArrayBuiltins, KindPredicates)
+{
+    RValue tagged = Real(1.0);
+    tagged.kind |= 0x1000000;  // bits above the kind
+    std::vector<double> sixteen(16, 1.0);
+    RValue m16 = MakeArray(sixteen);
+    RValue m15 = MakeArray(std::vector<double>(15, 1.0));
+    RValue m16s = MakeArray(sixteen);
+    RValue text = Str("abc");
+    ArraySetElement(&m16s, &text, nullptr, 3);
+    RValue nanText = Str("nan");
+    RValue undef = Undef();
+    BRObjectBase* f = MakeNativeFunctionObject(Ascending, 2, false);
+    PushGCRoot(f);
+    RValue method = Obj(f);
+    struct Case {
+        const char* name;
+        Builtin fn;
+        RValue* arg;
+        double expected;
+    } cases[] = {
+        {"is_real", F_IsReal, &tagged, 0},         {"is_numeric", F_IsNumeric, &tagged, 1},
+        {"is_matrix", F_IsMatrix, &m16, 1},        {"is_matrix", F_IsMatrix, &m15, 0},
+        {"is_matrix", F_IsMatrix, &m16s, 0},       {"is_nan", F_IsNan, &text, 0},
+        {"is_nan", F_IsNan, &undef, 0},            {"is_infinity", F_IsInfinity, &text, 0},
+        {"is_struct", F_IsStruct, &method, 1},     {"is_method", F_IsMethod, &method, 1},
+        {"is_method", F_IsMethod, &m16, 0},        {"is_array", F_IsArray, &m16, 1},
+        {"is_undefined", F_IsUndefined, &undef, 1}, {"is_string", F_IsString, &nanText, 1},
+    };
+    g_ErrorFlag = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue r = Undef();
+        g_CurrentBuiltinName = c.name;
+        c.fn(r, nullptr, nullptr, 1, c.arg);
+        EXPECT_EQ(r.val, c.expected);
+    }
+    EXPECT_FALSE(g_ErrorFlag) << "a silent read left the error flag set";
+    PopGCRoots(1);
+    for (RValue* v : {&m16, &m15, &m16s, &text, &nanText}) FreeValue(v);
+}
+
+} // namespace
+
+namespace {
+TEST_F(ArrayBuiltins, MethodIndexOfASharedCallbackIsTheLaterName)
+{
+    FreeBuiltins();
+    RegisterMathFunctions();
+    int32_t first = -1, second = -1;
+    ASSERT_TRUE(FindFunctionIndex("array_length", &first));
+    ASSERT_TRUE(FindFunctionIndex("array_length_1d", &second));
+    ASSERT_LT(first, second);
+    BRObjectBase* f = MakeNativeFunctionObject(F_ArrayLength, 1, false);
+    RValue method = Obj(f);
+    RValue r = Undef();
+    F_MethodGetIndex(r, nullptr, nullptr, 1, &method);
+    EXPECT_EQ(r.val, double(second));
+    RValue notCallable = Real(3);
+    r = Undef();
+    F_MethodGetIndex(r, nullptr, nullptr, 1, &notCallable);
+    EXPECT_EQ(r.kind, uint32_t(VALUE_UNDEFINED));
+    FreeBuiltins();
+}
+} // namespace

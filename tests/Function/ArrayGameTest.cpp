@@ -1,0 +1,74 @@
+// A game on the real runner that builds, edits, copies and sorts an array,
+// once by order and once with a script comparator, then fails on a bad index.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+std::string Num(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+const std::string kA = "push.v global.$a$\n";
+std::string Show(const std::string& label)
+{
+    return runtest::Say(label) + kA + "call.i string 1\ncall.i show_debug_message 1\npopz.v\n";
+}
+
+TEST(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    std::string code;
+    code += Num(5) + Num(3) + "call.i array_create 2\npop.v.v global.$a$\n";
+    code += Num(1) + Num(9) + kA + "call.i array_push 3\npopz.v\n";
+    code += Num(7) + Num(1) + kA + "call.i array_insert 3\npopz.v\n";
+    code += Show("<<edited>>");
+    code += Num(2) + Num(2) + kA + "call.i array_delete 3\npopz.v\n";
+    code += "push.b true\nconv.b.v\n" + kA + "call.i array_sort 2\npopz.v\n";
+    code += Show("<<ascending>>");
+    // A comparator method: argument1 - argument0 sorts descending.
+    code += "push.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\n" + kA + "call.i array_sort 2\npopz.v\n";
+    code += Show("<<by method>>");
+    // Overlapping copy within the array, to a higher index, growing it.
+    code += Num(4) + Num(0) + kA + Num(2) + kA + "call.i array_copy 5\npopz.v\n";
+    code += Show("<<copied>>");
+    code += runtest::Say("<<popped>>") + kA + "call.i array_pop 1\ncall.i show_debug_message 1\npopz.v\n";
+    code += runtest::Say("<<length>>") + kA + "call.i array_length 1\ncall.i show_debug_message 1\npopz.v\n";
+    code += runtest::Say("<<index>>") +
+            "push.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.i method_get_index 1\n"
+            "call.i show_debug_message 1\npopz.v\n";
+    code += Num(1) + Num(-1) + kA + "call.i array_delete 3\npopz.v\n";
+    code += runtest::Say("not reached");
+
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("argument0");
+    b.DeclareBuiltin("argument1");
+    b.AddCode("cmp", "push.v arg.$argument1$\npush.v arg.$argument0$\nsub.v.v\nret.v\n", 0, 2);
+    b.AddScript("cmp", "cmp");
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions options;
+    options.closeAfter = "Entering main loop.";
+    const runtest::RunResult r = install.Run({"-headless"}, options);
+    runtest::ExpectInOrder(r.out, {
+                                      "<<edited>>\n[ 5,7,5,5,9,1 ]\n",
+                                      "<<ascending>>\n[ 1,5,7,9 ]\n",
+                                      "<<by method>>\n[ 9,7,5,1 ]\n",
+                                      "<<copied>>\n[ 9,7,9,7,5,1 ]\n",
+                                      "<<popped>>\n1\n",
+                                      "<<length>>\n5\n",
+                                      "<<index>>\n100000\n",
+                                      "array_delete :: base index cannot be negative",
+                                  });
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+} // namespace
