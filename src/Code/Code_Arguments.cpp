@@ -420,3 +420,11 @@ int32_t FreeMemory(void* block)
     return 0;
 }
 void FreeBlock(void* block) { MemoryManager::Free(block); }
+
+const char* BROptionalString(RValue* args, int32_t argc, int32_t i)
+{
+    if (argc <= i) return nullptr;
+    const uint32_t kind = args[i].Kind();
+    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) return nullptr;
+    return BRGetString(args, argc, i);
+}

@@ -26,6 +26,9 @@ int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i);
 const char* BRGetString(RValue* args, int32_t argc, int32_t i);
 bool BRGetBool(RValue* args, int32_t argc, int32_t i);
 int64_t BRGetInt64(RValue* args, int32_t argc, int32_t i);
+// The text of argument i, or null when it was not passed or is undefined
+// (optional text arguments).
+const char* BROptionalString(RValue* args, int32_t argc, int32_t i);
 
 // Conversions the readers build on, installed by the conversion layer:
 // the number conversion of strings and structs (keepHexInt64: hexadecimal

@@ -22,14 +22,6 @@ constexpr int32_t kHttpEvent = 62;
 
 #define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-const char* TextArg(RValue* args, int32_t argc, int32_t i)
-{
-    if (argc <= i) return nullptr;
-    const uint32_t kind = args[i].Kind();
-    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) return nullptr;
-    return BRGetString(args, argc, i);
-}
-
 bool UrlAccepted(const char* url)
 {
     return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
@@ -144,7 +136,7 @@ BUILTIN(F_HttpGet)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
-    const char* url = TextArg(args, argc, 0);
+    const char* url = BROptionalString(args, argc, 0);
     if (!UrlAccepted(url)) return;
     SetReal(&result, HttpGet(url, -1, HttpAsyncResultCallback, nullptr, nullptr)->id);
 }
@@ -153,8 +145,8 @@ BUILTIN(F_HttpPostString)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
-    const char* url = TextArg(args, argc, 0);
-    const char* body = TextArg(args, argc, 1);
+    const char* url = BROptionalString(args, argc, 0);
+    const char* body = BROptionalString(args, argc, 1);
     if (!UrlAccepted(url)) return;
     SetReal(&result, HttpPost(url, body, HttpAsyncResultCallback, nullptr, nullptr)->id);
 }
@@ -163,8 +155,8 @@ BUILTIN(F_HttpGetFile)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
-    const char* url = TextArg(args, argc, 0);
-    const char* name = TextArg(args, argc, 1);
+    const char* url = BROptionalString(args, argc, 0);
+    const char* name = BROptionalString(args, argc, 1);
     if (!UrlAccepted(url) || !name) return;
     char path[4096];
     // A name that would leave the save area starts nothing.
@@ -178,8 +170,8 @@ BUILTIN(F_HttpRequest)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
-    const char* url = TextArg(args, argc, 0);
-    const char* method = TextArg(args, argc, 1);
+    const char* url = BROptionalString(args, argc, 0);
+    const char* method = BROptionalString(args, argc, 1);
     const int32_t headerMap = argc > 2 ? BRGetInt32(args, argc, 2) : -1;
 
     const void* body = nullptr;
@@ -187,7 +179,7 @@ BUILTIN(F_HttpRequest)
     Buffers::IBuffer* target = nullptr;
     int32_t targetIndex = -1;
     if (argc > 3 && args[3].Kind() == VALUE_STRING) {
-        const char* text = TextArg(args, argc, 3);
+        const char* text = BROptionalString(args, argc, 3);
         if (text && text[0]) {
             body = text;
             bodyLength = static_cast<int32_t>(strlen(text));

@@ -24,15 +24,6 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-// The text of argument i, or null when it was not passed or is undefined.
-const char* TextArg(RValue* args, int32_t argc, int32_t i)
-{
-    if (argc <= i) return nullptr;
-    const uint32_t kind = args[i].Kind();
-    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) return nullptr;
-    return BRGetString(args, argc, i);
-}
-
 // Sets the result to a memory-manager text and frees it.
 void TakeString(RValue& result, char* text)
 {
@@ -197,14 +188,14 @@ BUILTIN(F_FileAttributes) { SetReal(&result, 0); }
 
 BUILTIN(F_FilenameName)
 {
-    const char* name = TextArg(args, argc, 0);
+    const char* name = BROptionalString(args, argc, 0);
     TakeString(result, GetFileNamePart(name ? name : ""));
 }
 
 BUILTIN(F_FilenamePath)
 {
     SetValueString(&result, "");
-    const char* name = TextArg(args, argc, 0);
+    const char* name = BROptionalString(args, argc, 0);
     if (!name) {
         RaiseErrorText("null string passed to filename_path");
         return;
@@ -227,7 +218,7 @@ BUILTIN(F_FilenamePath)
 BUILTIN(F_FilenameDir)
 {
     SetValueString(&result, "");
-    const char* name = TextArg(args, argc, 0);
+    const char* name = BROptionalString(args, argc, 0);
     if (!name) {
         RaiseErrorText("null string passed to filename_dir");
         return;
@@ -249,20 +240,20 @@ BUILTIN(F_FilenameDir)
 
 BUILTIN(F_FilenameDrive)
 {
-    const char* name = TextArg(args, argc, 0);
+    const char* name = BROptionalString(args, argc, 0);
     TakeString(result, GetDrivePart(name ? name : ""));
 }
 
 BUILTIN(F_FilenameExt)
 {
-    const char* name = TextArg(args, argc, 0);
+    const char* name = BROptionalString(args, argc, 0);
     TakeString(result, GetFileExtension(name ? name : ""));
 }
 
 BUILTIN(F_FilenameChangeExt)
 {
-    const char* nameArg = TextArg(args, argc, 0);
-    const char* extArg = TextArg(args, argc, 1);
+    const char* nameArg = BROptionalString(args, argc, 0);
+    const char* extArg = BROptionalString(args, argc, 1);
     const std::string name = nameArg ? nameArg : "";
     const std::string ext = extArg ? extArg : "";
     const size_t dot = name.rfind('.');
