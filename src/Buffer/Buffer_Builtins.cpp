@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Services.h"
 #include "Code/Code_Arguments.h"
@@ -395,11 +396,11 @@ const BuiltinBinding kBufferBuiltins[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferLoadPartial, 5},
-    {"buffer_save_async", nullptr, 4},
-    {"buffer_load_async", nullptr, 4},
-    {"buffer_async_group_begin", nullptr, 1},
-    {"buffer_async_group_end", nullptr, 0},
-    {"buffer_async_group_option", nullptr, 2},
+    {"buffer_save_async", F_BufferSaveAsync, 4},
+    {"buffer_load_async", F_BufferLoadAsync, 4},
+    {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+    {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_exists", F_BufferExists, 1},
     {"buffer_get_type", F_BufferGetType, 1},

@@ -2,6 +2,7 @@
 // subsystem uses to reach buffers by index.
 #include "Buffer/Buffer_Manager.h"
 
+#include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Services.h"
 #include "Code/Code_Error.h"
 #include "Platform/MemoryManager.h"
@@ -94,6 +95,8 @@ void DeleteBuffer(int32_t index)
 
 void FreeAllBuffers()
 {
+    // Queued entries name buffers by index; they must not outlive the table.
+    BufferAsync_Reset();
     for (int32_t i = 0; i < g_BufferCapacity; ++i) DeleteBuffer(i);
 }
 

@@ -15,6 +15,7 @@
 #include "Function/Date_Builtins.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
+#include "IO/Linux/TempDirectory.h"
 #include "Run/Run_Settings.h"
 #include "Support/Support.h"
 #include "Code/Variable_Table.h"
@@ -298,6 +299,13 @@ bool GetWorkingDirectory(BRObjectBase*, int32_t, RValue* r)
     const char* dir = Run_GetWorkingDirectory();
     return DirectoryString(r, dir && *dir ? dir : "assets/"), true;
 }
+bool GetTempDirectoryVariable(BRObjectBase*, int32_t, RValue* r)
+{
+    char* dir = GetTempDirectory();
+    DirectoryString(r, dir);
+    MemoryManager::Free(dir);
+    return true;
+}
 bool GetProgramDirectory(BRObjectBase*, int32_t, RValue* r)
 {
     char* dir = GetDirectoryPart(GetExecutablePath(), true);
@@ -340,6 +348,7 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("game_project_name", GetProjectName, nullptr);
     BuiltinVariable_Add("game_save_id", GetSaveId, nullptr);
     BuiltinVariable_Add("working_directory", GetWorkingDirectory, nullptr);
+    BuiltinVariable_Add("temp_directory", GetTempDirectoryVariable, nullptr);
     BuiltinVariable_Add("program_directory", GetProgramDirectory, nullptr);
     BuiltinVariable_Add("instance_count", GetInstanceCount, nullptr);
     BuiltinVariable_Add("instance_id", GetInstanceId, nullptr);

@@ -1,6 +1,8 @@
 // The save and bundle areas under a scratch HOME and working directory.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -144,6 +146,46 @@ TEST_F(FileAreas, GrantedPathsAndSandboxOffStayOutside)
     EXPECT_EQ(Save("/tmp/X.txt"), "/tmp/X.txt");
     EXPECT_EQ(Save("\\tmp\\X.txt"), "/tmp/X.txt");
     EXPECT_EQ(Save("Data\\A.TXT"), "Data/A.TXT");
+}
+
+// Letter case: a prefix entry only in its own case, an exact entry in any.
+TEST_F(FileAreas, AllowListLetterCaseAndPrefixOnlyQueries)
+{
+    EXPECT_FALSE(SandboxAllowList_Match("/opt/Items"));  // empty list
+    ASSERT_TRUE(SandboxAllowList_Add("/opt/Items", true));
+    ASSERT_TRUE(SandboxAllowList_Add("/srv/Straße/Save.DAT", false));
+    const struct {
+        const char* path;
+        bool match;
+        bool prefixOnly;
+    } cases[] = {
+        {"/opt/Items", true, true},
+        {"/opt/Items/a/B.txt", true, true},
+        {"/opt/items/a.txt", false, false},
+        {"/OPT/Items/a.txt", false, false},
+        {"/srv/Straße/Save.DAT", true, false},
+        {"/SRV/STRASSE/save.dat", false, false},
+        {"/srv/straße/save.dat", true, false},
+        {"/SRV/Straße/SAVE.dat", true, false},
+        {"/srv/Straße/Save.DAT/x", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SandboxAllowList_Match(c.path), c.match) << c.path;
+        EXPECT_EQ(SandboxAllowList_MatchPrefix(c.path), c.prefixOnly) << c.path;
+    }
+}
+
+TEST_F(FileAreas, RemoveSaveFileRemovesOnlyInsideTheSaveArea)
+{
+    ASSERT_TRUE(WriteSaveFile("Dir/Gone.txt", "x", 1));
+    m_scratch.Put("outside.txt", "keep");
+    EXPECT_TRUE(RemoveSaveFile("dir/GONE.txt"));
+    EXPECT_FALSE(SaveFileExists("dir/gone.txt"));
+    EXPECT_FALSE(RemoveSaveFile("dir/gone.txt"));
+    EXPECT_FALSE(RemoveSaveFile(m_scratch.At("outside.txt").c_str()));
+    EXPECT_FALSE(RemoveSaveFile("../../../outside.txt"));
+    EXPECT_FALSE(RemoveSaveFile(nullptr));
+    EXPECT_TRUE(std::ifstream(m_scratch.At("outside.txt")).good());
 }
 
 TEST_F(FileAreas, LongNamesAndSmallDestinationsAreRefused)

@@ -299,6 +299,12 @@ bool SaveFileExists(const char* name)
     return MakeSavePath(path, sizeof path, name) == 0 && path[0] && PathExists(path);
 }
 
+bool RemoveSaveFile(const char* name)
+{
+    char path[kPathMax];
+    return MakeSavePath(path, sizeof path, name) == 0 && path[0] && remove(path) == 0;
+}
+
 bool BundleFileExists(const char* name)
 {
     char path[kPathMax];

@@ -31,6 +31,9 @@ char* ReadBundleFile(const char* name, int32_t* size);
 // opened or the write is short (logged).
 bool WriteSaveFile(const char* name, const void* data, int64_t length);
 
+// Removes the mapped file; true when it was removed.
+bool RemoveSaveFile(const char* name);
+
 // True when the mapped name exists (any kind of entry).
 bool SaveFileExists(const char* name);
 bool BundleFileExists(const char* name);

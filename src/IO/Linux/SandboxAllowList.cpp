@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Mutex.h"
+#include "Support/Utf8.h"
 
 namespace {
 
@@ -53,10 +54,13 @@ bool Normalise(const char* path, std::string& out)
     return true;
 }
 
+// A prefix entry covers itself and what lies below it, in the same letter
+// case; an exact entry covers its own path in any letter case.
 bool Covers(const Entry& e, const std::string& path)
 {
+    if (!e.prefix) return Utf8CompareNoCase(path.c_str(), e.path.c_str()) == 0;
     if (path == e.path) return true;
-    if (!e.prefix || path.size() <= e.path.size() || path.compare(0, e.path.size(), e.path) != 0) return false;
+    if ( path.size() <= e.path.size() || path.compare(0, e.path.size(), e.path) != 0) return false;
     return e.path.back() == '/' || path[e.path.size()] == '/';
 }
 
@@ -85,13 +89,21 @@ void SandboxAllowList_Clear()
     Entries().clear();
 }
 
-bool SandboxAllowList_Match(const char* path)
+namespace {
+
+bool Match(const char* path, bool prefixesOnly)
 {
     std::string normal;
     if (!Normalise(path, normal) || normal.empty()) return false;
     MutexHold hold(&ListMutex());
     for (const Entry& e : Entries()) {
-        if (Covers(e, normal)) return true;
+        if ((e.prefix || !prefixesOnly) && Covers(e, normal)) return true;
     }
     return false;
 }
+
+} // namespace
+
+bool SandboxAllowList_Match(const char* path) { return Match(path, false); }
+
+bool SandboxAllowList_MatchPrefix(const char* path) { return Match(path, true); }

@@ -1,5 +1,6 @@
 // Paths the player granted outside the save area. Entries and queries are
-// compared after lexical normalisation, whole path components at a time.
+// compared after lexical normalisation, whole path components at a time: a
+// prefix entry in the same letter case, an exact entry in any letter case.
 #pragma once
 #include <cstddef>
 
@@ -7,6 +8,8 @@
 bool SandboxAllowList_Add(const char* path, bool prefix);
 void SandboxAllowList_Clear();
 bool SandboxAllowList_Match(const char* path);
+// Only the prefix entries are tried.
+bool SandboxAllowList_MatchPrefix(const char* path);
 
 // Lexical normal form: '\' becomes '/', empty and "." components go, ".."
 // removes the component before it. False when ".." climbs above the start of

@@ -1,0 +1,161 @@
+// Asynchronous buffer saves and loads in a game played by the real runner:
+// single files and named groups, their event maps, what lands in the save
+// area, and the errors of the group built-ins.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Object/Object_EventType.h"
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::ExpectInOrder;
+using runtest::Say;
+
+std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
+std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
+std::string Call(const std::string& fn, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
+}
+std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
+std::string Do(const std::string& call) { return call + "popz.v\n"; }
+std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
+std::string When(const std::string& var, int n, const std::string& body, const std::string& label)
+{
+    return "push.v " + var + "\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+std::string Key(const std::string& key) { return Call("ds_map_find_value", {"push.v builtin.$async_load$\n", Str(key)}); }
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The number printed on the line after label.
+std::string After(const std::string& out, const std::string& label)
+{
+    std::smatch m;
+    const std::regex re(label + "\n(-?[0-9]+)\n");
+    return std::regex_search(out, m, re) ? m[1].str() : "<none>";
+}
+
+// One controller: its create code queues, its event of subtype 72 reports
+// "event", id, status and error, counts in global n and runs step[n].
+runtest::RunResult Play(runtest::Install& install, const std::string& create, const std::vector<std::string>& steps)
+{
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    std::string onEvent = "push.v global.$n$\npush.i.e 1\nadd.i.v\npop.v.v global.$n$\n" + Say("event") +
+                          Print(Key("id")) + Print(Key("status")) + Print(Key("error"));
+    for (size_t i = 0; i < steps.size(); ++i)
+        onEvent += When("global.$n$", static_cast<int>(i + 1), steps[i], "after_" + std::to_string(i));
+    b.AddCode("glob", Set("n", Int(0)));
+    b.AddGlobalInit("glob");
+    b.AddCode("c_create", create);
+    b.AddCode("c_async", onEvent);
+    const int obj = b.AddObject("obj_ctrl");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    b.AddEvent(obj, EventType::Other, 72, "c_async");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    return install.Run({"-headless"}, o);
+}
+
+TEST(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    const std::string b = Var("b"), g = Var("g");
+    std::string create = Set("b", Call("buffer_create", {Int(4), Int(0), Int(1)}));
+    create += Do(Call("buffer_write", {b, Int(5), Int(0x64636261)}));  // "abcd"
+    create += Say("single id") + Print(Call("buffer_save_async", {b, Str("one.bin"), Int(0), Int(-1)}));
+    create += Do(Call("buffer_poke", {b, Int(0), Int(1), Int('Z')}));  // after the copy was taken
+    create += Do(Call("buffer_async_group_begin", {Str("Slot1")}));
+    create += Say("in group") + Print(Call("buffer_save_async", {b, Str("A.bin"), Int(1), Int(2)}));
+    create += Do(Call("buffer_save_async", {b, Str("B.bin"), Int(0), Int(99)}));  // clipped to the buffer
+    create += Say("group id") + Print(Call("buffer_async_group_end", {}));
+    create += Print(Call("buffer_async_group_option", {Str("subtitle"), Str("x")}));
+    create += Print(Call("buffer_async_group_option", {Str("bogus"), Int(1)}));
+    create += Set("g", Call("buffer_create", {Int(1), Int(1), Int(1)}));
+    // Both saves arrive in one pass; then one group loads both files back
+    // (the file names find the lower-cased saves), then a missing file fails.
+    const std::string loadGroup = Do(Call("buffer_async_group_begin", {Str("Slot1")})) +
+                                  Do(Call("buffer_load_async", {g, Str("A.bin"), Int(0), Int(-1)})) +
+                                  Do(Call("buffer_load_async", {g, Str("b.bin"), Int(2), Int(-1)})) +
+                                  Set("lid", Call("buffer_async_group_end", {})) + Say("load id") + Print(Var("lid"));
+    const std::string afterLoad = Print(Call("buffer_get_size", {g})) +
+                                  Print(Call("buffer_base64_encode", {g, Int(0), Int(6)})) +
+                                  Set("mid", Call("buffer_load_async", {g, Str("nothere.bin"), Int(0), Int(-1)})) +
+                                  Say("missing id") + Print(Var("mid"));
+    const runtest::RunResult r = Play(install, create, {"", loadGroup, afterLoad, Say("finished")});
+    ExpectInOrder(r.out, {"in group\n-1\n", "1\nunknown option bogus passed to F_BUFFER_Async_Group_Option\n0\n",
+                          "6\nYmNaYmNk\n", "finished\n"});
+    const std::string single = After(r.out, "single id"), group = After(r.out, "group id");
+    const std::string load = After(r.out, "load id"), missing = After(r.out, "missing id");
+    for (const std::string& id : {single, group, load, missing}) EXPECT_NE(id, "<none>") << r.out;
+    // Requests join the list at its head: the group's event comes first.
+    ExpectInOrder(r.out, {"event\n" + group + "\n1\n0\n", "event\n" + single + "\n1\n0\n", "event\n" + load + "\n1\n0\n",
+                          "event\n" + missing + "\n0\n0\n"});
+    EXPECT_NE(r.out.find("LOAD: checking file b.bin\nLOAD: checking file A.bin\nLOAD: numFiles 2, numBundleFiles 0\n"),
+              std::string::npos)
+        << r.out;
+    const std::string save = install.home() + "/.config/Game/";
+    EXPECT_EQ(FileBytes(save + "default/one.bin"), "abcd");
+    EXPECT_EQ(FileBytes(save + "slot1/a.bin"), "bc");
+    EXPECT_EQ(FileBytes(save + "slot1/b.bin"), "Zbcd");
+}
+
+// Each case stops the game with the exact report.
+TEST(BufferAsyncGame, MisusedGroupsReportTheirErrors)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    const std::string buffer = Set("b", Call("buffer_create", {Int(4), Int(1), Int(1)}));
+    const std::string begin = Do(Call("buffer_async_group_begin", {Str("grp")}));
+    const std::string save = Do(Call("buffer_save_async", {Var("b"), Str("x.bin"), Int(0), Int(-1)}));
+    const std::string load = Do(Call("buffer_load_async", {Var("b"), Str("x.bin"), Int(0), Int(-1)}));
+    const struct {
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {buffer + begin + save + load, "mixing async save and loads in the same group"},
+        {buffer + begin + load + save, "mixing async save and loads in the same group"},
+        {Do(Call("buffer_save_async", {Int(9), Str("x.bin"), Int(0), Int(-1)})), "Illegal Buffer Index 9"},
+        {Do(Call("buffer_load_async", {Int(9), Str("x.bin"), Int(0), Int(-1)})), "Illegal Buffer Index 9"},
+        {begin + begin, "only one buffer group at a time"},
+        {Do(Call("buffer_async_group_begin", {Str("a/b")})),
+         "Group name should not contain whitespace or slash characters."},
+        {Do(Call("buffer_async_group_begin", {Str("a b")})),
+         "Group name should not contain whitespace or slash characters."},
+        {Do(Call("buffer_async_group_end", {})), "no matching buffer_group_begin"},
+        {begin + Do(Call("buffer_async_group_end", {})), "no content in group to save"},
+        // The pending load holds the buffer until its event has run.
+        {buffer + load + Do(Call("buffer_delete", {Var("b")})), "Cannot delete buffer, it's in use by 1 others"},
+    };
+    for (const auto& c : cases) {
+        runtest::Install install;
+        const runtest::RunResult r = Play(install, c.code + Say("not stopped"), {});
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+        EXPECT_EQ(r.out.find("not stopped"), std::string::npos) << c.message;
+    }
+}
+
+} // namespace
