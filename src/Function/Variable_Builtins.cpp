@@ -210,7 +210,7 @@ void F_VariableStructSetPre(RValue& result, BRObjectBase* self, BRObjectBase* ot
     BRObjectBase* obj = Target(args[0], self, other);
     if (!obj) return;
     WriteMember(obj, name, &args[2]);
-    CopyValue(&result, &args[2]);
+    AssignValue(&result, &args[2]);
 }
 
 void F_VariableStructSetPost(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
