@@ -53,7 +53,7 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"window_device", nullptr, 0},
     {"show_debug_message", F_ShowDebugMessage, 1},
     {"show_debug_overlay", nullptr, 1},
-    {"debug_event", nullptr, 1},
+    {"debug_event", F_DebugEvent, 1},
     {"debug_get_callstack", F_DebugGetCallstack, 0},
     {"gif_add_surface", nullptr, 3, BuiltinWhen::Version2},
     {"gif_save", nullptr, 2, BuiltinWhen::Version2},

@@ -4,6 +4,8 @@
 #include "Function/Variable_Builtins.h"
 
 #include "Animation/Animation_PlainObject.h"
+#include <cstring>
+
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
@@ -13,7 +15,10 @@
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
+#include "Code/VM_Exec.h"
 #include "Object/Instance.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Trace.h"
 #include "Object/Instance_Iterator.h"
 
 namespace {
@@ -325,4 +330,25 @@ void F_GcGetStats(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
     result.pObj = stats;
     result.flags = 0;
     result.kind = VALUE_OBJECT;
+}
+
+DebugEventSwitches g_DebugEventSwitches;
+
+// Commands are recognised by prefix, in table order.
+void F_DebugEvent(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const char* text = BRGetString(args, argc, 0);
+    TraceEvent("%s", text);
+    const auto is = [text](const char* command, size_t n) { return strncmp(text, command, n) == 0; };
+    if (is("DumpMemory", 6)) MemoryManager::DumpMemory();
+    else if (is("CheckGLError", 12)) {}
+    else if (is("VMTraceOn", 9)) g_VMTraceCalls = true;
+    else if (is("VMTraceOff", 10)) g_VMTraceCalls = false;
+    else if (is("VMBadRefsIgnore", 15)) g_VMBadRefsIgnore = true;
+    else if (is("VMBadRefsCrash", 14)) g_VMBadRefsIgnore = false;
+    else if (is("MultithreadGCOn", 15)) g_GC.threadedSetting = true;
+    else if (is("MultithreadGCOff", 15)) g_GC.threadedSetting = false;
+    else if (is("OutputDebugOn", 13)) g_DebugEventSwitches.outputDebug = true;
+    else if (is("OutputDebugOff", 14)) g_DebugEventSwitches.outputDebug = false;
+    else if (is("BreakOnError", 12)) g_DebugEventSwitches.breakOnError = true;
 }

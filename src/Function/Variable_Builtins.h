@@ -25,3 +25,11 @@ VARIABLE_BUILTIN(F_GcGetStats);
 VARIABLE_BUILTIN(F_GcTargetFrameTime);
 VARIABLE_BUILTIN(F_GcGetTargetFrameTime);
 #undef VARIABLE_BUILTIN
+
+// debug_event's switches that nothing else reads yet.
+struct DebugEventSwitches {
+    bool outputDebug = false;
+    bool breakOnError = false;
+};
+extern DebugEventSwitches g_DebugEventSwitches;
+void F_DebugEvent(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

@@ -7,7 +7,9 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
 #include "Code/ValueLayerFixture.h"
+#include "Code/VM_Exec.h"
 #include "Function/Variable_Builtins.h"
 
 using namespace valuetest;
@@ -86,6 +88,38 @@ TEST_F(VariableBuiltins, AbsentMembersAndMissingArguments)
         {F_VariableGlobalGet, "variable_global_get", {}, "variable_global_get argument 1 missing"},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(Call(c.fn, c.name, c.args).error, c.error) << c.name;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DebugEvent, CommandsAreRecognisedByPrefixAndSetTheirSwitches)
+{
+    struct Step {
+        const char* command;
+        bool trace, badRefs, threaded;
+    };
+    const Step steps[] = {
+        {"VMTraceOn", true, false, true},         {"VMBadRefsIgnoreNow", true, true, true},
+        {"MultithreadGCOff", true, true, false},  {"Foo", true, true, false},
+        {"MultithreadGCOn", true, true, true},    {"VMBadRefsCrash", true, false, true},
+        {"VMTraceOff", false, false, true},
+    };
+    const bool savedThreaded = g_GC.threadedSetting;
+    g_VMTraceCalls = g_VMBadRefsIgnore = false;
+    g_GC.threadedSetting = true;
+    for (const Step& s : steps) {
+        RValue r;
+        SetUndefined(&r);
+        RValue arg = Str(s.command);
+        F_DebugEvent(r, nullptr, nullptr, 1, &arg);
+        FreeValue(&arg);
+        EXPECT_EQ(g_VMTraceCalls, s.trace) << s.command;
+        EXPECT_EQ(g_VMBadRefsIgnore, s.badRefs) << s.command;
+        EXPECT_EQ(g_GC.threadedSetting, s.threaded) << s.command;
+    }
+    g_GC.threadedSetting = savedThreaded;
 }
 
 } // namespace
