@@ -119,9 +119,12 @@ public:
         return g;
     }
 
-    static bool Alive(BRObjectBase* o)
+    // Looks the object up without touching it: it may have been freed.
+    static bool Alive(const BRObjectBase* o)
     {
-        return o->m_tableSlot >= 0 && o->m_tableSlot < g_GCTable.capacity && g_GCTable.objects[o->m_tableSlot] == o;
+        for (int32_t i = 0; i < g_GCTable.capacity; ++i)
+            if (g_GCTable.objects[i] == o) return true;
+        return false;
     }
 };
 

@@ -45,10 +45,17 @@ protected:
     static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)
     {
         std::vector<RValue> args(list);
+        // The arguments are released whether the built-in returns or raises.
+        struct Release {
+            std::vector<RValue>& args;
+            ~Release()
+            {
+                for (RValue& a : args) FreeValue(&a);
+            }
+        } release{args};
         RValue r;
         SetUndefined(&r);
         f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        for (RValue& a : args) FreeValue(&a);
         return r;
     }
     static std::string ErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)

@@ -88,6 +88,11 @@ TEST(DataStructureValues, CompareValuesFollowsTheKindPairRules)
         {"number against other kinds", Real(0), Typed(VALUE_PTR, 0), 1e-8, -1},
     };
     for (const CompareCase& c : cases) EXPECT_EQ(CompareValues(&c.a, &c.b, c.epsilon), c.expected) << c.name;
+    // The cases hold plain copies: nullText's string is released once.
+    for (CompareCase c : cases)
+        for (RValue* v : {&c.a, &c.b})
+            if (!(v->Kind() == VALUE_STRING && v->pRefString == nullText.pRefString)) FreeValue(v);
+    FreeValue(&nullText);
 }
 
 TEST(DataStructureValues, ComparingUnsetValuesIsAnError)
