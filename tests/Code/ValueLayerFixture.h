@@ -3,7 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "Code/Code_Array.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
@@ -62,6 +68,30 @@ struct FakeClock {
     static inline std::atomic<int64_t> step{0};
     static int64_t Read() { return now.fetch_add(step.load()) + step.load(); }
 };
+
+// Calls a built-in as the interpreter does; the arguments are released
+// afterwards.
+inline RValue CallBuiltin(BuiltinFunction f, std::initializer_list<RValue> list)
+{
+    std::vector<RValue> args(list);
+    RValue r;
+    SetUndefined(&r);
+    f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    for (RValue& a : args) FreeValue(&a);
+    return r;
+}
+
+// The error text a built-in call raises; empty when it raises none.
+inline std::string BuiltinErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)
+{
+    try {
+        RValue r = CallBuiltin(f, list);
+        FreeValue(&r);
+    } catch (const BRQVLException& e) {
+        return e.message;
+    }
+    return "";
+}
 
 class ValueLayerTest : public ::testing::Test {
 public:
@@ -122,6 +152,25 @@ public:
     static bool Alive(BRObjectBase* o)
     {
         return o->m_tableSlot >= 0 && o->m_tableSlot < g_GCTable.capacity && g_GCTable.objects[o->m_tableSlot] == o;
+    }
+};
+
+// Structures that hold collected objects: a rooted global with the object
+// container, on a clean collector.
+class ObjectContainerTest : public ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        // Objects other tests of this program left behind, with no roots,
+        // swept while the collector still knows their generations.
+        GCCollect(4);
+        GCFinishBatch();
+        ValueLayerTest::SetUp();
+        MakeGlobal();
+        GCSetLoading(true);
+        g_ObjectContainer = new GCObjectContainer;
+        GCSetLoading(false);
+        g_GlobalObject->AddObject("ObjectContainer", g_ObjectContainer, 0);
     }
 };
 

@@ -21,20 +21,16 @@
 namespace {
 
 using runtest::ExpectInOrder;
+using runtest::Call;
+using runtest::Do;
+using runtest::FileBytes;
+using runtest::Int;
+using runtest::Print;
+using runtest::Set;
+using runtest::Str;
+using runtest::Var;
 using toolkit::PackageBuilder;
 
-std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
-std::string Call(const std::string& fn, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
-std::string Do(const std::string& call) { return call + "popz.v\n"; }
-std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
 
 // The test server, alive as long as this object.
 class Server {
@@ -86,13 +82,6 @@ int ClosedPort()
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     close(s);
     return ntohs(a.sin_port);
-}
-
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The HTTP event prints the map of each answer: its slot, then the keys.
