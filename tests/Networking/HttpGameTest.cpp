@@ -104,6 +104,28 @@ std::string EventCode()
     return code;
 }
 
+// Plays a game whose global code is init and whose one instance runs event
+// for each HTTP answer, until closeAfter was printed (and closeDelayMs later).
+runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std::string& init, const std::string& event,
+                                     const std::string& closeAfter, int closeDelayMs)
+{
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_http", event);
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_http";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Other, 62, "on_http");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    runtest::RunOptions opt;
+    opt.closeAfter = closeAfter;
+    opt.closeDelayMs = closeDelayMs;
+    opt.timeoutMs = 15000;
+    return runtest::PlayHeadless(install, b, opt);
+}
+
 TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
@@ -135,25 +157,8 @@ TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
     init += Do(Call("http_get_file", {Str(base + "/dup"), Str("../outside.txt")}));
     init += Do(Call("http_get", {Str(base + "/last")}));
 
-    PackageBuilder b;
-    b.DeclareBuiltin("async_load");
-    b.AddCode("glob", init);
-    b.AddGlobalInit("glob");
-    b.AddCode("on_http", EventCode());
-    PackageBuilder::ObjectDef d;
-    d.name = "obj_http";
-    const int o = b.AddObject(d);
-    b.AddEvent(o, EventType::Other, 62, "on_http");
-    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions opt;
-    opt.closeAfter = "the end";
-    opt.timeoutMs = 15000;
-    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, EventCode(), "the end", 0);
     EXPECT_EQ(res.status, 0) << res.out;
     const std::string save = install.home() + "/.config/Game/";
     // The maps of the game take slots 0 and 10, the header maps of the nine
@@ -212,26 +217,8 @@ TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
     event += Print(Call("buffer_peek", {Var("down"), Int(299999), Int(1)}));
     event += Print(Call("buffer_tell", {Var("down")}));
 
-    PackageBuilder b;
-    b.DeclareBuiltin("async_load");
-    b.AddCode("glob", init);
-    b.AddGlobalInit("glob");
-    b.AddCode("on_http", event + runtest::Say("event end"));
-    PackageBuilder::ObjectDef d;
-    d.name = "obj_http";
-    const int o = b.AddObject(d);
-    b.AddEvent(o, EventType::Other, 62, "on_http");
-    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions opt;
-    opt.closeAfter = "Http Error: ";
-    opt.closeDelayMs = 500;
-    opt.timeoutMs = 15000;
-    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, event + runtest::Say("event end"), "Http Error: ", 500);
     EXPECT_EQ(res.status, 0) << res.out;
     ExpectInOrder(res.out, {"0\n", "1\n", "2\n",
                             // 5 bytes sent, and said so
@@ -248,8 +235,9 @@ TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
                           Do(Call("buffer_delete", {Var("down")})));
     g.AddGlobalInit("glob");
     install.WriteAsset("game.unx", g.Build());
+    runtest::RunOptions opt;
     opt.closeAfter = "ERROR!!!";
-    opt.closeDelayMs = 0;
+    opt.timeoutMs = 15000;
     const runtest::RunResult busy = install.Run({"-headless"}, opt);
     EXPECT_NE(busy.out.find("Cannot delete buffer, it's in use by 1 others"), std::string::npos) << busy.out;
 
