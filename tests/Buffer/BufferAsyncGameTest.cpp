@@ -16,16 +16,7 @@
 
 namespace {
 
-using runtest::ExpectInOrder;
-using runtest::Call;
-using runtest::Do;
-using runtest::FileBytes;
-using runtest::Int;
-using runtest::Print;
-using runtest::Set;
-using runtest::Str;
-using runtest::Var;
-using runtest::Say;
+using namespace runtest;
 
 std::string When(const std::string& var, int n, const std::string& body, const std::string& label)
 {

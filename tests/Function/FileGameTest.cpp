@@ -15,16 +15,7 @@
 
 namespace {
 
-using runtest::ExpectInOrder;
-using runtest::Call;
-using runtest::Do;
-using runtest::FileBytes;
-using runtest::Int;
-using runtest::Print;
-using runtest::Real;
-using runtest::Set;
-using runtest::Str;
-using runtest::Var;
+using namespace runtest;
 
 
 runtest::RunResult Play(const std::string& code, runtest::Install& install)

@@ -20,15 +20,7 @@
 
 namespace {
 
-using runtest::ExpectInOrder;
-using runtest::Call;
-using runtest::Do;
-using runtest::FileBytes;
-using runtest::Int;
-using runtest::Print;
-using runtest::Set;
-using runtest::Str;
-using runtest::Var;
+using namespace runtest;
 using toolkit::PackageBuilder;
 
 
