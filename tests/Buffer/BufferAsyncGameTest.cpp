@@ -16,32 +16,13 @@
 
 namespace {
 
-using runtest::ExpectInOrder;
-using runtest::Say;
+using namespace runtest;
 
-std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
-std::string Call(const std::string& fn, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
-std::string Do(const std::string& call) { return call + "popz.v\n"; }
-std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
 std::string When(const std::string& var, int n, const std::string& body, const std::string& label)
 {
     return "push.v " + var + "\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
 std::string Key(const std::string& key) { return Call("ds_map_find_value", {"push.v builtin.$async_load$\n", Str(key)}); }
-
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The number printed on the line after label.
 std::string After(const std::string& out, const std::string& label)

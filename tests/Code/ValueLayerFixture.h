@@ -3,7 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "Code/Code_Array.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
@@ -62,6 +68,37 @@ struct FakeClock {
     static inline std::atomic<int64_t> step{0};
     static int64_t Read() { return now.fetch_add(step.load()) + step.load(); }
 };
+
+// Calls a built-in as the interpreter does; the arguments are released
+// afterwards.
+inline RValue CallBuiltin(BuiltinFunction f, std::initializer_list<RValue> list)
+{
+    std::vector<RValue> args(list);
+    // The arguments are released whether the built-in returns or raises.
+    struct Release {
+        std::vector<RValue>& args;
+        ~Release()
+        {
+            for (RValue& a : args) FreeValue(&a);
+        }
+    } release{args};
+    RValue r;
+    SetUndefined(&r);
+    f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    return r;
+}
+
+// The error text a built-in call raises; empty when it raises none.
+inline std::string BuiltinErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)
+{
+    try {
+        RValue r = CallBuiltin(f, list);
+        FreeValue(&r);
+    } catch (const BRQVLException& e) {
+        return e.message;
+    }
+    return "";
+}
 
 class ValueLayerTest : public ::testing::Test {
 public:
@@ -125,6 +162,25 @@ public:
         for (int32_t i = 0; i < g_GCTable.capacity; ++i)
             if (g_GCTable.objects[i] == o) return true;
         return false;
+    }
+};
+
+// Structures that hold collected objects: a rooted global with the object
+// container, on a clean collector.
+class ObjectContainerTest : public ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        // Objects other tests of this program left behind, with no roots,
+        // swept while the collector still knows their generations.
+        GCCollect(4);
+        GCFinishBatch();
+        ValueLayerTest::SetUp();
+        MakeGlobal();
+        GCSetLoading(true);
+        g_ObjectContainer = new GCObjectContainer;
+        GCSetLoading(false);
+        g_GlobalObject->AddObject("ObjectContainer", g_ObjectContainer, 0);
     }
 };
 

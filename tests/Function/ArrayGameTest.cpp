@@ -50,14 +50,8 @@ TEST(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
     b.AddScript("cmp", "cmp");
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions options;
-    options.closeAfter = "Entering main loop.";
-    const runtest::RunResult r = install.Run({"-headless"}, options);
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
     runtest::ExpectInOrder(r.out, {
                                       "<<edited>>\n[ 5,7,5,5,9,1 ]\n",
                                       "<<ascending>>\n[ 1,5,7,9 ]\n",

@@ -44,26 +44,13 @@ protected:
         for (int32_t h : m_maps) DestroyDsMapSlot(h);
     }
 
-    // Calls a built-in; the arguments are released afterwards.
     static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)
     {
-        std::vector<RValue> args(list);
-        RValue r;
-        SetUndefined(&r);
-        f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        for (RValue& a : args) FreeValue(&a);
-        return r;
+        return valuetest::CallBuiltin(f, list);
     }
-    // The error text a call raises; empty when it raises none.
     static std::string ErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)
     {
-        try {
-            RValue r = Call(f, list);
-            FreeValue(&r);
-        } catch (const BRQVLException& e) {
-            return e.message;
-        }
-        return "";
+        return valuetest::BuiltinErrorOf(f, list);
     }
     int32_t NewMap()
     {

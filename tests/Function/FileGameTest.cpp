@@ -15,42 +15,15 @@
 
 namespace {
 
-using runtest::ExpectInOrder;
+using namespace runtest;
 
-// Byte code for calls whose arguments are values: pushed last first.
-std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
-std::string Real(const std::string& d) { return "push.d " + d + "\nconv.d.v\n"; }
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
-std::string Call(const std::string& fn, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
-std::string Do(const std::string& call) { return call + "popz.v\n"; }
-std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
 
 runtest::RunResult Play(const std::string& code, runtest::Install& install)
 {
     toolkit::PackageBuilder b;
     b.AddCode("glob", code + runtest::Say("done"));
     b.AddGlobalInit("glob");
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "Entering main loop.";
-    o.timeoutMs = 15000;
-    return install.Run({"-headless"}, o);
-}
-
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return runtest::PlayHeadless(install, b, runtest::MainLoopOptions(0, 15000));
 }
 
 TEST(FileGame, TextFilesAreWrittenAndReadLineByLine)

@@ -16,31 +16,10 @@
 
 namespace {
 
+using runtest::CheckReal;
 using runtest::ExpectInOrder;
+using runtest::Num;
 using runtest::Say;
-
-std::string Num(double d)
-{
-    char text[64];
-    snprintf(text, sizeof text, "%.17g", d);
-    return text;
-}
-
-// Calls name with args (pushed last first) and says "ok <tag>" when the result
-// equals expected exactly, "bad <tag>" with the value otherwise.
-std::string Check(const std::string& tag, const std::string& name, const std::vector<double>& args, double expected)
-{
-    std::string code;
-    for (auto a = args.rbegin(); a != args.rend(); ++a) code += "push.d " + Num(*a) + "\nconv.d.v\n";
-    code += "call.i " + name + " " + std::to_string(args.size()) + "\npop.v.v global.$r$\n";
-    // The difference, scaled far beyond the epsilon that script comparisons
-    // allow, must be 0.
-    code += "push.v global.$r$\npush.d " + Num(expected) + "\nsub.d.v\npush.d 1e15\nmul.d.v\n";
-    code += "push.d 0\nset.d.v eq\nbf bad_" + tag + "\n" + Say("ok " + tag) +
-            "b end_" + tag + "\nbad_" + tag + ":\n" + Say("bad " + tag) + runtest::SayVar("global.$r$") + "end_" + tag +
-            ":\n";
-    return code;
-}
 
 struct Case {
     const char* tag;
@@ -49,23 +28,9 @@ struct Case {
     double expected;
 };
 
-class GeometryGame : public testing::Test {
+class GeometryGame : public runtest::DisplayTest {
 protected:
-    void SetUp() override
-    {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    }
-
-    runtest::RunResult Run()
-    {
-        const std::vector<uint8_t> package = b.Build();
-        EXPECT_FALSE(package.empty()) << b.error();
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "Entering main loop.";
-        o.closeDelayMs = 300;
-        return install.Run({"-headless"}, o);
-    }
+    runtest::RunResult Run() { return runtest::PlayHeadless(install, b, runtest::MainLoopOptions(300)); }
 
     toolkit::PackageBuilder b;
     runtest::Install install;
@@ -103,7 +68,7 @@ TEST_F(GeometryGame, VectorHelpersGiveTheSinglePrecisionResults)
     std::string code;
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        code += Check(c.tag, c.name, c.args, c.expected);
+        code += CheckReal(c.tag, c.name, c.args, c.expected);
         expected.push_back(std::string("ok ") + c.tag + "\n");
     }
     b.AddCode("glob", code + Say("checks done"));
@@ -119,11 +84,11 @@ TEST_F(GeometryGame, GameSpeedAndExtensionOptions)
     install.WriteAssetText("options.ini", "[Linux]\n[myext]\nmode=fast\n");
     b.AddCode("glob",
               "push.d 0\nconv.d.v\npush.d 60\nconv.d.v\ncall.i game_set_speed 2\npopz.v\n" +
-                  Check("fps", "game_get_speed", {0}, 60) + Check("us", "game_get_speed", {1}, 1000000.0 / 60) +
+                  CheckReal("fps", "game_get_speed", {0}, 60) + CheckReal("us", "game_get_speed", {1}, 1000000.0 / 60) +
                   "push.d 1\nconv.d.v\npush.d 20000\nconv.d.v\ncall.i game_set_speed 2\npopz.v\n" +
-                  Check("fps_from_us", "game_get_speed", {0}, 50) +
+                  CheckReal("fps_from_us", "game_get_speed", {0}, 50) +
                   "push.d 7\nconv.d.v\npush.d 30\nconv.d.v\ncall.i game_set_speed 2\npopz.v\n" +
-                  Check("other_type", "game_get_speed", {0}, 50) +
+                  CheckReal("other_type", "game_get_speed", {0}, 50) +
                   "push.s \"mode\"\nconv.s.v\npush.s \"myext\"\nconv.s.v\ncall.i extension_get_string 2\n"
                   "call.i show_debug_message 1\npopz.v\n"
                   "push.s \"colour\"\nconv.s.v\npush.s \"myext\"\nconv.s.v\ncall.i extension_get_string 2\n"
@@ -143,7 +108,7 @@ TEST_F(GeometryGame, AlarmsRunOnTheInstance)
     b.AddCode("c_create",
               "push.i.e 2\nconv.i.v\npush.i.e 0\nconv.i.v\ncall.i alarm_set 2\npopz.v\n"
               "push.i.e 9\nconv.i.v\npush.i.e 12\nconv.i.v\ncall.i alarm_set 2\npopz.v\n" +
-                  Check("alarm0", "alarm_get", {0}, 2) + Check("alarm12", "alarm_get", {12}, -1));
+                  CheckReal("alarm0", "alarm_get", {0}, 2) + CheckReal("alarm12", "alarm_get", {12}, -1));
     b.AddCode("c_alarm", Say("alarm fired") +
                              "push.d 0\nconv.d.v\npush.d -5\nconv.d.v\ncall.i game_set_speed 2\npopz.v\n");
     b.AddEvent(obj, EventType::Create, 0, "c_create");

@@ -44,29 +44,11 @@ protected:
 
     static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)
     {
-        std::vector<RValue> args(list);
-        // The arguments are released whether the built-in returns or raises.
-        struct Release {
-            std::vector<RValue>& args;
-            ~Release()
-            {
-                for (RValue& a : args) FreeValue(&a);
-            }
-        } release{args};
-        RValue r;
-        SetUndefined(&r);
-        f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-        return r;
+        return valuetest::CallBuiltin(f, list);
     }
     static std::string ErrorOf(BuiltinFunction f, std::initializer_list<RValue> list)
     {
-        try {
-            RValue r = Call(f, list);
-            FreeValue(&r);
-        } catch (const BRQVLException& e) {
-            return e.message;
-        }
-        return "";
+        return valuetest::BuiltinErrorOf(f, list);
     }
     static std::string TextResult(RValue r)
     {

@@ -37,14 +37,8 @@ TEST(JsonGame, BothStylesReadAndPrintJsonInAGame)
     toolkit::PackageBuilder b;
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions options;
-    options.closeAfter = "Entering main loop.";
-    const runtest::RunResult r = install.Run({"-headless"}, options);
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
     runtest::ExpectInOrder(r.out, {
                                       "<<0>>\n{ \"a\": [ 1.0, 2.5, \"x\", { \"m\": null } ] }\n",
                                       "<<1>>\n{ \"default\": \"hello\" }\n",

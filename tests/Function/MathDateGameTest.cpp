@@ -13,32 +13,16 @@
 
 namespace {
 
+using runtest::CheckReal;
 using runtest::ExpectInOrder;
+using runtest::Num;
 using runtest::Say;
-
-std::string Num(double d)
-{
-    char text[64];
-    snprintf(text, sizeof text, "%.17g", d);
-    return text;
-}
 
 std::string Call(const std::string& name, const std::vector<double>& args)
 {
     std::string code;
     for (auto a = args.rbegin(); a != args.rend(); ++a) code += "push.d " + Num(*a) + "\nconv.d.v\n";
     return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
-
-// Says "ok <tag>" when name(args) equals expected to far below the epsilon
-// that script comparisons allow, "bad <tag>" with the value otherwise.
-std::string Check(const std::string& tag, const std::string& name, const std::vector<double>& args, double expected)
-{
-    std::string code = Call(name, args) + "pop.v.v global.$r$\n";
-    code += "push.v global.$r$\npush.d " + Num(expected) + "\nsub.d.v\npush.d 1e15\nmul.d.v\n";
-    code += "push.d 0\nset.d.v eq\nbf bad_" + tag + "\n" + Say("ok " + tag) + "b end_" + tag + "\nbad_" + tag +
-            ":\n" + Say("bad " + tag) + runtest::SayVar("global.$r$") + "end_" + tag + ":\n";
-    return code;
 }
 
 struct Case {
@@ -48,23 +32,9 @@ struct Case {
     double expected;
 };
 
-class MathDateGame : public testing::Test {
+class MathDateGame : public runtest::DisplayTest {
 protected:
-    void SetUp() override
-    {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    }
-
-    runtest::RunResult Run()
-    {
-        const std::vector<uint8_t> package = b.Build();
-        EXPECT_FALSE(package.empty()) << b.error();
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "Entering main loop.";
-        o.closeDelayMs = 300;
-        return install.Run({"-headless"}, o);
-    }
+    runtest::RunResult Run() { return runtest::PlayHeadless(install, b, runtest::MainLoopOptions(300)); }
 
     toolkit::PackageBuilder b;
     runtest::Install install;
@@ -100,7 +70,7 @@ TEST_F(MathDateGame, NumberRandomAndDateBuiltinsGiveTheIndependentValues)
     std::string code;
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        code += Check(c.tag, c.name, c.args, c.expected);
+        code += CheckReal(c.tag, c.name, c.args, c.expected);
         expected.push_back(std::string("ok ") + c.tag + "\n");
     }
     b.AddCode("glob", code + Say("checks done"));

@@ -101,14 +101,8 @@ TEST(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
     code += runtest::Say("not reached");
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions options;
-    options.closeAfter = "Entering main loop.";
-    const runtest::RunResult r = install.Run({"-headless"}, options);
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
 
     std::vector<std::string> lines;
     for (size_t i = 0; i < calls.size(); ++i) lines.push_back("<<" + std::to_string(i) + ">>\n" + calls[i].expected + "\n");

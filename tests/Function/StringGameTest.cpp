@@ -69,16 +69,11 @@ TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
     toolkit::PackageBuilder b;
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions options;
-    options.closeAfter = "Entering main loop.";
+    runtest::RunOptions options = runtest::MainLoopOptions();
     // The case mapping follows the player's locale.
     options.environment = {{"LC_ALL", "C.UTF-8"}};
-    const runtest::RunResult r = install.Run({"-headless"}, options);
+    const runtest::RunResult r = runtest::PlayHeadless(install, b, options);
 
     std::vector<std::string> lines;
     for (size_t i = 0; i < calls.size(); ++i) {

@@ -61,13 +61,8 @@ TEST(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
     toolkit::PackageBuilder b;
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions options;
-    options.closeAfter = "Entering main loop.";
-    const runtest::RunResult r = install.Run({"-headless"}, options);
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
 
     runtest::ExpectInOrder(r.out, {"<g1>\n7\n", "<g1 exists>\n1\n", "<never exists>\n0\n",
                                    "<never get>\nundefined\n", "<post>\n3\n", "<pre>\n9\n", "<a>\n5\n",

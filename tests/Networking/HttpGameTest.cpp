@@ -20,21 +20,9 @@
 
 namespace {
 
-using runtest::ExpectInOrder;
+using namespace runtest;
 using toolkit::PackageBuilder;
 
-std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
-std::string Call(const std::string& fn, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
-std::string Do(const std::string& call) { return call + "popz.v\n"; }
-std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
 
 // The test server, alive as long as this object.
 class Server {
@@ -88,13 +76,6 @@ int ClosedPort()
     return ntohs(a.sin_port);
 }
 
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The HTTP event prints the map of each answer: its slot, then the keys.
 // Slots are reused lowest first, so the slots seen show what was freed.
 const char* kEventCode = R"(push.v builtin.$async_load$
@@ -113,6 +94,28 @@ std::string EventCode()
     code += Print(Call("string_copy", {Call("ds_map_find_value", {m, Str("result")}), Int(1), Int(60)}));
     code += Print(Call("ds_map_find_value", {Call("ds_map_find_value", {m, Str("response_headers")}), Str("X-Dup")}));
     return code;
+}
+
+// Plays a game whose global code is init and whose one instance runs event
+// for each HTTP answer, until closeAfter was printed (and closeDelayMs later).
+runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std::string& init, const std::string& event,
+                                     const std::string& closeAfter, int closeDelayMs)
+{
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_http", event);
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_http";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Other, 62, "on_http");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    runtest::RunOptions opt;
+    opt.closeAfter = closeAfter;
+    opt.closeDelayMs = closeDelayMs;
+    opt.timeoutMs = 15000;
+    return runtest::PlayHeadless(install, b, opt);
 }
 
 TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
@@ -146,25 +149,8 @@ TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
     init += Do(Call("http_get_file", {Str(base + "/dup"), Str("../outside.txt")}));
     init += Do(Call("http_get", {Str(base + "/last")}));
 
-    PackageBuilder b;
-    b.DeclareBuiltin("async_load");
-    b.AddCode("glob", init);
-    b.AddGlobalInit("glob");
-    b.AddCode("on_http", EventCode());
-    PackageBuilder::ObjectDef d;
-    d.name = "obj_http";
-    const int o = b.AddObject(d);
-    b.AddEvent(o, EventType::Other, 62, "on_http");
-    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions opt;
-    opt.closeAfter = "the end";
-    opt.timeoutMs = 15000;
-    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, EventCode(), "the end", 0);
     EXPECT_EQ(res.status, 0) << res.out;
     const std::string save = install.home() + "/.config/Game/";
     // The maps of the game take slots 0 and 10, the header maps of the nine
@@ -223,26 +209,8 @@ TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
     event += Print(Call("buffer_peek", {Var("down"), Int(299999), Int(1)}));
     event += Print(Call("buffer_tell", {Var("down")}));
 
-    PackageBuilder b;
-    b.DeclareBuiltin("async_load");
-    b.AddCode("glob", init);
-    b.AddGlobalInit("glob");
-    b.AddCode("on_http", event + runtest::Say("event end"));
-    PackageBuilder::ObjectDef d;
-    d.name = "obj_http";
-    const int o = b.AddObject(d);
-    b.AddEvent(o, EventType::Other, 62, "on_http");
-    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-
     runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions opt;
-    opt.closeAfter = "Http Error: ";
-    opt.closeDelayMs = 500;
-    opt.timeoutMs = 15000;
-    const runtest::RunResult res = install.Run({"-headless"}, opt);
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, event + runtest::Say("event end"), "Http Error: ", 500);
     EXPECT_EQ(res.status, 0) << res.out;
     ExpectInOrder(res.out, {"0\n", "1\n", "2\n",
                             // 5 bytes sent, and said so
@@ -259,8 +227,9 @@ TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
                           Do(Call("buffer_delete", {Var("down")})));
     g.AddGlobalInit("glob");
     install.WriteAsset("game.unx", g.Build());
+    runtest::RunOptions opt;
     opt.closeAfter = "ERROR!!!";
-    opt.closeDelayMs = 0;
+    opt.timeoutMs = 15000;
     const runtest::RunResult busy = install.Run({"-headless"}, opt);
     EXPECT_NE(busy.out.find("Cannot delete buffer, it's in use by 1 others"), std::string::npos) << busy.out;
 

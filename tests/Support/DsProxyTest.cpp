@@ -7,22 +7,7 @@
 using namespace valuetest;
 
 namespace {
-class DsProxyTest : public ValueLayerTest {
-protected:
-    void SetUp() override
-    {
-        // Objects other tests of this program left behind, with no roots,
-        // swept while the collector still knows their generations.
-        GCCollect(4);
-        GCFinishBatch();
-        ValueLayerTest::SetUp();
-        MakeGlobal();
-        GCSetLoading(true);
-        g_ObjectContainer = new GCObjectContainer;
-        GCSetLoading(false);
-        g_GlobalObject->AddObject("ObjectContainer", g_ObjectContainer, 0);
-    }
-};
+class DsProxyTest : public ObjectContainerTest {};
 
 TEST_F(DsProxyTest, AListKeepsItsArraysAliveUntilCleared)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace runtest {
 
 std::string Say(const std::string& text)
@@ -10,6 +12,43 @@ std::string Say(const std::string& text)
 }
 
 std::string SayVar(const std::string& var) { return "push.v " + var + "\ncall.i show_debug_message 1\npopz.v\n"; }
+
+std::string Int(long long n) { return "push.l " + std::to_string(n) + "\nconv.l.v\n"; }
+std::string Real(const std::string& d) { return "push.d " + d + "\nconv.d.v\n"; }
+std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
+
+std::string Call(const std::string& fn, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
+}
+
+std::string Set(const std::string& name, const std::string& call) { return call + "pop.v.v global.$" + name + "$\n"; }
+std::string Do(const std::string& call) { return call + "popz.v\n"; }
+std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
+
+std::string Num(double d)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.17g", d);
+    return text;
+}
+
+std::string CheckReal(const std::string& tag, const std::string& name, const std::vector<double>& args,
+                      double expected)
+{
+    std::string code;
+    for (auto a = args.rbegin(); a != args.rend(); ++a) code += "push.d " + Num(*a) + "\nconv.d.v\n";
+    code += "call.i " + name + " " + std::to_string(args.size()) + "\npop.v.v global.$r$\n";
+    // The difference, scaled far beyond the epsilon that script comparisons
+    // allow, must be 0.
+    code += "push.v global.$r$\npush.d " + Num(expected) + "\nsub.d.v\npush.d 1e15\nmul.d.v\n";
+    code += "push.d 0\nset.d.v eq\nbf bad_" + tag + "\n" + Say("ok " + tag) + "b end_" + tag + "\nbad_" + tag +
+            ":\n" + Say("bad " + tag) + SayVar("global.$r$") + "end_" + tag + ":\n";
+    return code;
+}
 
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
 {

@@ -9,6 +9,29 @@ namespace runtest {
 std::string Say(const std::string& text);
 // Prints a variable (any scope form of the assembler).
 std::string SayVar(const std::string& var);
+
+// Byte code for calls whose arguments are values: each argument pushes one
+// value, and Call pushes them last first.
+std::string Int(long long n);
+std::string Real(const std::string& d);
+std::string Str(const std::string& s);
+// A global variable.
+std::string Var(const std::string& name);
+std::string Call(const std::string& fn, const std::vector<std::string>& args);
+// Stores the value of call in a global variable.
+std::string Set(const std::string& name, const std::string& call);
+// Drops the value of call.
+std::string Do(const std::string& call);
+std::string Print(const std::string& call);
+
+// A real in full precision, as the assembler reads it.
+std::string Num(double d);
+// Calls name with args and says "ok <tag>" when the result equals expected
+// to far below the epsilon that script comparisons allow, "bad <tag>" with
+// the value otherwise.
+std::string CheckReal(const std::string& tag, const std::string& name, const std::vector<double>& args,
+                      double expected);
+
 // Fails the test unless every line occurs in out, in this order.
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines);
 

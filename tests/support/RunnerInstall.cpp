@@ -1,5 +1,7 @@
 #include "support/RunnerInstall.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace runtest {
 namespace fs = std::filesystem;
@@ -82,6 +85,33 @@ RunResult RunPackageHeadless(const std::vector<uint8_t>& package, int timeoutMs)
     o.closeAfter = "Entering main loop.";
     o.timeoutMs = timeoutMs;
     return install.Run({"-headless"}, o);
+}
+
+RunOptions MainLoopOptions(int closeDelayMs, int timeoutMs)
+{
+    RunOptions o;
+    o.closeAfter = "Entering main loop.";
+    o.closeDelayMs = closeDelayMs;
+    o.timeoutMs = timeoutMs;
+    return o;
+}
+
+RunResult PlayHeadless(const Install& install, const std::vector<uint8_t>& package, const std::string& buildError,
+                       const RunOptions& options)
+{
+    if (package.empty()) {
+        ADD_FAILURE() << "the package did not build: " << buildError;
+        return {};
+    }
+    install.WriteAsset("game.unx", package);
+    return install.Run({"-headless"}, options);
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const char* LeakCheckOptions()

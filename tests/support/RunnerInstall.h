@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 struct _XDisplay;
 
 namespace runtest {
@@ -49,6 +51,28 @@ private:
 // closing the window once the main loop is entered.
 RunResult RunPackageHeadless(const std::vector<uint8_t>& package, int timeoutMs = 10000);
 
+// Options that close the window once the main loop is entered (and
+// closeDelayMs later).
+RunOptions MainLoopOptions(int closeDelayMs = 0, int timeoutMs = 20000);
+
+// Writes package as assets/game.unx of install and plays it with "-headless".
+// An empty package (one that did not build) fails the test with buildError
+// and is not run.
+RunResult PlayHeadless(const Install& install, const std::vector<uint8_t>& package, const std::string& buildError,
+                       const RunOptions& options = MainLoopOptions());
+
+// The same for a package builder.
+template <class Builder>
+RunResult PlayHeadless(const Install& install, Builder& b, const RunOptions& options = MainLoopOptions())
+{
+    const std::vector<uint8_t> package = b.Build();
+    return PlayHeadless(install, package, b.error(), options);
+}
+
+// The whole content of a file (the save area a game wrote, say);
+// "<missing>" when it cannot be opened.
+std::string FileBytes(const std::string& path);
+
 // The leak checker's options for a runner: the GL drivers' suppressions.
 const char* LeakCheckOptions();
 // True when an X display can be opened (the window tests need one).
@@ -63,5 +87,14 @@ unsigned long WindowOfProcess(_XDisplay* d, int pid);
 bool CloseWindowOfProcess(int pid);
 // Occurrences of text in out.
 int CountOf(const std::string& out, const std::string& text);
+
+// A test that plays games in a window: skipped without a display.
+class DisplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    }
+};
 
 } // namespace runtest
