@@ -148,6 +148,34 @@ def expects_any(values):
     return lambda out: last_number(out) in values
 
 
+def compare_table(a, workdir, rows, empty_description):
+    """Runs each (key, label, package text, Lua program, our expect, Lua
+    expect) row against Lua in alternating rounds and prints the table, the
+    start-up of an empty package and an empty Lua program subtracted."""
+    b = RunnerBench(a, workdir)
+    empty = b.game("empty package", "empty", empty_description)
+    lua_empty = b.lua("empty Lua program", "empty.lua")
+    programs, table = [empty, lua_empty], []
+    for key, label, text, lua_program, ours_ok, lua_ok in rows:
+        mine = b.game(key, key, text, ours_ok)
+        theirs = b.lua(f"{key} (Lua)", lua_program, expect=lua_ok)
+        programs += [mine, theirs]
+        table.append((label, mine, theirs))
+    for r in range(a.runs):
+        for prog in programs if r % 2 == 0 else reversed(programs):
+            prog.run(a.clock)
+    base, lua_base = empty.median(), lua_empty.median()
+    unit = "cpu ms" if a.clock == "cpu" else "ms"
+    print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
+          f"(runner {base * 1e3:.0f} ms, Lua {lua_base * 1e3:.0f} ms)")
+    print(f"{'workload':42} {'runner':>9} {'lua':>9} {'ratio':>7}")
+    print(f"{'':42} {unit:>9} {unit:>9}")
+    for label, mine, theirs in table:
+        ours_t = max(mine.median() - base, 1e-6)
+        lua_t = max(theirs.median() - lua_base, 1e-6)
+        print(f"{label:42} {ours_t * 1e3:9.1f} {lua_t * 1e3:9.1f} {ours_t / lua_t:7.2f}")
+
+
 class RunnerBench:
     def __init__(self, a, workdir):
         self.a, self.workdir = a, workdir

@@ -158,29 +158,7 @@ def main():
     workdir = a.keep or tempfile.mkdtemp(prefix="compare_lua_strings_")
     os.makedirs(workdir, exist_ok=True)
     try:
-        b = cl.RunnerBench(a, workdir)
-        empty = b.game("empty package", "empty", rp.EMPTY)
-        lua_empty = b.lua("empty Lua program", "empty.lua")
-        programs, rows = [empty, lua_empty], []
-        for key in parts:
-            label, text, lua_program, ours_ok, lua_ok = workloads[key]
-            mine = b.game(f"{key}", key, text, ours_ok)
-            theirs = b.lua(f"{key} (Lua)", lua_program, expect=lua_ok)
-            programs += [mine, theirs]
-            rows.append((label, mine, theirs))
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
-        base, lua_base = empty.median(), lua_empty.median()
-        unit = "cpu ms" if a.clock == "cpu" else "ms"
-        print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
-              f"(runner {base * 1e3:.0f} ms, Lua {lua_base * 1e3:.0f} ms)")
-        print(f"{'workload':42} {'runner':>9} {'lua':>9} {'ratio':>7}")
-        print(f"{'':42} {unit:>9} {unit:>9}")
-        for label, mine, theirs in rows:
-            ours_t = max(mine.median() - base, 1e-6)
-            lua_t = max(theirs.median() - lua_base, 1e-6)
-            print(f"{label:42} {ours_t * 1e3:9.1f} {lua_t * 1e3:9.1f} {ours_t / lua_t:7.2f}")
+        cl.compare_table(a, workdir, [(key, *workloads[key]) for key in parts], rp.EMPTY)
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)
