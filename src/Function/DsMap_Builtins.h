@@ -34,4 +34,9 @@ DS_MAP_BUILTIN(F_DsMapFindFirst);
 DS_MAP_BUILTIN(F_DsMapFindLast);
 DS_MAP_BUILTIN(F_DsMapWrite);
 DS_MAP_BUILTIN(F_DsMapRead);
+// The secure map files (DsMapSecure_Builtins.cpp).
+DS_MAP_BUILTIN(F_DsMapSecureSave);
+DS_MAP_BUILTIN(F_DsMapSecureLoad);
+DS_MAP_BUILTIN(F_DsMapSecureLoadBuffer);
+DS_MAP_BUILTIN(F_DsMapSecureSaveBuffer);
 #undef DS_MAP_BUILTIN

@@ -8,6 +8,7 @@
 
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -61,6 +62,32 @@ TEST(DsMapGame, MapsInARunningGame)
                                    "child destroyed\n", "Data structure with index does not exist."});
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << r.out;
+}
+
+// Saved and loaded on the machine the test runs on, so the header comes from
+// its own machine-id; the body is base64.b64encode(b'{ "hi": "there" }\0').
+TEST(DsMapGame, SecureMapsRoundTripThroughTheSaveAreaAndABuffer)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    const std::string code =
+        Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Text("hi"), Text("there")}) +
+        Do("ds_map_secure_save", {Var("m"), Text("Saves/Slot.dat")}) + runtest::Say("file") +
+        Print("ds_map_find_value", {Call("ds_map_secure_load", {Text("saves/slot.dat")}), Text("hi")}) +
+        Keep("b", "buffer_create", {Num(1), Num(1), Num(1)}) + Do("ds_map_secure_save_buffer", {Var("m"), Var("b")}) +
+        Do("buffer_seek", {Var("b"), Num(0), Num(0)}) + runtest::Say("buffer") +
+        Print("ds_map_find_value", {Call("ds_map_secure_load_buffer", {Var("b")}), Text("hi")}) +
+        runtest::Say("missing") + Print("ds_map_secure_load", {Text("missing.dat")});
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b.Build(), b.error());
+    runtest::ExpectInOrder(r.out, {"file\nthere\n", "buffer\nthere\n", "missing\n-1\n"});
+    std::string bytes;
+    ASSERT_TRUE(SlurpFile(install.home() + "/.config/Game/saves/slot.dat", bytes));
+    ASSERT_GT(bytes.size(), 80u);
+    EXPECT_EQ(bytes.substr(0, 80).find_first_not_of("0123456789abcdef"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(80), "eyAiaGkiOiAidGhlcmUiIH0A");
 }
 
 } // namespace
