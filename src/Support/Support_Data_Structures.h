@@ -36,13 +36,19 @@ extern const char kDsBadHandleError[];  // "Data structure with index does not e
 template <class T>
 class DsPool {
 public:
-    // First null slot, else slot count (the array grows 16 slots at a time).
+    // First null slot, else slot count. Every slot below m_firstFree is
+    // taken, so a burst of creations does not rescan the taken prefix, and
+    // the array grows by half (at least 16 slots), so a pool of n structures
+    // is not copied n / 16 times: handles are those of a scan from slot 0.
     int32_t AllocateSlot()
     {
-        for (int32_t i = 0; i < m_count; ++i)
-            if (!m_slots[i]) return i;
+        for (int32_t i = m_firstFree; i < m_count; ++i)
+            if (!m_slots[i]) {
+                m_firstFree = i + 1;
+                return i;
+            }
         if (m_count >= m_capacity) {
-            const int32_t capacity = m_count + 16;
+            const int32_t capacity = m_count + (m_count / 2 > 16 ? m_count / 2 : 16);
             m_slots = static_cast<T**>(BR_REALLOC(m_slots, sizeof(T*) * static_cast<uint64_t>(capacity)));
             m_generations = static_cast<uint32_t*>(
                 BR_REALLOC(m_generations, sizeof(uint32_t) * static_cast<uint64_t>(capacity)));
@@ -52,6 +58,7 @@ public:
             }
             m_capacity = capacity;
         }
+        m_firstFree = m_count + 1;
         return m_count++;
     }
 
@@ -59,8 +66,14 @@ public:
     template <class... Args>
     int32_t Create(Args&&... args)
     {
+        return Adopt(new T(std::forward<Args>(args)...));
+    }
+
+    // Places a structure made elsewhere in the first free slot; its handle.
+    int32_t Adopt(T* structure)
+    {
         const int32_t handle = AllocateSlot();
-        m_slots[handle] = new T(std::forward<Args>(args)...);
+        m_slots[handle] = structure;
         m_generations[handle] = (m_generations[handle] + 1) & 0xFFFFFF;
         if (m_generations[handle] == 0) m_generations[handle] = 1;
         return handle;
@@ -83,7 +96,9 @@ public:
     // Empties the slot without touching the structure (its owner frees it).
     void Release(int32_t handle)
     {
-        if (handle >= 0 && handle < m_count) m_slots[handle] = nullptr;
+        if (handle < 0 || handle >= m_count) return;
+        m_slots[handle] = nullptr;
+        if (handle < m_firstFree) m_firstFree = handle;
     }
     // Deletes the structure at handle, if any, and empties the slot.
     void Destroy(int32_t handle)
@@ -91,6 +106,7 @@ public:
         if (!IsLive(handle)) return;
         T* s = m_slots[handle];
         m_slots[handle] = nullptr;
+        if (handle < m_firstFree) m_firstFree = handle;
         delete s;
     }
 
@@ -108,6 +124,7 @@ private:
     int32_t m_capacity = 0;
     T** m_slots = nullptr;
     int32_t m_count = 0;
+    int32_t m_firstFree = 0;  // no null slot below it
     uint32_t* m_generations = nullptr;
 };
 

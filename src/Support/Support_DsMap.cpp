@@ -697,9 +697,9 @@ int32_t AllocMapSlot(int32_t buckets)
 int32_t AllocMapSlot(CDS_Map* filled)
 {
     DsMutexHold hold;
-    const int32_t handle = AllocMapSlot(filled->BucketCount());
-    g_DsMapPool.Find(handle)->TakeContents(filled);
-    delete filled;
+    (void)s_registered;
+    const int32_t handle = g_DsMapPool.Adopt(filled);
+    filled->m_handle = handle;
     return handle;
 }
 

@@ -156,8 +156,8 @@ private:
 // valid when it is at least 0, below the pool's count and its slot is live.
 // A new map in the first free slot (appending when none); its handle.
 int32_t AllocMapSlot(int32_t buckets = kDsMapDefaultBuckets);
-// The same for a map filled outside the pool, whose entries move into the
-// slot's map; filled is deleted.
+// The same for a map filled outside the pool (made with new), which becomes
+// the slot's map.
 int32_t AllocMapSlot(CDS_Map* filled);
 // Null for an invalid handle, without an error.
 CDS_Map* GetDsMap(int32_t handle);

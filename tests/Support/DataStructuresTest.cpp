@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
@@ -247,4 +248,41 @@ TEST(DataStructureValues, AnArrayHoldingItselfIsWrittenToAFiniteDepth)
     EXPECT_LT(s.GetSize(), 4096);
     a->m_elements[0].kind = VALUE_UNDEFINED;
 }
+} // namespace
+
+namespace {
+
+// A local pool of plain ints, checked against a scan from slot 0 after every
+// step of a fixed mix of creations, destroys and releases.
+TEST(DsPoolSlots, EveryCreationTakesTheLowestFreeSlot)
+{
+    DsPool<int> pool;
+    std::vector<bool> taken;
+    uint32_t state = 12345;
+    for (int step = 0; step < 5000; ++step) {
+        state = state * 1103515245u + 12345u;
+        const uint32_t r = state >> 8;
+        if (r % 3 != 0 || taken.empty()) {
+            int32_t expected = 0;
+            while (expected < static_cast<int32_t>(taken.size()) && taken[expected]) ++expected;
+            const int32_t handle = pool.Create(step);
+            ASSERT_EQ(handle, expected) << step;
+            if (handle == static_cast<int32_t>(taken.size())) taken.push_back(true);
+            taken[handle] = true;
+        } else {
+            const auto handle = static_cast<int32_t>(r / 3 % taken.size());
+            if (!taken[handle]) continue;
+            if (r & 1) {
+                delete pool.Find(handle);
+                pool.Release(handle);
+            } else {
+                pool.Destroy(handle);
+            }
+            taken[handle] = false;
+        }
+    }
+    EXPECT_EQ(pool.Count(), static_cast<int32_t>(taken.size()));
+    for (int32_t i = 0; i < pool.Count(); ++i) pool.Destroy(i);
+}
+
 } // namespace
