@@ -148,32 +148,38 @@ def expects_any(values):
     return lambda out: last_number(out) in values
 
 
-def compare_table(a, workdir, rows, empty_description):
-    """Runs each (key, label, package text, Lua program, our expect, Lua
-    expect) row against Lua in alternating rounds and prints the table, the
-    start-up of an empty package and an empty Lua program subtracted."""
+def compare_table(a, workdir, rows, empty_description, peer=None):
+    """Runs each (key, label, package text, peer program, our expect, peer
+    expect) row against the peer in alternating rounds and prints the table,
+    the start-up of an empty package and of an empty peer program subtracted.
+    A peer program is a Lua program of bench/lua/runner, unless peer is given
+    as (name, argv of its empty program): then each row's peer program is the
+    argv of a command."""
     b = RunnerBench(a, workdir)
+    name, empty_argv = peer or ("Lua", None)
     empty = b.game("empty package", "empty", empty_description)
-    lua_empty = b.lua("empty Lua program", "empty.lua")
-    programs, table = [empty, lua_empty], []
-    for key, label, text, lua_program, ours_ok, lua_ok in rows:
+    peer_empty = (b.command(f"empty {name} program", empty_argv) if peer
+                  else b.lua("empty Lua program", "empty.lua"))
+    programs, table = [empty, peer_empty], []
+    for key, label, text, peer_program, ours_ok, peer_ok in rows:
         mine = b.game(key, key, text, ours_ok)
-        theirs = b.lua(f"{key} (Lua)", lua_program, expect=lua_ok)
+        theirs = (b.command(f"{key} ({name})", peer_program, expect=peer_ok) if peer
+                  else b.lua(f"{key} (Lua)", peer_program, expect=peer_ok))
         programs += [mine, theirs]
         table.append((label, mine, theirs))
     for r in range(a.runs):
         for prog in programs if r % 2 == 0 else reversed(programs):
             prog.run(a.clock)
-    base, lua_base = empty.median(), lua_empty.median()
+    base, peer_base = empty.median(), peer_empty.median()
     unit = "cpu ms" if a.clock == "cpu" else "ms"
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
-          f"(runner {base * 1e3:.0f} ms, Lua {lua_base * 1e3:.0f} ms)")
-    print(f"{'workload':42} {'runner':>9} {'lua':>9} {'ratio':>7}")
+          f"(runner {base * 1e3:.0f} ms, {name} {peer_base * 1e3:.0f} ms)")
+    print(f"{'workload':42} {'runner':>9} {name.lower():>9} {'ratio':>7}")
     print(f"{'':42} {unit:>9} {unit:>9}")
     for label, mine, theirs in table:
         ours_t = max(mine.median() - base, 1e-6)
-        lua_t = max(theirs.median() - lua_base, 1e-6)
-        print(f"{label:42} {ours_t * 1e3:9.1f} {lua_t * 1e3:9.1f} {ours_t / lua_t:7.2f}")
+        peer_t = max(theirs.median() - peer_base, 1e-6)
+        print(f"{label:42} {ours_t * 1e3:9.1f} {peer_t * 1e3:9.1f} {ours_t / peer_t:7.2f}")
 
 
 class RunnerBench:
@@ -204,6 +210,9 @@ class RunnerBench:
     def game(self, label, name, description, expect=None):
         d = self.install(name, description)
         return Program(label, [os.path.join(d, "runner"), "-headless"], cwd=d, env=self.env, expect=expect)
+
+    def command(self, label, argv, expect=None):
+        return Program(label, list(map(str, argv)), env=self.env, expect=expect)
 
     def lua(self, label, program, args=(), expect=None):
         return Program(label, [self.a.lua, os.path.join(HERE, "lua", "runner", program), *map(str, args)],
