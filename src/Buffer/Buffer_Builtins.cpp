@@ -160,7 +160,7 @@ BUILTIN(F_BufferLoad)
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
     auto* b = new Buffers::Buffer_Standard();
-    if (!b->Load(name, 0, -1, 0)) {
+    if (!b->LoadWhole(name)) {
         delete b;
         g_LogConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
         return;

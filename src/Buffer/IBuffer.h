@@ -94,6 +94,10 @@ public:
     virtual void Poke(int64_t offset, int32_t dataType, RValue* value);
     virtual bool Save(const char* name, int32_t offset, int32_t count);
     virtual bool Load(const char* name, int32_t srcOffset, int32_t srcCount, int32_t dstOffset);
+    // The whole file (save area first, then bundle) as this buffer's memory,
+    // a grow buffer of alignment 1 holding exactly the file; false when it
+    // cannot be read. For a buffer that holds nothing yet.
+    bool LoadWhole(const char* name);
     virtual void Base64Encode(RValue* out, int32_t offset, int32_t count);
     virtual bool Base64Decode(const char* text, int32_t dstOffset, int32_t count);
     virtual void MD5(RValue* out, int32_t offset, int32_t count);

@@ -157,6 +157,23 @@ bool IBuffer::Load(const char* name, int32_t srcOffset, int32_t srcCount, int32_
     return true;
 }
 
+bool IBuffer::LoadWhole(const char* name)
+{
+    if (!name || IsUrl(name)) return false;
+    int32_t size = 0;
+    char* bytes = nullptr;
+    if (SaveFileExists(name))
+        bytes = ReadSaveFile(name, &size);
+    else if (BundleFileExists(name))
+        bytes = ReadBundleFile(name, &size);
+    if (!bytes) return false;
+    // The block read is taken over as it is: a large file is then neither
+    // zeroed in a second block nor copied into it.
+    InitFromMemory(bytes, size, kBufferGrow, 1, true);
+    RaiseUsedSize(size);
+    return true;
+}
+
 void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t count)
 {
     const Region r = UsedRegion(*this, offset, count);

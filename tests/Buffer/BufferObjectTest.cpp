@@ -13,7 +13,10 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
+#include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Settings.h"
+#include "support/ScratchArea.h"
 
 using namespace Buffers;
 
@@ -563,6 +566,46 @@ TEST(BufferTable, SlotsAreReusedAndTheTableDoubles)
     EXPECT_EQ(GetBuffer(fast)->m_pData[1], 8);
     DeleteBuffer(over);
     DeleteBuffer(fast);
+}
+
+} // namespace
+
+namespace {
+
+// A whole-file load takes over the file's block: the buffer holds exactly the
+// file, grows from it like any grow buffer, and an empty file gives an empty
+// buffer.
+TEST(BufferLoadWhole, TheFileBecomesAGrowBufferThatKeepsGrowing)
+{
+    ScratchDir scratch;
+    scratch.Put("home/u/.config/Loads/data.bin", std::string("\x01\x02\x03", 3));
+    scratch.Put("home/u/.config/Loads/empty.bin", "");
+    CwdGuard cwd(scratch.Path());
+    EnvGuard home("HOME", scratch.At("home/u").c_str());
+    Run_SetProjectName("Loads");
+    FileAreas_ResetForTests();
+
+    Buffers::Buffer_Standard b;
+    ASSERT_TRUE(b.LoadWhole("data.bin"));
+    EXPECT_EQ(b.m_Size, 3);
+    EXPECT_EQ(b.m_UsedSize, 3);
+    EXPECT_EQ(b.m_Type, Buffers::kBufferGrow);
+    EXPECT_EQ(b.m_Position, 0);
+    b.m_Position = 3;
+    RValue v;
+    SetReal(&v, 0x04030201);
+    EXPECT_EQ(b.Write(Buffers::kU32, &v), 0);
+    EXPECT_GE(b.m_Size, 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.m_pData), 7), std::string("\x01\x02\x03\x01\x02\x03\x04", 7));
+
+    Buffers::Buffer_Standard empty;
+    ASSERT_TRUE(empty.LoadWhole("empty.bin"));
+    EXPECT_EQ(empty.m_Size, 0);
+    Buffers::Buffer_Standard missing;
+    EXPECT_FALSE(missing.LoadWhole("missing.bin"));
+
+    Run_SetProjectName("");
+    FileAreas_ResetForTests();
 }
 
 } // namespace
