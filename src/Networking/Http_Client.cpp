@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Console.h"
@@ -186,6 +187,9 @@ void StartHttpRequest(HTTP_REQ_CONTEXT_LINUX* c)
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HttpHeaderCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, c);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "libcurl-agent/1.0");
+    // Peers are always verified; the seam only names whom to trust.
+    if (const char* caFile = getenv(kHttpCaFileVariable); caFile && *caFile)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
     if (c->bodyLength > 0) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(c->bodyLength));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, c->data);

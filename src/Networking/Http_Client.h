@@ -27,6 +27,12 @@ public:
     char errorBuffer[256] = {};
 };
 
+// Test seam: when this environment variable names a file, TLS peers are
+// verified against the certificates in it instead of the system store, so a
+// test can trust the certificate authority it made for itself. Verification
+// itself is never turned off.
+inline constexpr const char* kHttpCaFileVariable = "RUNNER_HTTP_CA_FILE";
+
 // Set by every HTTP built-in; enables the back end's diagnostic lines.
 extern bool g_HttpLogFlag;
 

@@ -44,7 +44,9 @@ public:
         close(out[1]);
         m_stdin = in[1];
         FILE* f = fdopen(out[0], "r");
-        if (f && fscanf(f, "%d %d", &m_port, &m_tlsPort) != 2) m_port = 0;
+        char cert[4096] = {};
+        if (f && fscanf(f, "%d %d %4095s", &m_port, &m_tlsPort, cert) != 3) m_port = 0;
+        m_certificate = cert;
         if (f) fclose(f);
     }
     ~Server()
@@ -54,12 +56,15 @@ public:
     }
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }
+    // The TLS server's self-signed certificate, its own authority.
+    const std::string& certificate() const { return m_certificate; }
 
 private:
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_port = 0;
     int m_tlsPort = 0;
+    std::string m_certificate;
 };
 
 // A port on which nothing listens.
@@ -99,7 +104,8 @@ std::string EventCode()
 // Plays a game whose global code is init and whose one instance runs event
 // for each HTTP answer, until closeAfter was printed (and closeDelayMs later).
 runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std::string& init, const std::string& event,
-                                     const std::string& closeAfter, int closeDelayMs)
+                                     const std::string& closeAfter, int closeDelayMs,
+                                     const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
     PackageBuilder b;
     b.DeclareBuiltin("async_load");
@@ -115,6 +121,7 @@ runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std:
     opt.closeAfter = closeAfter;
     opt.closeDelayMs = closeDelayMs;
     opt.timeoutMs = 15000;
+    opt.environment = environment;
     return runtest::PlayHeadless(install, b, opt);
 }
 
@@ -242,6 +249,23 @@ TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
     opt.closeAfter = "Entering main loop.";
     const runtest::RunResult ended = install.Run({"-headless"}, opt);
     EXPECT_EQ(ended.status, 0) << ended.out;
+}
+
+// The same TLS server answers once the runner is told to trust the test's
+// own certificate authority; without that it stays untrusted (above).
+TEST(HttpGame, TlsPeerVouchedForByTheTestAuthorityAnswers)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.tlsPort()) + "/last";
+    runtest::Install install;
+    const runtest::RunResult res = PlayWithHttpEvent(install, Print(Call("http_get", {Str(url)})), EventCode(),
+                                                     "the end", 0, {{"RUNNER_HTTP_CA_FILE", server.certificate()}});
+    EXPECT_EQ(res.status, 0) << res.out;
+    // id, http_status, status, result length and text
+    ExpectInOrder(res.out, {"0\n", "0\n", "200\n", "0\n", "7\n", "the end\n"});
+    EXPECT_EQ(res.out.find("Http Error: "), std::string::npos) << res.out;
 }
 
 } // namespace

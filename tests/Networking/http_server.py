@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# A small HTTP server for the request tests: prints its port and the port of
-# the same server behind TLS with a freshly made self-signed certificate, then
-# serves until stdin closes.
+# A small HTTP server for the request tests: prints its port, the port of the
+# same server behind TLS with a freshly made self-signed certificate for
+# 127.0.0.1, and the path of that certificate (which exists while the server
+# runs), then serves until stdin closes.
 import http.server
 import os
 import socketserver
@@ -65,14 +66,16 @@ server = Server(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 
 tls = Server(("127.0.0.1", 0), Handler)
-with tempfile.TemporaryDirectory() as d:
-    key, cert = os.path.join(d, "k.pem"), os.path.join(d, "c.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                    "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
+certs = tempfile.TemporaryDirectory()
+key, cert = os.path.join(certs.name, "k.pem"), os.path.join(certs.name, "c.pem")
+subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out", cert],
+               check=True, capture_output=True)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
 tls.socket = context.wrap_socket(tls.socket, server_side=True)
 threading.Thread(target=tls.serve_forever, daemon=True).start()
 
-print(server.server_address[1], tls.server_address[1], flush=True)
+print(server.server_address[1], tls.server_address[1], cert, flush=True)
 sys.stdin.read()
+certs.cleanup()
