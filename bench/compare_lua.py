@@ -154,31 +154,44 @@ def compare_table(a, workdir, rows, empty_description, peer=None):
     the start-up of an empty package and of an empty peer program subtracted.
     A peer program is a Lua program of bench/lua/runner, unless peer is given
     as (name, argv of its empty program): then each row's peer program is the
-    argv of a command."""
+    argv of a command, or (argv, argv of its own empty program) for a peer
+    whose start-up differs from the others'."""
     b = RunnerBench(a, workdir)
     name, empty_argv = peer or ("Lua", None)
     empty = b.game("empty package", "empty", empty_description)
-    peer_empty = (b.command(f"empty {name} program", empty_argv) if peer
-                  else b.lua("empty Lua program", "empty.lua"))
-    programs, table = [empty, peer_empty], []
+    peer_empties = {}
+
+    def peer_empty(argv):
+        key = tuple(argv) if argv else None
+        if key not in peer_empties:
+            peer_empties[key] = (b.command(f"empty program {' '.join(map(str, argv))}", argv) if argv
+                                 else b.lua("empty Lua program", "empty.lua"))
+        return peer_empties[key]
+
+    programs, table = [empty, peer_empty(empty_argv)], []
     for key, label, text, peer_program, ours_ok, peer_ok in rows:
         mine = b.game(key, key, text, ours_ok)
+        own_empty = empty_argv
+        if peer and isinstance(peer_program, tuple):
+            peer_program, own_empty = peer_program
         theirs = (b.command(f"{key} ({name})", peer_program, expect=peer_ok) if peer
                   else b.lua(f"{key} (Lua)", peer_program, expect=peer_ok))
-        programs += [mine, theirs]
-        table.append((label, mine, theirs))
+        base_program = peer_empty(own_empty)
+        programs += [mine, theirs] + ([] if base_program in programs else [base_program])
+        table.append((label, mine, theirs, base_program))
     for r in range(a.runs):
         for prog in programs if r % 2 == 0 else reversed(programs):
             prog.run(a.clock)
-    base, peer_base = empty.median(), peer_empty.median()
+    base = empty.median()
     unit = "cpu ms" if a.clock == "cpu" else "ms"
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
-          f"(runner {base * 1e3:.0f} ms, {name} {peer_base * 1e3:.0f} ms)")
+          f"(runner {base * 1e3:.0f} ms, {name} "
+          f"{', '.join(f'{p.median() * 1e3:.0f}' for p in peer_empties.values())} ms)")
     print(f"{'workload':42} {'runner':>9} {name.lower():>9} {'ratio':>7}")
     print(f"{'':42} {unit:>9} {unit:>9}")
-    for label, mine, theirs in table:
+    for label, mine, theirs, peer_base in table:
         ours_t = max(mine.median() - base, 1e-6)
-        peer_t = max(theirs.median() - peer_base, 1e-6)
+        peer_t = max(theirs.median() - peer_base.median(), 1e-6)
         print(f"{label:42} {ours_t * 1e3:9.1f} {peer_t * 1e3:9.1f} {ours_t / peer_t:7.2f}")
 
 
