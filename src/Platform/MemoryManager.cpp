@@ -1,6 +1,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -376,11 +377,31 @@ int32_t MemoryManagerCore::FreeBlocks(int cls)
     return Pool(cls)->m_freeCount + CachedBlocksLocked(cls);
 }
 
+namespace {
+
+// Blocks this large (buffers filled from files, decompressed data) are
+// touched whole soon after they are made: taking them in 2 MiB pages where
+// the system allows saves one page fault per 4 KiB. Advice only; a refusal
+// changes nothing.
+constexpr uint64_t kHugePageAdviceBytes = uint64_t{8} << 20;
+
+void AdviseHugePages(void* block, uint64_t size)
+{
+    if (size < kHugePageAdviceBytes) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
 {
     if (size > UINT64_MAX - 32) return nullptr;
     uint8_t* block = static_cast<uint8_t*>(malloc(size + 32));
     if (!block) return nullptr;
+    AdviseHugePages(block, size + 32);
     const uint64_t zero = 0;
     const int32_t size32 = static_cast<int32_t>(size);
     memcpy(block, &zero, 8);
