@@ -26,6 +26,7 @@ TARGETS=(
   "grid"
   "buffer"
   "json"
+  "secure_map"
 )
 
 if ! command -v clang++ >/dev/null; then
