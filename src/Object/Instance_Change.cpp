@@ -39,6 +39,7 @@ void CInstance::SetDeactivated(bool deactivated)
     const bool was = (i_flags & INSTANCE_DEACTIVATED) != 0;
     if (was == deactivated) return;
     i_flags = deactivated ? (i_flags | INSTANCE_DEACTIVATED) : (i_flags & ~INSTANCE_DEACTIVATED);
+    g_ActiveSetStale = g_DeactivatedSetStale = true;
     if (!deactivated) i_flags |= INSTANCE_BBOX_DIRTY;
 }
 
