@@ -372,4 +372,147 @@ TEST_F(InstanceCommand, GeometryTests)
     }
 }
 
+std::string Bool(bool v) { return std::string("push.b ") + (v ? "true" : "false") + "\nconv.b.v\n"; }
+
+TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
+{
+    const int o = Object("obj");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, o, 10 * k, 0);
+    Code("all_but_me", Do(Call("instance_deactivate_all", {Bool(true)})));
+    Code("activate_all", Do(Call("instance_activate_all", {})));
+    Start();
+    const std::vector<CInstance*> start = Active();
+    CInstance* self = start[0];
+    EXPECT_EQ(Run("all_but_me", self), "");
+    // The flags change at once, the lists when the phase ends.
+    EXPECT_EQ(Active(), start);
+    EXPECT_TRUE(self->Live());
+    EXPECT_TRUE(start[1]->i_flags & INSTANCE_DEACTIVATED);
+    int32_t n = 0;
+    CInstance* const* set = GetActiveInstances(nullptr, &n);
+    EXPECT_EQ(std::vector<CInstance*>(set, set + n), (std::vector<CInstance*>{self}));
+    set = GetDeactivatedInstances(nullptr, &n);
+    EXPECT_EQ(std::vector<CInstance*>(set, set + n), (std::vector<CInstance*>{start[1], start[2]}));
+    ProcessDeferred();
+    EXPECT_EQ(Active(), (std::vector<CInstance*>{self}));
+    EXPECT_EQ(Deactivated(), (std::vector<CInstance*>{start[1], start[2]}));
+    EXPECT_EQ(Object_Data(o)->ownInstances.count, 1);
+    EXPECT_EQ(InstanceHash_Find(start[2]->i_id), start[2]) << "still found by id";
+    EXPECT_EQ(Run("activate_all", self), "");
+    ProcessDeferred();
+    // Back at their depth, behind the instances of equal depth.
+    EXPECT_EQ(Active(), start);
+    EXPECT_TRUE(Deactivated().empty());
+    EXPECT_EQ(Object_Data(o)->ownInstances.count, 3);
+}
+
+TEST_F(InstanceCommand, RegionsDeactivateByBoxAndActivateSpriteLessInstancesByPosition)
+{
+    const int boxed = Object("boxed", -1, 0);
+    const int bare = Object("bare");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, boxed, -10, -10);  // overlaps the square's corner
+    b.AddRoomInstance(r, boxed, 100, 50);   // touches its right edge
+    b.AddRoomInstance(r, boxed, 200, 0);    // apart
+    b.AddRoomInstance(r, bare, 50, 50);
+    b.AddRoomInstance(r, bare, 150, 50);
+    Code("inside", Do(Call("instance_deactivate_region", {Int(0), Int(0), Int(100), Int(100), Bool(true), Bool(false)})));
+    Code("outside", Do(Call("instance_deactivate_region", {Int(0), Int(0), Int(100), Int(100), Bool(false), Bool(false)})));
+    Code("reactivate", Do(Call("instance_activate_region", {Int(0), Int(0), Int(100), Int(100), Bool(true)})));
+    Code("deactivate_all", Do(Call("instance_deactivate_all", {Bool(false)})));
+    Code("activate_all", Do(Call("instance_activate_all", {})));
+    Start();
+    const std::vector<CInstance*> all = Active();
+    auto deactivated = [&] {
+        std::vector<int> out;
+        for (size_t k = 0; k < all.size(); ++k) {
+            if (all[k]->i_flags & INSTANCE_DEACTIVATED) out.push_back(static_cast<int>(k));
+        }
+        ProcessDeferred();
+        return out;
+    };
+    const struct {
+        const char* first;
+        const char* then;
+        std::vector<int> expected;
+    } cases[] = {
+        {"inside", nullptr, {0, 1, 3}},  // an edge touch counts as overlapping
+        {"outside", nullptr, {2, 4}},
+        {"deactivate_all", "reactivate", {2, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(Run(c.first, all[0]), "");
+        if (c.then) {
+            ProcessDeferred();
+            EXPECT_EQ(Run(c.then, all[0]), "");
+        }
+        EXPECT_EQ(deactivated(), c.expected);
+        EXPECT_EQ(Run("activate_all", all[0]), "");
+        EXPECT_TRUE(deactivated().empty());
+    }
+}
+
+TEST_F(InstanceCommand, ActivationByObjectReachesChildrenAndInstanceIds)
+{
+    const int parent = Object("parent");
+    const int child = Object("child", parent);
+    const int other = Object("other");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, parent, 0, 0);
+    b.AddRoomInstance(r, child, 0, 0);
+    b.AddRoomInstance(r, other, 0, 0);
+    Code("off_parent", Do(Call("instance_deactivate_object", {Int(parent)})));
+    Code("off_other", Do(Call("instance_deactivate_object", {Int(other)})));
+    Code("on_parent", Do(Call("instance_activate_object", {Int(parent)})));
+    Start();
+    const std::vector<CInstance*> all = Active();
+    EXPECT_EQ(Run("off_parent", all[2]), "");
+    EXPECT_EQ(ActivationChangeList.count, 2);
+    EXPECT_TRUE(all[1]->i_flags & INSTANCE_DEACTIVATED) << "the child goes with its parent";
+    EXPECT_EQ(Run("off_other", all[2]), "");
+    ProcessDeferred();
+    EXPECT_TRUE(Active().empty());
+    EXPECT_EQ(Run("on_parent", nullptr), "");
+    ProcessDeferred();
+    EXPECT_EQ(Active(), (std::vector<CInstance*>{all[0], all[1]}));
+    // By id: the instance itself, deactivated or not.
+    InstanceActivateObject(nullptr, nullptr, all[2]->i_id);
+    ProcessDeferred();
+    EXPECT_EQ(Active(), all);
+}
+
+// The cached sets never hand out an instance that its room has released.
+TEST_F(InstanceCommand, TheActivationSetsForgetReleasedInstances)
+{
+    const int o = Object("obj");
+    const int r0 = b.AddRoom({"rm0", "", false, 640, 480, 30});
+    const int r1 = b.AddRoom({"rm1", "", false, 640, 480, 30});
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(r0, o, k, 0);
+    b.AddRoomInstance(r1, o, 0, 0);
+    Start();
+    CInstance* first = g_RunRoom->activeHead;
+    ChangeActivation(first->i_next, true);
+    ProcessDeferred();
+    int32_t n = 0;
+    GetActiveInstances(nullptr, &n);
+    EXPECT_EQ(n, 2);
+    GetDeactivatedInstances(nullptr, &n);
+    EXPECT_EQ(n, 1);
+    InstanceDestroy(first);
+    g_RunRoom->RemoveDestroyedInstances();
+    CInstance* const* set = GetActiveInstances(nullptr, &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(set[0], g_RunRoom->activeHead);
+    // The room goes with its deactivated instance; the sets follow the new room.
+    SwitchRoom(r1);
+    EXPECT_EQ(InstanceHash_Count(), 1);
+    set = GetActiveInstances(nullptr, &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(set[0], g_RunRoom->activeHead);
+    GetDeactivatedInstances(nullptr, &n);
+    EXPECT_EQ(n, 0);
+}
+
 } // namespace
