@@ -398,9 +398,11 @@ int32_t ZipUnzip(const char* archive, const char* destination)
             if (n == 0) break;
             got += static_cast<uint64_t>(n);
         }
-        // The declared size is all that is read: data past it is never
-        // inflated, and a stream that ends short (or fails its checksum) is
-        // a failed entry.
+        // The declared size is all that is inflated. One more read reaches
+        // the end of the entry, where its checksum is tested: an entry that
+        // holds more or other data than it declares fails there.
+        uint8_t extra = 0;
+        if (ok && got == e.size && zip_fread(f, &extra, 1) != 0) ok = false;
         if (zip_fclose(f) != 0 || got != e.size) ok = false;
         if (!ok || !WriteSaveFile(e.name.c_str(), data.data(), static_cast<int64_t>(e.size))) {
             g_LogConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
