@@ -29,6 +29,7 @@
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
+#include "Support/Linux/Timing.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -513,6 +514,27 @@ TEST_F(InstanceCommand, TheActivationSetsForgetReleasedInstances)
     EXPECT_EQ(set[0], g_RunRoom->activeHead);
     GetDeactivatedInstances(nullptr, &n);
     EXPECT_EQ(n, 0);
+}
+
+std::vector<int64_t> s_slept;
+int64_t FakeMicros() { return 0; }
+void FakeSleep(int64_t micros) { s_slept.push_back(micros); }
+
+// The length is worked out in 64 bits: a long sleep is capped by the clock,
+// never wrapped into a short or negative one.
+TEST_F(InstanceCommand, SleepLengthsDoNotWrap)
+{
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), Object("obj"), 0, 0);
+    Code("sleeps", Do(Call("sleep", {Int(5)})) + Do(Call("sleep", {Int(2147484)})) + Do(Call("sleep", {Int(-5)})) +
+                       Do(Call("sleep", {Int(0)})));
+    Start();
+    static const TimingSource fake{FakeMicros, FakeSleep};
+    Timing_SetSource(&fake);
+    s_slept.clear();
+    const std::string error = Run("sleeps", g_RunRoom->activeHead);
+    Timing_SetSource(nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(s_slept, (std::vector<int64_t>{5000, 3000000}));
 }
 
 } // namespace
