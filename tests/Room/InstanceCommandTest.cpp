@@ -70,6 +70,7 @@ protected:
             RegisterBuiltin("cmd_log", CmdLog, 1);
             RegisterBuiltin("cmd_value", CmdValue, 1);
             RegisterGameFunctions();
+            RegisterLayerFunctions();
         }
         runtest::ResetGameRuntime();
         g_SpriteGeometryHooks.geometry = Geometry;
@@ -382,6 +383,8 @@ TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
     for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, o, 10 * k, 0);
     Code("all_but_me", Do(Call("instance_deactivate_all", {Bool(true)})));
     Code("activate_all", Do(Call("instance_activate_all", {})));
+    Code("layer_off", Do(Call("instance_deactivate_layer", {Str("Instances")})));
+    Code("layer_on", Do(Call("instance_activate_layer", {Str("Instances")})));
     Start();
     const std::vector<CInstance*> start = Active();
     CInstance* self = start[0];
@@ -406,6 +409,13 @@ TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
     EXPECT_EQ(Active(), start);
     EXPECT_TRUE(Deactivated().empty());
     EXPECT_EQ(Object_Data(o)->ownInstances.count, 3);
+    // Every instance stands on the default layer until rooms have layers.
+    EXPECT_EQ(Run("layer_off", self), "");
+    ProcessDeferred();
+    EXPECT_EQ(Deactivated(), start);
+    EXPECT_EQ(Run("layer_on", self), "");
+    ProcessDeferred();
+    EXPECT_EQ(Active(), start);
 }
 
 TEST_F(InstanceCommand, RegionsDeactivateByBoxAndActivateSpriteLessInstancesByPosition)
@@ -535,6 +545,30 @@ TEST_F(InstanceCommand, SleepLengthsDoNotWrap)
     Timing_SetSource(nullptr);
     EXPECT_EQ(error, "");
     EXPECT_EQ(s_slept, (std::vector<int64_t>{5000, 3000000}));
+}
+
+TEST_F(InstanceCommand, PositionCommandsActOnTheInstancesCoveringThePoint)
+{
+    const int o = Object("obj", -1, 0);
+    const int to = Object("to");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, o, 0, 0);
+    b.AddRoomInstance(r, o, 100, 0);
+    b.AddRoomInstance(r, o, 200, 0);
+    Code("destroy", Do(Call("position_destroy", {Int(5), Int(5)})));
+    Code("change", Do(Call("position_change", {Int(105), Int(5), Int(to), Bool(false)})));
+    Code("missing", Do(Call("position_change", {Int(205), Int(5), Int(55), Bool(false)})));
+    Start();
+    const std::vector<CInstance*> all = Active();
+    EXPECT_EQ(Run("destroy", all[2]), "");
+    EXPECT_EQ(s_log, (Log{"destroy obj " + std::to_string(all[0]->i_id), "cleanup obj " + std::to_string(all[0]->i_id)}));
+    s_log.clear();
+    EXPECT_EQ(Run("change", all[2]), "");
+    EXPECT_TRUE(s_log.empty()) << "no events without perf";
+    EXPECT_EQ(all[1]->i_objindex, to);
+    EXPECT_EQ(all[2]->i_objindex, o);
+    EXPECT_EQ(Run("missing", all[2]), "Asking to change into non-existing object: 55");
+    EXPECT_EQ(all[2]->i_objindex, o);
 }
 
 } // namespace
