@@ -152,6 +152,7 @@ void RemoveFromDeferredLists(CInstance* inst)
     DepthChangedList.Remove(inst);
     ChangedObjectList.Remove(inst);
     // The relink will not run now: the old object's lists must not keep it.
+    // (Callers free the instance; no walk of an object list is under way.)
     if (inst->i_origobject) {
         inst->i_origobject->RemoveInstance(inst);
         inst->i_origobject = nullptr;

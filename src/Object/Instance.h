@@ -162,9 +162,10 @@ extern PendingInstanceList ChangedObjectList;
 extern PendingInstanceList ActivationChangeList;
 // Instances whose depth changed; re-sorted when the phase ends.
 extern PendingInstanceList DepthChangedList;
-// Takes a destroyed or freed instance out of the three lists, and out of
+// Takes an instance that is being freed out of the three lists, and out of
 // the lists of its old object when its object change is still pending. The
 // cached activation sets become stale, so none of them holds it afterwards.
+// Not for use while an object's instance list is walked.
 void RemoveFromDeferredLists(CInstance* inst);
 
 // The cached active and deactivated sets of the activation commands must be

@@ -29,8 +29,12 @@ void CInstance::RelinkAfterChange()
     // The lists of the old definition still hold the instance until now.
     if (i_origobject) i_origobject->RemoveInstance(this);
     i_origobject = nullptr;
+    // A deactivated instance joins its object's lists when it is reactivated.
+    if ((i_flags & INSTANCE_DEACTIVATED) || !g_InstanceResortHook) {
+        if (i_object && !(i_flags & INSTANCE_IN_DEACTIVATED_LIST)) i_object->AddInstance(this);
+        return;
+    }
     if (i_object) i_object->AddInstance(this);
-    if ((i_flags & INSTANCE_DEACTIVATED) || !g_InstanceResortHook) return;
     g_InstanceResortHook(this);
 }
 

@@ -150,7 +150,8 @@ void UpdateActiveLists(CRoom* room)
             inst->i_next = inst->i_prev = nullptr;
             inst->i_flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
             room->InsertByDepth(inst);
-            if (inst->i_object) inst->i_object->AddInstance(inst);
+            // With its object change pending, the relink that follows adds it.
+            if (inst->i_object && !(inst->i_flags & INSTANCE_OBJECT_CHANGED)) inst->i_object->AddInstance(inst);
         }
         inst = next;
     }

@@ -67,6 +67,16 @@ bool ObjectMissing(int32_t object)
     return true;
 }
 
+// The instance stays in the pending lists: a change of object must still
+// move it between the object lists when the phase ends (taking it out of an
+// object's list now would pull a node from under a walk of that list), and
+// the room frees it only after that.
+void MarkDestroyed(CInstance* inst)
+{
+    inst->i_flags |= INSTANCE_DESTROYED;
+    if (inst->i_flags & INSTANCE_DEACTIVATED) g_DeactivatedSetStale = true; else g_ActiveSetStale = true;
+}
+
 // The destroy steps without the not-an-instance check.
 void DestroyInstance(CInstance* inst)
 {
@@ -74,10 +84,7 @@ void DestroyInstance(CInstance* inst)
     inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
     Perform_Event(inst, inst, EventType::Destroy, 0);
     Perform_Event(inst, inst, EventType::CleanUp, 0);
-    inst->i_flags |= INSTANCE_DESTROYED;
-    // Out of the pending lists now: a destroyed instance is never relinked,
-    // re-sorted or moved between the room's lists.
-    RemoveFromDeferredLists(inst);
+    MarkDestroyed(inst);
 }
 
 // Every instance of the active list that covers the point, next taken
@@ -169,7 +176,7 @@ CInstance* InstanceCopy(BRObjectBase* self, bool perf)
     CInstance* copy = new CInstance(id, source->i_objindex, false, source->i_x, source->i_y);
     copy->Assign(source, true);
     copy->i_id = id;
-    copy->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_IN_PROGRESS | INSTANCE_ACTIVATION_QUEUED);
+    copy->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_IN_PROGRESS | INSTANCE_ACTIVATION_QUEUED | INSTANCE_IN_DEACTIVATED_LIST);
     AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], copy);
     AddToObjectContainer(copy);
     g_RunRoom->InsertByDepth(copy);
@@ -205,8 +212,7 @@ void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t t
             DestroyInstance(inst);
         } else {
             Perform_Event(inst, inst, EventType::CleanUp, 0);
-            inst->i_flags |= INSTANCE_DESTROYED;
-            RemoveFromDeferredLists(inst);
+            MarkDestroyed(inst);
         }
     }
 }
@@ -300,7 +306,8 @@ void GameEnd()
     const CodeIndexList list = g_GameEndCode;
     g_GameEndCode.count = 0;
     const PackageView& v = g_Package.view;
-    for (uint32_t k = 0; k < list.count; ++k) {
+    // Without the global object (a package with no VARI) there is no self to run the code with.
+    for (uint32_t k = 0; g_GlobalObject && k < list.count; ++k) {
         const uint64_t at = list.offset + 4ull * k;
         if (!v.Contains(at, 4)) break;
         CCode code(v.U32(at), 0);

@@ -571,4 +571,45 @@ TEST_F(InstanceCommand, PositionCommandsActOnTheInstancesCoveringThePoint)
     EXPECT_EQ(all[2]->i_objindex, o);
 }
 
+// Object changes and activation changes meet in the same phase: every
+// instance ends in exactly the object lists its state calls for.
+TEST_F(InstanceCommand, ObjectAndActivationChangesTogetherKeepOneListEntry)
+{
+    const int from = Object("from");
+    const int to = Object("to");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), from, 0, 0);
+    Start();
+    CInstance* inst = g_RunRoom->activeHead;
+    const struct {
+        const char* name;
+        const char* steps;  // c: change object, d / a: deactivate / activate, '|': phase end
+        int fromCount, toCount;
+    } cases[] = {
+        {"change, off and on in one phase", "cda|", 0, 1},
+        {"off; then change and on", "d|ca|", 0, 1},
+        {"off; then change", "d|c|", 0, 0},
+        {"change and off; then on", "cd|a|", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* p = c.steps; *p; ++p) {
+            switch (*p) {
+            case 'c': inst->ChangeObject(inst->i_objindex == from ? to : from); break;
+            case 'd': ChangeActivation(inst, true); break;
+            case 'a': ChangeActivation(inst, false); break;
+            default: ProcessDeferred(); break;
+            }
+        }
+        EXPECT_EQ(Object_Data(from)->ownInstances.count, c.fromCount);
+        EXPECT_EQ(Object_Data(to)->ownInstances.count, c.toCount);
+        // Back to the start for the next case.
+        ChangeActivation(inst, false);
+        ProcessDeferred();
+        if (inst->i_objindex != from) inst->ChangeObject(from);
+        ProcessDeferred();
+        ASSERT_EQ(Object_Data(from)->ownInstances.count, 1);
+        ASSERT_EQ(Object_Data(to)->ownInstances.count, 0);
+    }
+}
+
 } // namespace
