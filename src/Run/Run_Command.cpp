@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -392,16 +393,20 @@ int32_t ZipUnzip(const char* archive, const char* destination)
             g_LogConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
             return -1;
         }
-        std::vector<uint8_t> data(static_cast<size_t>(e.size));
+        // The buffer grows with what really inflates, not with the size the
+        // entry declares.
+        std::vector<uint8_t> data;
         uint64_t got = 0;
         bool ok = true;
         while (got < e.size) {
-            const zip_int64_t n = zip_fread(f, data.data() + got, e.size - got);
+            const uint64_t want = std::min<uint64_t>(e.size - got, 1u << 16);
+            data.resize(static_cast<size_t>(got + want));
+            const zip_int64_t n = zip_fread(f, data.data() + got, want);
             if (n < 0) {
                 ok = false;
                 break;
             }
-            if (static_cast<uint64_t>(n) < e.size - got) printf("read underflow detected\n");
+            if (static_cast<uint64_t>(n) < want) printf("read underflow detected\n");
             if (n == 0) break;
             got += static_cast<uint64_t>(n);
         }
