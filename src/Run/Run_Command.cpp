@@ -101,12 +101,6 @@ void ForEachAtPoint(float x, float y, Fn fn)
     }
 }
 
-void RequestRoom(int32_t room)
-{
-    // RoomGoto raises the error for a room that does not exist.
-    RoomGoto(room);
-}
-
 // The position of a room in the room order; -1 when it is not there.
 int32_t OrderPosition(int32_t room)
 {
@@ -264,7 +258,7 @@ void RoomGotoPrevious()
         g_NewRoomRequest = kRoomRequestQuit;
         return;
     }
-    RequestRoom(OrderEntry(OrderPosition(g_RunRoomIndex) - 1));
+    RoomGoto(OrderEntry(OrderPosition(g_RunRoomIndex) - 1));
 }
 
 void RoomGotoNext()
@@ -275,10 +269,10 @@ void RoomGotoNext()
         return;
     }
     const int32_t at = OrderPosition(g_RunRoomIndex);
-    RequestRoom(at < 0 ? -1 : OrderEntry(at + 1));
+    RoomGoto(at < 0 ? -1 : OrderEntry(at + 1));
 }
 
-void RoomRestart() { RequestRoom(g_RunRoomIndex); }
+void RoomRestart() { RoomGoto(g_RunRoomIndex); }
 
 int32_t RoomPreviousOf(int32_t room)
 {
