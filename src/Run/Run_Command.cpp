@@ -42,6 +42,9 @@ CInstance* AsInstance(BRObjectBase* o)
 
 CInstance* MakeInstance(int32_t object, float depth, float x, float y)
 {
+    // A cached active set from before would miss the new instance, and
+    // "deactivate all" would leave it running.
+    g_ActiveSetStale = true;
     CInstance* inst = g_RunRoom->CreateInstance(object, x, y);
     if (inst->i_depth != depth) {
         g_RunRoom->Unlink(inst);
@@ -176,6 +179,7 @@ CInstance* InstanceCopy(BRObjectBase* self, bool perf)
     AddToObjectContainer(copy);
     g_RunRoom->InsertByDepth(copy);
     InstanceHash_Add(copy);
+    g_ActiveSetStale = true;
     if (perf) {
         Perform_Event(copy, copy, EventType::PreCreate, 0);
         Perform_Event(copy, copy, EventType::Create, 0);

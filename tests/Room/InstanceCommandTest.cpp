@@ -416,6 +416,11 @@ TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
     EXPECT_EQ(Run("layer_on", self), "");
     ProcessDeferred();
     EXPECT_EQ(Active(), start);
+    // An instance created after the sets were last built is still reached.
+    GetActiveInstances(nullptr, &n);
+    CInstance* late = InstanceCreateDepth(o, 0, false, 0, 0);
+    EXPECT_EQ(Run("all_but_me", self), "");
+    EXPECT_TRUE(late->i_flags & INSTANCE_DEACTIVATED);
 }
 
 TEST_F(InstanceCommand, RegionsDeactivateByBoxAndActivateSpriteLessInstancesByPosition)
