@@ -26,6 +26,7 @@ TARGETS=(
   "grid"
   "buffer"
   "json"
+  "zip       -max_len=65536"
 )
 
 if ! command -v clang++ >/dev/null; then
