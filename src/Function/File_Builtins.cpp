@@ -3,15 +3,23 @@
 // unzipping and CSV.
 #include "Function/Function_Services.h"
 
+#include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
 #include "Function/Function_CSV.h"
 #include "Function/File_Http_Builtins.h"
 #include "Function/File_Ini_Builtins.h"
 #include "Function/File_System_Builtins.h"
 #include "Function/File_Text_Builtins.h"
 #include "Function/Json_Builtins.h"
+#include "Run/Run_Command.h"
 
 namespace {
+void F_ZipUnzip(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ZipUnzip(BRGetString(args, argc, 0), BRGetString(args, argc, 1)));
+}
+
 const BuiltinBinding kFileBuiltins[] = {
     {"file_bin_open", F_FileBinOpen, 2},
     {"file_bin_rewrite", F_FileBinRewrite, 1},
@@ -75,7 +83,7 @@ const BuiltinBinding kFileBuiltins[] = {
     {"json_decode", F_JsonDecode, 1},
     {"json_stringify", F_JsonStringify, 1},
     {"json_parse", F_JsonParse, 1},
-    {"zip_unzip", nullptr, 2},
+    {"zip_unzip", F_ZipUnzip, 2},
     {"load_csv", F_LoadCSV, 1},
 };
 } // namespace

@@ -105,9 +105,11 @@ PathTimelineState* CInstance::PathState()
 
 void PendingInstanceList::AppendOnce(CInstance* inst)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        if (items[i] == inst) return;
-    }
+    if (!Contains(inst)) Append(inst);
+}
+
+void PendingInstanceList::Append(CInstance* inst)
+{
     if (count == capacity) {
         capacity = capacity ? capacity * 2 : 16;
         items = static_cast<CInstance**>(BR_REALLOC(items, sizeof(CInstance*) * static_cast<uint64_t>(capacity)));
@@ -132,11 +134,30 @@ void PendingInstanceList::Clear()
     count = capacity = 0;
 }
 
+bool PendingInstanceList::Contains(const CInstance* inst) const
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (items[i] == inst) return true;
+    }
+    return false;
+}
+
+bool g_ActiveSetStale = true;
+bool g_DeactivatedSetStale = true;
+
 void RemoveFromDeferredLists(CInstance* inst)
 {
     ActivationChangeList.Remove(inst);
+    inst->i_flags &= ~INSTANCE_ACTIVATION_QUEUED;
     DepthChangedList.Remove(inst);
     ChangedObjectList.Remove(inst);
+    // The relink will not run now: the old object's lists must not keep it.
+    // (Callers free the instance; no walk of an object list is under way.)
+    if (inst->i_origobject) {
+        inst->i_origobject->RemoveInstance(inst);
+        inst->i_origobject = nullptr;
+    }
+    g_ActiveSetStale = g_DeactivatedSetStale = true;
 }
 
 // ---------------------------------------------------------------- id table

@@ -26,6 +26,12 @@ constexpr uint32_t INSTANCE_SIMPLE_TRANSFORM = 0x4000;
 constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
 constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTANCE_OBJECT_CHANGED = 0x40000;
+// Set while the room keeps the instance in its deactivated list.
+constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
+// Transient: the destroy events are running or ran (they run once), and the
+// instance stands in ActivationChangeList (so that it is entered once).
+constexpr uint32_t INSTANCE_DESTROY_IN_PROGRESS = 0x100000;
+constexpr uint32_t INSTANCE_ACTIVATION_QUEUED = 0x200000;
 
 // Path and timeline state, made on the first write to any of its fields.
 struct PathTimelineState {
@@ -146,6 +152,9 @@ struct PendingInstanceList {
     int32_t count = 0;
     int32_t capacity = 0;
     void AppendOnce(CInstance* inst);
+    // Without the search: the caller knows it is not there.
+    void Append(CInstance* inst);
+    bool Contains(const CInstance* inst) const;
     void Remove(CInstance* inst);
     void Clear();
 };
@@ -153,8 +162,17 @@ extern PendingInstanceList ChangedObjectList;
 extern PendingInstanceList ActivationChangeList;
 // Instances whose depth changed; re-sorted when the phase ends.
 extern PendingInstanceList DepthChangedList;
-// Takes a destroyed or freed instance out of the three lists.
+// Takes an instance that is being freed out of the three lists, and out of
+// the lists of its old object when its object change is still pending. The
+// cached activation sets become stale, so none of them holds it afterwards.
+// Not for use while an object's instance list is walked.
 void RemoveFromDeferredLists(CInstance* inst);
+
+// The cached active and deactivated sets of the activation commands must be
+// rebuilt before use: set when an instance's activation changes and when one
+// is destroyed or leaves its room.
+extern bool g_ActiveSetStale;
+extern bool g_DeactivatedSetStale;
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

@@ -29,8 +29,12 @@ void CInstance::RelinkAfterChange()
     // The lists of the old definition still hold the instance until now.
     if (i_origobject) i_origobject->RemoveInstance(this);
     i_origobject = nullptr;
+    // A deactivated instance joins its object's lists when it is reactivated.
+    if ((i_flags & INSTANCE_DEACTIVATED) || !g_InstanceResortHook) {
+        if (i_object && !(i_flags & INSTANCE_IN_DEACTIVATED_LIST)) i_object->AddInstance(this);
+        return;
+    }
     if (i_object) i_object->AddInstance(this);
-    if ((i_flags & INSTANCE_DEACTIVATED) || !g_InstanceResortHook) return;
     g_InstanceResortHook(this);
 }
 
@@ -39,6 +43,7 @@ void CInstance::SetDeactivated(bool deactivated)
     const bool was = (i_flags & INSTANCE_DEACTIVATED) != 0;
     if (was == deactivated) return;
     i_flags = deactivated ? (i_flags | INSTANCE_DEACTIVATED) : (i_flags & ~INSTANCE_DEACTIVATED);
+    g_ActiveSetStale = g_DeactivatedSetStale = true;
     if (!deactivated) i_flags |= INSTANCE_BBOX_DIRTY;
 }
 

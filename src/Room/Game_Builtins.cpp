@@ -3,42 +3,247 @@
 // saving and loading, and the geometry tests.
 #include "Room/Room_Services.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Javascript/JS_Exception.h"
 #include "Object/Instance.h"
-#include "Room/Room_Requests.h"
+#include "Room/Room_Activation.h"
+#include "Support/Geometry.h"
+#include "Run/Run_Command.h"
 #include "Runner/Runner_Builtins.h"
+#include "Support/Linux/Timing.h"
 
 namespace {
+float ArgF(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
+
+// The new instance as a script sees it: its id, or in script-object mode a
+// reference to it (a null reference when none was made).
+void InstanceResult(RValue& result, CInstance* inst, double none)
+{
+    if (g_JSScriptObjectMode) {
+        result.pObj = inst;
+        result.flags = 0;
+        result.kind = inst ? VALUE_OBJECT : VALUE_NULL;
+        return;
+    }
+    SetReal(&result, inst ? inst->i_id : none);
+}
+
 void F_InstanceCreateDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    const float x = static_cast<float>(BRGetReal(args, argc, 0)), y = static_cast<float>(BRGetReal(args, argc, 1));
-    const float depth = static_cast<float>(BRGetReal(args, argc, 2));
+    const float x = ArgF(args, argc, 0), y = ArgF(args, argc, 1), depth = ArgF(args, argc, 2);
     const int32_t object = BRGetInt32(args, argc, 3);
     // Set first: a creation that raises an error leaves -1 behind.
     SetReal(&result, -1);
-    if (CInstance* inst = InstanceCreateWithEvents(x, y, depth, object)) SetReal(&result, inst->i_id);
+    InstanceResult(result, InstanceCreateDepth(object, depth, true, x, y), -1);
+}
+
+void F_InstanceCreateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float x = ArgF(args, argc, 0), y = ArgF(args, argc, 1);
+    const int32_t object = BRGetInt32(args, argc, 3);
+    SetReal(&result, -4);
+    CInstance* inst = (args[2].kind & KIND_MASK) == VALUE_STRING
+                          ? InstanceCreateLayerName(object, BRGetString(args, argc, 2), true, x, y)
+                          : InstanceCreateLayerId(object, BRGetInt32(args, argc, 2), true, x, y);
+    InstanceResult(result, inst, -4);
+}
+
+void F_InstanceCopy(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const bool perf = BRGetBool(args, argc, 0);
+    CInstance* copy = InstanceCopy(self, perf);
+    SetReal(&result, copy ? copy->i_id : -1);
+}
+
+void F_InstanceChange(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    InstanceChange(self, BRGetInt32(args, argc, 0), BRGetBool(args, argc, 1));
 }
 
 void F_InstanceDestroy(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (argc == 0) {
-        InstanceDestroySelf(self);
+        InstanceDestroy(self);
         return;
     }
     const int32_t target = BRGetInt32(args, argc, 0);
-    const bool events = argc < 2 || BRGetReal(args, argc, 1) != 0;
-    InstanceDestroyTarget(target, events, self, other);
+    const bool events = argc < 2 || BRGetBool(args, argc, 1);
+    DestroySelectedInstances(self, other, target, events);
+}
+
+void F_PositionDestroy(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    PositionDestroy(ArgF(args, argc, 0), ArgF(args, argc, 1));
+}
+
+void F_PositionChange(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    PositionChange(BRGetInt32(args, argc, 2), BRGetBool(args, argc, 3), ArgF(args, argc, 0), ArgF(args, argc, 1));
+}
+
+void F_InstanceDeactivateAll(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    InstanceDeactivateAll(self, BRGetBool(args, argc, 0));
+}
+
+void F_InstanceDeactivateObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    InstanceDeactivateObject(self, other, BRGetInt32(args, argc, 0));
+}
+
+void F_InstanceDeactivateRegion(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    InstanceDeactivateRegion(self, ArgF(args, argc, 0), ArgF(args, argc, 1), ArgF(args, argc, 2), ArgF(args, argc, 3),
+                             BRGetBool(args, argc, 4), BRGetBool(args, argc, 5));
+}
+
+void F_InstanceActivateAll(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { InstanceActivateAll(); }
+
+void F_InstanceActivateObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    InstanceActivateObject(self, other, BRGetInt32(args, argc, 0));
+}
+
+void F_InstanceActivateRegion(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    InstanceActivateRegion(ArgF(args, argc, 0), ArgF(args, argc, 1), ArgF(args, argc, 2), ArgF(args, argc, 3),
+                           BRGetBool(args, argc, 4));
 }
 
 void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RoomGoto(BRGetInt32(args, argc, 0));
 }
+void F_RoomGotoPrevious(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RoomGotoPrevious(); }
+void F_RoomGotoNext(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RoomGotoNext(); }
+void F_RoomRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RoomRestart(); }
+void F_RoomPrevious(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, RoomPreviousOf(BRGetInt32(args, argc, 0)));
+}
+void F_RoomNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, RoomNextOf(BRGetInt32(args, argc, 0)));
+}
 
+// The exit code is accepted and not used: the process ends with 0.
 void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { GameEnd(); }
 void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { GameRestart(); }
+
+void F_MinusOne(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetReal(&result, -1); }
+void F_Nothing(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
+void F_Sleep(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    // In 64 bits: a long sleep is what was asked, never a wrapped one.
+    const int64_t ms = BRGetInt32(args, argc, 0);
+    if (ms > 0) Timing_Sleep(ms * 1000, false);
+}
+
+// ---------------------------------------------------------------- geometry
+
+struct Point {
+    float x, y;
+};
+
+bool InRect(Point p, float x1, float y1, float x2, float y2) { return x1 <= p.x && p.x <= x2 && y1 <= p.y && p.y <= y2; }
+
+void F_PointInRectangle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const Point p{ArgF(args, argc, 0), ArgF(args, argc, 1)};
+    SetReal(&result, InRect(p, ArgF(args, argc, 2), ArgF(args, argc, 3), ArgF(args, argc, 4), ArgF(args, argc, 5)));
+}
+
+void F_PointInTriangle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    float v[8];
+    for (int32_t k = 0; k < 8; ++k) v[k] = ArgF(args, argc, k);
+    SetReal(&result, PointInTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]));
+}
+
+void F_PointInCircle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dx = ArgF(args, argc, 0) - ArgF(args, argc, 2), dy = ArgF(args, argc, 1) - ArgF(args, argc, 3);
+    SetReal(&result, ArgF(args, argc, 4) >= std::sqrt(dx * dx + dy * dy));
+}
+
+void F_RectangleInRectangle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    float v[8];
+    for (int32_t k = 0; k < 8; ++k) v[k] = ArgF(args, argc, k);
+    const float sx1 = std::min(v[0], v[2]), sx2 = std::max(v[0], v[2]), sy1 = std::min(v[1], v[3]), sy2 = std::max(v[1], v[3]);
+    const float dx1 = std::min(v[4], v[6]), dx2 = std::max(v[4], v[6]), dy1 = std::min(v[5], v[7]), dy2 = std::max(v[5], v[7]);
+    auto inSource = [&](Point p) { return InRect(p, sx1, sy1, sx2, sy2); };
+    auto inDest = [&](Point p) { return InRect(p, dx1, dy1, dx2, dy2); };
+    int in = 0;
+    for (Point p : {Point{sx1, sy1}, Point{sx2, sy1}, Point{sx2, sy2}, Point{sx1, sy2}}) in += inDest(p);
+    if (in == 4) return SetReal(&result, 1);
+    if (in > 0) return SetReal(&result, 2);
+    for (Point p : {Point{dx1, dy1}, Point{dx2, dy1}, Point{dx2, dy2}, Point{dx1, dy2}}) {
+        if (inSource(p)) return SetReal(&result, 2);
+    }
+    // Edges that cross without a corner inside: a bar across a bar.
+    for (float x : {dx1, dx2}) {
+        for (float y : {sy1, sy2}) {
+            if (inSource({x, y}) && inDest({x, y})) return SetReal(&result, 2);
+        }
+    }
+    for (float x : {sx1, sx2}) {
+        for (float y : {dy1, dy2}) {
+            if (inSource({x, y}) && inDest({x, y})) return SetReal(&result, 2);
+        }
+    }
+    SetReal(&result, 0);
+}
+
+void F_RectangleInTriangle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    float v[10];
+    for (int32_t k = 0; k < 10; ++k) v[k] = ArgF(args, argc, k);
+    const Point corners[4] = {{v[0], v[1]}, {v[2], v[1]}, {v[2], v[3]}, {v[0], v[3]}};
+    const Point tri[3] = {{v[4], v[5]}, {v[6], v[7]}, {v[8], v[9]}};
+    int in = 0;
+    for (Point c : corners) in += PointInTriangle(c.x, c.y, tri[0].x, tri[0].y, tri[1].x, tri[1].y, tri[2].x, tri[2].y);
+    if (in == 4) return SetReal(&result, 1);
+    if (in > 0) return SetReal(&result, 2);
+    Point axes[5] = {{1, 0}, {0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        const Point a = tri[k], b = tri[(k + 1) % 3];
+        axes[2 + k] = {-(b.y - a.y), b.x - a.x};
+    }
+    for (Point axis : axes) {
+        float rmin = INFINITY, rmax = -INFINITY, tmin = INFINITY, tmax = -INFINITY;
+        for (Point c : corners) {
+            const float d = c.x * axis.x + c.y * axis.y;
+            rmin = std::min(rmin, d);
+            rmax = std::max(rmax, d);
+        }
+        for (Point t : tri) {
+            const float d = t.x * axis.x + t.y * axis.y;
+            tmin = std::min(tmin, d);
+            tmax = std::max(tmax, d);
+        }
+        // Touching intervals count as apart.
+        if (rmax <= tmin || tmax <= rmin) return SetReal(&result, 0);
+    }
+    SetReal(&result, 2);
+}
+
+void F_RectangleInCircle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float sx1 = ArgF(args, argc, 0), sy1 = ArgF(args, argc, 1), sx2 = ArgF(args, argc, 2), sy2 = ArgF(args, argc, 3);
+    const float cx = ArgF(args, argc, 4), cy = ArgF(args, argc, 5), r = ArgF(args, argc, 6);
+    const float r2 = r * r;
+    auto dist2 = [cx, cy](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); };
+    if (r2 < dist2(std::min(sx2, std::max(sx1, cx)), std::min(sy2, std::max(sy1, cy)))) return SetReal(&result, 0);
+    const bool all = dist2(sx1, sy1) <= r2 && dist2(sx2, sy1) <= r2 && dist2(sx2, sy2) <= r2 && dist2(sx1, sy2) <= r2;
+    SetReal(&result, all ? 1 : 2);
+}
 
 const BuiltinBinding kGameBuiltins[] = {
     {"move_random", nullptr, 2},
@@ -102,44 +307,44 @@ const BuiltinBinding kGameBuiltins[] = {
     {"instance_place", nullptr, 3},
     {"instance_place_list", nullptr, 5},
     {"instance_create_depth", F_InstanceCreateDepth, 4},
-    {"instance_create_layer", nullptr, 4},
-    {"instance_copy", nullptr, 1},
-    {"instance_change", nullptr, 2},
+    {"instance_create_layer", F_InstanceCreateLayer, 4},
+    {"instance_copy", F_InstanceCopy, 1},
+    {"instance_change", F_InstanceChange, 2},
     {"instance_destroy", F_InstanceDestroy, -1},
     {"position_empty", nullptr, 2},
     {"position_meeting", nullptr, 3},
-    {"position_destroy", nullptr, 2},
-    {"position_change", nullptr, 4},
+    {"position_destroy", F_PositionDestroy, 2},
+    {"position_change", F_PositionChange, 4},
     {"instance_id_get", nullptr, 1},
-    {"instance_deactivate_all", nullptr, 1},
-    {"instance_deactivate_object", nullptr, 1},
-    {"instance_deactivate_region", nullptr, 6},
-    {"instance_activate_all", nullptr, 0},
-    {"instance_activate_object", nullptr, 1},
-    {"instance_activate_region", nullptr, 5},
+    {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
+    {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
+    {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
+    {"instance_activate_all", F_InstanceActivateAll, 0},
+    {"instance_activate_object", F_InstanceActivateObject, 1},
+    {"instance_activate_region", F_InstanceActivateRegion, 5},
     {"room_goto", F_RoomGoto, 1},
-    {"room_goto_previous", nullptr, 0},
-    {"room_goto_next", nullptr, 0},
-    {"room_previous", nullptr, 1},
-    {"room_next", nullptr, 1},
-    {"room_restart", nullptr, 0},
+    {"room_goto_previous", F_RoomGotoPrevious, 0},
+    {"room_goto_next", F_RoomGotoNext, 0},
+    {"room_previous", F_RoomPrevious, 1},
+    {"room_next", F_RoomNext, 1},
+    {"room_restart", F_RoomRestart, 0},
     {"game_end", F_GameEnd, -1},
     {"game_restart", F_GameRestart, 0},
     {"game_load", F_GameLoad, 1},
     {"game_save", F_GameSave, 1},
     {"game_save_buffer", F_GameSaveBuffer, 1},
     {"game_load_buffer", F_GameLoadBuffer, 1},
-    {"transition_define", nullptr, 2},
-    {"transition_exists", nullptr, 1},
-    {"sleep", nullptr, 1},
-    {"scheduler_resolution_set", nullptr, 1},
-    {"scheduler_resolution_get", nullptr, 0},
-    {"point_in_rectangle", nullptr, 6},
-    {"point_in_triangle", nullptr, 8},
-    {"point_in_circle", nullptr, 5},
-    {"rectangle_in_rectangle", nullptr, 8},
-    {"rectangle_in_triangle", nullptr, 10},
-    {"rectangle_in_circle", nullptr, 7},
+    {"transition_define", F_MinusOne, 2},
+    {"transition_exists", F_MinusOne, 1},
+    {"sleep", F_Sleep, 1},
+    {"scheduler_resolution_set", F_Nothing, 1},
+    {"scheduler_resolution_get", F_MinusOne, 0},
+    {"point_in_rectangle", F_PointInRectangle, 6},
+    {"point_in_triangle", F_PointInTriangle, 8},
+    {"point_in_circle", F_PointInCircle, 5},
+    {"rectangle_in_rectangle", F_RectangleInRectangle, 8},
+    {"rectangle_in_triangle", F_RectangleInTriangle, 10},
+    {"rectangle_in_circle", F_RectangleInCircle, 7},
 };
 } // namespace
 

@@ -5,8 +5,24 @@
 #include "Room/Room_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Room/Room_Activation.h"
 
 namespace {
+// Stand-in until rooms have layers: every instance is on the one default
+// layer, which any layer argument names, so these act on the whole room.
+void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    SetReal(&result, 0);
+    InstanceActivateAll();
+}
+
+void F_InstanceDeactivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    SetReal(&result, 0);
+    InstanceDeactivateAll(nullptr, false);
+}
+
 const BuiltinBinding kLayerBuiltins[] = {
     // Layers
     {"layer_get_id", nullptr, 1},
@@ -101,8 +117,8 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"layer_sprite_get_x", nullptr, 1},
     {"layer_sprite_get_y", nullptr, 1},
     // Instances by layer
-    {"instance_activate_layer", nullptr, 1},
-    {"instance_deactivate_layer", nullptr, 1},
+    {"instance_activate_layer", F_InstanceActivateLayer, 1},
+    {"instance_deactivate_layer", F_InstanceDeactivateLayer, 1},
     // Tile maps, tile sets and tile words
     {"layer_tilemap_get_id", nullptr, 1},
     {"layer_tilemap_exists", nullptr, 2},

@@ -170,6 +170,13 @@ void CRoom::DropInstances()
         ReleaseInstance(inst);
     }
     instanceCount = 0;
+    // Deactivated instances belong to the room as well.
+    while (CInstance* inst = deactivatedHead) {
+        deactivatedHead = inst->i_next;
+        if (deactivatedHead) deactivatedHead->i_prev = nullptr;
+        inst->i_next = inst->i_prev = nullptr;
+        ReleaseInstance(inst);
+    }
 }
 
 // ---------------------------------------------------------------- table

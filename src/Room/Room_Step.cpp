@@ -9,6 +9,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
+#include "Room/Room_Activation.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
@@ -57,8 +58,10 @@ void ApplyDepthChanges()
 
 void ProcessDeferred()
 {
-    // Activation changes wait for the activation service; its list empties here.
-    ActivationChangeList.count = 0;
+    if (ActivationChangeList.count) {
+        UpdateActiveLists(g_RunRoom);
+        ActivationChangeList.count = 0;
+    }
     // Until now the old definition's lists still held the changed instances.
     for (int32_t k = 0; k < ChangedObjectList.count; ++k) {
         CInstance* inst = ChangedObjectList.items[k];

@@ -23,7 +23,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
-#include "Room/Room_Requests.h"
+#include "Run/Run_Command.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Load.h"
@@ -739,7 +739,7 @@ TEST_F(StepCore, RoomValuesOutsideTheirLimitsAreScriptErrors)
         {"an argument not passed, written", run(writeArgument), "illegal access of argument, argument is not provided to script"},
         {"the last room", [] { RoomGoto(0); }, ""},
         {"one room past the table", [rooms] { RoomGoto(rooms); }, "Unexisting room number: " + std::to_string(rooms)},
-        {"an object one past the table", [objects] { InstanceCreateWithEvents(0, 0, 0, objects); },
+        {"an object one past the table", [objects] { InstanceCreateDepth(objects, 0, true, 0, 0); },
          "Creating instance for non-existing object: " + std::to_string(objects)},
     };
     for (const auto& c : cases) {

@@ -27,6 +27,7 @@ TARGETS=(
   "buffer"
   "json"
   "secure_map"
+  "zip       -max_len=65536"
 )
 
 if ! command -v clang++ >/dev/null; then

@@ -1,0 +1,423 @@
+// Instance and room commands as scripts ask for them: creation, copy,
+// change and destruction with their events, the room requests, game end
+// with the package's game-end code, and zip extraction into the save area.
+#include "Run/Run_Command.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Package.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/Code_Value.h"
+#include "IO/Linux/FileAreas.h"
+#include "Object/Instance.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Activation.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Load.h"
+#include "Runner/Runner_Timing.h"
+
+CommandLayerHooks g_CommandLayerHooks;
+
+namespace {
+bool s_gameEndInProgress = false;
+
+CInstance* AsInstance(BRObjectBase* o)
+{
+    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
+
+CInstance* MakeInstance(int32_t object, float depth, float x, float y)
+{
+    // A cached active set from before would miss the new instance, and
+    // "deactivate all" would leave it running.
+    g_ActiveSetStale = true;
+    CInstance* inst = g_RunRoom->CreateInstance(object, x, y);
+    if (inst->i_depth != depth) {
+        g_RunRoom->Unlink(inst);
+        inst->i_depth = depth;
+        g_RunRoom->InsertByDepth(inst);
+    }
+    return inst;
+}
+
+void FinishCreation(CInstance* inst, bool runEvents)
+{
+    if (runEvents) {
+        Perform_Event(inst, inst, EventType::PreCreate, 0);
+        Perform_Event(inst, inst, EventType::Create, 0);
+    }
+    inst->i_createevents = runEvents;
+    inst->i_flags |= INSTANCE_CREATED;
+}
+
+bool ObjectMissing(int32_t object)
+{
+    if (Object_Exists(object)) return false;
+    RaiseError("Creating instance for non-existing object: %d", object);
+    return true;
+}
+
+// The instance stays in the pending lists: a change of object must still
+// move it between the object lists when the phase ends (taking it out of an
+// object's list now would pull a node from under a walk of that list), and
+// the room frees it only after that.
+void MarkDestroyed(CInstance* inst)
+{
+    inst->i_flags |= INSTANCE_DESTROYED;
+    if (inst->i_flags & INSTANCE_DEACTIVATED) g_DeactivatedSetStale = true; else g_ActiveSetStale = true;
+}
+
+// The destroy steps without the not-an-instance check.
+void DestroyInstance(CInstance* inst)
+{
+    if (inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS) return;
+    inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
+    Perform_Event(inst, inst, EventType::Destroy, 0);
+    Perform_Event(inst, inst, EventType::CleanUp, 0);
+    MarkDestroyed(inst);
+}
+
+// Every instance of the active list that covers the point, next taken
+// before each call so that events may destroy or change the current one.
+template <typename Fn>
+void ForEachAtPoint(float x, float y, Fn fn)
+{
+    if (!g_RunRoom) return;
+    for (CInstance* inst = g_RunRoom->activeHead; inst;) {
+        CInstance* next = inst->i_next;
+        if (inst->Live() && inst->CollisionPoint(true, x, y)) fn(inst);
+        inst = next;
+    }
+}
+
+// The position of a room in the room order; -1 when it is not there.
+int32_t OrderPosition(int32_t room)
+{
+    const PackageView& v = g_Package.view;
+    for (uint32_t k = 0; k < g_GameHeader.roomOrderCount; ++k) {
+        const uint64_t at = g_GameHeader.roomOrderOffset + 4ull * k;
+        if (!v.Contains(at, 4)) return -1;
+        if (static_cast<int32_t>(v.U32(at)) == room) return static_cast<int32_t>(k);
+    }
+    return -1;
+}
+
+int32_t OrderEntry(int32_t position)
+{
+    const PackageView& v = g_Package.view;
+    if (position < 0 || static_cast<uint32_t>(position) >= g_GameHeader.roomOrderCount) return -1;
+    const uint64_t at = g_GameHeader.roomOrderOffset + 4ull * static_cast<uint32_t>(position);
+    return v.Contains(at, 4) ? static_cast<int32_t>(v.U32(at)) : -1;
+}
+} // namespace
+
+// ---------------------------------------------------------------- creation
+
+CInstance* InstanceCreateDepth(int32_t object, float depth, bool runEvents, float x, float y)
+{
+    if (!g_RunRoom || ObjectMissing(object)) return nullptr;
+    CInstance* inst = MakeInstance(object, depth, x, y);
+    FinishCreation(inst, runEvents);
+    return inst;
+}
+
+CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, float x, float y)
+{
+    if (ObjectMissing(object)) return nullptr;
+    float depth = 0;
+    if (!g_RunRoom || !g_CommandLayerHooks.fromId(layer, &depth)) {
+        g_LogConsole.Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    CInstance* inst = MakeInstance(object, depth, x, y);
+    inst->i_layer = layer;
+    inst->i_flags |= INSTANCE_ON_LAYER;
+    FinishCreation(inst, runEvents);
+    return inst;
+}
+
+CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEvents, float x, float y)
+{
+    if (ObjectMissing(object)) return nullptr;
+    float depth = 0;
+    int32_t id = -1;
+    if (!g_RunRoom || !g_CommandLayerHooks.fromName(layer, &id, &depth)) {
+        RaiseError("instance_create_layer :: specified layer \"%s\" does not exist", layer ? layer : "");
+        return nullptr;
+    }
+    CInstance* inst = MakeInstance(object, depth, x, y);
+    inst->i_layer = id;
+    inst->i_flags |= INSTANCE_ON_LAYER;
+    FinishCreation(inst, runEvents);
+    return inst;
+}
+
+CInstance* InstanceCopy(BRObjectBase* self, bool perf)
+{
+    CInstance* source = AsInstance(self);
+    if (!g_RunRoom || !source) return nullptr;
+    const int32_t id = NextInstanceId();
+    CInstance* copy = new CInstance(id, source->i_objindex, false, source->i_x, source->i_y);
+    copy->Assign(source, true);
+    copy->i_id = id;
+    copy->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_IN_PROGRESS | INSTANCE_ACTIVATION_QUEUED | INSTANCE_IN_DEACTIVATED_LIST);
+    AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], copy);
+    AddToObjectContainer(copy);
+    g_RunRoom->InsertByDepth(copy);
+    InstanceHash_Add(copy);
+    g_ActiveSetStale = true;
+    if (perf) {
+        Perform_Event(copy, copy, EventType::PreCreate, 0);
+        Perform_Event(copy, copy, EventType::Create, 0);
+        copy->i_flags |= INSTANCE_CREATED;
+    }
+    return copy;
+}
+
+// ---------------------------------------------------------------- destruction and change
+
+void InstanceDestroy(BRObjectBase* obj)
+{
+    CInstance* inst = AsInstance(obj);
+    if (!inst) {
+        RaiseError("not an instance");
+        return;
+    }
+    DestroyInstance(inst);
+}
+
+void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t target, bool runEvents)
+{
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (BRObjectBase* o = it.Next(); o; it.Advance(), o = it.Next()) {
+        CInstance* inst = AsInstance(o);
+        if (!inst || !inst->Live()) continue;
+        if (runEvents) {
+            DestroyInstance(inst);
+        } else {
+            Perform_Event(inst, inst, EventType::CleanUp, 0);
+            MarkDestroyed(inst);
+        }
+    }
+}
+
+void InstanceChange(BRObjectBase* obj, int32_t object, bool runEvents)
+{
+    if (!Object_Exists(object)) {
+        RaiseError("Asking to change into non-existing object: %d", object);
+        return;
+    }
+    CInstance* inst = AsInstance(obj);
+    if (inst && inst->i_objindex == object) return;
+    if (!inst) {
+        RaiseError("not an instance");
+        return;
+    }
+    if (runEvents && !(inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS)) {
+        Perform_Event(inst, inst, EventType::Destroy, 0);
+        Perform_Event(inst, inst, EventType::CleanUp, 0);
+    }
+    inst->ChangeObject(object);
+    if (runEvents) {
+        Perform_Event(inst, inst, EventType::PreCreate, 0);
+        Perform_Event(inst, inst, EventType::Create, 0);
+    }
+}
+
+void PositionDestroy(float x, float y)
+{
+    ForEachAtPoint(x, y, [](CInstance* inst) { DestroyInstance(inst); });
+}
+
+void PositionChange(int32_t object, bool runEvents, float x, float y)
+{
+    if (!Object_Exists(object)) {
+        RaiseError("Asking to change into non-existing object: %d", object);
+        return;
+    }
+    ForEachAtPoint(x, y, [object, runEvents](CInstance* inst) { InstanceChange(inst, object, runEvents); });
+}
+
+// ---------------------------------------------------------------- rooms and game
+
+void RoomGotoPrevious()
+{
+    if (g_RunRoomIndex == RoomFirst()) {
+        RaiseError("Moving to previous room before the first room.");
+        g_NewRoomRequest = kRoomRequestQuit;
+        return;
+    }
+    RoomGoto(OrderEntry(OrderPosition(g_RunRoomIndex) - 1));
+}
+
+void RoomGotoNext()
+{
+    if (g_RunRoomIndex == RoomLast()) {
+        RaiseError("Moving to next room after the last room.");
+        g_NewRoomRequest = kRoomRequestQuit;
+        return;
+    }
+    const int32_t at = OrderPosition(g_RunRoomIndex);
+    RoomGoto(at < 0 ? -1 : OrderEntry(at + 1));
+}
+
+void RoomRestart() { RoomGoto(g_RunRoomIndex); }
+
+int32_t RoomPreviousOf(int32_t room)
+{
+    if (!RoomExists(room) || room == RoomFirst()) return -1;
+    return OrderEntry(OrderPosition(room) - 1);
+}
+
+int32_t RoomNextOf(int32_t room)
+{
+    if (!RoomExists(room) || room == RoomLast()) return -1;
+    const int32_t at = OrderPosition(room);
+    return at < 0 ? -1 : OrderEntry(at + 1);
+}
+
+bool GameEndInProgress() { return s_gameEndInProgress; }
+
+void GameEnd()
+{
+    if (s_gameEndInProgress) return;
+    s_gameEndInProgress = true;
+    struct Done {
+        ~Done() { s_gameEndInProgress = false; }
+    } done;
+    // The list runs once per package: it is used up before its code runs, so
+    // that an error in it cannot run it again.
+    const CodeIndexList list = g_GameEndCode;
+    g_GameEndCode.count = 0;
+    const PackageView& v = g_Package.view;
+    // Without the global object (a package with no VARI) there is no self to run the code with.
+    for (uint32_t k = 0; g_GlobalObject && k < list.count; ++k) {
+        const uint64_t at = list.offset + 4ull * k;
+        if (!v.Contains(at, 4)) break;
+        CCode code(v.U32(at), 0);
+        RValue result;
+        SetUndefined(&result);
+        Code_Execute(g_GlobalObject, g_GlobalObject, &code, &result, false);
+        FreeValue(&result);
+    }
+    g_NewRoomRequest = kRoomRequestGameEnd;
+}
+
+void GameRestart() { g_NewRoomRequest = kRoomRequestRestart; }
+
+// ---------------------------------------------------------------- zip archives
+
+namespace {
+// What one archive may write in all: an archive that claims or inflates to
+// more is refused rather than filling the disk.
+constexpr uint64_t kUnzipLimit = 1ull << 30;
+
+struct ZipCloser {
+    zip_t* z;
+    ~ZipCloser()
+    {
+        if (z) zip_discard(z);
+    }
+};
+} // namespace
+
+int32_t ZipUnzip(const char* archive, const char* destination)
+{
+    char path[1024];
+    int error = 0;
+    zip_t* z = nullptr;
+    if (archive && MakeSavePath(path, sizeof path, archive) == 0) z = zip_open(path, ZIP_RDONLY, &error);
+    if (!z && archive && MakeBundlePath(path, sizeof path, archive) == 0) z = zip_open(path, ZIP_RDONLY, &error);
+    if (!z) {
+        g_LogConsole.Output("Unable to open %s for decompression\n", archive ? archive : "");
+        return 0;
+    }
+    ZipCloser closer{z};
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    if (count < 0 || count > INT32_MAX) return -1;
+    const char* dest = destination ? destination : "";
+
+    // Every entry is checked before anything is written: a name that would
+    // leave the save area, or sizes past the cap, refuse the whole archive.
+    struct Entry {
+        std::string name;
+        uint64_t size;
+    };
+    std::vector<Entry> entries;
+    uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE)) {
+            g_LogConsole.Output("UNZIP: Failed to read compressed file entry %lld\n", static_cast<long long>(i));
+            return -1;
+        }
+        std::string name = dest[0] ? std::string(dest) + "/" + st.name : std::string(st.name);
+        char mapped[1024];
+        if (name.size() > 1023 || std::strchr(st.name, '\\') || st.name[0] == '/' ||
+            MakeSavePath(mapped, sizeof mapped, name.c_str()) != 0) {
+            g_LogConsole.Output("UNZIP: Refusing compressed file entry %s\n", st.name);
+            return -1;
+        }
+        total += st.size;
+        if (st.size > kUnzipLimit || total > kUnzipLimit) {
+            g_LogConsole.Output("UNZIP: Archive %s is larger than can be extracted\n", archive);
+            return -1;
+        }
+        entries.push_back({std::move(name), st.size});
+    }
+
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const Entry& e = entries[static_cast<size_t>(i)];
+        if (e.size == 0) continue;
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (!f) {
+            g_LogConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+            return -1;
+        }
+        // The buffer grows with what really inflates, not with the size the
+        // entry declares.
+        std::vector<uint8_t> data;
+        uint64_t got = 0;
+        bool ok = true;
+        while (got < e.size) {
+            const uint64_t want = std::min<uint64_t>(e.size - got, 1u << 16);
+            data.resize(static_cast<size_t>(got + want));
+            const zip_int64_t n = zip_fread(f, data.data() + got, want);
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (static_cast<uint64_t>(n) < want) printf("read underflow detected\n");
+            if (n == 0) break;
+            got += static_cast<uint64_t>(n);
+        }
+        // The declared size is all that is inflated. One more read reaches
+        // the end of the entry, where its checksum is tested: an entry that
+        // holds more or other data than it declares fails there.
+        uint8_t extra = 0;
+        if (ok && got == e.size && zip_fread(f, &extra, 1) != 0) ok = false;
+        if (zip_fclose(f) != 0 || got != e.size) ok = false;
+        if (!ok || !WriteSaveFile(e.name.c_str(), data.data(), static_cast<int64_t>(e.size))) {
+            g_LogConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+            return -1;
+        }
+    }
+    return static_cast<int32_t>(count);
+}

@@ -1,0 +1,79 @@
+// Instance commands and activation in a game made with the toolkit and run by
+// the real runner: a deactivated instance misses the steps until it is
+// reactivated, destruction runs its events, and game_end runs the game-end
+// code before the statement after it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::CountOf;
+using runtest::Do;
+using runtest::ExpectInOrder;
+using runtest::Int;
+using runtest::Say;
+using toolkit::PackageBuilder;
+
+// if (self.n == k) { body }
+std::string When(int k, const std::string& body)
+{
+    const std::string label = "skip" + std::to_string(k);
+    return "push.v self.$n$\npush.i.e " + std::to_string(k) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
+class InstanceCommandGame : public runtest::DisplayTest {};
+
+TEST_F(InstanceCommandGame, DeactivatedInstancesMissTheirStepsAndGameEndRunsItsCodeAtOnce)
+{
+    PackageBuilder b;
+    b.header.gameSpeed = 120;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int w = b.AddObject("obj_worker");
+    b.AddCode("w_create", Say("worker create"));
+    b.AddCode("w_step", Say("worker step"));
+    b.AddCode("w_destroy", Say("worker destroy"));
+    b.AddEvent(w, EventType::Create, 0, "w_create");
+    b.AddEvent(w, EventType::Step, kStepNormal, "w_step");
+    b.AddEvent(w, EventType::Destroy, 0, "w_destroy");
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n" +
+                              Do(Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(w)})));
+    b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(1, Say("off") + Do(Call("instance_deactivate_object", {Int(w)}))) +
+                            When(3, Say("on") + Do(Call("instance_activate_object", {Int(w)}))) +
+                            When(5, Do(Call("instance_destroy", {Int(w)})) + Do(Call("game_end", {})) +
+                                        Say("after game_end")));
+    b.AddCode("c_gameend", Say("game end event"));
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepNormal, "c_step");
+    b.AddEvent(c, EventType::Other, kOtherGameEnd, "c_gameend");
+    b.AddRoomInstance(r, c, 0, 0);
+    b.AddCode("end_code", Say("game end code"));
+    b.AddGameEnd("end_code");
+
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    EXPECT_EQ(out.status, 0) << out.out;
+    // The worker's steps run before the controller's (object order): in
+    // step 1, then none while it is off (steps 2 and 3), then in steps 4 and 5.
+    ExpectInOrder(out.out, {"worker create\n", "worker step\n", "off\n", "on\n", "worker step\n", "worker step\n",
+                            "worker destroy\n", "game end code\n", "after game_end\n", "game end event\n"});
+    const size_t off = out.out.find("off\n"), on = out.out.find("on\n", off);
+    EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
+    EXPECT_EQ(CountOf(out.out, "worker step\n"), 3) << out.out;
+    EXPECT_EQ(CountOf(out.out, "game end code\n"), 1) << out.out;
+}
+
+} // namespace

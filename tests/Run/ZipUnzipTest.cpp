@@ -1,0 +1,150 @@
+// Extraction of zip archives into the save area: the entries written, the
+// names refused before anything is written, the cap on what an archive may
+// write, and failures reported as failures. The archives are made by
+// Python's zipfile, an independent writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "IO/Linux/FileAreas.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_Settings.h"
+#include "support/ScratchArea.h"
+
+namespace {
+
+// Writes the archives of the tests into dir. Sizes in the headers can be
+// patched after writing: "declare" sets an entry's uncompressed size in both
+// its local and its central header.
+const char* kMakeArchives = R"PY(
+import struct, sys, zipfile
+d = sys.argv[1]
+def make(name, entries, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(d + '/' + name, 'w', method) as z:
+        for n, data in entries:
+            if n.endswith('/'):
+                z.writestr(zipfile.ZipInfo(n), b'')
+            else:
+                z.writestr(n, data)
+def declare(name, size):
+    p = d + '/' + name
+    b = bytearray(open(p, 'rb').read())
+    i = b.find(b'PK\x03\x04'); struct.pack_into('<I', b, i + 22, size)
+    i = b.find(b'PK\x01\x02'); struct.pack_into('<I', b, i + 24, size)
+    open(p, 'wb').write(bytes(b))
+make('good.zip', [('a.txt', b'hello'), ('sub/b.txt', b'world' * 1000), ('empty.txt', b''), ('dir/', b'')])
+make('dotdot.zip', [('ok.txt', b'x'), ('../escape.txt', b'x')])
+make('absolute.zip', [('ok.txt', b'x'), ('/tmp/abs_escape.txt', b'x')])
+make('backslash.zip', [('ok.txt', b'x'), ('sub\\..\\..\\..\\bs_escape.txt', b'x')])
+make('huge.zip', [('ok.txt', b'x'), ('big.bin', b'\0' * 100000)])
+declare('huge.zip', 0xFFFFFFF0)
+make('short.zip', [('big.bin', b'\0' * 100000)])
+declare('short.zip', 10)
+open(d + '/broken.zip', 'wb').write(b'PK\x03\x04 not an archive')
+)PY";
+
+class ZipUnzip : public ::testing::Test {
+protected:
+    // The archives are made once (Python starts slowly) and copied into each
+    // test's save area.
+    static void SetUpTestSuite()
+    {
+        s_archives = new ScratchDir();
+        s_archives->Put("script.py", kMakeArchives);
+        s_archives->Put("zips/.keep", "");
+        const std::string cmd = "python3 " + s_archives->At("script.py") + " " + s_archives->At("zips");
+        s_made = std::system(cmd.c_str()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_archives;
+        s_archives = nullptr;
+    }
+
+    void SetUp() override
+    {
+        m_scratch.Put("home/u/.config/zipper/.keep", "");
+        m_home = std::make_unique<EnvGuard>("HOME", m_scratch.At("home/u").c_str());
+        Run_SetProjectName("zipper");
+        FileAreas_ResetForTests();
+        GetSavePrefix();  // its one log line comes now
+        save = m_scratch.At("home/u/.config/zipper");
+        ASSERT_TRUE(s_made);
+        for (const auto& e : std::filesystem::directory_iterator(s_archives->At("zips"))) {
+            std::filesystem::copy_file(e.path(), save + "/" + e.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    void TearDown() override
+    {
+        Run_SetProjectName("");
+        FileAreas_ResetForTests();
+        m_home.reset();
+    }
+    bool Exists(const std::string& path) const
+    {
+        std::string bytes;
+        return SlurpFile(path, bytes);
+    }
+
+    static inline ScratchDir* s_archives = nullptr;
+    static inline bool s_made = false;
+    ScratchDir m_scratch;
+    std::unique_ptr<EnvGuard> m_home;
+    std::string save;
+};
+
+TEST_F(ZipUnzip, EntriesAreWrittenBelowTheDestinationAndEmptyOnesSkipped)
+{
+    LogCapture log;
+    EXPECT_EQ(::ZipUnzip("good.zip", "out"), 4);
+    std::string bytes;
+    ASSERT_TRUE(SlurpFile(save + "/out/a.txt", bytes));
+    EXPECT_EQ(bytes, "hello");
+    ASSERT_TRUE(SlurpFile(save + "/out/sub/b.txt", bytes));
+    EXPECT_EQ(bytes.size(), 5000u);
+    EXPECT_FALSE(Exists(save + "/out/empty.txt"));
+    EXPECT_FALSE(PathIsDirectory(save + "/out/dir"));
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(ZipUnzip, RefusedArchivesWriteNothingAndReportFailure)
+{
+    const struct {
+        const char* archive;
+        const char* escape;  // where an escaping entry would land
+    } cases[] = {
+        {"dotdot.zip", "escape.txt"},
+        {"absolute.zip", "tmp/abs_escape.txt"},
+        {"backslash.zip", "bs_escape.txt"},
+        {"huge.zip", ""},   // declares more than the cap
+        {"short.zip", ""},  // inflates past its declared size: the stream fails its check
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        LogCapture log;
+        EXPECT_EQ(::ZipUnzip(c.archive, "out"), -1);
+        EXPECT_NE(log.Text().find("UNZIP: "), std::string::npos) << log.Text();
+        EXPECT_FALSE(Exists(save + "/out/ok.txt"));
+        EXPECT_FALSE(Exists(save + "/out/big.bin"));
+        if (c.escape[0]) {
+            EXPECT_FALSE(Exists(save + "/" + c.escape));
+            EXPECT_FALSE(Exists(m_scratch.At("home/u/.config/" + std::string(c.escape))));
+        }
+    }
+    EXPECT_FALSE(Exists("/tmp/abs_escape.txt"));
+}
+
+TEST_F(ZipUnzip, AnArchiveThatCannotBeOpenedGivesZero)
+{
+    for (const char* name : {"missing.zip", "broken.zip"}) {
+        LogCapture log;
+        EXPECT_EQ(::ZipUnzip(name, "out"), 0);
+        EXPECT_EQ(log.Text(), "Unable to open " + std::string(name) + " for decompression\n");
+    }
+}
+
+} // namespace
