@@ -37,6 +37,22 @@ void F_RoomGoto(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* arg
     RoomGoto(BRGetInt32(args, argc, 0));
 }
 
+void F_RoomGotoPrevious(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RoomGotoPrevious(); }
+void F_RoomGotoNext(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RoomGotoNext(); }
+
+// -1 for a room that does not exist or stands at that end of the order.
+void F_RoomPrevious(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t room = BRGetInt32(args, argc, 0);
+    SetReal(&result, !RoomExists(room) || room == RoomFirst() ? -1 : RoomPrevious(room));
+}
+
+void F_RoomNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t room = BRGetInt32(args, argc, 0);
+    SetReal(&result, !RoomExists(room) || room == RoomLast() ? -1 : RoomNext(room));
+}
+
 void F_GameEnd(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { GameEnd(); }
 void F_GameRestart(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { GameRestart(); }
 
@@ -118,10 +134,10 @@ const BuiltinBinding kGameBuiltins[] = {
     {"instance_activate_object", nullptr, 1},
     {"instance_activate_region", nullptr, 5},
     {"room_goto", F_RoomGoto, 1},
-    {"room_goto_previous", nullptr, 0},
-    {"room_goto_next", nullptr, 0},
-    {"room_previous", nullptr, 1},
-    {"room_next", nullptr, 1},
+    {"room_goto_previous", F_RoomGotoPrevious, 0},
+    {"room_goto_next", F_RoomGotoNext, 0},
+    {"room_previous", F_RoomPrevious, 1},
+    {"room_next", F_RoomNext, 1},
     {"room_restart", nullptr, 0},
     {"game_end", F_GameEnd, -1},
     {"game_restart", F_GameRestart, 0},

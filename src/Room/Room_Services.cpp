@@ -625,6 +625,24 @@ void RoomGoto(int32_t index)
     }
 }
 
+void RoomGotoPrevious()
+{
+    if (g_RunRoomIndex == RoomFirst()) {
+        RaiseError("Moving to previous room before the first room.");
+        return;
+    }
+    RoomGoto(RoomPrevious(g_RunRoomIndex));
+}
+
+void RoomGotoNext()
+{
+    if (g_RunRoomIndex == RoomLast()) {
+        RaiseError("Moving to next room after the last room.");
+        return;
+    }
+    RoomGoto(RoomNext(g_RunRoomIndex));
+}
+
 // ---------------------------------------------------------------- start and end
 
 // ---------------------------------------------------------------- services

@@ -188,6 +188,10 @@ int32_t RoomDuplicate(int32_t index);
 bool RoomAssign(int32_t destination, int32_t source);
 // Records a room change; an unknown index raises the error and asks to quit.
 void RoomGoto(int32_t index);
+// A room change to the neighbour of the running room in the room order; at
+// either end of the order the error is raised instead.
+void RoomGotoPrevious();
+void RoomGotoNext();
 bool RoomLoad(PackageView& view, uint32_t offset, uint32_t length);
 // A copy of text in a block of its own (null for null).
 char* Room_CopyText(const char* text);
