@@ -315,6 +315,11 @@ int32_t CRoom::AddInstanceRecord(int32_t objectIndex, double x, double y)
 
 // ---------------------------------------------------------------- table
 
+int32_t TruncateToInt(float f)
+{
+    return f > -2147483648.0f && f < 2147483648.0f ? static_cast<int32_t>(f) : 0;
+}
+
 namespace {
 // Code units of room and instance records, owned here for the whole run.
 std::vector<CCode*> s_roomCodes;
@@ -334,13 +339,6 @@ void FreeTable()
     s_names.clear();
     for (CCode* c : s_roomCodes) delete c;
     s_roomCodes.clear();
-}
-
-// Toward zero; a value outside the integers (or NaN) gives 0 rather than
-// an undefined conversion.
-int32_t TruncateToInt(float f)
-{
-    return f > -2147483648.0f && f < 2147483648.0f ? static_cast<int32_t>(f) : 0;
 }
 
 // A list of a room record: a count and that many u32 words, inside the package.

@@ -193,6 +193,9 @@ void RoomGoto(int32_t index);
 void RoomGotoPrevious();
 void RoomGotoNext();
 bool RoomLoad(PackageView& view, uint32_t offset, uint32_t length);
+// Toward zero; a value outside the integers (or NaN) gives 0 rather than
+// an undefined conversion.
+int32_t TruncateToInt(float f);
 // A copy of text in a block of its own (null for null).
 char* Room_CopyText(const char* text);
 // Takes an instance out of every table and hands it to the collector.

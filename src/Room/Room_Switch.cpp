@@ -275,6 +275,19 @@ void RoomSwitch_InstallHooks()
     g_GameRoomHooks.step = RunStep;
 }
 
+void RoomSwitch_ReplaceRunningCopies(const std::vector<std::pair<int32_t, CRoom*>>& copies, int32_t currentIndex,
+                                     CRoom* current)
+{
+    DeleteRunningCopies();
+    ReleaseCarried();
+    s_running.assign(static_cast<size_t>(RoomTableSize() > 0 ? RoomTableSize() : 0), nullptr);
+    for (const auto& [index, room] : copies) {
+        if (index >= 0 && static_cast<size_t>(index) < s_running.size()) s_running[static_cast<size_t>(index)] = room;
+    }
+    g_RunRoom = current;
+    g_RunRoomIndex = current ? currentIndex : -1;
+}
+
 void RoomSwitch_FreeAll()
 {
     DeleteRunningCopies();
