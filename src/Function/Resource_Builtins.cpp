@@ -2,6 +2,7 @@
 // Four sprite built-ins declare an older argument list in packages before
 // GEN8, and several rows exist only in version-2 packages.
 #include "Function/Resource_Builtins.h"
+#include "Function/Resource_Room_Builtins.h"
 #include "Function/Resource_Script_Builtins.h"
 
 #include "Code/Code_Arguments.h"
@@ -244,26 +245,26 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"object_event_clear", F_ObjectEventClear, 3},
     {"object_event_add", F_ObjectEventAdd, 4},
     // rooms and asset lookup
-    {"room_exists", nullptr, 1},
-    {"room_get_name", nullptr, 1},
-    {"room_set_width", nullptr, 2},
-    {"room_set_height", nullptr, 2},
-    {"room_set_caption", nullptr, 2},
-    {"room_set_persistent", nullptr, 2},
-    {"room_set_background_color", nullptr, 3},
-    {"room_set_background_colour", nullptr, 3},
-    {"room_set_viewport", nullptr, 7, BuiltinWhen::Version2},
-    {"room_get_viewport", nullptr, 2, BuiltinWhen::Version2},
-    {"room_set_view_enabled", nullptr, 2},
-    {"room_add", nullptr, 0},
-    {"room_duplicate", nullptr, 1},
-    {"room_assign", nullptr, 2},
-    {"room_instance_add", nullptr, 4},
-    {"room_instance_clear", nullptr, 1},
-    {"room_get_camera", nullptr, 2, BuiltinWhen::Version2},
-    {"room_set_camera", nullptr, 3, BuiltinWhen::Version2},
-    {"asset_get_index", nullptr, 1},
-    {"asset_get_type", nullptr, 1},
+    {"room_exists", F_RoomExists, 1},
+    {"room_get_name", F_RoomGetName, 1},
+    {"room_set_width", F_RoomSetWidth, 2},
+    {"room_set_height", F_RoomSetHeight, 2},
+    {"room_set_caption", F_RoomSetCaption, 2},
+    {"room_set_persistent", F_RoomSetPersistent, 2},
+    {"room_set_background_color", F_RoomSetBackgroundColour, 3},
+    {"room_set_background_colour", F_RoomSetBackgroundColour, 3},
+    {"room_set_viewport", F_RoomSetViewport, 7, BuiltinWhen::Version2},
+    {"room_get_viewport", F_RoomGetViewport, 2, BuiltinWhen::Version2},
+    {"room_set_view_enabled", F_RoomSetViewEnabled, 2},
+    {"room_add", F_RoomAdd, 0},
+    {"room_duplicate", F_RoomDuplicate, 1},
+    {"room_assign", F_RoomAssign, 2},
+    {"room_instance_add", F_RoomInstanceAdd, 4},
+    {"room_instance_clear", F_RoomInstanceClear, 1},
+    {"room_get_camera", F_RoomGetCamera, 2, BuiltinWhen::Version2},
+    {"room_set_camera", F_RoomSetCamera, 3, BuiltinWhen::Version2},
+    {"asset_get_index", F_AssetGetIndex, 1},
+    {"asset_get_type", F_AssetGetType, 1},
     // sequences and animation curves
     {"sequence_length", nullptr, 2, BuiltinWhen::Version2},
     {"sequence_fps", nullptr, 2, BuiltinWhen::Version2},

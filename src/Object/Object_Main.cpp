@@ -180,19 +180,27 @@ void InstanceList::Append(CInstance* inst)
     if (tail) tail->next = n; else head = n;
     tail = n;
     ++count;
+    auto [it, added] = m_index.try_emplace(inst, Entry{n, 0});
+    ++it->second.nodes;
 }
 
 bool InstanceList::Remove(CInstance* inst)
 {
-    for (InstanceNode* n = head; n; n = n->next) {
-        if (n->inst != inst) continue;
-        if (n->prev) n->prev->next = n->next; else head = n->next;
-        if (n->next) n->next->prev = n->prev; else tail = n->prev;
-        MemoryManager::Free(n);
-        --count;
-        return true;
+    auto it = m_index.find(inst);
+    if (it == m_index.end()) return false;
+    InstanceNode* n = it->second.first;
+    if (--it->second.nodes == 0) {
+        m_index.erase(it);
+    } else {
+        InstanceNode* next = n->next;
+        while (next->inst != inst) next = next->next;
+        it->second.first = next;
     }
-    return false;
+    if (n->prev) n->prev->next = n->next; else head = n->next;
+    if (n->next) n->next->prev = n->prev; else tail = n->prev;
+    MemoryManager::Free(n);
+    --count;
+    return true;
 }
 
 void InstanceList::Clear()
@@ -204,6 +212,7 @@ void InstanceList::Clear()
     }
     head = tail = nullptr;
     count = 0;
+    m_index.clear();
 }
 
 CObject::CObject(int32_t i) : index(i) {}

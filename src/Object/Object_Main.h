@@ -40,6 +40,16 @@ struct InstanceList {
     // Takes the first node of inst out; false when it was not there.
     bool Remove(CInstance* inst);
     void Clear();
+
+private:
+    // Each instance's first node and how many nodes it has, so that taking
+    // one out does not walk the list (a room of many instances releases
+    // them in depth order, not in the order they joined).
+    struct Entry {
+        InstanceNode* first;
+        int32_t nodes;
+    };
+    std::unordered_map<const CInstance*, Entry> m_index;
 };
 
 constexpr uint32_t OBJECT_FLAG_SOLID = 0x1;

@@ -1,5 +1,9 @@
 #include "Room/Room_SaveState.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
 #include "Code/Variable_Table.h"
@@ -7,6 +11,7 @@
 #include "Object/Instance_Save.h"
 #include "Platform/Console.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_Switch.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
@@ -73,8 +78,64 @@ void Apply(const SaveGameHeader& h)
     g_RoomGame.cursorSprite = h.cursorSprite;
     Run_SetStepCount(h.stepCount);
 }
-// The running room is the one room whose record the stream carries; the
-// others are written as absent.
+// A record per running copy: the current room's and every persistent room's
+// kept for a later visit, each with its settings, slots, tiles and instances.
+void WriteRoom(SaveStream* s, CRoom* r)
+{
+    s->WriteString(r->caption ? r->caption : "");
+    s->PutS32(r->width);
+    s->PutS32(r->height);
+    s->PutS32(r->speed);
+    s->PutBool(r->persistent);
+    s->PutU32(static_cast<uint32_t>(r->colour));
+    s->PutBool(r->showColour);
+    s->WriteString("");  // creation code text: none for compiled packages
+    for (const RoomBackground& b : r->backgrounds) {
+        s->PutBool(b.visible);
+        s->PutBool(b.foreground);
+        s->PutS32(b.index);
+        s->PutF32(b.x);
+        s->PutF32(b.y);
+        s->PutBool(b.tileH);
+        s->PutBool(b.tileV);
+        s->PutF32(b.hspeed);
+        s->PutF32(b.vspeed);
+        s->PutF32(b.xscale);
+        s->PutF32(b.yscale);
+        s->PutS32(b.blend);
+        s->PutF32(b.alpha);
+    }
+    s->PutBool(r->viewsEnabled);
+    for (const RoomView& v : r->views) {
+        s->PutBool(v.visible);
+        for (float f : {v.xview, v.yview, v.wview, v.hview}) s->PutS32(TruncateToInt(f));
+        for (int32_t i : {v.xport, v.yport, v.wport, v.hport}) s->PutS32(i);
+        s->PutF32(v.angle);
+        for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.camera}) s->PutS32(i);
+    }
+    s->PutS32(static_cast<int32_t>(r->tiles.size()));
+    for (const RoomTile& t : r->tiles) {
+        s->PutF32(t.x);
+        s->PutF32(t.y);
+        for (int32_t i : {t.background, t.left, t.top, t.width, t.height}) s->PutS32(i);
+        s->PutF32(t.depth);
+        s->PutS32(t.id);
+        s->PutF32(t.xscale);
+        s->PutF32(t.yscale);
+        s->PutS32(t.blend);
+        s->PutF32(t.alpha);
+        s->PutBool(t.visible);
+    }
+    s->PutS32(0);  // layers
+    std::vector<CInstance*> live;
+    for (CInstance* inst = r->activeHead; inst; inst = inst->i_next) {
+        if (!(inst->i_flags & INSTANCE_DESTROYED)) live.push_back(inst);
+    }
+    s->PutS32(static_cast<int32_t>(live.size()));
+    for (CInstance* inst : live) Instance_Serialise(inst, s);
+    s->PutS32(0);  // deactivated instances stay in the active list, flagged
+}
+
 void WriteRooms(SaveStream* s)
 {
     const int32_t count = RoomTableSize();
@@ -82,93 +143,154 @@ void WriteRooms(SaveStream* s)
     s->PutS32(g_LastInstanceId);
     s->PutS32(0);  // tiles
     for (int32_t i = 0; i < count; ++i) {
-        const bool present = g_RunRoom && i == g_RunRoomIndex;
-        s->PutBool(present);
-        if (!present) continue;
-        s->PutS32(g_RunRoom->width);
-        s->PutS32(g_RunRoom->height);
-        s->PutS32(g_RunRoom->speed);
-        s->PutBool(g_RunRoom->persistent);
-        std::vector<CInstance*> live;
-        for (CInstance* inst = g_RunRoom->activeHead; inst; inst = inst->i_next) {
-            if (!(inst->i_flags & INSTANCE_DESTROYED)) live.push_back(inst);
-        }
-        s->PutS32(static_cast<int32_t>(live.size()));
-        for (CInstance* inst : live) Instance_Serialise(inst, s);
+        CRoom* room = g_RunRoom && i == g_RunRoomIndex ? g_RunRoom : RunningRoomCopy(i);
+        s->PutBool(room != nullptr);
+        if (room) WriteRoom(s, room);
     }
 }
 
+// Smallest size of a record of each kind in the stream, to check counts
+// against the bytes left before anything is allocated.
+constexpr size_t kTileBytes = 14 * 4;
+constexpr size_t kInstanceBytes = 100;
+
 struct StagedRoom {
-    int32_t width = 0, height = 0, speed = 0;
-    bool persistent = false;
+    int32_t index = -1;
+    std::unique_ptr<CRoom> room;
     std::vector<SavedInstance> instances;
 };
 
-void FreeStaged(std::vector<SavedInstance>& instances)
+void FreeStaged(std::vector<StagedRoom>& staged)
 {
-    for (SavedInstance& r : instances) Instance_FreeRecord(&r);
-    instances.clear();
+    for (StagedRoom& st : staged) {
+        for (SavedInstance& r : st.instances) Instance_FreeRecord(&r);
+    }
+    staged.clear();
 }
 
-// Everything is read and checked before the running room is touched.
+bool CountFits(SaveStream* s, int32_t n, size_t bytesEach)
+{
+    return !s->Failed() && n >= 0 && static_cast<size_t>(n) <= (s->Bytes().size() - s->Position()) / bytesEach;
+}
+
+bool ReadRoom(SaveStream* s, StagedRoom* st)
+{
+    CRoom* r = st->room.get();
+    const std::string caption = s->GetString();
+    r->caption = Room_CopyText(caption.c_str());
+    r->width = s->GetS32();
+    r->height = s->GetS32();
+    r->speed = s->GetS32();
+    r->persistent = s->GetBool();
+    r->colour = static_cast<int32_t>(s->GetU32());
+    r->showColour = s->GetBool();
+    s->GetString();
+    for (RoomBackground& b : r->backgrounds) {
+        b.visible = s->GetBool();
+        b.foreground = s->GetBool();
+        b.index = s->GetS32();
+        b.x = s->GetF32();
+        b.y = s->GetF32();
+        b.tileH = s->GetBool();
+        b.tileV = s->GetBool();
+        b.hspeed = s->GetF32();
+        b.vspeed = s->GetF32();
+        b.xscale = s->GetF32();
+        b.yscale = s->GetF32();
+        b.blend = s->GetS32();
+        b.alpha = s->GetF32();
+    }
+    r->viewsEnabled = s->GetBool();
+    for (RoomView& v : r->views) {
+        v.visible = s->GetBool();
+        for (float* f : {&v.xview, &v.yview, &v.wview, &v.hview}) *f = static_cast<float>(s->GetS32());
+        for (int32_t* i : {&v.xport, &v.yport, &v.wport, &v.hport}) *i = s->GetS32();
+        v.angle = s->GetF32();
+        for (int32_t* i : {&v.hborder, &v.vborder, &v.hspeed, &v.vspeed, &v.object, &v.surfaceId, &v.camera}) *i = s->GetS32();
+    }
+    const int32_t tiles = s->GetS32();
+    if (!CountFits(s, tiles, kTileBytes)) return false;
+    r->tiles.resize(static_cast<size_t>(tiles));
+    for (RoomTile& t : r->tiles) {
+        t.x = s->GetF32();
+        t.y = s->GetF32();
+        for (int32_t* i : {&t.background, &t.left, &t.top, &t.width, &t.height}) *i = s->GetS32();
+        t.depth = s->GetF32();
+        t.id = s->GetS32();
+        t.xscale = s->GetF32();
+        t.yscale = s->GetF32();
+        t.blend = s->GetS32();
+        t.alpha = s->GetF32();
+        t.visible = s->GetBool();
+    }
+    r->lastTileIndex = tiles > 0 ? tiles - 1 : -1;
+    // Layers are not modelled yet: a stream that carries any is not ours.
+    if (s->GetS32() != 0 || s->Failed()) return false;
+    for (int list = 0; list < 2; ++list) {
+        const int32_t n = s->GetS32();
+        if (!CountFits(s, n, kInstanceBytes)) return false;
+        for (int32_t k = 0; k < n; ++k) {
+            st->instances.emplace_back();
+            if (!Instance_ReadRecord(s, &st->instances.back())) return false;
+        }
+    }
+    return !s->Failed();
+}
+
+// Everything is read and checked before any running room is touched.
 bool ReadRooms(SaveStream* s, int32_t currentRoom)
 {
     const int32_t count = s->GetS32();
     const int32_t lastId = s->GetS32();
     s->GetS32();
     if (s->Failed() || count != RoomTableSize()) return false;
-    StagedRoom staged;
-    bool found = false;
+    std::vector<StagedRoom> staged;
+    bool currentFound = false;
     for (int32_t i = 0; i < count; ++i) {
         const bool present = s->GetBool();
         if (s->Failed()) break;
         if (!present) continue;
-        if (i != currentRoom || found) {
-            FreeStaged(staged.instances);
+        if (!RoomExists(i)) break;
+        staged.emplace_back();
+        staged.back().index = i;
+        staged.back().room = std::make_unique<CRoom>();
+        if (!ReadRoom(s, &staged.back())) {
+            FreeStaged(staged);
             return false;
         }
-        found = true;
-        staged.width = s->GetS32();
-        staged.height = s->GetS32();
-        staged.speed = s->GetS32();
-        staged.persistent = s->GetBool();
-        const int32_t n = s->GetS32();
-        if (s->Failed() || n < 0 || static_cast<size_t>(n) > (s->Bytes().size() - s->Position()) / 100) {
-            FreeStaged(staged.instances);
-            return false;
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            staged.instances.emplace_back();
-            if (!Instance_ReadRecord(s, &staged.instances.back())) {
-                FreeStaged(staged.instances);
-                return false;
-            }
-        }
+        currentFound = currentFound || i == currentRoom;
     }
-    if (s->Failed() || !found || !g_RunRoom || currentRoom != g_RunRoomIndex) {
-        // A save made in another room needs that room running first.
-        if (found && g_RunRoom && currentRoom != g_RunRoomIndex) {
-            g_LogConsole.Output("Error: the saved game was made in room %d; room %d is running\n", currentRoom, g_RunRoomIndex);
-        }
-        FreeStaged(staged.instances);
+    if (s->Failed() || !currentFound) {
+        FreeStaged(staged);
         return false;
     }
-    g_RunRoom->DropInstances();
-    g_RunRoom->width = staged.width;
-    g_RunRoom->height = staged.height;
-    g_RunRoom->speed = staged.speed;
-    g_RunRoom->persistent = staged.persistent;
-    for (SavedInstance& r : staged.instances) {
-        if (CInstance* existing = r.id > 0 ? InstanceHash_Find(r.id) : nullptr) {
-            // An instance of that id lives elsewhere (carried): it stays.
-            (void)existing;
-            Instance_FreeRecord(&r);
-            continue;
+
+    // The saved copies replace every running room; the current one (which
+    // may be another than the one running now) becomes the running room.
+    std::vector<std::pair<int32_t, CRoom*>> copies;
+    CRoom* current = nullptr;
+    RoomSwitch_ReplaceRunningCopies({}, -1, nullptr);
+    // Rooms kept for later first: their instances leave the id table and
+    // their objects' lists, so the current room's ids are entered last.
+    std::stable_sort(staged.begin(), staged.end(),
+                     [currentRoom](const StagedRoom& a, const StagedRoom& b) { return a.index != currentRoom && b.index == currentRoom; });
+    for (StagedRoom& st : staged) {
+        CRoom* room = st.room.release();
+        room->name = Room_CopyText(RoomName(st.index));
+        room->creationCode = RoomData(st.index)->creationCode;
+        for (SavedInstance& r : st.instances) {
+            CInstance* inst = room->CreateInstance(r.objectIndex, r.x, r.y, r.id > 0 ? r.id : 0);
+            Instance_ApplyRecord(inst, &r);
+            if (st.index != currentRoom) {
+                if (inst->i_object) inst->i_object->RemoveInstance(inst);
+                InstanceHash_Remove(inst);
+            }
         }
-        CInstance* inst = g_RunRoom->CreateInstance(r.objectIndex, r.x, r.y, r.id > 0 ? r.id : 0);
-        Instance_ApplyRecord(inst, &r);
+        st.instances.clear();
+        copies.emplace_back(st.index, room);
+        if (st.index == currentRoom) current = room;
     }
-    staged.instances.clear();
+    RoomSwitch_ReplaceRunningCopies(copies, currentRoom, current);
     g_LastInstanceId = lastId > g_LastInstanceId ? lastId : g_LastInstanceId;
     return true;
 }

@@ -4,6 +4,8 @@
 // defaults, the room and layer built-in groups and the end-of-pass reset.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "Room/Room_Switch.h"
@@ -12,7 +14,8 @@ class CCode;
 class CInstance;
 class PackageView;
 
-// One instance entry of a room record.
+// One instance entry of a room record. Its code units belong to the room
+// table's code pool, so copies of a record never own them.
 struct RoomInstanceRecord {
     float x = 0, y = 0;
     int32_t objectIndex = -1;
@@ -25,6 +28,26 @@ struct RoomInstanceRecord {
     float angle = 0;
 };
 
+// One tile entry of a room record, as the package gives it.
+struct RoomTileRecord {
+    int32_t x = 0, y = 0, background = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int32_t depth = 0, id = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
+// A legacy background slot.
+struct RoomBackground {
+    bool visible = false, foreground = false;
+    int32_t index = -1;
+    float x = 0, y = 0;
+    bool tileH = true, tileV = true;
+    float hspeed = 0, vspeed = 0, xscale = 1, yscale = 1;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1;
+};
+
 // A view of a room: the part of the room it shows and where.
 struct RoomView {
     bool visible = false;
@@ -34,9 +57,30 @@ struct RoomView {
     int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1, object = -1, surfaceId = -1, camera = -1;
 };
 
+// A running legacy tile.
+struct RoomTile {
+    float x = 0, y = 0;
+    int32_t background = -1, left = 0, top = 0, width = 0, height = 0;
+    float depth = 0;
+    int32_t id = 0;
+    float xscale = 1, yscale = 1;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1;
+    bool visible = true;
+};
+
+// Room flags word: the low bits, and the values from which the layer and
+// sequence list words are present.
+inline constexpr uint32_t kRoomFlagViews = 0x1;
+inline constexpr uint32_t kRoomFlagClearWindowColour = 0x2;
+inline constexpr uint32_t kRoomFlagKeepDisplayBuffer = 0x4;
+inline constexpr int32_t kRoomFlagsLayers = 0x20000;
+inline constexpr int32_t kRoomFlagsSequences = 0x30000;
+inline constexpr int kRoomSlots = 8;
+
 class CRoom {
 public:
-    CRoom() = default;
+    CRoom();
     ~CRoom();
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
@@ -49,17 +93,45 @@ public:
     bool persistent = false;
     int32_t colour = 0xC0C0C0;
     bool showColour = true;
+    RoomBackground backgrounds[kRoomSlots];
     bool viewsEnabled = false;
-    RoomView views[8];
-    CCode* creationCode = nullptr;  // shared by a template and its running copy
-    bool ownsCode = false;
-    std::vector<RoomInstanceRecord> records;  // templates only
-    // Active instances in depth order (deepest first), linked by i_next.
+    bool clearWithWindowColour = false;
+    bool clearDisplayBuffer = false;
+    RoomView views[kRoomSlots];
+    CCode* creationCode = nullptr;  // from the room table's code pool, shared by copies
+    bool physicsEnabled = false;
+    int32_t gravityX = 0, gravityY = 0;
+    float pixelsToMetres = 0;
+    int32_t flags = 0;
+    // The records a running copy is made from (templates; copies keep theirs).
+    bool hasRecord = false;
+    std::vector<RoomInstanceRecord> records;
+    std::vector<RoomTileRecord> tileRecords;
+    std::vector<uint32_t> layerRecords;   // package offsets of the layer records
+    std::vector<int32_t> sequences;       // sequence asset indices
+    // Running state.
+    std::vector<RoomTile> tiles;
+    int32_t lastTileIndex = -1;
+    // Ids of the instances placed from the records on entry, in creation
+    // order, with the code units each runs.
+    std::vector<int32_t> newInstanceIds;
+    struct PlacedCode {
+        CCode* creation = nullptr;
+        CCode* preCreate = nullptr;
+    };
+    std::vector<PlacedCode> newInstanceCodes;
+    // Active instances by sort depth (smallest first), linked by i_next.
     CInstance* activeHead = nullptr;
     CInstance* activeTail = nullptr;
     int32_t instanceCount = 0;
     CInstance* deactivatedHead = nullptr;
 
+    // The values of a room that holds nothing; its instances are released.
+    void Clear();
+    // Copies a room: settings, slots and records; with createInstances the
+    // tiles and the record instances are made (ids for which skipId answers
+    // true are left to their carried instance).
+    void Assign(const CRoom* source, bool resetFirst, bool createInstances, bool (*skipId)(int32_t) = nullptr);
     // Inserts by depth: after every instance whose sort depth is not greater.
     void InsertByDepth(CInstance* inst);
     void Unlink(CInstance* inst);
@@ -69,6 +141,13 @@ public:
     void RemoveDestroyedInstances();
     // Takes every instance out and releases it.
     void DropInstances();
+    // Appends an instance record with the next instance id; returns the id.
+    int32_t AddInstanceRecord(int32_t objectIndex, double x, double y);
+
+private:
+    // The last active instance of each sort depth, so that insertion finds
+    // its place without walking the list.
+    std::map<float, CInstance*> m_lastOfDepth;
 };
 // The running room; null while none runs.
 extern CRoom* g_RunRoom;
@@ -88,13 +167,31 @@ void Room_FreeAll();
 int32_t RoomTableSize();
 bool RoomExists(int32_t index);
 CRoom* RoomData(int32_t index);
+// The name of a valid room index, else "<undefined>".
 const char* RoomName(int32_t index);
+// Lowest valid index with exactly that name, else -1.
+int32_t RoomFind(const char* name);
+// Number of filled slots.
+int32_t RoomCount();
 // First and last room of the room order; -1 when the package has none.
 int32_t RoomFirst();
 int32_t RoomLast();
+// The room before and after one in the room order; -1 when the order has
+// fewer than two rooms or the room has no neighbour there.
+int32_t RoomPrevious(int32_t room);
+int32_t RoomNext(int32_t room);
+// Run-time additions to the table: an empty room named "__newroom<index>",
+// a copy of a room (-1 for a bad index), and a slot replaced by a copy of
+// another room (false for a bad index). Return the new index.
+int32_t RoomAdd();
+int32_t RoomDuplicate(int32_t index);
+bool RoomAssign(int32_t destination, int32_t source);
 // Records a room change; an unknown index raises the error and asks to quit.
 void RoomGoto(int32_t index);
 bool RoomLoad(PackageView& view, uint32_t offset, uint32_t length);
+// Toward zero; a value outside the integers (or NaN) gives 0 rather than
+// an undefined conversion.
+int32_t TruncateToInt(float f);
 // A copy of text in a block of its own (null for null).
 char* Room_CopyText(const char* text);
 // Takes an instance out of every table and hands it to the collector.

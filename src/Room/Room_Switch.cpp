@@ -61,43 +61,12 @@ void DeleteRunningCopies()
     g_RunRoomIndex = -1;
 }
 
-struct PlacedInstance {
-    int32_t id;
-    const RoomInstanceRecord* record;
-};
-
-// A running copy of a room definition with its instances placed; the ids
-// placed, in order, for the creation events.
-CRoom* MakeRunningCopy(const CRoom* def, std::vector<PlacedInstance>& created)
+bool IsCarriedId(int32_t id)
 {
-    CRoom* room = new CRoom();
-    room->name = Room_CopyText(def->name);
-    room->caption = Room_CopyText(def->caption);
-    room->speed = def->speed;
-    room->width = def->width;
-    room->height = def->height;
-    room->persistent = def->persistent;
-    room->colour = def->colour;
-    room->showColour = def->showColour;
-    room->viewsEnabled = def->viewsEnabled;
-    room->creationCode = def->creationCode;
-    for (const RoomInstanceRecord& r : def->records) {
-        if (r.objectIndex < 0) continue;
-        const int32_t id = r.id > 0 ? r.id : NextInstanceId();
-        CInstance* inst = room->CreateInstance(r.objectIndex, r.x, r.y, id);
-        inst->i_imagescalex = r.xscale;
-        inst->i_imagescaley = r.yscale;
-        inst->i_imagespeed = r.imageSpeed;
-        inst->i_imageindex = r.imageIndex;
-        inst->i_imageblend = r.colour & 0xFFFFFF;
-        inst->i_imagealpha = static_cast<float>((r.colour >> 24) / 255.0);
-        inst->i_imageangle = r.angle;
-        if (r.xscale == 1 && r.yscale == 1 && inst->i_imageblend == 0xFFFFFF && r.angle == 0 && inst->i_imagealpha == 1) {
-            inst->i_flags |= INSTANCE_SIMPLE_TRANSFORM;
-        }
-        created.push_back({id, &r});
+    for (const CInstance* inst : s_carried) {
+        if (inst->i_id == id) return true;
     }
-    return room;
+    return false;
 }
 
 CInstance* FindInRoom(CRoom* room, int32_t id, const CInstance* except)
@@ -193,9 +162,15 @@ void StartRoom(int32_t index, bool newGame)
     if (s_running.size() <= static_cast<size_t>(index)) s_running.resize(static_cast<size_t>(index) + 1, nullptr);
     CRoom* room = s_running[static_cast<size_t>(index)];
     const bool firstVisit = room == nullptr;
-    std::vector<PlacedInstance> created;
+    std::vector<int32_t> createdIds;
+    std::vector<CRoom::PlacedCode> createdCodes;
     if (firstVisit) {
-        room = MakeRunningCopy(def, created);
+        room = new CRoom();
+        room->name = Room_CopyText(def->name);
+        // A carried instance takes the place of the record with its id.
+        room->Assign(def, false, true, IsCarriedId);
+        createdIds = room->newInstanceIds;
+        createdCodes = room->newInstanceCodes;
         s_running[static_cast<size_t>(index)] = room;
     } else {
         // A persistent room again: its instances rejoin their objects and the id table.
@@ -212,9 +187,9 @@ void StartRoom(int32_t index, bool newGame)
     AdoptCarried(room);
 
     if (firstVisit) {
-        for (const PlacedInstance& placed : created) {
-            const RoomInstanceRecord* r = placed.record;
-            CInstance* inst = InstanceHash_Find(placed.id);
+        for (size_t k = 0; k < createdIds.size(); ++k) {
+            const CRoom::PlacedCode& code = createdCodes[k];
+            CInstance* inst = InstanceHash_Find(createdIds[k]);
             if (!inst) continue;
             if (inst->i_flags & INSTANCE_CARRIED) {
                 inst->i_flags &= ~INSTANCE_CARRIED;
@@ -222,10 +197,10 @@ void StartRoom(int32_t index, bool newGame)
             }
             if (inst->i_flags & INSTANCE_DESTROYED) continue;
             Perform_Event_Object(inst, inst, inst->i_objindex, EventType::PreCreate, 0);
-            RunCode(r->preCreateCode, inst, inst);
+            RunCode(code.preCreate, inst, inst);
             if (inst->i_flags & INSTANCE_DESTROYED) continue;
             Perform_Event_Object(inst, inst, inst->i_objindex, EventType::Create, 0);
-            RunCode(r->creationCode, inst, inst);
+            RunCode(code.creation, inst, inst);
             inst->i_flags |= INSTANCE_CREATED;
         }
     }
@@ -298,6 +273,19 @@ void RoomSwitch_InstallHooks()
     g_GameRoomHooks.startFirstRoom = StartFirstRoom;
     g_GameRoomHooks.endGame = EndGameRooms;
     g_GameRoomHooks.step = RunStep;
+}
+
+void RoomSwitch_ReplaceRunningCopies(const std::vector<std::pair<int32_t, CRoom*>>& copies, int32_t currentIndex,
+                                     CRoom* current)
+{
+    DeleteRunningCopies();
+    ReleaseCarried();
+    s_running.assign(static_cast<size_t>(RoomTableSize() > 0 ? RoomTableSize() : 0), nullptr);
+    for (const auto& [index, room] : copies) {
+        if (index >= 0 && static_cast<size_t>(index) < s_running.size()) s_running[static_cast<size_t>(index)] = room;
+    }
+    g_RunRoom = current;
+    g_RunRoomIndex = current ? currentIndex : -1;
 }
 
 void RoomSwitch_FreeAll()

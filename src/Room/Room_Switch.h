@@ -3,6 +3,8 @@
 // carried from room to room, and the game's start and end around them.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class CRoom;
 
@@ -17,5 +19,9 @@ void SwitchRoom(int32_t index);
 CRoom* RunningRoomCopy(int32_t index);
 // Installs the game start and end of the runner core.
 void RoomSwitch_InstallHooks();
+// Puts saved copies in place of every running copy and carried instance;
+// current (one of copies, or null) becomes the running room.
+void RoomSwitch_ReplaceRunningCopies(const std::vector<std::pair<int32_t, CRoom*>>& copies, int32_t currentIndex,
+                                     CRoom* current);
 // Deletes every running copy and carried instance.
 void RoomSwitch_FreeAll();

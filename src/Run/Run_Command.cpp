@@ -104,25 +104,6 @@ void ForEachAtPoint(float x, float y, Fn fn)
     }
 }
 
-// The position of a room in the room order; -1 when it is not there.
-int32_t OrderPosition(int32_t room)
-{
-    const PackageView& v = g_Package.view;
-    for (uint32_t k = 0; k < g_GameHeader.roomOrderCount; ++k) {
-        const uint64_t at = g_GameHeader.roomOrderOffset + 4ull * k;
-        if (!v.Contains(at, 4)) return -1;
-        if (static_cast<int32_t>(v.U32(at)) == room) return static_cast<int32_t>(k);
-    }
-    return -1;
-}
-
-int32_t OrderEntry(int32_t position)
-{
-    const PackageView& v = g_Package.view;
-    if (position < 0 || static_cast<uint32_t>(position) >= g_GameHeader.roomOrderCount) return -1;
-    const uint64_t at = g_GameHeader.roomOrderOffset + 4ull * static_cast<uint32_t>(position);
-    return v.Contains(at, 4) ? static_cast<int32_t>(v.U32(at)) : -1;
-}
 } // namespace
 
 // ---------------------------------------------------------------- creation
@@ -262,7 +243,7 @@ void RoomGotoPrevious()
         g_NewRoomRequest = kRoomRequestQuit;
         return;
     }
-    RoomGoto(OrderEntry(OrderPosition(g_RunRoomIndex) - 1));
+    RoomGoto(RoomPrevious(g_RunRoomIndex));
 }
 
 void RoomGotoNext()
@@ -272,8 +253,7 @@ void RoomGotoNext()
         g_NewRoomRequest = kRoomRequestQuit;
         return;
     }
-    const int32_t at = OrderPosition(g_RunRoomIndex);
-    RoomGoto(at < 0 ? -1 : OrderEntry(at + 1));
+    RoomGoto(RoomNext(g_RunRoomIndex));
 }
 
 void RoomRestart() { RoomGoto(g_RunRoomIndex); }
@@ -281,14 +261,13 @@ void RoomRestart() { RoomGoto(g_RunRoomIndex); }
 int32_t RoomPreviousOf(int32_t room)
 {
     if (!RoomExists(room) || room == RoomFirst()) return -1;
-    return OrderEntry(OrderPosition(room) - 1);
+    return RoomPrevious(room);
 }
 
 int32_t RoomNextOf(int32_t room)
 {
     if (!RoomExists(room) || room == RoomLast()) return -1;
-    const int32_t at = OrderPosition(room);
-    return at < 0 ? -1 : OrderEntry(at + 1);
+    return RoomNext(room);
 }
 
 bool GameEndInProgress() { return s_gameEndInProgress; }

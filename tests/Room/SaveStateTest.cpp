@@ -82,7 +82,15 @@ Layout Walk(const std::vector<uint8_t>& bytes)
     s.GetS32();
     for (int32_t r = 0; r < rooms; ++r) {
         if (!s.GetBool()) continue;
-        for (int i = 0; i < 4; ++i) s.GetS32();
+        // Caption, six settings, creation text, 8 x 13 background and view
+        // enabled and 8 x 17 view values, then the tiles and layers.
+        s.GetString();
+        for (int i = 0; i < 6; ++i) s.GetS32();
+        s.GetString();
+        for (int i = 0; i < 8 * 13 + 1 + 8 * 17; ++i) s.GetS32();
+        const int32_t tiles = s.GetS32();
+        for (int32_t i = 0; i < tiles * 14; ++i) s.GetS32();
+        EXPECT_EQ(s.GetS32(), 0);  // layers
         l.instanceCount = s.Position();
         const int32_t n = s.GetS32();
         for (int32_t k = 0; k < n; ++k) {
@@ -102,6 +110,7 @@ Layout Walk(const std::vector<uint8_t>& bytes)
                 value();
             }
         }
+        EXPECT_EQ(s.GetS32(), 0);  // deactivated
     }
     l.end = s.Position();
     EXPECT_FALSE(s.Failed());
@@ -314,6 +323,61 @@ TEST_F(SaveState, DamagedRoomAndInstanceRecordsChangeNothing)
     ASSERT_TRUE(QueueLoadFromBytes(good));
     EXPECT_TRUE(ProcessQueuedLoad());
     EXPECT_EQ(Save(), good);
+}
+
+} // namespace
+
+namespace {
+
+// Every running copy is saved: a persistent room left for another keeps its
+// record, and a save made in that other room loads while the first runs.
+TEST_F(SaveState, ASaveMadeInAnotherRoomLoadsWithEveryRunningRoom)
+{
+    PackageBuilder::ObjectDef a;
+    a.name = "obj_a";
+    const int oa = b.AddObject(a);
+    PackageBuilder::RoomDef kept("rm_kept", "", true, 320, 240, 30);
+    kept.tiles = {PackageBuilder::RoomTileDef()};
+    kept.tiles[0].id = 10000007;
+    const int r0 = b.AddRoom(kept);
+    const int r1 = b.AddRoom({"rm_other", "", false, 200, 100, 15});
+    b.AddRoomInstance(r0, oa, 1, 2);
+    b.AddRoomInstance(r0, oa, 3, 4);
+    b.AddRoomInstance(r1, oa, 5, 6);
+    bytes = b.Build();
+    ASSERT_FALSE(bytes.empty()) << b.error();
+    Runner_SetPackageImage(bytes.data(), bytes.size());
+    GCSetLoading(true);
+    const bool ok = Runner_LoadPackage();
+    GCSetLoading(false);
+    ASSERT_TRUE(ok && Script_Prepare(0, 0, nullptr));
+    Object_RebuildEventLists();
+    StartRoom(r0, true);
+    SwitchRoom(r1);
+    ASSERT_EQ(g_RunRoomIndex, r1);
+    const std::vector<uint8_t> saved = Save();
+    const Layout l = Walk(saved);
+    EXPECT_EQ(l.records.size(), 3u);  // both rooms' instances
+    EXPECT_EQ(l.end, saved.size() - 8);
+
+    SwitchRoom(r0);
+    ASSERT_EQ(g_RunRoomIndex, r0);
+    ASSERT_TRUE(QueueLoadFromBytes(saved));
+    ASSERT_TRUE(ProcessQueuedLoad());
+    ASSERT_EQ(g_RunRoomIndex, r1);
+    EXPECT_EQ(g_RunRoom->width, 200);
+    EXPECT_EQ(g_RunRoom->instanceCount, 1);
+    const CRoom* keptCopy = RunningRoomCopy(r0);
+    ASSERT_NE(keptCopy, nullptr);
+    EXPECT_EQ(keptCopy->instanceCount, 2);
+    ASSERT_EQ(keptCopy->tiles.size(), 1u);
+    EXPECT_EQ(keptCopy->tiles[0].id, 10000007);
+    // The kept room's instances wait outside the id table for their room.
+    EXPECT_EQ(InstanceHash_Find(keptCopy->activeHead->i_id), nullptr);
+    EXPECT_EQ(Save(), saved);
+    SwitchRoom(r0);
+    EXPECT_EQ(g_RunRoom->instanceCount, 2);
+    EXPECT_NE(InstanceHash_Find(g_RunRoom->activeHead->i_id), nullptr);
 }
 
 } // namespace

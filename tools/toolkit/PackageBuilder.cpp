@@ -363,8 +363,8 @@ std::vector<uint8_t> PackageBuilder::Build()
         }
         w.EndChunk(start);
     }
-    // ROOM: count, record offsets; 22-word records whose instance list holds
-    // 12-word entries.
+    // ROOM: count, record offsets; records of 22 to 24 words whose lists
+    // hold 10-word backgrounds, 14-word views, 12-word instances and tiles.
     if (!m_rooms.empty()) {
         const size_t start = w.BeginChunk("ROOM");
         w.U32(static_cast<uint32_t>(m_rooms.size()));
@@ -375,15 +375,70 @@ std::vector<uint8_t> PackageBuilder::Build()
             w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
             const size_t rec = w.Pos();
             w.Text(*this, r.name);
-            w.U32(0);
+            if (r.caption.empty()) w.U32(0); else w.Text(*this, r.caption);
             w.U32(static_cast<uint32_t>(r.width));
             w.U32(static_cast<uint32_t>(r.height));
             w.U32(static_cast<uint32_t>(r.speed));
             w.U32(r.persistent ? 1 : 0);
-            w.U32(0xC0C0C0);
-            w.U32(1);
+            w.U32(static_cast<uint32_t>(r.colour));
+            w.U32(r.showColour ? 1 : 0);
             w.U32(static_cast<uint32_t>(CodeIndexOrNone(r.creationCode)));
-            for (int k = 9; k < 22; ++k) w.U32(0);
+            w.U32(static_cast<uint32_t>(r.flags));
+            const int words = r.flags >= 0x30000 ? 24 : r.flags >= 0x20000 ? 23 : 22;
+            for (int k = 10; k < words; ++k) w.U32(0);
+            w.Put(rec + 56, r.physics ? 1u : 0u);
+            auto f32 = [](float f) {
+                uint32_t u;
+                memcpy(&u, &f, 4);
+                return u;
+            };
+            w.Put(rec + 76, f32(r.gravityX));
+            w.Put(rec + 80, f32(r.gravityY));
+            w.Put(rec + 84, f32(r.pixelsToMetres));
+            // A list: count, then one offset per entry, then the entries.
+            auto list = [&](size_t word, size_t count, const auto& entry) {
+                w.Put(rec + 4 * word, static_cast<uint32_t>(w.Pos()));
+                w.U32(static_cast<uint32_t>(count));
+                const size_t table = w.Pos();
+                for (size_t k = 0; k < count; ++k) w.U32(0);
+                for (size_t k = 0; k < count; ++k) {
+                    w.Put(table + 4 * k, static_cast<uint32_t>(w.Pos()));
+                    entry(k);
+                }
+            };
+            list(10, r.backgrounds.size(), [&](size_t k) {
+                const RoomBackgroundDef& d = r.backgrounds[k];
+                for (int v : {int(d.visible), int(d.foreground), d.index, d.x, d.y, int(d.tileH), int(d.tileV), d.hspeed,
+                              d.vspeed, int(d.stretch)}) {
+                    w.U32(static_cast<uint32_t>(v));
+                }
+            });
+            list(11, r.views.size(), [&](size_t k) {
+                const RoomViewDef& d = r.views[k];
+                for (int v : {int(d.visible), d.x, d.y, d.width, d.height, d.portX, d.portY, d.portWidth, d.portHeight,
+                              d.hborder, d.vborder, d.hspeed, d.vspeed, d.object}) {
+                    w.U32(static_cast<uint32_t>(v));
+                }
+            });
+            list(13, r.tiles.size(), [&](size_t k) {
+                const RoomTileDef& d = r.tiles[k];
+                for (int v : {d.x, d.y, d.background, d.left, d.top, d.width, d.height, d.depth, d.id}) {
+                    w.U32(static_cast<uint32_t>(v));
+                }
+                w.F32(d.xscale);
+                w.F32(d.yscale);
+                w.U32(d.colour);
+            });
+            if (words >= 23) {
+                list(22, r.layerRecords.size(), [&](size_t k) {
+                    w.bytes.insert(w.bytes.end(), r.layerRecords[k].begin(), r.layerRecords[k].end());
+                });
+            }
+            if (words >= 24) {
+                w.Put(rec + 92, static_cast<uint32_t>(w.Pos()));
+                w.U32(static_cast<uint32_t>(r.sequences.size()));
+                for (int32_t q : r.sequences) w.U32(static_cast<uint32_t>(q));
+            }
             const std::vector<Instance>& inst = m_roomInstances[i];
             w.Put(rec + 48, static_cast<uint32_t>(w.Pos()));
             w.U32(static_cast<uint32_t>(inst.size()));

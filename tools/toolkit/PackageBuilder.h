@@ -91,13 +91,51 @@ public:
     int AddTimeline(const std::string& name, const std::vector<Moment>& moments);
     // A room; the room order is every room in index order unless the header
     // names one. creationCode may be empty.
+    struct RoomBackgroundDef {
+        bool visible = true, foreground = false;
+        int index = -1, x = 0, y = 0;
+        bool tileH = true, tileV = true;
+        int hspeed = 0, vspeed = 0;
+        bool stretch = false;
+    };
+    struct RoomViewDef {
+        bool visible = true;
+        int x = 0, y = 0, width = 640, height = 480;
+        int portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+        int hborder = 32, vborder = 32, hspeed = -1, vspeed = -1, object = -1;
+    };
+    struct RoomTileDef {
+        int x = 0, y = 0, background = -1, left = 0, top = 0, width = 16, height = 16, depth = 0, id = 0;
+        float xscale = 1, yscale = 1;
+        uint32_t colour = 0xFFFFFFFFu;
+    };
+    // flags below 0x20000 write the 22-word record; from 0x20000 on the
+    // layer list word follows (layerRecords, each written as given), from
+    // 0x30000 on the sequence list word as well.
     struct RoomDef {
+        RoomDef(std::string name_ = "", std::string creationCode_ = "", bool persistent_ = false, int width_ = 640,
+                int height_ = 480, int speed_ = 30)
+            : name(std::move(name_)), creationCode(std::move(creationCode_)), persistent(persistent_), width(width_),
+              height(height_), speed(speed_)
+        {
+        }
         std::string name;
         std::string creationCode;
         bool persistent = false;
         int width = 640;
         int height = 480;
         int speed = 30;
+        std::string caption;
+        int colour = 0xC0C0C0;
+        bool showColour = true;
+        int32_t flags = 0;
+        std::vector<RoomBackgroundDef> backgrounds;
+        std::vector<RoomViewDef> views;
+        std::vector<RoomTileDef> tiles;
+        std::vector<std::vector<uint8_t>> layerRecords;
+        std::vector<int32_t> sequences;
+        bool physics = false;
+        float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
     };
     int AddRoom(const RoomDef& def);
     // An instance placed in a room; id 0: the next id after the header's counter.

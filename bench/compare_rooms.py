@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Rooms with many instances, played by the runner executable: creating
+10,000 and 100,000 instances at scattered depths in a room's creation code,
+and the same followed by a switch to an empty room. Nothing compares, so the
+check is growth within one run: ten times the instances may cost at most
+twelve times the time (the depth-ordered list must not make creation or the
+switch quadratic).
+
+Start-up is subtracted (an empty package); runs alternate and the median of
+N is taken. Needs an X server:
+
+    Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
+    DISPLAY=:127 taskset -c 2-7 bench/compare_rooms.py --runs 5
+
+Options: --runner PATH (default build/runner), --pack PATH (default
+build/tools/runner_pack), --clock cpu|wall.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare_lua as cl  # noqa: E402
+import compare_ds as cds  # noqa: E402
+import runner_packages as rp  # noqa: E402
+
+SIZES = (10000, 100000)
+LIMIT = 12.0
+
+
+def _create(n):
+    """n instances of object 0 at depth (i * 7919) mod 10007: a scattered
+    order, so each insertion lands somewhere inside the list."""
+    return cds._loop("i", n, """    push.i 0
+    conv.i.v
+    push.v local.$i$
+    push.d 7919
+    mul.d.v
+    push.d 10007
+    mod.d.v
+    push.d 0
+    conv.d.v
+    push.d 0
+    conv.d.v
+    call.i instance_create_depth 4
+    popz.v
+""", "make")
+
+
+def _package(n, switch):
+    text = rp.HEADER + "object obj_a\n"
+    if switch:
+        text += (f"code main locals=1\n{_create(n)}    push.i 1\n    conv.i.v\n    call.i room_goto 1\n    popz.v\nend\n"
+                 f"code arrive\n    push.i {n}\n    conv.i.v\n{rp.FINISH}end\n"
+                 "room rm_full creation=main\nroom rm_empty creation=arrive\n")
+    else:
+        text += f"code main locals=1\n{_create(n)}    push.i {n}\n    conv.i.v\n{rp.FINISH}end\nroom rm_full creation=main\n"
+    return text
+
+
+def main():
+    build = os.path.join(os.path.dirname(HERE), "build")
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--runner", default=os.path.join(build, "runner"))
+    p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    a = p.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
+    workdir = tempfile.mkdtemp(prefix="compare_rooms_")
+    try:
+        b = cl.RunnerBench(a, workdir)
+        empty = b.game("empty package", "empty", rp.EMPTY)
+        games = {}
+        for switch in (False, True):
+            for n in SIZES:
+                key = f"{'switch' if switch else 'create'}_{n}"
+                games[(switch, n)] = b.game(key, key, _package(n, switch), cl.expects(n))
+        programs = [empty, *games.values()]
+        for r in range(a.runs):
+            for prog in programs if r % 2 == 0 else reversed(programs):
+                prog.run(a.clock)
+        base = empty.median()
+        unit = "cpu ms" if a.clock == "cpu" else "ms"
+        print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
+        worst = 0.0
+        for switch, label in ((False, "create at scattered depths"),
+                              (True, "create, then switch rooms")):
+            t = [max(games[(switch, n)].median() - base, 1e-6) for n in SIZES]
+            growth = t[1] / t[0]
+            worst = max(worst, growth)
+            print(f"{label:28} {SIZES[0]:>7}: {t[0] * 1e3:8.1f}  {SIZES[1]:>7}: {t[1] * 1e3:8.1f} ({unit})"
+                  f"  growth x{growth:.2f} (limit x{LIMIT:.0f})")
+        print(f"worst growth x{worst:.2f}")
+        if worst > LIMIT:
+            sys.exit(1)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

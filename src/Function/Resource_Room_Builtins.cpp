@@ -1,0 +1,171 @@
+// The room and asset-lookup bodies of the resource table. Bad room or view
+// indices are silent, except in room_assign; the rooms themselves live in
+// the room table.
+#include "Function/Resource_Room_Builtins.h"
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Value.h"
+#include "Object/Object_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Services.h"
+#include "Script/Script_Main.h"
+#include "TimeLine/TimeLine_Main.h"
+
+#define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+namespace {
+enum AssetType : int32_t { kAssetObject = 0, kAssetRoom = 3, kAssetScript = 6, kAssetTimeline = 8 };
+
+CRoom* RoomArg(RValue* args, int32_t argc) { return RoomData(BRGetInt32(args, argc, 0)); }
+
+// A view of an existing room; the index is checked as unsigned.
+RoomView* ViewArg(RValue* args, int32_t argc)
+{
+    CRoom* room = RoomArg(args, argc);
+    const uint32_t view = static_cast<uint32_t>(BRGetInt32(args, argc, 1));
+    return room && view < static_cast<uint32_t>(kRoomSlots) ? &room->views[view] : nullptr;
+}
+} // namespace
+
+int32_t AssetFindByName(const char* name, int32_t* type)
+{
+    // Kinds in their fixed order: a name two kinds share is the earlier's.
+    // The kinds whose tables this runner does not hold yet know no names.
+    struct Kind {
+        int32_t type;
+        int32_t (*find)(const char*);
+    };
+    static const Kind kKinds[] = {
+        {kAssetObject, Object_Find},
+        {kAssetTimeline, TimeLineFind},
+        {kAssetScript, Script_FindId},
+        {kAssetRoom, RoomFind},
+    };
+    if (!name) return -1;
+    for (const Kind& k : kKinds) {
+        const int32_t index = k.find(name);
+        if (index >= 0) {
+            *type = k.type;
+            return index;
+        }
+    }
+    return -1;
+}
+
+RESOURCE_BUILTIN(F_RoomExists) { SetReal(&result, RoomExists(BRGetInt32(args, argc, 0)) ? 1 : 0); }
+
+RESOURCE_BUILTIN(F_RoomGetName) { SetValueString(&result, RoomName(BRGetInt32(args, argc, 0))); }
+
+RESOURCE_BUILTIN(F_RoomSetWidth)
+{
+    if (CRoom* room = RoomArg(args, argc)) room->width = BRGetInt32(args, argc, 1);
+}
+
+RESOURCE_BUILTIN(F_RoomSetHeight)
+{
+    if (CRoom* room = RoomArg(args, argc)) room->height = BRGetInt32(args, argc, 1);
+}
+
+RESOURCE_BUILTIN(F_RoomSetCaption)
+{
+    CRoom* room = RoomArg(args, argc);
+    const char* text = BRGetString(args, argc, 1);
+    if (!room) return;
+    MemoryManager::Free(room->caption);
+    room->caption = Room_CopyText(text ? text : "");
+}
+
+RESOURCE_BUILTIN(F_RoomSetPersistent)
+{
+    if (CRoom* room = RoomArg(args, argc)) room->persistent = BRGetBool(args, argc, 1);
+}
+
+RESOURCE_BUILTIN(F_RoomSetBackgroundColour)
+{
+    CRoom* room = RoomArg(args, argc);
+    if (!room) return;
+    room->colour = BRGetInt32(args, argc, 1);
+    room->showColour = BRGetBool(args, argc, 2);
+}
+
+RESOURCE_BUILTIN(F_RoomSetViewEnabled)
+{
+    if (CRoom* room = RoomArg(args, argc)) room->viewsEnabled = BRGetBool(args, argc, 1);
+}
+
+RESOURCE_BUILTIN(F_RoomSetViewport)
+{
+    RoomView* v = ViewArg(args, argc);
+    if (!v) return;
+    v->visible = BRGetBool(args, argc, 2);
+    v->xport = BRGetInt32(args, argc, 3);
+    v->yport = BRGetInt32(args, argc, 4);
+    v->wport = BRGetInt32(args, argc, 5);
+    v->hport = BRGetInt32(args, argc, 6);
+}
+
+RESOURCE_BUILTIN(F_RoomGetViewport)
+{
+    const RoomView* v = ViewArg(args, argc);
+    if (!v) {
+        SetResultArrayOfReals(&result, 5, 0.0, 0.0, 0.0, 0.0, 0.0);
+        return;
+    }
+    SetResultArrayOfReals(&result, 5, v->visible ? 1.0 : 0.0, double(v->xport), double(v->yport), double(v->wport),
+                          double(v->hport));
+}
+
+RESOURCE_BUILTIN(F_RoomGetCamera)
+{
+    const RoomView* v = ViewArg(args, argc);
+    SetReal(&result, v ? v->camera : -1);
+}
+
+RESOURCE_BUILTIN(F_RoomSetCamera)
+{
+    if (RoomView* v = ViewArg(args, argc)) v->camera = BRGetInt32(args, argc, 2);
+}
+
+RESOURCE_BUILTIN(F_RoomAdd) { SetReal(&result, RoomAdd()); }
+
+RESOURCE_BUILTIN(F_RoomDuplicate) { SetReal(&result, RoomDuplicate(BRGetInt32(args, argc, 0))); }
+
+RESOURCE_BUILTIN(F_RoomAssign)
+{
+    if (!RoomAssign(BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1))) RaiseError("Error assigning a room.");
+}
+
+RESOURCE_BUILTIN(F_RoomInstanceAdd)
+{
+    CRoom* room = RoomArg(args, argc);
+    const double x = BRGetReal(args, argc, 1), y = BRGetReal(args, argc, 2);
+    const int32_t object = BRGetInt32(args, argc, 3);
+    SetReal(&result, room ? room->AddInstanceRecord(object, x, y) : -1);
+}
+
+// The room keeps its instance records.
+RESOURCE_BUILTIN(F_RoomInstanceClear) { RoomArg(args, argc); }
+
+RESOURCE_BUILTIN(F_AssetGetIndex)
+{
+    SetReal(&result, -1);
+    const char* name = BRGetString(args, argc, 0);
+    int32_t type = -1;
+    const int32_t index = AssetFindByName(name, &type);
+    if (index >= 0) {
+        SetReal(&result, index);
+    } else if (const RValue* constant = name ? FindConstant(name) : nullptr) {
+        AssignValue(&result, constant);
+    }
+}
+
+RESOURCE_BUILTIN(F_AssetGetType)
+{
+    int32_t type = -1;
+    AssetFindByName(BRGetString(args, argc, 0), &type);
+    SetReal(&result, type);
+}

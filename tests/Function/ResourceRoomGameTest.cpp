@@ -1,0 +1,121 @@
+// A game on the real runner that adds, copies, assigns and edits rooms,
+// walks the room order and finds assets by name through the built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+struct Call {
+    std::string function;
+    std::vector<std::string> args;  // "s:text" a string, "d:number" a real
+    std::string expected;           // the printed result
+};
+
+std::string Push(const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        const std::string body = it->substr(2);
+        if ((*it)[0] == 's') code += "push.s \"" + body + "\"\nconv.s.v\n";
+        else code += "push.d " + body + "\nconv.d.v\n";
+    }
+    return code;
+}
+
+std::string CallAndSay(const Call& c, int index)
+{
+    std::string code = runtest::Say("<<" + std::to_string(index) + ">>");
+    code += Push(c.args);
+    code += "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
+    code += "call.i string 1\ncall.i show_debug_message 1\npopz.v\n";
+    return code;
+}
+
+TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    b.header.majorVersion = 2;
+    const int obj = b.AddObject("obj_thing");
+    b.AddCode("main_body", "exit.i\n");
+    b.AddScript("qvl_Script_scr_main", "main_body");
+    b.AddTimeline("tl_one", {});
+    toolkit::PackageBuilder::RoomDef first("rm_first", "", false, 320, 200, 30);
+    first.views = {toolkit::PackageBuilder::RoomViewDef()};
+    first.views[0].portWidth = 300;
+    b.AddRoom(first);
+    b.AddRoom({"rm_second"});
+    b.AddRoom({"obj_thing"});  // an object of the same name hides it
+    b.AddRoomInstance(0, obj, 1, 2);
+    b.header.roomOrder = {1, 0, 2};
+    const std::string o = "d:" + std::to_string(obj);
+    const std::vector<Call> calls = {
+        {"room_exists", {"d:2"}, "1"},
+        {"room_exists", {"d:3"}, "0"},
+        {"room_get_name", {"d:1"}, "rm_second"},
+        {"room_get_name", {"d:-1"}, "<undefined>"},
+        {"room_previous", {"d:0"}, "1"},
+        {"room_previous", {"d:1"}, "-1"},
+        {"room_next", {"d:0"}, "2"},
+        {"room_next", {"d:2"}, "-1"},
+        {"room_next", {"d:7"}, "-1"},
+        {"room_add", {}, "3"},
+        {"room_add", {}, "4"},
+        {"room_get_name", {"d:4"}, "__newroom4"},
+        {"room_duplicate", {"d:0"}, "5"},
+        {"room_duplicate", {"d:9"}, "-1"},
+        {"room_get_name", {"d:5"}, "__newroom5"},
+        {"room_get_viewport", {"d:5", "d:0"}, "[ 1,0,0,300,480 ]"},
+        {"room_get_viewport", {"d:5", "d:8"}, "[ 0,0,0,0,0 ]"},
+        {"room_get_camera", {"d:5", "d:8"}, "-1"},
+        {"room_instance_add", {"d:9", "d:1", "d:2", o}, "-1"},
+        {"asset_get_index", {"s:rm_second"}, "1"},
+        {"asset_get_type", {"s:rm_second"}, "3"},
+        {"asset_get_index", {"s:obj_thing"}, std::to_string(obj)},
+        {"asset_get_type", {"s:obj_thing"}, "0"},
+        {"asset_get_index", {"s:scr_main"}, "100000"},
+        {"asset_get_index", {"s:qvl_Script_scr_main"}, "100000"},
+        {"asset_get_type", {"s:scr_main"}, "6"},
+        {"asset_get_type", {"s:tl_one"}, "8"},
+        {"asset_get_index", {"s:c_red"}, "255"},
+        {"asset_get_index", {"s:no_such_thing"}, "-1"},
+        {"asset_get_type", {"s:no_such_thing"}, "-1"},
+        {"asset_get_index", {"s:__newroom4"}, "4"},
+    };
+    std::string code;
+    for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
+    code += Push({"d:3", "d:640"}) + "call.i room_set_width 2\npopz.v\n";
+    code += Push({"d:3", "s:Hello"}) + "call.i room_set_caption 2\npopz.v\n";
+    code += Push({"d:99", "d:640"}) + "call.i room_set_width 2\npopz.v\n";
+    code += Push({"d:3", "d:1", "d:1", "d:1", "d:2", "d:30", "d:40"}) + "call.i room_set_viewport 7\npopz.v\n";
+    code += Push({"d:2", "d:0"}) + "call.i room_assign 2\npopz.v\n";
+    const std::vector<Call> after = {
+        {"room_get_viewport", {"d:3", "d:1"}, "[ 1,1,2,30,40 ]"},
+        {"room_get_name", {"d:2"}, "obj_thing"},
+        {"room_get_viewport", {"d:2", "d:0"}, "[ 1,0,0,300,480 ]"},
+    };
+    for (size_t i = 0; i < after.size(); ++i) code += CallAndSay(after[i], static_cast<int>(calls.size() + i));
+    code += Push({"d:0", "d:77"}) + "call.i room_assign 2\npopz.v\n";
+    code += runtest::Say("not reached");
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
+
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < calls.size(); ++i) lines.push_back("<<" + std::to_string(i) + ">>\n" + calls[i].expected + "\n");
+    for (size_t i = 0; i < after.size(); ++i) {
+        lines.push_back("<<" + std::to_string(calls.size() + i) + ">>\n" + after[i].expected + "\n");
+    }
+    lines.push_back("Error assigning a room.");
+    runtest::ExpectInOrder(r.out, lines);
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+} // namespace
