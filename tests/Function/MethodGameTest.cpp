@@ -48,6 +48,9 @@ TEST(MethodGame, MethodValuesBindTheirSelfAndCallTheirScript)
     glob += Say("<struct call>") + Print(CallValue("m", {}));
     glob += Say("<struct self>") + Print(Call("variable_struct_get", {Call("method_get_self", {Var("m")}), Str("hp")}));
     glob += Say("<index>") + Print(Call("method_get_index", {Var("m")}));
+    // toString comes from the prototype every method value shares.
+    glob += Set("ts", Call("variable_struct_get", {Var("m"), Str("toString")}));
+    glob += Say("<text>") + Print(Var("m") + Var("ts") + "call.v 0\n");
     // method_get_index of a number gives undefined: no self to bind.
     glob += Set("u", Call("method", {Call("method_get_index", {Real("3")}), add}));
     glob += Say("<unbound call>") + Print(CallValue("u", {Real("2"), Real("3")}));
@@ -74,6 +77,7 @@ TEST(MethodGame, MethodValuesBindTheirSelfAndCallTheirScript)
     runtest::Install install;
     const runtest::RunResult r = runtest::PlayHeadless(install, b);
     runtest::ExpectInOrder(r.out, {"<struct call>\n5\n", "<struct self>\n5\n", "<index>\n100000\n",
+                                   "<text>\nfunction scr_hp\n",
                                    "<unbound call>\n5\n", "<unbound self>\nundefined\n",
                                    "<no script>\nundefined\n", "<minus one>\nundefined\n",
                                    "<not callable>\nundefined\n", "<-16 is no error>\n", "<instance call>\n7\n",
