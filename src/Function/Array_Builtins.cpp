@@ -805,7 +805,9 @@ BRObjectBase* MethodValuePrototype()
     BRObjectBase* p = NewMethodPrototype();  // "[[Method]]", extensible, a root
     GCHolderScope holder(p);
     p->AddObject("toString", MakeBuiltinFunction(MethodValueToString, 0, false), 6);
-    g_MethodValuePrototype = p;
+    // Kept only while the object container holds it; without one the
+    // collector could free it under the cached pointer.
+    if (g_ObjectContainer) g_MethodValuePrototype = p;
     return p;
 }
 
