@@ -6,7 +6,7 @@ set_property(DIRECTORY APPEND PROPERTY COMPILE_DEFINITIONS
   "RUNNER_TEST_NATIVE_LIB=\"$<TARGET_FILE:runner_test_native>\"")
 
 function(runner_test_native_dependencies)
-  foreach(program test_Support test_Code test_Extension)
+  foreach(program test_Support test_Code test_Extension test_Function)
     if(TARGET ${program})
       add_dependencies(${program} runner_test_native)
     endif()

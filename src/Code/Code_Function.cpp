@@ -126,6 +126,8 @@ int32_t BuiltinArgCount(int32_t id)
     return g_BuiltinFunctions[id].argc;
 }
 
+int32_t FindBuiltinIndex(const char* name) { return name ? BuiltinIndexOf(name) : -1; }
+
 bool FindFunctionIndex(const char* name, int32_t* id)
 {
     *id = -1;

@@ -69,6 +69,8 @@ void ReplaceBuiltin(const char* name, BuiltinFunction function);
 void GetBuiltinFunction(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc);
 int32_t BuiltinArgCount(int32_t id);
 bool FindFunctionIndex(const char* name, int32_t* id);
+// The index of the built-in registered under name (scripts not looked at), or -1.
+int32_t FindBuiltinIndex(const char* name);
 void FreeBuiltins();
 
 // Lookups of the script table and the extensions, installed by their areas:

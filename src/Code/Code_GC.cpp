@@ -548,6 +548,7 @@ void GCReleaseGlobalObject()
     g_GlobalObject = nullptr;
     g_ObjectContainer = nullptr;
     g_PlainObjectPrototype = nullptr;
+    g_MethodValuePrototype = nullptr;
     if (g_GCForgetGlobalsHook) g_GCForgetGlobalsHook();
 }
 

@@ -13,6 +13,7 @@
 CellPool VariableCellPool;
 ScriptObjectHooks g_ScriptObjectHooks;
 BRObjectBase* g_PlainObjectPrototype = nullptr;
+BRObjectBase* g_MethodValuePrototype = nullptr;
 
 namespace {
 RValue* s_recycledHead = nullptr;  // cells chain through their first 8 bytes

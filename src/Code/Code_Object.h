@@ -202,3 +202,6 @@ void SetScriptPropertyHooks(BRObjectBase* obj);
 
 // The shared "[[Object]]" prototype of plain objects (made on first use).
 extern BRObjectBase* g_PlainObjectPrototype;
+// The shared "[[Method]]" prototype of method values (made on first use by
+// the method built-in); like the one above it lives as long as the global object.
+extern BRObjectBase* g_MethodValuePrototype;

@@ -10,6 +10,7 @@
 #include "Code/Code_Value.h"
 #include "Function/Function_Services.h"
 #include "Function/Date_Builtins.h"
+#include "Function/External_Builtins.h"
 #include "Function/GameSpeed_Builtins.h"
 #include "Function/Variable_Builtins.h"
 #include "Javascript/JS_Support.h"
@@ -47,13 +48,13 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"event_perform", F_EventPerform, 2},
     {"event_user", F_EventUser, 1},
     {"event_perform_object", F_EventPerformObject, 3},
-    {"external_define", nullptr, -1, BuiltinWhen::NotSteam},
-    {"external_call", nullptr, -1, BuiltinWhen::NotSteam},
-    {"external_free", nullptr, 1, BuiltinWhen::NotSteam},
+    {"external_define", F_ExternalDefine, -1, BuiltinWhen::NotSteam},
+    {"external_call", F_ExternalCall, -1, BuiltinWhen::NotSteam},
+    {"external_free", F_ExternalFree, 1, BuiltinWhen::NotSteam},
     {"window_handle", nullptr, 0},
     {"window_device", nullptr, 0},
     {"show_debug_message", F_ShowDebugMessage, 1},
-    {"show_debug_overlay", nullptr, 1},
+    {"show_debug_overlay", F_ShowDebugOverlay, 1},
     {"debug_event", F_DebugEvent, 1},
     {"debug_get_callstack", F_DebugGetCallstack, 0},
     {"gif_add_surface", nullptr, 3, BuiltinWhen::Version2},

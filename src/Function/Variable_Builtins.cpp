@@ -16,8 +16,17 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
 #include "Code/VM_Exec.h"
+#include "Code/Code_Function.h"
+#include "Javascript/JS_Function.h"
 #include "Object/Instance.h"
+#include "Graphics/Graphics_Services.h"
+#include "Particle/Particle_Builtins.h"
+#include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Services.h"
+#include "Sprite/Sprite_Services.h"
+#include "Support/Support_Data_Structures.h"
+#include "TimeLine/TimeLine_Main.h"
 #include "Platform/Trace.h"
 #include "Object/Instance_Iterator.h"
 
@@ -161,6 +170,16 @@ void F_VariableGlobalGet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t a
     if (g_GlobalObject && !IsInstanceBuiltin(builtin)) {
         const int32_t id = builtin >= 0 ? builtin : FindVariableSlot(g_GlobalObject, name);
         if (id >= 0) GetDirect(g_GlobalObject, id, &result);
+    }
+    // No global of that name: a built-in function of that name answers as its function object.
+    if (builtin < 0 && result.Kind() == VALUE_UNSET) {
+        const int32_t index = FindBuiltinIndex(name);
+        if (index >= 0) {
+            const BuiltinFunctionEntry& entry = g_BuiltinFunctions[index];
+            result.pObj = MakeBuiltinFunction(entry.function, entry.argc, false);
+            result.flags = 0;
+            result.kind = VALUE_OBJECT;
+        }
     }
     UnsetToUndefined(result);
 }
@@ -335,6 +354,36 @@ void F_GcGetStats(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 DebugEventSwitches g_DebugEventSwitches;
 
 // Commands are recognised by prefix, in table order.
+namespace {
+ResourceCountHooks s_resourceCounts;
+
+void LogResourceCounts()
+{
+    g_LogConsole.Output("Resource Counts\n");
+    g_LogConsole.Output("DS Lists: %d\n", g_DsListPool.LiveCount());
+    g_LogConsole.Output("DS Maps: %d\n", g_DsMapPool.LiveCount());
+    g_LogConsole.Output("DS Queues: %d\n", g_DsQueuePool.LiveCount());
+    g_LogConsole.Output("DS Grids: %d\n", g_DsGridPool.LiveCount());
+    g_LogConsole.Output("DS Priority: %d\n", g_DsPriorityPool.LiveCount());
+    g_LogConsole.Output("DS Stacks: %d\n", g_DsStackPool.LiveCount());
+    g_LogConsole.Output("MP Grids: %d\n", MPGrid_CountUsed());
+    if (g_RunRoom) g_LogConsole.Output("Instances: %d\n", g_RunRoom->instanceCount);
+    g_LogConsole.Output("Sprites: %d\n", Sprite_CountUsed());
+    g_LogConsole.Output("Surfaces: %d\n", Surface_CountUsed());
+    g_LogConsole.Output("Paths: %d\n", Path_CountUsed());
+    g_LogConsole.Output("Buffers: %d\n", s_resourceCounts.buffers());
+    g_LogConsole.Output("Fonts: %d\n", Font_CountUsed());
+    g_LogConsole.Output("Rooms: %d\n", RoomCountUsed());
+    g_LogConsole.Output("Timelines: %d\n", TimeLineCountUsed());
+    g_LogConsole.Output("Audio Emitters: %d\n", s_resourceCounts.audioEmitters());
+    g_LogConsole.Output("Particle Systems: %d\n", ParticleSystem_CountUsed());
+    g_LogConsole.Output("Particle Types: %d\n", ParticleType_CountUsed());
+    g_LogConsole.Output("Particle Emitters: %d\n", ParticleEmitter_CountLive());
+}
+} // namespace
+
+void SetResourceCountHooks(const ResourceCountHooks& hooks) { s_resourceCounts = hooks; }
+
 void F_DebugEvent(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
@@ -351,4 +400,5 @@ void F_DebugEvent(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
     else if (is("OutputDebugOn", 13)) g_DebugEventSwitches.outputDebug = true;
     else if (is("OutputDebugOff", 14)) g_DebugEventSwitches.outputDebug = false;
     else if (is("BreakOnError", 12)) g_DebugEventSwitches.breakOnError = true;
+    else if (is("ResourceCounts", 14)) LogResourceCounts();
 }

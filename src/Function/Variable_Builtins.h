@@ -32,4 +32,11 @@ struct DebugEventSwitches {
     bool breakOnError = false;
 };
 extern DebugEventSwitches g_DebugEventSwitches;
+// The counts debug_event("ResourceCounts") takes from areas built above this
+// one; each reads 0 until its area installs it.
+struct ResourceCountHooks {
+    int32_t (*buffers)() = [] { return int32_t(0); };
+    int32_t (*audioEmitters)() = [] { return int32_t(0); };
+};
+void SetResourceCountHooks(const ResourceCountHooks& hooks);
 void F_DebugEvent(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

@@ -72,3 +72,5 @@ void GraphicsShutdown()
     s_inScene = false;
 }
 int64_t Graphics_FramesEnded() { return s_framesEnded; }
+
+int32_t Surface_CountUsed() { return 0; }

@@ -27,3 +27,6 @@ void Text_ResetFont();
 void GraphicsShutdown();
 // Frames begun and ended since the device was created (tests, diagnostics).
 int64_t Graphics_FramesEnded();
+
+// Surfaces in use. Stand-in: surfaces are not built yet, so none exist.
+int32_t Surface_CountUsed();

@@ -9,6 +9,7 @@
 
 #include "Animation/Sequence_Services.h"
 #include "Base/Crc32.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Services.h"
 #include "Code/Code_External.h"
 #include "Code/Code_Object.h"
@@ -24,6 +25,7 @@
 #include "Function/Builtin_Groups.h"
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
+#include "Function/Variable_Builtins.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
@@ -164,6 +166,9 @@ void Runner_InstallHooks()
     extensionInstance.destroy = [](BRObjectBase* self) { FreeObject(self, false); };
     SetExtensionInstanceHooks(extensionInstance);
     DataStructures_InstallServices();
+    ResourceCountHooks resourceCounts;
+    resourceCounts.buffers = CountLiveBuffers;
+    SetResourceCountHooks(resourceCounts);
     // Runner: the package's header and game data reach their areas.
     SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
     GEN8Hooks gen8;

@@ -37,5 +37,7 @@ void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
 {
     CInstance* s = EventInstance(self);
     if (!s) return;
-    Perform_Event(s, EventInstance(other), EventType::Other, kOtherUser0 + BRGetInt32(args, argc, 0));
+    // Wraps as the 32-bit sum does: no user number may overflow into undefined behaviour.
+    const uint32_t subtype = static_cast<uint32_t>(BRGetInt32(args, argc, 0)) + uint32_t(kOtherUser0);
+    Perform_Event(s, EventInstance(other), EventType::Other, static_cast<int32_t>(subtype));
 }

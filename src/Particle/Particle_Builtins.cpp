@@ -71,3 +71,7 @@ const BuiltinBinding kParticleBuiltins[] = {
 } // namespace
 
 void RegisterParticleFunctions() { RegisterBuiltinTable(kParticleBuiltins); }
+
+int32_t ParticleSystem_CountUsed() { return 0; }
+int32_t ParticleType_CountUsed() { return 0; }
+int32_t ParticleEmitter_CountLive() { return 0; }

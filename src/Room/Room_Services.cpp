@@ -685,3 +685,12 @@ void ResetPassState()
     Run_SetWorkingDirectory("");
     s_stepCounter = 0;
 }
+
+int32_t RoomCountUsed()
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < RoomTableSize(); ++i) n += RoomExists(i) ? 1 : 0;
+    return n;
+}
+
+int32_t MPGrid_CountUsed() { return 0; }

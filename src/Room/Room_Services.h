@@ -209,3 +209,8 @@ struct RoomGameValues {
     int32_t cursorSprite = -1;
 };
 extern RoomGameValues g_RoomGame;
+
+// Rooms that exist in the room table.
+int32_t RoomCountUsed();
+// Motion-planning grids in use. Stand-in: the grids are not built yet, so none exist.
+int32_t MPGrid_CountUsed();

@@ -163,9 +163,13 @@ bool Script_Perform(int32_t script, BRObjectBase* self, BRObjectBase* other, int
     if (!s) return false;
     RValue* const savedArgs = VMArgumentArray;
     const int32_t savedCount = VMArgumentCount;
-    if (!s->code || !s->code->code || s->code->code->size == 0) return true;
-    // The script may read only the arguments it was given.
+    // The script may read only the arguments it was given; they are consumed
+    // whether or not there is code to run.
     const int32_t given = args ? std::min(argc, args->count) : 0;
+    if (!s->code || !s->code->code || s->code->code->size == 0) {
+        for (int32_t i = 0; i < given; ++i) FreeAndUndefine(&args->values[i]);
+        return true;
+    }
     VMArgumentArray = args ? args->values : nullptr;
     VMArgumentCount = given;
     struct Restore {

@@ -16,3 +16,7 @@ void Paths_FreeAll() {}
 void Tags_FreeAll() {}
 int32_t Spine_ErrorCount() { return 0; }
 const char* Spine_LastError() { return ""; }
+
+int32_t Sprite_CountUsed() { return 0; }
+int32_t Path_CountUsed() { return 0; }
+int32_t Font_CountUsed() { return 0; }

@@ -18,3 +18,9 @@ void Tags_FreeAll();
 // Errors the skeletal-animation runtime counted while the package was read.
 int32_t Spine_ErrorCount();
 const char* Spine_LastError();
+
+// Sprites, paths and fonts in use. Stand-ins: their tables are not built yet,
+// so none exist.
+int32_t Sprite_CountUsed();
+int32_t Path_CountUsed();
+int32_t Font_CountUsed();

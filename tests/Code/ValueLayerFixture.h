@@ -117,6 +117,7 @@ protected:
         g_GlobalObject = nullptr;
         g_ObjectContainer = nullptr;
         g_PlainObjectPrototype = nullptr;
+        g_MethodValuePrototype = nullptr;
         g_InitPlainObjectHook = InitValueLayerPlainObject;
         g_ScriptObjectHooks = ScriptObjectHooks{};
         for (auto& r : g_GCFixedRoots) r = nullptr;

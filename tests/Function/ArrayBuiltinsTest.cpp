@@ -343,3 +343,42 @@ TEST_F(ArrayBuiltins, MethodIndexOfASharedCallbackIsTheLaterName)
     FreeBuiltins();
 }
 } // namespace
+
+namespace {
+// A built-in index is answered with that built-in's function object, bound to
+// nothing whatever the target; method_get_index leads back to the index.
+TEST_F(ArrayBuiltins, MethodOfABuiltinIndexIsItsFunctionObject)
+{
+    FreeBuiltins();
+    RegisterMathFunctions();
+    int32_t id = -1;
+    ASSERT_TRUE(FindFunctionIndex("array_pop", &id));
+    BRObjectBase* target = NewStruct();
+    PushGCRoot(target);
+    RValue args[2] = {Obj(target), Real(id)};
+    RValue r = Undef();
+    g_CurrentBuiltinName = "method";
+    F_Method(r, nullptr, nullptr, 2, args);
+    ASSERT_EQ(r.Kind(), uint32_t(VALUE_OBJECT));
+    ASSERT_EQ(r.pObj->m_objectKind, OBJECT_KIND_FUNCTION);
+    const auto* f = static_cast<const CScriptRef*>(r.pObj);
+    EXPECT_EQ(f->m_callback, F_ArrayPop);
+    EXPECT_NE(f->m_boundSelf.Kind(), uint32_t(VALUE_OBJECT));
+    RValue index = Undef();
+    F_MethodGetIndex(index, nullptr, nullptr, 1, &r);
+    EXPECT_EQ(index.val, double(id));
+    RValue self = Real(1);
+    F_MethodGetSelf(self, nullptr, nullptr, 1, &r);
+    EXPECT_EQ(self.Kind(), uint32_t(VALUE_REAL)) << "a built-in's function object has no self";
+
+    std::string error;
+    try {
+        F_Method(r, nullptr, nullptr, 1, args);
+    } catch (const BRQVLException& e) {
+        error = e.message;
+    }
+    EXPECT_NE(error.find("method argument 2 missing"), std::string::npos) << error;
+    PopGCRoots(1);
+    FreeBuiltins();
+}
+} // namespace

@@ -31,17 +31,20 @@ RValue Int32(int32_t n)
     return v;
 }
 
-class DsMapBuiltins : public ::testing::Test {
+// The value-layer fixture's teardown collects what the maps' results left,
+// so no later test finds them in the object table.
+class DsMapBuiltins : public valuetest::ValueLayerTest {
 protected:
     void SetUp() override
     {
-        valuetest::ValueLayerTest::ResetCollector();
+        ValueLayerTest::SetUp();
         Crc32InitTable();
         g_ErrorsSuppressed = false;
     }
     void TearDown() override
     {
         for (int32_t h : m_maps) DestroyDsMapSlot(h);
+        ValueLayerTest::TearDown();
     }
 
     static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)

@@ -30,16 +30,19 @@ RValue Int64(int64_t n)
     return v;
 }
 
-class JsonBuiltins : public ::testing::Test {
+// The value-layer fixture's teardown collects what the results left, so no
+// later test finds them in the object table.
+class JsonBuiltins : public valuetest::ValueLayerTest {
 protected:
     void SetUp() override
     {
-        valuetest::ValueLayerTest::ResetCollector();
+        ValueLayerTest::SetUp();
         g_ErrorsSuppressed = false;
     }
     void TearDown() override
     {
         for (int32_t h : m_maps) DestroyDsMapSlot(h);
+        ValueLayerTest::TearDown();
     }
 
     static RValue Call(BuiltinFunction f, std::initializer_list<RValue> list)
@@ -259,7 +262,12 @@ TEST_F(JsonBuiltins, ParseBuildsStructsAndArraysOrRaisesItsError)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Kind(), VALUE_INT64);
     EXPECT_EQ(c->v64, (int64_t{1} << 53) + 1);
-    EXPECT_EQ(TextResult(Call(F_JsonStringify, {r})), "[ 1.0, { \"b\": null, \"c\": \"@i64@20000000000001$i64$\" } ]");
+    // Members come in the order of the struct's table, which hangs on the
+    // process-wide variable ids and so on the tests that ran before.
+    const std::string text = TextResult(Call(F_JsonStringify, {r}));
+    EXPECT_TRUE(text == "[ 1.0, { \"b\": null, \"c\": \"@i64@20000000000001$i64$\" } ]" ||
+                text == "[ 1.0, { \"c\": \"@i64@20000000000001$i64$\", \"b\": null } ]")
+        << text;
 
     EXPECT_EQ(ErrorOf(F_JsonParse, {Str("null")}), "JSON parse error");
     EXPECT_EQ(ErrorOf(F_JsonParse, {Str("[1,")}), "JSON parse error");

@@ -10,6 +10,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Code/ValueLayerFixture.h"
 #include "Function/Resource_Script_Builtins.h"
 #include "Object/Object_Main.h"
 
@@ -59,7 +60,11 @@ RValue ArrayOf(int n)
     return v;
 }
 
-TEST(ResourceScriptBuiltins, MissingCalleesAndBadOffsetsRaiseTheirErrors)
+// The value-layer fixture's teardown collects the argument arrays, so no later
+// test finds them in the object table.
+class ResourceScriptBuiltins : public valuetest::ValueLayerTest {};
+
+TEST_F(ResourceScriptBuiltins, MissingCalleesAndBadOffsetsRaiseTheirErrors)
 {
     const char* const noScript = "Trying to execute non-existing script.";
     struct Case {

@@ -446,6 +446,21 @@ TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
     EXPECT_FALSE(Script_Perform(7, g_GlobalObject, g_GlobalObject, 0, &result, nullptr));
 }
 
+TEST_F(ObjectCore, AScriptWithoutCodeStillConsumesItsArguments)
+{
+    PackageBuilder b;
+    b.AddCode("nothing", "");
+    b.AddScript("blank", "nothing");
+    ASSERT_TRUE(Load(b));
+    RValue args[2];
+    for (RValue& a : args) a = valuetest::Str("consumed");
+    ScriptArguments list{2, args};
+    RValue result;
+    SetUndefined(&result);
+    EXPECT_TRUE(Script_Perform(100000, g_GlobalObject, g_GlobalObject, 2, &result, &list));
+    for (const RValue& a : args) EXPECT_EQ(a.Kind(), VALUE_UNDEFINED);
+}
+
 TEST_F(ObjectCore, AFunctionIsOwnedByTheScriptFileWhoseByteCodeItShares)
 {
     PackageBuilder b;

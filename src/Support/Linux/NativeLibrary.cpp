@@ -187,3 +187,23 @@ void ExtensionFree(const char* libraryPath)
         r->libraryHandle = nullptr;
     }
 }
+
+void ExtensionFreeByName(const char* library)
+{
+    if (!library || !library[0]) return;
+    char path[kLibraryPathSize];
+    if (MakeBundlePath(path, sizeof path, library) == 0) ExtensionFree(path);
+    const char* dot = strrchr(library, '.');
+    if (!dot) return;
+    const size_t baseLength = static_cast<size_t>(dot - library);
+    if (baseLength >= kLibraryPathSize) return;
+    char base[kLibraryPathSize];
+    memcpy(base, library, baseLength);
+    base[baseLength] = '\0';
+    for (const char* pattern : kNamePatterns) {
+        char candidate[kLibraryPathSize];
+        const int n = snprintf(candidate, sizeof candidate, pattern, base);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof candidate) continue;
+        if (MakeBundlePath(path, sizeof path, candidate) == 0) ExtensionFree(path);
+    }
+}

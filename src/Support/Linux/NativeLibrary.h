@@ -50,3 +50,6 @@ int32_t ExtensionDefine(const char* library, const char* function, int32_t callT
 
 // Closes the library opened under that path and clears every record's handle.
 void ExtensionFree(const char* libraryPath);
+// The same for a library named as a game names it to ExtensionDefine: its
+// bundle path, and the paths of the other names tried for it.
+void ExtensionFreeByName(const char* library);
