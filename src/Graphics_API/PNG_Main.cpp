@@ -114,10 +114,11 @@ void ReadImage(PngDecoderState& state)
     png_read_image(png, state.rows);
 }
 
-// Every chunk before IEND fits in the data. libpng sizes (and clears) a
-// chunk's buffer from its length before it reads a byte of it, so a chunk
-// claiming a gigabyte in a 57-byte blob is refused here first.
-bool ChunksFit(const PngDecoderState& state)
+// Every chunk before IEND (or before the image data, for the header-only
+// read) fits in the data. libpng sizes (and clears) a chunk's buffer from
+// its length before it reads a byte of it, so a chunk claiming a gigabyte
+// in a 57-byte blob is refused here first.
+bool ChunksFit(const PngDecoderState& state, bool headerOnly)
 {
     uint64_t at = 8;
     while (state.length - at >= 8) {
@@ -125,7 +126,7 @@ bool ChunksFit(const PngDecoderState& state)
         const uint64_t n = (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
         // Length, type, data and checksum.
         if (state.length - at < 12 || n > state.length - at - 12) return false;
-        if (memcmp(p + 4, "IEND", 4) == 0) break;
+        if (memcmp(p + 4, headerOnly ? "IDAT" : "IEND", 4) == 0) break;
         at += 12 + n;
     }
     return true;
@@ -133,7 +134,7 @@ bool ChunksFit(const PngDecoderState& state)
 
 bool ReadPNG(PngDecoderState& state)
 {
-    if (!BeginRead(state) || !ChunksFit(state)) {
+    if (!BeginRead(state) || !ChunksFit(state, false)) {
         if (state.png) g_LogConsole.Output("ReadPNG :: a PNG error occured\n");
         DestroyRead(state);
         state.status = 1;
@@ -200,7 +201,8 @@ bool ReadPngInfo(const uint8_t* data, uint64_t length, int32_t* width, int32_t* 
     PngDecoderState state;
     state.data = data;
     state.length = data ? length : 0;
-    if (!BeginRead(state)) {
+    if (!BeginRead(state) || !ChunksFit(state, true)) {
+        if (state.png) g_LogConsole.Output("getTextureInfo :: a PNG error occured\n");
         DestroyRead(state);
         return false;
     }
