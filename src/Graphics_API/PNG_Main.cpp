@@ -124,9 +124,10 @@ bool ChunksFit(const PngDecoderState& state, bool headerOnly)
     while (state.length - at >= 8) {
         const uint8_t* p = state.data + at;
         const uint64_t n = (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
+        if (headerOnly && memcmp(p + 4, "IDAT", 4) == 0) break;
         // Length, type, data and checksum.
         if (state.length - at < 12 || n > state.length - at - 12) return false;
-        if (memcmp(p + 4, headerOnly ? "IDAT" : "IEND", 4) == 0) break;
+        if (memcmp(p + 4, "IEND", 4) == 0) break;
         at += 12 + n;
     }
     return true;
