@@ -25,6 +25,8 @@
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
@@ -211,6 +213,8 @@ bool InitialiseRunner()
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
+        Texture_InstallReaders();
+        GraphicsAPI_InstallDecoders();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }
