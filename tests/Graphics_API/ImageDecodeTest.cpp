@@ -436,6 +436,17 @@ TEST(GifDecoder, PicturesDecodeAndDamagedFilesFail)
             EXPECT_FALSE(Gif(Bytes(file.begin(), file.begin() + static_cast<long>(length))).ok) << c.file << " " << length;
         }
     }
+    // A screen without any image, and one whose image is larger than allowed.
+    const Bytes noImage = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, 0x3B};
+    EXPECT_FALSE(Gif(noImage).ok);
+    Bytes huge = WriteGif({2, 1, 2, 1, kTwoColours, {0, 1}});
+    for (size_t i = 13; i < huge.size(); ++i) {
+        if (huge[i] == 0x2C) {
+            huge[i + 5] = 0xFF, huge[i + 6] = 0xFF;  // width 65535
+            break;
+        }
+    }
+    EXPECT_FALSE(Gif(huge).ok);
     // Interlacing is undone: both trees are the same picture.
     EXPECT_EQ(Gif(ReadFile(dir / "treescap.gif")).rgba, Gif(ReadFile(dir / "treescap-interlaced.gif")).rgba);
 }
