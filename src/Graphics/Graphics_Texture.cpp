@@ -20,8 +20,9 @@ enum class Source : uint8_t { None, Blob, Pixels, Cleared, Registered };
 // What the device texture of a slot is made from.
 struct TextureSource {
     Source kind = Source::None;
-    const uint8_t* blob = nullptr;  // Blob: not owned (the package or the caller's bytes)
+    const uint8_t* blob = nullptr;  // Blob: the package's bytes, or an owned copy
     uint64_t length = 0;
+    bool ownsBlob = false;
     uint8_t* pixels = nullptr;      // Pixels: owned RGBA of the entry's size
     bool halve = false;
     bool failed = false;            // decoding failed once: not tried again
@@ -73,6 +74,7 @@ int32_t NewEntry(int32_t width, int32_t height, const TextureSource& source)
 
 void ReleaseSource(TextureSource& source)
 {
+    if (source.ownsBlob) MemoryManager::Free(const_cast<uint8_t*>(source.blob));
     MemoryManager::Free(source.pixels);
     source = TextureSource{};
 }
@@ -218,7 +220,18 @@ int32_t CreateTextureFromChunk(const uint8_t* blob, uint64_t length, bool flag)
     return NewEntry(w, h, source);
 }
 
-int32_t CreateTextureFromEncoded(const uint8_t* bytes, uint64_t size) { return CreateTextureFromChunk(bytes, size, false); }
+int32_t CreateTextureFromEncoded(const uint8_t* bytes, uint64_t size)
+{
+    // The caller's bytes may go before the image is first drawn: keep a copy.
+    uint8_t* copy = nullptr;
+    if (bytes && size > 0) {
+        copy = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(size));
+        memcpy(copy, bytes, size);
+    }
+    const int32_t index = CreateTextureFromChunk(copy, size, false);
+    s_sources[static_cast<size_t>(index)].ownsBlob = copy != nullptr;
+    return index;
+}
 
 int32_t RegisterDeviceTexture(DeviceTexture* texture, int32_t width, int32_t height)
 {

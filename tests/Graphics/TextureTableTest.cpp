@@ -203,6 +203,13 @@ TEST_F(TextureTable, BlobsAreSizedByKindAndDecodedFromTheirOwnBytes)
     const int32_t first = 0;
     EXPECT_EQ(device.pixels[GetTextureApiObject(first)->name], Solid(3, 2, 0xFF00FF00));
     EXPECT_EQ(device.pixels[GetTextureApiObject(1)->name], rawPixels);
+
+    // Encoded bytes that the caller reuses before the first draw.
+    Bytes encoded = toolkit::EncodePng(2, 1, Solid(2, 1, 0xFF112233));
+    const int32_t t = CreateTextureFromEncoded(encoded.data(), encoded.size());
+    std::fill(encoded.begin(), encoded.end(), 0);
+    ASSERT_NE(GetTextureApiObject(t), nullptr);
+    EXPECT_EQ(device.pixels[GetTextureApiObject(t)->name], Solid(2, 1, 0xFF112233));
 }
 
 TEST_F(TextureTable, ScriptValuesAreIndicesOrEntryHandles)
