@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Image_Decoders.h"
+#include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
 #include "support/PackageTestSupport.h"
@@ -210,6 +211,23 @@ TEST_F(TextureTable, BlobsAreSizedByKindAndDecodedFromTheirOwnBytes)
     std::fill(encoded.begin(), encoded.end(), 0);
     ASSERT_NE(GetTextureApiObject(t), nullptr);
     EXPECT_EQ(device.pixels[GetTextureApiObject(t)->name], Solid(2, 1, 0xFF112233));
+}
+
+TEST_F(TextureTable, OnlyFlaggedPagesAreDecodedAtTheTextureScale)
+{
+    const Bytes png = toolkit::EncodePng(4, 4, Solid(4, 4, 0xFF808080));
+    SetTextureGlobalScale(2);
+    const int32_t flagged = CreateTextureFromChunk(png.data(), png.size(), true);
+    const int32_t plain = CreateTextureFromChunk(png.data(), png.size(), false);
+    const DeviceTexture* half = GetTextureApiObject(flagged);
+    const DeviceTexture* full = GetTextureApiObject(plain);
+    SetTextureGlobalScale(1);
+    ASSERT_TRUE(half && full);
+    EXPECT_EQ(half->width, 2);
+    EXPECT_EQ(full->width, 4);
+    // The entry keeps the page's size, so its coordinates still span it.
+    EXPECT_EQ(GetTextureRecordIfValid(flagged)->width, 4);
+    EXPECT_EQ(GetTextureUVWidth(flagged), 1.0f);
 }
 
 TEST_F(TextureTable, ScriptValuesAreIndicesOrEntryHandles)
