@@ -360,14 +360,14 @@ int WriteTo(GifFileType* gif, const GifByteType* bytes, int count)
     return count;
 }
 
-struct GifSpec {
+struct GifFixture {
     int screenW, screenH, imageW, imageH;
     std::vector<GifColorType> colours;  // global table; size a power of two
     std::vector<uint8_t> raster;
     int transparent = -1;  // -1: no graphic control extension
 };
 
-Bytes WriteGif(const GifSpec& s)
+Bytes WriteGif(const GifFixture& s)
 {
     Bytes out;
     int error = 0;
