@@ -2,6 +2,7 @@
 // each frame's begin (viewport and clear to the window colour) and end, sent
 // to the graphics device (OpenGL unless a test installed another).
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Texture.h"
 
 #include "Graphics/Graphics_Device.h"
 #include "Option/Options.h"
@@ -63,7 +64,11 @@ void PushGpuState() {}
 void ResetDisplay() {}
 void VertexFormat_FreeAll() {}
 void GL_Shutdown() {}
-void Texture_FreeAll() {}
+void Texture_FreeAll()
+{
+    FreeAllTextures();
+    FreeTextureGroupsAndImages();
+}
 void Text_ResetFont() {}
 void GraphicsShutdown()
 {

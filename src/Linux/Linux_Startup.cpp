@@ -27,6 +27,8 @@
 #include "Function/Function_Services.h"
 #include "Function/Variable_Builtins.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
@@ -216,6 +218,8 @@ bool InitialiseRunner()
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
+        Texture_InstallReaders();
+        GraphicsAPI_InstallDecoders();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

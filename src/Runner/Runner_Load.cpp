@@ -229,6 +229,11 @@ bool SkipChunk(PackageView&, uint32_t, uint32_t) { return true; }
 bool TPAGLength(PackageView& view, uint32_t offset, uint32_t length)
 {
     if (length < 4) ThrowPackageError("chunk TPAG: too short");
+    // The entries are used in place by every drawer: each must lie whole
+    // inside the package.
+    const uint32_t count = view.U32(offset);
+    if (count > (length - 4) / 4) ThrowPackageError("chunk TPAG: count %u is larger than the chunk", count);
+    for (uint32_t i = 0; i < count; ++i) view.Check(view.U32(offset + 4ull + 4ull * i), 22, "texture-page entry");
     return ReadTPAG(view, offset, length);
 }
 

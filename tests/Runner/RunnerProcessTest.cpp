@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -64,6 +65,40 @@ TEST_F(RunnerProcess, AGoodPackageLoads)
     EXPECT_EQ(r.out.find("Failed to load the game"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Entering main loop."), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(RunnerProcess, TexturePagesLoadWhateverTheirImagesAndBrokenOffsetsFailTheLoad)
+{
+    // A damaged page image is only found when the page is drawn; its entry
+    // and group still load.
+    auto build = [](uint32_t groupCount) {
+        toolkit::PackageBuilder b;
+        const std::vector<uint8_t> rgba(16, 0xFF);
+        std::vector<uint8_t> damaged = toolkit::EncodePng(2, 2, rgba);
+        damaged.resize(damaged.size() - 20);
+        const int page = b.AddTexture(damaged);
+        b.AddTexture(toolkit::EncodePng(2, 2, rgba));
+        toolkit::PackageBuilder::TexturePageDef entry;
+        entry.page = static_cast<int16_t>(page);
+        b.AddTexturePage(entry);
+        b.AddTextureGroup({"Default", {0, 1}, {}, {}, {}, {}});
+        b.AddEmbeddedImage("image", 0);
+        std::vector<uint8_t> bytes = b.Build();
+        for (size_t at = 8; at + 16 <= bytes.size();) {
+            uint32_t n;
+            memcpy(&n, &bytes[at + 4], 4);
+            if (memcmp(&bytes[at], "TGIN", 4) == 0) memcpy(&bytes[at + 12], &groupCount, 4);
+            at += 8 + n;
+        }
+        return bytes;
+    };
+    const ProcessResult good = RunPackage(build(1));
+    EXPECT_EQ(good.out.find("Error: "), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("Entering main loop."), std::string::npos) << good.out;
+    EXPECT_EQ(good.status, 0) << good.out;
+    const ProcessResult broken = RunPackage(build(100000));
+    EXPECT_NE(broken.out.find("Error: chunk TGIN: count 100000 is larger than the chunk"), std::string::npos) << broken.out;
+    EXPECT_EQ(broken.status, 1);
 }
 
 TEST_F(RunnerProcess, AnUnknownChunkEndsWithFailureStatus)

@@ -134,6 +134,8 @@ void ForgetPackage()
     Extension_FreeAll();
     Language_Free();
     Options_ForgetConstants();
+    // The texture pages are used in place in the package that goes now.
+    Texture_FreeAll();
     RunnerFreeGameData();
     FreeBuiltins();
     RegisterCameraFunctions();

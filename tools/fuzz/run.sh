@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and the sanitizers and runs each for a
-# while (seconds per target, default 20), each from a corpus that the target
+# while (seconds per target, default 15: fourteen targets on two cores fit the
+# CI's fuzzing budget of about 130 s), each from a corpus that the target
 # seeds itself with inputs made by the toolkit and the runner's own writers
 # (or that starts from the few kept under tools/fuzz/corpus/NAME).
 # Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
@@ -9,7 +10,7 @@
 # phase takes about seconds x targets / cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-20}
+seconds=${1:-15}
 BUILD=${RUNNER_FUZZ_BUILD:-build-fuzz}
 
 # One line per target: name, then extra libFuzzer options (the run target
@@ -28,6 +29,7 @@ TARGETS=(
   "json"
   "secure_map"
   "zip       -max_len=65536"
+  "image     -max_len=65536"
 )
 
 if ! command -v clang++ >/dev/null; then

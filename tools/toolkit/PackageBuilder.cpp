@@ -1,5 +1,7 @@
 #include "toolkit/PackageBuilder.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -230,6 +232,55 @@ void PackageBuilder::DeclareBuiltin(const std::string& name) { m_builtins.push_b
 void PackageBuilder::AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data)
 {
     m_rawChunks.push_back({tag, data});
+}
+
+int PackageBuilder::AddTexture(const std::vector<uint8_t>& blob, uint32_t flags, uint32_t scale)
+{
+    m_textures.push_back({blob, flags, scale});
+    return static_cast<int>(m_textures.size() - 1);
+}
+
+int PackageBuilder::AddTexturePage(const TexturePageDef& def)
+{
+    m_texturePages.push_back(def);
+    return static_cast<int>(m_texturePages.size() - 1);
+}
+
+void PackageBuilder::AddTextureGroup(const TextureGroupDef& def) { m_textureGroups.push_back(def); }
+
+void PackageBuilder::AddEmbeddedImage(const std::string& name, int entry) { m_embeddedImages.push_back({name, entry}); }
+
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgba)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* tag, const std::vector<uint8_t>& data) {
+        const uint32_t n = static_cast<uint32_t>(data.size());
+        for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(n >> s));
+        const size_t from = png.size();
+        png.insert(png.end(), tag, tag + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + from, static_cast<uInt>(png.size() - from)));
+        for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
+    };
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {static_cast<uint32_t>(width), static_cast<uint32_t>(height)})
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(v >> s));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    chunk("IHDR", ihdr);
+    // Filter 0 (none) before each row.
+    std::vector<uint8_t> raw;
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + static_cast<long>(stride * y), rgba.begin() + static_cast<long>(stride * (y + 1)));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> idat(size);
+    compress(idat.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    idat.resize(size);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return png;
 }
 
 int32_t PackageBuilder::String(const std::string& text)
@@ -463,6 +514,83 @@ std::vector<uint8_t> PackageBuilder::Build()
         w.EndChunk(start);
     }
     if (!m_error.empty()) return {};
+
+    std::vector<std::pair<size_t, int>> entryFixups;
+    if (!m_embeddedImages.empty()) {
+        const size_t start = w.BeginChunk("EMBI");
+        w.U32(embeddedImageVersion);
+        w.U32(static_cast<uint32_t>(m_embeddedImages.size()));
+        for (const auto& [name, entry] : m_embeddedImages) {
+            w.Text(*this, name);
+            // The entry's offset is known once TPAG is written.
+            entryFixups.push_back({w.Pos(), entry});
+            w.U32(0);
+        }
+        w.EndChunk(start);
+    }
+    std::vector<size_t> entryOffsets;
+    if (!m_texturePages.empty()) {
+        const size_t start = w.BeginChunk("TPAG");
+        w.U32(static_cast<uint32_t>(m_texturePages.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_texturePages.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_texturePages.size(); ++i) {
+            const TexturePageDef& e = m_texturePages[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            entryOffsets.push_back(w.Pos());
+            for (int16_t v : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
+                              e.targetHeight, e.untrimmedWidth, e.untrimmedHeight, e.page}) {
+                w.U16(static_cast<uint16_t>(v));
+            }
+        }
+        w.EndChunk(start);
+    }
+    for (const auto& [at, entry] : entryFixups) {
+        if (entry >= 0 && static_cast<size_t>(entry) < entryOffsets.size()) {
+            w.Put(at, static_cast<uint32_t>(entryOffsets[static_cast<size_t>(entry)]));
+        }
+    }
+    if (!m_textureGroups.empty()) {
+        const size_t start = w.BeginChunk("TGIN");
+        w.U32(textureGroupVersion);
+        w.U32(static_cast<uint32_t>(m_textureGroups.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_textureGroups.size(); ++i) w.U32(0);
+        for (size_t i = 0; i < m_textureGroups.size(); ++i) {
+            const TextureGroupDef& g = m_textureGroups[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            const size_t record = w.Pos();
+            w.Text(*this, g.name);
+            for (int k = 0; k < 5; ++k) w.U32(0);
+            const std::vector<int32_t>* lists[5] = {&g.textures, &g.sprites, &g.skeletons, &g.fonts, &g.tilesets};
+            for (int k = 0; k < 5; ++k) {
+                w.Put(record + 4 + 4 * static_cast<size_t>(k), static_cast<uint32_t>(w.Pos()));
+                w.U32(static_cast<uint32_t>(lists[k]->size()));
+                for (int32_t id : *lists[k]) w.U32(static_cast<uint32_t>(id));
+            }
+        }
+        w.EndChunk(start);
+    }
+    if (!m_textures.empty()) {
+        const bool newer = header.majorVersion > 1;
+        const size_t start = w.BeginChunk("TXTR");
+        w.U32(static_cast<uint32_t>(m_textures.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_textures.size(); ++i) w.U32(0);
+        std::vector<size_t> dataWords;
+        for (size_t i = 0; i < m_textures.size(); ++i) {
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.U32(m_textures[i].flags);
+            if (newer) w.U32(m_textures[i].scale);
+            dataWords.push_back(w.Pos());
+            w.U32(0);
+        }
+        for (size_t i = 0; i < m_textures.size(); ++i) {
+            w.Put(dataWords[i], static_cast<uint32_t>(w.Pos()));
+            w.bytes.insert(w.bytes.end(), m_textures[i].blob.begin(), m_textures[i].blob.end());
+        }
+        w.EndChunk(start);
+    }
 
     for (const auto& [tag, data] : m_rawChunks) {
         char t[4] = {' ', ' ', ' ', ' '};

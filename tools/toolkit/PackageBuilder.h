@@ -147,6 +147,30 @@ public:
     int ObjectIndex(const std::string& name) const;
     int RoomIndex(const std::string& name) const;
 
+    // Texture chunks, written before the raw chunks in the order EMBI, TPAG,
+    // TGIN, TXTR (entries and groups precede the pages they name).
+    // A texture page (TXTR) from an image blob; returns its page number.
+    int AddTexture(const std::vector<uint8_t>& blob, uint32_t flags = 0, uint32_t scale = 0);
+    // A texture-page entry (TPAG); returns its entry number. page: the TXTR
+    // page number as the package holds it (any value, for broken packages).
+    struct TexturePageDef {
+        int16_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+        int16_t targetX = 0, targetY = 0, targetWidth = 0, targetHeight = 0;
+        int16_t untrimmedWidth = 0, untrimmedHeight = 0;
+        int16_t page = 0;
+    };
+    int AddTexturePage(const TexturePageDef& def);
+    // A texture group (TGIN); lists of TXTR page numbers and asset indices.
+    struct TextureGroupDef {
+        std::string name;
+        std::vector<int32_t> textures, sprites, skeletons, fonts, tilesets;
+    };
+    void AddTextureGroup(const TextureGroupDef& def);
+    // A named image (EMBI) showing a texture-page entry (-1: none).
+    void AddEmbeddedImage(const std::string& name, int entry);
+    uint32_t textureGroupVersion = 1;
+    uint32_t embeddedImageVersion = 1;
+
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
     // Index of text in the string table (added when new).
@@ -198,6 +222,14 @@ private:
     std::vector<std::string> m_gameEnd;
     std::vector<std::string> m_builtins;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    struct Texture {
+        std::vector<uint8_t> blob;
+        uint32_t flags, scale;
+    };
+    std::vector<Texture> m_textures;
+    std::vector<TexturePageDef> m_texturePages;
+    std::vector<TextureGroupDef> m_textureGroups;
+    std::vector<std::pair<std::string, int>> m_embeddedImages;
     std::vector<std::string> m_strings;
     std::map<std::string, int32_t> m_stringIndex;
     std::string m_error;
@@ -208,6 +240,10 @@ private:
 // oldFormat writes the opcode numbering of byte code of version 14 and below.
 bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, AssembledCode& out, std::string& error,
               int firstLine = 1);
+
+// A PNG file of width x height RGBA pixels (rows top first), written with
+// zlib: for texture pages and image files in tests.
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgba);
 
 // Builds a package from a description text (see tools/README.md).
 bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error);
