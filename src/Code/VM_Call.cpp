@@ -505,25 +505,18 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, callerBuffer);
-    VM_FRAME_SET(frame, debugInfo, ctx->debugInfo);
-    VM_FRAME_SET(frame, source, ctx->source);
-    VM_FRAME_SET(frame, name, ctx->name);
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
-    VM_FRAME_SET(frame, savedPrototype, ctx->self ? ctx->self->m_prototype : nullptr);
-    VM_FRAME_SET(frame, returnIndex, ctx->index);
-    VM_FRAME_SET(frame, ownsLocals, 0);
-    VM_FRAME_SET(frame, reserved, static_cast<void*>(nullptr));
 
     ctx->code = code;
     ctx->buffer = code->code;
-    ctx->debugInfo = code->debugInfo;
-    ctx->source = code->errorSource;
-    ctx->name = code->name;
     ctx->frame = frame;
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = n;
     const uint32_t flags = code->flags;
+    // The return restores the prototype whenever the callee is method code.
+    if (__builtin_expect(flags & kCodeMethod, 0))
+        VM_FRAME_SET(frame, savedPrototype, ctx->self ? ctx->self->m_prototype : nullptr);
     if (__builtin_expect((flags & kCodeMethod) && ctx->self, 0)) SetMethodPrototype(ctx, code);
     PrepareBufferAfter(ctx, callerBuffer);
     const int32_t startIndex = StartIndex(ctx, code->blockOffset);
@@ -561,9 +554,6 @@ __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx,
     ctx->self = VM_FRAME_GET(f, self);
     ctx->other = VM_FRAME_GET(f, other);
     ctx->code = VM_FRAME_GET(f, code);
-    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
-    ctx->source = VM_FRAME_GET(f, source);
-    ctx->name = VM_FRAME_GET(f, name);
     uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
     ctx->frame = previous >= 0 ? top - previous : nullptr;
