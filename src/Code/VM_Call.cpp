@@ -128,15 +128,35 @@ uint8_t* LeaveCode(VMExecContext* ctx);
 
 } // namespace
 
+namespace {
+
+// What the hooks answered for a script id, valid while the table's
+// generation stands: a call then skips the two indirect look-ups.
+struct ScriptCodeEntry {
+    int32_t id;
+    uint32_t generation;  // 0: empty
+    CScript* script;
+    CCode* code;
+};
+ScriptCodeEntry s_scriptCodeCache[256];
+uint32_t s_scriptTableGeneration = 1;
+
+} // namespace
+
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const int32_t argc = vm::ArgCount(w);
     uint8_t* args = static_cast<uint8_t*>(sp);
-    CScript* script = ScriptByIndex(I32(operand) - kScriptFunctionBase);
+    const int32_t id = I32(operand);
+    ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
+    if (__builtin_expect(e.id == id && e.generation == s_scriptTableGeneration, 1))
+        return EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
+    CScript* script = ScriptByIndex(id - kScriptFunctionBase);
     CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
     // A missing script or one without byte code takes the general path and its error.
     if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
+    e = ScriptCodeEntry{id, s_scriptTableGeneration, script, code};
     return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
 }
 
@@ -703,6 +723,12 @@ bool CodeNeedsLocals(const CCode* code)
 using namespace vmexec;
 
 // ---------------------------------------------------------------- public entry points
+
+void VM_ScriptTableChanged()
+{
+    // Skips 0, the mark of an empty entry, when the count wraps.
+    if (++s_scriptTableGeneration == 0) s_scriptTableGeneration = 1;
+}
 
 int32_t MethodLength(BRObjectBase* function)
 {

@@ -106,6 +106,9 @@ struct VMScriptHooks {
     bool (*exists)(int32_t scriptIndex) = nullptr;
 };
 extern VMScriptHooks g_VMScriptHooks;
+// Direct script calls keep what the hooks answered for a script id until the
+// table signals here that a script, its code unit or the hooks changed.
+void VM_ScriptTableChanged();
 // Extension function call (installed by the extensions area).
 extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RValue* result);
 // Throws a script value through the try records (script-object mode); null:
