@@ -591,6 +591,14 @@ inline bool HoldsSomething(const uint8_t* value)
     return kind < 32 && ((kHoldingKinds >> kind) & 1);
 }
 
+// HoldsSomething as bit 0, without a branch: the plain return tests all its
+// arguments with one.
+inline uint32_t HoldBit(const uint8_t* value)
+{
+    const uint32_t kind = U32(value + 12) & KIND_MASK;
+    return uint32_t(kind < 32) & (kHoldingKinds >> (kind & 31));
+}
+
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
 // nothing, so it needs no saved registers; anything else goes the full way.
@@ -600,9 +608,11 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     const int32_t calleeCount = ctx->argCount;
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
-    bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
-                 !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self);
-    for (int32_t i = 0; plain && i < calleeCount; ++i) plain = !HoldsSomething(calleeArgs + 16 * i);
+    uint32_t held = 0;
+    for (int32_t i = 0; i < calleeCount; ++i) held |= HoldBit(calleeArgs + 16 * i);
+    const bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
+                       !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
+                       !(held & 1);
     if (__builtin_expect(!plain, 0)) return LeaveCodeFully(ctx);
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
