@@ -459,6 +459,7 @@ void Setup()
     };
     g_VMScriptHooks.code = [](CScript* s) { return reinterpret_cast<CCode*>(s); };
     g_VMScriptHooks.exists = [](int32_t i) { return i >= 0 && size_t(i) < s_scriptCodes.size(); };
+    VM_ScriptTableChanged();
 
     toolkit::PackageBuilder b;
     for (int i = 0; i < 4; ++i) b.DeclareBuiltin("argument" + std::to_string(i));
@@ -510,6 +511,7 @@ void Setup()
         s_units.push_back(std::move(u));
     }
     s_scriptCodes = {s_units[0].get(), s_units[1].get(), s_units[2].get(), s_units[3].get()};
+    VM_ScriptTableChanged();
     GCSetLoading(true);
     g_GlobalObject = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     s_self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);

@@ -63,6 +63,11 @@ void FatalInternalError(const char* text)
 
 namespace {
 
+// Where a run or a frame stands is told by its code unit (null in a bare context).
+VMBuffer* UnitDebugInfo(const CCode* code) { return code ? code->debugInfo : nullptr; }
+const char* UnitSource(const CCode* code) { return code ? code->errorSource : nullptr; }
+const char* UnitName(const CCode* code) { return code ? code->name : nullptr; }
+
 // Trailing decimal digits of a "qvl_Object..." name: the event's action number.
 bool ActionNumberFromName(const char* name, int32_t* action)
 {
@@ -136,7 +141,7 @@ BRObjectBase* ExceptionPrototype()
 void CollectStackLines(std::vector<char*>& lines, int32_t* action)
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        Position p = PositionOf(c->debugInfo, c->source, c->name, c->currentPc);
+        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
         lines.push_back(Format("%s (line %d)", p.name ? p.name : "", p.line));
         FreePosition(p);
         if (!c->frame) continue;
@@ -152,14 +157,14 @@ void CollectStackLines(std::vector<char*>& lines, int32_t* action)
             const int32_t seen = c->depth - d;
             if (shorten && seen >= kept && d > kept) {
                 if (seen == kept) lines.push_back(Format("... %d frames left out ...", c->depth - 2 * kept));
-            } else if (fr.debugInfo) {
-                Position q = PositionOf(fr.debugInfo, fr.source, fr.name, fr.returnPc - 4);
+            } else if (UnitDebugInfo(fr.code)) {
+                Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), fr.returnPc - 4);
                 lines.push_back(Format("%s (line %d) - %s", q.name ? q.name : "", q.line, q.sourceLine ? q.sourceLine : ""));
                 FreePosition(q);
             } else {
-                lines.push_back(Format("%s", fr.name ? fr.name : ""));
+                lines.push_back(Format("%s", UnitName(fr.code) ? UnitName(fr.code) : ""));
             }
-            ActionNumberFromName(fr.name, action);
+            ActionNumberFromName(UnitName(fr.code), action);
             f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
         }
     }
@@ -215,7 +220,7 @@ void ReportErrorWithCallStack(const char* message, bool fatal, bool show)
     int32_t action = 1;
     Position inner{nullptr, nullptr, 0, nullptr};
     if (c) {
-        inner = PositionOf(c->debugInfo, c->source, c->name, c->currentPc);
+        inner = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
         ActionNumberFromName(inner.ownedName, &action);
     }
     std::vector<char*> lines;
@@ -238,15 +243,15 @@ void ReportErrorWithCallStack(const char* message, bool fatal, bool show)
     char* longMessage;
     if (!c) {
         longMessage = StringDuplicate(header);
-    } else if (c->debugInfo) {
+    } else if (UnitDebugInfo(c->code)) {
         longMessage = Format("%s\n at %s (line %d) - %s\n", header, inner.name ? inner.name : "", inner.line,
                              inner.sourceLine ? inner.sourceLine : "");
     } else {
-        longMessage = Format("%s\nat %s\n", header, c->name ? c->name : "");
+        longMessage = Format("%s\nat %s\n", header, UnitName(c->code) ? UnitName(c->code) : "");
     }
     MemoryManager::Free(header);
-    const char* script = c ? (inner.ownedName && inner.ownedName[0] ? inner.ownedName : c->name) : nullptr;
-    const int32_t line = c && c->debugInfo ? inner.line : 0;
+    const char* script = c ? (inner.ownedName && inner.ownedName[0] ? inner.ownedName : UnitName(c->code)) : nullptr;
+    const int32_t line = c && UnitDebugInfo(c->code) ? inner.line : 0;
 
     if (show) {
         ShowError(longMessage, fatal);
@@ -447,16 +452,16 @@ char* GetCallStackText()
     if (!CurrentVMContext) return StringDuplicate("allocated_outside_vm:-1");
     std::string text;
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        Position p = PositionOf(c->debugInfo, c->source, c->name, c->currentPc);
-        text += std::string(c->name ? c->name : "") + ":" + std::to_string(p.line) + "\n";
+        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
+        text += std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line) + "\n";
         FreePosition(p);
         const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
         for (int32_t d = c->depth; d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
-            Position q = PositionOf(fr.debugInfo, fr.source, fr.name, fr.returnPc - 4);
-            text += std::string(fr.name ? fr.name : "") + ":" + std::to_string(q.line) + "\n";
+            Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), fr.returnPc - 4);
+            text += std::string(UnitName(fr.code) ? UnitName(fr.code) : "") + ":" + std::to_string(q.line) + "\n";
             FreePosition(q);
             f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
         }
@@ -468,18 +473,18 @@ std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
 {
     std::vector<std::string> entries;
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        Position p = PositionOf(c->debugInfo, c->source, c->name, c->currentPc);
-        entries.push_back(c->debugInfo ? std::string(c->name ? c->name : "") + ":" + std::to_string(p.line)
-                                       : std::string(c->name ? c->name : ""));
+        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
+        entries.push_back(UnitDebugInfo(c->code) ? std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line)
+                                       : std::string(UnitName(c->code) ? UnitName(c->code) : ""));
         FreePosition(p);
         const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
         for (int32_t d = c->depth; d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
-            Position q = PositionOf(fr.debugInfo, fr.source, fr.name, fr.returnPc - 4);
-            entries.push_back(fr.debugInfo ? std::string(fr.name ? fr.name : "") + ":" + std::to_string(q.line)
-                                           : std::string(fr.name ? fr.name : ""));
+            Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), fr.returnPc - 4);
+            entries.push_back(UnitDebugInfo(fr.code) ? std::string(UnitName(fr.code) ? UnitName(fr.code) : "") + ":" + std::to_string(q.line)
+                                           : std::string(UnitName(fr.code) ? UnitName(fr.code) : ""));
             FreePosition(q);
             f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
         }

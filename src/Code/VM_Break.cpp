@@ -140,7 +140,7 @@ void VM_DebugLocation(const VMExecContext* ctx, int32_t pc, const void** source,
         *line = g_VMDebugger.lineAt(ctx, pc);
     } else {
         char* name = nullptr;
-        *line = DebugInfo_GetLine(DebugInfo_FindEntry(ctx->debugInfo, pc), ctx->source, &name);
+        *line = DebugInfo_GetLine(DebugInfo_FindEntry(ctx->code->debugInfo, pc), ctx->code->errorSource, &name);
         MemoryManager::Free(name);
     }
     int32_t d = 0;

@@ -128,15 +128,35 @@ uint8_t* LeaveCode(VMExecContext* ctx);
 
 } // namespace
 
+namespace {
+
+// What the hooks answered for a script id, valid while the table's
+// generation stands: a call then skips the two indirect look-ups.
+struct ScriptCodeEntry {
+    int32_t id;
+    uint32_t generation;  // 0: empty
+    CScript* script;
+    CCode* code;
+};
+ScriptCodeEntry s_scriptCodeCache[256];
+uint32_t s_scriptTableGeneration = 1;
+
+} // namespace
+
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const int32_t argc = vm::ArgCount(w);
     uint8_t* args = static_cast<uint8_t*>(sp);
-    CScript* script = ScriptByIndex(I32(operand) - kScriptFunctionBase);
+    const int32_t id = I32(operand);
+    ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
+    if (__builtin_expect(e.id == id && e.generation == s_scriptTableGeneration, 1))
+        return EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
+    CScript* script = ScriptByIndex(id - kScriptFunctionBase);
     CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
     // A missing script or one without byte code takes the general path and its error.
     if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
+    e = ScriptCodeEntry{id, s_scriptTableGeneration, script, code};
     return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
 }
 
@@ -505,25 +525,18 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, callerBuffer);
-    VM_FRAME_SET(frame, debugInfo, ctx->debugInfo);
-    VM_FRAME_SET(frame, source, ctx->source);
-    VM_FRAME_SET(frame, name, ctx->name);
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
-    VM_FRAME_SET(frame, savedPrototype, ctx->self ? ctx->self->m_prototype : nullptr);
-    VM_FRAME_SET(frame, returnIndex, ctx->index);
-    VM_FRAME_SET(frame, ownsLocals, 0);
-    VM_FRAME_SET(frame, reserved, static_cast<void*>(nullptr));
 
     ctx->code = code;
     ctx->buffer = code->code;
-    ctx->debugInfo = code->debugInfo;
-    ctx->source = code->errorSource;
-    ctx->name = code->name;
     ctx->frame = frame;
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = n;
     const uint32_t flags = code->flags;
+    // The return restores the prototype whenever the callee is method code.
+    if (__builtin_expect(flags & kCodeMethod, 0))
+        VM_FRAME_SET(frame, savedPrototype, ctx->self ? ctx->self->m_prototype : nullptr);
     if (__builtin_expect((flags & kCodeMethod) && ctx->self, 0)) SetMethodPrototype(ctx, code);
     PrepareBufferAfter(ctx, callerBuffer);
     const int32_t startIndex = StartIndex(ctx, code->blockOffset);
@@ -561,9 +574,6 @@ __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx,
     ctx->self = VM_FRAME_GET(f, self);
     ctx->other = VM_FRAME_GET(f, other);
     ctx->code = VM_FRAME_GET(f, code);
-    ctx->debugInfo = VM_FRAME_GET(f, debugInfo);
-    ctx->source = VM_FRAME_GET(f, source);
-    ctx->name = VM_FRAME_GET(f, name);
     uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
     ctx->frame = previous >= 0 ? top - previous : nullptr;
@@ -581,6 +591,14 @@ inline bool HoldsSomething(const uint8_t* value)
     return kind < 32 && ((kHoldingKinds >> kind) & 1);
 }
 
+// HoldsSomething as bit 0, without a branch: the plain return tests all its
+// arguments with one.
+inline uint32_t HoldBit(const uint8_t* value)
+{
+    const uint32_t kind = U32(value + 12) & KIND_MASK;
+    return uint32_t(kind < 32) & (kHoldingKinds >> (kind & 31));
+}
+
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
 // nothing, so it needs no saved registers; anything else goes the full way.
@@ -590,9 +608,11 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     const int32_t calleeCount = ctx->argCount;
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
-    bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
-                 !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self);
-    for (int32_t i = 0; plain && i < calleeCount; ++i) plain = !HoldsSomething(calleeArgs + 16 * i);
+    uint32_t held = 0;
+    for (int32_t i = 0; i < calleeCount; ++i) held |= HoldBit(calleeArgs + 16 * i);
+    const bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
+                       !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
+                       !(held & 1);
     if (__builtin_expect(!plain, 0)) return LeaveCodeFully(ctx);
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
@@ -713,6 +733,12 @@ bool CodeNeedsLocals(const CCode* code)
 using namespace vmexec;
 
 // ---------------------------------------------------------------- public entry points
+
+void VM_ScriptTableChanged()
+{
+    // Skips 0, the mark of an empty entry, when the count wraps.
+    if (++s_scriptTableGeneration == 0) s_scriptTableGeneration = 1;
+}
 
 int32_t MethodLength(BRObjectBase* function)
 {

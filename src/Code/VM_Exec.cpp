@@ -380,7 +380,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     if (argc < 0) argc = 0;
     const int32_t n = std::max(argc, code->argsCount);
     // Arguments past what one stack holds are refused rather than written outside it.
-    if (int64_t(n) * 16 + 16 + 120 + 1024 > kVMStackSize) {
+    if (int64_t(n) * 16 + 16 + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) {
         ReleaseStack(base);
         RaiseError("VMExec :: too many arguments (%d)", n);
         return;
@@ -407,7 +407,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     VM_FRAME_SET(frame, argCount, n);
     VM_FRAME_SET(frame, argDistance, int32_t(argArea - base));
 
-    static_assert(sizeof(VMExecContext) == 176, "a new context field must be filled here too");
+    static_assert(sizeof(VMExecContext) == 144, "a new context field must be filled here too");
     VMExecContext ctx;
     ctx.inner = nullptr;
     ctx.locals = nullptr;
@@ -415,16 +415,12 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     ctx.pc = 0;
     ctx.index = 0;
     ctx.currentPc = 0;
-    ctx.calleeOwnsLocals = 0;
     ctx.handlers = nullptr;
     ctx.offsetMap = nullptr;
     ctx.codeBytes = nullptr;
     ctx.codeSize = 0;
     ctx.code = code;
     ctx.buffer = buffer;
-    ctx.name = code->name;
-    ctx.debugInfo = code->debugInfo;
-    ctx.source = code->errorSource;
     ctx.self = self;
     ctx.other = other;
     ctx.args = VMArgumentArray;

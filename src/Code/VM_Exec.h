@@ -33,7 +33,8 @@ struct VMTryRecord {
 
 // The frame record of an in-loop script call, written on the value stack
 // below the callee's arguments. Stack entries are packed, so the record is
-// always copied in and out, never addressed in place.
+// always copied in and out, never addressed in place. The caller's name,
+// source and debug positions are those of its code unit, so they are not kept.
 struct VMCallFrame {
     uint32_t marker;
     int32_t returnPc;
@@ -45,17 +46,11 @@ struct VMCallFrame {
     BRObjectBase* other;
     CCode* code;
     VMBuffer* buffer;  // null in the first frame of a run
-    VMBuffer* debugInfo;
-    const char* source;
-    const char* name;
     VMTryRecord* tryRecords;
     BRObjectBase* locals;
-    BRObjectBase* savedPrototype;
-    int32_t returnIndex;  // caller's instruction index after the call
-    int32_t ownsLocals;   // the callee's locals object is freed at the return
-    void* reserved;
+    BRObjectBase* savedPrototype;  // written only for method code, which alone reads it
 };
-static_assert(sizeof(VMCallFrame) == 120, "the frame record is 120 bytes");
+static_assert(sizeof(VMCallFrame) == 80, "the frame record is 80 bytes");
 
 struct VMExecContext {
     VMExecContext* inner;
@@ -71,9 +66,6 @@ struct VMExecContext {
     const uint8_t* codeBytes;
     uint8_t* frame;
     VMBuffer* buffer;
-    const char* name;
-    VMBuffer* debugInfo;
-    const char* source;
     int32_t stackSize;
     int32_t pc;
     int32_t index;
@@ -82,7 +74,6 @@ struct VMExecContext {
     int32_t currentPc;
     VMHandler* handlers;
     int32_t* offsetMap;
-    int32_t calleeOwnsLocals;  // set by the call machinery for the frame it pushes
 };
 
 extern VMExecContext* CurrentVMContext;
@@ -115,6 +106,9 @@ struct VMScriptHooks {
     bool (*exists)(int32_t scriptIndex) = nullptr;
 };
 extern VMScriptHooks g_VMScriptHooks;
+// Direct script calls keep what the hooks answered for a script id until the
+// table signals here that a script, its code unit or the hooks changed.
+void VM_ScriptTableChanged();
 // Extension function call (installed by the extensions area).
 extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RValue* result);
 // Throws a script value through the try records (script-object mode); null:

@@ -35,6 +35,7 @@ char* CopyText(const char* text)
 
 void ReleaseAll()
 {
+    VM_ScriptTableChanged();
     for (int32_t i = 0; i < s_count; ++i) {
         delete s_scripts[i];
         MemoryManager::Free(s_names[i]);
@@ -63,6 +64,7 @@ CScript::~CScript()
 
 bool CScript::LoadFromStream(CStream* stream)
 {
+    VM_ScriptTableChanged();
     delete source;
     source = nullptr;
     delete code;
@@ -90,6 +92,7 @@ bool CScript::Prepare()
     if (!g_Package.hasCode) return false;
     delete code;
     code = new CCode(codeIndex, 0);
+    VM_ScriptTableChanged();
     return true;
 }
 
@@ -123,6 +126,7 @@ bool Script_Load(PackageView& view, uint32_t offset, uint32_t length)
         }
         s_names[i] = CopyText(s->name);
     }
+    VM_ScriptTableChanged();
     return true;
 }
 
@@ -271,5 +275,6 @@ CScript* Script_FindOwner(const char* name)
 void Script_InstallHooks()
 {
     g_VMScriptHooks = VMScriptHooks{HookData, HookCode, HookName, HookExists};
+    VM_ScriptTableChanged();
     SetScriptLookup(Script_Find);
 }

@@ -1,6 +1,7 @@
 // Script calls and returns at the edges of the call path: start offsets from
 // the package that name no instruction, and code units that share one byte
-// code (and so one decoded table) calling into each other.
+// code (and so one decoded table) calling into each other, and calls after
+// the script table changes.
 #include "VMFixture.h"
 
 using vmtest::Num;
@@ -94,6 +95,32 @@ TEST_F(VMCallPath, UnitsOverOneByteCodeCallEachOtherAndReturn)
     SetUndefined(&direct);
     VMExec(&down, self, self, &direct, nullptr, 1, arg, nullptr);
     EXPECT_EQ(Num(direct), 103.0);
+}
+
+TEST_F(VMCallPath, ACallAfterTheScriptTableChangesRunsTheNewCode)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("seven", "push.i 7\nconv.i.v\nret.v\n");
+    b.AddCode("nine", "push.i 9\nconv.i.v\nret.v\n");
+    b.AddCode("main", "call.i s 0\nret.v\n");
+    Load(b, {{"s", "seven"}});
+    // Straight through VMExec: the fixture's own runs signal every time.
+    auto call = [&] {
+        RValue r;
+        SetUndefined(&r);
+        VMExec(Unit("main"), self, self, &r, nullptr, 0, nullptr, nullptr);
+        return Num(r);
+    };
+    EXPECT_EQ(call(), 7.0);
+    EXPECT_EQ(call(), 7.0);
+    vmtest::Scripts::codes[0] = Unit("nine");
+    VM_ScriptTableChanged();
+    EXPECT_EQ(call(), 9.0);
+    // A script that goes away is the missing-script error again, not the old code.
+    vmtest::Scripts::codes.clear();
+    VM_ScriptTableChanged();
+    EXPECT_NE(RunError("main"), "");
 }
 
 } // namespace

@@ -48,6 +48,7 @@ protected:
         g_ErrorsSuppressed = false;
         g_ErrorFlag = false;
         g_VMScriptHooks = VMScriptHooks{Scripts::Data, Scripts::Code, Scripts::Name, Scripts::Exists};
+        VM_ScriptTableChanged();
         // The argument built-ins scripts read through the argument scope.
         BuiltinVariable_Free();
         Variable_BuiltIn_Init();
@@ -65,6 +66,7 @@ protected:
         units.clear();
         Scripts::codes.clear();
         g_VMScriptHooks = VMScriptHooks{};
+        VM_ScriptTableChanged();
         self = nullptr;
         BuiltinVariable_Free();
         ValueLayerTest::TearDown();
@@ -101,6 +103,7 @@ protected:
             units.push_back(std::move(u));
         }
         for (const auto& script : scripts) Scripts::codes.push_back(Unit(script.second));
+        VM_ScriptTableChanged();
         // The package's locals: enough fixed slots for every unit.
         for (auto& u : units) g_VMMaxLocals = std::max(g_VMMaxLocals, u->localsCount);
     }
@@ -118,6 +121,8 @@ protected:
     {
         RValue result;
         SetUndefined(&result);
+        // Tests may point a script at another unit between runs.
+        VM_ScriptTableChanged();
         VMExec(Unit(name), self, self, &result, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data(),
                nullptr);
         for (RValue& a : args) FreeValue(&a);
