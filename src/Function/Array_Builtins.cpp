@@ -126,13 +126,13 @@ bool ArraysEqual(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValue
 
 // A merge sort: any answer of the comparator, consistent or not, leaves a
 // permutation of the input and never reads outside it.
-template <typename Less>
-void MergeSort(std::vector<RValue>& items, Less less)
+template <typename T, typename Less>
+void MergeSort(std::vector<T>& items, Less less)
 {
     const size_t n = items.size();
-    std::vector<RValue> work(n);
-    RValue* from = items.data();
-    RValue* to = work.data();
+    std::vector<T> work(n);
+    T* from = items.data();
+    T* to = work.data();
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
             const size_t mid = std::min(lo + width, n);
@@ -144,7 +144,19 @@ void MergeSort(std::vector<RValue>& items, Less less)
         }
         std::swap(from, to);
     }
-    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(RValue));
+    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(T));
+}
+
+// Every element a real with the same kind word and flags: such an array
+// sorts as its doubles alone.
+bool AllPlainReals(const RefDynamicArrayOfRValue* a)
+{
+    const RValue* e = a->m_elements;
+    if (e[0].Kind() != VALUE_REAL) return false;
+    for (int32_t i = 1; i < a->m_length; ++i) {
+        if (e[i].kind != e[0].kind || e[i].flags != e[0].flags) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -746,8 +758,20 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     // Comparing values runs no script, so the array cannot change meanwhile;
     // the sorted bytes replace it only when no comparison failed.
     const bool ascending = ValueToBool(&args[1]);
-    std::vector<RValue> items(a->m_elements, a->m_elements + n);
     const double epsilon = g_CompareEpsilon;
+    if (AllPlainReals(a)) {
+        // The same merge with the same answers, on half the bytes and without
+        // the kind dispatch of every comparison.
+        std::vector<double> keys(static_cast<size_t>(n));
+        for (int32_t e = 0; e < n; ++e) keys[size_t(e)] = a->m_elements[e].val;
+        if (ascending)
+            MergeSort(keys, [epsilon](double x, double y) { return CompareReals(x, y, epsilon) < 0; });
+        else
+            MergeSort(keys, [epsilon](double x, double y) { return CompareReals(x, y, epsilon) > 0; });
+        for (int32_t e = 0; e < n; ++e) a->m_elements[e].val = keys[size_t(e)];
+        return;
+    }
+    std::vector<RValue> items(a->m_elements, a->m_elements + n);
     if (ascending)
         MergeSort(items, [epsilon](RValue& x, RValue& y) { return CompareValues(&x, &y, epsilon) < 0; });
     else

@@ -175,7 +175,7 @@ int32_t CompareValues(const RValue* a, const RValue* b, double epsilon)
     const uint32_t ka = a->Kind();
     const uint32_t kb = b->Kind();
 
-    if (IsNumberish(ka) && IsNumberish(kb)) return WithinEpsilon(Difference(a->val, b->val), epsilon);
+    if (IsNumberish(ka) && IsNumberish(kb)) return CompareReals(a->val, b->val, epsilon);
     if (ka == VALUE_REAL && kb == VALUE_INT64)
         return WithinEpsilon(Difference(a->val, static_cast<double>(b->v64)), epsilon);
     if (ka == VALUE_INT64 && kb == VALUE_REAL)

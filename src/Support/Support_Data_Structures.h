@@ -3,6 +3,7 @@
 // text frame, ownership marks with their destruction pass, "DsMutex", and the
 // collector proxy each structure gets once it holds a collected object.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -156,6 +157,16 @@ void DsSetPrecision(double precision);  // stores the absolute value
 // mixed pairs give -2. Raises "Cannot compare unset variables" for unset
 // against most kinds (0 when that returns).
 int32_t CompareValues(const RValue* a, const RValue* b, double epsilon);
+
+// CompareValues for two reals (or bools): equal within epsilon, infinities of
+// one sign equal, NaN ordering first. Inline for sorts of plain numbers.
+inline int32_t CompareReals(double a, double b, double epsilon)
+{
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && std::signbit(a) == std::signbit(b)) d = 0;
+    if (std::fabs(d) <= epsilon) return 0;
+    return d >= 0 ? 1 : -1;
+}
 
 // ---------------------------------------------------------------- value bytes and text frame
 
