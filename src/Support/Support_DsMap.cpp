@@ -1,4 +1,4 @@
-// The script map: the bucket chains that fix the walk order, the hash index
+// The script map: the walk-ordered list that scripts observe, the hash index
 // that makes lookups independent of the bucket count, and the map's text form.
 #include "Support/Support_DsMap.h"
 
@@ -19,8 +19,9 @@
 
 namespace {
 
-// Below this many entries the chains are searched; the index costs more than
-// it saves on the small maps that carry event data.
+// Up to this many entries the list is searched and no bucket table exists;
+// the index and table cost more than they save on the small maps that carry
+// event data or decoded objects.
 constexpr int32_t kIndexFrom = 8;
 
 int32_t ClampMapBuckets(int32_t n)
@@ -31,7 +32,6 @@ int32_t ClampMapBuckets(int32_t n)
 
 // The bucket of a hash is hash AND (buckets - 1), also for counts that are
 // not powers of two (which then use only some buckets).
-inline uint32_t MapBucketOf(uint32_t hash, int32_t mask) { return hash & static_cast<uint32_t>(mask); }
 
 int LegacyHexDigit(char c)
 {
@@ -88,15 +88,12 @@ CDS_Map::CDS_Map(int32_t buckets)
 {
     const int32_t n = ClampMapBuckets(buckets);
     m_mask = n - 1;
-    m_buckets = static_cast<Bucket*>(BR_ALLOC(sizeof(Bucket) * static_cast<uint64_t>(n)));
 }
 
 CDS_Map::~CDS_Map()
 {
     Clear();
     FreeAll();
-    BR_FREE(m_buckets);
-    m_buckets = nullptr;
     DsDetachProxy(&m_proxy);
 }
 
@@ -119,8 +116,7 @@ void CDS_Map::IndexBuild()
         BR_FREE(old);
         return;
     }
-    for (int32_t b = 0; b <= m_mask; ++b)
-        for (Node* n = m_buckets[b].first; n; n = n->next) IndexInsert(n);
+    for (Node* n = m_head; n; n = n->next) IndexInsert(n);
 }
 
 void CDS_Map::IndexDrop()
@@ -158,12 +154,13 @@ void CDS_Map::IndexRemove(const Node* n)
     m_index[hole] = IndexSlot{nullptr, 0};
 }
 
-// The first node in chain order whose hash and key match.
+// The first node in walk order whose hash and key match (nodes of one hash
+// share a bucket, so this is the first in its bucket's insertion order).
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const
 {
     const double eps = DsPrecision();
     if (!m_index) {
-        for (Node* n = m_buckets[MapBucketOf(hash, m_mask)].first; n; n = n->next)
+        for (Node* n = m_head; n; n = n->next)
             if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
         return nullptr;
     }
@@ -211,8 +208,45 @@ void CDS_Map::FreeNode(Node* n)
 void CDS_Map::RenumberOrders()
 {
     m_nextOrder = 0;
-    for (int32_t b = 0; b <= m_mask; ++b)
-        for (Node* n = m_buckets[b].first; n; n = n->next) n->order = m_nextOrder++;
+    for (Node* n = m_head; n; n = n->next) n->order = m_nextOrder++;
+}
+
+void CDS_Map::TableBuild()
+{
+    const uint64_t buckets = static_cast<uint64_t>(m_mask) + 1;
+    m_lastOf = static_cast<Node**>(BR_ALLOC(sizeof(Node*) * buckets));
+    m_filled = static_cast<uint64_t*>(BR_ALLOC(sizeof(uint64_t) * ((buckets + 63) / 64)));
+    for (Node* n = m_head; n; n = n->next) {
+        const uint32_t b = BucketOf(n);
+        m_lastOf[b] = n;
+        m_filled[b / 64] |= uint64_t{1} << (b % 64);
+    }
+}
+
+void CDS_Map::TableDrop()
+{
+    BR_FREE(m_lastOf);
+    BR_FREE(m_filled);
+    m_lastOf = nullptr;
+    m_filled = nullptr;
+}
+
+CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
+{
+    if (!m_lastOf) {
+        Node* after = m_tail;
+        while (after && BucketOf(after) > b) after = after->prev;
+        return after;
+    }
+    if (m_lastOf[b]) return m_lastOf[b];
+    // The last node of the nearest filled bucket below b.
+    int64_t w = b / 64;
+    uint64_t bits = m_filled[w] & ((uint64_t{1} << (b % 64)) - 1);
+    while (!bits) {
+        if (--w < 0) return nullptr;
+        bits = m_filled[w];
+    }
+    return m_lastOf[w * 64 + 63 - __builtin_clzll(bits)];
 }
 
 CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
@@ -230,13 +264,16 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         AssignValue(&n->entry.key, key);
         AssignValue(&n->entry.value, value);
     }
-    Bucket& b = m_buckets[MapBucketOf(hash, m_mask)];
-    n->prev = b.last;
-    if (b.last)
-        b.last->next = n;
-    else
-        b.first = n;
-    b.last = n;
+    const uint32_t b = BucketOf(n);
+    Node* after = InsertionPoint(b);
+    n->prev = after;
+    n->next = after ? after->next : m_head;
+    (n->next ? n->next->prev : m_tail) = n;
+    (after ? after->next : m_head) = n;
+    if (m_lastOf) {
+        m_lastOf[b] = n;
+        m_filled[b / 64] |= uint64_t{1} << (b % 64);
+    }
     ++m_count;
     NoteEntry(n, 1);
     if (m_index) {
@@ -244,6 +281,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         IndexInsert(n);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
+        TableBuild();
     }
     return n;
 }
@@ -257,27 +295,17 @@ void CDS_Map::NoteEntry(const Node* n, int32_t delta)
 void CDS_Map::Unlink(Node* n)
 {
     if (m_index) IndexRemove(n);
-    Bucket& b = m_buckets[MapBucketOf(n->hash, m_mask)];
-    (n->prev ? n->prev->next : b.first) = n->next;
-    (n->next ? n->next->prev : b.last) = n->prev;
+    if (m_lastOf) {
+        const uint32_t b = BucketOf(n);
+        if (m_lastOf[b] == n) {
+            m_lastOf[b] = n->prev && BucketOf(n->prev) == b ? n->prev : nullptr;
+            if (!m_lastOf[b]) m_filled[b / 64] &= ~(uint64_t{1} << (b % 64));
+        }
+    }
+    (n->prev ? n->prev->next : m_head) = n->next;
+    (n->next ? n->next->prev : m_tail) = n->prev;
     NoteEntry(n, -1);
     --m_count;
-}
-
-CDS_Map::Node* CDS_Map::NextInWalk(const Node* n) const
-{
-    if (n->next) return n->next;
-    for (int32_t b = static_cast<int32_t>(MapBucketOf(n->hash, m_mask)) + 1; b <= m_mask; ++b)
-        if (m_buckets[b].first) return m_buckets[b].first;
-    return nullptr;
-}
-
-CDS_Map::Node* CDS_Map::PreviousInWalk(const Node* n) const
-{
-    if (n->prev) return n->prev;
-    for (int32_t b = static_cast<int32_t>(MapBucketOf(n->hash, m_mask)) - 1; b >= 0; --b)
-        if (m_buckets[b].last) return m_buckets[b].last;
-    return nullptr;
 }
 
 // The walk compares keys only (no hashes), so a key of another kind that
@@ -287,12 +315,11 @@ CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key) const
 {
     if (key->Kind() == VALUE_STRING && m_nonStringKeys == 0) return FindNode(key, KeyHash(key));
     const double eps = DsPrecision();
-    for (int32_t b = 0; b <= m_mask; ++b)
-        for (Node* n = m_buckets[b].first; n; n = n->next) {
-            RValue k = n->entry.key;
-            k.kind &= KIND_MASK;
-            if (CompareValues(&k, key, eps) == 0) return n;
-        }
+    for (Node* n = m_head; n; n = n->next) {
+        RValue k = n->entry.key;
+        k.kind &= KIND_MASK;
+        if (CompareValues(&k, key, eps) == 0) return n;
+    }
     return nullptr;
 }
 
@@ -409,35 +436,32 @@ void CDS_Map::Delete(const RValue* key)
 
 CDS_MapEntry* CDS_Map::FindFirst() const
 {
-    for (int32_t b = 0; b <= m_mask; ++b)
-        if (m_buckets[b].first) return &m_buckets[b].first->entry;
-    return nullptr;
+    return m_head ? &m_head->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindLast() const
 {
-    for (int32_t b = m_mask; b >= 0; --b)
-        if (m_buckets[b].last) return &m_buckets[b].last->entry;
-    return nullptr;
+    return m_tail ? &m_tail->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindNext(const RValue* key)
 {
     Node* n = FindNodeByWalk(key);
-    n = n ? NextInWalk(n) : nullptr;
+    n = n ? n->next : nullptr;
     return n ? &n->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 {
     Node* n = FindNodeByWalk(key);
-    n = n ? PreviousInWalk(n) : nullptr;
+    n = n ? n->prev : nullptr;
     return n ? &n->entry : nullptr;
 }
 
 void CDS_Map::FreeAll()
 {
     IndexDrop();
+    TableDrop();
     // Slab by slab: free nodes hold undefined values, which release nothing.
     for (int32_t i = 0; i < m_slabCount; ++i) {
         const uint32_t used = i == m_slabCount - 1 ? m_lastSlabUsed : m_slabs[i].size;
@@ -452,7 +476,7 @@ void CDS_Map::FreeAll()
     m_slabCount = 0;
     m_lastSlabUsed = 0;
     m_freeNodes = nullptr;
-    for (int32_t b = 0; b <= m_mask; ++b) m_buckets[b].first = m_buckets[b].last = nullptr;
+    m_head = m_tail = nullptr;
     m_count = 0;
     m_nonStringKeys = 0;
     m_markedValues = 0;
@@ -483,7 +507,10 @@ void CDS_Map::TakeContents(CDS_Map* other)
 {
     FreeAll();
     DsDetachProxy(&m_proxy);
-    std::swap(m_buckets, other->m_buckets);
+    std::swap(m_head, other->m_head);
+    std::swap(m_tail, other->m_tail);
+    std::swap(m_lastOf, other->m_lastOf);
+    std::swap(m_filled, other->m_filled);
     std::swap(m_mask, other->m_mask);
     std::swap(m_count, other->m_count);
     std::swap(m_nonStringKeys, other->m_nonStringKeys);

@@ -1,6 +1,6 @@
-// The script map: chained buckets whose walk order scripts observe (buckets
-// upward, each chain in insertion order), with a hash index beside them so
-// that lookups stay constant-time however many keys share the buckets.
+// The script map: entries in the walk order scripts observe (buckets upward,
+// each bucket in insertion order), kept as one linked list, with a hash index
+// and a table of each bucket's last entry once the map outgrows a few entries.
 // Maps are guarded by the "DsMutex"; callers hold it.
 #pragma once
 #include <cstdint>
@@ -12,8 +12,8 @@
 class CStream;
 
 constexpr int32_t kDsMapDefaultBuckets = 256;
-// A larger count asked for by a script is clamped: the table is allocated
-// whole at creation.
+// A larger count asked for by a script is clamped: the bucket table is
+// allocated whole once the map outgrows a few entries.
 constexpr int32_t kDsMapMaxBuckets = 1 << 16;
 
 struct CDS_MapEntry {
@@ -55,9 +55,8 @@ public:
     // Every entry in walk order; f(entry) returns false to stop.
     template <class F> void ForEach(F f) const
     {
-        for (int32_t b = 0; b <= m_mask; ++b)
-            for (Node* n = m_buckets[b].first; n; n = n->next)
-                if (!f(&n->entry)) return;
+        for (Node* n = m_head; n; n = n->next)
+            if (!f(&n->entry)) return;
     }
 
     // Destroys what the values own (one destruction pass), releases every
@@ -91,7 +90,7 @@ public:
 
 private:
     struct Node {
-        Node* prev;
+        Node* prev;  // neighbours in walk order
         Node* next;  // also the free list's link
         uint32_t hash;
         uint32_t order;  // rising with every insertion: the chain order
@@ -103,10 +102,6 @@ private:
         Node* nodes;
         uint32_t size;
     };
-    struct Bucket {
-        Node* first;
-        Node* last;
-    };
     // A slot of the hash index; it keeps the node's hash so that a probe
     // touches no other node.
     struct IndexSlot {
@@ -116,8 +111,11 @@ private:
 
     Node* FindNode(const RValue* key, uint32_t hash) const;
     Node* FindNodeByWalk(const RValue* key) const;
-    Node* NextInWalk(const Node* n) const;
-    Node* PreviousInWalk(const Node* n) const;
+    uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
+    // The node a new one of bucket b goes after; null for the front.
+    Node* InsertionPoint(uint32_t b) const;
+    void TableBuild();
+    void TableDrop();
     Node* Append(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(Node* n);
     Node* NewNode();
@@ -135,7 +133,13 @@ private:
     void IndexDrop();
     uint32_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_indexShift; }
 
-    Bucket* m_buckets = nullptr;
+    Node* m_head = nullptr;
+    Node* m_tail = nullptr;
+    // Null while the map is small (the list is then searched). Each bucket's
+    // last node, and a bit per bucket that has one, so that the bucket before
+    // an empty one is found a word at a time.
+    Node** m_lastOf = nullptr;
+    uint64_t* m_filled = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
     int32_t m_nonStringKeys = 0;

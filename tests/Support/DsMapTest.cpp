@@ -3,6 +3,7 @@
 // copying, the bucket count a script asks for, and the text form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -121,43 +122,65 @@ TEST_F(DsMap, DeleteRemovesTheEqualKeyNotTheFirstWithItsHash)
     }
 }
 
-// Random adds, sets and deletes against a model: the index must agree with
-// the chains through growth and removals, and the walk keep its order.
-TEST_F(DsMap, LargeMapsAgreeWithAModelThroughAddsSetsAndDeletes)
+// Random adds, sets and deletes against a model, for maps that hover around
+// the size where the index and bucket table appear and for large ones, with
+// bucket counts of every shape: lookups must agree, and the walk (forwards
+// and backwards) must be buckets upward, each in the order its keys were
+// last inserted (a set on a present key keeps its place).
+TEST_F(DsMap, MapsAgreeWithAModelThroughAddsSetsAndDeletes)
 {
-    CDS_Map m;
-    std::map<std::string, double> model;
-    std::mt19937 rng(7);
-    for (int step = 0; step < 30000; ++step) {
-        const std::string key = "key" + std::to_string(rng() % 3000);
-        RValue k = Str(key.c_str()), v = Real(step);
-        switch (rng() % 3) {
-        case 0: EXPECT_EQ(m.Add(&k, &v), model.emplace(key, step).second); break;
-        case 1:
-            m.Set(&k, &v, nullptr);
-            model[key] = step;
-            break;
-        default:
-            m.Delete(&k);
-            model.erase(key);
-            break;
+    struct Case {
+        int32_t buckets;
+        uint32_t keys;
+        int steps;
+    };
+    for (const Case& c : {Case{256, 3000, 30000}, Case{256, 12, 4000}, Case{100, 40, 4000}, Case{65536, 500, 6000},
+                          Case{1, 30, 2000}}) {
+        SCOPED_TRACE(testing::Message() << c.buckets << " buckets, " << c.keys << " keys");
+        CDS_Map m(c.buckets);
+        struct Entry {
+            double value;
+            int seq;
+        };
+        std::map<std::string, Entry> model;
+        std::mt19937 rng(7);
+        for (int step = 0; step < c.steps; ++step) {
+            const std::string key = "key" + std::to_string(rng() % c.keys);
+            RValue k = Str(key.c_str()), v = Real(step);
+            switch (rng() % 3) {
+            case 0: EXPECT_EQ(m.Add(&k, &v), model.emplace(key, Entry{double(step), step}).second); break;
+            case 1:
+                m.Set(&k, &v, nullptr);
+                if (!model.emplace(key, Entry{double(step), step}).second) model[key].value = step;
+                break;
+            default:
+                m.Delete(&k);
+                model.erase(key);
+                break;
+            }
+            FreeValue(&k);
         }
-        FreeValue(&k);
+        ASSERT_EQ(m.Size(), static_cast<int32_t>(model.size()));
+        std::vector<std::pair<std::pair<uint32_t, int>, std::string>> order;
+        for (const auto& [key, e] : model) {
+            RValue k = Str(key.c_str());
+            CDS_MapEntry* found = m.Find(&k);
+            FreeValue(&k);
+            ASSERT_NE(found, nullptr) << key;
+            EXPECT_EQ(found->value.val, e.value) << key;
+            order.push_back({{Crc32String(key.c_str()) & static_cast<uint32_t>(c.buckets - 1), e.seq}, key});
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<std::string> expected;
+        for (const auto& o : order) expected.push_back(o.second);
+        EXPECT_EQ(Walk(m), expected);
+        EXPECT_EQ(WalkByNext(m), expected);
+        std::vector<std::string> backwards;
+        for (CDS_MapEntry* e = m.FindLast(); e && backwards.size() <= expected.size(); e = m.FindPrevious(&e->key))
+            backwards.push_back(KeyText(e));
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(backwards, expected);
     }
-    ASSERT_EQ(m.Size(), static_cast<int32_t>(model.size()));
-    for (const auto& [key, value] : model) {
-        RValue k = Str(key.c_str());
-        CDS_MapEntry* e = m.Find(&k);
-        FreeValue(&k);
-        ASSERT_NE(e, nullptr) << key;
-        EXPECT_EQ(e->value.val, value) << key;
-    }
-    // The expected walk: buckets upward; within one, the keys in the order
-    // they were last inserted (a set on a present key keeps its place).
-    std::vector<std::string> walk = Walk(m);
-    EXPECT_EQ(WalkByNext(m), walk);
-    for (size_t i = 1; i < walk.size(); ++i)
-        ASSERT_LE(Crc32String(walk[i - 1].c_str()) & 255, Crc32String(walk[i].c_str()) & 255) << i;
 }
 
 TEST_F(DsMap, AddKeepsTheFirstValueSetAndReplaceOverwrite)
