@@ -13,9 +13,33 @@
 #include "Code/Code_Value.h"
 #include "Platform/Console.h"
 #include "Script/Script_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
 #include "TimeLine/TimeLine_Main.h"
 
 namespace {
+// ---------------------------------------------------------------- sprites
+
+CSprite* SpriteArg(RValue* args, int32_t argc) { return SpriteData(BRGetInt32(args, argc, 0)); }
+
+void F_SpriteExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, SpriteArg(args, argc) ? 1 : 0);
+}
+
+void F_SpriteName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetValueString(&result, SpriteName(BRGetInt32(args, argc, 0)));
+}
+
+// A record field of the sprite named by the argument; -1 for no sprite.
+template <int32_t CSprite::*Field>
+void F_SpriteField(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CSprite* s = SpriteArg(args, argc);
+    SetReal(&result, s ? s->*Field : -1);
+}
+
 // ---------------------------------------------------------------- timelines
 
 CTimeLine* TimeLineArg(RValue* args, int32_t argc) { return TimeLineData(BRGetInt32(args, argc, 0)); }
@@ -98,19 +122,19 @@ void F_TimeLineMaxMoment(RValue& result, BRObjectBase*, BRObjectBase*, int32_t a
 
 const BuiltinBinding kResourceBuiltins[] = {
     // sprites
-    {"sprite_name", nullptr, 1},
-    {"sprite_exists", nullptr, 1},
-    {"sprite_get_name", nullptr, 1},
-    {"sprite_get_number", nullptr, 1},
-    {"sprite_get_width", nullptr, 1},
-    {"sprite_get_height", nullptr, 1},
-    {"sprite_get_xoffset", nullptr, 1},
-    {"sprite_get_yoffset", nullptr, 1},
-    {"sprite_get_bbox_mode", nullptr, 1},
-    {"sprite_get_bbox_left", nullptr, 1},
-    {"sprite_get_bbox_right", nullptr, 1},
-    {"sprite_get_bbox_top", nullptr, 1},
-    {"sprite_get_bbox_bottom", nullptr, 1},
+    {"sprite_name", F_SpriteName, 1},
+    {"sprite_exists", F_SpriteExists, 1},
+    {"sprite_get_name", F_SpriteName, 1},
+    {"sprite_get_number", F_SpriteField<&CSprite::frameCount>, 1},
+    {"sprite_get_width", F_SpriteField<&CSprite::width>, 1},
+    {"sprite_get_height", F_SpriteField<&CSprite::height>, 1},
+    {"sprite_get_xoffset", F_SpriteField<&CSprite::xOrigin>, 1},
+    {"sprite_get_yoffset", F_SpriteField<&CSprite::yOrigin>, 1},
+    {"sprite_get_bbox_mode", F_SpriteField<&CSprite::bboxMode>, 1},
+    {"sprite_get_bbox_left", F_SpriteField<&CSprite::bboxLeft>, 1},
+    {"sprite_get_bbox_right", F_SpriteField<&CSprite::bboxRight>, 1},
+    {"sprite_get_bbox_top", F_SpriteField<&CSprite::bboxTop>, 1},
+    {"sprite_get_bbox_bottom", F_SpriteField<&CSprite::bboxBottom>, 1},
     {"sprite_collision_mask", nullptr, 9},
     {"sprite_set_cache_size", nullptr, 2},
     {"sprite_set_cache_size_ext", nullptr, 3},

@@ -57,6 +57,7 @@
 #include "Script/Script_Main.h"
 #include "Runner/Runner_Timing.h"
 #include "Sound/Audio_Services.h"
+#include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/PlatformHooks.h"
@@ -161,6 +162,7 @@ void Runner_InstallHooks()
     Room_InstallServices();
     Room_InstallSaveState();
     TimeLine_InstallServices();
+    Sprite_InstallServices();
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;

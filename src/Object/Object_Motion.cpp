@@ -308,7 +308,7 @@ bool CInstance::CollisionPoint(bool precise, float px, float py)
     return g_SpriteGeometryHooks.pointInMask(this, px, py);
 }
 
-bool CInstance::CollisionRectangle(bool, float x1, float y1, float x2, float y2)
+bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, float y2)
 {
     RefreshBoundingBox();
     if (OutsideBox(this, x1, y1, x2, y2)) return false;
@@ -321,8 +321,11 @@ bool CInstance::CollisionRectangle(bool, float x1, float y1, float x2, float y2)
         const OrientedBox box = OrientedBoxOf(this, *g);
         if (SeparatedOnBoxAxes(box, r.x, r.y, 4)) return false;
     }
-    // The mask test of the sprite service narrows a precise answer further.
-    return true;
+    if (!precise || !g->precise) return true;
+    return g_SpriteGeometryHooks.rectangleInMask(this, static_cast<int32_t>(Round(std::min(x1, x2))),
+                                                 static_cast<int32_t>(Round(std::min(y1, y2))),
+                                                 static_cast<int32_t>(Round(std::max(x1, x2))),
+                                                 static_cast<int32_t>(Round(std::max(y1, y2))));
 }
 
 bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, float y2)
@@ -355,10 +358,11 @@ bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, flo
         !OBB_OverlapsEllipse(OrientedBoxOf(this, *g), cx, cy, std::fabs(x1 - x2) / 2.0, std::fabs(y2 - y1) / 2.0)) {
         return false;
     }
-    return true;
+    if (!precise || !g->precise) return true;
+    return g_SpriteGeometryHooks.ellipseInMask(this, u, v, w, A);
 }
 
-bool CInstance::CollisionLine(bool, float x1, float y1, float x2, float y2)
+bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float y2)
 {
     RefreshBoundingBox();
     if (OutsideBox(this, x1, y1, x2, y2)) return false;
@@ -375,7 +379,9 @@ bool CInstance::CollisionLine(bool, float x1, float y1, float x2, float y2)
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g || g->frames <= 0) return false;
     if (g->rotatedRect && !OBB_OverlapsSegment(OrientedBoxOf(this, *g), ax, ay, bx, by)) return false;
-    return true;
+    if (!precise || !g->precise) return true;
+    return g_SpriteGeometryHooks.lineInMask(this, static_cast<int32_t>(Round(ax)), static_cast<int32_t>(Round(ay)),
+                                            static_cast<int32_t>(Round(bx)), static_cast<int32_t>(Round(by)));
 }
 
 bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBoxes)
@@ -396,8 +402,7 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBo
         if (!OBB_Overlaps(OrientedBoxOf(this, *a), OrientedBoxOf(other, *b))) return false;
     }
     if (!precise || (!a->precise && !b->precise)) return true;
-    // Precise masks belong to the sprite service; without it the boxes decide.
-    return true;
+    return g_SpriteGeometryHooks.masksOverlap(this, other);
 }
 
 // ---------------------------------------------------------------- paths

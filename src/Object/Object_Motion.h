@@ -18,6 +18,7 @@ struct SpriteGeometry {
     // Frames per game frame, or per second when perGameFrame is false.
     float playbackSpeed = 1;
     bool perGameFrame = true;
+    int32_t width = 1, height = 1;  // frame size
 };
 
 // Installed by the sprite service: the geometry of a sprite index, or null
@@ -27,6 +28,17 @@ struct SpriteGeometryHooks {
     const SpriteGeometry* (*geometry)(int32_t sprite) = [](int32_t) -> const SpriteGeometry* { return nullptr; };
     // Precise test of a point against an instance's mask; by default the box decides.
     bool (*pointInMask)(const CInstance* inst, float px, float py) = [](const CInstance*, float, float) {
+        return true;
+    };
+    // Precise tests of a rectangle, an ellipse's rectangle and a segment
+    // (x1 <= x2), in whole pixels, and of two instances' masks.
+    bool (*rectangleInMask)(const CInstance* inst, int32_t l, int32_t t, int32_t r, int32_t b) =
+        [](const CInstance*, int32_t, int32_t, int32_t, int32_t) { return true; };
+    bool (*ellipseInMask)(const CInstance* inst, int32_t l, int32_t t, int32_t r, int32_t b) =
+        [](const CInstance*, int32_t, int32_t, int32_t, int32_t) { return true; };
+    bool (*lineInMask)(const CInstance* inst, int32_t x1, int32_t y1, int32_t x2, int32_t y2) =
+        [](const CInstance*, int32_t, int32_t, int32_t, int32_t) { return true; };
+    bool (*masksOverlap)(const CInstance* a, const CInstance* b) = [](const CInstance*, const CInstance*) {
         return true;
     };
 };

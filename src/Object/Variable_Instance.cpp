@@ -11,6 +11,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
+#include "Object/Object_Motion.h"
 #include "Runner/Runner_Game.h"
 
 namespace {
@@ -147,8 +148,15 @@ bool SetImageSingle(BRObjectBase* self, int32_t, RValue* v)
     }
     return true;
 }
-// Sprites belong to the asset area: without one the sprite-derived values are 0.
-bool GetZero(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, 0); }
+// The instance's sprite size and origin, scaled; 0 without a sprite.
+const SpriteGeometry* OwnSprite(const CInstance* i)
+{
+    return i->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(i->i_spriteindex) : nullptr;
+}
+bool GetSpriteWidth(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); const SpriteGeometry* g = OwnSprite(i); return Real(r, g ? g->width * i->i_imagescalex : 0); }
+bool GetSpriteHeight(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); const SpriteGeometry* g = OwnSprite(i); return Real(r, g ? g->height * i->i_imagescaley : 0); }
+bool GetSpriteXOffset(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); const SpriteGeometry* g = OwnSprite(i); return Real(r, g ? g->originX * i->i_imagescalex : 0); }
+bool GetSpriteYOffset(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); const SpriteGeometry* g = OwnSprite(i); return Real(r, g ? g->originY * i->i_imagescaley : 0); }
 
 void SimpleTransform(CInstance* i)
 {
@@ -274,10 +282,10 @@ void RegisterInstanceBuiltinVariables()
     BuiltinVariable_Add("image_index", GetImageIndex, SetImageIndex);
     BuiltinVariable_Add("image_single", GetImageSingle, SetImageSingle);
     BuiltinVariable_Add("image_number", GetImageNumber, nullptr);
-    BuiltinVariable_Add("sprite_width", GetZero, nullptr);
-    BuiltinVariable_Add("sprite_height", GetZero, nullptr);
-    BuiltinVariable_Add("sprite_xoffset", GetZero, nullptr);
-    BuiltinVariable_Add("sprite_yoffset", GetZero, nullptr);
+    BuiltinVariable_Add("sprite_width", GetSpriteWidth, nullptr);
+    BuiltinVariable_Add("sprite_height", GetSpriteHeight, nullptr);
+    BuiltinVariable_Add("sprite_xoffset", GetSpriteXOffset, nullptr);
+    BuiltinVariable_Add("sprite_yoffset", GetSpriteYOffset, nullptr);
     BuiltinVariable_Add("image_xscale", GetXScale, SetXScale);
     BuiltinVariable_Add("image_yscale", GetYScale, SetYScale);
     BuiltinVariable_Add("image_angle", GetAngle, SetAngle);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Sprite/Sprite_Main.h"
+
 void Effects_InitDefaults() {}
 void Path_InitDefaults() {}
 void Background_InitTextures() {}
@@ -9,7 +11,7 @@ void Sprite_InitTextures() {}
 void ParticleCreateTextures() {}
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
-void SpriteNames_Free() {}
+void SpriteNames_Free() { SpriteEnd(); }
 void BackgroundFreeAll() {}
 void FontFreeAll() {}
 void Paths_FreeAll() {}
@@ -17,6 +19,6 @@ void Tags_FreeAll() {}
 int32_t Spine_ErrorCount() { return 0; }
 const char* Spine_LastError() { return ""; }
 
-int32_t Sprite_CountUsed() { return 0; }
+int32_t Sprite_CountUsed() { return SpriteCountInUse(); }
 int32_t Path_CountUsed() { return 0; }
 int32_t Font_CountUsed() { return 0; }

@@ -19,8 +19,8 @@ void Tags_FreeAll();
 int32_t Spine_ErrorCount();
 const char* Spine_LastError();
 
-// Sprites, paths and fonts in use. Stand-ins: their tables are not built yet,
-// so none exist.
+// Sprites, paths and fonts in use. Paths and fonts are stand-ins: their
+// tables are not built yet, so none exist.
 int32_t Sprite_CountUsed();
 int32_t Path_CountUsed();
 int32_t Font_CountUsed();

@@ -8,6 +8,7 @@
 #include "Linux/Window_Device.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
+#include "Sprite/Sprite_Main.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
@@ -41,6 +42,7 @@ void ResetGameRuntime()
     Object_InstallServices();
     Script_InstallHooks();
     Room_InstallServices();
+    Sprite_InstallServices();
     VM_Init();
     BuiltinVariable_Free();
     Variable_BuiltIn_Init();

@@ -37,6 +37,7 @@
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Sprite/Sprite_Services.h"
+#include "Sprite/Sprite_Main.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -130,6 +131,7 @@ void FreeGameData()
 void ForgetPackage()
 {
     TimeLineFreeAll();
+    SpriteInit();
     Room_FreeAll();
     Extension_FreeAll();
     Language_Free();

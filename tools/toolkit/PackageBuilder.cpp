@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -245,6 +246,14 @@ int PackageBuilder::AddTexturePage(const TexturePageDef& def)
     m_texturePages.push_back(def);
     return static_cast<int>(m_texturePages.size() - 1);
 }
+
+int PackageBuilder::AddSprite(const SpriteDef& def)
+{
+    m_sprites.emplace_back(def);
+    return static_cast<int>(m_sprites.size() - 1);
+}
+
+void PackageBuilder::AddEmptySpriteSlot() { m_sprites.emplace_back(); }
 
 void PackageBuilder::AddTextureGroup(const TextureGroupDef& def) { m_textureGroups.push_back(def); }
 
@@ -542,6 +551,68 @@ std::vector<uint8_t> PackageBuilder::Build()
                               e.targetHeight, e.untrimmedWidth, e.untrimmedHeight, e.page}) {
                 w.U16(static_cast<uint16_t>(v));
             }
+        }
+        w.EndChunk(start);
+    }
+    if (!m_sprites.empty()) {
+        const size_t start = w.BeginChunk("SPRT");
+        w.U32(static_cast<uint32_t>(m_sprites.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_sprites.size(); ++i) w.U32(0);
+        const bool newFormat = header.majorVersion > 1;
+        for (size_t i = 0; i < m_sprites.size(); ++i) {
+            if (!m_sprites[i]) continue;
+            const SpriteDef& d = *m_sprites[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.Text(*this, d.name);
+            for (int32_t v : {d.width, d.height, d.bboxLeft, d.bboxRight, d.bboxBottom, d.bboxTop,
+                              int32_t(d.transparent), int32_t(d.smooth), int32_t(d.preload), d.bboxMode, d.collisionKind,
+                              d.xOrigin, d.yOrigin}) {
+                w.U32(static_cast<uint32_t>(v));
+            }
+            const uint32_t count = static_cast<uint32_t>(d.frames.size());
+            if (!d.extended) {
+                w.U32(count);
+                if (newFormat && count == 0) w.U32(0);  // a count of 0 is followed by the real count
+            } else {
+                w.U32(0xFFFFFFFFu);
+                w.U32(newFormat ? d.recordVersion : 0);
+                w.U32(static_cast<uint32_t>(d.kind));
+                if (newFormat) {
+                    w.F32(d.playbackSpeed);
+                    w.U32(static_cast<uint32_t>(d.playbackSpeedType));
+                    if (d.recordVersion >= 2) w.U32(0);  // no sequence
+                    if (d.recordVersion >= 3) w.U32(0);  // no nine-slice
+                }
+                if (d.kind != 0) {
+                    for (uint32_t v : d.kindWords) w.U32(v);
+                    continue;
+                }
+                if (newFormat) w.U32(count);
+            }
+            for (int f : d.extended && !newFormat ? std::vector<int>() : d.frames) {
+                w.U32(f >= 0 && static_cast<size_t>(f) < entryOffsets.size()
+                          ? static_cast<uint32_t>(entryOffsets[static_cast<size_t>(f)])
+                          : 0);
+            }
+            w.U32(static_cast<uint32_t>(d.masks.size()));
+            const size_t rowBytes = (static_cast<size_t>(std::max(d.width, 0)) + 7) / 8;
+            size_t written = 0;
+            for (const std::vector<uint8_t>& m : d.masks) {
+                for (int32_t y = 0; y < d.height; ++y) {
+                    for (size_t b = 0; b < rowBytes; ++b) {
+                        uint8_t byte = 0;
+                        for (int bit = 0; bit < 8; ++bit) {
+                            const size_t x = b * 8 + static_cast<size_t>(bit);
+                            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(d.width) + x;
+                            if (x < static_cast<size_t>(d.width) && at < m.size() && m[at]) byte |= 0x80 >> bit;
+                        }
+                        w.bytes.push_back(byte);
+                        ++written;
+                    }
+                }
+            }
+            while (written++ % 4) w.bytes.push_back(0);
         }
         w.EndChunk(start);
     }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,32 @@ public:
     uint32_t textureGroupVersion = 1;
     uint32_t embeddedImageVersion = 1;
 
+    // A sprite record (SPRT), written after TPAG. frames name texture-page
+    // entries (-1: a null entry). masks hold one byte per pixel (non-zero:
+    // solid), width x height each, and are written packed one bit a pixel.
+    // extended writes word 14 as -1 with the kind and, for new-format
+    // packages (header major version above 1), recordVersion and playback;
+    // an older package's extended bitmap record has no frames to give.
+    struct SpriteDef {
+        std::string name;
+        int32_t width = 1, height = 1;
+        int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+        bool transparent = true, smooth = false, preload = true;
+        int32_t bboxMode = 0, collisionKind = 0;
+        int32_t xOrigin = 0, yOrigin = 0;
+        std::vector<int> frames;
+        std::vector<std::vector<uint8_t>> masks;
+        bool extended = false;
+        int32_t kind = 0;
+        uint32_t recordVersion = 1;
+        float playbackSpeed = 30.0f;
+        int32_t playbackSpeedType = 0;
+        std::vector<uint32_t> kindWords;  // the data of a kind other than bitmap, as given
+    };
+    // Returns the sprite index; an empty slot with AddEmptySpriteSlot.
+    int AddSprite(const SpriteDef& def);
+    void AddEmptySpriteSlot();
+
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
     // Index of text in the string table (added when new).
@@ -228,6 +255,7 @@ private:
     };
     std::vector<Texture> m_textures;
     std::vector<TexturePageDef> m_texturePages;
+    std::vector<std::optional<SpriteDef>> m_sprites;
     std::vector<TextureGroupDef> m_textureGroups;
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     std::vector<std::string> m_strings;

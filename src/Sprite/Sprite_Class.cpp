@@ -1,0 +1,201 @@
+// The sprite object and the reader of its package record. Frames stay the
+// package's texture-page entries and packed masks stay in the package, so
+// every offset and count the record gives is checked before it is kept.
+#include "Sprite/Sprite_Class.h"
+
+#include <cmath>
+
+#include "Code/Code_Package.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Platform/Console.h"
+
+void CSprite::FreeCollisionMasks()
+{
+    masks.clear();
+    masks.shrink_to_fit();
+    masksBuilt = false;
+}
+
+void CSprite::Free()
+{
+    frames.clear();
+    FreeCollisionMasks();
+    frameCount = 0;
+    bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+    transparent = true;
+    smooth = false;
+    preload = true;
+    bboxMode = 0;
+    precise = true;
+    width = height = 1;
+    xOrigin = yOrigin = 0;
+    name = nullptr;
+    index = 0;
+    kind = 0;
+    RefreshGeometry();
+}
+
+void CSprite::RefreshGeometry()
+{
+    geometry.left = bboxLeft;
+    geometry.top = bboxTop;
+    geometry.right = bboxRight;
+    geometry.bottom = bboxBottom;
+    geometry.originX = xOrigin;
+    geometry.originY = yOrigin;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.frames = frameCount;
+    geometry.precise = precise;
+    geometry.rotatedRect = rotatedBox;
+    geometry.kind = kind;
+    geometry.playbackSpeed = playbackSpeed;
+    geometry.perGameFrame = playbackSpeedType == 1;
+}
+
+void CSprite::ComputeCullRadius()
+{
+    // Squares in integers, roots in float, each rounded up.
+    const int64_t w = width, h = height, ox = xOrigin, oy = yOrigin;
+    const int64_t squares[4] = {ox * ox + oy * oy, (w - ox) * (w - ox) + oy * oy, ox * ox + (h - oy) * (h - oy),
+                                (w - ox) * (w - ox) + (h - oy) * (h - oy)};
+    int32_t radius = 0;
+    for (int64_t sq : squares) {
+        const int32_t r = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(sq))));
+        if (r > radius) radius = r;
+    }
+    cullRadius = radius;
+}
+
+const uint8_t* CSprite::MaskOfFrame(int32_t frame) const
+{
+    if (!masksBuilt || masks.empty()) return nullptr;
+    const int32_t count = static_cast<int32_t>(masks.size());
+    int32_t i = frame % count;
+    if (i < 0) i += count;
+    return masks[static_cast<size_t>(i)].data();
+}
+
+namespace {
+constexpr uint32_t kExtendedForm = 0xFFFFFFFFu;
+
+void LogFailedSkeleton(const char* name, const char* why)
+{
+    const char* bar = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
+    g_LogConsole.Output("%s%s", bar, bar);
+    g_LogConsole.Output("Spine Error Detected: %s - %s\n", name ? name : "", why);
+    g_LogConsole.Output("%s%s", bar, bar);
+}
+
+// Bytes of the packed masks: count masks of height rows of ceil(width / 8).
+uint64_t PackedMaskBytes(const PackageView& view, int32_t width, int32_t height, int32_t count)
+{
+    if (width < 0 || height < 0) {
+        ThrowPackageError("chunk %s: sprite with masks has a negative size %d x %d", view.Chunk(), width, height);
+    }
+    return (static_cast<uint64_t>(width) + 7) / 8 * static_cast<uint64_t>(height) * static_cast<uint64_t>(count);
+}
+} // namespace
+
+bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool newFormat)
+{
+    s->Free();
+    auto word = [&](uint64_t k) { return view.U32(rec + 4 * k); };
+    auto sword = [&](uint64_t k) { return static_cast<int32_t>(word(k)); };
+
+    s->width = sword(1);
+    s->height = sword(2);
+    // Stored left, right, bottom, top.
+    s->bboxLeft = sword(3);
+    s->bboxRight = sword(4);
+    s->bboxBottom = sword(5);
+    s->bboxTop = sword(6);
+    s->transparent = word(7) != 0;
+    s->smooth = word(8) != 0;
+    s->preload = word(9) != 0;
+    s->bboxMode = sword(10);
+    const uint32_t collisionKind = word(11);
+    s->precise = collisionKind == 1;
+    s->rotatedBox = collisionKind == 2;
+    s->xOrigin = sword(12);
+    s->yOrigin = sword(13);
+
+    uint64_t p = 15;  // the next word of the record
+    uint32_t sequence = 0, nineSlice = 0;
+    if (word(14) != kExtendedForm) {
+        s->frameCount = sword(14);
+    } else {
+        s->kind = sword(16);
+        if (!newFormat) {
+            p = 17;
+        } else {
+            const uint32_t version = word(15);
+            s->playbackSpeed = view.F32(rec + 4ull * 17);
+            s->playbackSpeedType = sword(18);
+            if (version >= 2) sequence = word(19);
+            if (version >= 3) nineSlice = word(20);
+            p = version <= 1 ? 19 : version == 2 ? 20 : 21;
+        }
+    }
+
+    switch (static_cast<SpriteKind>(s->kind)) {
+    case SpriteKind::Bitmap: {
+        if (newFormat && s->frameCount == 0) s->frameCount = sword(p++);
+        if (s->frameCount < 0) ThrowPackageError("chunk %s: sprite frame count %d", view.Chunk(), s->frameCount);
+        view.CheckArray(rec + 4 * p, static_cast<uint64_t>(s->frameCount), 4, "sprite frame list");
+        s->frames.reserve(static_cast<size_t>(s->frameCount));
+        for (int32_t f = 0; f < s->frameCount; ++f) {
+            const uint32_t entry = word(p++);
+            if (entry != 0) view.Check(entry, sizeof(TPageEntry), "sprite frame entry");
+            s->frames.push_back(entry ? reinterpret_cast<const TPageEntry*>(view.Data() + entry) : nullptr);
+        }
+        const int32_t maskCount = sword(p++);
+        if (maskCount >= 1) {
+            view.Check(rec + 4 * p, PackedMaskBytes(view, s->width, s->height, maskCount), "sprite masks");
+            s->packedMasks = view.Data() + rec + 4 * p;
+            s->packedMaskCount = maskCount;
+            s->separateMasks = maskCount == s->frameCount;
+        } else {
+            s->packedMasks = nullptr;
+            s->packedMaskCount = 0;
+        }
+        s->ComputeCullRadius();
+        break;
+    }
+    case SpriteKind::Vector: {
+        // The shapes themselves are not drawn by this runner yet; only the
+        // frame entries that precede them are kept.
+        const uint32_t version = word(p++);
+        if (version >= 8) {
+            const uint32_t count = word(p++);
+            view.CheckArray(rec + 4 * p, count, 4, "vector sprite frame list");
+            for (uint32_t f = 0; f < count; ++f) {
+                const uint32_t entry = word(p++);
+                if (entry != 0) view.Check(entry, sizeof(TPageEntry), "sprite frame entry");
+                s->frames.push_back(entry ? reinterpret_cast<const TPageEntry*>(view.Data() + entry) : nullptr);
+            }
+        }
+        s->vectorLoaded = true;
+        break;
+    }
+    case SpriteKind::Skeletal: {
+        const uint32_t version = word(p);
+        s->frameCount = kSkeletalFrameCount;
+        if (version > 2) {
+            LogFailedSkeleton(view.Text(word(0)), "unknown skeleton version");
+        } else {
+            // The words before the payload must be there even though no
+            // skeletal reader takes the payload yet.
+            view.Check(rec + 4 * p, version == 2 ? 16 : 24, "skeleton header");
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (sequence != 0) view.Check(sequence, 4, "sprite sequence");
+    if (nineSlice != 0) view.Check(nineSlice, 40, "sprite nine-slice");
+    s->RefreshGeometry();
+    return true;
+}

@@ -1,0 +1,164 @@
+// The sprite table and its lookups, the "SPRT" reader, and the hooks that
+// give instances their sprites' boxes and precise masks.
+#include "Sprite/Sprite_Main.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Package.h"
+#include "Object/Instance.h"
+#include "Object/Object_Motion.h"
+#include "Platform/StrHashMap.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+
+namespace {
+std::vector<std::unique_ptr<CSprite>> s_sprites;
+// Owned by the table; the name map and the sprites point into them, so each
+// lives on the heap and never moves.
+std::vector<std::unique_ptr<std::string>> s_names;
+StrHashMap s_nameMap;
+
+void ResetNameMap()
+{
+    s_nameMap.Destroy();
+    s_nameMap.Create(128);
+}
+
+// ---------------------------------------------------------------- hooks
+
+CSprite* MaskSprite(const CInstance* inst)
+{
+    return SpriteData(inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex);
+}
+
+int32_t Whole(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t FrameOf(const CInstance* inst) { return static_cast<int32_t>(std::floor(inst->i_imageindex)); }
+IntBox BoxOf(const CInstance* inst) { return {inst->i_bbox[0], inst->i_bbox[1], inst->i_bbox[2], inst->i_bbox[3]}; }
+
+const SpriteGeometry* Geometry(int32_t index)
+{
+    const CSprite* s = SpriteData(index);
+    return s ? &s->geometry : nullptr;
+}
+
+bool PointInMask(const CInstance* inst, float px, float py)
+{
+    CSprite* s = MaskSprite(inst);
+    if (!s) return true;
+    return PreciseCollisionPoint(s, FrameOf(inst), BoxOf(inst), Whole(inst->i_x), Whole(inst->i_y), Whole(px),
+                                 inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle, Whole(py));
+}
+
+bool RectangleInMask(const CInstance* inst, int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    CSprite* s = MaskSprite(inst);
+    if (!s) return true;
+    return PreciseCollisionRectangle(s, FrameOf(inst), BoxOf(inst), Whole(inst->i_x), Whole(inst->i_y), {l, t, r, b},
+                                     inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle);
+}
+
+bool EllipseInMask(const CInstance* inst, int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    CSprite* s = MaskSprite(inst);
+    if (!s) return true;
+    return PreciseCollisionEllipse(s, FrameOf(inst), BoxOf(inst), Whole(inst->i_x), Whole(inst->i_y), {l, t, r, b},
+                                   inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle);
+}
+
+bool LineInMask(const CInstance* inst, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    CSprite* s = MaskSprite(inst);
+    if (!s) return true;
+    return PreciseCollisionLine(s, FrameOf(inst), BoxOf(inst), Whole(inst->i_x), Whole(inst->i_y), x1,
+                                inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle, y1, x2, y2);
+}
+
+bool MasksOverlap(const CInstance* a, const CInstance* b)
+{
+    CSprite* sa = MaskSprite(a);
+    CSprite* sb = MaskSprite(b);
+    if (!sa || !sb) return true;
+    return PreciseCollisionSprite(sa, FrameOf(a), BoxOf(a), Whole(a->i_x), Whole(a->i_y), sb, a->i_imagescalex,
+                                  a->i_imagescaley, a->i_imageangle, b->i_imagescalex, b->i_imagescaley,
+                                  b->i_imageangle, FrameOf(b), BoxOf(b), Whole(b->i_x), Whole(b->i_y));
+}
+} // namespace
+
+void SpriteInit()
+{
+    s_sprites.clear();
+    s_names.clear();
+    ResetNameMap();
+}
+
+bool SpriteLoad(PackageView& view, uint32_t offset, uint32_t length)
+{
+    SpriteInit();
+    if (length < 4) ThrowPackageError("chunk SPRT: too short (%u bytes)", length);
+    const uint32_t n = view.U32(offset);
+    if (n > (length - 4) / 4) ThrowPackageError("chunk SPRT: count %u is larger than the chunk", n);
+    const bool newFormat = g_GameHeader.majorVersion > 1;
+    s_sprites.resize(n);
+    s_names.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
+        if (rec == 0) continue;
+        auto sprite = std::make_unique<CSprite>();
+        SpriteLoadRecord(sprite.get(), view, rec, newFormat);
+        const char* name = view.Text(view.U32(rec));
+        s_names[i] = std::make_unique<std::string>(name ? name : "");
+        s_nameMap.Insert(s_names[i]->c_str(), static_cast<int32_t>(i));
+        sprite->index = static_cast<int32_t>(i);
+        sprite->name = s_names[i]->c_str();
+        s_sprites[i] = std::move(sprite);
+    }
+    return true;
+}
+
+CSprite* SpriteData(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= s_sprites.size()) return nullptr;
+    return s_sprites[static_cast<size_t>(index)].get();
+}
+
+const char* SpriteName(int32_t index)
+{
+    return SpriteData(index) ? s_names[static_cast<size_t>(index)]->c_str() : "<undefined>";
+}
+
+int32_t SpriteFind(const char* name)
+{
+    int32_t index = -1;
+    if (!name || !s_nameMap.entries || !s_nameMap.Find(name, &index)) return -1;
+    return index;
+}
+
+int32_t SpriteCountInUse()
+{
+    int32_t n = 0;
+    for (const auto& s : s_sprites) n += s ? 1 : 0;
+    return n;
+}
+
+int32_t SpriteTableSize() { return static_cast<int32_t>(s_sprites.size()); }
+
+void SpriteEnd()
+{
+    s_sprites.clear();
+    s_names.clear();
+}
+
+void Sprite_InstallServices()
+{
+    RegisterChunkReader("SPRT", SpriteLoad);
+    g_SpriteGeometryHooks.geometry = Geometry;
+    g_SpriteGeometryHooks.pointInMask = PointInMask;
+    g_SpriteGeometryHooks.rectangleInMask = RectangleInMask;
+    g_SpriteGeometryHooks.ellipseInMask = EllipseInMask;
+    g_SpriteGeometryHooks.lineInMask = LineInMask;
+    g_SpriteGeometryHooks.masksOverlap = MasksOverlap;
+}
