@@ -125,6 +125,8 @@ CRoom::~CRoom()
         }
         g_RunRoom = previous;
     }
+    // The running room itself going leaves none running, not a freed one.
+    if (g_RunRoom == this) g_RunRoom = nullptr;
     DropInstances();
     MemoryManager::Free(name);
     MemoryManager::Free(caption);
