@@ -138,35 +138,7 @@ void UpdateActiveLists(CRoom* room)
     for (int32_t k = 0; k < ActivationChangeList.count; ++k) {
         ActivationChangeList.items[k]->i_flags &= ~INSTANCE_ACTIVATION_QUEUED;
     }
-    if (!room) return;
-    CInstance* tail = nullptr;
-    for (CInstance* inst = room->deactivatedHead; inst;) {
-        CInstance* next = inst->i_next;
-        if (Deactivated(inst)) {
-            tail = inst;
-        } else {
-            if (inst->i_prev) inst->i_prev->i_next = next; else room->deactivatedHead = next;
-            if (next) next->i_prev = inst->i_prev;
-            inst->i_next = inst->i_prev = nullptr;
-            inst->i_flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
-            room->InsertByDepth(inst);
-            // With its object change pending, the relink that follows adds it.
-            if (inst->i_object && !(inst->i_flags & INSTANCE_OBJECT_CHANGED)) inst->i_object->AddInstance(inst);
-        }
-        inst = next;
-    }
-    for (CInstance* inst = room->activeHead; inst;) {
-        CInstance* next = inst->i_next;
-        if (Deactivated(inst)) {
-            room->Unlink(inst);
-            inst->i_prev = tail;
-            if (tail) tail->i_next = inst; else room->deactivatedHead = inst;
-            tail = inst;
-            inst->i_flags |= INSTANCE_IN_DEACTIVATED_LIST;
-            if (inst->i_object) inst->i_object->RemoveInstance(inst);
-        }
-        inst = next;
-    }
+    if (room) room->UpdateActiveLists();
 }
 
 // ---------------------------------------------------------------- commands

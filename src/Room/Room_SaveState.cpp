@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
@@ -82,6 +83,8 @@ void Apply(const SaveGameHeader& h)
 // kept for a later visit, each with its settings, slots, tiles and instances.
 void WriteRoom(SaveStream* s, CRoom* r)
 {
+    // The physics world is not saved; with errors suppressed the rest is.
+    if (r->physicsEnabled) RaiseErrorText("ERROR: game_save unavailable for rooms using physics");
     s->WriteString(r->caption ? r->caption : "");
     s->PutS32(r->width);
     s->PutS32(r->height);
@@ -127,13 +130,14 @@ void WriteRoom(SaveStream* s, CRoom* r)
         s->PutBool(t.visible);
     }
     s->PutS32(0);  // layers
-    std::vector<CInstance*> live;
-    for (CInstance* inst = r->activeHead; inst; inst = inst->i_next) {
-        if (!(inst->i_flags & INSTANCE_DESTROYED)) live.push_back(inst);
+    for (CInstance* list : {r->activeHead, r->deactivatedHead}) {
+        std::vector<CInstance*> live;
+        for (CInstance* inst = list; inst; inst = inst->i_next) {
+            if (!(inst->i_flags & INSTANCE_DESTROYED)) live.push_back(inst);
+        }
+        s->PutS32(static_cast<int32_t>(live.size()));
+        for (CInstance* inst : live) Instance_Serialise(inst, s);
     }
-    s->PutS32(static_cast<int32_t>(live.size()));
-    for (CInstance* inst : live) Instance_Serialise(inst, s);
-    s->PutS32(0);  // deactivated instances stay in the active list, flagged
 }
 
 void WriteRooms(SaveStream* s)
@@ -157,7 +161,8 @@ constexpr size_t kInstanceBytes = 100;
 struct StagedRoom {
     int32_t index = -1;
     std::unique_ptr<CRoom> room;
-    std::vector<SavedInstance> instances;
+    std::vector<SavedInstance> instances;  // the active list's, then the deactivated list's
+    size_t activeCount = 0;
 };
 
 void FreeStaged(std::vector<StagedRoom>& staged)
@@ -233,6 +238,7 @@ bool ReadRoom(SaveStream* s, StagedRoom* st)
             st->instances.emplace_back();
             if (!Instance_ReadRecord(s, &st->instances.back())) return false;
         }
+        if (list == 0) st->activeCount = st->instances.size();
     }
     return !s->Failed();
 }
@@ -278,9 +284,17 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
         CRoom* room = st.room.release();
         room->name = Room_CopyText(RoomName(st.index));
         room->creationCode = RoomData(st.index)->creationCode;
-        for (SavedInstance& r : st.instances) {
+        for (size_t k = 0; k < st.instances.size(); ++k) {
+            SavedInstance& r = st.instances[k];
             CInstance* inst = room->CreateInstance(r.objectIndex, r.x, r.y, r.id > 0 ? r.id : 0);
             Instance_ApplyRecord(inst, &r);
+            // The list an instance is in decides its in-list flag, whatever the record says.
+            inst->i_flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+            if (k >= st.activeCount) {
+                room->Unlink(inst);
+                room->AppendDeactivated(inst);
+                if (inst->i_object) inst->i_object->RemoveInstance(inst);
+            }
             if (st.index != currentRoom) {
                 if (inst->i_object) inst->i_object->RemoveInstance(inst);
                 InstanceHash_Remove(inst);

@@ -110,6 +110,23 @@ CRoom::CRoom() { Clear(); }
 
 CRoom::~CRoom()
 {
+    // Instances that end with the room (not destroyed, deactivated or
+    // persistent) run their clean-up event first, with the room current.
+    if (g_GameHeader.newerFormat && activeHead) {
+        CRoom* const previous = g_RunRoom;
+        g_RunRoom = this;
+        try {
+            for (CInstance* inst = activeHead; inst; inst = inst->i_next) {
+                if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+                Perform_Event(inst, inst, EventType::CleanUp, 0);
+            }
+        } catch (const BRQVLException& e) {
+            ReportUnhandledException(e);
+        }
+        g_RunRoom = previous;
+    }
+    // The running room itself going leaves none running, not a freed one.
+    if (g_RunRoom == this) g_RunRoom = nullptr;
     DropInstances();
     MemoryManager::Free(name);
     MemoryManager::Free(caption);
@@ -269,45 +286,151 @@ void CRoom::Unlink(CInstance* inst)
     --instanceCount;
 }
 
-CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t id)
+void CRoom::AppendDeactivated(CInstance* inst)
+{
+    inst->i_prev = deactivatedTail;
+    inst->i_next = nullptr;
+    if (deactivatedTail) deactivatedTail->i_next = inst; else deactivatedHead = inst;
+    deactivatedTail = inst;
+    inst->i_flags |= INSTANCE_IN_DEACTIVATED_LIST;
+    ++deactivatedCount;
+}
+
+void CRoom::UnlinkDeactivated(CInstance* inst)
+{
+    if (inst->i_prev) inst->i_prev->i_next = inst->i_next; else deactivatedHead = inst->i_next;
+    if (inst->i_next) inst->i_next->i_prev = inst->i_prev; else deactivatedTail = inst->i_prev;
+    inst->i_next = inst->i_prev = nullptr;
+    inst->i_flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+    --deactivatedCount;
+}
+
+namespace {
+CInstance* NewInstance(int32_t id, int32_t objectIndex, float x, float y)
 {
     if (id == 0) id = NextInstanceId();
     CInstance* inst = new CInstance(id, objectIndex, true, x, y);
     // Live instances are roots: their variables keep what they hold alive.
     AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], inst);
     AddToObjectContainer(inst);
+    return inst;
+}
+} // namespace
+
+CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t id)
+{
+    CInstance* inst = NewInstance(id, objectIndex, x, y);
     InsertByDepth(inst);
     InstanceHash_Add(inst);
     return inst;
 }
 
+CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y)
+{
+    CInstance* inst = NewInstance(0, objectIndex, x, y);
+    inst->i_depth = depth;
+    InsertByDepth(inst);
+    InstanceHash_Add(inst);
+    return inst;
+}
+
+void CRoom::RemoveInstance(CInstance* inst, bool fromContainer)
+{
+    if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) UnlinkDeactivated(inst); else Unlink(inst);
+    if (fromContainer) {
+        ReleaseInstance(inst);
+        return;
+    }
+    InstanceHash_Remove(inst);
+    if (inst->i_object) inst->i_object->RemoveInstance(inst);
+    RemoveFromDeferredLists(inst);
+}
+
+void CRoom::DetachInstance(CInstance* inst)
+{
+    CObject* const object = inst->i_object;
+    RemoveInstance(inst, false);
+    inst->i_object = object;
+}
+
 void CRoom::RemoveDestroyedInstances()
 {
+    for (CInstance* list : {activeHead, deactivatedHead}) {
+        for (CInstance* inst = list; inst;) {
+            CInstance* next = inst->i_next;
+            if (inst->i_flags & INSTANCE_DESTROYED) RemoveInstance(inst, true);
+            inst = next;
+        }
+    }
+}
+
+void CRoom::UpdateActiveLists()
+{
+    for (CInstance* inst = deactivatedHead; inst;) {
+        CInstance* next = inst->i_next;
+        if (!(inst->i_flags & INSTANCE_DEACTIVATED)) {
+            UnlinkDeactivated(inst);
+            InsertByDepth(inst);
+            // With its object change pending, the relink that follows adds it.
+            if (inst->i_object && !(inst->i_flags & INSTANCE_OBJECT_CHANGED)) inst->i_object->AddInstance(inst);
+        }
+        inst = next;
+    }
+    // Only instances that were active before this call can be moved here:
+    // the tail taken now bounds the walk.
     for (CInstance* inst = activeHead; inst;) {
         CInstance* next = inst->i_next;
-        if (inst->i_flags & INSTANCE_DESTROYED) {
+        if (inst->i_flags & INSTANCE_DEACTIVATED) {
             Unlink(inst);
-            ReleaseInstance(inst);
+            AppendDeactivated(inst);
+            if (inst->i_object) inst->i_object->RemoveInstance(inst);
         }
         inst = next;
     }
 }
 
+void CRoom::CleanUpPersistentInstances()
+{
+    for (CInstance* inst = activeHead; inst;) {
+        CInstance* next = inst->i_next;
+        if (inst->i_flags & INSTANCE_PERSISTENT) Perform_Event(inst, inst, EventType::CleanUp, 0);
+        inst = next;
+    }
+}
+
+void CRoom::Withdraw()
+{
+    for (CInstance* inst = activeHead; inst; inst = inst->i_next) {
+        if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (inst->i_object) inst->i_object->RemoveInstance(inst);
+        InstanceHash_Remove(inst);
+    }
+    // Deactivated instances leave the id table as well: nothing outside the
+    // room may reach them (and activate them) while the room is not running.
+    for (CInstance* inst = deactivatedHead; inst; inst = inst->i_next) InstanceHash_Remove(inst);
+}
+
+void CRoom::Restore()
+{
+    for (CInstance* inst = activeHead; inst; inst = inst->i_next) {
+        if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (inst->i_object) inst->i_object->AddInstance(inst);
+        InstanceHash_Add(inst);
+        inst->i_flags &= ~INSTANCE_IN_TREE;
+    }
+    for (CInstance* inst = deactivatedHead; inst; inst = inst->i_next) {
+        InstanceHash_Add(inst);
+        inst->i_flags &= ~INSTANCE_IN_TREE;
+    }
+}
+
 void CRoom::DropInstances()
 {
-    while (activeHead) {
-        CInstance* inst = activeHead;
-        Unlink(inst);
-        ReleaseInstance(inst);
-    }
+    while (activeHead) RemoveInstance(activeHead, true);
+    while (deactivatedHead) RemoveInstance(deactivatedHead, true);
     instanceCount = 0;
-    // Deactivated instances belong to the room as well.
-    while (CInstance* inst = deactivatedHead) {
-        deactivatedHead = inst->i_next;
-        if (deactivatedHead) deactivatedHead->i_prev = nullptr;
-        inst->i_next = inst->i_prev = nullptr;
-        ReleaseInstance(inst);
-    }
+    deactivatedCount = 0;
+    activeTail = deactivatedTail = nullptr;
     m_lastOfDepth.clear();
 }
 

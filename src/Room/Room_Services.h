@@ -124,7 +124,11 @@ public:
     CInstance* activeHead = nullptr;
     CInstance* activeTail = nullptr;
     int32_t instanceCount = 0;
+    // Deactivated instances, unordered, in the order they were deactivated;
+    // each carries INSTANCE_IN_DEACTIVATED_LIST.
     CInstance* deactivatedHead = nullptr;
+    CInstance* deactivatedTail = nullptr;
+    int32_t deactivatedCount = 0;
 
     // The values of a room that holds nothing; its instances are released.
     void Clear();
@@ -135,10 +139,28 @@ public:
     // Inserts by depth: after every instance whose sort depth is not greater.
     void InsertByDepth(CInstance* inst);
     void Unlink(CInstance* inst);
+    void AppendDeactivated(CInstance* inst);
+    void UnlinkDeactivated(CInstance* inst);
     // A new instance of an object entered in every table (not its events).
     CInstance* CreateInstance(int32_t objectIndex, float x, float y, int32_t id = 0);
+    // The same, inserted once at the given depth rather than its object's.
+    CInstance* CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y);
+    // Takes an instance out of the room, the id table, the deferred lists
+    // and its object's lists (and the object container when asked); the
+    // collector frees it.
+    void RemoveInstance(CInstance* inst, bool fromContainer);
+    // RemoveInstance without the container; the instance keeps its object.
+    void DetachInstance(CInstance* inst);
     // Takes destroyed instances out of the room and its tables.
     void RemoveDestroyedInstances();
+    // Moves instances whose deactivated flag changed between the two lists.
+    void UpdateActiveLists();
+    // Persistent active instances run their clean-up event (game end).
+    void CleanUpPersistentInstances();
+    // A persistent room being left or entered again: its instances leave or
+    // rejoin the id table, and the active ones their objects' lists.
+    void Withdraw();
+    void Restore();
     // Takes every instance out and releases it.
     void DropInstances();
     // Appends an instance record with the next instance id; returns the id.

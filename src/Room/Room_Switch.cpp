@@ -174,12 +174,7 @@ void StartRoom(int32_t index, bool newGame)
         s_running[static_cast<size_t>(index)] = room;
     } else {
         // A persistent room again: its instances rejoin their objects and the id table.
-        for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) {
-            if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
-            if (inst->i_object) inst->i_object->AddInstance(inst);
-            InstanceHash_Add(inst);
-            inst->i_flags &= ~INSTANCE_IN_TREE;
-        }
+        room->Restore();
     }
     g_RunRoom = room;
     g_RunRoomIndex = index;
@@ -228,6 +223,9 @@ void EndRoom(bool gameEnd)
     if (gameEnd) {
         Perform_Event_All(EventType::Other, kOtherGameEnd);
         Flush();
+        // The room's destructor cleans up only what ends with the room.
+        room->CleanUpPersistentInstances();
+        Flush();
     }
     g_NewRoomRequest = request;
     ActivationChangeList.count = 0;
@@ -246,11 +244,7 @@ void EndRoom(bool gameEnd)
 
     if (room->persistent) {
         // The rest stays in the room for the next visit, out of every table.
-        for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) {
-            if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
-            if (inst->i_object) inst->i_object->RemoveInstance(inst);
-            InstanceHash_Remove(inst);
-        }
+        room->Withdraw();
     } else {
         if (RunningRoomCopy(g_RunRoomIndex) == room) s_running[static_cast<size_t>(g_RunRoomIndex)] = nullptr;
         delete room;

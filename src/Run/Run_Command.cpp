@@ -45,13 +45,7 @@ CInstance* MakeInstance(int32_t object, float depth, float x, float y)
     // A cached active set from before would miss the new instance, and
     // "deactivate all" would leave it running.
     g_ActiveSetStale = true;
-    CInstance* inst = g_RunRoom->CreateInstance(object, x, y);
-    if (inst->i_depth != depth) {
-        g_RunRoom->Unlink(inst);
-        inst->i_depth = depth;
-        g_RunRoom->InsertByDepth(inst);
-    }
-    return inst;
+    return g_RunRoom->CreateInstanceDepth(depth, object, x, y);
 }
 
 void FinishCreation(CInstance* inst, bool runEvents)

@@ -19,6 +19,7 @@ using runtest::Do;
 using runtest::ExpectInOrder;
 using runtest::Int;
 using runtest::Say;
+using runtest::Str;
 using toolkit::PackageBuilder;
 
 // if (self.n == k) { body }
@@ -74,6 +75,54 @@ TEST_F(InstanceCommandGame, DeactivatedInstancesMissTheirStepsAndGameEndRunsItsC
     EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
     EXPECT_EQ(CountOf(out.out, "worker step\n"), 3) << out.out;
     EXPECT_EQ(CountOf(out.out, "game end code\n"), 1) << out.out;
+}
+
+// A persistent room left with a deactivated instance: another room cannot
+// reach it by id, it is still deactivated on return until activated there,
+// and a saved game keeps it deactivated.
+TEST_F(InstanceCommandGame, APersistentRoomKeepsItsDeactivatedInstanceThroughVisitsAndSaves)
+{
+    PackageBuilder b;
+    b.header.gameSpeed = 120;
+    const int ra = b.AddRoom({"rm_a", "", true, 640, 480, 60});
+    const int rb = b.AddRoom({"rm_b", "", false, 640, 480, 60});
+    const int w = b.AddObject("obj_worker");
+    const int workerId = 100001;
+    b.DeclareBuiltin("instance_count");
+    const std::string count = runtest::SayVar("builtin.$instance_count$");
+    const int a = b.AddObject("obj_ctrl_a");
+    b.AddCode("a_create", "push.i.e 0\npop.v.i self.$n$\n");
+    const std::string again = "push.i 1\nconv.i.v\ncall.i highscore_value 1\npush.i.e 0\nset.i.v eq\nbf no_load\n" +
+                              Do(Call("highscore_add", {Str("mark"), Int(1)})) +
+                              Do(Call("game_load", {Str("p.sav")})) + "b done\nno_load:\n" + Say("end") +
+                              Do(Call("game_end", {})) + "done:\n";
+    b.AddCode("a_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(1, Say("off") + Do(Call("instance_deactivate_object", {Int(w)}))) +
+                            When(2, Do(Call("game_save", {Str("p.sav")})) + Say("saved") +
+                                        Do(Call("room_goto", {Int(rb)}))) +
+                            When(3, Say("back") + count + Do(Call("instance_activate_all", {}))) +
+                            When(4, count + again));
+    b.AddEvent(a, EventType::Create, 0, "a_create");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    const int c = b.AddObject("obj_ctrl_b");
+    b.AddCode("b_create", Say("in b") + Do(Call("instance_activate_object", {Int(workerId)})) + count +
+                              Do(Call("room_goto", {Int(ra)})));
+    b.AddEvent(c, EventType::Create, 0, "b_create");
+    b.AddRoomInstance(ra, w, 0, 0, "", "", workerId);
+    b.AddRoomInstance(ra, a, 0, 0);
+    b.AddRoomInstance(rb, c, 0, 0);
+
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    EXPECT_EQ(out.status, 0) << out.out;
+    // Steps 3 and 4 run twice: after the visit to rm_b and after the load.
+    ExpectInOrder(out.out, {"off\n", "saved\n", "in b\n", "1\n", "back\n", "1\n", "2\n", "back\n", "1\n", "2\n", "end\n"});
+    EXPECT_EQ(CountOf(out.out, "in b\n"), 1) << out.out;
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "Room/Room_Activation.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
+#include "Room/Room_Switch.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
@@ -615,6 +616,66 @@ TEST_F(InstanceCommand, ObjectAndActivationChangesTogetherKeepOneListEntry)
         ASSERT_EQ(Object_Data(from)->ownInstances.count, 1);
         ASSERT_EQ(Object_Data(to)->ownInstances.count, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A persistent room keeps its deactivated instances while another room runs:
+// out of reach by id there, back in the id table (still deactivated) on
+// return. Instances that end with a room run their clean-up event.
+TEST_F(InstanceCommand, APersistentRoomKeepsItsDeactivatedInstancesToItself)
+{
+    const int o = Object("obj");
+    const int kept = b.AddRoom({"rm_kept", "", true, 640, 480, 30});
+    const int other = b.AddRoom({"rm_other", "", false, 640, 480, 30});
+    const int offId = 100001, onId = 100002, otherId = 100003;
+    b.AddRoomInstance(kept, o, 0, 0, "", "", offId);
+    b.AddRoomInstance(kept, o, 0, 0, "", "", onId);
+    b.AddRoomInstance(other, o, 0, 0, "", "", otherId);
+    Code("activate_off", Do(Call("instance_activate_object", {Int(offId)})));
+    Code("activate_all", Do(Call("instance_activate_all", {})));
+    Start(kept);
+    CInstance* off = InstanceHash_Find(offId);
+    ASSERT_NE(off, nullptr);
+    ChangeActivation(off, true);
+    ProcessDeferred();
+    ASSERT_EQ(Deactivated(), (std::vector<CInstance*>{off}));
+    EXPECT_EQ(g_RunRoom->deactivatedCount, 1);
+    EXPECT_EQ(g_RunRoom->deactivatedTail, off);
+
+    SwitchRoom(other);
+    EXPECT_EQ(InstanceHash_Find(offId), nullptr);
+    EXPECT_EQ(InstanceHash_Find(onId), nullptr);
+    EXPECT_EQ(Object_Data(o)->ownInstances.count, 1);
+    EXPECT_EQ(Run("activate_off", Active()[0]), "");
+    ProcessDeferred();
+    s_log.clear();
+
+    SwitchRoom(kept);
+    // Only the instance that ended with the other room cleaned up.
+    EXPECT_EQ(s_log, (Log{"cleanup obj " + std::to_string(otherId)}));
+    EXPECT_EQ(Deactivated(), (std::vector<CInstance*>{off}));
+    EXPECT_TRUE(off->i_flags & INSTANCE_DEACTIVATED);
+    EXPECT_EQ(InstanceHash_Find(offId), off);
+    EXPECT_EQ(Object_Data(o)->ownInstances.count, 1);
+    EXPECT_EQ(Run("activate_all", InstanceHash_Find(onId)), "");
+    ProcessDeferred();
+    EXPECT_EQ(Active().size(), 2u);
+    EXPECT_EQ(Object_Data(o)->ownInstances.count, 2);
+    EXPECT_EQ(g_RunRoom->deactivatedCount, 0);
+    EXPECT_EQ(g_RunRoom->deactivatedTail, nullptr);
+
+    // A destroyed instance leaves whichever list holds it.
+    ChangeActivation(off, true);
+    ProcessDeferred();
+    off->i_flags |= INSTANCE_DESTROYED;
+    g_RunRoom->RemoveDestroyedInstances();
+    EXPECT_TRUE(Deactivated().empty());
+    EXPECT_EQ(g_RunRoom->deactivatedCount, 0);
+    EXPECT_EQ(InstanceHash_Find(offId), nullptr);
+    EXPECT_EQ(g_RunRoom->instanceCount, 1);
 }
 
 } // namespace

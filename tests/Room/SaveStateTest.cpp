@@ -11,6 +11,7 @@
 #include "support/ScratchArea.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_HashMap.h"
 #include "Code/Code_Variable.h"
@@ -19,8 +20,10 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
 #include "Platform/Console.h"
+#include "Room/Room_Activation.h"
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_SaveGame.h"
@@ -36,6 +39,8 @@ using toolkit::PackageBuilder;
 struct Layout {
     size_t roomCount = 0;              // the room table's size
     size_t instanceCount = 0;          // the running room's instance count
+    size_t deactivatedCount = 0;       // its deactivated instance count
+    size_t deactivatedRecords = 0;     // records of the deactivated lists (the last ones of each room)
     std::vector<size_t> records;       // each record's first byte
     std::vector<size_t> variableCounts;
     std::vector<size_t> objectIndices;
@@ -91,26 +96,28 @@ Layout Walk(const std::vector<uint8_t>& bytes)
         const int32_t tiles = s.GetS32();
         for (int32_t i = 0; i < tiles * 14; ++i) s.GetS32();
         EXPECT_EQ(s.GetS32(), 0);  // layers
-        l.instanceCount = s.Position();
-        const int32_t n = s.GetS32();
-        for (int32_t k = 0; k < n; ++k) {
-            l.records.push_back(s.Position());
-            l.objectIndices.push_back(s.Position() + 8);
-            for (int i = 0; i < 43; ++i) s.GetS32();  // the fixed fields up to the path flag
-            if (s.GetBool()) {
-                ++l.withPath;
-                for (int i = 0; i < 13; ++i) s.GetS32();
-            }
-            s.GetS32();  // layer
-            l.variableCounts.push_back(s.Position());
-            const int32_t vars = s.GetS32();
-            for (int32_t v = 0; v < vars; ++v) {
-                if (l.firstSlot == 0) l.firstSlot = s.Position();
-                s.GetS32();
-                value();
+        for (int list = 0; list < 2; ++list) {
+            (list == 0 ? l.instanceCount : l.deactivatedCount) = s.Position();
+            const int32_t n = s.GetS32();
+            if (list == 1) l.deactivatedRecords += static_cast<size_t>(n);
+            for (int32_t k = 0; k < n; ++k) {
+                l.records.push_back(s.Position());
+                l.objectIndices.push_back(s.Position() + 8);
+                for (int i = 0; i < 43; ++i) s.GetS32();  // the fixed fields up to the path flag
+                if (s.GetBool()) {
+                    ++l.withPath;
+                    for (int i = 0; i < 13; ++i) s.GetS32();
+                }
+                s.GetS32();  // layer
+                l.variableCounts.push_back(s.Position());
+                const int32_t vars = s.GetS32();
+                for (int32_t v = 0; v < vars; ++v) {
+                    if (l.firstSlot == 0) l.firstSlot = s.Position();
+                    s.GetS32();
+                    value();
+                }
             }
         }
-        EXPECT_EQ(s.GetS32(), 0);  // deactivated
     }
     l.end = s.Position();
     EXPECT_FALSE(s.Failed());
@@ -273,6 +280,63 @@ TEST_F(SaveState, RealInstancesSaveLoadSaveToTheSameBytes)
     EXPECT_EQ(arrays, 1);
 }
 
+// Deactivated instances have a list of their own in the record and come back
+// into it: out of their object's lists, in the id table of the current room.
+TEST_F(SaveState, DeactivatedInstancesRoundTripInTheirOwnList)
+{
+    Start();
+    CInstance* off = g_RunRoom->activeHead;
+    const int32_t offId = off->i_id;
+    const int32_t object = off->i_objindex;
+    ChangeActivation(off, true);
+    ProcessDeferred();
+    const std::vector<uint8_t> first = Save();
+    const Layout l = Walk(first);
+    EXPECT_EQ(Get(first, l.instanceCount), 2);
+    EXPECT_EQ(Get(first, l.deactivatedCount), 1);
+    EXPECT_EQ(l.deactivatedRecords, 1u);
+    EXPECT_EQ(l.end, first.size() - 8);
+    Change();
+    ASSERT_TRUE(QueueLoadFromBytes(first));
+    ASSERT_TRUE(ProcessQueuedLoad());
+    EXPECT_EQ(g_RunRoom->instanceCount, 2);
+    ASSERT_EQ(g_RunRoom->deactivatedCount, 1);
+    CInstance* back = g_RunRoom->deactivatedHead;
+    EXPECT_EQ(g_RunRoom->deactivatedTail, back);
+    EXPECT_EQ(back->i_id, offId);
+    EXPECT_EQ(back->i_flags & (INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST),
+              INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST);
+    EXPECT_EQ(InstanceHash_Find(offId), back);
+    EXPECT_EQ(Object_Data(object)->ownInstances.count, 1);
+    EXPECT_EQ(Save(), first);
+    // Reactivated, it rejoins the active list and its object.
+    ChangeActivation(back, false);
+    ProcessDeferred();
+    EXPECT_EQ(g_RunRoom->instanceCount, 3);
+    EXPECT_EQ(g_RunRoom->deactivatedCount, 0);
+    EXPECT_EQ(Object_Data(object)->ownInstances.count, 2);
+}
+
+// The physics world is not saved: a physics room is an error, and with
+// errors suppressed the save is written without it.
+TEST_F(SaveState, APhysicsRoomIsAnErrorOnSave)
+{
+    Start();
+    const std::vector<uint8_t> plain = Save();
+    g_RunRoom->physicsEnabled = true;
+    try {
+        Save();
+        ADD_FAILURE() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_NE(std::string(e.message).find("ERROR: game_save unavailable for rooms using physics"), std::string::npos)
+            << e.message;
+    }
+    g_ErrorsSuppressed = true;
+    EXPECT_EQ(Save(), plain);
+    g_ErrorsSuppressed = false;
+    g_ErrorFlag = false;
+}
+
 TEST_F(SaveState, DamagedRoomAndInstanceRecordsChangeNothing)
 {
     Start();
@@ -305,6 +369,8 @@ TEST_F(SaveState, DamagedRoomAndInstanceRecordsChangeNothing)
         {"one instance more than the record holds", l.instanceCount, instances + 1},
         {"an instance count far too big", l.instanceCount, 0x7FFFFFFF},
         {"a negative instance count", l.instanceCount, -1},
+        {"a deactivated count far too big", l.deactivatedCount, 0x7FFFFFFF},
+        {"a deactivated count one past the records", l.deactivatedCount, 1},
         {"one variable more in the last record", l.variableCounts.back(), lastVariables + 1},
         {"a variable count far too big", l.variableCounts.front(), 0x7FFFFFFF},
         {"a negative variable count", l.variableCounts.front(), -1},
