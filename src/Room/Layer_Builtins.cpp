@@ -121,6 +121,7 @@ void F_LayerCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, A
         char* owned = static_cast<char*>(BR_ALLOC(n));
         memcpy(owned, name, n);
         l->name = owned;
+        l->nameOwned = true;
     }
     SetReal(&result, l->id);
 }
@@ -346,6 +347,128 @@ void F_LayerInstanceGetInstance(RValue& result, BRObjectBase*, BRObjectBase*, in
     if (e && e->kind == ElementKind::Instance) SetReal(&result, static_cast<CLayerInstanceElement*>(e)->instanceId);
 }
 
+// ---------------------------------------------------------------- tile elements
+
+CLayerTileElement* TileArg(RValue* args)
+{
+    CLayerElement* e = GetElementFromID(GetTargetRoomLayers(), BRGetInt32(args, 0));
+    return e && e->kind == ElementKind::Tile ? static_cast<CLayerTileElement*>(e) : nullptr;
+}
+
+// The count text of most tile built-ins: the name in double quotes.
+bool TileCountIs(int32_t argc, int32_t want, const char* name)
+{
+    if (argc == want) return true;
+    RaiseError("\"%s\"() - wrong number of arguments", name);
+    return false;
+}
+
+void F_LayerTileExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (argc != 1 && argc != 2) {
+        RaiseError("layer_tile_exists() - takes one or two parameters");
+        return;
+    }
+    RoomLayers* room = GetTargetRoomLayers();
+    if (!room) return;
+    if (argc == 1) {
+        if (GetElementFromID(room, BRGetInt32(args, 0))) SetReal(&result, 1);
+        return;
+    }
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) return;
+    const int32_t id = BRGetInt32(args, 1);
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->id == id) {
+            if (e->kind == ElementKind::Tile) SetReal(&result, 1);
+            return;
+        }
+    }
+}
+
+void F_LayerTileCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 8, "layer_tile_create() - wrong number of arguments")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        g_LogConsole.Output("layer_tile_create() - could not find specified layer in current room\n");
+        return;
+    }
+    auto* t = static_cast<CLayerTileElement*>(AllocElement(ElementKind::Tile));
+    t->x = BRGetFloat(args, 1);
+    t->y = BRGetFloat(args, 2);
+    t->sprite = BRGetInt32(args, 3);
+    t->left = BRGetInt32(args, 4);
+    t->top = BRGetInt32(args, 5);
+    t->width = BRGetInt32(args, 6);
+    t->height = BRGetInt32(args, 7);
+    t->visible = true;
+    SetReal(&result, AddNewElement(room, l, t, g_RunRoom && room == &g_RunRoom->layers));
+}
+
+void F_LayerTileDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_tile_destroy() - wrong number of arguments")) return;
+    RemoveElement(GetTargetRoomLayers(), BRGetInt32(args, 0), true, false);
+}
+
+void F_LayerTileRegion(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 5, "layer_tile_region() - wrong number of arguments")) return;
+    if (CLayerTileElement* t = TileArg(args)) {
+        t->left = BRGetInt32(args, 1);
+        t->top = BRGetInt32(args, 2);
+        t->width = BRGetInt32(args, 3);
+        t->height = BRGetInt32(args, 4);
+    }
+}
+
+void F_LayerTileGetRegion(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_tile_get_region() - wrong number of arguments")) return;
+    if (CLayerTileElement* t = TileArg(args)) SetArrayOfIds(result, {t->left, t->top, t->width, t->height});
+}
+
+#define TILE_SETTER(fn, name, stmt)                                                   \
+    void fn(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)    \
+    {                                                                                 \
+        SetReal(&result, -1);                                                         \
+        if (!TileCountIs(argc, 2, name)) return;                                      \
+        if (CLayerTileElement* t = TileArg(args)) stmt;                               \
+    }
+#define TILE_GETTER(fn, name, value)                                                  \
+    void fn(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)    \
+    {                                                                                 \
+        SetReal(&result, -1);                                                         \
+        if (!TileCountIs(argc, 1, name)) return;                                      \
+        if (CLayerTileElement* t = TileArg(args)) SetReal(&result, value);            \
+    }
+TILE_SETTER(F_LayerTileChange, "layer_tile_change", t->sprite = BRGetInt32(args, 1))
+TILE_SETTER(F_LayerTileXscale, "layer_tile_xscale", t->xscale = BRGetFloat(args, 1))
+TILE_SETTER(F_LayerTileYscale, "layer_tile_yscale", t->yscale = BRGetFloat(args, 1))
+TILE_SETTER(F_LayerTileBlend, "layer_tile_blend", t->blend = static_cast<uint32_t>(BRGetInt64(args, 1)))
+TILE_SETTER(F_LayerTileAlpha, "layer_tile_alpha", t->alpha = BRGetFloat(args, 1))
+TILE_SETTER(F_LayerTileX, "layer_tile_x", t->x = BRGetFloat(args, 1))
+TILE_SETTER(F_LayerTileY, "layer_tile_y", t->y = BRGetFloat(args, 1))
+// Any non-zero number shows the tile, NaN included.
+TILE_SETTER(F_LayerTileVisible, "layer_tile_visible", t->visible = BRGetFloat(args, 1) != 0.0f)
+TILE_GETTER(F_LayerTileGetSprite, "layer_tile_get_sprite", t->sprite)
+TILE_GETTER(F_LayerTileGetXscale, "layer_tile_get_xscale", t->xscale)
+TILE_GETTER(F_LayerTileGetYscale, "layer_tile_get_yscale", t->yscale)
+TILE_GETTER(F_LayerTileGetBlend, "layer_tile_get_blend", t->blend)
+TILE_GETTER(F_LayerTileGetAlpha, "layer_tile_get_alpha", t->alpha)
+TILE_GETTER(F_LayerTileGetX, "layer_tile_get_x", t->x)
+TILE_GETTER(F_LayerTileGetY, "layer_tile_get_y", t->y)
+TILE_GETTER(F_LayerTileGetVisible, "layer_tile_get_visible", t->visible ? 1 : 0)
+#undef TILE_SETTER
+#undef TILE_GETTER
+
 const BuiltinBinding kLayerBuiltins[] = {
     // Layers
     {"layer_get_id", F_LayerGetId, 1},
@@ -487,27 +610,27 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"tile_get_flip", nullptr, 1},
     {"tile_get_rotate", nullptr, 1},
     // Tile elements
-    {"layer_tile_exists", nullptr, 2},
-    {"layer_tile_create", nullptr, 8},
-    {"layer_tile_destroy", nullptr, 1},
-    {"layer_tile_change", nullptr, 2},
-    {"layer_tile_xscale", nullptr, 2},
-    {"layer_tile_yscale", nullptr, 2},
-    {"layer_tile_blend", nullptr, 2},
-    {"layer_tile_alpha", nullptr, 2},
-    {"layer_tile_x", nullptr, 2},
-    {"layer_tile_y", nullptr, 2},
-    {"layer_tile_region", nullptr, 5},
-    {"layer_tile_visible", nullptr, 2},
-    {"layer_tile_get_sprite", nullptr, 1},
-    {"layer_tile_get_xscale", nullptr, 1},
-    {"layer_tile_get_yscale", nullptr, 1},
-    {"layer_tile_get_blend", nullptr, 1},
-    {"layer_tile_get_alpha", nullptr, 1},
-    {"layer_tile_get_x", nullptr, 1},
-    {"layer_tile_get_y", nullptr, 1},
-    {"layer_tile_get_region", nullptr, 1},
-    {"layer_tile_get_visible", nullptr, 1},
+    {"layer_tile_exists", F_LayerTileExists, 2},
+    {"layer_tile_create", F_LayerTileCreate, 8},
+    {"layer_tile_destroy", F_LayerTileDestroy, 1},
+    {"layer_tile_change", F_LayerTileChange, 2},
+    {"layer_tile_xscale", F_LayerTileXscale, 2},
+    {"layer_tile_yscale", F_LayerTileYscale, 2},
+    {"layer_tile_blend", F_LayerTileBlend, 2},
+    {"layer_tile_alpha", F_LayerTileAlpha, 2},
+    {"layer_tile_x", F_LayerTileX, 2},
+    {"layer_tile_y", F_LayerTileY, 2},
+    {"layer_tile_region", F_LayerTileRegion, 5},
+    {"layer_tile_visible", F_LayerTileVisible, 2},
+    {"layer_tile_get_sprite", F_LayerTileGetSprite, 1},
+    {"layer_tile_get_xscale", F_LayerTileGetXscale, 1},
+    {"layer_tile_get_yscale", F_LayerTileGetYscale, 1},
+    {"layer_tile_get_blend", F_LayerTileGetBlend, 1},
+    {"layer_tile_get_alpha", F_LayerTileGetAlpha, 1},
+    {"layer_tile_get_x", F_LayerTileGetX, 1},
+    {"layer_tile_get_y", F_LayerTileGetY, 1},
+    {"layer_tile_get_region", F_LayerTileGetRegion, 1},
+    {"layer_tile_get_visible", F_LayerTileGetVisible, 1},
     // Instance elements
     {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1},
     // Sequence elements

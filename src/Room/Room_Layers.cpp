@@ -165,7 +165,7 @@ CLayer* AllocLayer()
 void FreeLayer(CLayer* layer)
 {
     if (!layer) return;
-    if (layer->name && !IsInGameData(layer->name)) BR_FREE(const_cast<char*>(layer->name));
+    if (layer->nameOwned) BR_FREE(const_cast<char*>(layer->name));
     FreeValue(&layer->beginScript);
     FreeValue(&layer->endScript);
     layer->~CLayer();
@@ -198,7 +198,7 @@ void FreeElement(CLayerElement* e)
     }
     case ElementKind::Tilemap: {
         auto* t = static_cast<CLayerTilemapElement*>(e);
-        if (t->cells && !IsInGameData(t->cells)) BR_FREE(t->cells);
+        if (t->cellsOwned) BR_FREE(t->cells);
         t->cells = nullptr;
         break;
     }
@@ -273,6 +273,7 @@ CLayer* AddLayer(RoomLayers* room, int32_t depth, const char* name)
     layer->id = g_LayerNextId;
     layer->depth = depth;
     layer->name = CopyName(name);
+    layer->nameOwned = layer->name != nullptr;
     if (room) InsertLayerByDepth(room, layer);
     return layer;
 }
@@ -580,7 +581,8 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
         CopyValue(&layer->beginScript, &src->beginScript);
         CopyValue(&layer->endScript, &src->endScript);
         layer->shader = src->shader;
-        layer->name = src->name && !IsInGameData(src->name) ? CopyName(src->name) : src->name;
+        layer->nameOwned = src->name && !IsInGameData(src->name);
+        layer->name = layer->nameOwned ? CopyName(src->name) : src->name;
         for (const CLayerElement* se = src->firstElement; se; se = se->next) {
             CLayerElement* e = nullptr;
             switch (se->kind) {
@@ -622,6 +624,7 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
                 const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
                 if (s->cells && n) {
                     d->cells = static_cast<uint32_t*>(BR_ALLOC(n * 4));
+                    d->cellsOwned = true;
                     memcpy(d->cells, s->cells, n * 4);
                 }
                 e = d;

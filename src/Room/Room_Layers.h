@@ -92,8 +92,9 @@ struct CLayerTilemapElement : CLayerElement {
     float x = 0, y = 0;
     int32_t width = 0, height = 0;
     float frame = 0;
-    uint32_t* cells = nullptr;  // owned unless inside the package image
+    uint32_t* cells = nullptr;
     uint32_t mask = 0x7FFFFFFF;
+    bool cellsOwned = false;  // false while they point into the package image
     CLayerTilemapElement() : CLayerElement(ElementKind::Tilemap) {}
 };
 
@@ -137,7 +138,10 @@ struct CLayer {
     bool visible = true;
     bool beingDestroyed = false;
     bool dynamic = false;
-    const char* name = nullptr;  // owned unless inside the package image
+    const char* name = nullptr;
+    // Whether the name is this layer's copy. Decided when the name is set,
+    // not from the image at release, which may already be gone by then.
+    bool nameOwned = false;
     RValue beginScript;
     RValue endScript;
     int32_t shader = -1;

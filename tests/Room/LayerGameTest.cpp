@@ -54,4 +54,32 @@ TEST(LayerGame, LayerBuiltinsSeeTheRoomRecordsAndCreateAfterTheLoadedIds)
                           "25", "5", "100001", "3.5", "name above", "-1", "0", "1", "16000"});
 }
 
+TEST(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    // Elements 0 (instance) and 1 (tile map) come from the records; the tile is 2.
+    const std::string code =
+        Print(Call("layer_tile_create", {Int(20), Real("1.5"), Int(2), Int(4), Int(8), Int(16), Int(32), Int(64)})) +
+        Do(Call("layer_tile_blend", {Int(2), Real(Num(4294967296.0 + 255))})) + Print(Call("layer_tile_get_blend", {Int(2)})) +
+        Print(Call("layer_tile_get_x", {Int(2)})) + Do(Call("layer_tile_visible", {Int(2), Int(0)})) +
+        Print(Call("layer_tile_get_visible", {Int(2)})) + Do(Call("layer_tile_visible", {Int(2), Real("0.3")})) +
+        Print(Call("layer_tile_get_visible", {Int(2)})) + Print(Call("layer_tile_get_region", {Int(2)})) +
+        Print(Call("layer_tile_exists", {Int(1)})) + Print(Call("layer_tile_exists", {Int(20), Int(1)})) +
+        Print(Call("layer_tile_x", {Int(1), Int(5)})) + Print(Call("layer_tile_get_x", {Int(1)})) +
+        Print(Call("layer_get_all_elements", {Int(20)})) + Do(Call("layer_tile_destroy", {Int(2)})) +
+        Print(Call("layer_tile_exists", {Int(20), Int(2)})) + Say("done") + Do(Call("game_end", {}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {
+        Words({0, 25, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+        Words({0, 20, 4, 50, 0, 0, 0, 0, 1, 3, 1, 1, 7}),
+    };
+    b.AddRoom(room);
+    Install install;
+    const RunResult r = PlayHeadless(install, b);
+    ExpectInOrder(r.out, {"2", "255", "1.5", "0", "1", "[ 8,16,32,64 ]", "1", "0", "-1", "-1", "[ 2,1 ]", "0", "done"});
+}
+
 } // namespace

@@ -223,13 +223,9 @@ TEST(LayerRecords, RecordsThatLeaveThePackageAreLoadErrors)
         Image img;
         img.Put({0});
         const uint32_t rec = img.Put(c.record);
-        Package_SetImage(img.bytes.data(), img.bytes.size());
-        {
-            RoomLayers room;
-            PackageView view(img.bytes.data(), img.bytes.size());
-            EXPECT_ANY_THROW(BuildRoomLayers(&room, view, &rec, 1));
-        }
-        Package_SetImage(nullptr, 0);
+        RoomLayers room;
+        PackageView view(img.bytes.data(), img.bytes.size());
+        EXPECT_ANY_THROW(BuildRoomLayers(&room, view, &rec, 1));
     }
 }
 
