@@ -216,7 +216,10 @@ void F_LayerGetShader(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
     if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) SetReal(&result, l->shader);
 }
 
-void F_LayerSetTargetRoom(RValue&, BRObjectBase*, BRObjectBase*, int32_t, Args args) { g_LayerTargetRoom = BRGetInt32(args, 0); }
+void F_LayerSetTargetRoom(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    g_LayerTargetRoom = BRGetInt32(args, argc, 0);
+}
 void F_LayerGetTargetRoom(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, Args) { SetReal(&result, g_LayerTargetRoom); }
 void F_LayerResetTargetRoom(RValue&, BRObjectBase*, BRObjectBase*, int32_t, Args) { g_LayerTargetRoom = -1; }
 

@@ -1,6 +1,7 @@
 // A game on the real runner whose room is made of layer records: layers
 // created after the loaded ids with generated names, lookups by name and id,
-// the layer fields and their errors, element queries and the forced depth.
+// the layer fields and their errors, element queries, the target room and
+// the forced depth; tile elements changed by scripts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,7 +40,10 @@ TEST(LayerGame, LayerBuiltinsSeeTheRoomRecordsAndCreateAfterTheLoadedIds)
         Print(Call("layer_get_name", {Int(25)})) + Say("name above") + Print(Call("layer_get_name", {Int(77)})) +
         Do(Call("layer_destroy", {Int(26)})) + Print(Call("layer_exists", {Int(26)})) +
         Print(Call("layer_exists", {Int(20)})) + Do(Call("layer_force_draw_depth", {Int(1), Int(20000)})) +
-        Print(Call("layer_get_forced_depth", {})) + Do(Call("game_end", {}));
+        Print(Call("layer_get_forced_depth", {})) + Do(Call("layer_set_target_room", {Int(0)})) +
+        Print(Call("layer_create", {Int(5), Str("Stored")})) + Print(Call("layer_exists", {Str("stored")})) +
+        Do(Call("layer_reset_target_room", {})) + Print(Call("layer_exists", {Str("stored")})) + Say("done") +
+        Do(Call("game_end", {}));
     b.AddCode("rm_code", code);
     toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
     room.flags = 0x20000;
@@ -51,7 +55,8 @@ TEST(LayerGame, LayerBuiltinsSeeTheRoomRecordsAndCreateAfterTheLoadedIds)
     Install install;
     const RunResult r = PlayHeadless(install, b);
     ExpectInOrder(r.out, {"26", "_layer_1a", "26", "100", "layer_get_depth() - layer not found in current room", "-1",
-                          "25", "5", "100001", "3.5", "name above", "-1", "0", "1", "16000"});
+                          "25", "5", "100001", "3.5", "name above", "-1", "0", "1", "16000",
+                          "27", "1", "0", "done"});
 }
 
 TEST(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
