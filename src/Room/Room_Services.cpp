@@ -614,6 +614,7 @@ void LoadRoomRecord(CRoom* room, PackageView& view, uint32_t rec, uint32_t slot)
         const uint32_t layerCount = ListCount(view, layerList, "room layer list");
         room->layerRecords.reserve(layerCount);
         for (uint32_t k = 0; k < layerCount; ++k) room->layerRecords.push_back(ListEntry(view, layerList, k, 4, "room layer record"));
+        BuildRoomLayers(&room->layers, view, room->layerRecords.data(), layerCount);
     }
     if (flags >= kRoomFlagsSequences) {
         const uint32_t seqList = view.U32(rec + 92);
@@ -766,6 +767,7 @@ void Room_InstallServices()
     RegisterChunkReader("OBJT", OBJT_Load);
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("ROOM", RoomLoad);
+    Layers_Install();
     RegisterChunkReader("VARI", VARI_MakeGlobalObject);
     SetBuiltinVariableLists(RegisterInstanceBuiltinVariables, RegisterGlobalBuiltinVariables);
     g_WithCollector = CollectWithInstances;

@@ -3,6 +3,7 @@
 // creation, the room start and end sequences with their events, the caption
 // defaults, the room and layer built-in groups and the end-of-pass reset.
 #pragma once
+#include "Room/Room_Layers.h"
 #include <cstdint>
 #include <map>
 #include <string>
@@ -170,6 +171,10 @@ private:
     // The last active instance of each sort depth, so that insertion finds
     // its place without walking the list.
     std::map<float, CInstance*> m_lastOfDepth;
+
+public:
+    // Layers of the room (stored or running) and their id maps.
+    RoomLayers layers;
 };
 // The running room; null while none runs.
 extern CRoom* g_RunRoom;

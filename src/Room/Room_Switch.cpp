@@ -169,6 +169,7 @@ void StartRoom(int32_t index, bool newGame)
         room->name = Room_CopyText(def->name);
         // A carried instance takes the place of the record with its id.
         room->Assign(def, false, true, IsCarriedId);
+        CopyRoomLayers(&room->layers, &def->layers);
         createdIds = room->newInstanceIds;
         createdCodes = room->newInstanceCodes;
         s_running[static_cast<size_t>(index)] = room;

@@ -99,7 +99,7 @@ protected:
         b.AddRoomInstance(r0, -1, 0, 0);
         PackageBuilder::RoomDef layered{"rm_layered"};
         layered.flags = 0x30005;
-        layered.layerRecords = {std::vector<uint8_t>(16, 0), std::vector<uint8_t>(16, 0)};
+        layered.layerRecords = {std::vector<uint8_t>(36, 0), std::vector<uint8_t>(36, 0)};
         layered.sequences = {7, 9};
         b.AddRoom(layered);
         std::vector<uint8_t> p = b.Build();

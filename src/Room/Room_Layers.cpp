@@ -1,0 +1,689 @@
+// Layers and elements: pools with LIFO reuse and doubling refills, the
+// per-room id maps, the depth and element orderings, the layer operations
+// and the building of layers from room records and at room entry.
+#include "Room/Room_Layers.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Code/Code_Package.h"
+#include "Object/Instance.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Services.h"
+#include "Run/Run_Command.h"
+
+int32_t g_LayerHighestLoadedId = 0;
+int32_t g_LayerNextId = 0;
+int32_t g_LayerNextElementId = 0;
+int32_t g_LayerTargetRoom = -1;
+bool g_LayerDepthForced = false;
+float g_LayerForcedDepth = 0;
+uint32_t g_TileMask = 0x7FFFFFFF;
+
+CLayer::CLayer()
+{
+    SetReal(&beginScript, -1);
+    SetReal(&endScript, -1);
+}
+
+RoomLayers::RoomLayers()
+    : layerMap(LayerMap::New(128)), elementMap(ElementMap::New(128)), instanceElementMap(ElementMap::New(128))
+{
+}
+
+RoomLayers::~RoomLayers()
+{
+    FreeRoomLayers(this);
+    LayerMap::Delete(layerMap);
+    ElementMap::Delete(elementMap);
+    ElementMap::Delete(instanceElementMap);
+}
+
+namespace {
+
+// A free list of records of one kind. Records are made in batches through
+// the memory manager and are never given back before exit.
+struct Pool {
+    std::vector<void*> free;
+    int32_t refill = 0;
+    size_t size = 0;
+    void (*construct)(void*) = nullptr;
+
+    void* Take()
+    {
+        if (free.empty()) {
+            auto* block = static_cast<char*>(BR_ALLOC(size * static_cast<size_t>(refill)));
+            // Pushed in reverse so that the batch is taken in address order.
+            for (int32_t k = refill - 1; k >= 0; --k) free.push_back(block + size * static_cast<size_t>(k));
+            refill *= 2;
+        }
+        void* p = free.back();
+        free.pop_back();
+        construct(p);
+        return p;
+    }
+    void Give(void* p) { free.push_back(p); }
+};
+
+bool s_poolsReady = false;
+Pool s_pools[kElementKinds + 1];  // 0: layers
+
+template <class T>
+void InitPool(Pool& pool, int32_t count)
+{
+    pool.size = sizeof(T);
+    pool.refill = count;
+    pool.construct = [](void* p) { new (p) T(); };
+}
+
+void LinkLayerBefore(RoomLayers* room, CLayer* layer, CLayer* before)
+{
+    layer->next = before;
+    layer->previous = before ? before->previous : room->last;
+    if (layer->previous) layer->previous->next = layer;
+    else room->first = layer;
+    if (before) before->previous = layer;
+    else room->last = layer;
+    ++room->count;
+}
+
+void UnlinkLayer(RoomLayers* room, CLayer* layer)
+{
+    if (layer->previous) layer->previous->next = layer->next;
+    else room->first = layer->next;
+    if (layer->next) layer->next->previous = layer->previous;
+    else room->last = layer->previous;
+    layer->next = layer->previous = nullptr;
+    --room->count;
+}
+
+void LinkElementBefore(CLayer* layer, CLayerElement* e, CLayerElement* before)
+{
+    e->next = before;
+    e->previous = before ? before->previous : layer->lastElement;
+    if (e->previous) e->previous->next = e;
+    else layer->firstElement = e;
+    if (before) before->previous = e;
+    else layer->lastElement = e;
+}
+
+void UnlinkElement(CLayer* layer, CLayerElement* e)
+{
+    if (e->previous) e->previous->next = e->next;
+    else layer->firstElement = e->next;
+    if (e->next) e->next->previous = e->previous;
+    else layer->lastElement = e->previous;
+    e->next = e->previous = nullptr;
+    --layer->elementCount;
+}
+
+bool BoundAndActive(const CLayerElement* e)
+{
+    if (e->kind != ElementKind::Instance) return false;
+    const CInstance* inst = static_cast<const CLayerInstanceElement*>(e)->instance;
+    return inst && !(inst->i_flags & INSTANCE_DEACTIVATED);
+}
+
+char* CopyName(const char* name)
+{
+    if (!name) return nullptr;
+    const size_t n = strlen(name) + 1;
+    char* copy = static_cast<char*>(BR_ALLOC(n));
+    memcpy(copy, name, n);
+    return copy;
+}
+
+} // namespace
+
+void InitLayerPools()
+{
+    g_TileMask = 0x7FFFFFFF;
+    if (s_poolsReady) return;
+    s_poolsReady = true;
+    InitPool<CLayer>(s_pools[0], 32);
+    InitPool<CLayerBackgroundElement>(s_pools[1], 32);
+    InitPool<CLayerInstanceElement>(s_pools[2], 256);
+    InitPool<CLayerOldTilemapElement>(s_pools[3], 32);
+    InitPool<CLayerSpriteElement>(s_pools[4], 64);
+    InitPool<CLayerTilemapElement>(s_pools[5], 32);
+    InitPool<CLayerParticleElement>(s_pools[6], 32);
+    InitPool<CLayerTileElement>(s_pools[7], 1024);
+    InitPool<CLayerSequenceElement>(s_pools[8], 32);
+}
+
+int32_t LayerPoolFree(int kind) { return kind >= 0 && kind <= kElementKinds ? static_cast<int32_t>(s_pools[kind].free.size()) : 0; }
+
+CLayer* AllocLayer()
+{
+    InitLayerPools();
+    return static_cast<CLayer*>(s_pools[0].Take());
+}
+
+void FreeLayer(CLayer* layer)
+{
+    if (!layer) return;
+    if (layer->nameOwned) BR_FREE(const_cast<char*>(layer->name));
+    FreeValue(&layer->beginScript);
+    FreeValue(&layer->endScript);
+    layer->~CLayer();
+    s_pools[0].Give(layer);
+}
+
+CLayerElement* AllocElement(ElementKind kind)
+{
+    InitLayerPools();
+    const int k = static_cast<int>(kind);
+    if (k < 1 || k > kElementKinds) return nullptr;
+    return static_cast<CLayerElement*>(s_pools[k].Take());
+}
+
+void FreeElement(CLayerElement* e)
+{
+    if (!e) return;
+    switch (e->kind) {
+    case ElementKind::Background: {
+        auto* b = static_cast<CLayerBackgroundElement*>(e);
+        delete b->data;
+        b->data = nullptr;
+        break;
+    }
+    case ElementKind::OldTilemap: {
+        auto* t = static_cast<CLayerOldTilemapElement*>(e);
+        BR_FREE(t->tiles);
+        t->tiles = nullptr;
+        break;
+    }
+    case ElementKind::Tilemap: {
+        auto* t = static_cast<CLayerTilemapElement*>(e);
+        if (t->cellsOwned) BR_FREE(t->cells);
+        t->cells = nullptr;
+        break;
+    }
+    default: break;
+    }
+    s_pools[static_cast<int>(e->kind)].Give(e);
+}
+
+void AttachElement(RoomLayers* room, CLayer* layer, CLayerElement* e, bool atEnd)
+{
+    if (!room || !layer || !e) return;
+    if (atEnd) {
+        LinkElementBefore(layer, e, nullptr);
+    } else if (e->kind == ElementKind::Instance) {
+        LinkElementBefore(layer, e, layer->firstElement);
+    } else {
+        CLayerElement* at = layer->firstElement;
+        while (at && BoundAndActive(at)) at = at->next;
+        LinkElementBefore(layer, e, at);
+    }
+    e->layer = layer;
+    ++layer->elementCount;
+    room->elementMap->Insert(e->id, e);
+    if (e->kind == ElementKind::Instance) room->instanceElementMap->Insert(static_cast<CLayerInstanceElement*>(e)->instanceId, e);
+}
+
+CLayer* GetLayerFromID(RoomLayers* room, int32_t id)
+{
+    if (!room) return nullptr;
+    CLayer** found = room->layerMap->Find(id);
+    return found ? *found : nullptr;
+}
+
+CLayer* GetLayerFromName(RoomLayers* room, const char* name)
+{
+    if (!room || !name) return nullptr;
+    for (CLayer* l = room->first; l; l = l->next) {
+        if (l->name && strcasecmp(l->name, name) == 0) return l;
+    }
+    return nullptr;
+}
+
+CLayerElement* GetElementFromID(RoomLayers* room, int32_t id, CLayer** layerOut)
+{
+    if (!room) return nullptr;
+    CLayerElement* e = nullptr;
+    if (room->elementCache && room->elementCache->id == id) {
+        e = room->elementCache;
+    } else {
+        CLayerElement** found = room->elementMap->Find(id);
+        if (found) e = room->elementCache = *found;
+    }
+    if (layerOut) *layerOut = e ? e->layer : nullptr;
+    return e;
+}
+
+void InsertLayerByDepth(RoomLayers* room, CLayer* layer)
+{
+    if (!room || !layer) return;
+    CLayer* at = room->first;
+    while (at && at->depth <= layer->depth) at = at->next;
+    LinkLayerBefore(room, layer, at);
+    room->layerMap->Insert(layer->id, layer);
+}
+
+// ---------------------------------------------------------------- operations
+
+CLayer* AddLayer(RoomLayers* room, int32_t depth, const char* name)
+{
+    CLayer* layer = AllocLayer();
+    g_LayerNextId = (g_LayerNextId > g_LayerHighestLoadedId ? g_LayerNextId : g_LayerHighestLoadedId) + 1;
+    layer->id = g_LayerNextId;
+    layer->depth = depth;
+    layer->name = CopyName(name);
+    layer->nameOwned = layer->name != nullptr;
+    if (room) InsertLayerByDepth(room, layer);
+    return layer;
+}
+
+CLayer* AddDynamicLayer(RoomLayers* room, int32_t depth)
+{
+    CLayer* layer = AddLayer(room, depth, nullptr);
+    layer->dynamic = true;
+    return layer;
+}
+
+void RemoveElementFromLayer(RoomLayers* room, CLayer* layer, CLayerElement* e, bool destroyInstance)
+{
+    if (!room || !layer || !e) return;
+    room->elementMap->Remove(e->id);
+    if (room->elementCache == e) room->elementCache = nullptr;
+    e->runtimeCreated = false;
+    UnlinkElement(layer, e);
+    if (e->kind == ElementKind::Instance) {
+        auto* ie = static_cast<CLayerInstanceElement*>(e);
+        room->instanceElementMap->Remove(ie->instanceId);
+        CInstance* inst = ie->instance;
+        if (inst) {
+            inst->i_flags &= ~INSTANCE_ON_LAYER;
+            inst->i_layer = -1;
+            if (destroyInstance && !(inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) InstanceDestroy(inst);
+        }
+    }
+    FreeElement(e);
+}
+
+void RemoveLayer(RoomLayers* room, int32_t id)
+{
+    CLayer* layer = GetLayerFromID(room, id);
+    if (!layer || layer->beingDestroyed) return;
+    layer->beingDestroyed = true;
+    while (layer->firstElement) RemoveElementFromLayer(room, layer, layer->firstElement, true);
+    UnlinkLayer(room, layer);
+    room->layerMap->Remove(layer->id);
+    FreeLayer(layer);
+}
+
+void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
+{
+    if (!room || !layer || layer->depth == depth) return;
+    const int32_t old = layer->depth;
+    layer->depth = depth;
+    if (depth < old) {
+        CLayer* at = layer->previous;
+        while (at && at->depth >= depth) at = at->previous;
+        UnlinkLayer(room, layer);
+        LinkLayerBefore(room, layer, at ? at->next : room->first);
+        return;
+    }
+    CLayer* at = layer->next;
+    while (at && at->depth <= depth) {
+        if (merge && layer->dynamic && at->dynamic && at->depth == depth) {
+            for (CLayerElement* e = layer->firstElement; e; e = e->next) {
+                e->layer = at;
+                if (e->kind == ElementKind::Instance) {
+                    CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                    if (inst) inst->i_layer = at->id;
+                }
+            }
+            if (layer->firstElement) {
+                layer->firstElement->previous = at->lastElement;
+                if (at->lastElement) at->lastElement->next = layer->firstElement;
+                else at->firstElement = layer->firstElement;
+                at->lastElement = layer->lastElement;
+                at->elementCount += layer->elementCount;
+            }
+            layer->firstElement = layer->lastElement = nullptr;
+            layer->elementCount = 0;
+            // Deactivated instances go back to the end of the merged list.
+            for (CLayerElement* e = at->lastElement; e;) {
+                CLayerElement* prev = e->previous;
+                if (e->kind == ElementKind::Instance) {
+                    CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                    if (inst && (inst->i_flags & INSTANCE_DEACTIVATED) && e != at->lastElement) {
+                        UnlinkElement(at, e);
+                        LinkElementBefore(at, e, nullptr);
+                        ++at->elementCount;
+                    }
+                }
+                e = prev;
+            }
+            UnlinkLayer(room, layer);
+            room->layerMap->Remove(layer->id);
+            FreeLayer(layer);
+            return;
+        }
+        at = at->next;
+    }
+    UnlinkLayer(room, layer);
+    LinkLayerBefore(room, layer, at);
+}
+
+void FreeRoomLayers(RoomLayers* room)
+{
+    if (!room) return;
+    while (CLayer* layer = room->first) {
+        while (layer->firstElement) RemoveElementFromLayer(room, layer, layer->firstElement, false);
+        UnlinkLayer(room, layer);
+        FreeLayer(layer);
+    }
+    room->layerMap->Clear();
+    room->elementMap->Clear();
+    room->instanceElementMap->Clear();
+    room->elementCache = nullptr;
+}
+
+int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* e, bool createRuntime)
+{
+    if (!room || !layer || !e) return -1;
+    e->id = g_LayerNextElementId++;
+    AttachElement(room, layer, e, false);
+    if (createRuntime && !e->runtimeCreated) e->runtimeCreated = true;
+    return e->id;
+}
+
+void RemoveElement(RoomLayers* room, int32_t id, bool removeEmptyDynamic, bool destroyInstance)
+{
+    CLayer* layer = nullptr;
+    CLayerElement* e = GetElementFromID(room, id, &layer);
+    if (!e || !layer) return;
+    RemoveElementFromLayer(room, layer, e, destroyInstance);
+    if (removeEmptyDynamic && layer->dynamic && layer->elementCount == 0) RemoveLayer(room, layer->id);
+}
+
+void MoveElementToLayer(RoomLayers* room, CLayerElement* e, CLayer* target)
+{
+    if (!room || !e || !target || e->layer == target) return;
+    if (e->layer) UnlinkElement(e->layer, e);
+    if (e->kind == ElementKind::Instance) {
+        CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (inst) {
+            inst->i_layer = target->id;
+            inst->i_flags |= INSTANCE_ON_LAYER;
+        }
+    }
+    AttachElement(room, target, e, false);
+}
+
+// ---------------------------------------------------------------- room records
+
+namespace {
+
+void ReadColour(uint32_t colour, uint32_t* blend, float* alpha)
+{
+    *blend = colour & 0xFFFFFFu;
+    *alpha = static_cast<float>(colour >> 24) / 255.0f;
+}
+
+int32_t AddStoredElement(RoomLayers* room, CLayer* layer, CLayerElement* e)
+{
+    e->id = g_LayerNextElementId++;
+    AttachElement(room, layer, e, false);
+    return e->id;
+}
+
+// A list of an assets layer: count and offsets, each record checked.
+template <class F>
+void ForEachRecord(PackageView& view, uint32_t list, uint32_t recordSize, const char* what, F&& f)
+{
+    if (list == 0) return;
+    view.Check(list, 4, what);
+    const int32_t count = view.I32(list);
+    if (count <= 0) return;
+    view.CheckArray(list + 4ull, static_cast<uint64_t>(count), 4, what);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t rec = view.U32(list + 4ull + 4ull * static_cast<uint64_t>(k));
+        view.Check(rec, recordSize, what);
+        f(rec);
+    }
+}
+
+} // namespace
+
+void BuildRoomLayers(RoomLayers* room, PackageView& view, const uint32_t* records, uint32_t count)
+{
+    InitLayerPools();
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint32_t rec = records[n];
+        view.Check(rec, 9 * 4, "room layer record");
+        const char* name = view.Text(view.U32(rec));
+        CLayer* layer = AllocLayer();
+        layer->name = name;
+        layer->id = view.I32(rec + 4);
+        const int32_t type = view.I32(rec + 8);
+        layer->depth = view.I32(rec + 12);
+        layer->x = view.F32(rec + 16);
+        layer->y = view.F32(rec + 20);
+        layer->hspeed = view.F32(rec + 24);
+        layer->vspeed = view.F32(rec + 28);
+        layer->visible = view.U32(rec + 32) != 0;
+        // In the room before its elements, so that a damaged element record
+        // leaves everything read so far owned by the room.
+        InsertLayerByDepth(room, layer);
+        if (layer->id > g_LayerHighestLoadedId) g_LayerHighestLoadedId = layer->id;
+        if (type == 1) {
+            view.Check(rec, 19 * 4, "room background layer");
+            auto* e = static_cast<CLayerBackgroundElement*>(AllocElement(ElementKind::Background));
+            auto* d = e->data = new LayerBackgroundData();
+            d->visible = view.U32(rec + 36) != 0;
+            d->foreground = view.U32(rec + 40) != 0;
+            d->sprite = view.I32(rec + 44);
+            d->htiled = view.U32(rec + 48) != 0;
+            d->vtiled = view.U32(rec + 52) != 0;
+            d->stretch = view.U32(rec + 56) != 0;
+            uint32_t blend = 0;
+            ReadColour(view.U32(rec + 60), &blend, &d->alpha);
+            d->blend = static_cast<int32_t>(blend);
+            d->imageIndex = view.F32(rec + 64);
+            d->speed = view.F32(rec + 68);
+            d->speedType = view.I32(rec + 72);
+            e->name = layer->name;
+            AddStoredElement(room, layer, e);
+        } else if (type == 2) {
+            view.Check(rec, 10 * 4, "room instance layer");
+            const int32_t n2 = view.I32(rec + 36);
+            if (n2 > 0) view.CheckArray(rec + 40ull, static_cast<uint64_t>(n2), 4, "room instance layer");
+            for (int32_t k = 0; k < n2; ++k) {
+                auto* e = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
+                e->instanceId = view.I32(rec + 40ull + 4ull * static_cast<uint64_t>(k));
+                AddStoredElement(room, layer, e);
+            }
+        } else if (type == 3) {
+            view.Check(rec, 12 * 4, "room assets layer");
+            ForEachRecord(view, view.U32(rec + 36), 12 * 4, "room tile list", [&](uint32_t t) {
+                auto* e = static_cast<CLayerTileElement*>(AllocElement(ElementKind::Tile));
+                e->visible = true;
+                e->x = static_cast<float>(view.I32(t));
+                e->y = static_cast<float>(view.I32(t + 4));
+                e->sprite = view.I32(t + 8);
+                e->left = view.I32(t + 12);
+                e->top = view.I32(t + 16);
+                e->width = view.I32(t + 20);
+                e->height = view.I32(t + 24);
+                e->xscale = view.F32(t + 36);
+                e->yscale = view.F32(t + 40);
+                ReadColour(view.U32(t + 44), &e->blend, &e->alpha);
+                AddStoredElement(room, layer, e);
+            });
+            ForEachRecord(view, view.U32(rec + 40), 11 * 4, "room sprite list", [&](uint32_t s) {
+                auto* e = static_cast<CLayerSpriteElement*>(AllocElement(ElementKind::Sprite));
+                e->name = view.Text(view.U32(s));
+                e->sprite = view.I32(s + 4);
+                e->x = static_cast<float>(view.I32(s + 8));
+                e->y = static_cast<float>(view.I32(s + 12));
+                e->xscale = view.F32(s + 16);
+                e->yscale = view.F32(s + 20);
+                ReadColour(view.U32(s + 24), &e->blend, &e->alpha);
+                e->animSpeed = view.F32(s + 28);
+                e->speedType = view.I32(s + 32);
+                e->imageIndex = e->animPosition = view.F32(s + 36);
+                e->angle = view.F32(s + 40);
+                AddStoredElement(room, layer, e);
+            });
+            ForEachRecord(view, view.U32(rec + 44), 11 * 4, "room sequence list", [&](uint32_t s) {
+                auto* e = static_cast<CLayerSequenceElement*>(AllocElement(ElementKind::Sequence));
+                e->name = view.Text(view.U32(s));
+                e->sequence = view.I32(s + 4);
+                e->x = static_cast<float>(view.I32(s + 8));
+                e->y = static_cast<float>(view.I32(s + 12));
+                e->xscale = view.F32(s + 16);
+                e->yscale = view.F32(s + 20);
+                ReadColour(view.U32(s + 24), &e->blend, &e->alpha);
+                e->speed = view.F32(s + 28);
+                e->speedType = view.I32(s + 32);
+                e->headPosition = view.F32(s + 36);
+                e->angle = view.F32(s + 40);
+                AddStoredElement(room, layer, e);
+            });
+        } else if (type == 4) {
+            view.Check(rec, 12 * 4, "room tile map layer");
+            const int32_t w = view.I32(rec + 40), h = view.I32(rec + 44);
+            if (w < 0 || h < 0) ThrowPackageError("chunk ROOM: tile map layer %d has a negative size", layer->id);
+            const uint64_t cells = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+            view.CheckArray(rec + 48ull, cells, 4, "room tile map layer");
+            auto* e = static_cast<CLayerTilemapElement*>(AllocElement(ElementKind::Tilemap));
+            e->tileSet = view.I32(rec + 36);
+            e->width = w;
+            e->height = h;
+            e->cells = reinterpret_cast<uint32_t*>(view.Ptr(rec + 48ull, cells * 4));
+            e->name = layer->name;
+            AddStoredElement(room, layer, e);
+        }
+    }
+}
+
+void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
+{
+    if (!running) return;
+    FreeRoomLayers(running);
+    if (!stored) return;
+    for (const CLayer* src = stored->first; src; src = src->next) {
+        CLayer* layer = AllocLayer();
+        layer->id = src->id;
+        layer->depth = src->depth;
+        layer->x = src->x;
+        layer->y = src->y;
+        layer->hspeed = src->hspeed;
+        layer->vspeed = src->vspeed;
+        layer->visible = src->visible;
+        CopyValue(&layer->beginScript, &src->beginScript);
+        CopyValue(&layer->endScript, &src->endScript);
+        layer->shader = src->shader;
+        layer->nameOwned = src->name && !IsInGameData(src->name);
+        layer->name = layer->nameOwned ? CopyName(src->name) : src->name;
+        for (const CLayerElement* se = src->firstElement; se; se = se->next) {
+            CLayerElement* e = nullptr;
+            switch (se->kind) {
+            case ElementKind::Background: {
+                auto* s = static_cast<const CLayerBackgroundElement*>(se);
+                if (!s->data) continue;
+                auto* d = static_cast<CLayerBackgroundElement*>(AllocElement(se->kind));
+                d->data = new LayerBackgroundData(*s->data);
+                e = d;
+                break;
+            }
+            case ElementKind::Instance: {
+                auto* d = static_cast<CLayerInstanceElement*>(AllocElement(se->kind));
+                d->instanceId = static_cast<const CLayerInstanceElement*>(se)->instanceId;
+                e = d;
+                break;
+            }
+            case ElementKind::OldTilemap:
+                // No reader makes these; nothing to carry over.
+                continue;
+            case ElementKind::Sprite: {
+                auto* s = static_cast<const CLayerSpriteElement*>(se);
+                auto* d = static_cast<CLayerSpriteElement*>(AllocElement(se->kind));
+                *d = *s;
+                d->animPosition = s->imageIndex;
+                d->animDirection = 1;
+                e = d;
+                break;
+            }
+            case ElementKind::Tilemap: {
+                auto* s = static_cast<const CLayerTilemapElement*>(se);
+                auto* d = static_cast<CLayerTilemapElement*>(AllocElement(se->kind));
+                d->tileSet = s->tileSet;
+                d->x = s->x;
+                d->y = s->y;
+                d->width = s->width;
+                d->height = s->height;
+                d->frame = s->frame;
+                const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+                if (s->cells && n) {
+                    d->cells = static_cast<uint32_t*>(BR_ALLOC(n * 4));
+                    d->cellsOwned = true;
+                    memcpy(d->cells, s->cells, n * 4);
+                }
+                e = d;
+                break;
+            }
+            case ElementKind::ParticleSystem: {
+                auto* d = static_cast<CLayerParticleElement*>(AllocElement(se->kind));
+                d->system = static_cast<const CLayerParticleElement*>(se)->system;
+                e = d;
+                break;
+            }
+            case ElementKind::Tile: {
+                auto* d = static_cast<CLayerTileElement*>(AllocElement(se->kind));
+                *d = *static_cast<const CLayerTileElement*>(se);
+                e = d;
+                break;
+            }
+            case ElementKind::Sequence: {
+                auto* d = static_cast<CLayerSequenceElement*>(AllocElement(se->kind));
+                *d = *static_cast<const CLayerSequenceElement*>(se);
+                e = d;
+                break;
+            }
+            }
+            e->id = se->id;
+            e->name = se->name;
+            e->runtimeCreated = false;
+            e->layer = nullptr;
+            e->next = e->previous = nullptr;
+            AttachElement(running, layer, e, false);
+        }
+        LinkLayerBefore(running, layer, nullptr);
+        running->layerMap->Insert(layer->id, layer);
+    }
+}
+
+// ---------------------------------------------------------------- target room
+
+RoomLayers* GetTargetRoomLayers()
+{
+    if (g_LayerTargetRoom != -1) {
+        if (CRoom* stored = RoomData(g_LayerTargetRoom)) return &stored->layers;
+    }
+    return g_RunRoom ? &g_RunRoom->layers : nullptr;
+}
+
+void Layers_Install()
+{
+    g_CommandLayerHooks.fromId = [](int32_t id, float* depth) {
+        CLayer* l = g_RunRoom ? GetLayerFromID(&g_RunRoom->layers, id) : nullptr;
+        if (!l) return false;
+        *depth = static_cast<float>(l->depth);
+        return true;
+    };
+    g_CommandLayerHooks.fromName = [](const char* name, int32_t* id, float* depth) {
+        CLayer* l = g_RunRoom ? GetLayerFromName(&g_RunRoom->layers, name) : nullptr;
+        if (!l) return false;
+        *id = l->id;
+        *depth = static_cast<float>(l->depth);
+        return true;
+    };
+}

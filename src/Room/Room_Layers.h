@@ -1,0 +1,221 @@
+// The layer model of rooms: layers, their elements of every kind, the pools
+// they come from, the per-room id maps and the two orderings (layers by
+// depth, elements by activity), plus building layers from room records.
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_HashMap.h"
+#include "Code/Code_Value.h"
+
+class CInstance;
+class CRoom;
+class PackageView;
+
+enum class ElementKind : int32_t {
+    Background = 1,
+    Instance = 2,
+    OldTilemap = 3,
+    Sprite = 4,
+    Tilemap = 5,
+    ParticleSystem = 6,
+    Tile = 7,
+    Sequence = 8,
+};
+inline constexpr int kElementKinds = 8;
+
+struct CLayer;
+
+struct CLayerElement {
+    ElementKind kind;
+    int32_t id = -1;
+    bool runtimeCreated = false;
+    const char* name = nullptr;  // never freed by the element
+    CLayer* layer = nullptr;
+    CLayerElement* next = nullptr;
+    CLayerElement* previous = nullptr;
+    explicit CLayerElement(ElementKind k) : kind(k) {}
+};
+
+struct LayerBackgroundData {
+    bool visible = false;
+    bool foreground = false;
+    int32_t sprite = -1;
+    bool htiled = false, vtiled = false;
+    float xscale = 1, yscale = 1;
+    bool stretch = false;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1;
+    float imageIndex = 0;
+    float speed = 0;
+    int32_t speedType = 0;
+};
+
+struct CLayerBackgroundElement : CLayerElement {
+    LayerBackgroundData* data = nullptr;  // owned
+    CLayerBackgroundElement() : CLayerElement(ElementKind::Background) {}
+};
+
+struct CLayerInstanceElement : CLayerElement {
+    int32_t instanceId = -1;
+    CInstance* instance = nullptr;  // set while bound
+    CLayerInstanceElement() : CLayerElement(ElementKind::Instance) {}
+};
+
+struct RoomTile;
+struct OldTileBlock;
+struct CLayerOldTilemapElement : CLayerElement {
+    void* tiles = nullptr;  // owned tile list
+    int32_t tileCount = 0;
+    OldTileBlock* firstBlock = nullptr;
+    OldTileBlock* lastBlock = nullptr;
+    int32_t blockCount = 0;
+    CLayerOldTilemapElement() : CLayerElement(ElementKind::OldTilemap) {}
+};
+
+struct CLayerSpriteElement : CLayerElement {
+    int32_t sprite = -1;
+    float animPosition = 0;
+    float animDirection = 1;
+    float imageIndex = 0;
+    float animSpeed = 1;
+    int32_t speedType = 0;
+    float xscale = 1, yscale = 1;
+    float angle = 0;
+    uint32_t blend = 0xFFFFFFFF;
+    float alpha = 1;
+    float x = 0, y = 0;
+    CLayerSpriteElement() : CLayerElement(ElementKind::Sprite) {}
+};
+
+struct CLayerTilemapElement : CLayerElement {
+    int32_t tileSet = -1;
+    float x = 0, y = 0;
+    int32_t width = 0, height = 0;
+    float frame = 0;
+    uint32_t* cells = nullptr;
+    uint32_t mask = 0x7FFFFFFF;
+    bool cellsOwned = false;  // false while they point into the package image
+    CLayerTilemapElement() : CLayerElement(ElementKind::Tilemap) {}
+};
+
+struct CLayerParticleElement : CLayerElement {
+    int32_t system = -1;
+    CLayerParticleElement() : CLayerElement(ElementKind::ParticleSystem) {}
+};
+
+struct CLayerTileElement : CLayerElement {
+    bool visible = false;
+    int32_t sprite = -1;
+    float x = 0, y = 0;
+    int32_t width = 0, height = 0;
+    float xscale = 1, yscale = 1;
+    float spare = 0;
+    uint32_t blend = 0xFFFFFFFF;
+    float alpha = 1;
+    int32_t left = 0, top = 0;
+    CLayerTileElement() : CLayerElement(ElementKind::Tile) {}
+};
+
+struct CLayerSequenceElement : CLayerElement {
+    int32_t sequence = -1;
+    int32_t instanceId = -1;
+    float speed = 1;
+    int32_t speedType = 0;
+    float xscale = 1, yscale = 1;
+    float angle = 0;
+    uint32_t blend = 0xFFFFFFFF;
+    float alpha = 1;
+    float x = 0, y = 0;
+    float headPosition = 0;
+    CLayerSequenceElement() : CLayerElement(ElementKind::Sequence) {}
+};
+
+struct CLayer {
+    int32_t id = -1;
+    int32_t depth = 0;
+    float x = 0, y = 0;
+    float hspeed = 0, vspeed = 0;
+    bool visible = true;
+    bool beingDestroyed = false;
+    bool dynamic = false;
+    const char* name = nullptr;
+    // Whether the name is this layer's copy. Decided when the name is set,
+    // not from the image at release, which may already be gone by then.
+    bool nameOwned = false;
+    RValue beginScript;
+    RValue endScript;
+    int32_t shader = -1;
+    CLayerElement* firstElement = nullptr;
+    CLayerElement* lastElement = nullptr;
+    int32_t elementCount = 0;
+    CLayer* next = nullptr;
+    CLayer* previous = nullptr;
+    void* proxy = nullptr;
+    CLayer();
+};
+
+using LayerMap = RobinHoodMap<int32_t, CLayer*, HashInt>;
+using ElementMap = RobinHoodMap<int32_t, CLayerElement*, HashInt>;
+
+// The layers of one room (stored or running) and its three id maps.
+struct RoomLayers {
+    CLayer* first = nullptr;
+    CLayer* last = nullptr;
+    int32_t count = 0;
+    LayerMap* layerMap = nullptr;
+    ElementMap* elementMap = nullptr;
+    ElementMap* instanceElementMap = nullptr;
+    CLayerElement* elementCache = nullptr;
+
+    RoomLayers();
+    ~RoomLayers();
+    RoomLayers(const RoomLayers&) = delete;
+    RoomLayers& operator=(const RoomLayers&) = delete;
+};
+
+// Process-wide counters (never reset).
+extern int32_t g_LayerHighestLoadedId;
+extern int32_t g_LayerNextId;
+extern int32_t g_LayerNextElementId;
+extern int32_t g_LayerTargetRoom;
+extern bool g_LayerDepthForced;
+extern float g_LayerForcedDepth;
+extern uint32_t g_TileMask;
+
+void InitLayerPools();
+CLayer* AllocLayer();
+void FreeLayer(CLayer* layer);
+CLayerElement* AllocElement(ElementKind kind);
+// Resets an element to its kind's defaults and gives it back to its pool.
+void FreeElement(CLayerElement* element);
+// Records each pool holds ready (for tests of the refill rule).
+int32_t LayerPoolFree(int kind);  // 0: layers, 1..8: element kinds
+
+void AttachElement(RoomLayers* room, CLayer* layer, CLayerElement* element, bool atEnd);
+CLayer* GetLayerFromID(RoomLayers* room, int32_t id);
+CLayer* GetLayerFromName(RoomLayers* room, const char* name);
+CLayerElement* GetElementFromID(RoomLayers* room, int32_t id, CLayer** layerOut = nullptr);
+// Inserts before the first layer of strictly greater depth and into the map.
+void InsertLayerByDepth(RoomLayers* room, CLayer* layer);
+
+CLayer* AddLayer(RoomLayers* room, int32_t depth, const char* name);
+CLayer* AddDynamicLayer(RoomLayers* room, int32_t depth);
+void RemoveLayer(RoomLayers* room, int32_t id);
+void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge);
+void FreeRoomLayers(RoomLayers* room);
+int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* element, bool createRuntime);
+void RemoveElementFromLayer(RoomLayers* room, CLayer* layer, CLayerElement* element, bool destroyInstance);
+void RemoveElement(RoomLayers* room, int32_t id, bool removeEmptyDynamic, bool destroyInstance);
+void MoveElementToLayer(RoomLayers* room, CLayerElement* element, CLayer* target);
+
+// Builds a stored room's layers from its layer records (offsets into the
+// package); every offset and count is checked against the view.
+void BuildRoomLayers(RoomLayers* room, PackageView& view, const uint32_t* records, uint32_t count);
+// The running room's layers as a copy of the stored room's.
+void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored);
+
+// The room the layer built-ins work on: the stored target room, else the
+// running room (null when none).
+RoomLayers* GetTargetRoomLayers();
+// Installs the layer lookups that instance creation uses.
+void Layers_Install();
