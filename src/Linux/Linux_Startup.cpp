@@ -25,6 +25,7 @@
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/VertexFormat.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"

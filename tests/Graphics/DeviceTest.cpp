@@ -135,11 +135,10 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     g_Options.windowColour = 0x0000FF;  // red
     BeginScene();
     GraphicsDevice& device = *Graphics_CurrentDevice();
-    // Green over the top half only (GL's scissor counts from the bottom).
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 16, 64, 16);
+    // Green over the top half only: a viewport short of the target limits
+    // the clear to itself.
+    device.SetDeviceViewport(0, 0, 64, 16);
     device.ClearDevice(0xFF00FF00, 0, kClearColour, 1.0f);
-    glDisable(GL_SCISSOR_TEST);
     std::vector<uint8_t> all(64 * 32 * 4);
     ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
     EndScene(true);
