@@ -388,4 +388,66 @@ TEST_F(GLDevice, FogMixesTowardsItsColourOverItsRange)
     EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), 128, 2);
 }
 
+TEST_F(GLDevice, TheLitProgramAddsAmbientAndEnabledLights)
+{
+    // A quad facing the viewer: the lighting normal is -(world x normal).
+    const uint32_t white = kWhite;
+    auto lit = [&] {
+        VertexPNCT v[3];
+        const float corners[3][2] = {{0, 0}, {2 * kW, 0}, {0, 2 * kH}};
+        for (int i = 0; i < 3; ++i) v[i] = {corners[i][0], corners[i][1], 0, 0, 0, 1, white, 0, 0};
+        d->SetTexture(0, nullptr);
+        d->DrawBatch(Primitive::TriangleList, 3, v, 36, 36);
+        return Screen(10, 10);
+    };
+    d->ApplyRenderState(21, 1);
+    d->SetAmbientLight(0x000040);  // red 0x40
+    EXPECT_EQ(lit(), 0xFF000040u);
+    // Index 9 is slot 1; the light shines along -z, onto the quad.
+    d->DefineDirectionalLight(9, 0x00FF00, 0, 0, -1);
+    d->EnableLight(9, true);
+    EXPECT_EQ(lit(), 0xFF00FF40u);
+    // A point light behind the viewer, out of its range of 0 (0.001), adds nothing.
+    d->DefinePointLight(2, 0xFF0000, 0, 0, 5, 0);
+    d->EnableLight(2, true);
+    EXPECT_EQ(lit(), 0xFF00FF40u);
+    d->EnableLight(1, false);
+    EXPECT_EQ(lit(), 0xFF000040u);
+    d->ApplyRenderState(21, 0);
+}
+
+TEST_F(GLDevice, TheStageMipSwitchDecidesWhetherATextureHasMipmaps)
+{
+    std::vector<uint32_t> pixels(8 * 8, kRed);
+    DeviceTexture* t = Texture(8, 8, pixels);
+    ASSERT_NE(t, nullptr);
+    d->ApplySamplerState(1, 9, 1);
+    d->SetTexture(1, t);
+    EXPECT_TRUE(t->flags & kTexHasMips);
+    d->SetTexture(1, nullptr);
+    d->ApplySamplerState(1, 9, 0);
+    d->SetTexture(1, t);
+    EXPECT_FALSE(t->flags & kTexHasMips);
+    d->SetTexture(1, nullptr);
+    d->SetTexture(8, t);  // no such stage: nothing happens
+}
+
+TEST_F(GLDevice, ARectangleOfOneTextureIsCopiedIntoATarget)
+{
+    DeviceTexture* source = Texture(2, 2, {kRed, kGreen, kBlue, kWhite});
+    DeviceTexture* rt = d->CreateDeviceTexture(4, 4, 0, kCreateRenderTarget, 6);
+    ASSERT_NE(rt, nullptr);
+    m_textures.push_back(rt);
+    // The source's right column into the target's top-left corner.
+    d->CopyTextureToTarget(rt, 0, 0, source, 1, 0, 1, 2);
+    std::vector<uint32_t> got(16);
+    ASSERT_TRUE(d->ReadSurfacePixels(rt, 0, 0, 4, 4, reinterpret_cast<uint8_t*>(got.data())));
+    EXPECT_EQ(got[0], kGreen);
+    EXPECT_EQ(got[4], kWhite);
+    EXPECT_EQ(got[1], 0u);
+    // The window's matrices and viewport are back.
+    Quad(0, 0, kW, kH, kBlue, nullptr);
+    EXPECT_EQ(Screen(60, 30), kBlue);
+}
+
 } // namespace
