@@ -30,9 +30,9 @@ std::string Describe(const RecordedCall& call)
         {"SetDeviceViewport", 4}, {"ClearDevice", 3},        {"ApplyRenderState", 2},  {"ApplySamplerState", 3},
         {"SetMatrix", 1},     {"CreateTextureFromRGBA", 2}, {"FreeTextureRecord", 1}, {"SetTexture", 2},
         {"DrawBatch", 4},     {"SetRenderTarget", 2},       {"ReadScreenPixels", 4},  {"CreateDeviceTexture", 4},
-        {"PushRenderTarget", 0}, {"PopRenderTarget", 0},
+        {"PushRenderTarget", 0}, {"PopRenderTarget", 0},     {"CreateTextureRecord", 3},
     };
-    static_assert(std::size(kNames) == static_cast<size_t>(K::PopRenderTarget) + 1, "one name per kind");
+    static_assert(std::size(kNames) == static_cast<size_t>(K::CreateTextureRecord) + 1, "one name per kind");
     const Name& n = kNames[static_cast<int>(call.kind)];
     std::string s = n.text;
     if (n.args == 0) return s;
@@ -146,6 +146,20 @@ DeviceTexture* RecordingGraphicsDevice::CreateDeviceTexture(int32_t width, int32
         t.value = value;
         c.texture = &m_made.emplace_back(t);
     }
+    calls.push_back(c);
+    return c.texture;
+}
+
+DeviceTexture* RecordingGraphicsDevice::CreateTextureRecord(const uint8_t* blob, size_t size, int32_t format,
+                                                            bool scalable)
+{
+    RecordedCall c = Call(RecordedCall::Kind::CreateTextureRecord, {static_cast<int64_t>(size), format, scalable});
+    DeviceTexture t{0, 0, static_cast<uint32_t>(m_made.size() + 1)};
+    t.blob = blob;
+    t.blobSize = blob ? size : 0;
+    t.format = format;
+    if (!scalable) t.flags |= kTexNoScale;
+    c.texture = &m_made.emplace_back(t);
     calls.push_back(c);
     return c.texture;
 }

@@ -15,7 +15,8 @@ struct RecordedCall {
     enum class Kind {
         Init, DeviceShutdown, DeviceBeginFrame, DeviceEndFrame, SetDeviceViewport, ClearDevice, ApplyRenderState,
         ApplySamplerState, SetMatrix, CreateTextureFromRGBA, FreeTextureRecord, SetTexture, DrawBatch,
-        SetRenderTarget, ReadScreenPixels, CreateDeviceTexture, PushRenderTarget, PopRenderTarget
+        SetRenderTarget, ReadScreenPixels, CreateDeviceTexture, PushRenderTarget, PopRenderTarget,
+        CreateTextureRecord
     };
     Kind kind = Kind::Init;
     // The call's arguments: as the method takes them, with a texture's name
@@ -51,6 +52,9 @@ public:
     void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) override;
     DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t value, uint32_t flags,
                                        int32_t format) override;
+    // Keeps the blob and its size (args: size, format, scalable); the image
+    // is not decoded, so the record's size is 0.
+    DeviceTexture* CreateTextureRecord(const uint8_t* blob, size_t size, int32_t format, bool scalable) override;
     // The stack is kept as the list of targets pushed; 99 at most.
     bool PushRenderTarget() override;
     bool SetRenderTarget(int32_t slot, DeviceTexture* target) override;

@@ -110,6 +110,8 @@ void Tex_ReleaseAll();
 // Decodes a package blob to 32-bit RGBA at full size (read-back); false for
 // 16-bit, PVR or unknown blobs. The caller frees *pixels with MemoryManager.
 bool Tex_DecodeBlob(const DeviceTexture* t, uint8_t** pixels, int32_t* w, int32_t* h);
+// A PNG, "RAW " or PVR blob (whether or not it decodes).
+bool Tex_BlobIsKnown(const DeviceTexture* t);
 
 // --- ShaderManagerM ---
 void Shader_BuildBuiltinPrograms();

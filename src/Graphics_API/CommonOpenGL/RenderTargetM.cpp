@@ -249,9 +249,9 @@ bool RT_ReadTexture(DeviceTexture* t, int32_t x, int32_t y, int32_t w, int32_t h
         if (!image) {
             if (!t->blob) return false;
             if (!Tex_DecodeBlob(t, &decoded, &iw, &ih)) {
-                const bool known = t->blobSize >= 4 && (t->blob[0] == 'R' || t->blob[0] == 0x89 ||
-                                                        (t->blobSize >= 48 && t->blob[44] == 'P'));
-                if (!known) g_LogConsole.Output("FAILED\n");
+                // 16-bit and compressed images have no pixels to give; only
+                // an image of no known kind is worth a message.
+                if (!Tex_BlobIsKnown(t)) g_LogConsole.Output("FAILED\n");
                 return false;
             }
             image = decoded;

@@ -510,6 +510,13 @@ void Tex_ReleaseAll()
     g_DefaultTexture = nullptr;
 }
 
+bool Tex_BlobIsKnown(const DeviceTexture* t)
+{
+    if (!t->blob || t->blobSize < 4) return false;
+    const uint32_t magic = ReadU32(t->blob);
+    return magic == kPngMagic || magic == kRawMagic || (t->blobSize >= 48 && ReadU32(t->blob + 44) == kPvrMagic);
+}
+
 bool Tex_DecodeBlob(const DeviceTexture* t, uint8_t** pixels, int32_t* w, int32_t* h)
 {
     *pixels = nullptr;
