@@ -16,6 +16,7 @@
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 #include "Linux/Linux_Window.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/Runner_CommandLine.h"
 #include "support/RunnerInstall.h"
 #include "support/ScratchArea.h"
 
@@ -448,6 +449,29 @@ TEST_F(GLDevice, ARectangleOfOneTextureIsCopiedIntoATarget)
     // The window's matrices and viewport are back.
     Quad(0, 0, kW, kH, kBlue, nullptr);
     EXPECT_EQ(Screen(60, 30), kBlue);
+}
+
+TEST_F(GLDevice, TheClearQuadClearsTheViewportAndLeavesTheStatesAsTheyWere)
+{
+    struct Restore {
+        ~Restore() { g_Launch.intelWorkaroundA = false; }
+    } restore;
+    g_Launch.intelWorkaroundA = true;
+    d->ApplyRenderState(12, 1);
+    d->ApplyRenderState(6, 2);  // one, one: additive
+    d->ApplyRenderState(7, 2);
+    d->ApplyRenderState(24, 3);  // red and green only
+    d->SetDeviceViewport(0, 0, kW, kH / 2);
+    // The quad writes every channel and does not blend.
+    d->ClearDevice(kBlue, 0, kClearColour, 1.0f);
+    EXPECT_EQ(Screen(10, 5), kBlue);
+    EXPECT_EQ(Screen(10, 25), 0xFF000000u);  // below the viewport
+    // Blending and the write mask hold again for drawing.
+    d->SetDeviceViewport(0, 0, kW, kH);
+    Quad(0, 0, kW, kH, 0xFF0000FFu, nullptr);
+    EXPECT_EQ(Screen(10, 5), 0xFFFF00FFu);
+    d->ApplyRenderState(24, 15);
+    d->ApplyRenderState(12, 0);
 }
 
 } // namespace

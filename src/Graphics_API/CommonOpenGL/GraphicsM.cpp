@@ -4,12 +4,14 @@
 // whole vertex batches drawn through the GLSL programs from one streamed
 // buffer object.
 #include <cstring>
+#include <utility>
 
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GraphicsM.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 #include "Platform/Console.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Support/Matrix.h"
 
 namespace ogl {
@@ -261,10 +263,12 @@ public:
         if (g_DeviceReady) ReapplyViewport();
     }
 
-    void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float) override
+    void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth) override
     {
         if (flags == 0 || !g_DeviceReady) return;
         FlushBatch();
+        // "-intel": drivers whose glClear misbehaves get a quad over the viewport.
+        if (g_Launch.intelWorkaroundA) return ClearWithQuad(colour, flags, depth);
         // The clear writes every channel whatever the states say; the
         // applied masks come back afterwards.
         GLbitfield mask = 0;
@@ -607,6 +611,37 @@ public:
     }
 
 private:
+    // The quad ignores the states a clear must not honour and leaves them,
+    // the matrices and the user program as they were; stencil is not cleared.
+    void ClearWithQuad(uint32_t colour, uint32_t flags, float depth)
+    {
+        float saved[3][16];
+        memcpy(saved, g_Matrices, sizeof saved);
+        const RenderShadows r = g_Render;
+        const bool depthTest = glIsEnabled(GL_DEPTH_TEST), blend = glIsEnabled(GL_BLEND);
+        const int32_t program = ActiveProgram();
+        Shader_SelectActive(-1);
+        const std::pair<int32_t, int32_t> states[] = {
+            {1, 0}, {12, 0}, {5, 0}, {21, 0}, {8, 0}, {24, (flags & kClearColour) ? 15 : 0},
+            {4, (flags & kClearDepthStencil) ? 1 : 0}};
+        for (auto [state, value] : states) ApplyRenderState(state, value);
+        SetMatrix(DeviceMatrix::World, kIdentity);
+        SetMatrix(DeviceMatrix::View, kIdentity);
+        SetMatrix(DeviceMatrix::Projection, kIdentity);
+        const VertexPC quad[4] = {{-1, -1, depth, colour}, {-1, 1, depth, colour}, {1, -1, depth, colour},
+                                  {1, 1, depth, colour}};
+        SetTexture(0, nullptr);
+        DrawBatch(Primitive::TriangleStrip, 4, quad, 16, 16);
+        const std::pair<int32_t, int32_t> back[] = {
+            {1, depthTest}, {12, blend}, {5, r.alphaTest}, {21, r.lighting}, {8, r.cullMode},
+            {24, static_cast<int32_t>(r.colourWriteMask)}, {4, r.depthWrite}};
+        for (auto [state, value] : back) ApplyRenderState(state, value);
+        SetMatrix(DeviceMatrix::World, saved[2]);
+        SetMatrix(DeviceMatrix::View, saved[0]);
+        SetMatrix(DeviceMatrix::Projection, saved[1]);
+        Shader_SelectActive(program);
+    }
+
     void ResetState()
     {
         g_Render = RenderShadows{};

@@ -132,6 +132,9 @@ bool Shader_GetProgramForFormat(int32_t format, DrawProgram* out);
 void Shader_UploadMatricesToUserProgram();
 // Forgets the program last given to glUseProgram.
 void Shader_ForgetBound();
+// Makes a program (or -1, the built-ins) current at once, leaving any
+// pending request as it was; for the device's own draws.
+void Shader_SelectActive(int32_t id);
 
 // --- RenderTargetM ---
 extern int32_t g_TargetWidth, g_TargetHeight;

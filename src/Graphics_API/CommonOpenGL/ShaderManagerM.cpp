@@ -554,6 +554,13 @@ void Shader_RestoreShaderManager()
 
 void Shader_ForgetBound() { s_boundGL = 0; }
 
+void Shader_SelectActive(int32_t id)
+{
+    const ShaderProgram* p = GetProgram(id);
+    s_active = p ? id : -1;
+    if (p) UseProgram(p->program);
+}
+
 void Shader_UploadMatricesToUserProgram()
 {
     ShaderProgram* p = GetProgram(s_active);
