@@ -14,7 +14,11 @@ bool s_device = false;
 int32_t s_width = 0, s_height = 0;
 int64_t s_framesEnded = 0;
 bool s_inScene = false;
+DeviceBatchHooks s_batchHooks;
 } // namespace
+
+void Device_SetBatchHooks(const DeviceBatchHooks& hooks) { s_batchHooks = hooks; }
+const DeviceBatchHooks& Device_BatchHooks() { return s_batchHooks; }
 
 void Graphics_SetDevice(GraphicsDevice* device) { s_installed = device; }
 GraphicsDevice* Graphics_CurrentDevice() { return &Device(); }
@@ -62,7 +66,6 @@ void Draw_InitDefaults() {}
 void View_InitDefaults() {}
 void PushGpuState() {}
 void ResetDisplay() {}
-void VertexFormat_FreeAll() {}
 void GL_Shutdown() {}
 void Texture_FreeAll()
 {

@@ -20,7 +20,6 @@ void RegisterShaderFunctions();
 void RegisterVertexFormatFunctions();
 void PushGpuState();
 void ResetDisplay();
-void VertexFormat_FreeAll();
 void GL_Shutdown();
 void Texture_FreeAll();
 void Text_ResetFont();

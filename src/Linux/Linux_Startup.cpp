@@ -28,6 +28,7 @@
 #include "Function/Variable_Builtins.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/VertexFormat.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
