@@ -10,6 +10,7 @@
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_View.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Support/Colour.h"
 
 namespace {
@@ -263,6 +264,8 @@ BODY(F_DrawVertexTextureColour)
     PrimitiveVertexTextureColour(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                                  DrawArgF(args, argc, 3), DrawArgC(args, argc, 4), DrawArgF(args, argc, 5));
 }
+
+BODY(F_DrawFlush) { (void)result, (void)argc, (void)args; FlushBatch(); }
 
 #undef BODY
 

@@ -54,6 +54,8 @@ DRAW_BUILTIN(F_DrawVertex);
 DRAW_BUILTIN(F_DrawVertexColour);
 DRAW_BUILTIN(F_DrawVertexTexture);
 DRAW_BUILTIN(F_DrawVertexTextureColour);
+// draw_flush and draw_texture_flush: submit the vertex batch.
+DRAW_BUILTIN(F_DrawFlush);
 #undef DRAW_BUILTIN
 
 // The draw colour and circle table a game starts with.
