@@ -31,14 +31,14 @@ const BuiltinBinding kMatrixBuiltins[] = {
 // The GPU-state rows come between these two (GpuState_Builtins.cpp).
 const BuiltinBinding kLightBuiltins[] = {
     // lights
-    {"draw_light_define_ambient", nullptr, 1},
-    {"draw_light_define_direction", nullptr, 5},
-    {"draw_light_define_point", nullptr, 6},
-    {"draw_light_enable", nullptr, 2},
-    {"draw_set_lighting", nullptr, 1},
-    {"draw_light_get_ambient", nullptr, 0},
-    {"draw_light_get", nullptr, 1},
-    {"draw_get_lighting", nullptr, 0},
+    {"draw_light_define_ambient", F_DrawLightDefineAmbient, 1},
+    {"draw_light_define_direction", F_DrawLightDefineDirection, 5},
+    {"draw_light_define_point", F_DrawLightDefinePoint, 6},
+    {"draw_light_enable", F_DrawLightEnable, 2},
+    {"draw_set_lighting", F_DrawSetLighting, 1},
+    {"draw_light_get_ambient", F_DrawLightGetAmbient, 0},
+    {"draw_light_get", F_DrawLightGet, 1},
+    {"draw_get_lighting", F_DrawGetLighting, 0},
 };
 } // namespace
 
