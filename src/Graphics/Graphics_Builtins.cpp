@@ -5,6 +5,7 @@
 
 #include "Code/Code_Function.h"
 #include "Graphics/Draw_Builtins.h"
+#include "Graphics/Texture_Builtins.h"
 
 namespace {
 const BuiltinBinding kGraphicsBuiltins[] = {
@@ -155,8 +156,8 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"texture_get_height", nullptr, 1},
     {"texture_preload", nullptr, 1},
     {"texture_set_priority", nullptr, 2},
-    {"texture_global_scale", nullptr, 1},
-    {"texture_get_uvs", nullptr, 1},
+    {"texture_global_scale", F_TextureGlobalScale, 1},
+    {"texture_get_uvs", F_TextureGetUVs, 1},
     {"draw_get_font", nullptr, 0},
     {"draw_set_font", nullptr, 1},
     {"draw_get_halign", nullptr, 0},
