@@ -80,7 +80,7 @@ void EndScene(bool present)
 
 void Draw_InitDefaults() {}
 void View_InitDefaults() {}
-void PushGpuState() {}
+void PushGpuState() { PushGpuState(g_RenderStates); }
 void ResetDisplay() {}
 void VertexFormat_FreeAll() {}
 void GL_Shutdown() {}
