@@ -40,6 +40,25 @@ struct PrimitiveBuilder {
 };
 PrimitiveBuilder s_primitive;
 
+// Pure white is the common case: its colours are kept until the alpha moves.
+struct QuadColourCache {
+    float alpha = 1.0f;
+    uint32_t plain[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t cornerIds[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+};
+QuadColourCache s_white;
+uint32_t s_quad[4];
+bool s_cornerIds = false;
+
+void CornerIdSet(uint32_t c, uint32_t* out)
+{
+    const uint32_t base = c & ~0x10001u;
+    out[0] = base;
+    out[1] = base + 1;
+    out[2] = base + 0x10000;
+    out[3] = c | 0x10001u;
+}
+
 uint32_t WithDrawAlpha(uint32_t colour) { return ColourWithAlpha(colour, static_cast<uint32_t>(s_drawAlpha)); }
 
 VertexPC* ReservePC(int32_t type, int32_t count)
@@ -341,6 +360,35 @@ void DrawClear(uint32_t colour)
 }
 
 void DrawClearAlpha(uint32_t colour, float alpha) { DrawClear(colour | AlphaToByte(alpha) << 24); }
+
+void SetCornerIdsEnabled(bool on) { s_cornerIds = on; }
+bool CornerIdsEnabled() { return s_cornerIds; }
+
+const uint32_t* GetQuadColours(uint32_t colour, float alpha)
+{
+    // Values outside the 32-bit range count as negative.
+    const double scaled = static_cast<double>(alpha) * 255.0;
+    int32_t a = scaled >= -2147483648.0 && scaled < 2147483648.0 ? static_cast<int32_t>(scaled) : -1;
+    a = std::clamp(a, 0, 255);
+    if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
+        if (std::fabs(alpha - s_white.alpha) > 0.0001f) {
+            s_white.alpha = alpha;
+            const uint32_t c = uint32_t(a) << 24 | 0xFFFFFFu;
+            for (uint32_t& p : s_white.plain) p = c;
+            // The white set's last corner keeps the colour as it is.
+            CornerIdSet(c, s_white.cornerIds);
+            s_white.cornerIds[3] = c;
+        }
+        return s_cornerIds ? s_white.cornerIds : s_white.plain;
+    }
+    const uint32_t c = uint32_t(a) << 24 | (colour & 0xFFFFFFu);
+    if (s_cornerIds) {
+        CornerIdSet(c, s_quad);
+    } else {
+        for (uint32_t& p : s_quad) p = c;
+    }
+    return s_quad;
+}
 
 void SetCirclePrecision(int32_t n)
 {

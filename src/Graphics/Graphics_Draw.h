@@ -52,6 +52,12 @@ void DrawHealthbar(uint32_t back, uint32_t cmin, uint32_t cmid, uint32_t cmax, i
 void DrawClear(uint32_t colour);
 void DrawClearAlpha(uint32_t colour, float alpha);
 
+// Four corner colours (0xAABBGGRR) for a texture quad of colour 0xBBGGRR at
+// alpha; with corner ids on, bit 0 of red and of blue number the corners.
+const uint32_t* GetQuadColours(uint32_t colour, float alpha);
+void SetCornerIdsEnabled(bool on);
+bool CornerIdsEnabled();
+
 void SetCirclePrecision(int32_t n);
 int32_t GetCirclePrecision();
 

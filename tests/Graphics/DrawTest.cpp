@@ -171,3 +171,30 @@ TEST_F(Shapes, AClearSubmitsQueuedShapesFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QuadColours, CarryTheAlphaAndNumberTheCornersWhenAsked)
+{
+    struct Case {
+        uint32_t colour;
+        float alpha;
+        bool cornerIds;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {0xFFFFFF, 1.0f, false, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+        {0xFFFFFF, 0.5f, true, {0x7FFEFFFE, 0x7FFEFFFF, 0x7FFFFFFE, 0x7FFFFFFF}},
+        {0x123456, 2.0f, false, {0xFF123456, 0xFF123456, 0xFF123456, 0xFF123456}},
+        {0x123457, 0.0f, true, {0x00123456, 0x00123457, 0x00133456, 0x00133457}},
+        {0x00FF00, -1e30f, false, {0x0000FF00, 0x0000FF00, 0x0000FF00, 0x0000FF00}},
+    };
+    for (const Case& c : cases) {
+        SetCornerIdsEnabled(c.cornerIds);
+        const uint32_t* q = GetQuadColours(c.colour, c.alpha);
+        EXPECT_EQ((std::vector<uint32_t>(q, q + 4)), c.expected) << std::hex << c.colour << " " << c.alpha;
+    }
+    SetCornerIdsEnabled(false);
+}
+
+} // namespace
