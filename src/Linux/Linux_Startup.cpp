@@ -29,6 +29,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
@@ -220,7 +221,9 @@ bool InitialiseRunner()
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
         Texture_InstallReaders();
+        Texture_InstallDrawing();
         GraphicsAPI_InstallDecoders();
+        Batch_Install();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }
