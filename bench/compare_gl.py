@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Textured quads per frame: the device's batch submission (bench_gl_device)
+"""Textured quads per frame through the vertex batch and the device (bench_gl_device)
 against a plain C program drawing the same quads with one GL_QUADS call
 (bench_gl_quads), alternating runs on one Xvfb server at 1024x768 with Mesa's
 llvmpipe. Prints milliseconds per frame (median of the runs) and the ratio.

@@ -1,24 +1,24 @@
-// Textured quads through the OpenGL device's batch submission (DrawBatch,
-// the call the vertex batch makes at each flush), in a 1024x768 window: the
-// positions, texture and blending of the plain C floor bench/peer/gl_quads.c.
-// One iteration is one frame: clear, the quads in batches of at most 16,380
-// vertices (the batch's largest request, whole quads), glFinish.
+// Textured quads through the vertex batch and the OpenGL device, in a
+// 1024x768 window: the positions, texture and blending of the plain C floor
+// bench/peer/gl_quads.c. One iteration is one frame: clear, each quad
+// reserved with AllocVerts and written in place (the batch flushes when its
+// store fills), the last flush, glFinish.
 // bench/compare_gl.py runs both under Xvfb with Mesa's llvmpipe.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Linux/Linux_Window.h"
 
 namespace {
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
-constexpr int32_t kBatchVertices = 16380;
 
 uint32_t s_seed = 12345u;
 uint32_t Next()
@@ -34,6 +34,7 @@ GraphicsDevice* Device()
             fprintf(stderr, "no display\n");
             exit(1);
         }
+        Batch_Install();
         Graphics_SetWindowSize(kWidth, kHeight);
         Graphics_CreateDevice(kWidth, kHeight, 0);
         return Graphics_CurrentDevice();
@@ -77,11 +78,11 @@ void BM_TexturedQuads(benchmark::State& state)
     d->ApplyRenderState(7, 6);
     auto frame = [&] {
         d->ClearDevice(0xFF000000u, 0, kClearColour, 1.0f);
-        d->SetTexture(0, texture);
-        const auto total = static_cast<int32_t>(v.size());
-        for (int32_t start = 0; start < total; start += kBatchVertices)
-            d->DrawBatch(Primitive::TriangleList, std::min(kBatchVertices, total - start), &v[static_cast<size_t>(start)],
-                         24, 24);
+        for (int32_t q = 0; q < count; ++q) {
+            void* room = AllocVerts(static_cast<int32_t>(Primitive::TriangleList), texture, sizeof(VertexPCT), 6);
+            memcpy(room, &v[static_cast<size_t>(q) * 6], 6 * sizeof(VertexPCT));
+        }
+        FlushBatch();
         glFinish();
     };
     frame();  // warm-up, as the floor does
