@@ -2,9 +2,11 @@
 #include "Graphics/Graphics3D_Builtins.h"
 
 #include "Code/Code_Function.h"
+#include "Graphics/Draw_Builtins.h"
+#include "Graphics/GpuState_Builtins.h"
 
 namespace {
-const BuiltinBinding k3DBuiltins[] = {
+const BuiltinBinding kMatrixBuiltins[] = {
     // matrices, batch flushes and the matrix stack
     {"matrix_get", nullptr, 1},
     {"matrix_set", nullptr, 2},
@@ -16,99 +18,33 @@ const BuiltinBinding k3DBuiltins[] = {
     {"matrix_build_projection_perspective_fov", nullptr, 4},
     {"matrix_multiply", nullptr, 2},
     {"matrix_transform_vertex", nullptr, 4},
-    {"draw_texture_flush", nullptr, 0},
-    {"draw_flush", nullptr, 0},
+    {"draw_texture_flush", F_DrawFlush, 0},
+    {"draw_flush", F_DrawFlush, 0},
     {"matrix_stack_push", nullptr, 0},
     {"matrix_stack_pop", nullptr, 0},
     {"matrix_stack_set", nullptr, 1},
     {"matrix_stack_clear", nullptr, 0},
     {"matrix_stack_top", nullptr, 0},
     {"matrix_stack_is_empty", nullptr, 0},
-    // GPU state
-    {"gpu_set_blendenable", nullptr, 1},
-    {"gpu_set_ztestenable", nullptr, 1},
-    {"gpu_set_zfunc", nullptr, 1},
-    {"gpu_set_zwriteenable", nullptr, 1},
-    {"gpu_set_fog", nullptr, -1},
-    {"gpu_set_cullmode", nullptr, 1},
-    {"gpu_set_blendmode", nullptr, 1},
-    {"gpu_set_blendmode_ext", nullptr, -1},
-    {"gpu_set_blendmode_ext_sepalpha", nullptr, -1},
-    {"gpu_set_colorwriteenable", nullptr, -1},
-    {"gpu_set_colourwriteenable", nullptr, -1},
-    {"gpu_set_alphatestenable", nullptr, 1},
-    {"gpu_set_alphatestref", nullptr, 1},
-    {"gpu_set_texfilter", nullptr, 1},
-    {"gpu_set_texfilter_ext", nullptr, 2},
-    {"gpu_set_texrepeat", nullptr, 1},
-    {"gpu_set_texrepeat_ext", nullptr, 2},
-    {"gpu_set_tex_filter", nullptr, 1},
-    {"gpu_set_tex_filter_ext", nullptr, 2},
-    {"gpu_set_tex_repeat", nullptr, 1},
-    {"gpu_set_tex_repeat_ext", nullptr, 2},
-    {"gpu_set_tex_mip_filter", nullptr, 1},
-    {"gpu_set_tex_mip_filter_ext", nullptr, 2},
-    {"gpu_set_tex_mip_bias", nullptr, 1},
-    {"gpu_set_tex_mip_bias_ext", nullptr, 2},
-    {"gpu_set_tex_min_mip", nullptr, 1},
-    {"gpu_set_tex_min_mip_ext", nullptr, 2},
-    {"gpu_set_tex_max_mip", nullptr, 1},
-    {"gpu_set_tex_max_mip_ext", nullptr, 2},
-    {"gpu_set_tex_max_aniso", nullptr, 1},
-    {"gpu_set_tex_max_aniso_ext", nullptr, 2},
-    {"gpu_set_tex_mip_enable", nullptr, 1},
-    {"gpu_set_tex_mip_enable_ext", nullptr, 2},
-    {"gpu_get_blendenable", nullptr, 0},
-    {"gpu_get_ztestenable", nullptr, 0},
-    {"gpu_get_zfunc", nullptr, 0},
-    {"gpu_get_zwriteenable", nullptr, 0},
-    {"gpu_get_fog", nullptr, 0},
-    {"gpu_get_cullmode", nullptr, 0},
-    {"gpu_get_blendmode", nullptr, 0},
-    {"gpu_get_blendmode_ext", nullptr, 0},
-    {"gpu_get_blendmode_ext_sepalpha", nullptr, 0},
-    {"gpu_get_blendmode_src", nullptr, 0},
-    {"gpu_get_blendmode_dest", nullptr, 0},
-    {"gpu_get_blendmode_srcalpha", nullptr, 0},
-    {"gpu_get_blendmode_destalpha", nullptr, 0},
-    {"gpu_get_colorwriteenable", nullptr, 0},
-    {"gpu_get_colourwriteenable", nullptr, 0},
-    {"gpu_get_alphatestenable", nullptr, 0},
-    {"gpu_get_alphatestref", nullptr, 0},
-    {"gpu_get_texfilter", nullptr, 0},
-    {"gpu_get_texfilter_ext", nullptr, 1},
-    {"gpu_get_texrepeat", nullptr, 0},
-    {"gpu_get_texrepeat_ext", nullptr, 1},
-    {"gpu_get_tex_filter", nullptr, 0},
-    {"gpu_get_tex_filter_ext", nullptr, 1},
-    {"gpu_get_tex_repeat", nullptr, 0},
-    {"gpu_get_tex_repeat_ext", nullptr, 1},
-    {"gpu_get_tex_mip_filter", nullptr, 0},
-    {"gpu_get_tex_mip_filter_ext", nullptr, 1},
-    {"gpu_get_tex_mip_bias", nullptr, 0},
-    {"gpu_get_tex_mip_bias_ext", nullptr, 1},
-    {"gpu_get_tex_min_mip", nullptr, 0},
-    {"gpu_get_tex_min_mip_ext", nullptr, 1},
-    {"gpu_get_tex_max_mip", nullptr, 0},
-    {"gpu_get_tex_max_mip_ext", nullptr, 1},
-    {"gpu_get_tex_max_aniso", nullptr, 0},
-    {"gpu_get_tex_max_aniso_ext", nullptr, 1},
-    {"gpu_get_tex_mip_enable", nullptr, 0},
-    {"gpu_get_tex_mip_enable_ext", nullptr, 1},
-    {"gpu_push_state", nullptr, 0},
-    {"gpu_pop_state", nullptr, 0},
-    {"gpu_get_state", nullptr, 0},
-    {"gpu_set_state", nullptr, 1},
+};
+
+// The GPU-state rows come between these two (GpuState_Builtins.cpp).
+const BuiltinBinding kLightBuiltins[] = {
     // lights
-    {"draw_light_define_ambient", nullptr, 1},
-    {"draw_light_define_direction", nullptr, 5},
-    {"draw_light_define_point", nullptr, 6},
-    {"draw_light_enable", nullptr, 2},
-    {"draw_set_lighting", nullptr, 1},
-    {"draw_light_get_ambient", nullptr, 0},
-    {"draw_light_get", nullptr, 1},
-    {"draw_get_lighting", nullptr, 0},
+    {"draw_light_define_ambient", F_DrawLightDefineAmbient, 1},
+    {"draw_light_define_direction", F_DrawLightDefineDirection, 5},
+    {"draw_light_define_point", F_DrawLightDefinePoint, 6},
+    {"draw_light_enable", F_DrawLightEnable, 2},
+    {"draw_set_lighting", F_DrawSetLighting, 1},
+    {"draw_light_get_ambient", F_DrawLightGetAmbient, 0},
+    {"draw_light_get", F_DrawLightGet, 1},
+    {"draw_get_lighting", F_DrawGetLighting, 0},
 };
 } // namespace
 
-void Register3DFunctions() { RegisterBuiltinTable(k3DBuiltins); }
+void Register3DFunctions()
+{
+    RegisterBuiltinTable(kMatrixBuiltins);
+    RegisterBuiltinTable(std::span<const BuiltinBinding>(kGpuStateBuiltins, kGpuStateBuiltinCount));
+    RegisterBuiltinTable(kLightBuiltins);
+}

@@ -1,39 +1,98 @@
 // The graphics device: where frames begin and end, targets are cleared and
-// read back and, as the drawing layer arrives, render and sampler states,
-// matrices, textures and vertex batches go. Back-ends: OpenGL over the
-// window's context (the runner's) and a recording device for tests.
+// read back, render and sampler states, matrices, lights and textures go, and
+// whole vertex batches are drawn. Back-ends: OpenGL over the window's context
+// (src/Graphics_API/CommonOpenGL, the runner's) and a recording device for tests.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-// The device side of a texture: its size and the back-end's own name for it
-// (the GL texture; the recording device's count of textures made).
+// Bits of DeviceTexture::flags.
+constexpr uint32_t kTexDepth = 0x1;        // with 0x8: a render target with depth and stencil
+constexpr uint32_t kTexNoScale = 0x2;      // never halved for the texture scale
+constexpr uint32_t kTexNotPow2 = 0x4;
+constexpr uint32_t kTexDepth2 = 0x8;
+constexpr uint32_t kTexWantMips = 0x10;    // mipmaps when the stage's mip switch is 2
+constexpr uint32_t kTexHasMips = 0x20;
+constexpr uint32_t kTexCanMip = 0x40;      // 32-bit source: mipmaps can be built
+constexpr uint32_t kTexAnnounced = 0x80;   // the GL texture exists and was announced
+constexpr uint32_t kTexKeep = 0x100;       // survives a selective flush
+
+// Pixel formats of a device texture.
+constexpr int32_t kTexFormatRGBA8 = 6;
+constexpr int32_t kTexFormatRGBA4 = 11;
+
+// The device side of a texture: its source (a blob of the package, or owned
+// RGBA pixels made at run time), its size and format, and the back-end's
+// objects (GL names, 0 when absent; the recording device numbers its
+// textures in `name`). Records are made and destroyed only by the device.
 struct DeviceTexture {
     int32_t width = 0, height = 0;
     uint32_t name = 0;
+    int32_t format = kTexFormatRGBA8;
+    uint32_t flags = 0;
+    int32_t value = 0;        // given at creation, kept
+    int32_t tableIndex = -1;  // the texture-table entry that owns it
+    uint32_t frameBuffer = 0, depthBuffer = 0, stencilBuffer = 0;
+    // GL parameters as last set; -1 unknown.
+    int32_t magFilter = -1, minFilter = -1, mipFilter = -1, addressU = -1, addressV = -1, anisotropy = -1;
+    float minLod = -1, maxLod = -1, lodBias = -1;
+    bool setAll = true;
+    int64_t samplerVersion = -1;
+    // Run-time textures: width x height x 4 bytes, owned, cleared when made.
+    uint8_t* pixels = nullptr;
+    // Package textures: the encoded image, not owned.
+    const uint8_t* blob = nullptr;
+    size_t blobSize = 0;
+    DeviceTexture* next = nullptr;  // the device's list of records
 };
 
-enum class DeviceMatrix : int32_t { View = 0, Projection = 1, World = 2 };
+enum class DeviceMatrix : int32_t { View = 0, Projection = 1, World = 2, WorldView = 3, WorldViewProjection = 4 };
 
-// Primitive types of a vertex batch.
+// Primitive types of a vertex batch, numbered as scripts number them.
 enum class Primitive : int32_t { PointList = 1, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
 
-// The 24-byte layout of textured 2D drawing.
-struct VertexPCT {
+// The fixed vertex layouts, named by their size in bytes. The colour is
+// 0xAABBGGRR: red in the lowest byte. Any other format value is a vertex
+// format id (kVertexFormatIdBit) or a stride drawn as the 36-byte layout.
+struct VertexPC {  // 16: untextured
     float x, y, z;
-    uint32_t colour;  // 0xAABBGGRR: red in the lowest byte
+    uint32_t colour;
+};
+struct VertexPCT {  // 24: textured; the texture coordinate comes first
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+struct VertexPNCT {  // 36: lit and textured
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
     float u, v;
 };
-static_assert(sizeof(VertexPCT) == 24, "the layout is named by its size");
+static_assert(sizeof(VertexPC) == 16 && offsetof(VertexPC, colour) == 12, "the layout is named by its size");
+static_assert(sizeof(VertexPCT) == 24 && offsetof(VertexPCT, colour) == 8 && offsetof(VertexPCT, x) == 12,
+              "the layout is named by its size");
+static_assert(sizeof(VertexPNCT) == 36 && offsetof(VertexPNCT, colour) == 24 && offsetof(VertexPNCT, u) == 28,
+              "the layout is named by its size");
 
 // Bits of a clear's flags.
 constexpr uint32_t kClearColour = 0x1;
 constexpr uint32_t kClearDepthStencil = 0x2;
 
+// Bits of CreateDeviceTexture's flags.
+constexpr uint32_t kCreateRenderTarget = 0x2;
+constexpr uint32_t kCreateWithDepth = 0x4;
+
+// The largest side of a texture or read-back that the device accepts; a size
+// from a script must never size a block that ends the process.
+constexpr int32_t kMaxDeviceSide = 16384;
+
 class GraphicsDevice {
 public:
     virtual ~GraphicsDevice() = default;
-    // The OpenGL device needs the window's GL context current; false when
-    // the device cannot start.
+    // The OpenGL device needs the window's GL context current; flags are the
+    // package's info flags (bit 3 interpolate pixels). False when the device
+    // cannot start.
     virtual bool Init(int32_t width, int32_t height, uint32_t flags) = 0;
     virtual void DeviceShutdown() = 0;
     virtual void DeviceBeginFrame() = 0;
@@ -46,25 +105,111 @@ public:
     // One changed entry of the render-state block each.
     virtual void ApplyRenderState(int32_t state, int32_t value) = 0;
     virtual void ApplySamplerState(int32_t stage, int32_t state, int32_t value) = 0;
-    // 4x4 row-major, for row vectors.
+    // 4x4 row-major, for row vectors; View, Projection or World.
     virtual void SetMatrix(DeviceMatrix which, const float matrix[16]) = 0;
+    // Any of the five; false for another value.
+    virtual bool GetMatrix(DeviceMatrix which, float out[16]) { return false; }
     // From width x height RGBA bytes, top row first; null when it cannot.
     virtual DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) = 0;
+    // A record over an encoded image of the package (PNG, "RAW " or PVR),
+    // which must outlive it; the image is decoded at the first bind.
+    virtual DeviceTexture* CreateTextureRecord(const uint8_t* blob, size_t size, int32_t format, bool scalable)
+    {
+        return nullptr;
+    }
+    // kCreateRenderTarget: a render target (kCreateWithDepth: with depth
+    // and stencil); otherwise cleared pixels, made on the GL side at the
+    // first bind. null when a side is negative or above kMaxDeviceSide.
+    virtual DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t value, uint32_t flags,
+                                               int32_t format)
+    {
+        return nullptr;
+    }
+    // Copies width x height RGBA rows into the texture's pixels (clipped to
+    // them); false when it has none.
+    virtual bool FillTexturePixels(DeviceTexture* texture, int32_t width, int32_t height, const uint8_t* rgba)
+    {
+        return false;
+    }
+    // Sends a rectangle of the pixel block to the GL texture.
+    virtual bool UploadTextureRegion(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        return false;
+    }
+    // Deletes the GL objects; the source stays, so the next bind makes them again.
+    virtual void ReleaseGLTexture(DeviceTexture* texture) {}
+    virtual void PrefetchTexture(DeviceTexture* texture) {}
     virtual void FreeTextureRecord(DeviceTexture* texture) = 0;
-    // null: no texture.
+    // null: the default white texture. Stages above 7 are ignored.
     virtual void SetTexture(int32_t stage, DeviceTexture* texture) = 0;
     // count vertices of stride bytes; format is the layout size in bytes or a
-    // vertex-format id. The data is only read during the call.
+    // vertex-format id. The data is only read during the call; null data
+    // means offsets into the GL buffer the caller bound.
     virtual void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) = 0;
-    // null: the window.
-    virtual void SetRenderTarget(DeviceTexture* target) = 0;
-    // width x height RGBA bytes into out, top row first; false when the
-    // device has no pixels to give or a side is 0 or less or above 16384.
+
+    // The render-target stack: entry 0 is the window. A push duplicates the
+    // current entry (false at 99 pushed); SetRenderTarget puts a render
+    // target at slot 0 (or an extra colour attachment at 1..3); a pop
+    // returns to the entry below (false at the window).
+    virtual bool PushRenderTarget() { return false; }
+    virtual bool SetRenderTarget(int32_t slot, DeviceTexture* target) = 0;
+    virtual bool PopRenderTarget() { return false; }
+    // The size of the current target.
+    virtual int32_t TargetWidth() const { return 0; }
+    virtual int32_t TargetHeight() const { return 0; }
+
+    // Read-backs: width x height RGBA bytes into out, top row first. False
+    // when the device has no pixels to give or a side is 0 or less or above
+    // kMaxDeviceSide.
     virtual bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) = 0;
+    // The current target: the window, or the surface drawn to.
+    virtual bool ReadTargetPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) { return false; }
+    // A render target's pixels (rows as drawn, top first).
+    virtual bool ReadSurfacePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   uint8_t* out)
+    {
+        return false;
+    }
+    // A texture's pixels: from its source, or from GL when it has only that.
+    virtual bool ReadTexturePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   uint8_t* out)
+    {
+        return false;
+    }
+    // width x height RGBA rows (rows of width) into the texture at x, y,
+    // clipped to it.
+    virtual void WritePixelsToTexture(const uint8_t* rgba, DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                      int32_t height)
+    {
+    }
+    // A rectangle of source drawn into the render target at dx, dy.
+    virtual void CopyTextureToTarget(DeviceTexture* target, int32_t dx, int32_t dy, DeviceTexture* source, int32_t sx,
+                                     int32_t sy, int32_t width, int32_t height)
+    {
+    }
+
+    // The eight lights of the built-in lit programs; the index is taken mod 8.
+    virtual void SetAmbientLight(uint32_t colour) {}
+    virtual void DefineDirectionalLight(int32_t index, uint32_t colour, float dx, float dy, float dz) {}
+    virtual void DefinePointLight(int32_t index, uint32_t colour, float x, float y, float z, float range) {}
+    virtual void EnableLight(int32_t index, bool enabled) {}
 };
 
+// Defined by the OpenGL back-end (src/Graphics_API/CommonOpenGL).
 GraphicsDevice* Graphics_OpenGLDevice();
 // Test seam: the device behind the frame calls of Graphics_Services.h; null
 // restores OpenGL. Switch only while no device is created.
 void Graphics_SetDevice(GraphicsDevice* device);
 GraphicsDevice* Graphics_CurrentDevice();
+
+// What the device needs of the vertex batch, which sits above it: the flush
+// before any change that queued vertices depend on, the reset at the end of
+// a frame, and forgetting a texture that is freed while the batch holds it.
+// The batch installs them; until then they do nothing.
+struct DeviceBatchHooks {
+    void (*flush)() = [] {};
+    void (*reset)() = [] {};
+    void (*forgetTexture)(DeviceTexture*) = [](DeviceTexture*) {};
+};
+void Device_SetBatchHooks(const DeviceBatchHooks& hooks);
+const DeviceBatchHooks& Device_BatchHooks();

@@ -29,9 +29,10 @@ std::string Describe(const RecordedCall& call)
         {"Init", 3},          {"DeviceShutdown", 0},        {"DeviceBeginFrame", 0},  {"DeviceEndFrame", 1},
         {"SetDeviceViewport", 4}, {"ClearDevice", 3},        {"ApplyRenderState", 2},  {"ApplySamplerState", 3},
         {"SetMatrix", 1},     {"CreateTextureFromRGBA", 2}, {"FreeTextureRecord", 1}, {"SetTexture", 2},
-        {"DrawBatch", 4},     {"SetRenderTarget", 0},       {"ReadScreenPixels", 4},
+        {"DrawBatch", 4},     {"SetRenderTarget", 2},       {"ReadScreenPixels", 4},  {"CreateDeviceTexture", 4},
+        {"PushRenderTarget", 0}, {"PopRenderTarget", 0},     {"CreateTextureRecord", 3},
     };
-    static_assert(std::size(kNames) == static_cast<size_t>(K::ReadScreenPixels) + 1, "one name per kind");
+    static_assert(std::size(kNames) == static_cast<size_t>(K::CreateTextureRecord) + 1, "one name per kind");
     const Name& n = kNames[static_cast<int>(call.kind)];
     std::string s = n.text;
     if (n.args == 0) return s;
@@ -135,12 +136,59 @@ void RecordingGraphicsDevice::DrawBatch(Primitive primitive, int32_t count, cons
     calls.push_back(std::move(c));
 }
 
-void RecordingGraphicsDevice::SetRenderTarget(DeviceTexture* target)
+DeviceTexture* RecordingGraphicsDevice::CreateDeviceTexture(int32_t width, int32_t height, int32_t value,
+                                                            uint32_t flags, int32_t format)
 {
-    RecordedCall c = Call(RecordedCall::Kind::SetRenderTarget);
+    RecordedCall c = Call(RecordedCall::Kind::CreateDeviceTexture, {width, height, value, flags});
+    if (width >= 0 && height >= 0 && width <= kMaxDeviceSide && height <= kMaxDeviceSide) {
+        DeviceTexture t{width, height, static_cast<uint32_t>(m_made.size() + 1)};
+        t.format = format;
+        t.value = value;
+        c.texture = &m_made.emplace_back(t);
+    }
+    calls.push_back(c);
+    return c.texture;
+}
+
+DeviceTexture* RecordingGraphicsDevice::CreateTextureRecord(const uint8_t* blob, size_t size, int32_t format,
+                                                            bool scalable)
+{
+    RecordedCall c = Call(RecordedCall::Kind::CreateTextureRecord, {static_cast<int64_t>(size), format, scalable});
+    DeviceTexture t{0, 0, static_cast<uint32_t>(m_made.size() + 1)};
+    t.blob = blob;
+    t.blobSize = blob ? size : 0;
+    t.format = format;
+    if (!scalable) t.flags |= kTexNoScale;
+    c.texture = &m_made.emplace_back(t);
+    calls.push_back(c);
+    return c.texture;
+}
+
+bool RecordingGraphicsDevice::PushRenderTarget()
+{
+    calls.push_back(Call(RecordedCall::Kind::PushRenderTarget));
+    if (targetStack.size() >= 99) return false;
+    targetStack.push_back(renderTarget);
+    return true;
+}
+
+bool RecordingGraphicsDevice::SetRenderTarget(int32_t slot, DeviceTexture* target)
+{
+    RecordedCall c = Call(RecordedCall::Kind::SetRenderTarget, {slot, target ? target->name : 0});
     c.texture = target;
     calls.push_back(c);
-    renderTarget = target;
+    if (slot < 0 || slot > 3) return false;
+    if (slot == 0 && target) renderTarget = target;
+    return true;
+}
+
+bool RecordingGraphicsDevice::PopRenderTarget()
+{
+    calls.push_back(Call(RecordedCall::Kind::PopRenderTarget));
+    if (targetStack.empty()) return false;
+    renderTarget = targetStack.back();  // the entry below, as it was pushed over
+    targetStack.pop_back();
+    return true;
 }
 
 bool RecordingGraphicsDevice::ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t*)

@@ -15,12 +15,14 @@ struct RecordedCall {
     enum class Kind {
         Init, DeviceShutdown, DeviceBeginFrame, DeviceEndFrame, SetDeviceViewport, ClearDevice, ApplyRenderState,
         ApplySamplerState, SetMatrix, CreateTextureFromRGBA, FreeTextureRecord, SetTexture, DrawBatch,
-        SetRenderTarget, ReadScreenPixels
+        SetRenderTarget, ReadScreenPixels, CreateDeviceTexture, PushRenderTarget, PopRenderTarget,
+        CreateTextureRecord
     };
     Kind kind = Kind::Init;
     // The call's arguments: as the method takes them, with a texture's name
-    // in place of the texture (SetTexture: stage, name) and the vertices and
-    // matrix apart; Init and CreateTextureFromRGBA keep their sizes.
+    // in place of the texture (SetTexture: stage, name; SetRenderTarget:
+    // slot, name) and the vertices and matrix apart; Init and the texture
+    // creations keep their sizes.
     std::array<int64_t, 4> args{};
     float depth = 0;                   // ClearDevice
     std::array<float, 16> matrix{};    // SetMatrix
@@ -48,7 +50,15 @@ public:
     void FreeTextureRecord(DeviceTexture* texture) override;
     void SetTexture(int32_t stage, DeviceTexture* texture) override;
     void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) override;
-    void SetRenderTarget(DeviceTexture* target) override;
+    DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t value, uint32_t flags,
+                                       int32_t format) override;
+    // Keeps the blob and its size (args: size, format, scalable); the image
+    // is not decoded, so the record's size is 0.
+    DeviceTexture* CreateTextureRecord(const uint8_t* blob, size_t size, int32_t format, bool scalable) override;
+    // The stack is kept as the list of targets pushed; 99 at most.
+    bool PushRenderTarget() override;
+    bool SetRenderTarget(int32_t slot, DeviceTexture* target) override;
+    bool PopRenderTarget() override;
     // Records the request; there are no pixels, so false.
     bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
 
@@ -67,7 +77,8 @@ public:
     std::map<std::pair<int32_t, int32_t>, int32_t> samplerStates;  // (stage, state)
     std::array<std::array<float, 16>, 3> matrices{};               // by DeviceMatrix
     std::map<int32_t, DeviceTexture*> textures;                    // by stage
-    DeviceTexture* renderTarget = nullptr;
+    DeviceTexture* renderTarget = nullptr;  // slot 0 of the current entry
+    std::vector<DeviceTexture*> targetStack;  // the entries above the window
 
 private:
     std::deque<DeviceTexture> m_made;

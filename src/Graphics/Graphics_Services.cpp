@@ -2,9 +2,12 @@
 // each frame's begin (viewport and clear to the window colour) and end, sent
 // to the graphics device (OpenGL unless a test installed another).
 #include "Graphics/Graphics_Services.h"
-#include "Graphics/Graphics_Texture.h"
 
 #include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_View.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Option/Options.h"
 
 namespace {
@@ -14,7 +17,15 @@ bool s_device = false;
 int32_t s_width = 0, s_height = 0;
 int64_t s_framesEnded = 0;
 bool s_inScene = false;
+DeviceBatchHooks s_batchHooks;
+bool s_interpolate = false;
+constexpr uint32_t kInterpolatePixelsFlag = 0x8;
 } // namespace
+
+void Device_SetBatchHooks(const DeviceBatchHooks& hooks) { s_batchHooks = hooks; }
+const DeviceBatchHooks& Device_BatchHooks() { return s_batchHooks; }
+bool Graphics_DeviceReady() { return s_device; }
+bool Graphics_InterpolatePixels() { return s_interpolate; }
 
 void Graphics_SetDevice(GraphicsDevice* device) { s_installed = device; }
 GraphicsDevice* Graphics_CurrentDevice() { return &Device(); }
@@ -26,6 +37,17 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags)
     s_width = width;
     s_height = height;
     s_framesEnded = 0;
+    s_interpolate = (infoFlags & kInterpolatePixelsFlag) != 0;
+    // Anything held from an earlier device belongs to it.
+    ResetBatch();
+    ForgetWhiteTexture();
+    ResetWorldMatrix();
+    ResetRenderStateDefaults(g_RenderStates);
+    ResetDeviceState();
+    Device().ClearDevice(0, 0, kClearColour | kClearDepthStencil, 1.0f);
+    SetViewPort(0, 0, width, height);
+    SetViewArea(0, 0, static_cast<float>(width), static_cast<float>(height), 0);
+    CreateWhiteTexture();
     return true;
 }
 
@@ -54,15 +76,16 @@ void EndScene(bool present)
 {
     if (!s_inScene) return;
     s_inScene = false;
+    FlushBatch();
+    ResetBatch();
     Device().DeviceEndFrame(present);
     ++s_framesEnded;
 }
 
 void Draw_InitDefaults() {}
 void View_InitDefaults() {}
-void PushGpuState() {}
+void PushGpuState() { PushGpuState(g_RenderStates); }
 void ResetDisplay() {}
-void VertexFormat_FreeAll() {}
 void GL_Shutdown() {}
 void Texture_FreeAll()
 {
@@ -72,7 +95,11 @@ void Texture_FreeAll()
 void Text_ResetFont() {}
 void GraphicsShutdown()
 {
-    if (s_device) Device().DeviceShutdown();
+    if (s_device) {
+        FreeWhiteTexture();
+        ResetBatch();
+        Device().DeviceShutdown();
+    }
     s_device = false;
     s_inScene = false;
 }

@@ -7,6 +7,10 @@
 // Creates the graphics device (Graphics_Device.h); the OpenGL one needs the
 // window's GL context to be current. False when it cannot be made.
 bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags);
+// True between the device's creation and its shutdown.
+bool Graphics_DeviceReady();
+// The game's texture-interpolation option (bit 3 of the header's flags).
+bool Graphics_InterpolatePixels();
 void Graphics_SetWindowSize(int32_t width, int32_t height);
 int32_t Graphics_WindowWidth();
 int32_t Graphics_WindowHeight();
@@ -20,7 +24,6 @@ void RegisterShaderFunctions();
 void RegisterVertexFormatFunctions();
 void PushGpuState();
 void ResetDisplay();
-void VertexFormat_FreeAll();
 void GL_Shutdown();
 void Texture_FreeAll();
 void Text_ResetFont();

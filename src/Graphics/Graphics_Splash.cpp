@@ -56,9 +56,10 @@ void DrawSplash(GraphicsDevice& device, DeviceTexture* image, int32_t width, int
     device.SetMatrix(DeviceMatrix::World, identity);
     device.SetTexture(0, image);
     constexpr uint32_t kWhite = 0xFFFFFFFF;
+    // u, v, colour, x, y, z.
     const VertexPCT quad[6] = {
-        {0, 0, 0, kWhite, 0, 0}, {w, 0, 0, kWhite, 1, 0}, {0, h, 0, kWhite, 0, 1},
-        {w, 0, 0, kWhite, 1, 0}, {w, h, 0, kWhite, 1, 1}, {0, h, 0, kWhite, 0, 1},
+        {0, 0, kWhite, 0, 0, 0}, {1, 0, kWhite, w, 0, 0}, {0, 1, kWhite, 0, h, 0},
+        {1, 0, kWhite, w, 0, 0}, {1, 1, kWhite, w, h, 0}, {0, 1, kWhite, 0, h, 0},
     };
     device.DrawBatch(Primitive::TriangleList, 6, quad, sizeof(VertexPCT), sizeof(VertexPCT));
     device.SetTexture(0, nullptr);

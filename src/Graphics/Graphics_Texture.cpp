@@ -9,6 +9,8 @@
 
 #include "Code/Code_Package.h"
 #include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Texture_Builtins.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
@@ -400,6 +402,58 @@ ResolvedTexture ResolveTextureValue(int64_t value)
         r.entry = GetTPageEntry(static_cast<uint32_t>((bits >> 32) - 1));
     }
     return r;
+}
+
+namespace {
+
+bool ResolvePrimitiveTexture(int64_t value, PrimitiveTexture* out)
+{
+    const ResolvedTexture r = ResolveTextureValue(value);
+    if (r.index >= 0) {
+        *out = PrimitiveTexture{};
+        out->texture = GetTextureApiObject(r.index);
+        return true;
+    }
+    if (!r.entry || !Valid(r.entry->texture)) return false;
+    const TexturePage& page = *s_pages[static_cast<size_t>(r.entry->texture)];
+    *out = PrimitiveTexture{};
+    // Made first: a decoder may change the reciprocals of the page.
+    out->texture = GetTextureApiObject(r.entry->texture);
+    out->entry = true;
+    out->sourceX = r.entry->sourceX;
+    out->sourceY = r.entry->sourceY;
+    out->targetWidth = r.entry->targetWidth;
+    out->targetHeight = r.entry->targetHeight;
+    out->textureWidth = page.recipWidth > 0 ? 1.0f / page.recipWidth : 1.0f;
+    out->textureHeight = page.recipHeight > 0 ? 1.0f / page.recipHeight : 1.0f;
+    return true;
+}
+
+bool EntryUVs(int64_t value, double uvs[8])
+{
+    const ResolvedTexture r = ResolveTextureValue(value);
+    if (!r.entry || !Valid(r.entry->texture)) return false;
+    const TPageEntry& e = *r.entry;
+    GetTextureApiObject(e.texture);
+    const TexturePage& page = *s_pages[static_cast<size_t>(e.texture)];
+    const double rw = page.recipWidth, rh = page.recipHeight;
+    uvs[0] = e.sourceX * rw;
+    uvs[1] = e.sourceY * rh;
+    uvs[2] = (e.sourceX + e.targetWidth) * rw;
+    uvs[3] = (e.sourceY + e.targetHeight) * rh;
+    uvs[4] = e.targetX;
+    uvs[5] = e.targetY;
+    uvs[6] = e.untrimmedWidth ? double(e.sourceWidth) / e.untrimmedWidth : 0.0;
+    uvs[7] = e.untrimmedHeight ? double(e.sourceHeight) / e.untrimmedHeight : 0.0;
+    return true;
+}
+
+} // namespace
+
+void Texture_InstallDrawing()
+{
+    Draw_SetTextureResolver(ResolvePrimitiveTexture);
+    Texture_SetUVsLookup(EntryUVs);
 }
 
 // ---- texture groups and embedded images ----

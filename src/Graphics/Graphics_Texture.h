@@ -116,3 +116,6 @@ void SetImageDecoders(const ImageDecoders& decoders);
 
 // The package's texture chunks go to the readers above.
 void Texture_InstallReaders();
+// Script texture values of the primitive builder and texture_get_uvs are
+// resolved through this table.
+void Texture_InstallDrawing();

@@ -28,6 +28,8 @@
 #include "Function/Variable_Builtins.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/VertexFormat.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
@@ -221,7 +223,9 @@ bool InitialiseRunner()
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
         Texture_InstallReaders();
+        Texture_InstallDrawing();
         GraphicsAPI_InstallDecoders();
+        Batch_Install();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

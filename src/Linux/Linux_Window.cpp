@@ -7,6 +7,7 @@
 
 #include "Linux/Window_Device.h"
 #include "Platform/Console.h"
+#include "Runner/Runner_GEN8.h"
 
 namespace {
 WindowDevice* s_device = nullptr;
@@ -32,10 +33,22 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
         width = 800;
         height = 480;
     }
-    return Device().Create(width, height, s_hasCaptionOverride ? s_captionOverride.c_str() : title);
+    if (!Device().Create(width, height, s_hasCaptionOverride ? s_captionOverride.c_str() : title)) return false;
+    if (g_GameHeader.infoFlags & 0x1) {
+        SetFullscreen(true);
+        g_LogConsole.Output("DeviceWidth/h %d by %d\n", Device().Width(), Device().Height());
+        g_LogConsole.Output("ClientWidth/h %d by %d\n", Device().Width(), Device().Height());
+        g_LogConsole.Output("RealDeviceWidth/h %d by %d\n", Device().Width(), Device().Height());
+        g_LogConsole.Output("WindowWidth/h %d by %d\n", Device().Width(), Device().Height());
+    }
+    return true;
 }
 
-void KillGLWindow() { Device().Destroy(); }
+void KillGLWindow()
+{
+    Device().Destroy();
+    s_fullscreen = false;
+}
 bool Window_Exists() { return Device().Exists(); }
 bool Window_IsDoubleBuffered() { return Device().IsDoubleBuffered(); }
 void Window_SwapBuffers() { Device().SwapBuffers(); }
@@ -51,9 +64,13 @@ bool GetFullscreen() { return s_fullscreen; }
 
 void SetFullscreen(bool on)
 {
+    if (on == s_fullscreen) return;
+    g_LogConsole.Output("Set Fullscreen %d\n", on ? 1 : 0);
     s_fullscreen = on;
     Device().RequestFullscreen(on);
 }
+
+void SetVSync(int32_t on) { Device().SetVSync(on); }
 
 void SetWindowCursor(int32_t) {}
 

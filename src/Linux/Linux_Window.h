@@ -32,7 +32,10 @@ void* Window_Display();
 unsigned long Window_Handle();
 
 bool GetFullscreen();
+// A change of state only; the new size arrives from the window manager.
 void SetFullscreen(bool on);
+// Vertical sync on or off (only the low 8 bits count).
+void SetVSync(int32_t on);
 void SetWindowCursor(int32_t cursor);
 // The caption for windows created from now on, in place of the title the
 // start-up gives (the options' "DisplayName"); null: no override.

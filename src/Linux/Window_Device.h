@@ -23,6 +23,8 @@ public:
     virtual void PumpModalEvents(const WindowEventSink& sink) = 0;
     // Asked of the window manager; also before the window exists.
     virtual void RequestFullscreen(bool on) = 0;
+    // The swap interval; only the low 8 bits count.
+    virtual void SetVSync(int32_t on) {}
     // The native display and window, for the dialogs; null / 0 when none.
     virtual void* NativeDisplay() const = 0;
     virtual unsigned long NativeHandle() const = 0;

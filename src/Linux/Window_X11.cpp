@@ -4,9 +4,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <epoxy/glx.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,11 +20,14 @@
 #endif
 
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Splash.h"
+#include "IO/Linux/FileAreas.h"
 #include "IO/IO_Input.h"
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_Window.h"
 #include "Linux/Window_Device.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 #include "Runner/Runner_GEN8.h"
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/Timing.h"
@@ -100,11 +106,16 @@ public:
     void PumpEvents(const WindowEventSink& sink) override;
     void PumpModalEvents(const WindowEventSink& sink) override;
     void RequestFullscreen(bool on) override;
+    void SetVSync(int32_t on) override;
     void* NativeDisplay() const override { return m_display; }
     unsigned long NativeHandle() const override { return m_window; }
 
 private:
     void QueryPointer();
+    void ReadDisplaySize();
+    void CentreWindow();
+    void FixSize(int32_t width, int32_t height);
+    void SetIcon();
 
     Display* m_display = nullptr;
     Window m_window = 0;
@@ -115,6 +126,8 @@ private:
     bool m_fullscreenChangePending = false;
     bool m_hasFocus = false;
     int32_t m_width = 0, m_height = 0;
+    int32_t m_requestedWidth = 0, m_requestedHeight = 0;  // as created
+    int32_t m_displayWidth = 0, m_displayHeight = 0;      // the first CRTC
 };
 
 void X11Window::QueryPointer()
@@ -123,6 +136,76 @@ void X11Window::QueryPointer()
     int rx, ry, wx, wy;
     unsigned mask;
     if (XQueryPointer(m_display, m_window, &rootW, &childW, &rx, &ry, &wx, &wy, &mask)) IO_SetMousePosition(wx, wy);
+}
+
+// The window manager may not resize a window the game did not make resizable.
+void X11Window::FixSize(int32_t width, int32_t height)
+{
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(m_display, m_window, &hints);
+}
+
+void X11Window::ReadDisplaySize()
+{
+    XRRScreenResources* res = XRRGetScreenResources(m_display, m_window);
+    if (!res) return;
+    if (res->ncrtc > 0) {
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, res, res->crtcs[0])) {
+            m_displayWidth = static_cast<int32_t>(crtc->width);
+            m_displayHeight = static_cast<int32_t>(crtc->height);
+            XRRFreeCrtcInfo(crtc);
+        }
+    }
+    XRRFreeScreenResources(res);
+    g_LogConsole.Output("sw=%d wh=%d\n", m_displayWidth, m_displayHeight);
+}
+
+void X11Window::CentreWindow()
+{
+    XRRScreenResources* res = XRRGetScreenResources(m_display, m_window);
+    if (!res) return;
+    if (res->ncrtc > 0) {
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, res, res->crtcs[0])) {
+            // Halves rounded down, also when the window is wider than the CRTC.
+            const auto half = [](int32_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+            const int32_t x = crtc->x + half(static_cast<int32_t>(crtc->width) - m_requestedWidth);
+            const int32_t y = crtc->y + half(static_cast<int32_t>(crtc->height) - m_requestedHeight);
+            g_LogConsole.Output("WindowCentre: %d,%d\n", x, y);
+            XMoveWindow(m_display, m_window, x, y);
+            XRRFreeCrtcInfo(crtc);
+        }
+    }
+    XRRFreeScreenResources(res);
+}
+
+// "icon.png" of the bundle as _NET_WM_ICON: width, height, then 0xAARRGGBB.
+void X11Window::SetIcon()
+{
+    int32_t size = 0;
+    char* file = ReadBundleFile("icon.png", &size);
+    if (!file) return;
+    uint8_t* rgba = nullptr;
+    int32_t w = 0, h = 0;
+    const bool ok = DecodePngRGBA(reinterpret_cast<uint8_t*>(file), size, &rgba, &w, &h);
+    MemoryManager::Free(file);
+    if (!ok) return;
+    g_LogConsole.Output("Icon: w=%d h=%d\n", w, h);
+    std::vector<unsigned long> data(static_cast<size_t>(w) * h + 2);
+    data[0] = static_cast<unsigned long>(w);
+    data[1] = static_cast<unsigned long>(h);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        const uint8_t* p = rgba + i * 4;
+        data[i + 2] = static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                      static_cast<unsigned long>(p[1]) << 8 | p[2];
+    }
+    MemoryManager::Free(rgba);
+    const Atom icon = XInternAtom(m_display, "_NET_WM_ICON", False);
+    const Atom cardinal = XInternAtom(m_display, "CARDINAL", False);
+    XChangeProperty(m_display, m_window, icon, cardinal, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
 bool X11Window::Create(int32_t width, int32_t height, const char* title)
@@ -136,57 +219,138 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
         m_display = XOpenDisplay(nullptr);
     }
     if (!m_display) {
+        fputs("Cannot open X Display\n", stderr);
         const char* name = getenv("DISPLAY");
         g_LogConsole.Output("Error: cannot open the X display %s\n", name ? name : "");
         return false;
     }
+    printf("display=%p\n", static_cast<void*>(m_display));
     const int screen = DefaultScreen(m_display);
-    int doubleAttrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
-    int singleAttrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
+    const int pixelW = XDisplayWidth(m_display, 0), pixelH = XDisplayHeight(m_display, 0);
+    g_LogConsole.Output("Display Size(Pixels): %d,%d\n", pixelW, pixelH);
+    // Larger than the display is cut to it.
+    width = std::min(width, static_cast<int32_t>(pixelW));
+    height = std::min(height, static_cast<int32_t>(pixelH));
+    m_requestedWidth = width;
+    m_requestedHeight = height;
+    g_LogConsole.Output("CreateDesktopWindow %d,%d\n", width, height);
+    printf("Win #1");
+    fflush(stdout);
+    int doubleAttrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 24, None};
+    int singleAttrs[] = {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 16, None};
     XVisualInfo* visual = glXChooseVisual(m_display, screen, doubleAttrs);
     m_doubleBuffered = visual != nullptr;
-    if (!visual) visual = glXChooseVisual(m_display, screen, singleAttrs);
+    if (visual) {
+        g_LogConsole.Output("Got Doublebuffered Visual!\n");
+    } else {
+        visual = glXChooseVisual(m_display, screen, singleAttrs);
+        g_LogConsole.Output("Only Singlebuffered Visual!\n");
+    }
     if (!visual) {
         g_LogConsole.Output("Error: the X display offers no GL visual\n");
         Destroy();
         return false;
     }
-    const Window root = RootWindow(m_display, screen);
+    int major = 0, minor = 0;
+    glXQueryVersion(m_display, &major, &minor);
+    g_LogConsole.Output("glX-Version %d.%d\n", major, minor);
+    m_context = glXCreateContext(m_display, visual, nullptr, True);
+    const Window root = RootWindow(m_display, visual->screen);
     m_colormap = XCreateColormap(m_display, root, visual->visual, AllocNone);
     XSetWindowAttributes attrs{};
     attrs.colormap = m_colormap;
-    attrs.background_pixel = 0;
+    attrs.background_pixel = WhitePixel(m_display, 0);
     attrs.border_pixel = 0;
     attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                        FocusChangeMask | ExposureMask | StructureNotifyMask;
+    XSync(m_display, False);
     m_window = XCreateWindow(m_display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                              visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel | CWEventMask, &attrs);
-    m_context = glXCreateContext(m_display, visual, nullptr, True);
     XFree(visual);
     if (!m_window || !m_context) {
         g_LogConsole.Output("Error: cannot create the GL window\n");
         Destroy();
         return false;
     }
-    XStoreName(m_display, m_window, title ? title : "");
+    XSync(m_display, False);
+    m_deleteAtom = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(m_display, m_window, &m_deleteAtom, 1);
+    XSync(m_display, False);
+    g_LogConsole.Output("Creating window of width %d, height %d\n", width, height);
+    XSetStandardProperties(m_display, m_window, title ? title : "", title ? title : "", None, nullptr, 0, nullptr);
+    XSync(m_display, False);
+    SetIcon();
     // The process id lets tools find the window of a given runner.
     const long pid = static_cast<long>(getpid());
     const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
     XChangeProperty(m_display, m_window, pidAtom, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    m_deleteAtom = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(m_display, m_window, &m_deleteAtom, 1);
-    XMapWindow(m_display, m_window);
+    XMapRaised(m_display, m_window);
+    ReadDisplaySize();
+    CentreWindow();
     if (!glXMakeCurrent(m_display, m_window, m_context)) {
         g_LogConsole.Output("Error: cannot make the GL context current\n");
         Destroy();
         return false;
     }
     KeepGLDriversMapped();
+    Window geometryRoot;
+    int gx = 0, gy = 0;
+    unsigned gw = 0, gh = 0, border = 0, depth = 0;
+    XGetGeometry(m_display, m_window, &geometryRoot, &gx, &gy, &gw, &gh, &border, &depth);
+    printf("Depth %u\n", depth);
+    fflush(stdout);
+    g_LogConsole.Output(glXIsDirect(m_display, m_context) ? "Congrats, you have Direct Rendering!\n"
+                                                          : "Sorry, no Direct Rendering possible!\n");
     m_width = width;
     m_height = height;
+    const uint32_t flags = g_GameHeader.infoFlags;
+    if (flags & 0x1) {
+        g_LogConsole.Output("Setting dimensions to %d by %d\n", m_displayWidth, m_displayHeight);
+    } else if (!(flags & 0x40)) {
+        FixSize(width, height);
+    }
+    SetVSync(static_cast<int32_t>((flags >> 1) & 1));
+    if (m_doubleBuffered) g_LogConsole.Output("DOUBLE BUFFERED\n");
     XFlush(m_display);
     return true;
+}
+
+void X11Window::SetVSync(int32_t on)
+{
+    if (!Exists()) return;
+    const int n = on & 0xFF;
+    const char* ext = glXQueryExtensionsString(m_display, DefaultScreen(m_display));
+    if (!ext) ext = "";
+    g_LogConsole.Output("sync = %d\n", n);
+    g_LogConsole.Output("**** GLX Extensions ***\n%s\n", ext);
+    g_LogConsole.Output("Checking for GLX_EXT_swap_control\n");
+    using SwapEXT = void (*)(Display*, GLXDrawable, int);
+    using SwapInt = int (*)(int);
+    if (strstr(ext, "GLX_EXT_swap_control")) {
+        if (auto f = reinterpret_cast<SwapEXT>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")))) {
+            g_LogConsole.Output("Vsync: GLX_EXT\n");
+            f(m_display, m_window, n);
+            return;
+        }
+    }
+    g_LogConsole.Output("Checking for GLX_SGI_swap_control\n");
+    if (strstr(ext, "GLX_SGI_swap_control")) {
+        if (auto f = reinterpret_cast<SwapInt>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalSGI")))) {
+            g_LogConsole.Output("Vsync: GLX_SGI\n");
+            if (n != 0) f(n);  // this extension refuses an interval of 0
+            return;
+        }
+    }
+    g_LogConsole.Output("Checking for GLX_MESA_swap_control\n");
+    if (strstr(ext, "GLX_MESA_swap_control")) {
+        if (auto f = reinterpret_cast<SwapInt>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")))) {
+            g_LogConsole.Output("Vsync: GLX_MESA\n");
+            f(n);
+            return;
+        }
+    }
+    g_LogConsole.Output("Sync to vblank: Unable to switch on\n");
 }
 
 void X11Window::Destroy()
@@ -194,9 +358,10 @@ void X11Window::Destroy()
     if (!m_display) return;
     Dialog_Close();
     if (m_context) {
-        glXMakeCurrent(m_display, None, nullptr);
+        if (!glXMakeCurrent(m_display, None, nullptr)) g_LogConsole.Output("Could not release drawing context.\n");
         glXDestroyContext(m_display, m_context);
     }
+    XSync(m_display, True);
     if (m_window) XDestroyWindow(m_display, m_window);
     if (m_colormap) XFreeColormap(m_display, m_colormap);
     XCloseDisplay(m_display);
@@ -314,17 +479,31 @@ void X11Window::RequestFullscreen(bool on)
 {
     m_fullscreenChangePending = true;
     if (!Exists()) return;
+    const bool fixed = !(g_GameHeader.infoFlags & 0x40);
+    if (fixed && on) {
+        // Let the window manager enlarge it.
+        XWindowAttributes rootAttrs{};
+        XGetWindowAttributes(m_display, DefaultRootWindow(m_display), &rootAttrs);
+        XSizeHints hints{};
+        hints.flags = PMaxSize;
+        hints.max_width = rootAttrs.width;
+        hints.max_height = rootAttrs.height;
+        XSetWMNormalHints(m_display, m_window, &hints);
+    }
     const Atom state = XInternAtom(m_display, "_NET_WM_STATE", False);
     const Atom full = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
     XEvent e{};
     e.xclient.type = ClientMessage;
+    e.xclient.send_event = True;
     e.xclient.window = m_window;
     e.xclient.message_type = state;
     e.xclient.format = 32;
     e.xclient.data.l[0] = on ? 1 : 0;
     e.xclient.data.l[1] = static_cast<long>(full);
+    e.xclient.data.l[2] = 0;
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(m_display);
+    XSync(m_display, False);
+    if (fixed && !on) FixSize(m_requestedWidth, m_requestedHeight);
 }
 
 } // namespace

@@ -56,6 +56,25 @@ TEST(RecordingDevice, KeepsACopyOfEachBatchAndTheStateCallsLeave)
     EXPECT_FALSE(device.ReadScreenPixels(0, 0, 1, 1, pixel));  // it has no pixels
 }
 
+TEST(RecordingDevice, KeepsTheTargetStackAsTheOpenGLDeviceDoes)
+{
+    RecordingGraphicsDevice device;
+    DeviceTexture* a = device.CreateDeviceTexture(8, 8, 0, kCreateRenderTarget, 6);
+    DeviceTexture* b = device.CreateDeviceTexture(4, 4, 0, kCreateRenderTarget, 6);
+    EXPECT_EQ(device.CreateDeviceTexture(kMaxDeviceSide + 1, 1, 0, 0, 6), nullptr);
+    ASSERT_TRUE(device.PushRenderTarget());
+    ASSERT_TRUE(device.SetRenderTarget(0, a));
+    ASSERT_TRUE(device.PushRenderTarget());
+    ASSERT_TRUE(device.SetRenderTarget(0, b));
+    EXPECT_FALSE(device.SetRenderTarget(4, b));
+    ASSERT_TRUE(device.PopRenderTarget());
+    EXPECT_EQ(device.renderTarget, a);  // two pushes and one pop: the first target
+    ASSERT_TRUE(device.PopRenderTarget());
+    EXPECT_EQ(device.renderTarget, nullptr);
+    EXPECT_FALSE(device.PopRenderTarget());
+    EXPECT_EQ(Describe(*device.CallsOf(RecordedCall::Kind::SetRenderTarget)[1]), "SetRenderTarget(0, 2)");
+}
+
 // Top half red, bottom half blue.
 std::vector<uint8_t> TwoBands(int32_t side)
 {
@@ -135,11 +154,10 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     g_Options.windowColour = 0x0000FF;  // red
     BeginScene();
     GraphicsDevice& device = *Graphics_CurrentDevice();
-    // Green over the top half only (GL's scissor counts from the bottom).
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 16, 64, 16);
+    // Green over the top half only: a viewport short of the target limits
+    // the clear to itself.
+    device.SetDeviceViewport(0, 0, 64, 16);
     device.ClearDevice(0xFF00FF00, 0, kClearColour, 1.0f);
-    glDisable(GL_SCISSOR_TEST);
     std::vector<uint8_t> all(64 * 32 * 4);
     ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
     EndScene(true);

@@ -51,7 +51,7 @@ public:
     }
     void SetTexture(int32_t, DeviceTexture* texture) override { bound = texture; }
     void DrawBatch(Primitive, int32_t, const void*, int32_t, int32_t) override {}
-    void SetRenderTarget(DeviceTexture*) override {}
+    bool SetRenderTarget(int32_t, DeviceTexture*) override { return true; }
     bool ReadScreenPixels(int32_t, int32_t, int32_t, int32_t, uint8_t*) override { return false; }
 
     int32_t Pad(int32_t n) const

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Textured quads per frame through the vertex batch and the device (bench_gl_device)
+against a plain C program drawing the same quads with one GL_QUADS call
+(bench_gl_quads), alternating runs on one Xvfb server at 1024x768 with Mesa's
+llvmpipe. Prints milliseconds per frame (median of the runs) and the ratio.
+
+    bench/compare_gl.py [--build build] [--display :141] [--runs 5] [--frames 30]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+WORKLOADS = [  # (quads, side in pixels)
+    (10000, 64),
+    (50000, 8),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--display", default=":141", help="display number for the private Xvfb")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--frames", type=int, default=30)
+    args = ap.parse_args()
+
+    device = os.path.join(args.build, "bench", "bench_gl_device")
+    floor = os.path.join(args.build, "bench", "bench_gl_quads")
+    for exe in (device, floor):
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"missing {exe}: build the bench targets first")
+
+    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=args.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+    try:
+        time.sleep(1.0)
+        ours = {w: [] for w in WORKLOADS}
+        base = {w: [] for w in WORKLOADS}
+        for _ in range(args.runs):
+            # The device logs to standard output; the figures go to a file.
+            with tempfile.NamedTemporaryFile(suffix=".json") as report:
+                subprocess.run([device, f"--benchmark_out={report.name}", "--benchmark_out_format=json"], env=env,
+                               check=True, capture_output=True)
+                results = json.load(open(report.name))["benchmarks"]
+            for b in results:
+                quads, side = (int(x) for x in b["name"].split("/")[1:3])
+                ours[(quads, side)].append(b["real_time"])
+            for w in WORKLOADS:
+                out = subprocess.run([floor, str(w[0]), str(w[1]), str(args.frames)], env=env, check=True,
+                                     capture_output=True, text=True).stdout
+                base[w].append(float(out.split()[-1]))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+    print(f"{'workload':<24}{'device ms':>12}{'floor ms':>12}{'ratio':>8}")
+    for w in WORKLOADS:
+        a, b = statistics.median(ours[w]), statistics.median(base[w])
+        print(f"{f'{w[0]} quads {w[1]}x{w[1]}':<24}{a:>12.2f}{b:>12.2f}{a / b:>8.3f}")
+
+
+if __name__ == "__main__":
+    main()

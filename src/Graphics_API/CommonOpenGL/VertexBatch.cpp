@@ -1,0 +1,185 @@
+// The vertex batch over the graphics device: batch keys and the flush rule,
+// the growing store, lazy triangle-strip joins and the submission through
+// GraphicsDevice::DrawBatch, followed by render states and the shader.
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+
+#include <cstring>
+
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+int32_t g_BaseTextureStage = 0;
+
+namespace {
+constexpr int32_t kLineStrip = 3;
+constexpr int32_t kTriangleStrip = 5;
+constexpr int32_t kTriangleFan = 6;
+// The largest strip join; a request that continues a batch never grows it.
+constexpr int32_t kJoinMargin = 3;
+
+int32_t NoVertexFormat(int32_t) { return -1; }
+bool NoPendingShader() { return false; }
+void NoShaderToApply() {}
+
+VertexFormatSizeHook s_formatSize = NoVertexFormat;
+PendingShaderHook s_shaderPending = NoPendingShader;
+ApplyShaderHook s_applyShader = NoShaderToApply;
+
+int32_t s_primType = -1;
+DeviceTexture* s_texture = nullptr;
+int32_t s_format = 0;
+int32_t s_stride = 1;
+bool s_formatKnown = true;
+uint8_t* s_store = nullptr;
+int64_t s_storeBytes = 0;
+int32_t s_storeVerts = 0;
+int32_t s_used = 0;
+int32_t s_joinAt = 0;
+int32_t s_batchCount = 0;
+
+void RecountStore() { s_storeVerts = static_cast<int32_t>(s_storeBytes / s_stride); }
+
+void CopyVertex(int32_t to, int32_t from)
+{
+    memcpy(s_store + static_cast<int64_t>(to) * s_stride, s_store + static_cast<int64_t>(from) * s_stride, s_stride);
+}
+
+// The previous strip's vertices are written by now: repeat its last vertex
+// and the new strip's first so that each strip keeps its winding.
+void ResolveStripJoin()
+{
+    const int32_t j = s_joinAt;
+    CopyVertex(j, j - 1);
+    if (j % 2 == 0) {
+        CopyVertex(j + 1, j + 2);
+    } else {
+        CopyVertex(j + 1, j + 3);
+        CopyVertex(j + 2, j + 3);
+    }
+    s_joinAt = 0;
+}
+
+Primitive DevicePrimitive(int32_t type)
+{
+    return type >= 1 && type <= 6 ? static_cast<Primitive>(type) : Primitive::TriangleList;
+}
+} // namespace
+
+void Batch_SetVertexFormatSizeHook(VertexFormatSizeHook hook) { s_formatSize = hook ? hook : NoVertexFormat; }
+
+void Batch_SetShaderHooks(PendingShaderHook pending, ApplyShaderHook apply)
+{
+    s_shaderPending = pending ? pending : NoPendingShader;
+    s_applyShader = apply ? apply : NoShaderToApply;
+}
+
+void* AllocVerts(int32_t type, DeviceTexture* texture, int32_t format, int32_t count)
+{
+    int64_t hint;
+    if (type != s_primType || texture != s_texture || format != s_format || type == kLineStrip ||
+        type == kTriangleFan || s_used + count > s_storeVerts - kJoinMargin || RenderStatesDirty(g_RenderStates) ||
+        s_shaderPending()) {
+        const int32_t prev = s_used;
+        FlushBatch();
+        s_primType = type;
+        s_texture = texture;
+        s_format = format;
+        s_formatKnown = true;
+        if (static_cast<uint32_t>(format) & kVertexFormatIdBit) {
+            const int32_t size = s_formatSize(format);
+            if (size > 0) {
+                s_stride = size;
+            } else {
+                g_LogConsole.Output("Invalid vertex format: 0x%x\n", static_cast<unsigned>(format));
+                s_stride = 1;
+                s_formatKnown = false;
+            }
+        } else {
+            s_stride = format > 0 ? format : 1;
+        }
+        RecountStore();
+        hint = prev + count > s_storeVerts ? prev : 0;
+        if (hint + count > kMaxBatchVertices) hint = 0;
+    } else {
+        hint = s_used;
+    }
+    if (type == kTriangleStrip && s_joinAt > 0) ResolveStripJoin();
+    if (type == kTriangleStrip && s_used > 0) {
+        s_joinAt = s_used;
+        const int32_t join = s_used % 2 ? 3 : 2;
+        s_used += join;
+        hint += join;
+    }
+    const int64_t needed = (hint + count) * static_cast<int64_t>(s_stride);
+    if (needed > s_storeBytes) {
+        int64_t size = 1;
+        while (size < needed) size <<= 1;
+        s_store = static_cast<uint8_t*>(BR_REALLOC(s_store, static_cast<uint64_t>(size)));
+        s_storeBytes = size;
+        RecountStore();
+    }
+    void* room = s_store + static_cast<int64_t>(s_used) * s_stride;
+    s_used += count;
+    return room;
+}
+
+void ReleaseUnusedVerts(int32_t count) { s_used -= count; }
+
+void FlushBatch()
+{
+    // Without a device there is nothing to draw on: the batch is dropped and
+    // the states wait for the device's start-up, which applies them all.
+    if (!Graphics_DeviceReady()) {
+        if (s_primType >= 0) ++s_batchCount;
+        ResetBatch();
+        return;
+    }
+    if (s_primType >= 0) {
+        if (s_primType == kTriangleStrip && s_joinAt > 0) ResolveStripJoin();
+        GraphicsDevice* device = Graphics_CurrentDevice();
+        device->SetTexture(g_BaseTextureStage, s_texture);
+        // A batch of an unknown vertex format is given up, not drawn.
+        if (s_used > 0 && s_formatKnown) {
+            device->DrawBatch(DevicePrimitive(s_primType), s_used, s_store, s_format, s_stride);
+        }
+        s_primType = -1;
+        s_used = 0;
+        s_joinAt = 0;
+        ++s_batchCount;
+    }
+    FlushRenderState(g_RenderStates);
+    s_applyShader();
+}
+
+void ResetBatch()
+{
+    s_primType = -1;
+    s_used = 0;
+    s_joinAt = 0;
+}
+
+void Batch_ForgetTexture(DeviceTexture* texture)
+{
+    if (s_texture != texture) return;
+    if (s_primType >= 0) FlushBatch();
+    s_texture = nullptr;
+}
+
+void Batch_Install()
+{
+    Device_SetBatchHooks({FlushBatch, ResetBatch, Batch_ForgetTexture});
+    Batch_SetVertexFormatSizeHook([](int32_t id) {
+        const VertexFormat* format = VertexFormat_Find(static_cast<uint32_t>(id));
+        return format ? format->byteSize : -1;
+    });
+    Batch_SetShaderHooks(ogl::ShaderChangePending, ogl::ApplyPendingShader);
+}
+
+int32_t BatchCount() { return s_batchCount; }
+void ResetBatchCount() { s_batchCount = 0; }
+int64_t BatchStoreBytes() { return s_storeBytes; }
+int32_t BatchUsedVertices() { return s_used; }

@@ -1,0 +1,141 @@
+// Games on the real runner (Xvfb, Mesa's software renderer) that draw
+// through the batch and the OpenGL device and read pixels back through the
+// drawing built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Print;
+using runtest::Real;
+using runtest::Say;
+
+TEST(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    toolkit::PackageBuilder b;
+    std::string create;
+    // Opaque pure blue: 0xBBGGRR 0xFF0000, and the whole word 0xFFFF0000.
+    create += Do(Call("draw_clear", {Int(0xFF0000)}));
+    create += Print(Call("draw_getpixel", {Real("5.4"), Real("6.6")}));
+    create += Print(Call("draw_getpixel_ext", {Int(5), Int(7)}));
+    create += Do(Call("draw_clear_alpha", {Int(0x00FF00), Real("1")}));
+    create += Print(Call("draw_getpixel", {Int(0), Int(0)}));
+    // Queued shapes are submitted before a clear and before a read.
+    create += Do(Call("draw_set_colour", {Int(0x0000FF)}));
+    create += Do(Call("draw_point", {Int(3), Int(3)}));
+    create += Do(Call("draw_clear", {Int(0x123456)}));
+    create += Print(Call("draw_getpixel", {Int(3), Int(3)}));
+    create += Print(Call("draw_get_colour", {}));
+    create += Say("finished");
+    b.AddCode("c_create", create);
+    const int obj = b.AddObject("obj_draw");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    const runtest::RunResult r = install.Run({"-headless"}, o);
+    runtest::ExpectInOrder(r.out, {"16711680\n", "4294901760\n", "65280\n", "1193046\n", "255\n", "finished\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+runtest::RunResult RunCreateCode(toolkit::PackageBuilder& b, const std::string& create)
+{
+    runtest::Install install;
+    b.AddCode("c_create", create);
+    const int obj = b.AddObject("obj_draw");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    return install.Run({"-headless"}, o);
+}
+
+std::string PixelAt(int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); }
+
+// Each shape in its own colour, read inside it and just outside it; the
+// textured quads sample a 4x2 page whose left half is red and right half
+// blue, once whole (by texture index) and once through an entry that shows
+// only the blue half.
+TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t px[4] = {uint8_t(x < 2 ? 255 : 0), 0, uint8_t(x < 2 ? 0 : 255), 255};
+            rgba.insert(rgba.end(), px, px + 4);
+        }
+    }
+    const int page = b.AddTexture(toolkit::EncodePng(4, 2, rgba));
+    toolkit::PackageBuilder::TexturePageDef entry;
+    entry.sourceX = 2;
+    entry.sourceWidth = entry.sourceHeight = entry.targetWidth = entry.targetHeight = 2;
+    entry.untrimmedWidth = entry.untrimmedHeight = 2;
+    entry.page = static_cast<int16_t>(page);
+    const int number = b.AddTexturePage(entry);
+    // Entry handles: the entry number plus one in the high word, 0x80000000 in the low.
+    const long long handle = (static_cast<long long>(number) + 1) << 32 | 0x80000000LL;
+
+    std::string c;
+    c += Do(Call("draw_clear", {Int(0)}));
+    c += Do(Call("draw_set_colour", {Int(0x0000FF)}));
+    c += Do(Call("draw_rectangle", {Int(10), Int(10), Int(29), Int(29), Int(0)}));
+    c += Do(Call("draw_set_colour", {Int(0x00FF00)}));
+    c += Do(Call("draw_line_width", {Int(0), Int(50), Int(99), Int(50), Int(4)}));
+    c += Do(Call("draw_set_colour", {Int(0xFF0000)}));
+    c += Do(Call("draw_circle", {Int(150), Int(150), Int(20), Int(0)}));
+    c += Do(Call("draw_set_colour", {Int(0x00FFFF)}));
+    c += Do(Call("draw_triangle", {Int(200), Int(10), Int(260), Int(10), Int(200), Int(70), Int(0)}));
+    c += Do(Call("draw_set_colour", {Int(0xFFFFFF)}));
+    const auto quad = [&](long long texture, int x) {
+        std::string q = Do(Call("draw_primitive_begin_texture", {Int(5), Int(texture)}));
+        q += Do(Call("draw_vertex_texture", {Int(x), Int(0), Int(0), Int(0)}));
+        q += Do(Call("draw_vertex_texture", {Int(x + 40), Int(0), Int(1), Int(0)}));
+        q += Do(Call("draw_vertex_texture", {Int(x), Int(40), Int(0), Int(1)}));
+        q += Do(Call("draw_vertex_texture", {Int(x + 40), Int(40), Int(1), Int(1)}));
+        return q + Do(Call("draw_primitive_end", {}));
+    };
+    c += quad(0, 300);
+    c += quad(handle, 360);
+    c += PixelAt(20, 20) + PixelAt(40, 40);
+    c += Print(Call("draw_getpixel_ext", {Int(20), Int(20)}));
+    c += PixelAt(50, 50) + PixelAt(50, 56);
+    c += PixelAt(150, 150) + PixelAt(150, 136) + PixelAt(150, 175);
+    c += PixelAt(210, 20) + PixelAt(255, 65);
+    c += PixelAt(310, 20) + PixelAt(330, 20);
+    c += PixelAt(365, 20) + PixelAt(395, 20);
+    c += Say("finished");
+    const runtest::RunResult r = RunCreateCode(b, c);
+    runtest::ExpectInOrder(r.out, {"255\n", "0\n", "4278190335\n", "65280\n", "0\n", "16711680\n", "16711680\n",
+                                   "0\n", "65535\n", "0\n", "255\n", "16711680\n", "16711680\n", "16711680\n",
+                                   "finished\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The light table as scripts define and read it, its index checks, the
+// draw depth's clamp and 3D mode's effect on the depth test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Code/Code_Function.h"
+#include "Code/ValueLayerFixture.h"
+#include "Graphics/Graphics3D_Builtins.h"
+#include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_RenderState.h"
+
+using namespace valuetest;
+
+namespace {
+
+std::vector<double> Light(int index)
+{
+    RValue r = CallBuiltin(F_DrawLightGet, {Real(index)});
+    std::vector<double> out;
+    for (int32_t i = 0; i < r.pArray->m_length; ++i) out.push_back(r.pArray->m_elements[i].val);
+    FreeValue(&r);
+    return out;
+}
+
+class Lights : public testing::Test {
+protected:
+    void SetUp() override { ResetLights(); }
+};
+
+TEST_F(Lights, DirectionalAndPointLightsReadBackAsDefined)
+{
+    EXPECT_EQ(CallBuiltin(F_DrawLightGetAmbient, {}).val, 4294967295.0);
+    CallBuiltin(F_DrawLightDefineDirection, {Real(0), Real(0), Real(0), Real(2), Real(0xFFFFFF)});
+    EXPECT_EQ(Light(0), (std::vector<double>{0, 0, 0, 0, -1, 1, 4294967295.0}));
+    CallBuiltin(F_DrawLightEnable, {Real(0), Real(1)});
+    EXPECT_EQ(Light(0)[0], 1);
+    CallBuiltin(F_DrawLightDefinePoint, {Real(3), Real(10), Real(20), Real(30), Real(100), Real(0x0000FF)});
+    EXPECT_EQ(Light(3), (std::vector<double>{0, 1, 10, 20, 30, 100, double(0xFF0000FFu)}));
+    CallBuiltin(F_DrawSetLighting, {Real(1)});
+    EXPECT_EQ(CallBuiltin(F_DrawGetLighting, {}).val, 1);
+    EXPECT_EQ(GetRenderState(g_RenderStates, RS_Lighting), 1u);
+}
+
+TEST_F(Lights, IndicesOutsideTheEightAreRefused)
+{
+    EXPECT_EQ(BuiltinErrorOf(F_DrawLightGet, {Real(8)}), "draw_light_get() - light index out of range");
+    EXPECT_EQ(BuiltinErrorOf(F_DrawLightGet, {}), "draw_light_get() - wrong number of arguments - should take light index");
+    EXPECT_EQ(BuiltinErrorOf(F_DrawLightEnable, {Real(-1), Real(1)}),
+              "Light index out of range - must be between 0 and 7 (inclusive)");
+    EXPECT_EQ(BuiltinErrorOf(F_DrawLightDefinePoint, {Real(8), Real(0), Real(0), Real(0), Real(1), Real(0)}),
+              "Light index out of range - must be between 0 and 7 (inclusive)");
+    EXPECT_EQ(g_Lights.type[0], 0);
+}
+
+TEST(DrawDepth, IsClampedIn3DModeAndZeroIn2DForOlderPackages)
+{
+    BuiltinConditions conditions = GetBuiltinConditions();
+    const BuiltinConditions saved = conditions;
+    conditions.version2 = false;
+    SetBuiltinConditions(conditions);
+    SetDepth(50);
+    EXPECT_EQ(GetDrawDepth(), 0.0f);
+    Set3DMode(true);
+    SetDepth(20000);
+    EXPECT_EQ(GetDrawDepth(), 16000.0f);
+    EXPECT_EQ(GetRenderState(g_RenderStates, RS_ZTestEnable), 1u);
+    Set3DMode(false);
+    EXPECT_EQ(GetRenderState(g_RenderStates, RS_ZTestEnable), 0u);
+    SetBuiltinConditions(saved);
+    SetDrawDepth(0);
+}
+
+} // namespace
