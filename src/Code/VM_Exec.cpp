@@ -254,29 +254,33 @@ void* DispatchCovered(uint32_t w, void* sp, VMExecContext* ctx)
 
 // ---------------------------------------------------------------- loops
 
-// Applies a pending resume for ctx; false when another context is to resume.
-bool ApplyResume(VMExecContext* ctx, uint8_t** sp)
+// Applies a pending resume for ctx and returns the stack pointer to go on
+// from; null when another context is to resume. The stack pointer is passed
+// by value so that the loop keeps it in a register rather than in memory.
+uint8_t* ApplyResume(VMExecContext* ctx)
 {
-    if (g_PendingResume.context != ctx) return false;
+    if (g_PendingResume.context != ctx) return nullptr;
     VM_WithDropFrames(ctx, g_PendingResume.sp);
-    *sp = g_PendingResume.sp - 16;
-    Put(*sp, g_PendingResume.value);
+    uint8_t* const sp = g_PendingResume.sp - 16;
+    Put(sp, g_PendingResume.value);
     memset(&g_PendingResume.value, 0, sizeof g_PendingResume.value);
     g_PendingResume.pending = false;
     VMArgumentCount = g_PendingResume.argCount;
     VMArgumentArray = g_PendingResume.args;
-    return true;
+    return sp;
 }
 
 // The instruction loop; returns the stack pointer when the run ends (or a
 // resume belongs to an outer run). pc and the instruction index are kept in
 // registers: after each handler they are compared with what the context
 // holds, so that the common straight-line case does not wait on the reload.
+// It is kept out of line so that its registers are not shared with the
+// caller's; pc and index are held at full width (no extension per use).
 template <bool Debug>
-uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
+__attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
 {
-    int32_t pc = ctx->pc;
-    int32_t index = ctx->index;
+    int64_t pc = ctx->pc;
+    int64_t index = ctx->index;
     for (;;) {
         if (__builtin_expect(pc >= ctx->codeSize, 0)) {
             if (ctx->depth > 0) {
@@ -286,7 +290,7 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
                 index = ctx->index;
                 continue;
             }
-            ctx->pc = pc;
+            ctx->pc = int32_t(pc);
             return sp;
         }
         const uint8_t* code = ctx->codeBytes;
@@ -299,17 +303,19 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             h = ctx->handlers[index];
         }
-        int32_t next = pc + 4 + OperandBytes(w);
-        ctx->currentPc = pc;
-        ctx->pc = next;
-        ctx->index = index + 1;
+        int64_t next = pc + 4 + OperandBytes(w);
+        ctx->currentPc = int32_t(pc);
+        ctx->pc = int32_t(next);
+        ctx->index = int32_t(index + 1);
         sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
         if (__builtin_expect(g_PendingResume.pending, 0)) {
-            if (!ApplyResume(ctx, &sp)) return sp;
+            uint8_t* const resumed = ApplyResume(ctx);
+            if (!resumed) return sp;
+            sp = resumed;
         }
-        const int32_t npc = ctx->pc;
-        const int32_t nindex = ctx->index;
-        int32_t following = index + 1;
+        const int64_t npc = ctx->pc;
+        const int64_t nindex = ctx->index;
+        int64_t following = index + 1;
         if (__builtin_expect(npc == next && nindex == following, 1)) {
             // Continue from the registers, not from the fields just reloaded:
             // the predicted comparison then keeps the reload off the path to
@@ -338,7 +344,12 @@ void Execute(VMExecContext* ctx, RValue* result)
             if (g_ThrowValueHook && VM_HasActiveTry()) {
                 const RValue thrown = e.ToValue();
                 g_ThrowValueHook(&thrown);
-                if (g_PendingResume.pending && ApplyResume(ctx, &sp)) continue;
+                if (g_PendingResume.pending) {
+                    if (uint8_t* const resumed = ApplyResume(ctx)) {
+                        sp = resumed;
+                        continue;
+                    }
+                }
                 break;
             }
             throw;
