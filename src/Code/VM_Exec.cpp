@@ -89,6 +89,7 @@ __attribute__((noinline)) void DecodeBuffer(VMExecContext* ctx)
     if (__builtin_expect(b->handlers && b->handlers[b->instructionCount] != FusedTableMark, 0)) FuseSequences(b);
     ctx->handlers = ctx->buffer->handlers;
     ctx->offsetMap = ctx->buffer->offsetMap;
+    ctx->nextOffsets = ctx->buffer->nextOffsets;
     ctx->codeBytes = ctx->buffer->bytes;
     ctx->codeSize = ctx->buffer->size;
 }
@@ -303,9 +304,16 @@ __attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             h = ctx->handlers[index];
         }
-        int64_t next = pc + 4 + OperandBytes(w);
+        int64_t next;
+        if constexpr (Debug) {
+            next = pc + 4 + OperandBytes(w);
+        } else {
+            next = ctx->nextOffsets[index];
+        }
         ctx->currentPc = int32_t(pc);
         ctx->pc = int32_t(next);
+        // Kept as two plain stores: merged, they cost a vector shuffle per step.
+        asm("" ::: "memory");
         ctx->index = int32_t(index + 1);
         sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
         if (__builtin_expect(g_PendingResume.pending, 0)) {
@@ -418,7 +426,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     VM_FRAME_SET(frame, argCount, n);
     VM_FRAME_SET(frame, argDistance, int32_t(argArea - base));
 
-    static_assert(sizeof(VMExecContext) == 144, "a new context field must be filled here too");
+    static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here too");
     VMExecContext ctx;
     ctx.inner = nullptr;
     ctx.locals = nullptr;
@@ -428,6 +436,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     ctx.currentPc = 0;
     ctx.handlers = nullptr;
     ctx.offsetMap = nullptr;
+    ctx.nextOffsets = nullptr;
     ctx.codeBytes = nullptr;
     ctx.codeSize = 0;
     ctx.code = code;
