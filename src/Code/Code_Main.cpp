@@ -69,6 +69,7 @@ void VMBuffer::Prepare()
     if (it != map.end() && it->second != this && shareable) {
         handlers = it->second->handlers;
         offsetMap = it->second->offsetMap;
+        nextOffsets = it->second->nextOffsets;
         instructionCount = it->second->instructionCount;
         if (handlers) return;
     }
@@ -79,7 +80,9 @@ void VMBuffer::Prepare()
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
     instructionCount = count;
     handlers = static_cast<VMHandler*>(BR_ALLOC(sizeof(VMHandler) * size_t(count + 1)));
-    offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * size_t(n / 4 + 1)));
+    offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * (size_t(n / 4 + 1) + size_t(count + 1))));
+    nextOffsets = offsetMap + (n / 4 + 1);
+    nextOffsets[count] = int32_t(n);
     for (uint32_t i = 0; i < n / 4; ++i) offsetMap[i] = -1;
     int32_t ordinal = 0;
     for (uint32_t o = 0; o + 4 <= n; ++ordinal) {
@@ -107,6 +110,7 @@ void VMBuffer::Prepare()
         }
         handlers[ordinal] = h;
         o += vm::InstructionSize(w);
+        nextOffsets[ordinal] = int32_t(o);
     }
 }
 
@@ -123,6 +127,7 @@ void VMBuffer::FreeDecoded()
     ownsDecoded = false;
     handlers = nullptr;
     offsetMap = nullptr;
+    nextOffsets = nullptr;
 }
 
 VMWriteBuffer::VMWriteBuffer(int32_t capacity)

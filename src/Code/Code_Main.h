@@ -38,6 +38,9 @@ public:
     uint8_t* bytes = nullptr;
     VMHandler* handlers = nullptr;
     int32_t* offsetMap = nullptr;
+    // Per instruction the offset of the one after it, so that stepping needs
+    // no operand-size arithmetic (it lives in the offsetMap block).
+    int32_t* nextOffsets = nullptr;
     int32_t instructionCount = 0;
     // Decoded tables made by this buffer (not borrowed from another).
     bool ownsDecoded = false;

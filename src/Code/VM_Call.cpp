@@ -624,6 +624,7 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
             return LeaveCodeFully(ctx);
         ctx->handlers = handlers;
         ctx->offsetMap = buffer->offsetMap;
+        ctx->nextOffsets = buffer->nextOffsets;
         ctx->codeBytes = buffer->bytes;
         ctx->codeSize = buffer->size;
         ctx->buffer = buffer;

@@ -89,6 +89,7 @@ __attribute__((noinline)) void DecodeBuffer(VMExecContext* ctx)
     if (__builtin_expect(b->handlers && b->handlers[b->instructionCount] != FusedTableMark, 0)) FuseSequences(b);
     ctx->handlers = ctx->buffer->handlers;
     ctx->offsetMap = ctx->buffer->offsetMap;
+    ctx->nextOffsets = ctx->buffer->nextOffsets;
     ctx->codeBytes = ctx->buffer->bytes;
     ctx->codeSize = ctx->buffer->size;
 }
@@ -254,29 +255,33 @@ void* DispatchCovered(uint32_t w, void* sp, VMExecContext* ctx)
 
 // ---------------------------------------------------------------- loops
 
-// Applies a pending resume for ctx; false when another context is to resume.
-bool ApplyResume(VMExecContext* ctx, uint8_t** sp)
+// Applies a pending resume for ctx and returns the stack pointer to go on
+// from; null when another context is to resume. The stack pointer is passed
+// by value so that the loop keeps it in a register rather than in memory.
+uint8_t* ApplyResume(VMExecContext* ctx)
 {
-    if (g_PendingResume.context != ctx) return false;
+    if (g_PendingResume.context != ctx) return nullptr;
     VM_WithDropFrames(ctx, g_PendingResume.sp);
-    *sp = g_PendingResume.sp - 16;
-    Put(*sp, g_PendingResume.value);
+    uint8_t* const sp = g_PendingResume.sp - 16;
+    Put(sp, g_PendingResume.value);
     memset(&g_PendingResume.value, 0, sizeof g_PendingResume.value);
     g_PendingResume.pending = false;
     VMArgumentCount = g_PendingResume.argCount;
     VMArgumentArray = g_PendingResume.args;
-    return true;
+    return sp;
 }
 
 // The instruction loop; returns the stack pointer when the run ends (or a
 // resume belongs to an outer run). pc and the instruction index are kept in
 // registers: after each handler they are compared with what the context
 // holds, so that the common straight-line case does not wait on the reload.
+// It is kept out of line so that its registers are not shared with the
+// caller's; pc and index are held at full width (no extension per use).
 template <bool Debug>
-uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
+__attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
 {
-    int32_t pc = ctx->pc;
-    int32_t index = ctx->index;
+    int64_t pc = ctx->pc;
+    int64_t index = ctx->index;
     for (;;) {
         if (__builtin_expect(pc >= ctx->codeSize, 0)) {
             if (ctx->depth > 0) {
@@ -286,7 +291,7 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
                 index = ctx->index;
                 continue;
             }
-            ctx->pc = pc;
+            ctx->pc = int32_t(pc);
             return sp;
         }
         const uint8_t* code = ctx->codeBytes;
@@ -299,17 +304,26 @@ uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             h = ctx->handlers[index];
         }
-        int32_t next = pc + 4 + OperandBytes(w);
-        ctx->currentPc = pc;
-        ctx->pc = next;
-        ctx->index = index + 1;
+        int64_t next;
+        if constexpr (Debug) {
+            next = pc + 4 + OperandBytes(w);
+        } else {
+            next = ctx->nextOffsets[index];
+        }
+        ctx->currentPc = int32_t(pc);
+        ctx->pc = int32_t(next);
+        // Kept as two plain stores: merged, they cost a vector shuffle per step.
+        asm("" ::: "memory");
+        ctx->index = int32_t(index + 1);
         sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
         if (__builtin_expect(g_PendingResume.pending, 0)) {
-            if (!ApplyResume(ctx, &sp)) return sp;
+            uint8_t* const resumed = ApplyResume(ctx);
+            if (!resumed) return sp;
+            sp = resumed;
         }
-        const int32_t npc = ctx->pc;
-        const int32_t nindex = ctx->index;
-        int32_t following = index + 1;
+        const int64_t npc = ctx->pc;
+        const int64_t nindex = ctx->index;
+        int64_t following = index + 1;
         if (__builtin_expect(npc == next && nindex == following, 1)) {
             // Continue from the registers, not from the fields just reloaded:
             // the predicted comparison then keeps the reload off the path to
@@ -338,7 +352,12 @@ void Execute(VMExecContext* ctx, RValue* result)
             if (g_ThrowValueHook && VM_HasActiveTry()) {
                 const RValue thrown = e.ToValue();
                 g_ThrowValueHook(&thrown);
-                if (g_PendingResume.pending && ApplyResume(ctx, &sp)) continue;
+                if (g_PendingResume.pending) {
+                    if (uint8_t* const resumed = ApplyResume(ctx)) {
+                        sp = resumed;
+                        continue;
+                    }
+                }
                 break;
             }
             throw;
@@ -407,7 +426,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     VM_FRAME_SET(frame, argCount, n);
     VM_FRAME_SET(frame, argDistance, int32_t(argArea - base));
 
-    static_assert(sizeof(VMExecContext) == 144, "a new context field must be filled here too");
+    static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here too");
     VMExecContext ctx;
     ctx.inner = nullptr;
     ctx.locals = nullptr;
@@ -417,6 +436,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     ctx.currentPc = 0;
     ctx.handlers = nullptr;
     ctx.offsetMap = nullptr;
+    ctx.nextOffsets = nullptr;
     ctx.codeBytes = nullptr;
     ctx.codeSize = 0;
     ctx.code = code;

@@ -74,6 +74,7 @@ struct VMExecContext {
     int32_t currentPc;
     VMHandler* handlers;
     int32_t* offsetMap;
+    const int32_t* nextOffsets;
 };
 
 extern VMExecContext* CurrentVMContext;

@@ -83,6 +83,7 @@ inline void PrepareBuffer(VMExecContext* ctx)
     }
     ctx->handlers = handlers;
     ctx->offsetMap = b->offsetMap;
+    ctx->nextOffsets = b->nextOffsets;
     ctx->codeBytes = b->bytes;
     ctx->codeSize = b->size;
 }
