@@ -11,31 +11,8 @@
 
 namespace {
 
-struct Call {
-    std::string function;
-    std::vector<std::string> args;  // "s:text" a string, "d:number" a real
-    std::string expected;           // the printed result
-};
-
-std::string Push(const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        const std::string body = it->substr(2);
-        if ((*it)[0] == 's') code += "push.s \"" + body + "\"\nconv.s.v\n";
-        else code += "push.d " + body + "\nconv.d.v\n";
-    }
-    return code;
-}
-
-std::string CallAndSay(const Call& c, int index)
-{
-    std::string code = runtest::Say("<<" + std::to_string(index) + ">>");
-    code += Push(c.args);
-    code += "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
-    code += "call.i string 1\ncall.i show_debug_message 1\npopz.v\n";
-    return code;
-}
+using runtest::CallAndSay;
+using Call = runtest::CallCase;
 
 TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
 {
@@ -90,18 +67,18 @@ TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
     };
     std::string code;
     for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
-    code += Push({"d:3", "d:640"}) + "call.i room_set_width 2\npopz.v\n";
-    code += Push({"d:3", "s:Hello"}) + "call.i room_set_caption 2\npopz.v\n";
-    code += Push({"d:99", "d:640"}) + "call.i room_set_width 2\npopz.v\n";
-    code += Push({"d:3", "d:1", "d:1", "d:1", "d:2", "d:30", "d:40"}) + "call.i room_set_viewport 7\npopz.v\n";
-    code += Push({"d:2", "d:0"}) + "call.i room_assign 2\npopz.v\n";
+    code += runtest::PushArgs({"d:3", "d:640"}) + "call.i room_set_width 2\npopz.v\n";
+    code += runtest::PushArgs({"d:3", "s:Hello"}) + "call.i room_set_caption 2\npopz.v\n";
+    code += runtest::PushArgs({"d:99", "d:640"}) + "call.i room_set_width 2\npopz.v\n";
+    code += runtest::PushArgs({"d:3", "d:1", "d:1", "d:1", "d:2", "d:30", "d:40"}) + "call.i room_set_viewport 7\npopz.v\n";
+    code += runtest::PushArgs({"d:2", "d:0"}) + "call.i room_assign 2\npopz.v\n";
     const std::vector<Call> after = {
         {"room_get_viewport", {"d:3", "d:1"}, "[ 1,1,2,30,40 ]"},
         {"room_get_name", {"d:2"}, "obj_thing"},
         {"room_get_viewport", {"d:2", "d:0"}, "[ 1,0,0,300,480 ]"},
     };
     for (size_t i = 0; i < after.size(); ++i) code += CallAndSay(after[i], static_cast<int>(calls.size() + i));
-    code += Push({"d:0", "d:77"}) + "call.i room_assign 2\npopz.v\n";
+    code += runtest::PushArgs({"d:0", "d:77"}) + "call.i room_assign 2\npopz.v\n";
     code += runtest::Say("not reached");
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");

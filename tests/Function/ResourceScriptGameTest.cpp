@@ -11,31 +11,8 @@
 
 namespace {
 
-struct Call {
-    std::string function;
-    std::vector<std::string> args;  // "s:text" a string, "d:number" a real
-    std::string expected;           // the printed result
-};
-
-std::string Push(const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        const std::string body = it->substr(2);
-        if ((*it)[0] == 's') code += "push.s \"" + body + "\"\nconv.s.v\n";
-        else code += "push.d " + body + "\nconv.d.v\n";
-    }
-    return code;
-}
-
-std::string CallAndSay(const Call& c, int index)
-{
-    std::string code = runtest::Say("<<" + std::to_string(index) + ">>");
-    code += Push(c.args);
-    code += "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
-    code += "call.i string 1\ncall.i show_debug_message 1\npopz.v\n";
-    return code;
-}
+using runtest::CallAndSay;
+using Call = runtest::CallCase;
 
 TEST(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
 {
@@ -85,10 +62,10 @@ TEST(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
     std::string code;
     for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
     // Edits, then read back.
-    code += Push({l, c}) + "call.i object_set_parent 2\npopz.v\n";
-    code += Push({l, "d:1"}) + "call.i object_set_persistent 2\npopz.v\n";
-    code += Push({l, "d:12"}) + "call.i object_set_mask 2\npopz.v\n";
-    code += Push({c, "d:-1"}) + "call.i object_set_parent 2\npopz.v\n";
+    code += runtest::PushArgs({l, c}) + "call.i object_set_parent 2\npopz.v\n";
+    code += runtest::PushArgs({l, "d:1"}) + "call.i object_set_persistent 2\npopz.v\n";
+    code += runtest::PushArgs({l, "d:12"}) + "call.i object_set_mask 2\npopz.v\n";
+    code += runtest::PushArgs({c, "d:-1"}) + "call.i object_set_parent 2\npopz.v\n";
     const std::vector<Call> after = {
         {"object_get_parent", {l}, std::to_string(child)},
         {"object_get_parent", {c}, "-1"},
@@ -97,7 +74,7 @@ TEST(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
         {"object_get_mask", {l}, "12"},
     };
     for (size_t i = 0; i < after.size(); ++i) code += CallAndSay(after[i], static_cast<int>(calls.size() + i));
-    code += Push({c, l}) + "call.i object_set_parent 2\npopz.v\n";  // l is c's child now
+    code += runtest::PushArgs({c, l}) + "call.i object_set_parent 2\npopz.v\n";  // l is c's child now
     code += runtest::Say("not reached");
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");

@@ -50,6 +50,26 @@ std::string CheckReal(const std::string& tag, const std::string& name, const std
     return code;
 }
 
+std::string PushArgs(const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        const std::string body = it->substr(2);
+        if ((*it)[0] == 's') code += "push.s \"" + body + "\"\nconv.s.v\n";
+        else code += "push.d " + body + "\nconv.d.v\n";
+    }
+    return code;
+}
+
+std::string CallAndSay(const CallCase& c, int index)
+{
+    std::string code = Say("<<" + std::to_string(index) + ">>");
+    code += PushArgs(c.args);
+    code += "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
+    code += "call.i string 1\ncall.i show_debug_message 1\npopz.v\n";
+    return code;
+}
+
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines)
 {
     size_t at = 0;

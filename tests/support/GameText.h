@@ -32,6 +32,18 @@ std::string Num(double d);
 std::string CheckReal(const std::string& tag, const std::string& name, const std::vector<double>& args,
                       double expected);
 
+// One call of a table of built-in calls: arguments "s:text" (a string) or
+// "d:number" (a real), and the text the call's result prints as.
+struct CallCase {
+    std::string function;
+    std::vector<std::string> args;
+    std::string expected;
+};
+// Pushes such arguments, last first.
+std::string PushArgs(const std::vector<std::string>& args);
+// Says "<<index>>", then calls the built-in and prints string() of its result.
+std::string CallAndSay(const CallCase& c, int index);
+
 // Fails the test unless every line occurs in out, in this order.
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines);
 
