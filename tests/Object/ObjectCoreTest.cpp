@@ -26,9 +26,12 @@
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
+#include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
+
+using pkgtest::ChunkData;
 
 using toolkit::PackageBuilder;
 
@@ -87,17 +90,6 @@ protected:
     std::vector<uint8_t> bytes;
 };
 
-// Offset of the data of chunk tag in a package.
-size_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
-{
-    for (size_t at = 8; at + 8 <= p.size();) {
-        uint32_t len;
-        memcpy(&len, &p[at + 4], 4);
-        if (memcmp(&p[at], tag, 4) == 0) return at + 8;
-        at += 8 + len;
-    }
-    return 0;
-}
 
 TEST_F(ObjectCore, ObjectRecordOffsetsOutsideThePackageAreLoadErrors)
 {

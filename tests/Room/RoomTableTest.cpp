@@ -22,30 +22,18 @@
 #include "Room/Room_Switch.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
 
+using pkgtest::Get;
+using pkgtest::Put;
+using pkgtest::ChunkData;
+
 using toolkit::PackageBuilder;
 
-uint32_t Get(const std::vector<uint8_t>& p, size_t at)
-{
-    uint32_t v;
-    memcpy(&v, &p[at], 4);
-    return v;
-}
-void Put(std::vector<uint8_t>& p, size_t at, uint32_t v) { memcpy(&p[at], &v, 4); }
 
-uint32_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
-{
-    size_t o = 8;
-    while (o + 8 <= p.size()) {
-        if (memcmp(&p[o], tag, 4) == 0) return static_cast<uint32_t>(o + 8);
-        o += 8 + Get(p, o + 4);
-    }
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-}
 
 // Offset of room i's record.
 uint32_t RoomRecord(const std::vector<uint8_t>& p, uint32_t i) { return Get(p, ChunkData(p, "ROOM") + 4 + 4 * i); }

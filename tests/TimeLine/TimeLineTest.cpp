@@ -22,9 +22,14 @@
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "TimeLine/TimeLine_Main.h"
+#include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
+
+using pkgtest::Get;
+using pkgtest::Put;
+using pkgtest::ChunkData;
 
 using toolkit::PackageBuilder;
 
@@ -222,24 +227,6 @@ TEST_F(TimeLine, AMomentRunsItsEventOrScriptWithTheTimelineAsTheEvent)
     EXPECT_EQ(TimeLineData(1)->GetCount(), 0);
 }
 
-// Offset of the data of chunk tag in a package.
-size_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
-{
-    for (size_t at = 8; at + 8 <= p.size();) {
-        uint32_t len;
-        memcpy(&len, &p[at + 4], 4);
-        if (memcmp(&p[at], tag, 4) == 0) return at + 8;
-        at += 8 + len;
-    }
-    return 0;
-}
-uint32_t Get(const std::vector<uint8_t>& p, size_t at)
-{
-    uint32_t v;
-    memcpy(&v, &p[at], 4);
-    return v;
-}
-void Put(std::vector<uint8_t>& p, size_t at, uint32_t v) { memcpy(&p[at], &v, 4); }
 
 TEST_F(TimeLine, BrokenRecordsAreLoadErrorsNamingTheChunk)
 {

@@ -128,4 +128,22 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+uint32_t Get(const std::vector<uint8_t>& p, size_t at)
+{
+    uint32_t v;
+    memcpy(&v, &p[at], 4);
+    return v;
+}
+
+void Put(std::vector<uint8_t>& p, size_t at, uint32_t v) { memcpy(&p[at], &v, 4); }
+
+size_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= p.size(); at += 8 + Get(p, at + 4)) {
+        if (memcmp(&p[at], tag, 4) == 0) return at + 8;
+    }
+    ADD_FAILURE() << "no chunk " << tag;
+    return 0;
+}
+
 } // namespace pkgtest

@@ -27,4 +27,10 @@ std::vector<std::string> Disassemble(uint32_t codeIndex);
 std::string StripColumns(const std::string& line);
 std::vector<std::string> SplitLines(const std::string& text);
 
+// Little-endian words of a package image, for tests that damage one.
+uint32_t Get(const std::vector<uint8_t>& p, size_t at);
+void Put(std::vector<uint8_t>& p, size_t at, uint32_t v);
+// Offset of the data of chunk tag; fails the test and gives 0 when missing.
+size_t ChunkData(const std::vector<uint8_t>& p, const char* tag);
+
 } // namespace pkgtest
