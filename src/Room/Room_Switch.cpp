@@ -14,6 +14,7 @@
 #include "Object/Object_Passes.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Trace.h"
+#include "Room/Room_Activation.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Game.h"
@@ -222,6 +223,9 @@ void EndRoom(bool gameEnd)
     Perform_Event_All(EventType::Other, kOtherRoomEnd);
     Flush();
     if (gameEnd) {
+        // Deactivated instances see the game end as well.
+        InstanceActivateAll();
+        UpdateActiveLists(room);
         Perform_Event_All(EventType::Other, kOtherGameEnd);
         Flush();
         // The room's destructor cleans up only what ends with the room.

@@ -77,6 +77,35 @@ TEST_F(InstanceCommandGame, DeactivatedInstancesMissTheirStepsAndGameEndRunsItsC
     EXPECT_EQ(CountOf(out.out, "game end code\n"), 1) << out.out;
 }
 
+// Instances deactivated when the game ends are reactivated first, so they see
+// the game-end event too.
+TEST_F(InstanceCommandGame, DeactivatedInstancesSeeTheGameEnd)
+{
+    PackageBuilder b;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int z = b.AddObject("obj_sleeper");
+    b.AddCode("z_gameend", Say("sleeper game end"));
+    b.AddEvent(z, EventType::Other, kOtherGameEnd, "z_gameend");
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(1, Do(Call("instance_deactivate_object", {Int(z)}))) +
+                            When(2, Say("ending") + Do(Call("game_end", {}))));
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepNormal, "c_step");
+    b.AddRoomInstance(r, z, 0, 0);
+    b.AddRoomInstance(r, c, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"ending\n", "sleeper game end\n"});
+}
+
 // A persistent room left with a deactivated instance: another room cannot
 // reach it by id, it is still deactivated on return until activated there,
 // and a saved game keeps it deactivated.
