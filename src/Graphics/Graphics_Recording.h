@@ -45,7 +45,7 @@ public:
     void ApplyRenderState(int32_t state, int32_t value) override;
     void ApplySamplerState(int32_t stage, int32_t state, int32_t value) override;
     void SetMatrix(DeviceMatrix which, const float matrix[16]) override;
-    // Textures live until Reset; their pixels are not kept.
+    // Texture records live as long as the device; their pixels are not kept.
     DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) override;
     void FreeTextureRecord(DeviceTexture* texture) override;
     void SetTexture(int32_t stage, DeviceTexture* texture) override;
@@ -62,8 +62,14 @@ public:
     // Records the request; there are no pixels, so false.
     bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
 
-    // Forgets the calls and the state.
-    void Reset() { *this = RecordingGraphicsDevice(); }
+    // Forgets the calls and the state. Texture records stay where they are:
+    // the drawing layers may still hold them and free them later.
+    void Reset()
+    {
+        std::deque<DeviceTexture> made = std::move(m_made);
+        *this = RecordingGraphicsDevice();
+        m_made = std::move(made);
+    }
     // Every call's description, in order; the calls of one kind.
     std::vector<std::string> Describe() const;
     std::vector<const RecordedCall*> CallsOf(RecordedCall::Kind kind) const;
