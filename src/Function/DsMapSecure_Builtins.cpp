@@ -47,8 +47,12 @@ void F_DsMapSecureSaveBuffer(RValue& result, BRObjectBase*, BRObjectBase*, int32
 {
     const int32_t map = BRGetInt32(args, 0);
     const int32_t buffer = BRGetInt32(args, 1);
-    RValue text;
-    SetValueString(&text, SecureTextOfMap(map).c_str());
-    SetReal(&result, BufferWriteByIndex(buffer, Buffers::kText, &text));
-    FreeValue(&text);
+    // A bad buffer handle raises from inside the write: the text is released
+    // on that way out too.
+    struct Text {
+        RValue value;
+        ~Text() { FreeValue(&value); }
+    } text;
+    SetValueString(&text.value, SecureTextOfMap(map).c_str());
+    SetReal(&result, BufferWriteByIndex(buffer, Buffers::kText, &text.value));
 }

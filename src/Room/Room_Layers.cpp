@@ -69,7 +69,9 @@ struct Pool {
 };
 
 bool s_poolsReady = false;
-Pool s_pools[kElementKinds + 1];  // 0: layers
+// Made once and never destroyed, so the free lists (and the batches they
+// point into) stay reachable up to the very end of the process.
+Pool* const s_pools = new Pool[kElementKinds + 1];  // 0: layers
 
 template <class T>
 void InitPool(Pool& pool, int32_t count)

@@ -256,7 +256,9 @@ namespace {
 // step of a fixed mix of creations, destroys and releases.
 TEST(DsPoolSlots, EveryCreationTakesTheLowestFreeSlot)
 {
-    DsPool<int> pool;
+    // Like the runner's own pools it keeps its slot table to the end of the
+    // process (pools free no table), so it is made once and stays reachable.
+    static DsPool<int>& pool = *new DsPool<int>();
     std::vector<bool> taken;
     uint32_t state = 12345;
     for (int step = 0; step < 5000; ++step) {
