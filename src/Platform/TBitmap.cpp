@@ -184,7 +184,8 @@ void TBitmap::LoadFromMemory(const uint8_t* file, uint64_t size)
     const int32_t format = FormatOfBitCount(bits);
     const int64_t rowSize = RowSizeOf(format, width);
     const int64_t fileStride = (int64_t(width) * bits + 31) / 32 * 4;
-    if (rowSize > fileStride || fileStride * height > int64_t(size) - dataOffset) return;
+    // Divided, not multiplied: stride times height can pass 64 bits.
+    if (rowSize > fileStride || fileStride > (int64_t(size) - dataOffset) / height) return;
 
     m_blockSize = static_cast<uint32_t>(size - 2);
     m_block = static_cast<uint8_t*>(BR_ALLOC(size));

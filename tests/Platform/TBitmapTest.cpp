@@ -125,6 +125,11 @@ TEST(TBitmapLoad, DamagedHeadersLeaveTheBitmapEmpty)
         {"data offset past the end", with([](Bytes& b) { Put32(b, 10, 0xFFFFFFF0u); })},
         {"data offset inside the header", with([](Bytes& b) { Put32(b, 10, 4); })},
         {"most negative height", with([](Bytes& b) { Put32(b, 22, 0x80000000u); })},
+        {"stride times height past 64 bits", with([](Bytes& b) {
+             Put32(b, 18, 0x7FFFFFFF);
+             Put32(b, 22, 0x7FFFFFFF);
+             b[28] = 32;
+         })},
     };
     for (const auto& c : cases) {
         auto bitmap = Load(c.file);
