@@ -14,10 +14,7 @@
 #include "Code/Variable_Table.h"
 #include "Room/Room_Variables.h"
 #include "VMFixture.h"
-
-#if defined(__has_include) && __has_include(<sanitizer/lsan_interface.h>) && defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "support/LeakCheck.h"
 
 extern bool g_VMDebuggerAttached;
 
@@ -25,14 +22,7 @@ using vmtest::VMTest;
 
 namespace {
 
-template <typename F>
-auto IgnoredByLeakCheck(F make)
-{
-#if defined(__has_include) && __has_include(<sanitizer/lsan_interface.h>) && defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler disabled;
-#endif
-    return make();
-}
+using runtest::IgnoredByLeakCheck;
 
 class VariableForms : public VMTest {
 protected:

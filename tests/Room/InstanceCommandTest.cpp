@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_include) && __has_include(<sanitizer/lsan_interface.h>) && defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "support/GameRuntime.h"
 #include "support/GameText.h"
+#include "support/LeakCheck.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -190,14 +187,9 @@ TEST_F(InstanceCommand, CreationRunsItsEventsAndRefusesWhatDoesNotExist)
     EXPECT_EQ(g_RunRoom->activeHead, made) << "the deepest first";
     EXPECT_EQ(Run("missing", self), "Creating instance for non-existing object: 99");
     // No layer exists: the name form raises, the id form only answers -4.
-    {
-        // The pushed name stays on the value stack when the built-in raises,
-        // the interpreter's known leak on errors; the leak check ignores it.
-#if defined(__has_include) && __has_include(<sanitizer/lsan_interface.h>) && defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler leaksIgnored;
-#endif
-        EXPECT_EQ(Run("layer_name", self), "instance_create_layer :: specified layer \"Walls\" does not exist");
-    }
+    // The pushed name stays on the value stack when the built-in raises.
+    EXPECT_EQ(runtest::IgnoredByLeakCheck([&] { return Run("layer_name", self); }),
+              "instance_create_layer :: specified layer \"Walls\" does not exist");
     s_values.clear();
     EXPECT_EQ(Run("layer_id", self), "");
     EXPECT_EQ(s_values, (std::vector<double>{-4}));

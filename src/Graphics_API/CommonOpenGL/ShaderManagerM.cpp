@@ -295,6 +295,24 @@ vec4 Fog(vec4 c, float f)
 }
 )";
 
+// The vertex main of the two textured groups.
+const char* const kTexturedVertexMain = R"(attribute vec3 in_Position;
+attribute vec4 in_Colour;
+attribute vec2 in_TextureCoord;
+varying vec4 v_Colour;
+varying vec2 v_TexCoord;
+varying float v_Fog;
+void main()
+{
+    vec4 pos = vec4(in_Position, 1.0);
+    gl_Position = qv_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * pos;
+    gl_PointSize = 1.0;
+    v_Colour = in_Colour;
+    v_TexCoord = in_TextureCoord;
+    v_Fog = FogFactor(pos);
+}
+)";
+
 // Vertex mains by group.
 const char* const kVertexMains[4] = {
     R"(attribute vec3 in_Position;
@@ -310,38 +328,8 @@ void main()
     v_Fog = FogFactor(pos);
 }
 )",
-    R"(attribute vec3 in_Position;
-attribute vec4 in_Colour;
-attribute vec2 in_TextureCoord;
-varying vec4 v_Colour;
-varying vec2 v_TexCoord;
-varying float v_Fog;
-void main()
-{
-    vec4 pos = vec4(in_Position, 1.0);
-    gl_Position = qv_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * pos;
-    gl_PointSize = 1.0;
-    v_Colour = in_Colour;
-    v_TexCoord = in_TextureCoord;
-    v_Fog = FogFactor(pos);
-}
-)",
-    R"(attribute vec3 in_Position;
-attribute vec4 in_Colour;
-attribute vec2 in_TextureCoord;
-varying vec4 v_Colour;
-varying vec2 v_TexCoord;
-varying float v_Fog;
-void main()
-{
-    vec4 pos = vec4(in_Position, 1.0);
-    gl_Position = qv_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * pos;
-    gl_PointSize = 1.0;
-    v_Colour = in_Colour;
-    v_TexCoord = in_TextureCoord;
-    v_Fog = FogFactor(pos);
-}
-)",
+    kTexturedVertexMain,
+    kTexturedVertexMain,
     R"(attribute vec3 in_Position;
 attribute vec3 in_Normal;
 attribute vec4 in_Colour;
