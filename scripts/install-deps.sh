@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev
   libpcre3-dev libzip-dev libbox2d-dev
   libogg-dev libvorbis-dev libvorbisidec-dev libutf8proc-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev openssl
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev libglx-dev libepoxy-dev
   libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool x11-utils
   libopenal1
