@@ -15,6 +15,7 @@ GraphicsDevice* s_installed = nullptr;
 GraphicsDevice& Device() { return s_installed ? *s_installed : *Graphics_OpenGLDevice(); }
 bool s_device = false;
 int32_t s_width = 0, s_height = 0;
+int32_t s_displayWidth = 0, s_displayHeight = 0;
 int64_t s_framesEnded = 0;
 bool s_inScene = false;
 DeviceBatchHooks s_batchHooks;
@@ -59,6 +60,29 @@ void Graphics_SetWindowSize(int32_t width, int32_t height)
 
 int32_t Graphics_WindowWidth() { return s_width; }
 int32_t Graphics_WindowHeight() { return s_height; }
+
+void Graphics_SetDisplaySize(int32_t width, int32_t height)
+{
+    s_displayWidth = width;
+    s_displayHeight = height;
+}
+
+void Graphics_DisplaySize(int32_t* width, int32_t* height)
+{
+    *width = s_displayWidth;
+    *height = s_displayHeight;
+}
+
+void ResizeBackBuffer(int32_t width, int32_t height)
+{
+    if (s_displayWidth > 0 && width > s_displayWidth) width = s_displayWidth;
+    if (s_displayHeight > 0 && height > s_displayHeight) height = s_displayHeight;
+    if (width == s_width && height == s_height) return;
+    s_width = width;
+    s_height = height;
+    SetViewPort(0, 0, width, height);
+    SetViewArea(0, 0, static_cast<float>(width), static_cast<float>(height), 0);
+}
 
 void BeginScene()
 {

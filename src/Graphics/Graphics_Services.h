@@ -14,6 +14,12 @@ bool Graphics_InterpolatePixels();
 void Graphics_SetWindowSize(int32_t width, int32_t height);
 int32_t Graphics_WindowWidth();
 int32_t Graphics_WindowHeight();
+// The display's size, which the back buffer never exceeds (0: not known).
+void Graphics_SetDisplaySize(int32_t width, int32_t height);
+void Graphics_DisplaySize(int32_t* width, int32_t* height);
+// The back buffer takes the size, cut to the display; the viewport and the
+// view area follow. Nothing at all when the size is the current one.
+void ResizeBackBuffer(int32_t width, int32_t height);
 void BeginScene();
 void EndScene(bool present);
 void Draw_InitDefaults();

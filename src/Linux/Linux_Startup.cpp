@@ -49,6 +49,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_Window.h"
 #include "Run/Run_Settings.h"
 #include "Runner/Runner_BuiltinImages.h"
 #include "Runner/Runner_Highscore.h"
@@ -182,6 +183,15 @@ void Runner_InstallHooks()
     gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
     gen8.scriptRuntimeReset = JS_UninstallScriptObjectMode;
     SetGEN8Hooks(gen8);
+    // Rooms: the back buffer follows the running room.
+    RoomDisplayHooks display;
+    display.displaySize = Graphics_DisplaySize;
+    display.renderSize = [](int32_t* w, int32_t* h) {
+        *w = Graphics_WindowWidth();
+        *h = Graphics_WindowHeight();
+    };
+    display.resizeBackBuffer = ResizeBackBuffer;
+    Room_SetDisplayHooks(display);
     GameDataHooks gameData;
     gameData.beforeChunks = [] {
         Options_SetDefaults();
@@ -372,6 +382,9 @@ bool StartupSequence()
         const char* title = g_GameHeader.displayName;
         if (!CreateDesktopWindow(g_GameHeader.windowWidth, g_GameHeader.windowHeight, title)) return false;
         Graphics_SetWindowSize(Window_Width(), Window_Height());
+        int32_t displayWidth = 0, displayHeight = 0;
+        Window_DisplaySize(&displayWidth, &displayHeight);
+        Graphics_SetDisplaySize(displayWidth, displayHeight);
         g_LoaderConsole.Output("Init Graphics\n");
         if (!RunnerInitGraphics()) return false;
         g_LoaderConsole.Output("IO Init\n");

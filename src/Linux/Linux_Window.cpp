@@ -58,6 +58,7 @@ bool Window_HasFocus() { return Device().HasFocus(); }
 void Window_PumpEvents(const WindowEventSink& sink) { Device().PumpEvents(sink); }
 void Window_PumpModalEvents(const WindowEventSink& sink) { Device().PumpModalEvents(sink); }
 void* Window_Display() { return Device().NativeDisplay(); }
+void Window_DisplaySize(int32_t* width, int32_t* height) { Device().DisplaySize(width, height); }
 unsigned long Window_Handle() { return Device().NativeHandle(); }
 
 bool GetFullscreen() { return s_fullscreen; }

@@ -14,6 +14,8 @@ bool Window_IsDoubleBuffered();
 void Window_SwapBuffers();
 int32_t Window_Width();
 int32_t Window_Height();
+// The display's size in pixels; 0 by 0 without a window.
+void Window_DisplaySize(int32_t* width, int32_t* height);
 bool Window_HasFocus();
 
 // What the frame loop does per event that needs the runner core.

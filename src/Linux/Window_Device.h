@@ -26,6 +26,12 @@ public:
     // The swap interval; only the low 8 bits count.
     virtual void SetVSync(int32_t on) {}
     // The native display and window, for the dialogs; null / 0 when none.
+    // The whole display's size in pixels; 0 by 0 when there is none.
+    virtual void DisplaySize(int32_t* width, int32_t* height) const
+    {
+        *width = 0;
+        *height = 0;
+    }
     virtual void* NativeDisplay() const = 0;
     virtual unsigned long NativeHandle() const = 0;
 };

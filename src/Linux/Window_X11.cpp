@@ -107,6 +107,11 @@ public:
     void PumpModalEvents(const WindowEventSink& sink) override;
     void RequestFullscreen(bool on) override;
     void SetVSync(int32_t on) override;
+    void DisplaySize(int32_t* width, int32_t* height) const override
+    {
+        *width = m_display ? XDisplayWidth(m_display, 0) : 0;
+        *height = m_display ? XDisplayHeight(m_display, 0) : 0;
+    }
     void* NativeDisplay() const override { return m_display; }
     unsigned long NativeHandle() const override { return m_window; }
 

@@ -16,6 +16,7 @@
 #include "Platform/Trace.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_Window.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Timing.h"
@@ -182,6 +183,7 @@ void StartRoom(int32_t index, bool newGame)
     g_RunRoomIndex = index;
 
     AdoptCarried(room);
+    Room_ResizeWindow();
 
     if (firstVisit) {
         for (size_t k = 0; k < createdIds.size(); ++k) {

@@ -124,6 +124,29 @@ TEST(Splash, CoversTheWindowWithTheImageOnBlack)
     EXPECT_EQ(maxY, 32);
 }
 
+// The back buffer follows the room's size within the display; a size it
+// already has changes nothing on the device, not even a batch submission.
+TEST(BackBuffer, ResizeIsCutToTheDisplayAndRepeatsDoNothing)
+{
+    RecordingGraphicsDevice device;
+    Graphics_SetDevice(&device);
+    ASSERT_TRUE(Graphics_CreateDevice(640, 480, 0));
+    Graphics_SetDisplaySize(800, 600);
+    device.calls.clear();
+    ResizeBackBuffer(1000, 300);
+    EXPECT_EQ(Graphics_WindowWidth(), 800);
+    EXPECT_EQ(Graphics_WindowHeight(), 300);
+    const auto viewports = device.CallsOf(RecordedCall::Kind::SetDeviceViewport);
+    ASSERT_EQ(viewports.size(), 1u);
+    EXPECT_EQ(Describe(*viewports[0]), "SetDeviceViewport(0, 0, 800, 300)");
+    device.calls.clear();
+    ResizeBackBuffer(900, 300);
+    EXPECT_TRUE(device.calls.empty());
+    GraphicsShutdown();
+    Graphics_SetDisplaySize(0, 0);
+    Graphics_SetDevice(nullptr);
+}
+
 class OpenGLDevice : public testing::Test {
 protected:
     void SetUp() override
