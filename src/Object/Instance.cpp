@@ -74,6 +74,13 @@ void CInstance::DetachWeakRefs()
     BRObjectBase::DetachWeakRefs();
 }
 
+bool CInstance::Mark(uint32_t* bitmap, int32_t bitmapSize)
+{
+    if (!BRObjectBase::Mark(bitmap, bitmapSize)) return false;
+    MarkGray(i_sequence, false);
+    return true;
+}
+
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
 {
     i_objindex = objectIndex;

@@ -24,6 +24,8 @@ constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
 constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
 constexpr uint32_t INSTANCE_SIMPLE_TRANSFORM = 0x4000;
 constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
+// Set together when the instance was created with a variables struct.
+constexpr uint32_t INSTANCE_CREATION_VARIABLES = 0x10000 | 0x20000;
 constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTANCE_OBJECT_CHANGED = 0x40000;
 // Set while the room keeps the instance in its deactivated list.
@@ -59,6 +61,8 @@ public:
     void Free(bool keepMap) override;
     void FreeFromGCThread(bool keepMap, GCDeferralContext* context) override;
     void DetachWeakRefs() override;
+    // The base's cells, and the creation-variables struct it holds.
+    bool Mark(uint32_t* bitmap, int32_t bitmapSize) override;
 
     int64_t i_createpass;
     CObject* i_object = nullptr;

@@ -13,6 +13,7 @@
 #include "Platform/Console.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
+#include "Room/Room_Window.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
@@ -145,7 +146,7 @@ void WriteRooms(SaveStream* s)
     const int32_t count = RoomTableSize();
     s->PutS32(count);
     s->PutS32(g_LastInstanceId);
-    s->PutS32(0);  // tiles
+    s->PutS32(g_LastTileId);
     for (int32_t i = 0; i < count; ++i) {
         CRoom* room = g_RunRoom && i == g_RunRoomIndex ? g_RunRoom : RunningRoomCopy(i);
         s->PutBool(room != nullptr);
@@ -248,7 +249,7 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
 {
     const int32_t count = s->GetS32();
     const int32_t lastId = s->GetS32();
-    s->GetS32();
+    const int32_t lastTileId = s->GetS32();
     if (s->Failed() || count != RoomTableSize()) return false;
     std::vector<StagedRoom> staged;
     bool currentFound = false;
@@ -305,7 +306,11 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
         if (st.index == currentRoom) current = room;
     }
     RoomSwitch_ReplaceRunningCopies(copies, currentRoom, current);
+    Room_ResizeWindow();
     g_LastInstanceId = lastId > g_LastInstanceId ? lastId : g_LastInstanceId;
+    // Never behind either count, so no later tile shares an id with a loaded
+    // one; saves written before the counter was kept carry 0 here.
+    g_LastTileId = lastTileId > g_LastTileId ? lastTileId : g_LastTileId;
     return true;
 }
 } // namespace

@@ -22,6 +22,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Object/Variable_Instance.h"
+#include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
@@ -161,6 +162,7 @@ void CRoom::Clear()
     newInstanceCodes.clear();
     tiles.clear();
     lastTileIndex = -1;
+    sequenceElementIds.clear();
 }
 
 namespace {
@@ -351,6 +353,39 @@ void CRoom::DetachInstance(CInstance* inst)
     CObject* const object = inst->i_object;
     RemoveInstance(inst, false);
     inst->i_object = object;
+}
+
+void CRoom::AddSequenceElementId(int32_t id) { sequenceElementIds.push_back(id); }
+
+void CRoom::RemoveSequenceElementId(int32_t id)
+{
+    auto it = std::find(sequenceElementIds.begin(), sequenceElementIds.end(), id);
+    if (it == sequenceElementIds.end()) return;
+    *it = sequenceElementIds.back();
+    sequenceElementIds.pop_back();
+}
+
+void CRoom::DumpActiveList() const
+{
+    g_LogConsole.Output("Dump active list\n");
+    int lines = 0;
+    for (const CInstance* inst = activeHead; inst && lines < 1000; inst = inst->i_next, ++lines) {
+        const char* name = inst->i_object && inst->i_object->name ? inst->i_object->name : "";
+        g_LogConsole.Output("0x%p\t%f\t%s\n", static_cast<const void*>(inst), static_cast<double>(inst->i_depth), name);
+    }
+}
+
+void CRoom::RemoveFromLists(CInstance* inst)
+{
+    if (!inst) return;
+    if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) {
+        UnlinkDeactivated(inst);
+    } else if (inst->i_prev || activeHead == inst) {
+        Unlink(inst);
+    } else {
+        return;
+    }
+    ReleaseInstance(inst);
 }
 
 void CRoom::RemoveDestroyedInstances()
@@ -789,6 +824,7 @@ void Caption_InitDefaults()
 bool Room_Prepare()
 {
     g_LastInstanceId = static_cast<int32_t>(g_GameHeader.instanceIdCounter);
+    g_LastTileId = static_cast<int32_t>(g_GameHeader.tileIdCounter);
     return true;
 }
 

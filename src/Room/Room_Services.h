@@ -152,6 +152,10 @@ public:
     void RemoveInstance(CInstance* inst, bool fromContainer);
     // RemoveInstance without the container; the instance keeps its object.
     void DetachInstance(CInstance* inst);
+    // Takes the instance out of whichever of the two lists holds it and
+    // releases it; nothing for an instance in neither. It leaves the id table
+    // and the other tables too: none may keep what the collector frees.
+    void RemoveFromLists(CInstance* inst);
     // Takes destroyed instances out of the room and its tables.
     void RemoveDestroyedInstances();
     // Moves instances whose deactivated flag changed between the two lists.
@@ -167,6 +171,38 @@ public:
     // Appends an instance record with the next instance id; returns the id.
     int32_t AddInstanceRecord(int32_t objectIndex, double x, double y);
 
+    // Ids of the room's sequence elements: removing one moves the last id
+    // into its first occurrence.
+    std::vector<int32_t> sequenceElementIds;
+    void AddSequenceElementId(int32_t id);
+    void RemoveSequenceElementId(int32_t id);
+    // The active list to the log: address, depth and object name of each,
+    // at most 1000 lines.
+    void DumpActiveList() const;
+
+    // Running tiles (Room_Tiles.cpp). Depths are compared exactly.
+    // Appends a copy with the next tile id; returns its index.
+    int32_t AddTile(const RoomTile& tile);
+    // Appends a tile record with the next tile id; returns the id.
+    int32_t AddTileRecord(int32_t x, int32_t y, int32_t background, int32_t left, int32_t top, int32_t tileWidth,
+                          int32_t tileHeight, int32_t depth, float xscale, float yscale, uint32_t colour);
+    void ClearTiles();
+    void ClearTileRecords();
+    // Index of the tile with that id, else -1.
+    int32_t FindTile(int32_t id);
+    // False for an index out of range.
+    bool DeleteTile(int32_t index);
+    // Greatest depth first; equal depths keep their order.
+    void SortTilesByDepth();
+    void SetTilesVisibleAtDepth(float depth, bool visible);
+    void DeleteTilesAtDepth(float depth);
+    void ShiftTilesAtDepth(float depth, float dx, float dy);
+    void ChangeTileDepth(float depth, float newDepth);
+    // The tile of that depth covering the point whose centre is nearest;
+    // -1 when none covers it.
+    int32_t TileAtPoint(float depth, float x, float y);
+    void DeleteTilesAtPoint(float depth, float x, float y);
+
 private:
     // The last active instance of each sort depth, so that insertion finds
     // its place without walking the list.
@@ -178,6 +214,9 @@ public:
 };
 // The running room; null while none runs.
 extern CRoom* g_RunRoom;
+// Id of the legacy tile made last: set from the package header and saved
+// games; the next tile gets one more.
+extern int32_t g_LastTileId;
 extern int32_t g_RunRoomIndex;
 
 // Installs the chunk readers, built-in variable lists and lookups of rooms,

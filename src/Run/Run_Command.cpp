@@ -48,8 +48,13 @@ CInstance* MakeInstance(int32_t object, float depth, float x, float y)
     return g_RunRoom->CreateInstanceDepth(depth, object, x, y);
 }
 
-void FinishCreation(CInstance* inst, bool runEvents)
+void FinishCreation(CInstance* inst, bool runEvents, BRObjectBase* variables)
 {
+    if (variables) {
+        inst->i_flags |= INSTANCE_CREATION_VARIABLES;
+        inst->i_sequence = variables;
+        GCWriteBarrier(inst, variables);
+    }
     if (runEvents) {
         Perform_Event(inst, inst, EventType::PreCreate, 0);
         Perform_Event(inst, inst, EventType::Create, 0);
@@ -102,15 +107,15 @@ void ForEachAtPoint(float x, float y, Fn fn)
 
 // ---------------------------------------------------------------- creation
 
-CInstance* InstanceCreateDepth(int32_t object, float depth, bool runEvents, float x, float y)
+CInstance* InstanceCreateDepth(int32_t object, float depth, bool runEvents, float x, float y, BRObjectBase* variables)
 {
     if (!g_RunRoom || ObjectMissing(object)) return nullptr;
     CInstance* inst = MakeInstance(object, depth, x, y);
-    FinishCreation(inst, runEvents);
+    FinishCreation(inst, runEvents, variables);
     return inst;
 }
 
-CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, float x, float y)
+CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, float x, float y, BRObjectBase* variables)
 {
     if (ObjectMissing(object)) return nullptr;
     float depth = 0;
@@ -121,11 +126,11 @@ CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, 
     CInstance* inst = MakeInstance(object, depth, x, y);
     inst->i_layer = layer;
     inst->i_flags |= INSTANCE_ON_LAYER;
-    FinishCreation(inst, runEvents);
+    FinishCreation(inst, runEvents, variables);
     return inst;
 }
 
-CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEvents, float x, float y)
+CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEvents, float x, float y, BRObjectBase* variables)
 {
     if (ObjectMissing(object)) return nullptr;
     float depth = 0;
@@ -137,7 +142,7 @@ CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEv
     CInstance* inst = MakeInstance(object, depth, x, y);
     inst->i_layer = id;
     inst->i_flags |= INSTANCE_ON_LAYER;
-    FinishCreation(inst, runEvents);
+    FinishCreation(inst, runEvents, variables);
     return inst;
 }
 

@@ -20,10 +20,14 @@ extern CommandLayerHooks g_CommandLayerHooks;
 // Creation in the running room, with pre-create and create run when asked.
 // An object that does not exist raises "Creating instance for non-existing
 // object: N". Null when nothing was made (no room, no object, no layer; the
-// errors may return when suppressed).
-CInstance* InstanceCreateDepth(int32_t object, float depth, bool runEvents, float x, float y);
-CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, float x, float y);
-CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEvents, float x, float y);
+// errors may return when suppressed). A variables struct (or null) is kept
+// by the instance, which its events can then read.
+CInstance* InstanceCreateDepth(int32_t object, float depth, bool runEvents, float x, float y,
+                               BRObjectBase* variables = nullptr);
+CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, float x, float y,
+                                 BRObjectBase* variables = nullptr);
+CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEvents, float x, float y,
+                                   BRObjectBase* variables = nullptr);
 // A copy of self (variables, position) with a new id; its creation events
 // when perf. Null with no room or when self is no instance.
 CInstance* InstanceCopy(BRObjectBase* self, bool perf);

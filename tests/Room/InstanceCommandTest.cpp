@@ -4,6 +4,7 @@
 // requests, the game-end code, the activation sets and the room's lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -12,9 +13,11 @@
 #include "support/GameRuntime.h"
 #include "support/GameText.h"
 #include "support/LeakCheck.h"
+#include "support/ScratchArea.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/ValueLayerFixture.h"
@@ -193,6 +196,68 @@ TEST_F(InstanceCommand, CreationRunsItsEventsAndRefusesWhatDoesNotExist)
     s_values.clear();
     EXPECT_EQ(Run("layer_id", self), "");
     EXPECT_EQ(s_values, (std::vector<double>{-4}));
+}
+
+// A variables struct given at creation is held by the instance: marked, and
+// kept alive by it through full collections.
+TEST_F(InstanceCommand, CreationKeepsItsVariablesStructAlive)
+{
+    const int o = Object("obj");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    Start();
+    BRObjectBase* vars = valuetest::NewStruct();
+    CInstance* made = InstanceCreateDepth(o, 0, false, 1, 2, vars);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->i_flags & INSTANCE_CREATION_VARIABLES, INSTANCE_CREATION_VARIABLES);
+    EXPECT_EQ(made->i_sequence, vars);
+    CInstance* plain = InstanceCreateDepth(o, 0, false, 1, 2);
+    EXPECT_EQ(plain->i_flags & INSTANCE_CREATION_VARIABLES, 0u);
+    GCCollectFull();
+    GCCollectFull();
+    EXPECT_TRUE(Alive(vars));
+}
+
+// Removal from the room's lists: whichever list holds the instance loses
+// it, and so does the id table, so no lookup reaches a released instance.
+TEST_F(InstanceCommand, RemovingFromTheListsLeavesNoTableHoldingTheInstance)
+{
+    const int o = Object("obj");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int i = 0; i < 3; ++i) b.AddRoomInstance(r, o, i, 0);
+    Start();
+    std::vector<CInstance*> start = Active();
+    ASSERT_EQ(start.size(), 3u);
+    start[2]->SetDeactivated(true);
+    g_RunRoom->UpdateActiveLists();
+    ASSERT_EQ(Deactivated().size(), 1u);
+    const int32_t activeId = start[0]->i_id, offId = start[2]->i_id;
+    g_RunRoom->RemoveFromLists(start[0]);
+    g_RunRoom->RemoveFromLists(start[2]);
+    EXPECT_EQ(Active(), (std::vector<CInstance*>{start[1]}));
+    EXPECT_EQ(g_RunRoom->instanceCount, 1);
+    EXPECT_TRUE(Deactivated().empty());
+    EXPECT_EQ(g_RunRoom->deactivatedCount, 0);
+    EXPECT_EQ(InstanceHash_Find(activeId), nullptr);
+    EXPECT_EQ(InstanceHash_Find(offId), nullptr);
+    EXPECT_EQ(Object_Data(o)->ownInstances.count, 1);
+    g_RunRoom->RemoveFromLists(nullptr);
+    EXPECT_EQ(g_RunRoom->instanceCount, 1);
+}
+
+TEST_F(InstanceCommand, TheActiveListDumpNamesEachInstanceAndStopsAtAThousand)
+{
+    const int o = Object("obj");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), o, 0, 0);
+    Start();
+    for (int i = 0; i < 1000; ++i) InstanceCreateDepth(o, 2.5f, false, 0, 0);
+    LogCapture log;
+    g_RunRoom->DumpActiveList();
+    const std::string text = log.Text();
+    ASSERT_EQ(text.rfind("Dump active list\n", 0), 0u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1001);
+    const std::string first = text.substr(17, text.find('\n', 17) - 17);
+    EXPECT_EQ(first.rfind("0x", 0), 0u);
+    EXPECT_NE(first.find("\t0.000000\tobj"), std::string::npos) << first;
 }
 
 TEST_F(InstanceCommand, DestroyRunsItsEventsOnceAndWithoutPerfOnlyCleanUp)

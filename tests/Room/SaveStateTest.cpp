@@ -280,6 +280,33 @@ TEST_F(SaveState, RealInstancesSaveLoadSaveToTheSameBytes)
     EXPECT_EQ(arrays, 1);
 }
 
+// The tile id counter travels with the save: tiles keep their ids, and a
+// tile made after the load follows the saved counter, not a reset one.
+TEST_F(SaveState, TileIdsAndTheTileCounterSurviveALoad)
+{
+    Start();
+    g_LastTileId = 10000000;
+    RoomTile t;
+    t.depth = 5;
+    ASSERT_EQ(g_RunRoom->AddTile(t), 0);
+    ASSERT_EQ(g_RunRoom->tiles[0].id, 10000001);
+    const std::vector<uint8_t> saved = Save();
+    g_LastTileId = 0;
+    g_RunRoom->ClearTiles();
+    ASSERT_TRUE(QueueLoadFromBytes(saved));
+    ASSERT_TRUE(ProcessQueuedLoad());
+    ASSERT_EQ(g_RunRoom->tiles.size(), 1u);
+    EXPECT_EQ(g_RunRoom->tiles[0].id, 10000001);
+    EXPECT_EQ(g_RunRoom->FindTile(10000001), 0);
+    EXPECT_EQ(g_RunRoom->AddTile(t), 1);
+    EXPECT_EQ(g_RunRoom->tiles[1].id, 10000002);
+    // A counter already ahead of the save's stays ahead.
+    g_LastTileId = 20000000;
+    ASSERT_TRUE(QueueLoadFromBytes(saved));
+    ASSERT_TRUE(ProcessQueuedLoad());
+    EXPECT_EQ(g_LastTileId, 20000000);
+}
+
 // Deactivated instances have a list of their own in the record and come back
 // into it: out of their object's lists, in the id table of the current room.
 TEST_F(SaveState, DeactivatedInstancesRoundTripInTheirOwnList)
