@@ -13,12 +13,13 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
 #include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "TimeLine/TimeLine_Main.h"
 
 #define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
-enum AssetType : int32_t { kAssetObject = 0, kAssetRoom = 3, kAssetScript = 6, kAssetTimeline = 8 };
+enum AssetType : int32_t { kAssetObject = 0, kAssetSprite = 1, kAssetRoom = 3, kAssetScript = 6, kAssetTimeline = 8 };
 
 CRoom* RoomArg(RValue* args, int32_t argc) { return RoomData(BRGetInt32(args, argc, 0)); }
 
@@ -41,6 +42,7 @@ int32_t AssetFindByName(const char* name, int32_t* type)
     };
     static const Kind kKinds[] = {
         {kAssetObject, Object_Find},
+        {kAssetSprite, SpriteFind},
         {kAssetTimeline, TimeLineFind},
         {kAssetScript, Script_FindId},
         {kAssetRoom, RoomFind},

@@ -29,6 +29,9 @@ TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
     b.AddRoom(first);
     b.AddRoom({"rm_second"});
     b.AddRoom({"obj_thing"});  // an object of the same name hides it
+    toolkit::PackageBuilder::SpriteDef sprite;
+    sprite.name = "rm_first";  // a sprite hides the room of its name
+    b.AddSprite(sprite);
     b.AddRoomInstance(0, obj, 1, 2);
     b.header.roomOrder = {1, 0, 2};
     const std::string o = "d:" + std::to_string(obj);
@@ -60,6 +63,8 @@ TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
         {"asset_get_index", {"s:qvl_Script_scr_main"}, "100000"},
         {"asset_get_type", {"s:scr_main"}, "6"},
         {"asset_get_type", {"s:tl_one"}, "8"},
+        {"asset_get_type", {"s:rm_first"}, "1"},
+        {"asset_get_index", {"s:rm_first"}, "0"},
         {"asset_get_index", {"s:c_red"}, "255"},
         {"asset_get_index", {"s:no_such_thing"}, "-1"},
         {"asset_get_type", {"s:no_such_thing"}, "-1"},
