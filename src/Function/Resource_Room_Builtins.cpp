@@ -58,6 +58,21 @@ int32_t AssetFindByName(const char* name, int32_t* type)
     return -1;
 }
 
+const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
+{
+    switch (type) {
+    case kAssetObject: {
+        const CObject* o = Object_Data(index);
+        return o ? o->name : nullptr;
+    }
+    case kAssetSprite: return SpriteData(index) ? SpriteName(index) : nullptr;
+    case kAssetRoom: return RoomExists(index) ? RoomName(index) : nullptr;
+    case kAssetScript: return Script_Data(index) ? Script_GetShortName(index) : nullptr;
+    case kAssetTimeline: return TimeLineExists(index) ? TimeLineName(index) : nullptr;
+    default: return nullptr;
+    }
+}
+
 RESOURCE_BUILTIN(F_RoomExists) { SetReal(&result, RoomExists(BRGetInt32(args, argc, 0)) ? 1 : 0); }
 
 RESOURCE_BUILTIN(F_RoomGetName) { SetValueString(&result, RoomName(BRGetInt32(args, argc, 0))); }

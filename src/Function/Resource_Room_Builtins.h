@@ -10,6 +10,9 @@ struct RValue;
 // The index of the first asset kind that knows name, with its asset type
 // written to type; -1 (type untouched) when no kind knows it.
 int32_t AssetFindByName(const char* name, int32_t* type);
+// The name of the asset of that type and index; null for a missing asset and
+// for the kinds this runner does not hold (sounds never have one).
+const char* AssetGetByTypeAndIndex(int32_t index, int32_t type);
 
 #define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 RESOURCE_BUILTIN(F_RoomExists);

@@ -15,6 +15,7 @@
 #include "support/GameRuntime.h"
 #include "Code/Code_GC.h"
 #include "Code/ValueLayerFixture.h"
+#include "Function/Resource_Room_Builtins.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
@@ -202,6 +203,20 @@ TEST_F(RoomTable, AnEmptySlotHasNoRoomAndNoName)
     EXPECT_EQ(RoomFind("rm_legacy"), -1);
     EXPECT_EQ(RoomFind("rm_layered"), 1);
     EXPECT_EQ(RoomCount(), 1);
+}
+
+// Asset names by type and index: known kinds answer their names, missing
+// assets and sounds (which never have one) answer null.
+TEST_F(RoomTable, AssetNamesByTypeAndIndex)
+{
+    ASSERT_TRUE(Load(TwoLayouts()));
+    EXPECT_STREQ(AssetGetByTypeAndIndex(obj, 0), "obj");
+    EXPECT_STREQ(AssetGetByTypeAndIndex(1, 3), "rm_layered");
+    EXPECT_EQ(AssetGetByTypeAndIndex(2, 3), nullptr);
+    EXPECT_EQ(AssetGetByTypeAndIndex(-1, 0), nullptr);
+    EXPECT_EQ(AssetGetByTypeAndIndex(0, 2), nullptr);
+    EXPECT_EQ(AssetGetByTypeAndIndex(0, 6), nullptr);
+    EXPECT_EQ(AssetGetByTypeAndIndex(0, 99), nullptr);
 }
 
 struct Damage {
