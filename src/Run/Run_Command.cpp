@@ -31,6 +31,7 @@
 #include "Runner/Runner_Timing.h"
 
 CommandLayerHooks g_CommandLayerHooks;
+std::atomic<bool> g_DebuggerRestartPending{false};
 
 namespace {
 bool s_gameEndInProgress = false;
@@ -273,7 +274,7 @@ bool GameEndInProgress() { return s_gameEndInProgress; }
 
 void GameEnd()
 {
-    if (s_gameEndInProgress) return;
+    if (s_gameEndInProgress || g_DebuggerRestartPending.load(std::memory_order_acquire)) return;
     s_gameEndInProgress = true;
     struct Done {
         ~Done() { s_gameEndInProgress = false; }

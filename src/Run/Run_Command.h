@@ -3,6 +3,7 @@
 // package's game-end code) and restart, and the extraction of zip archives.
 // Room changes are only requested here; the frame carries them out.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 class BRObjectBase;
@@ -52,8 +53,12 @@ void RoomRestart();
 int32_t RoomPreviousOf(int32_t room);
 int32_t RoomNextOf(int32_t room);
 
+// Set by the remote debugger's restart command and cleared when that restart
+// is processed; the debugger may set it from its own thread.
+extern std::atomic<bool> g_DebuggerRestartPending;
 // Game end: the package's game-end code runs now (once per package), then
-// the end is requested. Nothing while game end is already in progress.
+// the end is requested. Nothing while game end is already in progress or a
+// debugger restart is pending.
 void GameEnd();
 bool GameEndInProgress();
 void GameRestart();

@@ -386,6 +386,13 @@ TEST_F(InstanceCommand, GameEndRunsTheGameEndCodeAtOnceAndOnlyOnce)
     Code("end", Do(Call("game_end", {Int(3)})) + LogCode("after game_end"));
     Start();
     CInstance* self = g_RunRoom->activeHead;
+    // While a debugger restart is pending, game_end does nothing at all.
+    g_DebuggerRestartPending = true;
+    EXPECT_EQ(Run("end", self), "");
+    g_DebuggerRestartPending = false;
+    EXPECT_EQ(s_log, (Log{"after game_end " + std::to_string(self->i_id)}));
+    EXPECT_NE(g_NewRoomRequest, kRoomRequestGameEnd);
+    s_log.clear();
     EXPECT_EQ(Run("end", self), "");
     EXPECT_EQ(s_log, (Log{"end code 0", "end code done 0", "after game_end " + std::to_string(self->i_id)}));
     EXPECT_EQ(g_NewRoomRequest, kRoomRequestGameEnd);
