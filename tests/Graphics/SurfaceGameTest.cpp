@@ -1,0 +1,135 @@
+// Games on the real runner (Xvfb, Mesa) that draw into surfaces and read
+// them back: pixels, copies, drawing a surface onto the window, buffer round
+// trips, PNG files the files checked by an independent
+// decoder (tests/Graphics/image_check.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Print;
+using runtest::Say;
+using runtest::Set;
+using runtest::Str;
+using runtest::Var;
+
+runtest::RunResult RunCreateCode(const runtest::Install& install, const std::string& create)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("c_create", create);
+    const int obj = b.AddObject("obj_surface");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 20000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    return install.Run({"-headless"}, o);
+}
+
+// The checker's output for a file, "" when python3 is missing.
+std::string Decode(const std::string& kind, const std::string& path, const std::string& points)
+{
+    if (system("python3 -c 'import zlib' >/dev/null 2>&1") != 0) return "";
+    const std::string cmd =
+        "python3 '" RUNNER_SOURCE_DIR "/tests/Graphics/image_check.py' " + kind + " '" + path + "' " + points;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p)) out += line;
+        pclose(p);
+    }
+    return out;
+}
+
+// Fills a surface with a colour (0xBBGGRR) through the target stack.
+std::string Fill(const std::string& surface, long long colour)
+{
+    return Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear", {Int(colour)})) +
+           Do(Call("surface_reset_target", {}));
+}
+
+TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    std::string c;
+    for (const char* s : {"a", "b", "d"}) c += Set(s, Call("surface_create", {Int(16), Int(16)}));
+    c += Print(Var("a")) + Print(Var("b")) + Print(Var("d"));
+    c += Do(Call("surface_free", {Var("b")}));
+    c += Set("e", Call("surface_create", {Int(16), Int(16)}));
+    c += Print(Var("e"));
+    c += Print(Call("surface_exists", {Var("b")}));
+    // Opaque pure red: 255 without alpha, 0xFF0000FF with it.
+    c += Fill("a", 0x0000FF);
+    c += Print(Call("surface_getpixel", {Var("a"), Int(3), Int(3)}));
+    c += Print(Call("surface_getpixel_ext", {Var("a"), Int(3), Int(3)}));
+    // The right half of a becomes d's blue.
+    c += Fill("d", 0xFF0000);
+    c += Do(Call("surface_copy_part", {Var("a"), Int(8), Int(0), Var("d"), Int(0), Int(0), Int(8), Int(16)}));
+    c += Print(Call("surface_getpixel", {Var("a"), Int(12), Int(3)}));
+    c += Print(Call("surface_getpixel", {Var("a"), Int(7), Int(3)}));
+    // Rows 0 to 3 green: the top stays on top through every transfer.
+    c += Do(Call("surface_set_target", {Var("a")}));
+    c += Do(Call("draw_set_colour", {Int(0x00FF00)}));
+    c += Do(Call("draw_rectangle", {Int(0), Int(0), Int(15), Int(3), Int(0)}));
+    c += Do(Call("surface_reset_target", {}));
+    c += Print(Call("surface_getpixel", {Var("a"), Int(2), Int(1)}));
+    // Drawn onto the window at (40, 40): the halves keep their places.
+    c += Do(Call("draw_clear", {Int(0)}));
+    c += Do(Call("draw_surface", {Var("a"), Int(40), Int(40)}));
+    c += Print(Call("draw_getpixel", {Int(42), Int(50)}));
+    c += Print(Call("draw_getpixel", {Int(53), Int(50)}));
+    c += Print(Call("draw_getpixel", {Int(39), Int(50)}));
+    c += Print(Call("draw_getpixel", {Int(42), Int(41)}));
+    // Stretched to twice its width: the blue half starts at 40 + 16.
+    c += Do(Call("draw_surface_stretched", {Var("a"), Int(100), Int(40), Int(32), Int(16)}));
+    c += Print(Call("draw_getpixel", {Int(114), Int(45)}));
+    c += Print(Call("draw_getpixel", {Int(118), Int(45)}));
+    // Into a buffer and back into another surface.
+    c += Set("buf", Call("buffer_create", {Int(0), Int(1), Int(1)}));
+    c += Do(Call("buffer_get_surface", {Var("buf"), Var("a"), Int(0)}));
+    c += Print(Call("buffer_get_size", {Var("buf")}));
+    c += Print(Call("buffer_peek", {Var("buf"), Int(16 * 4 * 8 + 12), Int(1)}));
+    c += Do(Call("buffer_set_surface", {Var("buf"), Var("e"), Int(0)}));
+    c += Print(Call("surface_getpixel", {Var("e"), Int(12), Int(9)}));
+    c += Print(Call("surface_getpixel", {Var("e"), Int(2), Int(9)}));
+    c += Print(Call("surface_getpixel", {Var("e"), Int(2), Int(1)}));
+    // A fixed buffer of 70 bytes takes one row of 64 and drops the rest.
+    c += Set("small", Call("buffer_create", {Int(70), Int(0), Int(1)}));
+    c += Do(Call("buffer_get_surface", {Var("small"), Var("a"), Int(0)}));
+    c += Print(Call("buffer_tell", {Var("small")}));
+    c += Do(Call("surface_save", {Var("a"), Str("Shots/A.png")}));
+    c += Do(Call("surface_save_part", {Var("a"), Str("part.png"), Int(6), Int(2), Int(4), Int(3)}));
+    c += Print(Call("surface_get_target_ext", {Int(4)}));
+    c += Say("finished");
+    c += Do(Call("surface_create", {Int(0), Int(10)}));
+    const runtest::RunResult r = RunCreateCode(install, c);
+    runtest::ExpectInOrder(r.out, {"0\n", "1\n", "2\n", "3\n", "0\n", "255\n", "4278190335\n", "16711680\n", "255\n",
+                                   "65280\n", "255\n", "16711680\n", "0\n", "65280\n", "255\n", "16711680\n",
+                                   "1024\n", "255\n", "16711680\n", "255\n", "65280\n", "64\n", "-1\n", "finished\n",
+                                   "Can't create a surface with either a width or height of 0"});
+
+    const std::string save = install.home() + "/.config/Game/";
+    const std::string png = Decode("png", save + "shots/a.png", "0,0 15,15 8,5");
+    if (png.empty()) GTEST_SKIP() << "python3 is needed to check the files";
+    EXPECT_EQ(png, "16 16 8 6\n0 255 0 255\n0 0 255 255\n0 0 255 255\n");
+    EXPECT_EQ(Decode("png", save + "part.png", "0,0 3,2"), "4 3 8 6\n0 255 0 255\n0 0 255 255\n");
+}
+
+} // namespace
