@@ -1,6 +1,6 @@
 // Games on the real runner (Xvfb, Mesa) that draw into surfaces and read
 // them back: pixels, copies, drawing a surface onto the window, buffer round
-// trips, PNG files the files checked by an independent
+// trips, PNG files and animated GIFs, the files checked by an independent
 // decoder (tests/Graphics/image_check.py).
 #include <gtest/gtest.h>
 
@@ -130,6 +130,66 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
     if (png.empty()) GTEST_SKIP() << "python3 is needed to check the files";
     EXPECT_EQ(png, "16 16 8 6\n0 255 0 255\n0 0 255 255\n0 0 255 255\n");
     EXPECT_EQ(Decode("png", save + "part.png", "0,0 3,2"), "4 3 8 6\n0 255 0 255\n0 0 255 255\n");
+}
+
+TEST(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    std::string c;
+    c += Set("s", Call("surface_create", {Int(32), Int(32)}));
+    c += Fill("s", 0x0000FF);
+    c += Set("g", Call("gif_open", {Int(32), Int(32), Int(0xFF0000)}));
+    c += Print(Var("g"));
+    c += Print(Call("gif_add_surface", {Var("g"), Var("s"), Int(5), Int(0), Int(0), Int(0)}));
+    // Shifted 10 to the left: the last 10 columns keep the background.
+    c += Print(Call("gif_add_surface", {Var("g"), Var("s"), Int(7), Int(10), Int(0), Int(0)}));
+    c += Print(Call("gif_add_surface", {Int(5), Var("s"), Int(1)}));
+    c += Print(Call("gif_save", {Var("g"), Str("plain.gif")}));
+    c += Print(Call("gif_open", {Int(64), Int(48)}));  // the freed handle again
+
+    // Quantised: red left half, blue right half of a 64 x 48 frame.
+    c += Set("q", Call("surface_create", {Int(64), Int(48)}));
+    c += Fill("q", 0xFF0000);
+    c += Do(Call("surface_set_target", {Var("q")}));
+    c += Do(Call("draw_set_colour", {Int(0x0000FF)}));
+    c += Do(Call("draw_rectangle", {Int(0), Int(0), Int(31), Int(47), Int(0)}));
+    c += Do(Call("surface_reset_target", {}));
+    c += Print(Call("gif_add_surface", {Int(0), Var("q"), Int(3)}));
+    c += Set("buf", Call("gif_save_buffer", {Int(0)}));
+    c += Print(Call("buffer_peek", {Var("buf"), Int(0), Int(1)}));
+    c += Print(Call("buffer_peek", {Var("buf"), Int(4), Int(1)}));
+    c += Do(Call("buffer_save", {Var("buf"), Str("quant.gif")}));
+    c += Say("finished");
+    c += Set("t", Call("gif_open", {Int(20), Int(20)}));
+    c += Do(Call("gif_add_surface", {Var("t"), Var("s"), Int(1)}));
+    const runtest::RunResult r = RunCreateCode(install, c);
+    runtest::ExpectInOrder(r.out, {"0\n", "0\n", "0\n", "-1\n", "0\n", "0\n", "0\n", "71\n", "57\n", "finished\n",
+                                   "Gif too small"});
+
+    const std::string save = install.home() + "/.config/Game/";
+    const std::string plain = Decode("gif", save + "plain.gif", "0,0 21,5 22,5 31,31");
+    if (plain.empty()) GTEST_SKIP() << "python3 is needed to check the files";
+    // Index 224 is red 239 on the fixed palette; 3 is the background blue 223.
+    EXPECT_EQ(plain, "GIF89a 32 32 3 2\n"
+                     "frame loop=1 delay=5\n224 239 15 31\n224 239 15 31\n224 239 15 31\n224 239 15 31\n"
+                     "frame loop=1 delay=7\n224 239 15 31\n224 239 15 31\n3 15 15 223\n3 15 15 223\n");
+    const std::string quant = Decode("gif", save + "quant.gif", "2,2 60,40");
+    std::vector<int> values;
+    for (const char* p = quant.c_str(); *p; ++p) {
+        if (*p == '\n') {
+            const char* line = p + 1;
+            int i, rr, gg, bb;
+            if (sscanf(line, "%d %d %d %d", &i, &rr, &gg, &bb) == 4) values.insert(values.end(), {rr, gg, bb});
+        }
+    }
+    ASSERT_EQ(values.size(), 6u) << quant;
+    EXPECT_EQ(quant.rfind("GIF89a 64 48 0 1\nframe loop=1 delay=3\n", 0), 0u) << quant;
+    // Each half maps to an entry close to its own colour.
+    EXPECT_GE(values[0], 240) << quant;
+    EXPECT_LE(values[2], 15) << quant;
+    EXPECT_LE(values[3], 15) << quant;
+    EXPECT_GE(values[5], 240) << quant;
 }
 
 } // namespace
