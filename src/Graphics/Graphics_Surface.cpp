@@ -21,6 +21,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
+#include "Room/Room_Variables.h"
 
 namespace {
 
@@ -350,6 +351,11 @@ void Surface_SetHooks(const SurfaceHooks& hooks)
     if (!s_hooks.saveCamera) s_hooks.saveCamera = defaults.saveCamera;
     if (!s_hooks.inGui) s_hooks.inGui = defaults.inGui;
     if (!s_hooks.setupGui) s_hooks.setupGui = defaults.setupGui;
+}
+
+void Surface_Install()
+{
+    Variables_SetAppSurfaceSource([] { return s_app.id; });
 }
 
 // ---------------------------------------------------------------- drawing

@@ -83,6 +83,8 @@ struct SurfaceHooks {
     void (*setupGui)() = [] {};
 };
 void Surface_SetHooks(const SurfaceHooks& hooks);
+// Start-up: the built-in variable application_surface reads this module.
+void Surface_Install();
 
 // The application surface's state, read and written by the room draw.
 struct AppSurfaceState {

@@ -26,6 +26,7 @@ using runtest::Var;
 runtest::RunResult RunCreateCode(const runtest::Install& install, const std::string& create)
 {
     toolkit::PackageBuilder b;
+    b.DeclareBuiltin("application_surface");
     b.AddCode("c_create", create);
     const int obj = b.AddObject("obj_surface");
     b.AddEvent(obj, EventType::Create, 0, "c_create");
@@ -68,7 +69,8 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
-    std::string c;
+    // No room has been drawn yet: there is no application surface.
+    std::string c = runtest::SayVar("builtin.$application_surface$");
     for (const char* s : {"a", "b", "d"}) c += Set(s, Call("surface_create", {Int(16), Int(16)}));
     c += Print(Var("a")) + Print(Var("b")) + Print(Var("d"));
     c += Do(Call("surface_free", {Var("b")}));
@@ -120,7 +122,7 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
     c += Say("finished");
     c += Do(Call("surface_create", {Int(0), Int(10)}));
     const runtest::RunResult r = RunCreateCode(install, c);
-    runtest::ExpectInOrder(r.out, {"0\n", "1\n", "2\n", "3\n", "0\n", "255\n", "4278190335\n", "16711680\n", "255\n",
+    runtest::ExpectInOrder(r.out, {"-17899859\n", "0\n", "1\n", "2\n", "3\n", "0\n", "255\n", "4278190335\n", "16711680\n", "255\n",
                                    "65280\n", "255\n", "16711680\n", "0\n", "65280\n", "255\n", "16711680\n",
                                    "1024\n", "255\n", "16711680\n", "255\n", "65280\n", "64\n", "-1\n", "finished\n",
                                    "Can't create a surface with either a width or height of 0"});
