@@ -103,6 +103,9 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
     c += Do(Call("draw_surface_stretched", {Var("a"), Int(100), Int(40), Int(32), Int(16)}));
     c += Print(Call("draw_getpixel", {Int(114), Int(45)}));
     c += Print(Call("draw_getpixel", {Int(118), Int(45)}));
+    // The window into files: made opaque, top row first.
+    c += Do(Call("screen_save", {Str("screen.png")}));
+    c += Do(Call("screen_save_part", {Str("strip.png"), Int(-30), Int(35), Int(100), Int(10)}));
     // Into a buffer and back into another surface.
     c += Set("buf", Call("buffer_create", {Int(0), Int(1), Int(1)}));
     c += Do(Call("buffer_get_surface", {Var("buf"), Var("a"), Int(0)}));
@@ -132,6 +135,9 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
     if (png.empty()) GTEST_SKIP() << "python3 is needed to check the files";
     EXPECT_EQ(png, "16 16 8 6\n0 255 0 255\n0 0 255 255\n0 0 255 255\n");
     EXPECT_EQ(Decode("png", save + "part.png", "0,0 3,2"), "4 3 8 6\n0 255 0 255\n0 0 255 255\n");
+    EXPECT_EQ(Decode("png", save + "screen.png", "0,0 42,41 42,50 53,50"),
+              "640 480 8 6\n0 0 0 255\n0 255 0 255\n255 0 0 255\n0 0 255 255\n");
+    EXPECT_EQ(Decode("png", save + "strip.png", "42,0 42,6"), "70 10 8 6\n0 0 0 255\n0 255 0 255\n");
 }
 
 TEST(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
