@@ -15,9 +15,10 @@ import sys
 import tempfile
 import time
 
-WORKLOADS = [  # (quads, side in pixels)
+WORKLOADS = [  # (quads, side in pixels); 0 quads: a 1920x1080 surface onto the window
     (10000, 64),
     (50000, 8),
+    (0, 1920),
 ]
 
 
@@ -49,11 +50,16 @@ def main():
                                check=True, capture_output=True)
                 results = json.load(open(report.name))["benchmarks"]
             for b in results:
+                if b["name"].startswith("BM_SurfaceToWindow"):
+                    ours[(0, 1920)].append(b["real_time"])
+                    continue
                 quads, side = (int(x) for x in b["name"].split("/")[1:3])
                 ours[(quads, side)].append(b["real_time"])
             for w in WORKLOADS:
-                out = subprocess.run([floor, str(w[0]), str(w[1]), str(args.frames)], env=env, check=True,
-                                     capture_output=True, text=True).stdout
+                command = [floor, str(w[0]), str(w[1]), str(args.frames)]
+                if w[0] == 0:
+                    command = [floor, "1", "0", str(args.frames), "1920", "1080"]
+                out = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
                 base[w].append(float(out.split()[-1]))
     finally:
         xvfb.terminate()
@@ -62,7 +68,8 @@ def main():
     print(f"{'workload':<24}{'device ms':>12}{'floor ms':>12}{'ratio':>8}")
     for w in WORKLOADS:
         a, b = statistics.median(ours[w]), statistics.median(base[w])
-        print(f"{f'{w[0]} quads {w[1]}x{w[1]}':<24}{a:>12.2f}{b:>12.2f}{a / b:>8.3f}")
+        name = "surface 1920x1080" if w[0] == 0 else f"{w[0]} quads {w[1]}x{w[1]}"
+        print(f"{name:<24}{a:>12.2f}{b:>12.2f}{a / b:>8.3f}")
 
 
 if __name__ == "__main__":

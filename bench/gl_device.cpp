@@ -13,6 +13,7 @@
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Linux/Linux_Window.h"
 
@@ -92,6 +93,41 @@ void BM_TexturedQuads(benchmark::State& state)
     d->FreeTextureRecord(texture);
 }
 BENCHMARK(BM_TexturedQuads)->Args({10000, 64})->Args({50000, 8})->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A 1920 x 1080 surface drawn onto the window each frame through the
+// surface module, the batch and the device; the floor draws one quad of that
+// size from a texture of that size (bench_gl_quads 1 0 FRAMES 1920 1080).
+void BM_SurfaceToWindow(benchmark::State& state)
+{
+    GraphicsDevice* d = Device();
+    const int32_t surface = CreateSurface(1920, 1080, -1);
+    if (surface < 0) {
+        state.SkipWithError("no surface");
+        return;
+    }
+    const float ortho[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    d->DeviceBeginFrame();
+    d->SetDeviceViewport(0, 0, kWidth, kHeight);
+    d->SetMatrix(DeviceMatrix::Projection, ortho);
+    d->SetMatrix(DeviceMatrix::View, identity);
+    d->SetMatrix(DeviceMatrix::World, identity);
+    d->ApplyRenderState(12, 1);
+    d->ApplyRenderState(6, 5);
+    d->ApplyRenderState(7, 6);
+    auto frame = [&] {
+        d->ClearDevice(0xFF000000u, 0, kClearColour, 1.0f);
+        DrawSurfaceStretched(surface, 0xFFFFFF, 0, 0, 1920, 1080, 1.0f);
+        FlushBatch();
+        glFinish();
+    };
+    frame();
+    for (auto _ : state) frame();
+    d->ApplyRenderState(12, 0);
+    d->DeviceEndFrame(false);
+    FreeSurface(surface, true);
+}
+BENCHMARK(BM_SurfaceToWindow)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

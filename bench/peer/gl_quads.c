@@ -2,7 +2,9 @@
  * size x size quads per frame with one GL_QUADS call from client arrays, in
  * a 1024x768 GLX window, with the positions, texture and blending of
  * bench/gl_device.cpp. Prints the mean milliseconds per frame.
- * Usage: bench_gl_quads COUNT SIZE FRAMES */
+ * Usage: bench_gl_quads COUNT SIZE FRAMES [WIDTH HEIGHT]
+ * With WIDTH and HEIGHT: one quad of that size at (0, 0) from a texture of
+ * that size, as a surface is drawn onto the window. */
 #include <epoxy/gl.h>
 #include <epoxy/glx.h>
 #include <X11/Xlib.h>
@@ -29,6 +31,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? atoi(argv[1]) : 10000;
     const int size = argc > 2 ? atoi(argv[2]) : 64;
     const int frames = argc > 3 ? atoi(argv[3]) : 30;
+    const int whole = argc > 5;
+    const int tw = whole ? atoi(argv[4]) : 64, th = whole ? atoi(argv[5]) : 64;
     Display* display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "no display\n");
@@ -46,8 +50,8 @@ int main(int argc, char** argv)
     XMapWindow(display, window);
     glXMakeCurrent(display, window, context);
 
-    unsigned char texels[64 * 64 * 4];
-    for (int i = 0; i < 64 * 64; ++i) {
+    unsigned char* texels = malloc((size_t)tw * th * 4);
+    for (int i = 0; i < tw * th; ++i) {
         texels[i * 4] = (unsigned char)(i * 7), texels[i * 4 + 1] = (unsigned char)(i * 13);
         texels[i * 4 + 2] = (unsigned char)(i * 29), texels[i * 4 + 3] = 255;
     }
@@ -56,7 +60,8 @@ int main(int argc, char** argv)
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    free(texels);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -74,9 +79,14 @@ int main(int argc, char** argv)
     } Vertex;
     Vertex* v = malloc(sizeof(Vertex) * 4 * (size_t)count);
     for (int q = 0; q < count; ++q) {
-        const float x = (float)(Next() % (1024 - size)), y = (float)(Next() % (768 - size)), s = (float)size;
-        Vertex quad[4] = {{x, y, 0, 0, 0xFFFFFFFFu}, {x + s, y, 1, 0, 0xFFFFFFFFu}, {x + s, y + s, 1, 1, 0xFFFFFFFFu},
-                          {x, y + s, 0, 1, 0xFFFFFFFFu}};
+        float x = 0, y = 0, s = (float)size, t = (float)size;
+        if (whole) {
+            s = (float)tw, t = (float)th;
+        } else {
+            x = (float)(Next() % (1024 - size)), y = (float)(Next() % (768 - size));
+        }
+        Vertex quad[4] = {{x, y, 0, 0, 0xFFFFFFFFu}, {x + s, y, 1, 0, 0xFFFFFFFFu}, {x + s, y + t, 1, 1, 0xFFFFFFFFu},
+                          {x, y + t, 0, 1, 0xFFFFFFFFu}};
         for (int i = 0; i < 4; ++i) v[q * 4 + i] = quad[i];
     }
     glEnableClientState(GL_VERTEX_ARRAY);

@@ -7,6 +7,7 @@
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Services.h"
+#include "Buffer/Buffer_Surface.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -417,8 +418,8 @@ const BuiltinBinding kBufferBuiltins[] = {
     {"buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3},
     {"buffer_sizeof", F_BufferSizeof, 1},
     {"buffer_get_address", F_BufferGetAddress, 1},
-    {"buffer_get_surface", nullptr, 3},
-    {"buffer_set_surface", nullptr, 3},
+    {"buffer_get_surface", F_BufferGetSurface, 3},
+    {"buffer_set_surface", F_BufferSetSurface, 3},
     {"buffer_set_used_size", F_BufferSetUsedSize, 2},
     {"buffer_create_from_vertex_buffer", nullptr, 3},
     {"buffer_create_from_vertex_buffer_ext", nullptr, 5},

@@ -3,6 +3,7 @@
 // game speed. Slots whose body is not built yet hold stubs.
 #include <cstring>
 
+#include "Buffer/Gif_Output.h"
 #include "Code/Code_Builtins.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -57,10 +58,10 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"show_debug_overlay", F_ShowDebugOverlay, 1},
     {"debug_event", F_DebugEvent, 1},
     {"debug_get_callstack", F_DebugGetCallstack, 0},
-    {"gif_add_surface", nullptr, 3, BuiltinWhen::Version2},
-    {"gif_save", nullptr, 2, BuiltinWhen::Version2},
-    {"gif_save_buffer", nullptr, 1, BuiltinWhen::Version2},
-    {"gif_open", nullptr, -1, BuiltinWhen::Version2},
+    {"gif_add_surface", F_GifAddSurface, 3, BuiltinWhen::Version2},
+    {"gif_save", F_GifSave, 2, BuiltinWhen::Version2},
+    {"gif_save_buffer", F_GifSaveBuffer, 1, BuiltinWhen::Version2},
+    {"gif_open", F_GifOpen, -1, BuiltinWhen::Version2},
     {"alarm_set", F_AlarmSet, 2},
     {"alarm_get", F_AlarmGet, 1},
     {"variable_global_exists", F_VariableGlobalExists, 1},

@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Support/Matrix.h"
@@ -75,11 +76,12 @@ void SetDepth(float z)
 }
 
 bool OrthographicProjectionSet() { return s_orthoSet; }
+void SetOrthographicProjectionFlag(bool on) { s_orthoSet = on; }
 
 void SetProjectionOrtho(float x, float y, float w, float h, float angle)
 {
-    // The back buffer is the only target so far: not flipped.
-    constexpr float kVerticalSign = 1.0f;
+    // A surface stores its top row first: drawing into one turns y over.
+    const float kVerticalSign = GetSurfaceTarget() != -1 ? -1.0f : 1.0f;
     const float cx = x + w * 0.5f, cy = y + h * 0.5f;
     const float r = angle * -3.1415927f / 180.0f;
     const float up[3] = {std::sin(r), std::cos(r), 0}, eye[3] = {cx, cy, -16000.0f}, target[3] = {cx, cy, 0};

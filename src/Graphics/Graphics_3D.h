@@ -22,5 +22,7 @@ bool Set3DMode(bool on);
 // Clamped to -16000..16000 in 3D mode or a version-2 package, else 0.
 void SetDepth(float z);
 bool OrthographicProjectionSet();
+// The surface stack restores the flag as it was when a target was set.
+void SetOrthographicProjectionFlag(bool on);
 void SetProjectionOrtho(float x, float y, float width, float height, float angle);
 void ResetLights();

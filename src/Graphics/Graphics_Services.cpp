@@ -5,6 +5,7 @@
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
@@ -120,6 +121,7 @@ void Text_ResetFont() {}
 void GraphicsShutdown()
 {
     if (s_device) {
+        FreeAllSurfaceTextures();
         FreeWhiteTexture();
         ResetBatch();
         Device().DeviceShutdown();
@@ -129,4 +131,3 @@ void GraphicsShutdown()
 }
 int64_t Graphics_FramesEnded() { return s_framesEnded; }
 
-int32_t Surface_CountUsed() { return 0; }

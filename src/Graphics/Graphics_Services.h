@@ -37,5 +37,5 @@ void GraphicsShutdown();
 // Frames begun and ended since the device was created (tests, diagnostics).
 int64_t Graphics_FramesEnded();
 
-// Surfaces in use. Stand-in: surfaces are not built yet, so none exist.
+// Surfaces in use (Graphics_Surface.cpp).
 int32_t Surface_CountUsed();

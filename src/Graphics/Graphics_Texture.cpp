@@ -189,12 +189,28 @@ void SetImageDecoders(const ImageDecoders& decoders)
     s_decoders.blobLength = decoders.blobLength ? decoders.blobLength : defaults.blobLength;
 }
 
-int32_t CreateTexture(int32_t width, int32_t height, bool renderTarget, uint32_t, int32_t)
+int32_t CreateTexture(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags, int32_t)
 {
     TextureSource source;
     source.kind = Source::Cleared;
     source.renderTarget = renderTarget;
-    return NewEntry(width, height, source);
+    source.flags = extraFlags;
+    const int32_t index = NewEntry(width, height, source);
+    if (!renderTarget) return index;
+    // A render target is drawn into before anything binds it: its frame
+    // buffer exists from here on.
+    DeviceTexture* device = TextureDevice()->CreateDeviceTexture(
+        width, height, 0, kCreateRenderTarget | (extraFlags & kCreateWithDepth), kTexFormatRGBA8);
+    if (!device || width <= 0 || height <= 0) {
+        if (device) TextureDevice()->FreeTextureRecord(device);
+        FreeTexture(index);
+        return -1;
+    }
+    device->tableIndex = index;
+    TexturePage& page = *s_pages[static_cast<size_t>(index)];
+    page.device = device;
+    SetReciprocals(page, device->width, device->height);
+    return index;
 }
 
 int32_t CreateTextureFromData(int32_t width, int32_t height, const uint8_t* pixels, uint64_t byteSize)

@@ -10,13 +10,15 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Support/Matrix.h"
 
 namespace {
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-// The window target is not flipped; render targets that are would answer -1.
-constexpr float kVerticalSign = 1.0f;
+// The window target is not flipped; a surface stores its top row first, so
+// drawing into one turns y over.
+float VerticalSign() { return GetSurfaceTarget() != -1 ? -1.0f : 1.0f; }
 
 int32_t s_viewport[4] = {};
 ViewArea s_viewArea;
@@ -91,13 +93,13 @@ void SetViewArea(float x, float y, float w, float h, float angle)
         const float eye[3] = {cx, cy, -w};
         MatrixLookAt(view, eye, target, up);
         s_projection = {false, 1.0f, 32000.0f};
-        MatrixPerspective(projection, w / w, kVerticalSign * h / w, 1.0f, 32000.0f);
+        MatrixPerspective(projection, w / w, VerticalSign() * h / w, 1.0f, 32000.0f);
     } else {
         const float eye[3] = {cx, cy, -16000.0f};
         MatrixLookAt(view, eye, target, up);
         s_projection = {true, 1.0f, 32000.0f};
         // Without 3D the height is negated so that room y grows downward.
-        MatrixOrtho(projection, w, s_3DMode ? kVerticalSign * h : -(kVerticalSign * h), 1.0f, 32000.0f);
+        MatrixOrtho(projection, w, s_3DMode ? VerticalSign() * h : -(VerticalSign() * h), 1.0f, 32000.0f);
     }
     if (!Graphics_DeviceReady()) return;
     FlushBatch();

@@ -27,6 +27,7 @@
 #include "Function/Function_Services.h"
 #include "Function/Variable_Builtins.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
@@ -234,6 +235,7 @@ bool InitialiseRunner()
         Language_RegisterChunkReader();
         Texture_InstallReaders();
         Texture_InstallDrawing();
+        Surface_Install();
         GraphicsAPI_InstallDecoders();
         Batch_Install();
     } catch (const BRQVLException& e) {

@@ -320,7 +320,12 @@ bool GetMouseY(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseY());
 int32_t s_fontTexturePageSize = 1024;
 bool GetFontPageSize(BRObjectBase*, int32_t, RValue* r) { return Real(r, s_fontTexturePageSize); }
 bool SetFontPageSize(BRObjectBase*, int32_t, RValue* v) { return s_fontTexturePageSize = BRGetInt32(v, 0), true; }
+int NoAppSurface() { return static_cast<int32_t>(0xFEEEDEADu); }
+int (*s_appSurfaceId)() = NoAppSurface;
+bool GetApplicationSurface(BRObjectBase*, int32_t, RValue* r) { return Real(r, s_appSurfaceId()); }
 } // namespace
+
+void Variables_SetAppSurfaceSource(int (*source)()) { s_appSurfaceId = source ? source : NoAppSurface; }
 
 void RegisterGlobalBuiltinVariables()
 {
@@ -387,5 +392,6 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("event_action", GetEventAction, nullptr);
     BuiltinVariable_Add("error_occurred", GetErrorOccurred, SetErrorOccurred);
     BuiltinVariable_Add("error_last", GetErrorLast, SetErrorLast);
+    BuiltinVariable_Add("application_surface", GetApplicationSurface, nullptr);
     BuiltinVariable_Add("font_texture_page_size", GetFontPageSize, SetFontPageSize);
 }

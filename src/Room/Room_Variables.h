@@ -4,3 +4,7 @@
 #pragma once
 
 void RegisterGlobalBuiltinVariables();
+
+// The application surface id that "application_surface" reads; installed by
+// the surface module (until then there is none, 0xFEEEDEAD).
+void Variables_SetAppSurfaceSource(int (*source)());

@@ -5,6 +5,7 @@
 #include "Steam/Steam_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Graphics/Surface_Builtins.h"
 #include "Javascript/JS_Support.h"
 
 namespace {
@@ -198,10 +199,10 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"winphone_tile_small_background_image", nullptr, 1},
     // Release mode, application surface and extension stubs
     {"qvl_release_mode", nullptr, 1},
-    {"application_surface_draw_enable", nullptr, 1},
+    {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
     {"application_get_position", nullptr, 0},
-    {"application_surface_enable", nullptr, 1},
-    {"application_surface_is_enabled", nullptr, 0},
+    {"application_surface_enable", F_ApplicationSurfaceEnable, 1},
+    {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0},
     {"extension_stubfunc_real", nullptr, 0},
     {"extension_stubfunc_string", nullptr, 0},
 };

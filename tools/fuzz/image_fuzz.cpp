@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a PNG, a JPEG, a GIF and a BMP file image,
-// through each decoder in turn (and the PNG header-only read). A crash, a
+// through each decoder in turn (and the PNG header-only read), and as a
+// 32-bit bitmap's stream form. A crash, a
 // hang, a leak or a read outside the input is a finding; a refusal is a
 // verdict. Seeds: the public test images beside the checkout, read in
 // place, and a few bitmaps made here.
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <vector>
 
+#include "Graphics/Bitmap32.h"
 #include "Graphics_API/JPEG_Main.h"
+#include "IO/CStream.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
@@ -60,6 +63,12 @@ void SeedFromCorpora()
     fuzz::WriteSeed("bmp-24-topdown.bmp", Bmp(5, -3, 24));
     fuzz::WriteSeed("bmp-8.bmp", Bmp(3, 3, 8));
     fuzz::WriteSeed("bmp-1.bmp", Bmp(9, 2, 1));
+    for (const bool compressed : {false, true}) {
+        CStream s;
+        CBitmap32(3, 2, 0x00FF00, 0xFF0000, 0).WriteToStream(&s, compressed);
+        fuzz::WriteSeed(compressed ? "bitmap32-540.bin" : "bitmap32-800.bin",
+                        std::vector<uint8_t>(s.GetBuffer(), s.GetBuffer() + s.GetPosition()));
+    }
 }
 
 } // namespace
@@ -90,6 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t rowSize = 0;
         bitmap.Lock(bitmap.GetHeight() - 1, &row, &rowSize);
         if (row + rowSize > bitmap.Block() + bitmap.BlockSize()) __builtin_trap();
+    }
+    // The stream forms: exactly the input's bytes, never read past them.
+    if (size > 0) {
+        auto* copy = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(size));
+        memcpy(copy, data, size);
+        CStream stream;
+        stream.Wrap(copy, static_cast<int64_t>(size));
+        const CBitmap32 b32(&stream);
+        int32_t length = 0;
+        if (b32.GetData(&length) && length != b32.GetWidth() * b32.GetHeight() * 4) __builtin_trap();
     }
     return 0;
 }

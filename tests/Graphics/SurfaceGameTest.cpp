@@ -1,0 +1,203 @@
+// Games on the real runner (Xvfb, Mesa) that draw into surfaces and read
+// them back: pixels, copies, drawing a surface onto the window, buffer round
+// trips, PNG files and animated GIFs, the files checked by an independent
+// decoder (tests/Graphics/image_check.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Print;
+using runtest::Say;
+using runtest::Set;
+using runtest::Str;
+using runtest::Var;
+
+runtest::RunResult RunCreateCode(const runtest::Install& install, const std::string& create)
+{
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("application_surface");
+    b.AddCode("c_create", create);
+    const int obj = b.AddObject("obj_surface");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 20000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    return install.Run({"-headless"}, o);
+}
+
+// The checker's output for a file, "" when python3 is missing.
+std::string Decode(const std::string& kind, const std::string& path, const std::string& points)
+{
+    if (system("python3 -c 'import zlib' >/dev/null 2>&1") != 0) return "";
+    const std::string cmd =
+        "python3 '" RUNNER_SOURCE_DIR "/tests/Graphics/image_check.py' " + kind + " '" + path + "' " + points;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p)) out += line;
+        pclose(p);
+    }
+    return out;
+}
+
+// Fills a surface with a colour (0xBBGGRR) through the target stack.
+std::string Fill(const std::string& surface, long long colour)
+{
+    return Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear", {Int(colour)})) +
+           Do(Call("surface_reset_target", {}));
+}
+
+TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    // No room has been drawn yet: there is no application surface.
+    std::string c = runtest::SayVar("builtin.$application_surface$");
+    for (const char* s : {"a", "b", "d"}) c += Set(s, Call("surface_create", {Int(16), Int(16)}));
+    c += Print(Var("a")) + Print(Var("b")) + Print(Var("d"));
+    c += Do(Call("surface_free", {Var("b")}));
+    c += Set("e", Call("surface_create", {Int(16), Int(16)}));
+    c += Print(Var("e"));
+    c += Print(Call("surface_exists", {Var("b")}));
+    // Opaque pure red: 255 without alpha, 0xFF0000FF with it.
+    c += Fill("a", 0x0000FF);
+    c += Print(Call("surface_getpixel", {Var("a"), Int(3), Int(3)}));
+    c += Print(Call("surface_getpixel_ext", {Var("a"), Int(3), Int(3)}));
+    // The right half of a becomes d's blue.
+    c += Fill("d", 0xFF0000);
+    c += Do(Call("surface_copy_part", {Var("a"), Int(8), Int(0), Var("d"), Int(0), Int(0), Int(8), Int(16)}));
+    c += Print(Call("surface_getpixel", {Var("a"), Int(12), Int(3)}));
+    c += Print(Call("surface_getpixel", {Var("a"), Int(7), Int(3)}));
+    // Rows 0 to 3 green: the top stays on top through every transfer.
+    c += Do(Call("surface_set_target", {Var("a")}));
+    c += Do(Call("draw_set_colour", {Int(0x00FF00)}));
+    c += Do(Call("draw_rectangle", {Int(0), Int(0), Int(15), Int(3), Int(0)}));
+    c += Do(Call("surface_reset_target", {}));
+    c += Print(Call("surface_getpixel", {Var("a"), Int(2), Int(1)}));
+    // Drawn onto the window at (40, 40): the halves keep their places.
+    c += Do(Call("draw_clear", {Int(0)}));
+    c += Do(Call("draw_surface", {Var("a"), Int(40), Int(40)}));
+    c += Print(Call("draw_getpixel", {Int(42), Int(50)}));
+    c += Print(Call("draw_getpixel", {Int(53), Int(50)}));
+    c += Print(Call("draw_getpixel", {Int(39), Int(50)}));
+    c += Print(Call("draw_getpixel", {Int(42), Int(41)}));
+    // Stretched to twice its width: the blue half starts at 40 + 16.
+    c += Do(Call("draw_surface_stretched", {Var("a"), Int(100), Int(40), Int(32), Int(16)}));
+    c += Print(Call("draw_getpixel", {Int(114), Int(45)}));
+    c += Print(Call("draw_getpixel", {Int(118), Int(45)}));
+    // The window into files: made opaque, top row first.
+    c += Do(Call("screen_save", {Str("screen.png")}));
+    c += Do(Call("screen_save_part", {Str("strip.png"), Int(-30), Int(35), Int(100), Int(10)}));
+    // Into a buffer and back into another surface.
+    c += Set("buf", Call("buffer_create", {Int(0), Int(1), Int(1)}));
+    c += Do(Call("buffer_get_surface", {Var("buf"), Var("a"), Int(0)}));
+    c += Print(Call("buffer_get_size", {Var("buf")}));
+    c += Print(Call("buffer_peek", {Var("buf"), Int(16 * 4 * 8 + 12), Int(1)}));
+    c += Do(Call("buffer_set_surface", {Var("buf"), Var("e"), Int(0)}));
+    c += Print(Call("surface_getpixel", {Var("e"), Int(12), Int(9)}));
+    c += Print(Call("surface_getpixel", {Var("e"), Int(2), Int(9)}));
+    c += Print(Call("surface_getpixel", {Var("e"), Int(2), Int(1)}));
+    // A fixed buffer of 70 bytes takes one row of 64 and drops the rest.
+    c += Set("small", Call("buffer_create", {Int(70), Int(0), Int(1)}));
+    c += Do(Call("buffer_get_surface", {Var("small"), Var("a"), Int(0)}));
+    c += Print(Call("buffer_tell", {Var("small")}));
+    c += Do(Call("surface_save", {Var("a"), Str("Shots/A.png")}));
+    c += Do(Call("surface_save_part", {Var("a"), Str("part.png"), Int(6), Int(2), Int(4), Int(3)}));
+    c += Print(Call("surface_get_target_ext", {Int(4)}));
+    c += Say("finished");
+    c += Do(Call("surface_create", {Int(0), Int(10)}));
+    const runtest::RunResult r = RunCreateCode(install, c);
+    runtest::ExpectInOrder(r.out, {"-17899859\n", "0\n", "1\n", "2\n", "3\n", "0\n", "255\n", "4278190335\n", "16711680\n", "255\n",
+                                   "65280\n", "255\n", "16711680\n", "0\n", "65280\n", "255\n", "16711680\n",
+                                   "1024\n", "255\n", "16711680\n", "255\n", "65280\n", "64\n", "-1\n", "finished\n",
+                                   "Can't create a surface with either a width or height of 0"});
+
+    const std::string save = install.home() + "/.config/Game/";
+    const std::string png = Decode("png", save + "shots/a.png", "0,0 15,15 8,5");
+    if (png.empty()) GTEST_SKIP() << "python3 is needed to check the files";
+    EXPECT_EQ(png, "16 16 8 6\n0 255 0 255\n0 0 255 255\n0 0 255 255\n");
+    EXPECT_EQ(Decode("png", save + "part.png", "0,0 3,2"), "4 3 8 6\n0 255 0 255\n0 0 255 255\n");
+    EXPECT_EQ(Decode("png", save + "screen.png", "0,0 42,41 42,50 53,50"),
+              "640 480 8 6\n0 0 0 255\n0 255 0 255\n255 0 0 255\n0 0 255 255\n");
+    EXPECT_EQ(Decode("png", save + "strip.png", "42,0 42,6"), "70 10 8 6\n0 0 0 255\n0 255 0 255\n");
+}
+
+TEST(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    std::string c;
+    c += Set("s", Call("surface_create", {Int(32), Int(32)}));
+    c += Fill("s", 0x0000FF);
+    c += Set("g", Call("gif_open", {Int(32), Int(32), Int(0xFF0000)}));
+    c += Print(Var("g"));
+    c += Print(Call("gif_add_surface", {Var("g"), Var("s"), Int(5), Int(0), Int(0), Int(0)}));
+    // Shifted 10 to the left: the last 10 columns keep the background.
+    c += Print(Call("gif_add_surface", {Var("g"), Var("s"), Int(7), Int(10), Int(0), Int(0)}));
+    c += Print(Call("gif_add_surface", {Int(5), Var("s"), Int(1)}));
+    c += Print(Call("gif_save", {Var("g"), Str("plain.gif")}));
+    c += Print(Call("gif_open", {Int(64), Int(48)}));  // the freed handle again
+
+    // Quantised: red left half, blue right half of a 64 x 48 frame.
+    c += Set("q", Call("surface_create", {Int(64), Int(48)}));
+    c += Fill("q", 0xFF0000);
+    c += Do(Call("surface_set_target", {Var("q")}));
+    c += Do(Call("draw_set_colour", {Int(0x0000FF)}));
+    c += Do(Call("draw_rectangle", {Int(0), Int(0), Int(31), Int(47), Int(0)}));
+    c += Do(Call("surface_reset_target", {}));
+    c += Print(Call("gif_add_surface", {Int(0), Var("q"), Int(3)}));
+    c += Set("buf", Call("gif_save_buffer", {Int(0)}));
+    c += Print(Call("buffer_peek", {Var("buf"), Int(0), Int(1)}));
+    c += Print(Call("buffer_peek", {Var("buf"), Int(4), Int(1)}));
+    c += Do(Call("buffer_save", {Var("buf"), Str("quant.gif")}));
+    c += Say("finished");
+    c += Set("t", Call("gif_open", {Int(20), Int(20)}));
+    c += Do(Call("gif_add_surface", {Var("t"), Var("s"), Int(1)}));
+    const runtest::RunResult r = RunCreateCode(install, c);
+    runtest::ExpectInOrder(r.out, {"0\n", "0\n", "0\n", "-1\n", "0\n", "0\n", "0\n", "71\n", "57\n", "finished\n",
+                                   "Gif too small"});
+
+    const std::string save = install.home() + "/.config/Game/";
+    const std::string plain = Decode("gif", save + "plain.gif", "0,0 21,5 22,5 31,31");
+    if (plain.empty()) GTEST_SKIP() << "python3 is needed to check the files";
+    // Index 224 is red 239 on the fixed palette; 3 is the background blue 223.
+    EXPECT_EQ(plain, "GIF89a 32 32 3 2\n"
+                     "frame loop=1 delay=5\n224 239 15 31\n224 239 15 31\n224 239 15 31\n224 239 15 31\n"
+                     "frame loop=1 delay=7\n224 239 15 31\n224 239 15 31\n3 15 15 223\n3 15 15 223\n");
+    const std::string quant = Decode("gif", save + "quant.gif", "2,2 60,40");
+    std::vector<int> values;
+    for (const char* p = quant.c_str(); *p; ++p) {
+        if (*p == '\n') {
+            const char* line = p + 1;
+            int i, rr, gg, bb;
+            if (sscanf(line, "%d %d %d %d", &i, &rr, &gg, &bb) == 4) values.insert(values.end(), {rr, gg, bb});
+        }
+    }
+    ASSERT_EQ(values.size(), 6u) << quant;
+    EXPECT_EQ(quant.rfind("GIF89a 64 48 0 1\nframe loop=1 delay=3\n", 0), 0u) << quant;
+    // Each half maps to an entry close to its own colour.
+    EXPECT_GE(values[0], 240) << quant;
+    EXPECT_LE(values[2], 15) << quant;
+    EXPECT_LE(values[3], 15) << quant;
+    EXPECT_GE(values[5], 240) << quant;
+}
+
+} // namespace
