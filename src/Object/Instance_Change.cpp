@@ -22,6 +22,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
     i_flags |= INSTANCE_BBOX_DIRTY;
+    g_InstanceTreeHooks.markMoved(this);
 }
 
 void CInstance::RelinkAfterChange()
@@ -44,7 +45,10 @@ void CInstance::SetDeactivated(bool deactivated)
     if (was == deactivated) return;
     i_flags = deactivated ? (i_flags | INSTANCE_DEACTIVATED) : (i_flags & ~INSTANCE_DEACTIVATED);
     g_ActiveSetStale = g_DeactivatedSetStale = true;
-    if (!deactivated) i_flags |= INSTANCE_BBOX_DIRTY;
+    if (!deactivated) {
+        i_flags |= INSTANCE_BBOX_DIRTY;
+        g_InstanceTreeHooks.markMoved(this);
+    }
 }
 
 void CInstance::Assign(CInstance* other, bool addToObjectList)

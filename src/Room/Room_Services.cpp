@@ -23,6 +23,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Variable_Instance.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Collision.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
@@ -322,6 +323,7 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t 
     CInstance* inst = NewInstance(id, objectIndex, x, y);
     InsertByDepth(inst);
     InstanceHash_Add(inst);
+    if (this == g_RunRoom) AddInstanceToTree(inst);
     return inst;
 }
 
@@ -331,11 +333,13 @@ CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x,
     inst->i_depth = depth;
     InsertByDepth(inst);
     InstanceHash_Add(inst);
+    if (this == g_RunRoom) AddInstanceToTree(inst);
     return inst;
 }
 
 void CRoom::RemoveInstance(CInstance* inst, bool fromContainer)
 {
+    RemoveInstanceFromTree(inst);
     if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) UnlinkDeactivated(inst); else Unlink(inst);
     if (fromContainer) {
         ReleaseInstance(inst);
@@ -767,6 +771,7 @@ void Room_InstallServices()
     RegisterChunkReader("OBJT", OBJT_Load);
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("ROOM", RoomLoad);
+    Collision_Install();
     Layers_Install();
     RegisterChunkReader("VARI", VARI_MakeGlobalObject);
     SetBuiltinVariableLists(RegisterInstanceBuiltinVariables, RegisterGlobalBuiltinVariables);

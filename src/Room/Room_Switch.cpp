@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Trace.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_Collision.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Game.h"
@@ -182,6 +183,8 @@ void StartRoom(int32_t index, bool newGame)
     g_RunRoomIndex = index;
 
     AdoptCarried(room);
+    g_AllInstancesInTree = false;
+    RebuildInstanceTree(true);
 
     if (firstVisit) {
         for (size_t k = 0; k < createdIds.size(); ++k) {
@@ -246,6 +249,7 @@ void EndRoom(bool gameEnd)
         inst = next;
     }
     Flush();
+    ResetInstanceTree();
 
     if (room->persistent) {
         // The rest stays in the room for the next visit, out of every table.
