@@ -213,7 +213,7 @@ void ResetInstanceTree()
     }
 }
 
-void RebuildInstanceTree(bool clearQueryMarks)
+void RebuildInstanceTree(bool clearQueryMarks, bool keepBoxes)
 {
     FreshTree();
     CRoom* room = g_RunRoom;
@@ -224,7 +224,14 @@ void RebuildInstanceTree(bool clearQueryMarks)
         }
     }
     for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) {
-        inst->i_flags = (inst->i_flags & ~INSTANCE_IN_TREE) | INSTANCE_BBOX_DIRTY;
+        inst->i_flags &= ~INSTANCE_IN_TREE;
+        if (keepBoxes && !(inst->i_flags & INSTANCE_BBOX_DIRTY)) {
+            // A loaded game brings its boxes with it: they are filed as saved.
+            if (inst->Live() && inst->i_object && CollisionSprite(inst)) UpdateInstanceInTree(inst, inst->i_bbox);
+            AddToCollisionList(inst);
+            continue;
+        }
+        inst->i_flags |= INSTANCE_BBOX_DIRTY;
         MarkInstanceMoved(inst);
         if (inst->Live() && inst->i_object) inst->Compute_BoundingBox(true);
     }

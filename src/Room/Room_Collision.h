@@ -24,8 +24,9 @@ void UpdateInstanceInTree(CInstance* inst, const int32_t oldBox[4]);
 void RemoveInstanceFromTree(CInstance* inst);
 // Room end and game end: a fresh empty tree, both lists empty.
 void ResetInstanceTree();
-// Refiles every live instance of the current room.
-void RebuildInstanceTree(bool clearQueryMarks);
+// Refiles every live instance of the current room; keepBoxes files up-to-date
+// boxes as they are (a loaded game) instead of recomputing them.
+void RebuildInstanceTree(bool clearQueryMarks, bool keepBoxes = false);
 
 // How a query over a target must run.
 enum class TreeQuery : int32_t { NoMatch = -1, Tree = 1, Direct = 2 };

@@ -289,6 +289,7 @@ void RoomSwitch_ReplaceRunningCopies(const std::vector<std::pair<int32_t, CRoom*
     }
     g_RunRoom = current;
     g_RunRoomIndex = current ? currentIndex : -1;
+    RebuildInstanceTree(true, true);
 }
 
 void RoomSwitch_FreeAll()

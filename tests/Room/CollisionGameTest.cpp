@@ -116,6 +116,44 @@ TEST_F(CollisionGame, EventsFireOnBothInstancesEveryStepAndASolidWallStopsTheMov
     EXPECT_EQ(CountOf(r.out, "q hits"), 9) << r.out;
 }
 
+TEST_F(CollisionGame, ALoadedGameStillStopsTheMoverAtTheWall)
+{
+    // Saved at the end of step 1, loaded once at step 3 (the high score
+    // table, which a load keeps, remembers that it happened).
+    const int c = b.AddObject("obj_ctrl");
+    auto when = [](int n, const std::string& body, const std::string& label) {
+        return "push.v self.$n$\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+    };
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Str;
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("c_end", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                           when(1, Do(Call("game_save", {Str("c.sav")})), "s1") +
+                           when(3, "push.i 1\nconv.i.v\ncall.i highscore_value 1\npush.i.e 0\nset.i.v eq\nbf s3\n" +
+                                       Do(Call("highscore_add", {Str("mark"), Int(1)})) + Say("loading") +
+                                       Do(Call("game_load", {Str("c.sav")})), "s3") +
+                           when(14, Do(Call("game_end", {})), "s14"));
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepEnd, "c_end");
+    b.AddRoomInstance(room, c, 0, 0);
+    const int wall = Object("obj_wall", true);
+    const int mover = Object("obj_mover");
+    b.AddCode("m_create", "push.i.e 4\nconv.i.v\npop.v.v builtin.$hspeed$\n");
+    b.AddCode("m_hit", Say("mover hits"));
+    b.AddCode("m_end", Say("mover at") + SayVar("builtin.$x$"));
+    b.AddEvent(mover, EventType::Create, 0, "m_create");
+    b.AddEvent(mover, EventType::Collision, wall, "m_hit");
+    b.AddEvent(mover, EventType::Step, kStepEnd, "m_end");
+    b.AddRoomInstance(room, wall, 40, 100);
+    b.AddRoomInstance(room, mover, 0, 100);
+    const RunResult r = Run();
+    ASSERT_FALSE(r.timedOut) << r.out;
+    ExpectInOrder(r.out, {"loading\n", "mover at\n8\n", "mover at\n24\n", "mover hits\n", "mover at\n24\n"});
+    EXPECT_EQ(CountOf(r.out, "mover at\n28"), 0) << r.out;
+}
+
 TEST_F(CollisionGame, QueriesFindInstancesByPointShapeLinePlaceAndDistance)
 {
     const int a = Object("obj_a"), bb = Object("obj_b"), wall = Object("obj_wall", true), probe = Object("obj_probe");
