@@ -94,6 +94,8 @@ CInstance* DeactivatedHead() { return g_RunRoom ? g_RunRoom->deactivatedHead : n
 // frees it at once when no collector container exists).
 void ReleaseInstance(CInstance* inst)
 {
+    // Here, on the main thread: the collector may free the instance later on its own.
+    RemoveInstanceFromTree(inst);
     InstanceHash_Remove(inst);
     if (inst->i_object) inst->i_object->RemoveInstance(inst);
     inst->i_object = nullptr;
