@@ -5,11 +5,15 @@ sqrt(N), so the density stays that of 10,000 movers in 4096 x 4096. Each
 mover moves by its speed every step; a collision event with the walls counts
 the hits and the solid response puts the mover back. N = 1,000 and 10,000.
 
-Each N runs twice, for STEPS_SHORT and STEPS_LONG steps; the difference is
-the time of the extra steps, so loading and room start cancel out. The peer
+Each N runs twice, for STEPS_SHORT and STEPS_LONG[N] steps; the difference
+is the time of the extra steps, so loading and room start cancel out. Both
+N take the same steps: movers pile up at walls as steps go by, so the hits
+per step, and the work, depend on the step count. The peer
 is a Lua 5.4 program doing the same work on a uniform grid (bench/lua/runner/
 collisions.lua: move, re-file every box, test each mover's neighbourhood,
-put it back when it meets a wall), timed the same way.
+put it back when it meets a wall), timed the same way. The check is the
+ratio to the peer at each N (at most 1.0); the growth from 1,000 to 10,000
+is printed next to the peer's own, which the caches shape as well.
 
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_collisions.py --runs 5
@@ -30,8 +34,9 @@ import compare_lua as cl  # noqa: E402
 import runner_packages as rp  # noqa: E402
 
 SIZES = (1000, 10000)
-STEPS_SHORT, STEPS_LONG = 10, 60
-LIMIT = 12.0
+STEPS_SHORT = 10
+STEPS_LONG = {1000: 1010, 10000: 1010}
+RATIO_LIMIT = 1.0
 
 
 def side(n):
@@ -115,7 +120,7 @@ def main():
         b = cl.RunnerBench(a, workdir)
         ours, peer = {}, {}
         for n in SIZES:
-            for steps in (STEPS_SHORT, STEPS_LONG):
+            for steps in (STEPS_SHORT, STEPS_LONG[n]):
                 key = f"n{n}_s{steps}"
                 ours[(n, steps)] = b.game(f"runner {key}", key, package(n, steps))
                 peer[(n, steps)] = b.lua(f"Lua {key}", "collisions.lua", (n, steps))
@@ -123,22 +128,26 @@ def main():
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
                 prog.run(a.clock)
+        for prog in programs:
+            print(f"{prog.label:24} median {prog.median() * 1e3:9.1f} ms of {', '.join(f'{t * 1e3:.0f}' for t in prog.times)}")
         for n in SIZES:
-            hits = ours[(n, STEPS_LONG)].printed[-1], peer[(n, STEPS_LONG)].printed[-1]
+            hits = ours[(n, STEPS_LONG[n])].printed[-1], peer[(n, STEPS_LONG[n])].printed[-1]
             print(f"n={n}: hits counted by the runner {hits[0]:.0f}, by the peer {hits[1]:.0f}")
-        extra = STEPS_LONG - STEPS_SHORT
         unit = "cpu ms" if a.clock == "cpu" else "ms"
-        print(f"clock: {a.clock}; median of {a.runs} alternating runs; per step over {extra} extra steps")
+        print(f"clock: {a.clock}; median of {a.runs} alternating runs; per step over the extra steps")
         per = {}
         for label, table in (("runner", ours), ("Lua grid", peer)):
-            per[label] = [max(table[(n, STEPS_LONG)].median() - table[(n, STEPS_SHORT)].median(), 1e-9) / extra
-                          for n in SIZES]
+            per[label] = [max(table[(n, STEPS_LONG[n])].median() - table[(n, STEPS_SHORT)].median(), 1e-9) /
+                          (STEPS_LONG[n] - STEPS_SHORT) for n in SIZES]
             t = per[label]
             print(f"{label:9} {SIZES[0]:>6}: {t[0] * 1e3:8.3f}  {SIZES[1]:>6}: {t[1] * 1e3:8.3f} ({unit}/step)"
-                  f"  growth x{t[1] / t[0]:.2f} (limit x{LIMIT:.0f})")
+                  f"  growth x{t[1] / t[0]:.2f}")
+        worst = 0.0
         for k, n in enumerate(SIZES):
-            print(f"ratio runner / Lua grid at {n}: {per['runner'][k] / per['Lua grid'][k]:.2f}")
-        if per["runner"][1] / per["runner"][0] > LIMIT:
+            ratio = per["runner"][k] / per["Lua grid"][k]
+            worst = max(worst, ratio)
+            print(f"ratio runner / Lua grid at {n}: {ratio:.2f} (limit {RATIO_LIMIT:.1f})")
+        if worst > RATIO_LIMIT:
             sys.exit(1)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
