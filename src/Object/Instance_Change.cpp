@@ -88,7 +88,8 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     // Variables: the copy shares strings and arrays until either side writes.
     FreeVars(false, nullptr);
     CopyVars(other);
-    i_flags = other->i_flags;
+    // Whether this instance is filed in the instance tree is its own state.
+    i_flags = (other->i_flags & ~INSTANCE_IN_TREE) | (i_flags & INSTANCE_IN_TREE);
     if (other->i_pathstate) {
         PathTimelineState* p = PathState();
         const PathTimelineState& q = *other->i_pathstate;
@@ -99,4 +100,5 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
         p->pathPosition = p->pathPosition < 0 ? 0.0f : (p->pathPosition > 1 ? 1.0f : p->pathPosition);
     }
     i_layer = other->i_layer;
+    g_InstanceTreeHooks.markMoved(this);
 }

@@ -206,6 +206,10 @@ TEST_F(CollisionGame, QueriesFindInstancesByPointShapeLinePlaceAndDistance)
         {"ds_list_find_value", {"d:1", "d:0"}, "100001"},
         {"ds_list_find_value", {"d:1", "d:1"}, "100003"},
         {"typeof", {}, ""},  // replaced below: position_meeting gives a boolean
+        // A copy of the probe stands on it: it is filed as an instance of its own.
+        {"place_meeting", {"d:500", "d:500", "d:" + std::to_string(probe)}, "0"},
+        {"instance_copy", {"d:0"}, ""},
+        {"place_meeting", {"d:500", "d:500", "d:" + std::to_string(probe)}, "1"},
         // Declared with four arguments, it reads a fifth.
         {"instance_position_list", {"d:118", "d:105", "d:-3", "d:1"}, "instance_position_list argument 5 missing"},
     };
@@ -217,6 +221,10 @@ TEST_F(CollisionGame, QueriesFindInstancesByPointShapeLinePlaceAndDistance)
                         "typeof", {runtest::Call("position_meeting", {runtest::Int(106), runtest::Int(101), runtest::Int(-3)})}));
             continue;
         }
+        if (cases[k].function == "instance_copy") {
+            code += runtest::Say("<<" + std::to_string(k) + ">>") + runtest::Do(runtest::Call("instance_copy", {runtest::Int(0)}));
+            continue;
+        }
         code += runtest::CallAndSay(cases[k], static_cast<int>(k));
     }
     b.AddCode("probe_start", code + runtest::Do(runtest::Call("game_end", {})));
@@ -224,6 +232,7 @@ TEST_F(CollisionGame, QueriesFindInstancesByPointShapeLinePlaceAndDistance)
     const RunResult r = Run();
     ASSERT_FALSE(r.timedOut) << r.out;
     for (size_t k = 0; k < cases.size(); ++k) {
+        if (cases[k].function == "instance_copy") continue;
         const std::string expected = cases[k].function == "typeof" ? "bool" : cases[k].expected;
         const std::string mark = "<<" + std::to_string(k) + ">>\n";
         const size_t at = r.out.find(mark);
