@@ -1,8 +1,11 @@
 // The instance R-tree at 10,000 and 100,000 instances of mixed sizes at the
 // same density: each pass moves every box (remove, insert) and queries it for
-// its overlaps, as the collision pass does. Nothing compares, so the check is
-// growth: the 100,000 pass (10x the work) may take at most 12x the 10,000 one.
+// its overlaps, as the collision pass does. The growth from 10,000 to 100,000
+// is printed, and the peer is Box2D's dynamic tree holding the same boxes,
+// each pass moving every proxy and querying it (BM_Peer*): compare the
+// same-size rows of one run.
 #include <benchmark/benchmark.h>
+#include <box2d/b2_dynamic_tree.h>
 
 #include <cmath>
 #include <cstdint>
@@ -76,6 +79,54 @@ void BM_QueryEvery(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_QueryEvery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The peer: the same boxes, moves and queries through b2DynamicTree.
+struct PeerCounter {
+    int64_t found = 0;
+    bool QueryCallback(int32) { return ++found, true; }
+};
+
+b2AABB ToAABB(const Tree::Rect& r)
+{
+    b2AABB a;
+    a.lowerBound.Set(static_cast<float>(r.minX), static_cast<float>(r.minY));
+    a.upperBound.Set(static_cast<float>(r.maxX), static_cast<float>(r.maxY));
+    return a;
+}
+
+void PeerRun(benchmark::State& state, bool move, unsigned seed)
+{
+    const int n = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(4096 * std::sqrt(n / 10000.0));
+    std::mt19937 rng(seed);
+    std::vector<Tree::Rect> boxes;
+    std::vector<int32> proxies;
+    b2DynamicTree tree;
+    for (int i = 0; i < n; ++i) {
+        boxes.push_back(Box(rng, side));
+        proxies.push_back(tree.CreateProxy(ToAABB(boxes.back()), nullptr));
+    }
+    std::uniform_int_distribution<int> step(-3, 3);
+    PeerCounter counter;
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            Tree::Rect& r = boxes[static_cast<size_t>(i)];
+            if (move) {
+                const int dx = step(rng), dy = step(rng);
+                r = {r.minX + dx, r.minY + dy, r.maxX + dx, r.maxY + dy};
+                tree.MoveProxy(proxies[static_cast<size_t>(i)], ToAABB(r), b2Vec2(static_cast<float>(dx), static_cast<float>(dy)));
+            }
+            tree.Query(&counter, ToAABB(r));
+        }
+    }
+    benchmark::DoNotOptimize(counter.found);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PeerMoveAndQueryEvery(benchmark::State& state) { PeerRun(state, true, 7); }
+BENCHMARK(BM_PeerMoveAndQueryEvery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_PeerQueryEvery(benchmark::State& state) { PeerRun(state, false, 11); }
+BENCHMARK(BM_PeerQueryEvery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

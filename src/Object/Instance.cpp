@@ -21,6 +21,8 @@ std::unordered_map<int32_t, CInstance*>& Table()
 }
 } // namespace
 
+InstanceTreeHooks g_InstanceTreeHooks;
+
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
     : BRObjectBase(0, VALUE_UNSET), i_createpass(g_EventPassCounter), i_id(id), i_objindex(objectIndex), i_x(x), i_y(y),
       i_xstart(x), i_ystart(y), i_xprevious(x), i_yprevious(y)
@@ -31,6 +33,11 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, floa
     i_withlink.next = i_withlink.prev = &i_withlink;
     i_withlink.owner = nullptr;
     i_withlink.inst = this;
+    for (InstanceLink* l : {&i_movedlink, &i_collisionlink}) {
+        l->next = l->prev = l;
+        l->owner = nullptr;
+        l->inst = this;
+    }
     RegisterWithCollector();
     SetObjectIndex(objectIndex, addToObjectList);
 }
@@ -39,6 +46,7 @@ void CInstance::Teardown()
 {
     if (m_tornDown) return;
     m_tornDown = true;
+    if ((i_flags & INSTANCE_IN_TREE) || i_movedlink.owner || i_collisionlink.owner) g_InstanceTreeHooks.remove(this);
     RemoveFromDeferredLists(this);
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;

@@ -53,6 +53,19 @@ struct InstanceLink {
     CInstance* inst;  // the instance the link is part of
 };
 
+// The instance tree's bookkeeping, installed by the rooms (no-ops until then):
+// a position, sprite, mask, scale, angle, solidity or object change marks an
+// instance moved; a box recomputed with tree update re-files it from its old
+// box; clearing "solid" takes it out of the tree unless it belongs there
+// anyway; remove forgets an instance that is freed while still filed.
+struct InstanceTreeHooks {
+    void (*markMoved)(CInstance* inst) = [](CInstance*) {};
+    void (*boxChanged)(CInstance* inst, const int32_t oldBox[4]) = [](CInstance*, const int32_t*) {};
+    void (*solidCleared)(CInstance* inst) = [](CInstance*) {};
+    void (*remove)(CInstance* inst) = [](CInstance*) {};
+};
+extern InstanceTreeHooks g_InstanceTreeHooks;
+
 class CInstance : public BRObjectBase {
 public:
     CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
@@ -86,6 +99,11 @@ public:
     CInstance* i_next = nullptr;
     CInstance* i_prev = nullptr;
     InstanceLink i_withlink;
+    // The instance tree's moved-instance and collision-check lists, and the
+    // collision pass of its last search.
+    InstanceLink i_movedlink;
+    InstanceLink i_collisionlink;
+    int32_t i_collisionpass = -1;
     float i_depth = 0;
     float i_sortdepth = 0;
     bool i_createevents = false;

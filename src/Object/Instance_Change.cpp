@@ -22,6 +22,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
     i_flags |= INSTANCE_BBOX_DIRTY;
+    g_InstanceTreeHooks.markMoved(this);
 }
 
 void CInstance::RelinkAfterChange()
@@ -44,7 +45,10 @@ void CInstance::SetDeactivated(bool deactivated)
     if (was == deactivated) return;
     i_flags = deactivated ? (i_flags | INSTANCE_DEACTIVATED) : (i_flags & ~INSTANCE_DEACTIVATED);
     g_ActiveSetStale = g_DeactivatedSetStale = true;
-    if (!deactivated) i_flags |= INSTANCE_BBOX_DIRTY;
+    if (!deactivated) {
+        i_flags |= INSTANCE_BBOX_DIRTY;
+        g_InstanceTreeHooks.markMoved(this);
+    }
 }
 
 void CInstance::Assign(CInstance* other, bool addToObjectList)
@@ -84,7 +88,8 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     // Variables: the copy shares strings and arrays until either side writes.
     FreeVars(false, nullptr);
     CopyVars(other);
-    i_flags = other->i_flags;
+    // Whether this instance is filed in the instance tree is its own state.
+    i_flags = (other->i_flags & ~INSTANCE_IN_TREE) | (i_flags & INSTANCE_IN_TREE);
     if (other->i_pathstate) {
         PathTimelineState* p = PathState();
         const PathTimelineState& q = *other->i_pathstate;
@@ -95,4 +100,5 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
         p->pathPosition = p->pathPosition < 0 ? 0.0f : (p->pathPosition > 1 ? 1.0f : p->pathPosition);
     }
     i_layer = other->i_layer;
+    g_InstanceTreeHooks.markMoved(this);
 }

@@ -110,6 +110,7 @@ void CInstance::SetPosition(float x, float y)
     i_x = x;
     i_y = y;
     i_flags |= INSTANCE_BBOX_DIRTY;
+    g_InstanceTreeHooks.markMoved(this);
 }
 
 void CInstance::SetSpeed(float speed)
@@ -175,6 +176,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     const SpriteGeometry* g = sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
     if (std::floor(i_imageindex) >= static_cast<float>(g ? g->frames : 0)) i_imageindex = 0;
     i_flags |= INSTANCE_BBOX_DIRTY;
+    g_InstanceTreeHooks.markMoved(this);
 }
 
 int32_t CInstance::GetImageNumber() const
@@ -186,7 +188,7 @@ int32_t CInstance::GetImageNumber() const
 
 // ---------------------------------------------------------------- geometry
 
-void CInstance::Compute_BoundingBox(bool)
+void CInstance::Compute_BoundingBox(bool updateTree)
 {
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g) {
@@ -196,6 +198,7 @@ void CInstance::Compute_BoundingBox(bool)
         i_flags &= ~(INSTANCE_BBOX_DIRTY | INSTANCE_PRECISE);
         return;
     }
+    const int32_t old[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
     const double x = i_x, y = i_y, xs = i_imagescalex, ys = i_imagescaley;
     double left, right, top, bottom;
     if (i_imageangle == 0) {
@@ -225,6 +228,7 @@ void CInstance::Compute_BoundingBox(bool)
     i_bbox[3] = TruncToInt32(bottom);
     i_flags = g->precise ? (i_flags | INSTANCE_PRECISE) : (i_flags & ~INSTANCE_PRECISE);
     i_flags &= ~INSTANCE_BBOX_DIRTY;
+    if (updateTree) g_InstanceTreeHooks.boxChanged(this, old);
 }
 
 OrientedBox OrientedBoxOf(const CInstance* inst, const SpriteGeometry& g)

@@ -62,6 +62,18 @@ void Object_RebuildEventLists()
         if (!o) continue;
         for (const auto& entry : o->events) Lists()[entry.first].push_back(i);
     }
+    // Both sides of every collision event take part in the collision pass.
+    for (int32_t i = 0; i < n; ++i) {
+        CObject* o = Object_Data(i);
+        if (!o) continue;
+        for (const auto& entry : o->events) {
+            if (EventKeyType(entry.first) != EventType::Collision) continue;
+            o->flags |= OBJECT_FLAG_COLLISIONS;
+            if (CObject* t = Object_Data(static_cast<int32_t>(static_cast<uint32_t>(entry.first)))) {
+                t->flags |= OBJECT_FLAG_COLLISIONS;
+            }
+        }
+    }
 }
 
 void DoStep(int32_t subtype) { PerformOnEach(EventType::Step, subtype, false); }

@@ -96,7 +96,10 @@ bool SetSolid(BRObjectBase* self, int32_t, RValue* v)
 {
     const bool on = Bool(v);
     if (on) SetFlag(self, true, INSTANCE_BBOX_DIRTY);
-    return SetFlag(self, on, INSTANCE_SOLID);
+    SetFlag(self, on, INSTANCE_SOLID);
+    INST_OR_FAIL(i);
+    if (on) g_InstanceTreeHooks.markMoved(i); else g_InstanceTreeHooks.solidCleared(i);
+    return true;
 }
 bool GetVisible(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_VISIBLE); }
 bool SetVisible(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(self, Bool(v), INSTANCE_VISIBLE); }
@@ -165,11 +168,11 @@ void SimpleTransform(CInstance* i)
     i->i_flags = simple ? (i->i_flags | INSTANCE_SIMPLE_TRANSFORM) : (i->i_flags & ~INSTANCE_SIMPLE_TRANSFORM);
 }
 bool GetXScale(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imagescalex); }
-bool SetXScale(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagescalex = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; return true; }
+bool SetXScale(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagescalex = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; g_InstanceTreeHooks.markMoved(i); return true; }
 bool GetYScale(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imagescaley); }
-bool SetYScale(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagescaley = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; return true; }
+bool SetYScale(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagescaley = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; g_InstanceTreeHooks.markMoved(i); return true; }
 bool GetAngle(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imageangle); }
-bool SetAngle(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imageangle = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; return true; }
+bool SetAngle(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imageangle = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; g_InstanceTreeHooks.markMoved(i); return true; }
 bool GetAlpha(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imagealpha); }
 bool SetAlpha(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagealpha = Float(v); SimpleTransform(i); return true; }
 bool GetBlend(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imageblend); }
@@ -182,6 +185,7 @@ bool SetMask(BRObjectBase* self, int32_t, RValue* v)
     if (m != i->i_maskindex) {
         i->i_maskindex = m;
         i->i_flags |= INSTANCE_BBOX_DIRTY;
+        g_InstanceTreeHooks.markMoved(i);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 template <typename Data, typename Coord, typename Area, int MaxEntries, int MinFill>
@@ -14,10 +15,14 @@ public:
         Coord minX, minY, maxX, maxY;  // inclusive, normalised
     };
     struct Node;
+    // Inner nodes use child, leaves data: one slot keeps a node at 152 bytes,
+    // which matters once the tree outgrows the cache.
     struct Branch {
         Rect rect;
-        Node* child;
-        Data data;
+        union {
+            Node* child;
+            Data data;
+        };
     };
     struct Node {
         int32_t count;
@@ -25,6 +30,7 @@ public:
         Branch branches[MaxEntries];
         bool IsLeaf() const { return level == 0; }
     };
+    static_assert(std::is_trivially_copyable_v<Data>, "leaf data shares its slot with the child pointer");
     // Returns false to stop the search.
     using Callback = bool (*)(Data data, void* context);
 
@@ -42,18 +48,21 @@ public:
 
     void Insert(const Rect& r, Data data, int32_t level = 0)
     {
-        Branch b{r, nullptr, data};
+        Branch b;
+        b.rect = r;
+        b.data = data;
         InsertBranch(b, level);
     }
 
     // True when the data was not found under the rectangle.
     bool Remove(const Rect& r, Data data)
     {
-        std::vector<Node*> dissolved;
+        // At most one node per level dissolves, so the list needs no heap.
+        Dissolved dissolved;
         if (RemoveFromSubtree(r, data, m_root, dissolved)) return true;
         // Nearest the root first: those were dissolved last.
-        for (auto it = dissolved.rbegin(); it != dissolved.rend(); ++it) {
-            Node* n = *it;
+        for (int32_t k = dissolved.count - 1; k >= 0; --k) {
+            Node* n = dissolved.nodes[k];
             for (int32_t i = 0; i < n->count; ++i) InsertBranch(n->branches[i], n->level);
             Release(n);
         }
@@ -69,7 +78,23 @@ public:
     // counts the entries reported. False when the callback stopped it.
     bool Search(const Rect& r, int32_t* found, Callback callback, void* context) const
     {
-        return SearchNode(m_root, r, found, callback, context);
+        if (m_root->IsLeaf()) return SearchLeaf(m_root, r, found, callback, context);
+        // Depth first in branch order without recursion: children are pushed
+        // last-first so that they come off the stack first-first.
+        const Node* stack[kStackSize];
+        int32_t top = 0;
+        stack[top++] = m_root;
+        while (top > 0) {
+            const Node* n = stack[--top];
+            if (n->IsLeaf()) {
+                if (!SearchLeaf(n, r, found, callback, context)) return false;
+                continue;
+            }
+            for (int32_t i = n->count - 1; i >= 0; --i) {
+                if (Overlap(r, n->branches[i].rect)) stack[top++] = n->branches[i].child;
+            }
+        }
+        return true;
     }
 
     // The segment from (x1, y1) along (dx, dy), dx >= 0.
@@ -102,6 +127,15 @@ public:
 private:
     static constexpr int32_t kBuffer = MaxEntries + 1;
 
+    // A tree of 2^31 entries is at most 31 levels high; each level leaves at
+    // most MaxEntries - 1 siblings on the stack.
+    static constexpr int32_t kMaxLevels = 40;
+    static constexpr int32_t kStackSize = kMaxLevels * MaxEntries;
+    struct Dissolved {
+        Node* nodes[kMaxLevels];
+        int32_t count = 0;
+    };
+
     void NewBlock()
     {
         // Value-initialised: a fresh block is zero-filled.
@@ -111,9 +145,10 @@ private:
     Node* AllocNode()
     {
         Node* n;
-        if (!m_free.empty()) {
-            n = m_free.back();
-            m_free.pop_back();
+        if (m_free) {
+            // A released node's first branch holds the link to the next one.
+            n = m_free;
+            m_free = n->branches[0].child;
         } else {
             if (m_usedInLast == m_perBlock) NewBlock();
             n = &m_blocks.back()[static_cast<size_t>(m_usedInLast++)];
@@ -122,7 +157,11 @@ private:
         n->level = -1;
         return n;
     }
-    void Release(Node* n) { m_free.push_back(n); }
+    void Release(Node* n)
+    {
+        n->branches[0].child = m_free;
+        m_free = n;
+    }
 
     void InsertBranch(const Branch& b, int32_t level)
     {
@@ -130,8 +169,10 @@ private:
         if (!InsertIntoSubtree(b, m_root, &sibling, level)) return;
         Node* root = AllocNode();
         root->level = m_root->level + 1;
-        root->branches[0] = {Cover(m_root), m_root, Data()};
-        root->branches[1] = {Cover(sibling), sibling, Data()};
+        root->branches[0].rect = Cover(m_root);
+        root->branches[0].child = m_root;
+        root->branches[1].rect = Cover(sibling);
+        root->branches[1].child = sibling;
         root->count = 2;
         m_root = root;
     }
@@ -157,7 +198,10 @@ private:
                 return false;
             }
             chosen.rect = Cover(chosen.child);
-            return AddBranch({Cover(childSibling), childSibling, Data()}, n, sibling);
+            Branch added;
+            added.rect = Cover(childSibling);
+            added.child = childSibling;
+            return AddBranch(added, n, sibling);
         }
         if (n->level == level) return AddBranch(b, n, sibling);
         return false;
@@ -245,7 +289,7 @@ private:
         }
     }
 
-    bool RemoveFromSubtree(const Rect& r, Data data, Node* n, std::vector<Node*>& dissolved)
+    bool RemoveFromSubtree(const Rect& r, Data data, Node* n, Dissolved& dissolved)
     {
         if (!n->IsLeaf()) {
             for (int32_t i = 0; i < n->count; ++i) {
@@ -255,7 +299,7 @@ private:
                 if (child->count >= MinFill) {
                     n->branches[i].rect = Cover(child);
                 } else {
-                    dissolved.push_back(child);
+                    dissolved.nodes[dissolved.count++] = child;
                     Disconnect(n, i);
                 }
                 return false;
@@ -273,16 +317,8 @@ private:
 
     static void Disconnect(Node* n, int32_t i) { n->branches[i] = n->branches[--n->count]; }
 
-    static bool SearchNode(const Node* n, const Rect& r, int32_t* found, Callback cb, void* ctx)
+    static bool SearchLeaf(const Node* n, const Rect& r, int32_t* found, Callback cb, void* ctx)
     {
-        if (!n->IsLeaf()) {
-            for (int32_t i = 0; i < n->count; ++i) {
-                if (Overlap(r, n->branches[i].rect) && !SearchNode(n->branches[i].child, r, found, cb, ctx)) {
-                    return false;
-                }
-            }
-            return true;
-        }
         // The count is read again after each callback.
         for (int32_t i = 0; i < n->count; ++i) {
             if (!Overlap(r, n->branches[i].rect)) continue;
@@ -325,7 +361,7 @@ private:
     int32_t m_perBlock;
     std::vector<std::unique_ptr<Node[]>> m_blocks;
     int32_t m_usedInLast = 0;
-    std::vector<Node*> m_free;
+    Node* m_free = nullptr;
     Node* m_root = nullptr;
 };
 

@@ -24,6 +24,7 @@
 #include "Object/Variable_Instance.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Collision.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
@@ -94,6 +95,8 @@ CInstance* DeactivatedHead() { return g_RunRoom ? g_RunRoom->deactivatedHead : n
 // frees it at once when no collector container exists).
 void ReleaseInstance(CInstance* inst)
 {
+    // Here, on the main thread: the collector may free the instance later on its own.
+    RemoveInstanceFromTree(inst);
     InstanceHash_Remove(inst);
     if (inst->i_object) inst->i_object->RemoveInstance(inst);
     inst->i_object = nullptr;
@@ -324,6 +327,7 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t 
     CInstance* inst = NewInstance(id, objectIndex, x, y);
     InsertByDepth(inst);
     InstanceHash_Add(inst);
+    if (this == g_RunRoom) AddInstanceToTree(inst);
     return inst;
 }
 
@@ -333,11 +337,13 @@ CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x,
     inst->i_depth = depth;
     InsertByDepth(inst);
     InstanceHash_Add(inst);
+    if (this == g_RunRoom) AddInstanceToTree(inst);
     return inst;
 }
 
 void CRoom::RemoveInstance(CInstance* inst, bool fromContainer)
 {
+    RemoveInstanceFromTree(inst);
     if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) UnlinkDeactivated(inst); else Unlink(inst);
     if (fromContainer) {
         ReleaseInstance(inst);
@@ -802,6 +808,7 @@ void Room_InstallServices()
     RegisterChunkReader("OBJT", OBJT_Load);
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("ROOM", RoomLoad);
+    Collision_Install();
     Layers_Install();
     RegisterChunkReader("VARI", VARI_MakeGlobalObject);
     SetBuiltinVariableLists(RegisterInstanceBuiltinVariables, RegisterGlobalBuiltinVariables);

@@ -10,6 +10,7 @@
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_Collision.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
@@ -170,7 +171,7 @@ void RunStep()
     DoStep(kStepNormal);
     clock.Mark(STEP_PHASE_STEP);
     if (FlushAndCheck()) return;
-    DoMotionOrPhysicsStep(anyOnPath);
+    const bool physicsWorld = DoMotionOrPhysicsStep(anyOnPath);
     clock.Mark(STEP_PHASE_MOTION);
     if (FlushAndCheck()) return;
     DoOtherEvents();
@@ -179,6 +180,11 @@ void RunStep()
     ProcessHTTPRequests();
     clock.Mark(STEP_PHASE_OTHER);
     if (FlushAndCheck()) return;
+    if (!physicsWorld) {
+        CollisionEventPass();
+        clock.Mark(STEP_PHASE_OTHER);
+        if (FlushAndCheck()) return;
+    }
     DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;

@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Trace.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_Collision.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
 #include "Room/Room_Step.h"
@@ -184,6 +185,8 @@ void StartRoom(int32_t index, bool newGame)
 
     AdoptCarried(room);
     Room_ResizeWindow();
+    g_AllInstancesInTree = false;
+    RebuildInstanceTree(true);
 
     if (firstVisit) {
         for (size_t k = 0; k < createdIds.size(); ++k) {
@@ -248,6 +251,7 @@ void EndRoom(bool gameEnd)
         inst = next;
     }
     Flush();
+    ResetInstanceTree();
 
     if (room->persistent) {
         // The rest stays in the room for the next visit, out of every table.
@@ -287,6 +291,7 @@ void RoomSwitch_ReplaceRunningCopies(const std::vector<std::pair<int32_t, CRoom*
     }
     g_RunRoom = current;
     g_RunRoomIndex = current ? currentIndex : -1;
+    RebuildInstanceTree(true, true);
 }
 
 void RoomSwitch_FreeAll()

@@ -69,6 +69,12 @@ TEST(Toolkit, DescriptionErrorsNameTheLine)
     EXPECT_EQ(error, "global init: no code unit missing");
     EXPECT_FALSE(toolkit::BuildFromDescription("code main\n  exit.i\nend\ntimeline tl 0:main x:main\n", p, error));
     EXPECT_EQ(error, "line 4: bad timeline moment x:main");
+    EXPECT_FALSE(toolkit::BuildFromDescription("sprite spr 0 16\n", p, error));
+    EXPECT_EQ(error, "line 1: sprite needs a name, a width and a height (1 to 4096)");
+    EXPECT_FALSE(toolkit::BuildFromDescription("object obj sprite=nothing\n", p, error));
+    EXPECT_EQ(error, "line 1: bad object field sprite=nothing");
+    EXPECT_TRUE(toolkit::BuildFromDescription("sprite spr 16 8 precise=1\nobject obj sprite=spr\n", p, error)) << error;
+    EXPECT_NE(std::string(p.begin(), p.end()).find("SPRT"), std::string::npos);
     EXPECT_FALSE(toolkit::BuildFromDescription("frobnicate\n", p, error));
     EXPECT_EQ(error, "line 1: unknown keyword frobnicate");
     EXPECT_TRUE(toolkit::BuildFromDescription("# only a comment\n", p, error)) << error;

@@ -7,12 +7,14 @@
 //   script NAME CODE
 //   globalinit CODE
 //   gameend CODE
-//   object NAME [parent=NAME] [depth=N] [visible=0|1] [solid=0|1] [persistent=0|1]
+//   sprite NAME WIDTH HEIGHT [precise=0|1]   (one frame, every mask pixel set)
+//   object NAME [parent=NAME] [depth=N] [visible=0|1] [solid=0|1] [persistent=0|1] [sprite=NAME]
 //   event OBJECT TYPE SUBTYPE CODE
 //   room NAME [creation=CODE] [persistent=0|1] [width=N] [height=N] [speed=N]
 //   instance ROOM OBJECT X Y [creation=CODE] [precreate=CODE] [id=N]
 //   chunk TAG HEXBYTES
 #include <charconv>
+#include <map>
 #include <sstream>
 
 #include "toolkit/PackageBuilder.h"
@@ -74,6 +76,7 @@ bool SetHeaderField(Header& h, const std::string& key, const std::string& value)
 bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error)
 {
     PackageBuilder b;
+    std::map<std::string, int> sprites;
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -140,6 +143,28 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
             } else {
                 b.AddGameEnd(code);
             }
+        } else if (keyword == "sprite") {
+            PackageBuilder::SpriteDef def;
+            if (!(words >> def.name >> def.width >> def.height) || def.width < 1 || def.height < 1 ||
+                def.width > 4096 || def.height > 4096) {
+                return fail("sprite needs a name, a width and a height (1 to 4096)");
+            }
+            std::string field;
+            while (words >> field) {
+                if (field == "precise=0" || field == "precise=1") {
+                    def.collisionKind = field == "precise=1" ? 1 : 0;
+                    continue;
+                }
+                return fail("bad sprite field " + field);
+            }
+            PackageBuilder::TexturePageDef page;
+            page.sourceWidth = static_cast<int16_t>(def.width);
+            page.sourceHeight = static_cast<int16_t>(def.height);
+            def.frames = {b.AddTexturePage(page)};
+            def.bboxRight = def.width - 1;
+            def.bboxBottom = def.height - 1;
+            def.masks = {std::vector<uint8_t>(static_cast<size_t>(def.width) * static_cast<size_t>(def.height), 1)};
+            sprites[def.name] = b.AddSprite(def);
         } else if (keyword == "object") {
             PackageBuilder::ObjectDef def;
             if (!(words >> def.name)) return fail("object needs a name");
@@ -158,6 +183,8 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
                     def.depth = n;
                 } else if ((key == "visible" || key == "solid" || key == "persistent") && number) {
                     (key == "visible" ? def.visible : key == "solid" ? def.solid : def.persistent) = n != 0;
+                } else if (key == "sprite" && sprites.count(value)) {
+                    def.sprite = sprites[value];
                 } else {
                     return fail("bad object field " + field);
                 }
