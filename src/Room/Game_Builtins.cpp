@@ -11,7 +11,10 @@
 #include "Code/Code_Value.h"
 #include "Javascript/JS_Exception.h"
 #include "Object/Instance.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Motion.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_Motion.h"
 #include "Support/Geometry.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_Builtins.h"
@@ -245,27 +248,131 @@ void F_RectangleInCircle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t a
     SetReal(&result, all ? 1 : 2);
 }
 
+// ---------------------------------------------------------------- motion
+
+// Self as an instance, quietly null for a struct or no self.
+CInstance* InstanceOrNull(BRObjectBase* self)
+{
+    return self && self->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr;
+}
+
+void F_MoveRandom(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t hsnap = BRGetInt32(args, argc, 0), vsnap = BRGetInt32(args, argc, 1);
+    if (CInstance* inst = InstanceOrNull(self)) MoveRandom(inst, hsnap, vsnap);
+}
+
+void F_PlaceSnapped(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const double hsnap = BRGetReal(args, argc, 0), vsnap = BRGetReal(args, argc, 1);
+    CInstance* inst = InstanceOrNull(self);
+    SetReal(&result, inst && PlaceSnapped(inst, hsnap, vsnap));
+}
+
+void F_MoveSnap(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float hsnap = ArgF(args, argc, 0), vsnap = ArgF(args, argc, 1);
+    if (CInstance* inst = MotionSelf(self)) MoveSnap(inst, hsnap, vsnap);
+}
+
+void F_MoveTowardsPoint(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float x = ArgF(args, argc, 0), y = ArgF(args, argc, 1), speed = ArgF(args, argc, 2);
+    if (CInstance* inst = InstanceOrNull(self)) MoveTowardsPoint(inst, x, y, speed);
+}
+
+template <bool All>
+void F_MoveContact(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), maxdist = ArgF(args, argc, 1);
+    if (CInstance* inst = MotionSelf(self)) MoveContact(inst, dir, maxdist, All);
+}
+
+template <bool All>
+void F_MoveOutside(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), maxdist = ArgF(args, argc, 1);
+    if (CInstance* inst = MotionSelf(self)) MoveOutside(inst, dir, maxdist, All);
+}
+
+template <bool All>
+void F_MoveBounce(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const bool advanced = BRGetBool(args, argc, 0);
+    if (CInstance* inst = MotionSelf(self)) MoveBounce(inst, advanced, All);
+}
+
+void F_MoveWrap(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const bool hor = BRGetBool(args, argc, 0), vert = BRGetBool(args, argc, 1);
+    const float margin = ArgF(args, argc, 2);
+    if (CInstance* inst = InstanceOrNull(self)) MoveWrap(inst, hor, vert, margin);
+}
+
+void F_MotionSet(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), speed = ArgF(args, argc, 1);
+    if (CInstance* inst = InstanceOrNull(self)) {
+        inst->SetDirection(dir);
+        inst->SetSpeed(speed);
+    }
+}
+
+void F_MotionAdd(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), speed = ArgF(args, argc, 1);
+    if (CInstance* inst = InstanceOrNull(self)) inst->AddMotion(dir, speed);
+}
+
+void F_DistanceToPoint(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const double x = BRGetReal(args, argc, 0), y = BRGetReal(args, argc, 1);
+    CInstance* inst = InstanceOrNull(self);
+    SetReal(&result, inst ? DistanceToPoint(inst, x, y) : 0);
+}
+
+void F_DistanceToObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    const int32_t object = BRGetInt32(args, argc, 0);
+    CInstance* inst = InstanceOrNull(self);
+    SetReal(&result, inst ? DistanceToObject(inst, other, object) : 1000000.0);
+}
+
+void F_PathStart(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t path = BRGetInt32(args, argc, 0);
+    const float speed = ArgF(args, argc, 1);
+    const int32_t endAction = BRGetInt32(args, argc, 2);
+    const bool absolute = BRGetBool(args, argc, 3);
+    if (CInstance* inst = InstanceOrNull(self)) StartPath(inst, path, !absolute, endAction, speed, 1.0f, 0.0f);
+}
+
+void F_PathEnd(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
+{
+    if (CInstance* inst = InstanceOrNull(self)) StartPath(inst, -1, false, 0, 0, 1.0f, 0.0f);
+}
+
 const BuiltinBinding kGameBuiltins[] = {
-    {"move_random", nullptr, 2},
+    {"move_random", F_MoveRandom, 2},
     {"place_free", nullptr, 2},
     {"place_empty", nullptr, 2},
     {"place_meeting", nullptr, 3},
-    {"place_snapped", nullptr, 2},
-    {"move_snap", nullptr, 2},
-    {"move_towards_point", nullptr, 3},
-    {"move_contact_solid", nullptr, 2},
-    {"move_contact_all", nullptr, 2},
-    {"move_outside_solid", nullptr, 2},
-    {"move_outside_all", nullptr, 2},
-    {"move_bounce_solid", nullptr, 1},
-    {"move_bounce_all", nullptr, 1},
-    {"move_wrap", nullptr, 3},
-    {"motion_set", nullptr, 2},
-    {"motion_add", nullptr, 2},
-    {"distance_to_point", nullptr, 2},
-    {"distance_to_object", nullptr, 1},
-    {"path_start", nullptr, 4},
-    {"path_end", nullptr, 0},
+    {"place_snapped", F_PlaceSnapped, 2},
+    {"move_snap", F_MoveSnap, 2},
+    {"move_towards_point", F_MoveTowardsPoint, 3},
+    {"move_contact_solid", F_MoveContact<false>, 2},
+    {"move_contact_all", F_MoveContact<true>, 2},
+    {"move_outside_solid", F_MoveOutside<false>, 2},
+    {"move_outside_all", F_MoveOutside<true>, 2},
+    {"move_bounce_solid", F_MoveBounce<false>, 1},
+    {"move_bounce_all", F_MoveBounce<true>, 1},
+    {"move_wrap", F_MoveWrap, 3},
+    {"motion_set", F_MotionSet, 2},
+    {"motion_add", F_MotionAdd, 2},
+    {"distance_to_point", F_DistanceToPoint, 2},
+    {"distance_to_object", F_DistanceToObject, 1},
+    {"path_start", F_PathStart, 4},
+    {"path_end", F_PathEnd, 0},
     {"mp_linear_step", nullptr, 4},
     {"mp_linear_path", nullptr, 5},
     {"mp_linear_step_object", nullptr, 4},
