@@ -1,7 +1,7 @@
-// Movers in a game made with the toolkit and run by the real runner, with
-// 16 x 16 box sprites: the positions, speeds and directions they leave
-// behind, as single-precision arithmetic gives them (expected values worked
-// out apart from the runner).
+// Movers and planners in a game made with the toolkit and run by the real
+// runner, with 16 x 16 box sprites: the positions, speeds and directions they
+// leave behind, as single-precision arithmetic gives them (expected values
+// worked out apart from the runner), and the error of a missing path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,12 +108,36 @@ TEST_F(MotionGame, MoversLeaveSinglePrecisionPositionsSpeedsAndDirections)
             CheckReal("do", "distance_to_object", {0}, 203.5927276611328);
     code += SetPos(32.0004, 0) + CheckReal("ps1", "place_snapped", {16, 0}, 1);
     code += SetPos(32.01, 0) + CheckReal("ps0", "place_snapped", {16, 0}, 0);
+    code += SetPos(0, 400) + CheckReal("ls", "mp_linear_step", {50, 440, 7.3, 0}, 0);
+    code += CheckVar("ls_x", "x", 5.700342178344727) + CheckVar("ls_y", "y", 404.5602722167969) +
+            CheckVar("ls_d", "direction", 321.3402099609375);
+    code += SetPos(0, 400) + CheckReal("pst", "mp_potential_step", {50, 440, 7.3, 0}, 0);
+    code += CheckVar("pst_x", "x", 5.700341701507568) + CheckVar("pst_y", "y", 404.5602722167969) +
+            CheckVar("pst_d", "direction", 321.3401794433594);
     code += Say("done");
     const runtest::RunResult out = Play(code);
     EXPECT_EQ(out.status, 0) << out.out;
     EXPECT_NE(out.out.find("done\n"), std::string::npos) << out.out;
     EXPECT_EQ(out.out.find("bad "), std::string::npos) << out.out;
-    EXPECT_EQ(CountOf(out.out, "ok "), 17) << out.out;
+    EXPECT_EQ(CountOf(out.out, "ok "), 25) << out.out;
+}
+
+TEST_F(MotionGame, GridsAnswerForTheirCellsAndAMissingPathIsAnError)
+{
+    std::string code;
+    code += Do(Call("mp_grid_create", {Int(0), Int(0), Int(10), Int(10), Int(32), Int(32)}));
+    code += Do(Call("mp_grid_add_instances", {Int(0), Int(0), Int(0)}));
+    // The wall's box 100..115 x 200..215 lies in cell (3, 6).
+    code += CheckReal("c36", "mp_grid_get_cell", {0, 3, 6}, -1) + CheckReal("c35", "mp_grid_get_cell", {0, 3, 5}, 0) +
+            CheckReal("out", "mp_grid_get_cell", {0, 10, 0}, -1) + CheckReal("badid", "mp_grid_get_cell", {4, 0, 0}, -1);
+    code += Say("searching");
+    code += Do(Call("mp_grid_path", {Int(0), Int(3), Int(0), Int(0), Int(300), Int(300), Int(1)}));
+    code += Say("after the error");
+    // Headless: the error is reported on the output and ends the game.
+    const runtest::RunResult out = Play(code, true);
+    EXPECT_EQ(CountOf(out.out, "ok "), 4) << out.out;
+    EXPECT_NE(out.out.find("Trying to assign to a non-existing path."), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("after the error"), std::string::npos) << out.out;
 }
 
 } // namespace

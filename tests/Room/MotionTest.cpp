@@ -1,6 +1,7 @@
-// The movers through their C++ interface, on packages made with the toolkit
-// and 16 x 16 box sprites: contact, outside, bounce, wrap, random placement,
-// snapping and distances.
+// The movers and planners through their C++ interface and their built-ins,
+// on packages made with the toolkit and 16 x 16 box sprites: contact, outside,
+// bounce, wrap, random placement, snapping and distances; grid searches on a
+// small maze; linear and potential steps and paths; argument errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
+#include "Path/Path_Main.h"
 #include "Room/Room_Motion.h"
+#include "Room/Room_MotionPlanning.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Run/Run_Command.h"
@@ -61,6 +64,7 @@ protected:
         }
         runtest::ResetGameRuntime();
         g_SpriteGeometryHooks.geometry = Geometry;
+        g_PotentialSettings = PotentialSettings{};
         s_values.clear();
         room = b.AddRoom({"rm", "", false, 640, 480, 30});
         wall = Object("obj_wall", true);
@@ -71,6 +75,8 @@ protected:
     void TearDown() override
     {
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
+        MotionGrid_FreeAll();
+        PathFreeAll();
         Room_FreeAll();
         RunnerFreeGameData();
         ValueLayerTest::TearDown();
@@ -127,6 +133,8 @@ protected:
     std::map<std::string, int> codes;
     int room = 0, wall = 0, mover = 0, thing = 0;
 };
+
+std::string Noted(const std::string& call) { return Do(Call("note", {call})); }
 
 TEST_F(Motion, ContactStopsBeforeTheFirstBlockedStepAndOutsideLeavesAtOnce)
 {
@@ -288,6 +296,231 @@ TEST_F(Motion, MoversRefuseASelfThatIsNotAnInstance)
         error = e.message;
     }
     EXPECT_EQ(error, "current self is not an instance");
+}
+
+// The maze (# forbidden), cells 10 x 10 from (100, 50):
+//   S . # . .
+//   . . # . G
+//   . # # . .
+//   . . . . #
+const char* const kMaze[] = {"..#..", "..#..", ".##..", "....#"};
+
+CGrid* Maze(int32_t& id)
+{
+    id = MPGrid_Create(100, 50, 5, 4, 10, 10);
+    CGrid* g = MPGrid_Get(id);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 5; ++i)
+            if (kMaze[j][i] == '#') g->Cell(i, j) = -1;
+    return g;
+}
+
+std::vector<std::pair<float, float>> Points(const CPath& p)
+{
+    std::vector<std::pair<float, float>> out;
+    for (int k = 0; k < p.PointCount(); ++k) out.emplace_back(p.GetPoint(k).x, p.GetPoint(k).y);
+    return out;
+}
+
+using Route = std::vector<std::pair<float, float>>;
+
+TEST_F(Motion, GridSearchFindsTheShortestRouteThroughTheMaze)
+{
+    int32_t id;
+    CGrid* g = Maze(id);
+    CPath* path = PathData(PathAdd());
+    const std::vector<int32_t> before = g->cells;
+    // Orthogonal: down the left column, along the bottom row, up to G.
+    // Centres are (105 + 10i, 55 + 10j); the ends are the points given.
+    ASSERT_TRUE(g->FindPath(path, 101, 52, 147, 63, false));
+    EXPECT_EQ(Points(*path), (Route{{101, 52}, {105, 65}, {105, 75}, {105, 85}, {115, 85}, {125, 85}, {135, 85},
+                                    {135, 75}, {135, 65}, {147, 63}}));
+    EXPECT_EQ(path->Kind(), 0);
+    EXPECT_FALSE(path->Closed());
+    EXPECT_EQ(g->cells, before);  // only 0 and -1 again
+    // Diagonal: only the last step is diagonal; (0, 2) to (1, 3) and (2, 3)
+    // to (3, 2) would cut past the forbidden (1, 2) and (2, 2).
+    ASSERT_TRUE(g->FindPath(path, 101, 52, 147, 63, true));
+    EXPECT_EQ(Points(*path), (Route{{101, 52}, {105, 65}, {105, 75}, {105, 85}, {115, 85}, {125, 85}, {135, 85},
+                                    {135, 75}, {147, 63}}));
+    EXPECT_EQ(g->cells, before);
+    // Start and goal in one cell: the two points.
+    ASSERT_TRUE(g->FindPath(path, 141, 61, 148, 68, true));
+    EXPECT_EQ(Points(*path), (Route{{141, 61}, {148, 68}}));
+
+    // Refusals leave the path and the cells as they were.
+    const Route kept = Points(*path);
+    const struct {
+        int32_t xs, ys, xg, yg;
+    } bad[] = {{99, 52, 147, 63}, {101, 52, 150, 63}, {101, 52, 147, 90}, {125, 55, 147, 63}, {101, 52, 145, 85}};
+    for (const auto& c : bad) {
+        EXPECT_FALSE(g->FindPath(path, c.xs, c.ys, c.xg, c.yg, true)) << c.xs << "," << c.xg;
+        EXPECT_EQ(g->cells, before);
+        EXPECT_EQ(Points(*path), kept);
+    }
+    // A goal walled in: the search runs dry and resets the cells.
+    g->Cell(3, 0) = g->Cell(3, 1) = -1;
+    g->Cell(4, 2) = g->Cell(3, 2) = -1;
+    const std::vector<int32_t> walled = g->cells;
+    EXPECT_FALSE(g->FindPath(path, 101, 52, 147, 63, true));
+    EXPECT_EQ(g->cells, walled);
+    EXPECT_FALSE(g->FindPath(nullptr, 101, 52, 141, 61, true));
+}
+
+TEST_F(Motion, GridRectanglesInstancesAndTheTable)
+{
+    const int32_t a = MPGrid_Create(100, 50, 5, 4, 10, 10);
+    const int32_t bId = MPGrid_Create(0, 0, 2, 2, 8, 8);
+    EXPECT_EQ(MPGrid_CountUsed(), 2);
+    CGrid* g = MPGrid_Get(a);
+    // Corners in reverse order forbid the same cells.
+    g->SetRectangle(125, 75, 111, 61, -1);
+    std::vector<int32_t> reversed = g->cells;
+    g->ClearAll();
+    g->SetRectangle(111, 61, 125, 75, -1);
+    EXPECT_EQ(g->cells, reversed);
+    EXPECT_EQ(g->Cell(1, 1), -1);
+    EXPECT_EQ(g->Cell(2, 2), -1);
+    EXPECT_EQ(g->Cell(3, 2), 0);
+    // Just left of the grid: the truncating division still reaches column 0.
+    g->ClearAll();
+    g->SetRectangle(92, 50, 95, 50, -1);
+    EXPECT_EQ(g->Cell(0, 0), -1);
+    g->ClearAll();
+    g->SetRectangle(80, 50, 89, 50, -1);  // a whole cell left: nothing
+    EXPECT_EQ(std::count(g->cells.begin(), g->cells.end(), -1), 0);
+
+    // Destroyed slots are reused; bad ids are ignored.
+    MPGrid_Destroy(a);
+    EXPECT_EQ(MPGrid_Get(a), nullptr);
+    EXPECT_EQ(MPGrid_CountUsed(), 1);
+    EXPECT_EQ(MPGrid_Create(0, 0, 1, 1, 1, 1), a);
+    MPGrid_Destroy(-1);
+    MPGrid_Destroy(99);
+    EXPECT_NE(MPGrid_Get(bId), nullptr);
+}
+
+TEST_F(Motion, GridBuiltinsAndTheirErrors)
+{
+    Place(mover, 0, 0);
+    Place(wall, 20, 20);
+    auto g = [](const std::string& fn, std::vector<std::string> args) {
+        args.insert(args.begin(), runtest::Var("g"));
+        return Call(fn, args);
+    };
+    const std::string script =
+        runtest::Set("g", Call("mp_grid_create", {Int(0), Int(0), Int(4), Int(4), Int(16), Int(16)})) +
+        Do(g("mp_grid_add_instances", {Int(wall), Int(0)})) + Noted(g("mp_grid_get_cell", {Int(1), Int(1)})) +
+        Noted(g("mp_grid_get_cell", {Int(2), Int(2)})) + Noted(g("mp_grid_get_cell", {Int(0), Int(0)})) +
+        Noted(g("mp_grid_get_cell", {Int(4), Int(0)})) + Do(g("mp_grid_clear_cell", {Int(1), Int(1)})) +
+        Do(g("mp_grid_add_cell", {Int(3), Int(0)})) + Noted(g("mp_grid_get_cell", {Int(1), Int(1)})) +
+        Noted(g("mp_grid_get_cell", {Int(3), Int(0)})) + Do(g("mp_grid_clear_all", {})) +
+        Noted(g("mp_grid_get_cell", {Int(3), Int(0)})) + Noted(Call("mp_grid_get_cell", {Int(7), Int(0), Int(0)})) +
+        Noted(Call("mp_grid_path", {Int(7), Int(0), Int(0), Int(0), Int(20), Int(20), Int(0)}));
+    Code(script);
+    const std::string missingPath = Do(g("mp_grid_path", {Int(5), Int(0), Int(0), Int(20), Int(20), Int(0)}));
+    Code(missingPath);
+    const std::string oneArg = Do(Call("mp_grid_to_ds_grid", {Int(0)}));
+    Code(oneArg);
+    const std::string badDs = Do(Call("mp_grid_to_ds_grid", {Int(0), Int(5)}));
+    Code(badDs);
+    const std::string zeroCell = Do(Call("mp_grid_create", {Int(0), Int(0), Int(4), Int(4), Int(0), Int(16)}));
+    Code(zeroCell);
+    CInstance* m = Start();
+    ASSERT_NE(m, nullptr);
+    PathAdd();  // path 0
+    ASSERT_EQ(Run(script, m), "");
+    // The wall's box 20..35 covers cells 1 and 2 on both axes.
+    EXPECT_EQ(s_values, (std::vector<double>{-1, -1, 0, -1, 0, -1, 0, -1, 0}));
+    EXPECT_EQ(Run(missingPath, m), "Trying to assign to a non-existing path.");
+    EXPECT_NE(Run(oneArg, m).find("argument"), std::string::npos) << Run(oneArg, m);
+    EXPECT_EQ(Run(badDs, m), "Invalid source or destination grid");
+    EXPECT_NE(Run(zeroCell, m), "");
+}
+
+TEST_F(Motion, LinearStepsStopShortOfObstaclesAndPathsRecordTheRoute)
+{
+    Place(mover, 0, 0);
+    Place(wall, 40, 0);
+    CInstance* m = Start();
+    ASSERT_NE(m, nullptr);
+    // Steps of 10 to the right: the third would overlap the wall at 40.
+    EXPECT_FALSE(LinearStep(m, kTargetAll, false, 100, 0, 10));
+    EXPECT_EQ(m->i_x, 10);
+    EXPECT_FALSE(LinearStep(m, kTargetAll, false, 100, 0, 10));
+    EXPECT_FALSE(LinearStep(m, kTargetAll, false, 100, 0, 10));
+    EXPECT_EQ(m->i_x, 20);
+    // A blocked goal within one step answers 1 without moving.
+    EXPECT_TRUE(LinearStep(m, kTargetAll, false, 28, 0, 10));
+    EXPECT_EQ(m->i_x, 20);
+    // The object form keeps clear of that object only.
+    EXPECT_TRUE(LinearStep(m, thing, false, 28, 0, 10));
+    EXPECT_EQ(m->i_x, 28);
+    EXPECT_FLOAT_EQ(m->i_direction, 0);
+    EXPECT_TRUE(LinearStep(m, thing, false, 28, 0, 10));  // at the goal
+
+    CPath* path = PathData(PathAdd());
+    m->SetPosition(0, 100);
+    m->SetDirection(45);
+    ASSERT_TRUE(LinearPath(m, path, kTargetAll, false, 25, 100, 10));
+    EXPECT_EQ(Points(*path), (Route{{0, 100}, {10, 100}, {20, 100}, {25, 100}}));
+    EXPECT_EQ(m->i_x, 0);  // put back
+    EXPECT_FLOAT_EQ(m->i_direction, 45);
+    m->SetPosition(0, 0);
+    EXPECT_FALSE(LinearPath(m, path, kTargetAll, false, 100, 0, 10));
+    EXPECT_EQ(m->i_x, 0);
+    EXPECT_FALSE(LinearPath(m, path, kTargetAll, false, 100, 0, 0));
+}
+
+TEST_F(Motion, PotentialStepsTurnAsideAndPathsGiveUp)
+{
+    Place(mover, 0, 0);
+    Place(wall, 60, 0);
+    CInstance* m = Start();
+    ASSERT_NE(m, nullptr);
+    // Heading at the wall: every look-ahead within 30 degrees is blocked, so
+    // the first step turns on the spot by maxrot; the next finds 50 degrees
+    // (40 still meets the wall's top row).
+    m->SetPosition(30, 0);
+    m->SetDirection(0);
+    EXPECT_FALSE(PotentialStep(m, kTargetAll, false, 200, 0, 8));
+    EXPECT_EQ(m->i_x, 30);
+    EXPECT_FLOAT_EQ(m->i_direction, 30);
+    EXPECT_FALSE(PotentialStep(m, kTargetAll, false, 200, 0, 8));
+    EXPECT_FLOAT_EQ(m->i_direction, 50);
+    EXPECT_LT(m->i_y, -6);
+
+    // Boxed in with no turning on the spot: nothing moves, and the path gives
+    // up after 100 rounds without progress.
+    g_PotentialSettings.onSpot = false;
+    g_PotentialSettings.maxRotation = 1;
+    m->SetPosition(44, 0);
+    m->SetDirection(0);
+    CPath* path = PathData(PathAdd());
+    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 200, 0, 4, 10));
+    EXPECT_EQ(path->PointCount(), 1 + 101);
+    EXPECT_EQ(m->i_x, 44);
+    // Free way: straight there, the goal within the last step.
+    g_PotentialSettings = PotentialSettings{};
+    m->SetPosition(0, 200);
+    EXPECT_TRUE(PotentialPath(m, path, kTargetAll, false, 30, 200, 10, 2));
+    EXPECT_EQ(Points(*path), (Route{{0, 200}, {10, 200}, {20, 200}, {30, 200}}));
+    // A factor below 1 or a step of 0 fails at once.
+    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 30, 200, 10, 0.5f));
+    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 30, 200, 0, 2));
+}
+
+TEST_F(Motion, PotentialSettingsHaveAFloorOfOne)
+{
+    Place(mover, 0, 0);
+    const std::string code = Do(Call("mp_potential_settings", {Int(0), Int(0), Int(0), Int(0)}));
+    Code(code);
+    CInstance* m = Start();
+    ASSERT_EQ(Run(code, m), "");
+    EXPECT_EQ(g_PotentialSettings.maxRotation, 1);
+    EXPECT_EQ(g_PotentialSettings.rotationStep, 1);
+    EXPECT_EQ(g_PotentialSettings.ahead, 1);
+    EXPECT_FALSE(g_PotentialSettings.onSpot);
 }
 
 } // namespace
