@@ -505,6 +505,14 @@ TEST_F(Motion, PotentialStepsTurnAsideAndPathsGiveUp)
     m->SetPosition(0, 200);
     EXPECT_TRUE(PotentialPath(m, path, kTargetAll, false, 30, 200, 10, 2));
     EXPECT_EQ(Points(*path), (Route{{0, 200}, {10, 200}, {20, 200}, {30, 200}}));
+    // Round the wall at (60, 0) with factor 1: the detour outgrows the
+    // straight distance long before 100 rounds could stall.
+    m->SetPosition(0, 0);
+    m->SetDirection(0);
+    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 120, 0, 4, 1));
+    EXPECT_LT(path->PointCount(), 60);
+    EXPECT_GT(path->GetLength(), 120);
+    m->SetPosition(0, 200);
     // A factor below 1 or a step of 0 fails at once.
     EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 30, 200, 10, 0.5f));
     EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 30, 200, 0, 2));
