@@ -2,6 +2,7 @@
 // into paths, and the linear and potential-field planners that step an
 // instance towards a goal or record its route into a path.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     std::vector<int32_t> cells;
 
     bool Contains(int64_t i, int64_t j) const { return i >= 0 && i < columns && j >= 0 && j < rows; }
-    int32_t& Cell(int32_t i, int32_t j) { return cells[static_cast<size_t>(i) * rows + j]; }
+    int32_t& Cell(int32_t i, int32_t j) { return cells[static_cast<std::size_t>(i) * rows + j]; }
     void ClearAll();
     // Cells of a room rectangle (corners in either order) set to value.
     void SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value);
