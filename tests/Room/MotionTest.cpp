@@ -32,7 +32,9 @@
 #include "Room/Room_Switch.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Function/DsGrid_Builtins.h"
 #include "Support/Random.h"
+#include "Support/Support_DsGrid.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -61,6 +63,8 @@ protected:
             registered = true;
             RegisterBuiltin("note", Note, 1);
             RegisterGameFunctions();
+            if (FindBuiltinIndex("ds_grid_create") < 0) RegisterBuiltin("ds_grid_create", F_DsGridCreate, 2);
+            if (FindBuiltinIndex("ds_grid_get") < 0) RegisterBuiltin("ds_grid_get", F_DsGridGet, 3);
         }
         runtest::ResetGameRuntime();
         g_SpriteGeometryHooks.geometry = Geometry;
@@ -424,6 +428,16 @@ TEST_F(Motion, GridBuiltinsAndTheirErrors)
     Code(oneArg);
     const std::string badDs = Do(Call("mp_grid_to_ds_grid", {Int(0), Int(5)}));
     Code(badDs);
+    // Copied into a ds_grid of the same size: -1 and 0 as the cells hold.
+    const std::string copy = runtest::Set("d", Call("ds_grid_create", {Int(4), Int(4)})) +
+                             Do(g("mp_grid_add_cell", {Int(2), Int(3)})) +
+                             Do(Call("mp_grid_to_ds_grid", {runtest::Var("g"), runtest::Var("d")})) +
+                             Noted(Call("ds_grid_get", {runtest::Var("d"), Int(2), Int(3)})) +
+                             Noted(Call("ds_grid_get", {runtest::Var("d"), Int(3), Int(2)}));
+    Code(copy);
+    const std::string mismatch = runtest::Set("e", Call("ds_grid_create", {Int(3), Int(4)})) +
+                                 Do(Call("mp_grid_to_ds_grid", {runtest::Var("g"), runtest::Var("e")}));
+    Code(mismatch);
     const std::string zeroCell = Do(Call("mp_grid_create", {Int(0), Int(0), Int(4), Int(4), Int(0), Int(16)}));
     Code(zeroCell);
     CInstance* m = Start();
@@ -436,6 +450,11 @@ TEST_F(Motion, GridBuiltinsAndTheirErrors)
     EXPECT_NE(Run(oneArg, m).find("argument"), std::string::npos) << Run(oneArg, m);
     EXPECT_EQ(Run(badDs, m), "Invalid source or destination grid");
     EXPECT_NE(Run(zeroCell, m), "");
+    s_values.clear();
+    ASSERT_EQ(Run(copy, m), "");
+    EXPECT_EQ(s_values, (std::vector<double>{-1, 0}));
+    EXPECT_EQ(Run(mismatch, m), "Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+    for (int32_t h = 0; h < g_DsGridPool.Count(); ++h) g_DsGridPool.Destroy(h);
 }
 
 TEST_F(Motion, LinearStepsStopShortOfObstaclesAndPathsRecordTheRoute)
