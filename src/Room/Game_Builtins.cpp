@@ -10,9 +10,16 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Javascript/JS_Exception.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Object/Instance.h"
 #include "Room/Collision_Builtins.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Motion.h"
+#include "Path/Path_Main.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_Motion.h"
+#include "Room/Room_MotionPlanning.h"
+#include "Support/Support_DsGrid.h"
 #include "Support/Geometry.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_Builtins.h"
@@ -246,48 +253,318 @@ void F_RectangleInCircle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t a
     SetReal(&result, all ? 1 : 2);
 }
 
+// ---------------------------------------------------------------- motion
+
+// Self as an instance, quietly null for a struct or no self.
+CInstance* InstanceOrNull(BRObjectBase* self)
+{
+    return self && self->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr;
+}
+
+void F_MoveRandom(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t hsnap = BRGetInt32(args, argc, 0), vsnap = BRGetInt32(args, argc, 1);
+    if (CInstance* inst = InstanceOrNull(self)) MoveRandom(inst, hsnap, vsnap);
+}
+
+void F_PlaceSnapped(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const double hsnap = BRGetReal(args, argc, 0), vsnap = BRGetReal(args, argc, 1);
+    CInstance* inst = InstanceOrNull(self);
+    SetReal(&result, inst && PlaceSnapped(inst, hsnap, vsnap));
+}
+
+void F_MoveSnap(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float hsnap = ArgF(args, argc, 0), vsnap = ArgF(args, argc, 1);
+    if (CInstance* inst = MotionSelf(self)) MoveSnap(inst, hsnap, vsnap);
+}
+
+void F_MoveTowardsPoint(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float x = ArgF(args, argc, 0), y = ArgF(args, argc, 1), speed = ArgF(args, argc, 2);
+    if (CInstance* inst = InstanceOrNull(self)) MoveTowardsPoint(inst, x, y, speed);
+}
+
+template <bool All>
+void F_MoveContact(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), maxdist = ArgF(args, argc, 1);
+    if (CInstance* inst = MotionSelf(self)) MoveContact(inst, dir, maxdist, All);
+}
+
+template <bool All>
+void F_MoveOutside(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), maxdist = ArgF(args, argc, 1);
+    if (CInstance* inst = MotionSelf(self)) MoveOutside(inst, dir, maxdist, All);
+}
+
+template <bool All>
+void F_MoveBounce(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const bool advanced = BRGetBool(args, argc, 0);
+    if (CInstance* inst = MotionSelf(self)) MoveBounce(inst, advanced, All);
+}
+
+void F_MoveWrap(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const bool hor = BRGetBool(args, argc, 0), vert = BRGetBool(args, argc, 1);
+    const float margin = ArgF(args, argc, 2);
+    if (CInstance* inst = InstanceOrNull(self)) MoveWrap(inst, hor, vert, margin);
+}
+
+void F_MotionSet(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), speed = ArgF(args, argc, 1);
+    if (CInstance* inst = InstanceOrNull(self)) {
+        inst->SetDirection(dir);
+        inst->SetSpeed(speed);
+    }
+}
+
+void F_MotionAdd(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float dir = ArgF(args, argc, 0), speed = ArgF(args, argc, 1);
+    if (CInstance* inst = InstanceOrNull(self)) inst->AddMotion(dir, speed);
+}
+
+void F_DistanceToPoint(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const double x = BRGetReal(args, argc, 0), y = BRGetReal(args, argc, 1);
+    CInstance* inst = InstanceOrNull(self);
+    SetReal(&result, inst ? DistanceToPoint(inst, x, y) : 0);
+}
+
+void F_DistanceToObject(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    const int32_t object = BRGetInt32(args, argc, 0);
+    CInstance* inst = InstanceOrNull(self);
+    SetReal(&result, inst ? DistanceToObject(inst, other, object) : 1000000.0);
+}
+
+void F_PathStart(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t path = BRGetInt32(args, argc, 0);
+    const float speed = ArgF(args, argc, 1);
+    const int32_t endAction = BRGetInt32(args, argc, 2);
+    const bool absolute = BRGetBool(args, argc, 3);
+    if (CInstance* inst = InstanceOrNull(self)) StartPath(inst, path, !absolute, endAction, speed, 1.0f, 0.0f);
+}
+
+void F_PathEnd(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
+{
+    if (CInstance* inst = InstanceOrNull(self)) StartPath(inst, -1, false, 0, 0, 1.0f, 0.0f);
+}
+
+// ---------------------------------------------------------------- motion planning
+
+// The path a planner writes, or null after the error for a missing one.
+CPath* TargetPath(int32_t index)
+{
+    CPath* path = PathData(index);
+    if (!path) RaiseError("Trying to assign to a non-existing path.");
+    return path;
+}
+
+// Linear and potential steps: the object forms keep clear of an object, the
+// others of all or solid instances.
+template <bool Potential, bool Object>
+void F_PlannerStep(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const float x = ArgF(args, argc, 0), y = ArgF(args, argc, 1), step = ArgF(args, argc, 2);
+    const int32_t target = Object ? BRGetInt32(args, argc, 3) : kTargetAll;
+    const bool checkAll = !Object && BRGetBool(args, argc, 3);
+    CInstance* inst = InstanceOrNull(self);
+    if (!inst) return SetReal(&result, 0);
+    SetReal(&result, Potential ? PotentialStep(inst, target, checkAll, x, y, step)
+                               : LinearStep(inst, target, checkAll, x, y, step));
+}
+
+template <bool Object>
+void F_LinearPath(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t pathIndex = BRGetInt32(args, argc, 0);
+    const float x = ArgF(args, argc, 1), y = ArgF(args, argc, 2), step = ArgF(args, argc, 3);
+    const int32_t target = Object ? BRGetInt32(args, argc, 4) : kTargetAll;
+    const bool checkAll = !Object && BRGetBool(args, argc, 4);
+    SetReal(&result, 0);
+    CPath* path = TargetPath(pathIndex);
+    CInstance* inst = InstanceOrNull(self);
+    if (path && inst) SetReal(&result, LinearPath(inst, path, target, checkAll, x, y, step));
+}
+
+template <bool Object>
+void F_PotentialPath(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t pathIndex = BRGetInt32(args, argc, 0);
+    const float x = ArgF(args, argc, 1), y = ArgF(args, argc, 2), step = ArgF(args, argc, 3);
+    const float factor = ArgF(args, argc, 4);
+    const int32_t target = Object ? BRGetInt32(args, argc, 5) : kTargetAll;
+    const bool checkAll = !Object && BRGetBool(args, argc, 5);
+    SetReal(&result, 0);
+    CPath* path = TargetPath(pathIndex);
+    CInstance* inst = InstanceOrNull(self);
+    if (path && inst) SetReal(&result, PotentialPath(inst, path, target, checkAll, x, y, step, factor));
+}
+
+void F_MPPotentialSettings(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    g_PotentialSettings.maxRotation = std::max(1.0f, ArgF(args, argc, 0));
+    g_PotentialSettings.rotationStep = std::max(1.0f, ArgF(args, argc, 1));
+    g_PotentialSettings.ahead = std::max(1.0f, ArgF(args, argc, 2));
+    g_PotentialSettings.onSpot = BRGetBool(args, argc, 3);
+}
+
+void F_MPGridCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    int32_t v[6];
+    for (int32_t k = 0; k < 6; ++k) v[k] = BRGetInt32(args, argc, k);
+    SetReal(&result, -1);
+    SetReal(&result, MPGrid_Create(v[0], v[1], v[2], v[3], v[4], v[5]));
+}
+
+void F_MPGridDestroy(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    MPGrid_Destroy(BRGetInt32(args, argc, 0));
+}
+
+void F_MPGridClearAll(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (CGrid* g = MPGrid_Get(BRGetInt32(args, argc, 0))) g->ClearAll();
+}
+
+template <int32_t Value>
+void F_MPGridSetCell(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CGrid* g = MPGrid_Get(BRGetInt32(args, argc, 0));
+    const int32_t h = BRGetInt32(args, argc, 1), v = BRGetInt32(args, argc, 2);
+    if (g && g->Contains(h, v)) g->Cell(h, v) = Value;
+}
+
+void F_MPGridGetCell(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CGrid* g = MPGrid_Get(BRGetInt32(args, argc, 0));
+    const int32_t h = BRGetInt32(args, argc, 1), v = BRGetInt32(args, argc, 2);
+    SetReal(&result, g && g->Contains(h, v) ? g->Cell(h, v) : -1);
+}
+
+template <int32_t Value>
+void F_MPGridSetRectangle(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CGrid* g = MPGrid_Get(BRGetInt32(args, argc, 0));
+    int32_t c[4];
+    for (int32_t k = 0; k < 4; ++k) c[k] = BRGetInt32(args, argc, k + 1);
+    if (g) g->SetRectangle(c[0], c[1], c[2], c[3], Value);
+}
+
+void F_MPGridAddInstances(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    CGrid* g = MPGrid_Get(BRGetInt32(args, argc, 0));
+    const int32_t object = BRGetInt32(args, argc, 1);
+    const bool precise = BRGetBool(args, argc, 2);
+    if (!g) return;
+    InstanceIterator it;
+    it.Init(object, self, other, false);
+    for (BRObjectBase* obj = it.Next(); obj; it.Advance(), obj = it.Next()) {
+        if (obj->m_objectKind != OBJECT_KIND_INSTANCE || !static_cast<CInstance*>(obj)->Live()) continue;
+        g->AddInstance(static_cast<CInstance*>(obj), precise);
+    }
+}
+
+void F_MPGridPath(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    int32_t v[6];
+    for (int32_t k = 0; k < 6; ++k) v[k] = BRGetInt32(args, argc, k);
+    const bool diagonal = BRGetBool(args, argc, 6);
+    SetReal(&result, 0);
+    CPath* path = TargetPath(v[1]);
+    CGrid* g = MPGrid_Get(v[0]);
+    if (path && g) SetReal(&result, g->FindPath(path, v[2], v[3], v[4], v[5], diagonal));
+}
+
+void F_MPGridDraw(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CGrid* g = MPGrid_Get(BRGetInt32(args, argc, 0));
+    if (!g) return;
+    for (int32_t i = 0; i < g->columns; ++i) {
+        for (int32_t j = 0; j < g->rows; ++j) {
+            const uint32_t c = g->Cell(i, j) < 0 ? 0x0000FFu : 0x008000u;
+            const float x1 = static_cast<float>(g->left + int64_t{i} * g->cellWidth);
+            const float y1 = static_cast<float>(g->top + int64_t{j} * g->cellHeight);
+            const float x2 = static_cast<float>(g->left + int64_t{i + 1} * g->cellWidth);
+            const float y2 = static_cast<float>(g->top + int64_t{j + 1} * g->cellHeight);
+            DrawRectangleGeneral(c, c, c, c, false, x1, y1, x2, y2);
+        }
+    }
+}
+
+// Registered with one argument but reads two: the second is read with the
+// argument count, so a call without it gets the reader's error.
+void F_MPGridToDsGrid(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t source = BRGetInt32(args, argc, 0), destination = BRGetInt32(args, argc, 1);
+    CGrid* g = MPGrid_Get(source);
+    if (!g || !g_DsGridPool.IsLive(destination)) {
+        RaiseError("Invalid source or destination grid");
+        return;
+    }
+    CDS_Grid* ds = g_DsGridPool.Slots()[destination];
+    if (ds->Width() != g->columns || ds->Height() != g->rows) {
+        RaiseError("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+        return;
+    }
+    for (int32_t j = 0; j < g->rows; ++j) {
+        for (int32_t i = 0; i < g->columns; ++i) {
+            RValue cell;
+            SetReal(&cell, g->Cell(i, j));
+            ds->SetCell(i, j, &cell);
+        }
+    }
+}
+
 const BuiltinBinding kGameBuiltins[] = {
-    {"move_random", nullptr, 2},
+    {"move_random", F_MoveRandom, 2},
     {"place_free", F_PlaceFree, 2},
     {"place_empty", F_PlaceEmpty, 2},
     {"place_meeting", F_PlaceMeeting, 3},
-    {"place_snapped", nullptr, 2},
-    {"move_snap", nullptr, 2},
-    {"move_towards_point", nullptr, 3},
-    {"move_contact_solid", nullptr, 2},
-    {"move_contact_all", nullptr, 2},
-    {"move_outside_solid", nullptr, 2},
-    {"move_outside_all", nullptr, 2},
-    {"move_bounce_solid", nullptr, 1},
-    {"move_bounce_all", nullptr, 1},
-    {"move_wrap", nullptr, 3},
-    {"motion_set", nullptr, 2},
-    {"motion_add", nullptr, 2},
-    {"distance_to_point", nullptr, 2},
-    {"distance_to_object", nullptr, 1},
-    {"path_start", nullptr, 4},
-    {"path_end", nullptr, 0},
-    {"mp_linear_step", nullptr, 4},
-    {"mp_linear_path", nullptr, 5},
-    {"mp_linear_step_object", nullptr, 4},
-    {"mp_linear_path_object", nullptr, 5},
-    {"mp_potential_settings", nullptr, 4},
-    {"mp_potential_step", nullptr, 4},
-    {"mp_potential_path", nullptr, 6},
-    {"mp_potential_step_object", nullptr, 4},
-    {"mp_potential_path_object", nullptr, 6},
-    {"mp_grid_create", nullptr, 6},
-    {"mp_grid_destroy", nullptr, 1},
-    {"mp_grid_clear_all", nullptr, 1},
-    {"mp_grid_clear_cell", nullptr, 3},
-    {"mp_grid_clear_rectangle", nullptr, 5},
-    {"mp_grid_add_cell", nullptr, 3},
-    {"mp_grid_get_cell", nullptr, 3},
-    {"mp_grid_add_rectangle", nullptr, 5},
-    {"mp_grid_add_instances", nullptr, 3},
-    {"mp_grid_path", nullptr, 7},
-    {"mp_grid_draw", nullptr, 1},
-    {"mp_grid_to_ds_grid", nullptr, 1},
+    {"place_snapped", F_PlaceSnapped, 2},
+    {"move_snap", F_MoveSnap, 2},
+    {"move_towards_point", F_MoveTowardsPoint, 3},
+    {"move_contact_solid", F_MoveContact<false>, 2},
+    {"move_contact_all", F_MoveContact<true>, 2},
+    {"move_outside_solid", F_MoveOutside<false>, 2},
+    {"move_outside_all", F_MoveOutside<true>, 2},
+    {"move_bounce_solid", F_MoveBounce<false>, 1},
+    {"move_bounce_all", F_MoveBounce<true>, 1},
+    {"move_wrap", F_MoveWrap, 3},
+    {"motion_set", F_MotionSet, 2},
+    {"motion_add", F_MotionAdd, 2},
+    {"distance_to_point", F_DistanceToPoint, 2},
+    {"distance_to_object", F_DistanceToObject, 1},
+    {"path_start", F_PathStart, 4},
+    {"path_end", F_PathEnd, 0},
+    {"mp_linear_step", (F_PlannerStep<false, false>), 4},
+    {"mp_linear_path", F_LinearPath<false>, 5},
+    {"mp_linear_step_object", (F_PlannerStep<false, true>), 4},
+    {"mp_linear_path_object", F_LinearPath<true>, 5},
+    {"mp_potential_settings", F_MPPotentialSettings, 4},
+    {"mp_potential_step", (F_PlannerStep<true, false>), 4},
+    {"mp_potential_path", F_PotentialPath<false>, 6},
+    {"mp_potential_step_object", (F_PlannerStep<true, true>), 4},
+    {"mp_potential_path_object", F_PotentialPath<true>, 6},
+    {"mp_grid_create", F_MPGridCreate, 6},
+    {"mp_grid_destroy", F_MPGridDestroy, 1},
+    {"mp_grid_clear_all", F_MPGridClearAll, 1},
+    {"mp_grid_clear_cell", F_MPGridSetCell<0>, 3},
+    {"mp_grid_clear_rectangle", F_MPGridSetRectangle<0>, 5},
+    {"mp_grid_add_cell", F_MPGridSetCell<-1>, 3},
+    {"mp_grid_get_cell", F_MPGridGetCell, 3},
+    {"mp_grid_add_rectangle", F_MPGridSetRectangle<-1>, 5},
+    {"mp_grid_add_instances", F_MPGridAddInstances, 3},
+    {"mp_grid_path", F_MPGridPath, 7},
+    {"mp_grid_draw", F_MPGridDraw, 1},
+    {"mp_grid_to_ds_grid", F_MPGridToDsGrid, 1},
     {"collision_point", F_CollisionPoint, 5},
     {"collision_point_list", F_CollisionPointList, 7},
     {"collision_rectangle", F_CollisionRectangle, 7},

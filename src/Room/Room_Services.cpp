@@ -835,8 +835,6 @@ bool Room_Prepare()
     return true;
 }
 
-void MotionGrid_FreeAll() {}
-
 void Room_FreeAll()
 {
     RoomSwitch_FreeAll();
@@ -861,4 +859,3 @@ int32_t RoomCountUsed()
     return n;
 }
 
-int32_t MPGrid_CountUsed() { return 0; }

@@ -278,5 +278,5 @@ extern RoomGameValues g_RoomGame;
 
 // Rooms that exist in the room table.
 int32_t RoomCountUsed();
-// Motion-planning grids in use. Stand-in: the grids are not built yet, so none exist.
+// Motion-planning grids in use (Room_MotionPlanning.cpp).
 int32_t MPGrid_CountUsed();
