@@ -23,6 +23,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Variable_Instance.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Draw.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
@@ -789,6 +790,7 @@ void Caption_InitDefaults()
 bool Room_Prepare()
 {
     g_LastInstanceId = static_cast<int32_t>(g_GameHeader.instanceIdCounter);
+    RoomDraw_Reset();
     return true;
 }
 
@@ -796,6 +798,7 @@ void MotionGrid_FreeAll() {}
 
 void Room_FreeAll()
 {
+    RoomDraw_Reset();
     RoomSwitch_FreeAll();
     FreeTable();
     InstanceHashFreeAll();
