@@ -140,34 +140,15 @@ CInstance* FollowedInstance(int32_t object)
     return nullptr;
 }
 
-// One axis of legacy following: the view start, its extent, the room extent.
-float FollowAxis(float start, float extent, float position, float border, float speed, float roomExtent)
-{
-    float to;
-    if (2 * border >= extent) {
-        to = position - 0.5f * extent;
-    } else if (position - border < start) {
-        to = position - border;
-    } else if (position + border > start + extent) {
-        to = position + border - extent;
-    } else {
-        to = start;
-    }
-    to = std::max(0.0f, to);
-    if (to + extent > roomExtent) to = roomExtent - extent;
-    if (speed >= 0) to = std::clamp(to, start - speed, start + speed);
-    return to;
-}
-
 void FollowLegacy(RoomView& v, const CRoom* room)
 {
     CInstance* inst = FollowedInstance(v.object);
     if (!inst) return;
     inst->RefreshBoundingBox();
     const float ix = std::floor(inst->i_x), iy = std::floor(inst->i_y);
-    v.xview = FollowAxis(v.xview, v.wview, ix, static_cast<float>(v.hborder), static_cast<float>(v.hspeed),
+    v.xview = FollowViewAxis(v.xview, v.wview, ix, static_cast<float>(v.hborder), static_cast<float>(v.hspeed),
                          static_cast<float>(room->width));
-    v.yview = FollowAxis(v.yview, v.hview, iy, static_cast<float>(v.vborder), static_cast<float>(v.vspeed),
+    v.yview = FollowViewAxis(v.yview, v.hview, iy, static_cast<float>(v.vborder), static_cast<float>(v.vspeed),
                          static_cast<float>(room->height));
 }
 
@@ -252,6 +233,24 @@ void SetGuiViewAndProjection(const float view[16], float w, float h)
 }
 
 } // namespace
+
+float FollowViewAxis(float start, float extent, float position, float border, float speed, float roomExtent)
+{
+    float to;
+    if (2 * border >= extent) {
+        to = position - 0.5f * extent;
+    } else if (position - border < start) {
+        to = position - border;
+    } else if (position + border > start + extent) {
+        to = position + border - extent;
+    } else {
+        to = start;
+    }
+    to = std::max(0.0f, to);
+    if (to + extent > roomExtent) to = roomExtent - extent;
+    if (speed >= 0) to = std::clamp(to, start - speed, start + speed);
+    return to;
+}
 
 void RoomDraw_Reset()
 {

@@ -77,6 +77,11 @@ struct SurfacePicture {
 };
 SurfacePicture ApplicationSurfacePicture(float sw, float sh, float x, float y, float w, float h, bool keepAspect);
 
+// One axis of legacy view following: the view's start and extent on it, the
+// followed instance's position, the border, the speed limit (negative: none)
+// and the room's extent; the view's new start.
+float FollowViewAxis(float start, float extent, float position, float border, float speed, float roomExtent);
+
 // Shared by the frame and the event walk.
 void RoomDraw_SetDrawRect(const DrawRect& rect);
 void RoomDraw_ClearToWindowColour();

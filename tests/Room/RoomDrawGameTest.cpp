@@ -144,4 +144,33 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// The view shows room (300, 200) at the window's corner; the GUI events draw
+// in window space whatever the view shows, and after the views.
+TEST(RoomDrawGame, TheGuiDrawsInWindowSpaceOverAScrolledView)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const auto square = [](int colour, int x, int y) {
+        return Do(Call("draw_set_colour", {Int(colour)})) +
+               Do(Call("draw_rectangle", {Int(x), Int(y), Int(x + 9), Int(y + 9), Int(0)}));
+    };
+    const int obj = EventObject(
+        b, "painter", 0,
+        {{kDrawNormal, square(0xFF0000, 300, 200) + square(0xFF0000, 20, 20)},
+         {kDrawGui, square(0x0000FF, 20, 20)},
+         {kDrawGuiEnd, Say("pixels") + pixel(5, 5) + pixel(25, 25) + Do(Call("game_end", {}))}});
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x1;
+    def.width = 2000;
+    def.height = 2000;
+    PackageBuilder::RoomViewDef view;
+    view.x = 300, view.y = 200;
+    def.views = {view};
+    b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
+    const RunResult r = PlayOneFrame(b);
+    ExpectInOrder(r.out, {"pixels\n", "16711680\n", "255\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace
