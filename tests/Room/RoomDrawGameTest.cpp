@@ -1,7 +1,7 @@
 // Games on the real runner (Xvfb, Mesa's software renderer) whose draw
 // events run in the step: their order in one frame, the order of instances
-// by depth, instances on hidden layers, a view drawn into its port. Each
-// game ends itself after its first frame.
+// by depth, instances on hidden layers, a view drawn into its port, the GUI
+// in window space, and the switch that stops them. Each game ends itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +17,7 @@ namespace {
 using namespace runtest;
 using toolkit::PackageBuilder;
 
-RunResult PlayOneFrame(PackageBuilder& b)
+RunResult PlayUntilItEnds(PackageBuilder& b)
 {
     Install install;
     RunOptions o;
@@ -77,7 +77,7 @@ TEST(RoomDrawGame, DrawEventsRunInTheirOrderAndInstancesFromTheGreatestDepth)
     b.AddEvent(invisible, EventType::Draw, kDrawNormal, "hidden_draw");
     const int room = b.AddRoom(PackageBuilder::RoomDef{"rm"});
     for (int obj : {front, middle, invisible, back, control}) b.AddRoomInstance(room, obj, 0, 0);
-    const RunResult r = PlayOneFrame(b);
+    const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pre\n", "begin\n", "draw back\n", "draw middle\n", "draw front\n", "end\n", "post\n",
                           "gui begin\n", "gui\n", "gui end\n"});
     EXPECT_EQ(r.out.find("draw hidden"), std::string::npos) << r.out;
@@ -107,7 +107,7 @@ TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
         Words({0, 11, 2, 100, 0, 0, 0, 0, 0, 0}),
     };
     b.AddRoom(def);
-    const RunResult r = PlayOneFrame(b);
+    const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pre shown\n", "gui end shown\n"});
     EXPECT_EQ(r.out.find("hidden\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
@@ -139,7 +139,7 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
     view.portX = 20, view.portY = 30, view.portWidth = 400, view.portHeight = 300;
     def.views = {view};
     b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
-    const RunResult r = PlayOneFrame(b);
+    const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n", "65280\n", "65280\n", "16777215\n", "16777215\n"});
     EXPECT_EQ(r.status, 0) << r.out;
 }
@@ -168,8 +168,27 @@ TEST(RoomDrawGame, TheGuiDrawsInWindowSpaceOverAScrolledView)
     view.x = 300, view.y = 200;
     def.views = {view};
     b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
-    const RunResult r = PlayOneFrame(b);
+    const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pixels\n", "16711680\n", "255\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// With drawing switched off the step runs on but no draw event does.
+TEST(RoomDrawGame, DrawEventsStopWhileDrawingIsSwitchedOff)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const int obj = EventObject(b, "obj", 0, {{kDrawNormal, Say("drawn")}, {kDrawGui, Say("gui drawn")}});
+    b.AddCode("obj_create", Do(Call("draw_enable_drawevent", {Int(0)})) + "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddEvent(obj, EventType::Create, 0, "obj_create");
+    b.AddCode("obj_step", "push.v self.$n$\npush.i 1\nadd.i.v\npop.v.v self.$n$\npush.v self.$n$\npush.i 3\n"
+                          "set.i.v eq\nbf going\n" +
+                              Say("three steps") + Do(Call("game_end", {})) + "going:\n");
+    b.AddEvent(obj, EventType::Step, kStepNormal, "obj_step");
+    b.AddRoomInstance(b.AddRoom(PackageBuilder::RoomDef{"rm"}), obj, 0, 0);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"three steps\n"});
+    EXPECT_EQ(r.out.find("drawn"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
