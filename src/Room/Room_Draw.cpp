@@ -20,6 +20,7 @@
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
+#include "Object/Object_Motion.h"
 #include "Option/Options.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
@@ -94,11 +95,6 @@ void Clear(uint32_t colour, uint32_t flags)
 }
 
 uint32_t WindowColour() { return 0xFF000000u | (static_cast<uint32_t>(g_Options.windowColour) & 0xFFFFFFu); }
-
-void SetViewAreaAndRect(float x, float y, float w, float h, float angle)
-{
-    SetViewArea(x, y, w, h, angle);
-}
 
 DrawRect ViewDrawRect()
 {
@@ -199,8 +195,53 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     }
 }
 
-// Layers: only instance elements are drawn so far; the walk stops at a
-// deactivated instance's element, behind which only such elements follow.
+// A background element without a sprite fills the whole target with its
+// colour: a strip over clip space with identity matrices.
+void FillTargetWithColour(uint32_t colour)
+{
+    if (!Graphics_DeviceReady()) return;
+    GraphicsDevice* device = Graphics_CurrentDevice();
+    FlushBatch();
+    PushGpuState(g_RenderStates);
+    SetCullingEnabled(false);
+    constexpr DeviceMatrix kKinds[3] = {DeviceMatrix::View, DeviceMatrix::Projection, DeviceMatrix::World};
+    float saved[3][16];
+    bool kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = device->GetMatrix(kKinds[i], saved[i]);
+        device->SetMatrix(kKinds[i], kIdentity);
+    }
+    DeviceTexture* white = WhiteTexture();
+    auto* v = static_cast<VertexPCT*>(
+        AllocVerts(static_cast<int32_t>(Primitive::TriangleStrip), white, sizeof(VertexPCT), 4));
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        v[i] = {white ? (corners[i][0] + 1) / 2 : 0, white ? (corners[i][1] + 1) / 2 : 0, colour, corners[i][0],
+                corners[i][1], 1.0f};
+    }
+    FlushBatch();
+    for (int i = 0; i < 3; ++i) {
+        if (kept[i]) device->SetMatrix(kKinds[i], saved[i]);
+    }
+    MarkMatricesDirty();
+    PopGpuState(g_RenderStates);
+}
+
+void DrawBackgroundElement(const CLayerBackgroundElement* e)
+{
+    const LayerBackgroundData* d = e->data;
+    if (!d || !d->visible) return;
+    // Sprite backgrounds are drawn tiled by the sprite drawer, which the
+    // runner does not have yet.
+    if (d->sprite >= 0 && g_SpriteGeometryHooks.geometry(d->sprite)) return;
+    const double scaled = static_cast<double>(d->alpha) * 255.0;
+    const int32_t alpha = std::isfinite(scaled) ? static_cast<int32_t>(std::clamp(scaled, 0.0, 255.0)) : 0;
+    FillTargetWithColour((static_cast<uint32_t>(d->blend) & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24);
+}
+
+// Layers: background elements and instance elements are drawn so far; the
+// walk stops at a deactivated instance's element, behind which only such
+// elements follow.
 void DrawLayers(CRoom* room, const DrawRect&)
 {
     for (CLayer* layer = room->layers.last; layer; layer = layer->previous) {
@@ -213,6 +254,8 @@ void DrawLayers(CRoom* room, const DrawRect&)
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
                 if (inst) DrawInstance(inst);
+            } else if (e->kind == ElementKind::Background) {
+                DrawBackgroundElement(static_cast<const CLayerBackgroundElement*>(e));
             }
             e = next;
         }
@@ -270,7 +313,9 @@ void RoomDraw_ClearToWindowColour() { Clear(WindowColour(), kClearColour); }
 
 void DrawInstance(CInstance* inst)
 {
-    constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | 0x10000u;
+    // Instances a sequence created (0x10000) are drawn by their sequence.
+    constexpr uint32_t kMadeBySequence = 0x10000u;
+    constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | kMadeBySequence;
     if (!(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & kNotDrawn) || !inst->i_object) return;
     if (inst->i_object->HasEvent(EventType::Draw, kDrawNormal)) {
         Perform_Event(inst, inst, EventType::Draw, kDrawNormal);
@@ -309,6 +354,8 @@ void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width
                                                        keepAspect);
     DrawSurfaceStretched(surface, p.x, p.y, p.width, p.height);
     FlushBatch();
+    // The mouse mapping would take the picture's placement here; it reads
+    // the window until the application surface exists.
     if (resetStates) ReapplyAllRenderStates(g_RenderStates);
 }
 
@@ -456,7 +503,7 @@ void Room_Draw()
     if (v2) {
         ViewThroughDefaultCamera(0, 0, static_cast<float>(bbw), static_cast<float>(bbh));
     } else {
-        SetViewAreaAndRect(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
+        SetViewArea(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
     }
     s.portScaleX = s.portScaleY = 1.0f;
     const bool clearFirst = room->clearDisplayBuffer && s.appSurfaceInUse;
@@ -486,7 +533,7 @@ void Room_Draw()
                 SetViewPort(static_cast<int32_t>(v.xport * scaleX), static_cast<int32_t>(v.yport * scaleY),
                             static_cast<int32_t>(v.wport * scaleX), static_cast<int32_t>(v.hport * scaleY));
             }
-            if (!v2 || !BeginViewCamera(v)) SetViewAreaAndRect(v.xview, v.yview, v.wview, v.hview, v.angle);
+            if (!v2 || !BeginViewCamera(v)) SetViewArea(v.xview, v.yview, v.wview, v.hview, v.angle);
             Room_DrawView(ViewDrawRect());
             if (v2) EndViewCamera(v);
             if (s.viewSurfaceTexture) {
@@ -504,7 +551,7 @@ void Room_Draw()
         if (v2) {
             ViewThroughDefaultCamera(0, 0, static_cast<float>(room->width), static_cast<float>(room->height));
         } else {
-            SetViewAreaAndRect(0, 0, static_cast<float>(room->width), static_cast<float>(room->height), 0);
+            SetViewArea(0, 0, static_cast<float>(room->width), static_cast<float>(room->height), 0);
         }
         Room_DrawView(ViewDrawRect());
     }
@@ -513,7 +560,7 @@ void Room_Draw()
     const bool depthBefore = Graphics_3DMode();
     Graphics_Set3DMode(false);
     SetViewPort(0, 0, bbw, bbh);
-    SetViewAreaAndRect(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
+    SetViewArea(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
     const float scaleX = s.portScaleX, scaleY = s.portScaleY;
     s.portScaleX = s.portScaleY = 1.0f;
     if (clearFirst && !cleared) RoomDraw_ClearToWindowColour();

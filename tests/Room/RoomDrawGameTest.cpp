@@ -192,4 +192,30 @@ TEST(RoomDrawGame, DrawEventsStopWhileDrawingIsSwitchedOff)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A background layer without a sprite fills the window with its colour; a
+// hidden one draws nothing, though it lies above.
+TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const int obj = EventObject(b, "obj", 0,
+                                {{kDrawPost, Say("pixels") + pixel(5, 5) + pixel(600, 400) + Do(Call("game_end", {}))}});
+    b.AddCode("rm_code", Do(Call("instance_create_layer", {Int(0), Int(0), Int(12), Int(obj)})));
+    PackageBuilder::RoomDef def{"rm", "rm_code"};
+    def.flags = 0x20000;
+    // id, kind 1, depth, offsets and speeds, layer visible; then the element:
+    // visible, foreground, sprite, tiling, stretch, colour 0xAABBGGRR, image,
+    // speed and its kind.
+    def.layerRecords = {
+        Words({0, 12, 2, 0, 0, 0, 0, 0, 1, 0}),
+        Words({0, 11, 1, 50, 0, 0, 0, 0, 0, 1, 0, uint32_t(-1), 0, 0, 0, 0xFF00FF00u, 0, 0, 0}),
+        Words({0, 10, 1, 100, 0, 0, 0, 0, 1, 1, 0, uint32_t(-1), 0, 0, 0, 0xFF0000FFu, 0, 0, 0}),
+    };
+    b.AddRoom(def);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace
