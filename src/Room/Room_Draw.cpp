@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
@@ -297,7 +299,14 @@ float FollowViewAxis(float start, float extent, float position, float border, fl
 
 void RoomDraw_Reset()
 {
-    if (g_RoomDraw.layerScriptInstance) FreeObject(g_RoomDraw.layerScriptInstance, false);
+    // With a collector the instance is only let go; it reclaims it.
+    if (CInstance* inst = g_RoomDraw.layerScriptInstance) {
+        if (g_ObjectContainer) {
+            RemoveFromObjectContainer(inst);
+        } else {
+            FreeObject(inst, false);
+        }
+    }
     g_RoomDraw = RoomDrawState{};
     g_DrawEventsEnabled = true;
     for (int32_t k = 0; k < kRoomSlots; ++k) ClearViewRecord(k);

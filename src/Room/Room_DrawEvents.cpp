@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
 #include "Graphics/Graphics_3D.h"
@@ -148,6 +149,8 @@ CInstance* LayerScriptInstance()
 {
     if (!g_RoomDraw.layerScriptInstance) {
         g_RoomDraw.layerScriptInstance = new CInstance(0, Object_InternalIndex(), false, 0, 0);
+        // Nothing else refers to it: the root container keeps it from the collector.
+        if (g_ObjectContainer) AddToObjectContainer(g_RoomDraw.layerScriptInstance);
     }
     return g_RoomDraw.layerScriptInstance;
 }
