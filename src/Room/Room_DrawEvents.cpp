@@ -155,7 +155,10 @@ CInstance* LayerScriptInstance()
     return g_RoomDraw.layerScriptInstance;
 }
 
-bool IsMethodValue(const RValue* v) { return v->Kind() == VALUE_OBJECT && v->pObj && v->pObj->m_objectKind == OBJECT_KIND_FUNCTION; }
+bool IsMethodValue(const RValue* v)
+{
+    return v->Kind() == VALUE_OBJECT && v->pObj && v->pObj->m_objectKind == OBJECT_KIND_FUNCTION;
+}
 
 } // namespace
 

@@ -10,7 +10,6 @@
 #include "support/GameText.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
-#include "Code/Code_GC.h"
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"

@@ -199,8 +199,8 @@ TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
     if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
-    const int obj = EventObject(b, "obj", 0,
-                                {{kDrawPost, Say("pixels") + pixel(5, 5) + pixel(600, 400) + Do(Call("game_end", {}))}});
+    const std::string post = Say("pixels") + pixel(5, 5) + pixel(600, 400) + Do(Call("game_end", {}));
+    const int obj = EventObject(b, "obj", 0, {{kDrawPost, post}});
     b.AddCode("rm_code", Do(Call("instance_create_layer", {Int(0), Int(0), Int(12), Int(obj)})));
     PackageBuilder::RoomDef def{"rm", "rm_code"};
     def.flags = 0x20000;
