@@ -102,6 +102,14 @@ void RecordingGraphicsDevice::SetMatrix(DeviceMatrix which, const float matrix[1
     if (index < matrices.size()) matrices[index] = c.matrix;
 }
 
+bool RecordingGraphicsDevice::GetMatrix(DeviceMatrix which, float out[16])
+{
+    const auto index = static_cast<size_t>(which);
+    if (index >= matrices.size()) return false;
+    memcpy(out, matrices[index].data(), sizeof matrices[index]);
+    return true;
+}
+
 DeviceTexture* RecordingGraphicsDevice::CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba)
 {
     RecordedCall c = Call(RecordedCall::Kind::CreateTextureFromRGBA, {width, height});

@@ -46,6 +46,8 @@ public:
     void ApplyRenderState(int32_t state, int32_t value) override;
     void ApplySamplerState(int32_t stage, int32_t state, int32_t value) override;
     void SetMatrix(DeviceMatrix which, const float matrix[16]) override;
+    // The view, projection and world matrices as last set; not recorded.
+    bool GetMatrix(DeviceMatrix which, float out[16]) override;
     // Texture records live as long as the device; their pixels are not kept.
     DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) override;
     void FreeTextureRecord(DeviceTexture* texture) override;

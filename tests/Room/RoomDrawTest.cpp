@@ -1,9 +1,16 @@
-// The room draw's arithmetic without a window: legacy view following, the
-// GUI area a window shows, and the letterboxed application surface picture.
+// The room draw without a window: legacy view following, the GUI area a
+// window shows, the letterboxed application surface picture, and what a
+// background layer hands the recording device.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_View.h"
+#include "Graphics/RecordedDrawing.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Services.h"
 
 namespace {
 
@@ -93,6 +100,50 @@ TEST(RoomDraw, TheApplicationSurfaceIsLetterboxedOnlyWhenItKeepsItsAspect)
         EXPECT_FLOAT_EQ(p.width, c.expected.width) << c.sw << "x" << c.sh;
         EXPECT_FLOAT_EQ(p.height, c.expected.height) << c.sw << "x" << c.sh;
     }
+}
+
+class RoomDrawOnDevice : public RecordedDrawing {
+protected:
+    void SetUp() override
+    {
+        RecordedDrawing::SetUp();
+        g_RunRoom = room = new CRoom();
+        room->showColour = room->clearDisplayBuffer = false;
+    }
+    void TearDown() override
+    {
+        g_RunRoom = nullptr;
+        delete room;
+        RecordedDrawing::TearDown();
+    }
+    CRoom* room = nullptr;
+};
+
+// A spriteless background at alpha 0.5 covers clip space in the colour with
+// alpha 127, and the view's matrices come back for what follows.
+TEST_F(RoomDrawOnDevice, ASpritelessBackgroundFillsTheTargetAndRestoresTheView)
+{
+    CLayer* layer = AddLayer(&room->layers, 0, nullptr);
+    auto* e = static_cast<CLayerBackgroundElement*>(AllocElement(ElementKind::Background));
+    e->data = new LayerBackgroundData();
+    e->data->visible = true;
+    e->data->blend = 0x0000FF;
+    e->data->alpha = 0.5f;
+    AddNewElement(&room->layers, layer, e, false);
+    SetViewArea(100, 50, 640, 480, 0);
+    const auto view = device.matrices[0], projection = device.matrices[1];
+    Room_DrawView({100, 50, 740, 530});
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    const auto v = VerticesOf<VertexPCT>(*draws[0]);
+    ASSERT_EQ(v.size(), 4u);
+    for (const VertexPCT& p : v) {
+        EXPECT_EQ(p.colour, 0x7F0000FFu);
+        EXPECT_EQ(std::fabs(p.x), 1.0f);
+        EXPECT_EQ(std::fabs(p.y), 1.0f);
+    }
+    EXPECT_EQ(device.matrices[0], view);
+    EXPECT_EQ(device.matrices[1], projection);
 }
 
 } // namespace
