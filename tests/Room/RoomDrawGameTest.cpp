@@ -1,7 +1,8 @@
 // Games on the real runner (Xvfb, Mesa's software renderer) whose draw
 // events run in the step: their order in one frame, the order of instances
 // by depth, instances on hidden layers, a view drawn into its port, the GUI
-// in window space, and the switch that stops them. Each game ends itself.
+// in window space, background layers, legacy view following, and the switch
+// that stops them. Each game ends itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -215,6 +216,33 @@ TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
     b.AddRoom(def);
     const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Older packages: view 0 follows the object's instance at (1000, 1000) until
+// it is 32 pixels inside the view's right and bottom edges, so its square is
+// drawn at window (608, 448).
+TEST(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    b.header.majorVersion = 1;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const std::string square = Do(Call("draw_set_colour", {Int(0xFF0000)})) +
+                               Do(Call("draw_rectangle", {Int(1000), Int(1000), Int(1009), Int(1009), Int(0)}));
+    const int obj = EventObject(
+        b, "followed", 0,
+        {{kDrawNormal, square},
+         {kDrawPost, Say("pixels") + pixel(610, 450) + pixel(600, 440) + Do(Call("game_end", {}))}});
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x1;
+    def.width = def.height = 2000;
+    PackageBuilder::RoomViewDef view;
+    view.object = obj;
+    def.views = {view};
+    b.AddRoomInstance(b.AddRoom(def), obj, 1000, 1000);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pixels\n", "16711680\n", "12632256\n"});
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
