@@ -66,6 +66,8 @@ struct EventWalk {
 
     void Legacy(CRoom* room)
     {
+        // Most draw events belong to no object: no walk for them.
+        if (!ObjectEventList(type, subtype)) return;
         for (CInstance* inst = room->activeTail; inst;) {
             CInstance* previous = inst->i_prev;
             if (VisibleAndKept(inst) && HasDrawnEvent(inst, type, subtype)) Perform(inst);
