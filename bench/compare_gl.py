@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Textured quads per frame through the vertex batch and the device (bench_gl_device)
-against a plain C program drawing the same quads with one GL_QUADS call
-(bench_gl_quads), alternating runs on one Xvfb server at 1024x768 with Mesa's
-llvmpipe. Prints milliseconds per frame (median of the runs) and the ratio.
+and through the runner executable playing a game whose draw event draws them
+(bench_quad_game writes it), against a plain C program drawing the same quads
+with one GL_QUADS call (bench_gl_quads), alternating runs on one Xvfb server
+at 1024x768 with Mesa's llvmpipe. Prints milliseconds per frame (median of
+the runs) and the ratios.
 
     bench/compare_gl.py [--build build] [--display :141] [--runs 5] [--frames 30]
 """
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -18,7 +21,6 @@ import time
 WORKLOADS = [  # (quads, side in pixels); 0 quads: a 1920x1080 surface onto the window
     (10000, 64),
     (50000, 8),
-    (0, 1920),
 ]
 
 
@@ -32,16 +34,30 @@ def main():
 
     device = os.path.join(args.build, "bench", "bench_gl_device")
     floor = os.path.join(args.build, "bench", "bench_gl_quads")
-    for exe in (device, floor):
+    game = os.path.join(args.build, "bench", "bench_quad_game")
+    runner = os.path.join(args.build, "runner")
+    for exe in (device, floor, game, runner):
         if not os.access(exe, os.X_OK):
             sys.exit(f"missing {exe}: build the bench targets first")
 
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ, DISPLAY=args.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+    installs = {}
     try:
         time.sleep(1.0)
+        # One runner install per workload: the runner beside assets/game.unx.
+        for w in WORKLOADS:
+            if w[0] == 0:
+                continue
+            d = tempfile.mkdtemp(prefix="quad_game_")
+            os.makedirs(os.path.join(d, "assets"))
+            shutil.copy2(runner, os.path.join(d, "runner"))
+            subprocess.run([game, os.path.join(d, "assets", "game.unx"), str(w[0]), str(w[1]), str(args.frames)],
+                           check=True)
+            installs[w] = d
         ours = {w: [] for w in WORKLOADS}
+        played = {w: [] for w in WORKLOADS}
         base = {w: [] for w in WORKLOADS}
         for _ in range(args.runs):
             # The device logs to standard output; the figures go to a file.
@@ -61,15 +77,37 @@ def main():
                     command = [floor, "1", "0", str(args.frames), "1920", "1080"]
                 out = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
                 base[w].append(float(out.split()[-1]))
+                if w not in installs:
+                    continue
+                d = installs[w]
+                out = subprocess.run([os.path.join(d, "runner"), "-headless"], cwd=d, env=env, check=True,
+                                     capture_output=True, text=True).stdout
+                played[w].append(LastNumber(out))
     finally:
         xvfb.terminate()
         xvfb.wait()
+        for d in installs.values():
+            shutil.rmtree(d, ignore_errors=True)
 
-    print(f"{'workload':<24}{'device ms':>12}{'floor ms':>12}{'ratio':>8}")
+    print(f"{'workload':<24}{'device ms':>12}{'runner ms':>12}{'floor ms':>12}{'device':>8}{'runner':>8}")
     for w in WORKLOADS:
         a, b = statistics.median(ours[w]), statistics.median(base[w])
         name = "surface 1920x1080" if w[0] == 0 else f"{w[0]} quads {w[1]}x{w[1]}"
-        print(f"{name:<24}{a:>12.2f}{b:>12.2f}{a / b:>8.3f}")
+        if not played[w]:  # no runner game for this workload
+            print(f"{name:<24}{a:>12.2f}{'-':>12}{b:>12.2f}{a / b:>8.3f}{'-':>8}")
+            continue
+        r = statistics.median(played[w])
+        print(f"{name:<24}{a:>12.2f}{r:>12.2f}{b:>12.2f}{a / b:>8.3f}{r / b:>8.3f}")
+
+
+def LastNumber(out):
+    """The game prints its milliseconds per frame as the last number it says."""
+    for line in reversed(out.splitlines()):
+        try:
+            return float(line)
+        except ValueError:
+            pass
+    sys.exit("the quad game printed no time:\n" + out[-2000:])
 
 
 if __name__ == "__main__":

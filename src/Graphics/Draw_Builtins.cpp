@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Room/Room_Draw.h"
 #include "Support/Colour.h"
 
 namespace {
@@ -39,6 +40,7 @@ uint32_t PixelAt(RValue* args, int32_t argc)
 
 #define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
+BODY(F_DrawEnableDrawEvent) { g_DrawEventsEnabled = DrawArgB(args, argc, 0); (void)result; }
 BODY(F_DrawGetPixel) { SetReal(&result, PixelAt(args, argc) & 0xFFFFFFu); }
 BODY(F_DrawGetPixelExt) { SetReal(&result, PixelAt(args, argc)); }
 BODY(F_DrawSetColour) { SetDrawColour(DrawArgC(args, argc, 0)); (void)result; }

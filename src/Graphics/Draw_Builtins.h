@@ -7,6 +7,8 @@ struct RValue;
 class BRObjectBase;
 
 #define DRAW_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+// The step's draw phase on or off.
+DRAW_BUILTIN(F_DrawEnableDrawEvent);
 DRAW_BUILTIN(F_DrawGetPixel);
 DRAW_BUILTIN(F_DrawGetPixelExt);
 DRAW_BUILTIN(F_DrawSetColour);

@@ -105,6 +105,7 @@ LIGHT_BODY(F_DrawLightDefineAmbient)
 {
     (void)result;
     g_Lights.ambient = static_cast<uint32_t>(BRGetInt32(args, argc, 0));
+    Graphics_CurrentDevice()->SetAmbientLight(g_Lights.ambient);
 }
 
 LIGHT_BODY(F_DrawLightDefineDirection)
@@ -121,6 +122,8 @@ LIGHT_BODY(F_DrawLightDefineDirection)
     std::fill(g_Lights.position[light], g_Lights.position[light] + 4, 0.0f);
     StoreLightColour(light, colour);
     g_Lights.type[light] = 0;
+    // The device takes the direction as given (normalised), the table its reverse.
+    Graphics_CurrentDevice()->DefineDirectionalLight(light, colour | 0xFF000000u, n[0], n[1], n[2]);
 }
 
 LIGHT_BODY(F_DrawLightDefinePoint)
@@ -134,6 +137,7 @@ LIGHT_BODY(F_DrawLightDefinePoint)
     std::fill(g_Lights.direction[light], g_Lights.direction[light] + 4, 0.0f);
     StoreLightColour(light, colour);
     g_Lights.type[light] = 1;
+    Graphics_CurrentDevice()->DefinePointLight(light, colour | 0xFF000000u, p[0], p[1], p[2], p[3]);
 }
 
 LIGHT_BODY(F_DrawLightEnable)
@@ -141,7 +145,9 @@ LIGHT_BODY(F_DrawLightEnable)
     (void)result;
     int32_t light;
     if (!LightIndex(args, argc, &light)) return;
-    g_Lights.enabled[light] = BRGetBool(args, argc, 1) ? 1.0f : 0.0f;
+    const bool on = BRGetBool(args, argc, 1);
+    g_Lights.enabled[light] = on ? 1.0f : 0.0f;
+    Graphics_CurrentDevice()->EnableLight(light, on);
 }
 
 LIGHT_BODY(F_DrawSetLighting)

@@ -24,7 +24,7 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"display_mouse_get_x", nullptr, 0},
     {"display_mouse_get_y", nullptr, 0},
     {"display_mouse_set", nullptr, 2},
-    {"draw_enable_drawevent", nullptr, 1},
+    {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1},
     {"display_set_windows_alternate_sync", nullptr, 1},
     {"display_set_ui_visibility", nullptr, 1},
     {"display_set_timing_method", nullptr, 1},

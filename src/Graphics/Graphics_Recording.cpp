@@ -31,8 +31,9 @@ std::string Describe(const RecordedCall& call)
         {"SetMatrix", 1},     {"CreateTextureFromRGBA", 2}, {"FreeTextureRecord", 1}, {"SetTexture", 2},
         {"DrawBatch", 4},     {"SetRenderTarget", 2},       {"ReadScreenPixels", 4},  {"CreateDeviceTexture", 4},
         {"PushRenderTarget", 0}, {"PopRenderTarget", 0},     {"CreateTextureRecord", 3},
+        {"SetAmbientLight", 1}, {"DefineDirectionalLight", 2}, {"DefinePointLight", 2}, {"EnableLight", 2},
     };
-    static_assert(std::size(kNames) == static_cast<size_t>(K::CreateTextureRecord) + 1, "one name per kind");
+    static_assert(std::size(kNames) == static_cast<size_t>(K::EnableLight) + 1, "one name per kind");
     const Name& n = kNames[static_cast<int>(call.kind)];
     std::string s = n.text;
     if (n.args == 0) return s;
@@ -99,6 +100,14 @@ void RecordingGraphicsDevice::SetMatrix(DeviceMatrix which, const float matrix[1
     calls.push_back(c);
     const auto index = static_cast<size_t>(which);
     if (index < matrices.size()) matrices[index] = c.matrix;
+}
+
+bool RecordingGraphicsDevice::GetMatrix(DeviceMatrix which, float out[16])
+{
+    const auto index = static_cast<size_t>(which);
+    if (index >= matrices.size()) return false;
+    memcpy(out, matrices[index].data(), sizeof matrices[index]);
+    return true;
 }
 
 DeviceTexture* RecordingGraphicsDevice::CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba)
@@ -189,6 +198,30 @@ bool RecordingGraphicsDevice::PopRenderTarget()
     renderTarget = targetStack.back();  // the entry below, as it was pushed over
     targetStack.pop_back();
     return true;
+}
+
+void RecordingGraphicsDevice::SetAmbientLight(uint32_t colour)
+{
+    calls.push_back(Call(RecordedCall::Kind::SetAmbientLight, {colour}));
+}
+
+void RecordingGraphicsDevice::DefineDirectionalLight(int32_t index, uint32_t colour, float dx, float dy, float dz)
+{
+    RecordedCall c = Call(RecordedCall::Kind::DefineDirectionalLight, {index, colour});
+    c.matrix[0] = dx, c.matrix[1] = dy, c.matrix[2] = dz;
+    calls.push_back(c);
+}
+
+void RecordingGraphicsDevice::DefinePointLight(int32_t index, uint32_t colour, float x, float y, float z, float range)
+{
+    RecordedCall c = Call(RecordedCall::Kind::DefinePointLight, {index, colour});
+    c.matrix[0] = x, c.matrix[1] = y, c.matrix[2] = z, c.matrix[3] = range;
+    calls.push_back(c);
+}
+
+void RecordingGraphicsDevice::EnableLight(int32_t index, bool enabled)
+{
+    calls.push_back(Call(RecordedCall::Kind::EnableLight, {index, enabled}));
 }
 
 bool RecordingGraphicsDevice::ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t*)

@@ -16,7 +16,8 @@ struct RecordedCall {
         Init, DeviceShutdown, DeviceBeginFrame, DeviceEndFrame, SetDeviceViewport, ClearDevice, ApplyRenderState,
         ApplySamplerState, SetMatrix, CreateTextureFromRGBA, FreeTextureRecord, SetTexture, DrawBatch,
         SetRenderTarget, ReadScreenPixels, CreateDeviceTexture, PushRenderTarget, PopRenderTarget,
-        CreateTextureRecord
+        CreateTextureRecord,
+        SetAmbientLight, DefineDirectionalLight, DefinePointLight, EnableLight
     };
     Kind kind = Kind::Init;
     // The call's arguments: as the method takes them, with a texture's name
@@ -25,7 +26,7 @@ struct RecordedCall {
     // creations keep their sizes.
     std::array<int64_t, 4> args{};
     float depth = 0;                   // ClearDevice
-    std::array<float, 16> matrix{};    // SetMatrix
+    std::array<float, 16> matrix{};    // SetMatrix; a light's position or direction and range
     DeviceTexture* texture = nullptr;  // the textures' calls and SetRenderTarget
     std::vector<uint8_t> vertices;     // DrawBatch: count x stride bytes
 };
@@ -45,6 +46,8 @@ public:
     void ApplyRenderState(int32_t state, int32_t value) override;
     void ApplySamplerState(int32_t stage, int32_t state, int32_t value) override;
     void SetMatrix(DeviceMatrix which, const float matrix[16]) override;
+    // The view, projection and world matrices as last set; not recorded.
+    bool GetMatrix(DeviceMatrix which, float out[16]) override;
     // Texture records live as long as the device; their pixels are not kept.
     DeviceTexture* CreateTextureFromRGBA(int32_t width, int32_t height, const uint8_t* rgba) override;
     void FreeTextureRecord(DeviceTexture* texture) override;
@@ -59,6 +62,11 @@ public:
     bool PushRenderTarget() override;
     bool SetRenderTarget(int32_t slot, DeviceTexture* target) override;
     bool PopRenderTarget() override;
+    // The light's position or direction and range go to the call's matrix.
+    void SetAmbientLight(uint32_t colour) override;
+    void DefineDirectionalLight(int32_t index, uint32_t colour, float dx, float dy, float dz) override;
+    void DefinePointLight(int32_t index, uint32_t colour, float x, float y, float z, float range) override;
+    void EnableLight(int32_t index, bool enabled) override;
     // Records the request; there are no pixels, so false.
     bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
 

@@ -11,6 +11,7 @@
 #include "Object/Instance.h"
 #include "Object/Instance_Save.h"
 #include "Platform/Console.h"
+#include "Room/Room_Draw.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Window.h"
@@ -60,7 +61,7 @@ void Collect(SaveGameHeader* h)
     h->captionHealth = GetCaptionText("caption_health");
     h->cursorSprite = g_RoomGame.cursorSprite;
     h->stepCount = static_cast<int32_t>(Run_StepCount());
-    h->drawEvents = true;
+    h->drawEvents = g_DrawEventsEnabled;
 }
 
 void Apply(const SaveGameHeader& h)
@@ -79,6 +80,7 @@ void Apply(const SaveGameHeader& h)
     SetCaptionText("caption_health", h.captionHealth);
     g_RoomGame.cursorSprite = h.cursorSprite;
     Run_SetStepCount(h.stepCount);
+    g_DrawEventsEnabled = h.drawEvents;
 }
 // A record per running copy: the current room's and every persistent room's
 // kept for a later visit, each with its settings, slots, tiles and instances.

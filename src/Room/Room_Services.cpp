@@ -25,6 +25,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Collision.h"
+#include "Room/Room_Draw.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
@@ -832,11 +833,13 @@ bool Room_Prepare()
 {
     g_LastInstanceId = static_cast<int32_t>(g_GameHeader.instanceIdCounter);
     g_LastTileId = static_cast<int32_t>(g_GameHeader.tileIdCounter);
+    RoomDraw_Reset();
     return true;
 }
 
 void Room_FreeAll()
 {
+    RoomDraw_Reset();
     RoomSwitch_FreeAll();
     FreeTable();
     InstanceHashFreeAll();

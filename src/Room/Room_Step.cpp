@@ -11,6 +11,7 @@
 #include "Object/Object_Passes.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Collision.h"
+#include "Room/Room_Draw.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
@@ -189,6 +190,7 @@ void RunStep()
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;
     if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
+    if (g_DrawEventsEnabled) Room_Draw();
     GCCollect(-1);
     clock.Mark(STEP_PHASE_FINISH);
 }

@@ -10,7 +10,9 @@
 #include "Graphics/Graphics3D_Builtins.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Services.h"
 
 using namespace valuetest;
 
@@ -42,6 +44,29 @@ TEST_F(Lights, DirectionalAndPointLightsReadBackAsDefined)
     CallBuiltin(F_DrawSetLighting, {Real(1)});
     EXPECT_EQ(CallBuiltin(F_DrawGetLighting, {}).val, 1);
     EXPECT_EQ(GetRenderState(g_RenderStates, RS_Lighting), 1u);
+}
+
+// The device gets the colour with full alpha, the direction as given
+// (normalised, where the table keeps its reverse) and nothing for a refused index.
+TEST_F(Lights, DefinitionsAndSwitchesReachTheDevice)
+{
+    RecordingGraphicsDevice device;
+    Graphics_SetDevice(&device);
+    CallBuiltin(F_DrawLightDefineAmbient, {Real(0x112233)});
+    CallBuiltin(F_DrawLightDefineDirection, {Real(1), Real(0), Real(0), Real(2), Real(0x00FF00)});
+    CallBuiltin(F_DrawLightDefinePoint, {Real(3), Real(10), Real(20), Real(30), Real(100), Real(0x0000FF)});
+    CallBuiltin(F_DrawLightEnable, {Real(3), Real(1)});
+    CallBuiltin(F_DrawLightEnable, {Real(1), Real(0)});
+    BuiltinErrorOf(F_DrawLightEnable, {Real(8), Real(1)});
+    Graphics_SetDevice(nullptr);
+    EXPECT_EQ(device.Describe(),
+              (std::vector<std::string>{"SetAmbientLight(1122867)", "DefineDirectionalLight(1, 4278255360)",
+                                        "DefinePointLight(3, 4278190335)", "EnableLight(3, 1)", "EnableLight(1, 0)"}));
+    ASSERT_EQ(device.calls.size(), 5u);
+    const auto& direction = device.calls[1].matrix;
+    EXPECT_EQ((std::vector<float>{direction[0], direction[1], direction[2]}), (std::vector<float>{0, 0, 1}));
+    const auto& point = device.calls[2].matrix;
+    EXPECT_EQ((std::vector<float>{point[0], point[1], point[2], point[3]}), (std::vector<float>{10, 20, 30, 100}));
 }
 
 TEST_F(Lights, IndicesOutsideTheEightAreRefused)

@@ -1,0 +1,606 @@
+// The room draw of one step: the application surface, pre-draw, the views
+// (legacy following and per-frame view records), each view's draw-begin,
+// content and draw-end, post-draw, the surface on the window, the GUI
+// events in window space; and the process-wide drawing state.
+#include "Room/Room_Draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
+#include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_View.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Motion.h"
+#include "Option/Options.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_GEN8.h"
+#include "Support/Matrix.h"
+
+RoomDrawState g_RoomDraw;
+bool g_DrawEventsEnabled = true;
+
+// ---------------------------------------------------------------------------
+// Application surface, view surfaces and cameras. Stand-ins: surfaces and
+// cameras are not part of the runner yet, so there is never a surface to
+// draw into (the frame draws straight to the window) and views are set up
+// from their own rectangles through SetViewArea. These few functions are
+// where the surface and camera areas join the frame.
+namespace {
+
+// Creates the application surface when missing and applies a pending
+// resize; false when there is none to draw into.
+bool CreateOrResizeApplicationSurface(RoomDrawState&) { return false; }
+void FreeApplicationSurface(RoomDrawState& s) { s.appSurfaceId = kNoApplicationSurface; }
+void SetApplicationSurfaceTarget(const RoomDrawState&) {}
+void ResetSurfaceTarget() {}
+bool SurfaceStackEmpty() { return true; }
+// The device texture of a surface and its size; none while surfaces are
+// not built.
+DeviceTexture* SurfaceTexture(int32_t, int32_t*, int32_t*) { return nullptr; }
+// Makes an existing view surface the target; false when it does not exist.
+bool SetViewSurfaceTarget(int32_t, DeviceTexture**, int32_t*, int32_t*) { return false; }
+void DrawSurfaceStretched(int32_t, float, float, float, float) {}
+// The surface currently targeted answers -1 (flipped); the window 1.
+float RenderTargetSign() { return 1.0f; }
+
+void ViewThroughDefaultCamera(float x, float y, float w, float h) { SetViewArea(x, y, w, h, 0); }
+// Makes the view's camera active, runs its begin script and applies it;
+// false when the view has no camera to apply.
+bool BeginViewCamera(const RoomView&) { return false; }
+void EndViewCamera(const RoomView&) {}
+void UpdateViewCamera(const RoomView&) {}
+
+// Per-frame view records (read by the mouse mapping); a stand-in record
+// until the window layer keeps them.
+struct ViewRecord {
+    bool used = false;
+    int32_t surface = -1, camera = -1;
+    int32_t port[4] = {};
+    float view[4] = {};
+    float angle = 0;
+};
+ViewRecord s_viewRecords[kRoomSlots];
+void ClearViewRecord(int32_t k) { s_viewRecords[k] = ViewRecord{}; }
+void RecordView(int32_t k, const RoomView& v)
+{
+    s_viewRecords[k] = {true, v.surfaceId, v.camera, {v.xport, v.yport, v.wport, v.hport},
+                        {v.xview, v.yview, v.wview, v.hview}, v.angle};
+}
+
+} // namespace
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+int32_t BackBufferWidth() { return Graphics_WindowWidth(); }
+int32_t BackBufferHeight() { return Graphics_WindowHeight(); }
+
+void Clear(uint32_t colour, uint32_t flags)
+{
+    if (!Graphics_DeviceReady()) return;
+    FlushBatch();
+    Graphics_CurrentDevice()->ClearDevice(colour, 0, flags, 1.0f);
+}
+
+uint32_t WindowColour() { return 0xFF000000u | (static_cast<uint32_t>(g_Options.windowColour) & 0xFFFFFFu); }
+
+DrawRect ViewDrawRect()
+{
+    const ViewClipRect& c = GetViewClipRect();
+    return {c.left, c.top, c.right, c.bottom};
+}
+
+DrawRect BackBufferRect() { return {0, 0, BackBufferWidth(), BackBufferHeight()}; }
+
+void PrepareApplicationSurface(RoomDrawState& s)
+{
+    if (s.appSurfaceEnabled && CreateOrResizeApplicationSurface(s)) {
+        s.appSurfaceInUse = true;
+        return;
+    }
+    // Disabled, or no surface could be made: the window takes its place.
+    s.appSurfaceWidth = BackBufferWidth();
+    s.appSurfaceHeight = BackBufferHeight();
+    if (s.appSurfaceId != kNoApplicationSurface) FreeApplicationSurface(s);
+    s.appSurfaceInUse = false;
+}
+
+// The instance a legacy view follows: an id above 99999, else the first
+// kept instance of the object.
+CInstance* FollowedInstance(int32_t object)
+{
+    const auto kept = [](const CInstance* inst) {
+        return !(inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
+    };
+    if (object > 99999) {
+        CInstance* inst = InstanceHash_Find(object);
+        return inst && kept(inst) ? inst : nullptr;
+    }
+    CObject* o = Object_Data(object);
+    if (!o) return nullptr;
+    for (InstanceNode* n = o->ownInstances.head; n; n = n->next) {
+        if (n->inst && kept(n->inst)) return n->inst;
+    }
+    return nullptr;
+}
+
+void FollowLegacy(RoomView& v, const CRoom* room)
+{
+    CInstance* inst = FollowedInstance(v.object);
+    if (!inst) return;
+    inst->RefreshBoundingBox();
+    const float ix = std::floor(inst->i_x), iy = std::floor(inst->i_y);
+    v.xview = FollowViewAxis(v.xview, v.wview, ix, static_cast<float>(v.hborder), static_cast<float>(v.hspeed),
+                         static_cast<float>(room->width));
+    v.yview = FollowViewAxis(v.yview, v.hview, iy, static_cast<float>(v.vborder), static_cast<float>(v.vspeed),
+                         static_cast<float>(room->height));
+}
+
+// Background slots are drawn from the background table, which the runner
+// does not have yet: the slots are left out.
+void DrawBackgroundSlots(const CRoom*, const DrawRect&, bool) {}
+
+// A running tile's image comes from its background, so tiles are not drawn
+// until the background table exists; they still take their place in the
+// depth order.
+void DrawTile(const RoomTile&, const DrawRect&) {}
+
+// Instances and running tiles in decreasing depth; at equal depth the
+// instance first. Particle systems are not part of the runner yet.
+void DrawLegacyContent(CRoom* room, const DrawRect& rect)
+{
+    const bool depthMode = Graphics_3DMode();
+    const std::vector<RoomTile>& tiles = room->tiles;
+    if (tiles.empty()) {
+        for (CInstance* inst = room->activeTail; inst;) {
+            CInstance* previous = inst->i_prev;
+            if (depthMode) SetDepth(std::min(inst->i_depth, 11000.0f));
+            DrawInstance(inst);
+            inst = previous;
+        }
+        return;
+    }
+    const auto skipped = [](const CInstance* inst) {
+        return !(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
+    };
+    CInstance* inst = room->activeTail;
+    size_t t = 0;
+    for (;;) {
+        while (inst && skipped(inst)) inst = inst->i_prev;
+        while (t < tiles.size() && !tiles[t].visible) ++t;
+        const bool haveTile = t < tiles.size();
+        if (!inst && !haveTile) break;
+        if (!inst || (haveTile && tiles[t].depth > inst->i_depth)) {
+            SetDepth(std::min(tiles[t].depth, 11000.0f));
+            DrawTile(tiles[t], rect);
+            ++t;
+        } else {
+            CInstance* previous = inst->i_prev;
+            SetDepth(std::min(inst->i_depth, 11000.0f));
+            DrawInstance(inst);
+            inst = previous;
+        }
+    }
+}
+
+// A background element without a sprite fills the whole target with its
+// colour: a strip over clip space with identity matrices.
+void FillTargetWithColour(uint32_t colour)
+{
+    if (!Graphics_DeviceReady()) return;
+    GraphicsDevice* device = Graphics_CurrentDevice();
+    FlushBatch();
+    PushGpuState(g_RenderStates);
+    SetCullingEnabled(false);
+    constexpr DeviceMatrix kKinds[3] = {DeviceMatrix::View, DeviceMatrix::Projection, DeviceMatrix::World};
+    float saved[3][16];
+    bool kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = device->GetMatrix(kKinds[i], saved[i]);
+        device->SetMatrix(kKinds[i], kIdentity);
+    }
+    DeviceTexture* white = WhiteTexture();
+    auto* v = static_cast<VertexPCT*>(
+        AllocVerts(static_cast<int32_t>(Primitive::TriangleStrip), white, sizeof(VertexPCT), 4));
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        v[i] = {white ? (corners[i][0] + 1) / 2 : 0, white ? (corners[i][1] + 1) / 2 : 0, colour, corners[i][0],
+                corners[i][1], 1.0f};
+    }
+    FlushBatch();
+    for (int i = 0; i < 3; ++i) {
+        if (kept[i]) device->SetMatrix(kKinds[i], saved[i]);
+    }
+    MarkMatricesDirty();
+    PopGpuState(g_RenderStates);
+}
+
+void DrawBackgroundElement(const CLayerBackgroundElement* e)
+{
+    const LayerBackgroundData* d = e->data;
+    if (!d || !d->visible) return;
+    // Sprite backgrounds are drawn tiled by the sprite drawer, which the
+    // runner does not have yet.
+    if (d->sprite >= 0 && g_SpriteGeometryHooks.geometry(d->sprite)) return;
+    const double scaled = static_cast<double>(d->alpha) * 255.0;
+    const int32_t alpha = std::isfinite(scaled) ? static_cast<int32_t>(std::clamp(scaled, 0.0, 255.0)) : 0;
+    FillTargetWithColour((static_cast<uint32_t>(d->blend) & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24);
+}
+
+// Layers: background elements and instance elements are drawn so far; the
+// walk stops at a deactivated instance's element, behind which only such
+// elements follow.
+void DrawLayers(CRoom* room, const DrawRect&)
+{
+    for (CLayer* layer = room->layers.last; layer; layer = layer->previous) {
+        if (!layer->visible) continue;
+        SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
+        RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
+        for (CLayerElement* e = layer->firstElement; e;) {
+            CLayerElement* next = e->next;
+            if (e->kind == ElementKind::Instance) {
+                CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
+                if (inst) DrawInstance(inst);
+            } else if (e->kind == ElementKind::Background) {
+                DrawBackgroundElement(static_cast<const CLayerBackgroundElement*>(e));
+            }
+            e = next;
+        }
+        RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
+    }
+    FlushBatch();
+}
+
+void SetGuiViewAndProjection(const float view[16], float w, float h)
+{
+    float projection[16];
+    MatrixOrtho(projection, w, -(h * RenderTargetSign()), 1.0f, 32000.0f);
+    if (!Graphics_DeviceReady()) return;
+    FlushBatch();
+    GraphicsDevice* device = Graphics_CurrentDevice();
+    device->SetMatrix(DeviceMatrix::Projection, projection);
+    device->SetMatrix(DeviceMatrix::View, view);
+}
+
+} // namespace
+
+float FollowViewAxis(float start, float extent, float position, float border, float speed, float roomExtent)
+{
+    float to;
+    if (2 * border >= extent) {
+        to = position - 0.5f * extent;
+    } else if (position - border < start) {
+        to = position - border;
+    } else if (position + border > start + extent) {
+        to = position + border - extent;
+    } else {
+        to = start;
+    }
+    to = std::max(0.0f, to);
+    if (to + extent > roomExtent) to = roomExtent - extent;
+    if (speed >= 0) to = std::clamp(to, start - speed, start + speed);
+    return to;
+}
+
+void RoomDraw_Reset()
+{
+    // With a collector the instance is only let go; it reclaims it.
+    if (CInstance* inst = g_RoomDraw.layerScriptInstance) {
+        if (g_ObjectContainer) {
+            RemoveFromObjectContainer(inst);
+        } else {
+            FreeObject(inst, false);
+        }
+    }
+    g_RoomDraw = RoomDrawState{};
+    g_DrawEventsEnabled = true;
+    for (int32_t k = 0; k < kRoomSlots; ++k) ClearViewRecord(k);
+}
+
+void RoomDraw_SetDrawRect(const DrawRect& rect)
+{
+    g_RoomDraw.drawRect = rect;
+    MarkMatricesDirty();
+}
+
+void RoomDraw_ClearToWindowColour() { Clear(WindowColour(), kClearColour); }
+
+void DrawInstance(CInstance* inst)
+{
+    // Instances a sequence created (0x10000) are drawn by their sequence.
+    constexpr uint32_t kMadeBySequence = 0x10000u;
+    constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | kMadeBySequence;
+    if (!(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & kNotDrawn) || !inst->i_object) return;
+    if (inst->i_object->HasEvent(EventType::Draw, kDrawNormal)) {
+        Perform_Event(inst, inst, EventType::Draw, kDrawNormal);
+    }
+    // Without a draw event an instance shows its sprite; sprite drawing is
+    // not part of the runner yet.
+}
+
+SurfacePicture ApplicationSurfacePicture(float sw, float sh, float x, float y, float w, float h, bool keepAspect)
+{
+    if (!keepAspect || sw <= 0 || sh <= 0) return {x, y, w, h};
+    const float a = sw / sh;
+    if (h > w / a) return {x, y + (h - w / a) / 2, w, w / a};
+    if (w / a > h) return {x + (w - h * a) / 2, y, h * a, h};
+    return {x, y, w, h};
+}
+
+void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+                            bool resetStates)
+{
+    FlushBatch();
+    int32_t sw = 0, sh = 0;
+    if (!SurfaceTexture(surface, &sw, &sh)) return;
+    if (resetStates && Graphics_DeviceReady()) {
+        GraphicsDevice* device = Graphics_CurrentDevice();
+        constexpr int32_t kStencilEnable = 25;
+        for (int32_t state : {int32_t(RS_CullMode), int32_t(RS_ZTestEnable), int32_t(RS_Lighting),
+                              int32_t(RS_FogEnable), int32_t(RS_BlendEnable), int32_t(RS_AlphaTestEnable),
+                              kStencilEnable}) {
+            device->ApplyRenderState(state, 0);
+        }
+    }
+    const SurfacePicture p = ApplicationSurfacePicture(static_cast<float>(sw), static_cast<float>(sh),
+                                                       static_cast<float>(x), static_cast<float>(y),
+                                                       static_cast<float>(width), static_cast<float>(height),
+                                                       keepAspect);
+    DrawSurfaceStretched(surface, p.x, p.y, p.width, p.height);
+    FlushBatch();
+    // The mouse mapping would take the picture's placement here; it reads
+    // the window until the application surface exists.
+    if (resetStates) ReapplyAllRenderStates(g_RenderStates);
+}
+
+void ComputeGUITransform(float view[16], float inverse[16], float* scaleX, float* scaleY, float* offsetX,
+                         float* offsetY)
+{
+    const RoomDrawState& s = g_RoomDraw;
+    memcpy(view, kIdentity, sizeof kIdentity);
+    memcpy(inverse, kIdentity, sizeof kIdentity);
+    const bool surface = s.appSurfaceInUse;
+    const float guiW = static_cast<float>(s.guiWidth >= 0 ? s.guiWidth
+                                          : surface       ? s.appSurfaceWidth
+                                                          : BackBufferWidth());
+    const float guiH = static_cast<float>(s.guiHeight >= 0 ? s.guiHeight
+                                          : surface        ? s.appSurfaceHeight
+                                                           : BackBufferHeight());
+    // The application surface's rectangle on the window: the whole window
+    // while the frame draws straight to it.
+    const float left = 0, top = 0, right = static_cast<float>(BackBufferWidth()),
+                bottom = static_cast<float>(BackBufferHeight());
+    float sx, sy, ox, oy;
+    if (s.guiMaximise) {
+        ox = (s.guiOffsetX == kGuiOffsetUnset ? 0 : s.guiOffsetX) - std::floor(BackBufferWidth() / 2.0f);
+        oy = (s.guiOffsetY == kGuiOffsetUnset ? 0 : s.guiOffsetY) - std::floor(BackBufferHeight() / 2.0f);
+        sx = s.guiScaleX;
+        sy = s.guiScaleY;
+    } else {
+        sx = guiW != 0 ? (right - left) / guiW : 1.0f;
+        sy = guiH != 0 ? (bottom - top) / guiH : 1.0f;
+        ox = -(right - left) / 2;
+        oy = -(bottom - top) / 2;
+    }
+    for (int i = 0; i < 4; ++i) {
+        view[i * 4 + 0] *= sx;
+        view[i * 4 + 1] *= sy;
+    }
+    view[12] += ox;
+    view[13] += oy;
+    view[14] += 16000.0f;
+    inverse[0] = sx != 0 ? 1 / sx : 0;
+    inverse[5] = sy != 0 ? 1 / sy : 0;
+    inverse[12] -= sx != 0 ? (BackBufferWidth() / 2.0f + ox) / sx : 0;
+    inverse[13] -= sy != 0 ? (BackBufferHeight() / 2.0f + oy) / sy : 0;
+    inverse[14] -= 1;
+    *scaleX = sx;
+    *scaleY = sy;
+    *offsetX = ox;
+    *offsetY = oy;
+}
+
+void SetupGUITransform()
+{
+    const int32_t w = BackBufferWidth(), h = BackBufferHeight();
+    SetViewPort(0, 0, w, h);
+    float view[16], sx, sy, ox, oy;
+    ComputeGUITransform(view, g_RoomDraw.guiInverse, &sx, &sy, &ox, &oy);
+    SetGuiViewAndProjection(view, static_cast<float>(w), static_cast<float>(h));
+    const auto edge = [](double v) { return static_cast<int32_t>(v); };
+    DrawRect r;
+    r.left = edge(std::floor((-w / 2.0 - ox) / sx));
+    r.right = edge(std::ceil((w / 2.0 - ox) / sx));
+    r.top = edge(std::floor((-h / 2.0 - oy) / sy));
+    r.bottom = edge(std::ceil((h / 2.0 - oy) / sy));
+    RoomDraw_SetDrawRect(r);
+}
+
+void UpdateViews()
+{
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    if (!room->viewsEnabled) {
+        for (int32_t k = 0; k < kRoomSlots; ++k) ClearViewRecord(k);
+        return;
+    }
+    for (int32_t k = 0; k < kRoomSlots; ++k) {
+        RoomView& v = room->views[k];
+        if (!v.visible) continue;
+        if (g_GameHeader.newerFormat) {
+            g_RoomDraw.currentView = k;
+            UpdateViewCamera(v);
+            g_RoomDraw.currentView = 0;
+        } else {
+            FollowLegacy(v, room);
+        }
+    }
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (int32_t k = 0; k < kRoomSlots; ++k) {
+        ClearViewRecord(k);
+        const RoomView& v = room->views[k];
+        if (!v.visible) continue;
+        RecordView(k, v);
+        if (!any) {
+            left = v.xport, top = v.yport, right = v.xport + v.wport, bottom = v.yport + v.hport;
+            any = true;
+        } else {
+            left = std::min(left, v.xport);
+            top = std::min(top, v.yport);
+            right = std::max(right, v.xport + v.wport);
+            bottom = std::max(bottom, v.yport + v.hport);
+        }
+    }
+    // No visible port (or an empty box) leaves the scales as they are.
+    if (any && right > left && bottom > top) {
+        g_RoomDraw.portScaleX = static_cast<float>(g_RoomDraw.appSurfaceWidth) / static_cast<float>(right - left);
+        g_RoomDraw.portScaleY = static_cast<float>(g_RoomDraw.appSurfaceHeight) / static_cast<float>(bottom - top);
+    }
+}
+
+void Room_DrawView(const DrawRect& rect)
+{
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    RoomDraw_SetDrawRect(rect);
+    uint32_t flags = 0;
+    if (Graphics_3DMode() || room->clearDisplayBuffer) flags |= kClearDepthStencil;
+    if (room->showColour) flags |= kClearColour | kClearDepthStencil;
+    if (flags) Clear(0xFF000000u | (static_cast<uint32_t>(room->colour) & 0xFFFFFFu), flags);
+    DrawEventOnLayers(rect, EventType::Draw, kDrawBegin);
+    if (room->layers.count > 0) {
+        DrawLayers(room, rect);
+    } else {
+        SetDepth(12000.0f);
+        DrawBackgroundSlots(room, rect, false);
+        DrawLegacyContent(room, rect);
+        SetDepth(-12000.0f);
+        DrawBackgroundSlots(room, rect, true);
+        SetDepth(-13000.0f);
+    }
+    DrawEventOnLayers(rect, EventType::Draw, kDrawEnd);
+}
+
+void Room_Draw()
+{
+    CRoom* room = g_RunRoom;
+    if (!room) return;
+    RoomDrawState& s = g_RoomDraw;
+    const bool v2 = g_GameHeader.newerFormat;
+    const int32_t bbw = BackBufferWidth(), bbh = BackBufferHeight();
+    PrepareApplicationSurface(s);
+
+    const bool depthMode = Graphics_3DMode();
+    if (v2) Graphics_Set3DMode(false);
+    SetViewPort(0, 0, bbw, bbh);
+    if (v2) {
+        ViewThroughDefaultCamera(0, 0, static_cast<float>(bbw), static_cast<float>(bbh));
+    } else {
+        SetViewArea(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
+    }
+    s.portScaleX = s.portScaleY = 1.0f;
+    const bool clearFirst = room->clearDisplayBuffer && s.appSurfaceInUse;
+    const bool cleared = DrawEventOnLayersClearFirst(BackBufferRect(), EventType::Draw, kDrawPre, clearFirst);
+    if (v2) Graphics_Set3DMode(depthMode);
+
+    if (s.appSurfaceInUse) SetApplicationSurfaceTarget(s);
+    UpdateViews();
+    if (room->layers.count == 0) {
+        std::stable_sort(room->tiles.begin(), room->tiles.end(),
+                         [](const RoomTile& a, const RoomTile& b) { return a.depth > b.depth; });
+    }
+
+    if (room->viewsEnabled) {
+        if (room->clearWithWindowColour) RoomDraw_ClearToWindowColour();
+        for (int32_t k = 0; k < kRoomSlots; ++k) {
+            const RoomView& v = room->views[k];
+            if (!v.visible) continue;
+            s.currentView = k;
+            const float scaleX = s.portScaleX, scaleY = s.portScaleY;
+            s.viewSurfaceTexture = nullptr;
+            int32_t tw = 0, th = 0;
+            if (v.surfaceId != -1 && SetViewSurfaceTarget(v.surfaceId, &s.viewSurfaceTexture, &tw, &th)) {
+                SetViewPort(0, 0, tw, th);
+            } else {
+                s.viewSurfaceTexture = nullptr;
+                SetViewPort(static_cast<int32_t>(v.xport * scaleX), static_cast<int32_t>(v.yport * scaleY),
+                            static_cast<int32_t>(v.wport * scaleX), static_cast<int32_t>(v.hport * scaleY));
+            }
+            if (!v2 || !BeginViewCamera(v)) SetViewArea(v.xview, v.yview, v.wview, v.hview, v.angle);
+            Room_DrawView(ViewDrawRect());
+            if (v2) EndViewCamera(v);
+            if (s.viewSurfaceTexture) {
+                s.viewSurfaceTexture = nullptr;
+                ResetSurfaceTarget();
+            }
+            s.portScaleX = scaleX;
+            s.portScaleY = scaleY;
+        }
+        FlushBatch();
+    } else {
+        s.currentView = 0;
+        FlushBatch();
+        SetViewPort(0, 0, s.appSurfaceWidth, s.appSurfaceHeight);
+        if (v2) {
+            ViewThroughDefaultCamera(0, 0, static_cast<float>(room->width), static_cast<float>(room->height));
+        } else {
+            SetViewArea(0, 0, static_cast<float>(room->width), static_cast<float>(room->height), 0);
+        }
+        Room_DrawView(ViewDrawRect());
+    }
+    if (s.appSurfaceInUse) ResetSurfaceTarget();
+
+    const bool depthBefore = Graphics_3DMode();
+    Graphics_Set3DMode(false);
+    SetViewPort(0, 0, bbw, bbh);
+    SetViewArea(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
+    const float scaleX = s.portScaleX, scaleY = s.portScaleY;
+    s.portScaleX = s.portScaleY = 1.0f;
+    if (clearFirst && !cleared) RoomDraw_ClearToWindowColour();
+    DrawEventOnLayers(BackBufferRect(), EventType::Draw, kDrawPost);
+    if (!SurfaceStackEmpty()) {
+        RaiseError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        return;
+    }
+    s.portScaleX = scaleX;
+    s.portScaleY = scaleY;
+    if (v2) SetDrawDepth(0);
+    if (s.appSurfaceInUse && s.appSurfaceDrawEnabled) {
+        DrawApplicationSurface(s.appSurfaceId, 0, 0, bbw, bbh, s.keepAspect, true);
+    }
+
+    Graphics_Set3DMode(depthBefore);
+    const bool perspective = g_RenderStates.perspective;
+    const bool depthGui = Graphics_3DMode();
+    Graphics_Set3DMode(false);
+    if (!v2) SetDrawDepth(0);
+    s.inGui = true;
+    SetupGUITransform();
+    const DrawRect gui = s.drawRect;
+    DrawEventOnLayers(gui, EventType::Draw, kDrawGuiBegin);
+    DrawEventOnLayers(gui, EventType::Draw, kDrawGui);
+    DrawEventOnLayers(gui, EventType::Draw, kDrawGuiEnd);
+    s.inGui = false;
+    // The cursor sprite would be drawn here at the mouse position; sprite
+    // drawing is not part of the runner yet.
+    Graphics_Set3DMode(depthGui);
+    if (g_RenderStates.perspective != perspective) SetPerspectiveFlag(perspective);
+    s.currentView = 0;
+    FlushBatch();
+}

@@ -1,0 +1,249 @@
+// Games on the real runner (Xvfb, Mesa's software renderer) whose draw
+// events run in the step: their order in one frame, the order of instances
+// by depth, instances on hidden layers, a view drawn into its port, the GUI
+// in window space, background layers, legacy view following, and the switch
+// that stops them. Each game ends itself.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using namespace runtest;
+using toolkit::PackageBuilder;
+
+RunResult PlayUntilItEnds(PackageBuilder& b)
+{
+    Install install;
+    RunOptions o;
+    o.timeoutMs = 20000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    return PlayHeadless(install, b, o);
+}
+
+// An object at a depth whose events say what they are.
+int EventObject(PackageBuilder& b, const std::string& name, int depth,
+                const std::vector<std::pair<int, std::string>>& events)
+{
+    PackageBuilder::ObjectDef d;
+    d.name = name;
+    d.depth = depth;
+    const int obj = b.AddObject(d);
+    for (const auto& [subtype, code] : events) {
+        const std::string unit = name + "_draw_" + std::to_string(subtype);
+        b.AddCode(unit, code);
+        b.AddEvent(obj, EventType::Draw, subtype, unit);
+    }
+    return obj;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> out(words.size() * 4);
+    size_t at = 0;
+    for (uint32_t w : words) {
+        memcpy(&out[at], &w, 4);
+        at += 4;
+    }
+    return out;
+}
+
+TEST(RoomDrawGame, DrawEventsRunInTheirOrderAndInstancesFromTheGreatestDepth)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const int control = EventObject(b, "control", 0,
+                                    {{kDrawPre, Say("pre")},
+                                     {kDrawBegin, Say("begin")},
+                                     {kDrawEnd, Say("end")},
+                                     {kDrawPost, Say("post")},
+                                     {kDrawGuiBegin, Say("gui begin")},
+                                     {kDrawGui, Say("gui")},
+                                     {kDrawGuiEnd, Say("gui end") + Do(Call("game_end", {}))}});
+    // Created front first, so that list order alone would give the wrong answer.
+    const int front = EventObject(b, "front", -10, {{kDrawNormal, Say("draw front")}});
+    const int middle = EventObject(b, "middle", 0, {{kDrawNormal, Say("draw middle")}});
+    const int back = EventObject(b, "back", 10, {{kDrawNormal, Say("draw back")}});
+    PackageBuilder::ObjectDef hidden;
+    hidden.name = "hidden";
+    hidden.visible = false;
+    const int invisible = b.AddObject(hidden);
+    b.AddCode("hidden_draw", Say("draw hidden"));
+    b.AddEvent(invisible, EventType::Draw, kDrawNormal, "hidden_draw");
+    const int room = b.AddRoom(PackageBuilder::RoomDef{"rm"});
+    for (int obj : {front, middle, invisible, back, control}) b.AddRoomInstance(room, obj, 0, 0);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pre\n", "begin\n", "draw back\n", "draw middle\n", "draw front\n", "end\n", "post\n",
+                          "gui begin\n", "gui\n", "gui end\n"});
+    EXPECT_EQ(r.out.find("draw hidden"), std::string::npos) << r.out;
+    // One frame: each event ran once.
+    EXPECT_EQ(r.out.find("draw back\n", r.out.find("draw back\n") + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// In a room with layers an event that one instance has runs on it when its
+// layer is visible, and not at all when its layer is hidden.
+TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const int shown = EventObject(b, "obj_shown", 0,
+                                  {{kDrawPre, Say("pre shown")},
+                                   {kDrawGuiEnd, Say("gui end shown") + Do(Call("game_end", {}))}});
+    const int hidden = EventObject(b, "obj_hidden", 0, {{kDrawGuiBegin, Say("gui begin hidden")}});
+    const std::string create = Do(Call("instance_create_layer", {Int(0), Int(0), Int(10), Int(shown)})) +
+                               Do(Call("instance_create_layer", {Int(0), Int(0), Int(11), Int(hidden)}));
+    b.AddCode("rm_code", create);
+    PackageBuilder::RoomDef def{"rm", "rm_code"};
+    def.flags = 0x20000;
+    // id, kind 2 (instances), depth, offsets and speeds, visible, no ids.
+    def.layerRecords = {
+        Words({0, 10, 2, 0, 0, 0, 0, 0, 1, 0}),
+        Words({0, 11, 2, 100, 0, 0, 0, 0, 0, 0}),
+    };
+    b.AddRoom(def);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pre shown\n", "gui end shown\n"});
+    EXPECT_EQ(r.out.find("hidden\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// View 0 shows room (100, 50)-(300, 200) in the port (20, 30) of 400 x 300.
+// Ports are scaled so that their bounding box fills the 640 x 480 window
+// (1.6 each way): the port lands at (32, 48) and the view is drawn 3.2 times
+// its size. A 50 x 50 red square at room (100, 50) covers window (32, 48)-
+// (192, 208); the rest of the port has the room colour (green), the window
+// outside the port its own colour. Read back in post-draw, which draws in
+// window coordinates.
+TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const int obj = EventObject(
+        b, "painter", 0,
+        {{kDrawNormal, Do(Call("draw_set_colour", {Int(0x0000FF)})) +
+                           Do(Call("draw_rectangle", {Int(100), Int(50), Int(149), Int(99), Int(0)}))},
+         {kDrawPost, Say("pixels") + pixel(34, 50) + pixel(190, 206) + pixel(195, 100) + pixel(100, 211) +
+                         pixel(30, 100) + pixel(100, 45) + Do(Call("game_end", {}))}});
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x1;  // views enabled
+    def.colour = 0x00FF00;
+    PackageBuilder::RoomViewDef view;
+    view.x = 100, view.y = 50, view.width = 200, view.height = 150;
+    view.portX = 20, view.portY = 30, view.portWidth = 400, view.portHeight = 300;
+    def.views = {view};
+    b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n", "65280\n", "65280\n", "16777215\n", "16777215\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The view shows room (300, 200) at the window's corner; the GUI events draw
+// in window space whatever the view shows, and after the views.
+TEST(RoomDrawGame, TheGuiDrawsInWindowSpaceOverAScrolledView)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const auto square = [](int colour, int x, int y) {
+        return Do(Call("draw_set_colour", {Int(colour)})) +
+               Do(Call("draw_rectangle", {Int(x), Int(y), Int(x + 9), Int(y + 9), Int(0)}));
+    };
+    const int obj = EventObject(
+        b, "painter", 0,
+        {{kDrawNormal, square(0xFF0000, 300, 200) + square(0xFF0000, 20, 20)},
+         {kDrawGui, square(0x0000FF, 20, 20)},
+         {kDrawGuiEnd, Say("pixels") + pixel(5, 5) + pixel(25, 25) + Do(Call("game_end", {}))}});
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x1;
+    def.width = 2000;
+    def.height = 2000;
+    PackageBuilder::RoomViewDef view;
+    view.x = 300, view.y = 200;
+    def.views = {view};
+    b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pixels\n", "16711680\n", "255\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// With drawing switched off the step runs on but no draw event does.
+TEST(RoomDrawGame, DrawEventsStopWhileDrawingIsSwitchedOff)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const int obj = EventObject(b, "obj", 0, {{kDrawNormal, Say("drawn")}, {kDrawGui, Say("gui drawn")}});
+    b.AddCode("obj_create", Do(Call("draw_enable_drawevent", {Int(0)})) + "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddEvent(obj, EventType::Create, 0, "obj_create");
+    b.AddCode("obj_step", "push.v self.$n$\npush.i 1\nadd.i.v\npop.v.v self.$n$\npush.v self.$n$\npush.i 3\n"
+                          "set.i.v eq\nbf going\n" +
+                              Say("three steps") + Do(Call("game_end", {})) + "going:\n");
+    b.AddEvent(obj, EventType::Step, kStepNormal, "obj_step");
+    b.AddRoomInstance(b.AddRoom(PackageBuilder::RoomDef{"rm"}), obj, 0, 0);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"three steps\n"});
+    EXPECT_EQ(r.out.find("drawn"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A background layer without a sprite fills the window with its colour; a
+// hidden one draws nothing, though it lies above.
+TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const std::string post = Say("pixels") + pixel(5, 5) + pixel(600, 400) + Do(Call("game_end", {}));
+    const int obj = EventObject(b, "obj", 0, {{kDrawPost, post}});
+    b.AddCode("rm_code", Do(Call("instance_create_layer", {Int(0), Int(0), Int(12), Int(obj)})));
+    PackageBuilder::RoomDef def{"rm", "rm_code"};
+    def.flags = 0x20000;
+    // id, kind 1, depth, offsets and speeds, layer visible; then the element:
+    // visible, foreground, sprite, tiling, stretch, colour 0xAABBGGRR, image,
+    // speed and its kind.
+    def.layerRecords = {
+        Words({0, 12, 2, 0, 0, 0, 0, 0, 1, 0}),
+        Words({0, 11, 1, 50, 0, 0, 0, 0, 0, 1, 0, uint32_t(-1), 0, 0, 0, 0xFF00FF00u, 0, 0, 0}),
+        Words({0, 10, 1, 100, 0, 0, 0, 0, 1, 1, 0, uint32_t(-1), 0, 0, 0, 0xFF0000FFu, 0, 0, 0}),
+    };
+    b.AddRoom(def);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Older packages: view 0 follows the object's instance at (1000, 1000) until
+// it is 32 pixels inside the view's right and bottom edges, so its square is
+// drawn at window (608, 448).
+TEST(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    b.header.majorVersion = 1;
+    const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
+    const std::string square = Do(Call("draw_set_colour", {Int(0xFF0000)})) +
+                               Do(Call("draw_rectangle", {Int(1000), Int(1000), Int(1009), Int(1009), Int(0)}));
+    const int obj = EventObject(
+        b, "followed", 0,
+        {{kDrawNormal, square},
+         {kDrawPost, Say("pixels") + pixel(610, 450) + pixel(600, 440) + Do(Call("game_end", {}))}});
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x1;
+    def.width = def.height = 2000;
+    PackageBuilder::RoomViewDef view;
+    view.object = obj;
+    def.views = {view};
+    b.AddRoomInstance(b.AddRoom(def), obj, 1000, 1000);
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"pixels\n", "16711680\n", "12632256\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+} // namespace
