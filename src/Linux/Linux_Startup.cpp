@@ -26,6 +26,7 @@
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Function/Variable_Builtins.h"
+#include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
@@ -188,8 +189,12 @@ void Runner_InstallHooks()
         TimeLineInit();
         GCNumberGenerations();
         GCSetLoading(true);
+        if (g_GameHeader.newerFormat) Cameras_PackageReset();
     };
-    gameData.afterChunks = [](bool) { GCSetLoading(false); };
+    gameData.afterChunks = [](bool) {
+        if (g_GameHeader.newerFormat) Cameras_TemplatesDone();
+        GCSetLoading(false);
+    };
     SetGameDataHooks(gameData);
     // Options: the window receives the display name and orientations.
     OptionHooks options;
@@ -219,6 +224,7 @@ bool InitialiseRunner()
         Path_InitDefaults();
         Highscore_Init();
         RegisterCameraFunctions();
+        Cameras_Install();
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();

@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Trace.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_CameraHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Game.h"
@@ -180,6 +181,7 @@ void StartRoom(int32_t index, bool newGame)
     }
     g_RunRoom = room;
     g_RunRoomIndex = index;
+    g_RoomCameraHooks.roomStart();
 
     AdoptCarried(room);
 
@@ -217,6 +219,7 @@ void EndRoom(bool gameEnd)
 {
     CRoom* room = g_RunRoom;
     if (!room) return;
+    g_RoomCameraHooks.roomEnd(room);
     Flush();
     const int32_t request = g_NewRoomRequest;
     g_NewRoomRequest = kRoomRequestNone;
