@@ -11,6 +11,8 @@
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
+#include "Room/Room_Variables.h"
+#include "Graphics/Graphics_View.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
@@ -340,6 +342,7 @@ void Cameras_Install()
         if (IsVersion2()) g_CameraManager.RoomEnd();
     };
     g_RoomCameraHooks = hooks;
+    g_ViewMatricesChangedHook = MarkMatricesDirty;
     g_CameraVectorsHook = [](int32_t id, double A[2], double B[2], double C[2]) {
         Camera* c = GetCamera(id);
         if (!c) return false;

@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/ValueLayerFixture.h"
 #include "Graphics/Graphics_CameraManager.h"
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Object/Instance.h"
@@ -24,6 +27,7 @@
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
+#include "Room/Room_Variables.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_SaveStream.h"
 #include "Runner/Runner_Timing.h"
@@ -486,6 +490,156 @@ TEST_F(CameraRoom, ABrokenSavedBlockChangesNothing)
     EXPECT_NE(GetCamera(0), nullptr);
     EXPECT_NE(GetCamera(1), nullptr);
     EXPECT_EQ(g_CameraManager.Capacity(), 2);
+}
+
+// ---------------------------------------------------------------- built-ins
+
+BuiltinFunction Fn(const char* name)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+            if (strcmp(g_BuiltinFunctions[i].name, name) == 0) return g_BuiltinFunctions[i].function;
+        }
+        RegisterCameraFunctions();
+    }
+    ADD_FAILURE() << name;
+    return nullptr;
+}
+
+double Number(const char* name, std::initializer_list<RValue> args)
+{
+    RValue r = valuetest::CallBuiltin(Fn(name), args);
+    const double d = r.Kind() == VALUE_REAL ? r.val : -999;
+    FreeValue(&r);
+    return d;
+}
+
+RValue R(double d)
+{
+    RValue v;
+    SetReal(&v, d);
+    return v;
+}
+
+RValue Array(int n, double first = 0)
+{
+    RValue v;
+    SetResultArrayOfReals(&v, 0);
+    v.pArray->Resize(n);
+    for (int k = 0; k < n; ++k) SetReal(&v.pArray->m_elements[k], first + k);
+    return v;
+}
+
+std::vector<double> Matrix(const char* name, double camera)
+{
+    RValue r = valuetest::CallBuiltin(Fn(name), {R(camera)});
+    std::vector<double> out;
+    if (r.Kind() == VALUE_ARRAY)
+        for (int k = 0; k < r.pArray->m_length; ++k) out.push_back(r.pArray->m_elements[k].val);
+    FreeValue(&r);
+    return out;
+}
+
+TEST_F(CameraRoom, BuiltinsCreateSteerAndReadCameras)
+{
+    Room(1);
+    Start();
+    const double id = Number("camera_create_view", {R(0), R(0), R(320), R(240), R(0), R(-1), R(5)});
+    EXPECT_EQ(Number("camera_get_view_speed_x", {R(id)}), 5);
+    EXPECT_EQ(Number("camera_get_view_speed_y", {R(id)}), -1);
+    EXPECT_EQ(Number("camera_get_view_border_x", {R(id)}), 0);
+    EXPECT_EQ(Number("camera_get_view_target", {R(id)}), -1);
+    // Back buffer: the projection handed out is flipped in y.
+    const std::vector<double> p = Matrix("camera_get_proj_mat", id);
+    ASSERT_EQ(p.size(), 16u);
+    EXPECT_FLOAT_EQ(p[5], -2.0f / 240);
+    const double plain = Number("camera_create", {});
+    EXPECT_EQ(Matrix("camera_get_proj_mat", plain),
+              (std::vector<double>{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    // A moved camera's view matrix is rebuilt when read.
+    Number("camera_set_view_pos", {R(id), R(100), R(50)});
+    EXPECT_FLOAT_EQ(static_cast<float>(Matrix("camera_get_view_mat", id)[12]), -260.0f);
+    // A new size is folded in before the given view matrix replaces the built one.
+    Number("camera_set_view_size", {R(id), R(640), R(480)});
+    Number("camera_set_view_mat", {R(id), Array(16, 1)});
+    EXPECT_EQ(Matrix("camera_get_view_mat", id)[3], 4);
+    EXPECT_FLOAT_EQ(static_cast<float>(Matrix("camera_get_proj_mat", id)[0]), 2.0f / 640);
+    // Active and default cameras.
+    Number("camera_apply", {R(id)});
+    SetActiveCamera(static_cast<int32_t>(id));
+    EXPECT_EQ(Number("camera_get_active", {}), id);
+    Number("camera_destroy", {R(id)});
+    EXPECT_EQ(Number("camera_get_active", {}), -1);
+    EXPECT_EQ(Number("camera_get_view_x", {R(id)}), -1);
+    Number("camera_set_default", {R(plain)});
+    Number("camera_set_default", {R(999)});
+    EXPECT_EQ(Number("camera_get_default", {}), plain);
+    // Scripts: an index, then back to none.
+    Number("camera_set_begin_script", {R(plain), R(script)});
+    EXPECT_EQ(Number("camera_get_begin_script", {R(plain)}), script);
+    EXPECT_EQ(Number("camera_get_end_script", {R(plain)}), -1);
+}
+
+TEST_F(CameraRoom, BuiltinsRefuseWrongCountsAndBadMatrices)
+{
+    Room(0);
+    Start();
+    const double id = Number("camera_create", {});
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        const char* error;
+    } cases[] = {
+        {"camera_create", {1}, "camera_create() - doesn't take any arguments"},
+        {"camera_create_view", {0, 0, 1}, "camera_create_view() - must have at least 4 arguments"},
+        {"camera_destroy", {}, "camera_destroy() - wrong number of arguments"},
+        {"camera_set_view_pos", {id, 1}, "camera_set_view_pos() - wrong number of arguments"},
+        {"camera_get_view_mat", {id, 1}, "camera_get_view_mat() - wrong number of arguments"},
+        {"camera_set_view_mat", {id, 3}, "camera_set_view_mat() - array invalid (has it been created properly?)"},
+        {"camera_set_proj_mat", {id, 3}, "camera_set_proj_mat() - array invalid (has it been created properly?)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        try {
+            RValue r;
+            Fn(c.name)(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+            ADD_FAILURE() << c.name << " raised nothing";
+        } catch (const BRQVLException& e) {
+            EXPECT_NE(std::string(e.message).find(c.error), std::string::npos) << e.message;
+        }
+    }
+    EXPECT_EQ(valuetest::BuiltinErrorOf(Fn("camera_set_view_mat"), {R(id), Array(15)}),
+              "camera_set_view_mat() - must be 16 entries in array");
+    EXPECT_EQ(valuetest::BuiltinErrorOf(Fn("camera_set_end_script"), {R(id), valuetest::Str("x")}),
+              "camera_set_end_script :: invalid script reference");
+    // The bad matrix changed nothing.
+    EXPECT_EQ(Matrix("camera_get_view_mat", id)[12], 0);
+    // Unknown cameras are ignored.
+    EXPECT_EQ(Number("camera_set_view_pos", {R(77), R(1), R(2)}), -1);
+}
+
+TEST_F(CameraRoom, ViewBuiltinsReadAndWriteTheRunningRoomsViews)
+{
+    Room(2);
+    Start();
+    Number("view_set_xport", {R(1), R(33.6)});
+    EXPECT_EQ(Number("view_get_xport", {R(1)}), 34);
+    Number("view_set_yport", {R(9), R(7)});  // out of range: view 0
+    EXPECT_EQ(Number("view_get_yport", {R(0)}), 7);
+    EXPECT_EQ(Number("view_get_yport", {R(-3)}), 7);
+    Number("view_set_visible", {R(1), R(0.4)});
+    EXPECT_EQ(Number("view_get_visible", {R(1)}), 0);
+    EXPECT_EQ(Number("view_get_camera", {R(1)}), g_RunRoom->views[1].camera);
+    Number("view_set_camera", {R(1), R(0)});
+    EXPECT_EQ(g_RunRoom->views[1].camera, 0);
+    CRoom* room = g_RunRoom;
+    g_RunRoom = nullptr;
+    EXPECT_EQ(Number("view_get_visible", {R(0)}), -1);
+    EXPECT_EQ(Number("view_get_camera", {R(0)}), 0);
+    Number("view_set_wport", {R(0), R(5)});
+    g_RunRoom = room;
+    EXPECT_EQ(g_RunRoom->views[0].wport, 640);
 }
 
 } // namespace
