@@ -1,0 +1,91 @@
+// Cameras and views in games on the real runner: the default and room view
+// cameras of a package with views, the camera and view built-ins, and the
+// matrix built-ins with the matrix stack.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Print;
+using runtest::Real;
+using runtest::Say;
+using runtest::Set;
+using runtest::Var;
+
+runtest::RunResult Play(const std::string& create, int views)
+{
+    runtest::Install install;
+    toolkit::PackageBuilder b;
+    b.AddCode("c_create", create + Say("finished"));
+    const int obj = b.AddObject("obj_camera");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    room.flags = views ? 1 : 0;  // views enabled
+    room.views.resize(static_cast<size_t>(views));
+    if (views) room.views[0].x = 40;
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    return install.Run({"-headless"}, o);
+}
+
+TEST(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    std::string c;
+    // Default camera 0, the template of view 0 is 1, the running room's clone 2.
+    c += Print(Call("camera_get_default", {}));
+    c += Print(Call("view_get_camera", {Int(0)}));
+    c += Print(Call("camera_get_view_x", {Call("view_get_camera", {Int(0)})}));
+    c += Print(Call("view_get_wport", {Int(0)}));
+    c += Set("c", Call("camera_create_view", {Int(0), Int(0), Int(2), Int(4)}));
+    c += Print(Var("c"));
+    c += Print(Call("camera_get_proj_mat", {Var("c")}));
+    c += Print(Call("camera_get_view_speed_x", {Var("c")}));
+    c += Do(Call("camera_set_view_pos", {Var("c"), Int(10), Int(20)}));
+    c += Print(Call("camera_get_view_mat", {Var("c")}));
+    c += Do(Call("camera_apply", {Var("c")}));
+    c += Do(Call("camera_destroy", {Var("c")}));
+    c += Print(Call("camera_get_view_x", {Var("c")}));
+    const runtest::RunResult r = Play(c, 1);
+    // The projection of a 2 x 4 view, flipped for the back buffer; the view
+    // matrix of the moved camera looks at its new centre (11, 22).
+    runtest::ExpectInOrder(r.out, {"0\n", "2\n", "40\n", "640\n", "3\n",
+                                   "[ 1,0,0,0,0,-0.50,0,0,0,0,0.00,0,0,0,0,1 ]\n", "-1\n",
+                                   "[ 1,0,0,0,0,1,0,0,0,0,1,0,-11,-22,16000,1 ]\n", "-1\n", "finished\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(CameraGame, DeviceMatricesGoOutAndComeBack)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    std::string c;
+    c += Set("m", Call("matrix_build", {Int(1), Int(2), Int(3), Int(0), Int(0), Int(0), Int(1), Int(1), Int(1)}));
+    c += Do(Call("matrix_set", {Int(2), Var("m")}));
+    c += Print(Call("matrix_get", {Int(2)}));
+    c += Set("v", Call("matrix_build_lookat", {Int(0), Int(0), Int(-5), Int(0), Int(0), Int(0), Int(0), Int(1), Int(0)}));
+    c += Do(Call("matrix_set", {Int(0), Var("v")}));
+    c += Print(Call("matrix_get", {Int(0)}));
+    c += Do(Call("matrix_get", {Int(3)}));
+    const runtest::RunResult r = Play(c, 0);
+    runtest::ExpectInOrder(r.out, {"[ 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1 ]\n", "[ 1,0,0,0,0,1,0,0,0,0,1,0,0,0,5,1 ]\n",
+                                   "Illegal matrix type"});
+    EXPECT_EQ(r.out.find("finished\n"), std::string::npos) << r.out;
+}
+
+} // namespace
