@@ -26,6 +26,7 @@
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Function/Variable_Builtins.h"
+#include "Graphics/Display_Builtins.h"
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
@@ -225,6 +226,12 @@ bool InitialiseRunner()
         Highscore_Init();
         RegisterCameraFunctions();
         Cameras_Install();
+        DisplayWindowHooks window;
+        window.getFullscreen = GetFullscreen;
+        window.setFullscreen = SetFullscreen;
+        window.setVSync = SetVSync;
+        window.setCursor = SetWindowCursor;
+        g_DisplayWindowHooks = window;
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
