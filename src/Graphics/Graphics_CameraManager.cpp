@@ -318,6 +318,14 @@ void Cameras_PackageReset()
     g_DefaultCameraId = CreateCamera()->id;
 }
 
+void Cameras_FreeAll()
+{
+    g_CameraManager.Clear();
+    g_CameraManager.slots.assign(1, nullptr);
+    g_CameraManager.searchStart = 0;
+    g_DefaultCameraId = -1;
+}
+
 void Cameras_TemplatesDone() { g_CameraManager.searchStart = g_CameraManager.lastHit; }
 
 void Cameras_Install()

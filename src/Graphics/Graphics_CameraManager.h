@@ -59,6 +59,8 @@ Camera* CloneCamera(int32_t id);
 // placed after them.
 void Cameras_PackageReset();
 void Cameras_TemplatesDone();
+// Every camera released and the table emptied (process end).
+void Cameras_FreeAll();
 // The room, save-game and view-event hooks; called once at start-up.
 void Cameras_Install();
 

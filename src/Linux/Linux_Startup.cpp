@@ -454,6 +454,7 @@ void ShutdownRunner()
         CodeVariable_Free();
         MotionGrid_FreeAll();
         Room_FreeAll();
+        Cameras_FreeAll();
         Effects_FreeAll();
         VectorSprites_FreeAll();
         SpriteNames_Free();

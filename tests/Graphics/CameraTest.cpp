@@ -231,10 +231,7 @@ protected:
     void TearDown() override
     {
         Room_FreeAll();
-        g_CameraManager.Clear();
-        g_CameraManager.searchStart = 0;
-        g_CameraManager.slots.assign(1, nullptr);
-        g_DefaultCameraId = -1;
+        Cameras_FreeAll();
         g_RoomCameraHooks = savedHooks;
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();
