@@ -30,6 +30,48 @@ float Display_SwfAntiAliasLevel() { return s_swfAntiAliasLevel; }
 
 #define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
+BODY(F_DisplayGetWidth) { SetReal(&result, g_DisplayWindowHooks.displayWidth()); }
+BODY(F_DisplayGetHeight) { SetReal(&result, g_DisplayWindowHooks.displayHeight()); }
+
+BODY(F_DisplayMouseGetX)
+{
+    int32_t x, y;
+    g_DisplayWindowHooks.pointerOnScreen(&x, &y);
+    SetReal(&result, x);
+}
+BODY(F_DisplayMouseGetY)
+{
+    int32_t x, y;
+    g_DisplayWindowHooks.pointerOnScreen(&x, &y);
+    SetReal(&result, y);
+}
+BODY(F_DisplayMouseSet) { g_DisplayWindowHooks.warpPointer(BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1), false); }
+BODY(F_WindowMouseSet) { g_DisplayWindowHooks.warpPointer(BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1), true); }
+
+BODY(F_WindowSetPosition) { g_DisplayWindowHooks.setPosition(BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1)); }
+BODY(F_WindowSetSize) { g_DisplayWindowHooks.setSize(BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1)); }
+BODY(F_WindowSetRectangle)
+{
+    const int32_t x = BRGetInt32(args, argc, 0), y = BRGetInt32(args, argc, 1);
+    const int32_t w = BRGetInt32(args, argc, 2), h = BRGetInt32(args, argc, 3);
+    g_DisplayWindowHooks.setPosition(x, y);
+    g_DisplayWindowHooks.setSize(w, h);
+}
+BODY(F_WindowCentre) { g_DisplayWindowHooks.centre(); }
+
+BODY(F_WindowGetX)
+{
+    int32_t x, y;
+    g_DisplayWindowHooks.clientOrigin(&x, &y);
+    SetReal(&result, x);
+}
+BODY(F_WindowGetY)
+{
+    int32_t x, y;
+    g_DisplayWindowHooks.clientOrigin(&x, &y);
+    SetReal(&result, y);
+}
+
 BODY(F_DisplayGetColourDepth) { SetReal(&result, 32); }
 BODY(F_DisplayGetFrequency) { SetReal(&result, 60); }
 BODY(F_DisplayGetOrientation) { SetReal(&result, 0); }  // landscape

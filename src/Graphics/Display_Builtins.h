@@ -13,6 +13,15 @@ struct DisplayWindowHooks {
     void (*setVSync)(int32_t on) = [](int32_t) {};
     void (*setCursor)(int32_t cursor) = [](int32_t) {};
     void (*setCaption)(const char* caption) = [](const char*) {};
+    int32_t (*displayWidth)() = [] { return 0; };
+    int32_t (*displayHeight)() = [] { return 0; };
+    void (*setPosition)(int32_t x, int32_t y) = [](int32_t, int32_t) {};
+    void (*setSize)(int32_t width, int32_t height) = [](int32_t, int32_t) {};
+    void (*centre)() = [] {};
+    // (0, 0) without a display or window.
+    void (*clientOrigin)(int32_t* x, int32_t* y) = [](int32_t* x, int32_t* y) { *x = *y = 0; };
+    void (*pointerOnScreen)(int32_t* x, int32_t* y) = [](int32_t* x, int32_t* y) { *x = *y = 0; };
+    void (*warpPointer)(int32_t x, int32_t y, bool inWindow) = [](int32_t, int32_t, bool) {};
 };
 extern DisplayWindowHooks g_DisplayWindowHooks;
 
@@ -20,6 +29,18 @@ bool Display_SwfAntiAlias();
 float Display_SwfAntiAliasLevel();
 
 #define DISPLAY_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+DISPLAY_BUILTIN(F_DisplayGetWidth);
+DISPLAY_BUILTIN(F_DisplayGetHeight);
+DISPLAY_BUILTIN(F_DisplayMouseGetX);
+DISPLAY_BUILTIN(F_DisplayMouseGetY);
+DISPLAY_BUILTIN(F_DisplayMouseSet);
+DISPLAY_BUILTIN(F_WindowSetPosition);
+DISPLAY_BUILTIN(F_WindowSetSize);
+DISPLAY_BUILTIN(F_WindowSetRectangle);
+DISPLAY_BUILTIN(F_WindowCentre);
+DISPLAY_BUILTIN(F_WindowGetX);
+DISPLAY_BUILTIN(F_WindowGetY);
+DISPLAY_BUILTIN(F_WindowMouseSet);
 DISPLAY_BUILTIN(F_DisplayGetColourDepth);
 DISPLAY_BUILTIN(F_DisplayGetFrequency);
 DISPLAY_BUILTIN(F_DisplayGetOrientation);

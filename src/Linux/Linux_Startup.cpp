@@ -231,6 +231,15 @@ bool InitialiseRunner()
         window.setFullscreen = SetFullscreen;
         window.setVSync = SetVSync;
         window.setCursor = SetWindowCursor;
+        window.setCaption = SetWindowCaption;
+        window.displayWidth = Window_DisplayWidth;
+        window.displayHeight = Window_DisplayHeight;
+        window.setPosition = SetWindowPosition;
+        window.setSize = SetWindowSize;
+        window.centre = CentreWindow;
+        window.clientOrigin = Window_ClientOrigin;
+        window.pointerOnScreen = Window_PointerOnScreen;
+        window.warpPointer = Window_WarpPointer;
         g_DisplayWindowHooks = window;
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);

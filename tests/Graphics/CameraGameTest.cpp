@@ -1,6 +1,6 @@
 // Cameras and views in games on the real runner: the default and room view
-// cameras of a package with views, the camera and view built-ins, and the
-// matrix built-ins with the matrix stack.
+// cameras of a package with views, the camera and view built-ins, the
+// device matrices, and the window built-ins on the X server.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +86,27 @@ TEST(CameraGame, DeviceMatricesGoOutAndComeBack)
     runtest::ExpectInOrder(r.out, {"[ 1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1 ]\n", "[ 1,0,0,0,0,1,0,0,0,0,1,0,0,0,5,1 ]\n",
                                    "Illegal matrix type"});
     EXPECT_EQ(r.out.find("finished\n"), std::string::npos) << r.out;
+}
+
+TEST(CameraGame, TheWindowMovesAndTakesItsCaption)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    std::string c;
+    c += Do(Call("window_set_caption", {runtest::Str("Camera test")}));
+    c += Print(Call("window_get_caption", {}));
+    c += Do(Call("window_set_position", {Int(30), Int(40)}));
+    c += Print(Call("window_get_x", {}));
+    c += Print(Call("window_get_y", {}));
+    c += Do(Call("window_set_colour", {Int(0x123456)}));
+    c += Print(Call("window_get_colour", {}));
+    c += Say("screen") + Print(Call("display_get_width", {}));
+    const runtest::RunResult r = Play(c, 0);
+    runtest::ExpectInOrder(r.out, {"Camera test\n", "30\n", "40\n", "1193046\n", "screen\n", "finished\n"});
+    // The first output's width, whatever the server's size.
+    const size_t at = r.out.find("screen\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stoi(r.out.substr(at + 7)), 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 } // namespace
