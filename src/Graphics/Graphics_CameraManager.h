@@ -64,11 +64,11 @@ void Cameras_FreeAll();
 // The room, save-game and view-event hooks; called once at start-up.
 void Cameras_Install();
 
-// For the room draw: view the rectangle through the default camera and make
-// it active; make a view's camera active (-1: none); update a view's camera
-// (its script or follow logic, then a rebuild when dirty).
+// For the room draw, beside SetActiveCamera above (a view's camera made
+// active, -1 for none): view the rectangle through the default camera and
+// make it active; update a view's camera (its script or follow logic, then a
+// rebuild when dirty).
 void ViewRectThroughDefaultCamera(float x, float y, float width, float height, float angle);
-void SetActiveCamera(int32_t id);
 void UpdateViewCamera(int32_t id);
 
 // Points the camera at the rectangle and applies it; 2D cameras come from a
