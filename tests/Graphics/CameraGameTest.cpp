@@ -109,4 +109,40 @@ TEST(CameraGame, TheWindowMovesAndTakesItsCaption)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// Camera 1 is made and saved; after a change and a new camera 2 the load
+// (carried out at the next step) brings camera 1 back and removes camera 2.
+TEST(CameraGame, ASavedGameBringsBackItsCameras)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    toolkit::PackageBuilder b;
+    std::string create;
+    create += Do(Call("camera_create_view", {Int(5), Int(6), Int(7), Int(8)}));
+    create += Do(Call("game_save", {runtest::Str("cameras.sav")}));
+    create += Do(Call("camera_set_view_pos", {Int(1), Int(50), Int(60)}));
+    create += Print(Call("camera_create", {}));
+    create += Do(Call("game_load", {runtest::Str("cameras.sav")}));
+    b.AddCode("c_create", create);
+    std::string step = Print(Call("camera_get_view_x", {Int(1)}));
+    step += Print(Call("camera_get_view_height", {Int(1)}));
+    step += Print(Call("camera_get_view_x", {Int(2)}));
+    b.AddCode("c_step", step + Say("finished"));
+    const int obj = b.AddObject("obj_camera");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    b.AddEvent(obj, EventType::Step, 0, "c_step");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    const runtest::RunResult r = install.Run({"-headless"}, o);
+    runtest::ExpectInOrder(r.out, {"2\n", "5\n", "8\n", "-1\n", "finished\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace
