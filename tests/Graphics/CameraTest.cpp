@@ -97,6 +97,12 @@ TEST_F(CameraDevice, OrthographicCamerasMapTheRectangleOntoClipSpace)
     EXPECT_NEAR(eye[0], 200, 1e-3);
     EXPECT_NEAR(eye[1], 100, 1e-3);
     EXPECT_NEAR(eye[2], -16000, 1e-1);
+    // The outside-view events' quad: half axes and centre in room units.
+    double A[2], B[2], C[2];
+    Camera_GetViewVectors(c, A, B, C);
+    const double got[6] = {A[0], A[1], B[0], B[1], C[0], C[1]};
+    const double want[6] = {320, 0, 0, 240, 320, 240};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 1e-3) << k;
 }
 
 TEST_F(CameraDevice, APerspectiveCameraKeepsItsKindAndPutsRoomYUpward)
