@@ -13,6 +13,7 @@
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Room/Room_Draw.h"
 #include "Support/Colour.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
 // BRGetFloat with the count check of the other readers.
@@ -40,7 +41,7 @@ uint32_t PixelAt(RValue* args, int32_t argc)
 
 #define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_DrawEnableDrawEvent) { g_DrawEventsEnabled = DrawArgB(args, argc, 0); (void)result; }
+BODY(F_DrawEnableDrawEvent) { g_Frame.drawEnabled = DrawArgB(args, argc, 0); (void)result; }
 BODY(F_DrawGetPixel) { SetReal(&result, PixelAt(args, argc) & 0xFFFFFFu); }
 BODY(F_DrawGetPixelExt) { SetReal(&result, PixelAt(args, argc)); }
 BODY(F_DrawSetColour) { SetDrawColour(DrawArgC(args, argc, 0)); (void)result; }

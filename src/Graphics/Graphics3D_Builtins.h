@@ -8,6 +8,26 @@ class BRObjectBase;
 
 void Register3DFunctions();
 
+#define MATRIX_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+// The matrix built-ins and the matrix stack (Matrix_Builtins.cpp).
+MATRIX_BUILTIN(F_MatrixGet);
+MATRIX_BUILTIN(F_MatrixSet);
+MATRIX_BUILTIN(F_MatrixBuildIdentity);
+MATRIX_BUILTIN(F_MatrixBuild);
+MATRIX_BUILTIN(F_MatrixBuildLookAt);
+MATRIX_BUILTIN(F_MatrixBuildProjectionOrtho);
+MATRIX_BUILTIN(F_MatrixBuildProjectionPerspective);
+MATRIX_BUILTIN(F_MatrixBuildProjectionPerspectiveFov);
+MATRIX_BUILTIN(F_MatrixMultiply);
+MATRIX_BUILTIN(F_MatrixTransformVertex);
+MATRIX_BUILTIN(F_MatrixStackPush);
+MATRIX_BUILTIN(F_MatrixStackPop);
+MATRIX_BUILTIN(F_MatrixStackSet);
+MATRIX_BUILTIN(F_MatrixStackClear);
+MATRIX_BUILTIN(F_MatrixStackTop);
+MATRIX_BUILTIN(F_MatrixStackIsEmpty);
+#undef MATRIX_BUILTIN
+
 // The light built-ins (Graphics_3D.cpp).
 #define LIGHT_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 LIGHT_BUILTIN(F_DrawLightDefineAmbient);

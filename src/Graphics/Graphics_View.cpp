@@ -109,6 +109,13 @@ void SetViewArea(float x, float y, float w, float h, float angle)
     s_matricesChanged = true;
 }
 
+void SetViewAreaOnly(float x, float y, float w, float h, float angle)
+{
+    s_viewArea = {x, y, w, h, angle};
+    ComputeViewClipRect(x, y, w, h, angle);
+    s_matricesChanged = true;
+}
+
 const ViewClipRect& GetViewClipRect() { return s_clip; }
 const ViewArea& GetViewArea() { return s_viewArea; }
 const ProjectionRecord& GetProjectionRecord() { return s_projection; }

@@ -26,6 +26,9 @@ void ResetDeviceState();
 void SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height);
 void GetViewPort(int32_t out[4]);
 void SetViewArea(float x, float y, float width, float height, float angle);
+// The view area and its clip rectangle only; the device's matrices stay (a
+// camera sets its own).
+void SetViewAreaOnly(float x, float y, float width, float height, float angle);
 void ComputeViewClipRect(float x, float y, float width, float height, float angle);
 const ViewClipRect& GetViewClipRect();
 const ViewArea& GetViewArea();

@@ -26,6 +26,8 @@
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Function/Variable_Builtins.h"
+#include "Graphics/Display_Builtins.h"
+#include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
@@ -191,7 +193,12 @@ void Runner_InstallHooks()
         *w = Graphics_WindowWidth();
         *h = Graphics_WindowHeight();
     };
-    display.resizeBackBuffer = ResizeBackBuffer;
+    // The window follows the back buffer: GL has no stretch from a smaller
+    // back buffer onto a larger window, so the room would sit in one corner.
+    display.resizeBackBuffer = [](int32_t w, int32_t h) {
+        ResizeBackBuffer(w, h);
+        if (!GetFullscreen()) SetWindowSize(w, h);
+    };
     Room_SetDisplayHooks(display);
     GameDataHooks gameData;
     gameData.beforeChunks = [] {
@@ -199,8 +206,12 @@ void Runner_InstallHooks()
         TimeLineInit();
         GCNumberGenerations();
         GCSetLoading(true);
+        if (g_GameHeader.newerFormat) Cameras_PackageReset();
     };
-    gameData.afterChunks = [](bool) { GCSetLoading(false); };
+    gameData.afterChunks = [](bool) {
+        if (g_GameHeader.newerFormat) Cameras_TemplatesDone();
+        GCSetLoading(false);
+    };
     SetGameDataHooks(gameData);
     // Options: the window receives the display name and orientations.
     OptionHooks options;
@@ -230,6 +241,22 @@ bool InitialiseRunner()
         Path_InitDefaults();
         Highscore_Init();
         RegisterCameraFunctions();
+        Cameras_Install();
+        DisplayWindowHooks window;
+        window.getFullscreen = GetFullscreen;
+        window.setFullscreen = SetFullscreen;
+        window.setVSync = SetVSync;
+        window.setCursor = SetWindowCursor;
+        window.setCaption = SetWindowCaption;
+        window.displayWidth = Window_DisplayWidth;
+        window.displayHeight = Window_DisplayHeight;
+        window.setPosition = SetWindowPosition;
+        window.setSize = SetWindowSize;
+        window.centre = CentreWindow;
+        window.clientOrigin = Window_ClientOrigin;
+        window.pointerOnScreen = Window_PointerOnScreen;
+        window.warpPointer = Window_WarpPointer;
+        g_DisplayWindowHooks = window;
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
@@ -456,6 +483,7 @@ void ShutdownRunner()
         CodeVariable_Free();
         MotionGrid_FreeAll();
         Room_FreeAll();
+        Cameras_FreeAll();
         Effects_FreeAll();
         VectorSprites_FreeAll();
         SpriteNames_Free();

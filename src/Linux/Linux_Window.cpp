@@ -75,6 +75,32 @@ void SetVSync(int32_t on) { Device().SetVSync(on); }
 
 void SetWindowCursor(int32_t) {}
 
+int32_t Window_DisplayWidth() { return Device().ScreenWidth(); }
+int32_t Window_DisplayHeight() { return Device().ScreenHeight(); }
+void SetWindowCaption(const char* text) { Device().SetCaption(text); }
+
+void SetWindowPosition(int32_t x, int32_t y)
+{
+    if (!s_fullscreen) Device().SetPosition(x, y);
+}
+
+void SetWindowSize(int32_t width, int32_t height) { Device().SetSize(width, height); }
+void CentreWindow() { Device().Centre(); }
+
+void Window_ClientOrigin(int32_t* x, int32_t* y)
+{
+    *x = *y = 0;
+    Device().ClientOrigin(x, y);
+}
+
+void Window_PointerOnScreen(int32_t* x, int32_t* y)
+{
+    *x = *y = 0;
+    Device().PointerOnScreen(x, y);
+}
+
+void Window_WarpPointer(int32_t x, int32_t y, bool inWindow) { Device().WarpPointer(x, y, inWindow); }
+
 void Window_SetDisplayName(const char* name)
 {
     s_hasCaptionOverride = name != nullptr;

@@ -44,3 +44,17 @@ void SetWindowCursor(int32_t cursor);
 void Window_SetDisplayName(const char* name);
 void SetAllowedOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
 void SetPowerSaveEnabled(bool on);
+
+// The window built-ins' operations: the first screen output's size, the
+// caption, placement (position is left alone while fullscreen) and pointer.
+int32_t Window_DisplayWidth();
+int32_t Window_DisplayHeight();
+void SetWindowCaption(const char* text);
+void SetWindowPosition(int32_t x, int32_t y);
+void SetWindowSize(int32_t width, int32_t height);
+void CentreWindow();
+// The client origin and the pointer on the screen; (0, 0) without a window.
+void Window_ClientOrigin(int32_t* x, int32_t* y);
+void Window_PointerOnScreen(int32_t* x, int32_t* y);
+// Moves the pointer while the window has the focus.
+void Window_WarpPointer(int32_t x, int32_t y, bool inWindow);

@@ -25,6 +25,19 @@ public:
     virtual void RequestFullscreen(bool on) = 0;
     // The swap interval; only the low 8 bits count.
     virtual void SetVSync(int32_t on) {}
+    // Placement, caption and pointer, for the window built-ins; nothing
+    // happens (and false or 0 is answered) without a window.
+    virtual int32_t ScreenWidth() const { return 0; }
+    virtual int32_t ScreenHeight() const { return 0; }
+    virtual void SetCaption(const char* text) {}
+    virtual void SetPosition(int32_t x, int32_t y) {}
+    virtual void SetSize(int32_t width, int32_t height) {}
+    virtual void Centre() {}
+    // The client area's top-left corner on the screen.
+    virtual bool ClientOrigin(int32_t* x, int32_t* y) const { return false; }
+    virtual bool PointerOnScreen(int32_t* x, int32_t* y) const { return false; }
+    // Moves the pointer to a screen position, or a window one when inWindow.
+    virtual void WarpPointer(int32_t x, int32_t y, bool inWindow) {}
     // The native display and window, for the dialogs; null / 0 when none.
     // The whole display's size in pixels; 0 by 0 when there is none.
     virtual void DisplaySize(int32_t* width, int32_t* height) const

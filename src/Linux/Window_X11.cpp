@@ -114,6 +114,18 @@ public:
     }
     void* NativeDisplay() const override { return m_display; }
     unsigned long NativeHandle() const override { return m_window; }
+    int32_t ScreenWidth() const override { return m_displayWidth; }
+    int32_t ScreenHeight() const override { return m_displayHeight; }
+    void SetCaption(const char* text) override;
+    void SetPosition(int32_t x, int32_t y) override;
+    void SetSize(int32_t width, int32_t height) override;
+    void Centre() override
+    {
+        if (Exists()) CentreWindow();
+    }
+    bool ClientOrigin(int32_t* x, int32_t* y) const override;
+    bool PointerOnScreen(int32_t* x, int32_t* y) const override;
+    void WarpPointer(int32_t x, int32_t y, bool inWindow) override;
 
 private:
     void QueryPointer();
@@ -509,6 +521,57 @@ void X11Window::RequestFullscreen(bool on)
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(m_display, False);
     if (fixed && !on) FixSize(m_requestedWidth, m_requestedHeight);
+}
+
+void X11Window::SetCaption(const char* text)
+{
+    if (!Exists()) return;
+    XStoreName(m_display, m_window, text ? text : "");
+    XFlush(m_display);
+}
+
+void X11Window::SetPosition(int32_t x, int32_t y)
+{
+    if (!Exists()) return;
+    XMoveWindow(m_display, m_window, x, y);
+    XSync(m_display, False);
+}
+
+void X11Window::SetSize(int32_t width, int32_t height)
+{
+    if (!Exists() || width < 1 || height < 1 || width > 16384 || height > 16384) return;
+    // A fixed-size window keeps its hints at the new size.
+    if (!(g_GameHeader.infoFlags & 0x41)) FixSize(width, height);
+    XResizeWindow(m_display, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(m_display, False);
+}
+
+bool X11Window::ClientOrigin(int32_t* x, int32_t* y) const
+{
+    if (!Exists()) return false;
+    Window child;
+    int rx = 0, ry = 0;
+    if (!XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &rx, &ry, &child)) return false;
+    *x = rx, *y = ry;
+    return true;
+}
+
+bool X11Window::PointerOnScreen(int32_t* x, int32_t* y) const
+{
+    if (!Exists()) return false;
+    Window rootW, childW;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    if (!XQueryPointer(m_display, m_window, &rootW, &childW, &rx, &ry, &wx, &wy, &mask)) return false;
+    *x = rx, *y = ry;
+    return true;
+}
+
+void X11Window::WarpPointer(int32_t x, int32_t y, bool inWindow)
+{
+    if (!Exists() || !m_hasFocus) return;
+    XWarpPointer(m_display, None, inWindow ? m_window : DefaultRootWindow(m_display), 0, 0, 0, 0, x, y);
+    XFlush(m_display);
 }
 
 } // namespace

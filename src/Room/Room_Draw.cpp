@@ -27,9 +27,9 @@
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Support/Matrix.h"
+#include "Runner/Runner_Timing.h"
 
 RoomDrawState g_RoomDraw;
-bool g_DrawEventsEnabled = true;
 
 // ---------------------------------------------------------------------------
 // Application surface, view surfaces and cameras. Stand-ins: surfaces and
@@ -308,7 +308,7 @@ void RoomDraw_Reset()
         }
     }
     g_RoomDraw = RoomDrawState{};
-    g_DrawEventsEnabled = true;
+    g_Frame.drawEnabled = true;
     for (int32_t k = 0; k < kRoomSlots; ++k) ClearViewRecord(k);
 }
 

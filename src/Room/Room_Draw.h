@@ -47,9 +47,8 @@ struct RoomDrawState {
 };
 extern RoomDrawState g_RoomDraw;
 
-// The draw phase of the step runs only while this is set (game start sets
-// it; "draw_enable_drawevent" and saved games change it).
-extern bool g_DrawEventsEnabled;
+// The draw phase of the step runs only while g_Frame.drawEnabled is set
+// (game start sets it; "draw_enable_drawevent" and saved games change it).
 
 // Package load: every setting to its default (the layer-script instance is
 // released).

@@ -61,7 +61,7 @@ void Collect(SaveGameHeader* h)
     h->captionHealth = GetCaptionText("caption_health");
     h->cursorSprite = g_RoomGame.cursorSprite;
     h->stepCount = static_cast<int32_t>(Run_StepCount());
-    h->drawEvents = g_DrawEventsEnabled;
+    h->drawEvents = g_Frame.drawEnabled;
 }
 
 void Apply(const SaveGameHeader& h)
@@ -80,7 +80,7 @@ void Apply(const SaveGameHeader& h)
     SetCaptionText("caption_health", h.captionHealth);
     g_RoomGame.cursorSprite = h.cursorSprite;
     Run_SetStepCount(h.stepCount);
-    g_DrawEventsEnabled = h.drawEvents;
+    g_Frame.drawEnabled = h.drawEvents;
 }
 // A record per running copy: the current room's and every persistent room's
 // kept for a later visit, each with its settings, slots, tiles and instances.

@@ -26,6 +26,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Collision.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_CameraHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_Settings.h"
@@ -216,6 +217,7 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
         const int32_t surface = views[i].surfaceId;
         views[i] = source->views[i];
         views[i].surfaceId = surface;
+        views[i].camera = g_RoomCameraHooks.clone(source->views[i].camera, createInstances);
     }
     flags = source->flags;
     // Records are private copies: a later change to the source's records
@@ -605,6 +607,7 @@ void LoadRoomRecord(CRoom* room, PackageView& view, uint32_t rec, uint32_t slot)
         v.hspeed = view.I32(e + 44);
         v.vspeed = view.I32(e + 48);
         v.object = view.I32(e + 52);
+        v.camera = g_RoomCameraHooks.fromViewRecord(v);
     }
 
     const uint32_t instList = view.U32(rec + 48);

@@ -190,7 +190,7 @@ void RunStep()
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;
     if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
-    if (g_DrawEventsEnabled) Room_Draw();
+    if (g_Frame.drawEnabled) Room_Draw();
     GCCollect(-1);
     clock.Mark(STEP_PHASE_FINISH);
 }

@@ -16,6 +16,7 @@
 #include "Platform/Trace.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Collision.h"
+#include "Room/Room_CameraHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
 #include "Room/Room_Step.h"
@@ -182,6 +183,7 @@ void StartRoom(int32_t index, bool newGame)
     }
     g_RunRoom = room;
     g_RunRoomIndex = index;
+    g_RoomCameraHooks.roomStart();
 
     AdoptCarried(room);
     Room_ResizeWindow();
@@ -222,6 +224,7 @@ void EndRoom(bool gameEnd)
 {
     CRoom* room = g_RunRoom;
     if (!room) return;
+    g_RoomCameraHooks.roomEnd(room);
     Flush();
     const int32_t request = g_NewRoomRequest;
     g_NewRoomRequest = kRoomRequestNone;

@@ -26,6 +26,72 @@
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
+int32_t g_ViewCurrent = 0;
+void (*g_ViewMatricesChangedHook)() = [] {};
+
+void View_GetField(ViewField field, int32_t index, RValue* r)
+{
+    const CRoom* room = g_RunRoom;
+    if (!room) return SetReal(r, field == ViewField::Camera ? 0 : -1);
+    const RoomView& v = room->views[static_cast<uint32_t>(index) < kRoomSlots ? index : 0];
+    double d = 0;
+    switch (field) {
+    case ViewField::Visible: d = v.visible ? 1 : 0; break;
+    case ViewField::XView: d = v.xview; break;
+    case ViewField::YView: d = v.yview; break;
+    case ViewField::WView: d = v.wview; break;
+    case ViewField::HView: d = v.hview; break;
+    case ViewField::XPort: d = v.xport; break;
+    case ViewField::YPort: d = v.yport; break;
+    case ViewField::WPort: d = v.wport; break;
+    case ViewField::HPort: d = v.hport; break;
+    case ViewField::Angle: d = v.angle; break;
+    case ViewField::HBorder: d = v.hborder; break;
+    case ViewField::VBorder: d = v.vborder; break;
+    case ViewField::HSpeed: d = v.hspeed; break;
+    case ViewField::VSpeed: d = v.vspeed; break;
+    case ViewField::Object: d = v.object; break;
+    case ViewField::SurfaceId: d = v.surfaceId; break;
+    case ViewField::Camera: d = v.camera; break;
+    }
+    SetReal(r, d);
+}
+
+void View_SetField(ViewField field, int32_t index, const RValue* value)
+{
+    if (CRoom* room = g_RunRoom) {
+        RoomView& v = room->views[static_cast<uint32_t>(index) < kRoomSlots ? index : 0];
+        const double d = ValueToReal(value);
+        const auto i = static_cast<int32_t>(lrint(d));
+        const auto f = static_cast<float>(d);
+        switch (field) {
+        case ViewField::Visible: v.visible = i > 0; break;
+        case ViewField::XView: v.xview = f; break;
+        case ViewField::YView: v.yview = f; break;
+        case ViewField::WView: v.wview = f; break;
+        case ViewField::HView: v.hview = f; break;
+        case ViewField::XPort: v.xport = i; break;
+        case ViewField::YPort: v.yport = i; break;
+        case ViewField::WPort: v.wport = i; break;
+        case ViewField::HPort: v.hport = i; break;
+        case ViewField::Angle: v.angle = f; break;
+        case ViewField::HBorder: v.hborder = i; break;
+        case ViewField::VBorder: v.vborder = i; break;
+        case ViewField::HSpeed: v.hspeed = i; break;
+        case ViewField::VSpeed: v.vspeed = i; break;
+        case ViewField::Object: v.object = i; break;
+        case ViewField::SurfaceId: v.surfaceId = i; break;
+        case ViewField::Camera: v.camera = i; break;
+        }
+    }
+    switch (field) {
+    case ViewField::XView: case ViewField::YView: case ViewField::WView: case ViewField::HView:
+    case ViewField::XPort: case ViewField::YPort: case ViewField::WPort: case ViewField::HPort:
+    case ViewField::Angle: g_ViewMatricesChangedHook(); break;
+    default: break;
+    }
+}
+
 namespace {
 constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
 
@@ -181,6 +247,21 @@ ROOM_INT(GetBackgroundColour, SetBackgroundColour, colour)
 ROOM_BOOL(GetRoomPersistent, SetRoomPersistent, persistent)
 ROOM_BOOL(GetShowColour, SetShowColour, showColour)
 ROOM_BOOL(GetViewEnabled, SetViewEnabled, viewsEnabled)
+
+// The indexed view variables over the running room's views.
+template <ViewField F>
+bool GetView(BRObjectBase*, int32_t index, RValue* r)
+{
+    View_GetField(F, index, r);
+    return true;
+}
+template <ViewField F>
+bool SetView(BRObjectBase*, int32_t index, RValue* v)
+{
+    View_SetField(F, index, v);
+    return true;
+}
+bool GetViewCurrent(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_ViewCurrent); }
 bool GetRoomCaption(BRObjectBase*, int32_t, RValue* r)
 {
     return String(r, g_RunRoom && g_RunRoom->caption ? g_RunRoom->caption : ""), true;
@@ -367,6 +448,24 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("background_showcolor", GetShowColour, SetShowColour);
     BuiltinVariable_Add("background_showcolour", GetShowColour, SetShowColour);
     BuiltinVariable_Add("view_enabled", GetViewEnabled, SetViewEnabled);
+    BuiltinVariable_Add("view_current", GetViewCurrent, nullptr);
+    BuiltinVariable_Add("view_visible", GetView<ViewField::Visible>, SetView<ViewField::Visible>);
+    BuiltinVariable_Add("view_xview", GetView<ViewField::XView>, SetView<ViewField::XView>);
+    BuiltinVariable_Add("view_yview", GetView<ViewField::YView>, SetView<ViewField::YView>);
+    BuiltinVariable_Add("view_wview", GetView<ViewField::WView>, SetView<ViewField::WView>);
+    BuiltinVariable_Add("view_hview", GetView<ViewField::HView>, SetView<ViewField::HView>);
+    BuiltinVariable_Add("view_xport", GetView<ViewField::XPort>, SetView<ViewField::XPort>);
+    BuiltinVariable_Add("view_yport", GetView<ViewField::YPort>, SetView<ViewField::YPort>);
+    BuiltinVariable_Add("view_wport", GetView<ViewField::WPort>, SetView<ViewField::WPort>);
+    BuiltinVariable_Add("view_hport", GetView<ViewField::HPort>, SetView<ViewField::HPort>);
+    BuiltinVariable_Add("view_angle", GetView<ViewField::Angle>, SetView<ViewField::Angle>);
+    BuiltinVariable_Add("view_hborder", GetView<ViewField::HBorder>, SetView<ViewField::HBorder>);
+    BuiltinVariable_Add("view_vborder", GetView<ViewField::VBorder>, SetView<ViewField::VBorder>);
+    BuiltinVariable_Add("view_hspeed", GetView<ViewField::HSpeed>, SetView<ViewField::HSpeed>);
+    BuiltinVariable_Add("view_vspeed", GetView<ViewField::VSpeed>, SetView<ViewField::VSpeed>);
+    BuiltinVariable_Add("view_object", GetView<ViewField::Object>, SetView<ViewField::Object>);
+    BuiltinVariable_Add("view_surface_id", GetView<ViewField::SurfaceId>, SetView<ViewField::SurfaceId>);
+    BuiltinVariable_Add("view_camera", GetView<ViewField::Camera>, SetView<ViewField::Camera>);
     BuiltinVariable_Add("mouse_x", GetMouseX, nullptr);
     BuiltinVariable_Add("mouse_y", GetMouseY, nullptr);
     BuiltinVariable_Add("cursor_sprite", GetCursorSprite, SetCursorSprite);

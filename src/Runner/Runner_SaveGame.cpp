@@ -100,6 +100,12 @@ bool Apply(SaveStream* s)
 
 void SetSaveGameServices(const SaveGameServices& services) { s_services = services; }
 
+void SetSaveGameCameras(void (*write)(SaveStream* stream), bool (*read)(SaveStream* stream))
+{
+    s_services.writeCameras = write;
+    s_services.readCameras = read;
+}
+
 void SaveGameToStream(SaveStream* s)
 {
     s->PutS32(kSaveFormat);

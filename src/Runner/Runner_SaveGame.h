@@ -47,6 +47,8 @@ struct SaveGameServices {
     bool (*readVirtualKeys)(SaveStream* stream) = nullptr;
 };
 void SetSaveGameServices(const SaveGameServices& services);
+// Installs only the camera block's writer and reader.
+void SetSaveGameCameras(void (*write)(SaveStream* stream), bool (*read)(SaveStream* stream));
 
 // The script buffers, reached through the buffer area, which installs this:
 // the stream's bytes written at a buffer's position, and a copy of a buffer's

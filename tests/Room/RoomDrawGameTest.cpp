@@ -115,10 +115,11 @@ TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
 }
 
 // View 0 shows room (100, 50)-(300, 200) in the port (20, 30) of 400 x 300.
-// Ports are scaled so that their bounding box fills the 640 x 480 window
-// (1.6 each way): the port lands at (32, 48) and the view is drawn 3.2 times
-// its size. A 50 x 50 red square at room (100, 50) covers window (32, 48)-
-// (192, 208); the rest of the port has the room colour (green), the window
+// The window is the ports' bounding size, 420 x 330; ports are scaled so that
+// their bounding box (width 400, height 300) fills it (1.05 and 1.1): the port
+// lands at (21, 33) with viewport 420 x 330, the view drawn 2.1 x 2.2 times its
+// size. A 50 x 50 red square at room (100, 50) covers window (21, 33)-
+// (126, 143); the rest of the port has the room colour (green), the window
 // outside the port its own colour. Read back in post-draw, which draws in
 // window coordinates.
 TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
@@ -130,8 +131,8 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
         b, "painter", 0,
         {{kDrawNormal, Do(Call("draw_set_colour", {Int(0x0000FF)})) +
                            Do(Call("draw_rectangle", {Int(100), Int(50), Int(149), Int(99), Int(0)}))},
-         {kDrawPost, Say("pixels") + pixel(34, 50) + pixel(190, 206) + pixel(195, 100) + pixel(100, 211) +
-                         pixel(30, 100) + pixel(100, 45) + Do(Call("game_end", {}))}});
+         {kDrawPost, Say("pixels") + pixel(34, 50) + pixel(120, 140) + pixel(195, 100) + pixel(100, 160) +
+                         pixel(10, 100) + pixel(100, 20) + Do(Call("game_end", {}))}});
     PackageBuilder::RoomDef def{"rm"};
     def.flags = 0x1;  // views enabled
     def.colour = 0x00FF00;
@@ -139,6 +140,9 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
     view.x = 100, view.y = 50, view.width = 200, view.height = 150;
     view.portX = 20, view.portY = 30, view.portWidth = 400, view.portHeight = 300;
     def.views = {view};
+    // A compiler sizes the window to the first room's ports, so the window
+    // needs no resize before the first frame.
+    b.header.windowWidth = 420, b.header.windowHeight = 330;
     b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
     const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n", "65280\n", "65280\n", "16777215\n", "16777215\n"});
