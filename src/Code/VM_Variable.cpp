@@ -1324,6 +1324,17 @@ void* DoPopInstanceRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv
     return sp + (ELEMENT ? 20 : 16);
 }
 
+// popz.v of a value that holds nothing to release (a call's result dropped,
+// most often): the entry just goes. Strings, arrays, pointers and unset values
+// take the general drop, its release and its error.
+void* DoDropPlainValue(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    const uint32_t k = KindAt(sp);
+    if (__builtin_expect(k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR && k != VALUE_UNSET, 1)) return sp + 16;
+    return kHandlers[vm::HandlerIndex(w)](w, spv, operand, ctxv);
+}
+
 // push.d, push.l (8-byte operand) and push.i, push.b, push.f (4 bytes).
 template <int BYTES>
 void* DoPushConstant(uint32_t, void* spv, const uint8_t* operand, void*)
@@ -1375,6 +1386,7 @@ VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand)
         default: break;
         }
     }
+    if (op == vm::OP_POPZ && vm::Type1(w) == vm::T_VAR) return DoDropPlainValue;
     if (!vm::HasOperand(w) || vm::Type1(w) != vm::T_VAR) return nullptr;
     const bool push = op == vm::OP_PUSH;
     if (!push && !(op == vm::OP_POP && vm::Type2(w) == vm::T_VAR)) return nullptr;

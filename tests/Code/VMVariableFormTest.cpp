@@ -152,6 +152,24 @@ TEST_F(VariableForms, ReadsAndStoresGiveThePlainResultsAndErrors)
     }
 }
 
+TEST_F(VariableForms, DroppedValuesReleaseWhatTheyHold)
+{
+    const std::string fill = Fill("local");
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"a real", "push.d 1.5\nconv.d.v\npopz.v\npush.v local.$x$\nret.v\n", "real 1.500000"},
+        {"an int64 and a bool", "push.l 5\nconv.l.v\npopz.v\npush.b true\nconv.b.v\npopz.v\npush.v local.$x$\nret.v\n",
+         "real 1.500000"},
+        {"a string", "push.v local.$s$\npopz.v\npush.v local.$s$\nret.v\n", "string ab"},
+        {"a new string", "push.s \"q\"\nconv.s.v\npopz.v\npush.v local.$s$\nret.v\n", "string ab"},
+        {"an array", "push.v local.$a$\npopz.v\npush.v local.$a$\nret.v\n", "array of 3"},
+    };
+    for (const auto& r : rows) Same(r.name, fill + r.text, {}, nullptr, r.want);
+}
+
 // Instances named by a number in the word: object 3 and instance id 100003
 // name self; object 4 names A and B (A first), instance id 100007 only B.
 class InstanceNumbers : public VariableForms {
