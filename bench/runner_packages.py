@@ -1,7 +1,9 @@
 """Package descriptions (tools/README.md) of the workloads compare_lua.py runs
 through the runner executable.
 
-Each of the six interpreter workloads comes in two shapes:
+Each of the six interpreter workloads of bench_vm, and the instance-variable
+workload (an instance's variables named through self, or through its object
+index and instance id), comes in two shapes:
 - "special": the forms bench/vm.cpp uses (push.l.v / push.g.v, the argument
   scope, loops tested at the bottom, scripts marked as having no locals);
 - "generic": what a compiler emits: push.v / pop.v.v with a scope operand,
