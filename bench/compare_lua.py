@@ -17,7 +17,8 @@ Two modes:
    ends the game with game_end; the time of an empty package (and of an empty
    Lua program) is subtracted. Runs alternate between all programs and the
    median of N is taken. Parts (--only, comma-separated):
-     workloads  the six workloads of bench_vm in two shapes: "special" (the
+     workloads  the six workloads of bench_vm, and updates of two variables of
+                another instance, in two shapes: "special" (the
                 forms bench/vm.cpp uses) and "generic" (what a compiler
                 emits: push.v/pop.v.v with a scope operand, argument0.. and
                 argument[i], loops tested at the top); see runner_packages.py

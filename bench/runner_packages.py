@@ -1,7 +1,9 @@
 """Package descriptions (tools/README.md) of the workloads compare_lua.py runs
 through the runner executable.
 
-Each of the six interpreter workloads comes in two shapes:
+Each of the six interpreter workloads of bench_vm, and the instance-variable
+workload (an instance's variables named through self, or through its object
+index and instance id), comes in two shapes:
 - "special": the forms bench/vm.cpp uses (push.l.v / push.g.v, the argument
   scope, loops tested at the bottom, scripts marked as having no locals);
 - "generic": what a compiler emits: push.v / pop.v.v with a scope operand,
@@ -380,6 +382,49 @@ out:
 
 FIB_MAIN = "    push.i 30\n    conv.i.v\n    call.i fib 1\n"
 
+# Instance variables of one instance, named through self ("special") and, as a
+# compiler writes another instance's variables, through its object index and
+# its instance id ("generic").
+def _instance_loop(a, b):
+    return f"""    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    push.v local.$i$
+    push.i 5000000
+    set.i.v lt
+    bf out
+    push.v {a}
+    push.i 1
+    add.i.v
+    pop.v.v {a}
+    push.v {b}
+    push.i 2
+    add.i.v
+    pop.v.v {b}
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    push.v {a}
+    push.v {b}
+    add.v.v
+"""
+
+
+def _instance_package(a, b):
+    """The loop runs as the creation code of the only instance (id 100001) of
+    object 0, whose create event sets both variables to 0."""
+    return (HEADER + "object obj_thing visible=0\n"
+            "code thing_create\n    push.i 0\n    conv.i.v\n    pop.v.v self.$a$\n"
+            "    push.i 0\n    conv.i.v\n    pop.v.v self.$b$\nend\n"
+            "event obj_thing 0 0 thing_create\n"
+            f"code main locals=1\n{_instance_loop(a, b)}{FINISH}end\n"
+            "room rm speed=0\ninstance rm obj_thing 0 0 creation=main id=100001\n")
+
+
 # (key, label, Lua program, expected result (the last line printed),
 #  {shape: package description})
 WORKLOADS = [
@@ -401,6 +446,9 @@ WORKLOADS = [
     ("global", "10,000,000 global reads and writes", "global.lua", 10000000, {
         "special": _package([], SPECIAL_GLOBAL, 1),
         "generic": _package([], GENERIC_GLOBAL, 1)}),
+    ("instance", "5,000,000 updates of two instance variables", "instance.lua", 15000000, {
+        "special": _instance_package("self.$a$", "self.$b$"),
+        "generic": _instance_package("0.$a$", "1.$b$ base")}),
 ]
 
 # ---------------------------------------------------------------- instances

@@ -141,7 +141,7 @@ BRObjectBase* ExceptionPrototype()
 void CollectStackLines(std::vector<char*>& lines, int32_t* action)
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
+        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), VM_RunningPc(c));
         lines.push_back(Format("%s (line %d)", p.name ? p.name : "", p.line));
         FreePosition(p);
         if (!c->frame) continue;
@@ -220,7 +220,7 @@ void ReportErrorWithCallStack(const char* message, bool fatal, bool show)
     int32_t action = 1;
     Position inner{nullptr, nullptr, 0, nullptr};
     if (c) {
-        inner = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
+        inner = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), VM_RunningPc(c));
         ActionNumberFromName(inner.ownedName, &action);
     }
     std::vector<char*> lines;
@@ -452,7 +452,7 @@ char* GetCallStackText()
     if (!CurrentVMContext) return StringDuplicate("allocated_outside_vm:-1");
     std::string text;
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
+        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), VM_RunningPc(c));
         text += std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line) + "\n";
         FreePosition(p);
         const uint8_t* top = c->stackBase + c->stackSize;
@@ -473,7 +473,7 @@ std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
 {
     std::vector<std::string> entries;
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), c->currentPc);
+        Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), VM_RunningPc(c));
         entries.push_back(UnitDebugInfo(c->code) ? std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line)
                                        : std::string(UnitName(c->code) ? UnitName(c->code) : ""));
         FreePosition(p);

@@ -170,7 +170,7 @@ bool VM_DebugShouldStop(const VMExecContext* ctx, int32_t pc)
 
 void* VM_Breakpoint(uint32_t, void* sp, VMExecContext* ctx, VMDispatchFn dispatch)
 {
-    const int32_t at = ctx->currentPc;
+    const int32_t at = VM_RunningPc(ctx);
     bool stop = true;
     const uint8_t* condition = nullptr;
     int32_t conditionSize = 0;

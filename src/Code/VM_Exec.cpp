@@ -181,30 +181,32 @@ void BadBranch(VMExecContext* ctx, int64_t target)
     ctx->pc = ctx->codeSize;
 }
 
-inline void Branch(uint32_t w, VMExecContext* ctx)
+// The branch's own offset comes from where its word lies (the operand
+// pointer is just past it).
+inline void Branch(uint32_t w, const uint8_t* operand, VMExecContext* ctx)
 {
     const int32_t offset = vm::BranchOffset(w);
-    const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
+    const int64_t target = int64_t(operand - 4 - ctx->codeBytes) + 4 * int64_t(offset);
     if (__builtin_expect(!JumpTo(ctx, target), 0)) BadBranch(ctx, target);
 }
 
-void* DoBranch(uint32_t w, void* sp, const uint8_t*, void* ctxv)
+void* DoBranch(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
-    Branch(w, Ctx(ctxv));
+    Branch(w, operand, Ctx(ctxv));
     return sp;
 }
 
-void* DoBranchTrue(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+void* DoBranchTrue(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    if (I32(sp) != 0) Branch(w, Ctx(ctxv));
+    if (I32(sp) != 0) Branch(w, operand, Ctx(ctxv));
     return sp + 4;
 }
 
-void* DoBranchFalse(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+void* DoBranchFalse(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    if (I32(sp) == 0) Branch(w, Ctx(ctxv));
+    if (I32(sp) == 0) Branch(w, operand, Ctx(ctxv));
     return sp + 4;
 }
 
@@ -296,6 +298,10 @@ __attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         }
         const uint8_t* code = ctx->codeBytes;
         uint32_t w = U32(code + pc);
+        // The operand's address is taken before next is loaded, so that pc
+        // dies here and next can take its register without a copy.
+        const uint8_t* operand = code + pc + 4;
+        asm("" : "+r"(operand));
         VMHandler h;
         if constexpr (Debug) {
             // A stop between steps runs as a breakpoint on this instruction.
@@ -310,12 +316,12 @@ __attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         } else {
             next = ctx->nextOffsets[index];
         }
-        ctx->currentPc = int32_t(pc);
+        if constexpr (Debug) ctx->currentPc = int32_t(pc);
         ctx->pc = int32_t(next);
         // Kept as two plain stores: merged, they cost a vector shuffle per step.
         asm("" ::: "memory");
         ctx->index = int32_t(index + 1);
-        sp = static_cast<uint8_t*>(h(w, sp, code + pc + 4, ctx));
+        sp = static_cast<uint8_t*>(h(w, sp, operand, ctx));
         if (__builtin_expect(g_PendingResume.pending, 0)) {
             uint8_t* const resumed = ApplyResume(ctx);
             if (!resumed) return sp;
@@ -343,6 +349,7 @@ void Execute(VMExecContext* ctx, RValue* result)
 {
     const int32_t savedCount = VMArgumentCount;
     CurrentVMContext = ctx;
+    ctx->storesPc = Debug ? 1 : 0;
     uint8_t* sp = ctx->frame;
     for (;;) {
         try {
@@ -431,6 +438,7 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     ctx.inner = nullptr;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;
+    ctx.storesPc = 0;
     ctx.pc = 0;
     ctx.index = 0;
     ctx.currentPc = 0;

@@ -57,6 +57,9 @@ struct VMExecContext {
     VMExecContext* outer;
     uint8_t* stackBase;
     int32_t localsGiven;
+    // 1 while the debug loop runs the context: it stores currentPc at every
+    // step. The fast loop does not; VM_RunningPc finds the offset from the index.
+    int32_t storesPc;
     BRObjectBase* locals;
     BRObjectBase* self;
     BRObjectBase* other;
@@ -76,6 +79,18 @@ struct VMExecContext {
     int32_t* offsetMap;
     const int32_t* nextOffsets;
 };
+
+// The offset of the instruction a context is running (what error reports,
+// branches and with blocks read). The fast loop keeps the instruction index
+// one ahead of the running instruction, and instructions lie end to end from
+// offset 0, so the offset is where the previous instruction ends. Where the
+// index says nothing (no step yet, the end of the code) the last stored offset stands.
+inline int32_t VM_RunningPc(const VMExecContext* c)
+{
+    const int32_t i = c->index - 1;
+    if (c->storesPc || i < 0 || !c->nextOffsets) return c->currentPc;
+    return i == 0 ? 0 : c->nextOffsets[i - 1];
+}
 
 extern VMExecContext* CurrentVMContext;
 extern int32_t VMArgumentCount;

@@ -152,9 +152,9 @@ extern int32_t g_ArgumentBuiltinBase;
 // Reads the ids of the argument built-ins for the pre-decoded forms below;
 // called before a buffer's handlers are chosen.
 void PrepareVariableForms();
-// The handler of the pre-decoded form of a push of a constant operand or of a
-// push or pop of a variable named in the word (see VM_Variable.cpp), or null
-// when the general one serves. The instruction lies wholly inside the code.
+// The handler of the pre-decoded form of a push of a constant operand, of a
+// push or pop of a variable named in the word, or of popz.v (see
+// VM_Variable.cpp), or null when the general one serves. The instruction lies wholly inside the code.
 VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand);
 // Whether that form reads an argument without index (argument0.. or the
 // argument scope's argumentK); the number is then that of ArgumentNumber.

@@ -1231,6 +1231,110 @@ void* DoPopElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     return DoPop(w, spv, operand, ctxv);
 }
 
+// ---------------------------------------------------------------- instance numbers in the word
+//
+// An object index or instance id in the word: a read takes the instance the
+// number names, as the general read does; a store reaches every instance it
+// names through the target visitor, each as the general store would, with
+// plain numbers copied into cells that hold plain numbers.
+
+inline int32_t WordInstance(uint32_t w, uint32_t bits)
+{
+    return vm::Imm16(w) + ((bits & vm::kRefInstanceBase) ? vm::kInstanceIdBase : 0);
+}
+
+inline RValue* InstanceCell(BRObjectBase* o, int32_t id)
+{
+    if (RValue* c = o->IdSlotCell(id)) return c;
+    return o->KnownIdCell(id);
+}
+
+inline const RValue* NamedInstanceCell(uint32_t w, uint32_t bits, const VMExecContext* ctx)
+{
+    BRObjectBase* o = g_VMFindInstanceHook ? g_VMFindInstanceHook(WordInstance(w, bits), ctx->self, ctx->other) : nullptr;
+    return o ? InstanceCell(o, vm::RefId(bits)) : nullptr;
+}
+
+// push.v N.x
+void* DoPushInstanceRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const RValue* cell = NamedInstanceCell(w, U32(operand), ctx);
+    if (__builtin_expect(cell && CopyPlainOut(sp - 16, cell), 1)) return sp - 16;
+    return DoPushVariable(w, sp, operand, ctx);
+}
+
+// push.v N.x[index], the index popped
+void* DoPushInstanceElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const RValue* cell = NamedInstanceCell(w, U32(operand), ctx);
+    if (__builtin_expect(CopyElementOut(sp + 4 - 16, cell, I32(sp)), 1)) return sp + 4 - 16;
+    return DoPushVariable(w, sp, operand, ctx);
+}
+
+struct InstanceStore {
+    int32_t id;
+    int32_t index;
+    const uint8_t* value;
+    BRObjectBase* self;
+};
+
+bool StoreIntoInstance(BRObjectBase* o, void* at)
+{
+    const InstanceStore* s = static_cast<const InstanceStore*>(at);
+    RValue* cell = InstanceCell(o, s->id);
+    if (cell && s->index == kNoIndex && PlainStore(cell, s->value)) {
+        Copy16(cell, s->value);
+        return true;
+    }
+    if (cell && s->index != kNoIndex && cell->Kind() == VALUE_ARRAY && cell->pArray) {
+        RefDynamicArrayOfRValue* a = cell->pArray;
+        const int32_t index = s->index;
+        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
+            index < a->m_length && PlainNumberKind(a->m_elements[index].kind) &&
+            a->m_elements[index].Kind() != VALUE_UNSET) {
+            Copy16(&a->m_elements[index], s->value);
+            return true;
+        }
+    }
+    const RValue v = V(s->value);
+    return SetDirect(o, s->id, s->index, &v, s->self);
+}
+
+// pop.v.v N.x and N.x[index] of a plain value (neither a reference, a
+// pointer nor unset), which the stores copy and nothing releases.
+template <bool ELEMENT>
+void* DoPopInstanceRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* value = ELEMENT ? sp + 4 : sp;
+    const uint32_t vk = U32(value + 12);
+    if (__builtin_expect(IsRefKind(vk) || (vk & KIND_MASK) == VALUE_PTR || (vk & KIND_MASK) == VALUE_UNSET ||
+                             !g_VariableTargetVisitor, 0))
+        return DoPop(w, spv, operand, ctxv);
+    const uint32_t bits = U32(operand);
+    const int32_t instance = WordInstance(w, bits);
+    InstanceStore store{vm::RefId(bits), ELEMENT ? I32(sp) : kNoIndex, value, ctx->self};
+    g_ArrayIndexError.pending = false;
+    if (!g_VariableTargetVisitor(instance, StoreIntoInstance, &store)) PopFailure(ctx, Ref{store.id, store.index, instance, bits});
+    return sp + (ELEMENT ? 20 : 16);
+}
+
+// popz.v of a value that holds nothing to release (a call's result dropped,
+// most often): the entry just goes. Strings, arrays, pointers and unset values
+// take the general drop, its release and its error.
+void* DoDropPlainValue(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    const uint32_t k = KindAt(sp);
+    if (__builtin_expect(k != VALUE_STRING && k != VALUE_ARRAY && k != VALUE_PTR && k != VALUE_UNSET, 1)) return sp + 16;
+    return kHandlers[vm::HandlerIndex(w)](w, spv, operand, ctxv);
+}
+
 // push.d, push.l (8-byte operand) and push.i, push.b, push.f (4 bytes).
 template <int BYTES>
 void* DoPushConstant(uint32_t, void* spv, const uint8_t* operand, void*)
@@ -1282,17 +1386,25 @@ VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand)
         default: break;
         }
     }
+    if (op == vm::OP_POPZ && vm::Type1(w) == vm::T_VAR) return DoDropPlainValue;
     if (!vm::HasOperand(w) || vm::Type1(w) != vm::T_VAR) return nullptr;
     const bool push = op == vm::OP_PUSH;
     if (!push && !(op == vm::OP_POP && vm::Type2(w) == vm::T_VAR)) return nullptr;
     const uint32_t bits = U32(operand);
     const uint32_t form = bits & vm::kRefForm;
-    const bool plain = form == (vm::kRefNoIndex | vm::kRefInstanceInWord);
-    const bool element = form == vm::kRefInstanceInWord;
+    const uint32_t shape = form & ~vm::kRefInstanceBase;
+    const bool plain = shape == (vm::kRefNoIndex | vm::kRefInstanceInWord);
+    const bool element = shape == vm::kRefInstanceInWord;
     if (!plain && !element) return nullptr;
     const int32_t id = vm::RefId(bits);
     // Ids below the slot base may be instance built-ins, which have getters.
     const bool member = id >= kVariableSlotBase;
+    if (WordInstance(w, bits) >= 0) {
+        if (!member) return nullptr;
+        if (push) return plain ? DoPushInstanceRef : DoPushInstanceElementRef;
+        return plain ? DoPopInstanceRef<false> : DoPopInstanceRef<true>;
+    }
+    if (form & vm::kRefInstanceBase) return nullptr;
     switch (Scope(vm::Imm16(w))) {
     case Scope::Local:
         if (!push) return nullptr;  // the pre-decoder's own local pop serves

@@ -705,6 +705,6 @@ bool VM_CheckUnit(CCode* code)
 bool VM_StackScopeProven(const VMExecContext* ctx)
 {
     const VMBuffer* b = ctx->buffer;
-    return b && b->stackScopes && ctx->currentPc >= 0 && ctx->currentPc + 4 <= b->size &&
-           b->stackScopes[ctx->currentPc / 4] == kStackScopeProven;
+    const int32_t pc = VM_RunningPc(ctx);
+    return b && b->stackScopes && pc >= 0 && pc + 4 <= b->size && b->stackScopes[pc / 4] == kStackScopeProven;
 }

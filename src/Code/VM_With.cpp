@@ -67,7 +67,7 @@ void FreeList(void* list)
 void Jump(uint32_t w, VMExecContext* ctx)
 {
     const int32_t offset = vm::BranchOffset(w);
-    const int64_t target = int64_t(ctx->currentPc) + 4 * int64_t(offset);
+    const int64_t target = int64_t(VM_RunningPc(ctx)) + 4 * int64_t(offset);
     if (target < 0 || target > ctx->codeSize || (target & 3) != 0 ||
         (target < ctx->codeSize && ctx->offsetMap[target >> 2] < 0)) {
         VMError(ctx, "DoBranch :: branch target %lld outside the code", static_cast<long long>(target));

@@ -11,6 +11,8 @@
 #include "Code/Code_Variable.h"
 #include "VMFixture.h"
 
+extern bool g_VMDebuggerAttached;
+
 using vmtest::Contains;
 using vmtest::Num;
 using vmtest::VMTest;
@@ -67,6 +69,16 @@ void ClaimedLongString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RV
     result.kind = VALUE_STRING;
 }
 
+// The offset each running context reports, innermost first, at each call.
+std::vector<std::vector<int32_t>> s_where;
+void Where(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    std::vector<int32_t> at;
+    for (const VMExecContext* c = CurrentVMContext; c; c = c->outer) at.push_back(VM_RunningPc(c));
+    s_where.push_back(at);
+    SetReal(&result, 0.0);
+}
+
 void RegisterTestBuiltins()
 {
     static bool done = false;
@@ -78,6 +90,7 @@ void RegisterTestBuiltins()
     RegisterBuiltin("vm_fails", Fails, 0);
     RegisterBuiltin("vm_nest", Nest, 0);
     RegisterBuiltin("vm_long_string", ClaimedLongString, 0);
+    RegisterBuiltin("vm_where", Where, 0);
 }
 
 class VMProgram : public VMTest {
@@ -99,6 +112,62 @@ TEST_F(VMProgram, RecursiveFibonacci)
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 6765.0);
     EXPECT_EQ(CurrentVMContext, nullptr);
+}
+
+// Error reports and call stacks read the offset of the running instruction.
+// The debug loop stores it at every step; the fast loop's must agree with it
+// at a unit's start, in a loop after branches, in a called script, after a
+// return, and in an outer run while a built-in runs code of its own.
+TEST_F(VMProgram, TheRunningOffsetIsTheSameInBothLoops)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("inner_body", "push.i 0\npop.v.i local.$x$\ncall.i vm_where 0\nret.v\n");
+    b.AddCode("nested", "push.d 1.5\npopz.d\ncall.i vm_where 0\nret.v\n");
+    b.AddCode("main", R"(
+        call.i vm_where 0
+        popz.v
+        push.i 0
+        pop.v.i local.$i$
+    top:
+        push.v local.$i$
+        push.i 2
+        set.i.v lt
+        bf out
+        call.i vm_where 0
+        popz.v
+        push.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        b top
+    out:
+        call.i inner 0
+        popz.v
+        call.i vm_where 0
+        popz.v
+        call.i vm_nest 0
+        popz.v
+        push.i 0
+        conv.i.v
+        ret.v
+    )");
+    Load(b, {{"inner", "inner_body"}});
+    std::vector<std::vector<int32_t>> seen[2];
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug == 1;
+        s_where.clear();
+        s_nestDepth = 31;  // vm_nest runs its unit once
+        s_nestUnit = Unit("nested");
+        RValue r = Run("main");
+        FreeValue(&r);
+        seen[debug] = s_where;
+    }
+    g_VMDebuggerAttached = false;
+    EXPECT_EQ(seen[0], seen[1]);
+    ASSERT_EQ(seen[0].size(), 6u);
+    EXPECT_EQ(seen[0][0], (std::vector<int32_t>{int32_t(Unit("main")->blockOffset)}));
+    EXPECT_EQ(seen[0][5].size(), 2u);  // the nested run and main
 }
 
 TEST_F(VMProgram, LocalLoopSumsIntoALocal)

@@ -12,6 +12,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
 #include "Code/Variable_Table.h"
+#include "Code/Variable_Target.h"
 #include "Room/Room_Variables.h"
 #include "VMFixture.h"
 #include "support/LeakCheck.h"
@@ -149,6 +150,158 @@ TEST_F(VariableForms, ReadsAndStoresGiveThePlainResultsAndErrors)
              nullptr, "real 7.000000");
         Same("a store at a negative index", at("push.i 7\nconv.i.v\npush.i -2\npop.v.v S.$a$ array\nret.v\n"));
     }
+}
+
+TEST_F(VariableForms, DroppedValuesReleaseWhatTheyHold)
+{
+    const std::string fill = Fill("local");
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"a real", "push.d 1.5\nconv.d.v\npopz.v\npush.v local.$x$\nret.v\n", "real 1.500000"},
+        {"an int64 and a bool", "push.l 5\nconv.l.v\npopz.v\npush.b true\nconv.b.v\npopz.v\npush.v local.$x$\nret.v\n",
+         "real 1.500000"},
+        {"a string", "push.v local.$s$\npopz.v\npush.v local.$s$\nret.v\n", "string ab"},
+        {"a new string", "push.s \"q\"\nconv.s.v\npopz.v\npush.v local.$s$\nret.v\n", "string ab"},
+        {"an array", "push.v local.$a$\npopz.v\npush.v local.$a$\nret.v\n", "array of 3"},
+    };
+    for (const auto& r : rows) Same(r.name, fill + r.text, {}, nullptr, r.want);
+}
+
+// Instances named by a number in the word: object 3 and instance id 100003
+// name self; object 4 names A and B (A first), instance id 100007 only B.
+class InstanceNumbers : public VariableForms {
+protected:
+    static inline BRObjectBase* s_self = nullptr;
+    static inline BRObjectBase* s_a = nullptr;
+    static inline BRObjectBase* s_b = nullptr;
+
+    static BRObjectBase* Find(int32_t target, BRObjectBase*, BRObjectBase*)
+    {
+        switch (target) {
+        case 3:
+        case 100003: return s_self;
+        case 4: return s_a;
+        case 100007: return s_b;
+        default: return nullptr;
+        }
+    }
+    static bool Visit(int32_t target, TargetWrite write, void* context)
+    {
+        if (target == 4) {
+            write(s_a, context);
+            return write(s_b, context);
+        }
+        BRObjectBase* o = Find(target, nullptr, nullptr);
+        if (!o) RaiseError("Unable to find any instance for object index '%d'", target);
+        return write(o, context);
+    }
+
+    void SetUp() override
+    {
+        VariableForms::SetUp();
+        g_VMFindInstanceHook = Find;
+        g_VariableTargetVisitor = Visit;
+    }
+    void TearDown() override
+    {
+        g_VMFindInstanceHook = nullptr;
+        g_VariableTargetVisitor = nullptr;
+        VariableForms::TearDown();
+    }
+
+    // self as the base fixture makes it, with A and B beside it.
+    void Fresh()
+    {
+        VariableForms::Fresh();
+        s_self = self;
+        s_a = AllocObject(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
+        s_b = AllocObject(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
+        instances.push_back(s_a);
+        instances.push_back(s_b);
+    }
+
+    void Same(const char* name, const std::string& text, const char* want = nullptr)
+    {
+        SCOPED_TRACE(name);
+        std::string outcomes[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            One(text, 4, 0);
+            Fresh();
+            outcomes[plain] = Outcome(plain == 1, {}, nullptr);
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << text;
+        if (want) {
+            EXPECT_EQ(outcomes[0].substr(0, strlen(want)), want) << text;
+        }
+    }
+};
+
+// Each line that names S. names instance N instead, as an instance id ("base") when asked.
+std::string Named(const std::string& text, const char* number, bool base)
+{
+    std::string out, line;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        line = text.substr(at, end - at);
+        if (size_t p = line.find("S."); p != std::string::npos) {
+            line.replace(p, 1, number);
+            if (base) line += " base";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(InstanceNumbers, ReadsAndStoresGiveThePlainResultsAndErrors)
+{
+    const std::string fill = Fill("S");
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"a number", "push.v S.$x$\npush.v S.$x$\nadd.v.v\nret.v\n", "real 3.000000"},
+        {"a string gains a reference", "push.v S.$s$\npush.v S.$s$\npop.v.v S.$y$\nret.v\n", "string ab"},
+        {"a whole array", "push.v S.$a$\nret.v\n", "array of 3"},
+        {"a variable never set", "push.v S.$never$\nret.v\n", "error "},
+        {"elements", "push.i 1\npush.v S.$a$ array\npush.i 0\npush.v S.$a$ array\nsub.v.v\nret.v\n",
+         "real 10.000000"},
+        {"an element past the end", "push.i 3\npush.v S.$a$ array\nret.v\n", "error "},
+        {"a string over a number", "push.s \"q\"\nconv.s.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "string q"},
+        {"a number over a string", "push.i 4\nconv.i.v\npop.v.v S.$s$\npush.v S.$s$\nret.v\n", "real 4.000000"},
+        {"an element store in range and one past the end",
+         "push.i 7\nconv.i.v\npush.i 1\npop.v.v S.$a$ array\npush.i 8\nconv.i.v\npush.i 3\n"
+         "pop.v.v S.$a$ array\npush.i 1\npush.v S.$a$ array\npush.i 3\npush.v S.$a$ array\nadd.v.v\nret.v\n",
+         "real 15.000000"},
+        {"a store at a negative index", "push.i 7\nconv.i.v\npush.i -2\npop.v.v S.$a$ array\nret.v\n", "error "},
+    };
+    for (const auto& [number, base] : {std::pair{"3", false}, std::pair{"3", true}}) {
+        SCOPED_TRACE(base ? "instance id" : "object index");
+        for (const auto& r : rows) Same(r.name, Named(fill + r.text, number, base), r.want);
+    }
+    // The stores reach self: read back through the self scope.
+    Same("stores land in self", Named(fill, "3", true) + "push.v self.$x$\nret.v\n", "real 1.500000");
+}
+
+TEST_F(InstanceNumbers, StoresReachEveryInstanceTheNumberNames)
+{
+    // Object 4 names A and B: a store reaches both, a read takes A.
+    Same("a number into both", "push.i 6\nconv.i.v\npop.v.v 4.$x$\npush.v 7.$x$ base\npush.v 4.$x$\nadd.v.v\nret.v\n",
+         "real 12.000000");
+    Same("a number over a number in both",
+         "push.i 6\nconv.i.v\npop.v.v 4.$x$\npush.i 2\nconv.i.v\npop.v.v 4.$x$\npush.v 7.$x$ base\nret.v\n",
+         "real 2.000000");
+    Same("elements of both",
+         "push.i 1\nconv.i.v\npush.i 0\npop.v.v 4.$a$ array\npush.i 5\nconv.i.v\npush.i 0\npop.v.v 4.$a$ array\n"
+         "push.i 0\npush.v 7.$a$ base array\nret.v\n",
+         "real 5.000000");
+    Same("a string into both", "push.s \"w\"\nconv.s.v\npop.v.v 4.$x$\npush.v 7.$x$ base\nret.v\n", "string w");
+    // Numbers that name no instance: the read and the store report it.
+    Same("a read of nothing", "push.v 9.$x$\nret.v\n", "error ");
+    Same("a store into nothing", "push.i 1\nconv.i.v\npop.v.v 9.$x$ base\npush.i 0\nconv.i.v\nret.v\n", "error ");
 }
 
 TEST_F(VariableForms, ArgumentsReadStraightFromTheArgumentArea)
