@@ -3,34 +3,35 @@
 #include "Function/Interaction_Builtins.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Input_Builtins.h"
 #include "Runner/Runner_Builtins.h"
 
 namespace {
 const BuiltinBinding kInteractionBuiltins[] = {
     // keyboard and mouse
-    {"keyboard_check", nullptr, 1},
-    {"keyboard_check_pressed", nullptr, 1},
-    {"keyboard_check_released", nullptr, 1},
-    {"keyboard_check_direct", nullptr, 1},
-    {"keyboard_key_press", nullptr, 1},
-    {"keyboard_key_release", nullptr, 1},
-    {"keyboard_set_map", nullptr, 2},
-    {"keyboard_get_map", nullptr, 1},
-    {"keyboard_unset_map", nullptr, 0},
-    {"keyboard_clear", nullptr, 1},
-    {"keyboard_get_numlock", nullptr, 0},
-    {"keyboard_set_numlock", nullptr, 1},
+    {"keyboard_check", F_KeyboardCheck, 1},
+    {"keyboard_check_pressed", F_KeyboardCheckPressed, 1},
+    {"keyboard_check_released", F_KeyboardCheckReleased, 1},
+    {"keyboard_check_direct", F_KeyboardCheckDirect, 1},
+    {"keyboard_key_press", F_KeyboardKeyPress, 1},
+    {"keyboard_key_release", F_KeyboardKeyRelease, 1},
+    {"keyboard_set_map", F_KeyboardSetMap, 2},
+    {"keyboard_get_map", F_KeyboardGetMap, 1},
+    {"keyboard_unset_map", F_KeyboardUnsetMap, 0},
+    {"keyboard_clear", F_KeyboardClear, 1},
+    {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
+    {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
     {"keyboard_virtual_show", nullptr, 4, BuiltinWhen::NewFormat},
     {"keyboard_virtual_hide", nullptr, 0, BuiltinWhen::NewFormat},
     {"keyboard_virtual_status", nullptr, 0, BuiltinWhen::NewFormat},
     {"keyboard_virtual_height", nullptr, 0, BuiltinWhen::NewFormat},
-    {"mouse_check_button", nullptr, 1},
-    {"mouse_check_button_pressed", nullptr, 1},
-    {"mouse_check_button_released", nullptr, 1},
-    {"mouse_wheel_up", nullptr, 0},
-    {"mouse_wheel_down", nullptr, 0},
-    {"mouse_clear", nullptr, 1},
-    {"io_clear", nullptr, 0},
+    {"mouse_check_button", F_MouseCheckButton, 1},
+    {"mouse_check_button_pressed", F_MouseCheckButtonPressed, 1},
+    {"mouse_check_button_released", F_MouseCheckButtonReleased, 1},
+    {"mouse_wheel_up", F_MouseWheelUp, 0},
+    {"mouse_wheel_down", F_MouseWheelDown, 0},
+    {"mouse_clear", F_MouseClear, 1},
+    {"io_clear", F_IoClear, 0},
     {"device_mouse_dbclick_enable", nullptr, 0},
     {"browser_input_capture", nullptr, 1},
     // dialogs
