@@ -111,3 +111,21 @@ void F_MouseClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
     }
 }
 void F_IoClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { IO_Clear(); }
+
+// A device outside 0..9 has no button down, so "no button" answers 1 for it.
+void F_DeviceMouseCheckButton(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t device = BRGetInt32(args, argc, 0);
+    SetReal(&result, ButtonCheck(BRGetInt32(args, argc, 1), device, IO_Button_Down));
+}
+void F_DeviceMouseCheckButtonPressed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t device = BRGetInt32(args, argc, 0);
+    SetReal(&result, ButtonCheck(BRGetInt32(args, argc, 1), device, IO_Button_Pressed));
+}
+void F_DeviceMouseCheckButtonReleased(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t device = BRGetInt32(args, argc, 0);
+    SetReal(&result, ButtonCheck(BRGetInt32(args, argc, 1), device, IO_Button_Released));
+}
+void F_InputNoEffect(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}

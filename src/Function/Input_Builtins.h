@@ -26,4 +26,10 @@ INPUT_BUILTIN(F_MouseWheelUp);
 INPUT_BUILTIN(F_MouseWheelDown);
 INPUT_BUILTIN(F_MouseClear);
 INPUT_BUILTIN(F_IoClear);
+// (device, button)
+INPUT_BUILTIN(F_DeviceMouseCheckButton);
+INPUT_BUILTIN(F_DeviceMouseCheckButtonPressed);
+INPUT_BUILTIN(F_DeviceMouseCheckButtonReleased);
+// The on-screen keyboard and the browser's input capture: nothing here.
+INPUT_BUILTIN(F_InputNoEffect);
 #undef INPUT_BUILTIN

@@ -88,6 +88,15 @@ TEST_F(InputBuiltins, NoButtonAnyButtonAndClearing)
     EXPECT_EQ(Call(F_MouseWheelUp), 0);
 
     g_IOInputState.buttonDown[1][0] = 1;
+    struct DeviceCase {
+        double device, button, expected;
+    };
+    const DeviceCase devices[] = {{0, 3, 1}, {1, 1, 1}, {1, 3, 0}, {1, 0, 0}, {12, 1, 0}, {12, 0, 1}, {-1, -1, 0}};
+    for (const DeviceCase& c : devices)
+        EXPECT_EQ(Call(F_DeviceMouseCheckButton, {c.device, c.button}), c.expected) << c.device << ", " << c.button;
+    EXPECT_EQ(Call(F_DeviceMouseCheckButtonPressed, {0, 3}), 1);
+    EXPECT_EQ(Call(F_DeviceMouseCheckButtonReleased, {1, 1}), 0);
+
     Call(F_MouseClear, {-1});
     EXPECT_EQ(Call(F_MouseCheckButton, {-1}), 0);
     EXPECT_TRUE(IO_Button_Down(1, 1));  // other devices keep theirs

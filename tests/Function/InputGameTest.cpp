@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -33,9 +38,48 @@ std::string ButtonPressed(int button) { return Call("mouse_check_button_pressed"
 
 bool HaveXdotool() { return std::system("xdotool version >/dev/null 2>&1") == 0; }
 
+// A virtual X server of the test's own: the pointer and the keyboard focus
+// must not land on the windows of games that other tests run meanwhile.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    ~OwnDisplay()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    const std::string& name() const { return m_name; }  // empty when it did not start
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
 TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
     toolkit::PackageBuilder b;
     for (const char* name : {"keyboard_string", "keyboard_lastkey", "keyboard_lastchar", "mouse_x", "mouse_y",
@@ -78,11 +122,14 @@ TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
     runtest::Install install;
     install.WriteAsset("game.unx", package);
 
+    const OwnDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no virtual X server";
     runtest::RunOptions o;
     o.timeoutMs = 40000;
+    o.environment.push_back({"DISPLAY", display.name()});
     o.actAfter = "ready\n";
-    o.action = [](int pid) {
-        Display* d = runtest::OpenDisplay();
+    o.action = [&display](int pid) {
+        Display* d = XOpenDisplay(display.name().c_str());
         const unsigned long w = d ? runtest::WindowOfProcess(d, pid) : 0;
         if (d) XCloseDisplay(d);
         ASSERT_NE(w, 0u);
@@ -94,7 +141,7 @@ TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
             return " mousedown " + std::to_string(button) + " sleep 0.15 mouseup " + std::to_string(button) +
                    " sleep 0.15";
         };
-        const std::string cmd = "xdotool mousemove --window " + win + " 40 50 sleep 0.2 windowfocus " + win +
+        const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win + " 40 50 sleep 0.2 windowfocus " + win +
                                 " sleep 0.2 keydown a sleep 1.5 keyup a sleep 0.15" + tap("b") + tap("c") + tap("m") +
                                 tap("s") + tap("shift") + tap("Return") + click(1) + click(3) + click(2) + click(4) +
                                 click(5) + click(8) + tap("x") + tap("Escape");
