@@ -1,155 +1,386 @@
+// Keyboard and mouse input: X key symbols and buttons to key codes, the
+// event-side and game-side states with the per-step merge between them, the
+// key remap and the keyboard string. Recording, playback and the on-screen
+// virtual buttons are not built yet.
 #include "IO/IO_Input.h"
 
 #include <cstring>
-#include <set>
+
+#include "Support/Utf8.h"
+
+IO_EventState g_IOEventState;
+IO_InputState g_IOInputState;
 
 namespace {
-std::set<uint32_t> s_keysDown;
-int32_t s_keyPresses = 0;
-uint32_t s_buttonsDown = 0;
-int32_t s_mouseX = 0, s_mouseY = 0;
+IO_EventState& ev = g_IOEventState;
+IO_InputState& gs = g_IOInputState;
 
-// By virtual key: held now; pressed and released since the last step
-// (pending) and in the current step.
-bool s_held[256], s_pendingPressed[256], s_pendingReleased[256], s_pressed[256], s_released[256];
-// Buttons 0..15 as bits, the same way.
-uint32_t s_pendingButtonPressed = 0, s_pendingButtonReleased = 0, s_buttonPressed = 0, s_buttonReleased = 0;
-bool s_pendingWheelUp = false, s_pendingWheelDown = false, s_wheelUp = false, s_wheelDown = false;
+// Identity from the start, so that input works before IO_Init as well.
+struct KeyMap {
+    int32_t entry[kIOKeyCount];
+    KeyMap()
+    {
+        for (int32_t i = 0; i < kIOKeyCount; ++i) entry[i] = i;
+    }
+} s_keyMap;
+int32_t s_stepCount = 0;
+int32_t s_windowX[kIODeviceCount], s_windowY[kIODeviceCount];
 
-bool InRange(int32_t vk) { return vk >= 0 && vk < 256; }
-bool Bit(uint32_t word, int32_t b) { return b >= 0 && b < 32 && ((word >> b) & 1u); }
+// 1025 characters of up to three bytes each, and the terminator.
+char s_stringBuffer[3076];
+
+bool KeyInRange(int32_t k) { return k >= 0 && k < kIOKeyCount; }
+bool ButtonInRange(int32_t b) { return b >= 1 && b <= kIOButtonCount; }
+bool DeviceInRange(int32_t d) { return d >= 0 && d < kIODeviceCount; }
+
+struct KeysymRow {
+    uint32_t keysym;
+    int32_t key;
+};
+// Symbols whose code is not the upper-cased character they type. F11 and F12
+// are 128 and 129, and the keypad gives the same codes with or without Num
+// Lock.
+constexpr KeysymRow kKeysymTable[] = {
+    {0x12, 93},     {0x20, 32},     {0x23, 222},    {0x27, 192},    {0x2C, 188},    {0x2D, 189},
+    {0x2E, 190},    {0x2F, 191},    {0x3B, 186},    {0x3D, 187},    {0x5B, 219},    {0x5C, 220},
+    {0x5D, 221},    {0x60, 223},    {0xFE03, 165},  {0xFF08, 8},    {0xFF09, 9},    {0xFF0D, 13},
+    {0xFF13, 19},   {0xFF1B, 27},   {0xFF50, 36},   {0xFF51, 37},   {0xFF52, 38},   {0xFF53, 39},
+    {0xFF54, 40},   {0xFF55, 33},   {0xFF56, 34},   {0xFF57, 35},   {0xFF63, 45},   {0xFF67, 93},
+    {0xFF95, 103},  {0xFF96, 100},  {0xFF97, 104},  {0xFF98, 102},  {0xFF99, 98},   {0xFF9A, 105},
+    {0xFF9B, 99},   {0xFF9C, 97},   {0xFF9D, 101},  {0xFF9E, 96},   {0xFF9F, 110},  {0xFFAA, 106},
+    {0xFFAB, 107},  {0xFFAD, 109},  {0xFFAE, 110},  {0xFFAF, 111},  {0xFFC8, 128},  {0xFFC9, 129},
+    {0xFFE1, 160},  {0xFFE2, 161},  {0xFFE3, 162},  {0xFFE4, 163},  {0xFFE5, 20},   {0xFFE9, 164},
+    {0xFFEA, 165},  {0xFFEB, 91},   {0xFFEC, 92},   {0xFFFF, 46},
+};
+
+int32_t Remap(int32_t k) { return KeyInRange(k) ? s_keyMap.entry[k] : k; }
+
+void KeyDownRaw(int32_t k)
+{
+    if (!KeyInRange(k)) return;
+    ev.previousKey = ev.currentKey;
+    ev.lastKey = ev.currentKey = k;
+    if (ev.keyDown[k] != 1) ev.keyPressed[k] = 1;
+    ev.keyDown[k] = 1;
+}
+
+void KeyUpRaw(int32_t k)
+{
+    if (!KeyInRange(k)) return;
+    if (ev.currentKey == k) {
+        const int32_t prev = ev.previousKey;
+        ev.currentKey = prev != k && KeyInRange(prev) && ev.keyDown[prev] ? prev : 0;
+    }
+    ev.keyDown[k] = 0;
+    ev.keyPressed[k] = 0;
+    ev.keyReleased[k] = 1;
+}
+
+// 8 and 9 come from the pump for the side buttons.
+int32_t SideButton(int32_t b) { return b == 8 ? 4 : b == 9 ? 5 : b; }
+
+void ClearDeviceZero(bool eventSideToo)
+{
+    gs.lastButton[0] = gs.currentButton[0] = 0;
+    memset(gs.buttonDown[0], 0, kIOButtonCount);
+    memset(gs.buttonPressed[0], 0, kIOButtonCount);
+    memset(gs.buttonReleased[0], 0, kIOButtonCount);
+    gs.wheelUp[0] = gs.wheelDown[0] = 0;
+    if (!eventSideToo) return;
+    ev.lastButton = ev.currentButton = 0;
+    memset(ev.buttonDown, 0, sizeof ev.buttonDown);
+    memset(ev.buttonPressed, 0, sizeof ev.buttonPressed);
+    memset(ev.buttonReleased, 0, sizeof ev.buttonReleased);
+    ev.wheelUp = ev.wheelDown = 0;
+}
+
+void SeedEventSide()
+{
+    ev.lastChar = gs.lastChar;
+    memcpy(ev.text, gs.text, sizeof ev.text);
+    ev.lastKey = gs.lastKey;
+    ev.currentKey = gs.currentKey;
+    memcpy(ev.keyDown, gs.keyDown, sizeof ev.keyDown);
+    memcpy(ev.keyPressed, gs.keyPressed, sizeof ev.keyPressed);
+    memcpy(ev.keyReleased, gs.keyReleased, sizeof ev.keyReleased);
+    ev.lastButton = gs.lastButton[0];
+    ev.currentButton = gs.currentButton[0];
+    memcpy(ev.buttonDown, gs.buttonDown[0], kIOButtonCount);
+    memcpy(ev.buttonPressed, gs.buttonPressed[0], kIOButtonCount);
+    memcpy(ev.buttonReleased, gs.buttonReleased[0], kIOButtonCount);
+    ev.wheelUp = gs.wheelUp[0];
+    ev.wheelDown = gs.wheelDown[0];
+}
+
+void MergeModifier(int32_t left, int32_t right, int32_t combined)
+{
+    const int32_t l = Remap(left), r = Remap(right), c = Remap(combined);
+    if (!KeyInRange(l) || !KeyInRange(r) || !KeyInRange(c)) return;
+    ev.keyPressed[c] = ev.keyPressed[l] | ev.keyPressed[r];
+    ev.keyReleased[c] = ev.keyReleased[l] | ev.keyReleased[r];
+    ev.keyDown[c] = ev.keyDown[l] | ev.keyDown[r];
+}
 } // namespace
 
-void IO_Init() { IO_Clear(); }
+void IO_Init()
+{
+    IO_Clear();
+    ResetKeyMap();
+}
 void IO_End() {}
+
 void IO_Clear()
 {
-    s_keysDown.clear();
-    s_keyPresses = 0;
-    s_buttonsDown = 0;
-    memset(s_held, 0, sizeof s_held);
-    memset(s_pendingPressed, 0, sizeof s_pendingPressed);
-    memset(s_pendingReleased, 0, sizeof s_pendingReleased);
-    memset(s_pressed, 0, sizeof s_pressed);
-    memset(s_released, 0, sizeof s_released);
-    s_pendingButtonPressed = s_pendingButtonReleased = s_buttonPressed = s_buttonReleased = 0;
-    s_pendingWheelUp = s_pendingWheelDown = s_wheelUp = s_wheelDown = false;
+    ev.textLength = 0;
+    memset(ev.text, 0, sizeof ev.text);
+    memset(gs.text, 0, sizeof gs.text);
+    ev.lastChar = gs.lastChar = 0;
+    ev.previousKey = ev.lastKey = ev.currentKey = 0;
+    gs.lastKey = gs.currentKey = 0;
+    memset(ev.keyDown, 0, sizeof ev.keyDown);
+    memset(ev.keyPressed, 0, sizeof ev.keyPressed);
+    memset(ev.keyReleased, 0, sizeof ev.keyReleased);
+    memset(gs.keyDown, 0, sizeof gs.keyDown);
+    memset(gs.keyPressed, 0, sizeof gs.keyPressed);
+    memset(gs.keyReleased, 0, sizeof gs.keyReleased);
+    ClearDeviceZero(true);
 }
 
-int32_t IO_VirtualKeyOf(uint32_t sym)
+// ---------------------------------------------------------------- event side
+
+int32_t KeysymToVirtualKey(uint32_t keySymbol, uint32_t character)
 {
-    if (sym >= 'a' && sym <= 'z') return static_cast<int32_t>(sym - 'a' + 'A');
-    if ((sym >= 'A' && sym <= 'Z') || (sym >= '0' && sym <= '9')) return static_cast<int32_t>(sym);
-    if (sym >= 0xFFBE && sym <= 0xFFC9) return static_cast<int32_t>(112 + (sym - 0xFFBE));  // F1..F12
-    if (sym >= 0xFFB0 && sym <= 0xFFB9) return static_cast<int32_t>(96 + (sym - 0xFFB0));   // keypad digits
-    switch (sym) {
-    case ' ': return 32;
-    case 0xFF08: return 8;    // BackSpace
-    case 0xFF09: return 9;    // Tab
-    case 0xFF0D: return 13;   // Return
-    case 0xFF8D: return 13;   // KP_Enter
-    case 0xFF1B: return 27;   // Escape
-    case 0xFFE1: case 0xFFE2: return 16;  // Shift
-    case 0xFFE3: case 0xFFE4: return 17;  // Control
-    case 0xFFE9: case 0xFFEA: return 18;  // Alt
-    case 0xFF13: return 19;   // Pause
-    case 0xFF55: return 33;   // Prior
-    case 0xFF56: return 34;   // Next
-    case 0xFF57: return 35;   // End
-    case 0xFF50: return 36;   // Home
-    case 0xFF51: return 37;   // Left
-    case 0xFF52: return 38;   // Up
-    case 0xFF53: return 39;   // Right
-    case 0xFF54: return 40;   // Down
-    case 0xFF63: return 45;   // Insert
-    case 0xFFFF: return 46;   // Delete
-    case 0xFFAA: return 106;  // KP_Multiply
-    case 0xFFAB: return 107;  // KP_Add
-    case 0xFFAD: return 109;  // KP_Subtract
-    case 0xFFAE: return 110;  // KP_Decimal
-    case 0xFFAF: return 111;  // KP_Divide
-    default: return 0;
+    for (const KeysymRow& row : kKeysymTable)
+        if (row.keysym == keySymbol) return row.key;
+    if (keySymbol >= 0xFFB0 && keySymbol <= 0xFFB9) return static_cast<int32_t>(96 + (keySymbol - 0xFFB0));
+    if (keySymbol >= 0xFFBE && keySymbol <= 0xFFC7) return static_cast<int32_t>(112 + (keySymbol - 0xFFBE));
+    uint8_t c = static_cast<uint8_t>(character);
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    return static_cast<int8_t>(c);
+}
+
+void KeyDownCode(int32_t key) { KeyDownRaw(Remap(key)); }
+void KeyUpCode(int32_t key) { KeyUpRaw(Remap(key)); }
+
+void IO_KeyDown(uint32_t keySymbol, int32_t, uint32_t character)
+{
+    KeyDownCode(KeysymToVirtualKey(keySymbol, character));
+}
+void IO_KeyUp(uint32_t keySymbol, int32_t, uint32_t character) { KeyUpCode(KeysymToVirtualKey(keySymbol, character)); }
+
+void IO_TypeCharacter(int32_t c)
+{
+    if (c != 0) ev.lastChar = c;
+    // A full text starts again from its last character, so it never grows
+    // past its capacity however long a key is typed.
+    if (ev.textLength >= kIOTextCapacity) {
+        ev.text[0] = ev.text[kIOTextCapacity - 1];
+        ev.textLength = 1;
     }
+    if (c == 8) {
+        if (ev.textLength > 0) --ev.textLength;
+    } else if (c < 0 || c >= 32) {
+        ev.text[ev.textLength++] = c;
+    }
+    ev.text[ev.textLength] = 0;
 }
 
-void IO_VirtualKeyDown(int32_t vk)
-{
-    if (!InRange(vk)) return;
-    s_held[vk] = true;
-    s_pendingPressed[vk] = true;
-}
+void IO_CharInput(uint32_t, uint32_t character) { IO_TypeCharacter(static_cast<int8_t>(character)); }
 
-void IO_VirtualKeyUp(int32_t vk)
-{
-    if (!InRange(vk)) return;
-    s_held[vk] = false;
-    s_pendingReleased[vk] = true;
-}
-
-void IO_KeyDown(uint32_t keySymbol, int32_t, uint32_t)
-{
-    s_keysDown.insert(keySymbol);
-    ++s_keyPresses;
-    if (const int32_t vk = IO_VirtualKeyOf(keySymbol)) IO_VirtualKeyDown(vk);
-}
-void IO_KeyUp(uint32_t keySymbol, int32_t, uint32_t)
-{
-    s_keysDown.erase(keySymbol);
-    if (const int32_t vk = IO_VirtualKeyOf(keySymbol)) IO_VirtualKeyUp(vk);
-}
-void IO_CharInput(uint32_t, uint32_t) {}
 void IO_MouseButtonDown(int32_t button)
 {
-    // Buttons 4 and 5 are the wheel's notches.
-    if (button == 4) s_pendingWheelUp = true;
-    if (button == 5) s_pendingWheelDown = true;
-    if (button >= 0 && button < 32) {
-        s_buttonsDown |= 1u << button;
-        s_pendingButtonPressed |= 1u << button;
+    if (button == 4) {
+        ev.wheelUp = 1;
+        return;
     }
+    if (button == 5) {
+        ev.wheelDown = 1;
+        return;
+    }
+    const int32_t b = SideButton(button);
+    if (!ButtonInRange(b)) return;
+    ev.lastButton = ev.currentButton = b;
+    if (ev.buttonDown[b - 1] == 0) ev.buttonPressed[b - 1] = 1;
+    ev.buttonDown[b - 1] = 1;
 }
+
 void IO_MouseButtonUp(int32_t button)
 {
-    if (button >= 0 && button < 32) {
-        s_buttonsDown &= ~(1u << button);
-        s_pendingButtonReleased |= 1u << button;
-    }
+    if (button == 4 || button == 5) return;
+    const int32_t b = SideButton(button);
+    if (!ButtonInRange(b)) return;
+    ev.currentButton = 0;
+    ev.buttonDown[b - 1] = 0;
+    ev.buttonPressed[b - 1] = 0;
+    ev.buttonReleased[b - 1] = 1;
 }
+
 void IO_SetMousePosition(int32_t x, int32_t y)
 {
-    s_mouseX = x;
-    s_mouseY = y;
+    ev.pointerX = x;
+    ev.pointerY = y;
 }
-void IO_UpdateVirtualButtons() {}
-void Gesture_FreeAll() {}
-void InputQuery_FreeAll() {}
-void GamePad_AnnounceConnected() {}
+
+// ---------------------------------------------------------------- per step
+
+void IO_UpdateFrame()
+{
+    if (!ev.seeded) {
+        SeedEventSide();
+        ev.seeded = 1;
+    }
+    s_windowX[0] = gs.rawPointerX = ev.pointerX;
+    s_windowY[0] = gs.rawPointerY = ev.pointerY;
+
+    MergeModifier(160, 161, 16);
+    MergeModifier(162, 163, 17);
+    MergeModifier(164, 165, 18);
+
+    gs.lastChar = ev.lastChar;
+    memcpy(gs.text, ev.text, sizeof gs.text);
+    gs.lastKey = ev.lastKey;
+    gs.currentKey = ev.currentKey;
+    memcpy(gs.keyDown, ev.keyDown, sizeof gs.keyDown);
+    for (int32_t i = 0; i < kIOKeyCount; ++i) {
+        if (ev.keyPressed[i]) gs.keyPressed[i] = 1;
+        if (ev.keyReleased[i]) gs.keyReleased[i] = 1;
+    }
+    gs.lastButton[0] = ev.lastButton;
+    gs.currentButton[0] = ev.currentButton;
+    memcpy(gs.buttonDown[0], ev.buttonDown, kIOButtonCount);
+    gs.wheelUp[0] = ev.wheelUp;
+    gs.wheelDown[0] = ev.wheelDown;
+    for (int32_t i = 0; i < kIOButtonCount; ++i) {
+        if (ev.buttonPressed[i]) gs.buttonPressed[0][i] = 1;
+        if (ev.buttonReleased[i]) gs.buttonReleased[0][i] = 1;
+    }
+
+    memset(ev.keyPressed, 0, sizeof ev.keyPressed);
+    memset(ev.keyReleased, 0, sizeof ev.keyReleased);
+    memset(ev.buttonPressed, 0, sizeof ev.buttonPressed);
+    memset(ev.buttonReleased, 0, sizeof ev.buttonReleased);
+    ev.wheelUp = ev.wheelDown = 0;
+}
 
 void IO_Start_Step()
 {
-    memcpy(s_pressed, s_pendingPressed, sizeof s_pressed);
-    memcpy(s_released, s_pendingReleased, sizeof s_released);
-    memset(s_pendingPressed, 0, sizeof s_pendingPressed);
-    memset(s_pendingReleased, 0, sizeof s_pendingReleased);
-    s_buttonPressed = s_pendingButtonPressed;
-    s_buttonReleased = s_pendingButtonReleased;
-    s_pendingButtonPressed = s_pendingButtonReleased = 0;
-    s_wheelUp = s_pendingWheelUp;
-    s_wheelDown = s_pendingWheelDown;
-    s_pendingWheelUp = s_pendingWheelDown = false;
+    ++s_stepCount;
+    memset(gs.keyReleased, 0, sizeof gs.keyReleased);
+    memset(gs.keyPressed, 0, sizeof gs.keyPressed);
+    memset(gs.buttonPressed, 0, sizeof gs.buttonPressed);
+    memset(gs.buttonReleased, 0, sizeof gs.buttonReleased);
+    memset(gs.wheelUp, 0, sizeof gs.wheelUp);
+    memset(gs.wheelDown, 0, sizeof gs.wheelDown);
+    IO_UpdateFrame();
 }
 
-bool IO_KeyHeld(int32_t vk) { return InRange(vk) && s_held[vk]; }
-bool IO_KeyPressed(int32_t vk) { return InRange(vk) && s_pressed[vk]; }
-bool IO_KeyReleased(int32_t vk) { return InRange(vk) && s_released[vk]; }
-bool IO_ButtonHeld(int32_t button) { return Bit(s_buttonsDown, button); }
-bool IO_ButtonPressed(int32_t button) { return Bit(s_buttonPressed, button); }
-bool IO_ButtonReleased(int32_t button) { return Bit(s_buttonReleased, button); }
-bool IO_WheelUp() { return s_wheelUp; }
-bool IO_WheelDown() { return s_wheelDown; }
+void IO_UpdateVirtualButtons() {}
 
-bool IO_KeyIsDown(uint32_t keySymbol) { return s_keysDown.count(keySymbol) != 0; }
-int32_t IO_KeyPressCount() { return s_keyPresses; }
-bool IO_MouseButtonIsDown(int32_t button) { return button >= 0 && button < 32 && (s_buttonsDown >> button) & 1; }
-int32_t IO_MouseX() { return s_mouseX; }
-int32_t IO_MouseY() { return s_mouseY; }
+// ---------------------------------------------------------------- game side
+
+bool IO_KeyHeld(int32_t key) { return KeyInRange(key) && gs.keyDown[key]; }
+bool IO_KeyPressed(int32_t key) { return KeyInRange(key) && gs.keyPressed[key]; }
+bool IO_KeyReleased(int32_t key) { return KeyInRange(key) && gs.keyReleased[key]; }
+
+bool IO_Button_Down(int32_t button, int32_t device)
+{
+    return ButtonInRange(button) && DeviceInRange(device) && gs.buttonDown[device][button - 1];
+}
+bool IO_Button_Pressed(int32_t button, int32_t device)
+{
+    return ButtonInRange(button) && DeviceInRange(device) && gs.buttonPressed[device][button - 1];
+}
+bool IO_Button_Released(int32_t button, int32_t device)
+{
+    return ButtonInRange(button) && DeviceInRange(device) && gs.buttonReleased[device][button - 1];
+}
+bool IO_Wheel_Up(int32_t device) { return DeviceInRange(device) && gs.wheelUp[device]; }
+bool IO_Wheel_Down(int32_t device) { return DeviceInRange(device) && gs.wheelDown[device]; }
+
+int32_t IO_MouseX() { return s_windowX[0]; }
+int32_t IO_MouseY() { return s_windowY[0]; }
+
+void ClearKey(int32_t key)
+{
+    if (!KeyInRange(key)) return;
+    gs.keyDown[key] = gs.keyPressed[key] = gs.keyReleased[key] = 0;
+    ev.keyDown[key] = ev.keyPressed[key] = ev.keyReleased[key] = 0;
+}
+
+void ClearButton(int32_t button, int32_t device)
+{
+    if (!ButtonInRange(button) || !DeviceInRange(device)) return;
+    const int32_t i = button - 1;
+    gs.buttonDown[device][i] = gs.buttonPressed[device][i] = gs.buttonReleased[device][i] = 0;
+    if (device == 0) ev.buttonDown[i] = ev.buttonPressed[i] = ev.buttonReleased[i] = 0;
+}
+
+int32_t GetKeyMap(int32_t key) { return Remap(key); }
+void SetKeyMap(int32_t key, int32_t newKey)
+{
+    if (KeyInRange(key)) s_keyMap.entry[key] = newKey;
+}
+void ResetKeyMap()
+{
+    s_keyMap = KeyMap();
+}
+
+int32_t IO_GetLastChar() { return gs.lastChar; }
+void IO_SetLastChar(int32_t character) { gs.lastChar = ev.lastChar = character; }
+
+const char* IO_GetKeyboardString()
+{
+    // Four-byte characters (any above 0xFFFF, and negative ones) could need
+    // more than the buffer holds: the text then ends at the last one that fits.
+    char* out = s_stringBuffer;
+    char* const end = s_stringBuffer + sizeof s_stringBuffer - 1;
+    for (int32_t i = 0; i <= kIOTextCapacity && gs.text[i] != 0; ++i) {
+        const uint32_t c = static_cast<uint32_t>(gs.text[i]);
+        if (Utf8EncodedLength(c) > end - out) break;
+        Utf8EncodeNext(out, c);
+    }
+    *out = 0;
+    return s_stringBuffer;
+}
+
+void IO_SetKeyboardString(const char* text)
+{
+    int32_t n = 0;
+    if (text) {
+        while (n < kIOTextCapacity && *text) {
+            const uint32_t c = Utf8DecodeNext(text);
+            if (c == 0) break;
+            gs.text[n++] = static_cast<int32_t>(c);
+        }
+    }
+    gs.text[n] = 0;
+    ev.textLength = n;
+    memcpy(ev.text, gs.text, sizeof ev.text);
+}
+
+int32_t IO_GetLastKey() { return gs.lastKey; }
+void IO_SetLastKey(int32_t key)
+{
+    gs.lastKey = ev.lastKey = key;
+    ev.currentKey = 0;
+}
+int32_t IO_GetCurrentKey() { return gs.currentKey; }
+void IO_SetCurrentKey(int32_t key)
+{
+    if (KeyInRange(key)) gs.currentKey = key;
+}
+
+int32_t IO_GetLastButton(int32_t device) { return DeviceInRange(device) ? gs.lastButton[device] : 0; }
+int32_t IO_GetCurrentButton(int32_t device) { return DeviceInRange(device) ? gs.currentButton[device] : 0; }
+void IO_SetLastButton(int32_t button, int32_t device)
+{
+    if (ButtonInRange(button) && DeviceInRange(device)) gs.lastButton[device] = button;
+}
+void IO_SetCurrentButton(int32_t button, int32_t device)
+{
+    if (ButtonInRange(button) && DeviceInRange(device)) gs.currentButton[device] = button;
+}
+
+void Gesture_FreeAll() {}
+void InputQuery_FreeAll() {}
+void GamePad_AnnounceConnected() {}

@@ -1,45 +1,117 @@
-// Keyboard and mouse state as the window layer feeds it: key and button
-// presses and releases, typed characters, the pointer position, the state of
-// the current step by virtual key, and the input layer's start-up, clearing
-// and teardown.
+// Keyboard and mouse state. The window's event pump feeds an event-side copy
+// (IO_EventState) by key code and button; once per step IO_UpdateFrame folds
+// it into the game-side state (IO_InputState) that every query reads, so an
+// edge that arrives between two steps is seen for exactly one step.
 #pragma once
 #include <cstdint>
 
+constexpr int32_t kIOKeyCount = 256;
+constexpr int32_t kIOButtonCount = 5;  // 1 left, 2 right, 3 middle, 4 and 5 side
+constexpr int32_t kIODeviceCount = 10;
+constexpr int32_t kIOTextCapacity = 1024;  // characters of the keyboard string
+
+// Written only by the event handlers and the clearing operations.
+struct IO_EventState {
+    int32_t lastChar;
+    int32_t text[kIOTextCapacity + 1];  // zero-terminated
+    int32_t textLength;                 // 0..kIOTextCapacity
+    int32_t previousKey, lastKey, currentKey;
+    uint8_t keyDown[kIOKeyCount], keyPressed[kIOKeyCount], keyReleased[kIOKeyCount];
+    int32_t lastButton, currentButton;
+    uint8_t buttonDown[kIOButtonCount], buttonReleased[kIOButtonCount], buttonPressed[kIOButtonCount];
+    uint8_t wheelUp, wheelDown;
+    int32_t pointerX, pointerY;  // window coordinates
+    uint8_t seeded;
+};
+
+// What one step reads. Field order is the order a recorded frame keeps.
+struct IO_InputState {
+    int32_t lastChar;
+    int32_t text[kIOTextCapacity + 1];
+    int32_t lastKey, currentKey;
+    uint8_t keyDown[kIOKeyCount], keyReleased[kIOKeyCount], keyPressed[kIOKeyCount];
+    int32_t lastButton[kIODeviceCount], currentButton[kIODeviceCount];
+    uint8_t buttonDown[kIODeviceCount][kIOButtonCount];
+    uint8_t buttonReleased[kIODeviceCount][kIOButtonCount];
+    uint8_t buttonPressed[kIODeviceCount][kIOButtonCount];
+    uint8_t wheelUp[kIODeviceCount], wheelDown[kIODeviceCount];
+    int32_t reserved[2];
+    int32_t rawPointerX, rawPointerY;
+};
+
+extern IO_EventState g_IOEventState;
+extern IO_InputState g_IOInputState;
+
 void IO_Init();
 void IO_End();
+// Empties the keyboard string and zeroes keys, characters and device 0's
+// buttons and wheel on both sides; devices 1..9 keep theirs.
 void IO_Clear();
+
+// ---- event side: the window's event pump and the simulated keys
+// The key code of an X key symbol and the character byte X produced for it;
+// a negative result (a character above 127) is a key the handlers ignore.
+int32_t KeysymToVirtualKey(uint32_t keySymbol, uint32_t character);
 void IO_KeyDown(uint32_t keySymbol, int32_t device, uint32_t character);
 void IO_KeyUp(uint32_t keySymbol, int32_t device, uint32_t character);
 void IO_CharInput(uint32_t keySymbol, uint32_t character);
+// By key code, through the key remap.
+void KeyDownCode(int32_t key);
+void KeyUpCode(int32_t key);
+// Types one character (sign-extended byte, or a key code from a script).
+void IO_TypeCharacter(int32_t character);
+// Buttons as the pump numbers them: 1..5, 4 and 5 the wheel, 8 and 9 the side
+// buttons; anything else is dropped.
 void IO_MouseButtonDown(int32_t button);
 void IO_MouseButtonUp(int32_t button);
 void IO_SetMousePosition(int32_t x, int32_t y);
-void IO_UpdateVirtualButtons();
-void Gesture_FreeAll();
-void InputQuery_FreeAll();
-void GamePad_AnnounceConnected();
 
-// Read back (tests and the built-ins to come).
-bool IO_KeyIsDown(uint32_t keySymbol);
-int32_t IO_KeyPressCount();
-bool IO_MouseButtonIsDown(int32_t button);
+// ---- per step
+void IO_Start_Step();
+void IO_UpdateFrame();
+void IO_UpdateVirtualButtons();
+
+// ---- game side, device 0 unless named; out-of-range keys, buttons and
+// devices read as 0 and are ignored by setters.
+bool IO_KeyHeld(int32_t key);
+bool IO_KeyPressed(int32_t key);
+bool IO_KeyReleased(int32_t key);
+bool IO_Button_Down(int32_t button, int32_t device);
+bool IO_Button_Pressed(int32_t button, int32_t device);
+bool IO_Button_Released(int32_t button, int32_t device);
+bool IO_Wheel_Up(int32_t device);
+bool IO_Wheel_Down(int32_t device);
+inline bool IO_ButtonHeld(int32_t button) { return IO_Button_Down(button, 0); }
+inline bool IO_ButtonPressed(int32_t button) { return IO_Button_Pressed(button, 0); }
+inline bool IO_ButtonReleased(int32_t button) { return IO_Button_Released(button, 0); }
+inline bool IO_WheelUp() { return IO_Wheel_Up(0); }
+inline bool IO_WheelDown() { return IO_Wheel_Down(0); }
+// Device 0's window position as of the last step.
 int32_t IO_MouseX();
 int32_t IO_MouseY();
 
-// The state one step reads. Presses and releases gathered since the last
-// step become this step's at IO_Start_Step; held state is current.
-void IO_Start_Step();
-bool IO_KeyHeld(int32_t vk);
-bool IO_KeyPressed(int32_t vk);
-bool IO_KeyReleased(int32_t vk);
-// Buttons 1 left, 2 right, 3 middle.
-bool IO_ButtonHeld(int32_t button);
-bool IO_ButtonPressed(int32_t button);
-bool IO_ButtonReleased(int32_t button);
-bool IO_WheelUp();
-bool IO_WheelDown();
-// The virtual key of an X key symbol; 0 when it has none.
-int32_t IO_VirtualKeyOf(uint32_t keySymbol);
-// Input by virtual key and button, as a device layer or a test gives it.
-void IO_VirtualKeyDown(int32_t vk);
-void IO_VirtualKeyUp(int32_t vk);
+void ClearKey(int32_t key);
+void ClearButton(int32_t button, int32_t device);
+int32_t GetKeyMap(int32_t key);
+void SetKeyMap(int32_t key, int32_t newKey);
+void ResetKeyMap();
+
+int32_t IO_GetLastChar();
+void IO_SetLastChar(int32_t character);
+// UTF-8 in a buffer of the input layer, valid until the next call.
+const char* IO_GetKeyboardString();
+// At most kIOTextCapacity characters are kept; null empties it.
+void IO_SetKeyboardString(const char* text);
+int32_t IO_GetLastKey();
+void IO_SetLastKey(int32_t key);
+int32_t IO_GetCurrentKey();
+void IO_SetCurrentKey(int32_t key);
+int32_t IO_GetLastButton(int32_t device);
+int32_t IO_GetCurrentButton(int32_t device);
+void IO_SetLastButton(int32_t button, int32_t device);
+void IO_SetCurrentButton(int32_t button, int32_t device);
+
+// Shutdown steps and restart announcements of services not built yet.
+void Gesture_FreeAll();
+void InputQuery_FreeAll();
+void GamePad_AnnounceConnected();

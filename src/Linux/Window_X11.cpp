@@ -70,7 +70,8 @@ int ReportXError(Display* display, XErrorEvent* e)
 
 void LookUpKey(XKeyEvent* e, KeySym* sym, uint32_t* character)
 {
-    char text[8] = {};
+    // One byte: the character handed on is the first X produced, or none.
+    char text[1] = {};
     *sym = NoSymbol;
     const int n = XLookupString(e, text, sizeof text, sym, nullptr);
     *character = n > 0 ? static_cast<unsigned char>(text[0]) : 0;

@@ -18,6 +18,7 @@
 #include "IO/Linux/TempDirectory.h"
 #include "Run/Run_Settings.h"
 #include "Support/Support.h"
+#include "Support/Utf8.h"
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
@@ -397,6 +398,34 @@ bool GetProgramDirectory(BRObjectBase*, int32_t, RValue* r)
 // Window coordinates stand in for room coordinates until views map them.
 bool GetMouseX(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseX()); }
 bool GetMouseY(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseY()); }
+bool GetMouseButton(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_GetCurrentButton(0)); }
+bool SetMouseButton(BRObjectBase*, int32_t, RValue* v) { return IO_SetCurrentButton(Int(v), 0), true; }
+bool GetMouseLastButton(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_GetLastButton(0)); }
+bool SetMouseLastButton(BRObjectBase*, int32_t, RValue* v) { return IO_SetLastButton(Int(v), 0), true; }
+bool GetKeyboardKey(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_GetCurrentKey()); }
+bool SetKeyboardKey(BRObjectBase*, int32_t, RValue* v) { return IO_SetCurrentKey(Int(v)), true; }
+bool GetKeyboardLastKey(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_GetLastKey()); }
+bool SetKeyboardLastKey(BRObjectBase*, int32_t, RValue* v) { return IO_SetLastKey(Int(v)), true; }
+bool GetKeyboardLastChar(BRObjectBase*, int32_t, RValue* r)
+{
+    char text[5] = {};
+    char* end = text;
+    Utf8EncodeNext(end, static_cast<uint32_t>(IO_GetLastChar()));
+    return String(r, text), true;
+}
+bool SetKeyboardLastChar(BRObjectBase*, int32_t, RValue* v)
+{
+    if (v->Kind() == VALUE_STRING && v->pRefString && v->pRefString->text && v->pRefString->text[0])
+        IO_SetLastChar(static_cast<int8_t>(v->pRefString->text[0]));
+    return true;
+}
+bool GetKeyboardString(BRObjectBase*, int32_t, RValue* r) { return String(r, IO_GetKeyboardString()), true; }
+bool SetKeyboardString(BRObjectBase*, int32_t, RValue* v)
+{
+    const bool text = v->Kind() == VALUE_STRING && v->pRefString;
+    IO_SetKeyboardString(text ? v->pRefString->text : nullptr);
+    return true;
+}
 
 int32_t s_fontTexturePageSize = 1024;
 bool GetFontPageSize(BRObjectBase*, int32_t, RValue* r) { return Real(r, s_fontTexturePageSize); }
@@ -468,6 +497,12 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("view_camera", GetView<ViewField::Camera>, SetView<ViewField::Camera>);
     BuiltinVariable_Add("mouse_x", GetMouseX, nullptr);
     BuiltinVariable_Add("mouse_y", GetMouseY, nullptr);
+    BuiltinVariable_Add("mouse_button", GetMouseButton, SetMouseButton);
+    BuiltinVariable_Add("mouse_lastbutton", GetMouseLastButton, SetMouseLastButton);
+    BuiltinVariable_Add("keyboard_key", GetKeyboardKey, SetKeyboardKey);
+    BuiltinVariable_Add("keyboard_lastkey", GetKeyboardLastKey, SetKeyboardLastKey);
+    BuiltinVariable_Add("keyboard_lastchar", GetKeyboardLastChar, SetKeyboardLastChar);
+    BuiltinVariable_Add("keyboard_string", GetKeyboardString, SetKeyboardString);
     BuiltinVariable_Add("cursor_sprite", GetCursorSprite, SetCursorSprite);
     BuiltinVariable_Add("show_score", GetShowScore, SetShowScore);
     BuiltinVariable_Add("show_lives", GetShowLives, SetShowLives);

@@ -5,6 +5,7 @@
 #include "Steam/Steam_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Input_Builtins.h"
 #include "Graphics/Surface_Builtins.h"
 #include "Javascript/JS_Support.h"
 
@@ -137,9 +138,9 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"achievement_login_status", nullptr, 0},
     {"openfeint_send_result", nullptr, 2},
     // Device input and focus
-    {"Brannock_MouseCheckButton", nullptr, 2},
-    {"Brannock_MouseCheckButtonPressed", nullptr, 2},
-    {"Brannock_MouseCheckButtonReleased", nullptr, 2},
+    {"Brannock_MouseCheckButton", F_DeviceMouseCheckButton, 2},
+    {"Brannock_MouseCheckButtonPressed", F_DeviceMouseCheckButtonPressed, 2},
+    {"Brannock_MouseCheckButtonReleased", F_DeviceMouseCheckButtonReleased, 2},
     {"Brannock_MouseX", nullptr, 1},
     {"Brannock_MouseY", nullptr, 1},
     {"Brannock_MouseXRaw", nullptr, 1},
@@ -148,9 +149,9 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"Brannock_GetTiltY", nullptr, 0},
     {"Brannock_GetTiltZ", nullptr, 0},
     {"Brannock_IsKeypadOpen", nullptr, 0},
-    {"device_mouse_check_button", nullptr, 2},
-    {"device_mouse_check_button_pressed", nullptr, 2},
-    {"device_mouse_check_button_released", nullptr, 2},
+    {"device_mouse_check_button", F_DeviceMouseCheckButton, 2},
+    {"device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2},
+    {"device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2},
     {"device_mouse_x", nullptr, 1},
     {"device_mouse_y", nullptr, 1},
     {"device_mouse_raw_x", nullptr, 1},

@@ -39,6 +39,7 @@ protected:
         for (int i = 0; i < 200 && !s_exposed; ++i) Pump();
         ASSERT_TRUE(s_exposed);
         IO_Clear();
+        IO_Start_Step();
     }
     void TearDown() override
     {
@@ -115,12 +116,18 @@ TEST_F(GameWindow, AHeldKeyIsOnePressAndOneRelease)
     Key(KeyRelease, XK_a, 300);
     Key(KeyPress, XK_a, 300);
     Pump();
-    EXPECT_EQ(IO_KeyPressCount(), 1);
-    EXPECT_TRUE(IO_KeyIsDown(XK_a));
+    IO_Start_Step();
+    // A repeat pair that got through would show as a release in this step.
+    EXPECT_TRUE(IO_KeyPressed('A'));
+    EXPECT_FALSE(IO_KeyReleased('A'));
+    EXPECT_TRUE(IO_KeyHeld('A'));
+    EXPECT_STREQ(IO_GetKeyboardString(), "a");
     Key(KeyRelease, XK_a, 400);
     Pump();
-    EXPECT_FALSE(IO_KeyIsDown(XK_a));
-    EXPECT_EQ(IO_KeyPressCount(), 1);
+    IO_Start_Step();
+    EXPECT_FALSE(IO_KeyHeld('A'));
+    EXPECT_FALSE(IO_KeyPressed('A'));
+    EXPECT_TRUE(IO_KeyReleased('A'));
 }
 
 TEST_F(GameWindow, ButtonsTwoAndThreeSwapAndSixMovesOnly)
@@ -130,8 +137,9 @@ TEST_F(GameWindow, ButtonsTwoAndThreeSwapAndSixMovesOnly)
     XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 10, 20);
     Button(ButtonPress, 3, 10, 20);
     Pump();
-    EXPECT_TRUE(IO_MouseButtonIsDown(2));
-    EXPECT_FALSE(IO_MouseButtonIsDown(3));
+    IO_Start_Step();
+    EXPECT_TRUE(IO_ButtonHeld(2));
+    EXPECT_FALSE(IO_ButtonHeld(3));
     EXPECT_EQ(IO_MouseX(), 10);
     EXPECT_EQ(IO_MouseY(), 20);
     Button(ButtonPress, 2, 11, 21);
@@ -139,9 +147,10 @@ TEST_F(GameWindow, ButtonsTwoAndThreeSwapAndSixMovesOnly)
     XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 30, 40);
     Button(ButtonPress, 6, 30, 40);
     Pump();
-    EXPECT_TRUE(IO_MouseButtonIsDown(3));
-    EXPECT_FALSE(IO_MouseButtonIsDown(2));
-    EXPECT_FALSE(IO_MouseButtonIsDown(6));
+    IO_Start_Step();
+    EXPECT_TRUE(IO_ButtonHeld(3));
+    EXPECT_FALSE(IO_ButtonHeld(2));
+    EXPECT_EQ(IO_GetLastButton(0), 3);
     EXPECT_EQ(IO_MouseX(), 30);
     EXPECT_EQ(IO_MouseY(), 40);
 }

@@ -167,18 +167,19 @@ TEST_F(StepCore, KeyboardEventsFollowHeldPressedAndReleasedKeys)
     ASSERT_NE(Start(), nullptr);
     // Nothing held: the three "no key" events still run.
     EXPECT_EQ(Keyboard(), (Log{"5:0", "9:0", "10:0"}));
-    // Pressed and released within one frame: all three of the key, in order.
-    IO_VirtualKeyDown(65);
-    IO_VirtualKeyUp(65);
-    EXPECT_EQ(Keyboard(), (Log{"5:65", "9:65", "10:65", "5:1", "9:1", "10:1"}));
+    // Pressed and released between two steps: the release cancels the
+    // pending press, so the step sees a release only.
+    KeyDownCode(65);
+    KeyUpCode(65);
+    EXPECT_EQ(Keyboard(), (Log{"10:65", "5:0", "9:0", "10:1"}));
     // Held over two steps: the press only in the first.
-    IO_VirtualKeyDown(65);
+    KeyDownCode(65);
     EXPECT_EQ(Keyboard(), (Log{"5:65", "9:65", "5:1", "9:1", "10:0"}));
     EXPECT_EQ(Keyboard(), (Log{"5:65", "5:1", "9:0", "10:0"}));
-    IO_VirtualKeyUp(65);
+    KeyUpCode(65);
     EXPECT_EQ(Keyboard(), (Log{"10:65", "5:0", "9:0", "10:1"}));
     // Keys below 8 are never dispatched and count for nothing.
-    IO_VirtualKeyDown(5);
+    KeyDownCode(5);
     EXPECT_EQ(Keyboard(), (Log{"5:0", "9:0", "10:0"}));
     // The window's key symbols reach the same virtual keys.
     IO_KeyDown('a', 0, 'a');

@@ -224,6 +224,7 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
     const int64_t start = NowMs();
     int64_t closeAt = -1;
     int closes = 0;  // windows closed so far
+    bool acted = false;
     char buffer[4096];
     for (;;) {
         const int64_t now = NowMs();
@@ -234,6 +235,10 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
         }
         if (closeAt < 0 && !options.closeAfter.empty() && CountOf(r.out, options.closeAfter) > closes) {
             closeAt = now + options.closeDelayMs;
+        }
+        if (!acted && options.action && r.out.find(options.actAfter) != std::string::npos) {
+            acted = true;
+            options.action(pid);
         }
         if (closeAt >= 0 && now >= closeAt && CloseWindowOfProcess(pid)) {
             ++closes;

@@ -4,6 +4,7 @@
 // through the window manager's close message once a given line was printed.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct RunOptions {
     int timeoutMs = 20000;
     bool withDisplay = true;  // false: DISPLAY is removed from the environment
     std::vector<std::pair<std::string, std::string>> environment;  // further variables
+    // Runs once, given the runner's process id, when actAfter first appears in
+    // the output (input sent to the game's window, say). The output is read
+    // on once it returns.
+    std::string actAfter;
+    std::function<void(int pid)> action;
 };
 
 class Install {

@@ -1,0 +1,162 @@
+// Keyboard and mouse on the real runner: keys and clicks go to the game's
+// window through the X test extension (xdotool), and the game reports what
+// its checks, the key remap, the simulated keys and the input variables saw.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Say;
+using runtest::SayVar;
+
+// Runs body in the steps where call gives a value other than 0.
+std::string If(const std::string& call, const std::string& body)
+{
+    static int n = 0;
+    const std::string label = "if" + std::to_string(n++);
+    return call + "push.i.e 0\nset.i.v ne\nbf " + label + "\n" + body + label + ":\n";
+}
+std::string KeyPressed(int key) { return Call("keyboard_check_pressed", {Int(key)}); }
+std::string KeyReleased(int key) { return Call("keyboard_check_released", {Int(key)}); }
+std::string ButtonPressed(int button) { return Call("mouse_check_button_pressed", {Int(button)}); }
+
+bool HaveXdotool() { return std::system("xdotool version >/dev/null 2>&1") == 0; }
+
+// A virtual X server of the test's own: the pointer and the keyboard focus
+// must not land on the windows of games that other tests run meanwhile.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    ~OwnDisplay()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    const std::string& name() const { return m_name; }  // empty when it did not start
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
+{
+    if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    toolkit::PackageBuilder b;
+    for (const char* name : {"keyboard_string", "keyboard_lastkey", "keyboard_lastchar", "mouse_x", "mouse_y",
+                             "mouse_lastbutton"})
+        b.DeclareBuiltin(name);
+    const int room = b.AddRoom({"rm", "", false, 320, 240, 60});
+    const int obj = b.AddObject("obj_input");
+    // Typing goes on after a text the game set.
+    b.AddCode("c_create", Do(Call("keyboard_set_map", {Int('M'), Int('N')})) +
+                              "push.s \"pre\"\nconv.s.v\npop.v.v builtin.$keyboard_string$\n" +
+                              "push.s \"Zq\"\nconv.s.v\npop.v.v builtin.$keyboard_lastchar$\n" +
+                              SayVar("builtin.$keyboard_lastchar$") + Say("ready"));
+    std::string step;
+    step += If(KeyPressed('A'), Say("A pressed"));
+    step += If(KeyReleased('A'), Say("A released"));
+    step += If(KeyPressed('M'), Say("M pressed"));
+    step += If(KeyPressed('N'), Say("N pressed") + SayVar("builtin.$keyboard_lastkey$") +
+                                    SayVar("builtin.$keyboard_lastchar$"));
+    step += If(KeyPressed('S'), Do(Call("keyboard_key_press", {Int('K')})));
+    step += If(KeyPressed('K'), Say("K pressed") + Do(Call("keyboard_key_release", {Int('K')})));
+    step += If(KeyReleased('K'), Say("K released"));
+    step += If(KeyPressed(16), Say("shift pressed"));
+    step += If(KeyPressed(13), Say("<string>") + SayVar("builtin.$keyboard_string$"));
+    step += If(KeyPressed('X'), Do(Call("io_clear", {})) + Say("<cleared>") + SayVar("builtin.$keyboard_string$") +
+                                    SayVar("builtin.$keyboard_lastkey$"));
+    step += If(ButtonPressed(1), Say("left pressed") + SayVar("builtin.$mouse_x$") + SayVar("builtin.$mouse_y$"));
+    step += If(Call("mouse_check_button_released", {Int(1)}), Say("left released"));
+    step += If(ButtonPressed(2), Say("right pressed"));
+    step += If(ButtonPressed(3), Say("middle pressed"));
+    step += If(ButtonPressed(4), Say("side pressed") + SayVar("builtin.$mouse_lastbutton$"));
+    step += If(Call("mouse_wheel_up", {}), Say("wheel up"));
+    step += If(Call("mouse_wheel_down", {}), Say("wheel down"));
+    step += If(KeyPressed(27), Say("bye") + Do(Call("game_end", {})));
+    b.AddCode("c_step", step);
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    b.AddEvent(obj, EventType::Step, 0, "c_step");
+    b.AddRoomInstance(room, obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+
+    const OwnDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no virtual X server";
+    runtest::RunOptions o;
+    o.timeoutMs = 40000;
+    o.environment.push_back({"DISPLAY", display.name()});
+    o.actAfter = "ready\n";
+    o.action = [&display](int pid) {
+        Display* d = XOpenDisplay(display.name().c_str());
+        const unsigned long w = d ? runtest::WindowOfProcess(d, pid) : 0;
+        if (d) XCloseDisplay(d);
+        ASSERT_NE(w, 0u);
+        const std::string win = std::to_string(w);
+        // Each key is held over a few steps; 'a' long enough for the
+        // server's auto-repeat to send its release and press pairs.
+        auto tap = [](const std::string& key) { return " keydown " + key + " sleep 0.15 keyup " + key + " sleep 0.15"; };
+        auto click = [](int button) {
+            return " mousedown " + std::to_string(button) + " sleep 0.15 mouseup " + std::to_string(button) +
+                   " sleep 0.15";
+        };
+        const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win + " 40 50 sleep 0.2 windowfocus " + win +
+                                " sleep 0.2 keydown a sleep 1.5 keyup a sleep 0.15" + tap("b") + tap("c") + tap("m") +
+                                tap("s") + tap("shift") + tap("Return") + click(1) + click(3) + click(2) + click(4) +
+                                click(5) + click(8) + tap("x") + tap("Escape");
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    };
+    const runtest::RunResult r = install.Run({"-headless"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    runtest::ExpectInOrder(r.out, {"Z\nready\n", "A pressed\n", "A released\n", "N pressed\n78\nm\n", "K pressed\n",
+                                   "K released\n", "shift pressed\n", "<string>\npreabcmsK\n", "left pressed\n40\n50\n",
+                                   "left released\n", "right pressed\n", "middle pressed\n", "wheel up\n",
+                                   "wheel down\n", "side pressed\n4\n", "<cleared>\n\n0\n", "bye\n"});
+    // Held with auto-repeat: still one press and one release.
+    EXPECT_EQ(runtest::CountOf(r.out, "A pressed\n"), 1) << r.out;
+    EXPECT_EQ(runtest::CountOf(r.out, "A released\n"), 1) << r.out;
+    EXPECT_EQ(runtest::CountOf(r.out, "M pressed\n"), 0) << r.out;
+}
+
+} // namespace
