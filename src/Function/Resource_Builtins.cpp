@@ -40,6 +40,20 @@ void F_SpriteField(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
     SetReal(&result, s ? s->*Field : -1);
 }
 
+// Moves the origin (the cull radius stays as it was) and the boxes of the
+// instances showing the sprite with it.
+void F_SpriteSetOffset(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t index = BRGetInt32(args, argc, 0);
+    const int32_t x = BRGetInt32(args, argc, 1), y = BRGetInt32(args, argc, 2);
+    CSprite* s = SpriteData(index);
+    if (!s) return;
+    s->xOrigin = x;
+    s->yOrigin = y;
+    s->RefreshGeometry();
+    MarkInstancesUsingSprite(index);
+}
+
 // ---------------------------------------------------------------- timelines
 
 CTimeLine* TimeLineArg(RValue* args, int32_t argc) { return TimeLineData(BRGetInt32(args, argc, 0)); }
@@ -140,7 +154,7 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"sprite_set_cache_size_ext", nullptr, 3},
     {"font_set_cache_size", nullptr, 2},
     {"sprite_get_tpe", nullptr, 2},
-    {"sprite_set_offset", nullptr, 3},
+    {"sprite_set_offset", F_SpriteSetOffset, 3},
     {"sprite_set_bbox_mode", nullptr, 2},
     {"sprite_set_bbox", nullptr, 5},
     {"sprite_set_alpha_from_sprite", nullptr, 2},

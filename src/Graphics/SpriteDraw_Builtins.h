@@ -1,4 +1,4 @@
-// The sprite drawing built-ins of the graphics group. Their bodies live with
+// The sprite drawing and sprite texture built-ins of the graphics group. Their bodies live with
 // the sprites (Sprite/SpriteDraw_Builtins.cpp), which this area sits below;
 // the areas are linked as one group.
 #pragma once
@@ -20,4 +20,6 @@ SPRITE_DRAW_BUILTIN(F_DrawSpritePartExt);
 SPRITE_DRAW_BUILTIN(F_DrawSpriteGeneral);
 SPRITE_DRAW_BUILTIN(F_DrawSpriteTiled);
 SPRITE_DRAW_BUILTIN(F_DrawSpriteTiledExt);
+SPRITE_DRAW_BUILTIN(F_SpriteGetUVs);
+SPRITE_DRAW_BUILTIN(F_SpriteGetTexture);
 #undef SPRITE_DRAW_BUILTIN

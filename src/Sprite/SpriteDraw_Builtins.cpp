@@ -1,14 +1,17 @@
 // The sprite drawing built-ins: each reads and defaults its arguments,
-// checks the sprite and hands the values to the sprite's drawing operation.
-// None sets a result.
+// checks the sprite and hands the values to the sprite's drawing operation;
+// none sets a result. With them, the texture and UVs of a sprite's frame.
 #include "Graphics/SpriteDraw_Builtins.h"
 
 #include <cmath>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Object/Instance.h"
 #include "Room/Room_Services.h"
 #include "Sprite/Sprite_Class.h"
@@ -184,4 +187,52 @@ BODY(F_DrawSpriteTiledExt)
     const uint32_t colour = SpriteArgC(args, argc, 6);
     s->DrawTiled(frame, true, true, colour, x, y, xs, ys, 0, 0, static_cast<float>(g_RunRoom->width),
                  static_cast<float>(g_RunRoom->height), SpriteArgF(args, argc, 7));
+}
+
+// ---------------------------------------------------------------- textures
+
+namespace {
+constexpr const char* kNoSpriteTexture = "Trying to get texture from non-existing sprite.";
+
+// The entry of the frame that argument 1 names, wrapped; none without frames.
+const TPageEntry* FrameEntryOf(const CSprite* s, int32_t frame)
+{
+    if (s->frameCount < 1 || s->frames.empty()) return nullptr;
+    int32_t i = frame % s->frameCount;
+    if (i < 0) i += s->frameCount;
+    return static_cast<size_t>(i) < s->frames.size() ? s->frames[static_cast<size_t>(i)] : nullptr;
+}
+} // namespace
+
+void F_SpriteGetUVs(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t frame = FrameToDraw(self, args, argc);
+    const CSprite* s = SpriteData(SpriteArgI(args, argc, 0));
+    if (!s) return RaiseError("%s", kNoSpriteTexture);
+    if (s->kind != static_cast<int32_t>(SpriteKind::Bitmap)) {
+        return RaiseError("sprite_get_uvs: not supported for vector sprites");
+    }
+    double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    TPageEntryUVs(FrameEntryOf(s, frame), uvs);
+    SetResultArrayOfReals(&result, 8, uvs[0], uvs[1], uvs[2], uvs[3], uvs[4], uvs[5], uvs[6], uvs[7]);
+}
+
+void F_SpriteGetTexture(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t frame = FrameToDraw(self, args, argc);
+    const CSprite* s = SpriteData(SpriteArgI(args, argc, 0));
+    if (!s) return RaiseError("%s", kNoSpriteTexture);
+    SetReal(&result, -1);
+    if (s->kind == static_cast<int32_t>(SpriteKind::Vector)) {
+        return RaiseError("sprite_get_texture: not supported for vector sprites");
+    }
+    if (s->kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
+        return RaiseError("sprite_get_texture: not supported for skeleton based sprites");
+    }
+    const int64_t value = EntryTextureValue(FrameEntryOf(s, frame));
+    if (value == -1) return;
+    // A pointer value, as the texture built-ins take it back.
+    result.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(value));
+    result.flags = 0;
+    result.kind = VALUE_PTR;
 }

@@ -272,3 +272,46 @@ TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpriteDrawGame, OffsetsTexturesAndUVsOfFrames)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Fixture f;
+    f.b.DeclareBuiltin("bbox_left");
+    std::string c = Do(Call("draw_clear", {Int(0)}));
+    c += SetSelf("image_speed", Int(0));
+    c += SetSelf("sprite_index", Int(f.quad));
+    c += SetSelf("x", Int(100));
+    c += Say("bbox before") + runtest::SayVar("self.$bbox_left$");
+    // The new origin moves the drawn frame and the instance's box.
+    c += Do(Call("sprite_set_offset", {Int(f.quad), Int(4), Int(4)}));
+    c += Do(Call("sprite_set_offset", {Int(99), Int(4), Int(4)}));
+    c += Say("bbox after") + runtest::SayVar("self.$bbox_left$");
+    c += Print(Call("sprite_get_xoffset", {Int(f.quad)}));
+    c += Do(Call("draw_sprite", {Int(f.quad), Int(0), Int(50), Int(50)}));
+    // Frame 3 of two is frame 1: the green entry as a primitive's texture.
+    c += runtest::Set("tex", Call("sprite_get_texture", {Int(f.anim), Int(3)}));
+    c += Do(Call("draw_primitive_begin_texture", {Int(5), runtest::Var("tex")}));
+    c += Do(Call("draw_vertex_texture", {Int(200), Int(0), Int(0), Int(0)}));
+    c += Do(Call("draw_vertex_texture", {Int(240), Int(0), Int(1), Int(0)}));
+    c += Do(Call("draw_vertex_texture", {Int(200), Int(40), Int(0), Int(1)}));
+    c += Do(Call("draw_vertex_texture", {Int(240), Int(40), Int(1), Int(1)}));
+    c += Do(Call("draw_primitive_end", {}));
+    const std::vector<Expected> table = {
+        {"offset outside", 45, 45, kBlack}, {"offset red", 47, 47, kRed}, {"texture green", 220, 20, kGreen},
+    };
+    c += Pixels(table);
+    // The trimmed frame: half the page, placed at (2, 2), half the frame.
+    c += Say("uvs") + Print(Call("sprite_get_uvs", {Int(f.trimmed), Int(0)}));
+    c += Say("sprites drawn");
+    c += Do(Call("sprite_get_texture", {Int(99), Int(0)}));
+    const runtest::RunResult r = f.Run(c);
+    ExpectPixels(r.out, table);
+    runtest::ExpectInOrder(r.out, {"bbox before\n100\n", "bbox after\n96\n", "4\n", "uvs\n",
+                                   "[ 0,0,0.50,0.50,2,2,0.50,0.50 ]\n", "sprites drawn\n",
+                                   "Trying to get texture from non-existing sprite."});
+}
+
+} // namespace
