@@ -54,6 +54,17 @@ void F_SpriteSetOffset(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVal
     MarkInstancesUsingSprite(index);
 }
 
+void F_SpriteSetBBox(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t index = BRGetInt32(args, argc, 0);
+    int32_t box[4];
+    for (int32_t i = 0; i < 4; ++i) box[i] = BRGetInt32(args, argc, 1 + i);
+    CSprite* s = SpriteData(index);
+    if (!s) return;
+    s->SetBBox(box[0], box[1], box[2], box[3]);
+    MarkInstancesUsingSprite(index);
+}
+
 // ---------------------------------------------------------------- timelines
 
 CTimeLine* TimeLineArg(RValue* args, int32_t argc) { return TimeLineData(BRGetInt32(args, argc, 0)); }
@@ -156,7 +167,7 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"sprite_get_tpe", nullptr, 2},
     {"sprite_set_offset", F_SpriteSetOffset, 3},
     {"sprite_set_bbox_mode", nullptr, 2},
-    {"sprite_set_bbox", nullptr, 5},
+    {"sprite_set_bbox", F_SpriteSetBBox, 5},
     {"sprite_set_alpha_from_sprite", nullptr, 2},
     {"sprite_add", nullptr, 6, BuiltinWhen::Gen8},
     {"sprite_create_from_surface", nullptr, 9, BuiltinWhen::Gen8},

@@ -67,6 +67,16 @@ void CSprite::ComputeCullRadius()
     cullRadius = radius;
 }
 
+void CSprite::SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (bboxMode != static_cast<int32_t>(BBoxMode::Manual)) return;
+    bboxLeft = left;
+    bboxTop = top;
+    bboxRight = right;
+    bboxBottom = bottom;
+    RefreshGeometry();
+}
+
 const uint8_t* CSprite::MaskOfFrame(int32_t frame) const
 {
     if (!masksBuilt || masks.empty()) return nullptr;

@@ -60,6 +60,8 @@ public:
     SpriteGeometry geometry;
     void RefreshGeometry();
     void ComputeCullRadius();
+    // Stored only while the box is set by hand (mode 2).
+    void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
     // The mask of a frame: frame modulo the mask count, wrapped; null when
     // no masks are built.

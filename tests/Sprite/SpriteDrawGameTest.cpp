@@ -44,7 +44,7 @@ std::vector<uint8_t> Quadrants()
 
 struct Fixture {
     toolkit::PackageBuilder b;
-    int quad = 0, centred = 0, anim = 0, trimmed = 0, broken = 0;
+    int quad = 0, centred = 0, anim = 0, trimmed = 0, broken = 0, manual = 0;
 
     Fixture()
     {
@@ -81,6 +81,12 @@ struct Fixture {
         anim = sprite("spr_anim", 4, 0, {red, green});
         trimmed = sprite("spr_trimmed", 8, 0, {trim});
         broken = sprite("spr_broken", 4, 0, {bad});
+        toolkit::PackageBuilder::SpriteDef boxed;
+        boxed.name = "spr_manual";
+        boxed.width = boxed.height = 8;
+        boxed.bboxMode = 2;
+        boxed.frames = {whole};
+        manual = b.AddSprite(boxed);
     }
 
     runtest::RunResult Run(const std::string& draw, const std::string& globalInit = "")
@@ -275,7 +281,7 @@ TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
 
 namespace {
 
-TEST(SpriteDrawGame, OffsetsTexturesAndUVsOfFrames)
+TEST(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
@@ -290,6 +296,11 @@ TEST(SpriteDrawGame, OffsetsTexturesAndUVsOfFrames)
     c += Do(Call("sprite_set_offset", {Int(99), Int(4), Int(4)}));
     c += Say("bbox after") + runtest::SayVar("self.$bbox_left$");
     c += Print(Call("sprite_get_xoffset", {Int(f.quad)}));
+    // A box set by hand changes only while the sprite's box mode is manual.
+    c += Do(Call("sprite_set_bbox", {Int(f.manual), Int(1), Int(2), Int(5), Int(6)}));
+    c += Do(Call("sprite_set_bbox", {Int(f.quad), Int(1), Int(2), Int(5), Int(6)}));
+    c += Say("boxes") + Print(Call("sprite_get_bbox_left", {Int(f.manual)}));
+    c += Print(Call("sprite_get_bbox_bottom", {Int(f.manual)})) + Print(Call("sprite_get_bbox_left", {Int(f.quad)}));
     c += Do(Call("draw_sprite", {Int(f.quad), Int(0), Int(50), Int(50)}));
     // Frame 3 of two is frame 1: the green entry as a primitive's texture.
     c += runtest::Set("tex", Call("sprite_get_texture", {Int(f.anim), Int(3)}));
@@ -309,7 +320,7 @@ TEST(SpriteDrawGame, OffsetsTexturesAndUVsOfFrames)
     c += Do(Call("sprite_get_texture", {Int(99), Int(0)}));
     const runtest::RunResult r = f.Run(c);
     ExpectPixels(r.out, table);
-    runtest::ExpectInOrder(r.out, {"bbox before\n100\n", "bbox after\n96\n", "4\n", "uvs\n",
+    runtest::ExpectInOrder(r.out, {"bbox before\n100\n", "bbox after\n96\n", "4\n", "boxes\n1\n6\n0\n", "uvs\n",
                                    "[ 0,0,0.50,0.50,2,2,0.50,0.50 ]\n", "sprites drawn\n",
                                    "Trying to get texture from non-existing sprite."});
 }
