@@ -44,7 +44,7 @@ std::vector<uint8_t> Quadrants()
 
 struct Fixture {
     toolkit::PackageBuilder b;
-    int quad = 0, centred = 0, anim = 0, trimmed = 0, broken = 0, manual = 0;
+    int quad = 0, centred = 0, anim = 0, trimmed = 0, broken = 0, manual = 0, vector = 0;
 
     Fixture()
     {
@@ -87,6 +87,13 @@ struct Fixture {
         boxed.bboxMode = 2;
         boxed.frames = {whole};
         manual = b.AddSprite(boxed);
+        toolkit::PackageBuilder::SpriteDef shapes;
+        shapes.name = "spr_vector";
+        shapes.width = shapes.height = 8;
+        shapes.extended = true;
+        shapes.kind = 1;
+        shapes.kindWords = {1};
+        vector = b.AddSprite(shapes);
     }
 
     runtest::RunResult Run(const std::string& draw, const std::string& globalInit = "")
@@ -275,6 +282,45 @@ TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
                                    "Error attempting to draw sprite (12) spr_broken\n", "sprites drawn\n",
                                    "Trying to draw non-existing sprite."});
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+TEST(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    struct Case {
+        std::string call;
+        std::vector<std::string> args;  // after the sprite
+        std::string error;
+    };
+    const std::vector<std::string> part = {Int(0), Int(0), Int(0), Int(2), Int(2), Int(10), Int(10)};
+    const std::vector<Case> cases = {
+        {"draw_sprite_part", part, "draw_sprite_part: not supported for vector sprites"},
+        {"draw_sprite_part_ext", {Int(0), Int(0), Int(0), Int(2), Int(2), Int(10), Int(10), Int(1), Int(1), Int(0),
+                                  Int(1)},
+         "draw_sprite_part_ext: not supported for vector sprites"},
+        {"draw_sprite_general", {Int(0), Int(0), Int(0), Int(2), Int(2), Int(10), Int(10), Int(1), Int(1), Int(0),
+                                 Int(0), Int(0), Int(0), Int(0), Int(1)},
+         "draw_sprite_general: not supported for vector sprites"},
+        {"draw_sprite_pos", {Int(0), Int(0), Int(0), Int(1), Int(0), Int(1), Int(1), Int(0), Int(1), Int(1)},
+         "draw_sprite_pos: not supported for vector sprites"},
+        {"sprite_get_uvs", {Int(0)}, "sprite_get_uvs: not supported for vector sprites"},
+        {"sprite_get_texture", {Int(0)}, "sprite_get_texture: not supported for vector sprites"},
+    };
+    for (const Case& k : cases) {
+        Fixture f;
+        std::vector<std::string> args = {Int(f.vector)};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        // The untransformed, transformed, stretched and tiled forms take any kind.
+        std::string c = Do(Call("draw_sprite", {Int(f.vector), Int(0), Int(10), Int(10)}));
+        c += Do(Call("draw_sprite_ext", {Int(f.vector), Int(0), Int(10), Int(10), Int(1), Int(1), Int(0), Int(0),
+                                         Int(1)}));
+        c += Do(Call("draw_sprite_stretched", {Int(f.vector), Int(0), Int(10), Int(10), Int(4), Int(4)}));
+        c += Do(Call("draw_sprite_tiled", {Int(f.vector), Int(0), Int(10), Int(10)}));
+        c += Say("sprites drawn") + Do(Call(k.call, args)) + Say("not reached");
+        const runtest::RunResult r = f.Run(c);
+        runtest::ExpectInOrder(r.out, {"sprites drawn\n", k.error});
+        EXPECT_EQ(r.out.find("not reached"), std::string::npos) << k.call << "\n" << r.out;
+    }
 }
 
 } // namespace
