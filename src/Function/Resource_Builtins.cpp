@@ -54,6 +54,15 @@ void F_SpriteSetOffset(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVal
     MarkInstancesUsingSprite(index);
 }
 
+void F_SpriteSetBBoxMode(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t index = BRGetInt32(args, argc, 0), mode = BRGetInt32(args, argc, 1);
+    CSprite* s = SpriteData(index);
+    if (!s) return;
+    s->SetBBoxMode(mode);
+    MarkInstancesUsingSprite(index);
+}
+
 void F_SpriteSetBBox(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = BRGetInt32(args, argc, 0);
@@ -166,7 +175,7 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"font_set_cache_size", nullptr, 2},
     {"sprite_get_tpe", nullptr, 2},
     {"sprite_set_offset", F_SpriteSetOffset, 3},
-    {"sprite_set_bbox_mode", nullptr, 2},
+    {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},
     {"sprite_set_bbox", F_SpriteSetBBox, 5},
     {"sprite_set_alpha_from_sprite", nullptr, 2},
     {"sprite_add", nullptr, 6, BuiltinWhen::Gen8},

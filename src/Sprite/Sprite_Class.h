@@ -62,6 +62,12 @@ public:
     void ComputeCullRadius();
     // Stored only while the box is set by hand (mode 2).
     void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // A mode in 0..2 other than the current one is stored and the box made
+    // again; other values are ignored.
+    void SetBBoxMode(int32_t mode);
+    // The cull radius, then the box: the whole frame (mode 1, or an opaque
+    // sprite) or the opaque pixels of every frame (mode 0); mode 2 keeps it.
+    void ComputeBoundingBox();
 
     // The mask of a frame: frame modulo the mask count, wrapped; null when
     // no masks are built.

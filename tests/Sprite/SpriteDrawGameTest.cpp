@@ -44,7 +44,7 @@ std::vector<uint8_t> Quadrants()
 
 struct Fixture {
     toolkit::PackageBuilder b;
-    int quad = 0, centred = 0, anim = 0, trimmed = 0, broken = 0, manual = 0, vector = 0;
+    int quad = 0, centred = 0, anim = 0, trimmed = 0, broken = 0, manual = 0, vector = 0, sparse = 0, oversized = 0;
 
     Fixture()
     {
@@ -94,6 +94,15 @@ struct Fixture {
         shapes.kind = 1;
         shapes.kindWords = {1};
         vector = b.AddSprite(shapes);
+        // Clear but for columns 1..2 of rows 5..6.
+        std::vector<uint8_t> dots(8 * 8 * 4, 0);
+        for (int y = 5; y <= 6; ++y) {
+            for (int x = 1; x <= 2; ++x) dots[(y * 8 + x) * 4 + 3] = dots[(y * 8 + x) * 4] = 255;
+        }
+        const int dotPage = b.AddTexture(toolkit::EncodePng(8, 8, dots));
+        sparse = sprite("spr_sparse", 8, 0, {entry(static_cast<int16_t>(dotPage), 0, 0, 8, 0, 0, 8)});
+        // A source rectangle far larger than its 8x8 page.
+        oversized = sprite("spr_oversized", 8, 0, {entry(static_cast<int16_t>(dotPage), 0, 0, 30000, 0, 0, 8)});
     }
 
     runtest::RunResult Run(const std::string& draw, const std::string& globalInit = "")
@@ -347,6 +356,20 @@ TEST(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
     c += Do(Call("sprite_set_bbox", {Int(f.quad), Int(1), Int(2), Int(5), Int(6)}));
     c += Say("boxes") + Print(Call("sprite_get_bbox_left", {Int(f.manual)}));
     c += Print(Call("sprite_get_bbox_bottom", {Int(f.manual)})) + Print(Call("sprite_get_bbox_left", {Int(f.quad)}));
+    // The whole frame, then the box of the pixels with alpha, read back from the page.
+    const auto box = [&](const std::string& tag, int sprite) {
+        std::string b = Say(tag);
+        for (const char* side : {"left", "top", "right", "bottom"}) {
+            b += Print(Call(std::string("sprite_get_bbox_") + side, {Int(sprite)}));
+        }
+        return b;
+    };
+    c += Do(Call("sprite_set_bbox_mode", {Int(f.sparse), Int(1)})) + box("full box", f.sparse);
+    c += Do(Call("sprite_set_bbox_mode", {Int(f.sparse), Int(0)})) + box("opaque box", f.sparse);
+    c += Do(Call("sprite_set_bbox_mode", {Int(f.sparse), Int(3)})) + box("same box", f.sparse);
+    // A frame that does not lie on its page is not read: the box stays.
+    c += Do(Call("sprite_set_bbox_mode", {Int(f.oversized), Int(1)}));
+    c += Do(Call("sprite_set_bbox_mode", {Int(f.oversized), Int(0)})) + box("unread box", f.oversized);
     c += Do(Call("draw_sprite", {Int(f.quad), Int(0), Int(50), Int(50)}));
     // Frame 3 of two is frame 1: the green entry as a primitive's texture.
     c += runtest::Set("tex", Call("sprite_get_texture", {Int(f.anim), Int(3)}));
@@ -366,7 +389,10 @@ TEST(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
     c += Do(Call("sprite_get_texture", {Int(99), Int(0)}));
     const runtest::RunResult r = f.Run(c);
     ExpectPixels(r.out, table);
-    runtest::ExpectInOrder(r.out, {"bbox before\n100\n", "bbox after\n96\n", "4\n", "boxes\n1\n6\n0\n", "uvs\n",
+    runtest::ExpectInOrder(r.out, {"bbox before\n100\n", "bbox after\n96\n", "4\n", "boxes\n1\n6\n0\n",
+                                   "full box\n0\n0\n7\n7\n", "opaque box\n1\n5\n2\n6\n", "same box\n1\n5\n2\n6\n",
+                                   "unread box\n0\n0\n7\n7\n",
+                                   "uvs\n",
                                    "[ 0,0,0.50,0.50,2,2,0.50,0.50 ]\n", "sprites drawn\n",
                                    "Trying to get texture from non-existing sprite."});
 }
