@@ -40,6 +40,40 @@ void F_SpriteField(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
     SetReal(&result, s ? s->*Field : -1);
 }
 
+// Moves the origin (the cull radius stays as it was) and the boxes of the
+// instances showing the sprite with it.
+void F_SpriteSetOffset(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t index = BRGetInt32(args, argc, 0);
+    const int32_t x = BRGetInt32(args, argc, 1), y = BRGetInt32(args, argc, 2);
+    CSprite* s = SpriteData(index);
+    if (!s) return;
+    s->xOrigin = x;
+    s->yOrigin = y;
+    s->RefreshGeometry();
+    MarkInstancesUsingSprite(index);
+}
+
+void F_SpriteSetBBoxMode(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t index = BRGetInt32(args, argc, 0), mode = BRGetInt32(args, argc, 1);
+    CSprite* s = SpriteData(index);
+    if (!s) return;
+    s->SetBBoxMode(mode);
+    MarkInstancesUsingSprite(index);
+}
+
+void F_SpriteSetBBox(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t index = BRGetInt32(args, argc, 0);
+    int32_t box[4];
+    for (int32_t i = 0; i < 4; ++i) box[i] = BRGetInt32(args, argc, 1 + i);
+    CSprite* s = SpriteData(index);
+    if (!s) return;
+    s->SetBBox(box[0], box[1], box[2], box[3]);
+    MarkInstancesUsingSprite(index);
+}
+
 // ---------------------------------------------------------------- timelines
 
 CTimeLine* TimeLineArg(RValue* args, int32_t argc) { return TimeLineData(BRGetInt32(args, argc, 0)); }
@@ -140,9 +174,9 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"sprite_set_cache_size_ext", nullptr, 3},
     {"font_set_cache_size", nullptr, 2},
     {"sprite_get_tpe", nullptr, 2},
-    {"sprite_set_offset", nullptr, 3},
-    {"sprite_set_bbox_mode", nullptr, 2},
-    {"sprite_set_bbox", nullptr, 5},
+    {"sprite_set_offset", F_SpriteSetOffset, 3},
+    {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},
+    {"sprite_set_bbox", F_SpriteSetBBox, 5},
     {"sprite_set_alpha_from_sprite", nullptr, 2},
     {"sprite_add", nullptr, 6, BuiltinWhen::Gen8},
     {"sprite_create_from_surface", nullptr, 9, BuiltinWhen::Gen8},

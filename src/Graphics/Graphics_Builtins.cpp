@@ -7,6 +7,7 @@
 #include "Graphics/Surface_Builtins.h"
 #include "Graphics/Display_Builtins.h"
 #include "Graphics/Draw_Builtins.h"
+#include "Graphics/SpriteDraw_Builtins.h"
 #include "Graphics/Texture_Builtins.h"
 
 namespace {
@@ -147,11 +148,11 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"draw_vertex_texture", F_DrawVertexTexture, 4},
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
-    {"sprite_get_uvs", nullptr, 2},
+    {"sprite_get_uvs", F_SpriteGetUVs, 2},
     {"font_get_uvs", nullptr, 2},
     {"font_get_info", nullptr, 1},
     {"font_cache_glyph", nullptr, 2},
-    {"sprite_get_texture", nullptr, 2},
+    {"sprite_get_texture", F_SpriteGetTexture, 2},
     {"sprite_get_info", nullptr, 1},
     {"font_get_texture", nullptr, 1},
     {"texture_get_width", nullptr, 1},
@@ -182,17 +183,17 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"draw_text_ext_colour", nullptr, 10},
     {"draw_text_ext_transformed_color", nullptr, 13},
     {"draw_text_ext_transformed_colour", nullptr, 13},
-    {"draw_self", nullptr, 0},
-    {"draw_sprite", nullptr, 4},
-    {"draw_sprite_ext", nullptr, 9},
-    {"draw_sprite_pos", nullptr, 11},
-    {"draw_sprite_stretched", nullptr, 6},
-    {"draw_sprite_stretched_ext", nullptr, 8},
-    {"draw_sprite_part", nullptr, 8},
-    {"draw_sprite_part_ext", nullptr, 12},
-    {"draw_sprite_general", nullptr, 16},
-    {"draw_sprite_tiled", nullptr, 4},
-    {"draw_sprite_tiled_ext", nullptr, 8},
+    {"draw_self", F_DrawSelf, 0},
+    {"draw_sprite", F_DrawSprite, 4},
+    {"draw_sprite_ext", F_DrawSpriteExt, 9},
+    {"draw_sprite_pos", F_DrawSpritePos, 11},
+    {"draw_sprite_stretched", F_DrawSpriteStretched, 6},
+    {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
+    {"draw_sprite_part", F_DrawSpritePart, 8},
+    {"draw_sprite_part_ext", F_DrawSpritePartExt, 12},
+    {"draw_sprite_general", F_DrawSpriteGeneral, 16},
+    {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
+    {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
     {"shader_enable_corner_id", nullptr, 1},
     {"surface_create", F_SurfaceCreate, 2},
     {"surface_create_ext", F_SurfaceCreateExt, 3},

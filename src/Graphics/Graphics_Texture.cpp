@@ -5,6 +5,7 @@
 #include "Graphics/Graphics_Texture.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Code/Code_Package.h"
@@ -404,6 +405,42 @@ int64_t MakeEntryTextureValue(uint32_t entryNumber)
     return static_cast<int64_t>((uint64_t(entryNumber) + 1) << 32 | kEntryHandleLow);
 }
 
+int64_t EntryTextureValue(const TPageEntry* entry)
+{
+    if (!entry) return -1;
+    // Entry numbers by address, made again when the package's entries moved.
+    static std::unordered_map<const TPageEntry*, uint32_t> numbers;
+    auto found = numbers.find(entry);
+    if (found == numbers.end() || GetTPageEntry(found->second) != entry) {
+        numbers.clear();
+        const uint32_t count = TPageEntryCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (const TPageEntry* e = GetTPageEntry(i)) numbers.emplace(e, i);
+        }
+        found = numbers.find(entry);
+        if (found == numbers.end()) return -1;
+    }
+    return MakeEntryTextureValue(found->second);
+}
+
+bool TPageEntryUVs(const TPageEntry* entry, double uvs[8])
+{
+    if (!entry || !Valid(entry->texture)) return false;
+    const TPageEntry& e = *entry;
+    GetTextureApiObject(e.texture);
+    const TexturePage& page = *s_pages[static_cast<size_t>(e.texture)];
+    const double rw = page.recipWidth, rh = page.recipHeight;
+    uvs[0] = e.sourceX * rw;
+    uvs[1] = e.sourceY * rh;
+    uvs[2] = (e.sourceX + e.targetWidth) * rw;
+    uvs[3] = (e.sourceY + e.targetHeight) * rh;
+    uvs[4] = e.targetX;
+    uvs[5] = e.targetY;
+    uvs[6] = e.untrimmedWidth ? double(e.sourceWidth) / e.untrimmedWidth : 0.0;
+    uvs[7] = e.untrimmedHeight ? double(e.sourceHeight) / e.untrimmedHeight : 0.0;
+    return true;
+}
+
 ResolvedTexture ResolveTextureValue(int64_t value)
 {
     ResolvedTexture r;
@@ -445,24 +482,7 @@ bool ResolvePrimitiveTexture(int64_t value, PrimitiveTexture* out)
     return true;
 }
 
-bool EntryUVs(int64_t value, double uvs[8])
-{
-    const ResolvedTexture r = ResolveTextureValue(value);
-    if (!r.entry || !Valid(r.entry->texture)) return false;
-    const TPageEntry& e = *r.entry;
-    GetTextureApiObject(e.texture);
-    const TexturePage& page = *s_pages[static_cast<size_t>(e.texture)];
-    const double rw = page.recipWidth, rh = page.recipHeight;
-    uvs[0] = e.sourceX * rw;
-    uvs[1] = e.sourceY * rh;
-    uvs[2] = (e.sourceX + e.targetWidth) * rw;
-    uvs[3] = (e.sourceY + e.targetHeight) * rh;
-    uvs[4] = e.targetX;
-    uvs[5] = e.targetY;
-    uvs[6] = e.untrimmedWidth ? double(e.sourceWidth) / e.untrimmedWidth : 0.0;
-    uvs[7] = e.untrimmedHeight ? double(e.sourceHeight) / e.untrimmedHeight : 0.0;
-    return true;
-}
+bool EntryUVs(int64_t value, double uvs[8]) { return TPageEntryUVs(ResolveTextureValue(value).entry, uvs); }
 
 } // namespace
 

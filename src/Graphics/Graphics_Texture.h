@@ -76,6 +76,12 @@ struct ResolvedTexture {
     TPageEntry* entry = nullptr;   // the entry a handle names, or none
 };
 ResolvedTexture ResolveTextureValue(int64_t value);
+// The script value of one of the package's entries; -1 for none.
+int64_t EntryTextureValue(const TPageEntry* entry);
+// left u, top v, right u, bottom v, target x, target y and the source's
+// share of the untrimmed width and height; false (uvs untouched) for an
+// entry that is none or has no valid texture.
+bool TPageEntryUVs(const TPageEntry* entry, double uvs[8]);
 
 // Texture groups (TGIN) and embedded images (EMBI).
 struct TextureGroup {

@@ -3,9 +3,12 @@
 // every offset and count the record gives is checked before it is kept.
 #include "Sprite/Sprite_Class.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Code/Code_Package.h"
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/Console.h"
 
@@ -65,6 +68,85 @@ void CSprite::ComputeCullRadius()
         if (r > radius) radius = r;
     }
     cullRadius = radius;
+}
+
+void CSprite::SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (bboxMode != static_cast<int32_t>(BBoxMode::Manual)) return;
+    bboxLeft = left;
+    bboxTop = top;
+    bboxRight = right;
+    bboxBottom = bottom;
+    RefreshGeometry();
+}
+
+namespace {
+// The pixels with alpha of a package frame, read back from its page and
+// widening box (left, top, right, bottom) in untrimmed-frame coordinates;
+// false when the frame cannot be read.
+bool WidenByOpaquePixels(const TPageEntry* e, int32_t box[4])
+{
+    const TexturePage* page = e ? GetTextureRecordIfValid(e->texture) : nullptr;
+    DeviceTexture* device = page ? GetTextureApiObject(e->texture) : nullptr;
+    GraphicsDevice* graphics = Graphics_CurrentDevice();
+    if (!device || !graphics) return false;
+    // The rectangle must lie on its page: the package gives it, and its size
+    // sizes the read.
+    const int32_t sx = e->sourceX, sy = e->sourceY, sw = e->sourceWidth, sh = e->sourceHeight;
+    if (sx < 0 || sy < 0 || sw <= 0 || sh <= 0 || sx + sw > page->width || sy + sh > page->height) return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
+    if (!graphics->ReadTexturePixels(device, sx, sy, sw, sh, pixels.data())) return false;
+    // Pages stored at a larger scale than the frame: d page pixels a frame pixel.
+    const int32_t d = std::max(1, static_cast<int32_t>(static_cast<float>(e->targetWidth) / static_cast<float>(sw)));
+    const int32_t frameW = e->untrimmedWidth / d, frameH = e->untrimmedHeight / d;
+    const int32_t ox = e->targetX / d, oy = e->targetY / d;
+    for (int32_t y = 0; y < sh; ++y) {
+        for (int32_t x = 0; x < sw; ++x) {
+            const int32_t fx = ox + x, fy = oy + y;
+            if (pixels[(static_cast<size_t>(y) * sw + x) * 4 + 3] == 0 || fx < 0 || fy < 0 || fx >= frameW ||
+                fy >= frameH) {
+                continue;
+            }
+            box[0] = std::min(box[0], fx), box[1] = std::min(box[1], fy);
+            box[2] = std::max(box[2], fx), box[3] = std::max(box[3], fy);
+        }
+    }
+    return true;
+}
+} // namespace
+
+void CSprite::SetBBoxMode(int32_t mode)
+{
+    if (mode < 0 || mode > 2 || mode == bboxMode) return;
+    bboxMode = mode;
+    ComputeBoundingBox();
+}
+
+void CSprite::ComputeBoundingBox()
+{
+    ComputeCullRadius();
+    if (bboxMode == static_cast<int32_t>(BBoxMode::Manual)) return RefreshGeometry();
+    if (bboxMode == static_cast<int32_t>(BBoxMode::FullImage) || !transparent) {
+        bboxLeft = bboxTop = 0;
+        bboxRight = width - 1;
+        bboxBottom = height - 1;
+    }
+    if (frameCount < 1) {
+        bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+    }
+    // Vector bounds come with the vector data, which is not read yet; frames
+    // made at run time are not kept as bitmaps yet either.
+    if (kind != static_cast<int32_t>(SpriteKind::Bitmap) || bboxMode == static_cast<int32_t>(BBoxMode::FullImage) ||
+        frames.empty()) {
+        return RefreshGeometry();
+    }
+    int32_t box[4] = {width - 1, height - 1, 0, 0};
+    for (const TPageEntry* e : frames) {
+        // A frame that cannot be read leaves the box as it was.
+        if (!WidenByOpaquePixels(e, box)) return RefreshGeometry();
+    }
+    bboxLeft = box[0], bboxTop = box[1], bboxRight = box[2], bboxBottom = box[3];
+    RefreshGeometry();
 }
 
 const uint8_t* CSprite::MaskOfFrame(int32_t frame) const

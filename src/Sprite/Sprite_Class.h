@@ -7,6 +7,7 @@
 
 #include "Object/Object_Motion.h"
 
+class CInstance;
 class PackageView;
 struct TPageEntry;
 
@@ -59,11 +60,55 @@ public:
     SpriteGeometry geometry;
     void RefreshGeometry();
     void ComputeCullRadius();
+    // Stored only while the box is set by hand (mode 2).
+    void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // A mode in 0..2 other than the current one is stored and the box made
+    // again; other values are ignored.
+    void SetBBoxMode(int32_t mode);
+    // The cull radius, then the box: the whole frame (mode 1, or an opaque
+    // sprite) or the opaque pixels of every frame (mode 0); mode 2 keeps it.
+    void ComputeBoundingBox();
 
     // The mask of a frame: frame modulo the mask count, wrapped; null when
     // no masks are built.
     const uint8_t* MaskOfFrame(int32_t frame) const;
+
+    // Drawing (Sprite_Draw.cpp). Frames wrap modulo the frame count; colours
+    // are 0xBBGGRR, angles degrees, alpha 0..1. A frame the texture drawers
+    // refuse logs "Error attempting to draw sprite ..." and is skipped.
+    void Draw(uint32_t colour, float frame, float x, float y, float xScale, float yScale, float angle, float alpha);
+    void DrawInstance(CInstance* inst);
+    void DrawSimple(int32_t frame, float x, float y);
+    void DrawInstanceSimple(CInstance* inst);
+    // The sprite's top-left corner at (x, y), scaled to width x height.
+    void DrawStretched(int32_t frame, uint32_t colour, float x, float y, float width, float height, float alpha);
+    // A rectangle of the untrimmed frame with its top-left corner at (x, y).
+    void DrawPart(int32_t frame, uint32_t colour, float left, float top, float width, float height, float x,
+                  float y, float xScale, float yScale, float alpha);
+    // Corners top-left, top-right, bottom-right, bottom-left.
+    void DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                 float y4, float alpha);
+    void DrawGeneral(int32_t frame, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left, float top,
+                     float width, float height, float x, float y, float xScale, float yScale, float angle,
+                     float alpha);
+    void DrawTiled(int32_t frame, bool htile, bool vtile, uint32_t colour, float x, float y, float xScale,
+                   float yScale, float areaLeft, float areaTop, float areaWidth, float areaHeight, float alpha);
+    void DrawVectorTiled(int32_t frame, bool htile, bool vtile, uint32_t colour, float x, float y, float xScale,
+                         float yScale, float areaLeft, float areaTop, float areaWidth, float areaHeight, float alpha);
+
+private:
+    // The entry of a wrapped frame index; none when the package gave none.
+    const TPageEntry* FrameEntry(int32_t index) const;
+    // Stand-in until vector frames are read: draws nothing.
+    void DrawVectorFrame(int32_t frame, uint32_t colour, float xOrigin, float yOrigin, float x, float y,
+                         float xScale, float yScale, float angle, float alpha);
 };
+
+// Culling of sprite draws against the view: off while the current target
+// asks for everything to be drawn. The flag belongs to the render target;
+// whoever sets a target that must not cull sets it.
+void Sprite_SetCullingDisabled(bool off);
+bool Sprite_CullingDisabled();
 
 // Reads one sprite record at offset; damage is a load error naming the chunk.
 bool SpriteLoadRecord(CSprite* sprite, const PackageView& view, uint32_t offset, bool newFormat);

@@ -11,6 +11,7 @@
 #include "Object/Instance.h"
 #include "Object/Object_Motion.h"
 #include "Platform/StrHashMap.h"
+#include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
@@ -161,4 +162,17 @@ void Sprite_InstallServices()
     g_SpriteGeometryHooks.ellipseInMask = EllipseInMask;
     g_SpriteGeometryHooks.lineInMask = LineInMask;
     g_SpriteGeometryHooks.masksOverlap = MasksOverlap;
+}
+
+void MarkInstancesUsingSprite(int32_t index)
+{
+    if (!g_RunRoom) return;
+    for (CInstance* list : {g_RunRoom->activeHead, g_RunRoom->deactivatedHead}) {
+        for (CInstance* inst = list; inst; inst = inst->i_next) {
+            if (inst->i_spriteindex != index) continue;
+            inst->i_flags |= INSTANCE_BBOX_DIRTY;
+            // Now, so that the collision tree holds the new box too.
+            inst->Compute_BoundingBox(true);
+        }
+    }
 }

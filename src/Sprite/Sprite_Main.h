@@ -18,6 +18,9 @@ int32_t SpriteFind(const char* name);
 int32_t SpriteCountInUse();
 int32_t SpriteTableSize();
 void SpriteEnd();
+// After a sprite's geometry changed: the instances of the current room that
+// show it (active and deactivated) recompute their bounding boxes.
+void MarkInstancesUsingSprite(int32_t index);
 
 // Registers the chunk reader and installs the geometry and mask hooks.
 void Sprite_InstallServices();
