@@ -183,50 +183,56 @@ bool PreciseCollisionSprite(CSprite* a, int32_t frameA, const IntBox& boxA, int3
     UnpackCollisionMasks(b);
 
     struct Side {
-        const CSprite* s;
         const uint8_t* mask;
-        int32_t x, y;
+        size_t width;
+        double w, h, xOrigin, yOrigin;
+        int64_t x, y;
         double xScale, yScale, sinA, cosA;
-        int32_t n, m;  // 1 along a mirrored axis
+        int64_t n, m;  // 1 along a mirrored axis
 
         bool Solid(double u, double v) const
         {
-            if (!(u >= 0 && u < s->width && v >= 0 && v < s->height)) return false;
-            return !mask || mask[static_cast<size_t>(v) * static_cast<size_t>(s->width) + static_cast<size_t>(u)] != 0;
+            if (!(u >= 0 && u < w && v >= 0 && v < h)) return false;
+            return !mask || mask[static_cast<size_t>(v) * width + static_cast<size_t>(u)] != 0;
         }
     };
     auto side = [](const CSprite* s, int32_t frame, int32_t x, int32_t y, float xs, float ys, float angle) {
         const double r = -static_cast<double>(angle) * kPi / 180.0;
-        return Side{s, s->MaskOfFrame(frame), x, y, xs, ys, std::sin(r), std::cos(r), xs < 0 ? 1 : 0, ys < 0 ? 1 : 0};
+        return Side{s->MaskOfFrame(frame), static_cast<size_t>(s->width), static_cast<double>(s->width),
+                    static_cast<double>(s->height), static_cast<double>(s->xOrigin), static_cast<double>(s->yOrigin),
+                    x, y, xs, ys, std::sin(r), std::cos(r), xs < 0 ? 1 : 0, ys < 0 ? 1 : 0};
     };
     const Side sa = side(a, frameA, xA, yA, xScaleA, yScaleA, angleA);
     const Side sb = side(b, frameB, xB, yB, xScaleB, yScaleB, angleB);
     const bool unturned = angleA == 0 && angleB == 0;
     const bool unscaled = xScaleA == 1 && yScaleA == 1 && xScaleB == 1 && yScaleB == 1;
 
-    auto hits = [&](const Side& d, int64_t i, int64_t j) {
-        if (unturned && unscaled) {
-            return d.Solid(static_cast<double>(i - d.x + d.s->xOrigin), static_cast<double>(j - d.y + d.s->yOrigin));
-        }
-        const double X = static_cast<double>(i - d.x + d.n), Y = static_cast<double>(j - d.y + d.m);
-        double u, v;
-        if (unturned) {
-            // Truncated toward zero: (-1, 0) reads as 0.
-            u = std::trunc(d.s->xOrigin + X / d.xScale);
-            v = std::trunc(d.s->yOrigin + Y / d.yScale);
-        } else {
-            u = d.s->xOrigin + (d.sinA * Y + d.cosA * X) / d.xScale;
-            v = d.s->yOrigin + (d.cosA * Y - d.sinA * X) / d.yScale;
-        }
-        return d.Solid(u, v);
-    };
-
+    enum Mode { Plain, Scaled, Turned };
     const int64_t l = std::max(boxA.left, boxB.left), t = std::max(boxA.top, boxB.top);
     const int64_t r = std::min(boxA.right, boxB.right), btm = std::min(boxA.bottom, boxB.bottom);
-    for (int64_t i = l; i <= r; ++i) {
-        for (int64_t j = t; j <= btm; ++j) {
-            if (hits(sa, i, j) && hits(sb, i, j)) return true;
+    // One loop per mode, so the pixel loop carries no mode tests.
+    auto scan = [&]<Mode M>() {
+        auto hits = [](const Side& d, int64_t i, int64_t j) {
+            if constexpr (M == Plain) {
+                return d.Solid(static_cast<double>(i - d.x) + d.xOrigin, static_cast<double>(j - d.y) + d.yOrigin);
+            } else {
+                const double X = static_cast<double>(i - d.x + d.n), Y = static_cast<double>(j - d.y + d.m);
+                if constexpr (M == Scaled) {
+                    // Truncated toward zero: (-1, 0) reads as 0.
+                    return d.Solid(std::trunc(d.xOrigin + X / d.xScale), std::trunc(d.yOrigin + Y / d.yScale));
+                } else {
+                    return d.Solid(d.xOrigin + (d.sinA * Y + d.cosA * X) / d.xScale,
+                                   d.yOrigin + (d.cosA * Y - d.sinA * X) / d.yScale);
+                }
+            }
+        };
+        for (int64_t i = l; i <= r; ++i) {
+            for (int64_t j = t; j <= btm; ++j) {
+                if (hits(sa, i, j) && hits(sb, i, j)) return true;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    if (!unturned) return scan.template operator()<Turned>();
+    return unscaled ? scan.template operator()<Plain>() : scan.template operator()<Scaled>();
 }
