@@ -145,7 +145,11 @@ uint32_t s_scriptTableGeneration = 1;
 
 } // namespace
 
-void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+namespace {
+
+// A script call by id, all the way: the cache filled, padding, room, the
+// verifier, tracing, method code and locals.
+__attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const int32_t argc = vm::ArgCount(w);
@@ -160,6 +164,74 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
     e = ScriptCodeEntry{id, s_scriptTableGeneration, script, code};
     return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
+}
+
+} // namespace
+
+// The common script call (cached, verified, decoded, all its arguments given,
+// room on the stack, no locals object, not method code) calls nothing, so it
+// saves no registers; anything else is handed whole to the full path before
+// the context is touched. It does what EnterCode does for such a unit.
+void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const int32_t id = I32(operand);
+    const ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
+    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration || g_VMTraceCalls, 0))
+        return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    CCode* const code = e.code;
+    const uint32_t flags = code->flags;
+    const int32_t argc = vm::ArgCount(w);
+    uint8_t* const args = static_cast<uint8_t*>(sp);
+    VMBuffer* const buffer = code->code;
+    if (__builtin_expect((flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) ||
+                             argc < code->argsCount || !buffer ||
+                             args - ctx->stackBase < code->stackRoom + int64_t(sizeof(VMCallFrame)),
+                         0))
+        return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    VMHandler* const handlers = buffer->handlers;
+    const uint32_t start = code->blockOffset;
+    if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark ||
+                             int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0,
+                         0))
+        return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    const int32_t startIndex = buffer->offsetMap[start >> 2];
+    if (__builtin_expect(startIndex < 0, 0)) return DoCallScriptDirectFully(w, sp, operand, ctxv);
+
+    uint8_t* top = Top(ctx);
+    uint8_t* frame = args - sizeof(VMCallFrame);
+    VM_FRAME_SET(frame, marker, kVMFrameMarker);
+    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
+    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
+    VM_FRAME_SET(frame, self, ctx->self);
+    VM_FRAME_SET(frame, other, ctx->other);
+    VM_FRAME_SET(frame, code, ctx->code);
+    VM_FRAME_SET(frame, buffer, ctx->buffer);
+    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
+    VM_FRAME_SET(frame, locals, ctx->locals);
+
+    ctx->code = code;
+    ctx->buffer = buffer;
+    ctx->frame = frame;
+    ctx->args = reinterpret_cast<RValue*>(args);
+    ctx->argCount = argc;
+    ctx->handlers = handlers;
+    ctx->offsetMap = buffer->offsetMap;
+    ctx->nextOffsets = buffer->nextOffsets;
+    ctx->codeBytes = buffer->bytes;
+    ctx->codeSize = buffer->size;
+    ctx->pc = int32_t(start);
+    ctx->index = startIndex;
+    VMArgumentCount = argc;
+    VMArgumentArray = ctx->args;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    ctx->locals = nullptr;
+    ctx->localsGiven = 1;
+    ++ctx->depth;
+    return frame;
 }
 
 namespace {
@@ -631,11 +703,11 @@ inline bool HoldsSomething(const uint8_t* value)
 }
 
 // HoldsSomething as bit 0, without a branch: the plain return tests all its
-// arguments with one.
+// arguments with one. A kind of 32 or more may answer yes; that return then
+// goes the full way, which tests exactly.
 inline uint32_t HoldBit(const uint8_t* value)
 {
-    const uint32_t kind = U32(value + 12) & KIND_MASK;
-    return uint32_t(kind < 32) & (kHoldingKinds >> (kind & 31));
+    return kHoldingKinds >> (U32(value + 12) & 31);
 }
 
 // The common return: nothing to free (no owned locals, try records or
