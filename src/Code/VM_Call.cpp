@@ -125,6 +125,8 @@ namespace {
 uint8_t* EnterCode(CScript* script, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
                    BRObjectBase* argumentsObject);
 uint8_t* LeaveCode(VMExecContext* ctx);
+bool TryLeaveCodePlain(VMExecContext* ctx, uint8_t*& end);
+uint8_t* LeaveCodeFully(VMExecContext* ctx);
 
 } // namespace
 
@@ -143,7 +145,11 @@ uint32_t s_scriptTableGeneration = 1;
 
 } // namespace
 
-void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+namespace {
+
+// A script call by id, all the way: the cache filled, padding, room, the
+// verifier, tracing, method code and locals.
+__attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const int32_t argc = vm::ArgCount(w);
@@ -158,6 +164,74 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
     e = ScriptCodeEntry{id, s_scriptTableGeneration, script, code};
     return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
+}
+
+} // namespace
+
+// The common script call (cached, verified, decoded, all its arguments given,
+// room on the stack, no locals object, not method code) calls nothing, so it
+// saves no registers; anything else is handed whole to the full path before
+// the context is touched. It does what EnterCode does for such a unit.
+void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const int32_t id = I32(operand);
+    const ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
+    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration || g_VMTraceCalls, 0))
+        return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    CCode* const code = e.code;
+    const uint32_t flags = code->flags;
+    const int32_t argc = vm::ArgCount(w);
+    uint8_t* const args = static_cast<uint8_t*>(sp);
+    VMBuffer* const buffer = code->code;
+    if (__builtin_expect((flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) ||
+                             argc < code->argsCount || !buffer ||
+                             args - ctx->stackBase < code->stackRoom + int64_t(sizeof(VMCallFrame)),
+                         0))
+        return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    VMHandler* const handlers = buffer->handlers;
+    const uint32_t start = code->blockOffset;
+    if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark ||
+                             int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0,
+                         0))
+        return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    const int32_t startIndex = buffer->offsetMap[start >> 2];
+    if (__builtin_expect(startIndex < 0, 0)) return DoCallScriptDirectFully(w, sp, operand, ctxv);
+
+    uint8_t* top = Top(ctx);
+    uint8_t* frame = args - sizeof(VMCallFrame);
+    VM_FRAME_SET(frame, marker, kVMFrameMarker);
+    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
+    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
+    VM_FRAME_SET(frame, self, ctx->self);
+    VM_FRAME_SET(frame, other, ctx->other);
+    VM_FRAME_SET(frame, code, ctx->code);
+    VM_FRAME_SET(frame, buffer, ctx->buffer);
+    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
+    VM_FRAME_SET(frame, locals, ctx->locals);
+
+    ctx->code = code;
+    ctx->buffer = buffer;
+    ctx->frame = frame;
+    ctx->args = reinterpret_cast<RValue*>(args);
+    ctx->argCount = argc;
+    ctx->handlers = handlers;
+    ctx->offsetMap = buffer->offsetMap;
+    ctx->nextOffsets = buffer->nextOffsets;
+    ctx->codeBytes = buffer->bytes;
+    ctx->codeSize = buffer->size;
+    ctx->pc = int32_t(start);
+    ctx->index = startIndex;
+    VMArgumentCount = argc;
+    VMArgumentArray = ctx->args;
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    ctx->locals = nullptr;
+    ctx->localsGiven = 1;
+    ++ctx->depth;
+    return frame;
 }
 
 namespace {
@@ -394,7 +468,44 @@ void* DoCall(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 }
 
 
-void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+namespace {
+
+// The return of the value on top, all the way: the caller's value is written
+// after the frame went, so the entry is held across the call.
+__attribute__((noinline)) void* DoRetFully(uint32_t w, void* spv, const uint8_t*, void* ctxv)
+{
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint32_t t = vm::Type1(w);
+    // The entry is held in registers while the frame goes; the frame record
+    // lies above any entry, so reading 16 bytes never leaves the stack.
+    const uint32_t size = t == vm::T_IMM ? 16 : kEntrySize[t];
+    uint64_t lo;
+    uint64_t hi;
+    if (t == vm::T_IMM) {
+        lo = 0;
+        hi = uint64_t(VALUE_UNDEFINED) << 32;
+    } else {
+        Load16(sp, &lo, &hi);
+    }
+    uint8_t* out = LeaveCodeFully(ctx) - 16;
+    switch (size) {
+    case 16:
+        memcpy(out, &lo, 8);
+        memcpy(out + 8, &hi, 8);
+        break;
+    case 8: memcpy(out, &lo, 8); break;
+    case 4: memcpy(out, &lo, 4); break;
+    default: break;
+    }
+    return out;
+}
+
+} // namespace
+
+// The plain return calls nothing, so it saves no registers; anything else is
+// handed whole to DoRetFully before the frame is touched.
+void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
@@ -407,25 +518,26 @@ void* DoRet(uint32_t w, void* spv, const uint8_t*, void* ctxv)
         ctx->pc = ctx->codeSize;
         return sp;
     }
-    // The entry is held in registers while the frame goes; the frame record
-    // lies above any entry, so reading 16 bytes never leaves the stack.
-    const uint32_t size = t == vm::T_IMM ? 16 : kEntrySize[t];
-    uint64_t lo;
-    uint64_t hi;
+    uint8_t* end;
+    if (__builtin_expect(!TryLeaveCodePlain(ctx, end), 0)) return DoRetFully(w, spv, operand, ctxv);
+    // Leaving the frame only rewrote the context, not the stack: the entry
+    // below the frame record is still there to copy.
+    uint8_t* out = end - 16;
     if (t == vm::T_IMM) {
-        lo = 0;
-        hi = uint64_t(VALUE_UNDEFINED) << 32;
-    } else {
-        Load16(sp, &lo, &hi);
+        PutUndefined(out);
+        return out;
     }
-    uint8_t* out = LeaveCode(ctx) - 16;
-    switch (size) {
-    case 16:
+    switch (kEntrySize[t]) {
+    case 16: {
+        uint64_t lo;
+        uint64_t hi;
+        Load16(sp, &lo, &hi);
         memcpy(out, &lo, 8);
         memcpy(out + 8, &hi, 8);
         break;
-    case 8: memcpy(out, &lo, 8); break;
-    case 4: memcpy(out, &lo, 4); break;
+    }
+    case 8: memcpy(out, sp, 8); break;
+    case 4: memcpy(out, sp, 4); break;
     default: break;
     }
     return out;
@@ -566,7 +678,6 @@ __attribute__((noinline)) void ReleaseArgument(uint8_t* p)
     PutUndefined(p);
 }
 
-uint8_t* LeaveCodeFully(VMExecContext* ctx);
 
 // The caller's state from its frame record; returns the stack top.
 __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
@@ -592,36 +703,36 @@ inline bool HoldsSomething(const uint8_t* value)
 }
 
 // HoldsSomething as bit 0, without a branch: the plain return tests all its
-// arguments with one.
+// arguments with one. A kind of 32 or more may answer yes; that return then
+// goes the full way, which tests exactly.
 inline uint32_t HoldBit(const uint8_t* value)
 {
-    const uint32_t kind = U32(value + 12) & KIND_MASK;
-    return uint32_t(kind < 32) & (kHoldingKinds >> (kind & 31));
+    return kHoldingKinds >> (U32(value + 12) & 31);
 }
 
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
-// nothing, so it needs no saved registers; anything else goes the full way.
-__attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
+// nothing; false when the return must go the full way, with nothing changed.
+// On success `end` is the address just past the callee's arguments.
+__attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx, uint8_t*& end)
 {
     uint8_t* f = ctx->frame;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-    const int32_t calleeCount = ctx->argCount;
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
     uint32_t held = 0;
-    for (int32_t i = 0; i < calleeCount; ++i) held |= HoldBit(calleeArgs + 16 * i);
+    for (uint8_t* p = calleeArgs; p < argsEnd; p += 16) held |= HoldBit(p);
     const bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
                        !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
                        !(held & 1);
-    if (__builtin_expect(!plain, 0)) return LeaveCodeFully(ctx);
+    if (__builtin_expect(!plain, 0)) return false;
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
     VMHandler* const handlers = buffer->handlers;
     const bool sameTables =
         buffer == ctx->buffer && handlers == ctx->handlers && buffer->offsetMap == ctx->offsetMap;
     if (!sameTables) {
-        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0))
-            return LeaveCodeFully(ctx);
+        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) return false;
         ctx->handlers = handlers;
         ctx->offsetMap = buffer->offsetMap;
         ctx->nextOffsets = buffer->nextOffsets;
@@ -639,7 +750,14 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
     VMArgumentArray = ctx->args;
     VMArgumentCount = ctx->argCount;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
-    return calleeArgs + 16 * calleeCount;
+    end = argsEnd;
+    return true;
+}
+
+__attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
+{
+    uint8_t* end;
+    return __builtin_expect(TryLeaveCodePlain(ctx, end), 1) ? end : LeaveCodeFully(ctx);
 }
 
 // Returns to the caller frame; the address just past the callee's arguments.
