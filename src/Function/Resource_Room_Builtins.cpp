@@ -3,6 +3,7 @@
 // the room table.
 #include "Function/Resource_Room_Builtins.h"
 
+#include "Background/Background_Main.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Constant.h"
@@ -19,7 +20,7 @@
 #define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
-enum AssetType : int32_t { kAssetObject = 0, kAssetSprite = 1, kAssetRoom = 3, kAssetScript = 6, kAssetTimeline = 8 };
+enum AssetType : int32_t { kAssetObject = 0, kAssetSprite = 1, kAssetRoom = 3, kAssetBackground = 4, kAssetScript = 6, kAssetTimeline = 8 };
 
 CRoom* RoomArg(RValue* args, int32_t argc) { return RoomData(BRGetInt32(args, argc, 0)); }
 
@@ -43,6 +44,7 @@ int32_t AssetFindByName(const char* name, int32_t* type)
     static const Kind kKinds[] = {
         {kAssetObject, Object_Find},
         {kAssetSprite, SpriteFind},
+        {kAssetBackground, BackgroundFind},
         {kAssetTimeline, TimeLineFind},
         {kAssetScript, Script_FindId},
         {kAssetRoom, RoomFind},
@@ -66,6 +68,7 @@ const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
         return o ? o->name : nullptr;
     }
     case kAssetSprite: return SpriteData(index) ? SpriteName(index) : nullptr;
+    case kAssetBackground: return BackgroundExists(index) ? BackgroundName(index) : nullptr;
     case kAssetRoom: return RoomExists(index) ? RoomName(index) : nullptr;
     case kAssetScript: return Script_Data(index) ? Script_GetShortName(index) : nullptr;
     case kAssetTimeline: return TimeLineExists(index) ? TimeLineName(index) : nullptr;

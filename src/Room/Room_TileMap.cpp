@@ -197,6 +197,16 @@ void TileMap_SetTileSetHooks(const TileSetHooks& hooks)
     s_tileSets.find = hooks.find ? hooks.find : TileSetHooks{}.find;
 }
 
+void TileMap_AdvanceFrame(CLayerTilemapElement* e, double fps)
+{
+    TileSetInfo set;
+    if (!s_tileSets.find(e->tileSet, &set)) return;
+    // A zero count or time would make the frame NaN or divide by zero.
+    if (set.framesPerTile <= 0 || set.frameTime <= 0 || !(fps > 0)) return;
+    const float sum = static_cast<float>(e->frame + 1000000.0 / static_cast<double>(set.frameTime) / fps);
+    e->frame = std::fmod(sum, static_cast<float>(set.framesPerTile));
+}
+
 bool ResizeTilemap(CLayerTilemapElement* e, int32_t width, int32_t height)
 {
     if (width == e->width && height == e->height) return true;

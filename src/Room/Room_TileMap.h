@@ -20,6 +20,8 @@ inline constexpr uint32_t kTileRotateBit = 0x40000000;
 struct TileSetInfo {
     int32_t tileWidth = 0, tileHeight = 0;
     int32_t tileCount = 0;
+    int32_t framesPerTile = 0;
+    int64_t frameTime = 0;  // microseconds per animation frame
 };
 // The tile sets are read with the backgrounds, which sit in a higher area;
 // until a lookup is installed no tile set exists.
@@ -35,6 +37,11 @@ inline constexpr int64_t kTileMapMaxCells = int64_t{1} << 26;
 // New size in cells (each at least 1), keeping the top-left block of the
 // old cells; false (nothing changed) when the size is beyond the limit.
 bool ResizeTilemap(CLayerTilemapElement* e, int32_t width, int32_t height);
+
+// One step of a tile map's animation at fps game frames per second: its
+// frame moves on at the tile set's own rate and wraps at its frames per
+// tile. A missing tile set, or one without frames or frame time, leaves it.
+void TileMap_AdvanceFrame(CLayerTilemapElement* e, double fps);
 
 #define TILEMAP_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 TILEMAP_BUILTIN(F_LayerTilemapGetId);
@@ -75,4 +82,8 @@ TILEMAP_BUILTIN(F_TileGetIndex);
 TILEMAP_BUILTIN(F_TileGetMirror);
 TILEMAP_BUILTIN(F_TileGetFlip);
 TILEMAP_BUILTIN(F_TileGetRotate);
+// Their bodies live with the background table.
+TILEMAP_BUILTIN(F_TilesetGetTexture);
+TILEMAP_BUILTIN(F_TilesetGetUVs);
+TILEMAP_BUILTIN(F_TilesetGetName);
 #undef TILEMAP_BUILTIN

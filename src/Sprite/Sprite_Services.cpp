@@ -6,13 +6,11 @@
 
 void Effects_InitDefaults() {}
 void Path_InitDefaults() {}
-void Background_InitTextures() {}
 void Sprite_InitTextures() {}
 void ParticleCreateTextures() {}
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() { SpriteEnd(); }
-void BackgroundFreeAll() {}
 void FontFreeAll() {}
 void Paths_FreeAll() {}
 void Tags_FreeAll() {}

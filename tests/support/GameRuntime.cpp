@@ -8,6 +8,7 @@
 #include "Linux/Window_Device.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
+#include "Background/Background_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
@@ -43,6 +44,7 @@ void ResetGameRuntime()
     Script_InstallHooks();
     Room_InstallServices();
     Sprite_InstallServices();
+    Background_InstallServices();
     VM_Init();
     BuiltinVariable_Free();
     Variable_BuiltIn_Init();

@@ -255,6 +255,14 @@ int PackageBuilder::AddSprite(const SpriteDef& def)
 
 void PackageBuilder::AddEmptySpriteSlot() { m_sprites.emplace_back(); }
 
+int PackageBuilder::AddBackground(const BackgroundDef& def)
+{
+    m_backgrounds.emplace_back(def);
+    return static_cast<int>(m_backgrounds.size() - 1);
+}
+
+void PackageBuilder::AddEmptyBackgroundSlot() { m_backgrounds.emplace_back(); }
+
 void PackageBuilder::AddTextureGroup(const TextureGroupDef& def) { m_textureGroups.push_back(def); }
 
 void PackageBuilder::AddEmbeddedImage(const std::string& name, int entry) { m_embeddedImages.push_back({name, entry}); }
@@ -613,6 +621,36 @@ std::vector<uint8_t> PackageBuilder::Build()
                 }
             }
             while (written++ % 4) w.bytes.push_back(0);
+        }
+        w.EndChunk(start);
+    }
+    if (!m_backgrounds.empty()) {
+        const size_t start = w.BeginChunk("BGND");
+        w.U32(static_cast<uint32_t>(m_backgrounds.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) w.U32(0);
+        const bool newFormat = header.majorVersion > 1;
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) {
+            if (!m_backgrounds[i]) continue;
+            const BackgroundDef& d = *m_backgrounds[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.Text(*this, d.name);
+            w.U32(d.transparent);
+            w.U32(d.smooth);
+            w.U32(d.preload);
+            w.U32(d.entry >= 0 && static_cast<size_t>(d.entry) < entryOffsets.size()
+                      ? static_cast<uint32_t>(entryOffsets[static_cast<size_t>(d.entry)])
+                      : 0);
+            if (!newFormat) continue;
+            w.U32(d.tileVersion);
+            if (d.tileVersion < 2) continue;
+            for (int32_t v : {d.tileWidth, d.tileHeight, d.borderX, d.borderY, d.tileColumns, d.framesPerTile,
+                              d.tileCount, 0}) {
+                w.U32(static_cast<uint32_t>(v));
+            }
+            w.U32(static_cast<uint32_t>(static_cast<uint64_t>(d.frameTime)));
+            w.U32(static_cast<uint32_t>(static_cast<uint64_t>(d.frameTime) >> 32));
+            for (uint32_t cell : d.tileTable) w.U32(cell);
         }
         w.EndChunk(start);
     }

@@ -198,6 +198,24 @@ public:
     int AddSprite(const SpriteDef& def);
     void AddEmptySpriteSlot();
 
+    // A background record (BGND), written after SPRT. entry names a texture-
+    // page entry (-1: none). tileVersion 2 or more writes the tile-set words
+    // and the tile table (tileCount x framesPerTile cells, as given) after the
+    // version word; the version word itself only in new-format packages.
+    struct BackgroundDef {
+        std::string name;
+        bool transparent = false, smooth = false, preload = false;
+        int entry = -1;
+        uint32_t tileVersion = 0;
+        int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, tileColumns = 0;
+        int32_t framesPerTile = 0, tileCount = 0;
+        int64_t frameTime = 0;
+        std::vector<uint32_t> tileTable;
+    };
+    // Returns the background index; an empty slot with AddEmptyBackgroundSlot.
+    int AddBackground(const BackgroundDef& def);
+    void AddEmptyBackgroundSlot();
+
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
     // Index of text in the string table (added when new).
@@ -256,6 +274,7 @@ private:
     std::vector<Texture> m_textures;
     std::vector<TexturePageDef> m_texturePages;
     std::vector<std::optional<SpriteDef>> m_sprites;
+    std::vector<std::optional<BackgroundDef>> m_backgrounds;
     std::vector<TextureGroupDef> m_textureGroups;
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     std::vector<std::string> m_strings;
