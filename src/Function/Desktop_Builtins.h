@@ -20,3 +20,7 @@ void F_DesktopNoEffect(RValue& result, BRObjectBase* self, BRObjectBase* other, 
 void F_ClipboardHasText(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ClipboardGetText(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ClipboardSetText(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+
+// Adds "os_type", "os_device", "os_version", "os_browser", "browser_width"
+// and "browser_height" to the global built-in variables (read-only).
+void RegisterOSVariables();

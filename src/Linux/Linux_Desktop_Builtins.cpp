@@ -15,6 +15,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
+#include "Code/Variable_Table.h"
 #include "Function/DataStructure_Native.h"
 #include "IO/Linux/DeviceId.h"
 #include "IO/Linux/FileAreas.h"
@@ -137,4 +138,29 @@ void F_ClipboardGetText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, R
 void F_ClipboardSetText(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Clipboard_SetText(BRGetString(args, argc, 0));
+}
+
+namespace {
+bool Real(RValue* r, double d) { return SetReal(r, d), true; }
+bool GetOsType(BRObjectBase*, int32_t, RValue* r) { return Real(r, 6); }  // os_linux
+bool GetOsDeviceVar(BRObjectBase*, int32_t, RValue* r) { return Real(r, -1); }
+bool GetOsBrowser(BRObjectBase*, int32_t, RValue* r) { return Real(r, -1); }  // browser_not_a_browser
+bool GetOsVersionVar(BRObjectBase*, int32_t, RValue* r)
+{
+    // The command runs once; the answer cannot change while the game runs.
+    static const double version = GetOsVersion();
+    return Real(r, version);
+}
+bool GetBrowserWidth(BRObjectBase*, int32_t, RValue* r) { return Real(r, Window_Width()); }
+bool GetBrowserHeight(BRObjectBase*, int32_t, RValue* r) { return Real(r, Window_Height()); }
+} // namespace
+
+void RegisterOSVariables()
+{
+    BuiltinVariable_Add("os_type", GetOsType, nullptr);
+    BuiltinVariable_Add("os_device", GetOsDeviceVar, nullptr);
+    BuiltinVariable_Add("os_version", GetOsVersionVar, nullptr);
+    BuiltinVariable_Add("os_browser", GetOsBrowser, nullptr);
+    BuiltinVariable_Add("browser_width", GetBrowserWidth, nullptr);
+    BuiltinVariable_Add("browser_height", GetBrowserHeight, nullptr);
 }

@@ -1,7 +1,7 @@
 // The desktop built-ins on the real runner: the clipboard travels through
 // the X selection both ways with another X client, the device id that the
 // game reads is not the machine id, and a URL that looks like an option never
-// reaches the opener.
+// reaches the opener; the OS variables read as this platform's.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -99,6 +99,8 @@ TEST(DesktopGame, ClipboardDeviceIdAndUrlsBehaveSafelyOnTheRealRunner)
 {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
     toolkit::PackageBuilder b;
+    for (const char* name : {"os_type", "os_device", "os_browser", "browser_width", "browser_height"})
+        b.DeclareBuiltin(name);
     const int room = b.AddRoom({"rm", "", false, 320, 240, 60});
     const int obj = b.AddObject("obj_desk");
     const std::string info = "info";
@@ -108,10 +110,12 @@ TEST(DesktopGame, ClipboardDeviceIdAndUrlsBehaveSafelyOnTheRealRunner)
                   runtest::Set(info, Call("os_get_info", {})) +
                   Print(Call("ds_map_find_value", {runtest::Var(info), Str("udid")})) +
                   Print(Call("ds_map_find_value", {runtest::Var(info), Str("is64bit")})) +
-                  Print(Call("url_open", {Str("-x:--help")})) + Say("ready"));
+                  Print(Call("url_open", {Str("-x:--help")})) + runtest::SayVar("builtin.$os_type$") +
+                  runtest::SayVar("builtin.$os_device$") + runtest::SayVar("builtin.$os_browser$") + Say("ready"));
     std::string step;
     step += If(Call("keyboard_check_pressed", {Int('G')}),
-               Say("<clip>") + Print(Call("clipboard_get_text", {})));
+               Say("<clip>") + Print(Call("clipboard_get_text", {})) +
+                   runtest::SayVar("builtin.$browser_width$") + runtest::SayVar("builtin.$browser_height$"));
     step += If(Call("keyboard_check_pressed", {Int(27)}), Say("bye") + Do(Call("game_end", {})));
     b.AddCode("c_step", step);
     b.AddEvent(obj, EventType::Create, 0, "c_create");
@@ -149,8 +153,8 @@ TEST(DesktopGame, ClipboardDeviceIdAndUrlsBehaveSafelyOnTheRealRunner)
     const runtest::RunResult r = install.Run({"-headless"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(served, "from the game");
-    runtest::ExpectInOrder(r.out, {"1\nfrom the game\n", "1\n", "url_open: refused", "0\nready\n",
-                                   "<clip>\nfrom the test\n", "bye\n"});
+    runtest::ExpectInOrder(r.out, {"1\nfrom the game\n", "1\n", "url_open: refused", "0\n6\n-1\n-1\nready\n",
+                                   "<clip>\nfrom the test\n320\n240\n", "bye\n"});
     // The game sees a 40-digit keyed hash, never the machine id itself.
     std::string machineId;
     if (runtest::FileBytes("/etc/machine-id") != "<missing>") machineId = runtest::FileBytes("/etc/machine-id");
