@@ -111,7 +111,8 @@ void F_OsPowersaveEnable(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RV
 void F_OsLockOrientation(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
-    // The display orientation is always 0 here: only landscape is allowed.
+    // The display orientation is always 0 here, so locking allows landscape
+    // only; unlocking allows all (the back-end ignores both on this desktop).
     if (BRGetInt32(args, argc, 0) > 0) SetAllowedOrientations(true, false, false, false);
     else SetAllowedOrientations(true, true, true, true);
 }
