@@ -8,6 +8,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Function/Desktop_Builtins.h"
 #include "Code/Code_Value.h"
 #include "Function/Function_Services.h"
 #include "Function/Date_Builtins.h"
@@ -52,8 +53,8 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"external_define", F_ExternalDefine, -1, BuiltinWhen::NotSteam},
     {"external_call", F_ExternalCall, -1, BuiltinWhen::NotSteam},
     {"external_free", F_ExternalFree, 1, BuiltinWhen::NotSteam},
-    {"window_handle", nullptr, 0},
-    {"window_device", nullptr, 0},
+    {"window_handle", F_WindowHandle, 0},
+    {"window_device", F_DesktopNoEffect, 0},
     {"show_debug_message", F_ShowDebugMessage, 1},
     {"show_debug_overlay", F_ShowDebugOverlay, 1},
     {"debug_event", F_DebugEvent, 1},
@@ -86,9 +87,9 @@ const BuiltinBinding kMiscBuiltins[] = {
     {"gc_get_stats", F_GcGetStats, 0, BuiltinWhen::Version2},
     {"gc_target_frame_time", F_GcTargetFrameTime, 1, BuiltinWhen::Version2},
     {"gc_get_target_frame_time", F_GcGetTargetFrameTime, 1, BuiltinWhen::Version2},
-    {"clipboard_has_text", nullptr, 0},
-    {"clipboard_set_text", nullptr, 1},
-    {"clipboard_get_text", nullptr, 0},
+    {"clipboard_has_text", F_ClipboardHasText, 0},
+    {"clipboard_set_text", F_ClipboardSetText, 1},
+    {"clipboard_get_text", F_ClipboardGetText, 0},
     {"date_current_datetime", F_DateCurrentDatetime, 0},
     {"date_create_datetime", F_DateCreateDatetime, 6},
     {"date_valid_datetime", F_DateValidDatetime, 6},

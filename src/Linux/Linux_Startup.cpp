@@ -23,6 +23,8 @@
 #include "Code/Variable_Table.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Builtin_Groups.h"
+#include "Function/Desktop_Builtins.h"
+#include "Room/Room_Variables.h"
 #include "Function/DataStructure_Native.h"
 #include "Function/Function_Services.h"
 #include "Function/Variable_Builtins.h"
@@ -163,6 +165,7 @@ void Runner_InstallHooks()
     g_ErrorReportHooks = errors;
     SetExternalCallsOffQuery([] { return g_Launch.extensionsOff; });
     SetBuiltinGroupsRegistration(RegisterBuiltinGroupsForPackage);
+    Variables_SetOSVariableRegistration(RegisterOSVariables);
     // Objects, scripts and rooms; saved games.
     Object_InstallServices();
     Script_InstallHooks();

@@ -23,6 +23,7 @@
 #include "Graphics/Graphics_Splash.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/IO_Input.h"
+#include "Linux/Linux_Clipboard.h"
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_Window.h"
 #include "Linux/Window_Device.h"
@@ -375,6 +376,7 @@ void X11Window::Destroy()
 {
     if (!m_display) return;
     Dialog_Close();
+    Clipboard_Reset();
     if (m_context) {
         if (!glXMakeCurrent(m_display, None, nullptr)) g_LogConsole.Output("Could not release drawing context.\n");
         glXDestroyContext(m_display, m_context);
@@ -399,6 +401,7 @@ void X11Window::PumpEvents(const WindowEventSink& sink)
             DialogHandleEvent(&e);
             continue;
         }
+        if (Clipboard_HandleEvent(&e)) continue;
         switch (e.type) {
         case KeyPress: {
             KeySym sym;
@@ -483,6 +486,7 @@ void X11Window::PumpModalEvents(const WindowEventSink& sink)
         XNextEvent(m_display, &e);
         if (Dialog_IsOpen() && e.xany.window == Dialog_Window()) {
             DialogHandleEvent(&e);
+        } else if (Clipboard_HandleEvent(&e)) {
         } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == m_deleteAtom) {
             g_LogConsole.Output("Window closed\n");
             if (sink.closed) sink.closed();

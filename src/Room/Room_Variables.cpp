@@ -437,6 +437,15 @@ bool GetApplicationSurface(BRObjectBase*, int32_t, RValue* r) { return Real(r, s
 
 void Variables_SetAppSurfaceSource(int (*source)()) { s_appSurfaceId = source ? source : NoAppSurface; }
 
+namespace {
+void NoOSVariables() {}
+void (*s_registerOSVariables)() = NoOSVariables;
+} // namespace
+void Variables_SetOSVariableRegistration(void (*registerOS)())
+{
+    s_registerOSVariables = registerOS ? registerOS : NoOSVariables;
+}
+
 void RegisterGlobalBuiltinVariables()
 {
     BuiltinVariable_StartGlobals();
@@ -528,4 +537,5 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("error_last", GetErrorLast, SetErrorLast);
     BuiltinVariable_Add("application_surface", GetApplicationSurface, nullptr);
     BuiltinVariable_Add("font_texture_page_size", GetFontPageSize, SetFontPageSize);
+    s_registerOSVariables();
 }

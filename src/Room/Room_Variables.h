@@ -9,6 +9,9 @@ void RegisterGlobalBuiltinVariables();
 // The application surface id that "application_surface" reads; installed by
 // the surface module (until then there is none, 0xFEEEDEAD).
 void Variables_SetAppSurfaceSource(int (*source)());
+// The platform's read-only OS variables ("os_type" and its siblings), added
+// last; installed by the platform layer (until then there are none).
+void Variables_SetOSVariableRegistration(void (*registerOS)());
 
 struct RValue;
 

@@ -5,6 +5,7 @@
 #include "Steam/Steam_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Desktop_Builtins.h"
 #include "Function/Input_Builtins.h"
 #include "Graphics/Surface_Builtins.h"
 #include "Javascript/JS_Support.h"
@@ -61,12 +62,12 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"cloud_string_save", nullptr, 2},
     {"cloud_synchronise", nullptr, 0},
     // URLs
-    {"Brannock_OpenURL", nullptr, 1},
-    {"Brannock_OpenURL_ext", nullptr, 2},
-    {"Brannock_OpenURL_full", nullptr, 3},
-    {"url_open", nullptr, 1},
-    {"url_open_ext", nullptr, 2},
-    {"url_open_full", nullptr, 3},
+    {"Brannock_OpenURL", F_UrlOpen, 1},
+    {"Brannock_OpenURL_ext", F_UrlOpen, 2},
+    {"Brannock_OpenURL_full", F_UrlOpen, 3},
+    {"url_open", F_UrlOpen, 1},
+    {"url_open_ext", F_UrlOpen, 2},
+    {"url_open_full", F_UrlOpen, 3},
     {"url_get_domain", nullptr, 1},
     // Advertising, rating and clickable regions
     {"Brannock_EnableAds", nullptr, 5},
@@ -97,17 +98,17 @@ const BuiltinBinding kPlatformBuiltins[] = {
     // Timer, platform information, language, permissions and GUI size
     {"Brannock_GetTimer", nullptr, 0},
     {"Brannock_GetPlatform", nullptr, 0},
-    {"Brannock_GetDevice", nullptr, 0},
+    {"Brannock_GetDevice", F_OsGetDevice, 0},
     {"Brannock_GetCPUDetails", nullptr, 0},
     {"Brannock_GetConfig", nullptr, 0},
     {"Brannock_GetSessionKey", nullptr, 0},
     {"get_timer", nullptr, 0},
     {"os_get_config", nullptr, 0},
-    {"os_get_info", nullptr, 0},
-    {"os_get_language", nullptr, 0},
-    {"os_get_region", nullptr, 0},
-    {"os_request_permission", nullptr, 1},
-    {"os_check_permission", nullptr, 1},
+    {"os_get_info", F_OsGetInfo, 0},
+    {"os_get_language", F_OsGetLanguage, 0},
+    {"os_get_region", F_OsGetRegion, 0},
+    {"os_request_permission", F_OsAnswerZero, 1},
+    {"os_check_permission", F_OsAnswerZero, 1},
     {"code_is_compiled", nullptr, 0},
     {"display_get_dpi_x", nullptr, 0},
     {"display_get_dpi_y", nullptr, 0},
@@ -174,9 +175,9 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"sha1_string_utf8", nullptr, 1},
     {"sha1_file", nullptr, 1},
     // Network, power saving and orientation
-    {"os_is_network_connected", nullptr, 0},
-    {"os_powersave_enable", nullptr, 1},
-    {"os_lock_orientation", nullptr, 1},
+    {"os_is_network_connected", F_OsIsNetworkConnected, 0},
+    {"os_powersave_enable", F_OsPowersaveEnable, 1},
+    {"os_lock_orientation", F_OsLockOrientation, 1},
     // Analytics
     {"analytics_event", nullptr, 1},
     {"analytics_event_ext", nullptr, -1},
