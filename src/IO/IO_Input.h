@@ -66,6 +66,16 @@ void IO_MouseButtonDown(int32_t button);
 void IO_MouseButtonUp(int32_t button);
 void IO_SetMousePosition(int32_t x, int32_t y);
 
+// ---- recording and playback: the whole game-side state, one record per step
+constexpr int32_t kIORecordSize = 5146;
+// Set before IO_Init; null or empty for none. Playback wins over recording.
+void IO_SetRecording(const char* recordFile, const char* playbackFile);
+bool IO_PlaybackMode();
+void IO_EncodeRecord(const IO_InputState& state, uint8_t* out);
+// Null when the bytes are a state this runner can have written (out is then
+// filled), otherwise why not; out is left alone.
+const char* IO_DecodeRecord(const uint8_t* data, int64_t size, IO_InputState& out);
+
 // ---- per step
 void IO_Start_Step();
 void IO_UpdateFrame();

@@ -417,6 +417,8 @@ bool StartupSequence()
         g_LoaderConsole.Output("Init Graphics\n");
         if (!RunnerInitGraphics()) return false;
         g_LoaderConsole.Output("IO Init\n");
+        IO_SetRecording(g_Launch.recordInput ? g_Launch.recordFile.c_str() : nullptr,
+                        g_Launch.playbackInput ? g_Launch.playbackFile.c_str() : nullptr);
         IO_Init();
         g_LoaderConsole.Output("Process Messages\n");
         g_LoaderConsole.Output("Splash!\n");
