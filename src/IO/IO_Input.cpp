@@ -1,13 +1,14 @@
 // Keyboard and mouse input: X key symbols and buttons to key codes, the
 // event-side and game-side states with the per-step merge between them, the
 // key remap and the keyboard string, and the recording and playback of the
-// game side. The on-screen virtual buttons are not built yet.
+// game side, and the on-screen virtual buttons.
 #include "IO/IO_Input.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "IO/IniFile.h"
 #include "Platform/Console.h"
 #include "Support/Utf8.h"
 
@@ -115,6 +116,15 @@ void SeedEventSide()
     ev.wheelDown = gs.wheelDown[0];
 }
 
+// ---- virtual buttons
+VirtualButton s_buttons[kVirtualButtonCapacity];
+bool s_buttonsAllocated = false;
+int32_t s_buttonCount = 0;
+uint32_t s_previousMask = 0;
+std::string s_buttonTexture;  // kept from the options, not drawn here
+int32_t s_touchX[kVirtualButtonCapacity], s_touchY[kVirtualButtonCapacity];
+int32_t s_touchCount = 0;
+
 // ---- recording and playback
 struct Recording {
     bool record = false, playback = false;
@@ -221,8 +231,20 @@ void IO_Init()
     IO_Clear();
     ResetKeyMap();
     OpenRecording();
+    memset(s_buttons, 0, sizeof s_buttons);
+    for (int32_t i = 0; i < kVirtualButtonCapacity; ++i) s_buttons[i].slot = static_cast<int16_t>(i);
+    s_buttonCount = kVirtualButtonCapacity;
+    s_buttonsAllocated = true;
+    s_previousMask = 0;
+    s_touchCount = 0;
 }
-void IO_End() { CloseRecording(); }
+
+void IO_End()
+{
+    CloseRecording();
+    s_buttonsAllocated = false;
+    s_buttonCount = 0;
+}
 
 void IO_Clear()
 {
@@ -370,6 +392,7 @@ void IO_Start_Step()
         PlayRecord();
     } else {
         IO_UpdateFrame();
+        VirtualButtons_Update();
     }
     if (s_rec.record) WriteRecord();
 }
@@ -445,6 +468,116 @@ const char* IO_DecodeRecord(const uint8_t* data, int64_t size, IO_InputState& ou
 }
 
 void IO_UpdateVirtualButtons() {}
+
+VirtualButton* VirtualButtons_Records() { return s_buttonsAllocated ? s_buttons : nullptr; }
+int32_t VirtualButtons_Count() { return s_buttonsAllocated ? s_buttonCount : 0; }
+void VirtualButtons_SetCount(int32_t count)
+{
+    if (count >= 0 && count <= kVirtualButtonCapacity) s_buttonCount = count;
+}
+
+int32_t VirtualButtons_FirstFree()
+{
+    if (!s_buttonsAllocated) return -1;
+    for (int32_t i = 0; i < s_buttonCount; ++i)
+        if (s_buttons[i].flags == 0) return i;
+    return -1;
+}
+
+void VirtualButtons_Delete(int32_t index)
+{
+    if (index >= 0 && index < kVirtualButtonCapacity) s_buttons[index].flags = 0;
+}
+
+void VirtualButtons_ClearAll()
+{
+    for (VirtualButton& b : s_buttons) b.flags = 0;
+}
+
+void VirtualButtons_Load(const IniFile& ini, bool (*constant)(const char* name, double* value))
+{
+    if (!s_buttonsAllocated) return;
+    const int32_t count = ini.ReadInt("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
+    s_buttonTexture = ini.ReadString("IO_VIRTUAL_BUTTONS", "TEXTURE", "");
+    const auto named = [constant](const char* text) {
+        double value = 0;
+        return constant && constant(text, &value) ? static_cast<int32_t>(static_cast<int64_t>(value)) & 0xFF : 0;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = VirtualButtons_FirstFree();
+        if (slot < 0) break;
+        const std::string section = "IO_BUTTON_" + std::to_string(i);
+        const char* sec = section.c_str();
+        VirtualButton& b = s_buttons[slot];
+        b.left = ini.ReadInt(sec, "X", 0);
+        b.top = ini.ReadInt(sec, "Y", 0);
+        b.width = ini.ReadInt(sec, "W", 0);
+        b.height = ini.ReadInt(sec, "H", 0);
+        b.u = ini.ReadInt(sec, "U", 0);
+        b.v = ini.ReadInt(sec, "V", 0);
+        b.right = static_cast<int32_t>(static_cast<uint32_t>(b.left) + static_cast<uint32_t>(b.width));
+        b.bottom = static_cast<int32_t>(static_cast<uint32_t>(b.top) + static_cast<uint32_t>(b.height));
+        const char* key = ini.ReadString(sec, "KEY", "");
+        if (!key) key = "";
+        if (strncmp(key, "VK_", 3) == 0) {
+            b.key = named(key);
+        } else if (strncmp(key, "MB_", 3) == 0 || key[0] == ' ' || key[0] == '\t' || key[0] == 0) {
+            b.key = 0;
+        } else {
+            b.key = static_cast<uint8_t>(key[0]);
+        }
+        const char* button = ini.ReadString(sec, "BUTTON", "");
+        b.button = button && strncmp(button, "MB_", 3) == 0 ? named(button) : 0;
+        b.flags = kVirtualButtonActive;
+    }
+}
+
+void VirtualButtons_AddTouch(int32_t guiX, int32_t guiY)
+{
+    if (s_touchCount >= kVirtualButtonCapacity) return;
+    s_touchX[s_touchCount] = guiX;
+    s_touchY[s_touchCount++] = guiY;
+}
+
+void VirtualButtons_Update()
+{
+    if (!s_buttonsAllocated) return;
+    const int32_t count = s_touchCount;
+    const int32_t* x = s_touchX;
+    const int32_t* y = s_touchY;
+    s_touchCount = 0;
+    if (s_buttonCount == 0) {
+        s_previousMask = 0;
+        return;
+    }
+    uint32_t mask = 0;
+    for (int32_t t = 0; t < count; ++t)
+        for (int32_t i = 0; i < s_buttonCount && i < 32; ++i) {
+            const VirtualButton& b = s_buttons[i];
+            if ((b.flags & kVirtualButtonActive) && b.left <= x[t] && x[t] < b.right && b.top <= y[t] &&
+                y[t] < b.bottom)
+                mask |= 1u << i;
+        }
+    for (int32_t i = 0; i < s_buttonCount && i < 32; ++i) {
+        const VirtualButton& b = s_buttons[i];
+        if (!(b.flags & kVirtualButtonActive)) continue;
+        const uint32_t c = 1u << i;
+        const uint8_t pressed = (mask & c) && !(s_previousMask & c);
+        const uint8_t held = (mask & c) && (s_previousMask & c);
+        const uint8_t released = !(mask & c) && (s_previousMask & c);
+        if (b.key != 0) {
+            if (!KeyInRange(b.key)) continue;
+            gs.keyPressed[b.key] |= pressed;
+            gs.keyDown[b.key] |= held;
+            gs.keyReleased[b.key] |= released;
+        } else if (ButtonInRange(b.button)) {
+            gs.buttonPressed[0][b.button - 1] |= pressed;
+            gs.buttonDown[0][b.button - 1] |= held;
+            gs.buttonReleased[0][b.button - 1] |= released;
+        }
+    }
+    s_previousMask = mask;
+}
 
 // ---------------------------------------------------------------- game side
 
