@@ -5,6 +5,7 @@
 #include "Function/Input_Builtins.h"
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "IO/IO_Input.h"
 
@@ -129,3 +130,51 @@ void F_DeviceMouseCheckButtonReleased(RValue& result, BRObjectBase*, BRObjectBas
     SetReal(&result, ButtonCheck(BRGetInt32(args, argc, 1), device, IO_Button_Released));
 }
 void F_InputNoEffect(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
+// Handles are slot index + 1.
+void F_VirtualKeyAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    const int32_t x = BRGetInt32(args, argc, 0), y = BRGetInt32(args, argc, 1);
+    const int32_t w = BRGetInt32(args, argc, 2), h = BRGetInt32(args, argc, 3);
+    const int32_t key = BRGetInt32(args, argc, 4);
+    const int32_t slot = VirtualButtons_FirstFree();
+    if (slot < 0) return;
+    VirtualButton& b = VirtualButtons_Records()[slot];
+    b.left = x;
+    b.top = y;
+    b.width = w;
+    b.height = h;
+    b.right = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(w));
+    b.bottom = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(h));
+    b.key = key;
+    b.u = b.v = b.button = 0;
+    b.flags = kVirtualButtonActive;
+    SetReal(&result, slot + 1);
+}
+
+namespace {
+// Null after the error (which returns when errors are suppressed).
+VirtualButton* ButtonOfHandle(RValue* args, int32_t argc)
+{
+    const int32_t handle = BRGetInt32(args, argc, 0);
+    if (!VirtualButtons_Records() || handle < 1 || handle > VirtualButtons_Count()) {
+        RaiseError("Illegal virtual key handle");
+        return nullptr;
+    }
+    return &VirtualButtons_Records()[handle - 1];
+}
+} // namespace
+
+void F_VirtualKeyDelete(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (VirtualButton* b = ButtonOfHandle(args, argc)) b->flags = 0;
+}
+void F_VirtualKeyShow(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (VirtualButton* b = ButtonOfHandle(args, argc)) b->flags |= kVirtualButtonVisible;
+}
+void F_VirtualKeyHide(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (VirtualButton* b = ButtonOfHandle(args, argc)) b->flags = static_cast<int16_t>(b->flags & ~kVirtualButtonVisible);
+}

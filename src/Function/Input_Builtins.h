@@ -8,6 +8,10 @@ struct RValue;
 
 #define INPUT_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 INPUT_BUILTIN(F_KeyboardCheck);
+INPUT_BUILTIN(F_VirtualKeyAdd);
+INPUT_BUILTIN(F_VirtualKeyDelete);
+INPUT_BUILTIN(F_VirtualKeyShow);
+INPUT_BUILTIN(F_VirtualKeyHide);
 INPUT_BUILTIN(F_KeyboardCheckPressed);
 INPUT_BUILTIN(F_KeyboardCheckReleased);
 INPUT_BUILTIN(F_KeyboardCheckDirect);

@@ -1,11 +1,15 @@
 // Keyboard and mouse input: X key symbols and buttons to key codes, the
 // event-side and game-side states with the per-step merge between them, the
-// key remap and the keyboard string. Recording, playback and the on-screen
-// virtual buttons are not built yet.
+// key remap and the keyboard string, and the recording and playback of the
+// game side, and the on-screen virtual buttons.
 #include "IO/IO_Input.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "IO/IniFile.h"
+#include "Platform/Console.h"
 #include "Support/Utf8.h"
 
 IO_EventState g_IOEventState;
@@ -112,6 +116,106 @@ void SeedEventSide()
     ev.wheelDown = gs.wheelDown[0];
 }
 
+// ---- virtual buttons
+VirtualButton s_buttons[kVirtualButtonCapacity];
+bool s_buttonsAllocated = false;
+int32_t s_buttonCount = 0;
+uint32_t s_previousMask = 0;
+std::string s_buttonTexture;  // kept from the options, not drawn here
+int32_t s_touchX[kVirtualButtonCapacity], s_touchY[kVirtualButtonCapacity];
+int32_t s_touchCount = 0;
+
+// ---- recording and playback
+struct Recording {
+    bool record = false, playback = false;
+    std::string fileName;
+    FILE* file = nullptr;
+    int32_t records = 0;  // read or written so far
+} s_rec;
+
+void CloseRecording()
+{
+    if (s_rec.file) fclose(s_rec.file);
+    s_rec.file = nullptr;
+}
+
+void OpenRecording()
+{
+    CloseRecording();
+    s_rec.records = 0;
+    if ((!s_rec.record && !s_rec.playback) || s_rec.fileName.empty()) return;
+    if (s_rec.playback) s_rec.record = false;
+    s_rec.file = fopen(s_rec.fileName.c_str(), s_rec.playback ? "rb" : "w+b");
+    if (!s_rec.file) {
+        g_LogConsole.Output("Error: cannot open the input %s file \"%s\"\n",
+                            s_rec.playback ? "playback" : "recording", s_rec.fileName.c_str());
+        return;
+    }
+    setvbuf(s_rec.file, nullptr, _IONBF, 0);
+}
+
+// The levels of the last good record stay, as at the end of the file.
+void EndPlayback(const char* why)
+{
+    g_LogConsole.Output("Error: input playback \"%s\" ends at record %d: %s\n", s_rec.fileName.c_str(),
+                        s_rec.records + 1, why);
+    CloseRecording();
+}
+
+void PlayRecord()
+{
+    if (!s_rec.file) return;
+    uint8_t data[kIORecordSize];
+    const size_t got = fread(data, 1, sizeof data, s_rec.file);
+    if (got == 0 && feof(s_rec.file)) {
+        CloseRecording();
+        return;
+    }
+    if (got != sizeof data) {
+        EndPlayback(ferror(s_rec.file) ? "the file cannot be read" : "the record is truncated");
+        return;
+    }
+    if (const char* why = IO_DecodeRecord(data, got, gs)) {
+        EndPlayback(why);
+        return;
+    }
+    ++s_rec.records;
+}
+
+void WriteRecord()
+{
+    if (!s_rec.file) return;
+    uint8_t data[kIORecordSize];
+    IO_EncodeRecord(gs, data);
+    if (fwrite(data, 1, sizeof data, s_rec.file) != sizeof data || fflush(s_rec.file) != 0) {
+        g_LogConsole.Output("Error: cannot write the input recording \"%s\"; recording stops\n",
+                            s_rec.fileName.c_str());
+        CloseRecording();
+        return;
+    }
+    ++s_rec.records;
+}
+
+template <typename T>
+void Put(uint8_t*& p, const T& field)
+{
+    memcpy(p, &field, sizeof field);
+    p += sizeof field;
+}
+template <typename T>
+void Take(const uint8_t*& p, T& field)
+{
+    memcpy(&field, p, sizeof field);
+    p += sizeof field;
+}
+
+bool Flags(const uint8_t* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] > 1) return false;
+    return true;
+}
+
 void MergeModifier(int32_t left, int32_t right, int32_t combined)
 {
     const int32_t l = Remap(left), r = Remap(right), c = Remap(combined);
@@ -126,8 +230,21 @@ void IO_Init()
 {
     IO_Clear();
     ResetKeyMap();
+    OpenRecording();
+    memset(s_buttons, 0, sizeof s_buttons);
+    for (int32_t i = 0; i < kVirtualButtonCapacity; ++i) s_buttons[i].slot = static_cast<int16_t>(i);
+    s_buttonCount = kVirtualButtonCapacity;
+    s_buttonsAllocated = true;
+    s_previousMask = 0;
+    s_touchCount = 0;
 }
-void IO_End() {}
+
+void IO_End()
+{
+    CloseRecording();
+    s_buttonsAllocated = false;
+    s_buttonCount = 0;
+}
 
 void IO_Clear()
 {
@@ -271,10 +388,196 @@ void IO_Start_Step()
     memset(gs.buttonReleased, 0, sizeof gs.buttonReleased);
     memset(gs.wheelUp, 0, sizeof gs.wheelUp);
     memset(gs.wheelDown, 0, sizeof gs.wheelDown);
-    IO_UpdateFrame();
+    if (s_rec.playback) {
+        PlayRecord();
+    } else {
+        IO_UpdateFrame();
+        VirtualButtons_Update();
+    }
+    if (s_rec.record) WriteRecord();
+}
+
+void IO_SetRecording(const char* recordFile, const char* playbackFile)
+{
+    CloseRecording();
+    s_rec.playback = playbackFile && *playbackFile;
+    s_rec.record = !s_rec.playback && recordFile && *recordFile;
+    s_rec.fileName = s_rec.playback ? playbackFile : s_rec.record ? recordFile : "";
+}
+
+bool IO_PlaybackMode() { return s_rec.playback; }
+
+void IO_EncodeRecord(const IO_InputState& s, uint8_t* out)
+{
+    uint8_t* p = out;
+    Put(p, s.lastChar);
+    Put(p, s.text);
+    Put(p, s.lastKey);
+    Put(p, s.currentKey);
+    Put(p, s.keyDown);
+    Put(p, s.keyReleased);
+    Put(p, s.keyPressed);
+    Put(p, s.lastButton);
+    Put(p, s.currentButton);
+    Put(p, s.buttonDown);
+    Put(p, s.buttonReleased);
+    Put(p, s.buttonPressed);
+    Put(p, s.wheelUp);
+    Put(p, s.wheelDown);
+    Put(p, s.reserved);
+    Put(p, s.rawPointerX);
+    Put(p, s.rawPointerY);
+}
+
+const char* IO_DecodeRecord(const uint8_t* data, int64_t size, IO_InputState& out)
+{
+    if (size != kIORecordSize) return "the record is truncated";
+    IO_InputState s;
+    const uint8_t* p = data;
+    Take(p, s.lastChar);
+    Take(p, s.text);
+    Take(p, s.lastKey);
+    Take(p, s.currentKey);
+    Take(p, s.keyDown);
+    Take(p, s.keyReleased);
+    Take(p, s.keyPressed);
+    Take(p, s.lastButton);
+    Take(p, s.currentButton);
+    Take(p, s.buttonDown);
+    Take(p, s.buttonReleased);
+    Take(p, s.buttonPressed);
+    Take(p, s.wheelUp);
+    Take(p, s.wheelDown);
+    Take(p, s.reserved);
+    Take(p, s.rawPointerX);
+    Take(p, s.rawPointerY);
+    if (s.text[kIOTextCapacity] != 0) return "the keyboard string has no end";
+    if (!KeyInRange(s.currentKey)) return "the current key is out of range";
+    for (int32_t d = 0; d < kIODeviceCount; ++d)
+        if (s.lastButton[d] < 0 || s.lastButton[d] > kIOButtonCount || s.currentButton[d] < 0 ||
+            s.currentButton[d] > kIOButtonCount)
+            return "a mouse button is out of range";
+    if (!Flags(s.keyDown, sizeof s.keyDown) || !Flags(s.keyReleased, sizeof s.keyReleased) ||
+        !Flags(s.keyPressed, sizeof s.keyPressed) || !Flags(&s.buttonDown[0][0], sizeof s.buttonDown) ||
+        !Flags(&s.buttonReleased[0][0], sizeof s.buttonReleased) ||
+        !Flags(&s.buttonPressed[0][0], sizeof s.buttonPressed) || !Flags(s.wheelUp, sizeof s.wheelUp) ||
+        !Flags(s.wheelDown, sizeof s.wheelDown))
+        return "a key or button state is neither 0 nor 1";
+    out = s;
+    return nullptr;
 }
 
 void IO_UpdateVirtualButtons() {}
+
+VirtualButton* VirtualButtons_Records() { return s_buttonsAllocated ? s_buttons : nullptr; }
+int32_t VirtualButtons_Count() { return s_buttonsAllocated ? s_buttonCount : 0; }
+void VirtualButtons_SetCount(int32_t count)
+{
+    if (count >= 0 && count <= kVirtualButtonCapacity) s_buttonCount = count;
+}
+
+int32_t VirtualButtons_FirstFree()
+{
+    if (!s_buttonsAllocated) return -1;
+    for (int32_t i = 0; i < s_buttonCount; ++i)
+        if (s_buttons[i].flags == 0) return i;
+    return -1;
+}
+
+void VirtualButtons_Delete(int32_t index)
+{
+    if (index >= 0 && index < kVirtualButtonCapacity) s_buttons[index].flags = 0;
+}
+
+void VirtualButtons_ClearAll()
+{
+    for (VirtualButton& b : s_buttons) b.flags = 0;
+}
+
+void VirtualButtons_Load(const IniFile& ini, bool (*constant)(const char* name, double* value))
+{
+    if (!s_buttonsAllocated) return;
+    const int32_t count = ini.ReadInt("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
+    s_buttonTexture = ini.ReadString("IO_VIRTUAL_BUTTONS", "TEXTURE", "");
+    const auto named = [constant](const char* text) {
+        double value = 0;
+        return constant && constant(text, &value) ? static_cast<int32_t>(static_cast<int64_t>(value)) & 0xFF : 0;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = VirtualButtons_FirstFree();
+        if (slot < 0) break;
+        const std::string section = "IO_BUTTON_" + std::to_string(i);
+        const char* sec = section.c_str();
+        VirtualButton& b = s_buttons[slot];
+        b.left = ini.ReadInt(sec, "X", 0);
+        b.top = ini.ReadInt(sec, "Y", 0);
+        b.width = ini.ReadInt(sec, "W", 0);
+        b.height = ini.ReadInt(sec, "H", 0);
+        b.u = ini.ReadInt(sec, "U", 0);
+        b.v = ini.ReadInt(sec, "V", 0);
+        b.right = static_cast<int32_t>(static_cast<uint32_t>(b.left) + static_cast<uint32_t>(b.width));
+        b.bottom = static_cast<int32_t>(static_cast<uint32_t>(b.top) + static_cast<uint32_t>(b.height));
+        const char* key = ini.ReadString(sec, "KEY", "");
+        if (!key) key = "";
+        if (strncmp(key, "VK_", 3) == 0) {
+            b.key = named(key);
+        } else if (strncmp(key, "MB_", 3) == 0 || key[0] == ' ' || key[0] == '\t' || key[0] == 0) {
+            b.key = 0;
+        } else {
+            b.key = static_cast<uint8_t>(key[0]);
+        }
+        const char* button = ini.ReadString(sec, "BUTTON", "");
+        b.button = button && strncmp(button, "MB_", 3) == 0 ? named(button) : 0;
+        b.flags = kVirtualButtonActive;
+    }
+}
+
+void VirtualButtons_AddTouch(int32_t guiX, int32_t guiY)
+{
+    if (s_touchCount >= kVirtualButtonCapacity) return;
+    s_touchX[s_touchCount] = guiX;
+    s_touchY[s_touchCount++] = guiY;
+}
+
+void VirtualButtons_Update()
+{
+    if (!s_buttonsAllocated) return;
+    const int32_t count = s_touchCount;
+    const int32_t* x = s_touchX;
+    const int32_t* y = s_touchY;
+    s_touchCount = 0;
+    if (s_buttonCount == 0) {
+        s_previousMask = 0;
+        return;
+    }
+    uint32_t mask = 0;
+    for (int32_t t = 0; t < count; ++t)
+        for (int32_t i = 0; i < s_buttonCount && i < 32; ++i) {
+            const VirtualButton& b = s_buttons[i];
+            if ((b.flags & kVirtualButtonActive) && b.left <= x[t] && x[t] < b.right && b.top <= y[t] &&
+                y[t] < b.bottom)
+                mask |= 1u << i;
+        }
+    for (int32_t i = 0; i < s_buttonCount && i < 32; ++i) {
+        const VirtualButton& b = s_buttons[i];
+        if (!(b.flags & kVirtualButtonActive)) continue;
+        const uint32_t c = 1u << i;
+        const uint8_t pressed = (mask & c) && !(s_previousMask & c);
+        const uint8_t held = (mask & c) && (s_previousMask & c);
+        const uint8_t released = !(mask & c) && (s_previousMask & c);
+        if (b.key != 0) {
+            if (!KeyInRange(b.key)) continue;
+            gs.keyPressed[b.key] |= pressed;
+            gs.keyDown[b.key] |= held;
+            gs.keyReleased[b.key] |= released;
+        } else if (ButtonInRange(b.button)) {
+            gs.buttonPressed[0][b.button - 1] |= pressed;
+            gs.buttonDown[0][b.button - 1] |= held;
+            gs.buttonReleased[0][b.button - 1] |= released;
+        }
+    }
+    s_previousMask = mask;
+}
 
 // ---------------------------------------------------------------- game side
 

@@ -66,6 +66,46 @@ void IO_MouseButtonDown(int32_t button);
 void IO_MouseButtonUp(int32_t button);
 void IO_SetMousePosition(int32_t x, int32_t y);
 
+// ---- recording and playback: the whole game-side state, one record per step
+constexpr int32_t kIORecordSize = 5146;
+// Set before IO_Init; null or empty for none. Playback wins over recording.
+void IO_SetRecording(const char* recordFile, const char* playbackFile);
+bool IO_PlaybackMode();
+void IO_EncodeRecord(const IO_InputState& state, uint8_t* out);
+// Null when the bytes are a state this runner can have written (out is then
+// filled), otherwise why not; out is left alone.
+const char* IO_DecodeRecord(const uint8_t* data, int64_t size, IO_InputState& out);
+
+// ---- on-screen virtual buttons: drive a key, or a mouse button of device 0
+struct VirtualButton {
+    int16_t flags;  // kVirtualButtonActive, kVirtualButtonVisible
+    int16_t slot;
+    int32_t left, top, right, bottom, width, height;
+    int32_t u, v;       // texture position
+    int32_t key;        // key to drive; 0: the mouse button
+    int32_t button;     // 1..5
+};
+constexpr int32_t kVirtualButtonCapacity = 128;
+constexpr int16_t kVirtualButtonActive = 1, kVirtualButtonVisible = 2;
+class IniFile;
+// Null before IO_Init and after IO_End.
+VirtualButton* VirtualButtons_Records();
+int32_t VirtualButtons_Count();
+void VirtualButtons_SetCount(int32_t count);  // 0..kVirtualButtonCapacity
+// Index of the first record whose flags are 0, or -1.
+int32_t VirtualButtons_FirstFree();
+void VirtualButtons_Delete(int32_t index);
+void VirtualButtons_ClearAll();
+// The buttons of "options.ini"; constant finds a named constant's value
+// (without regard to case), false when there is none.
+void VirtualButtons_Load(const IniFile& ini, bool (*constant)(const char* name, double* value));
+// A touch at a GUI position for the next step's update (nothing on this
+// platform produces them yet); beyond kVirtualButtonCapacity they are dropped.
+void VirtualButtons_AddTouch(int32_t guiX, int32_t guiY);
+// Drives keys and buttons from the records the touches hit: pressed on the
+// first step of a hit, held while hit, released after. Run by IO_Start_Step.
+void VirtualButtons_Update();
+
 // ---- per step
 void IO_Start_Step();
 void IO_UpdateFrame();

@@ -104,6 +104,14 @@ void ReadOptionsIni(const char* name, const char* path)
     ApplyLinuxIniSection(*ini);
 }
 
+bool VirtualButtonConstant(const char* name, double* value)
+{
+    const RValue* v = FindConstant(name);
+    if (!v || v->Kind() != VALUE_REAL) return false;
+    *value = v->val;
+    return true;
+}
+
 [[noreturn]] void EndProcess(int status)
 {
     fflush(stdout);
@@ -422,7 +430,10 @@ bool StartupSequence()
         g_LoaderConsole.Output("Init Graphics\n");
         if (!RunnerInitGraphics()) return false;
         g_LoaderConsole.Output("IO Init\n");
+        IO_SetRecording(g_Launch.recordInput ? g_Launch.recordFile.c_str() : nullptr,
+                        g_Launch.playbackInput ? g_Launch.playbackFile.c_str() : nullptr);
         IO_Init();
+        if (g_OptionsIni) VirtualButtons_Load(*g_OptionsIni, VirtualButtonConstant);
         g_LoaderConsole.Output("Process Messages\n");
         g_LoaderConsole.Output("Splash!\n");
         g_LoaderConsole.Output("Start Frame\n");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Code/Variable_Save.h"
+#include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -54,6 +55,45 @@ void ReadHeader(SaveStream* s, SaveGameHeader* h)
     h->drawEvents = s->GetBool();
 }
 
+// The two 16-bit words of a record travel as one little-endian 32-bit word.
+void WriteVirtualKeys(SaveStream* s)
+{
+    const VirtualButton* records = VirtualButtons_Records();
+    const int32_t count = VirtualButtons_Count();
+    s->PutS32(kSaveFormat);
+    s->PutS32(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const VirtualButton& b = records[i];
+        s->PutU32(static_cast<uint16_t>(b.flags) | static_cast<uint32_t>(static_cast<uint16_t>(b.slot)) << 16);
+        for (int32_t v : {b.left, b.top, b.right, b.bottom, b.width, b.height, b.u, b.v, b.key, b.button})
+            s->PutS32(v);
+    }
+}
+
+// Nothing changes unless the whole block reads; more records than the table
+// holds are refused.
+bool ReadVirtualKeys(SaveStream* s)
+{
+    if (s->GetS32() != kSaveFormat || s->Failed()) return false;
+    const int32_t count = s->GetS32();
+    VirtualButton* records = VirtualButtons_Records();
+    if (s->Failed() || count < 0 || count > kVirtualButtonCapacity || (!records && count > 0)) return false;
+    VirtualButton read[kVirtualButtonCapacity];
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualButton& b = read[i];
+        const uint32_t words = s->GetU32();
+        b.flags = static_cast<int16_t>(words & 0xFFFF);
+        b.slot = static_cast<int16_t>(words >> 16);
+        for (int32_t* v : {&b.left, &b.top, &b.right, &b.bottom, &b.width, &b.height, &b.u, &b.v, &b.key, &b.button})
+            *v = s->GetS32();
+    }
+    if (s->Failed()) return false;
+    if (!records) return true;
+    for (int32_t i = 0; i < count; ++i) records[i] = read[i];
+    VirtualButtons_SetCount(count);
+    return true;
+}
+
 bool Queue(std::unique_ptr<SaveStream> stream)
 {
     if (s_queued) {
@@ -92,9 +132,7 @@ bool Apply(SaveStream* s)
         if (rooms != 0 || s->Failed()) return false;
     }
     if (s_services.readVirtualKeys) return s_services.readVirtualKeys(s);
-    const int32_t format = s->GetS32();
-    const int32_t keys = s->GetS32();
-    return !s->Failed() && format == kSaveFormat && keys == 0;
+    return ReadVirtualKeys(s);
 }
 } // namespace
 
@@ -129,8 +167,7 @@ void SaveGameToStream(SaveStream* s)
     if (s_services.writeVirtualKeys) {
         s_services.writeVirtualKeys(s);
     } else {
-        s->PutS32(kSaveFormat);
-        s->PutS32(0);
+        WriteVirtualKeys(s);
     }
 }
 

@@ -24,14 +24,14 @@ const BuiltinBinding kIapBuiltins[] = {
 
 const BuiltinBinding kPlatformBuiltins[] = {
     // Virtual keys
-    {"Brannock_AddVirtualKey", nullptr, 5},
-    {"Brannock_DeleteVirtualKey", nullptr, 1},
-    {"Brannock_ShowVirtualKey", nullptr, 1},
-    {"Brannock_HideVirtualKey", nullptr, 1},
-    {"virtual_key_add", nullptr, 5},
-    {"virtual_key_delete", nullptr, 1},
-    {"virtual_key_show", nullptr, 1},
-    {"virtual_key_hide", nullptr, 1},
+    {"Brannock_AddVirtualKey", F_VirtualKeyAdd, 5},
+    {"Brannock_DeleteVirtualKey", F_VirtualKeyDelete, 1},
+    {"Brannock_ShowVirtualKey", F_VirtualKeyShow, 1},
+    {"Brannock_HideVirtualKey", F_VirtualKeyHide, 1},
+    {"virtual_key_add", F_VirtualKeyAdd, 5},
+    {"virtual_key_delete", F_VirtualKeyDelete, 1},
+    {"virtual_key_show", F_VirtualKeyShow, 1},
+    {"virtual_key_hide", F_VirtualKeyHide, 1},
     // Achievements
     {"Brannock_LoginAchievements", nullptr, 0},
     {"Brannock_LogoutAchievements", nullptr, 0},

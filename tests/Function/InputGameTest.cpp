@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -157,6 +158,105 @@ TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
     EXPECT_EQ(runtest::CountOf(r.out, "A pressed\n"), 1) << r.out;
     EXPECT_EQ(runtest::CountOf(r.out, "A released\n"), 1) << r.out;
     EXPECT_EQ(runtest::CountOf(r.out, "M pressed\n"), 0) << r.out;
+}
+
+// The same game under -record with keys and clicks sent to its window, then
+// under -playback with none: the played-back run says the same in the same
+// steps, and a cut recording ends its playback with a message.
+TEST(InputGame, APlayedBackRecordingRunsTheGameTheSameWay)
+{
+    if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("keyboard_string");
+    const int room = b.AddRoom({"rm", "", false, 320, 240, 60});
+    const int obj = b.AddObject("obj_input");
+    b.AddCode("c_create", "push.i.e 0\nconv.i.v\npop.v.v global.$n$\n" + Say("ready"));
+    const std::string n = SayVar("global.$n$");
+    std::string step = "push.v global.$n$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v global.$n$\n";
+    step += If(KeyPressed('A'), Say("A pressed") + n);
+    step += If(KeyReleased('A'), Say("A released") + n);
+    step += If(Call("keyboard_check", {Int('B')}), Say("B held") + n);
+    step += If(ButtonPressed(1), Say("left pressed") + n);
+    step += If(KeyPressed(13), Say("<string>") + SayVar("builtin.$keyboard_string$") + n);
+    step += If(KeyPressed(27), Say("bye") + n + Do(Call("game_end", {})));
+    b.AddCode("c_step", step);
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    b.AddEvent(obj, EventType::Step, 0, "c_step");
+    b.AddRoomInstance(room, obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    const std::string file = install.dir() + "/input.rec";
+
+    const OwnDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no virtual X server";
+    runtest::RunOptions o;
+    o.timeoutMs = 40000;
+    o.environment.push_back({"DISPLAY", display.name()});
+    o.actAfter = "ready\n";
+    o.action = [&display](int pid) {
+        Display* d = XOpenDisplay(display.name().c_str());
+        const unsigned long w = d ? runtest::WindowOfProcess(d, pid) : 0;
+        if (d) XCloseDisplay(d);
+        ASSERT_NE(w, 0u);
+        const std::string win = std::to_string(w);
+        const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win +
+                                " 40 50 sleep 0.2 windowfocus " + win +
+                                " sleep 0.2 keydown a sleep 0.2 keyup a sleep 0.1 keydown b sleep 0.3 keyup b"
+                                " sleep 0.1 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1 keydown h sleep 0.1 keyup h sleep 0.1"
+                                " keydown i sleep 0.1 keyup i sleep 0.1 keydown Return sleep 0.1 keyup Return sleep 0.2"
+                                " keydown Escape sleep 0.1 keyup Escape";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    };
+    const runtest::RunResult recorded = install.Run({"-headless", "-record", file}, o);
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    runtest::ExpectInOrder(recorded.out, {"ready\n", "A pressed\n", "A released\n", "B held\n", "left pressed\n",
+                                          "<string>\nabhi\n", "bye\n"});
+    const std::string bytes = runtest::FileBytes(file);
+    ASSERT_GT(bytes.size(), 0u);
+    EXPECT_EQ(bytes.size() % 5146, 0u);
+
+    runtest::RunOptions quiet;
+    quiet.timeoutMs = 20000;
+    quiet.environment.push_back({"DISPLAY", display.name()});
+    const runtest::RunResult played = install.Run({"-headless", "-playback", file}, quiet);
+    EXPECT_EQ(played.status, 0) << played.out;
+    const auto fromReady = [](const std::string& out) { return out.substr(out.find("ready\n")); };
+    EXPECT_EQ(fromReady(played.out), fromReady(recorded.out));
+
+    // Cut inside the record of the step that saw 'A' pressed.
+    const size_t pressStep = static_cast<size_t>(std::stoi(recorded.out.substr(recorded.out.find("A pressed\n") + 10)));
+    const std::string cut = install.dir() + "/cut.rec";
+    {
+        FILE* f = fopen(cut.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, (pressStep - 1) * 5146 + 100, f);
+        fclose(f);
+    }
+    // Live input is not read during playback: the test closes the window.
+    quiet.actAfter = "the record is truncated";
+    quiet.action = [&display](int pid) {
+        Display* d = XOpenDisplay(display.name().c_str());
+        ASSERT_NE(d, nullptr);
+        const unsigned long w = runtest::WindowOfProcess(d, pid);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        if (w) XSendEvent(d, w, False, NoEventMask, &e);
+        XCloseDisplay(d);
+        EXPECT_NE(w, 0u);
+    };
+    const runtest::RunResult broken = install.Run({"-headless", "-playback", cut}, quiet);
+    EXPECT_EQ(broken.status, 0) << broken.out;
+    EXPECT_NE(broken.out.find("Error: input playback \"" + cut + "\" ends at record " + std::to_string(pressStep) +
+                              ": the record is truncated\n"),
+              std::string::npos)
+        << broken.out;
+    EXPECT_EQ(broken.out.find("A pressed"), std::string::npos) << broken.out;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Marks.h"
+#include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Run/Run_Settings.h"
 #include "Runner/Runner_GEN8.h"
@@ -256,6 +257,42 @@ TEST_F(SaveGame, WithoutRoomServiceOnlyAnEmptyTableLoads)
     ASSERT_TRUE(QueueLoadFromBytes(Save()));
     SetSaveGameServices(none);
     EXPECT_FALSE(ProcessQueuedLoad());
+}
+
+TEST_F(SaveGame, VirtualKeysComeBackAndAnOversizedTableIsRefused)
+{
+    IO_Init();
+    VirtualButton* b = VirtualButtons_Records();
+    b[3] = {kVirtualButtonActive | kVirtualButtonVisible, 3, 1, 2, 11, 22, 10, 20, 7, 8, 32, 0};
+    const std::vector<uint8_t> bytes = Save();
+    // The block is last: 852, the count, then 44 bytes per record.
+    const size_t block = bytes.size() - 8 - 128 * 44;
+    SaveStream tail(std::vector<uint8_t>(bytes.begin() + static_cast<long>(block), bytes.end()));
+    EXPECT_EQ(tail.GetS32(), 852);
+    EXPECT_EQ(tail.GetS32(), 128);
+    tail.Seek(8 + 3 * 44);
+    EXPECT_EQ(tail.GetU32(), 3u | 3u << 16);
+    EXPECT_EQ(tail.GetS32(), 1);
+
+    b[3].flags = 0;
+    ASSERT_TRUE(QueueLoadFromBytes(bytes));
+    EXPECT_TRUE(ProcessQueuedLoad());
+    EXPECT_EQ(b[3].flags, kVirtualButtonActive | kVirtualButtonVisible);
+    EXPECT_EQ(b[3].bottom, 22);
+    EXPECT_EQ(b[3].key, 32);
+
+    // A count beyond the table, or records cut short, change nothing.
+    std::vector<uint8_t> oversized = bytes;
+    oversized[block + 4] = 129;
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
+    for (const std::vector<uint8_t>& bad : {oversized, cut}) {
+        b[3].flags = 0;
+        ASSERT_TRUE(QueueLoadFromBytes(bad));
+        EXPECT_FALSE(ProcessQueuedLoad());
+        EXPECT_EQ(b[3].flags, 0);
+        EXPECT_EQ(VirtualButtons_Count(), 128);
+    }
+    IO_End();
 }
 
 } // namespace
