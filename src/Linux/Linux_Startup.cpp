@@ -63,6 +63,7 @@
 #include "Script/Script_Main.h"
 #include "Runner/Runner_Timing.h"
 #include "Sound/Audio_Services.h"
+#include "Font/Font_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Steam/Steam_Services.h"
@@ -169,6 +170,7 @@ void Runner_InstallHooks()
     Room_InstallSaveState();
     TimeLine_InstallServices();
     Sprite_InstallServices();
+    Font_InstallServices();
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;
