@@ -11,6 +11,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
+#include "Font/Font_Class.h"
+#include "Font/Font_Main.h"
 #include "Platform/Console.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
@@ -72,6 +74,72 @@ void F_SpriteSetBBox(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     if (!s) return;
     s->SetBBox(box[0], box[1], box[2], box[3]);
     MarkInstancesUsingSprite(index);
+}
+
+// ---------------------------------------------------------------- fonts
+
+CFontQV* FontArg(RValue* args, int32_t argc) { return FontData(BRGetInt32(args, argc, 0)); }
+
+void F_FontExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, FontArg(args, argc) ? 1 : 0);
+}
+
+void F_FontName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetValueString(&result, FontName(BRGetInt32(args, argc, 0)));
+}
+
+void F_FontGetFontName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CFontQV* f = FontArg(args, argc);
+    SetValueString(&result, f ? f->faceName.c_str() : "");
+}
+
+void F_FontGetSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CFontQV* f = FontArg(args, argc);
+    SetReal(&result, f ? f->size : 0);
+}
+
+void F_FontGetBold(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CFontQV* f = FontArg(args, argc);
+    SetReal(&result, f && f->bold ? 1 : 0);
+}
+
+void F_FontGetItalic(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CFontQV* f = FontArg(args, argc);
+    SetReal(&result, f && f->italic ? 1 : 0);
+}
+
+// first or last character; -1 for no font.
+template <int32_t CFontQV::*Field>
+void F_FontField(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const CFontQV* f = FontArg(args, argc);
+    SetReal(&result, f ? f->*Field : -1);
+}
+
+void F_FontAddEnableAA(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    FontSetAddAntiAlias(BRGetBool(args, argc, 0));
+}
+
+void F_FontAddGetEnableAA(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    SetReal(&result, FontAddAntiAlias() ? 1 : 0);
+}
+
+void F_FontDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 0);
+    if (FontDelete(BRGetInt32(args, argc, 0))) {
+        SetReal(&result, 1);
+    } else {
+        RaiseError("Trying to delete non-existing font.");
+    }
 }
 
 // ---------------------------------------------------------------- timelines
@@ -212,23 +280,23 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"texturegroup_get_tilesets", nullptr, 1, BuiltinWhen::Version2},
     {"texture_debug_messages", nullptr, 1, BuiltinWhen::Version2},
     // fonts
-    {"font_name", nullptr, 1},
-    {"font_exists", nullptr, 1},
-    {"font_get_name", nullptr, 1},
-    {"font_get_fontname", nullptr, 1},
-    {"font_get_size", nullptr, 1},
-    {"font_get_bold", nullptr, 1},
-    {"font_get_italic", nullptr, 1},
-    {"font_get_first", nullptr, 1},
-    {"font_get_last", nullptr, 1},
-    {"font_add_enable_aa", nullptr, 1},
-    {"font_add_get_enable_aa", nullptr, 0},
+    {"font_name", F_FontName, 1},
+    {"font_exists", F_FontExists, 1},
+    {"font_get_name", F_FontName, 1},
+    {"font_get_fontname", F_FontGetFontName, 1},
+    {"font_get_size", F_FontGetSize, 1},
+    {"font_get_bold", F_FontGetBold, 1},
+    {"font_get_italic", F_FontGetItalic, 1},
+    {"font_get_first", F_FontField<&CFontQV::first>, 1},
+    {"font_get_last", F_FontField<&CFontQV::last>, 1},
+    {"font_add_enable_aa", F_FontAddEnableAA, 1},
+    {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0},
     {"font_add", nullptr, 6},
     {"font_add_sprite", nullptr, 4},
     {"font_add_sprite_ext", nullptr, 4},
     {"font_replace_sprite", nullptr, 5},
     {"font_replace_sprite_ext", nullptr, 5},
-    {"font_delete", nullptr, 1},
+    {"font_delete", F_FontDelete, 1},
     // scripts
     {"script_exists", F_ScriptExists, 1},
     {"script_get_name", F_ScriptGetName, 1},

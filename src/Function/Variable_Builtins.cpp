@@ -24,6 +24,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
+#include "Font/Font_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Support/Support_Data_Structures.h"
 #include "TimeLine/TimeLine_Main.h"
@@ -372,7 +373,7 @@ void LogResourceCounts()
     g_LogConsole.Output("Surfaces: %d\n", Surface_CountUsed());
     g_LogConsole.Output("Paths: %d\n", Path_CountUsed());
     g_LogConsole.Output("Buffers: %d\n", s_resourceCounts.buffers());
-    g_LogConsole.Output("Fonts: %d\n", Font_CountUsed());
+    g_LogConsole.Output("Fonts: %d\n", FontCountUsed());
     g_LogConsole.Output("Rooms: %d\n", RoomCountUsed());
     g_LogConsole.Output("Timelines: %d\n", TimeLineCountUsed());
     g_LogConsole.Output("Audio Emitters: %d\n", s_resourceCounts.audioEmitters());

@@ -66,6 +66,7 @@
 #include "Runner/Runner_Timing.h"
 #include "Sound/Audio_Services.h"
 #include "Background/Background_Main.h"
+#include "Font/Font_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Steam/Steam_Services.h"
@@ -182,6 +183,7 @@ void Runner_InstallHooks()
     TimeLine_InstallServices();
     Sprite_InstallServices();
     Background_InstallServices();
+    Font_InstallServices();
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;

@@ -11,7 +11,6 @@ void ParticleCreateTextures() {}
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() { SpriteEnd(); }
-void FontFreeAll() {}
 void Paths_FreeAll() {}
 void Tags_FreeAll() {}
 int32_t Spine_ErrorCount() { return 0; }
@@ -19,4 +18,3 @@ const char* Spine_LastError() { return ""; }
 
 int32_t Sprite_CountUsed() { return SpriteCountInUse(); }
 int32_t Path_CountUsed() { return 0; }
-int32_t Font_CountUsed() { return 0; }

@@ -1,4 +1,4 @@
-// Sprites, backgrounds, fonts, paths and effects as the runner
+// Sprites, backgrounds, paths and effects as the runner
 // core reaches them: defaults, texture set-up, preparation and freeing.
 #pragma once
 #include <cstdint>
@@ -12,15 +12,13 @@ void Effects_FreeAll();
 void VectorSprites_FreeAll();
 void SpriteNames_Free();
 void BackgroundFreeAll();
-void FontFreeAll();
 void Paths_FreeAll();
 void Tags_FreeAll();
 // Errors the skeletal-animation runtime counted while the package was read.
 int32_t Spine_ErrorCount();
 const char* Spine_LastError();
 
-// Sprites, paths and fonts in use. Paths and fonts are stand-ins: their
-// tables are not built yet, so none exist.
+// Sprites and paths in use (fonts: FontCountUsed). Paths are a stand-in:
+// their table is not built yet, so none exist.
 int32_t Sprite_CountUsed();
 int32_t Path_CountUsed();
-int32_t Font_CountUsed();

@@ -262,6 +262,13 @@ int PackageBuilder::AddBackground(const BackgroundDef& def)
 }
 
 void PackageBuilder::AddEmptyBackgroundSlot() { m_backgrounds.emplace_back(); }
+int PackageBuilder::AddFont(const FontDef& def)
+{
+    m_fonts.push_back(def);
+    return static_cast<int>(m_fonts.size() - 1);
+}
+
+void PackageBuilder::AddEmptyFontSlot() { m_fonts.emplace_back(); }
 
 void PackageBuilder::AddTextureGroup(const TextureGroupDef& def) { m_textureGroups.push_back(def); }
 
@@ -651,6 +658,51 @@ std::vector<uint8_t> PackageBuilder::Build()
             w.U32(static_cast<uint32_t>(static_cast<uint64_t>(d.frameTime)));
             w.U32(static_cast<uint32_t>(static_cast<uint64_t>(d.frameTime) >> 32));
             for (uint32_t cell : d.tileTable) w.U32(cell);
+        }
+        w.EndChunk(start);
+    }
+    if (!m_fonts.empty()) {
+        const size_t start = w.BeginChunk("FONT");
+        w.U32(static_cast<uint32_t>(m_fonts.size()));
+        const size_t table = w.Pos();
+        for (size_t i = 0; i < m_fonts.size(); ++i) w.U32(0);
+        const bool extended = header.bytecodeVersion > 16;
+        for (size_t i = 0; i < m_fonts.size(); ++i) {
+            if (!m_fonts[i]) continue;
+            const FontDef& d = *m_fonts[i];
+            w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+            w.Text(*this, d.name);
+            w.Text(*this, d.faceName);
+            if (extended && d.size != static_cast<float>(static_cast<int32_t>(d.size))) {
+                w.F32(-d.size);
+            } else {
+                w.U32(static_cast<uint32_t>(static_cast<int32_t>(d.size)));
+            }
+            w.U32(d.bold ? 1 : 0);
+            w.U32(d.italic ? 1 : 0);
+            w.U32((d.first & 0xFFFF) | (d.charset & 0xFF) << 16 | (d.antiAlias & 0xFF) << 24);
+            w.U32(d.last);
+            w.U32(d.page >= 0 && static_cast<size_t>(d.page) < entryOffsets.size()
+                      ? static_cast<uint32_t>(entryOffsets[static_cast<size_t>(d.page)])
+                      : 0);
+            w.F32(d.xScale);
+            w.F32(d.yScale);
+            if (extended) w.U32(static_cast<uint32_t>(d.ascenderOffset));
+            w.U32(static_cast<uint32_t>(d.glyphs.size()));
+            const size_t glyphTable = w.Pos();
+            for (size_t g = 0; g < d.glyphs.size(); ++g) w.U32(0);
+            for (size_t g = 0; g < d.glyphs.size(); ++g) {
+                const GlyphDef& gd = d.glyphs[g];
+                w.Put(glyphTable + 4 * g, static_cast<uint32_t>(w.Pos()));
+                w.U16(gd.character);
+                for (int16_t v : {gd.x, gd.y, gd.w, gd.h, gd.shift, gd.offset, static_cast<int16_t>(gd.kerning.size())}) {
+                    w.U16(static_cast<uint16_t>(v));
+                }
+                for (const auto& [code, amount] : gd.kerning) {
+                    w.U16(static_cast<uint16_t>(code));
+                    w.U16(static_cast<uint16_t>(amount));
+                }
+            }
         }
         w.EndChunk(start);
     }

@@ -215,6 +215,30 @@ public:
     // Returns the background index; an empty slot with AddEmptyBackgroundSlot.
     int AddBackground(const BackgroundDef& def);
     void AddEmptyBackgroundSlot();
+    // A font record (FONT), written after TPAG. glyphs are written in the
+    // order given (the runner expects them ascending by character); size is
+    // written as an integer, or for byte-code versions above 16 a fractional
+    // size as the float with its sign bit set. page: a texture-page entry, -1
+    // for none.
+    struct GlyphDef {
+        uint16_t character = 0;
+        int16_t x = 0, y = 0, w = 0, h = 0, shift = 0, offset = 0;
+        std::vector<std::pair<int16_t, int16_t>> kerning;
+    };
+    struct FontDef {
+        std::string name, faceName;
+        float size = 12.0f;
+        bool bold = false, italic = false;
+        uint32_t first = 32, charset = 0, antiAlias = 0;  // antiAlias: the level plus one, 0 for none
+        uint32_t last = 127;
+        int page = -1;
+        float xScale = 1.0f, yScale = 1.0f;
+        int32_t ascenderOffset = 0;
+        std::vector<GlyphDef> glyphs;
+    };
+    // Returns the font index; an empty slot with AddEmptyFontSlot.
+    int AddFont(const FontDef& def);
+    void AddEmptyFontSlot();
 
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
@@ -275,6 +299,7 @@ private:
     std::vector<TexturePageDef> m_texturePages;
     std::vector<std::optional<SpriteDef>> m_sprites;
     std::vector<std::optional<BackgroundDef>> m_backgrounds;
+    std::vector<std::optional<FontDef>> m_fonts;
     std::vector<TextureGroupDef> m_textureGroups;
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     std::vector<std::string> m_strings;
