@@ -19,23 +19,11 @@
 #include "Code/Code_Error.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Object/Instance.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Layers.h"
 
 namespace {
-// Stand-in until rooms have layers: every instance is on the one default
-// layer, which any layer argument names, so these act on the whole room.
-void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    SetReal(&result, 0);
-    InstanceActivateAll();
-}
-
-void F_InstanceDeactivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    SetReal(&result, 0);
-    InstanceDeactivateAll(nullptr, false);
-}
-
 using Args = RValue*;
 
 // A layer argument: a string names a layer (no case), anything else is an id.
@@ -137,6 +125,129 @@ void F_LayerDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         return;
     }
     RemoveLayer(room, l->id);
+}
+
+void F_LayerDestroyInstances(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_destroy_instances() - takes one argument")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    if (!room) return;
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        g_LogConsole.Output("layer_destroy_instances() - can't find specified layer\n");
+        return;
+    }
+    // Destroy events may add or remove elements: the walk resumes from the
+    // element before the one removed, or from the new first.
+    for (CLayerElement* e = l->firstElement; e;) {
+        if (e->kind != ElementKind::Instance) {
+            e = e->next;
+            continue;
+        }
+        CLayerElement* before = e->previous;
+        RemoveElementFromLayer(room, l, e, true);
+        e = before ? before->next : l->firstElement;
+    }
+}
+
+void F_LayerAddInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_add_instance() - wrong number of arguments")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        RaiseError("layer_add_instance() - could not find specified layer in current room");
+        return;
+    }
+    const int32_t id = BRGetInt32(args, 1);
+    if (g_RunRoom && room == &g_RunRoom->layers) {
+        CInstance* inst = id >= 0 ? InstanceHash_Find(id) : nullptr;
+        if (!inst) {
+            RaiseError("layer_add_instance() - could not find specified instance");
+            return;
+        }
+        if (inst->i_flags & INSTANCE_ON_LAYER) {
+            if (CLayer* old = GetLayerFromID(room, inst->i_layer)) {
+                RemoveInstanceElement(room, old, inst);
+            } else {
+                inst->i_flags &= ~INSTANCE_ON_LAYER;
+                inst->i_layer = -1;
+            }
+        }
+        AddInstanceElement(room, l, inst);
+        return;
+    }
+    // A stored room: only the id is placed.
+    if (CLayerElement** found = room->instanceElementMap->Find(id); found && (*found)->layer && (*found)->layer->id != -1) {
+        RemoveInstanceElementById(room, (*found)->layer, id);
+    }
+    auto* e = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
+    e->id = g_LayerNextElementId++;
+    e->instanceId = id;
+    AttachElement(room, l, e, false);
+}
+
+void F_LayerHasInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) {
+        g_LogConsole.Output("layer_has_instance() - could not find specified layer in current room\n");
+        return;
+    }
+    const int32_t value = BRGetInt32(args, 1);
+    if (value > 99999) {
+        CInstance* inst = InstanceHash_Find(value);
+        if (!inst) {
+            g_LogConsole.Output("layer_has_instance() - could not find specified instance\n");
+            return;
+        }
+        if ((inst->i_flags & INSTANCE_ON_LAYER) && inst->i_layer == l->id) SetReal(&result, 1);
+        return;
+    }
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->kind != ElementKind::Instance) continue;
+        const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (inst && (inst->i_objindex == value || Object_IsDescendant(inst->i_object, value))) {
+            SetReal(&result, 1);
+            return;
+        }
+    }
+}
+
+// Activation walks rely on the element order: active instances first,
+// deactivated ones last, so each walk stops at the first it need not change.
+void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (!CountIs(argc, 1, "instance_activate_layer() - wrong number of arguments")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) return;
+    for (CLayerElement* e = l->lastElement; e; e = e->previous) {
+        if (e->kind != ElementKind::Instance) continue;
+        CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (!inst) continue;
+        if (!(inst->i_flags & INSTANCE_DEACTIVATED)) break;
+        ChangeActivation(inst, false);
+    }
+}
+
+void F_InstanceDeactivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (!CountIs(argc, 1, "instance_deactivate_layer() - wrong number of arguments")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) return;
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->kind != ElementKind::Instance) continue;
+        CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (!inst) continue;
+        if (inst->i_flags & INSTANCE_DEACTIVATED) break;
+        ChangeActivation(inst, true);
+    }
 }
 
 void F_LayerSetVisible(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
@@ -269,7 +380,16 @@ void F_LayerDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Ar
         g_LogConsole.Output("layer_depth() - can't find specified layer\n");
         return;
     }
-    SetLayerDepth(room, l, BRGetInt32(args, 1), false);
+    const int32_t depth = BRGetInt32(args, 1);
+    if (depth == l->depth) return;
+    SetLayerDepth(room, l, depth, false);
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->kind != ElementKind::Instance) continue;
+        if (CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance) {
+            inst->i_depth = static_cast<float>(depth);
+            DepthChangedList.AppendOnce(inst);
+        }
+    }
 }
 
 void F_LayerGetElementLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
@@ -479,9 +599,9 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"layer_get_depth", F_LayerGetDepth, 1},
     {"layer_create", F_LayerCreate, 2},
     {"layer_destroy", F_LayerDestroy, 1},
-    {"layer_destroy_instances", nullptr, 1},
-    {"layer_add_instance", nullptr, 2},
-    {"layer_has_instance", nullptr, 2},
+    {"layer_destroy_instances", F_LayerDestroyInstances, 1},
+    {"layer_add_instance", F_LayerAddInstance, 2},
+    {"layer_has_instance", F_LayerHasInstance, 2},
     {"layer_set_visible", F_LayerSetVisible, 2},
     {"layer_get_visible", F_LayerGetVisible, 1},
     {"layer_exists", F_LayerExists, 1},

@@ -322,20 +322,25 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t 
     CInstance* inst = NewInstance(id, objectIndex, x, y);
     InsertByDepth(inst);
     InstanceHash_Add(inst);
+    // Rooms being built put their instances on layers when they start.
+    if (this == g_RunRoom) AddInstanceToLayer(&layers, inst);
     return inst;
 }
 
-CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y)
+CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y, int32_t layer)
 {
     CInstance* inst = NewInstance(0, objectIndex, x, y);
     inst->i_depth = depth;
+    inst->i_layer = layer;
     InsertByDepth(inst);
     InstanceHash_Add(inst);
+    if (this == g_RunRoom) AddInstanceToLayer(&layers, inst);
     return inst;
 }
 
 void CRoom::RemoveInstance(CInstance* inst, bool fromContainer)
 {
+    RemoveInstanceFromLayer(&layers, inst);
     if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) UnlinkDeactivated(inst); else Unlink(inst);
     if (fromContainer) {
         ReleaseInstance(inst);
@@ -373,6 +378,7 @@ void CRoom::UpdateActiveLists()
             InsertByDepth(inst);
             // With its object change pending, the relink that follows adds it.
             if (inst->i_object && !(inst->i_flags & INSTANCE_OBJECT_CHANGED)) inst->i_object->AddInstance(inst);
+            UpdateInstanceElementOrder(&layers, inst);
         }
         inst = next;
     }
@@ -384,6 +390,7 @@ void CRoom::UpdateActiveLists()
             Unlink(inst);
             AppendDeactivated(inst);
             if (inst->i_object) inst->i_object->RemoveInstance(inst);
+            UpdateInstanceElementOrder(&layers, inst);
         }
         inst = next;
     }

@@ -70,6 +70,11 @@ void ProcessDeferred()
     }
     ChangedObjectList.count = 0;
     if (DepthChangedList.count) {
+        // Layers first: moving to another layer may set the depth again.
+        if (g_GameHeader.newerFormat && g_RunRoom) {
+            for (int32_t k = 0; k < DepthChangedList.count; ++k)
+                UpdateInstanceLayerDepth(&g_RunRoom->layers, DepthChangedList.items[k]);
+        }
         ApplyDepthChanges();
         DepthChangedList.count = 0;
     }
