@@ -1,7 +1,8 @@
 // A game on the real runner whose room is made of layer records: layers
 // created after the loaded ids with generated names, lookups by name and id,
 // the layer fields and their errors, element queries, the target room and
-// the forced depth; tile elements changed by scripts.
+// the forced depth; tile elements changed by scripts; instances put on,
+// found on, activated by and destroyed with their layers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "Object/Object_EventType.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -85,6 +87,88 @@ TEST(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
     Install install;
     const RunResult r = PlayHeadless(install, b);
     ExpectInOrder(r.out, {"2", "255", "1.5", "0", "1", "[ 8,16,32,64 ]", "1", "0", "-1", "-1", "[ 2,1 ]", "0", "done"});
+}
+
+TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    const int obj = b.AddObject("obj");
+    b.AddCode("obj_destroy", Say("destroyed"));
+    b.AddEvent(obj, EventType::Destroy, 0, "obj_destroy");
+    const std::string code =
+        Say("placed") + Print(Call("layer_has_instance", {Int(25), Int(100001)})) +
+        Print(Call("layer_has_instance", {Int(20), Int(100001)})) + Print(Call("layer_has_instance", {Int(25), Int(obj)})) +
+        Print(Call("layer_has_instance", {Int(99), Int(100001)})) +
+        Print(Call("layer_has_instance", {Int(25), Int(123456)})) + Say("moved") +
+        Do(Call("layer_add_instance", {Int(20), Int(100002)})) + Print(Call("layer_has_instance", {Int(20), Int(100002)})) +
+        Print(Call("layer_has_instance", {Int(25), Int(obj)})) + Say("depth") + Do(Call("layer_depth", {Int(25), Int(30)})) +
+        Print(Call("layer_get_id_at_depth", {Int(30)})) + Say("created") +
+        Print(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+        Print(Call("layer_has_instance", {Int(20), Int(100003)})) + Say("cleared") +
+        Do(Call("layer_destroy_instances", {Int(20)})) + Print(Call("layer_has_instance", {Int(20), Int(obj)})) +
+        Print(Call("layer_exists", {Int(20)})) + Say("done") +
+        Do(Call("layer_add_instance", {Int(99), Int(100001)}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {
+        Words({0, 25, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+        Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0}),
+    };
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, obj, 0, 0, "", "", 100001);
+    b.AddRoomInstance(r, obj, 0, 0, "", "", 100002);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    ExpectInOrder(out.out, {"placed", "1", "-1", "1", "layer_has_instance() - could not find specified layer in current room",
+                            "-1", "layer_has_instance() - could not find specified instance", "-1", "moved", "1", "1",
+                            "depth", "[ 25 ]", "created", "100003", "1", "cleared", "destroyed", "destroyed", "-1", "1",
+                            "done",
+                            "layer_add_instance() - could not find specified layer in current room"});
+}
+
+// if (self.n == k) { body }
+std::string When(int k, const std::string& body)
+{
+    const std::string label = "skip" + std::to_string(k);
+    return "push.v self.$n$\npush.i.e " + std::to_string(k) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
+TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgain)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    b.header.gameSpeed = 120;
+    const int worker = b.AddObject("obj_worker");
+    b.AddCode("w_step", Say("worker step"));
+    b.AddEvent(worker, EventType::Step, kStepNormal, "w_step");
+    const int ctrl = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(1, Say("off") + Do(Call("instance_deactivate_layer", {Int(25)})) +
+                                        Do(Call("instance_deactivate_layer", {Int(25)}))) +
+                            When(3, Say("on") + Do(Call("instance_activate_layer", {Int(25)}))) +
+                            When(4, Do(Call("game_end", {}))));
+    b.AddEvent(ctrl, EventType::Create, 0, "c_create");
+    b.AddEvent(ctrl, EventType::Step, kStepNormal, "c_step");
+    toolkit::PackageBuilder::RoomDef room{"rm", ""};
+    room.flags = 0x20000;
+    room.layerRecords = {Words({0, 25, 2, 100, 0, 0, 0, 0, 1, 2, 100001, 100002})};
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, worker, 0, 0, "", "", 100001);
+    b.AddRoomInstance(r, worker, 0, 0, "", "", 100002);
+    b.AddRoomInstance(r, ctrl, 0, 0, "", "", 100003);
+    Install install;
+    RunOptions o;
+    o.timeoutMs = 15000;
+    const RunResult out = PlayHeadless(install, b, o);
+    // Both workers step before the controller (object order) in step 1, none
+    // in steps 2 and 3, both again in step 4.
+    ExpectInOrder(out.out, {"worker step\nworker step\noff\n", "on\nworker step\nworker step\n"});
+    const size_t off = out.out.find("off\n"), on = out.out.find("on\n", off);
+    ASSERT_NE(on, std::string::npos) << out.out;
+    EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
 }
 
 } // namespace
