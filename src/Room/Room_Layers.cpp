@@ -945,7 +945,8 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
             }
             }
             e->id = se->id;
-            e->name = se->name;
+            // A name shared with the source layer becomes the copy's own.
+            e->name = se->name == src->name ? layer->name : se->name;
             e->runtimeCreated = false;
             e->layer = nullptr;
             e->next = e->previous = nullptr;

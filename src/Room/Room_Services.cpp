@@ -212,6 +212,7 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
         views[i].surfaceId = surface;
     }
     flags = source->flags;
+    CopyRoomLayers(&layers, &source->layers);
     // Records are private copies: a later change to the source's records
     // (room_instance_add) never reaches a list this room still reads.
     hasRecord = source->hasRecord;

@@ -174,9 +174,8 @@ void StartRoom(int32_t index, bool newGame)
     if (firstVisit) {
         room = new CRoom();
         room->name = Room_CopyText(def->name);
-        // Layers before instances: placed instances find their elements.
-        CopyRoomLayers(&room->layers, &def->layers);
-        // A carried instance takes the place of the record with its id.
+        // Layers come first, so placed instances find their elements; a
+        // carried instance takes the place of the record with its id.
         room->Assign(def, false, true, IsCarriedId);
         createdIds = room->newInstanceIds;
         createdCodes = room->newInstanceCodes;

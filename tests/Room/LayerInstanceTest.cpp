@@ -378,6 +378,32 @@ TEST_F(LayerInstances, SavedLayersComeBackWithTheSameBytesAndTheirInstances)
     EXPECT_GT(AddLayer(Layers(), 0, nullptr)->id, highest);
 }
 
+TEST_F(LayerInstances, DuplicatedAndAssignedRoomsGetTheirOwnCopyOfTheSourcesLayers)
+{
+    PackageBuilder::RoomDef room{"rm", ""};
+    room.flags = 0x20000;
+    room.layerRecords = {Words({0, 40, 4, 50, 0, 0, 0, 0, 1, 4, 2, 1, 7, 8}),
+                         Words({0, 41, 2, 60, 0, 0, 0, 0, 1, 1, 100001})};
+    b.AddRoom(room);
+    b.AddRoom({"other", ""});
+    Start();
+    const int32_t copy = RoomDuplicate(0);
+    ASSERT_GE(copy, 0);
+    ASSERT_TRUE(RoomAssign(1, 0));
+    for (int32_t index : {copy, 1}) {
+        SCOPED_TRACE(index);
+        RoomLayers* layers = &RoomData(index)->layers;
+        EXPECT_EQ(layers->count, 2);
+        auto* map = static_cast<CLayerTilemapElement*>(GetLayerFromID(layers, 40)->firstElement);
+        ASSERT_NE(map, nullptr);
+        EXPECT_TRUE(map->cellsOwned);
+        map->cells[0] = 99;
+        EXPECT_EQ(static_cast<CLayerInstanceElement*>(GetLayerFromID(layers, 41)->firstElement)->instanceId, 100001);
+    }
+    auto* source = static_cast<CLayerTilemapElement*>(GetLayerFromID(&RoomData(0)->layers, 40)->firstElement);
+    EXPECT_EQ(source->cells[0], 7u);
+}
+
 // The offset of the first occurrence of a byte pattern.
 size_t Find(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& needle)
 {
