@@ -21,6 +21,7 @@
 #include "Platform/MemoryManager.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 
 namespace {
@@ -312,6 +313,40 @@ LAYER_FIELD_BUILTINS(y, "layer_y", "layer_get_y")
 LAYER_FIELD_BUILTINS(hspeed, "layer_hspeed", "layer_get_hspeed")
 LAYER_FIELD_BUILTINS(vspeed, "layer_vspeed", "layer_get_vspeed")
 #undef LAYER_FIELD_BUILTINS
+
+void F_LayerScriptBegin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_script_begin() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) {
+        SetLayerBeginScript(l, &args[1]);
+        EnsureLayerScriptInstance(l);
+    }
+}
+
+void F_LayerScriptEnd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_script_end() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) {
+        SetLayerEndScript(l, &args[1]);
+        EnsureLayerScriptInstance(l);
+    }
+}
+
+void F_LayerGetScriptBegin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_get_script_begin() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) AssignValue(&result, &l->beginScript);
+}
+
+void F_LayerGetScriptEnd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_get_script_end() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) AssignValue(&result, &l->endScript);
+}
 
 void F_LayerShader(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
@@ -613,11 +648,11 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"layer_vspeed", F_Set_vspeed, 2},
     {"layer_get_hspeed", F_Get_hspeed, 1},
     {"layer_get_vspeed", F_Get_vspeed, 1},
-    {"layer_script_begin", nullptr, 2},
-    {"layer_script_end", nullptr, 2},
+    {"layer_script_begin", F_LayerScriptBegin, 2},
+    {"layer_script_end", F_LayerScriptEnd, 2},
     {"layer_shader", F_LayerShader, 2},
-    {"layer_get_script_begin", nullptr, 1},
-    {"layer_get_script_end", nullptr, 1},
+    {"layer_get_script_begin", F_LayerGetScriptBegin, 1},
+    {"layer_get_script_end", F_LayerGetScriptEnd, 1},
     {"layer_get_shader", F_LayerGetShader, 1},
     {"layer_set_target_room", F_LayerSetTargetRoom, 1},
     {"layer_get_target_room", F_LayerGetTargetRoom, 0},

@@ -9,6 +9,7 @@
 
 #include "Code/Code_Conversion.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 #include "Runner/Runner_SaveStream.h"
 
@@ -171,8 +172,12 @@ bool DeserialiseLayer(RoomLayers* room, SaveStream* s)
     l->vspeed = s->GetF32();
     l->visible = s->GetBool();
     l->dynamic = s->GetBool();
-    SetReal(&l->beginScript, s->GetS32());
-    SetReal(&l->endScript, s->GetS32());
+    RValue script;
+    SetReal(&script, s->GetS32());
+    SetLayerBeginScript(l, &script);
+    SetReal(&script, s->GetS32());
+    SetLayerEndScript(l, &script);
+    EnsureLayerScriptInstance(l);
     l->shader = s->GetS32();
 
     const int32_t backgrounds = s->GetS32();

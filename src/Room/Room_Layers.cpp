@@ -14,6 +14,7 @@
 #include "Object/Instance.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_GEN8.h"
@@ -171,6 +172,7 @@ void FreeLayer(CLayer* layer)
 {
     if (!layer) return;
     if (layer->nameOwned) BR_FREE(const_cast<char*>(layer->name));
+    DetachLayerProxy(layer);
     FreeValue(&layer->beginScript);
     FreeValue(&layer->endScript);
     layer->~CLayer();
@@ -697,6 +699,7 @@ void EndRoomLayers(RoomLayers* room)
     for (CLayer* l = room->first; l; l = l->next) {
         for (CLayerElement* e = l->firstElement; e; e = e->next) FreeElementRuntime(e);
     }
+    DropLayerScriptInstance();
 }
 
 void PlaceCarriedInstance(RoomLayers* room, CInstance* inst, const char* layerName)
@@ -873,8 +876,9 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
         layer->hspeed = src->hspeed;
         layer->vspeed = src->vspeed;
         layer->visible = src->visible;
-        CopyValue(&layer->beginScript, &src->beginScript);
-        CopyValue(&layer->endScript, &src->endScript);
+        SetLayerBeginScript(layer, &src->beginScript);
+        SetLayerEndScript(layer, &src->endScript);
+        EnsureLayerScriptInstance(layer);
         layer->shader = src->shader;
         layer->nameOwned = src->name && !IsInGameData(src->name);
         layer->name = layer->nameOwned ? CopyName(src->name) : src->name;

@@ -107,7 +107,8 @@ TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
         Print(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
         Print(Call("layer_has_instance", {Int(20), Int(100003)})) + Say("cleared") +
         Do(Call("layer_destroy_instances", {Int(20)})) + Print(Call("layer_has_instance", {Int(20), Int(obj)})) +
-        Print(Call("layer_exists", {Int(20)})) + Say("done") +
+        Print(Call("layer_exists", {Int(20)})) + Say("scripts") + Do(Call("layer_script_begin", {Int(25), Int(3)})) +
+        Print(Call("layer_get_script_begin", {Int(25)})) + Print(Call("layer_get_script_end", {Int(25)})) + Say("done") +
         Do(Call("layer_add_instance", {Int(99), Int(100001)}));
     b.AddCode("rm_code", code);
     toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
@@ -124,7 +125,7 @@ TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
     ExpectInOrder(out.out, {"placed", "1", "-1", "1", "layer_has_instance() - could not find specified layer in current room",
                             "-1", "layer_has_instance() - could not find specified instance", "-1", "moved", "1", "1",
                             "depth", "[ 25 ]", "created", "100003", "1", "cleared", "destroyed", "destroyed", "-1", "1",
-                            "done",
+                            "scripts", "3", "-1", "done",
                             "layer_add_instance() - could not find specified layer in current room"});
 }
 
