@@ -129,6 +129,72 @@ TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
                             "layer_add_instance() - could not find specified layer in current room"});
 }
 
+// Each call in order, its result printed after "<<index>>"; setters are
+// checked through the getter rows that follow them.
+TEST(LayerGame, BackgroundAndSpriteElementsAreCreatedChangedReadAndDestroyed)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    // Element 0 is the background of layer 30 (sprite 3); new ones follow.
+    const std::vector<CallCase> calls = {
+        {"layer_background_create", {"d:20", "d:5"}, "1"},
+        {"layer_background_get_blend", {"d:1"}, "-1"},
+        {"layer_background_blend", {"d:1", "d:16777215"}, "-1"},
+        {"layer_background_get_blend", {"d:1"}, "16777215"},
+        {"layer_background_get_speed", {"d:1"}, "1"},
+        {"layer_background_visible", {"d:1", "d:0.5"}, "-1"},
+        {"layer_background_get_visible", {"d:1"}, "0"},
+        {"layer_background_change", {"d:1", "d:7"}, "-1"},
+        {"layer_background_get_sprite", {"d:1"}, "7"},
+        {"layer_background_index", {"d:1", "d:9.5"}, "-1"},
+        {"layer_background_get_index", {"d:1"}, "9.50"},
+        {"layer_background_get_sprite", {"d:0"}, "3"},
+        {"layer_background_get_visible", {"d:99"}, "1"},
+        {"layer_background_get_index", {"d:99"}, "-1"},
+        {"layer_background_get_xscale", {"d:99"}, "1"},
+        {"layer_background_get_alpha", {"d:99"}, "0"},
+        {"layer_background_exists", {"d:20", "d:1"}, "1"},
+        {"layer_background_exists", {"d:20", "d:0"}, "0"},
+        {"layer_background_get_id", {"d:20"}, "-1"},
+        {"layer_sprite_create", {"d:20", "d:1.5", "d:2", "d:4"}, "2"},
+        {"layer_sprite_get_blend", {"d:2"}, "4294967295"},
+        {"layer_sprite_blend", {"d:2", "d:255"}, "-1"},
+        {"layer_sprite_get_blend", {"d:2"}, "255"},
+        {"layer_sprite_index", {"d:2", "d:7.5"}, "0"},
+        {"layer_sprite_get_index", {"d:2"}, "7.50"},
+        {"layer_sprite_get_x", {"d:2"}, "1.50"},
+        {"layer_sprite_get_sprite", {"d:2"}, "4"},
+        {"layer_sprite_get_index", {"d:99"}, "-1"},
+        {"layer_sprite_get_xscale", {"d:1"}, "1"},
+        {"layer_sprite_exists", {"d:20", "d:2"}, "1"},
+        {"layer_sprite_exists", {"d:20", "d:1"}, "0"},
+        {"layer_sprite_get_id", {"d:20", "s:missing"}, "-1"},
+        // Destroying removes an element of any kind.
+        {"layer_sprite_destroy", {"d:0"}, "-1"},
+        {"layer_background_get_sprite", {"d:0"}, "-1"},
+        {"layer_background_destroy", {"d:2"}, "-1"},
+        {"layer_sprite_exists", {"d:20", "d:2"}, "0"},
+    };
+    std::string code;
+    for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
+    code += Say("errors") + Do(Call("layer_background_create", {Int(99), Int(1)}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {
+        Words({0, 30, 1, 200, 0, 0, 0, 0, 1, 1, 0, 3, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0}),
+        Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0}),
+    };
+    b.AddRoom(room);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < calls.size(); ++i) lines.push_back("<<" + std::to_string(i) + ">>\n" + calls[i].expected + "\n");
+    lines.push_back("errors");
+    lines.push_back("layer_background_create() - could not find specified layer in current room");
+    ExpectInOrder(out.out, lines);
+}
+
 // if (self.n == k) { body }
 std::string When(int k, const std::string& body)
 {
