@@ -12,6 +12,7 @@
 
 #include "Code/Code_Package.h"
 #include "Object/Instance.h"
+#include "Object/Object_Motion.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_LayerScripts.h"
@@ -958,6 +959,69 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
         }
         LinkLayerBefore(running, layer, nullptr);
         running->layerMap->Insert(layer->id, layer);
+    }
+}
+
+// ---------------------------------------------------------------- per-step update
+
+bool (*g_TileSetTimingHook)(int32_t tileSet, TileSetTiming* out) = nullptr;
+
+int32_t SpriteFrameCount(int32_t sprite)
+{
+    const SpriteGeometry* g = sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
+    if (!g) return 0;
+    return g->kind == 2 ? 1 : g->frames;
+}
+
+namespace {
+// One step of an image index: by speed per step (speed type 1) or per second
+// at the game rate (none at a rate of 0), then one wrap by the frame count.
+void Animate(float* index, float speed, int32_t speedType, float fps, int32_t sprite)
+{
+    if (speedType == 1) {
+        *index += speed;
+    } else if (fps != 0) {
+        *index += speed / fps;
+    }
+    const float n = static_cast<float>(SpriteFrameCount(sprite));
+    if (n <= *index) {
+        *index -= n;
+    } else if (*index < 0) {
+        *index += n;
+    }
+}
+} // namespace
+
+void UpdateRoomLayers(RoomLayers* room, float (*fps)())
+{
+    if (!g_GameHeader.newerFormat || !room) return;
+    for (CLayer* l = room->first; l; l = l->next) {
+        const float rate = fps();
+        l->x += l->hspeed;
+        l->y += l->vspeed;
+        for (CLayerElement* e = l->firstElement; e; e = e->next) {
+            if (e->kind == ElementKind::Instance) {
+                const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
+            } else if (e->kind == ElementKind::Background) {
+                if (LayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(e)->data) {
+                    Animate(&d->imageIndex, d->speed, d->speedType, rate, d->sprite);
+                }
+            } else if (e->kind == ElementKind::Sprite) {
+                // Sprites with their own frames sequence wait for the sequence player.
+                auto* sp = static_cast<CLayerSpriteElement*>(e);
+                Animate(&sp->imageIndex, sp->animSpeed, sp->speedType, rate, sp->sprite);
+            } else if (e->kind == ElementKind::Tilemap) {
+                auto* t = static_cast<CLayerTilemapElement*>(e);
+                TileSetTiming timing;
+                if (!g_TileSetTimingHook || !g_TileSetTimingHook(t->tileSet, &timing)) continue;
+                // A rate or frame time of 0 would make the frame NaN for good.
+                if (rate == 0 || timing.frameTime <= 0 || timing.framesPerTile <= 0) continue;
+                const float sum = static_cast<float>(static_cast<double>(t->frame) +
+                                                     1000000.0 / static_cast<double>(timing.frameTime) / rate);
+                t->frame = std::fmod(sum, static_cast<float>(timing.framesPerTile));
+            }
+        }
     }
 }
 

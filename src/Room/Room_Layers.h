@@ -243,6 +243,24 @@ void BuildRoomLayers(RoomLayers* room, PackageView& view, const uint32_t* record
 // The running room's layers as a copy of the stored room's.
 void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored);
 
+// What the per-step update needs of a tile set: frames per tile and the
+// microseconds each animation frame lasts. Installed by the tile sets; until
+// then there is none and tile maps do not animate.
+struct TileSetTiming {
+    int32_t framesPerTile = 0;
+    int64_t frameTime = 0;
+};
+extern bool (*g_TileSetTimingHook)(int32_t tileSet, TileSetTiming* out);
+
+// Frames a sprite animates over: 0 when it does not exist; a skeletal one
+// counts one frame (no skeleton animation is run here).
+int32_t SpriteFrameCount(int32_t sprite);
+// Once per step in newer packages: layers scroll by their speeds, and
+// background, sprite and tile map elements animate at the game rate (fps,
+// read afresh for every layer). Each layer's walk ends at its first
+// deactivated instance.
+void UpdateRoomLayers(RoomLayers* room, float (*fps)());
+
 // The room the layer built-ins work on: the stored target room, else the
 // running room (null when none).
 RoomLayers* GetTargetRoomLayers();

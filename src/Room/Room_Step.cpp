@@ -56,6 +56,14 @@ void ApplyDepthChanges()
 
 } // namespace
 
+void ScrollBackgrounds(CRoom* room)
+{
+    for (RoomBackground& b : room->backgrounds) {
+        b.x += b.hspeed;
+        b.y += b.vspeed;
+    }
+}
+
 void ProcessDeferred()
 {
     if (ActivationChangeList.count) {
@@ -155,6 +163,7 @@ void RunStep()
         }
         inst = next;
     }
+    UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);
 
     DoStep(kStepBegin);
@@ -188,6 +197,8 @@ void RunStep()
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;
     if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
+    // Follows the frame's drawing: what was drawn is this step's position.
+    if (g_RunRoom) ScrollBackgrounds(g_RunRoom);
     GCCollect(-1);
     clock.Mark(STEP_PHASE_FINISH);
 }

@@ -202,7 +202,7 @@ std::string When(int k, const std::string& body)
     return "push.v self.$n$\npush.i.e " + std::to_string(k) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
 
-TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgain)
+TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgainWhileTheLayerScrolls)
 {
     if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
@@ -216,12 +216,13 @@ TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgain)
                             When(1, Say("off") + Do(Call("instance_deactivate_layer", {Int(25)})) +
                                         Do(Call("instance_deactivate_layer", {Int(25)}))) +
                             When(3, Say("on") + Do(Call("instance_activate_layer", {Int(25)}))) +
-                            When(4, Do(Call("game_end", {}))));
+                            When(4, Print(Call("layer_get_x", {Int(25)})) + Do(Call("game_end", {}))));
     b.AddEvent(ctrl, EventType::Create, 0, "c_create");
     b.AddEvent(ctrl, EventType::Step, kStepNormal, "c_step");
     toolkit::PackageBuilder::RoomDef room{"rm", ""};
     room.flags = 0x20000;
-    room.layerRecords = {Words({0, 25, 2, 100, 0, 0, 0, 0, 1, 2, 100001, 100002})};
+    // Layer 25 scrolls by 2 a step (hspeed word 6 holds 2.0f).
+    room.layerRecords = {Words({0, 25, 2, 100, 0, 0, 0x40000000u, 0, 1, 2, 100001, 100002})};
     const int r = b.AddRoom(room);
     b.AddRoomInstance(r, worker, 0, 0, "", "", 100001);
     b.AddRoomInstance(r, worker, 0, 0, "", "", 100002);
@@ -232,7 +233,7 @@ TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgain)
     const RunResult out = PlayHeadless(install, b, o);
     // Both workers step before the controller (object order) in step 1, none
     // in steps 2 and 3, both again in step 4.
-    ExpectInOrder(out.out, {"worker step\nworker step\noff\n", "on\nworker step\nworker step\n"});
+    ExpectInOrder(out.out, {"worker step\nworker step\noff\n", "on\nworker step\nworker step\n8\n"});
     const size_t off = out.out.find("off\n"), on = out.out.find("on\n", off);
     ASSERT_NE(on, std::string::npos) << out.out;
     EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
