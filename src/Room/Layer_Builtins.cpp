@@ -142,14 +142,19 @@ void F_LayerDestroyInstances(RValue& result, BRObjectBase*, BRObjectBase*, int32
         return;
     }
     // Destroy events may add or remove elements: the walk resumes from the
-    // element before the one removed, or from the new first.
+    // element before the one removed, or from the new first. Ids are never
+    // reused, so the maps tell whether the layer and that element survived.
+    const int32_t layerId = l->id;
     for (CLayerElement* e = l->firstElement; e;) {
         if (e->kind != ElementKind::Instance) {
             e = e->next;
             continue;
         }
         CLayerElement* before = e->previous;
+        const int32_t beforeId = before ? before->id : -1;
         RemoveElementFromLayer(room, l, e, true);
+        if (GetLayerFromID(room, layerId) != l) break;
+        if (before && (GetElementFromID(room, beforeId) != before || before->layer != l)) before = nullptr;
         e = before ? before->next : l->firstElement;
     }
 }

@@ -129,6 +129,32 @@ TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
                             "layer_add_instance() - could not find specified layer in current room"});
 }
 
+// Destroy events that take the layer away while its instances are being
+// destroyed end the walk; nothing is touched after it is gone.
+TEST(LayerGame, DestroyEventsThatDestroyTheirOwnLayerEndTheWalkCleanly)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    const int obj = b.AddObject("obj_wrecker");
+    b.AddCode("w_destroy", Say("wrecker destroyed") + Do(Call("layer_destroy", {Int(20)})));
+    b.AddEvent(obj, EventType::Destroy, 0, "w_destroy");
+    const std::string code =
+        Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+        Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+        Do(Call("layer_tile_create", {Int(20), Int(0), Int(0), Int(1), Int(0), Int(0), Int(16), Int(16)})) +
+        Do(Call("layer_destroy_instances", {Int(20)})) + Print(Call("layer_exists", {Int(20)})) + Say("survived") +
+        Do(Call("game_end", {}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0})};
+    b.AddRoom(room);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    ExpectInOrder(out.out, {"wrecker destroyed", "wrecker destroyed", "0\nsurvived"});
+    EXPECT_EQ(out.status, 0) << out.out;
+}
+
 // Each call in order, its result printed after "<<index>>"; setters are
 // checked through the getter rows that follow them.
 TEST(LayerGame, BackgroundAndSpriteElementsAreCreatedChangedReadAndDestroyed)
