@@ -50,7 +50,6 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Object/Object_Main.h"
-#include "Room/Room_Draw.h"
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
@@ -243,7 +242,6 @@ bool InitialiseRunner()
         Highscore_Init();
         RegisterCameraFunctions();
         Cameras_Install();
-        RoomDraw_Install();
         DisplayWindowHooks window;
         window.getFullscreen = GetFullscreen;
         window.setFullscreen = SetFullscreen;
