@@ -10,6 +10,7 @@
 PendingInstanceList ChangedObjectList;
 PendingInstanceList ActivationChangeList;
 PendingInstanceList DepthChangedList;
+InstanceLayerHooks g_InstanceLayerHooks;
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 100000;
 

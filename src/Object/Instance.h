@@ -184,6 +184,14 @@ extern PendingInstanceList ChangedObjectList;
 extern PendingInstanceList ActivationChangeList;
 // Instances whose depth changed; re-sorted when the phase ends.
 extern PendingInstanceList DepthChangedList;
+// The "layer" variable as the layers see it (installed by the rooms): the
+// layer a script may name, and moving the instance to another one.
+struct InstanceLayerHooks {
+    int32_t (*get)(CInstance* inst) = nullptr;
+    void (*set)(CInstance* inst, int32_t layer) = nullptr;
+};
+extern InstanceLayerHooks g_InstanceLayerHooks;
+
 // Takes an instance that is being freed out of the three lists, and out of
 // the lists of its old object when its object change is still pending. The
 // cached activation sets become stale, so none of them holds it afterwards.

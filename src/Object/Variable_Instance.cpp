@@ -238,8 +238,20 @@ bool SetNoPhysics(BRObjectBase* self, int32_t, RValue*)
     return false;
 }
 
-bool GetLayer(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, (i->i_flags & INSTANCE_ON_LAYER) ? i->i_layer : -1); }
-bool SetLayer(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_layer = static_cast<int32_t>(std::trunc(ValueToReal(v))); return true; }
+bool GetLayer(BRObjectBase* self, int32_t, RValue* r)
+{
+    INST_OR_FAIL(i);
+    if (g_InstanceLayerHooks.get) return Real(r, g_InstanceLayerHooks.get(i));
+    return Real(r, (i->i_flags & INSTANCE_ON_LAYER) ? i->i_layer : -1);
+}
+bool SetLayer(BRObjectBase* self, int32_t, RValue* v)
+{
+    INST_OR_FAIL(i);
+    const int32_t layer = static_cast<int32_t>(std::trunc(ValueToReal(v)));
+    if (g_InstanceLayerHooks.set) g_InstanceLayerHooks.set(i, layer);
+    else i->i_layer = layer;
+    return true;
+}
 bool GetInSequence(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_IN_SEQUENCE); }
 bool GetSequenceInstance(BRObjectBase* self, int32_t, RValue* r)
 {

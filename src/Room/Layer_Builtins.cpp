@@ -8,6 +8,8 @@
 #include "Code/Code_Value.h"
 #include "Room/Room_Activation.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,24 +21,13 @@
 #include "Code/Code_Error.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Object/Instance.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
 
 namespace {
-// Stand-in until rooms have layers: every instance is on the one default
-// layer, which any layer argument names, so these act on the whole room.
-void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    SetReal(&result, 0);
-    InstanceActivateAll();
-}
-
-void F_InstanceDeactivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    SetReal(&result, 0);
-    InstanceDeactivateAll(nullptr, false);
-}
-
 using Args = RValue*;
 
 // A layer argument: a string names a layer (no case), anything else is an id.
@@ -140,6 +131,134 @@ void F_LayerDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
     RemoveLayer(room, l->id);
 }
 
+void F_LayerDestroyInstances(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_destroy_instances() - takes one argument")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    if (!room) return;
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        g_LogConsole.Output("layer_destroy_instances() - can't find specified layer\n");
+        return;
+    }
+    // Destroy events may add or remove elements: the walk resumes from the
+    // element before the one removed, or from the new first. Ids are never
+    // reused, so the maps tell whether the layer and that element survived.
+    const int32_t layerId = l->id;
+    for (CLayerElement* e = l->firstElement; e;) {
+        if (e->kind != ElementKind::Instance) {
+            e = e->next;
+            continue;
+        }
+        CLayerElement* before = e->previous;
+        const int32_t beforeId = before ? before->id : -1;
+        RemoveElementFromLayer(room, l, e, true);
+        if (GetLayerFromID(room, layerId) != l) break;
+        if (before && (GetElementFromID(room, beforeId) != before || before->layer != l)) before = nullptr;
+        e = before ? before->next : l->firstElement;
+    }
+}
+
+void F_LayerAddInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_add_instance() - wrong number of arguments")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        RaiseError("layer_add_instance() - could not find specified layer in current room");
+        return;
+    }
+    const int32_t id = BRGetInt32(args, 1);
+    if (g_RunRoom && room == &g_RunRoom->layers) {
+        CInstance* inst = id >= 0 ? InstanceHash_Find(id) : nullptr;
+        if (!inst) {
+            RaiseError("layer_add_instance() - could not find specified instance");
+            return;
+        }
+        if (inst->i_flags & INSTANCE_ON_LAYER) {
+            if (CLayer* old = GetLayerFromID(room, inst->i_layer)) {
+                RemoveInstanceElement(room, old, inst);
+            } else {
+                inst->i_flags &= ~INSTANCE_ON_LAYER;
+                inst->i_layer = -1;
+            }
+        }
+        AddInstanceElement(room, l, inst);
+        return;
+    }
+    // A stored room: only the id is placed.
+    if (CLayerElement** found = room->instanceElementMap->Find(id); found && (*found)->layer && (*found)->layer->id != -1) {
+        RemoveInstanceElementById(room, (*found)->layer, id);
+    }
+    auto* e = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
+    e->id = g_LayerNextElementId++;
+    e->instanceId = id;
+    AttachElement(room, l, e, false);
+}
+
+void F_LayerHasInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) {
+        g_LogConsole.Output("layer_has_instance() - could not find specified layer in current room\n");
+        return;
+    }
+    const int32_t value = BRGetInt32(args, 1);
+    if (value > 99999) {
+        CInstance* inst = InstanceHash_Find(value);
+        if (!inst) {
+            g_LogConsole.Output("layer_has_instance() - could not find specified instance\n");
+            return;
+        }
+        if ((inst->i_flags & INSTANCE_ON_LAYER) && inst->i_layer == l->id) SetReal(&result, 1);
+        return;
+    }
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->kind != ElementKind::Instance) continue;
+        const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (inst && (inst->i_objindex == value || Object_IsDescendant(inst->i_object, value))) {
+            SetReal(&result, 1);
+            return;
+        }
+    }
+}
+
+// Activation walks rely on the element order: active instances first,
+// deactivated ones last, so each walk stops at the first it need not change.
+void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (!CountIs(argc, 1, "instance_activate_layer() - wrong number of arguments")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) return;
+    for (CLayerElement* e = l->lastElement; e; e = e->previous) {
+        if (e->kind != ElementKind::Instance) continue;
+        CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (!inst) continue;
+        if (!(inst->i_flags & INSTANCE_DEACTIVATED)) break;
+        ChangeActivation(inst, false);
+    }
+}
+
+void F_InstanceDeactivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (!CountIs(argc, 1, "instance_deactivate_layer() - wrong number of arguments")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) return;
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->kind != ElementKind::Instance) continue;
+        CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (!inst) continue;
+        if (inst->i_flags & INSTANCE_DEACTIVATED) break;
+        ChangeActivation(inst, true);
+    }
+}
+
 void F_LayerSetVisible(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     SetReal(&result, -1);
@@ -202,6 +321,40 @@ LAYER_FIELD_BUILTINS(y, "layer_y", "layer_get_y")
 LAYER_FIELD_BUILTINS(hspeed, "layer_hspeed", "layer_get_hspeed")
 LAYER_FIELD_BUILTINS(vspeed, "layer_vspeed", "layer_get_vspeed")
 #undef LAYER_FIELD_BUILTINS
+
+void F_LayerScriptBegin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_script_begin() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) {
+        SetLayerBeginScript(l, &args[1]);
+        EnsureLayerScriptInstance(l);
+    }
+}
+
+void F_LayerScriptEnd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 2, "layer_script_end() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) {
+        SetLayerEndScript(l, &args[1]);
+        EnsureLayerScriptInstance(l);
+    }
+}
+
+void F_LayerGetScriptBegin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_get_script_begin() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) AssignValue(&result, &l->beginScript);
+}
+
+void F_LayerGetScriptEnd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!CountIs(argc, 1, "layer_get_script_end() - wrong number of arguments")) return;
+    if (CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0)) AssignValue(&result, &l->endScript);
+}
 
 void F_LayerShader(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
@@ -270,7 +423,16 @@ void F_LayerDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Ar
         g_LogConsole.Output("layer_depth() - can't find specified layer\n");
         return;
     }
-    SetLayerDepth(room, l, BRGetInt32(args, 1), false);
+    const int32_t depth = BRGetInt32(args, 1);
+    if (depth == l->depth) return;
+    SetLayerDepth(room, l, depth, false);
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->kind != ElementKind::Instance) continue;
+        if (CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance) {
+            inst->i_depth = static_cast<float>(depth);
+            DepthChangedList.AppendOnce(inst);
+        }
+    }
 }
 
 void F_LayerGetElementLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
@@ -473,6 +635,232 @@ TILE_GETTER(F_LayerTileGetVisible, "layer_tile_get_visible", t->visible ? 1 : 0)
 #undef TILE_SETTER
 #undef TILE_GETTER
 
+// ---------------------------------------------------------------- background and sprite elements
+
+// The element argument of the element built-ins: not found when missing or
+// of another kind.
+template <class E, ElementKind K>
+E* ElementArg(RValue* args)
+{
+    CLayerElement* e = GetElementFromID(GetTargetRoomLayers(), BRGetInt32(args, 0));
+    return e && e->kind == K ? static_cast<E*>(e) : nullptr;
+}
+
+LayerBackgroundData* BackgroundArg(RValue* args)
+{
+    auto* e = ElementArg<CLayerBackgroundElement, ElementKind::Background>(args);
+    return e ? e->data : nullptr;
+}
+
+CLayerSpriteElement* SpriteArg(RValue* args) { return ElementArg<CLayerSpriteElement, ElementKind::Sprite>(args); }
+
+bool ElementCountIs(int32_t argc, int32_t want, const char* name)
+{
+    if (argc == want) return true;
+    RaiseError("%s() - wrong number of arguments", name);
+    return false;
+}
+
+// The first element of the layer with that name (no case), or null.
+CLayerElement* FirstNamed(CLayer* l, const char* name)
+{
+    if (!l || !name) return nullptr;
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->name && strcasecmp(e->name, name) == 0) return e;
+    }
+    return nullptr;
+}
+
+// Whether the first element of the layer with that id is of the kind.
+bool LayerHoldsKind(RValue* args, ElementKind kind)
+{
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    if (!l) return false;
+    const int32_t id = BRGetInt32(args, 1);
+    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+        if (e->id == id) return e->kind == kind;
+    }
+    return false;
+}
+
+void F_LayerBackgroundGetId(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!ElementCountIs(argc, 1, "layer_background_get_id")) return;
+    CLayer* l = LayerArg(GetTargetRoomLayers(), args, 0);
+    CLayerElement* e = l ? FirstNamed(l, l->name) : nullptr;
+    if (e && e->kind == ElementKind::Background) SetReal(&result, e->id);
+}
+
+void F_LayerBackgroundExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (!ElementCountIs(argc, 2, "layer_background_exists")) return;
+    if (LayerHoldsKind(args, ElementKind::Background)) SetReal(&result, 1);
+}
+
+void F_LayerBackgroundCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!ElementCountIs(argc, 2, "layer_background_create")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        RaiseError("layer_background_create() - could not find specified layer in current room");
+        return;
+    }
+    auto* e = static_cast<CLayerBackgroundElement*>(AllocElement(ElementKind::Background));
+    LayerBackgroundData* d = e->data = new LayerBackgroundData();
+    d->visible = true;
+    d->sprite = BRGetInt32(args, 1);
+    d->blend = -1;
+    d->speed = 1;
+    SetReal(&result, AddNewElement(room, l, e, g_RunRoom && room == &g_RunRoom->layers));
+}
+
+void F_LayerElementDestroy(RValue& result, int32_t argc, Args args, const char* name)
+{
+    SetReal(&result, -1);
+    if (!ElementCountIs(argc, 1, name)) return;
+    RemoveElement(GetTargetRoomLayers(), BRGetInt32(args, 0), true, false);
+}
+
+void F_LayerBackgroundDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    F_LayerElementDestroy(result, argc, args, "layer_background_destroy");
+}
+
+#define BACKGROUND_SETTER(fn, name, stmt)                                              \
+    void fn(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)     \
+    {                                                                                  \
+        SetReal(&result, -1);                                                          \
+        if (!ElementCountIs(argc, 2, name)) return;                                    \
+        if (LayerBackgroundData* d = BackgroundArg(args)) stmt;                        \
+    }
+#define BACKGROUND_GETTER(fn, name, fallback, value)                                   \
+    void fn(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)     \
+    {                                                                                  \
+        SetReal(&result, -1);                                                          \
+        if (!ElementCountIs(argc, 1, name)) return;                                    \
+        SetReal(&result, fallback);                                                    \
+        if (LayerBackgroundData* d = BackgroundArg(args)) SetReal(&result, value);     \
+    }
+BACKGROUND_SETTER(F_LayerBackgroundVisible, "layer_background_visible", d->visible = BRGetBool(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundHtiled, "layer_background_htiled", d->htiled = BRGetBool(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundVtiled, "layer_background_vtiled", d->vtiled = BRGetBool(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundStretch, "layer_background_stretch", d->stretch = BRGetBool(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundXscale, "layer_background_xscale", d->xscale = BRGetFloat(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundYscale, "layer_background_yscale", d->yscale = BRGetFloat(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundBlend, "layer_background_blend", d->blend = BRGetInt32(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundAlpha, "layer_background_alpha", d->alpha = BRGetFloat(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundIndex, "layer_background_index", d->imageIndex = BRGetFloat(args, 1))
+BACKGROUND_SETTER(F_LayerBackgroundSpeed, "layer_background_speed", d->speed = BRGetFloat(args, 1))
+// One body for "layer_background_sprite" and "layer_background_change".
+BACKGROUND_SETTER(F_LayerBackgroundSprite, "layer_background_sprite", d->sprite = BRGetInt32(args, 1))
+BACKGROUND_GETTER(F_LayerBackgroundGetVisible, "layer_background_get_visible", 1, d->visible ? 1 : 0)
+BACKGROUND_GETTER(F_LayerBackgroundGetSprite, "layer_background_get_sprite", -1, d->sprite)
+BACKGROUND_GETTER(F_LayerBackgroundGetHtiled, "layer_background_get_htiled", 0, d->htiled ? 1 : 0)
+BACKGROUND_GETTER(F_LayerBackgroundGetVtiled, "layer_background_get_vtiled", 0, d->vtiled ? 1 : 0)
+BACKGROUND_GETTER(F_LayerBackgroundGetStretch, "layer_background_get_stretch", 0, d->stretch ? 1 : 0)
+BACKGROUND_GETTER(F_LayerBackgroundGetXscale, "layer_background_get_xscale", 1, d->xscale)
+BACKGROUND_GETTER(F_LayerBackgroundGetYscale, "layer_background_get_yscale", 1, d->yscale)
+BACKGROUND_GETTER(F_LayerBackgroundGetBlend, "layer_background_get_blend", 0, d->blend)
+BACKGROUND_GETTER(F_LayerBackgroundGetAlpha, "layer_background_get_alpha", 0, d->alpha)
+BACKGROUND_GETTER(F_LayerBackgroundGetIndex, "layer_background_get_index", -1, d->imageIndex)
+BACKGROUND_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0, d->speed)
+#undef BACKGROUND_SETTER
+#undef BACKGROUND_GETTER
+
+void F_LayerSpriteGetId(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!ElementCountIs(argc, 2, "layer_sprite_get_id")) return;
+    if (args[1].Kind() != VALUE_STRING) return;
+    CLayerElement* e = FirstNamed(LayerArg(GetTargetRoomLayers(), args, 0), BRGetString(args, 1));
+    if (e && e->kind == ElementKind::Sprite) SetReal(&result, e->id);
+}
+
+void F_LayerSpriteExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, 0);
+    if (!ElementCountIs(argc, 2, "layer_sprite_exists")) return;
+    if (LayerHoldsKind(args, ElementKind::Sprite)) SetReal(&result, 1);
+}
+
+void F_LayerSpriteCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!ElementCountIs(argc, 4, "layer_sprite_create")) return;
+    RoomLayers* room = GetTargetRoomLayers();
+    CLayer* l = LayerArg(room, args, 0);
+    if (!l) {
+        RaiseError("layer_sprite_create() - could not find specified layer in current room\n");
+        return;
+    }
+    auto* e = static_cast<CLayerSpriteElement*>(AllocElement(ElementKind::Sprite));
+    e->x = BRGetFloat(args, 1);
+    e->y = BRGetFloat(args, 2);
+    e->sprite = BRGetInt32(args, 3);
+    SetReal(&result, AddNewElement(room, l, e, g_RunRoom && room == &g_RunRoom->layers));
+}
+
+void F_LayerSpriteDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    F_LayerElementDestroy(result, argc, args, "layer_sprite_destroy");
+}
+
+// Sprites whose animation is a frames track of a sequence wait for the
+// sequence player; every sprite here animates by its image index alone.
+void SetSpriteElementImageIndex(CLayerSpriteElement* e, float index)
+{
+    e->imageIndex = index;
+}
+
+void F_LayerSpriteIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    SetReal(&result, -1);
+    if (!ElementCountIs(argc, 2, "layer_sprite_index")) return;
+    SetReal(&result, 0);
+    if (CLayerSpriteElement* e = SpriteArg(args)) SetSpriteElementImageIndex(e, BRGetFloat(args, 1));
+}
+
+#define SPRITE_SETTER(fn, name, stmt)                                                  \
+    void fn(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)     \
+    {                                                                                  \
+        SetReal(&result, -1);                                                          \
+        if (!ElementCountIs(argc, 2, name)) return;                                    \
+        if (CLayerSpriteElement* e = SpriteArg(args)) stmt;                            \
+    }
+#define SPRITE_GETTER(fn, name, fallback, value)                                       \
+    void fn(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)     \
+    {                                                                                  \
+        SetReal(&result, -1);                                                          \
+        if (!ElementCountIs(argc, 1, name)) return;                                    \
+        SetReal(&result, fallback);                                                    \
+        if (CLayerSpriteElement* e = SpriteArg(args)) SetReal(&result, value);         \
+    }
+SPRITE_SETTER(F_LayerSpriteChange, "layer_sprite_change", e->sprite = BRGetInt32(args, 1))
+SPRITE_SETTER(F_LayerSpriteSpeed, "layer_sprite_speed", e->animSpeed = BRGetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteXscale, "layer_sprite_xscale", e->xscale = BRGetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteYscale, "layer_sprite_yscale", e->yscale = BRGetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteAngle, "layer_sprite_angle", e->angle = BRGetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteBlend, "layer_sprite_blend", e->blend = static_cast<uint32_t>(BRGetInt32(args, 1)))
+SPRITE_SETTER(F_LayerSpriteAlpha, "layer_sprite_alpha", e->alpha = BRGetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteX, "layer_sprite_x", e->x = BRGetFloat(args, 1))
+SPRITE_SETTER(F_LayerSpriteY, "layer_sprite_y", e->y = BRGetFloat(args, 1))
+SPRITE_GETTER(F_LayerSpriteGetSprite, "layer_sprite_get_sprite", -1, e->sprite)
+SPRITE_GETTER(F_LayerSpriteGetIndex, "layer_sprite_get_index", -1, e->imageIndex)
+SPRITE_GETTER(F_LayerSpriteGetSpeed, "layer_sprite_get_speed", 0, e->animSpeed)
+SPRITE_GETTER(F_LayerSpriteGetXscale, "layer_sprite_get_xscale", 1, e->xscale)
+SPRITE_GETTER(F_LayerSpriteGetYscale, "layer_sprite_get_yscale", 1, e->yscale)
+SPRITE_GETTER(F_LayerSpriteGetAngle, "layer_sprite_get_angle", 0, e->angle)
+SPRITE_GETTER(F_LayerSpriteGetBlend, "layer_sprite_get_blend", 0, e->blend)
+SPRITE_GETTER(F_LayerSpriteGetAlpha, "layer_sprite_get_alpha", 0, e->alpha)
+SPRITE_GETTER(F_LayerSpriteGetX, "layer_sprite_get_x", 0, e->x)
+SPRITE_GETTER(F_LayerSpriteGetY, "layer_sprite_get_y", 0, e->y)
+#undef SPRITE_SETTER
+#undef SPRITE_GETTER
+
 const BuiltinBinding kLayerBuiltins[] = {
     // Layers
     {"layer_get_id", F_LayerGetId, 1},
@@ -480,9 +868,9 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"layer_get_depth", F_LayerGetDepth, 1},
     {"layer_create", F_LayerCreate, 2},
     {"layer_destroy", F_LayerDestroy, 1},
-    {"layer_destroy_instances", nullptr, 1},
-    {"layer_add_instance", nullptr, 2},
-    {"layer_has_instance", nullptr, 2},
+    {"layer_destroy_instances", F_LayerDestroyInstances, 1},
+    {"layer_add_instance", F_LayerAddInstance, 2},
+    {"layer_has_instance", F_LayerHasInstance, 2},
     {"layer_set_visible", F_LayerSetVisible, 2},
     {"layer_get_visible", F_LayerGetVisible, 1},
     {"layer_exists", F_LayerExists, 1},
@@ -494,11 +882,11 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"layer_vspeed", F_Set_vspeed, 2},
     {"layer_get_hspeed", F_Get_hspeed, 1},
     {"layer_get_vspeed", F_Get_vspeed, 1},
-    {"layer_script_begin", nullptr, 2},
-    {"layer_script_end", nullptr, 2},
+    {"layer_script_begin", F_LayerScriptBegin, 2},
+    {"layer_script_end", F_LayerScriptEnd, 2},
     {"layer_shader", F_LayerShader, 2},
-    {"layer_get_script_begin", nullptr, 1},
-    {"layer_get_script_end", nullptr, 1},
+    {"layer_get_script_begin", F_LayerGetScriptBegin, 1},
+    {"layer_get_script_end", F_LayerGetScriptEnd, 1},
     {"layer_get_shader", F_LayerGetShader, 1},
     {"layer_set_target_room", F_LayerSetTargetRoom, 1},
     {"layer_get_target_room", F_LayerGetTargetRoom, 0},
@@ -514,58 +902,58 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0},
     {"layer_get_forced_depth", F_LayerGetForcedDepth, 0},
     // Background elements
-    {"layer_background_get_id", nullptr, 1},
-    {"layer_background_exists", nullptr, 2},
-    {"layer_background_create", nullptr, 2},
-    {"layer_background_destroy", nullptr, 1},
-    {"layer_background_visible", nullptr, 2},
-    {"layer_background_htiled", nullptr, 2},
-    {"layer_background_vtiled", nullptr, 2},
-    {"layer_background_stretch", nullptr, 2},
-    {"layer_background_xscale", nullptr, 2},
-    {"layer_background_yscale", nullptr, 2},
-    {"layer_background_blend", nullptr, 2},
-    {"layer_background_alpha", nullptr, 2},
-    {"layer_background_index", nullptr, 2},
-    {"layer_background_speed", nullptr, 2},
-    {"layer_background_sprite", nullptr, 2},
-    {"layer_background_change", nullptr, 2},
-    {"layer_background_get_visible", nullptr, 1},
-    {"layer_background_get_sprite", nullptr, 1},
-    {"layer_background_get_htiled", nullptr, 1},
-    {"layer_background_get_vtiled", nullptr, 1},
-    {"layer_background_get_stretch", nullptr, 1},
-    {"layer_background_get_xscale", nullptr, 1},
-    {"layer_background_get_yscale", nullptr, 1},
-    {"layer_background_get_blend", nullptr, 1},
-    {"layer_background_get_alpha", nullptr, 1},
-    {"layer_background_get_index", nullptr, 1},
-    {"layer_background_get_speed", nullptr, 1},
+    {"layer_background_get_id", F_LayerBackgroundGetId, 1},
+    {"layer_background_exists", F_LayerBackgroundExists, 2},
+    {"layer_background_create", F_LayerBackgroundCreate, 2},
+    {"layer_background_destroy", F_LayerBackgroundDestroy, 1},
+    {"layer_background_visible", F_LayerBackgroundVisible, 2},
+    {"layer_background_htiled", F_LayerBackgroundHtiled, 2},
+    {"layer_background_vtiled", F_LayerBackgroundVtiled, 2},
+    {"layer_background_stretch", F_LayerBackgroundStretch, 2},
+    {"layer_background_xscale", F_LayerBackgroundXscale, 2},
+    {"layer_background_yscale", F_LayerBackgroundYscale, 2},
+    {"layer_background_blend", F_LayerBackgroundBlend, 2},
+    {"layer_background_alpha", F_LayerBackgroundAlpha, 2},
+    {"layer_background_index", F_LayerBackgroundIndex, 2},
+    {"layer_background_speed", F_LayerBackgroundSpeed, 2},
+    {"layer_background_sprite", F_LayerBackgroundSprite, 2},
+    {"layer_background_change", F_LayerBackgroundSprite, 2},
+    {"layer_background_get_visible", F_LayerBackgroundGetVisible, 1},
+    {"layer_background_get_sprite", F_LayerBackgroundGetSprite, 1},
+    {"layer_background_get_htiled", F_LayerBackgroundGetHtiled, 1},
+    {"layer_background_get_vtiled", F_LayerBackgroundGetVtiled, 1},
+    {"layer_background_get_stretch", F_LayerBackgroundGetStretch, 1},
+    {"layer_background_get_xscale", F_LayerBackgroundGetXscale, 1},
+    {"layer_background_get_yscale", F_LayerBackgroundGetYscale, 1},
+    {"layer_background_get_blend", F_LayerBackgroundGetBlend, 1},
+    {"layer_background_get_alpha", F_LayerBackgroundGetAlpha, 1},
+    {"layer_background_get_index", F_LayerBackgroundGetIndex, 1},
+    {"layer_background_get_speed", F_LayerBackgroundGetSpeed, 1},
     // Sprite elements
-    {"layer_sprite_get_id", nullptr, 2},
-    {"layer_sprite_exists", nullptr, 2},
-    {"layer_sprite_create", nullptr, 4},
-    {"layer_sprite_destroy", nullptr, 1},
-    {"layer_sprite_change", nullptr, 2},
-    {"layer_sprite_index", nullptr, 2},
-    {"layer_sprite_speed", nullptr, 2},
-    {"layer_sprite_xscale", nullptr, 2},
-    {"layer_sprite_yscale", nullptr, 2},
-    {"layer_sprite_angle", nullptr, 2},
-    {"layer_sprite_blend", nullptr, 2},
-    {"layer_sprite_alpha", nullptr, 2},
-    {"layer_sprite_x", nullptr, 2},
-    {"layer_sprite_y", nullptr, 2},
-    {"layer_sprite_get_sprite", nullptr, 1},
-    {"layer_sprite_get_index", nullptr, 1},
-    {"layer_sprite_get_speed", nullptr, 1},
-    {"layer_sprite_get_xscale", nullptr, 1},
-    {"layer_sprite_get_yscale", nullptr, 1},
-    {"layer_sprite_get_angle", nullptr, 1},
-    {"layer_sprite_get_blend", nullptr, 1},
-    {"layer_sprite_get_alpha", nullptr, 1},
-    {"layer_sprite_get_x", nullptr, 1},
-    {"layer_sprite_get_y", nullptr, 1},
+    {"layer_sprite_get_id", F_LayerSpriteGetId, 2},
+    {"layer_sprite_exists", F_LayerSpriteExists, 2},
+    {"layer_sprite_create", F_LayerSpriteCreate, 4},
+    {"layer_sprite_destroy", F_LayerSpriteDestroy, 1},
+    {"layer_sprite_change", F_LayerSpriteChange, 2},
+    {"layer_sprite_index", F_LayerSpriteIndex, 2},
+    {"layer_sprite_speed", F_LayerSpriteSpeed, 2},
+    {"layer_sprite_xscale", F_LayerSpriteXscale, 2},
+    {"layer_sprite_yscale", F_LayerSpriteYscale, 2},
+    {"layer_sprite_angle", F_LayerSpriteAngle, 2},
+    {"layer_sprite_blend", F_LayerSpriteBlend, 2},
+    {"layer_sprite_alpha", F_LayerSpriteAlpha, 2},
+    {"layer_sprite_x", F_LayerSpriteX, 2},
+    {"layer_sprite_y", F_LayerSpriteY, 2},
+    {"layer_sprite_get_sprite", F_LayerSpriteGetSprite, 1},
+    {"layer_sprite_get_index", F_LayerSpriteGetIndex, 1},
+    {"layer_sprite_get_speed", F_LayerSpriteGetSpeed, 1},
+    {"layer_sprite_get_xscale", F_LayerSpriteGetXscale, 1},
+    {"layer_sprite_get_yscale", F_LayerSpriteGetYscale, 1},
+    {"layer_sprite_get_angle", F_LayerSpriteGetAngle, 1},
+    {"layer_sprite_get_blend", F_LayerSpriteGetBlend, 1},
+    {"layer_sprite_get_alpha", F_LayerSpriteGetAlpha, 1},
+    {"layer_sprite_get_x", F_LayerSpriteGetX, 1},
+    {"layer_sprite_get_y", F_LayerSpriteGetY, 1},
     // Instances by layer
     {"instance_activate_layer", F_InstanceActivateLayer, 1},
     {"instance_deactivate_layer", F_InstanceDeactivateLayer, 1},

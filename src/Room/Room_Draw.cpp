@@ -24,6 +24,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Option/Options.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Support/Matrix.h"
@@ -299,14 +300,7 @@ float FollowViewAxis(float start, float extent, float position, float border, fl
 
 void RoomDraw_Reset()
 {
-    // With a collector the instance is only let go; it reclaims it.
-    if (CInstance* inst = g_RoomDraw.layerScriptInstance) {
-        if (g_ObjectContainer) {
-            RemoveFromObjectContainer(inst);
-        } else {
-            FreeObject(inst, false);
-        }
-    }
+    DropLayerScriptInstance();
     g_RoomDraw = RoomDrawState{};
     g_Frame.drawEnabled = true;
     for (int32_t k = 0; k < kRoomSlots; ++k) ClearViewRecord(k);

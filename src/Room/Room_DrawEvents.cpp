@@ -16,6 +16,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
@@ -147,16 +148,6 @@ struct EventWalk {
     }
 };
 
-CInstance* LayerScriptInstance()
-{
-    if (!g_RoomDraw.layerScriptInstance) {
-        g_RoomDraw.layerScriptInstance = new CInstance(0, Object_InternalIndex(), false, 0, 0);
-        // Nothing else refers to it: the root container keeps it from the collector.
-        if (g_ObjectContainer) AddToObjectContainer(g_RoomDraw.layerScriptInstance);
-    }
-    return g_RoomDraw.layerScriptInstance;
-}
-
 bool IsMethodValue(const RValue* v)
 {
     return v->Kind() == VALUE_OBJECT && v->pObj && v->pObj->m_objectKind == OBJECT_KIND_FUNCTION;
@@ -208,7 +199,7 @@ void RunLayerScript(int32_t layerId, const RValue* script, EventType type, int32
         } else if (g_GameHeader.scriptObjectMode) {
             Script_Perform(index, g_GlobalObject, g_GlobalObject, 0, &result, nullptr);
         } else {
-            CInstance* self = LayerScriptInstance();
+            CInstance* self = CreateLayerScriptInstance();
             self->i_flags |= INSTANCE_ON_LAYER;
             self->i_layer = layerId;
             struct Leave {

@@ -5,15 +5,20 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "Code/Code_Package.h"
 #include "Object/Instance.h"
+#include "Object/Object_Motion.h"
+#include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Command.h"
+#include "Runner/Runner_GEN8.h"
 
 int32_t g_LayerHighestLoadedId = 0;
 int32_t g_LayerNextId = 0;
@@ -168,6 +173,7 @@ void FreeLayer(CLayer* layer)
 {
     if (!layer) return;
     if (layer->nameOwned) BR_FREE(const_cast<char*>(layer->name));
+    DetachLayerProxy(layer);
     FreeValue(&layer->beginScript);
     FreeValue(&layer->endScript);
     layer->~CLayer();
@@ -292,12 +298,16 @@ void RemoveElementFromLayer(RoomLayers* room, CLayer* layer, CLayerElement* e, b
     if (!room || !layer || !e) return;
     room->elementMap->Remove(e->id);
     if (room->elementCache == e) room->elementCache = nullptr;
-    e->runtimeCreated = false;
+    CInstance* inst = nullptr;
+    if (e->kind == ElementKind::Instance) inst = static_cast<CLayerInstanceElement*>(e)->instance;
+    FreeElementRuntime(e);
     UnlinkElement(layer, e);
     if (e->kind == ElementKind::Instance) {
         auto* ie = static_cast<CLayerInstanceElement*>(e);
-        room->instanceElementMap->Remove(ie->instanceId);
-        CInstance* inst = ie->instance;
+        // Only this element's entry: another element may hold the id by now.
+        if (CLayerElement** mapped = room->instanceElementMap->Find(ie->instanceId); mapped && *mapped == e) {
+            room->instanceElementMap->Remove(ie->instanceId);
+        }
         if (inst) {
             inst->i_flags &= ~INSTANCE_ON_LAYER;
             inst->i_layer = -1;
@@ -392,7 +402,7 @@ int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* e, bool cr
     if (!room || !layer || !e) return -1;
     e->id = g_LayerNextElementId++;
     AttachElement(room, layer, e, false);
-    if (createRuntime && !e->runtimeCreated) e->runtimeCreated = true;
+    if (createRuntime) CreateElementRuntime(room, layer, e);
     return e->id;
 }
 
@@ -417,6 +427,293 @@ void MoveElementToLayer(RoomLayers* room, CLayerElement* e, CLayer* target)
         }
     }
     AttachElement(room, target, e, false);
+    if (e->kind == ElementKind::Instance) {
+        if (CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance) UpdateInstanceElementOrder(room, inst);
+    }
+}
+
+int32_t AddNewElementAtDepth(RoomLayers* room, int32_t depth, CLayerElement* e, bool createRuntime, bool dynamicOnly)
+{
+    if (!room || !e) return -1;
+    CLayer* found = nullptr;
+    for (CLayer* l = room->first; l && l->depth <= depth; l = l->next) {
+        if (l->depth != depth) continue;
+        if (l->dynamic || !dynamicOnly) {
+            found = l;
+            break;
+        }
+    }
+    if (!found) {
+        if (!dynamicOnly) return -1;
+        found = AddDynamicLayer(room, depth);
+    }
+    return AddNewElement(room, found, e, createRuntime);
+}
+
+// ---------------------------------------------------------------- instances on layers
+
+namespace {
+
+bool LayeredPackage() { return g_GameHeader.newerFormat; }
+
+CLayerInstanceElement* InstanceElementOf(RoomLayers* room, int32_t id)
+{
+    CLayerElement** found = room->instanceElementMap->Find(id);
+    return found ? static_cast<CLayerInstanceElement*>(*found) : nullptr;
+}
+
+// An instance on a layer draws and sorts at the layer's depth; a changed
+// one is placed again by its depth when the phase ends.
+void Bind(CLayerInstanceElement* e, CLayer* layer, CInstance* inst)
+{
+    e->instance = inst;
+    inst->i_layer = layer->id;
+    inst->i_flags |= INSTANCE_ON_LAYER;
+    e->runtimeCreated = true;
+    if (const float depth = static_cast<float>(layer->depth); inst->i_depth != depth) {
+        inst->i_depth = depth;
+        DepthChangedList.AppendOnce(inst);
+    }
+}
+
+// Takes an element out of its layer and every map and back to its pool,
+// touching no instance.
+void DropElement(RoomLayers* room, CLayerElement* e)
+{
+    room->elementMap->Remove(e->id);
+    if (room->elementCache == e) room->elementCache = nullptr;
+    if (e->layer) UnlinkElement(e->layer, e);
+    e->runtimeCreated = false;
+    FreeElement(e);
+}
+
+void BindInstanceElement(RoomLayers* room, CLayer* layer, CLayerInstanceElement* e)
+{
+    CInstance* inst = e->instanceId >= 0 ? InstanceHash_Find(e->instanceId) : nullptr;
+    if (!inst) return;
+    if ((inst->i_flags & INSTANCE_ON_LAYER) && inst->i_layer != -1) {
+        CLayerInstanceElement* old = InstanceElementOf(room, e->instanceId);
+        if (old && old != e && old->instance == inst) DropElement(room, old);
+    }
+    room->instanceElementMap->Insert(e->instanceId, e);
+    Bind(e, layer, inst);
+}
+
+// Deactivated instances' elements go to the end of the list, walking from
+// the end so that each is moved once.
+void MoveDeactivatedToEnd(CLayer* layer)
+{
+    CLayerElement* last = layer->lastElement;
+    for (CLayerElement* e = last; e;) {
+        CLayerElement* prev = e->previous;
+        if (e != last && e->kind == ElementKind::Instance) {
+            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) {
+                UnlinkElement(layer, e);
+                LinkElementBefore(layer, e, nullptr);
+                ++layer->elementCount;
+            }
+        }
+        e = prev;
+    }
+}
+
+} // namespace
+
+void CreateElementRuntime(RoomLayers* room, CLayer* layer, CLayerElement* e)
+{
+    if (!e || e->runtimeCreated) return;
+    if (e->kind == ElementKind::Instance) {
+        BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(e));
+        return;
+    }
+    e->runtimeCreated = true;
+}
+
+void FreeElementRuntime(CLayerElement* e)
+{
+    if (!e || !e->runtimeCreated) return;
+    if (e->kind == ElementKind::Instance) {
+        auto* ie = static_cast<CLayerInstanceElement*>(e);
+        if (ie->instanceId >= 0) {
+            if (CInstance* inst = InstanceHash_Find(ie->instanceId); inst && inst == ie->instance) {
+                inst->i_flags &= ~INSTANCE_ON_LAYER;
+                inst->i_layer = -1;
+            }
+        }
+        ie->instance = nullptr;
+    }
+    e->runtimeCreated = false;
+}
+
+void AddInstanceToLayer(RoomLayers* room, CInstance* inst)
+{
+    if (!LayeredPackage() || !room || !inst || (inst->i_flags & INSTANCE_ON_LAYER)) return;
+    CLayer* layer = inst->i_layer != -1 ? GetLayerFromID(room, inst->i_layer) : nullptr;
+    if (!layer) {
+        // An element the room already holds for this id (a placed instance
+        // of the room's records) keeps it where the room put it.
+        if (CLayerInstanceElement* e = InstanceElementOf(room, inst->i_id); e && !e->instance && e->layer) {
+            AddInstanceElement(room, e->layer, inst);
+            return;
+        }
+        const int32_t d = TruncateToInt(inst->i_depth);
+        for (CLayer* l = room->first; l && l->depth <= d; l = l->next) {
+            if (l->depth == d && l->dynamic) {
+                layer = l;
+                break;
+            }
+        }
+        if (!layer) layer = AddDynamicLayer(room, d);
+    }
+    AddInstanceElement(room, layer, inst);
+}
+
+void AddInstanceElement(RoomLayers* room, CLayer* layer, CInstance* inst)
+{
+    if (!room || !layer || !inst || (inst->i_flags & INSTANCE_ON_LAYER)) return;
+    CLayerInstanceElement* e = InstanceElementOf(room, inst->i_id);
+    if (e) {
+        if (e->instance) {
+            g_LogConsole.Output("Attempting to add instance %d multiple times to a layer\n", inst->i_id);
+            return;
+        }
+        // An unbound element elsewhere gives way to one on the layer asked for.
+        if (e->layer != layer) {
+            room->instanceElementMap->Remove(inst->i_id);
+            DropElement(room, e);
+            e = nullptr;
+        }
+    }
+    if (!e) {
+        e = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
+        e->id = g_LayerNextElementId++;
+        e->instanceId = inst->i_id;
+    }
+    Bind(e, layer, inst);
+    if (!e->layer) {
+        AttachElement(room, layer, e, (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) != 0);
+    } else if (inst->i_flags & INSTANCE_DEACTIVATED) {
+        UpdateInstanceElementOrder(room, inst);
+    }
+}
+
+void UpdateInstanceElementOrder(RoomLayers* room, CInstance* inst)
+{
+    if (!LayeredPackage() || !room || !inst || !(inst->i_flags & INSTANCE_ON_LAYER)) return;
+    CLayer* layer = GetLayerFromID(room, inst->i_layer);
+    CLayerInstanceElement* e = InstanceElementOf(room, inst->i_id);
+    if (!layer || !e || !e->layer) return;
+    CLayer* owner = e->layer;
+    UnlinkElement(owner, e);
+    LinkElementBefore(owner, e, (inst->i_flags & INSTANCE_DEACTIVATED) ? nullptr : owner->firstElement);
+    ++owner->elementCount;
+}
+
+void RemoveInstanceFromLayer(RoomLayers* room, CInstance* inst)
+{
+    if (!room || !inst || !(inst->i_flags & INSTANCE_ON_LAYER)) return;
+    if (CLayer* layer = GetLayerFromID(room, inst->i_layer)) {
+        RemoveInstanceElement(room, layer, inst);
+        return;
+    }
+    inst->i_flags &= ~INSTANCE_ON_LAYER;
+    inst->i_layer = -1;
+}
+
+void RemoveInstanceElement(RoomLayers* room, CLayer* layer, CInstance* inst)
+{
+    if (!room || !layer || !inst || !(inst->i_flags & INSTANCE_ON_LAYER)) return;
+    CLayerInstanceElement* e = InstanceElementOf(room, inst->i_id);
+    if (!e || !e->layer) return;
+    if (e->layer != layer) {
+        g_LogConsole.Output("Layer system integrity compromised, instance %d not on layer %d\n", inst->i_id, layer->id);
+        return;
+    }
+    room->instanceElementMap->Remove(inst->i_id);
+    DropElement(room, e);
+    inst->i_flags &= ~INSTANCE_ON_LAYER;
+    inst->i_layer = -1;
+    if (layer->dynamic && layer->elementCount == 0) RemoveLayer(room, layer->id);
+}
+
+void RemoveInstanceElementById(RoomLayers* room, CLayer* layer, int32_t instanceId)
+{
+    if (!room || !layer || instanceId == -1) return;
+    CLayerInstanceElement* e = InstanceElementOf(room, instanceId);
+    if (!e || !e->layer) return;
+    if (e->layer != layer) {
+        g_LogConsole.Output("Layer system integrity compromised, instance %d not on layer %d\n", instanceId, layer->id);
+        return;
+    }
+    room->instanceElementMap->Remove(instanceId);
+    DropElement(room, e);
+    if (layer->dynamic && layer->elementCount == 0) RemoveLayer(room, layer->id);
+}
+
+void UpdateInstanceLayerDepth(RoomLayers* room, CInstance* inst)
+{
+    if (!LayeredPackage() || !room || !inst || !(inst->i_flags & INSTANCE_ON_LAYER)) return;
+    CLayer* layer = GetLayerFromID(room, inst->i_layer);
+    const int32_t d = TruncateToInt(inst->i_depth);
+    if (!layer || layer->depth == d) return;
+    CLayerInstanceElement* e = InstanceElementOf(room, inst->i_id);
+    if (std::fabs(inst->i_depth - static_cast<float>(layer->depth)) < 20.0f && layer->dynamic &&
+        layer->elementCount == 1 && e && layer->firstElement == e) {
+        SetLayerDepth(room, layer, d, true);
+        return;
+    }
+    RemoveInstanceElement(room, layer, inst);
+    inst->i_layer = -1;
+    AddInstanceToLayer(room, inst);
+}
+
+int32_t GetInstanceLayerID(RoomLayers* room, int32_t instanceId)
+{
+    if (!room) return -1;
+    CLayerInstanceElement* e = InstanceElementOf(room, instanceId);
+    return e && e->layer ? e->layer->id : -1;
+}
+
+void StartRoomLayers(RoomLayers* room, CInstance* activeHead, CInstance* deactivatedHead)
+{
+    if (!LayeredPackage() || !room) return;
+    for (CLayer* l = room->first; l; l = l->next) {
+        for (CLayerElement* e = l->firstElement; e;) {
+            // Binding may drop another element of the same instance.
+            CLayerElement* next = e->next;
+            CreateElementRuntime(room, l, e);
+            e = next;
+        }
+    }
+    for (CInstance* list : {activeHead, deactivatedHead}) {
+        for (CInstance* inst = list; inst; inst = inst->i_next) {
+            if (!(inst->i_flags & INSTANCE_DESTROYED)) AddInstanceToLayer(room, inst);
+        }
+    }
+    for (CLayer* l = room->first; l; l = l->next) MoveDeactivatedToEnd(l);
+}
+
+void EndRoomLayers(RoomLayers* room)
+{
+    if (!room) return;
+    for (CLayer* l = room->first; l; l = l->next) {
+        for (CLayerElement* e = l->firstElement; e; e = e->next) FreeElementRuntime(e);
+    }
+    DropLayerScriptInstance();
+}
+
+void PlaceCarriedInstance(RoomLayers* room, CInstance* inst, const char* layerName)
+{
+    if (!LayeredPackage() || !room || !inst) return;
+    inst->i_flags &= ~INSTANCE_ON_LAYER;
+    inst->i_layer = -1;
+    if (layerName && *layerName) {
+        CLayer* layer = GetLayerFromName(room, layerName);
+        if (!layer) layer = AddLayer(room, TruncateToInt(inst->i_depth), layerName);
+        inst->i_layer = layer->id;
+    }
+    AddInstanceToLayer(room, inst);
 }
 
 // ---------------------------------------------------------------- room records
@@ -580,8 +877,9 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
         layer->hspeed = src->hspeed;
         layer->vspeed = src->vspeed;
         layer->visible = src->visible;
-        CopyValue(&layer->beginScript, &src->beginScript);
-        CopyValue(&layer->endScript, &src->endScript);
+        SetLayerBeginScript(layer, &src->beginScript);
+        SetLayerEndScript(layer, &src->endScript);
+        EnsureLayerScriptInstance(layer);
         layer->shader = src->shader;
         layer->nameOwned = src->name && !IsInGameData(src->name);
         layer->name = layer->nameOwned ? CopyName(src->name) : src->name;
@@ -652,7 +950,8 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
             }
             }
             e->id = se->id;
-            e->name = se->name;
+            // A name shared with the source layer becomes the copy's own.
+            e->name = se->name == src->name ? layer->name : se->name;
             e->runtimeCreated = false;
             e->layer = nullptr;
             e->next = e->previous = nullptr;
@@ -660,6 +959,69 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
         }
         LinkLayerBefore(running, layer, nullptr);
         running->layerMap->Insert(layer->id, layer);
+    }
+}
+
+// ---------------------------------------------------------------- per-step update
+
+bool (*g_TileSetTimingHook)(int32_t tileSet, TileSetTiming* out) = nullptr;
+
+int32_t SpriteFrameCount(int32_t sprite)
+{
+    const SpriteGeometry* g = sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
+    if (!g) return 0;
+    return g->kind == 2 ? 1 : g->frames;
+}
+
+namespace {
+// One step of an image index: by speed per step (speed type 1) or per second
+// at the game rate (none at a rate of 0), then one wrap by the frame count.
+void Animate(float* index, float speed, int32_t speedType, float fps, int32_t sprite)
+{
+    if (speedType == 1) {
+        *index += speed;
+    } else if (fps != 0) {
+        *index += speed / fps;
+    }
+    const float n = static_cast<float>(SpriteFrameCount(sprite));
+    if (n <= *index) {
+        *index -= n;
+    } else if (*index < 0) {
+        *index += n;
+    }
+}
+} // namespace
+
+void UpdateRoomLayers(RoomLayers* room, float (*fps)())
+{
+    if (!g_GameHeader.newerFormat || !room) return;
+    for (CLayer* l = room->first; l; l = l->next) {
+        const float rate = fps();
+        l->x += l->hspeed;
+        l->y += l->vspeed;
+        for (CLayerElement* e = l->firstElement; e; e = e->next) {
+            if (e->kind == ElementKind::Instance) {
+                const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
+            } else if (e->kind == ElementKind::Background) {
+                if (LayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(e)->data) {
+                    Animate(&d->imageIndex, d->speed, d->speedType, rate, d->sprite);
+                }
+            } else if (e->kind == ElementKind::Sprite) {
+                // Sprites with their own frames sequence wait for the sequence player.
+                auto* sp = static_cast<CLayerSpriteElement*>(e);
+                Animate(&sp->imageIndex, sp->animSpeed, sp->speedType, rate, sp->sprite);
+            } else if (e->kind == ElementKind::Tilemap) {
+                auto* t = static_cast<CLayerTilemapElement*>(e);
+                TileSetTiming timing;
+                if (!g_TileSetTimingHook || !g_TileSetTimingHook(t->tileSet, &timing)) continue;
+                // A rate or frame time of 0 would make the frame NaN for good.
+                if (rate == 0 || timing.frameTime <= 0 || timing.framesPerTile <= 0) continue;
+                const float sum = static_cast<float>(static_cast<double>(t->frame) +
+                                                     1000000.0 / static_cast<double>(timing.frameTime) / rate);
+                t->frame = std::fmod(sum, static_cast<float>(timing.framesPerTile));
+            }
+        }
     }
 }
 
@@ -675,6 +1037,18 @@ RoomLayers* GetTargetRoomLayers()
 
 void Layers_Install()
 {
+    // Dynamic layers are the room's own: scripts see -1 for them.
+    g_InstanceLayerHooks.get = [](CInstance* inst) -> int32_t {
+        if (!(inst->i_flags & INSTANCE_ON_LAYER) || !g_RunRoom) return -1;
+        CLayer* l = GetLayerFromID(&g_RunRoom->layers, inst->i_layer);
+        return l && !l->dynamic ? l->id : -1;
+    };
+    g_InstanceLayerHooks.set = [](CInstance* inst, int32_t layer) {
+        RoomLayers* room = g_RunRoom ? &g_RunRoom->layers : nullptr;
+        RemoveInstanceFromLayer(room, inst);
+        inst->i_layer = layer;
+        if (CLayer* l = GetLayerFromID(room, layer)) AddInstanceElement(room, l, inst);
+    };
     g_CommandLayerHooks.fromId = [](int32_t id, float* depth) {
         CLayer* l = g_RunRoom ? GetLayerFromID(&g_RunRoom->layers, id) : nullptr;
         if (!l) return false;

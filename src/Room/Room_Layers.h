@@ -207,12 +207,59 @@ int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* element, b
 void RemoveElementFromLayer(RoomLayers* room, CLayer* layer, CLayerElement* element, bool destroyInstance);
 void RemoveElement(RoomLayers* room, int32_t id, bool removeEmptyDynamic, bool destroyInstance);
 void MoveElementToLayer(RoomLayers* room, CLayerElement* element, CLayer* target);
+// Onto the first layer of that depth (with dynamicOnly the first dynamic
+// one, made when missing); -1 and the element left unattached otherwise.
+int32_t AddNewElementAtDepth(RoomLayers* room, int32_t depth, CLayerElement* element, bool createRuntime,
+                             bool dynamicOnly);
+// The part of an element that lives only in a running room: an instance
+// element's binding to its instance, for now; other kinds keep the flag.
+void CreateElementRuntime(RoomLayers* room, CLayer* layer, CLayerElement* element);
+void FreeElementRuntime(CLayerElement* element);
+
+// Instances of newer packages live on exactly one layer of the running room.
+// Each of these does nothing for older packages or a null room or instance.
+void AddInstanceToLayer(RoomLayers* room, CInstance* inst);
+void AddInstanceElement(RoomLayers* room, CLayer* layer, CInstance* inst);
+void RemoveInstanceFromLayer(RoomLayers* room, CInstance* inst);
+void RemoveInstanceElement(RoomLayers* room, CLayer* layer, CInstance* inst);
+// For stored rooms, where the instance is only an id.
+void RemoveInstanceElementById(RoomLayers* room, CLayer* layer, int32_t instanceId);
+// Active instances' elements first, deactivated ones' last.
+void UpdateInstanceElementOrder(RoomLayers* room, CInstance* inst);
+// After a depth change: the instance's own dynamic layer moves with it when
+// the change is small, else the instance moves to a layer of its new depth.
+void UpdateInstanceLayerDepth(RoomLayers* room, CInstance* inst);
+int32_t GetInstanceLayerID(RoomLayers* room, int32_t instanceId);
+// Room entry (after the room's instances exist) and exit.
+void StartRoomLayers(RoomLayers* room, CInstance* activeHead, CInstance* deactivatedHead);
+void EndRoomLayers(RoomLayers* room);
+// A carried instance joins a room on the layer of that name (made at its
+// depth when missing), or on a layer of its depth when it had none.
+void PlaceCarriedInstance(RoomLayers* room, CInstance* inst, const char* layerName);
 
 // Builds a stored room's layers from its layer records (offsets into the
 // package); every offset and count is checked against the view.
 void BuildRoomLayers(RoomLayers* room, PackageView& view, const uint32_t* records, uint32_t count);
 // The running room's layers as a copy of the stored room's.
 void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored);
+
+// What the per-step update needs of a tile set: frames per tile and the
+// microseconds each animation frame lasts. Installed by the tile sets; until
+// then there is none and tile maps do not animate.
+struct TileSetTiming {
+    int32_t framesPerTile = 0;
+    int64_t frameTime = 0;
+};
+extern bool (*g_TileSetTimingHook)(int32_t tileSet, TileSetTiming* out);
+
+// Frames a sprite animates over: 0 when it does not exist; a skeletal one
+// counts one frame (no skeleton animation is run here).
+int32_t SpriteFrameCount(int32_t sprite);
+// Once per step in newer packages: layers scroll by their speeds, and
+// background, sprite and tile map elements animate at the game rate (fps,
+// read afresh for every layer). Each layer's walk ends at its first
+// deactivated instance.
+void UpdateRoomLayers(RoomLayers* room, float (*fps)());
 
 // The room the layer built-ins work on: the stored target room, else the
 // running room (null when none).

@@ -12,6 +12,7 @@
 #include "Object/Instance_Save.h"
 #include "Platform/Console.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_LayerSave.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Window.h"
@@ -132,7 +133,8 @@ void WriteRoom(SaveStream* s, CRoom* r)
         s->PutF32(t.alpha);
         s->PutBool(t.visible);
     }
-    s->PutS32(0);  // layers
+    s->PutS32(r->layers.count);
+    for (const CLayer* l = r->layers.first; l; l = l->next) SerialiseLayer(l, s);
     for (CInstance* list : {r->activeHead, r->deactivatedHead}) {
         std::vector<CInstance*> live;
         for (CInstance* inst = list; inst; inst = inst->i_next) {
@@ -160,6 +162,7 @@ void WriteRooms(SaveStream* s)
 // against the bytes left before anything is allocated.
 constexpr size_t kTileBytes = 14 * 4;
 constexpr size_t kInstanceBytes = 100;
+constexpr size_t kLayerBytes = 61;
 
 struct StagedRoom {
     int32_t index = -1;
@@ -232,8 +235,11 @@ bool ReadRoom(SaveStream* s, StagedRoom* st)
         t.visible = s->GetBool();
     }
     r->lastTileIndex = tiles > 0 ? tiles - 1 : -1;
-    // Layers are not modelled yet: a stream that carries any is not ours.
-    if (s->GetS32() != 0 || s->Failed()) return false;
+    const int32_t layers = s->GetS32();
+    if (!CountFits(s, layers, kLayerBytes)) return false;
+    for (int32_t k = 0; k < layers; ++k) {
+        if (!DeserialiseLayer(&r->layers, s)) return false;
+    }
     for (int list = 0; list < 2; ++list) {
         const int32_t n = s->GetS32();
         if (!CountFits(s, n, kInstanceBytes)) return false;
@@ -304,6 +310,8 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
             }
         }
         st.instances.clear();
+        // Only the current room's instances stand on its layers.
+        if (st.index == currentRoom) StartRoomLayers(&room->layers, room->activeHead, room->deactivatedHead);
         copies.emplace_back(st.index, room);
         if (st.index == currentRoom) current = room;
     }

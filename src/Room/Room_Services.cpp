@@ -220,6 +220,7 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
         views[i].camera = g_RoomCameraHooks.clone(source->views[i].camera, createInstances);
     }
     flags = source->flags;
+    CopyRoomLayers(&layers, &source->layers);
     // Records are private copies: a later change to the source's records
     // (room_instance_add) never reaches a list this room still reads.
     hasRecord = source->hasRecord;
@@ -330,23 +331,32 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t 
     CInstance* inst = NewInstance(id, objectIndex, x, y);
     InsertByDepth(inst);
     InstanceHash_Add(inst);
-    if (this == g_RunRoom) AddInstanceToTree(inst);
+    // Rooms being built put their instances on layers when they start.
+    if (this == g_RunRoom) {
+        AddInstanceToLayer(&layers, inst);
+        AddInstanceToTree(inst);
+    }
     return inst;
 }
 
-CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y)
+CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y, int32_t layer)
 {
     CInstance* inst = NewInstance(0, objectIndex, x, y);
     inst->i_depth = depth;
+    inst->i_layer = layer;
     InsertByDepth(inst);
     InstanceHash_Add(inst);
-    if (this == g_RunRoom) AddInstanceToTree(inst);
+    if (this == g_RunRoom) {
+        AddInstanceToLayer(&layers, inst);
+        AddInstanceToTree(inst);
+    }
     return inst;
 }
 
 void CRoom::RemoveInstance(CInstance* inst, bool fromContainer)
 {
     RemoveInstanceFromTree(inst);
+    RemoveInstanceFromLayer(&layers, inst);
     if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) UnlinkDeactivated(inst); else Unlink(inst);
     if (fromContainer) {
         ReleaseInstance(inst);
@@ -417,6 +427,7 @@ void CRoom::UpdateActiveLists()
             InsertByDepth(inst);
             // With its object change pending, the relink that follows adds it.
             if (inst->i_object && !(inst->i_flags & INSTANCE_OBJECT_CHANGED)) inst->i_object->AddInstance(inst);
+            UpdateInstanceElementOrder(&layers, inst);
         }
         inst = next;
     }
@@ -428,6 +439,7 @@ void CRoom::UpdateActiveLists()
             Unlink(inst);
             AppendDeactivated(inst);
             if (inst->i_object) inst->i_object->RemoveInstance(inst);
+            UpdateInstanceElementOrder(&layers, inst);
         }
         inst = next;
     }

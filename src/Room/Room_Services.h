@@ -144,8 +144,9 @@ public:
     void UnlinkDeactivated(CInstance* inst);
     // A new instance of an object entered in every table (not its events).
     CInstance* CreateInstance(int32_t objectIndex, float x, float y, int32_t id = 0);
-    // The same, inserted once at the given depth rather than its object's.
-    CInstance* CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y);
+    // The same, inserted once at the given depth rather than its object's
+    // (and, in the running room, on the layer with that id when given).
+    CInstance* CreateInstanceDepth(float depth, int32_t objectIndex, float x, float y, int32_t layer = -1);
     // Takes an instance out of the room, the id table, the deferred lists
     // and its object's lists (and the object container when asked); the
     // collector frees it.

@@ -58,6 +58,14 @@ void ApplyDepthChanges()
 
 } // namespace
 
+void ScrollBackgrounds(CRoom* room)
+{
+    for (RoomBackground& b : room->backgrounds) {
+        b.x += b.hspeed;
+        b.y += b.vspeed;
+    }
+}
+
 void ProcessDeferred()
 {
     if (ActivationChangeList.count) {
@@ -72,6 +80,11 @@ void ProcessDeferred()
     }
     ChangedObjectList.count = 0;
     if (DepthChangedList.count) {
+        // Layers first: moving to another layer may set the depth again.
+        if (g_GameHeader.newerFormat && g_RunRoom) {
+            for (int32_t k = 0; k < DepthChangedList.count; ++k)
+                UpdateInstanceLayerDepth(&g_RunRoom->layers, DepthChangedList.items[k]);
+        }
         ApplyDepthChanges();
         DepthChangedList.count = 0;
     }
@@ -152,6 +165,7 @@ void RunStep()
         }
         inst = next;
     }
+    UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);
 
     DoStep(kStepBegin);
@@ -191,6 +205,8 @@ void RunStep()
     if (FlushAndCheck()) return;
     if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
     if (g_Frame.drawEnabled) Room_Draw();
+    // Follows the frame's drawing: what was drawn is this step's position.
+    if (g_RunRoom) ScrollBackgrounds(g_RunRoom);
     GCCollect(-1);
     clock.Mark(STEP_PHASE_FINISH);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CInstance;
+class CRoom;
 
 // The step itself (installed as the runner's step).
 void RunStep();
@@ -16,6 +17,8 @@ void UpdateImageAnimation(CInstance* inst);
 bool DoMotionOrPhysicsStep(bool anyOnPath);
 // Outside room, intersect boundary, outside view and boundary view events.
 void DoOtherEvents();
+// The legacy background slots move by their speeds, without wrapping.
+void ScrollBackgrounds(CRoom* room);
 // Installed by the camera service: the vectors of a camera (half width A,
 // half height B, centre C), brought up to date; false when it has none.
 extern bool (*g_CameraVectorsHook)(int32_t camera, double A[2], double B[2], double C[2]);

@@ -1,6 +1,7 @@
 #include "Room/Room_Switch.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Code/Code_Error.h"
@@ -26,6 +27,7 @@
 namespace {
 std::vector<CRoom*> s_running;       // running copy by room index, or null
 std::vector<CInstance*> s_carried;   // persistent instances between rooms
+std::vector<std::string> s_carriedLayers;  // the name of each one's layer ("" none)
 bool s_roomStarted = false;
 
 void RunCode(CCode* code, BRObjectBase* self, BRObjectBase* other)
@@ -48,6 +50,7 @@ void ReleaseCarried()
 {
     for (CInstance* inst : s_carried) ReleaseInstance(inst);
     s_carried.clear();
+    s_carriedLayers.clear();
 }
 
 void DeleteRunningCopies()
@@ -86,7 +89,8 @@ CInstance* FindInRoom(CRoom* room, int32_t id, const CInstance* except)
 // held once and the carried state wins.
 void AdoptCarried(CRoom* room)
 {
-    for (CInstance* inst : s_carried) {
+    for (size_t k = 0; k < s_carried.size(); ++k) {
+        CInstance* inst = s_carried[k];
         if (CInstance* placed = FindInRoom(room, inst->i_id, inst)) {
             placed->i_flags |= INSTANCE_DESTROYED;
             InstanceHash_Remove(placed);
@@ -99,8 +103,10 @@ void AdoptCarried(CRoom* room)
         InstanceHash_Add(inst);
         inst->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
         inst->i_flags |= INSTANCE_CARRIED;
+        PlaceCarriedInstance(&room->layers, inst, k < s_carriedLayers.size() ? s_carriedLayers[k].c_str() : nullptr);
     }
     s_carried.clear();
+    s_carriedLayers.clear();
 }
 
 void RunRoomCreationCode()
@@ -171,9 +177,9 @@ void StartRoom(int32_t index, bool newGame)
     if (firstVisit) {
         room = new CRoom();
         room->name = Room_CopyText(def->name);
-        // A carried instance takes the place of the record with its id.
+        // Layers come first, so placed instances find their elements; a
+        // carried instance takes the place of the record with its id.
         room->Assign(def, false, true, IsCarriedId);
-        CopyRoomLayers(&room->layers, &def->layers);
         createdIds = room->newInstanceIds;
         createdCodes = room->newInstanceCodes;
         s_running[static_cast<size_t>(index)] = room;
@@ -186,6 +192,7 @@ void StartRoom(int32_t index, bool newGame)
     g_RoomCameraHooks.roomStart();
 
     AdoptCarried(room);
+    StartRoomLayers(&room->layers, room->activeHead, room->deactivatedHead);
     Room_ResizeWindow();
     g_AllInstancesInTree = false;
     RebuildInstanceTree(true);
@@ -245,9 +252,14 @@ void EndRoom(bool gameEnd)
 
     // Persistent instances leave with the game, out of the room's lists.
     s_carried.clear();
+    s_carriedLayers.clear();
     for (CInstance* inst = room->activeHead; inst;) {
         CInstance* next = inst->i_next;
         if ((inst->i_flags & (INSTANCE_PERSISTENT | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == INSTANCE_PERSISTENT) {
+            // Off this room's layer, remembering its name for the next room.
+            const CLayer* layer = (inst->i_flags & INSTANCE_ON_LAYER) ? GetLayerFromID(&room->layers, inst->i_layer) : nullptr;
+            s_carriedLayers.emplace_back(layer && layer->name ? layer->name : "");
+            RemoveInstanceFromLayer(&room->layers, inst);
             room->Unlink(inst);
             s_carried.push_back(inst);
         }
@@ -255,6 +267,7 @@ void EndRoom(bool gameEnd)
     }
     Flush();
     ResetInstanceTree();
+    EndRoomLayers(&room->layers);
 
     if (room->persistent) {
         // The rest stays in the room for the next visit, out of every table.

@@ -41,12 +41,12 @@ CInstance* AsInstance(BRObjectBase* o)
     return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
 }
 
-CInstance* MakeInstance(int32_t object, float depth, float x, float y)
+CInstance* MakeInstance(int32_t object, float depth, float x, float y, int32_t layer = -1)
 {
     // A cached active set from before would miss the new instance, and
     // "deactivate all" would leave it running.
     g_ActiveSetStale = true;
-    return g_RunRoom->CreateInstanceDepth(depth, object, x, y);
+    return g_RunRoom->CreateInstanceDepth(depth, object, x, y, layer);
 }
 
 void FinishCreation(CInstance* inst, bool runEvents, BRObjectBase* variables)
@@ -124,9 +124,7 @@ CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, 
         g_LogConsole.Output("Specified layer does not exist\n");
         return nullptr;
     }
-    CInstance* inst = MakeInstance(object, depth, x, y);
-    inst->i_layer = layer;
-    inst->i_flags |= INSTANCE_ON_LAYER;
+    CInstance* inst = MakeInstance(object, depth, x, y, layer);
     FinishCreation(inst, runEvents, variables);
     return inst;
 }
@@ -140,9 +138,7 @@ CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEv
         RaiseError("instance_create_layer :: specified layer \"%s\" does not exist", layer ? layer : "");
         return nullptr;
     }
-    CInstance* inst = MakeInstance(object, depth, x, y);
-    inst->i_layer = id;
-    inst->i_flags |= INSTANCE_ON_LAYER;
+    CInstance* inst = MakeInstance(object, depth, x, y, id);
     FinishCreation(inst, runEvents, variables);
     return inst;
 }
@@ -160,6 +156,8 @@ CInstance* InstanceCopy(BRObjectBase* self, bool perf)
     AddToObjectContainer(copy);
     g_RunRoom->InsertByDepth(copy);
     InstanceHash_Add(copy);
+    // Onto the source's layer when it is in this room.
+    AddInstanceToLayer(&g_RunRoom->layers, copy);
     g_ActiveSetStale = true;
     if (perf) {
         Perform_Event(copy, copy, EventType::PreCreate, 0);

@@ -459,8 +459,6 @@ TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
     for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, o, 10 * k, 0);
     Code("all_but_me", Do(Call("instance_deactivate_all", {Bool(true)})));
     Code("activate_all", Do(Call("instance_activate_all", {})));
-    Code("layer_off", Do(Call("instance_deactivate_layer", {Str("Instances")})));
-    Code("layer_on", Do(Call("instance_activate_layer", {Str("Instances")})));
     Start();
     const std::vector<CInstance*> start = Active();
     CInstance* self = start[0];
@@ -485,13 +483,6 @@ TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
     EXPECT_EQ(Active(), start);
     EXPECT_TRUE(Deactivated().empty());
     EXPECT_EQ(Object_Data(o)->ownInstances.count, 3);
-    // Every instance stands on the default layer until rooms have layers.
-    EXPECT_EQ(Run("layer_off", self), "");
-    ProcessDeferred();
-    EXPECT_EQ(Deactivated(), start);
-    EXPECT_EQ(Run("layer_on", self), "");
-    ProcessDeferred();
-    EXPECT_EQ(Active(), start);
     // An instance created after the sets were last built is still reached.
     GetActiveInstances(nullptr, &n);
     CInstance* late = InstanceCreateDepth(o, 0, false, 0, 0);

@@ -1,7 +1,8 @@
 // A game on the real runner whose room is made of layer records: layers
 // created after the loaded ids with generated names, lookups by name and id,
 // the layer fields and their errors, element queries, the target room and
-// the forced depth; tile elements changed by scripts.
+// the forced depth; tile elements changed by scripts; instances put on,
+// found on, activated by and destroyed with their layers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "Object/Object_EventType.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -85,6 +87,182 @@ TEST(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
     Install install;
     const RunResult r = PlayHeadless(install, b);
     ExpectInOrder(r.out, {"2", "255", "1.5", "0", "1", "[ 8,16,32,64 ]", "1", "0", "-1", "-1", "[ 2,1 ]", "0", "done"});
+}
+
+TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    const int obj = b.AddObject("obj");
+    b.AddCode("obj_destroy", Say("destroyed"));
+    b.AddEvent(obj, EventType::Destroy, 0, "obj_destroy");
+    const std::string code =
+        Say("placed") + Print(Call("layer_has_instance", {Int(25), Int(100001)})) +
+        Print(Call("layer_has_instance", {Int(20), Int(100001)})) + Print(Call("layer_has_instance", {Int(25), Int(obj)})) +
+        Print(Call("layer_has_instance", {Int(99), Int(100001)})) +
+        Print(Call("layer_has_instance", {Int(25), Int(123456)})) + Say("moved") +
+        Do(Call("layer_add_instance", {Int(20), Int(100002)})) + Print(Call("layer_has_instance", {Int(20), Int(100002)})) +
+        Print(Call("layer_has_instance", {Int(25), Int(obj)})) + Say("depth") + Do(Call("layer_depth", {Int(25), Int(30)})) +
+        Print(Call("layer_get_id_at_depth", {Int(30)})) + Say("created") +
+        Print(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+        Print(Call("layer_has_instance", {Int(20), Int(100003)})) + Say("cleared") +
+        Do(Call("layer_destroy_instances", {Int(20)})) + Print(Call("layer_has_instance", {Int(20), Int(obj)})) +
+        Print(Call("layer_exists", {Int(20)})) + Say("scripts") + Do(Call("layer_script_begin", {Int(25), Int(3)})) +
+        Print(Call("layer_get_script_begin", {Int(25)})) + Print(Call("layer_get_script_end", {Int(25)})) + Say("done") +
+        Do(Call("layer_add_instance", {Int(99), Int(100001)}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {
+        Words({0, 25, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+        Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0}),
+    };
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, obj, 0, 0, "", "", 100001);
+    b.AddRoomInstance(r, obj, 0, 0, "", "", 100002);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    ExpectInOrder(out.out, {"placed", "1", "-1", "1", "layer_has_instance() - could not find specified layer in current room",
+                            "-1", "layer_has_instance() - could not find specified instance", "-1", "moved", "1", "1",
+                            "depth", "[ 25 ]", "created", "100003", "1", "cleared", "destroyed", "destroyed", "-1", "1",
+                            "scripts", "3", "-1", "done",
+                            "layer_add_instance() - could not find specified layer in current room"});
+}
+
+// Destroy events that take the layer away while its instances are being
+// destroyed end the walk; nothing is touched after it is gone.
+TEST(LayerGame, DestroyEventsThatDestroyTheirOwnLayerEndTheWalkCleanly)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    const int obj = b.AddObject("obj_wrecker");
+    b.AddCode("w_destroy", Say("wrecker destroyed") + Do(Call("layer_destroy", {Int(20)})));
+    b.AddEvent(obj, EventType::Destroy, 0, "w_destroy");
+    const std::string code =
+        Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+        Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+        Do(Call("layer_tile_create", {Int(20), Int(0), Int(0), Int(1), Int(0), Int(0), Int(16), Int(16)})) +
+        Do(Call("layer_destroy_instances", {Int(20)})) + Print(Call("layer_exists", {Int(20)})) + Say("survived") +
+        Do(Call("game_end", {}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0})};
+    b.AddRoom(room);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    ExpectInOrder(out.out, {"wrecker destroyed", "wrecker destroyed", "0\nsurvived"});
+    EXPECT_EQ(out.status, 0) << out.out;
+}
+
+// Each call in order, its result printed after "<<index>>"; setters are
+// checked through the getter rows that follow them.
+TEST(LayerGame, BackgroundAndSpriteElementsAreCreatedChangedReadAndDestroyed)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    // Element 0 is the background of layer 30 (sprite 3); new ones follow.
+    const std::vector<CallCase> calls = {
+        {"layer_background_create", {"d:20", "d:5"}, "1"},
+        {"layer_background_get_blend", {"d:1"}, "-1"},
+        {"layer_background_blend", {"d:1", "d:16777215"}, "-1"},
+        {"layer_background_get_blend", {"d:1"}, "16777215"},
+        {"layer_background_get_speed", {"d:1"}, "1"},
+        {"layer_background_visible", {"d:1", "d:0.5"}, "-1"},
+        {"layer_background_get_visible", {"d:1"}, "0"},
+        {"layer_background_change", {"d:1", "d:7"}, "-1"},
+        {"layer_background_get_sprite", {"d:1"}, "7"},
+        {"layer_background_index", {"d:1", "d:9.5"}, "-1"},
+        {"layer_background_get_index", {"d:1"}, "9.50"},
+        {"layer_background_get_sprite", {"d:0"}, "3"},
+        {"layer_background_get_visible", {"d:99"}, "1"},
+        {"layer_background_get_index", {"d:99"}, "-1"},
+        {"layer_background_get_xscale", {"d:99"}, "1"},
+        {"layer_background_get_alpha", {"d:99"}, "0"},
+        {"layer_background_exists", {"d:20", "d:1"}, "1"},
+        {"layer_background_exists", {"d:20", "d:0"}, "0"},
+        {"layer_background_get_id", {"d:20"}, "-1"},
+        {"layer_sprite_create", {"d:20", "d:1.5", "d:2", "d:4"}, "2"},
+        {"layer_sprite_get_blend", {"d:2"}, "4294967295"},
+        {"layer_sprite_blend", {"d:2", "d:255"}, "-1"},
+        {"layer_sprite_get_blend", {"d:2"}, "255"},
+        {"layer_sprite_index", {"d:2", "d:7.5"}, "0"},
+        {"layer_sprite_get_index", {"d:2"}, "7.50"},
+        {"layer_sprite_get_x", {"d:2"}, "1.50"},
+        {"layer_sprite_get_sprite", {"d:2"}, "4"},
+        {"layer_sprite_get_index", {"d:99"}, "-1"},
+        {"layer_sprite_get_xscale", {"d:1"}, "1"},
+        {"layer_sprite_exists", {"d:20", "d:2"}, "1"},
+        {"layer_sprite_exists", {"d:20", "d:1"}, "0"},
+        {"layer_sprite_get_id", {"d:20", "s:missing"}, "-1"},
+        // Destroying removes an element of any kind.
+        {"layer_sprite_destroy", {"d:0"}, "-1"},
+        {"layer_background_get_sprite", {"d:0"}, "-1"},
+        {"layer_background_destroy", {"d:2"}, "-1"},
+        {"layer_sprite_exists", {"d:20", "d:2"}, "0"},
+    };
+    std::string code;
+    for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
+    code += Say("errors") + Do(Call("layer_background_create", {Int(99), Int(1)}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {
+        Words({0, 30, 1, 200, 0, 0, 0, 0, 1, 1, 0, 3, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0}),
+        Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0}),
+    };
+    b.AddRoom(room);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < calls.size(); ++i) lines.push_back("<<" + std::to_string(i) + ">>\n" + calls[i].expected + "\n");
+    lines.push_back("errors");
+    lines.push_back("layer_background_create() - could not find specified layer in current room");
+    ExpectInOrder(out.out, lines);
+}
+
+// if (self.n == k) { body }
+std::string When(int k, const std::string& body)
+{
+    const std::string label = "skip" + std::to_string(k);
+    return "push.v self.$n$\npush.i.e " + std::to_string(k) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
+TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgainWhileTheLayerScrolls)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    toolkit::PackageBuilder b;
+    b.header.gameSpeed = 120;
+    const int worker = b.AddObject("obj_worker");
+    b.AddCode("w_step", Say("worker step"));
+    b.AddEvent(worker, EventType::Step, kStepNormal, "w_step");
+    const int ctrl = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(1, Say("off") + Do(Call("instance_deactivate_layer", {Int(25)})) +
+                                        Do(Call("instance_deactivate_layer", {Int(25)}))) +
+                            When(3, Say("on") + Do(Call("instance_activate_layer", {Int(25)}))) +
+                            When(4, Print(Call("layer_get_x", {Int(25)})) + Do(Call("game_end", {}))));
+    b.AddEvent(ctrl, EventType::Create, 0, "c_create");
+    b.AddEvent(ctrl, EventType::Step, kStepNormal, "c_step");
+    toolkit::PackageBuilder::RoomDef room{"rm", ""};
+    room.flags = 0x20000;
+    // Layer 25 scrolls by 2 a step (hspeed word 6 holds 2.0f).
+    room.layerRecords = {Words({0, 25, 2, 100, 0, 0, 0x40000000u, 0, 1, 2, 100001, 100002})};
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, worker, 0, 0, "", "", 100001);
+    b.AddRoomInstance(r, worker, 0, 0, "", "", 100002);
+    b.AddRoomInstance(r, ctrl, 0, 0, "", "", 100003);
+    Install install;
+    RunOptions o;
+    o.timeoutMs = 15000;
+    const RunResult out = PlayHeadless(install, b, o);
+    // Both workers step before the controller (object order) in step 1, none
+    // in steps 2 and 3, both again in step 4.
+    ExpectInOrder(out.out, {"worker step\nworker step\noff\n", "on\nworker step\nworker step\n8\n"});
+    const size_t off = out.out.find("off\n"), on = out.out.find("on\n", off);
+    ASSERT_NE(on, std::string::npos) << out.out;
+    EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
 }
 
 } // namespace

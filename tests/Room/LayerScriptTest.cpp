@@ -1,6 +1,8 @@
-// Layer scripts in process: the private instance they run on, with the
-// layer it stands for only while the script runs, and the event globals
-// they see and leave as they were.
+// Layer scripts: a method held by a layer's script slot stays alive through
+// the layer's one proxy and is let go when replaced or when the layer goes;
+// the one hidden instance scripts run on exists only while needed, stands on
+// the layer only while a script runs, and the event globals are left as they
+// were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,19 +11,102 @@
 #include "support/GameRuntime.h"
 #include "support/GameText.h"
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_LayerScripts.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 
+using namespace valuetest;
+
 namespace {
+
+class LayerScripts : public ObjectContainerTest {};
+
+TEST_F(LayerScripts, AMethodInAScriptSlotLivesAsLongAsTheLayerHoldsIt)
+{
+    RoomLayers room;
+    CLayer* layer = AddLayer(&room, 0, "scripts");
+    CScriptRef* begin = new CScriptRef(0, VALUE_UNSET);
+    CScriptRef* end = new CScriptRef(0, VALUE_UNSET);
+    const RValue number = Real(3);
+    SetLayerEndScript(layer, &number);
+    EXPECT_EQ(layer->proxy, nullptr) << "an index needs no proxy";
+    RValue v = Obj(begin);
+    SetLayerBeginScript(layer, &v);
+    void* proxy = layer->proxy;
+    ASSERT_NE(proxy, nullptr);
+    v = Obj(end);
+    SetLayerEndScript(layer, &v);
+    EXPECT_EQ(layer->proxy, proxy) << "one proxy for both slots";
+    GCCollectFull();
+    EXPECT_TRUE(Alive(begin));
+    EXPECT_TRUE(Alive(end));
+
+    // Replaced by an index, the first method goes; the second stays.
+    SetLayerBeginScript(layer, &number);
+    GCCollectFull();
+    EXPECT_FALSE(Alive(begin));
+    EXPECT_TRUE(Alive(end));
+
+    // With the layer gone, the detached proxy no longer holds anything.
+    RemoveLayer(&room, layer->id);
+    EXPECT_EQ(static_cast<Layer_GCProxy*>(proxy)->m_layer, nullptr);
+    GCCollectFull();
+    EXPECT_FALSE(Alive(end));
+}
+
+TEST_F(LayerScripts, AValueThatNamesNoScriptIsAnErrorAndIsKeptWhenErrorsAreSuppressed)
+{
+    RoomLayers room;
+    CLayer* layer = AddLayer(&room, 0, nullptr);
+    RValue text;
+    SetValueString(&text, "scr_begin");
+    try {
+        SetLayerBeginScript(layer, &text);
+        ADD_FAILURE() << "no error";
+    } catch (const BRQVLException& e) {
+        EXPECT_NE(std::string(e.message).find("layer_script_begin :: invalid script reference"), std::string::npos)
+            << e.message;
+    }
+    g_ErrorsSuppressed = true;
+    SetLayerEndScript(layer, &text);
+    g_ErrorsSuppressed = false;
+    g_ErrorFlag = false;
+    EXPECT_EQ(layer->endScript.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    FreeValue(&text);
+}
+
+TEST_F(LayerScripts, TheHiddenInstanceIsMadeForAnIndexOfZeroOrMoreAndDroppedAtRoomExit)
+{
+    RoomLayers room;
+    CLayer* layer = AddLayer(&room, 0, nullptr);
+    const RValue none = Real(-1), first = Real(0);
+    SetLayerBeginScript(layer, &none);
+    EnsureLayerScriptInstance(layer);
+    EXPECT_EQ(LayerScriptInstance(), nullptr);
+    SetLayerEndScript(layer, &first);
+    EnsureLayerScriptInstance(layer);
+    CInstance* inst = LayerScriptInstance();
+    ASSERT_NE(inst, nullptr);
+    GCCollectFull();
+    EXPECT_TRUE(Alive(inst));
+    EnsureLayerScriptInstance(layer);
+    EXPECT_EQ(LayerScriptInstance(), inst);
+    EndRoomLayers(&room);
+    EXPECT_EQ(LayerScriptInstance(), nullptr);
+}
 
 using toolkit::PackageBuilder;
 
@@ -94,7 +179,7 @@ TEST_F(LayerScript, RunsOnItsOwnInstanceStandingOnTheLayerOnlyWhileItRuns)
     EXPECT_EQ((std::vector<int32_t>{s_seen[0].eventObject, s_seen[0].eventType, s_seen[0].eventNumber}),
               (std::vector<int32_t>{12, 8, 0}));
     // One instance serves every layer; between scripts it stands on none.
-    CInstance* self = g_RoomDraw.layerScriptInstance;
+    CInstance* self = LayerScriptInstance();
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(s_seen[0].self, self);
     EXPECT_EQ(s_seen[1].self, self);

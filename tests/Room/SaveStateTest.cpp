@@ -48,6 +48,7 @@ struct Layout {
     size_t firstSlot = 0;              // the first variable's slot
     size_t arrayLength = 0;            // the length of the first array value
     size_t end = 0;                    // the room section's end
+    int32_t layerCount = 0;            // layers of every room
 };
 
 // Walks a stream as the loader reads it: the header, the globals, an empty
@@ -95,7 +96,25 @@ Layout Walk(const std::vector<uint8_t>& bytes)
         for (int i = 0; i < 8 * 13 + 1 + 8 * 17; ++i) s.GetS32();
         const int32_t tiles = s.GetS32();
         for (int32_t i = 0; i < tiles * 14; ++i) s.GetS32();
-        EXPECT_EQ(s.GetS32(), 0);  // layers
+        const int32_t layers = s.GetS32();
+        l.layerCount += layers;
+        for (int32_t k = 0; k < layers; ++k) {
+            // Id, name, depth, x, y, speeds, visible, dynamic, scripts, shader.
+            s.GetS32();
+            s.GetString();
+            for (int i = 0; i < 10; ++i) s.GetS32();
+            for (int i = 0, n = s.GetS32(); i < n * 13; ++i) s.GetS32();  // backgrounds
+            for (int i = 0, n = s.GetS32(); i < n; ++i) {                 // tile maps
+                s.GetS32();
+                s.GetString();
+                s.GetS32();
+                s.GetS32();
+                const int32_t w = s.GetS32(), h = s.GetS32();
+                for (int32_t c = 0; c < w * h + 2; ++c) s.GetS32();  // frame, cells, mask
+            }
+            for (int i = 0, n = s.GetS32(); i < n * 10; ++i) s.GetS32();  // sprites
+            for (int i = 0, n = s.GetS32(); i < n * 13; ++i) s.GetS32();  // tiles
+        }
         for (int list = 0; list < 2; ++list) {
             (list == 0 ? l.instanceCount : l.deactivatedCount) = s.Position();
             const int32_t n = s.GetS32();
