@@ -382,12 +382,15 @@ void* Drive(Thread* t)
             XSendEvent(d, w, False, 0, &e);
             XFlush(d);
         };
+        // Holds last a second: a step of a loaded machine with software GL
+        // can take hundreds of milliseconds, and a press and release inside
+        // one step are seen as a release only.
         key(KeyPress, 100);
-        SleepMs(200);
+        SleepMs(1000);
         key(KeyRelease, 300);
         SleepMs(200);
         button(ButtonPress);
-        SleepMs(200);
+        SleepMs(1000);
         button(ButtonRelease);
     }
     XCloseDisplay(d);
