@@ -35,7 +35,8 @@ CLayer::CLayer()
 }
 
 RoomLayers::RoomLayers()
-    : layerMap(LayerMap::New(128)), elementMap(ElementMap::New(128)), instanceElementMap(ElementMap::New(128))
+    : layerMap(LayerMap::New(128)), elementMap(ElementMap::New(128)), instanceElementMap(ElementMap::New(128)),
+      dynamicHint(DepthHintMap::New(128))
 {
 }
 
@@ -45,6 +46,7 @@ RoomLayers::~RoomLayers()
     LayerMap::Delete(layerMap);
     ElementMap::Delete(elementMap);
     ElementMap::Delete(instanceElementMap);
+    DepthHintMap::Delete(dynamicHint);
 }
 
 namespace {
@@ -272,6 +274,28 @@ void InsertLayerByDepth(RoomLayers* room, CLayer* layer)
     room->layerMap->Insert(layer->id, layer);
 }
 
+CLayer* FindDynamicLayer(RoomLayers* room, int32_t depth)
+{
+    if (!room) return nullptr;
+    if (const int32_t* id = room->dynamicHint->Find(depth)) {
+        CLayer** hinted = room->layerMap->Find(*id);
+        CLayer* l = hinted ? *hinted : nullptr;
+        if (l && l->dynamic && l->depth == depth) {
+            // Still the first dynamic layer of its depth in the list?
+            CLayer* p = l->previous;
+            while (p && p->depth == depth && !p->dynamic) p = p->previous;
+            if (!p || p->depth != depth) return l;
+        }
+    }
+    for (CLayer* l = room->first; l && l->depth <= depth; l = l->next) {
+        if (l->depth == depth && l->dynamic) {
+            room->dynamicHint->Insert(depth, l->id);
+            return l;
+        }
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- operations
 
 CLayer* AddLayer(RoomLayers* room, int32_t depth, const char* name)
@@ -436,11 +460,14 @@ int32_t AddNewElementAtDepth(RoomLayers* room, int32_t depth, CLayerElement* e, 
 {
     if (!room || !e) return -1;
     CLayer* found = nullptr;
-    for (CLayer* l = room->first; l && l->depth <= depth; l = l->next) {
-        if (l->depth != depth) continue;
-        if (l->dynamic || !dynamicOnly) {
-            found = l;
-            break;
+    if (dynamicOnly) {
+        found = FindDynamicLayer(room, depth);
+    } else {
+        for (CLayer* l = room->first; l && l->depth <= depth; l = l->next) {
+            if (l->depth == depth) {
+                found = l;
+                break;
+            }
         }
     }
     if (!found) {
@@ -558,13 +585,11 @@ void AddInstanceToLayer(RoomLayers* room, CInstance* inst)
             return;
         }
         const int32_t d = TruncateToInt(inst->i_depth);
-        for (CLayer* l = room->first; l && l->depth <= d; l = l->next) {
-            if (l->depth == d && l->dynamic) {
-                layer = l;
-                break;
-            }
+        layer = FindDynamicLayer(room, d);
+        if (!layer) {
+            layer = AddDynamicLayer(room, d);
+            room->dynamicHint->Insert(d, layer->id);
         }
-        if (!layer) layer = AddDynamicLayer(room, d);
     }
     AddInstanceElement(room, layer, inst);
 }

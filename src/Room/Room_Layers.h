@@ -156,6 +156,7 @@ struct CLayer {
 
 using LayerMap = RobinHoodMap<int32_t, CLayer*, HashInt>;
 using ElementMap = RobinHoodMap<int32_t, CLayerElement*, HashInt>;
+using DepthHintMap = RobinHoodMap<int32_t, int32_t, HashInt>;
 
 // The layers of one room (stored or running) and its three id maps.
 struct RoomLayers {
@@ -166,6 +167,10 @@ struct RoomLayers {
     ElementMap* elementMap = nullptr;
     ElementMap* instanceElementMap = nullptr;
     CLayerElement* elementCache = nullptr;
+    // Depth -> id of the dynamic layer last found there: a hint, checked on
+    // every use, so instances at thousands of depths find their layer
+    // without walking the layer list.
+    DepthHintMap* dynamicHint = nullptr;
 
     RoomLayers();
     ~RoomLayers();
@@ -181,6 +186,9 @@ extern int32_t g_LayerTargetRoom;
 extern bool g_LayerDepthForced;
 extern float g_LayerForcedDepth;
 extern uint32_t g_TileMask;
+
+// The first dynamic layer at a depth, in list order, or null.
+CLayer* FindDynamicLayer(RoomLayers* room, int32_t depth);
 
 void InitLayerPools();
 CLayer* AllocLayer();

@@ -130,6 +130,27 @@ TEST(LayerModel, DepthMovesPlaceLayersAndMergeDynamicOnesOnlyGoingDeeper)
     EXPECT_EQ(room.last, named);
 }
 
+// The depth hint is only a hint: the first dynamic layer of a depth in list
+// order is found however stale the hint is.
+TEST(LayerModel, TheFirstDynamicLayerOfADepthIsFoundWhateverTheHintSays)
+{
+    RoomLayers room;
+    CLayer* named = AddLayer(&room, 10, "named");
+    CLayer* first = AddDynamicLayer(&room, 10);
+    CLayer* second = AddDynamicLayer(&room, 10);
+    EXPECT_EQ(FindDynamicLayer(&room, 10), first);
+    EXPECT_EQ(FindDynamicLayer(&room, 11), nullptr);
+    room.dynamicHint->Insert(10, second->id);
+    EXPECT_EQ(FindDynamicLayer(&room, 10), first);
+    room.dynamicHint->Insert(10, named->id);
+    EXPECT_EQ(FindDynamicLayer(&room, 10), first);
+    RemoveLayer(&room, first->id);
+    EXPECT_EQ(FindDynamicLayer(&room, 10), second);
+    SetLayerDepth(&room, second, 20, false);
+    EXPECT_EQ(FindDynamicLayer(&room, 10), nullptr);
+    EXPECT_EQ(FindDynamicLayer(&room, 20), second);
+}
+
 // A package image with a few layer records, in the layout the room reader
 // hands over: offsets counted from the start of the image.
 struct Image {
