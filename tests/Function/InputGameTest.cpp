@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include <string>
 
 #include "support/GameText.h"
+#include "support/OwnDisplay.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -39,45 +36,7 @@ std::string ButtonPressed(int button) { return Call("mouse_check_button_pressed"
 
 bool HaveXdotool() { return std::system("xdotool version >/dev/null 2>&1") == 0; }
 
-// A virtual X server of the test's own: the pointer and the keyboard focus
-// must not land on the windows of games that other tests run meanwhile.
-class OwnDisplay {
-public:
-    OwnDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) m_name = ":" + number;
-    }
-    ~OwnDisplay()
-    {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    const std::string& name() const { return m_name; }  // empty when it did not start
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
+using runtest::OwnDisplay;
 
 TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
 {
