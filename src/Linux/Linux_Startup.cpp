@@ -52,6 +52,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_Draw.h"
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
@@ -257,6 +258,7 @@ bool InitialiseRunner()
         Highscore_Init();
         RegisterCameraFunctions();
         Cameras_Install();
+        RoomDraw_Install();
         DisplayWindowHooks window;
         window.getFullscreen = GetFullscreen;
         window.setFullscreen = SetFullscreen;

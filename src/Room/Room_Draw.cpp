@@ -17,6 +17,10 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Camera.h"
+#include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Object/Instance.h"
@@ -26,6 +30,7 @@
 #include "Option/Options.h"
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_Variables.h"
 #include "Runner/Runner_GEN8.h"
 #include "Support/Matrix.h"
 #include "Runner/Runner_Timing.h"
@@ -33,35 +38,82 @@
 RoomDrawState g_RoomDraw;
 
 // ---------------------------------------------------------------------------
-// Application surface, view surfaces and cameras. Stand-ins: surfaces and
-// cameras are not part of the runner yet, so there is never a surface to
-// draw into (the frame draws straight to the window) and views are set up
-// from their own rectangles through SetViewArea. These few functions are
-// where the surface and camera areas join the frame.
+// Application surface, view surfaces and cameras: where the surface and
+// camera areas join the frame.
 namespace {
 
 // Creates the application surface when missing and applies a pending
 // resize; false when there is none to draw into.
-bool CreateOrResizeApplicationSurface(RoomDrawState&) { return false; }
-void FreeApplicationSurface(RoomDrawState& s) { s.appSurfaceId = kNoApplicationSurface; }
-void SetApplicationSurfaceTarget(const RoomDrawState&) {}
-void ResetSurfaceTarget() {}
-bool SurfaceStackEmpty() { return true; }
-// The device texture of a surface and its size; none while surfaces are
-// not built.
-DeviceTexture* SurfaceTexture(int32_t, int32_t*, int32_t*) { return nullptr; }
+bool CreateOrResizeApplicationSurface(RoomDrawState& s)
+{
+    bool created = false;
+    const bool inUse = AppSurface_Prepare(Graphics_WindowWidth(), Graphics_WindowHeight(), &created);
+    const AppSurfaceState& app = AppSurface();
+    s.appSurfaceId = app.id;
+    s.appSurfaceWidth = app.width;
+    s.appSurfaceHeight = app.height;
+    s.appSurfaceDrawEnabled = app.drawEnabled;
+    return inUse && SurfaceExists(app.id);
+}
+void FreeApplicationSurface(RoomDrawState& s)
+{
+    if (SurfaceExists(s.appSurfaceId)) FreeSurface(s.appSurfaceId, true);
+    AppSurface().id = kNoAppSurface;
+    s.appSurfaceId = kNoApplicationSurface;
+}
+void SetApplicationSurfaceTarget(const RoomDrawState&) { AppSurface_SetTarget(); }
+bool SurfaceStackEmpty() { return SurfaceStackDepth() == 0; }
+// The device texture of a surface and its size; none for a surface
+// without one.
+DeviceTexture* SurfaceTexture(int32_t id, int32_t* w, int32_t* h)
+{
+    const Surface* surface = GetSurface(id);
+    if (!surface || surface->texture < 0) return nullptr;
+    *w = surface->width;
+    *h = surface->height;
+    return GetTextureApiObject(surface->texture);
+}
 // Makes an existing view surface the target; false when it does not exist.
-bool SetViewSurfaceTarget(int32_t, DeviceTexture**, int32_t*, int32_t*) { return false; }
-void DrawSurfaceStretched(int32_t, float, float, float, float) {}
+bool SetViewSurfaceTarget(int32_t id, int32_t camera, DeviceTexture** texture, int32_t* w, int32_t* h)
+{
+    if (!GetSurface(id)) return false;
+    FlushBatch();
+    if (g_GameHeader.newerFormat) SetActiveCamera(camera);
+    if (!SetSurfaceTarget(0, id)) return false;
+    *texture = SurfaceTexture(id, w, h);
+    *w = GetSurfaceWidth(id);
+    *h = GetSurfaceHeight(id);
+    return true;
+}
+void DrawSurfaceStretched(int32_t id, float x, float y, float w, float h)
+{
+    ::DrawSurfaceStretched(id, 0xFFFFFF, x, y, w, h, 1.0f);
+}
 // The surface currently targeted answers -1 (flipped); the window 1.
-float RenderTargetSign() { return 1.0f; }
+float RenderTargetSign() { return SurfaceStackDepth() > 0 ? -1.0f : 1.0f; }
 
-void ViewThroughDefaultCamera(float x, float y, float w, float h) { SetViewArea(x, y, w, h, 0); }
+void ViewThroughDefaultCamera(float x, float y, float w, float h) { ViewRectThroughDefaultCamera(x, y, w, h, 0); }
 // Makes the view's camera active, runs its begin script and applies it;
 // false when the view has no camera to apply.
-bool BeginViewCamera(const RoomView&) { return false; }
-void EndViewCamera(const RoomView&) {}
-void UpdateViewCamera(const RoomView&) {}
+bool BeginViewCamera(const RoomView& v)
+{
+    SetActiveCamera(v.camera);
+    Camera* camera = GetActiveCamera();
+    if (!camera) return false;
+    Camera_RunBeginScript(camera);
+    Camera_Apply(camera);
+    return true;
+}
+void EndViewCamera(const RoomView& v)
+{
+    SetActiveCamera(v.camera);
+    if (Camera* camera = GetActiveCamera()) Camera_RunEndScript(camera);
+    SetActiveCamera(-1);
+}
+void UpdateViewCamera(const RoomView& v)
+{
+    if (GetCamera(v.camera)) ::UpdateViewCamera(v.camera);
+}
 
 // Per-frame view records (read by the mouse mapping); a stand-in record
 // until the window layer keeps them.
@@ -351,14 +403,18 @@ void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width
             device->ApplyRenderState(state, 0);
         }
     }
-    const SurfacePicture p = ApplicationSurfacePicture(static_cast<float>(sw), static_cast<float>(sh),
-                                                       static_cast<float>(x), static_cast<float>(y),
-                                                       static_cast<float>(width), static_cast<float>(height),
-                                                       keepAspect);
-    DrawSurfaceStretched(surface, p.x, p.y, p.width, p.height);
+    if (surface == AppSurface().id) {
+        // Letterboxed there, and its placement kept for the mouse mapping.
+        float placed[4];
+        AppSurface_DrawStretched(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                                 static_cast<float>(height), keepAspect, placed);
+    } else {
+        const SurfacePicture p = ApplicationSurfacePicture(
+            static_cast<float>(sw), static_cast<float>(sh), static_cast<float>(x), static_cast<float>(y),
+            static_cast<float>(width), static_cast<float>(height), keepAspect);
+        DrawSurfaceStretched(surface, p.x, p.y, p.width, p.height);
+    }
     FlushBatch();
-    // The mouse mapping would take the picture's placement here; it reads
-    // the window until the application surface exists.
     if (resetStates) ReapplyAllRenderStates(g_RenderStates);
 }
 
@@ -377,8 +433,10 @@ void ComputeGUITransform(float view[16], float inverse[16], float* scaleX, float
                                                            : BackBufferHeight());
     // The application surface's rectangle on the window: the whole window
     // while the frame draws straight to it.
-    const float left = 0, top = 0, right = static_cast<float>(BackBufferWidth()),
-                bottom = static_cast<float>(BackBufferHeight());
+    int32_t rect[4] = {0, 0, BackBufferWidth(), BackBufferHeight()};
+    if (surface) AppSurface_PictureRect(rect);
+    const float left = static_cast<float>(rect[0]), top = static_cast<float>(rect[1]),
+                right = static_cast<float>(rect[0] + rect[2]), bottom = static_cast<float>(rect[1] + rect[3]);
     float sx, sy, ox, oy;
     if (s.guiMaximise) {
         ox = (s.guiOffsetX == kGuiOffsetUnset ? 0 : s.guiOffsetX) - std::floor(BackBufferWidth() / 2.0f);
@@ -528,18 +586,20 @@ void Room_Draw()
             s.currentView = k;
             const float scaleX = s.portScaleX, scaleY = s.portScaleY;
             s.viewSurfaceTexture = nullptr;
+            g_ViewCurrent = k;
             int32_t tw = 0, th = 0;
-            if (v.surfaceId != -1 && SetViewSurfaceTarget(v.surfaceId, &s.viewSurfaceTexture, &tw, &th)) {
+            const bool viewSurface =
+                v.surfaceId != -1 && SetViewSurfaceTarget(v.surfaceId, v.camera, &s.viewSurfaceTexture, &tw, &th);
+            if (viewSurface) {
                 SetViewPort(0, 0, tw, th);
             } else {
-                s.viewSurfaceTexture = nullptr;
                 SetViewPort(static_cast<int32_t>(v.xport * scaleX), static_cast<int32_t>(v.yport * scaleY),
                             static_cast<int32_t>(v.wport * scaleX), static_cast<int32_t>(v.hport * scaleY));
             }
             if (!v2 || !BeginViewCamera(v)) SetViewArea(v.xview, v.yview, v.wview, v.hview, v.angle);
             Room_DrawView(ViewDrawRect());
             if (v2) EndViewCamera(v);
-            if (s.viewSurfaceTexture) {
+            if (viewSurface) {
                 s.viewSurfaceTexture = nullptr;
                 ResetSurfaceTarget();
             }
@@ -549,6 +609,7 @@ void Room_Draw()
         FlushBatch();
     } else {
         s.currentView = 0;
+        g_ViewCurrent = 0;
         FlushBatch();
         SetViewPort(0, 0, s.appSurfaceWidth, s.appSurfaceHeight);
         if (v2) {
@@ -596,5 +657,39 @@ void Room_Draw()
     Graphics_Set3DMode(depthGui);
     if (g_RenderStates.perspective != perspective) SetPerspectiveFlag(perspective);
     s.currentView = 0;
+    g_ViewCurrent = 0;
     FlushBatch();
+}
+
+void RoomDraw_Install()
+{
+    SurfaceHooks hooks;
+    hooks.saveCamera = [](float view[16], float projection[16]) {
+        const Camera* camera = GetActiveCamera();
+        if (!camera) return false;
+        memcpy(view, camera->view, sizeof camera->view);
+        memcpy(projection, camera->projection, sizeof camera->projection);
+        return true;
+    };
+    hooks.viewThroughDefaultCamera = ViewRectThroughDefaultCamera;
+    hooks.restoreCamera = [](float x, float y, float w, float h, float angle, const float* view,
+                             const float* projection) {
+        Camera* camera = GetActiveCamera();
+        if (!camera) {
+            ViewRectThroughDefaultCamera(x, y, w, h, angle);
+            return;
+        }
+        if (view && projection) {
+            Camera_SetViewMat(camera, view);
+            Camera_SetProjMat(camera, projection);
+            Camera_Apply(camera);
+            return;
+        }
+        ViewRectThroughCamera(camera, x, y, w, h, angle);
+    };
+    hooks.inGui = [] { return g_RoomDraw.inGui; };
+    hooks.setupGui = SetupGUITransform;
+    Surface_SetHooks(hooks);
+    // Surfaces are drawn upside down relative to the window.
+    g_CameraVerticalSign = [] { return SurfaceStackDepth() > 0 ? -1.0f : 1.0f; };
 }

@@ -53,6 +53,9 @@ extern RoomDrawState g_RoomDraw;
 // Package load: every setting to its default (the layer-script instance is
 // released).
 void RoomDraw_Reset();
+// Start-up: the surface stack's GUI and camera hooks, and the cameras'
+// vertical sign while a surface is the target.
+void RoomDraw_Install();
 
 void Room_Draw();
 void Room_DrawView(const DrawRect& rect);

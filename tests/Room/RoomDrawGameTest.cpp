@@ -119,9 +119,10 @@ TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
 // their bounding box (width 400, height 300) fills it (1.05 and 1.1): the port
 // lands at (21, 33) with viewport 420 x 330, the view drawn 2.1 x 2.2 times its
 // size. A 50 x 50 red square at room (100, 50) covers window (21, 33)-
-// (126, 143); the rest of the port has the room colour (green), the window
-// outside the port its own colour. Read back in post-draw, which draws in
-// window coordinates.
+// (126, 143); the rest of the port has the room colour (green). The room is
+// drawn into the application surface, which replaces the window: outside the
+// port nothing was drawn on it, so the window shows black there. Read back
+// in the GUI event, after the surface is on the window.
 TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
 {
     if (!HaveDisplay()) GTEST_SKIP() << "no X display";
@@ -131,7 +132,7 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
         b, "painter", 0,
         {{kDrawNormal, Do(Call("draw_set_colour", {Int(0x0000FF)})) +
                            Do(Call("draw_rectangle", {Int(100), Int(50), Int(149), Int(99), Int(0)}))},
-         {kDrawPost, Say("pixels") + pixel(34, 50) + pixel(120, 140) + pixel(195, 100) + pixel(100, 160) +
+         {kDrawGui, Say("pixels") + pixel(34, 50) + pixel(120, 140) + pixel(195, 100) + pixel(100, 160) +
                          pixel(10, 100) + pixel(100, 20) + Do(Call("game_end", {}))}});
     PackageBuilder::RoomDef def{"rm"};
     def.flags = 0x1;  // views enabled
@@ -145,7 +146,7 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
     b.header.windowWidth = 420, b.header.windowHeight = 330;
     b.AddRoomInstance(b.AddRoom(def), obj, 0, 0);
     const RunResult r = PlayUntilItEnds(b);
-    ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n", "65280\n", "65280\n", "16777215\n", "16777215\n"});
+    ExpectInOrder(r.out, {"pixels\n", "255\n", "255\n", "65280\n", "65280\n", "0\n", "0\n"});
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -205,7 +206,7 @@ TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
     const std::string post = Say("pixels") + pixel(5, 5) + pixel(600, 400) + Do(Call("game_end", {}));
-    const int obj = EventObject(b, "obj", 0, {{kDrawPost, post}});
+    const int obj = EventObject(b, "obj", 0, {{kDrawGui, post}});
     b.AddCode("rm_code", Do(Call("instance_create_layer", {Int(0), Int(0), Int(12), Int(obj)})));
     PackageBuilder::RoomDef def{"rm", "rm_code"};
     def.flags = 0x20000;
@@ -237,7 +238,7 @@ TEST(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
     const int obj = EventObject(
         b, "followed", 0,
         {{kDrawNormal, square},
-         {kDrawPost, Say("pixels") + pixel(610, 450) + pixel(600, 440) + Do(Call("game_end", {}))}});
+         {kDrawGui, Say("pixels") + pixel(610, 450) + pixel(600, 440) + Do(Call("game_end", {}))}});
     PackageBuilder::RoomDef def{"rm"};
     def.flags = 0x1;
     def.width = def.height = 2000;
@@ -248,6 +249,40 @@ TEST(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
     const RunResult r = PlayUntilItEnds(b);
     ExpectInOrder(r.out, {"pixels\n", "16711680\n", "12632256\n"});
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Surfaces in the frame: a view with a surface draws into that surface,
+// not onto the window; a draw event that leaves a target set stops the
+// frame with the unbalanced-stack error.
+TEST(RoomDrawGame, AViewWithASurfaceDrawsIntoItAndAnUnbalancedStackIsAnError)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    const auto surfacePixel = [](int x, int y) {
+        return Print(Call("surface_getpixel", {Call("view_get_surface_id", {Int(0)}), Int(x), Int(y)}));
+    };
+    const int painter = EventObject(
+        b, "painter", 0,
+        {{kDrawNormal, Do(Call("draw_set_colour", {Int(0x0000FF)})) +
+                           Do(Call("draw_rectangle", {Int(0), Int(0), Int(9), Int(9), Int(0)}))},
+         {kDrawGui, Say("pixels") + surfacePixel(5, 5) + surfacePixel(30, 30) +
+                        Print(Call("draw_getpixel", {Int(5), Int(5)})) +
+                        Do(Call("surface_set_target", {Int(0)}))}});
+    b.AddCode("rm_code", Do(Call("view_set_surface_id", {Int(0), Call("surface_create", {Int(64), Int(64)})})));
+    PackageBuilder::RoomDef def{"rm", "rm_code"};
+    def.flags = 0x1;
+    def.colour = 0x00FF00;
+    PackageBuilder::RoomViewDef view;
+    view.width = view.height = 64;
+    view.portWidth = view.portHeight = 64;
+    def.views = {view};
+    b.header.windowWidth = b.header.windowHeight = 64;
+    b.AddRoomInstance(b.AddRoom(def), painter, 0, 0);
+    const RunResult r = PlayUntilItEnds(b);
+    // The view's surface holds the square over the room colour; the window
+    // shows neither.
+    ExpectInOrder(r.out, {"pixels\n", "255\n", "65280\n", "0\n",
+                          "Unbalanced surface stack. You MUST use surface_reset_target() for each set."});
 }
 
 } // namespace
