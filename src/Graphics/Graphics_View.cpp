@@ -63,22 +63,28 @@ void SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height)
 
 void GetViewPort(int32_t out[4]) { memcpy(out, s_viewport, sizeof s_viewport); }
 
+// Views come from scripts and saved games: a coordinate outside the int
+// range (or NaN) clips to 0 rather than overflowing the conversion.
+namespace {
+int32_t ClipCoord(float f) { return f > -2147483648.0f && f < 2147483648.0f ? static_cast<int32_t>(f) : 0; }
+} // namespace
+
 void ComputeViewClipRect(float x, float y, float w, float h, float angle)
 {
     if (std::fabs(angle) < 0.001f) {
-        s_clip.left = static_cast<int32_t>(x - 0.999f);
-        s_clip.top = static_cast<int32_t>(y - 0.999f);
-        s_clip.right = static_cast<int32_t>(x + w + 0.999f);
-        s_clip.bottom = static_cast<int32_t>(y + h + 0.999f);
+        s_clip.left = ClipCoord(x - 0.999f);
+        s_clip.top = ClipCoord(y - 0.999f);
+        s_clip.right = ClipCoord(x + w + 0.999f);
+        s_clip.bottom = ClipCoord(y + h + 0.999f);
         return;
     }
     const float radians = angle * 0.017453292f;
     const float s = std::fabs(std::sin(radians)), c = std::fabs(std::cos(radians));
     const float bw = s * h + c * w, bh = c * h + s * w;
-    s_clip.left = static_cast<int32_t>((w - bw) / 2 + x);
-    s_clip.right = static_cast<int32_t>((bw + w) / 2 + x);
-    s_clip.top = static_cast<int32_t>((h - bh) / 2 + y);
-    s_clip.bottom = static_cast<int32_t>((bh + h) / 2 + y);
+    s_clip.left = ClipCoord((w - bw) / 2 + x);
+    s_clip.right = ClipCoord((bw + w) / 2 + x);
+    s_clip.top = ClipCoord((h - bh) / 2 + y);
+    s_clip.bottom = ClipCoord((bh + h) / 2 + y);
 }
 
 void SetViewArea(float x, float y, float w, float h, float angle)

@@ -3,6 +3,7 @@
 // viewport's batch submission.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,19 @@ TEST_F(View, TheClipRectangleBoundsTheAreaStraightOrRotated)
     EXPECT_NEAR(c.right, 75, 1);
     EXPECT_NEAR(c.top, -25, 1);
     EXPECT_NEAR(c.bottom, 75, 1);
+}
+
+// Areas from scripts and saved games can lie far outside the int range or be
+// NaN: those edges clip to 0 instead of overflowing the conversion.
+TEST_F(View, AClipEdgeOutsideTheIntRangeIsZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    SetViewArea(3e9f, -3e9f, 10, 10, 0);
+    const ViewClipRect& c = GetViewClipRect();
+    EXPECT_EQ((std::vector<int>{c.left, c.top, c.right, c.bottom}), (std::vector<int>{0, 0, 0, 0}));
+    SetViewArea(nan, 5, 1e30f, 10, 30);
+    EXPECT_EQ(c.left, 0);
+    EXPECT_EQ(c.right, 0);
 }
 
 TEST_F(View, In2DALargerRoomYIsDrawnLower)

@@ -18,6 +18,7 @@
 #include "Code/Code_GC.h"
 #include "Code/VM_Break.h"
 #include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
@@ -138,6 +139,7 @@ void ForgetPackage()
     Options_ForgetConstants();
     // The texture pages are used in place in the package that goes now.
     Texture_FreeAll();
+    Cameras_FreeAll();
     RunnerFreeGameData();
     FreeBuiltins();
     RegisterCameraFunctions();
