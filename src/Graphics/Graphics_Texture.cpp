@@ -34,8 +34,10 @@ struct TextureSource {
     uint32_t scale = 0;
 };
 
-std::vector<TexturePage*> s_pages;
-std::vector<TextureSource> s_sources;
+// Made once and never destroyed: records stay reachable until the process
+// ends, and nothing outlives a destroyed table at exit.
+std::vector<TexturePage*>& s_pages = *new std::vector<TexturePage*>;
+std::vector<TextureSource>& s_sources = *new std::vector<TextureSource>;
 ImageDecoders s_decoders;
 
 std::vector<TextureGroup> s_groups;

@@ -242,8 +242,10 @@ protected:
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();
         DepthChangedList.Clear();
-        RunnerFreeGameData();
+        // The last collection frees the instances, whose objects must still
+        // be there: the package goes after it.
         ValueLayerTest::TearDown();
+        RunnerFreeGameData();
     }
     // Loads the package as the runner does for a version-2 package and starts room 0.
     void Start()

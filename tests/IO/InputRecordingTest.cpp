@@ -126,7 +126,7 @@ TEST(InputRecord, DamagedRecordsAreRefusedAndChangeNothing)
     IO_EncodeRecord(SampleState(), good.data());
     for (const Case& c : cases) {
         std::vector<uint8_t> rec = good;
-        memcpy(rec.data() + c.offset, c.bytes.data(), c.bytes.size());
+        if (!c.bytes.empty()) memcpy(rec.data() + c.offset, c.bytes.data(), c.bytes.size());
         IO_InputState out{};
         out.lastChar = 1234;
         EXPECT_NE(IO_DecodeRecord(rec.data(), c.size, out), nullptr) << c.what;

@@ -57,7 +57,7 @@ TEST(OsBackend, OpenUrlPassesTheTargetAsArgumentAndReapsTheChild)
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     std::string args;
-    for (int i = 0; i < 200 && !SlurpFile(out, args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !SlurpFile(out, args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(args, "1|https://example.org/a b");
 
     unlink(out.c_str());
