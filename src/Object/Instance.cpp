@@ -78,7 +78,7 @@ void CInstance::FreeFromGCThread(bool keepMap, GCDeferralContext* context)
 
 void CInstance::DetachWeakRefs()
 {
-    if (i_object) i_object->RemoveInstance(this);
+    if (Object_IsLive(i_object)) i_object->RemoveInstance(this);
     i_object = nullptr;
     BRObjectBase::DetachWeakRefs();
 }

@@ -215,10 +215,23 @@ void InstanceList::Clear()
     m_index.clear();
 }
 
-CObject::CObject(int32_t i) : index(i) {}
+namespace {
+// Objects alive now: instances the collector frees after their objects went
+// (room teardown, game restart) must not reach back into them.
+std::unordered_set<const CObject*>& LiveObjects()
+{
+    static auto* live = new std::unordered_set<const CObject*>;
+    return *live;
+}
+} // namespace
+
+bool Object_IsLive(const CObject* object) { return object && LiveObjects().count(object) != 0; }
+
+CObject::CObject(int32_t i) : index(i) { LiveObjects().insert(this); }
 
 CObject::~CObject()
 {
+    LiveObjects().erase(this);
     MemoryManager::Free(name);
     MemoryManager::Free(physicsPoints);
     ownInstances.Clear();

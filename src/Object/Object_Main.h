@@ -111,6 +111,8 @@ public:
 
 // The definition of an index, or null.
 CObject* Object_Data(int32_t index);
+// Whether the object still exists (not yet deleted).
+bool Object_IsLive(const CObject* object);
 bool Object_Exists(int32_t index);
 const char* Object_GetName(int32_t index);
 int32_t Object_Find(const char* name);

@@ -236,8 +236,8 @@ protected:
     }
     void TearDown() override
     {
-        Room_FreeAll();
         Cameras_FreeAll();
+        Room_FreeAll();
         g_RoomCameraHooks = savedHooks;
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();
