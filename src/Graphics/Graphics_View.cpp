@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Room/Room_Services.h"
 #include "Support/Matrix.h"
 
 namespace {
@@ -63,28 +64,24 @@ void SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height)
 
 void GetViewPort(int32_t out[4]) { memcpy(out, s_viewport, sizeof s_viewport); }
 
-// Views come from scripts and saved games: a coordinate outside the int
-// range (or NaN) clips to 0 rather than overflowing the conversion.
-namespace {
-int32_t ClipCoord(float f) { return f > -2147483648.0f && f < 2147483648.0f ? static_cast<int32_t>(f) : 0; }
-} // namespace
-
+// Views come from scripts and saved games: an edge outside the int range (or
+// NaN) clips to 0 rather than overflowing the conversion.
 void ComputeViewClipRect(float x, float y, float w, float h, float angle)
 {
     if (std::fabs(angle) < 0.001f) {
-        s_clip.left = ClipCoord(x - 0.999f);
-        s_clip.top = ClipCoord(y - 0.999f);
-        s_clip.right = ClipCoord(x + w + 0.999f);
-        s_clip.bottom = ClipCoord(y + h + 0.999f);
+        s_clip.left = TruncateToInt(x - 0.999f);
+        s_clip.top = TruncateToInt(y - 0.999f);
+        s_clip.right = TruncateToInt(x + w + 0.999f);
+        s_clip.bottom = TruncateToInt(y + h + 0.999f);
         return;
     }
     const float radians = angle * 0.017453292f;
     const float s = std::fabs(std::sin(radians)), c = std::fabs(std::cos(radians));
     const float bw = s * h + c * w, bh = c * h + s * w;
-    s_clip.left = ClipCoord((w - bw) / 2 + x);
-    s_clip.right = ClipCoord((bw + w) / 2 + x);
-    s_clip.top = ClipCoord((h - bh) / 2 + y);
-    s_clip.bottom = ClipCoord((bh + h) / 2 + y);
+    s_clip.left = TruncateToInt((w - bw) / 2 + x);
+    s_clip.right = TruncateToInt((bw + w) / 2 + x);
+    s_clip.top = TruncateToInt((h - bh) / 2 + y);
+    s_clip.bottom = TruncateToInt((bh + h) / 2 + y);
 }
 
 void SetViewArea(float x, float y, float w, float h, float angle)
