@@ -45,14 +45,7 @@ protected:
     bool Load(std::vector<uint8_t> package, std::string* log = nullptr)
     {
         bytes = std::move(package);
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        testing::internal::CaptureStdout();
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (log) *log = out;
-        return ok && Script_Prepare(0, 0, nullptr);
+        return runtest::LoadAndPrepare(bytes, log);
     }
 
     // Slot 0 "bg_tiles" (a 48 x 20 entry; 3 tiles of 8 x 6 with a 1-pixel

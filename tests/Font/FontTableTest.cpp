@@ -45,14 +45,7 @@ protected:
     bool Load(std::vector<uint8_t> package, std::string* log = nullptr)
     {
         bytes = std::move(package);
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        testing::internal::CaptureStdout();
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (log) *log = out;
-        return ok && Script_Prepare(0, 0, nullptr);
+        return runtest::LoadAndPrepare(bytes, log);
     }
 
     // Slot 0 "fnt_Main" (glyphs A, B with a kerning pair, on a 64 x 32 entry,

@@ -57,14 +57,7 @@ protected:
     bool Load(std::vector<uint8_t> package, std::string* log = nullptr)
     {
         bytes = std::move(package);
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        testing::internal::CaptureStdout();
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (log) *log = out;
-        return ok && Script_Prepare(0, 0, nullptr);
+        return runtest::LoadAndPrepare(bytes, log);
     }
 
     // A room of each layout with every kind of list entry.

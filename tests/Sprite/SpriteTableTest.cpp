@@ -54,14 +54,7 @@ protected:
     bool Load(std::vector<uint8_t> package, std::string* log = nullptr)
     {
         bytes = std::move(package);
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        testing::internal::CaptureStdout();
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (log) *log = out;
-        return ok && Script_Prepare(0, 0, nullptr);
+        return runtest::LoadAndPrepare(bytes, log);
     }
 
     // Slot 0 "spr_a" (10 x 20, three frames sharing one mask), slot 1 empty,

@@ -1,6 +1,9 @@
 #include "support/GameRuntime.h"
 
+#include <gtest/gtest.h>
+
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
 #include "Graphics/Graphics_Device.h"
@@ -10,6 +13,7 @@
 #include "Room/Room_Services.h"
 #include "Background/Background_Main.h"
 #include "Sprite/Sprite_Main.h"
+#include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
@@ -33,6 +37,18 @@ RecordingGraphicsDevice& RecordedGraphics()
 {
     static RecordingGraphicsDevice s_device;
     return s_device;
+}
+
+bool LoadAndPrepare(const std::vector<uint8_t>& bytes, std::string* log)
+{
+    Runner_SetPackageImage(bytes.data(), bytes.size());
+    testing::internal::CaptureStdout();
+    GCSetLoading(true);
+    const bool ok = Runner_LoadPackage();
+    GCSetLoading(false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (log) *log = out;
+    return ok && Script_Prepare(0, 0, nullptr);
 }
 
 void ResetGameRuntime()

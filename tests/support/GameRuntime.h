@@ -2,6 +2,9 @@
 // load a package and run events without the runner process. It runs on the
 // null window and the recording graphics device, so it needs no display.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
 
 class RecordingGraphicsDevice;
 
@@ -15,6 +18,10 @@ void ResetGameRuntime();
 // Registers the four event_* built-ins, for tests that build a registry of
 // their own.
 void RegisterEventBuiltins();
+
+// Loads bytes as the package (they must outlive it) with the collector in
+// loading mode and prepares its scripts; the load's log goes to log.
+bool LoadAndPrepare(const std::vector<uint8_t>& bytes, std::string* log = nullptr);
 
 // The recording device that ResetGameRuntime selects.
 RecordingGraphicsDevice& RecordedGraphics();
