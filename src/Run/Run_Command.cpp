@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -304,6 +306,16 @@ namespace {
 // more is refused rather than filling the disk.
 constexpr uint64_t kUnzipLimit = 1ull << 30;
 
+// A link entry would be written as a plain file holding the link's target:
+// never what the archive meant, so such archives are refused like bad names.
+bool IsLinkEntry(zip_t* z, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0) return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
 struct ZipCloser {
     zip_t* z;
     ~ZipCloser()
@@ -348,7 +360,7 @@ int32_t ZipUnzip(const char* archive, const char* destination)
         std::string name = dest[0] ? std::string(dest) + "/" + st.name : std::string(st.name);
         char mapped[1024];
         if (name.size() > 1023 || std::strchr(st.name, '\\') || st.name[0] == '/' ||
-            MakeSavePath(mapped, sizeof mapped, name.c_str()) != 0) {
+            IsLinkEntry(z, static_cast<zip_uint64_t>(i)) || MakeSavePath(mapped, sizeof mapped, name.c_str()) != 0) {
             g_LogConsole.Output("UNZIP: Refusing compressed file entry %s\n", st.name);
             return -1;
         }

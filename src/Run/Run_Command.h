@@ -65,5 +65,6 @@ void GameRestart();
 
 // Extracts every entry of the archive into the destination folder of the
 // save area; the entry count, 0 when the archive cannot be opened, -1 when
-// an entry is refused or cannot be written.
+// an entry is refused (a name leaving the save area, a link, sizes past the
+// cap) or cannot be written.
 int32_t ZipUnzip(const char* archive, const char* destination);

@@ -25,7 +25,9 @@ d = sys.argv[1]
 def make(name, entries, method=zipfile.ZIP_DEFLATED):
     with zipfile.ZipFile(d + '/' + name, 'w', method) as z:
         for n, data in entries:
-            if n.endswith('/'):
+            if isinstance(n, zipfile.ZipInfo):
+                z.writestr(n, data)
+            elif n.endswith('/'):
                 z.writestr(zipfile.ZipInfo(n), b'')
             else:
                 z.writestr(n, data)
@@ -39,6 +41,10 @@ make('good.zip', [('a.txt', b'hello'), ('sub/b.txt', b'world' * 1000), ('empty.t
 make('dotdot.zip', [('ok.txt', b'x'), ('../escape.txt', b'x')])
 make('absolute.zip', [('ok.txt', b'x'), ('/tmp/abs_escape.txt', b'x')])
 make('backslash.zip', [('ok.txt', b'x'), ('sub\\..\\..\\..\\bs_escape.txt', b'x')])
+link = zipfile.ZipInfo('link')
+link.create_system = 3  # Unix, whose mode bits mark the entry as a link
+link.external_attr = 0o120777 << 16
+make('link.zip', [('ok.txt', b'x'), (link, b'/etc/passwd')], zipfile.ZIP_STORED)
 make('huge.zip', [('ok.txt', b'x'), ('big.bin', b'\0' * 100000)])
 declare('huge.zip', 0xFFFFFFF0)
 make('short.zip', [('big.bin', b'\0' * 100000)])
@@ -120,6 +126,7 @@ TEST_F(ZipUnzip, RefusedArchivesWriteNothingAndReportFailure)
         {"dotdot.zip", "escape.txt"},
         {"absolute.zip", "tmp/abs_escape.txt"},
         {"backslash.zip", "bs_escape.txt"},
+        {"link.zip", "out/link"},
         {"huge.zip", ""},   // declares more than the cap
         {"short.zip", ""},  // inflates past its declared size: the stream fails its check
     };
