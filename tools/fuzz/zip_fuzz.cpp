@@ -17,8 +17,13 @@
 
 namespace {
 
+struct Entry {
+    std::string name, data;
+    bool link = false;  // marked as a Unix link whose target is data
+};
+
 // An archive of the given entries, written by libzip into memory.
-std::vector<uint8_t> Archive(const std::vector<std::pair<std::string, std::string>>& entries)
+std::vector<uint8_t> Archive(const std::vector<Entry>& entries)
 {
     std::vector<uint8_t> out;
     zip_error_t error;
@@ -27,9 +32,13 @@ std::vector<uint8_t> Archive(const std::vector<std::pair<std::string, std::strin
     zip_t* z = src ? zip_open_from_source(src, ZIP_TRUNCATE, &error) : nullptr;
     if (!z) return out;
     zip_source_keep(src);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* file = zip_source_buffer(z, data.data(), data.size(), 0);
-        if (file && zip_file_add(z, name.c_str(), file, ZIP_FL_ENC_UTF_8) < 0) zip_source_free(file);
+    for (const Entry& e : entries) {
+        zip_source_t* file = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        const zip_int64_t index = file ? zip_file_add(z, e.name.c_str(), file, ZIP_FL_ENC_UTF_8) : -1;
+        if (file && index < 0) zip_source_free(file);
+        if (index >= 0 && e.link) {
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+        }
     }
     zip_close(z);
     zip_stat_t st;
@@ -68,6 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_save = GetSavePrefix();
     fuzz::WriteSeed("plain.zip", Archive({{"a.txt", "hello"}, {"sub/b.txt", std::string(3000, 'b')}, {"empty", ""}}));
     fuzz::WriteSeed("escape.zip", Archive({{"ok.txt", "x"}, {"../up.txt", "x"}, {"dir\\..\\..\\bs.txt", "x"}}));
+    fuzz::WriteSeed("link.zip", Archive({{"ok.txt", "x"}, {"link", "/etc/passwd", true}}));
     WriteSaveFile("in.zip", "", 0);
     s_before = FilesBelowHome();
     return 0;
