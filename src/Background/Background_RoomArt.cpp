@@ -16,6 +16,8 @@ bool FindBackground(int32_t index, TileSetArt* out)
     if (!b) return false;
     out->entry = b->entry;
     out->texture = b->textureId;
+    out->width = b->width;
+    out->height = b->height;
     out->tileWidth = b->tileWidth;
     out->tileHeight = b->tileHeight;
     out->borderX = b->borderX;

@@ -192,10 +192,10 @@ bool TileSetTexCoords(const TileSetArt& set, TileCoords* out)
     return true;
 }
 
-CellRange VisibleCells(const DrawRect& rect, float x, float y, int32_t tileWidth, int32_t tileHeight, int32_t width,
+TileCellRange VisibleCells(const DrawRect& rect, float x, float y, int32_t tileWidth, int32_t tileHeight, int32_t width,
                        int32_t height)
 {
-    CellRange r;
+    TileCellRange r;
     if (tileWidth <= 0 || tileHeight <= 0) return r;
     const int64_t ix = Whole(x), iy = Whole(y);
     // Integer division truncating toward zero, as the cell test is defined.
@@ -302,7 +302,7 @@ void DrawTilemapElement(const DrawRect& rect, const CLayer* layer, const CLayerT
         }
         return;
     }
-    const CellRange r = VisibleCells(rect, x, y, set.tileWidth, set.tileHeight, e->width, e->height);
+    const TileCellRange r = VisibleCells(rect, x, y, set.tileWidth, set.tileHeight, e->width, e->height);
     if (r.firstRow >= r.endRow || r.firstColumn >= r.endColumn) return;
     const int64_t columns = r.endColumn - r.firstColumn;
     int64_t toVisit = (r.endRow - r.firstRow) * columns;

@@ -25,6 +25,7 @@ struct TPageEntry;
 struct TileSetArt {
     const TPageEntry* entry = nullptr;  // the image on its page; null for a whole texture
     int32_t texture = -1;               // the whole texture when there is no entry
+    int32_t width = 0, height = 0;      // the image's untrimmed size
     int32_t tileWidth = 0, tileHeight = 0;
     int32_t borderX = 0, borderY = 0;
     int32_t columns = 0;
@@ -81,10 +82,10 @@ bool TileSetTexCoords(const TileSetArt& set, TileCoords* out);
 
 // The visible cell range of a simple tile map: first and past-last column
 // and row, clamped to the map; empty when first >= past-last on either axis.
-struct CellRange {
+struct TileCellRange {
     int64_t firstColumn = 0, endColumn = 0, firstRow = 0, endRow = 0;
 };
-CellRange VisibleCells(const DrawRect& rect, float x, float y, int32_t tileWidth, int32_t tileHeight, int32_t width,
+TileCellRange VisibleCells(const DrawRect& rect, float x, float y, int32_t tileWidth, int32_t tileHeight, int32_t width,
                        int32_t height);
 
 // The image tile a tile word shows at an animation frame: the frame-table
