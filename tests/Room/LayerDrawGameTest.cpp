@@ -93,7 +93,7 @@ void ExpectPixels(const std::string& out, const std::vector<Expected>& table)
 // tile 0 [0, 2], tile 1 [1, 1], tile 2 [2, 2].
 struct Art {
     PackageBuilder b;
-    int quad = 0, centred = 0, bgQuads = 0, tiles = 0;
+    int quad = 0, centred = 0, bgQuads = 0, tiles = 0, trimmedTiles = 0;
 
     explicit Art(uint32_t majorVersion)
     {
@@ -144,6 +144,16 @@ struct Art {
         ts.tileCount = 3;
         ts.tileTable = {0, 2, 1, 1, 2, 2};
         tiles = b.AddBackground(ts);
+        // The same strip as the top half of a 24 x 16 frame: a trimmed image,
+        // whose tiles are parts of the frame scaled by 8 / 16 vertically.
+        PackageBuilder::TexturePageDef half;
+        half.sourceWidth = half.targetWidth = half.untrimmedWidth = 24;
+        half.sourceHeight = half.targetHeight = 8;
+        half.untrimmedHeight = 16;
+        half.page = stripPage;
+        ts.name = "ts_trimmed";
+        ts.entry = b.AddTexturePage(half);
+        trimmedTiles = b.AddBackground(ts);
     }
 };
 
@@ -193,6 +203,10 @@ TEST(LayerDrawGame, EveryElementKindIsDrawnInLayerDepthOrder)
     draw += Do(Call("draw_tile", {ts, Int(1), Int(-1), Int(580), Int(20)}));
     // The map lies on a hidden layer: drawn only here, at (560, 40).
     draw += Do(Call("draw_tilemap", {Var("map"), Int(560), Int(40)}));
+    // A trimmed set draws part by part: a tile is the top 4 rows of its
+    // cell, drawn twice as high; mirrored about the cell it fills.
+    draw += Do(Call("draw_tile", {Int(art.trimmedTiles), Int(1), Int(0), Int(600), Int(60)}));
+    draw += Do(Call("draw_tile", {Int(art.trimmedTiles), Int(1 | kMirror), Int(0), Int(620), Int(60)}));
     draw += Do(Call("draw_tile", {ts, Int(3), Int(0), Int(0), Int(0)}));
     draw += Do(Call("draw_tile", {Int(99), Int(1), Int(0), Int(0), Int(0)}));
     draw += Do(Call("draw_tilemap", {Int(99999), Int(0), Int(0)}));
@@ -223,6 +237,9 @@ TEST(LayerDrawGame, EveryElementKindIsDrawnInLayerDepthOrder)
         // Drawn by the script: a mirrored tile, frame -1, the map at (560, 40).
         {"draw_tile mirrored", 561, 21, kGreen}, {"draw_tile frame", 581, 21, kYellow},
         {"draw_tilemap plain", 561, 41, kRed}, {"draw_tilemap turned", 585, 41, kBlue},
+        {"trimmed top", 601, 61, kRed}, {"trimmed stretched", 601, 66, kRed},
+        {"trimmed right", 605, 61, kGreen}, {"trimmed mirrored", 621, 61, kGreen},
+        {"trimmed mirrored right", 625, 66, kRed},
     };
     const int control = ObjectWith(b, "obj_control", -1, 0,
                                    {{kDrawNormal, draw}, {kDrawGui, ReadPixels(table) + Do(Call("game_end", {}))}});
