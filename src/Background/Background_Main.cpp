@@ -93,4 +93,5 @@ void Background_InstallServices()
     TileSetHooks hooks;
     hooks.find = FindTileSet;
     TileMap_SetTileSetHooks(hooks);
+    Background_InstallRoomArt();
 }

@@ -20,3 +20,5 @@ int32_t BackgroundFind(const char* name);
 
 // Registers the chunk reader and gives tile maps their tile sets.
 void Background_InstallServices();
+// Lets the room drawers reach sprites and backgrounds (Background_RoomArt.cpp).
+void Background_InstallRoomArt();

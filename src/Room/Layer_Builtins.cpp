@@ -23,6 +23,7 @@
 #include "Platform/MemoryManager.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_DrawElements.h"
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
@@ -986,8 +987,8 @@ const BuiltinBinding kLayerBuiltins[] = {
     {"tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3},
     {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3},
     {"tilemap_clear", F_TilemapClear, 2},
-    {"draw_tilemap", nullptr, 3},
-    {"draw_tile", nullptr, 5},
+    {"draw_tilemap", F_DrawTilemap, 3},
+    {"draw_tile", F_DrawTile, 5},
     {"tileset_get_texture", F_TilesetGetTexture, 1},
     {"tileset_get_uvs", F_TilesetGetUVs, 1},
     {"tileset_get_name", F_TilesetGetName, 1},

@@ -23,11 +23,13 @@
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Option/Options.h"
+#include "Room/Room_DrawElements.h"
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Variables.h"
@@ -203,15 +205,6 @@ void FollowLegacy(RoomView& v, const CRoom* room)
                          static_cast<float>(room->height));
 }
 
-// Background slots are drawn from the background table, which the runner
-// does not have yet: the slots are left out.
-void DrawBackgroundSlots(const CRoom*, const DrawRect&, bool) {}
-
-// A running tile's image comes from its background, so tiles are not drawn
-// until the background table exists; they still take their place in the
-// depth order.
-void DrawTile(const RoomTile&, const DrawRect&) {}
-
 // Instances and running tiles in decreasing depth; at equal depth the
 // instance first. Particle systems are not part of the runner yet.
 void DrawLegacyContent(CRoom* room, const DrawRect& rect)
@@ -239,7 +232,7 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
         if (!inst && !haveTile) break;
         if (!inst || (haveTile && tiles[t].depth > inst->i_depth)) {
             SetDepth(std::min(tiles[t].depth, 11000.0f));
-            DrawTile(tiles[t], rect);
+            DrawLegacyTile(tiles[t], rect);
             ++t;
         } else {
             CInstance* previous = inst->i_prev;
@@ -250,54 +243,10 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     }
 }
 
-// A background element without a sprite fills the whole target with its
-// colour: a strip over clip space with identity matrices.
-void FillTargetWithColour(uint32_t colour)
-{
-    if (!Graphics_DeviceReady()) return;
-    GraphicsDevice* device = Graphics_CurrentDevice();
-    FlushBatch();
-    PushGpuState(g_RenderStates);
-    SetCullingEnabled(false);
-    constexpr DeviceMatrix kKinds[3] = {DeviceMatrix::View, DeviceMatrix::Projection, DeviceMatrix::World};
-    float saved[3][16];
-    bool kept[3];
-    for (int i = 0; i < 3; ++i) {
-        kept[i] = device->GetMatrix(kKinds[i], saved[i]);
-        device->SetMatrix(kKinds[i], kIdentity);
-    }
-    DeviceTexture* white = WhiteTexture();
-    auto* v = static_cast<VertexPCT*>(
-        AllocVerts(static_cast<int32_t>(Primitive::TriangleStrip), white, sizeof(VertexPCT), 4));
-    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
-    for (int i = 0; i < 4; ++i) {
-        v[i] = {white ? (corners[i][0] + 1) / 2 : 0, white ? (corners[i][1] + 1) / 2 : 0, colour, corners[i][0],
-                corners[i][1], 1.0f};
-    }
-    FlushBatch();
-    for (int i = 0; i < 3; ++i) {
-        if (kept[i]) device->SetMatrix(kKinds[i], saved[i]);
-    }
-    MarkMatricesDirty();
-    PopGpuState(g_RenderStates);
-}
-
-void DrawBackgroundElement(const CLayerBackgroundElement* e)
-{
-    const LayerBackgroundData* d = e->data;
-    if (!d || !d->visible) return;
-    // Sprite backgrounds are drawn tiled by the sprite drawer, which the
-    // runner does not have yet.
-    if (d->sprite >= 0 && g_SpriteGeometryHooks.geometry(d->sprite)) return;
-    const double scaled = static_cast<double>(d->alpha) * 255.0;
-    const int32_t alpha = std::isfinite(scaled) ? static_cast<int32_t>(std::clamp(scaled, 0.0, 255.0)) : 0;
-    FillTargetWithColour((static_cast<uint32_t>(d->blend) & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24);
-}
-
-// Layers: background elements and instance elements are drawn so far; the
-// walk stops at a deactivated instance's element, behind which only such
-// elements follow.
-void DrawLayers(CRoom* room, const DrawRect&)
+// The layer walk: each element goes to its kind's drawer; it stops at a
+// deactivated instance's element, behind which only such elements follow.
+// Particle-system and sequence elements wait for their subsystems.
+void DrawLayers(CRoom* room, const DrawRect& rect)
 {
     for (CLayer* layer = room->layers.last; layer; layer = layer->previous) {
         if (!layer->visible) continue;
@@ -309,8 +258,8 @@ void DrawLayers(CRoom* room, const DrawRect&)
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
                 if (inst) DrawInstance(inst);
-            } else if (e->kind == ElementKind::Background) {
-                DrawBackgroundElement(static_cast<const CLayerBackgroundElement*>(e));
+            } else {
+                DrawLayerElement(layer, e, rect);
             }
             e = next;
         }
@@ -374,9 +323,9 @@ void DrawInstance(CInstance* inst)
     if (!(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & kNotDrawn) || !inst->i_object) return;
     if (inst->i_object->HasEvent(EventType::Draw, kDrawNormal)) {
         Perform_Event(inst, inst, EventType::Draw, kDrawNormal);
+    } else {
+        DrawInstanceSprite(inst);
     }
-    // Without a draw event an instance shows its sprite; sprite drawing is
-    // not part of the runner yet.
 }
 
 SurfacePicture ApplicationSurfacePicture(float sw, float sh, float x, float y, float w, float h, bool keepAspect)
@@ -652,8 +601,9 @@ void Room_Draw()
     DrawEventOnLayers(gui, EventType::Draw, kDrawGui);
     DrawEventOnLayers(gui, EventType::Draw, kDrawGuiEnd);
     s.inGui = false;
-    // The cursor sprite would be drawn here at the mouse position; sprite
-    // drawing is not part of the runner yet.
+    DrawCursorSprite(g_RoomGame.cursorSprite, static_cast<float>(s.cursorImage),
+                     static_cast<float>(g_IOInputState.rawPointerX), static_cast<float>(g_IOInputState.rawPointerY),
+                     bbw, bbh);
     Graphics_Set3DMode(depthGui);
     if (g_RenderStates.perspective != perspective) SetPerspectiveFlag(perspective);
     s.currentView = 0;

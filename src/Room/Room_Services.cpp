@@ -26,6 +26,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Collision.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_DrawElements.h"
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
@@ -595,8 +596,12 @@ void LoadRoomRecord(CRoom* room, PackageView& view, uint32_t rec, uint32_t slot)
         b.vspeed = static_cast<float>(view.I32(e + 32));
         b.blend = 0xFFFFFF;
         b.alpha = 1;
-        // Stretching needs the background's size; without a background table
-        // the scales keep 1.0, as for a background that does not exist.
+        // A stretched slot covers the room; a missing background keeps 1.0.
+        TileSetArt art;
+        if (view.I32(e + 36) != 0 && Room_FindTileSet(b.index, &art)) {
+            if (art.width > 0) b.xscale = static_cast<float>(room->width) / static_cast<float>(art.width);
+            if (art.height > 0) b.yscale = static_cast<float>(room->height) / static_cast<float>(art.height);
+        }
     }
     const uint32_t viewList = view.U32(rec + 44);
     const uint32_t viewCount = ListCount(view, viewList, "room view list");

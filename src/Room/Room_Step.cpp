@@ -207,6 +207,7 @@ void RunStep()
     if (g_Frame.drawEnabled) Room_Draw();
     // Follows the frame's drawing: what was drawn is this step's position.
     if (g_RunRoom) ScrollBackgrounds(g_RunRoom);
+    g_RoomDraw.cursorImage = static_cast<int32_t>(static_cast<uint32_t>(g_RoomDraw.cursorImage) + 1u);
     GCCollect(-1);
     clock.Mark(STEP_PHASE_FINISH);
 }

@@ -3,12 +3,17 @@
 // background layer hands the recording device.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/RecordedDrawing.h"
+#include "Background/Background_Main.h"
+#include "IO/IO_Input.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_DrawElements.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 
@@ -144,6 +149,49 @@ TEST_F(RoomDrawOnDevice, ASpritelessBackgroundFillsTheTargetAndRestoresTheView)
     }
     EXPECT_EQ(device.matrices[0], view);
     EXPECT_EQ(device.matrices[1], projection);
+}
+
+// The cursor sprite is drawn at the end of the frame at the mouse position in
+// window pixels with the cursor's animated image; a missing one draws nothing.
+struct CursorDraw {
+    int32_t sprite;
+    float frame, x, y;
+    std::array<float, 16> view;
+};
+std::vector<CursorDraw> s_cursorDraws;
+RecordingGraphicsDevice* s_cursorDevice = nullptr;
+
+TEST_F(RoomDrawOnDevice, TheCursorSpriteIsDrawnAtTheMouseInWindowPixels)
+{
+    RoomArtHooks hooks;
+    hooks.spriteSize = [](int32_t sprite, int32_t*, int32_t*) { return sprite == 3; };
+    hooks.drawSpriteUnculled = [](int32_t sprite, float frame, float x, float y) {
+        s_cursorDraws.push_back({sprite, frame, x, y, s_cursorDevice->matrices[0]});
+        return true;
+    };
+    Room_SetArtHooks(hooks);
+    s_cursorDevice = &device;
+    s_cursorDraws.clear();
+    g_RoomDraw.appSurfaceEnabled = false;
+    g_IOInputState.rawPointerX = 100;
+    g_IOInputState.rawPointerY = 50;
+    g_RoomDraw.cursorImage = 5;
+    g_RoomGame.cursorSprite = 3;
+    Room_Draw();
+    g_RoomGame.cursorSprite = 4;
+    Room_Draw();
+    g_RoomGame.cursorSprite = -1;
+    g_RoomDraw = RoomDrawState{};
+    Background_InstallRoomArt();
+    ASSERT_EQ(s_cursorDraws.size(), 1u);
+    const CursorDraw& d = s_cursorDraws[0];
+    EXPECT_EQ(d.frame, 5.0f);
+    EXPECT_EQ(d.x, 100.0f);
+    EXPECT_EQ(d.y, 50.0f);
+    EXPECT_EQ(d.view[12], -320.0f);
+    EXPECT_EQ(d.view[13], -240.0f);
+    EXPECT_EQ(d.view[14], 16000.0f);
+    EXPECT_EQ(d.view[0], 1.0f);
 }
 
 } // namespace
