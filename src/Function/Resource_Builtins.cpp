@@ -268,9 +268,9 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"sprite_set_speed", F_SpriteSetSpeed, 3, BuiltinWhen::Version2},
     {"sprite_get_speed_type", F_SpriteGetSpeedType, 1, BuiltinWhen::Version2},
     {"sprite_get_speed", F_SpriteGetSpeed, 1, BuiltinWhen::Version2},
-    {"sprite_get_nineslice", nullptr, 1},
-    {"sprite_set_nineslice", nullptr, 2},
-    {"sprite_nineslice_create", nullptr, 0},
+    {"sprite_get_nineslice", F_SpriteGetNineSlice, 1},
+    {"sprite_set_nineslice", F_SpriteSetNineSlice, 2},
+    {"sprite_nineslice_create", F_SpriteNineSliceCreate, 0},
     // texture groups
     {"texture_is_ready", F_TextureIsReady, 1, BuiltinWhen::Version2},
     {"texture_prefetch", F_TexturePrefetch, 1, BuiltinWhen::Version2},

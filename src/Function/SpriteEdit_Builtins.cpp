@@ -28,6 +28,7 @@
 #include "Platform/TBitmap.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_NineSlice.h"
 
 #define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
@@ -588,3 +589,52 @@ BUILTIN(F_TextureDebugMessages)
     s_textureDebugLevel = Int(args, argc, 0);
     SetReal(&result, -1);
 }
+
+// ---------------------------------------------------------------- nine-slice
+
+namespace {
+void SetStructResult(RValue& result, BRObjectBase* obj)
+{
+    result.pObj = obj;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+}
+} // namespace
+
+BUILTIN(F_SpriteGetNineSlice)
+{
+    SetReal(&result, -1);
+    if (argc != 1) return RaiseError("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+    const int32_t index = Int(args, argc, 0);
+    CSprite* s = SpriteData(index);
+    if (!s) {
+        g_LogConsole.Output("Sprite id %d not found\n", index);
+        return;
+    }
+    if (!s->NineSlice()) s->SetNineSlice(new CNineSliceData());
+    SetStructResult(result, s->nineSlice);
+}
+
+BUILTIN(F_SpriteSetNineSlice)
+{
+    SetReal(&result, -1);
+    if (argc != 2) {
+        return RaiseError("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+    }
+    const int32_t index = Int(args, argc, 0);
+    CSprite* s = SpriteData(index);
+    if (!s) {
+        g_LogConsole.Output("Sprite id %d not found\n", index);
+        return;
+    }
+    const RValue& v = args[1];
+    if (v.Kind() == VALUE_OBJECT && v.pObj && v.pObj->m_objectKind == OBJECT_KIND_NINESLICE) {
+        s->SetNineSlice(static_cast<CNineSliceData*>(v.pObj));
+    } else if (v.Kind() != VALUE_OBJECT && BRGetInt32(args, argc, 1) == -1) {
+        s->SetNineSlice(nullptr);
+    } else {
+        g_LogConsole.Output("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+    }
+}
+
+BUILTIN(F_SpriteNineSliceCreate) { SetStructResult(result, new CNineSliceData()); }

@@ -22,6 +22,8 @@ void CSprite::FreeCollisionMasks()
 void CSprite::Free()
 {
     FreeFrames();
+    SetNineSlice(nullptr);
+    packageNineSlice = nullptr;
     frames.clear();
     FreeCollisionMasks();
     frameCount = 0;
@@ -286,7 +288,10 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
     }
 
     if (sequence != 0) view.Check(sequence, 4, "sprite sequence");
-    if (nineSlice != 0) view.Check(nineSlice, 40, "sprite nine-slice");
+    if (nineSlice != 0) {
+        view.Check(nineSlice, 40, "sprite nine-slice");
+        s->packageNineSlice = view.Data() + nineSlice;
+    }
     s->RefreshGeometry();
     return true;
 }

@@ -11,6 +11,7 @@
 #include "Object/Object_Motion.h"
 
 class CInstance;
+class CNineSliceData;
 class PackageView;
 class TBitmap;
 
@@ -121,6 +122,18 @@ public:
     // Drops bitmaps, own textures and entries (the package's stay).
     void FreeFrames();
 
+    // Nine-slice settings, or none. A sprite holding them keeps them alive
+    // in the collector's root container; null detaches.
+    CNineSliceData* nineSlice = nullptr;
+    // The package's block (40 bytes, checked), made into an object on first
+    // use: packages are read before the collector's root container exists.
+    const uint8_t* packageNineSlice = nullptr;
+    void SetNineSlice(CNineSliceData* slice);
+    // The settings, made from the package's block when needed; none without.
+    CNineSliceData* NineSlice();
+    // The settings when enabled for a bitmap sprite, else none.
+    CNineSliceData* ActiveNineSlice();
+
     // Drawing (Sprite_Draw.cpp). Frames wrap modulo the frame count; colours
     // are 0xBBGGRR, angles degrees, alpha 0..1. A frame the texture drawers
     // refuse logs "Error attempting to draw sprite ..." and is skipped.
@@ -145,6 +158,7 @@ public:
                          float yScale, float areaLeft, float areaTop, float areaWidth, float areaHeight, float alpha);
 
 private:
+    const void* m_nineSliceContainer = nullptr;  // the container the hold was taken in
     // The entry of a wrapped frame index; none when the package gave none.
     const TPageEntry* FrameEntry(int32_t index) const;
     // Stand-in until vector frames are read: draws nothing.

@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_NineSlice.h"
 
 namespace {
 constexpr uint32_t kAlphaMask = 0xFF000000u;
@@ -292,6 +293,9 @@ void CSprite::CopyFrom(const CSprite& source)
     for (const auto& b : source.bitmaps) bitmaps.push_back(std::make_unique<CBitmap32>(*b));
     MakeTexturesAndEntries();
     CreateCollisionMasks();
+    // The source's settings are read, and made from its package block when
+    // needed, but not changed.
+    if (CNineSliceData* slice = const_cast<CSprite&>(source).NineSlice()) SetNineSlice(CopyNineSlice(*slice));
     RefreshGeometry();
 }
 

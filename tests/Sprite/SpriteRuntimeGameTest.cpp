@@ -289,6 +289,69 @@ TEST_F(SpriteRuntimeGame, CollisionMasksChangeWhatPlaceMeetingSees)
                         "ellipse near=1"});
 }
 
+// value stored in member of the struct in global var.
+std::string SetMember(const std::string& var, const std::string& member, const std::string& value)
+{
+    return value + Var(var) + "pop.v.v stacktop.$" + member + "$\n";
+}
+std::string Member(const std::string& var, const std::string& member)
+{
+    return Var(var) + "push.v stacktop.$" + member + "$\n";
+}
+
+TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
+{
+    runtest::Install install;
+    // 6 x 6: a red border two pixels wide round a centre of green and blue
+    // columns.
+    install.WriteAsset("panel.png", Png(6, 6, [](int x, int y) -> uint32_t {
+                           if (x < 2 || y < 2 || x > 3 || y > 3) return 0xFF0000FF;
+                           return x == 2 ? 0x00FF00FF : 0x0000FFFF;
+                       }));
+    PackageBuilder b;
+    std::string init = Set("spr", Call("sprite_add", {Str("panel.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}));
+    init += Set("ns", Call("sprite_get_nineslice", {Var("spr")}));
+    for (const char* side : {"left", "top", "right", "bottom"}) init += SetMember("ns", side, Int(2));
+    init += SetMember("ns", "enabled", Int(1));
+    init += Show("left", Member("ns", "left")) + Show("enabled", Member("ns", "enabled"));
+    init += Show("modes", Call("array_length", {Member("ns", "tilemode")}));
+    // The same object every time.
+    init += Show("same", Var("ns") + Call("sprite_get_nineslice", {Var("spr")}) + "set.v.v eq\nconv.b.v\n");
+    // A copy carries its own settings; -1 takes them away; other values are refused.
+    init += Set("copy", Call("sprite_duplicate", {Var("spr")}));
+    init += Set("bare", Call("sprite_duplicate", {Var("spr")}));
+    init += Do(Call("sprite_set_nineslice", {Var("bare"), Int(-1)}));
+    init += Do(Call("sprite_set_nineslice", {Var("bare"), Int(5)}));
+    init += Set("fresh", Call("sprite_nineslice_create", {})) + Show("fresh", Member("fresh", "enabled"));
+
+    auto modes = [](int mode) { return SetMember("ns", "tilemode", Call("array_create", {Int(5), Int(mode)})); };
+    auto panel = [](int x) {
+        return Do(Call("draw_sprite_stretched", {Var("spr"), Int(0), Int(x), Int(10), Int(20), Int(20)}));
+    };
+    std::string d = Do(Call("draw_clear", {Int(kBlack)}));
+    d += modes(0) + panel(10) + modes(1) + panel(40) + modes(2) + panel(70) + modes(4) + panel(100);
+    d += SetMember("ns", "enabled", Int(0)) + panel(130) + SetMember("ns", "enabled", Int(1));
+    d += Do(Call("draw_sprite_stretched", {Var("copy"), Int(0), Int(160), Int(10), Int(20), Int(20)}));
+    d += Do(Call("draw_sprite_stretched", {Var("bare"), Int(0), Int(190), Int(10), Int(20), Int(20)}));
+    const std::vector<Expected> table = {
+        // Corners and edges keep two pixels; the centre stretches to 16.
+        {"corner", 11, 11, kRed},         {"top edge", 20, 11, kRed},        {"right edge", 28, 20, kRed},
+        {"stretched left", 13, 20, kGreen}, {"stretched right", 26, 20, kBlue},
+        // Repeat lays 2-pixel copies; mirror flips every other one.
+        {"repeat 0", 42, 20, kGreen},     {"repeat 1", 43, 20, kBlue},       {"repeat 2", 44, 20, kGreen},
+        {"mirror 0", 72, 20, kGreen},     {"mirror 2", 74, 20, kBlue},       {"mirror 3", 75, 20, kGreen},
+        // Hidden cells leave the background; corners always show.
+        {"hidden centre", 110, 20, kBlack}, {"hidden edge", 110, 11, kBlack}, {"hidden corner", 101, 11, kRed},
+        // Disabled: the plain stretch scales the border too.
+        {"plain", 134, 20, kRed},       {"copy", 163, 20, kGreen},         {"bare", 193, 20, kRed},
+    };
+    d += Pixels(table) + Say("sprites drawn");
+    const runtest::RunResult r = Play(install, b, init, d);
+    ExpectShown(r.out, {"left=2", "enabled=1", "modes=5", "same=1", "fresh=0",
+                        "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object"});
+    ExpectPixels(r.out, table);
+}
+
 // python3's file server on a free loopback port, serving dir while alive.
 class FileServer {
 public:
