@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Animation/Animation_PlainObject.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
@@ -22,6 +23,7 @@
 #include "Graphics/Graphics_ImageWriter.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/SpriteDraw_Builtins.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Networking/Http_Client.h"
 #include "Platform/Console.h"
@@ -638,3 +640,83 @@ BUILTIN(F_SpriteSetNineSlice)
 }
 
 BUILTIN(F_SpriteNineSliceCreate) { SetStructResult(result, new CNineSliceData()); }
+
+// ---------------------------------------------------------------- sprite_get_info
+
+namespace {
+constexpr uint32_t kInfoFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+
+BRObjectBase* NewInfoStruct()
+{
+    BRObjectBase* o = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    InitPlainObject(o);
+    return o;
+}
+
+// A frame's page entry as a struct of its fields.
+BRObjectBase* FrameInfo(const TPageEntry& e)
+{
+    BRObjectBase* f = NewInfoStruct();
+    GCHolderScope holder(f);
+    const struct {
+        const char* name;
+        int32_t value;
+    } fields[] = {
+        {"x", e.sourceX},          {"y", e.sourceY},           {"w", e.sourceWidth},
+        {"h", e.sourceHeight},     {"x_offset", e.targetX},    {"y_offset", e.targetY},
+        {"crop_width", e.targetWidth}, {"crop_height", e.targetHeight}, {"original_width", e.untrimmedWidth},
+        {"original_height", e.untrimmedHeight}, {"texture", e.texture},
+    };
+    for (const auto& field : fields) f->AddReal(field.name, field.value, kInfoFlags);
+    return f;
+}
+} // namespace
+
+void F_SpriteGetInfo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CSprite* s = SpriteData(Int(args, argc, 0));
+    if (!s) return;
+    BRObjectBase* info = NewInfoStruct();
+    SetStructResult(result, info);
+    GCHolderScope holder(info);
+    info->AddReal("width", s->width, kInfoFlags);
+    info->AddReal("height", s->height, kInfoFlags);
+    info->AddReal("xoffset", s->xOrigin, kInfoFlags);
+    info->AddReal("yoffset", s->yOrigin, kInfoFlags);
+    info->AddBool("transparent", s->transparent, kInfoFlags);
+    info->AddBool("smooth", s->smooth, kInfoFlags);
+    info->AddBool("preload", s->preload, kInfoFlags);
+    info->AddReal("type", s->kind, kInfoFlags);
+    info->AddReal("bbox_left", s->bboxLeft, kInfoFlags);
+    info->AddReal("bbox_top", s->bboxTop, kInfoFlags);
+    info->AddReal("bbox_right", s->bboxRight, kInfoFlags);
+    info->AddReal("bbox_bottom", s->bboxBottom, kInfoFlags);
+    info->AddString("name", s->name ? s->name : "", kInfoFlags);
+    info->AddReal("num_subimages", s->frameCount, kInfoFlags);
+    // Sprites carry no sequence in this runner.
+    info->AddReal("frame_speed", -1, kInfoFlags);
+    info->AddReal("frame_type", -1, kInfoFlags);
+    info->AddBool("use_mask", s->precise, kInfoFlags);
+    info->AddReal("num_masks", s->masksBuilt ? static_cast<double>(s->masks.size()) : s->packedMaskCount, kInfoFlags);
+    if (IsBitmap(s)) {
+        RValue frames;
+        RefDynamicArrayOfRValue* a = NewArray();
+        frames.pArray = a;
+        frames.flags = 0;
+        frames.kind = VALUE_ARRAY;
+        GCHolderScope arrayHolder(a);
+        for (const TPageEntry* e : s->frames) {
+            RValue f;
+            SetStructResult(f, FrameInfo(e ? *e : TPageEntry{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}));
+            ArrayAppendValue(a, &f);
+        }
+        info->AddValue("frames", &frames, kInfoFlags);
+    }
+    if (CNineSliceData* slice = s->NineSlice()) {
+        info->AddObject("nineslice", slice, kInfoFlags);
+    } else {
+        RValue none;
+        SetUndefined(&none);
+        info->AddValue("nineslice", &none, kInfoFlags);
+    }
+}

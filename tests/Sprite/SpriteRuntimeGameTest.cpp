@@ -323,6 +323,13 @@ TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
     init += Do(Call("sprite_set_nineslice", {Var("bare"), Int(-1)}));
     init += Do(Call("sprite_set_nineslice", {Var("bare"), Int(5)}));
     init += Set("fresh", Call("sprite_nineslice_create", {})) + Show("fresh", Member("fresh", "enabled"));
+    // The sprite described as a struct, its nine-slice among the members.
+    init += Set("info", Call("sprite_get_info", {Var("spr")}));
+    init += Show("info width", Member("info", "width")) + Show("info name", Member("info", "name")) +
+            Show("info frames", Call("array_length", {Member("info", "frames")})) +
+            Show("info slice", Member("info", "nineslice") + Var("ns") + "set.v.v eq\nconv.b.v\n");
+    // A frame's texture value is an entry: its sizes answer 1.
+    init += Show("entry width", Call("texture_get_width", {Call("sprite_get_texture", {Var("spr"), Int(0)})}));
 
     auto modes = [](int mode) { return SetMember("ns", "tilemode", Call("array_create", {Int(5), Int(mode)})); };
     auto panel = [](int x) {
@@ -347,7 +354,8 @@ TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
     };
     d += Pixels(table) + Say("sprites drawn");
     const runtest::RunResult r = Play(install, b, init, d);
-    ExpectShown(r.out, {"left=2", "enabled=1", "modes=5", "same=1", "fresh=0",
+    ExpectShown(r.out, {"left=2", "enabled=1", "modes=5", "same=1", "fresh=0", "info width=6", "info name=__newsprite0", "info frames=1",
+                        "info slice=1", "entry width=1",
                         "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object"});
     ExpectPixels(r.out, table);
 }
