@@ -112,6 +112,9 @@ bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t 
     // Converted once, then cut into frames side by side.
     const CBitmap32 whole(image.get(), !keepAlpha && transparent, !keepAlpha && transparent && smooth, keepAlpha);
     if (!whole.IsValid()) return false;
+    // A frame is at least one pixel wide: a script's count cannot ask for
+    // more frames than the strip has columns.
+    count = std::min(count, whole.GetWidth());
     width = std::max(1, whole.GetWidth() / count);
     height = whole.GetHeight();
     frameCount = count;

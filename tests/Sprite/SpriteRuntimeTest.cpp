@@ -131,7 +131,9 @@ TEST_F(SpriteRuntime, StripsAreCutIntoEqualFrames)
         std::vector<uint32_t> firstRed;  // of each frame's first pixel
     };
     for (const Case& c : {Case{4, 4, 4, {10, 20, 30, 40}}, Case{0, 16, 1, {10}}, Case{1, 16, 1, {10}},
-                          Case{3, 5, 3, {10, 20, 30}}}) {
+                          Case{3, 5, 3, {10, 20, 30}},
+                          // More frames than columns: one column each.
+                          Case{1000000000, 1, 16, {10, 10, 10, 10, 20}}}) {
         SCOPED_TRACE(c.frames);
         const CSprite* s = FromImage(Strip(), c.frames, false);
         EXPECT_EQ(s->width, c.width);
@@ -139,10 +141,10 @@ TEST_F(SpriteRuntime, StripsAreCutIntoEqualFrames)
         ASSERT_EQ(s->frameCount, c.count);
         ASSERT_EQ(s->frames.size(), static_cast<size_t>(c.count));
         for (int f = 0; f < c.count; ++f) {
-            EXPECT_EQ(Red(*s, f, 0, 0), c.firstRed[f]) << f;
             EXPECT_EQ(s->frames[f]->untrimmedWidth, c.width);
             EXPECT_GE(s->frames[f]->texture, 0);
         }
+        for (size_t f = 0; f < c.firstRed.size(); ++f) EXPECT_EQ(Red(*s, static_cast<int>(f), 0, 0), c.firstRed[f]) << f;
     }
 }
 
