@@ -241,7 +241,7 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"sprite_collision_mask", F_SpriteCollisionMask, 9},
     {"sprite_set_cache_size", F_ReturnZero, 2},
     {"sprite_set_cache_size_ext", F_ReturnZero, 3},
-    {"font_set_cache_size", nullptr, 2},
+    {"font_set_cache_size", F_ReturnZero, 2},
     {"sprite_get_tpe", F_ReturnZero, 2},
     {"sprite_set_offset", F_SpriteSetOffset, 3},
     {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},

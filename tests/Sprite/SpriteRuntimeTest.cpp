@@ -11,6 +11,7 @@
 
 #include "support/GameRuntime.h"
 #include "support/ScratchArea.h"
+#include "Code/Code_Array.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/SpriteEdit_Builtins.h"
 #include "IO/Linux/FileAreas.h"
@@ -362,6 +363,84 @@ TEST_F(SpriteRuntime, EditingBuiltinsRefuseMissingVectorAndPackageSprites)
     }
     // A merge that raised left the destination as it was.
     EXPECT_EQ(SpriteData(static_cast<int32_t>(own))->frameCount, 4);
+}
+
+} // namespace
+
+namespace {
+
+RValue Numbers(std::vector<double> values)
+{
+    RValue v;
+    RefDynamicArrayOfRValue* a = NewArray();
+    v.pArray = a;
+    v.flags = 0;
+    v.kind = VALUE_ARRAY;
+    for (double d : values) {
+        RValue e = Real(d);
+        ArrayAppendValue(a, &e);
+    }
+    return v;
+}
+
+// The result as text: a number, or the length of an array.
+std::string Answer(RValue r)
+{
+    std::string out = r.Kind() == VALUE_ARRAY ? "array " + std::to_string(r.pArray ? r.pArray->m_length : -1)
+                                              : std::to_string(r.val);
+    FreeValue(&r);
+    return out;
+}
+
+TEST_F(SpriteRuntime, ResidencySpeedAndGroupBuiltinsAnswerAndLogAsGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadPackage());
+    struct Case {
+        BuiltinFunction f;
+        std::function<std::vector<RValue>()> args;
+        std::string answer, log;
+    };
+    auto nums = [](std::vector<double> d) {
+        return [d] {
+            std::vector<RValue> v;
+            for (double x : d) v.push_back(Real(x));
+            return v;
+        };
+    };
+    const Case cases[] = {
+        {F_SpritePrefetch, nums({99}), std::to_string(0.0), "sprite_prefetch: Sprite id 99 not found\n"},
+        {F_SpritePrefetch, nums({0}), std::to_string(0.0), ""},
+        {F_SpritePrefetch, nums({1}), std::to_string(-1.0),
+         "sprite_prefetch: not supported for vector sprites (sprite id 1)\n"},
+        {F_SpriteFlush, nums({1}), std::to_string(-1.0), "sprite_flush: not supported for vector sprites (sprite id 1)\n"},
+        {F_SpriteFlushMulti, [] { return std::vector<RValue>{Numbers({0, 1, 0})}; }, std::to_string(-1.0),
+         "sprite_flush_multi: not supported for vector sprites (sprite id 1)\n"},
+        {F_SpritePrefetchMulti, [] { return std::vector<RValue>{Numbers({5, 0})}; }, std::to_string(0.0),
+         "sprite_prefetch_multi: Sprite id 5 not found\n"},
+        {F_SpritePrefetchMulti, [] { return std::vector<RValue>{Numbers({})}; }, std::to_string(0.0), ""},
+        {F_SpritePrefetchMulti, nums({0}), std::to_string(-1.0),
+         "sprite_prefetch_multi: parameter should be array of sprite indices\n"},
+        {F_SpriteGetSpeed, nums({99}), std::to_string(-1.0), "Sprite id 99 not found\n"},
+        {F_TextureGroupGetSprites, [] { return std::vector<RValue>{valuetest::Str("nope")}; }, "array 0", ""},
+        {F_TextureIsReady, [] { return std::vector<RValue>{valuetest::Str("nope")}; }, std::to_string(0.0),
+         "texture_is_ready(): Texture group nope not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        LogCapture log;
+        std::vector<RValue> args = c.args();
+        RValue r;
+        SetUndefined(&r);
+        c.f(r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        for (RValue& a : args) FreeValue(&a);
+        EXPECT_EQ(Answer(r), c.answer);
+        EXPECT_EQ(log.Text(), c.log);
+    }
+    valuetest::CallBuiltin(F_SpriteSetSpeed, {Real(0), Real(12.5), Real(1)});
+    EXPECT_EQ(Answer(valuetest::CallBuiltin(F_SpriteGetSpeed, {Real(0)})), std::to_string(12.5));
+    EXPECT_EQ(Answer(valuetest::CallBuiltin(F_SpriteGetSpeedType, {Real(0)})), std::to_string(1.0));
+    EXPECT_EQ(SpriteData(0)->geometry.playbackSpeed, 12.5f) << "instances animate at the new speed";
+    EXPECT_EQ(BuiltinErrorOf(F_TextureGroupGetFonts, {}), "texturegroup_get_fonts() - needs the name of the texture group");
 }
 
 } // namespace
