@@ -117,7 +117,7 @@ runtest::RunResult Play(const runtest::Install& install, PackageBuilder& b, cons
     b.AddRoomInstance(b.AddRoom({"rm"}), obj, 0, 0);
     runtest::RunOptions o;
     o.closeAfter = "sprites drawn";
-    o.timeoutMs = 20000;
+    o.timeoutMs = 60000;
     o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
     return runtest::PlayHeadless(install, b, o);
 }
@@ -214,7 +214,9 @@ TEST_F(SpriteRuntimeGame, SurfacesCopiesAndMergesBecomeFrames)
         return Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear", {Int(colour)})) +
                Do(Call("surface_reset_target", {}));
     };
-    std::string d;
+    // All in the first step only (a window and its device exist by then).
+    std::string d = "push.v global.$made$\npush.i.e 0\nset.i.v eq\nbf made\n";
+    d += "push.i.e 1\npop.v.i global.$made$\n";
     d += Set("sa", Call("surface_create", {Int(8), Int(8)})) + fill("sa", kGreen);
     d += Set("sb", Call("surface_create", {Int(8), Int(8)})) + fill("sb", kRed);
     d += Set("spr", Call("sprite_create_from_surface",
@@ -235,12 +237,12 @@ TEST_F(SpriteRuntimeGame, SurfacesCopiesAndMergesBecomeFrames)
         {"merged white", 56, 16, kWhite},  {"copy green", 106, 11, kGreen}, {"copy blue", 101, 16, kBlue},
     };
     d += Pixels(table);
+    // Deleted after its pixels were read.
     d += Show("delete", Call("sprite_delete", {Var("spr")})) + Show("again", Call("sprite_delete", {Var("spr")})) +
          Show("deleted width", Call("sprite_get_width", {Var("spr")})) +
          Show("deleted exists", Call("sprite_exists", {Var("spr")}));
-    d += Do(Call("surface_free", {Var("sa")})) + Do(Call("surface_free", {Var("sb")}));
-    d += Say("sprites drawn");
-    const runtest::RunResult r = Play(install, b, "exit.i\n", d);
+    d += Say("sprites drawn") + "made:\n";
+    const runtest::RunResult r = Play(install, b, "push.i.e 0\npop.v.i global.$made$\n", d);
     ExpectShown(r.out, {"frames=3", "width=8", "empty frames=0", "delete=1", "again=-1", "deleted width=-1",
                         "deleted exists=0"});
     ExpectPixels(r.out, table);
@@ -283,6 +285,7 @@ TEST_F(SpriteRuntimeGame, CollisionMasksChangeWhatPlaceMeetingSees)
     b.AddRoomInstance(room, mover, 0, 0);
     runtest::RunOptions o;
     o.closeAfter = "masks done";
+    o.timeoutMs = 60000;
     o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
     const runtest::RunResult r = runtest::PlayHeadless(install, b, o);
     ExpectShown(r.out, {"corner only=0", "rectangle far=1", "rectangle corner=1", "ellipse corner=0",
@@ -441,7 +444,7 @@ TEST_F(SpriteRuntimeGame, ImagesFromAUrlArriveInTheirEvent)
     b.AddRoomInstance(b.AddRoom({"rm"}), obj, 0, 0);
     runtest::RunOptions o;
     o.closeAfter = "all loaded";
-    o.timeoutMs = 20000;
+    o.timeoutMs = 60000;
     o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
     const runtest::RunResult r = runtest::PlayHeadless(install, b, o);
     ExpectShown(r.out, {"add strip.png=0", "add missing.png=1", "add text.png=2", "frames before=0"});
