@@ -4,6 +4,7 @@
 // alpha taken from another sprite, and the errors of the editing built-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_NineSlice.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -441,6 +443,59 @@ TEST_F(SpriteRuntime, ResidencySpeedAndGroupBuiltinsAnswerAndLogAsGiven)
     EXPECT_EQ(Answer(valuetest::CallBuiltin(F_SpriteGetSpeedType, {Real(0)})), std::to_string(1.0));
     EXPECT_EQ(SpriteData(0)->geometry.playbackSpeed, 12.5f) << "instances animate at the new speed";
     EXPECT_EQ(BuiltinErrorOf(F_TextureGroupGetFonts, {}), "texturegroup_get_fonts() - needs the name of the texture group");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpriteRuntime, NineSliceGeometryPerTileMode)
+{
+    // 6 x 6 with two-pixel borders: a 2 x 2 centre.
+    CSprite* s = FromImage(Image(6, 6, [](int, int) { return Rgba{1, 2, 3, 255}; }), 1, false);
+    const uint8_t block[40] = {2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1};
+    CNineSliceData* n = ReadNineSliceBlock(block);
+    EXPECT_TRUE(n->enabled);
+    EXPECT_EQ(n->left, 2);
+    struct Case {
+        const char* what;
+        int32_t mode;
+        float w, h;
+        size_t quads;
+        float maxX;
+    };
+    const Case cases[] = {
+        {"stretch", 0, 20, 20, 9, 20},
+        // Edges: 8 two-pixel tiles each; the centre 8 x 8.
+        {"repeat", 1, 20, 20, 4 + 4 * 8 + 64, 20},
+        {"mirror", 2, 20, 20, 4 + 4 * 8 + 64, 20},
+        {"once", 3, 20, 20, 9, 20},
+        {"hide", 4, 20, 20, 4, 20},
+        {"unknown mode draws once", 9, 20, 20, 9, 20},
+        // Narrower than both borders: the left one whole, a pixel of the right.
+        {"narrow", 0, 3, 20, 6, 3},
+        // Mirrored: the box extends to the left.
+        {"negative width", 0, -20, 20, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t& m : n->tileModes) m = c.mode;
+        n->Publish();
+        n->dirty = true;
+        BuildNineSliceGeometry(n, 0, s, c.w, c.h);
+        EXPECT_EQ(n->positions.size(), c.quads * 6 * 2);
+        float maxX = -1e9f;
+        for (size_t i = 0; i < n->positions.size(); i += 2) maxX = std::max(maxX, n->positions[i]);
+        EXPECT_FLOAT_EQ(maxX, c.maxX);
+        EXPECT_FALSE(n->dirty);
+    }
+    // A script's change to a member reaches the drawing and marks it dirty.
+    RValue* left = FindVarRefByName(n, "left");
+    ASSERT_NE(left, nullptr);
+    SetReal(left, 1);
+    n->Sync();
+    EXPECT_EQ(n->left, 1);
+    EXPECT_TRUE(n->dirty);
 }
 
 } // namespace
