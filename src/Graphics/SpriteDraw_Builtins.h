@@ -22,4 +22,11 @@ SPRITE_DRAW_BUILTIN(F_DrawSpriteTiled);
 SPRITE_DRAW_BUILTIN(F_DrawSpriteTiledExt);
 SPRITE_DRAW_BUILTIN(F_SpriteGetUVs);
 SPRITE_DRAW_BUILTIN(F_SpriteGetTexture);
+SPRITE_DRAW_BUILTIN(F_TextureGetWidth);
+SPRITE_DRAW_BUILTIN(F_TextureGetHeight);
+SPRITE_DRAW_BUILTIN(F_TexturePreload);
+SPRITE_DRAW_BUILTIN(F_TextureSetPriority);
+// Builds a plain struct, so its body lives with the resource built-ins
+// (Function/SpriteEdit_Builtins.cpp).
+SPRITE_DRAW_BUILTIN(F_SpriteGetInfo);
 #undef SPRITE_DRAW_BUILTIN

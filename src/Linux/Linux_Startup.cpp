@@ -73,6 +73,7 @@
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/PlatformHooks.h"
 #include "Support/Linux/Timing.h"
+#include "Tags/Tags_Manager.h"
 #include "TimeLine/TimeLine_Main.h"
 
 namespace {
@@ -185,6 +186,7 @@ void Runner_InstallHooks()
     Sprite_InstallServices();
     Background_InstallServices();
     Font_InstallServices();
+    Tags_InstallServices();
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;

@@ -236,3 +236,42 @@ void F_SpriteGetTexture(RValue& result, BRObjectBase* self, BRObjectBase*, int32
     result.flags = 0;
     result.kind = VALUE_PTR;
 }
+
+// ---------------------------------------------------------------- texture values
+
+namespace {
+// A bare texture index from a script's texture value; an entry handle is
+// not converted and answers as none (1 for the sizes below).
+int32_t TextureIndexOf(RValue* args, int32_t argc, bool* isEntry)
+{
+    const ResolvedTexture r = ResolveTextureValue(argc >= 1 ? BRGetPtrOrInt(args, 0) : -1);
+    *isEntry = r.entry != nullptr;
+    return r.index;
+}
+} // namespace
+
+void F_TextureGetWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    bool entry = false;
+    const int32_t index = TextureIndexOf(args, argc, &entry);
+    SetReal(&result, entry || index < 0 ? 1.0 : GetTextureUVWidth(index));
+}
+
+void F_TextureGetHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    bool entry = false;
+    const int32_t index = TextureIndexOf(args, argc, &entry);
+    SetReal(&result, entry || index < 0 ? 1.0 : GetTextureUVHeight(index));
+}
+
+void F_TexturePreload(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    bool entry = false;
+    TexturePreload(TextureIndexOf(args, argc, &entry));
+}
+
+void F_TextureSetPriority(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    bool entry = false;
+    TextureSetPriority(TextureIndexOf(args, argc, &entry), BRGetInt32(args, argc, 1));
+}

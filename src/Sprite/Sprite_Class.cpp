@@ -21,6 +21,9 @@ void CSprite::FreeCollisionMasks()
 
 void CSprite::Free()
 {
+    FreeFrames();
+    SetNineSlice(nullptr);
+    packageNineSlice = nullptr;
     frames.clear();
     FreeCollisionMasks();
     frameCount = 0;
@@ -134,13 +137,21 @@ void CSprite::ComputeBoundingBox()
     if (frameCount < 1) {
         bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     }
-    // Vector bounds come with the vector data, which is not read yet; frames
-    // made at run time are not kept as bitmaps yet either.
+    // Vector bounds come with the vector data, which is not read yet.
     if (kind != static_cast<int32_t>(SpriteKind::Bitmap) || bboxMode == static_cast<int32_t>(BBoxMode::FullImage) ||
         frames.empty()) {
         return RefreshGeometry();
     }
     int32_t box[4] = {width - 1, height - 1, 0, 0};
+    if (HasBitmaps()) {
+        for (const auto& b : bitmaps) {
+            const OpaqueBounds o = b->GetOpaqueBounds();
+            box[0] = std::min(box[0], o.left), box[1] = std::min(box[1], o.top);
+            box[2] = std::max(box[2], o.right), box[3] = std::max(box[3], o.bottom);
+        }
+        bboxLeft = box[0], bboxTop = box[1], bboxRight = box[2], bboxBottom = box[3];
+        return RefreshGeometry();
+    }
     for (const TPageEntry* e : frames) {
         // A frame that cannot be read leaves the box as it was.
         if (!WidenByOpaquePixels(e, box)) return RefreshGeometry();
@@ -277,7 +288,10 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
     }
 
     if (sequence != 0) view.Check(sequence, 4, "sprite sequence");
-    if (nineSlice != 0) view.Check(nineSlice, 40, "sprite nine-slice");
+    if (nineSlice != 0) {
+        view.Check(nineSlice, 40, "sprite nine-slice");
+        s->packageNineSlice = view.Data() + nineSlice;
+    }
     s->RefreshGeometry();
     return true;
 }

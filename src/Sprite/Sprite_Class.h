@@ -3,13 +3,17 @@
 // against a sprite placed with position, origin, scale and angle.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Graphics/Bitmap32.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Object/Object_Motion.h"
 
 class CInstance;
+class CNineSliceData;
 class PackageView;
-struct TPageEntry;
+class TBitmap;
 
 enum class SpriteKind : int32_t { Bitmap = 0, Vector = 1, Skeletal = 2 };
 enum class BBoxMode : int32_t { Automatic = 0, FullImage = 1, Manual = 2 };
@@ -31,8 +35,15 @@ public:
 
     // Collision masks, one byte a pixel (width x height), 1 = solid.
     std::vector<std::vector<uint8_t>> masks;
-    // One entry per frame; the package's entries, used in place.
+    // One entry per frame: the package's entries, used in place, or the
+    // sprite's own entries (ownedEntries) for frames held as bitmaps.
     std::vector<const TPageEntry*> frames;
+    // Frame images held in memory: sprites made or edited at run time, or a
+    // package sprite's frames read back from its textures.
+    std::vector<std::unique_ptr<CBitmap32>> bitmaps;
+    // Made from bitmaps: one texture and one entry per frame, owned.
+    std::vector<int32_t> textures;
+    std::vector<TPageEntry> ownedEntries;
     // The first packed 1-bit mask in the package, or null.
     const uint8_t* packedMasks = nullptr;
     const char* name = nullptr;  // the table's copy
@@ -73,6 +84,56 @@ public:
     // no masks are built.
     const uint8_t* MaskOfFrame(int32_t frame) const;
 
+    // ------------------------------------------------ run-time frames
+    // (Sprite_Runtime.cpp). Editing works on frames held as bitmaps; a
+    // package sprite has none until it is duplicated.
+    bool HasBitmaps() const { return !bitmaps.empty(); }
+    bool OwnsFrames() const { return !ownedEntries.empty(); }
+    // The frames are the package's entries (shared, never freed here).
+    bool PackageFrames() const { return !frames.empty() && ownedEntries.empty(); }
+    // Image bytes told by their first bytes (JPEG, GIF, else PNG); false
+    // when nothing decodes.
+    bool LoadImageData(const uint8_t* data, uint64_t length, int32_t frameCount, bool precise, bool transparent,
+                       bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    // A game file name, from the save area or else the bundle area.
+    bool LoadImageFile(const char* name, int32_t frameCount, bool precise, bool transparent, bool smooth,
+                       int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    bool LoadFromPixels(const uint8_t* rgba, int32_t width, int32_t height, int32_t frameCount, bool precise,
+                        bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    void CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload,
+                          int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    void AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+    // These two may raise a script error and then change nothing.
+    void Merge(const CSprite& source);
+    void SetAlphaFromSprite(const CSprite& source);
+    // A bitmap sprite copied onto this one; other kinds change nothing.
+    void CopyFrom(const CSprite& source);
+    // Rebuilds bitmaps from the frame entries' textures; false when a read fails.
+    bool ReadBackFrames();
+    // Textures and owned entries made again from the bitmaps.
+    void MakeTexturesAndEntries();
+    // Masks from the bitmaps' alpha (precise, transparent bitmap sprites).
+    void CreateCollisionMasks();
+    // sprite_collision_mask: tolerance arrives shifted left by 24.
+    void SetCollisionMask(bool separate, int32_t mode, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         int32_t shape, uint32_t tolerance);
+    // A 32-bit copy of a frame held as a bitmap; none otherwise.
+    TBitmap* FrameBitmap32(int32_t frame) const;
+    // Drops bitmaps, own textures and entries (the package's stay).
+    void FreeFrames();
+
+    // Nine-slice settings, or none. A sprite holding them keeps them alive
+    // in the collector's root container; null detaches.
+    CNineSliceData* nineSlice = nullptr;
+    // The package's block (40 bytes, checked), made into an object on first
+    // use: packages are read before the collector's root container exists.
+    const uint8_t* packageNineSlice = nullptr;
+    void SetNineSlice(CNineSliceData* slice);
+    // The settings, made from the package's block when needed; none without.
+    CNineSliceData* NineSlice();
+    // The settings when enabled for a bitmap sprite, else none.
+    CNineSliceData* ActiveNineSlice();
+
     // Drawing (Sprite_Draw.cpp). Frames wrap modulo the frame count; colours
     // are 0xBBGGRR, angles degrees, alpha 0..1. A frame the texture drawers
     // refuse logs "Error attempting to draw sprite ..." and is skipped.
@@ -97,6 +158,7 @@ public:
                          float yScale, float areaLeft, float areaTop, float areaWidth, float areaHeight, float alpha);
 
 private:
+    const void* m_nineSliceContainer = nullptr;  // the container the hold was taken in
     // The entry of a wrapped frame index; none when the package gave none.
     const TPageEntry* FrameEntry(int32_t index) const;
     // Stand-in until vector frames are read: draws nothing.

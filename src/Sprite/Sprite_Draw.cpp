@@ -1,6 +1,7 @@
 // The sprite's drawing operations: frame choice, culling against the view's
 // world clip bounds, and the hand-off of each frame entry to the entry
-// drawers. Vector frames and skeletal sprites are not read yet: their
+// drawers, or to the nine-slice drawer while the sprite's nine-slice is
+// enabled. Vector frames and skeletal sprites are not read yet: their
 // branches are stand-ins that draw nothing.
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "Object/Instance.h"
 #include "Platform/Console.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_NineSlice.h"
 
 namespace {
 
@@ -84,6 +86,9 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xScale,
                                yScale, angle, alpha);
     }
     if (frames.empty()) return;
+    if (CNineSliceData* slice = ActiveNineSlice()) {
+        return DrawNineSliceSprite(slice, colour, index, this, x, y, width * xScale, height * yScale, angle, alpha);
+    }
     const float radians = static_cast<float>(angle * kSpriteDegToRad);
     if (!DrawTPageEntryExt(FrameEntry(index), colour, static_cast<float>(xOrigin), static_cast<float>(yOrigin), x, y,
                            xScale, yScale, radians, alpha)) {
@@ -106,6 +111,10 @@ void CSprite::DrawInstance(CInstance* inst)
                                y, xScale, yScale, inst->i_imageangle, inst->i_imagealpha);
     }
     if (frames.empty()) return;
+    if (CNineSliceData* slice = ActiveNineSlice()) {
+        return DrawNineSliceSprite(slice, inst->i_imageblend, index, this, x, y, width * xScale, height * yScale,
+                                   inst->i_imageangle, inst->i_imagealpha);
+    }
     const float radians = static_cast<float>(inst->i_imageangle * kSpriteDegToRad);
     if (!DrawTPageEntryExt(FrameEntry(index), inst->i_imageblend, static_cast<float>(xOrigin),
                            static_cast<float>(yOrigin), x, y, xScale, yScale, radians, inst->i_imagealpha)) {
@@ -124,6 +133,10 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
                                1, 0, 1);
     }
     if (frames.empty()) return;
+    if (CNineSliceData* slice = ActiveNineSlice()) {
+        return DrawNineSliceSprite(slice, 0xFFFFFF, index, this, x, y, static_cast<float>(width),
+                                   static_cast<float>(height), 0, GetDrawAlpha());
+    }
     if (!DrawTPageEntry(FrameEntry(index), x - xOrigin, y - yOrigin)) LogDrawFailure(7, name);
 }
 
@@ -140,6 +153,10 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
                                1, 0, 1);
     }
     if (frames.empty()) return;
+    if (CNineSliceData* slice = ActiveNineSlice()) {
+        return DrawNineSliceSprite(slice, 0xFFFFFF, index, this, x, y, static_cast<float>(width),
+                                   static_cast<float>(height), 0, GetDrawAlpha());
+    }
     if (!DrawTPageEntry(FrameEntry(index), x - xOrigin, y - yOrigin)) LogDrawFailure(9, name);
 }
 
@@ -153,6 +170,11 @@ void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, fl
         return DrawVectorFrame(index, colour, 0, 0, x, y, xScale, yScale, 0, alpha);
     }
     if (kind != static_cast<int32_t>(SpriteKind::Bitmap) || frames.empty()) return;
+    if (CNineSliceData* slice = ActiveNineSlice()) {
+        // The box's top-left corner at (x, y): the origin scales with it.
+        return DrawNineSliceSprite(slice, colour, index, this, x + xOrigin * xScale, y + yOrigin * yScale, w, h, 0,
+                                   alpha);
+    }
     if (!DrawTPageEntryExt(FrameEntry(index), colour, 0, 0, x, y, xScale, yScale, 0, alpha)) LogDrawFailure(10, name);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Code/Code_Package.h"
+#include "IO/Linux/FileAreas.h"
 #include "Object/Instance.h"
 #include "Object/Object_Motion.h"
 #include "Platform/StrHashMap.h"
@@ -135,6 +136,153 @@ int32_t SpriteFind(const char* name)
 {
     int32_t index = -1;
     if (!name || !s_nameMap.entries || !s_nameMap.Find(name, &index)) return -1;
+    // The map keeps the names of deleted sprites; their slots are empty.
+    return SpriteData(index) ? index : -1;
+}
+
+// ---------------------------------------------------------------- run-time sprites
+
+namespace {
+int32_t AppendSlot()
+{
+    const int32_t index = static_cast<int32_t>(s_sprites.size());
+    auto sprite = std::make_unique<CSprite>();
+    s_names.push_back(std::make_unique<std::string>("__newsprite" + std::to_string(index)));
+    sprite->index = index;
+    sprite->name = s_names.back()->c_str();
+    s_sprites.push_back(std::move(sprite));
+    return index;
+}
+
+void GiveBackLastSlot()
+{
+    s_sprites.pop_back();
+    s_names.pop_back();
+}
+
+// After a load the sprite takes its index and its name back and the name
+// is (again) in the map.
+void Named(int32_t index)
+{
+    CSprite* s = s_sprites[static_cast<size_t>(index)].get();
+    s->index = index;
+    s->name = s_names[static_cast<size_t>(index)]->c_str();
+    s_nameMap.Insert(s->name, index);
+}
+
+bool FileFound(const char* name)
+{
+    return name && (SaveFileExists(name) || BundleFileExists(name));
+}
+
+bool LoadFile(CSprite* s, const char* name, const SpriteLoadSettings& o)
+{
+    return s->LoadImageFile(name, o.frameCount, o.precise, o.transparent, o.smooth, o.xOrigin, o.yOrigin,
+                            !o.transparent);
+}
+} // namespace
+
+CSprite* SpriteEnsure(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= s_sprites.size()) return nullptr;
+    auto& slot = s_sprites[static_cast<size_t>(index)];
+    if (!slot) {
+        slot = std::make_unique<CSprite>();
+        if (!s_names[static_cast<size_t>(index)]) {
+            s_names[static_cast<size_t>(index)] = std::make_unique<std::string>("__newsprite" + std::to_string(index));
+        }
+        Named(index);
+    }
+    return slot.get();
+}
+
+int32_t SpriteAdd(const char* name, const SpriteLoadSettings& settings)
+{
+    if (!name || !FileFound(name)) return -1;
+    const int32_t index = AppendSlot();
+    if (!LoadFile(s_sprites.back().get(), name, settings)) {
+        GiveBackLastSlot();
+        return -1;
+    }
+    Named(index);
+    return index;
+}
+
+bool SpriteReplace(int32_t index, const char* name, const SpriteLoadSettings& settings)
+{
+    if (index < 0 || static_cast<size_t>(index) >= s_sprites.size() || !FileFound(name)) return false;
+    CSprite* s = SpriteEnsure(index);
+    const bool ok = LoadFile(s, name, settings);
+    Named(index);
+    MarkInstancesUsingSprite(index);
+    return ok;
+}
+
+bool SpriteLoadData(int32_t index, const uint8_t* data, uint64_t length, const SpriteLoadSettings& o)
+{
+    CSprite* s = SpriteData(index);
+    if (!s) return false;
+    const bool ok =
+        s->LoadImageData(data, length, o.frameCount, o.precise, o.transparent, o.smooth, o.xOrigin, o.yOrigin,
+                         !o.transparent);
+    Named(index);
+    MarkInstancesUsingSprite(index);
+    return ok;
+}
+
+bool SpriteDelete(int32_t index)
+{
+    if (!SpriteData(index)) return false;
+    s_sprites[static_cast<size_t>(index)].reset();
+    return true;
+}
+
+int32_t SpriteDuplicate(int32_t index)
+{
+    if (!SpriteData(index)) return -1;
+    const int32_t copyIndex = AppendSlot();
+    CSprite* source = s_sprites[static_cast<size_t>(index)].get();
+    CSprite* copy = s_sprites[static_cast<size_t>(copyIndex)].get();
+    copy->CopyFrom(*source);
+    if (!copy->HasBitmaps() && copy->PackageFrames()) {
+        // The package's frames, read back so that the copy can be edited;
+        // pages stored at a reduced size keep the frame's drawn size.
+        std::vector<TPageEntry> shared;
+        for (const TPageEntry* e : copy->frames) shared.push_back(e ? *e : TPageEntry{});
+        if (copy->ReadBackFrames()) {
+            copy->MakeTexturesAndEntries();
+            for (size_t i = 0; i < copy->ownedEntries.size() && i < shared.size(); ++i) {
+                const TPageEntry& old = shared[i];
+                const int32_t d = old.sourceWidth > 0 ? static_cast<int32_t>(static_cast<float>(old.targetWidth) /
+                                                                             static_cast<float>(old.sourceWidth))
+                                                      : 1;
+                TPageEntry& e = copy->ownedEntries[i];
+                const CBitmap32& b = *copy->bitmaps[i];
+                e.targetWidth = e.untrimmedWidth = static_cast<int16_t>(b.GetWidth() * d);
+                e.targetHeight = e.untrimmedHeight = static_cast<int16_t>(b.GetHeight() * d);
+            }
+            copy->CreateCollisionMasks();
+        }
+    }
+    Named(copyIndex);
+    copy->RefreshGeometry();
+    return copyIndex;
+}
+
+bool SpriteAssign(int32_t destination, int32_t source)
+{
+    CSprite* from = SpriteData(source);
+    if (!from || destination < 0 || static_cast<size_t>(destination) >= s_sprites.size()) return false;
+    CSprite* to = SpriteEnsure(destination);
+    to->CopyFrom(*from);
+    Named(destination);
+    return true;
+}
+
+int32_t SpriteCreateEmpty()
+{
+    const int32_t index = AppendSlot();
+    s_nameMap.Insert(s_names.back()->c_str(), index);
     return index;
 }
 

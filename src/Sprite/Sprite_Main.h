@@ -22,5 +22,27 @@ void SpriteEnd();
 // show it (active and deactivated) recompute their bounding boxes.
 void MarkInstancesUsingSprite(int32_t index);
 
+// ---------------------------------------------------------------- run-time sprites
+// New slots are appended with the name "__newsprite<index>"; deleted slots
+// stay empty and are never reused.
+struct SpriteLoadSettings {
+    int32_t frameCount = 1;
+    bool precise = false, transparent = false, smooth = false, preload = false;
+    int32_t xOrigin = 0, yOrigin = 0;
+};
+// A game file from the save area or else the bundle area; -1 (and the slot
+// given back) when it is missing or does not decode.
+int32_t SpriteAdd(const char* name, const SpriteLoadSettings& settings);
+// False for an index outside the table, a missing file or a failed decode.
+bool SpriteReplace(int32_t index, const char* name, const SpriteLoadSettings& settings);
+bool SpriteDelete(int32_t index);
+int32_t SpriteDuplicate(int32_t index);
+bool SpriteAssign(int32_t destination, int32_t source);
+int32_t SpriteCreateEmpty();
+// A slot that holds no sprite gets a new empty one (kept name and index).
+CSprite* SpriteEnsure(int32_t index);
+// Image bytes (a download) into an existing slot; false when they do not decode.
+bool SpriteLoadData(int32_t index, const uint8_t* data, uint64_t length, const SpriteLoadSettings& settings);
+
 // Registers the chunk reader and installs the geometry and mask hooks.
 void Sprite_InstallServices();

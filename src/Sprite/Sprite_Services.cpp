@@ -12,7 +12,6 @@ void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() { SpriteEnd(); }
 void Paths_FreeAll() {}
-void Tags_FreeAll() {}
 int32_t Spine_ErrorCount() { return 0; }
 const char* Spine_LastError() { return ""; }
 
