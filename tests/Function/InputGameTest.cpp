@@ -94,11 +94,13 @@ TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
         if (d) XCloseDisplay(d);
         ASSERT_NE(w, 0u);
         const std::string win = std::to_string(w);
-        // Each key is held over a few steps; 'a' long enough for the
-        // server's auto-repeat to send its release and press pairs.
-        auto tap = [](const std::string& key) { return " keydown " + key + " sleep 0.15 keyup " + key + " sleep 0.15"; };
+        // Each key is held over a few steps even on a loaded machine (a press
+        // and release inside one step read as a release only); 'a' long
+        // enough for the server's auto-repeat to send its release and press
+        // pairs.
+        auto tap = [](const std::string& key) { return " keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.15"; };
         auto click = [](int button) {
-            return " mousedown " + std::to_string(button) + " sleep 0.15 mouseup " + std::to_string(button) +
+            return " mousedown " + std::to_string(button) + " sleep 0.4 mouseup " + std::to_string(button) +
                    " sleep 0.15";
         };
         const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win + " 40 50 sleep 0.2 windowfocus " + win +
@@ -162,8 +164,8 @@ TEST(InputGame, APlayedBackRecordingRunsTheGameTheSameWay)
         const std::string win = std::to_string(w);
         const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win +
                                 " 40 50 sleep 0.2 windowfocus " + win +
-                                " sleep 0.2 keydown a sleep 0.2 keyup a sleep 0.1 keydown b sleep 0.3 keyup b"
-                                " sleep 0.1 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1 keydown h sleep 0.1 keyup h sleep 0.1"
+                                " sleep 0.2 keydown a sleep 1.0 keyup a sleep 0.1 keydown b sleep 1.0 keyup b"
+                                " sleep 0.1 mousedown 1 sleep 0.6 mouseup 1 sleep 0.1 keydown h sleep 0.1 keyup h sleep 0.1"
                                 " keydown i sleep 0.1 keyup i sleep 0.1 keydown Return sleep 0.1 keyup Return sleep 0.2"
                                 " keydown Escape sleep 0.1 keyup Escape";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -185,6 +187,7 @@ TEST(InputGame, APlayedBackRecordingRunsTheGameTheSameWay)
     EXPECT_EQ(fromReady(played.out), fromReady(recorded.out));
 
     // Cut inside the record of the step that saw 'A' pressed.
+    ASSERT_NE(recorded.out.find("A pressed\n"), std::string::npos) << recorded.out;
     const size_t pressStep = static_cast<size_t>(std::stoi(recorded.out.substr(recorded.out.find("A pressed\n") + 10)));
     const std::string cut = install.dir() + "/cut.rec";
     {
