@@ -70,7 +70,7 @@ struct Fixture {
         f.name = "fnt_block";
         f.faceName = "Block";
         f.page = b.AddTexturePage(e);
-        f.glyphs = {{32, 20, 1, 8, 10, 10, 0, {}}, {65, 1, 1, 8, 10, 10, 0, {}}};
+        f.glyphs = {{32, 20, 1, 8, 10, 10, 0, {}}, {65, 1, 1, 8, 10, 10, 0, {{66, -1}}}};
         font = b.AddFont(f);
         // Two 4x4 frames, red and green.
         auto frame = [&](std::vector<uint8_t> rgba) {
@@ -103,7 +103,9 @@ struct Fixture {
         o.closeAfter = "text drawn";
         o.timeoutMs = 20000;
         o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-        return install.Run({"-headless"}, o);
+        runtest::RunResult r = install.Run({"-headless"}, o);
+        EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+        return r;
     }
 };
 
@@ -193,9 +195,17 @@ TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
     c += Print(Call("string_height", {TwoLines("A", "A")}));
     c += Print(Call("string_height_ext", {Str("AA AA"), Int(15), Int(30)}));
     c += Print(Call("string_width_ext", {Str("AA AA"), Int(-1), Int(30)}));
+    c += Say("info") + Print(Call("json_stringify", {Call("font_get_info", {Int(f.font)})}));
+    c += Say("deleted") + Print(Call("font_delete", {Int(f.font)})) + Print(Call("font_exists", {Int(f.font)}));
+    c += Print(Call("draw_get_font", {}));
     const runtest::RunResult r = f.Run(c, install);
     ExpectPixels(r.out, table);
-    runtest::ExpectInOrder(r.out, {"widths\n40\n20\n25\n20\n"});
+    runtest::ExpectInOrder(r.out, {"widths\n40\n20\n25\n20\n", "deleted\n1\n0\n0\n"});
+    const std::string info = After(r.out, "info");
+    for (const char* part : {"\"name\": \"Block\"", "\"spriteIndex\": -1.0", "\"A\": { ", "\"shift\": 10.0",
+                             "\"kerning\": [ 66.0, -1.0 ]", "\"x\": 1.0"}) {
+        EXPECT_NE(info.find(part), std::string::npos) << part << " in " << info;
+    }
 }
 
 TEST(TextDrawGame, ColoursSpreadAcrossTheLineAndTheBuiltInFontDraws)
@@ -253,14 +263,16 @@ TEST(TextDrawGame, SpriteFontsDrawFramesAndAdvanceOverSpaces)
                                    "Trying to create font from non-existing sprite."});
 }
 
-// What FreeType itself says of DejaVu Sans at size points and 96 dpi.
+// What FreeType itself says of a line of DejaVu Sans at size points and 96
+// dpi: its width as measured (advances rounded up, no kerning), and for each
+// character its pen position (with kerning), an opaque pixel of its glyph
+// from the line's start and top, and the glyph's first column.
 struct FaceFacts {
-    int stringWidth = 0;     // advances of "Hello", each rounded up
-    int opaqueX = -1, opaqueY = -1;  // an opaque pixel of 'H' from the pen and line top
-    int leftEdge = 0;        // first column of 'H' from the pen
+    int stringWidth = 0;
+    std::vector<int> opaqueX, opaqueY, leftEdge;
 };
 
-FaceFacts DejaVuFacts(float size)
+FaceFacts DejaVuFacts(float size, const std::string& text)
 {
     FaceFacts facts;
     FT_Library lib;
@@ -268,24 +280,35 @@ FaceFacts DejaVuFacts(float size)
     FT_Face face;
     if (FT_New_Face(lib, kDejaVu, 0, &face) == 0) {
         FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64), 96, 96);
-        for (const char ch : std::string("Hello")) {
-            FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_DEFAULT);
-            facts.stringWidth += static_cast<int>((face->glyph->advance.x + 63) >> 6);
-        }
-        FT_Load_Char(face, 'H', FT_LOAD_DEFAULT);
-        const FT_Pos bearingX = face->glyph->metrics.horiBearingX, bearingY = face->glyph->metrics.horiBearingY;
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-        const FT_Bitmap& bm = face->glyph->bitmap;
-        const int top = static_cast<int>((face->size->metrics.ascender + 63 - bearingY) >> 6);
-        facts.leftEdge = static_cast<int>((bearingX + 63) >> 6);
-        for (unsigned r = bm.rows / 2; r < bm.rows && facts.opaqueX < 0; ++r) {
-            for (unsigned col = 0; col < bm.width; ++col) {
-                if (bm.buffer[r * bm.pitch + col] == 255) {
-                    facts.opaqueX = facts.leftEdge + static_cast<int>(col);
-                    facts.opaqueY = top + static_cast<int>(r);
-                    break;
+        int pen = 0;
+        FT_UInt previous = 0;
+        for (const char ch : text) {
+            const FT_UInt gi = FT_Get_Char_Index(face, static_cast<FT_ULong>(ch));
+            FT_Vector kern{};
+            if (previous && FT_HAS_KERNING(face)) FT_Get_Kerning(face, previous, gi, FT_KERNING_DEFAULT, &kern);
+            pen += static_cast<int>((kern.x + 63) >> 6);
+            previous = gi;
+            FT_Load_Glyph(face, gi, FT_LOAD_DEFAULT);
+            const FT_Pos bearingX = face->glyph->metrics.horiBearingX, bearingY = face->glyph->metrics.horiBearingY;
+            const int advance = static_cast<int>((face->glyph->advance.x + 63) >> 6);
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            const FT_Bitmap& bm = face->glyph->bitmap;
+            const int top = static_cast<int>((face->size->metrics.ascender + 63 - bearingY) >> 6);
+            const int left = pen + static_cast<int>((bearingX + 63) >> 6);
+            facts.leftEdge.push_back(left);
+            facts.opaqueX.push_back(-1);
+            facts.opaqueY.push_back(-1);
+            for (unsigned r = bm.rows / 2; r < bm.rows && facts.opaqueX.back() < 0; ++r) {
+                for (unsigned col = 0; col < bm.width; ++col) {
+                    if (bm.buffer[r * bm.pitch + col] == 255) {
+                        facts.opaqueX.back() = left + static_cast<int>(col);
+                        facts.opaqueY.back() = top + static_cast<int>(r);
+                        break;
+                    }
                 }
             }
+            facts.stringWidth += advance;
+            pen += advance;
         }
         FT_Done_Face(face);
     }
@@ -298,8 +321,9 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::vector<uint8_t> ttf = FileBytes(kDejaVu);
     if (ttf.empty()) GTEST_SKIP() << "no " << kDejaVu;
-    const FaceFacts facts = DejaVuFacts(24);
-    ASSERT_GE(facts.opaqueX, 0);
+    const FaceFacts facts = DejaVuFacts(24, "Hello"), cached = DejaVuFacts(24, "HIH");
+    ASSERT_GE(facts.opaqueX[0], 0);
+    ASSERT_GE(cached.opaqueX[1], 0);
     Fixture f;
     runtest::Install install;
     // Game file names are lower-cased on their way to the file areas.
@@ -313,8 +337,20 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
     c += Do(Call("draw_set_font", {runtest::Var("tt")}));
     c += Print(Call("string_width", {Str("Hello")}));
     c += Do(Call("draw_text", {Int(100), Int(100), Str("H")}));
-    c += Pixel("stem", 100 + facts.opaqueX, 100 + facts.opaqueY);
-    c += Pixel("before", 100 + facts.leftEdge - 2, 100 + facts.opaqueY);
+    c += Pixel("stem", 100 + facts.opaqueX[0], 100 + facts.opaqueY[0]);
+    c += Pixel("before", 100 + facts.leftEdge[0] - 2, 100 + facts.opaqueY[0]);
+    // A cache of one cell: every glyph of "HIH" reuses the cell of the one
+    // before it in the same frame, and each still draws.
+    c += Do(Call("draw_clear", {Int(0)}));
+    f.b.DeclareBuiltin("font_texture_page_size");
+    c += Int(32) + "pop.v.v builtin.$font_texture_page_size$\n";
+    c += runtest::Set("one", Call("font_add", {Str("fonts/DejaVuSans.ttf"), Int(24), Int(0), Int(0), Int(32),
+                                               Int(128)}));
+    c += Do(Call("draw_set_font", {runtest::Var("one")}));
+    c += Do(Call("draw_text", {Int(100), Int(200), Str("HIH")}));
+    for (int i = 0; i < 3; ++i) {
+        c += Pixel("cached " + std::to_string(i), 100 + cached.opaqueX[i], 200 + cached.opaqueY[i]);
+    }
     // Files that are missing, damaged or outside the game's areas.
     c += Say("bad") + Print(Call("font_add", {Str("missing.ttf"), Int(12), Int(0), Int(0), Int(32), Int(128)}));
     c += Print(Call("font_add", {Str("broken.ttf"), Int(12), Int(0), Int(0), Int(32), Int(128)}));
@@ -326,9 +362,10 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
     runtest::ExpectInOrder(r.out, {"tt\n1\n__newfont1\n255\n", "\n" + std::to_string(facts.stringWidth) + "\n"});
     EXPECT_EQ(PixelOf(r.out, "stem"), kWhite) << r.out;
     EXPECT_EQ(PixelOf(r.out, "before"), kBlack) << r.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(PixelOf(r.out, "cached " + std::to_string(i)), kWhite) << i << r.out;
     runtest::ExpectInOrder(r.out, {"bad\n", "FreeType :: unable to find font file missing.ttf\n", "-1\n",
                                    "Unable to open font file broken.ttf\n", "-1\n",
-                                   "FreeType :: unable to find font file ../../../../usr", "-1\n", "after\n2\n"});
+                                   "FreeType :: unable to find font file ../../../../usr", "-1\n", "after\n3\n"});
 }
 
 } // namespace
