@@ -351,6 +351,22 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
     for (int i = 0; i < 3; ++i) {
         c += Pixel("cached " + std::to_string(i), 100 + cached.opaqueX[i], 200 + cached.opaqueY[i]);
     }
+    // An 'O' with and without anti-aliasing: a row through it.
+    const FaceFacts o = DejaVuFacts(24, "O");
+    c += Do(Call("draw_clear", {Int(0)}));
+    c += Do(Call("draw_set_font", {runtest::Var("tt")}));
+    c += Do(Call("draw_text", {Int(100), Int(300), Str("O")}));
+    c += Do(Call("font_add_enable_aa", {Int(0)}));
+    c += runtest::Set("sharp", Call("font_add", {Str("fonts/DejaVuSans.ttf"), Int(24), Int(0), Int(0), Int(32),
+                                                 Int(128)}));
+    c += Do(Call("font_add_enable_aa", {Int(1)}));
+    c += Do(Call("draw_set_font", {runtest::Var("sharp")}));
+    c += Do(Call("draw_text", {Int(100), Int(400), Str("O")}));
+    const int rowY = o.opaqueY[0] - 3;
+    for (int x = o.leftEdge[0] - 1; x < o.leftEdge[0] + 24; ++x) {
+        c += Pixel("smooth " + std::to_string(x), 100 + x, 300 + rowY);
+        c += Pixel("sharp " + std::to_string(x), 100 + x, 400 + rowY);
+    }
     // Files that are missing, damaged or outside the game's areas.
     c += Say("bad") + Print(Call("font_add", {Str("missing.ttf"), Int(12), Int(0), Int(0), Int(32), Int(128)}));
     c += Print(Call("font_add", {Str("broken.ttf"), Int(12), Int(0), Int(0), Int(32), Int(128)}));
@@ -363,9 +379,19 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
     EXPECT_EQ(PixelOf(r.out, "stem"), kWhite) << r.out;
     EXPECT_EQ(PixelOf(r.out, "before"), kBlack) << r.out;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(PixelOf(r.out, "cached " + std::to_string(i)), kWhite) << i << r.out;
+    int greys = 0, sharpWhite = 0;
+    for (int x = o.leftEdge[0] - 1; x < o.leftEdge[0] + 24; ++x) {
+        const long long smooth = PixelOf(r.out, "smooth " + std::to_string(x));
+        const long long sharp = PixelOf(r.out, "sharp " + std::to_string(x));
+        greys += smooth != kBlack && smooth != kWhite;
+        sharpWhite += sharp == kWhite;
+        EXPECT_TRUE(sharp == kBlack || sharp == kWhite) << x << ": " << sharp;
+    }
+    EXPECT_GT(greys, 0) << r.out;
+    EXPECT_GT(sharpWhite, 0) << r.out;
     runtest::ExpectInOrder(r.out, {"bad\n", "FreeType :: unable to find font file missing.ttf\n", "-1\n",
                                    "Unable to open font file broken.ttf\n", "-1\n",
-                                   "FreeType :: unable to find font file ../../../../usr", "-1\n", "after\n3\n"});
+                                   "FreeType :: unable to find font file ../../../../usr", "-1\n", "after\n4\n"});
 }
 
 } // namespace
