@@ -70,7 +70,7 @@ struct Fixture {
         f.name = "fnt_block";
         f.faceName = "Block";
         f.page = b.AddTexturePage(e);
-        f.glyphs = {{32, 20, 1, 8, 10, 10, 0, {}}, {65, 1, 1, 8, 10, 10, 0, {{66, -1}}}};
+        f.glyphs = {{32, 20, 1, 8, 10, 10, 0, {}}, {53, 1, 1, 8, 10, 10, 0, {}}, {65, 1, 1, 8, 10, 10, 0, {{66, -1}}}};
         font = b.AddFont(f);
         // Two 4x4 frames, red and green.
         auto frame = [&](std::vector<uint8_t> rgba) {
@@ -178,6 +178,11 @@ TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
     c += Do(Call("draw_text_ext", {Int(100), Int(100), Str("AA AA"), Int(25), Int(30)}));
     // A line feed breaks too.
     c += Do(Call("draw_text", {Int(200), Int(100), TwoLines("A", "AA")}));
+    // The highscore table in rows of 12: the best entry's name at the left,
+    // its score "5" ending at the right edge.
+    c += Do(Call("highscore_clear", {}));
+    c += Do(Call("highscore_add", {Str("A"), Int(5)}));
+    c += Do(Call("draw_highscore", {Int(20), Int(300), Int(200), Int(420)}));
     const std::vector<Expected> table = {
         {"left first", 21, 21, kWhite},      {"left gap", 28, 21, kBlack},
         {"left second", 31, 29, kWhite},     {"left below", 31, 30, kBlack},
@@ -189,6 +194,8 @@ TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
         {"wrap line 2", 31, 111, kWhite},    {"sep line 2", 111, 126, kWhite},
         {"sep gap", 111, 111, kBlack},       {"feed line 2", 211, 111, kWhite},
         {"feed line 1 end", 211, 101, kBlack},
+        {"best name", 21, 301, kWhite},       {"best score", 191, 301, kWhite},
+        {"second row", 21, 313, kBlack},
     };
     c += Pixels(table);
     c += Say("widths") + Print(Call("string_width", {Str("AA A")}));
