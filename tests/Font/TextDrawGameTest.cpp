@@ -215,7 +215,7 @@ TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
     }
 }
 
-TEST(TextDrawGame, ColoursSpreadAcrossTheLineAndTheBuiltInFontDraws)
+TEST(TextDrawGame, ScalesTurnsAndColoursLinesAndTheBuiltInFontDraws)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
@@ -226,6 +226,17 @@ TEST(TextDrawGame, ColoursSpreadAcrossTheLineAndTheBuiltInFontDraws)
     c += Do(Call("draw_text_colour", {Int(20), Int(20), Str("AAAA"), Int(kRed), Int(0xFF0000), Int(0xFF0000),
                                       Int(kRed), Int(1)}));
     c += Pixel("gradient left", 21, 25) + Pixel("gradient right", 56, 25);
+    // Twice the size; and turned by 90 degrees, reading upwards from (400, 200).
+    c += Do(Call("draw_text_transformed", {Int(300), Int(100), Str("A"), Int(2), Int(2), Int(0)}));
+    c += Do(Call("draw_text_transformed", {Int(400), Int(200), Str("A"), Int(1), Int(1), Int(90)}));
+    const std::vector<Expected> table = {
+        {"scaled in", 301, 101, kWhite},  {"scaled far corner", 315, 119, kWhite},
+        {"scaled right", 316, 101, kBlack}, {"scaled below", 301, 120, kBlack},
+        {"turned in", 404, 195, kWhite},  {"turned first row", 409, 199, kWhite},
+        {"turned below", 404, 201, kBlack}, {"turned above", 404, 190, kBlack},
+    };
+    c += Pixels(table);
+    c += Say("uvs") + Print(Call("json_stringify", {Call("font_get_uvs", {Int(f.font)})}));
     // The built-in font: the middle bar of its 'A' at rows 7 to 9.
     c += Do(Call("draw_set_font", {Int(-1)}));
     c += Do(Call("draw_text", {Int(100), Int(100), Str("A")}));
@@ -240,6 +251,8 @@ TEST(TextDrawGame, ColoursSpreadAcrossTheLineAndTheBuiltInFontDraws)
     EXPECT_EQ(PixelOf(r.out, "builtin bar"), kWhite) << r.out;
     EXPECT_EQ(PixelOf(r.out, "builtin above"), kBlack) << r.out;
     EXPECT_EQ(After(r.out, "font"), "-1");
+    ExpectPixels(r.out, table);
+    EXPECT_EQ(After(r.out, "uvs"), "[ 0.0, 0.0, 1.0, 1.0 ]");
 }
 
 TEST(TextDrawGame, SpriteFontsDrawFramesAndAdvanceOverSpaces)
