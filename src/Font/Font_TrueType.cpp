@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int32_t kCellGap = 2;
+// Bytes R, G, B = 255 and A = 0 in memory order.
+constexpr uint32_t kClearWhite = 0x00FFFFFFu;
 // Cache sides a script's page-size setting is kept within.
 constexpr int32_t kMinCacheSide = 32, kMaxCacheSide = 8192;
 
@@ -98,9 +100,9 @@ void TrueTypeFace::Init(int32_t pageSide, int32_t glyphCount)
     cellHeight = std::max(1, Ceil26(face->size->metrics.height));
     const int64_t across = (side - 4) / (cellWidth + kCellGap), down = (side - 4) / (cellHeight + kCellGap);
     const int64_t count = std::max<int64_t>(1, std::min<int64_t>(across * down, glyphCount));
-    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 255;
-    texture = CreateTextureFromData(side, side, pixels.data(), pixels.size());
+    // White at alpha 0, so that filtering at a glyph's edge blends towards white.
+    const std::vector<uint32_t> pixels(static_cast<size_t>(side) * side, kClearWhite);
+    texture = CreateTextureFromData(side, side, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
     cells.resize(static_cast<size_t>(count));
     int32_t x = kCellGap, y = kCellGap;
     for (size_t i = 0; i < cells.size(); ++i) {
