@@ -336,6 +336,30 @@ FaceFacts DejaVuFacts(float size, const std::string& text)
     return facts;
 }
 
+// FreeType's kerning of every character of the face before `right`, as the
+// "kerning" array of font_get_info prints it: [ code, amount, ... ].
+std::string DejaVuKerningBefore(float size, FT_ULong right)
+{
+    std::string text;
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib)) return text;
+    FT_Face face;
+    if (FT_New_Face(lib, kDejaVu, 0, &face) == 0) {
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64), 96, 96);
+        const FT_UInt r = FT_Get_Char_Index(face, right);
+        FT_UInt gi = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &gi); gi != 0; c = FT_Get_Next_Char(face, c, &gi)) {
+            FT_Vector k{};
+            if (c > 0xFFFF || c == right || FT_Get_Kerning(face, gi, r, FT_KERNING_DEFAULT, &k) || k.x == 0) continue;
+            text += (text.empty() ? "[ " : ", ") + std::to_string(c) + ".0, " + std::to_string((k.x + 63) >> 6) + ".0";
+        }
+        if (!text.empty()) text += " ]";
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return text;
+}
+
 TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
@@ -371,6 +395,9 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
     for (int i = 0; i < 3; ++i) {
         c += Pixel("cached " + std::to_string(i), 100 + cached.opaqueX[i], 200 + cached.opaqueY[i]);
     }
+    // The kerning pairs of 'V' as the face's kerning table gives them.
+    c += Say("kern V") + Print(Call("json_stringify", {Call("variable_struct_get", {
+        Call("variable_struct_get", {Call("font_get_info", {runtest::Var("tt")}), Str("glyphs")}), Str("V")})}));
     // An 'O' with and without anti-aliasing: a row through it.
     const FaceFacts o = DejaVuFacts(24, "O");
     c += Do(Call("draw_clear", {Int(0)}));
@@ -408,6 +435,10 @@ TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
         EXPECT_TRUE(sharp == kBlack || sharp == kWhite) << x << ": " << sharp;
     }
     EXPECT_GT(greys, 0) << r.out;
+    const std::string kerning = DejaVuKerningBefore(24, 'V');
+    ASSERT_FALSE(kerning.empty());
+    EXPECT_NE(After(r.out, "kern V").find("\"kerning\": " + kerning), std::string::npos)
+        << After(r.out, "kern V") << "\n" << kerning;
     EXPECT_GT(sharpWhite, 0) << r.out;
     runtest::ExpectInOrder(r.out, {"bad\n", "FreeType :: unable to find font file missing.ttf\n", "-1\n",
                                    "Unable to open font file broken.ttf\n", "-1\n",
