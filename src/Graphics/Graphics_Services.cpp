@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Option/Options.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
 GraphicsDevice* s_installed = nullptr;
@@ -122,6 +123,14 @@ bool ResetGraphicsDevice()
 
 bool ResetDisplay()
 {
+    // While a draw pass draws into a surface (the application surface among
+    // them) its stack entries belong to the pass, which resets them itself:
+    // freeing them now would end the frame with an unbalanced stack. The
+    // reset waits for the next frame.
+    if (SurfaceStackDepth() > 0) {
+        g_Frame.displayResetCountdown = 1;
+        return true;
+    }
     FreeAllSurfaceTextures();
     if (!ResetGraphicsDevice()) return false;
     Device().ClearDevice(0, 0, kClearColour | kClearDepthStencil, 1.0f);

@@ -144,4 +144,24 @@ TEST(DisplayGame, TheCursorKeepsTheLastValidValue)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// display_set_size resets the display; from a draw event, while the frame
+// draws into the application surface, the reset waits for the next frame.
+TEST(DisplayGame, AResetFromADrawEventLeavesTheFrameWhole)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    PackageBuilder b;
+    AddGame(b, {{EventType::Create, 0, kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)}))},
+                {EventType::Step, kStepNormal, kCountSteps},
+                {EventType::Draw, kDrawNormal,
+                 AtStep(2,
+                        Print(Call("display_set_size", {Int(640), Int(480)})) +
+                            Print(Call("surface_exists", {Var("a")})),
+                        "reset_done") +
+                     AtStep(3, Print(Call("surface_exists", {Var("a")})) + Do(Call("game_end", {})), "end_done")}});
+    const RunResult r = PlayUntilItEnds(b);
+    ExpectInOrder(r.out, {"1\n1\n", "GraphicsResetM called", "0\n"});
+    EXPECT_EQ(r.out.find("Unbalanced"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Graphics/Surface_Builtins.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
 
@@ -268,7 +269,8 @@ TEST_F(Surfaces, TheApplicationSurfaceIsMadeResizedAndFreedByTheRoomDraw)
 }
 
 // A reset also hands over to the window layer, clears the window whole and
-// applies every state again to the device.
+// applies every state again to the device. Asked for while something draws
+// into a surface, it waits for the next frame.
 TEST_F(Surfaces, ADisplayResetDeletesEverySurfaceAndRestartsTheDevice)
 {
     static int resets = 0;
@@ -277,6 +279,13 @@ TEST_F(Surfaces, ADisplayResetDeletesEverySurfaceAndRestartsTheDevice)
     const int32_t a = CreateSurface(8, 8, -1);
     ASSERT_TRUE(AppSurface_Prepare(64, 64, nullptr));
     ASSERT_TRUE(SetSurfaceTarget(0, a));
+    EXPECT_TRUE(ResetDisplay());
+    EXPECT_TRUE(SurfaceExists(a));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(g_Frame.displayResetCountdown, 1);
+    g_Frame.displayResetCountdown = 0;
+    ASSERT_TRUE(ResetSurfaceTarget());
+
     device.calls.clear();
     EXPECT_TRUE(ResetDisplay());
     Graphics_SetResetHook(nullptr);
