@@ -206,7 +206,9 @@ TEST_F(TextureTable, BlobsAreSizedByKindAndDecodedFromTheirOwnBytes)
         DeviceTexture* d = GetTextureApiObject(t);
         EXPECT_EQ(d != nullptr, c.drawable) << c.what;
         // 16-bit and PVR pages reach the device as the package holds them.
-        if (d && !device.pixels.count(d->name)) EXPECT_EQ(d->blob, c.blob.data()) << c.what;
+        if (d && !device.pixels.count(d->name)) {
+            EXPECT_EQ(d->blob, c.blob.data()) << c.what;
+        }
         // A missing texture is not decoded again on every use.
         GetTextureApiObject(t);
         if (!c.drawable) {

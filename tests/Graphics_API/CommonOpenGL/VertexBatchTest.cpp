@@ -152,7 +152,9 @@ TEST_F(VertexBatch, TheStoreGrowsToAPowerOfTwoAndKeepsAMarginOfThree)
         AllocVerts(4, &g_texA, 16, storeVerts - 3 - 1 + extra);
         FlushBatch();
         EXPECT_EQ(Draws().size(), extra ? 2u : 1u) << "extra " << extra;
-        if (!extra) EXPECT_EQ(BatchStoreBytes(), storeVerts * 16);
+        if (!extra) {
+            EXPECT_EQ(BatchStoreBytes(), storeVerts * 16);
+        }
     }
 }
 
