@@ -21,6 +21,7 @@ import time
 WORKLOADS = [  # (quads, side in pixels); 0 quads: a 1920x1080 surface onto the window
     (10000, 64),
     (50000, 8),
+    (0, 1920),
 ]
 
 

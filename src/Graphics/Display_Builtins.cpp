@@ -20,7 +20,6 @@ namespace {
 int32_t s_timingMethod = 1;
 bool s_swfAntiAlias = false;
 float s_swfAntiAliasLevel = 1.0f;
-int32_t s_cursor = 0;
 std::string s_caption;
 int32_t s_minWidth = 0, s_maxWidth = 0, s_minHeight = 0, s_maxHeight = 0;
 } // namespace
@@ -111,7 +110,7 @@ BODY(F_DisplayTestAll)
 BODY(F_DisplayReset)
 {
     BRGetInt32(args, argc, 0);  // the anti-alias level is not used here
-    g_DisplayWindowHooks.setVSync(BRGetBool(args, argc, 1) ? 1 : 0);
+    SetDisplayVSync(BRGetBool(args, argc, 1) ? 1 : 0);
     g_Frame.displayResetCountdown = 1;
 }
 
@@ -144,12 +143,8 @@ BODY(F_WindowGetCaption)
     result.kind = VALUE_STRING;
 }
 
-BODY(F_WindowSetCursor)
-{
-    s_cursor = BRGetInt32(args, argc, 0);
-    g_DisplayWindowHooks.setCursor(s_cursor);
-}
-BODY(F_WindowGetCursor) { SetReal(&result, s_cursor); }
+BODY(F_WindowSetCursor) { g_DisplayWindowHooks.setCursor(BRGetInt32(args, argc, 0)); }
+BODY(F_WindowGetCursor) { SetReal(&result, g_DisplayWindowHooks.getCursor()); }
 
 BODY(F_WindowSetColour)
 {

@@ -12,6 +12,11 @@ struct DisplayWindowHooks {
     void (*setFullscreen)(bool on) = [](bool) {};
     void (*setVSync)(int32_t on) = [](int32_t) {};
     void (*setCursor)(int32_t cursor) = [](int32_t) {};
+    // The cursor value last applied (0 until one is).
+    int32_t (*getCursor)() = [] { return 0; };
+    // The display's dots per inch, from its size in pixels and millimetres.
+    float (*dpiX)() = [] { return 0.0f; };
+    float (*dpiY)() = [] { return 0.0f; };
     void (*setCaption)(const char* caption) = [](const char*) {};
     int32_t (*displayWidth)() = [] { return 0; };
     int32_t (*displayHeight)() = [] { return 0; };

@@ -3,6 +3,8 @@
 // to the graphics device (OpenGL unless a test installed another).
 #include "Graphics/Graphics_Services.h"
 
+#include "Code/Code_Function.h"
+#include "Graphics/Display_Builtins.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Surface.h"
@@ -10,6 +12,7 @@
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Option/Options.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
 GraphicsDevice* s_installed = nullptr;
@@ -21,6 +24,8 @@ int64_t s_framesEnded = 0;
 bool s_inScene = false;
 DeviceBatchHooks s_batchHooks;
 bool s_interpolate = false;
+void (*s_resetHook)() = [] {};
+int32_t s_vsync = 0;
 constexpr uint32_t kInterpolatePixelsFlag = 0x8;
 } // namespace
 
@@ -110,7 +115,38 @@ void EndScene(bool present)
 void Draw_InitDefaults() {}
 void View_InitDefaults() {}
 void PushGpuState() { PushGpuState(g_RenderStates); }
-void ResetDisplay() {}
+bool ResetGraphicsDevice()
+{
+    s_resetHook();
+    return true;
+}
+
+bool ResetDisplay()
+{
+    // While a draw pass draws into a surface (the application surface among
+    // them) its stack entries belong to the pass, which resets them itself:
+    // freeing them now would end the frame with an unbalanced stack. The
+    // reset waits for the next frame.
+    if (SurfaceStackDepth() > 0) {
+        g_Frame.displayResetCountdown = 1;
+        return true;
+    }
+    FreeAllSurfaceTextures();
+    if (!ResetGraphicsDevice()) return false;
+    Device().ClearDevice(0, 0, kClearColour | kClearDepthStencil, 1.0f);
+    if (GetBuiltinConditions().newFormat) ReapplyAllRenderStates(g_RenderStates);
+    else ResetDeviceState();
+    return true;
+}
+
+void Graphics_SetResetHook(void (*hook)()) { s_resetHook = hook ? hook : [] {}; }
+
+void SetDisplayVSync(int32_t on)
+{
+    s_vsync = on;
+    g_DisplayWindowHooks.setVSync(on);
+}
+int32_t GetDisplayVSync() { return s_vsync; }
 void GL_Shutdown() {}
 void Texture_FreeAll()
 {

@@ -29,7 +29,18 @@ void RegisterGraphicsFunctions();
 void RegisterShaderFunctions();
 void RegisterVertexFormatFunctions();
 void PushGpuState();
-void ResetDisplay();
+// After a display change: every surface is freed (scripts make theirs
+// again; the room drawing its application surface), the device is reset,
+// the target cleared and every state applied again. False when the device
+// reset fails.
+bool ResetDisplay();
+// The device's reset hands over to the window layer (a new screen size and
+// the window's placement), which installs it; until then it only succeeds.
+void Graphics_SetResetHook(void (*hook)());
+bool ResetGraphicsDevice();
+// Kept and passed on to the window's vertical sync (low 8 bits count).
+void SetDisplayVSync(int32_t on);
+int32_t GetDisplayVSync();
 void GL_Shutdown();
 void Texture_FreeAll();
 void Text_ResetFont();

@@ -141,11 +141,40 @@ uint8_t* DecodeBlob(const TextureSource& source, int32_t* width, int32_t* height
     return s_decoders.decode(blob, source.length, width, height, source.halve);
 }
 
+// Pages that have no RGBA form here and go to the device as they are: raw
+// 16-bit pixels (uploaded in their own packing) and PVR pages (sized by
+// their header; the compressed data is not uploaded).
+bool DeviceTakesBlob(const TextureSource& source)
+{
+    const uint8_t* blob = source.blob;
+    if (!blob) return false;
+    if (source.length >= kRawHeader && Word(blob) == kRawTag) {
+        const uint32_t w = Word(blob + 4), h = Word(blob + 8);
+        if (Word(blob + 12) != 1 || w == 0 || h == 0 || w > uint32_t(kMaxDeviceSide) || h > uint32_t(kMaxDeviceSide))
+            return false;
+        return uint64_t(w) * h * 2 <= source.length - kRawHeader;
+    }
+    if (source.length >= 48 && Word(blob) != 0x474E5089 && Word(blob + 44) == kPvrTag) {
+        const uint32_t h = Word(blob + 4), w = Word(blob + 8);
+        return w > 0 && h > 0 && w <= uint32_t(kMaxDeviceSide) && h <= uint32_t(kMaxDeviceSide);
+    }
+    return false;
+}
+
 DeviceTexture* MakeDeviceTexture(int32_t index)
 {
     TexturePage& page = *s_pages[static_cast<size_t>(index)];
     TextureSource& source = s_sources[static_cast<size_t>(index)];
     if (source.failed) return nullptr;
+    if (source.kind == Source::Blob && DeviceTakesBlob(source)) {
+        page.device = TextureDevice()->CreateTextureRecord(source.blob, source.length, kTexFormatRGBA8, source.halve);
+        if (!page.device) {
+            source.failed = true;
+            return nullptr;
+        }
+        page.device->tableIndex = index;
+        return page.device;
+    }
     int32_t w = page.width, h = page.height;
     uint8_t* temporary = nullptr;
     const uint8_t* rgba = nullptr;

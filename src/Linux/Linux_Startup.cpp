@@ -266,6 +266,9 @@ bool InitialiseRunner()
         window.setFullscreen = SetFullscreen;
         window.setVSync = SetVSync;
         window.setCursor = SetWindowCursor;
+        window.getCursor = GetWindowCursor;
+        window.dpiX = Window_DpiX;
+        window.dpiY = Window_DpiY;
         window.setCaption = SetWindowCaption;
         window.displayWidth = Window_DisplayWidth;
         window.displayHeight = Window_DisplayHeight;
@@ -276,6 +279,7 @@ bool InitialiseRunner()
         window.pointerOnScreen = Window_PointerOnScreen;
         window.warpPointer = Window_WarpPointer;
         g_DisplayWindowHooks = window;
+        Graphics_SetResetHook(GraphicsResetM);
         Options_RegisterChunkReader();
         RegisterChunkReader("EXTN", ReadExtensionChunk);
         Language_RegisterChunkReader();
@@ -336,6 +340,7 @@ bool RunnerInitGraphics()
         g_LogConsole.Output("Error: cannot create the graphics device\n");
         return false;
     }
+    CreateScreen(Window_Width(), Window_Height());
     g_LoaderConsole.Output("Background_InitTextures()\n");
     Background_InitTextures();
     g_LoaderConsole.Output("Sprite_InitTextures()\n");
@@ -392,6 +397,7 @@ bool PrepareGame()
     Audio_PrepareGroups();
     g_LoaderConsole.Output("InitGraphics() \n");
     PushGpuState();
+    SetWindowCursor(g_OptionFlags.showCursor ? 0 : -1);
     g_LoaderConsole.Output("Finished PrepareGame() \n");
     return true;
 }

@@ -5,13 +5,22 @@
 
 #include <string>
 
+#include "Graphics/Graphics_Services.h"
 #include "Linux/Window_Device.h"
+#include "Option/Options.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_GEN8.h"
 
 namespace {
 WindowDevice* s_device = nullptr;
 bool s_fullscreen = false;
+int32_t s_cursor = 0;  // the value last applied
+// The size the window was asked for, and one asked for since that waits for
+// the next graphics reset (-1: none).
+int32_t s_windowWidth = 0, s_windowHeight = 0;
+int32_t s_newWindowWidth = -1, s_newWindowHeight = -1;
+constexpr int32_t kCursorLowest = -22;
+constexpr int32_t kCursorNone = -1;
 // "DisplayName" of the options names the window, not the X display: the
 // display always comes from the environment.
 std::string s_captionOverride;
@@ -34,6 +43,10 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
         height = 480;
     }
     if (!Device().Create(width, height, s_hasCaptionOverride ? s_captionOverride.c_str() : title)) return false;
+    s_windowWidth = Device().Width();
+    s_windowHeight = Device().Height();
+    s_newWindowWidth = s_newWindowHeight = -1;
+    s_cursor = 0;
     if (g_GameHeader.infoFlags & 0x1) {
         SetFullscreen(true);
         g_LogConsole.Output("DeviceWidth/h %d by %d\n", Device().Width(), Device().Height());
@@ -46,8 +59,12 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
 
 void KillGLWindow()
 {
+    Device().FreeCursors();
     Device().Destroy();
     s_fullscreen = false;
+    s_cursor = 0;
+    s_windowWidth = s_windowHeight = 0;
+    s_newWindowWidth = s_newWindowHeight = -1;
 }
 bool Window_Exists() { return Device().Exists(); }
 bool Window_IsDoubleBuffered() { return Device().IsDoubleBuffered(); }
@@ -73,7 +90,52 @@ void SetFullscreen(bool on)
 
 void SetVSync(int32_t on) { Device().SetVSync(on); }
 
-void SetWindowCursor(int32_t) {}
+void SetWindowCursor(int32_t cursor)
+{
+    if (!Device().Exists()) return;
+    if (!g_OptionFlags.showCursor) cursor = kCursorNone;
+    if (cursor > 0 || cursor < kCursorLowest || cursor == s_cursor) return;
+    Device().SetCursor(cursor);
+    s_cursor = cursor;
+}
+
+int32_t GetWindowCursor() { return s_cursor; }
+float Window_DpiX() { return Device().DpiX(); }
+float Window_DpiY() { return Device().DpiY(); }
+
+void CreateScreen(int32_t width, int32_t height)
+{
+    Device().CreateInvisibleCursor();
+    int32_t screenWidth = width, screenHeight = height;
+    if (s_fullscreen) {
+        screenWidth = Device().ScreenWidth();
+        screenHeight = Device().ScreenHeight();
+    }
+    g_LogConsole.Output("This is where it would have set them fullscreen= %d, they are %d,%d    displaywidth/h %d,%d\n",
+                        s_fullscreen ? 1 : 0, screenWidth, screenHeight, Device().ScreenWidth(),
+                        Device().ScreenHeight());
+    // The back buffer is the window's own: the screen is its size.
+    if (screenWidth > 0 && screenHeight > 0) Graphics_SetWindowSize(screenWidth, screenHeight);
+}
+
+void GraphicsResetM()
+{
+    g_LogConsole.Output("GraphicsResetM called with g_NewWindowWidth=%d g_NewWindowHeight=%d g_WindowWidth=%d "
+                        "g_WindowHeight=%d g_ClientWidth=%d g_ClientHeight=%d\n",
+                        s_newWindowWidth, s_newWindowHeight, s_windowWidth, s_windowHeight, Device().Width(),
+                        Device().Height());
+    if (s_newWindowWidth != -1 && s_newWindowHeight != -1) {
+        s_windowWidth = s_newWindowWidth;
+        s_windowHeight = s_newWindowHeight;
+        s_newWindowWidth = s_newWindowHeight = -1;
+        CreateScreen(s_windowWidth, s_windowHeight);
+    }
+    // The window goes back to the middle of the display at its size.
+    if (Device().Exists() && !s_fullscreen && s_windowWidth > 0 && s_windowHeight > 0) {
+        Device().SetSize(s_windowWidth, s_windowHeight);
+        Device().Centre();
+    }
+}
 
 int32_t Window_DisplayWidth() { return Device().ScreenWidth(); }
 int32_t Window_DisplayHeight() { return Device().ScreenHeight(); }
@@ -84,7 +146,16 @@ void SetWindowPosition(int32_t x, int32_t y)
     if (!s_fullscreen) Device().SetPosition(x, y);
 }
 
-void SetWindowSize(int32_t width, int32_t height) { Device().SetSize(width, height); }
+void SetWindowSize(int32_t width, int32_t height)
+{
+    if (s_fullscreen) return;
+    // Kept for the next graphics reset, which makes it the window's size.
+    if (width != s_windowWidth || height != s_windowHeight) {
+        s_newWindowWidth = width;
+        s_newWindowHeight = height;
+    }
+    Device().SetSize(width, height);
+}
 void CentreWindow() { Device().Centre(); }
 
 void Window_ClientOrigin(int32_t* x, int32_t* y)

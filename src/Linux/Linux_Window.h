@@ -38,7 +38,19 @@ bool GetFullscreen();
 void SetFullscreen(bool on);
 // Vertical sync on or off (only the low 8 bits count).
 void SetVSync(int32_t on);
+// A cursor value 0 (default) .. -22; -1 hides the pointer, as every value
+// does while the options' show-cursor flag is off. Other values and calls
+// without a window are ignored.
 void SetWindowCursor(int32_t cursor);
+int32_t GetWindowCursor();
+float Window_DpiX();
+float Window_DpiY();
+// The screen for a back buffer of width x height (the display's size while
+// fullscreen), with the invisible cursor made ahead of use.
+void CreateScreen(int32_t width, int32_t height);
+// The graphics device's reset: a size asked for since the last one becomes
+// the window's (and a new screen), and the window is placed again.
+void GraphicsResetM();
 // The caption for windows created from now on, in place of the title the
 // start-up gives (the options' "DisplayName"); null: no override.
 void Window_SetDisplayName(const char* name);

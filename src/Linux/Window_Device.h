@@ -38,6 +38,17 @@ public:
     virtual bool PointerOnScreen(int32_t* x, int32_t* y) const { return false; }
     // Moves the pointer to a screen position, or a window one when inWindow.
     virtual void WarpPointer(int32_t x, int32_t y, bool inWindow) {}
+    // The pointer's shape over the window: a cursor value 0 .. -22 already
+    // checked, -1 the invisible cursor. Nothing without a window.
+    virtual void SetCursor(int32_t cursor) {}
+    // The invisible cursor made ahead of use (the screen's creation), and
+    // every cursor freed with the pointer's shape undone.
+    virtual void CreateInvisibleCursor() {}
+    virtual void FreeCursors() {}
+    // The display's dots per inch, computed when the window was created; 0
+    // without one.
+    virtual float DpiX() const { return 0; }
+    virtual float DpiY() const { return 0; }
     // The native display and window, for the dialogs; null / 0 when none.
     // The whole display's size in pixels; 0 by 0 when there is none.
     virtual void DisplaySize(int32_t* width, int32_t* height) const

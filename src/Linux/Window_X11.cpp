@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 #include <epoxy/glx.h>
 #include <unistd.h>
@@ -58,6 +59,15 @@ void KeepGLDriversMapped() {}
 #endif
 
 constexpr uint32_t kKeyF11 = 0xFFC8;
+
+// Shapes of the X cursor font by minus the cursor value (0 .. -22); -1 is the
+// invisible cursor and never looked up here.
+constexpr unsigned kCursorShapes[23] = {
+    XC_left_ptr,    XC_left_ptr, XC_left_ptr, XC_cross,   XC_xterm,    XC_left_ptr,          XC_sizing,
+    XC_sb_v_double_arrow, XC_sizing, XC_sb_h_double_arrow, XC_sb_up_arrow, XC_watch, XC_hand1, XC_X_cursor,
+    XC_X_cursor,    XC_X_cursor, XC_X_cursor, XC_X_cursor, XC_X_cursor, XC_watch, XC_question_arrow, XC_hand1,
+    XC_sizing,
+};
 
 // A failed request (a window that went away, a refused size) is reported and
 // the game goes on; the library's default would end the process.
@@ -128,6 +138,11 @@ public:
     bool ClientOrigin(int32_t* x, int32_t* y) const override;
     bool PointerOnScreen(int32_t* x, int32_t* y) const override;
     void WarpPointer(int32_t x, int32_t y, bool inWindow) override;
+    void SetCursor(int32_t cursor) override;
+    void CreateInvisibleCursor() override;
+    void FreeCursors() override;
+    float DpiX() const override { return m_dpiX; }
+    float DpiY() const override { return m_dpiY; }
 
 private:
     void QueryPointer();
@@ -147,6 +162,9 @@ private:
     int32_t m_width = 0, m_height = 0;
     int32_t m_requestedWidth = 0, m_requestedHeight = 0;  // as created
     int32_t m_displayWidth = 0, m_displayHeight = 0;      // the first CRTC
+    float m_dpiX = 0, m_dpiY = 0;
+    Pixmap m_invisiblePixmap = 0;
+    Cursor m_invisibleCursor = 0, m_fontCursor = 0;
 };
 
 void X11Window::QueryPointer()
@@ -247,6 +265,10 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
     const int screen = DefaultScreen(m_display);
     const int pixelW = XDisplayWidth(m_display, 0), pixelH = XDisplayHeight(m_display, 0);
     g_LogConsole.Output("Display Size(Pixels): %d,%d\n", pixelW, pixelH);
+    // A server that reports no physical size gives no dots per inch.
+    const int mmW = XDisplayWidthMM(m_display, 0), mmH = XDisplayHeightMM(m_display, 0);
+    m_dpiX = mmW > 0 ? static_cast<float>(pixelW) / (static_cast<float>(mmW) * 0.03937008f) : 0.0f;
+    m_dpiY = mmH > 0 ? static_cast<float>(pixelH) / (static_cast<float>(mmH) * 0.03937008f) : 0.0f;
     // Larger than the display is cut to it.
     width = std::min(width, static_cast<int32_t>(pixelW));
     height = std::min(height, static_cast<int32_t>(pixelH));
@@ -372,9 +394,48 @@ void X11Window::SetVSync(int32_t on)
     g_LogConsole.Output("Sync to vblank: Unable to switch on\n");
 }
 
+void X11Window::CreateInvisibleCursor()
+{
+    if (!Exists() || m_invisibleCursor) return;
+    // An empty mask: the colours never show.
+    static const char kEmpty[8] = {};
+    m_invisiblePixmap = XCreateBitmapFromData(m_display, m_window, kEmpty, 8, 8);
+    XColor black{};
+    m_invisibleCursor = XCreatePixmapCursor(m_display, m_invisiblePixmap, m_invisiblePixmap, &black, &black, 0, 0);
+}
+
+void X11Window::SetCursor(int32_t cursor)
+{
+    if (!Exists() || cursor > 0 || cursor < -22) return;
+    if (m_fontCursor) {
+        XFreeCursor(m_display, m_fontCursor);
+        m_fontCursor = 0;
+    }
+    if (cursor == -1) {
+        CreateInvisibleCursor();
+        XDefineCursor(m_display, m_window, m_invisibleCursor);
+    } else {
+        m_fontCursor = XCreateFontCursor(m_display, kCursorShapes[-cursor]);
+        XDefineCursor(m_display, m_window, m_fontCursor);
+    }
+    XFlush(m_display);
+}
+
+void X11Window::FreeCursors()
+{
+    if (!m_display) return;
+    if (m_invisiblePixmap) XFreePixmap(m_display, m_invisiblePixmap);
+    if (m_invisibleCursor) XFreeCursor(m_display, m_invisibleCursor);
+    if (m_fontCursor) XFreeCursor(m_display, m_fontCursor);
+    m_invisiblePixmap = 0;
+    m_invisibleCursor = m_fontCursor = 0;
+    if (m_window) XUndefineCursor(m_display, m_window);
+}
+
 void X11Window::Destroy()
 {
     if (!m_display) return;
+    FreeCursors();
     Dialog_Close();
     Clipboard_Reset();
     if (m_context) {
@@ -389,6 +450,7 @@ void X11Window::Destroy()
     m_window = 0;
     m_colormap = 0;
     m_context = nullptr;
+    m_dpiX = m_dpiY = 0;
 }
 
 void X11Window::PumpEvents(const WindowEventSink& sink)
@@ -545,6 +607,9 @@ void X11Window::SetPosition(int32_t x, int32_t y)
 void X11Window::SetSize(int32_t width, int32_t height)
 {
     if (!Exists() || width < 1 || height < 1 || width > 16384 || height > 16384) return;
+    // Centring and leaving fullscreen go by the size last asked for.
+    m_requestedWidth = width;
+    m_requestedHeight = height;
     // A fixed-size window keeps its hints at the new size.
     if (!(g_GameHeader.infoFlags & 0x41)) FixSize(width, height);
     XResizeWindow(m_display, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));

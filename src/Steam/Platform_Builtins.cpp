@@ -7,6 +7,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Desktop_Builtins.h"
 #include "Function/Input_Builtins.h"
+#include "Graphics/DisplayGui_Builtins.h"
 #include "Graphics/Surface_Builtins.h"
 #include "Javascript/JS_Support.h"
 
@@ -110,13 +111,13 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"os_request_permission", F_OsAnswerZero, 1},
     {"os_check_permission", F_OsAnswerZero, 1},
     {"code_is_compiled", nullptr, 0},
-    {"display_get_dpi_x", nullptr, 0},
-    {"display_get_dpi_y", nullptr, 0},
-    {"display_set_gui_size", nullptr, 2},
-    {"display_get_gui_width", nullptr, 0},
-    {"display_get_gui_height", nullptr, 0},
-    {"display_set_gui_maximise", nullptr, 2},
-    {"display_set_gui_maximize", nullptr, 2},
+    {"display_get_dpi_x", F_DisplayGetDpiX, 0},
+    {"display_get_dpi_y", F_DisplayGetDpiY, 0},
+    {"display_set_gui_size", F_DisplaySetGuiSize, 2},
+    {"display_get_gui_width", F_DisplayGetGuiWidth, 0},
+    {"display_get_gui_height", F_DisplayGetGuiHeight, 0},
+    {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2},
+    {"display_set_gui_maximize", F_DisplaySetGuiMaximise, 2},
     // Social-network challenges
     {"Brannock_OF_StartDashboard", nullptr, 0},
     {"Brannock_OF_AddAchievement", nullptr, 2},

@@ -14,9 +14,12 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Screen.h"
 #include "Graphics/Graphics_Splash.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Linux/Linux_Window.h"
 #include "Option/Options.h"
+#include "Platform/TBitmap.h"
 #include "support/RunnerInstall.h"
 
 // After gtest: Xlib's macros would clash with its names.
@@ -214,6 +217,94 @@ TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)
         EXPECT_EQ(Pixel(all, 64, x, 4), 0xFF0000FFu) << x;
         EXPECT_EQ(Pixel(all, 64, x, 27), 0xFFFF0000u) << x;
     }
+}
+
+// Package pages without an RGBA form: a raw page of 16-bit 4-4-4-4 pixels
+// (red in the top four bits) is drawn in its own packing; a PVR page binds
+// as a cleared texture of its header's size.
+TEST_F(OpenGLDevice, SixteenBitAndPvrPagesBecomeDeviceTextures)
+{
+    std::vector<uint8_t> raw = {'R', 'A', 'W', ' ', 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0};
+    for (uint16_t pixel : {0xF00F, 0x0F0F, 0x00FF, 0xFFFF}) raw.insert(raw.end(), {uint8_t(pixel), uint8_t(pixel >> 8)});
+    std::vector<uint8_t> pvr(52, 0xAB);
+    memset(pvr.data(), 0, 12);
+    pvr[4] = 3;  // height
+    pvr[8] = 5;  // width
+    memcpy(&pvr[44], "PVR!", 4);
+    ClearTextureTable();
+    const int32_t page16 = CreateTextureFromChunk(raw.data(), raw.size(), false);
+    const int32_t pagePvr = CreateTextureFromChunk(pvr.data(), pvr.size(), false);
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+
+    BeginScene();
+    DeviceTexture* texture = GetTextureApiObject(page16);
+    ASSERT_NE(texture, nullptr);
+    DrawSplash(device, texture, 64, 32);
+    std::vector<uint8_t> all(64 * 32 * 4);
+    ASSERT_TRUE(device.ReadScreenPixels(0, 0, 64, 32, all.data()));
+    EXPECT_EQ(texture->format, kTexFormatRGBA4);
+    EXPECT_EQ(texture->flags & kTexHasMips, 0u);
+
+    DeviceTexture* empty = GetTextureApiObject(pagePvr);
+    ASSERT_NE(empty, nullptr);
+    device.SetTexture(0, empty);
+    EndScene(true);
+    EXPECT_EQ(Pixel(all, 64, 8, 4), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(all, 64, 40, 4), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(all, 64, 8, 27), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(all, 64, 40, 27), 0xFFFFFFFFu);
+
+    ASSERT_NE(empty->name, 0u);
+    EXPECT_EQ(empty->width, 5);
+    EXPECT_EQ(empty->height, 3);
+    std::vector<uint8_t> texels(5 * 3 * 4, 0x5A);
+    glBindTexture(GL_TEXTURE_2D, empty->name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    device.SetTexture(0, nullptr);
+    EXPECT_EQ(texels, std::vector<uint8_t>(5 * 3 * 4, 0));
+    FreeAllTextures();
+}
+
+// A grab starts at the clamped corner, is cut to the view's clip rectangle
+// and comes out top row first; a rectangle wholly past it gives nothing.
+TEST_F(OpenGLDevice, ScreenGrabsAreClippedToTheViewAndReadTopRowFirst)
+{
+    g_Options.windowColour = 0x0000FF;  // red
+    BeginScene();
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    device.SetDeviceViewport(0, 0, 64, 4);  // green over rows 0 to 3
+    device.ClearDevice(0xFF00FF00, 0, kClearColour, 1.0f);
+    device.SetDeviceViewport(0, 0, 64, 32);
+    TBitmap* corner = ScreenGrabRect(-5, -5, 10, 10);
+    TBitmap* edge = ScreenGrabRect(60, 28, 10, 10);
+    TBitmap* whole = ScreenToBitmap();
+    TBitmap* past = ScreenGrabRect(64, 0, 4, 4);
+    EndScene(true);
+    EXPECT_EQ(past, nullptr);
+    const auto pixel = [](TBitmap* b, int32_t x, int32_t y) {
+        uint8_t* row = nullptr;
+        b->Lock(y, &row, nullptr);
+        uint32_t v;
+        memcpy(&v, row + x * 4, 4);
+        b->Unlock();
+        return v;
+    };
+    const struct {
+        TBitmap* bitmap;
+        int32_t width, height;
+    } sizes[] = {{corner, 10, 10}, {edge, 4, 4}, {whole, 64, 32}};
+    for (const auto& c : sizes) {
+        ASSERT_NE(c.bitmap, nullptr);
+        EXPECT_EQ(c.bitmap->GetFormat(), kBitmap32Bit);
+        EXPECT_EQ(c.bitmap->GetWidth(), c.width);
+        EXPECT_EQ(c.bitmap->GetHeight(), c.height);
+    }
+    EXPECT_EQ(pixel(corner, 0, 3), 0xFF00FF00u);
+    EXPECT_EQ(pixel(corner, 9, 4), 0xFF0000FFu);
+    EXPECT_EQ(pixel(edge, 3, 3), 0xFF0000FFu);
+    EXPECT_EQ(pixel(whole, 63, 0), 0xFF00FF00u);
+    EXPECT_EQ(pixel(whole, 63, 31), 0xFF0000FFu);
+    for (TBitmap* b : {corner, edge, whole}) delete b;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Code/Code_Array.h"
 #include "Code/ValueLayerFixture.h"
 #include "Graphics/Display_Builtins.h"
+#include "Graphics/Graphics_Services.h"
 #include "Option/Options.h"
 #include "Runner/Runner_Timing.h"
 
@@ -45,6 +46,7 @@ TEST_F(DisplayBuiltins, SettingsAreKeptWithinTheirRanges)
     EXPECT_EQ(static_cast<uint32_t>(g_Options.windowColour), 0xFF123456u);
     Number(F_DisplayReset, {Real(0), Real(1)});
     EXPECT_EQ(g_Frame.displayResetCountdown, 1);
+    EXPECT_EQ(GetDisplayVSync(), 1);  // kept by the device as well as applied
     g_Frame.displayResetCountdown = 0;
     RValue caption = CallBuiltin(F_WindowGetCaption, {});
     FreeValue(&caption);

@@ -9,9 +9,11 @@
 
 #include "Code/Code_Error.h"
 #include "Code/ValueLayerFixture.h"
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Graphics/Surface_Builtins.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
 
@@ -266,16 +268,40 @@ TEST_F(Surfaces, TheApplicationSurfaceIsMadeResizedAndFreedByTheRoomDraw)
     EXPECT_TRUE(created);
 }
 
-TEST_F(Surfaces, ADisplayResetDeletesEverySurface)
+// A reset also hands over to the window layer, clears the window whole and
+// applies every state again to the device. Asked for while something draws
+// into a surface, it waits for the next frame.
+TEST_F(Surfaces, ADisplayResetDeletesEverySurfaceAndRestartsTheDevice)
 {
+    static int resets = 0;
+    resets = 0;
+    Graphics_SetResetHook([] { ++resets; });
     const int32_t a = CreateSurface(8, 8, -1);
     ASSERT_TRUE(AppSurface_Prepare(64, 64, nullptr));
     ASSERT_TRUE(SetSurfaceTarget(0, a));
-    FreeAllSurfaceTextures();
+    EXPECT_TRUE(ResetDisplay());
+    EXPECT_TRUE(SurfaceExists(a));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(g_Frame.displayResetCountdown, 1);
+    g_Frame.displayResetCountdown = 0;
+    ASSERT_TRUE(ResetSurfaceTarget());
+
+    device.calls.clear();
+    EXPECT_TRUE(ResetDisplay());
+    Graphics_SetResetHook(nullptr);
     EXPECT_FALSE(SurfaceExists(a));
     EXPECT_EQ(AppSurface().id, kNoAppSurface);
     EXPECT_EQ(SurfaceStackDepth(), 0);
     EXPECT_EQ(Surface_CountUsed(), 0);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(device.renderTarget, nullptr);
+    const auto clears = device.CallsOf(Kind::ClearDevice);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(Describe(*clears[0]), "ClearDevice(0, 0, 3)");
+    // Every render state reaches the device again, after the clear.
+    const auto states = device.CallsOf(Kind::ApplyRenderState);
+    EXPECT_GE(states.size(), 30u);
+    EXPECT_LT(clears[0], states.front());
 }
 
 } // namespace

@@ -44,6 +44,15 @@ public:
         ++live;
         return t;
     }
+    // Pages without an RGBA form: the record keeps the blob, no pixels.
+    DeviceTexture* CreateTextureRecord(const uint8_t* blob, size_t size, int32_t format, bool) override
+    {
+        auto* t = new DeviceTexture{0, 0, ++made, format};
+        t->blob = blob;
+        t->blobSize = size;
+        ++live;
+        return t;
+    }
     void FreeTextureRecord(DeviceTexture* texture) override
     {
         --live;
@@ -180,8 +189,10 @@ TEST_F(TextureTable, BlobsAreSizedByKindAndDecodedFromTheirOwnBytes)
         {"PNG", png, 3, 2, true},
         {"raw", raw, 2, 1, true},
         {"raw with too few pixels", Bytes(raw.begin(), raw.end() - 1), 2, 1, false},
-        {"raw of 16-bit pixels", [&] { Bytes r = raw; r[12] = 1; return r; }(), 2, 1, false},
-        {"PVR", pvr, 32, 16, false},
+        {"raw of 16-bit pixels", [&] { Bytes r = raw; r[12] = 1; return r; }(), 2, 1, true},
+        {"raw of 16-bit pixels cut short", [&] { Bytes r(raw.begin(), raw.begin() + 19); r[12] = 1; return r; }(), 2, 1,
+         false},
+        {"PVR", pvr, 32, 16, true},
         {"unknown", Bytes(40, 7), 0, 0, false},
         {"PNG cut in its data", Bytes(png.begin(), png.begin() + static_cast<long>(pngSize - 20)), 3, 2, false},
     };
@@ -194,6 +205,10 @@ TEST_F(TextureTable, BlobsAreSizedByKindAndDecodedFromTheirOwnBytes)
         EXPECT_EQ(page->height, c.height) << c.what;
         DeviceTexture* d = GetTextureApiObject(t);
         EXPECT_EQ(d != nullptr, c.drawable) << c.what;
+        // 16-bit and PVR pages reach the device as the package holds them.
+        if (d && !device.pixels.count(d->name)) {
+            EXPECT_EQ(d->blob, c.blob.data()) << c.what;
+        }
         // A missing texture is not decoded again on every use.
         GetTextureApiObject(t);
         if (!c.drawable) {

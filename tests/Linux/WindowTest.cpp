@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "Linux/Linux_Startup.h"
 #include "Linux/Linux_Window.h"
 #include "Linux/Window_Device.h"
+#include "Option/Options.h"
 #include "Platform/Thread.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
@@ -175,6 +178,49 @@ TEST_F(GameWindow, ResizeIsTrackedAndTheCloseMessageIsPassedOn)
     XSendEvent(m_peer, m_window, False, 0, &e);
     Pump();
     EXPECT_EQ(s_closed, before + 1);
+}
+
+// The pointer over the window shows the shape of the cursor value: nothing
+// for -1 (and for every value while the options hide the pointer), the
+// cross for -3. XFixes reads the server's cursor image; it is loaded here
+// because the runner has no use for it.
+TEST_F(GameWindow, CursorValuesShapeThePointerOverTheWindow)
+{
+    void* fixes = dlopen("libXfixes.so.3", RTLD_NOW);
+    if (!fixes) GTEST_SKIP() << "no XFixes library";
+    using Query = Bool (*)(Display*, int*, int*);
+    using GetImage = XFixesCursorImage* (*)(Display*);
+    auto queryVersion = reinterpret_cast<Query>(dlsym(fixes, "XFixesQueryVersion"));
+    auto getImage = reinterpret_cast<GetImage>(dlsym(fixes, "XFixesGetCursorImage"));
+    int major = 4, minor = 0;
+    if (!queryVersion || !getImage || !queryVersion(m_peer, &major, &minor)) GTEST_SKIP() << "no XFixes";
+    XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 100, 100);
+    // Opaque pixels of the cursor the server shows now.
+    const auto opaque = [&] {
+        XSync(static_cast<Display*>(Window_Display()), False);
+        XSync(m_peer, False);
+        XFixesCursorImage* image = getImage(m_peer);
+        if (!image) return -1;
+        int n = 0;
+        for (int i = 0; i < image->width * image->height; ++i) n += (image->pixels[i] >> 24) != 0;
+        XFree(image);
+        return n;
+    };
+    EXPECT_EQ(GetWindowCursor(), 0);
+    SetWindowCursor(-1);
+    EXPECT_EQ(GetWindowCursor(), -1);
+    EXPECT_EQ(opaque(), 0);
+    SetWindowCursor(-3);
+    EXPECT_GT(opaque(), 0);
+    SetWindowCursor(1);
+    SetWindowCursor(-23);
+    EXPECT_EQ(GetWindowCursor(), -3);
+    g_OptionFlags.showCursor = false;
+    SetWindowCursor(-4);
+    g_OptionFlags.showCursor = true;
+    EXPECT_EQ(GetWindowCursor(), -1);
+    EXPECT_EQ(opaque(), 0);
+    // Never closed: the display keeps the extension's hooks until it closes.
 }
 
 TEST_F(GameWindow, F11TogglesFullscreenWhenTheGameAllowsIt)

@@ -119,6 +119,20 @@ void UploadRGBA(DeviceTexture* t, const uint8_t* rgba, int32_t w, int32_t h, int
     if (WantsMips(t, mipMode) && rgba) UploadMipmaps(t, rgba, w, h);
 }
 
+// A texture with nothing to show starts cleared, not with what the driver
+// left in its memory; zeroed in bands so a large one needs no large block.
+void UploadCleared(int32_t w, int32_t h)
+{
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (w <= 0 || h <= 0) return;
+    const int32_t rows = std::max<int32_t>(1, std::min<int32_t>(h, (1 << 20) / (w * 4)));
+    auto* zeros = static_cast<uint8_t*>(BR_ALLOC(static_cast<uint64_t>(w) * rows * 4));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int32_t y = 0; y < h; y += rows)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, std::min(rows, h - y), GL_RGBA, GL_UNSIGNED_BYTE, zeros);
+    BR_FREE(zeros);
+}
+
 void LoadTextureFromPNG(DeviceTexture* t, int32_t mipMode)
 {
     uint8_t* pixels = nullptr;
@@ -286,6 +300,7 @@ void Tex_Upload(DeviceTexture* t, bool bindDefaultFirst, int32_t mipMode)
         } else if (t->blobSize >= 48 && ReadU32(t->blob + 44) == kPvrMagic) {
             t->format = kTexFormatRGBA8;
             GenAndBind(t);
+            UploadCleared(t->width, t->height);
         } else {
             g_LogConsole.Output("FAILED: Unknown texture format. %08x\n", magic);
         }

@@ -102,7 +102,12 @@ void* AllocVerts(int32_t type, DeviceTexture* texture, int32_t format, int32_t c
             s_stride = format > 0 ? format : 1;
         }
         RecountStore();
-        hint = prev + count > s_storeVerts ? prev : 0;
+        // Grow a store that could not let the previous batch go on so that a
+        // batch as long as it can: compared, like the continuation test above,
+        // with the join margin kept free. Measured against the store's bare
+        // size, a run of 4-vertex strips or 6-vertex lists stopped growing at
+        // 10 or 42 vertices and flushed every few requests.
+        hint = prev + count > s_storeVerts - kJoinMargin ? prev + kJoinMargin : 0;
         if (hint + count > kMaxBatchVertices) hint = 0;
     } else {
         hint = s_used;

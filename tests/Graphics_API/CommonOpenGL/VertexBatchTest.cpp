@@ -143,7 +143,8 @@ TEST_F(VertexBatch, TheStoreGrowsToAPowerOfTwoAndKeepsAMarginOfThree)
     EXPECT_EQ(BatchStoreBytes(), expected);
     FlushBatch();
 
-    // Room left under the margin continues the batch; one vertex more does not.
+    // Room left under the margin continues the batch without growing the
+    // store; one vertex more does not continue it.
     const int32_t storeVerts = static_cast<int32_t>(BatchStoreBytes() / 16);
     for (const int32_t extra : {0, 1}) {
         device.calls.clear();
@@ -151,8 +152,34 @@ TEST_F(VertexBatch, TheStoreGrowsToAPowerOfTwoAndKeepsAMarginOfThree)
         AllocVerts(4, &g_texA, 16, storeVerts - 3 - 1 + extra);
         FlushBatch();
         EXPECT_EQ(Draws().size(), extra ? 2u : 1u) << "extra " << extra;
+        if (!extra) {
+            EXPECT_EQ(BatchStoreBytes(), storeVerts * 16);
+        }
     }
-    EXPECT_EQ(BatchStoreBytes(), storeVerts * 16);
+}
+
+// The store never shrinks, so each case runs in a fresh process, with
+// vertices of 1 KiB that the fixture's store holds only 16 of. A long run of
+// same-key strips or lists must grow it into long batches rather than
+// settle at a size that flushes every few requests.
+TEST_F(VertexBatch, ARunOfShortStripsOrListsGrowsTheStoreIntoLongBatches)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        int32_t type, count;
+    };
+    for (const Case c : {Case{5, 4}, Case{4, 6}}) {
+        EXPECT_EXIT(
+            {
+                for (int32_t i = 0; i < 2000; ++i) Request(c.type, c.count, 1, &g_texA, 1024);
+                FlushBatch();
+                const size_t draws = Draws().size();
+                fprintf(stderr, "%zu draws\n", draws);
+                exit(draws <= 16 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << "type " << c.type << ", " << c.count << " vertices";
+    }
 }
 
 TEST_F(VertexBatch, AnUnknownVertexFormatIsLoggedAndItsBatchIsNotDrawn)
