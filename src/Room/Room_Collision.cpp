@@ -213,6 +213,12 @@ void ResetInstanceTree()
     }
 }
 
+void DropInstanceTree()
+{
+    delete g_InstanceTree;
+    g_InstanceTree = nullptr;
+}
+
 void RebuildInstanceTree(bool clearQueryMarks, bool keepBoxes)
 {
     FreshTree();
