@@ -3,6 +3,7 @@
 // one flush before each tree query or pass brings the tree up to date.
 #include "Room/Room_Collision.h"
 
+#include <cstring>
 #include <vector>
 
 #include "Object/Instance.h"
@@ -14,6 +15,7 @@
 InstanceTree* g_InstanceTree = nullptr;
 bool g_AllInstancesInTree = false;
 int32_t g_CollisionPassNumber = 0;
+SkeletonBoundsHooks g_SkeletonBoundsHooks;
 
 namespace {
 using Rect = InstanceTree::Rect;
@@ -106,16 +108,35 @@ void MarkForQueries(CObject* o)
     for (auto& [index, child] : o->children) MarkForQueries(child);
 }
 
+// Whether either object has a collision event with the other. Most hits of a
+// pass repeat the last pair of objects, so its answer is kept; no event code
+// runs during the searches, so it cannot go stale within them.
+struct PairEvents {
+    const CObject* a = nullptr;
+    const CObject* b = nullptr;
+    int32_t ai = 0, bi = 0;
+    bool answer = false;
+
+    bool Ask(const CInstance* searcher, const CInstance* hit)
+    {
+        const CObject* oa = searcher->i_object;
+        const CObject* ob = hit->i_object;
+        if (oa == a && ob == b && searcher->i_objindex == ai && hit->i_objindex == bi && oa) return answer;
+        a = oa;
+        b = ob;
+        ai = searcher->i_objindex;
+        bi = hit->i_objindex;
+        answer = (oa && oa->HasEvent(EventType::Collision, bi)) || (ob && ob->HasEvent(EventType::Collision, ai));
+        return answer;
+    }
+};
+PairEvents s_pairEvents;
+
 bool CollectCollisionPair(CInstance* hit, void* context)
 {
     CInstance* searcher = static_cast<CInstance*>(context);
     if (hit == searcher || hit->i_collisionpass == g_CollisionPassNumber) return true;
-    const CObject* a = searcher->i_object;
-    const CObject* b = hit->i_object;
-    if ((a && a->HasEvent(EventType::Collision, hit->i_objindex)) ||
-        (b && b->HasEvent(EventType::Collision, searcher->i_objindex))) {
-        s_pairs.push_back({searcher, hit});
-    }
+    if (s_pairEvents.Ask(searcher, hit)) s_pairs.push_back({searcher, hit});
     return true;
 }
 
@@ -146,6 +167,14 @@ void DispatchCollisionPair(CInstance* a, CInstance* b)
             BackToPrevious(b);
         }
     }
+}
+
+// A skeletal sprite with a skeleton state: its box follows the pose.
+bool PosedSkeleton(const CInstance* inst)
+{
+    if (!inst->i_skeleton) return false;
+    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry(inst->i_spriteindex);
+    return g && g->kind == 2;
 }
 
 void SolidCleared(CInstance* inst)
@@ -281,9 +310,20 @@ void FlushMovedInstances()
     for (InstanceLink* l = s_moved.next; l != &s_moved;) {
         InstanceLink* next = l->next;
         CInstance* inst = l->inst;
-        // Skeletal bounds come with skeletal sprites; until then every box is
-        // the sprite's own.
-        if (inst->Live()) inst->Compute_BoundingBox(true);
+        if (inst->Live()) {
+            if (PosedSkeleton(inst)) {
+                int32_t old[4];
+                std::memcpy(old, inst->i_bbox, sizeof old);
+                if (g_SkeletonBoundsHooks.boundingBox(inst, inst->i_bbox)) {
+                    inst->i_flags &= ~INSTANCE_BBOX_DIRTY;
+                } else {
+                    inst->Compute_BoundingBox(true);
+                }
+                UpdateInstanceInTree(inst, old);
+            } else {
+                inst->Compute_BoundingBox(true);
+            }
+        }
         Unlink(l);
         l = next;
     }
@@ -295,6 +335,7 @@ void CollisionEventPass()
     std::vector<CInstance*> keep;
     if (g_InstanceTree) {
         FlushMovedInstances();
+        s_pairEvents = PairEvents{};
         while (s_check.next != &s_check) {
             CInstance* inst = s_check.next->inst;
             if (!inst->Live()) {

@@ -1,6 +1,7 @@
 // The instance tree in a running room, through the room's C++ interface:
 // removing many destroyed instances at once drops the tree and files the
-// survivors afresh; removing fewer takes each one out of the tree it has.
+// survivors afresh; removing fewer takes each one out of the tree it has; a
+// posed skeleton is filed with the box of its pose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +26,9 @@ namespace {
 using toolkit::PackageBuilder;
 using Order = std::vector<CInstance*>;
 
-const SpriteGeometry s_box{0, 0, 15, 15, 8, 8, 1, false, false, 0};
-const SpriteGeometry* Geometry(int32_t index) { return index == 0 ? &s_box : nullptr; }
+// Sprite 0: a 16 x 16 box with its origin in the middle; sprite 1: the same, skeletal.
+const SpriteGeometry s_sprites[2] = {{0, 0, 15, 15, 8, 8, 1, false, false, 0}, {0, 0, 15, 15, 8, 8, 1, false, false, 2}};
+const SpriteGeometry* Geometry(int32_t index) { return index == 0 || index == 1 ? &s_sprites[index] : nullptr; }
 
 InstanceTree::Rect BoxOf(const CInstance* inst)
 {
@@ -55,6 +57,7 @@ protected:
     void TearDown() override
     {
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
+        g_SkeletonBoundsHooks = SkeletonBoundsHooks{};
         Room_FreeAll();
         RunnerFreeGameData();
         ValueLayerTest::TearDown();
@@ -62,11 +65,11 @@ protected:
 
     // A room of solid boxes on a grid (solid instances are always filed),
     // re-filed in reverse so that the tree no longer follows the room's order.
-    void Start(int count)
+    void Start(int count, int sprite = 0)
     {
         PackageBuilder::ObjectDef d;
         d.name = "obj_wall";
-        d.sprite = 0;
+        d.sprite = sprite;
         d.solid = true;
         const int o = b.AddObject(d);
         const int r = b.AddRoom({"rm", "", false, 2048, 2048, 30});
@@ -140,6 +143,42 @@ TEST_F(CollisionTree, Removing250DestroyedInstancesTakesEachOutOfTheTree)
     std::sort(filed.begin(), filed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filed, expected);
+}
+
+Order FoundIn(const InstanceTree::Rect& r)
+{
+    Order out;
+    int32_t found = 0;
+    g_InstanceTree->Search(r, &found, [](CInstance* inst, void* c) { return static_cast<Order*>(c)->push_back(inst), true; },
+                           &out);
+    return out;
+}
+
+TEST_F(CollisionTree, APosedSkeletonIsFiledWithThePosesBoxAndWithoutOneWithTheSprites)
+{
+    Start(1, 1);
+    CInstance* inst = g_RunRoom->activeHead;
+    static int s_state;
+    inst->i_skeleton = &s_state;
+    g_SkeletonBoundsHooks.boundingBox = [](CInstance*, int32_t* box) {
+        const int32_t pose[4] = {300, 310, 340, 350};
+        std::copy(pose, pose + 4, box);
+        return true;
+    };
+    inst->SetPosition(50, 50);
+    FlushMovedInstances();
+    EXPECT_EQ(FoundIn({320, 320, 320, 320}), Order{inst});
+    EXPECT_TRUE(FoundIn({50, 50, 50, 50}).empty());
+    EXPECT_EQ(inst->i_flags & INSTANCE_BBOX_DIRTY, 0u);
+
+    // A skeleton with no box yet (or no runtime to pose it): the sprite's box.
+    g_SkeletonBoundsHooks = SkeletonBoundsHooks{};
+    inst->SetPosition(60, 60);
+    FlushMovedInstances();
+    EXPECT_EQ(FoundIn({52, 52, 52, 52}), Order{inst});
+    EXPECT_EQ(FoundIn({67, 67, 67, 67}), Order{inst});
+    EXPECT_TRUE(FoundIn({320, 320, 320, 320}).empty());
+    inst->i_skeleton = nullptr;
 }
 
 } // namespace
