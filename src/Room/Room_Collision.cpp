@@ -132,12 +132,31 @@ struct PairEvents {
 };
 PairEvents s_pairEvents;
 
-bool CollectCollisionPair(CInstance* hit, void* context)
+// A search only gathers its hits; they are read after it, fetched together,
+// in the order found (the search callback reads nothing of them, so many
+// cache misses overlap instead of one waiting for the next).
+std::vector<CInstance*> s_hits;
+
+bool GatherHit(CInstance* hit, void*)
 {
-    CInstance* searcher = static_cast<CInstance*>(context);
-    if (hit == searcher || hit->i_collisionpass == g_CollisionPassNumber) return true;
-    if (s_pairEvents.Ask(searcher, hit)) s_pairs.push_back({searcher, hit});
+    s_hits.push_back(hit);
     return true;
+}
+
+// The collision fields sit together from i_object to i_bbox.
+void Prefetch(const CInstance* inst)
+{
+    __builtin_prefetch(&inst->i_object);
+    __builtin_prefetch(&inst->i_bbox[3]);
+}
+
+void CollectCollisionPairs(CInstance* searcher)
+{
+    for (CInstance* hit : s_hits) Prefetch(hit);
+    for (CInstance* hit : s_hits) {
+        if (hit == searcher || hit->i_collisionpass == g_CollisionPassNumber) continue;
+        if (s_pairEvents.Ask(searcher, hit)) s_pairs.push_back({searcher, hit});
+    }
 }
 
 void BackToPrevious(CInstance* inst)
@@ -310,6 +329,7 @@ void FlushMovedInstances()
     for (InstanceLink* l = s_moved.next; l != &s_moved;) {
         InstanceLink* next = l->next;
         CInstance* inst = l->inst;
+        if (next != &s_moved) Prefetch(next->inst);
         if (inst->Live()) {
             if (PosedSkeleton(inst)) {
                 int32_t old[4];
@@ -342,9 +362,11 @@ void CollisionEventPass()
                 Unlink(&inst->i_collisionlink);
                 continue;
             }
+            if (s_check.next->next != &s_check) Prefetch(s_check.next->next->inst);
             int32_t found = 0;
-            g_InstanceTree->Search(
-BoxOf(inst->i_bbox), &found, CollectCollisionPair, inst);
+            s_hits.clear();
+            g_InstanceTree->Search(BoxOf(inst->i_bbox), &found, GatherHit, nullptr);
+            CollectCollisionPairs(inst);
             Unlink(&inst->i_collisionlink);
             // A precise mask that animates may start to touch without moving.
             if (inst->i_flags & INSTANCE_PRECISE) {
@@ -359,7 +381,13 @@ BoxOf(inst->i_bbox), &found, CollectCollisionPair, inst);
     for (auto it = keep.rbegin(); it != keep.rend(); ++it) PushFront(&s_check, &(*it)->i_collisionlink);
     // Event code may move, create and destroy instances: the pairs were
     // collected first, and a pair whose instances stopped touching is skipped.
-    for (size_t k = 0; k < s_pairs.size(); ++k) DispatchCollisionPair(s_pairs[k].searcher, s_pairs[k].hit);
+    for (size_t k = 0; k < s_pairs.size(); ++k) {
+        if (k + 4 < s_pairs.size()) {
+            Prefetch(s_pairs[k + 4].searcher);
+            Prefetch(s_pairs[k + 4].hit);
+        }
+        DispatchCollisionPair(s_pairs[k].searcher, s_pairs[k].hit);
+    }
     s_pairs.clear();
 }
 
