@@ -86,24 +86,25 @@ public:
     int32_t i_id;
     int32_t i_objindex;
     int32_t i_spriteindex = -1;
+    // Next to the object, flags and sprite: the collision pass reads these of
+    // every instance its searches hit, so one or two cache lines serve it.
+    int32_t i_maskindex = -1;
+    int32_t i_collisionpass = -1;  // the collision pass of its last search
+    int32_t i_bbox[4] = {0, 0, 0, 0};
     float i_imageindex = 0, i_imagespeed = 1, i_imagescalex = 1, i_imagescaley = 1, i_imageangle = 0, i_imagealpha = 1;
     uint32_t i_imageblend = 0xFFFFFF;
     float i_x, i_y, i_xstart, i_ystart, i_xprevious, i_yprevious;
     float i_direction = 0, i_speed = 0, i_friction = 0, i_gravitydir = 270, i_gravity = 0, i_hspeed = 0, i_vspeed = 0;
-    int32_t i_bbox[4] = {0, 0, 0, 0};
     int32_t i_timer[12];
     PathTimelineState* i_pathstate = nullptr;
     CObject* i_origobject = nullptr;
     int32_t i_layer = -1;
-    int32_t i_maskindex = -1;
     CInstance* i_next = nullptr;
     CInstance* i_prev = nullptr;
     InstanceLink i_withlink;
-    // The instance tree's moved-instance and collision-check lists, and the
-    // collision pass of its last search.
+    // The instance tree's moved-instance and collision-check lists.
     InstanceLink i_movedlink;
     InstanceLink i_collisionlink;
-    int32_t i_collisionpass = -1;
     float i_depth = 0;
     float i_sortdepth = 0;
     bool i_createevents = false;

@@ -54,12 +54,18 @@ public:
         InsertBranch(b, level);
     }
 
-    // True when the data was not found under the rectangle.
+    // True when the data was not found under the rectangle. Data is held at
+    // most once (the collision code files an instance once), so the one entry
+    // that can match is looked for first only down branches that contain the
+    // rectangle, where an up-to-date box always lies; only a stale box needs
+    // the walk over every overlapping branch. Either walk finds the same entry.
     bool Remove(const Rect& r, Data data)
     {
         // At most one node per level dissolves, so the list needs no heap.
         Dissolved dissolved;
-        if (RemoveFromSubtree(r, data, m_root, dissolved)) return true;
+        if (RemoveFromSubtree<true>(r, data, m_root, dissolved) &&
+            RemoveFromSubtree<false>(r, data, m_root, dissolved))
+            return true;
         // Nearest the root first: those were dissolved last.
         for (int32_t k = dissolved.count - 1; k >= 0; --k) {
             Node* n = dissolved.nodes[k];
@@ -289,13 +295,19 @@ private:
         }
     }
 
+    static bool Contains(const Rect& outer, const Rect& r)
+    {
+        return outer.minX <= r.minX && outer.minY <= r.minY && r.maxX <= outer.maxX && r.maxY <= outer.maxY;
+    }
+
+    template <bool Containing>
     bool RemoveFromSubtree(const Rect& r, Data data, Node* n, Dissolved& dissolved)
     {
         if (!n->IsLeaf()) {
             for (int32_t i = 0; i < n->count; ++i) {
-                if (!Overlap(r, n->branches[i].rect)) continue;
+                if (Containing ? !Contains(n->branches[i].rect, r) : !Overlap(r, n->branches[i].rect)) continue;
                 Node* child = n->branches[i].child;
-                if (RemoveFromSubtree(r, data, child, dissolved)) continue;
+                if (RemoveFromSubtree<Containing>(r, data, child, dissolved)) continue;
                 if (child->count >= MinFill) {
                     n->branches[i].rect = Cover(child);
                 } else {

@@ -3,6 +3,7 @@
 // one flush before each tree query or pass brings the tree up to date.
 #include "Room/Room_Collision.h"
 
+#include <cstring>
 #include <vector>
 
 #include "Object/Instance.h"
@@ -14,6 +15,7 @@
 InstanceTree* g_InstanceTree = nullptr;
 bool g_AllInstancesInTree = false;
 int32_t g_CollisionPassNumber = 0;
+SkeletonBoundsHooks g_SkeletonBoundsHooks;
 
 namespace {
 using Rect = InstanceTree::Rect;
@@ -106,17 +108,55 @@ void MarkForQueries(CObject* o)
     for (auto& [index, child] : o->children) MarkForQueries(child);
 }
 
-bool CollectCollisionPair(CInstance* hit, void* context)
-{
-    CInstance* searcher = static_cast<CInstance*>(context);
-    if (hit == searcher || hit->i_collisionpass == g_CollisionPassNumber) return true;
-    const CObject* a = searcher->i_object;
-    const CObject* b = hit->i_object;
-    if ((a && a->HasEvent(EventType::Collision, hit->i_objindex)) ||
-        (b && b->HasEvent(EventType::Collision, searcher->i_objindex))) {
-        s_pairs.push_back({searcher, hit});
+// Whether either object has a collision event with the other. Most hits of a
+// pass repeat the last pair of objects, so its answer is kept; no event code
+// runs during the searches, so it cannot go stale within them.
+struct PairEvents {
+    const CObject* a = nullptr;
+    const CObject* b = nullptr;
+    int32_t ai = 0, bi = 0;
+    bool answer = false;
+
+    bool Ask(const CInstance* searcher, const CInstance* hit)
+    {
+        const CObject* oa = searcher->i_object;
+        const CObject* ob = hit->i_object;
+        if (oa == a && ob == b && searcher->i_objindex == ai && hit->i_objindex == bi && oa) return answer;
+        a = oa;
+        b = ob;
+        ai = searcher->i_objindex;
+        bi = hit->i_objindex;
+        answer = (oa && oa->HasEvent(EventType::Collision, bi)) || (ob && ob->HasEvent(EventType::Collision, ai));
+        return answer;
     }
+};
+PairEvents s_pairEvents;
+
+// A search only gathers its hits; they are read after it, fetched together,
+// in the order found (the search callback reads nothing of them, so many
+// cache misses overlap instead of one waiting for the next).
+std::vector<CInstance*> s_hits;
+
+bool GatherHit(CInstance* hit, void*)
+{
+    s_hits.push_back(hit);
     return true;
+}
+
+// The collision fields sit together from i_object to i_bbox.
+void Prefetch(const CInstance* inst)
+{
+    __builtin_prefetch(&inst->i_object);
+    __builtin_prefetch(&inst->i_bbox[3]);
+}
+
+void CollectCollisionPairs(CInstance* searcher)
+{
+    for (CInstance* hit : s_hits) Prefetch(hit);
+    for (CInstance* hit : s_hits) {
+        if (hit == searcher || hit->i_collisionpass == g_CollisionPassNumber) continue;
+        if (s_pairEvents.Ask(searcher, hit)) s_pairs.push_back({searcher, hit});
+    }
 }
 
 void BackToPrevious(CInstance* inst)
@@ -146,6 +186,14 @@ void DispatchCollisionPair(CInstance* a, CInstance* b)
             BackToPrevious(b);
         }
     }
+}
+
+// A skeletal sprite with a skeleton state: its box follows the pose.
+bool PosedSkeleton(const CInstance* inst)
+{
+    if (!inst->i_skeleton) return false;
+    const SpriteGeometry* g = g_SpriteGeometryHooks.geometry(inst->i_spriteindex);
+    return g && g->kind == 2;
 }
 
 void SolidCleared(CInstance* inst)
@@ -213,6 +261,12 @@ void ResetInstanceTree()
     }
 }
 
+void DropInstanceTree()
+{
+    delete g_InstanceTree;
+    g_InstanceTree = nullptr;
+}
+
 void RebuildInstanceTree(bool clearQueryMarks, bool keepBoxes)
 {
     FreshTree();
@@ -275,9 +329,21 @@ void FlushMovedInstances()
     for (InstanceLink* l = s_moved.next; l != &s_moved;) {
         InstanceLink* next = l->next;
         CInstance* inst = l->inst;
-        // Skeletal bounds come with skeletal sprites; until then every box is
-        // the sprite's own.
-        if (inst->Live()) inst->Compute_BoundingBox(true);
+        if (next != &s_moved) Prefetch(next->inst);
+        if (inst->Live()) {
+            if (PosedSkeleton(inst)) {
+                int32_t old[4];
+                std::memcpy(old, inst->i_bbox, sizeof old);
+                if (g_SkeletonBoundsHooks.boundingBox(inst, inst->i_bbox)) {
+                    inst->i_flags &= ~INSTANCE_BBOX_DIRTY;
+                } else {
+                    inst->Compute_BoundingBox(true);
+                }
+                UpdateInstanceInTree(inst, old);
+            } else {
+                inst->Compute_BoundingBox(true);
+            }
+        }
         Unlink(l);
         l = next;
     }
@@ -289,15 +355,18 @@ void CollisionEventPass()
     std::vector<CInstance*> keep;
     if (g_InstanceTree) {
         FlushMovedInstances();
+        s_pairEvents = PairEvents{};
         while (s_check.next != &s_check) {
             CInstance* inst = s_check.next->inst;
             if (!inst->Live()) {
                 Unlink(&inst->i_collisionlink);
                 continue;
             }
+            if (s_check.next->next != &s_check) Prefetch(s_check.next->next->inst);
             int32_t found = 0;
-            g_InstanceTree->Search(
-BoxOf(inst->i_bbox), &found, CollectCollisionPair, inst);
+            s_hits.clear();
+            g_InstanceTree->Search(BoxOf(inst->i_bbox), &found, GatherHit, nullptr);
+            CollectCollisionPairs(inst);
             Unlink(&inst->i_collisionlink);
             // A precise mask that animates may start to touch without moving.
             if (inst->i_flags & INSTANCE_PRECISE) {
@@ -312,7 +381,13 @@ BoxOf(inst->i_bbox), &found, CollectCollisionPair, inst);
     for (auto it = keep.rbegin(); it != keep.rend(); ++it) PushFront(&s_check, &(*it)->i_collisionlink);
     // Event code may move, create and destroy instances: the pairs were
     // collected first, and a pair whose instances stopped touching is skipped.
-    for (size_t k = 0; k < s_pairs.size(); ++k) DispatchCollisionPair(s_pairs[k].searcher, s_pairs[k].hit);
+    for (size_t k = 0; k < s_pairs.size(); ++k) {
+        if (k + 4 < s_pairs.size()) {
+            Prefetch(s_pairs[k + 4].searcher);
+            Prefetch(s_pairs[k + 4].hit);
+        }
+        DispatchCollisionPair(s_pairs[k].searcher, s_pairs[k].hit);
+    }
     s_pairs.clear();
 }
 

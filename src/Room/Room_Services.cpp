@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Code/VM_Format.h"
 #include "Code/Code_Error.h"
@@ -410,13 +411,20 @@ void CRoom::RemoveFromLists(CInstance* inst)
 
 void CRoom::RemoveDestroyedInstances()
 {
+    // Taken in list order first: with many of them the tree is dropped before
+    // and rebuilt once after, which costs less than taking each one out.
+    static std::vector<CInstance*> s_destroyed;
+    s_destroyed.clear();
     for (CInstance* list : {activeHead, deactivatedHead}) {
-        for (CInstance* inst = list; inst;) {
-            CInstance* next = inst->i_next;
-            if (inst->i_flags & INSTANCE_DESTROYED) RemoveInstance(inst, true);
-            inst = next;
+        for (CInstance* inst = list; inst; inst = inst->i_next) {
+            if (inst->i_flags & INSTANCE_DESTROYED) s_destroyed.push_back(inst);
         }
     }
+    const bool rebuild = s_destroyed.size() > kTreeRebuildRemovals && this == g_RunRoom;
+    if (rebuild) DropInstanceTree();
+    for (CInstance* inst : s_destroyed) RemoveInstance(inst, true);
+    s_destroyed.clear();
+    if (rebuild) RebuildInstanceTree(false);
 }
 
 void CRoom::UpdateActiveLists()

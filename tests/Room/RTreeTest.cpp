@@ -134,8 +134,12 @@ TEST(InstanceTree, SplitsRemovalsAndSearchesAtTheEdges)
     EXPECT_TRUE(tree.Remove({0, 0, 10, 10}, 99));
     EXPECT_TRUE(tree.Remove({50, 50, 60, 60}, 3));
     EXPECT_EQ(Found(tree, {0, 0, 10, 10}).size(), 7u);
+    // A stale rectangle that overlaps the stored one but lies outside every
+    // branch still finds it.
+    EXPECT_FALSE(tree.Remove({5, 5, 20, 20}, 3));
+    EXPECT_EQ(Found(tree, {0, 0, 10, 10}).size(), 6u);
     // Down to one entry: its leaf becomes the root again.
-    for (int i = 0; i < 6; ++i) EXPECT_FALSE(tree.Remove({0, 0, 10, 10}, i));
+    for (int i : {0, 1, 2, 4, 5}) EXPECT_FALSE(tree.Remove({0, 0, 10, 10}, i));
     EXPECT_EQ(tree.Root()->level, 0);
     EXPECT_EQ(Found(tree, {10, 10, 20, 20}), std::vector<int>{6});  // touching an edge counts
     EXPECT_TRUE(Found(tree, {11, 0, 20, 20}).empty());
