@@ -199,16 +199,21 @@ protected:
         return write(o, context);
     }
 
+    // Object 4 names two instances: its stores always take the visit.
+    static BRObjectBase* Sole(int32_t target) { return target == 4 ? nullptr : Find(target, nullptr, nullptr); }
+
     void SetUp() override
     {
         VariableForms::SetUp();
         g_VMFindInstanceHook = Find;
         g_VariableTargetVisitor = Visit;
+        g_VariableSoleTarget = Sole;
     }
     void TearDown() override
     {
         g_VMFindInstanceHook = nullptr;
         g_VariableTargetVisitor = nullptr;
+        g_VariableSoleTarget = nullptr;
         VariableForms::TearDown();
     }
 
