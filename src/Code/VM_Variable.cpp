@@ -1320,7 +1320,18 @@ void* DoPopInstanceRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv
     const int32_t instance = WordInstance(w, bits);
     InstanceStore store{vm::RefId(bits), ELEMENT ? I32(sp) : kNoIndex, value, ctx->self};
     g_ArrayIndexError.pending = false;
-    if (!g_VariableTargetVisitor(instance, StoreIntoInstance, &store)) PopFailure(ctx, Ref{store.id, store.index, instance, bits});
+    // A number that names one instance is written without the visit, a plain
+    // value over a plain value in place (StoreIntoInstance's first case).
+    BRObjectBase* const sole = g_VariableSoleTarget ? g_VariableSoleTarget(instance) : nullptr;
+    if (!ELEMENT && sole) {
+        RValue* const cell = InstanceCell(sole, store.id);
+        if (__builtin_expect(cell && PlainStore(cell, value), 1)) {
+            Copy16(cell, value);
+            return sp + 16;
+        }
+    }
+    const bool stored = sole ? StoreIntoInstance(sole, &store) : g_VariableTargetVisitor(instance, StoreIntoInstance, &store);
+    if (!stored) PopFailure(ctx, Ref{store.id, store.index, instance, bits});
     return sp + (ELEMENT ? 20 : 16);
 }
 

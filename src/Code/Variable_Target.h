@@ -12,3 +12,9 @@ using TargetWrite = bool (*)(BRObjectBase* instance, void* context);
 // until the instances area installs it.
 using TargetVisitor = bool (*)(int32_t target, TargetWrite write, void* context);
 extern TargetVisitor g_VariableTargetVisitor;
+// The one instance a target names when the visitor would write exactly that
+// instance and nothing else (an id, or an object with a single live instance
+// and no pending one); null otherwise, and then the visitor decides. Null
+// until the instances area installs it.
+using SoleTargetFinder = BRObjectBase* (*)(int32_t target);
+extern SoleTargetFinder g_VariableSoleTarget;

@@ -20,6 +20,16 @@ std::unordered_map<int32_t, CInstance*>& Table()
     static auto* table = new std::unordered_map<int32_t, CInstance*>();
     return *table;
 }
+
+// The last id looked up and what the table held for it: code names the same
+// instance again and again, and the table changes far less often. Every
+// change of the table forgets it, so it never names an instance that left.
+struct LastFound {
+    int32_t id = 0;
+    bool valid = false;
+    CInstance* inst = nullptr;
+};
+LastFound s_lastFound;
 } // namespace
 
 InstanceTreeHooks g_InstanceTreeHooks;
@@ -180,14 +190,22 @@ void RemoveFromDeferredLists(CInstance* inst)
 
 CInstance* InstanceHash_Find(int32_t id)
 {
+    if (s_lastFound.valid && s_lastFound.id == id) return s_lastFound.inst;
     auto it = Table().find(id);
-    return it == Table().end() ? nullptr : it->second;
+    CInstance* const found = it == Table().end() ? nullptr : it->second;
+    s_lastFound = LastFound{id, true, found};
+    return found;
 }
 
-void InstanceHash_Add(CInstance* inst) { Table()[inst->i_id] = inst; }
+void InstanceHash_Add(CInstance* inst)
+{
+    s_lastFound.valid = false;
+    Table()[inst->i_id] = inst;
+}
 
 void InstanceHash_Remove(CInstance* inst)
 {
+    s_lastFound.valid = false;
     auto it = Table().find(inst->i_id);
     if (it != Table().end() && it->second == inst) Table().erase(it);
 }
@@ -200,11 +218,14 @@ void InstanceHashFreeAll()
     while (!t.empty()) {
         CInstance* inst = t.begin()->second;
         t.erase(t.begin());
+        // Freeing may look ids up: what it finds must not outlive the erase.
+        s_lastFound.valid = false;
         RemoveFromRememberedSets(inst);
         if (g_ObjectContainer) RemoveFromObjectContainer(inst);
         inst->DetachWeakRefs();
         inst->Free(false);
     }
+    s_lastFound.valid = false;
 }
 
 void InstanceSetId(CInstance* inst, int32_t id, bool updateTable)

@@ -232,6 +232,31 @@ int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacit
     return n;
 }
 
+BRObjectBase* Variable_SoleTarget(int32_t target)
+{
+    if (target >= 100000) {
+        CInstance* i = InstanceHash_Find(target);
+        return i && !(i->i_flags & INSTANCE_DESTROYED) ? i : nullptr;
+    }
+    if (target < 0) return nullptr;
+    const CObject* o = Object_Data(target);
+    if (!o) return nullptr;
+    CInstance* sole = nullptr;
+    for (const InstanceNode* n = o->allInstances.head; n; n = n->next) {
+        if (!n->inst || !n->inst->Live()) continue;
+        if (sole) return nullptr;
+        sole = n->inst;
+    }
+    if (!sole) return nullptr;
+    for (const PendingInstanceList* list : {&ChangedObjectList, &ActivationChangeList}) {
+        for (int32_t k = 0; k < list->count; ++k) {
+            CInstance* i = list->items[k];
+            if (i->Live() && (i->i_objindex == target || Object_IsDescendant(i->i_object, target))) return nullptr;
+        }
+    }
+    return sole;
+}
+
 bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, void* context), void* context)
 {
     bool result = false;

@@ -63,6 +63,10 @@ int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacit
 // running room (-3), the instance of an id, or every live instance of an
 // object and its descendants with the pending ones; the last write's result.
 bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, void* context), void* context);
+// The instance Variable_VisitTarget would write alone (an id that is not
+// destroyed; an object index with one live instance and no live pending
+// one); null when it would write none or several.
+BRObjectBase* Variable_SoleTarget(int32_t target);
 
 // What a target names, for variable messages: "function", "accessor", an
 // instance's object name, a struct's class name (without the script prefix,

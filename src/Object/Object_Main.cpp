@@ -484,6 +484,7 @@ const char* VariableTargetName(BRObjectBase* self, BRObjectBase* other, int32_t 
 void Object_InstallServices()
 {
     g_VariableTargetVisitor = Variable_VisitTarget;
+    g_VariableSoleTarget = Variable_SoleTarget;
     g_VMTypeNameHook = VariableTargetName;
     g_ErrorReportHooks.eventType = [] { return CurrentEventType; };
     g_ErrorReportHooks.eventNumber = [] { return CurrentEventNumber; };

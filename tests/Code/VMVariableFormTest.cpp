@@ -199,16 +199,21 @@ protected:
         return write(o, context);
     }
 
+    // Object 4 names two instances: its stores always take the visit.
+    static BRObjectBase* Sole(int32_t target) { return target == 4 ? nullptr : Find(target, nullptr, nullptr); }
+
     void SetUp() override
     {
         VariableForms::SetUp();
         g_VMFindInstanceHook = Find;
         g_VariableTargetVisitor = Visit;
+        g_VariableSoleTarget = Sole;
     }
     void TearDown() override
     {
         g_VMFindInstanceHook = nullptr;
         g_VariableTargetVisitor = nullptr;
+        g_VariableSoleTarget = nullptr;
         VariableForms::TearDown();
     }
 
@@ -272,6 +277,8 @@ TEST_F(InstanceNumbers, ReadsAndStoresGiveThePlainResultsAndErrors)
         {"an element past the end", "push.i 3\npush.v S.$a$ array\nret.v\n", "error "},
         {"a string over a number", "push.s \"q\"\nconv.s.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "string q"},
         {"a number over a string", "push.i 4\nconv.i.v\npop.v.v S.$s$\npush.v S.$s$\nret.v\n", "real 4.000000"},
+        {"a number over a number, read through self",
+         "push.i 4\nconv.i.v\npop.v.v S.$x$\npush.v self.$x$\nret.v\n", "real 4.000000"},
         {"an element store in range and one past the end",
          "push.i 7\nconv.i.v\npush.i 1\npop.v.v S.$a$ array\npush.i 8\nconv.i.v\npush.i 3\n"
          "pop.v.v S.$a$ array\npush.i 1\npush.v S.$a$ array\npush.i 3\npush.v S.$a$ array\nadd.v.v\nret.v\n",

@@ -268,6 +268,68 @@ TEST_F(ObjectCore, IterationTargetsAndTheWithCollection)
     ChangedObjectList.Clear();
 }
 
+// A store skips the visit only where the visit would write exactly one
+// instance: an id not destroyed, or an object with one live instance and no
+// live pending one. Everything else is left to the visit (null).
+TEST_F(ObjectCore, TheSoleTargetIsTheOneInstanceAVisitWouldWrite)
+{
+    PackageBuilder b;
+    const int base = b.AddObject("obj_base");
+    const int child = b.AddObject("obj_child", base);
+    const int other = b.AddObject("obj_other");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    const int idA = b.AddRoomInstance(r, base, 0, 0);
+    const int idB = b.AddRoomInstance(r, child, 0, 0);
+    const int idC = b.AddRoomInstance(r, other, 0, 0);
+    ASSERT_TRUE(Load(b));
+    StartRoom(0, true);
+    auto visited = [](int32_t target) {
+        std::vector<BRObjectBase*> out;
+        Variable_VisitTarget(target, [](BRObjectBase* o, void* at) {
+            static_cast<std::vector<BRObjectBase*>*>(at)->push_back(o);
+            return true;
+        }, &out);
+        return out;
+    };
+    CInstance* a = InstanceHash_Find(idA);
+    CInstance* c = InstanceHash_Find(idC);
+    EXPECT_EQ(Variable_SoleTarget(idA), a);
+    EXPECT_EQ(Variable_SoleTarget(child), InstanceHash_Find(idB));
+    EXPECT_EQ(Variable_SoleTarget(other), c);
+    EXPECT_EQ(Variable_SoleTarget(base), nullptr);  // its child's instance too
+    EXPECT_EQ(visited(base).size(), 2u);
+    EXPECT_EQ(Variable_SoleTarget(idA + 1000), nullptr);
+    EXPECT_EQ(Variable_SoleTarget(77), nullptr);
+    EXPECT_EQ(Variable_SoleTarget(kTargetAll), nullptr);
+
+    // A live instance changed to obj_other this phase is written too.
+    a->i_objindex = other;
+    ChangedObjectList.AppendOnce(a);
+    EXPECT_EQ(Variable_SoleTarget(other), nullptr);
+    EXPECT_EQ(visited(other).size(), 2u);
+    a->i_objindex = base;
+    ChangedObjectList.Clear();
+
+    // A deactivated instance: the visit still writes it by id, not by object.
+    c->i_flags |= INSTANCE_DEACTIVATED;
+    EXPECT_EQ(Variable_SoleTarget(idC), c);
+    EXPECT_EQ(Variable_SoleTarget(other), nullptr);
+    c->i_flags &= ~INSTANCE_DEACTIVATED;
+    // A destroyed one is written by neither.
+    c->i_flags |= INSTANCE_DESTROYED;
+    EXPECT_EQ(Variable_SoleTarget(idC), nullptr);
+    EXPECT_EQ(visited(idC).size(), 0u);
+    c->i_flags &= ~INSTANCE_DESTROYED;
+
+    // An id looked up again after its instance left the table finds nothing.
+    EXPECT_EQ(InstanceHash_Find(idC), c);
+    InstanceHash_Remove(c);
+    EXPECT_EQ(InstanceHash_Find(idC), nullptr);
+    EXPECT_EQ(Variable_SoleTarget(idC), nullptr);
+    InstanceHash_Add(c);
+    EXPECT_EQ(InstanceHash_Find(idC), c);
+}
+
 TEST_F(ObjectCore, InstancesTakeTheirObjectsSettingsAndAlarmsStayInRange)
 {
     PackageBuilder b;
