@@ -601,6 +601,8 @@ bool IO_Wheel_Up(int32_t device) { return DeviceInRange(device) && gs.wheelUp[de
 bool IO_Wheel_Down(int32_t device) { return DeviceInRange(device) && gs.wheelDown[device]; }
 
 int32_t IO_MouseX() { return s_windowX[0]; }
+int32_t IO_DeviceMouseX(int32_t device) { return device >= 0 && device < kIODeviceCount ? s_windowX[device] : 0; }
+int32_t IO_DeviceMouseY(int32_t device) { return device >= 0 && device < kIODeviceCount ? s_windowY[device] : 0; }
 int32_t IO_MouseY() { return s_windowY[0]; }
 
 void ClearKey(int32_t key)

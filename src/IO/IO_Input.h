@@ -129,6 +129,9 @@ inline bool IO_WheelDown() { return IO_Wheel_Down(0); }
 // Device 0's window position as of the last step.
 int32_t IO_MouseX();
 int32_t IO_MouseY();
+// Window position of device 0..9 (only device 0 moves here); 0 for others.
+int32_t IO_DeviceMouseX(int32_t device);
+int32_t IO_DeviceMouseY(int32_t device);
 
 void ClearKey(int32_t key);
 void ClearButton(int32_t button, int32_t device);
