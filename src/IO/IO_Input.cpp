@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "IO/Gamepad_Device.h"
 #include "IO/IniFile.h"
 #include "Platform/Console.h"
 #include "Support/Utf8.h"
@@ -241,6 +242,7 @@ void IO_Init()
 
 void IO_End()
 {
+    GamepadShutdown();
     CloseRecording();
     s_buttonsAllocated = false;
     s_buttonCount = 0;
@@ -392,6 +394,7 @@ void IO_Start_Step()
         PlayRecord();
     } else {
         IO_UpdateFrame();
+        GamepadUpdate();
         VirtualButtons_Update();
     }
     if (s_rec.record) WriteRecord();
