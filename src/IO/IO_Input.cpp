@@ -470,8 +470,6 @@ const char* IO_DecodeRecord(const uint8_t* data, int64_t size, IO_InputState& ou
     return nullptr;
 }
 
-void IO_UpdateVirtualButtons() {}
-
 VirtualButton* VirtualButtons_Records() { return s_buttonsAllocated ? s_buttons : nullptr; }
 int32_t VirtualButtons_Count() { return s_buttonsAllocated ? s_buttonCount : 0; }
 void VirtualButtons_SetCount(int32_t count)

@@ -109,7 +109,6 @@ void VirtualButtons_Update();
 // ---- per step
 void IO_Start_Step();
 void IO_UpdateFrame();
-void IO_UpdateVirtualButtons();
 
 // ---- game side, device 0 unless named; out-of-range keys, buttons and
 // devices read as 0 and are ignored by setters.
