@@ -73,6 +73,7 @@ TEST_F(PlatformDeviceBuiltins, MousePositionsPerDevice)
 TEST_F(PlatformDeviceBuiltins, ApplicationPositionIsTheLetterboxedSurface)
 {
     const RoomDrawState saved = g_RoomDraw;
+    const int32_t width = Graphics_WindowWidth(), height = Graphics_WindowHeight();
     Graphics_SetWindowSize(1280, 720);
     g_RoomDraw.appSurfaceWidth = 320, g_RoomDraw.appSurfaceHeight = 240;
     GraphicsWindow_SetKeepAspectRatio(true);
@@ -85,6 +86,7 @@ TEST_F(PlatformDeviceBuiltins, ApplicationPositionIsTheLetterboxedSurface)
               "160.000000,0.000000,1120.000000,720.000000");
     FreeValue(&r);
     GraphicsWindow_SetKeepAspectRatio(false);
+    Graphics_SetWindowSize(width, height);
     g_RoomDraw = saved;
 }
 

@@ -23,6 +23,8 @@ protected:
         m_savedDraw = g_RoomDraw;
         m_savedNewer = g_GameHeader.newerFormat;
         m_savedInUse = AppSurface().inUse;
+        m_savedWidth = Graphics_WindowWidth();
+        m_savedHeight = Graphics_WindowHeight();
         g_RunRoom = &m_room;
         g_GameHeader.newerFormat = false;
         AppSurface().inUse = true;
@@ -40,6 +42,7 @@ protected:
         g_RoomDraw = m_savedDraw;
         g_GameHeader.newerFormat = m_savedNewer;
         AppSurface().inUse = m_savedInUse;
+        Graphics_SetWindowSize(m_savedWidth, m_savedHeight);
     }
     // The window (and back buffer) and the application surface's sizes.
     void Window(int32_t w, int32_t h, int32_t surfaceW, int32_t surfaceH)
@@ -70,6 +73,7 @@ protected:
     CRoom* m_savedRoom = nullptr;
     RoomDrawState m_savedDraw;
     bool m_savedNewer = false, m_savedInUse = true;
+    int32_t m_savedWidth = 0, m_savedHeight = 0;
 };
 
 using Point = std::pair<int32_t, int32_t>;
