@@ -7,6 +7,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
 #include "Font/Font_Text.h"
+#include "Function/Dialog_Builtins.h"
 #include "Function/Input_Builtins.h"
 #include "Function/Splash_Builtins.h"
 #include "Runner/Runner_Builtins.h"
@@ -60,16 +61,16 @@ const BuiltinBinding kInteractionBuiltins[] = {
     {"device_mouse_dbclick_enable", nullptr, 0},
     {"browser_input_capture", F_InputNoEffect, 1},
     // dialogs
-    {"show_message", nullptr, 1},
-    {"show_question", nullptr, 1},
-    {"get_string", nullptr, 2},
-    {"get_integer", nullptr, 2},
-    {"show_message_async", nullptr, 1},
-    {"show_question_async", nullptr, 1},
-    {"get_string_async", nullptr, 2},
-    {"get_integer_async", nullptr, 2},
-    {"get_login_async", nullptr, 2},
-    {"show_error", nullptr, 2},
+    {"show_message", F_ShowMessage, 1},
+    {"show_question", F_ShowQuestion, 1},
+    {"get_string", F_GetString, 2},
+    {"get_integer", F_GetInteger, 2},
+    {"show_message_async", F_ShowMessageAsync, 1},
+    {"show_question_async", F_ShowQuestionAsync, 1},
+    {"get_string_async", F_GetStringAsync, 2},
+    {"get_integer_async", F_GetIntegerAsync, 2},
+    {"get_login_async", F_GetLoginAsync, 2},
+    {"show_error", F_ShowError, 2},
     {"show_info", F_ShowInfo, 0},
     {"load_info", F_LoadInfo, 1},
     {"get_open_filename", F_GetFilenameNone, 2},

@@ -10,6 +10,7 @@
 #include "Graphics/SpriteDraw_Builtins.h"
 #include "Graphics/Text_Builtins.h"
 #include "Graphics/Texture_Builtins.h"
+#include "Graphics/WindowMouse_Builtins.h"
 
 namespace {
 const BuiltinBinding kGraphicsBuiltins[] = {
@@ -71,11 +72,11 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"window_mouse_get_x", F_WindowMouseGetX, 0},
     {"window_mouse_get_y", F_WindowMouseGetY, 0},
     {"window_mouse_set", F_WindowMouseSet, 2},
-    {"window_view_mouse_get_x", nullptr, 1},
-    {"window_view_mouse_get_y", nullptr, 1},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
     {"window_view_mouse_set", F_DisplayDoNothing, 3},
-    {"window_views_mouse_get_x", nullptr, 0},
-    {"window_views_mouse_get_y", nullptr, 0},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
     {"window_views_mouse_set", F_DisplayDoNothing, 2},
     {"screen_save", F_ScreenSave, 1},
     {"screen_save_part", F_ScreenSavePart, 5},

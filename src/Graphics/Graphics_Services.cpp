@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Option/Options.h"
 #include "Runner/Runner_Timing.h"
@@ -27,6 +28,7 @@ bool s_interpolate = false;
 void (*s_resetHook)() = [] {};
 int32_t s_vsync = 0;
 constexpr uint32_t kInterpolatePixelsFlag = 0x8;
+constexpr uint32_t kKeepAspectRatioFlag = 0x10;
 } // namespace
 
 void Device_SetBatchHooks(const DeviceBatchHooks& hooks) { s_batchHooks = hooks; }
@@ -45,6 +47,7 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t infoFlags)
     s_height = height;
     s_framesEnded = 0;
     s_interpolate = (infoFlags & kInterpolatePixelsFlag) != 0;
+    GraphicsWindow_SetKeepAspectRatio((infoFlags & kKeepAspectRatioFlag) != 0);
     // Anything held from an earlier device belongs to it.
     ResetBatch();
     ForgetWhiteTexture();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "IO/Gamepad_Device.h"
 #include "IO/IniFile.h"
 #include "Platform/Console.h"
 #include "Support/Utf8.h"
@@ -241,6 +242,7 @@ void IO_Init()
 
 void IO_End()
 {
+    GamepadShutdown();
     CloseRecording();
     s_buttonsAllocated = false;
     s_buttonCount = 0;
@@ -392,6 +394,7 @@ void IO_Start_Step()
         PlayRecord();
     } else {
         IO_UpdateFrame();
+        GamepadUpdate();
         VirtualButtons_Update();
     }
     if (s_rec.record) WriteRecord();
@@ -466,8 +469,6 @@ const char* IO_DecodeRecord(const uint8_t* data, int64_t size, IO_InputState& ou
     out = s;
     return nullptr;
 }
-
-void IO_UpdateVirtualButtons() {}
 
 VirtualButton* VirtualButtons_Records() { return s_buttonsAllocated ? s_buttons : nullptr; }
 int32_t VirtualButtons_Count() { return s_buttonsAllocated ? s_buttonCount : 0; }
@@ -601,6 +602,8 @@ bool IO_Wheel_Up(int32_t device) { return DeviceInRange(device) && gs.wheelUp[de
 bool IO_Wheel_Down(int32_t device) { return DeviceInRange(device) && gs.wheelDown[device]; }
 
 int32_t IO_MouseX() { return s_windowX[0]; }
+int32_t IO_DeviceMouseX(int32_t device) { return device >= 0 && device < kIODeviceCount ? s_windowX[device] : 0; }
+int32_t IO_DeviceMouseY(int32_t device) { return device >= 0 && device < kIODeviceCount ? s_windowY[device] : 0; }
 int32_t IO_MouseY() { return s_windowY[0]; }
 
 void ClearKey(int32_t key)

@@ -109,7 +109,6 @@ void VirtualButtons_Update();
 // ---- per step
 void IO_Start_Step();
 void IO_UpdateFrame();
-void IO_UpdateVirtualButtons();
 
 // ---- game side, device 0 unless named; out-of-range keys, buttons and
 // devices read as 0 and are ignored by setters.
@@ -129,6 +128,9 @@ inline bool IO_WheelDown() { return IO_Wheel_Down(0); }
 // Device 0's window position as of the last step.
 int32_t IO_MouseX();
 int32_t IO_MouseY();
+// Window position of device 0..9 (only device 0 moves here); 0 for others.
+int32_t IO_DeviceMouseX(int32_t device);
+int32_t IO_DeviceMouseY(int32_t device);
 
 void ClearKey(int32_t key);
 void ClearButton(int32_t button, int32_t device);

@@ -12,6 +12,7 @@
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Splash.h"
+#include "Graphics/Graphics_VirtualButtons.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Linux/Linux_Dialog.h"
@@ -164,7 +165,7 @@ int32_t MainLoop_Tick()
             }
             BeginScene();
             DoAStep();
-            IO_UpdateVirtualButtons();
+            VirtualButtons_Draw();
             EndScene(g_NewRoomRequest < 0 && g_Frame.drawEnabled);
             if (g_NewRoomRequest == kRoomRequestGameEnd || g_NewRoomRequest == kRoomRequestQuit) {
                 g_RunningFlag = false;

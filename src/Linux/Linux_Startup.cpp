@@ -128,8 +128,7 @@ bool s_messageWindowClosed = false;
 
 void ShowMessage(const char* text)
 {
-    static const DialogButton kOk[] = {{"OK", 30, 0}};
-    if (!Window_Exists() || !Dialog_Open(g_GameHeader.displayName, text, 640, 240, kOk, 1)) {
+    if (!Window_Exists() || !DialogShowMessage(g_GameHeader.displayName, text, nullptr, false)) {
         g_LogConsole.Output("ShowMessage: %s\n", text);
         return;
     }
@@ -147,17 +146,20 @@ void ShowMessage(const char* text)
         DialogRedraw();
         Timing_Sleep(10000, false);
     }
-    Dialog_Close();
+    Dialog_Hide();
 }
+
+namespace {
+// What the error box delivered: 1 "Abort", 0 "Ignore". Leaving the wait
+// unanswered (the game told to quit) aborts.
+int32_t s_codeErrorAnswer = 1;
+} // namespace
 
 bool ShowCodeErrorDialog(const char* text, bool canIgnore)
 {
-    static const DialogButton kButtons[] = {{"Abort", 30, 0}, {"Ignore", 150, 1}};
-    if (!Dialog_Open("Code Error...", text, 800, 640, kButtons, canIgnore ? 2 : 1)) return true;
-    RunModalDialogLoop();
-    const bool ignore = canIgnore && Dialog_Result() == 1;
-    Dialog_Close();
-    return !ignore;
+    s_codeErrorAnswer = 1;
+    if (!DialogShowCodeError(text, [](int32_t value) { s_codeErrorAnswer = value; }, canIgnore)) return true;
+    return !(canIgnore && s_codeErrorAnswer == 0);
 }
 
 void Runner_InstallHooks()

@@ -25,6 +25,7 @@ constexpr int32_t kCursorNone = -1;
 // display always comes from the environment.
 std::string s_captionOverride;
 bool s_hasCaptionOverride = false;
+std::string s_caption;  // what the window was last named
 
 constexpr int32_t kMaxWindowSide = 16384;
 
@@ -42,7 +43,9 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
         width = 800;
         height = 480;
     }
-    if (!Device().Create(width, height, s_hasCaptionOverride ? s_captionOverride.c_str() : title)) return false;
+    const char* caption = s_hasCaptionOverride ? s_captionOverride.c_str() : title;
+    if (!Device().Create(width, height, caption)) return false;
+    s_caption = caption ? caption : "";
     s_windowWidth = Device().Width();
     s_windowHeight = Device().Height();
     s_newWindowWidth = s_newWindowHeight = -1;
@@ -139,7 +142,12 @@ void GraphicsResetM()
 
 int32_t Window_DisplayWidth() { return Device().ScreenWidth(); }
 int32_t Window_DisplayHeight() { return Device().ScreenHeight(); }
-void SetWindowCaption(const char* text) { Device().SetCaption(text); }
+void SetWindowCaption(const char* text)
+{
+    s_caption = text ? text : "";
+    Device().SetCaption(text);
+}
+const char* Window_Caption() { return s_caption.c_str(); }
 
 void SetWindowPosition(int32_t x, int32_t y)
 {

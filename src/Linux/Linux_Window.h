@@ -62,6 +62,8 @@ void SetPowerSaveEnabled(bool on);
 int32_t Window_DisplayWidth();
 int32_t Window_DisplayHeight();
 void SetWindowCaption(const char* text);
+// The caption the window was created with or last given.
+const char* Window_Caption();
 void SetWindowPosition(int32_t x, int32_t y);
 void SetWindowSize(int32_t width, int32_t height);
 void CentreWindow();

@@ -459,7 +459,7 @@ void X11Window::PumpEvents(const WindowEventSink& sink)
     while (m_display && XPending(m_display)) {
         XEvent e;
         XNextEvent(m_display, &e);
-        if (Dialog_IsOpen() && e.xany.window == Dialog_Window()) {
+        if (Dialog_Window() && e.xany.window == Dialog_Window()) {
             DialogHandleEvent(&e);
             continue;
         }
@@ -546,7 +546,7 @@ void X11Window::PumpModalEvents(const WindowEventSink& sink)
     while (m_display && XPending(m_display)) {
         XEvent e;
         XNextEvent(m_display, &e);
-        if (Dialog_IsOpen() && e.xany.window == Dialog_Window()) {
+        if (Dialog_Window() && e.xany.window == Dialog_Window()) {
             DialogHandleEvent(&e);
         } else if (Clipboard_HandleEvent(&e)) {
         } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == m_deleteAtom) {

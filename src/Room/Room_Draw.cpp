@@ -22,6 +22,7 @@
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_View.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
@@ -117,21 +118,13 @@ void UpdateViewCamera(const RoomView& v)
     if (GetCamera(v.camera)) ::UpdateViewCamera(v.camera);
 }
 
-// Per-frame view records (read by the mouse mapping); a stand-in record
-// until the window layer keeps them.
-struct ViewRecord {
-    bool used = false;
-    int32_t surface = -1, camera = -1;
-    int32_t port[4] = {};
-    float view[4] = {};
-    float angle = 0;
-};
-ViewRecord s_viewRecords[kRoomSlots];
-void ClearViewRecord(int32_t k) { s_viewRecords[k] = ViewRecord{}; }
+// Per-frame view records, read by the mouse mapping in the next step.
+void ClearViewRecord(int32_t k) { ClearViewPortRecord(k); }
 void RecordView(int32_t k, const RoomView& v)
 {
-    s_viewRecords[k] = {true, v.surfaceId, v.camera, {v.xport, v.yport, v.wport, v.hport},
-                        {v.xview, v.yview, v.wview, v.hview}, v.angle};
+    SetViewPortRecord(k, v.surfaceId, v.camera, static_cast<float>(v.xport), static_cast<float>(v.yport),
+                      static_cast<float>(v.wport), static_cast<float>(v.hport), v.xview, v.yview, v.wview, v.hview,
+                      v.angle);
 }
 
 } // namespace
@@ -505,6 +498,7 @@ void Room_Draw()
     RoomDrawState& s = g_RoomDraw;
     const bool v2 = g_GameHeader.newerFormat;
     const int32_t bbw = BackBufferWidth(), bbh = BackBufferHeight();
+    s.keepAspect = GraphicsWindow_KeepAspectRatio();
     PrepareApplicationSurface(s);
 
     const bool depthMode = Graphics_3DMode();

@@ -13,6 +13,7 @@
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
 #include "Function/Date_Builtins.h"
+#include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/TempDirectory.h"
@@ -396,8 +397,9 @@ bool GetProgramDirectory(BRObjectBase*, int32_t, RValue* r)
     return true;
 }
 // Window coordinates stand in for room coordinates until views map them.
-bool GetMouseX(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseX()); }
-bool GetMouseY(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_MouseY()); }
+// Through the view under the pointer.
+bool GetMouseX(BRObjectBase*, int32_t, RValue* r) { return Real(r, GetMouseRoomX(0)); }
+bool GetMouseY(BRObjectBase*, int32_t, RValue* r) { return Real(r, GetMouseRoomY(0)); }
 bool GetMouseButton(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_GetCurrentButton(0)); }
 bool SetMouseButton(BRObjectBase*, int32_t, RValue* v) { return IO_SetCurrentButton(Int(v), 0), true; }
 bool GetMouseLastButton(BRObjectBase*, int32_t, RValue* r) { return Real(r, IO_GetLastButton(0)); }

@@ -10,6 +10,7 @@
 #include "Graphics/DisplayGui_Builtins.h"
 #include "Graphics/Surface_Builtins.h"
 #include "Javascript/JS_Support.h"
+#include "Steam/PlatformDevice_Builtins.h"
 
 namespace {
 const BuiltinBinding kIapBuiltins[] = {
@@ -69,7 +70,7 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"url_open", F_UrlOpen, 1},
     {"url_open_ext", F_UrlOpen, 2},
     {"url_open_full", F_UrlOpen, 3},
-    {"url_get_domain", nullptr, 1},
+    {"url_get_domain", F_UrlGetDomain, 1},
     // Advertising, rating and clickable regions
     {"Brannock_EnableAds", nullptr, 5},
     {"Brannock_DisableAds", nullptr, 0},
@@ -104,7 +105,7 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"Brannock_GetConfig", nullptr, 0},
     {"Brannock_GetSessionKey", nullptr, 0},
     {"get_timer", nullptr, 0},
-    {"os_get_config", nullptr, 0},
+    {"os_get_config", F_OsGetConfig, 0},
     {"os_get_info", F_OsGetInfo, 0},
     {"os_get_language", F_OsGetLanguage, 0},
     {"os_get_region", F_OsGetRegion, 0},
@@ -143,10 +144,10 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"Brannock_MouseCheckButton", F_DeviceMouseCheckButton, 2},
     {"Brannock_MouseCheckButtonPressed", F_DeviceMouseCheckButtonPressed, 2},
     {"Brannock_MouseCheckButtonReleased", F_DeviceMouseCheckButtonReleased, 2},
-    {"Brannock_MouseX", nullptr, 1},
-    {"Brannock_MouseY", nullptr, 1},
-    {"Brannock_MouseXRaw", nullptr, 1},
-    {"Brannock_MouseYRaw", nullptr, 1},
+    {"Brannock_MouseX", F_DeviceMouseX, 1},
+    {"Brannock_MouseY", F_DeviceMouseY, 1},
+    {"Brannock_MouseXRaw", F_DeviceMouseRawX, 1},
+    {"Brannock_MouseYRaw", F_DeviceMouseRawY, 1},
     {"Brannock_GetTiltX", nullptr, 0},
     {"Brannock_GetTiltY", nullptr, 0},
     {"Brannock_GetTiltZ", nullptr, 0},
@@ -154,17 +155,17 @@ const BuiltinBinding kPlatformBuiltins[] = {
     {"device_mouse_check_button", F_DeviceMouseCheckButton, 2},
     {"device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2},
     {"device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2},
-    {"device_mouse_x", nullptr, 1},
-    {"device_mouse_y", nullptr, 1},
-    {"device_mouse_raw_x", nullptr, 1},
-    {"device_mouse_raw_y", nullptr, 1},
-    {"device_mouse_x_to_gui", nullptr, 1},
-    {"device_mouse_y_to_gui", nullptr, 1},
+    {"device_mouse_x", F_DeviceMouseX, 1},
+    {"device_mouse_y", F_DeviceMouseY, 1},
+    {"device_mouse_raw_x", F_DeviceMouseRawX, 1},
+    {"device_mouse_raw_y", F_DeviceMouseRawY, 1},
+    {"device_mouse_x_to_gui", F_DeviceMouseXToGui, 1},
+    {"device_mouse_y_to_gui", F_DeviceMouseYToGui, 1},
     {"device_get_tilt_x", nullptr, 0},
     {"device_get_tilt_y", nullptr, 0},
     {"device_get_tilt_z", nullptr, 0},
     {"device_is_keypad_open", nullptr, 0},
-    {"os_is_paused", nullptr, 0},
+    {"os_is_paused", F_OsIsPaused, 0},
     {"window_has_focus", nullptr, 0},
     // Hashes and base64
     {"base64_encode", nullptr, 1},
@@ -203,7 +204,7 @@ const BuiltinBinding kPlatformBuiltins[] = {
     // Release mode, application surface and extension stubs
     {"qvl_release_mode", nullptr, 1},
     {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
-    {"application_get_position", nullptr, 0},
+    {"application_get_position", F_ApplicationGetPosition, 0},
     {"application_surface_enable", F_ApplicationSurfaceEnable, 1},
     {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0},
     {"extension_stubfunc_real", nullptr, 0},

@@ -4,15 +4,22 @@
 
 namespace {
 bool s_pauseRegistered = false;
+bool s_paused = false;  // for the one step after a pause event
 }
 
 void RegisterPauseEvent() { s_pauseRegistered = true; }
+bool Platform_IsPaused() { return s_paused; }
 
 void PerFrameUpdate()
 {
-    if (!s_pauseRegistered) return;
-    g_LogConsole.Output("Pause event has been registered for this frame\n");
-    s_pauseRegistered = false;
+    if (s_pauseRegistered) {
+        g_LogConsole.Output("Pause event has been registered for this frame\n");
+        s_paused = true;
+        s_pauseRegistered = false;
+    } else if (s_paused) {
+        g_LogConsole.Output("Pause event has been unregistered\n");
+        s_paused = false;
+    }
 }
 
 void Steam_Update() {}

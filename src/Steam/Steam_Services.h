@@ -5,6 +5,8 @@
 
 // The window lost the focus to another window during this frame.
 void RegisterPauseEvent();
+// True during the one step that follows a pause event.
+bool Platform_IsPaused();
 void PerFrameUpdate();
 void Steam_Update();
 void SaveAchievementCache();

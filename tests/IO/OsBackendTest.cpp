@@ -46,11 +46,6 @@ TEST(OsBackend, ScriptDeviceIdIsAKeyedHashPerApplication)
 
 TEST(OsBackend, OpenUrlPassesTheTargetAsArgumentAndReapsTheChild)
 {
-#ifdef RUNNER_SANITIZE
-    // Under the sanitizers the fake opener never writes its file (not yet
-    // understood); the plain build runs this test.
-    GTEST_SKIP() << "the opener child does not run under the sanitizers";
-#endif
     ScratchDir dir;
     const std::string out = dir.At("args");
     dir.Put("opener", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > " + out + ".tmp && mv " + out + ".tmp " + out + "\n");

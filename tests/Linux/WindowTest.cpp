@@ -311,12 +311,15 @@ struct Clicker {
                     e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
                     XSendEvent(d, e.xclient.window, False, 0, &e);
                 } else {
-                    e.xbutton.type = ButtonPress;
+                    // A dialog button answers on its release.
                     e.xbutton.window = w;
                     e.xbutton.button = 1;
                     e.xbutton.x = c->x;
                     e.xbutton.y = c->y;
-                    XSendEvent(d, w, False, 0, &e);
+                    for (int type : {ButtonPress, ButtonRelease}) {
+                        e.xbutton.type = type;
+                        XSendEvent(d, w, False, 0, &e);
+                    }
                 }
                 XFlush(d);
                 c->clicked = true;
@@ -346,14 +349,15 @@ protected:
 TEST_F(Dialogs, CodeErrorDialogAbortsOrIgnores)
 {
     g_RunningFlag = true;
-    // Abort: 100 x 40 at 30 from the left, 50 from the bottom of 800 x 640.
-    Clicker abort{"Code Error...", 40, 560};
+    // Abort: 100 x 40 at 30 from the left, 50 from the bottom of 800 x 640;
+    // Ignore beside it at 150.
+    Clicker abort{"Code Error...", 40, 600};
     Answer(abort, [] { EXPECT_TRUE(ShowCodeErrorDialog("Oops\nsecond line", true)); });
-    Clicker ignore{"Code Error...", 160, 560};
+    Clicker ignore{"Code Error...", 160, 600};
     Answer(ignore, [] { EXPECT_FALSE(ShowCodeErrorDialog("Oops", true)); });
     // Without can-ignore there is no Ignore button: a click there does nothing
     // and closing the game window ends the wait with abort.
-    Clicker close{"Code Error...", 160, 560, true};
+    Clicker close{"Code Error...", 160, 600, true};
     Answer(close, [] { EXPECT_TRUE(ShowCodeErrorDialog("Fatal", false)); });
     EXPECT_FALSE(g_RunningFlag);
 }
@@ -361,7 +365,8 @@ TEST_F(Dialogs, CodeErrorDialogAbortsOrIgnores)
 TEST_F(Dialogs, MessageDialogWaitsForOk)
 {
     g_GameHeader = GameHeader();
-    Clicker ok{g_GameHeader.displayName, 40, 170};
+    // OK: 100 x 40, centred, 50 from the bottom of 480 x 240.
+    Clicker ok{g_GameHeader.displayName, 240, 210};
     testing::internal::CaptureStdout();
     Answer(ok, [] { ShowMessage("Failed to define the constants."); });
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("ShowMessage:"), std::string::npos);

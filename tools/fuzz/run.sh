@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and the sanitizers and runs each for a
-# while (seconds per target, default 15: fourteen targets on two cores fit the
+# while (seconds per target, default 15: fifteen targets on two cores fit the
 # CI's fuzzing budget of about 130 s), each from a corpus that the target
 # seeds itself with inputs made by the toolkit and the runner's own writers
 # (or that starts from the few kept under tools/fuzz/corpus/NAME).
@@ -30,6 +30,7 @@ TARGETS=(
   "secure_map"
   "zip       -max_len=65536"
   "image     -max_len=65536"
+  "recording -max_len=20584"
 )
 
 if ! command -v clang++ >/dev/null; then

@@ -17,7 +17,8 @@
 #include "Support/Digest.h"
 
 namespace {
-const char* g_Opener = nullptr;
+// A copy: the caller's text need not outlive the call.
+std::string g_Opener;
 
 // The name setlocale(LC_ALL, "") would select for the character
 // categories, found without touching the process locale: LC_ALL, then
@@ -103,7 +104,7 @@ std::string GetScriptDeviceId(const std::string& appKey)
     return HmacSha1Hex(appKey, raw);
 }
 
-void SetUrlOpenerForTests(const char* path) { g_Opener = path; }
+void SetUrlOpenerForTests(const char* path) { g_Opener = path ? path : ""; }
 
 bool OpenUrl(const char* target)
 {
@@ -111,7 +112,7 @@ bool OpenUrl(const char* target)
         g_LogConsole.Output("url_open: refused a target that is empty or starts with '-'\n");
         return false;
     }
-    const char* opener = g_Opener ? g_Opener : "/usr/bin/xdg-open";
+    const char* opener = g_Opener.empty() ? "/usr/bin/xdg-open" : g_Opener.c_str();
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {

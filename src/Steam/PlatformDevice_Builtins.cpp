@@ -1,0 +1,52 @@
+// Mouse positions per device (in the room, in the window, on the GUI layer),
+// the one-step pause flag, and the fixed answers of this platform for the
+// URL domain and the package's configuration name.
+#include "Steam/PlatformDevice_Builtins.h"
+
+#include <cmath>
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Value.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Input.h"
+#include "Runner/Runner_GEN8.h"
+#include "Steam/Steam_Services.h"
+
+namespace {
+int32_t Device(RValue* args, int32_t argc) { return static_cast<int32_t>(BRGetReal(args, argc, 0)); }
+bool ValidDevice(int32_t d) { return d >= 0 && d < kIODeviceCount; }
+
+// Outside 0..9 the result stays as preset.
+void MouseToGui(RValue& result, RValue* args, int32_t argc, bool wantX)
+{
+    const int32_t d = Device(args, argc);
+    if (!ValidDevice(d)) return;
+    float gx, gy;
+    WindowToGui(static_cast<float>(IO_DeviceMouseX(d)), static_cast<float>(IO_DeviceMouseY(d)), &gx, &gy);
+    SetReal(&result, std::floor(wantX ? gx : gy));
+}
+} // namespace
+
+#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+BODY(F_DeviceMouseX) { SetReal(&result, GetMouseRoomX(Device(args, argc))); }
+BODY(F_DeviceMouseY) { SetReal(&result, GetMouseRoomY(Device(args, argc))); }
+BODY(F_DeviceMouseRawX) { SetReal(&result, IO_DeviceMouseX(Device(args, argc))); }
+BODY(F_DeviceMouseRawY) { SetReal(&result, IO_DeviceMouseY(Device(args, argc))); }
+BODY(F_DeviceMouseXToGui) { MouseToGui(result, args, argc, true); }
+BODY(F_DeviceMouseYToGui) { MouseToGui(result, args, argc, false); }
+BODY(F_OsIsPaused) { SetReal(&result, Platform_IsPaused() ? 1 : 0); }
+BODY(F_UrlGetDomain) { SetValueString(&result, "localhost"); }
+BODY(F_OsGetConfig)
+{
+    const char* name = g_GameHeader.configName;
+    SetValueString(&result, name[0] ? name : "Default");
+}
+BODY(F_ApplicationGetPosition)
+{
+    const WindowRect r = GetAppSurfaceRect();
+    SetResultArrayOfReals(&result, 4, static_cast<double>(r.left), static_cast<double>(r.top),
+                          static_cast<double>(r.right), static_cast<double>(r.bottom));
+}
