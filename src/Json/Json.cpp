@@ -505,14 +505,14 @@ private:
     {
         const char quote = *p_++;
         for (;;) {
+            // Text up to the next quote or escape is appended in one piece.
+            const char* run = p_;
+            while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+            s.append(run, static_cast<size_t>(p_ - run));
             const char c = *p_;
             if (c == 0) return json_end_of_input;
             ++p_;
             if (c == quote) return json_success;
-            if (c != '\\') {
-                s += c;
-                continue;
-            }
             const char e = *p_;
             if (e == 0) return json_end_of_input;
             ++p_;
