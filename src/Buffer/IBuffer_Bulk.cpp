@@ -1,13 +1,13 @@
 // Bulk operations of the buffer object: saving and loading files, digests,
 // base64, zlib compression and decompression, copying bytes in and filling a
 // region with a repeated typed value.
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "Base/Crc32.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
@@ -71,6 +71,14 @@ bool IsUrl(const char* name)
 }
 
 int64_t g_InflateLimit = kMaxInflatedSize;
+
+void SHA1Fallback(const IBuffer& b, Region r, uint8_t digest[20])
+{
+    Sha1Context context;
+    Sha1Reset(&context);
+    ForEachPiece(b, r, [&context](const uint8_t* p, int64_t n) { Sha1Input(&context, p, static_cast<size_t>(n)); });
+    Sha1Result(&context, digest);
+}
 
 bool GrowFlagFor(const IBuffer& dest) { return dest.m_Type == kBufferGrow || dest.m_Size == 0; }
 
@@ -210,12 +218,22 @@ void IBuffer::MD5(RValue* out, int32_t offset, int32_t count)
 
 void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count)
 {
-    Sha1Context context;
-    Sha1Reset(&context);
-    ForEachPiece(*this, SizeRegion(*this, offset, count),
-                 [&context](const uint8_t* p, int64_t n) { Sha1Input(&context, p, static_cast<size_t>(n)); });
     uint8_t digest[20];
-    Sha1Result(&context, digest);
+    const Region r = SizeRegion(*this, offset, count);
+    // libcrypto's SHA-1 uses the processor's hash instructions; our own one
+    // serves when it cannot give a context.
+    if (EVP_MD_CTX* context = EVP_MD_CTX_new()) {
+        unsigned int length = 0;
+        bool ok = EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1;
+        ForEachPiece(*this, r, [&](const uint8_t* p, int64_t n) {
+            ok = ok && EVP_DigestUpdate(context, p, static_cast<size_t>(n)) == 1;
+        });
+        ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == sizeof digest;
+        EVP_MD_CTX_free(context);
+        if (!ok) SHA1Fallback(*this, r, digest);
+    } else {
+        SHA1Fallback(*this, r, digest);
+    }
     char text[41];
     for (int i = 0; i < 20; ++i) snprintf(text + 2 * i, 3, "%02x", digest[i]);
     SetValueString(out, text);
@@ -223,9 +241,12 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count)
 
 void IBuffer::CRC32(RValue* out, int32_t offset, int32_t count)
 {
+    // zlib's crc32 is the same CRC, inverted before and after: inverting around
+    // each call carries on our value, which has no final inversion.
     uint32_t crc = 0xFFFFFFFFu;
-    ForEachPiece(*this, SizeRegion(*this, offset, count),
-                 [&crc](const uint8_t* p, int64_t n) { crc = Crc32BufferFrom(crc, p, static_cast<int>(n)); });
+    ForEachPiece(*this, SizeRegion(*this, offset, count), [&crc](const uint8_t* p, int64_t n) {
+        crc = ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, p, static_cast<size_t>(n)));
+    });
     FreeValue(out);
     SetReal(out, crc);
 }

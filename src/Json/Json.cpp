@@ -4,6 +4,7 @@
 #include "Json/Json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -318,11 +319,21 @@ void JsonArray_PutAt(JsonObject* o, int32_t index, JsonObject* value)
 // --- printer ----------------------------------------------------------------
 
 namespace {
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '/' || c == '\\'; }
+
 void PrintString(const std::string& s, std::string& out)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : s) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        // Runs that need no escape are appended whole.
+        const char* run = p;
+        while (p < end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+        out.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
         case '\b': out += "\\b"; break;
         case '\t': out += "\\t"; break;
@@ -332,13 +343,9 @@ void PrintString(const std::string& s, std::string& out)
         case '/': out += "\\/"; break;
         case '\\': out += "\\\\"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
     out += '"';
@@ -354,11 +361,14 @@ void PrintDouble(double d, std::string& out)
         out += d > 0 ? "\"infinity\"" : "\"-infinity\"";
         return;
     }
+    // The general form with a precision is the "%.32g" text of the C locale,
+    // without the cost of printf's arbitrary-precision path.
     char scratch[128];
-    const int n = std::snprintf(scratch, sizeof scratch, "%.32g", d);
-    if (n < 0) return;
-    out.append(scratch, static_cast<size_t>(n));
-    if (!std::memchr(scratch, '.', static_cast<size_t>(n))) out += ".0";
+    const std::to_chars_result r = std::to_chars(scratch, scratch + sizeof scratch, d, std::chars_format::general, 32);
+    if (r.ec != std::errc()) return;
+    const auto n = static_cast<size_t>(r.ptr - scratch);
+    out.append(scratch, n);
+    if (!std::memchr(scratch, '.', n)) out += ".0";
 }
 } // namespace
 
@@ -495,14 +505,14 @@ private:
     {
         const char quote = *p_++;
         for (;;) {
+            // Text up to the next quote or escape is appended in one piece.
+            const char* run = p_;
+            while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+            s.append(run, static_cast<size_t>(p_ - run));
             const char c = *p_;
             if (c == 0) return json_end_of_input;
             ++p_;
             if (c == quote) return json_success;
-            if (c != '\\') {
-                s += c;
-                continue;
-            }
             const char e = *p_;
             if (e == 0) return json_end_of_input;
             ++p_;
@@ -548,6 +558,22 @@ private:
             real |= *p_ == '.' || *p_ == 'e' || *p_ == 'E';
             ++p_;
         }
+        // from_chars reads what strtod and strtoll read here, with the same
+        // rounding, without a copy of the text; what it refuses (out-of-range
+        // values among them) takes the C library path, so results stay the same.
+        if (real) {
+            double d = 0;
+            if (std::from_chars(start, p_, d).ec == std::errc()) {
+                *v = JsonObject_NewDouble(d);
+                return json_success;
+            }
+        } else {
+            long long n = 0;
+            if (std::from_chars(start, p_, n).ec == std::errc()) {
+                *v = NewNumber(n);
+                return json_success;
+            }
+        }
         const std::string run(start, p_);
         char* end = nullptr;
         if (real) {
@@ -557,10 +583,15 @@ private:
         } else {
             const long long n = std::strtoll(run.c_str(), &end, 10);
             if (end == run.c_str()) return json_number_error;
-            *v = n >= INT32_MIN && n <= INT32_MAX ? JsonObject_NewInt(static_cast<int32_t>(n))
-                                                  : JsonObject_NewDouble(static_cast<double>(n));
+            *v = NewNumber(n);
         }
         return json_success;
+    }
+
+    static JsonObject* NewNumber(long long n)
+    {
+        return n >= INT32_MIN && n <= INT32_MAX ? JsonObject_NewInt(static_cast<int32_t>(n))
+                                                : JsonObject_NewDouble(static_cast<double>(n));
     }
 
     // Hands a finished value to its container, or ends the reading.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Crc32.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
@@ -398,6 +399,22 @@ TEST(BufferBulk, DigestsOfRanges)
     Value wrapped;
     w.MD5(&wrapped, -1, 3);  // back from the end: "c", then "ab"
     EXPECT_EQ(wrapped.Text(), "16ecfd64586ec6c1ab212762c2c38a90");  // hashlib.md5(b"cab")
+    Value wrappedSha1, wrappedCrc;
+    w.SHA1(&wrappedSha1, -1, 3);
+    w.CRC32(&wrappedCrc, -1, 3);
+    EXPECT_EQ(wrappedSha1.Text(), "098ea07aa4c6faf9be428797cb72b34aba30dd71");  // hashlib.sha1(b"cab")
+    EXPECT_EQ(wrappedCrc.v.val, 2507475206.0);                                  // zlib.crc32(b"cab") ^ 0xffffffff
+
+    // Long wrapped ranges: the word-wise CRC carried across the wrap agrees
+    // with the byte-table one.
+    Buffer_Standard big(1000, kBufferWrap, 1);
+    for (int i = 0; i < 1000; ++i) big.m_pData[i] = static_cast<uint8_t>(i * 7 + i / 13);
+    for (int start : {0, 1, 333, 999}) {
+        Value c;
+        big.CRC32(&c, start, 1000);
+        const uint32_t head = Crc32BufferFrom(0xFFFFFFFFu, big.m_pData + start, 1000 - start);
+        EXPECT_EQ(c.v.val, static_cast<double>(Crc32BufferFrom(head, big.m_pData, start))) << start;
+    }
     Value beyond;
     b.CRC32(&beyond, 1, 100);  // clipped to "bc"
     EXPECT_EQ(beyond.v.val, static_cast<double>(crc32(0, reinterpret_cast<const Bytef*>("bc"), 2) ^ 0xFFFFFFFFu));

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Json/Json.h"
 
@@ -47,6 +52,55 @@ TEST(JsonPrinter, NumbersPrintWith32DigitsAndAForcedPoint)
     for (const auto& c : cases) EXPECT_EQ(Printed(JsonObject_NewDouble(c.value)), c.text) << c.text;
     EXPECT_EQ(Printed(JsonObject_NewInt(3)), "3");
     EXPECT_EQ(Printed(JsonObject_NewInt(INT32_MIN)), "-2147483648");
+}
+
+// The printer and the reader take a fast path for numbers; over many values,
+// including subnormals, overflow and signs, it must give what printf's
+// "%.32g" and strtod/strtoll give.
+TEST(JsonNumbers, FastPathsAgreeWithTheCLibraryAcrossTheRange)
+{
+    std::mt19937_64 bits(20);
+    std::vector<double> values = {0.0, -0.0, 5e-324, -2.2250738585072014e-308, 1.7976931348623157e308,
+                                  1e22, 1e23, 123456789012345680.0, 0.3, 2.5, 1e-5, 1e-4};
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t u = bits();
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+        values.push_back(static_cast<double>(static_cast<int64_t>(u) >> (u % 64)));
+    }
+    for (double d : values) {
+        char c[128];
+        std::snprintf(c, sizeof c, "%.32g", d);
+        std::string expected = c;
+        if (!std::strchr(c, '.')) expected += ".0";
+        ASSERT_EQ(Printed(JsonObject_NewDouble(d)), expected) << c;
+
+        std::snprintf(c, sizeof c, "[%.17g]", d);
+        JsonObject* read = nullptr;
+        ASSERT_EQ(JsonParse(c, &read), json_success) << c;
+        Held h(read);
+        const JsonObject* e = JsonArray_GetAt(read, 0);
+        // Texts without a point or exponent are integers, "-0" among them.
+        const double want = std::strpbrk(c, ".eE") ? std::strtod(c + 1, nullptr)
+                                                   : static_cast<double>(std::strtoll(c + 1, nullptr, 10));
+        const double got = e->type == json_type_int ? e->u.integer : e->u.real;
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << c;
+    }
+    const struct {
+        const char* text;
+        double value;
+    } texts[] = {
+        {"[5e+3]", 5000}, {"[-.5]", -0.5}, {"[0012]", 12}, {"[1e-400]", 0}, {"[-1e400]", -HUGE_VAL}, {"[99999999999999999999]", 9223372036854775807.0},
+        {"[-99999999999999999999]", -9223372036854775808.0}, {"[4294967296]", 4294967296.0}, {"[1.5e]", 1.5},
+    };
+    for (const auto& t : texts) {
+        JsonObject* read = nullptr;
+        ASSERT_EQ(JsonParse(t.text, &read), json_success) << t.text;
+        Held h(read);
+        const JsonObject* e = JsonArray_GetAt(read, 0);
+        EXPECT_EQ(e->type == json_type_int ? e->u.integer : e->u.real, t.value) << t.text;
+    }
 }
 
 TEST(JsonPrinter, StringsEscapeControlsQuotesAndSlashButKeepHighBytes)
