@@ -7,9 +7,9 @@
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 
-PendingInstanceList ChangedObjectList;
+PendingInstanceList ChangedObjectList{.markSlot = 1};
 PendingInstanceList ActivationChangeList;
-PendingInstanceList DepthChangedList;
+PendingInstanceList DepthChangedList{.markSlot = 0};
 InstanceLayerHooks g_InstanceLayerHooks;
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 100000;
@@ -140,7 +140,15 @@ void PendingInstanceList::Append(CInstance* inst)
         capacity = capacity ? capacity * 2 : 16;
         items = static_cast<CInstance**>(BR_REALLOC(items, sizeof(CInstance*) * static_cast<uint64_t>(capacity)));
     }
+    if (markSlot >= 0) inst->i_pendingmarks[markSlot] = {epoch, count};
     items[count++] = inst;
+}
+
+void PendingInstanceList::Reset()
+{
+    count = 0;
+    // Marks of the old entries no longer match; 0 is what a new instance holds.
+    if (++epoch == 0) epoch = 1;
 }
 
 void PendingInstanceList::Remove(CInstance* inst)
@@ -158,10 +166,17 @@ void PendingInstanceList::Clear()
     MemoryManager::Free(items);
     items = nullptr;
     count = capacity = 0;
+    if (++epoch == 0) epoch = 1;
 }
 
 bool PendingInstanceList::Contains(const CInstance* inst) const
 {
+    if (markSlot >= 0) {
+        const CInstance::PendingMark& m = inst->i_pendingmarks[markSlot];
+        // Every entry was marked with the current epoch when it was added.
+        if (m.epoch != epoch) return false;
+        if (m.position < count && items[m.position] == inst) return true;
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (items[i] == inst) return true;
     }

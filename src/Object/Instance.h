@@ -109,6 +109,13 @@ public:
     float i_sortdepth = 0;
     bool i_createevents = false;
     uint16_t i_mouseover = 2;
+    // Where the pending lists that mark their entries last put this instance
+    // (PendingInstanceList): a hint that spares their searches.
+    struct PendingMark {
+        uint32_t epoch = 0;
+        int32_t position = 0;
+    };
+    PendingMark i_pendingmarks[2];
 
     void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
     int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }
@@ -170,15 +177,23 @@ void InstanceSetId(CInstance* inst, int32_t id, bool updateTable);
 
 // Instances whose object or activation changed in the current phase; the
 // end-of-phase flush relinks them.
+// A list given a mark slot (0 or 1) notes each entry's position in the
+// instance, so finding an entry costs nothing however long the list is; a
+// mark that does not match (the list was emptied or shifted) falls back to
+// the search.
 struct PendingInstanceList {
     CInstance** items = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    int32_t markSlot = -1;
+    uint32_t epoch = 1;
     void AppendOnce(CInstance* inst);
     // Without the search: the caller knows it is not there.
     void Append(CInstance* inst);
     bool Contains(const CInstance* inst) const;
     void Remove(CInstance* inst);
+    // Empties the list, keeping its store.
+    void Reset();
     void Clear();
 };
 extern PendingInstanceList ChangedObjectList;

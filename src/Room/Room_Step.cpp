@@ -78,7 +78,7 @@ void ProcessDeferred()
         inst->RelinkAfterChange();
         inst->i_flags &= ~INSTANCE_OBJECT_CHANGED;
     }
-    ChangedObjectList.count = 0;
+    ChangedObjectList.Reset();
     if (DepthChangedList.count) {
         // Layers first: moving to another layer may set the depth again.
         if (g_GameHeader.newerFormat && g_RunRoom) {
@@ -86,7 +86,7 @@ void ProcessDeferred()
                 UpdateInstanceLayerDepth(&g_RunRoom->layers, DepthChangedList.items[k]);
         }
         ApplyDepthChanges();
-        DepthChangedList.count = 0;
+        DepthChangedList.Reset();
     }
 }
 

@@ -268,6 +268,53 @@ TEST_F(ObjectCore, IterationTargetsAndTheWithCollection)
     ChangedObjectList.Clear();
 }
 
+// A marked pending list answers as the plain search would, after removals,
+// after being emptied with or without Reset, and for entries listed twice.
+TEST_F(ObjectCore, MarkedPendingListsAnswerAsTheSearchWould)
+{
+    PackageBuilder b;
+    const int obj = b.AddObject("obj");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    std::vector<int> ids;
+    for (int k = 0; k < 6; ++k) ids.push_back(b.AddRoomInstance(r, obj, 0, 0));
+    ASSERT_TRUE(Load(b));
+    StartRoom(0, true);
+    std::vector<CInstance*> in;
+    for (int id : ids) in.push_back(InstanceHash_Find(id));
+    PendingInstanceList marked{.markSlot = 0};
+    PendingInstanceList plain;
+    auto same = [&](const char* when) {
+        for (CInstance* i : in) EXPECT_EQ(marked.Contains(i), plain.Contains(i)) << when << " " << i->i_id;
+        EXPECT_EQ(marked.count, plain.count) << when;
+    };
+    auto both = [&](auto op) {
+        op(marked);
+        op(plain);
+    };
+    for (int k : {0, 1, 2, 3}) both([&](PendingInstanceList& l) { l.AppendOnce(in[k]); });
+    both([&](PendingInstanceList& l) { l.AppendOnce(in[1]); });
+    same("appended");
+    both([&](PendingInstanceList& l) { l.Remove(in[1]); });  // later entries shift down
+    same("removed");
+    both([&](PendingInstanceList& l) { l.AppendOnce(in[3]); });
+    both([&](PendingInstanceList& l) { l.AppendOnce(in[1]); });
+    same("appended again");
+    both([&](PendingInstanceList& l) { l.count = 0; });  // emptied without Reset
+    same("emptied");
+    both([&](PendingInstanceList& l) { l.AppendOnce(in[4]); });
+    both([&](PendingInstanceList& l) { l.AppendOnce(in[2]); });
+    same("after emptying");
+    both([&](PendingInstanceList& l) { l.Reset(); });
+    same("reset");
+    both([&](PendingInstanceList& l) { l.Append(in[5]); });
+    both([&](PendingInstanceList& l) { l.Append(in[5]); });  // the caller's own duplicate
+    both([&](PendingInstanceList& l) { l.Remove(in[5]); });
+    same("duplicate removed once");
+    marked.Clear();
+    plain.Clear();
+    same("cleared");
+}
+
 // A store skips the visit only where the visit would write exactly one
 // instance: an id not destroyed, or an object with one live instance and no
 // live pending one. Everything else is left to the visit (null).
