@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev libglx-dev libepoxy-dev
   libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool x11-utils
-  libopenal1
+  libopenal1 fonts-dejavu-core
   lua5.4 libffi-dev clang libclang-rt-14-dev
 )
 

@@ -3,11 +3,17 @@
 // layout measures with.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Graphics/Graphics_Texture.h"
+
 class PackageView;
-struct TPageEntry;
+struct TrueTypeFace;
+struct TrueTypeFaceDeleter {
+    void operator()(TrueTypeFace* face) const;
+};
 
 // One glyph, followed by kerningCount {preceding code, amount} pairs sorted by
 // the preceding code. The same layout in the package and in memory.
@@ -36,9 +42,22 @@ public:
     // Fills the font from the FONT record at offset; the glyph records stay
     // in the package. Damage is a load error naming the chunk.
     void LoadFromChunk(const PackageView& view, uint32_t offset, int32_t bytecodeVersion);
+    // A font whose glyphs are the frames of a sprite, one per character of
+    // the UTF-8 text; not valid when the sprite or its first frame is missing.
+    void LoadFromSprite(int32_t sprite, const char* characters, bool proportional, int32_t separation);
+    // The built-in font: 4 bytes (x, y, w, h) per character first..last over
+    // a 256 x 128 image on texture (which the font does not own).
+    void LoadFromGlyphTable(const uint8_t* table, int32_t firstChar, int32_t lastChar, int32_t texture);
+    // A TrueType font from a file of the game's file areas (Font_TrueType.cpp);
+    // logs the reason and clears valid when it cannot be loaded.
+    void LoadTrueType(const char* fileName, bool isBold, bool isItalic, int32_t firstChar, int32_t lastChar,
+                      float pointSize);
 
-    // The glyph of code, else the fallback glyph, else null.
+    // The glyph of code, else the fallback glyph, else null. A TrueType glyph
+    // is rendered into the glyph cache when it is not there.
     const FontGlyph* GetGlyph(char32_t code) const;
+    // The kerning amount when previous precedes glyph; 0 when there is none.
+    static int32_t Kerning(const FontGlyph* glyph, char32_t previous);
     int32_t GetCharShift(char32_t code) const;
     // Width of one line of codes ending in 0; kerning is not applied.
     int32_t TextWidth(const char32_t* text) const;
@@ -46,6 +65,18 @@ public:
     // Where the image lies: the page entry when there is one, else textureId.
     const TPageEntry* PageEntry() const { return pageEntry; }
     int32_t TextureId() const { return textureId; }
+    bool IsSpriteFont() const { return spriteIndex >= 0; }
+
+    // One line of codes ending in 0 (Font_Draw.cpp). Colours 0xBBGGRR, alpha
+    // 0..1, angles in degrees; the four colours are those of the line's
+    // top-left, top-right, bottom-right and bottom-left corners.
+    void Draw(const char32_t* text, uint32_t colour, float x, float y, float alpha) const;
+    void DrawTransformed(const char32_t* text, uint32_t colour, float x, float y, float sx, float sy, float angle,
+                         float alpha) const;
+    void DrawColour(const char32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x, float y,
+                    float alpha) const;
+    void DrawTransformedColour(const char32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x,
+                               float y, float sx, float sy, float angle, float alpha) const;
 
     std::string faceName;
     const TPageEntry* pageEntry = nullptr;
@@ -64,7 +95,17 @@ public:
     bool bold = false, italic = false;
     bool valid = true;
 
+    // Glyph records the font owns (sprite, built-in and TrueType fonts);
+    // each record's kerning pairs follow it in its block.
+    std::vector<std::unique_ptr<uint8_t[]>> ownedGlyphs;
+    // TrueType only: the face, its file bytes and the glyph cache.
+    std::unique_ptr<TrueTypeFace, TrueTypeFaceDeleter> trueType;
+    // The page entry of the built-in font, made up over its whole image.
+    TPageEntry madeEntry{};
+
 private:
     void Reset();
-    const FontGlyph* Find(char32_t code) const;
+    // Index of the glyph of code in glyphs, -1 when there is none.
+    int32_t Find(char32_t code) const;
+    FontGlyph* AddOwnedGlyph(size_t kerningPairs);
 };

@@ -2,6 +2,7 @@
 // point into the package image, which outlives them.
 #include "Font/Font_Main.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "Font/Font_Class.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "Support/Utf8.h"
 
 namespace {
 struct FontSlot {
@@ -78,6 +82,73 @@ bool FontDelete(int32_t index)
     if (!FontData(index)) return false;
     s_fonts[static_cast<size_t>(index)] = FontSlot{};
     return true;
+}
+
+namespace {
+
+int32_t AddFont(std::unique_ptr<CFontQV> font)
+{
+    if (!font->valid) return -1;
+    const int32_t index = static_cast<int32_t>(s_fonts.size());
+    s_fonts.push_back(FontSlot{std::move(font), "__newfont" + std::to_string(index)});
+    return index;
+}
+
+// One character per frame of the sprite, from first on, as UTF-8.
+std::string SpriteCharacters(int32_t sprite, int32_t first)
+{
+    const CSprite* s = SpriteData(sprite);
+    const int32_t frames = s ? std::max(s->frameCount, 0) : 0;
+    std::string text;
+    for (int32_t i = 0; i < frames && first + i <= 0x10FFFF; ++i) {
+        char buf[8];
+        char* c = buf;
+        Utf8EncodeNext(c, static_cast<uint32_t>(std::max(first + i, 0)));
+        text.append(buf, c);
+    }
+    return text;
+}
+
+bool ReplaceFont(int32_t index, std::unique_ptr<CFontQV> font)
+{
+    if (index < 0 || static_cast<size_t>(index) >= s_fonts.size() || !font->valid) return false;
+    s_fonts[static_cast<size_t>(index)].font = std::move(font);
+    return true;
+}
+
+} // namespace
+
+int32_t FontAdd(const char* name, bool bold, bool italic, int32_t first, int32_t last, float size)
+{
+    auto font = std::make_unique<CFontQV>();
+    font->LoadTrueType(name, bold, italic, first, last, size);
+    return AddFont(std::move(font));
+}
+
+int32_t FontAddSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation)
+{
+    auto font = std::make_unique<CFontQV>();
+    font->LoadFromSprite(sprite, characters, proportional, separation);
+    return AddFont(std::move(font));
+}
+
+int32_t FontAddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation)
+{
+    return FontAddSpriteExt(sprite, SpriteCharacters(sprite, first).c_str(), proportional, separation);
+}
+
+bool FontReplaceSpriteExt(int32_t index, int32_t sprite, const char* characters, bool proportional,
+                          int32_t separation)
+{
+    if (index < 0 || static_cast<size_t>(index) >= s_fonts.size()) return false;
+    auto font = std::make_unique<CFontQV>();
+    font->LoadFromSprite(sprite, characters, proportional, separation);
+    return ReplaceFont(index, std::move(font));
+}
+
+bool FontReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation)
+{
+    return FontReplaceSpriteExt(index, sprite, SpriteCharacters(sprite, first).c_str(), proportional, separation);
 }
 
 void FontFreeAll()

@@ -21,6 +21,16 @@ const char* FontName(int32_t index);
 int32_t FontFind(const char* name);
 // Empties the slot; false when it was not occupied. Other indices stay.
 bool FontDelete(int32_t index);
+// Run-time fonts take a new last slot named "__newfont<index>"; each answers
+// the index, or -1 (leaving the table as it was) when the font is not valid.
+int32_t FontAdd(const char* name, bool bold, bool italic, int32_t first, int32_t last, float size);
+int32_t FontAddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);
+int32_t FontAddSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation);
+// A new sprite font in an existing slot, which keeps its name; false (the old
+// font kept) when the index is outside the table or the new font is not valid.
+bool FontReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation);
+bool FontReplaceSpriteExt(int32_t index, int32_t sprite, const char* characters, bool proportional,
+                          int32_t separation);
 // Frees every font's own texture, then empties the table.
 void FontFreeAll();
 

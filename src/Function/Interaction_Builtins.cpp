@@ -2,12 +2,36 @@
 // The virtual-keyboard and gesture rows exist only in new-format packages.
 #include "Function/Interaction_Builtins.h"
 
+#include <string>
+
+#include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
+#include "Font/Font_Text.h"
 #include "Function/Input_Builtins.h"
 #include "Function/Splash_Builtins.h"
 #include "Runner/Runner_Builtins.h"
+#include "Runner/Runner_Highscore.h"
 
 namespace {
+
+// The table as ten rows between y1 and y2: names from x1, scores ending at
+// x2, in the current font. The highscore table itself lives with the
+// runner, below text drawing, so the body sits here.
+void F_DrawHighscore(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const int32_t x1 = BRGetInt32(args, argc, 0), y1 = BRGetInt32(args, argc, 1);
+    const int32_t x2 = BRGetInt32(args, argc, 2), y2 = BRGetInt32(args, argc, 3);
+    const int32_t row = static_cast<int32_t>((int64_t{y2} - y1) / 10);
+    for (int32_t place = 1; place <= 10; ++place) {
+        const float y = static_cast<float>(int64_t{y1} + int64_t{place - 1} * row);
+        const char* name = Highscore_GetName(place);
+        DrawText(static_cast<float>(x1), y, name ? name : "", -1, -1);
+        const std::string score = std::to_string(Highscore_GetValue(place));
+        const int32_t w = StringWidth(score.c_str(), -1);
+        DrawText(static_cast<float>(int64_t{x2} - w), y, score.c_str(), -1, -1);
+    }
+}
+
 const BuiltinBinding kInteractionBuiltins[] = {
     // keyboard and mouse
     {"keyboard_check", F_KeyboardCheck, 1},
@@ -76,7 +100,7 @@ const BuiltinBinding kInteractionBuiltins[] = {
     {"highscore_add", F_HighscoreAdd, 2},
     {"highscore_value", F_HighscoreValue, 1},
     {"highscore_name", F_HighscoreName, 1},
-    {"draw_highscore", nullptr, 4},
+    {"draw_highscore", F_DrawHighscore, 4},
     // touch gestures
     {"gesture_drag_time", nullptr, 1, BuiltinWhen::NewFormat},
     {"gesture_drag_distance", nullptr, 1, BuiltinWhen::NewFormat},

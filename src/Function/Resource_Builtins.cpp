@@ -13,6 +13,7 @@
 #include "Code/Code_Value.h"
 #include "Font/Font_Class.h"
 #include "Font/Font_Main.h"
+#include "Function/Font_Builtins.h"
 #include "Platform/Console.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
@@ -240,7 +241,7 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"sprite_collision_mask", nullptr, 9},
     {"sprite_set_cache_size", nullptr, 2},
     {"sprite_set_cache_size_ext", nullptr, 3},
-    {"font_set_cache_size", nullptr, 2},
+    {"font_set_cache_size", F_FontSetCacheSize, 2},
     {"sprite_get_tpe", nullptr, 2},
     {"sprite_set_offset", F_SpriteSetOffset, 3},
     {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},
@@ -291,11 +292,11 @@ const BuiltinBinding kResourceBuiltins[] = {
     {"font_get_last", F_FontField<&CFontQV::last>, 1},
     {"font_add_enable_aa", F_FontAddEnableAA, 1},
     {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0},
-    {"font_add", nullptr, 6},
-    {"font_add_sprite", nullptr, 4},
-    {"font_add_sprite_ext", nullptr, 4},
-    {"font_replace_sprite", nullptr, 5},
-    {"font_replace_sprite_ext", nullptr, 5},
+    {"font_add", F_FontAdd, 6},
+    {"font_add_sprite", F_FontAddSprite, 4},
+    {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
+    {"font_replace_sprite", F_FontReplaceSprite, 5},
+    {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
     {"font_delete", F_FontDelete, 1},
     // scripts
     {"script_exists", F_ScriptExists, 1},

@@ -117,7 +117,6 @@ void Texture_FreeAll()
     FreeAllTextures();
     FreeTextureGroupsAndImages();
 }
-void Text_ResetFont() {}
 void GraphicsShutdown()
 {
     if (s_device) {

@@ -435,6 +435,8 @@ int (*s_appSurfaceId)() = NoAppSurface;
 bool GetApplicationSurface(BRObjectBase*, int32_t, RValue* r) { return Real(r, s_appSurfaceId()); }
 } // namespace
 
+int32_t Variables_FontTexturePageSize() { return s_fontTexturePageSize; }
+
 void Variables_SetAppSurfaceSource(int (*source)()) { s_appSurfaceId = source ? source : NoAppSurface; }
 
 namespace {

@@ -12,6 +12,8 @@ void Variables_SetAppSurfaceSource(int (*source)());
 // The platform's read-only OS variables ("os_type" and its siblings), added
 // last; installed by the platform layer (until then there are none).
 void Variables_SetOSVariableRegistration(void (*registerOS)());
+// "font_texture_page_size": the side a new glyph cache starts from.
+int32_t Variables_FontTexturePageSize();
 
 struct RValue;
 

@@ -1,0 +1,171 @@
+// The text built-ins: the current font and alignments, measuring and the
+// drawing forms (any value is drawn as its text), and a font's texture, UVs
+// and glyph-cache positions.
+#include "Graphics/Text_Builtins.h"
+
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Value.h"
+#include "Font/Font_Class.h"
+#include "Font/Font_Main.h"
+#include "Font/Font_Text.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+constexpr const char* kNoFontTexture = "trying to get texture from non-existing font";
+
+float ArgF(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
+int32_t ArgI(RValue* args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i); }
+uint32_t ArgC(RValue* args, int32_t argc, int32_t i) { return static_cast<uint32_t>(BRGetInt32(args, argc, i)); }
+
+// The text of the value to draw (argument 2), whatever its kind.
+class DrawnText {
+public:
+    DrawnText(RValue* args, int32_t argc)
+    {
+        if (argc < 3) {
+            BRGetReal(args, argc, 2);  // the reader's missing-argument error
+            return;
+        }
+        const RValue& v = args[2];
+        if (v.Kind() == VALUE_STRING && v.pRefString && v.pRefString->text) {
+            text = v.pRefString->text;
+            return;
+        }
+        int32_t capacity = 1024;
+        buffer = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(capacity)));
+        char* cursor = buffer;
+        *cursor = '\0';
+        ValueToString(&cursor, &buffer, &capacity, &v);
+        text = buffer;
+    }
+    ~DrawnText() { MemoryManager::Free(buffer); }
+    DrawnText(const DrawnText&) = delete;
+    DrawnText& operator=(const DrawnText&) = delete;
+    const char* text = "";
+
+private:
+    char* buffer = nullptr;
+};
+
+CFontQV* FontOrRaise(RValue* args, int32_t argc)
+{
+    CFontQV* f = FontData(ArgI(args, argc, 0));
+    if (!f) RaiseError("%s", kNoFontTexture);
+    return f;
+}
+
+void SetPointerResult(RValue& result, int64_t value)
+{
+    result.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(value));
+    result.flags = 0;
+    result.kind = VALUE_PTR;
+}
+
+} // namespace
+
+#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+
+BODY(F_DrawGetFont) { (void)argc, (void)args, SetReal(&result, Text_GetFont()); }
+BODY(F_DrawSetFont) { (void)result, Text_SetFont(ArgI(args, argc, 0)); }
+BODY(F_DrawGetHAlign) { (void)argc, (void)args, SetReal(&result, Text_GetHAlign()); }
+BODY(F_DrawSetHAlign) { (void)result, Text_SetHAlign(ArgI(args, argc, 0)); }
+BODY(F_DrawGetVAlign) { (void)argc, (void)args, SetReal(&result, Text_GetVAlign()); }
+BODY(F_DrawSetVAlign) { (void)result, Text_SetVAlign(ArgI(args, argc, 0)); }
+
+BODY(F_StringWidth) { SetReal(&result, StringWidth(BRGetString(args, argc, 0), -1)); }
+BODY(F_StringHeight) { SetReal(&result, StringHeight(BRGetString(args, argc, 0), -1, -1)); }
+BODY(F_StringWidthExt)
+{
+    const char* text = BRGetString(args, argc, 0);
+    (void)ArgI(args, argc, 1);
+    SetReal(&result, StringWidth(text, ArgI(args, argc, 2)));
+}
+BODY(F_StringHeightExt)
+{
+    const char* text = BRGetString(args, argc, 0);
+    SetReal(&result, StringHeight(text, ArgI(args, argc, 1), ArgI(args, argc, 2)));
+}
+
+BODY(F_DrawText)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawText(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1);
+}
+BODY(F_DrawTextExt)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawText(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, ArgI(args, argc, 3), ArgI(args, argc, 4));
+}
+BODY(F_DrawTextTransformed)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawTextTransformed(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1, ArgF(args, argc, 3),
+                        ArgF(args, argc, 4), ArgF(args, argc, 5));
+}
+BODY(F_DrawTextExtTransformed)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawTextTransformed(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, ArgI(args, argc, 3), ArgI(args, argc, 4),
+                        ArgF(args, argc, 5), ArgF(args, argc, 6), ArgF(args, argc, 7));
+}
+BODY(F_DrawTextColour)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawTextColour(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1, ArgC(args, argc, 3), ArgC(args, argc, 4),
+                   ArgC(args, argc, 5), ArgC(args, argc, 6), ArgF(args, argc, 7));
+}
+BODY(F_DrawTextTransformedColour)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawTextTransformedColour(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1, ArgF(args, argc, 3),
+                              ArgF(args, argc, 4), ArgF(args, argc, 5), ArgC(args, argc, 6), ArgC(args, argc, 7),
+                              ArgC(args, argc, 8), ArgC(args, argc, 9), ArgF(args, argc, 10));
+}
+BODY(F_DrawTextExtColour)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawTextColour(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, ArgI(args, argc, 3), ArgI(args, argc, 4),
+                   ArgC(args, argc, 5), ArgC(args, argc, 6), ArgC(args, argc, 7), ArgC(args, argc, 8),
+                   ArgF(args, argc, 9));
+}
+BODY(F_DrawTextExtTransformedColour)
+{
+    (void)result;
+    const DrawnText t(args, argc);
+    DrawTextTransformedColour(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, ArgI(args, argc, 3),
+                              ArgI(args, argc, 4), ArgF(args, argc, 5), ArgF(args, argc, 6), ArgF(args, argc, 7),
+                              ArgC(args, argc, 8), ArgC(args, argc, 9), ArgC(args, argc, 10), ArgC(args, argc, 11),
+                              ArgF(args, argc, 12));
+}
+
+BODY(F_FontGetTexture)
+{
+    const CFontQV* f = FontOrRaise(args, argc);
+    if (!f) return;
+    const int64_t entry = f->pageEntry ? EntryTextureValue(f->pageEntry) : -1;
+    if (entry != -1) return SetPointerResult(result, entry);
+    SetPointerResult(result, f->pageEntry ? f->pageEntry->texture : f->textureId);
+}
+
+BODY(F_FontGetUVs)
+{
+    const CFontQV* f = FontOrRaise(args, argc);
+    if (!f) return;
+    double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    if (f->pageEntry) TPageEntryUVs(f->pageEntry, uvs);
+    SetResultArrayOfReals(&result, 4, uvs[0], uvs[1], uvs[2], uvs[3]);
+}
+
+#undef BODY
