@@ -10,7 +10,6 @@
 #include "Option/Options.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
 
 namespace {
 WindowDevice* s_device = nullptr;
@@ -158,12 +157,10 @@ void SetWindowPosition(int32_t x, int32_t y)
 void SetWindowSize(int32_t width, int32_t height)
 {
     if (s_fullscreen) return;
-    // Kept for the display reset it asks for, which makes it the window's
-    // size; the frame serves the request before its next step.
+    // Kept for the next graphics reset, which makes it the window's size.
     if (width != s_windowWidth || height != s_windowHeight) {
         s_newWindowWidth = width;
         s_newWindowHeight = height;
-        g_Frame.displayResetCountdown = 1;
     }
     Device().SetSize(width, height);
 }
