@@ -9,73 +9,36 @@ server at 1024x768 with Mesa's llvmpipe. Prints milliseconds per frame
 
     bench/compare_sprites.py [--build build] [--display :141] [--runs 5] [--frames 30] [--count 10000]
 """
-import argparse
 import os
-import shutil
 import statistics
 import subprocess
-import sys
-import tempfile
-import time
+
+import gl_games as gg
 
 SHAPES = ["default", "call"]
 
 
-def LastNumber(out):
-    """The game prints its milliseconds per frame as the last number it says."""
-    for line in reversed(out.splitlines()):
-        try:
-            return float(line)
-        except ValueError:
-            pass
-    sys.exit("the sprite game printed no time:\n" + out[-2000:])
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default="build")
-    ap.add_argument("--display", default=":141", help="display number for the private Xvfb")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--frames", type=int, default=30)
-    ap.add_argument("--count", type=int, default=10000)
-    args = ap.parse_args()
-
+    args = gg.parse_args(__doc__, ":141", 30, [("--count", dict(type=int, default=10000))])
     floor = os.path.join(args.build, "bench", "bench_gl_quads")
     game = os.path.join(args.build, "bench", "bench_sprite_game")
     runner = os.path.join(args.build, "runner")
-    for exe in (floor, game, runner):
-        if not os.access(exe, os.X_OK):
-            sys.exit(f"missing {exe}: build the bench targets first")
+    gg.require(floor, game, runner)
 
-    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, DISPLAY=args.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
-    installs = {}
+    installs = gg.Installs(runner, "sprite_game_")
     try:
-        time.sleep(1.0)
-        for shape in SHAPES:
-            d = tempfile.mkdtemp(prefix="sprite_game_")
-            os.makedirs(os.path.join(d, "assets"))
-            shutil.copy2(runner, os.path.join(d, "runner"))
-            subprocess.run([game, os.path.join(d, "assets", "game.unx"), shape, str(args.count), str(args.frames)],
-                           check=True)
-            installs[shape] = d
-        played = {s: [] for s in SHAPES}
-        base = []
-        for _ in range(args.runs):
-            out = subprocess.run([floor, str(args.count), "64", str(args.frames)], env=env,
-                                 check=True, capture_output=True, text=True).stdout
-            base.append(float(out.split()[-1]))
-            for shape in SHAPES:
-                d = installs[shape]
-                out = subprocess.run([os.path.join(d, "runner"), "-headless"], cwd=d, env=env, check=True,
-                                     capture_output=True, text=True).stdout
-                played[shape].append(LastNumber(out))
+        with gg.private_xvfb(args.display) as env:
+            games = {shape: installs.add([game, shape, str(args.count), str(args.frames)]) for shape in SHAPES}
+            played = {s: [] for s in SHAPES}
+            base = []
+            for _ in range(args.runs):
+                out = subprocess.run([floor, str(args.count), "64", str(args.frames)], env=env,
+                                     check=True, capture_output=True, text=True).stdout
+                base.append(float(out.split()[-1]))
+                for shape in SHAPES:
+                    played[shape].append(gg.play(games[shape], env))
     finally:
-        xvfb.terminate()
-        xvfb.wait()
-        for d in installs.values():
-            shutil.rmtree(d, ignore_errors=True)
+        installs.remove()
 
     b = statistics.median(base)
     print(f"{'workload':<32}{'runner ms':>12}{'floor ms':>12}{'ratio':>8}")

@@ -8,14 +8,11 @@ frame (median of the runs) and the ratio.
 
     bench/compare_tilemap.py [--build build] [--display :141] [--runs 5] [--frames 60]
 """
-import argparse
 import os
-import shutil
 import statistics
 import subprocess
-import sys
-import tempfile
-import time
+
+import gl_games as gg
 
 TILES = [16, 8]  # tile sides in pixels
 
@@ -26,58 +23,27 @@ def VisibleQuads(tile):
     return ((1024 + tile) // tile) * ((768 + tile) // tile)
 
 
-def LastNumber(out):
-    for line in reversed(out.splitlines()):
-        try:
-            return float(line)
-        except ValueError:
-            pass
-    sys.exit("the tile-map game printed no time:\n" + out[-2000:])
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default="build")
-    ap.add_argument("--display", default=":141", help="display number for the private Xvfb")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--frames", type=int, default=60)
-    args = ap.parse_args()
-
+    args = gg.parse_args(__doc__, ":141", 60)
     floor = os.path.join(args.build, "bench", "bench_gl_tiles")
     game = os.path.join(args.build, "bench", "bench_tilemap_game")
     runner = os.path.join(args.build, "runner")
-    for exe in (floor, game, runner):
-        if not os.access(exe, os.X_OK):
-            sys.exit(f"missing {exe}: build the bench targets first")
+    gg.require(floor, game, runner)
 
-    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, DISPLAY=args.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
-    installs = {}
+    installs = gg.Installs(runner, "tilemap_game_")
     try:
-        time.sleep(1.0)
-        for tile in TILES:
-            d = tempfile.mkdtemp(prefix="tilemap_game_")
-            os.makedirs(os.path.join(d, "assets"))
-            shutil.copy2(runner, os.path.join(d, "runner"))
-            subprocess.run([game, os.path.join(d, "assets", "game.unx"), str(tile), str(args.frames)], check=True)
-            installs[tile] = d
-        played = {t: [] for t in TILES}
-        base = {t: [] for t in TILES}
-        for _ in range(args.runs):
-            for tile in TILES:
-                out = subprocess.run([floor, str(tile), str(args.frames)], env=env,
-                                     check=True, capture_output=True, text=True).stdout
-                base[tile].append(float(out.split()[-1]))
-                d = installs[tile]
-                out = subprocess.run([os.path.join(d, "runner"), "-headless"], cwd=d, env=env, check=True,
-                                     capture_output=True, text=True).stdout
-                played[tile].append(LastNumber(out))
+        with gg.private_xvfb(args.display) as env:
+            games = {tile: installs.add([game, str(tile), str(args.frames)]) for tile in TILES}
+            played = {t: [] for t in TILES}
+            base = {t: [] for t in TILES}
+            for _ in range(args.runs):
+                for tile in TILES:
+                    out = subprocess.run([floor, str(tile), str(args.frames)], env=env,
+                                         check=True, capture_output=True, text=True).stdout
+                    base[tile].append(float(out.split()[-1]))
+                    played[tile].append(gg.play(games[tile], env))
     finally:
-        xvfb.terminate()
-        xvfb.wait()
-        for d in installs.values():
-            shutil.rmtree(d, ignore_errors=True)
+        installs.remove()
 
     print(f"{'workload':<28}{'runner ms':>12}{'floor ms':>12}{'ratio':>8}")
     for tile in TILES:
