@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Rooms with many instances, played by the runner executable: creating
 10,000 and 100,000 instances at scattered depths in a room's creation code,
-and the same followed by a switch to an empty room. Nothing compares, so the
+the same followed by a switch to an empty room, and the same with every
+instance turning its depth over in each of 10 steps. Nothing compares, so the
 check is growth within one run: ten times the instances may cost at most
 twelve times the time (the depth-ordered list must not make creation or the
 switch quadratic).
@@ -61,6 +62,48 @@ def _package(n, switch):
     return text
 
 
+DEPTH_STEPS = 10
+
+
+def _depth_package(n):
+    """n instances made as in _package, each turning its depth over (a change
+    far larger than a layer's reach) in every step; a controller (object 1)
+    ends the game after DEPTH_STEPS steps."""
+    text = rp.HEADER + "builtin depth\nobject obj_a\nobject obj_ctl\n"
+    text += """code a_step
+    push.v builtin.$depth$
+    push.i -1
+    mul.i.v
+    pop.v.v builtin.$depth$
+end
+code ctl_step
+    push.v global.$steps$
+    push.i 1
+    add.i.v
+    pop.v.v global.$steps$
+    push.v global.$steps$
+"""
+    text += f"""    push.i {DEPTH_STEPS}
+    set.i.v ge
+    bf more
+    push.i {n}
+    conv.i.v
+{rp.FINISH}more:
+    exit.i
+end
+code main locals=1
+    push.i 0
+    conv.i.v
+    pop.v.v global.$steps$
+{_create(n)}end
+event obj_a 3 0 a_step
+event obj_ctl 3 0 ctl_step
+room rm_full creation=main speed=0
+instance rm_full obj_ctl 0 0
+"""
+    return text
+
+
 def main():
     build = os.path.join(os.path.dirname(HERE), "build")
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -80,6 +123,8 @@ def main():
             for n in SIZES:
                 key = f"{'switch' if switch else 'create'}_{n}"
                 games[(switch, n)] = b.game(key, key, _package(n, switch), cl.expects(n))
+        for n in SIZES:
+            games[("depth", n)] = b.game(f"depth_{n}", f"depth_{n}", _depth_package(n), cl.expects(n))
         programs = [empty, *games.values()]
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
@@ -89,7 +134,8 @@ def main():
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
         worst = 0.0
         for switch, label in ((False, "create at scattered depths"),
-                              (True, "create, then switch rooms")):
+                              (True, "create, then switch rooms"),
+                              ("depth", f"create, {DEPTH_STEPS} depth steps")):
             t = [max(games[(switch, n)].median() - base, 1e-6) for n in SIZES]
             growth = t[1] / t[0]
             worst = max(worst, growth)
