@@ -88,6 +88,7 @@ void InitPool(Pool& pool, int32_t count)
     pool.construct = [](void* p) { new (p) T(); };
 }
 
+// The list is kept in depth order, so a depth's layers stand together.
 void LinkLayerBefore(RoomLayers* room, CLayer* layer, CLayer* before)
 {
     layer->next = before;
@@ -97,10 +98,15 @@ void LinkLayerBefore(RoomLayers* room, CLayer* layer, CLayer* before)
     if (before) before->previous = layer;
     else room->last = layer;
     ++room->count;
+    if (!layer->next || layer->next->depth != layer->depth) room->lastOfDepth[layer->depth] = layer;
 }
 
 void UnlinkLayer(RoomLayers* room, CLayer* layer)
 {
+    if (auto at = room->lastOfDepth.find(layer->depth); at != room->lastOfDepth.end() && at->second == layer) {
+        if (layer->previous && layer->previous->depth == layer->depth) at->second = layer->previous;
+        else room->lastOfDepth.erase(at);
+    }
     if (layer->previous) layer->previous->next = layer->next;
     else room->first = layer->next;
     if (layer->next) layer->next->previous = layer->previous;
@@ -268,8 +274,9 @@ CLayerElement* GetElementFromID(RoomLayers* room, int32_t id, CLayer** layerOut)
 void InsertLayerByDepth(RoomLayers* room, CLayer* layer)
 {
     if (!room || !layer) return;
-    CLayer* at = room->first;
-    while (at && at->depth <= layer->depth) at = at->next;
+    // After the last layer of the greatest depth not above this one.
+    const auto above = room->lastOfDepth.upper_bound(layer->depth);
+    CLayer* at = above == room->lastOfDepth.begin() ? room->first : std::prev(above)->second->next;
     LinkLayerBefore(room, layer, at);
     room->layerMap->Insert(layer->id, layer);
 }
@@ -287,13 +294,14 @@ CLayer* FindDynamicLayer(RoomLayers* room, int32_t depth)
             if (!p || p->depth != depth) return l;
         }
     }
-    for (CLayer* l = room->first; l && l->depth <= depth; l = l->next) {
-        if (l->depth == depth && l->dynamic) {
-            room->dynamicHint->Insert(depth, l->id);
-            return l;
-        }
+    const auto group = room->lastOfDepth.find(depth);
+    if (group == room->lastOfDepth.end()) return nullptr;
+    CLayer* firstDynamic = nullptr;
+    for (CLayer* l = group->second; l && l->depth == depth; l = l->previous) {
+        if (l->dynamic) firstDynamic = l;
     }
-    return nullptr;
+    if (firstDynamic) room->dynamicHint->Insert(depth, firstDynamic->id);
+    return firstDynamic;
 }
 
 // ---------------------------------------------------------------- operations
@@ -355,12 +363,12 @@ void RemoveLayer(RoomLayers* room, int32_t id)
 void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
 {
     if (!room || !layer || layer->depth == depth) return;
-    const int32_t old = layer->depth;
-    layer->depth = depth;
-    if (depth < old) {
+    // The layer leaves the list under its old depth and joins it under the new.
+    if (depth < layer->depth) {
         CLayer* at = layer->previous;
         while (at && at->depth >= depth) at = at->previous;
         UnlinkLayer(room, layer);
+        layer->depth = depth;
         LinkLayerBefore(room, layer, at ? at->next : room->first);
         return;
     }
@@ -404,6 +412,7 @@ void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
         at = at->next;
     }
     UnlinkLayer(room, layer);
+    layer->depth = depth;
     LinkLayerBefore(room, layer, at);
 }
 

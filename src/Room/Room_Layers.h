@@ -2,6 +2,7 @@
 // they come from, the per-room id maps and the two orderings (layers by
 // depth, elements by activity), plus building layers from room records.
 #pragma once
+#include <map>
 #include <cstdint>
 
 #include "Code/Code_HashMap.h"
@@ -171,6 +172,10 @@ struct RoomLayers {
     // every use, so instances at thousands of depths find their layer
     // without walking the layer list.
     DepthHintMap* dynamicHint = nullptr;
+    // Depth -> the last layer of that depth in the list, kept by every link
+    // and unlink, so inserting by depth and finding a depth's layers never
+    // walk the list.
+    std::map<int32_t, CLayer*> lastOfDepth;
 
     RoomLayers();
     ~RoomLayers();

@@ -4,6 +4,8 @@
 // (checked against the package bounds) and copied into a running room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +151,68 @@ TEST(LayerModel, TheFirstDynamicLayerOfADepthIsFoundWhateverTheHintSays)
     SetLayerDepth(&room, second, 20, false);
     EXPECT_EQ(FindDynamicLayer(&room, 10), nullptr);
     EXPECT_EQ(FindDynamicLayer(&room, 20), second);
+}
+
+// Random adds, depth moves (with and without merging) and removals keep the
+// list in depth order, new layers after every layer of their depth, and
+// finding a depth's first dynamic layer agrees with walking the list.
+TEST(LayerModel, RandomChangesKeepDepthOrderAndFindAsTheWalkDoes)
+{
+    RoomLayers room;
+    std::vector<CLayer*> live;
+    std::vector<int32_t> order;  // ids in list order, kept by the test
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto depthOf = [&](int32_t id) {
+        for (CLayer* l : live)
+            if (l->id == id) return l->depth;
+        return INT32_MIN;
+    };
+    auto place = [&](CLayer* l) {  // after every layer of its depth or less
+        size_t at = 0;
+        while (at < order.size() && depthOf(order[at]) <= l->depth) ++at;
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), l->id);
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t op = next(10);
+        const int32_t depth = static_cast<int32_t>(next(40)) - 20;
+        if (op < 4 || live.empty()) {
+            CLayer* l = op % 2 ? AddDynamicLayer(&room, depth) : AddLayer(&room, depth, nullptr);
+            live.push_back(l);
+            place(l);
+        } else if (op < 8) {
+            CLayer* l = live[next(static_cast<uint32_t>(live.size()))];
+            const int32_t id = l->id;
+            SetLayerDepth(&room, l, depth, op == 7);
+            if (!room.layerMap->Find(id)) live.erase(std::find(live.begin(), live.end(), l));  // merged away
+            // Where a move puts a layer among its new depth has its own test;
+            // what follows checks the order and the look-ups it leaves.
+            order.clear();
+            for (CLayer* x = room.first; x; x = x->next) order.push_back(x->id);
+        } else {
+            CLayer* l = live[next(static_cast<uint32_t>(live.size()))];
+            order.erase(std::find(order.begin(), order.end(), l->id));
+            live.erase(std::find(live.begin(), live.end(), l));
+            RemoveLayer(&room, l->id);
+        }
+        std::vector<int32_t> ids;
+        int32_t previous = INT32_MIN;
+        for (CLayer* x = room.first; x; x = x->next) {
+            ASSERT_LE(previous, x->depth) << "step " << step;
+            previous = x->depth;
+            ids.push_back(x->id);
+        }
+        ASSERT_EQ(ids, order) << "step " << step;
+        for (int32_t d = -21; d <= 20; ++d) {
+            CLayer* walked = nullptr;
+            for (CLayer* x = room.first; x && !walked; x = x->next)
+                if (x->depth == d && x->dynamic) walked = x;
+            ASSERT_EQ(FindDynamicLayer(&room, d), walked) << "step " << step << " depth " << d;
+        }
+    }
 }
 
 // A package image with a few layer records, in the layout the room reader
