@@ -7,6 +7,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -194,24 +195,32 @@ TEST_F(GameWindow, CursorValuesShapeThePointerOverTheWindow)
     auto getImage = reinterpret_cast<GetImage>(dlsym(fixes, "XFixesGetCursorImage"));
     int major = 4, minor = 0;
     if (!queryVersion || !getImage || !queryVersion(m_peer, &major, &minor)) GTEST_SKIP() << "no XFixes";
-    XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 100, 100);
-    // Opaque pixels of the cursor the server shows now.
-    const auto opaque = [&] {
-        XSync(static_cast<Display*>(Window_Display()), False);
-        XSync(m_peer, False);
-        XFixesCursorImage* image = getImage(m_peer);
-        if (!image) return -1;
-        int n = 0;
-        for (int i = 0; i < image->width * image->height; ++i) n += (image->pixels[i] >> 24) != 0;
-        XFree(image);
-        return n;
+    // Whether the cursor the server shows has opaque pixels (or not), with
+    // the pointer over our window. Other tests share the display and move the
+    // pointer or put windows over ours, so it is warped, raised and asked
+    // again until the answer comes or a few seconds pass.
+    const auto shows = [&](bool wantOpaque) {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            XRaiseWindow(m_peer, m_window);
+            XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 100, 100);
+            XSync(static_cast<Display*>(Window_Display()), False);
+            XSync(m_peer, False);
+            if (XFixesCursorImage* image = getImage(m_peer)) {
+                int n = 0;
+                for (int i = 0; i < image->width * image->height; ++i) n += (image->pixels[i] >> 24) != 0;
+                XFree(image);
+                if ((n > 0) == wantOpaque) return true;
+            }
+            usleep(50000);
+        }
+        return false;
     };
     EXPECT_EQ(GetWindowCursor(), 0);
     SetWindowCursor(-1);
     EXPECT_EQ(GetWindowCursor(), -1);
-    EXPECT_EQ(opaque(), 0);
+    EXPECT_TRUE(shows(false));
     SetWindowCursor(-3);
-    EXPECT_GT(opaque(), 0);
+    EXPECT_TRUE(shows(true));
     SetWindowCursor(1);
     SetWindowCursor(-23);
     EXPECT_EQ(GetWindowCursor(), -3);
@@ -219,7 +228,7 @@ TEST_F(GameWindow, CursorValuesShapeThePointerOverTheWindow)
     SetWindowCursor(-4);
     g_OptionFlags.showCursor = true;
     EXPECT_EQ(GetWindowCursor(), -1);
-    EXPECT_EQ(opaque(), 0);
+    EXPECT_TRUE(shows(false));
     // Never closed: the display keeps the extension's hooks until it closes.
 }
 
