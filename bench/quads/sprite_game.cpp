@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Object/Object_EventType.h"
+#include "FrameClock.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -72,12 +73,8 @@ int main(int argc, char** argv)
 
     b.AddCode("rm_code", Int(0) + "pop.v.v global.$f$\n" + Int(0) + "pop.v.v global.$t0$\n");
     // Frame 1 starts the clock; frame FRAMES + 1 reads it and ends the game.
-    std::string timing = "push.g.v global.$f$\npush.i 1\nset.i.v eq\nbf counted\n"
-                         "push.v builtin.$current_time$\npop.v.v global.$t0$\ncounted:\n";
-    timing += "push.g.v global.$f$\npush.i " + std::to_string(frames + 1) + "\nset.i.v eq\nbf next\n";
-    timing += "push.v builtin.$current_time$\npush.g.v global.$t0$\nsub.v.v\npush.d " + std::to_string(frames) +
-              "\ndiv.d.v\ncall.i show_debug_message 1\npopz.v\ncall.i game_end 0\npopz.v\n";
-    timing += "next:\npush.g.v global.$f$\npush.i 1\nadd.i.v\npop.v.v global.$f$\n";
+    std::string timing = benchgame::FrameClockStart();
+    timing += benchgame::FrameClockStop(frames);
     b.AddCode("timing_draw", timing);
     toolkit::PackageBuilder::ObjectDef controller;
     controller.name = "obj_clock";
@@ -118,12 +115,5 @@ int main(int argc, char** argv)
         b.AddEvent(d, EventType::Draw, kDrawNormal, "sprites_draw");
         b.AddRoomInstance(rm, d, 0, 0);
     }
-    const std::vector<uint8_t> package = b.Build();
-    if (package.empty()) {
-        fprintf(stderr, "%s\n", b.error().c_str());
-        return 1;
-    }
-    std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
-                                                   static_cast<std::streamsize>(package.size()));
-    return 0;
+    return benchgame::WritePackage(b, argv[1]);
 }

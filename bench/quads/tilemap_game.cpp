@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Object/Object_EventType.h"
+#include "FrameClock.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -74,12 +75,8 @@ int main(int argc, char** argv)
     step += Int(0) + "call.i view_get_camera 1\ncall.i camera_set_view_pos 3\npopz.v\n";
     b.AddCode("scroll_step", step);
     // Frame 1 starts the clock; frame FRAMES + 1 reads it and ends the game.
-    std::string draw = "push.g.v global.$f$\npush.i 1\nset.i.v eq\nbf counted\n"
-                       "push.v builtin.$current_time$\npop.v.v global.$t0$\ncounted:\n";
-    draw += "push.g.v global.$f$\npush.i " + std::to_string(frames + 1) + "\nset.i.v eq\nbf next\n";
-    draw += "push.v builtin.$current_time$\npush.g.v global.$t0$\nsub.v.v\npush.d " + std::to_string(frames) +
-            "\ndiv.d.v\ncall.i show_debug_message 1\npopz.v\ncall.i game_end 0\npopz.v\n";
-    draw += "next:\npush.g.v global.$f$\npush.i 1\nadd.i.v\npop.v.v global.$f$\n";
+    std::string draw = benchgame::FrameClockStart();
+    draw += benchgame::FrameClockStop(frames);
     b.AddCode("scroll_draw", draw);
     const int obj = b.AddObject("obj_scroll");
     b.AddEvent(obj, EventType::Step, kStepNormal, "scroll_step");
@@ -104,12 +101,5 @@ int main(int argc, char** argv)
     }
     room.layerRecords = {instances, map};
     b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    if (package.empty()) {
-        fprintf(stderr, "%s\n", b.error().c_str());
-        return 1;
-    }
-    std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
-                                                   static_cast<std::streamsize>(package.size()));
-    return 0;
+    return benchgame::WritePackage(b, argv[1]);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Object/Object_EventType.h"
+#include "../quads/FrameClock.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -57,8 +58,7 @@ int main(int argc, char** argv)
     b.AddCode("rm_code", Int(0) + "pop.v.v global.$f$\n" + Int(0) + "pop.v.v global.$t0$\n" + Int(0) +
                              "call.i draw_set_font 1\npopz.v\n");
     // Frame 1 starts the clock; frame FRAMES + 1 reads it and ends the game.
-    std::string draw = "push.g.v global.$f$\npush.i 1\nset.i.v eq\nbf counted\n"
-                       "push.v builtin.$current_time$\npop.v.v global.$t0$\ncounted:\n";
+    std::string draw = benchgame::FrameClockStart();
     draw += Int(0) + "pop.v.v local.$i$\n";
     draw += "line:\n";
     draw += "push.s \"" + text + "\"\nconv.s.v\n";
@@ -67,10 +67,7 @@ int main(int argc, char** argv)
     draw += "call.i draw_text 3\npopz.v\n";
     draw += "push.l.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n";
     draw += "push.l.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbt line\n";
-    draw += "push.g.v global.$f$\npush.i " + std::to_string(frames + 1) + "\nset.i.v eq\nbf next\n";
-    draw += "push.v builtin.$current_time$\npush.g.v global.$t0$\nsub.v.v\npush.d " + std::to_string(frames) +
-            "\ndiv.d.v\ncall.i show_debug_message 1\npopz.v\ncall.i game_end 0\npopz.v\n";
-    draw += "next:\npush.g.v global.$f$\npush.i 1\nadd.i.v\npop.v.v global.$f$\n";
+    draw += benchgame::FrameClockStop(frames);
     b.AddCode("text_draw", draw, 1);
     const int obj = b.AddObject("obj_text");
     b.AddEvent(obj, EventType::Draw, 0, "text_draw");
@@ -78,12 +75,5 @@ int main(int argc, char** argv)
     room.width = 1024;
     room.height = 768;
     b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    if (package.empty()) {
-        fprintf(stderr, "%s\n", b.error().c_str());
-        return 1;
-    }
-    std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
-                                                   static_cast<std::streamsize>(package.size()));
-    return 0;
+    return benchgame::WritePackage(b, argv[1]);
 }
