@@ -380,10 +380,15 @@ int32_t MemoryManagerCore::FreeBlocks(int cls)
 namespace {
 
 // Blocks this large (buffers filled from files, decompressed data) are
-// touched whole soon after they are made: taking them in 2 MiB pages where
-// the system allows saves one page fault per 4 KiB. Advice only; a refusal
-// changes nothing.
+// touched whole soon after they are made. Taking them in 2 MiB pages and
+// having the kernel fill the page tables in one call saves a fault per page,
+// which on a virtual machine costs far more than the copy into it (a 200 MB
+// file read took 10-20x the read alone when faulted page by page). Advice
+// only; a refusal or an older kernel changes nothing.
 constexpr uint64_t kHugePageAdviceBytes = uint64_t{8} << 20;
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
 
 void AdviseHugePages(void* block, uint64_t size)
 {
@@ -391,7 +396,9 @@ void AdviseHugePages(void* block, uint64_t size)
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (end <= start) return;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 } // namespace
