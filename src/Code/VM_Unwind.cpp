@@ -69,6 +69,9 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
     } else if (ctx->index > 0 && ctx->nextOffsets) {
         pc = VM_RunningPc(ctx);
     }
+    // A frame still at its entry has run nothing (the throw came while it
+    // was being entered): it holds no entries yet.
+    if (code && ctx->pc == int32_t(code->blockOffset)) pc = -1;
     for (int32_t depth = ctx->depth;; --depth) {
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);
