@@ -782,9 +782,9 @@ struct UnwindBlock {
 };
 
 // Kept beside the buffers (which the collector may free from its thread) and
-// dropped with them.
+// dropped with them. Never destroyed: buffers may go while the process exits.
 std::mutex s_unwindMutex;
-std::unordered_map<const VMBuffer*, uint8_t*> s_unwindBlocks;
+std::unordered_map<const VMBuffer*, uint8_t*>& s_unwindBlocks = *new std::unordered_map<const VMBuffer*, uint8_t*>;
 std::atomic<size_t> s_unwindCount{0};
 
 bool OpenUnwindBlock(VMBuffer* b, uint32_t entry, UnwindBlock* out)
