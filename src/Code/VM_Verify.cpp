@@ -9,7 +9,9 @@
 // anything but a value, dup of pointer-holding entries it does not own, and
 // opcodes or break operations no compiler emits. Shapes that always fail at
 // run time (operand types an operation refuses) end their path: the run-time
-// error stops the run there.
+// error stops the run there. Followed once more on the first throw through a
+// unit, it records what each instruction leaves untouched on the stack, so
+// that a caught throw can release what it abandons.
 #include "Code/VM_Verify.h"
 
 #include <cstdarg>
