@@ -73,44 +73,59 @@ struct Chain {
 // window its next place lies in, and a window's chains are walked four side
 // by side (their reads overlap) up to the window's end. A chain that jumps
 // back is walked on where it is; one that leaves the code is walked last,
-// where its next step reports it.
+// where its next step reports it. Variable and function chains share the
+// sweep: a window is walked for both while it is in the cache, so the code,
+// far larger than any cache, comes from memory once.
 //
 // The walk keeps its state in locals and reports errors through functions
 // that take nothing of it: the patch stores go through a byte pointer, which
 // would otherwise make the compiler reload every field after each of them.
+constexpr int kWindowShift = 16;
+constexpr int64_t kAheadBytes = 128 * 1024;
+
+// The fetch runs ahead of the walk a few lines per round, so that it
+// overlaps the walk rather than stalling it in bursts. Shared by the linkers
+// of one sweep, so that a window is fetched once.
+struct FetchAhead {
+    int64_t ahead = 0;
+    int64_t end = 0;
+};
+
 template <int DistanceBits>
 class ChainLinker {
 public:
-    ChainLinker(const PackageView& view, std::vector<Chain>& chains, uint64_t* linked)
-        : m_chunk(view.Chunk()), m_data(view.Data()), m_linked(linked), m_chains(chains.data()),
-          m_count(chains.size()), m_codeStart(g_Package.codeChunkStart), m_codeEnd(g_Package.codeChunkEnd)
+    ChainLinker(const char* chunk, uint8_t* data, std::vector<Chain>& chains, uint64_t* linked, FetchAhead& fetch)
+        : m_chunk(chunk), m_data(data), m_linked(linked), m_chains(chains.data()), m_count(chains.size()),
+          m_codeStart(g_Package.codeChunkStart), m_codeEnd(g_Package.codeChunkEnd), m_fetch(fetch)
     {
         const uint64_t span = static_cast<uint64_t>(m_codeEnd - m_codeStart);
         m_placeLimit = span >= kBytes ? span - kBytes + 1 : 0;
         m_heads.assign((span >> kWindowShift) + 1, -1);
+        for (size_t i = m_count; i-- > 0;) File(static_cast<int32_t>(i));
     }
 
-    void Run()
+    uint64_t Windows() const { return m_heads.size(); }
+
+    void Window(uint64_t w)
     {
-        for (size_t i = m_count; i-- > 0;) File(static_cast<int32_t>(i));
-        for (uint64_t w = 0; w < m_heads.size(); ++w) {
-            if (m_heads[w] < 0) continue;
-            const int64_t windowEnd = m_codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
-            m_ahead = std::max(m_ahead, windowEnd - (int64_t{1} << kWindowShift));
-            m_aheadEnd = std::min(m_codeEnd, windowEnd + kAheadBytes);
-            m_pending = m_heads[w];
-            m_heads[w] = -1;
-            WalkWindow(windowEnd);
-        }
-        // Whatever is left has a place outside the code: its next step reports it.
+        if (m_heads[w] < 0) return;
+        const int64_t windowEnd = m_codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
+        m_fetch.ahead = std::max(m_fetch.ahead, windowEnd - (int64_t{1} << kWindowShift));
+        m_fetch.end = std::min(m_codeEnd, windowEnd + kAheadBytes);
+        m_pending = m_heads[w];
+        m_heads[w] = -1;
+        WalkWindow(windowEnd);
+    }
+
+    // Whatever is left has a place outside the code: its next step reports it.
+    void Leftovers()
+    {
         m_pending = m_leftover;
         m_leftover = -1;
         WalkWindow(INT64_MAX);
     }
 
 private:
-    static constexpr int kWindowShift = 16;
-    static constexpr int64_t kAheadBytes = 128 * 1024;
     static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
     static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
 
@@ -215,10 +230,10 @@ private:
         };
         while (live > 0) {
             // A line holds two or three places: two lines fetched per round.
-            if (m_ahead < m_aheadEnd) {
-                __builtin_prefetch(m_data + m_ahead, 1);
-                __builtin_prefetch(m_data + m_ahead + 64, 1);
-                m_ahead += 128;
+            if (m_fetch.ahead < m_fetch.end) {
+                __builtin_prefetch(m_data + m_fetch.ahead, 1);
+                __builtin_prefetch(m_data + m_fetch.ahead + 64, 1);
+                m_fetch.ahead += 128;
             }
             step(l0);
             step(l1);
@@ -238,14 +253,23 @@ private:
     std::vector<int32_t> m_heads;  // per window: the first chain waiting there, or -1
     int32_t m_leftover = -1;       // chains whose next place is outside the code
     int32_t m_pending = -1;        // chains of the window being walked, not yet in a lane
-    // The fetch runs ahead of the walk a few lines per round, so that it
-    // overlaps the walk rather than stalling it in bursts.
-    int64_t m_ahead = 0;
-    int64_t m_aheadEnd = 0;
+    FetchAhead& m_fetch;
 };
 
-template <int DistanceBits>
-void LinkChains(PackageView& view, std::vector<Chain>& chains)
+// The variable chains wait for the function chains (whose ids need the
+// script table of the data pass), so that both are linked in one sweep.
+struct PendingVariables {
+    std::vector<Chain> chains;
+    int distanceBits = 0;  // 0: none wait
+};
+PendingVariables& Pending()
+{
+    static PendingVariables* pending = new PendingVariables;
+    return *pending;
+}
+
+template <int VariableBits>
+void SweepChains(PackageView& view, std::vector<Chain>& variables, std::vector<Chain>& functions)
 {
     const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
     const uint64_t bitmapBytes = (span / 256 + 1) * 8;
@@ -254,8 +278,31 @@ void LinkChains(PackageView& view, std::vector<Chain>& chains)
         ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
                           static_cast<unsigned long long>(span));
     }
-    ChainLinker<DistanceBits> linker(view, chains, reinterpret_cast<uint64_t*>(bits.Data()));
-    linker.Run();
+    uint64_t* const linked = reinterpret_cast<uint64_t*>(bits.Data());
+    FetchAhead fetch;
+    ChainLinker<VariableBits> v("VARI", view.Data(), variables, linked, fetch);
+    ChainLinker<0> f("FUNC", view.Data(), functions, linked, fetch);
+    for (uint64_t w = 0; w < v.Windows(); ++w) {
+        v.Window(w);
+        f.Window(w);
+    }
+    v.Leftovers();
+    f.Leftovers();
+}
+
+// Links the variable chains that wait together with `functions`.
+void LinkAll(PackageView& view, std::vector<Chain>& functions)
+{
+    PendingVariables& p = Pending();
+    std::vector<Chain> variables;
+    variables.swap(p.chains);
+    const int bits = p.distanceBits;
+    p.distanceBits = 0;
+    if (bits == 29) {
+        SweepChains<29>(view, variables, functions);
+    } else {
+        SweepChains<28>(view, variables, functions);
+    }
 }
 
 Chain MakeChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t id)
@@ -268,7 +315,18 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
                                 20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
 } // namespace
 
-void Code_ResetLinkState() { LinkedBits().Free(); }
+void Code_ResetLinkState()
+{
+    LinkedBits().Free();
+    Pending() = PendingVariables{};
+}
+
+void Code_LinkPending(PackageView& view)
+{
+    if (Pending().distanceBits == 0) return;
+    std::vector<Chain> none;
+    LinkAll(view, none);
+}
 
 uint32_t RemapOldInstruction(uint32_t w)
 {
@@ -330,6 +388,8 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
 {
     const uint64_t end = static_cast<uint64_t>(chunk) + length;
     std::vector<Chain> chains;
+    // A second variable chunk does not replace the chains of the first.
+    Code_LinkPending(view);
     if (!g_Package.newCodeFormat) {
         if (length % 12 != 0) ThrowPackageError("chunk VARI: length %u is not a multiple of 12", length);
         for (uint64_t e = chunk; e + 12 <= end; e += 12) {
@@ -339,7 +399,7 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
             if (id < 0) LoadFailure("Error on load\nUnable to find variable %s\n", name);
             chains.push_back(MakeChain(view, name, view.U32(e + 4), view.U32(e + 8), id));
         }
-        LinkChains<29>(view, chains);
+        Pending() = PendingVariables{std::move(chains), 29};
         return true;
     }
     if (length <= 31) {
@@ -383,7 +443,7 @@ bool VARI_Load(PackageView& view, uint32_t chunk, uint32_t length, bool scriptOb
         if (id < 0) LoadFailure("Error on load\nUnable to find variable %s\n", name);
         chains.push_back(MakeChain(view, name, view.U32(e + 12), view.U32(e + 16), id));
     }
-    LinkChains<28>(view, chains);
+    Pending() = PendingVariables{std::move(chains), 28};
     return true;
 }
 
@@ -398,10 +458,13 @@ bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
             if (!FindFunctionIndex(name, &index)) LoadFailure("Error on load\nUnable to find function %s\n", name ? name : "");
             chains.push_back(MakeChain(view, name, view.U32(e + 4), static_cast<int64_t>(view.U32(e + 8)) + 4, index));
         }
-        LinkChains<0>(view, chains);
+        LinkAll(view, chains);
         return true;
     }
-    if (length < 4) return true;
+    if (length < 4) {
+        Code_LinkPending(view);
+        return true;
+    }
     const uint32_t count = view.U32(chunk);
     if (count > (length - 4) / 12) ThrowPackageError("chunk FUNC: function count %u is larger than the chunk", count);
     uint64_t e = chunk + 4ull;
@@ -411,7 +474,7 @@ bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
         if (!FindFunctionIndex(name, &index)) LoadFailure("Error on load\nUnable to find function %s\n", name ? name : "");
         chains.push_back(MakeChain(view, name, view.U32(e + 4), view.U32(e + 8), index));
     }
-    LinkChains<0>(view, chains);
+    LinkAll(view, chains);
     ReadCodeLocalNames(view, e, end);
     return true;
 }

@@ -1,6 +1,6 @@
 // Loading the code chunks of a package: the CODE entry table and the STRG
 // string table kept by the header pre-pass, linking of variable (VARI) and
-// function (FUNC) references into the byte code, and the renumbering of the
+// function (FUNC) references into the byte code in one sweep, and the renumbering of the
 // opcodes of older byte code. Every offset is checked through the view.
 #pragma once
 #include <cstdint>
@@ -11,11 +11,16 @@ class PackageView;
 void Code_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
 // Header pre-pass: STRG count and record table, every record checked.
 void STRG_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
-// Reads and links the variables; false for a chunk of 31 bytes or less (new
-// format), whose tables are then made empty. scriptObjectMode: GEN8 bit 15.
+// Reads the variables; false for a chunk of 31 bytes or less (new format),
+// whose tables are then made empty. scriptObjectMode: GEN8 bit 15. Their
+// places are linked with the functions' (FUNC_Load or Code_LinkPending).
 bool VARI_Load(PackageView& view, uint32_t chunkOffset, uint32_t length, bool scriptObjectMode);
-// Links the functions, then reads the local names that follow (new format).
+// Links the functions and the variables in one sweep of the byte code, then
+// reads the local names that follow (new format).
 bool FUNC_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
+// Links variables still waiting (a package without functions); the data pass
+// ends with it.
+void Code_LinkPending(PackageView& view);
 // Older byte code: opcodes rewritten to the current numbering in place.
 void CODE_Remap(PackageView& view, uint32_t chunkOffset, uint32_t length);
 // Forget which places were linked (a new package starts).

@@ -10,6 +10,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Format.h"
+#include "Code/VM_Verify.h"
 #include "Platform/MemoryManager.h"
 
 CCode* g_CodeListHead = nullptr;
@@ -52,6 +53,7 @@ VMBuffer::~VMBuffer()
 {
     FreeDecoded();
     MemoryManager::Free(stackScopes);
+    VM_ForgetUnwindLayouts(this);
     auto& map = DecodeShareMap();
     auto it = map.find(bytes);
     if (it != map.end() && it->second == this) map.erase(it);

@@ -20,6 +20,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
+#include "Code/VM_Unwind.h"
 #include "Code/VM_Verify.h"
 #include "Code/VM_With.h"
 #include "Platform/Bucket.h"
@@ -357,6 +358,9 @@ void Execute(VMExecContext* ctx, RValue* result)
             break;
         } catch (const BRQVLException& e) {
             if (g_ThrowValueHook && VM_HasActiveTry()) {
+                // The entries between the throw and the handler's stack are
+                // abandoned: release them while the frames still say where they lie.
+                VM_ReleaseThrownOver(ctx);
                 const RValue thrown = e.ToValue();
                 g_ThrowValueHook(&thrown);
                 if (g_PendingResume.pending) {

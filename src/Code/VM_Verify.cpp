@@ -9,13 +9,18 @@
 // anything but a value, dup of pointer-holding entries it does not own, and
 // opcodes or break operations no compiler emits. Shapes that always fail at
 // run time (operand types an operation refuses) end their path: the run-time
-// error stops the run there.
+// error stops the run there. Followed once more on the first throw through a
+// unit, it records what each instruction leaves untouched on the stack, so
+// that a caught throw can release what it abandons.
 #include "Code/VM_Verify.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Code/Code_Error.h"
@@ -31,8 +36,8 @@ namespace vmverify {
 
 using vm::Scope;
 
-constexpr uint8_t kWith = 0xF0;     // a with-block frame (its size varies at run time)
-constexpr uint8_t kGarbage = 0xF1;  // bytes nothing wrote
+constexpr uint8_t kWith = kUnwindWithTag;        // a with-block frame (its size varies at run time)
+constexpr uint8_t kGarbage = kUnwindGarbageTag;  // bytes nothing wrote
 // A with-block frame takes at most this many bytes of the stack.
 constexpr int32_t kWithFrameBytes = 40;
 // Deeper stacks than this are not made by any compiler.
@@ -43,6 +48,18 @@ struct Unit {
     bool known;     // an int whose value is known (pushed as a constant)
     int32_t value;
 };
+
+// What a throw out of each instruction leaves on the stack (see
+// VM_UnwindRecord): per word the record of the instruction there, or -1.
+struct UnwindRecorder {
+    std::vector<int32_t> recordAt;
+    std::vector<uint8_t> pool;  // records: int32 units, int32 argument units, then a tag per unit
+};
+constexpr int32_t kNoRecord = -1;
+constexpr int32_t kConflict = -2;
+// Past this the remaining instructions get no record: a throw out of them
+// releases nothing (a unit's own entries are not lost, only kept).
+constexpr size_t kMaxUnwindPool = size_t(8) << 20;
 
 inline uint8_t NormType(uint32_t t)
 {
@@ -70,6 +87,20 @@ struct Verifier {
     int32_t tryHookId = -1;  // the function id of the try hook, -1 when none is registered
     // Per word: how the instructions taking a scope from the stack got it.
     std::vector<uint8_t> scopeMarks;
+    // The least depth the instruction being followed left the stack at: what
+    // lies below it, it did not touch.
+    size_t minDepth = 0;
+    // Set when the instruction being followed calls a built-in: its arguments
+    // stay on the stack until it returns.
+    int32_t builtinArgUnits = -1;
+    UnwindRecorder* recorder = nullptr;
+    std::vector<Unit> before;  // the stack the instruction being recorded found
+
+    void Shrink(size_t n)
+    {
+        st.resize(n);
+        if (n < minDepth) minDepth = n;
+    }
 
     void MarkStackScope(bool known, int32_t scope)
     {
@@ -129,7 +160,7 @@ struct Verifier {
             *known = st.back().known;
             *value = st.back().value;
         }
-        st.resize(st.size() - size_t(n));
+        Shrink(st.size() - size_t(n));
         return true;
     }
 
@@ -141,7 +172,7 @@ struct Verifier {
             if (tag == kWith) return Fail("moves a with block's frame");
             if (scalarOnly && !IsScalarTag(tag)) return Fail("drops part of an entry that holds a pointer");
         }
-        st.resize(st.size() - size_t(n));
+        Shrink(st.size() - size_t(n));
         return true;
     }
 
@@ -364,12 +395,12 @@ struct Verifier {
         case 27:  // popenv
             if (st.empty() || st.back().tag != kWith) return Fail("popenv without a with block's frame on top");
             if (vm::IsPopEnvBreakOut(w)) {
-                st.pop_back();
+                Shrink(st.size() - 1);
                 return true;
             }
             Arrive(BranchTarget(w), true);
             if (!result.ok) return false;
-            st.pop_back();
+            Shrink(st.size() - 1);
             return true;
         case 28:  // ret
             if (t1 == vm::T_IMM) return false;
@@ -386,6 +417,36 @@ struct Verifier {
         default: return Fail("unknown opcode");
         }
         (void)next;
+    }
+
+    // Keeps what lies on the stack below the entries the instruction at `at`
+    // takes: a throw out of it abandons those. A built-in's arguments stay
+    // until it returns, so a call of one keeps them too. Paths that bring
+    // the instruction different shapes leave it without a record.
+    void Record(int32_t at)
+    {
+        const size_t keep = builtinArgUnits >= 0 ? before.size() : std::min(minDepth, before.size());
+        const int32_t args = builtinArgUnits >= 0 ? builtinArgUnits : 0;
+        int32_t& slot = recorder->recordAt[size_t(at / 4)];
+        std::vector<uint8_t>& pool = recorder->pool;
+        if (slot == kConflict) return;
+        if (slot >= 0) {
+            int32_t units;
+            int32_t argUnits;
+            memcpy(&units, &pool[size_t(slot)], 4);
+            memcpy(&argUnits, &pool[size_t(slot) + 4], 4);
+            bool same = size_t(units) == keep && argUnits == args;
+            for (size_t i = 0; same && i < keep; ++i) same = pool[size_t(slot) + 8 + i] == before[i].tag;
+            if (!same) slot = kConflict;
+            return;
+        }
+        if (pool.size() + 8 + keep > kMaxUnwindPool) return;
+        slot = int32_t(pool.size());
+        const int32_t units = int32_t(keep);
+        pool.resize(pool.size() + 8);
+        memcpy(&pool[size_t(slot)], &units, 4);
+        memcpy(&pool[size_t(slot) + 4], &args, 4);
+        for (size_t i = 0; i < keep; ++i) pool.push_back(before[i].tag);
     }
 
     int32_t BranchTarget(uint32_t w) const { return int32_t(int64_t(pc) + 4 * int64_t(vm::BranchOffset(w))); }
@@ -405,7 +466,7 @@ struct Verifier {
                 std::vector<Unit> below(st.end() - s - k, st.end() - s);
                 for (const Unit& u : top) if (u.tag == kWith) return Fail("moves a with block's frame");
                 for (const Unit& u : below) if (u.tag == kWith) return Fail("moves a with block's frame");
-                st.resize(st.size() - size_t(s + k));
+                Shrink(st.size() - size_t(s + k));
                 st.insert(st.end(), top.begin(), top.end());
                 st.insert(st.end(), below.begin(), below.end());
             }
@@ -467,7 +528,7 @@ struct Verifier {
             std::vector<Unit> below(st.end() - c - m, st.end() - c);
             for (const Unit& u : top) if (u.tag == kWith) return Fail("moves a with block's frame");
             for (const Unit& u : below) if (u.tag == kWith) return Fail("moves a with block's frame");
-            st.resize(st.size() - size_t(c + m));
+            Shrink(st.size() - size_t(c + m));
             st.insert(st.end(), top.begin(), top.end());
             st.insert(st.end(), below.begin(), below.end());
             return true;
@@ -501,7 +562,9 @@ struct Verifier {
         if ((t1 == vm::T_INT || t1 == vm::T_VAR) && int32_t(st.size()) < needed)
             return Fail("calls with %d arguments where the stack holds fewer", argc);
         if (t1 == vm::T_INT) {
-            const bool tryHook = tryHookId >= 0 && int32_t(vmstack::U32(operand)) == tryHookId && argc == 2;
+            const int32_t id = int32_t(vmstack::U32(operand));
+            if (id >= 0 && id < g_BuiltinFunctionCount && g_BuiltinFunctions[id].function) builtinArgUnits = argc * 4;
+            const bool tryHook = tryHookId >= 0 && id == tryHookId && argc == 2;
             Unit handlers[2] = {};
             if (tryHook) {
                 handlers[0] = st[st.size() - 1];  // catch offset (the first argument, on top)
@@ -648,7 +711,15 @@ struct Verifier {
                 }
                 const uint32_t w = vmstack::U32(bytes + pc);
                 const int32_t next = pc + int32_t(vm::InstructionSize(w));
-                if (!Step(w, bytes + pc + 4, next)) break;
+                const int32_t at = pc;
+                if (recorder) {
+                    minDepth = st.size();
+                    builtinArgUnits = -1;
+                    before = st;
+                }
+                const bool goesOn = Step(w, bytes + pc + 4, next);
+                if (recorder && result.ok) Record(at);
+                if (!goesOn) break;
                 if (!result.ok) return;
                 pc = next;
                 if (pc < size && target[size_t(pc / 4)] && !Arrive(pc, false)) break;
@@ -700,6 +771,106 @@ bool VM_CheckUnit(CCode* code)
     RaiseError("Load error: code unit %s is malformed at offset %d: %s", code->name ? code->name : "<unnamed>",
                r.offset, r.reason);
     return false;
+}
+
+namespace {
+// The unwinding block of a buffer: u32 entry, i32 words, i32 record offsets
+// per word, i32 start of the instruction ending at each word, then the pool.
+struct UnwindBlock {
+    int32_t words;
+    const int32_t* recordAt;
+    const int32_t* previous;
+    const uint8_t* pool;
+};
+
+// Kept beside the buffers (which the collector may free from its thread) and
+// dropped with them. Never destroyed: buffers may go while the process exits.
+std::mutex s_unwindMutex;
+std::unordered_map<const VMBuffer*, uint8_t*>& s_unwindBlocks = *new std::unordered_map<const VMBuffer*, uint8_t*>;
+std::atomic<size_t> s_unwindCount{0};
+
+bool OpenUnwindBlock(VMBuffer* b, uint32_t entry, UnwindBlock* out)
+{
+    if (!b || !b->bytes || b->size < 4) return false;
+    std::lock_guard<std::mutex> lock(s_unwindMutex);
+    uint8_t*& layouts = s_unwindBlocks[b];
+    s_unwindCount.store(s_unwindBlocks.size(), std::memory_order_release);
+    if (layouts) {
+        uint32_t e;
+        memcpy(&e, layouts, 4);
+        if (e != entry) {
+            MemoryManager::Free(layouts);
+            layouts = nullptr;
+        }
+    }
+    if (!layouts) {
+        Verifier v;
+        v.bytes = b->bytes;
+        v.size = b->size;
+        if (!FindFunctionIndex("@@try_hook@@", &v.tryHookId)) v.tryHookId = -1;
+        vmverify::UnwindRecorder rec;
+        const size_t words = size_t(b->size) / 4 + 1;
+        rec.recordAt.assign(words, vmverify::kNoRecord);
+        v.recorder = &rec;
+        const bool lift = g_VMDebugger.restoreWords && g_VMDebugger.plantWords;
+        if (lift) g_VMDebugger.restoreWords();
+        v.Run(entry);
+        if (lift) g_VMDebugger.plantWords();
+        if (!v.result.ok) return false;
+        std::vector<int32_t> previous(words, -1);
+        for (int32_t o = 0; o + 4 <= v.size;) {
+            const int32_t end = o + int32_t(vm::InstructionSize(vmstack::U32(v.bytes + o)));
+            if (end > v.size) break;
+            previous[size_t(end / 4)] = o;
+            o = end;
+        }
+        const size_t bytes = 8 + words * 8 + rec.pool.size();
+        auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+        const int32_t n = int32_t(words);
+        memcpy(block, &entry, 4);
+        memcpy(block + 4, &n, 4);
+        memcpy(block + 8, rec.recordAt.data(), words * 4);
+        memcpy(block + 8 + words * 4, previous.data(), words * 4);
+        if (!rec.pool.empty()) memcpy(block + 8 + words * 8, rec.pool.data(), rec.pool.size());
+        layouts = block;
+    }
+    const uint8_t* block = layouts;
+    memcpy(&out->words, block + 4, 4);
+    out->recordAt = reinterpret_cast<const int32_t*>(block + 8);
+    out->previous = out->recordAt + out->words;
+    out->pool = block + 8 + size_t(out->words) * 8;
+    return true;
+}
+} // namespace
+
+void VM_ForgetUnwindLayouts(const VMBuffer* b)
+{
+    if (s_unwindCount.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> lock(s_unwindMutex);
+    const auto it = s_unwindBlocks.find(b);
+    if (it == s_unwindBlocks.end()) return;
+    MemoryManager::Free(it->second);
+    s_unwindBlocks.erase(it);
+    s_unwindCount.store(s_unwindBlocks.size(), std::memory_order_release);
+}
+
+bool VM_UnwindRecord(VMBuffer* b, uint32_t entry, int32_t pc, VMUnwindRecord* out)
+{
+    UnwindBlock u;
+    if (pc < 0 || (pc & 3) != 0 || !OpenUnwindBlock(b, entry, &u) || pc / 4 >= u.words) return false;
+    const int32_t at = u.recordAt[pc / 4];
+    if (at < 0) return false;
+    memcpy(&out->units, u.pool + at, 4);
+    memcpy(&out->argUnits, u.pool + at + 4, 4);
+    out->tags = u.pool + at + 8;
+    return true;
+}
+
+int32_t VM_InstructionBefore(VMBuffer* b, uint32_t entry, int32_t end)
+{
+    UnwindBlock u;
+    if (end < 0 || (end & 3) != 0 || !OpenUnwindBlock(b, entry, &u) || end / 4 >= u.words) return -1;
+    return u.previous[end / 4];
 }
 
 bool VM_StackScopeProven(const VMExecContext* ctx)

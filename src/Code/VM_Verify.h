@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CCode;
+class VMBuffer;
 struct VMExecContext;
 
 struct VMVerifyResult {
@@ -27,3 +28,25 @@ bool VM_StackScopeProven(const VMExecContext* ctx);
 // Verifies a unit once, before its first run. False: the unit is refused (a
 // load error naming it was raised; when that returns, the unit must not run).
 bool VM_CheckUnit(CCode* code);
+
+// What a throw abandons on the value stack. For the instruction at pc of a
+// unit (entered at entry) the stack below the entries it takes, as the
+// verifier follows it: a tag per 4-byte unit from the frame down (type * 4 +
+// part, the part counting down to 0 within an entry; the two tags below mark
+// what holds no entry). The top argUnits units are a built-in's arguments,
+// which it moves 4 bytes down when they are not 8-byte aligned. Made on the
+// first throw through the buffer and kept until the buffer goes.
+constexpr uint8_t kUnwindWithTag = 0xF0;     // a with-block frame: nothing past it can be placed
+constexpr uint8_t kUnwindGarbageTag = 0xF1;  // bytes nothing wrote
+struct VMUnwindRecord {
+    int32_t units = 0;
+    int32_t argUnits = 0;
+    const uint8_t* tags = nullptr;
+};
+// False when the instruction has none (unreachable, shapes that differ, the
+// unit refused).
+bool VM_UnwindRecord(VMBuffer* buffer, uint32_t entry, int32_t pc, VMUnwindRecord* out);
+// The offset of the instruction that ends where `end` starts, or -1.
+int32_t VM_InstructionBefore(VMBuffer* buffer, uint32_t entry, int32_t end);
+// Drops what was kept for a buffer that goes.
+void VM_ForgetUnwindLayouts(const VMBuffer* buffer);

@@ -550,6 +550,8 @@ bool GameData_Process(uint8_t* image, uint64_t size)
             }
             if (!readOk) ThrowPackageError("chunk %s: its reader failed", view.Chunk());
         }
+        view.SetChunk("VARI");
+        Code_LinkPending(view);
     } catch (const PackageError& e) {
         ReportLoadError(e.message);
         s_gameDataHooks.afterChunks(false);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Variable.h"
 #include "Runner/Runner_Load.h"
 #include "support/PackageTestSupport.h"
 #include "support/ScratchArea.h"
@@ -110,7 +111,7 @@ void WriteChain(std::vector<uint8_t>& p, const ChainRecord& c, int bits, int32_t
     }
 }
 
-std::string UnitText(int salt)
+std::string UnitText(int salt, bool calls = true)
 {
     std::string t;
     for (int i = 0; i < 200; ++i) {
@@ -120,8 +121,12 @@ std::string UnitText(int salt)
         t += "add.v.v\n";
         t += "pop.v.v $v" + std::to_string((v + 1) % 12) + "$\n";
         t += "push.d 2.500000\n";
-        t += "call.i string 1\n";
-        t += "call.i show_debug_message 1\n";
+        if (calls) {
+            t += "call.i string 1\n";
+            t += "call.i show_debug_message 1\n";
+        } else {
+            t += "conv.d.v\n";
+        }
         t += "pop.v.v $v" + std::to_string((v + 7) % 12) + "$\n";
     }
     return t;
@@ -217,6 +222,29 @@ TEST_P(LinkChainSweep, LateFaultsAreRefused)
             EXPECT_NE(log.find("Error: chunk " + std::string(c.variable ? "VARI" : "FUNC") + ": " + k.message),
                       std::string::npos)
                 << log;
+        }
+    }
+}
+
+// Variables wait to be linked in one sweep with the functions; older byte
+// code that calls nothing has an empty function chunk, which the data pass
+// skips, and its variables are still linked when the pass ends.
+TEST(LinkChainSweep, VariablesOfAPackageWithoutFunctionsAreLinked)
+{
+    toolkit::PackageBuilder b;
+    b.header.bytecodeVersion = 14;
+    for (int u = 0; u < 32; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u, false));
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_EQ(FindChunk(package, "FUNC").length, 0u);
+    const Layout layout = ReadLayout(package, false);
+    ASSERT_EQ(layout.chains.size(), 12u + 6u);
+    std::string log;
+    ASSERT_TRUE(pkgtest::Load(package, &log)) << log;
+    const std::vector<uint8_t> image(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+    for (const ChainRecord& c : layout.chains) {
+        const uint32_t id = static_cast<uint32_t>(FindOrAddVariable(c.name.c_str()));
+        for (int64_t place : c.places) {
+            ASSERT_EQ(Get(image, static_cast<size_t>(place) + 4) & 0x07FFFFFFu, id) << c.name << " at " << place;
         }
     }
 }

@@ -10,6 +10,9 @@
 using namespace jstest;
 using vmtest::Contains;
 
+// Runs the debug loop instead of the fast one (the interpreter's switch).
+extern bool g_VMDebuggerAttached;
+
 namespace {
 
 bool s_nativeFinished = false;
@@ -93,6 +96,51 @@ TEST_F(JSVMTest, RunTimeErrorInsideATryIsDeliveredToTheCatch)
     RValue r = Run("main");
     EXPECT_EQ(Text(r), "object");
     FreeValue(&r);
+}
+
+// A caught throw abandons the entries between the throw and the handler's
+// stack, in the frames it leaves and in the catching one: each holds a counted
+// copy of the argument text, which must end with the one reference the test
+// keeps. Entries pushed before the try block stay for the handler. Both loops.
+TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
+{
+    const std::string held = "push.v arg.$argument0$\n";
+    const std::string caught = "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\n";
+    const struct {
+        const char* name;
+        std::string main;
+    } cases[] = {
+        {"in the same frame, with a typed string above",
+         Try("catch") + held + held + "push.s \"t\"\n" + kThrowBoom + "popz.s\npopz.v\npopz.v\n" + kUnhook + "exit.i\n" +
+             caught + "exit.i\n"},
+        {"in a called script and in the caller",
+         Try("catch") + held + held + "call.i thrower 1\npopz.v\npopz.v\n" + kUnhook + "exit.i\n" + caught + "exit.i\n"},
+        {"as the arguments of a built-in that fails",
+         Try("catch") + held + held + "call.i $FAIL 1\npopz.v\npopz.v\n" + kUnhook + "exit.i\n" + caught + "exit.i\n"},
+        {"beneath the try block, kept for the handler",
+         held + held + Try("catch") + held + kThrowBoom + "popz.v\n" + kUnhook + "popz.v\npopz.v\nexit.i\n" + caught +
+             "popz.v\npopz.v\nexit.i\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("thrower", held + held + "push.s \"u\"\n" + kThrowBoom + "popz.s\npopz.v\npopz.v\nexit.i\n", 4, 1);
+            b.AddCode("main", c.main, 4, 1);
+            Load(b, {{"thrower", "thrower"}});
+            RValue text;
+            InitValueString(&text, "counted");
+            RefString* const s = text.pRefString;
+            ++s->refCount;  // the test's own
+            g_VMDebuggerAttached = debugLoop;
+            RValue r = Run("main", {text});
+            g_VMDebuggerAttached = false;
+            FreeValue(&r);
+            EXPECT_EQ(s->refCount, 1) << "leaked " << s->refCount - 1 << " copies";
+            ReleaseString(s);
+        }
+    }
 }
 
 TEST_F(JSVMTest, UnhandledThrowIsReportedWithItsText)

@@ -1,0 +1,88 @@
+// Releasing what a caught throw abandons on the value stack. Entries are
+// packed without type marks, so their shapes come from the verifier's record
+// of the instruction each frame was running: the frames the throw leaves
+// lose all their entries, the catching frame those below its try record.
+#include "Code/VM_Unwind.h"
+
+#include "Code/Code_Value.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_ExecInline.h"
+#include "Code/VM_Format.h"
+#include "Code/VM_Stack.h"
+#include "Code/VM_Verify.h"
+
+namespace {
+
+using namespace vmstack;
+
+void ReleaseEntry(uint32_t type, uint8_t* at)
+{
+    if (type == vm::T_VAR) {
+        RValue v = V(at);
+        FreeValue(&v);
+        PutUndefined(at);
+    } else if (type == vm::T_STRING) {
+        if (RefString* s = S(at)) ReleaseString(s);
+        Put(at, static_cast<RefString*>(nullptr));
+    }
+}
+
+// Releases the entries of the frame record at `frame` that lie below
+// keepFrom (null: all), the frame running the instruction at pc.
+void ReleaseFrame(VMBuffer* buffer, uint32_t entry, int32_t pc, uint8_t* frame, const uint8_t* keepFrom)
+{
+    VMUnwindRecord r;
+    if (!VM_UnwindRecord(buffer, entry, pc, &r)) return;
+    const int32_t argFrom = r.units - r.argUnits;
+    // The built-in moved its arguments down when they were not aligned.
+    const bool argsMoved = r.argUnits > 0 && ((reinterpret_cast<uintptr_t>(frame) - 4u * uint32_t(r.units)) & 7) != 0;
+    for (int32_t u = 0; u < r.units;) {
+        const uint8_t tag = r.tags[u];
+        if (tag == kUnwindWithTag) return;  // its size is known only at run time
+        if (tag == kUnwindGarbageTag) {
+            ++u;
+            continue;
+        }
+        const uint32_t type = tag / 4;
+        const int32_t n = int32_t(kEntrySize[type & 0xF] / 4);
+        if (n == 0 || int32_t(tag % 4) != n - 1 || u + n > r.units) return;
+        uint8_t* at = frame - 4 * (u + n);
+        if (argsMoved && u >= argFrom) at -= 4;
+        if (!keepFrom || at + 4 * n <= keepFrom) ReleaseEntry(type, at);
+        u += n;
+    }
+}
+
+} // namespace
+
+void VM_ReleaseThrownOver(VMExecContext* ctx)
+{
+    uint8_t* frame = ctx->frame;
+    if (!frame) return;
+    uint8_t* const top = vmexec::Top(ctx);
+    VMBuffer* buffer = ctx->buffer;
+    CCode* code = ctx->code;
+    // The instruction running: the fast loop keeps the index one past it.
+    int32_t pc = -1;
+    if (ctx->storesPc) {
+        pc = ctx->currentPc;
+    } else if (ctx->index > 0 && ctx->nextOffsets) {
+        pc = VM_RunningPc(ctx);
+    }
+    // A frame still at its entry has run nothing (the throw came while it
+    // was being entered): it holds no entries yet.
+    if (code && ctx->pc == int32_t(code->blockOffset)) pc = -1;
+    for (int32_t depth = ctx->depth;; --depth) {
+        CheckFrameMarker(frame);
+        const VMCallFrame f = LoadFrame(frame);
+        // The handler search stops at the first frame holding a try record.
+        const uint8_t* keepFrom = f.tryRecords ? top - f.tryRecords->stackPosition : nullptr;
+        if (code && buffer && pc >= 0) ReleaseFrame(buffer, code->blockOffset, pc, frame, keepFrom);
+        if (f.tryRecords || depth <= 0 || !f.buffer || f.previousFrame < 0) return;
+        // The caller runs the call that made this frame.
+        code = f.code;
+        buffer = f.buffer;
+        pc = code ? VM_InstructionBefore(buffer, code->blockOffset, f.returnPc) : -1;
+        frame = top - f.previousFrame;
+    }
+}
