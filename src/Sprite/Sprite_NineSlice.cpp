@@ -34,7 +34,10 @@ BRObjectBase* s_prototype = nullptr;
 const void* s_prototypeContainer = nullptr;
 
 // Accessors get the element index as an int64 argument, the no-index value when there is none.
-int32_t IndexOf(const RValue* arg) { return arg->Kind() == VALUE_INT64 ? static_cast<int32_t>(arg->v64) : ARRAY_INDEX_NONE; }
+int32_t IndexOf(const RValue* arg)
+{
+    return arg->Kind() == VALUE_INT64 ? static_cast<int32_t>(arg->v64) : ARRAY_INDEX_NONE;
+}
 
 CNineSliceData* SliceOf(BRObjectBase* self)
 {

@@ -575,7 +575,9 @@ TEST_F(SpriteRuntime, NineSlicePropertiesCheckIndexesAndModes)
     };
     const int make = m_builder.AddCode("make", runtest::Set("ns", Call("sprite_get_nineslice", {Int(0)})));
     std::vector<int> units;
-    for (size_t i = 0; i < std::size(cases); ++i) units.push_back(m_builder.AddCode("case" + std::to_string(i), cases[i].code));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        units.push_back(m_builder.AddCode("case" + std::to_string(i), cases[i].code));
+    }
     m_package = m_builder.Build();
     ASSERT_FALSE(m_package.empty()) << m_builder.error();
     std::string loadLog;
