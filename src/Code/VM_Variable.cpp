@@ -55,7 +55,9 @@ inline void CopyIntoStack(uint8_t* p, const RValue* cell)
 
 bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValue* out)
 {
-    if (index == kNoIndex && !write) {
+    // A property member is read through its getter even without an index.
+    const bool property = cell->kind == VALUE_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJECT_KIND_PROPERTY;
+    if (index == kNoIndex && !write && !property) {
         AssignValue(out, cell);
         return true;
     }

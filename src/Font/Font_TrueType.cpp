@@ -100,9 +100,9 @@ void TrueTypeFace::Init(int32_t pageSide, int32_t glyphCount)
     cellHeight = std::max(1, Ceil26(face->size->metrics.height));
     const int64_t across = (side - 4) / (cellWidth + kCellGap), down = (side - 4) / (cellHeight + kCellGap);
     const int64_t count = std::max<int64_t>(1, std::min<int64_t>(across * down, glyphCount));
-    // White at alpha 0, so that filtering at a glyph's edge blends towards white.
-    const std::vector<uint32_t> pixels(static_cast<size_t>(side) * side, kClearWhite);
-    texture = CreateTextureFromData(side, side, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
+    // White at alpha 0, so that filtering at a glyph's edge blends towards
+    // white; the page is filled only when a glyph is first drawn.
+    texture = CreateTextureFilled(side, side, kClearWhite);
     cells.resize(static_cast<size_t>(count));
     int32_t x = kCellGap, y = kCellGap;
     for (size_t i = 0; i < cells.size(); ++i) {

@@ -4,6 +4,7 @@
 // first asked for, and can be dropped and made again.
 #include "Graphics/Graphics_Texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class Source : uint8_t { None, Blob, Pixels, Cleared, Registered };
+enum class Source : uint8_t { None, Blob, Pixels, Cleared, Filled, Registered };
 
 // What the device texture of a slot is made from.
 struct TextureSource {
@@ -27,6 +28,7 @@ struct TextureSource {
     uint64_t length = 0;
     bool ownsBlob = false;
     uint8_t* pixels = nullptr;      // Pixels: owned RGBA of the entry's size
+    uint32_t fill = 0;              // Filled: the RGBA bytes of every pixel
     bool halve = false;
     bool failed = false;            // decoding failed once: not tried again
     bool renderTarget = false;
@@ -185,6 +187,14 @@ DeviceTexture* MakeDeviceTexture(int32_t index)
         // Device textures start cleared.
         if (w > 0 && h > 0) rgba = temporary = static_cast<uint8_t*>(BR_ALLOC(uint64_t(w) * h * 4));
         break;
+    case Source::Filled:
+        if (w > 0 && h > 0) {
+            const uint64_t count = uint64_t(w) * h;
+            temporary = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(count * 4));
+            std::fill_n(reinterpret_cast<uint32_t*>(temporary), count, source.fill);
+            rgba = temporary;
+        }
+        break;
     default: break;
     }
     if (!rgba || w <= 0 || h <= 0) {
@@ -255,6 +265,15 @@ int32_t CreateTextureFromData(int32_t width, int32_t height, const uint8_t* pixe
         return NewEntry(width, height, source);
     }
     return CreateTextureFromEncoded(pixels, byteSize);
+}
+
+int32_t CreateTextureFilled(int32_t width, int32_t height, uint32_t rgba)
+{
+    if (width <= 0 || height <= 0) return -1;
+    TextureSource source;
+    source.kind = Source::Filled;
+    source.fill = rgba;
+    return NewEntry(width, height, source);
 }
 
 int32_t CreateTextureFromChunk(const uint8_t* blob, uint64_t length, bool flag)

@@ -30,6 +30,9 @@ static_assert(sizeof(TPageEntry) == 22, "the package's entry size");
 int32_t CreateTexture(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags, int32_t kind);
 // byteSize == width x height x 4: raw RGBA rows; otherwise an encoded image.
 int32_t CreateTextureFromData(int32_t width, int32_t height, const uint8_t* pixels, uint64_t byteSize);
+// Every pixel the four bytes of rgba (in memory order); the pixels are made
+// only with the device texture, when it is first asked for.
+int32_t CreateTextureFilled(int32_t width, int32_t height, uint32_t rgba);
 // A TXTR blob, used in place; length: the bytes it may occupy. flag: may be
 // decoded at a reduced size under the texture scale.
 int32_t CreateTextureFromChunk(const uint8_t* blob, uint64_t length, bool flag);

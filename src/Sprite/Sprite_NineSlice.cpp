@@ -1,4 +1,4 @@
-// The nine-slice object, its members and package block, and its drawing:
+// The nine-slice object, its properties and package block, and its drawing:
 // the cells' geometry is built once per draw size, frame and sprite and
 // kept until a border or mode changes, then emitted as triangles with the
 // draw's colour, origin and angle.
@@ -33,37 +33,130 @@ constexpr uint32_t kMemberFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURA
 BRObjectBase* s_prototype = nullptr;
 const void* s_prototypeContainer = nullptr;
 
-// A member read as a whole number; other kinds (a string, say) read as 0.
-int32_t WholeMember(BRObjectBase* obj, const char* name)
+// Accessors get the element index as an int64 argument, the no-index value when there is none.
+int32_t IndexOf(const RValue* arg)
 {
-    RValue* v = FindVarRefByName(obj, name);
-    if (!v) return 0;
-    switch (v->Kind()) {
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL: return BRGetInt32(v, 1, 0);
-    default: return 0;
-    }
+    return arg->Kind() == VALUE_INT64 ? static_cast<int32_t>(arg->v64) : ARRAY_INDEX_NONE;
 }
 
-void PutArray(BRObjectBase* obj, const char* name, const int32_t* values, int32_t count)
+CNineSliceData* SliceOf(BRObjectBase* self)
 {
-    GCHolderScope holder(obj);
+    return self && self->m_objectKind == OBJECT_KIND_NINESLICE ? static_cast<CNineSliceData*>(self) : nullptr;
+}
+
+// The four borders share their accessors; the member is told by its offset.
+template <int32_t CNineSliceData::*Border>
+void GetBorder(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
+{
+    CNineSliceData* n = SliceOf(self);
+    if (!n) return;
+    if (IndexOf(&args[0]) != ARRAY_INDEX_NONE) {
+        RaiseError("trying to index a property which is not an array");
+        return;
+    }
+    SetReal(&result, n->*Border);
+}
+
+template <int32_t CNineSliceData::*Border>
+void SetBorder(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
+{
+    CNineSliceData* n = SliceOf(self);
+    if (!n) return;
+    if (IndexOf(&args[1]) != ARRAY_INDEX_NONE) {
+        RaiseError("trying to index a property which is not an array");
+        return;
+    }
+    n->*Border = BRGetInt32(args, 0);
+    n->dirty = true;
+}
+
+void GetEnabled(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
+{
+    CNineSliceData* n = SliceOf(self);
+    if (!n) return;
+    if (IndexOf(&args[0]) != ARRAY_INDEX_NONE) {
+        RaiseError("trying to index a property which is not an array");
+        return;
+    }
+    SetReal(&result, n->enabled ? 1 : 0);
+}
+
+// Switching the slices on or off leaves the geometry as it was.
+void SetEnabled(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
+{
+    CNineSliceData* n = SliceOf(self);
+    if (!n) return;
+    if (IndexOf(&args[1]) != ARRAY_INDEX_NONE) {
+        RaiseError("trying to index a property which is not an array");
+        return;
+    }
+    n->enabled = BRGetBool(args, 0);
+}
+
+bool ModeIndexInRange(int32_t index)
+{
+    if (index >= 0 && index < kModeCount) return true;
+    RaiseError("trying to access index %d from an array with %d elements", index, kModeCount);
+    return false;
+}
+
+void GetTileMode(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
+{
+    CNineSliceData* n = SliceOf(self);
+    if (!n) return;
+    const int32_t index = IndexOf(&args[0]);
+    if (index != ARRAY_INDEX_NONE) {
+        if (ModeIndexInRange(index)) SetReal(&result, n->tileModes[index]);
+        return;
+    }
     RefDynamicArrayOfRValue* a = NewArray();
-    RValue v;
-    v.pArray = a;
-    v.flags = 0;
-    v.kind = VALUE_ARRAY;
-    {
-        GCHolderScope arrayHolder(a);
-        for (int32_t i = 0; i < count; ++i) {
-            RValue e;
-            SetReal(&e, values[i]);
-            ArrayAppendValue(a, &e);
+    GCHolderScope arrayHolder(a);
+    for (int32_t i = 0; i < kModeCount; ++i) {
+        RValue e;
+        SetReal(&e, n->tileModes[i]);
+        ArrayAppendValue(a, &e);
+    }
+    FreeAndUndefine(&result);
+    result.pArray = a;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+}
+
+// One element is stored as given (drawing shows an unknown mode once); a
+// whole array is checked mode by mode.
+void SetTileMode(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
+{
+    CNineSliceData* n = SliceOf(self);
+    if (!n) return;
+    const int32_t index = IndexOf(&args[1]);
+    if (index != ARRAY_INDEX_NONE) {
+        if (!ModeIndexInRange(index)) return;
+        n->tileModes[index] = BRGetInt32(args, 0);
+        n->dirty = true;
+        return;
+    }
+    if (args[0].Kind() != VALUE_ARRAY || !args[0].pArray) return;
+    RefDynamicArrayOfRValue* a = args[0].pArray;
+    if (!a->m_elements && a->m_length > 0) {
+        RaiseError("Invalid array passed to tilemode property");
+        return;
+    }
+    if (a->m_length < kModeCount) {
+        RaiseError("Array passed to tilemode property is too small - should have %d elements", kModeCount);
+        return;
+    }
+    GCHolderScope arrayHolder(a);
+    int32_t modes[kModeCount];
+    for (int32_t i = 0; i < kModeCount; ++i) {
+        modes[i] = BRGetInt32(a->m_elements, i);
+        if (modes[i] < 0 || modes[i] > static_cast<int32_t>(NineSliceTileMode::Hide)) {
+            g_LogConsole.Output("Invalid mode (%d) passed to tilemode property in nineslice, defaulting to stretch mode\n",
+                                modes[i]);
+            modes[i] = 0;
         }
     }
-    obj->AddValue(name, &v, kMemberFlags);
+    std::copy(std::begin(modes), std::end(modes), n->tileModes);
+    n->dirty = true;
 }
 } // namespace
 
@@ -79,40 +172,15 @@ CNineSliceData::CNineSliceData() : BRObjectBase(0, VALUE_UNSET)
     // carries its own.
     BRObjectBase* own = nullptr;
     InitStructClass(this, g_ObjectContainer ? &s_prototype : &own, "NineSlice", "NineSlicePrototype", nullptr, 0);
-    Publish();
-}
-
-void CNineSliceData::Publish()
-{
-    AddReal("left", left, kMemberFlags);
-    AddReal("top", top, kMemberFlags);
-    AddReal("right", right, kMemberFlags);
-    AddReal("bottom", bottom, kMemberFlags);
-    AddBool("enabled", enabled, kMemberFlags);
-    PutArray(this, "tilemode", tileModes, kModeCount);
-}
-
-void CNineSliceData::Sync()
-{
-    const int32_t borders[4] = {WholeMember(this, "left"), WholeMember(this, "top"), WholeMember(this, "right"),
-                                WholeMember(this, "bottom")};
-    int32_t modes[kModeCount] = {};
-    if (RValue* v = FindVarRefByName(this, "tilemode"); v && v->Kind() == VALUE_ARRAY && v->pArray) {
-        const RefDynamicArrayOfRValue* a = v->pArray;
-        for (int32_t i = 0; i < kModeCount && i < a->m_length && a->m_elements; ++i) {
-            const uint32_t k = a->m_elements[i].Kind();
-            if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
-                modes[i] = BRGetInt32(a->m_elements, a->m_length, i);
-            }
-        }
-    }
-    if (borders[0] != left || borders[1] != top || borders[2] != right || borders[3] != bottom ||
-        !std::equal(std::begin(modes), std::end(modes), tileModes)) {
-        dirty = true;
-    }
-    left = borders[0], top = borders[1], right = borders[2], bottom = borders[3];
-    std::copy(std::begin(modes), std::end(modes), tileModes);
-    enabled = WholeMember(this, "enabled") > 0;
+    // The interpreter reads an object's own members, not its prototype's:
+    // each object carries the six properties, bound to itself.
+    AddProperty("left", false, GetBorder<&CNineSliceData::left>, SetBorder<&CNineSliceData::left>, kMemberFlags);
+    AddProperty("top", false, GetBorder<&CNineSliceData::top>, SetBorder<&CNineSliceData::top>, kMemberFlags);
+    AddProperty("right", false, GetBorder<&CNineSliceData::right>, SetBorder<&CNineSliceData::right>, kMemberFlags);
+    AddProperty("bottom", false, GetBorder<&CNineSliceData::bottom>, SetBorder<&CNineSliceData::bottom>,
+                kMemberFlags);
+    AddProperty("enabled", false, GetEnabled, SetEnabled, kMemberFlags);
+    AddProperty("tilemode", false, GetTileMode, SetTileMode, kMemberFlags);
 }
 
 void CNineSliceData::DeleteSelf() { delete this; }
@@ -138,7 +206,6 @@ CNineSliceData* ReadNineSliceBlock(const uint8_t* block)
     n->enabled = words[4] != 0;
     for (int32_t i = 0; i < kModeCount; ++i) n->tileModes[i] = words[5 + i];
     n->dirty = true;
-    n->Publish();
     return n;
 }
 
@@ -176,19 +243,16 @@ CNineSliceData* CSprite::ActiveNineSlice()
     }
     CNineSliceData* n = NineSlice();
     if (!n) return nullptr;
-    n->Sync();
     return n->enabled ? n : nullptr;
 }
 
 CNineSliceData* CopyNineSlice(CNineSliceData& source)
 {
-    source.Sync();
     auto* n = new CNineSliceData();
     n->left = source.left, n->top = source.top, n->right = source.right, n->bottom = source.bottom;
     n->enabled = source.enabled;
     std::copy(std::begin(source.tileModes), std::end(source.tileModes), n->tileModes);
     n->dirty = true;
-    n->Publish();
     return n;
 }
 

@@ -1,5 +1,5 @@
 // Nine-slice settings of a sprite: the script object (class "NineSlice")
-// with its six members, its package block, and drawing a frame as nine
+// with its six properties, its package block, and drawing a frame as nine
 // cells whose corners keep their size while edges and centre stretch,
 // repeat, mirror, show once or hide.
 #pragma once
@@ -21,13 +21,9 @@ public:
     void Free(bool keepMap) override;
     void FreeFromGCThread(bool keepMap, GCDeferralContext* context) override;
 
-    // Scripts read and write the members "left", "top", "right", "bottom",
-    // "enabled" and "tilemode" (an array of five) as plain struct members;
-    // the fields below follow them: Publish writes the fields out, Sync
-    // reads the members back (marking the geometry dirty on a change).
-    void Publish();
-    void Sync();
-
+    // Scripts reach the fields below through the properties "left", "top",
+    // "right", "bottom", "enabled" and "tilemode" (an array of five); a
+    // border or mode written marks the geometry dirty.
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // borders on the untrimmed frame
     bool enabled = false;
     // Left edge, top edge, right edge, bottom edge, centre.

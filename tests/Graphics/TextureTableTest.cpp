@@ -154,12 +154,22 @@ TEST_F(TextureTable, DeviceTexturesAreMadeOnFirstUseAndAfterAFlush)
     EXPECT_EQ(device.pixels[device.bound->name], other);
 }
 
-TEST_F(TextureTable, NewTexturesStartClearedAndAlphaTexturesAreWhite)
+TEST_F(TextureTable, NewTexturesStartClearedOrFilledAndAlphaTexturesAreWhite)
 {
     const int32_t t = CreateTexture(3, 2, false, 0, 0);
     DeviceTexture* d = GetTextureApiObject(t);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(device.pixels[d->name], Bytes(3 * 2 * 4, 0));
+    // A filled texture has its pixels only once the device texture is made.
+    const int32_t f = CreateTextureFilled(3, 2, 0x00FFFFFFu);
+    EXPECT_EQ(CreateTextureFilled(0, 2, 0), -1);
+    const size_t made = device.made;
+    DeviceTexture* filled = GetTextureApiObject(f);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(device.made, made + 1);
+    Bytes white;
+    for (int i = 0; i < 6; ++i) white.insert(white.end(), {255, 255, 255, 0});
+    EXPECT_EQ(device.pixels[filled->name], white);
     const Bytes alpha = {0, 128, 255};
     const int32_t a = CreateTextureFromAlpha8(3, 1, alpha.data());
     ASSERT_GE(a, 0);

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "support/GameText.h"
 #include "support/ScratchArea.h"
 #include "Code/Code_Array.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/SpriteEdit_Builtins.h"
 #include "IO/Linux/FileAreas.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Run/Run_Settings.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
@@ -480,7 +484,6 @@ TEST_F(SpriteRuntime, NineSliceGeometryPerTileMode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int32_t& m : n->tileModes) m = c.mode;
-        n->Publish();
         n->dirty = true;
         BuildNineSliceGeometry(n, 0, s, c.w, c.h);
         EXPECT_EQ(n->positions.size(), c.quads * 6 * 2);
@@ -489,13 +492,128 @@ TEST_F(SpriteRuntime, NineSliceGeometryPerTileMode)
         EXPECT_FLOAT_EQ(maxX, c.maxX);
         EXPECT_FALSE(n->dirty);
     }
-    // A script's change to a member reaches the drawing and marks it dirty.
-    RValue* left = FindVarRefByName(n, "left");
-    ASSERT_NE(left, nullptr);
-    SetReal(left, 1);
-    n->Sync();
-    EXPECT_EQ(n->left, 1);
-    EXPECT_TRUE(n->dirty);
+}
+
+// Built-ins of the property test: what scripts say, and arrays to hand over.
+std::string s_said;
+void TestSay(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetUndefined(&result);
+    if (argc < 1) return;
+    const uint32_t k = args[0].Kind();
+    s_said += k == VALUE_ARRAY ? "array " + std::to_string(args[0].pArray ? args[0].pArray->m_length : -1)
+                               : std::to_string(static_cast<long long>(BRGetReal(args, 0)));
+    s_said += "\n";
+}
+void TestArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    std::vector<double> values(static_cast<size_t>(BRGetInt32(args, 0)), BRGetReal(args, 1));
+    result = Numbers(values);
+}
+
+// Scripts reach the settings through properties: reads and writes of the
+// fields, the errors of indexing, and the checks of a whole mode array.
+TEST_F(SpriteRuntime, NineSlicePropertiesCheckIndexesAndModes)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        RegisterBuiltin("ns_say", TestSay, 1);
+        RegisterBuiltin("ns_array", TestArray, 2);
+        RegisterBuiltin("sprite_get_nineslice", F_SpriteGetNineSlice, 1);
+    }
+    using runtest::Call;
+    using runtest::Int;
+    using runtest::Var;
+    auto say = [](const std::string& value) { return runtest::Do(Call("ns_say", {value})); };
+    auto modes = [](int n, int mode) { return Call("ns_array", {Int(n), Int(mode)}); };
+    auto member = [](const char* name) { return Var("ns") + "push.v stacktop.$" + name + "$\n"; };
+    auto element = [](const char* name, int i) {
+        return Var("ns") + "push.i " + std::to_string(i) + "\npush.v stacktop.$" + name + "$ array\n";
+    };
+    auto store = [](const char* name, const std::string& value) {
+        return value + Var("ns") + "pop.v.v stacktop.$" + name + "$\n";
+    };
+    auto storeAt = [](const char* name, int i, const std::string& value) {
+        return value + Var("ns") + "push.i " + std::to_string(i) + "\npop.v.v stacktop.$" + name + "$ array\n";
+    };
+    const std::string invalid9 = "Invalid mode (9) passed to tilemode property in nineslice, defaulting to stretch mode\n";
+    struct Case {
+        const char* what;
+        std::string code;
+        std::string error;  // raised, or empty
+        std::string said;
+        std::string log;
+        int32_t left;
+        bool enabled;
+        std::vector<int32_t> modes;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"a border is written and read", store("left", Int(7)) + say(member("left")), "", "7\n", "", 7, false,
+         {0, 0, 0, 0, 0}, true},
+        {"enabled leaves the geometry", store("enabled", Int(1)) + say(member("enabled")), "", "1\n", "", 7, true,
+         {0, 0, 0, 0, 0}, false},
+        {"a border is no array", say(element("left", 0)), "trying to index a property which is not an array", "",
+         "", 7, true, {0, 0, 0, 0, 0}, false},
+        {"nor is enabled", storeAt("enabled", 1, Int(0)), "trying to index a property which is not an array", "",
+         "", 7, true, {0, 0, 0, 0, 0}, false},
+        {"a whole mode array", store("tilemode", modes(5, 2)) + say(member("tilemode")) + say(element("tilemode", 4)),
+         "", "array 5\n2\n", "", 7, true, {2, 2, 2, 2, 2}, true},
+        {"unknown modes in an array stretch", store("tilemode", modes(6, 9)), "", "",
+         invalid9 + invalid9 + invalid9 + invalid9 + invalid9, 7, true, {0, 0, 0, 0, 0}, true},
+        {"a short array", store("tilemode", modes(4, 1)),
+         "Array passed to tilemode property is too small - should have 5 elements", "", "", 7, true,
+         {0, 0, 0, 0, 0}, false},
+        {"a number in place of the array", store("tilemode", Int(3)), "", "", "", 7, true, {0, 0, 0, 0, 0}, false},
+        {"one mode is kept as given", storeAt("tilemode", 2, Int(9)) + say(element("tilemode", 2)), "", "9\n", "",
+         7, true, {0, 0, 9, 0, 0}, true},
+        {"a mode past the five", storeAt("tilemode", 5, Int(1)),
+         "trying to access index 5 from an array with 5 elements", "", "", 7, true, {0, 0, 9, 0, 0}, false},
+        {"read past the five", say(element("tilemode", 7)),
+         "trying to access index 7 from an array with 5 elements", "", "", 7, true, {0, 0, 9, 0, 0}, false},
+    };
+    const int make = m_builder.AddCode("make", runtest::Set("ns", Call("sprite_get_nineslice", {Int(0)})));
+    std::vector<int> units;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        units.push_back(m_builder.AddCode("case" + std::to_string(i), cases[i].code));
+    }
+    m_package = m_builder.Build();
+    ASSERT_FALSE(m_package.empty()) << m_builder.error();
+    std::string loadLog;
+    ASSERT_TRUE(runtest::LoadAndPrepare(m_package, &loadLog)) << loadLog;
+    CSprite* s = FromImage(Image(6, 6, [](int, int) { return Rgba{1, 2, 3, 255}; }), 1, false);
+    ASSERT_EQ(s->index, 0);
+    auto run = [](int32_t unit) {
+        CCode code(static_cast<uint32_t>(unit), 0);
+        RValue result;
+        SetUndefined(&result);
+        std::string error;
+        try {
+            Code_Execute(nullptr, nullptr, &code, &result, false);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        FreeValue(&result);
+        return error;
+    };
+    ASSERT_EQ(run(make), "");
+    CNineSliceData* n = s->nineSlice;
+    ASSERT_NE(n, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        n->dirty = false;
+        s_said.clear();
+        LogCapture log;
+        EXPECT_EQ(run(units[i]), c.error);
+        EXPECT_EQ(s_said, c.said);
+        EXPECT_EQ(log.Text(), c.log);
+        EXPECT_EQ(n->left, c.left);
+        EXPECT_EQ(n->enabled, c.enabled);
+        EXPECT_EQ(std::vector<int32_t>(std::begin(n->tileModes), std::end(n->tileModes)), c.modes);
+        EXPECT_EQ(n->dirty, c.dirty);
+    }
 }
 
 } // namespace
