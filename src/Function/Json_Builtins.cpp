@@ -181,9 +181,9 @@ bool ScanInt64Node(const JsonNode& n, int64_t* out)
     return ScanInt64Text(std::string(n.text, n.size), out);
 }
 
-// The record was made for this value and the container now holds it too:
-// the count cannot reach zero and no other thread has seen the record, so
-// the reference is dropped without the value layer's lock.
+// The record was made in this reading and the container now holds it too:
+// the count cannot reach zero and no other thread has seen the record yet,
+// so the reference is dropped without the value layer's lock.
 void DropFreshReference(RValue* v)
 {
     if (v->Kind() == VALUE_STRING && v->pRefString) --v->pRefString->refCount;
@@ -267,9 +267,18 @@ private:
     size_t used_ = 0;
 };
 
-void InitNodeString(RValue* out, const JsonNode& n)
+// Short texts repeat in most documents (names of kinds, flags, colours), so
+// one reading shares a record per distinct short text, as it does for names.
+constexpr uint32_t kSharedTextLimit = 32;
+
+void InitNodeString(RValue* out, const JsonNode& n, NameTable& names)
 {
-    out->pRefString = RefString::Create(n.text, static_cast<int32_t>(ScriptLength(n)));
+    if (n.size <= kSharedTextLimit) {
+        out->pRefString = names.Record(n);
+        ++out->pRefString->refCount;
+    } else {
+        out->pRefString = RefString::Create(n.text, static_cast<int32_t>(ScriptLength(n)));
+    }
     out->flags = 0;
     out->kind = VALUE_STRING;
 }
@@ -282,7 +291,7 @@ void SetNullPointer(RValue* out)
 }
 
 // Scalars of both styles; false for a container.
-bool ScalarFromNode(RValue* out, const JsonNode& n, bool inMap)
+bool ScalarFromNode(RValue* out, const JsonNode& n, bool inMap, NameTable& names)
 {
     switch (n.type) {
     case json_type_null:
@@ -299,7 +308,7 @@ bool ScalarFromNode(RValue* out, const JsonNode& n, bool inMap)
             out->flags = 0;
             out->kind = VALUE_INT64;
         } else {
-            InitNodeString(out, n);
+            InitNodeString(out, n, names);
         }
         return true;
     }
@@ -311,7 +320,7 @@ void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names);
 
 void MapStyleFromNode(RValue* out, const JsonNode& n, bool inMap, NameTable& names)
 {
-    if (ScalarFromNode(out, n, inMap)) return;
+    if (ScalarFromNode(out, n, inMap, names)) return;
     if (n.type == json_type_object) {
         auto* filled = new CDS_Map(kDsMapDefaultBuckets);
         NodeIntoMap(n, filled, names);
@@ -387,7 +396,7 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         for (int32_t i = n32 - 1; i >= 0; --i) ValueStyleFromNode(&a->m_elements[i], n.items[i], names);
         return;
     }
-    default: ScalarFromNode(out, n, true); return;
+    default: ScalarFromNode(out, n, true, names); return;
     }
 }
 

@@ -9,7 +9,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+
+#include "Platform/MemoryManager.h"
 
 namespace {
 constexpr size_t kFirstChunk = 64 * 1024;
@@ -68,7 +71,11 @@ JsonNode Scalar(JsonType t)
 } // namespace
 
 JsonDoc::JsonDoc() = default;
-JsonDoc::~JsonDoc() = default;
+
+JsonDoc::~JsonDoc()
+{
+    for (Chunk& c : chunks_) BR_FREE(c.bytes);
+}
 
 void JsonDoc::Reset()
 {
@@ -83,7 +90,7 @@ void* JsonDoc::Allocate(size_t bytes)
     while (current_ < chunks_.size()) {
         Chunk& c = chunks_[current_];
         if (c.size - used_ >= bytes) {
-            void* p = c.bytes.get() + used_;
+            void* p = c.bytes + used_;
             used_ += bytes;
             return p;
         }
@@ -94,10 +101,12 @@ void* JsonDoc::Allocate(size_t bytes)
     // small one little memory.
     size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
     size = std::max(size, bytes);
-    chunks_.push_back(Chunk{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size});
+    auto* block = static_cast<unsigned char*>(BR_ALLOC_NOCLEAR(size));
+    if (!block) throw std::bad_alloc();
+    chunks_.push_back(Chunk{block, size});
     current_ = chunks_.size() - 1;
     used_ = bytes;
-    return chunks_.back().bytes.get();
+    return block;
 }
 
 class JsonReader {

@@ -5,7 +5,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "Json/Json.h"
@@ -43,8 +42,9 @@ public:
     void Reset();
 
 private:
+    // Memory-manager blocks, not cleared: every byte is written before it is read.
     struct Chunk {
-        std::unique_ptr<unsigned char[]> bytes;
+        unsigned char* bytes;
         size_t size;
     };
     friend class JsonReader;
