@@ -341,7 +341,6 @@ TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
             JsonObject* printed = JsonFromValue(&converted);
             EXPECT_EQ(TextResult(Call(F_JsonStringify, {parsed})), JsonObject_ToString(printed)) << t;
             JsonObject_Put(printed);
-            FreeValue(&parsed);
             FreeValue(&converted);
         } else {
             EXPECT_EQ(ErrorOf(F_JsonParse, {Str(text)}), "JSON parse error") << t;
