@@ -347,6 +347,19 @@ TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
         }
         JsonObject_Put(tree);
     }
+
+    // A script string ends at its first zero byte, in names and in texts.
+    RValue r = Call(F_JsonParse, {Str("{\"v\":\"a\\u0000b\",\"k\\u0000x\":1}")});
+    ASSERT_EQ(r.Kind(), VALUE_OBJECT);
+    const RValue* v = FindVarRefByName(r.pObj, "v");
+    ASSERT_TRUE(v && v->Kind() == VALUE_STRING);
+    EXPECT_EQ(v->pRefString->length, 1);
+    EXPECT_STREQ(v->pRefString->text, "a");
+    EXPECT_NE(FindVarRefByName(r.pObj, "k"), nullptr);
+    FreeValue(&r);
+    const int32_t map = Keep(JsonTextToMap("{\"v\":\"a\\u0000b\"}", -1));
+    ASSERT_NE(Get(map, "v"), nullptr);
+    EXPECT_EQ(Get(map, "v")->pRefString->length, 1);
 }
 
 // Printing walks maps with keys that are not strings, and structs, through the
