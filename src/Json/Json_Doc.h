@@ -22,7 +22,7 @@ struct JsonNode {
         const JsonNode* items;  // array: the elements; object: name, value, name, value ...
     };
 };
-static_assert(sizeof(JsonNode) == 16, "nodes pack two to a cache line's quarter");
+static_assert(sizeof(JsonNode) == 16, "a node is two words");
 
 class JsonDoc {
 public:
