@@ -2,11 +2,13 @@
 // value conversions they share with the secure map files.
 #include "Function/Json_Builtins.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
@@ -17,6 +19,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
+#include "Json/Json_Doc.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsList.h"
@@ -158,6 +161,426 @@ void JsonObjectIntoMap(JsonObject* object, CDS_Map* map)
     }
 }
 
+// --- reading straight from a document -----------------------------------------
+//
+// These build the same maps, lists, structs and arrays as the conversions of
+// JsonObject values above, in the same order (a list takes its handle before
+// its elements are made, a map after its members are), without the
+// intermediate values.
+
+// The text of a string node as a script string keeps it: up to its first zero byte.
+uint32_t ScriptLength(const JsonNode& n)
+{
+    const void* zero = n.size ? std::memchr(n.text, 0, n.size) : nullptr;
+    return zero ? static_cast<uint32_t>(static_cast<const char*>(zero) - n.text) : n.size;
+}
+
+bool ScanInt64Node(const JsonNode& n, int64_t* out)
+{
+    if (n.size < 11 || std::memcmp(n.text, "@i64@", 5) != 0) return false;
+    return ScanInt64Text(std::string(n.text, n.size), out);
+}
+
+// The record was made in this reading and the container now holds it too:
+// the count cannot reach zero and no other thread has seen the record yet,
+// so the reference is dropped without the value layer's lock.
+void DropFreshReference(RValue* v)
+{
+    if (v->Kind() == VALUE_STRING && v->pRefString) --v->pRefString->refCount;
+    else FreeValue(v);
+}
+
+// Member names of one reading: each distinct name gets one shared text
+// record (map keys) or one variable-id look-up (struct members).
+class NameTable {
+public:
+    NameTable() : slots_(64) {}
+    ~NameTable()
+    {
+        for (Entry& e : slots_)
+            if (e.record) ReleaseString(e.record);
+    }
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+
+    RefString* Record(const JsonNode& name)
+    {
+        Entry& e = Find(name);
+        if (!e.record) e.record = RefString::Create(name.text, static_cast<int32_t>(e.length));
+        return e.record;
+    }
+
+    int32_t VariableId(const JsonNode& name)
+    {
+        Entry& e = Find(name);
+        if (e.id == kNoId) e.id = FindOrAddVariableSlot(std::string(name.text, e.length).c_str());
+        return e.id;
+    }
+
+private:
+    static constexpr int32_t kNoId = INT32_MIN;
+    struct Entry {
+        const char* text = nullptr;
+        uint32_t length = 0;
+        uint32_t hash = 0;
+        RefString* record = nullptr;
+        int32_t id = kNoId;
+    };
+
+    Entry& Find(const JsonNode& name)
+    {
+        const uint32_t length = ScriptLength(name);
+        uint32_t h = 2166136261u;
+        for (uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name.text[i])) * 16777619u;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Entry& e = slots_[i];
+            if (!e.text) {
+                if (2 * (used_ + 1) > slots_.size()) {
+                    Grow();
+                    return Find(name);
+                }
+                ++used_;
+                e.text = name.text;
+                e.length = length;
+                e.hash = h;
+                return e;
+            }
+            if (e.hash == h && e.length == length && std::memcmp(e.text, name.text, length) == 0) return e;
+        }
+    }
+
+    void Grow()
+    {
+        std::vector<Entry> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (Entry& e : old) {
+            if (!e.text) continue;
+            size_t i = e.hash & mask;
+            while (slots_[i].text) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+
+    std::vector<Entry> slots_;
+    size_t used_ = 0;
+};
+
+// Short texts repeat in most documents (names of kinds, flags, colours), so
+// one reading shares a record per distinct short text, as it does for names.
+constexpr uint32_t kSharedTextLimit = 32;
+
+void InitNodeString(RValue* out, const JsonNode& n, NameTable& names)
+{
+    if (n.size <= kSharedTextLimit) {
+        out->pRefString = names.Record(n);
+        ++out->pRefString->refCount;
+    } else {
+        out->pRefString = RefString::Create(n.text, static_cast<int32_t>(ScriptLength(n)));
+    }
+    out->flags = 0;
+    out->kind = VALUE_STRING;
+}
+
+void SetNullPointer(RValue* out)
+{
+    out->ptr = nullptr;
+    out->flags = 0;
+    out->kind = VALUE_PTR;
+}
+
+// Scalars of both styles; false for a container.
+bool ScalarFromNode(RValue* out, const JsonNode& n, bool inMap, NameTable& names)
+{
+    switch (n.type) {
+    case json_type_null:
+        if (inMap) SetNullPointer(out);
+        else SetUndefined(out);
+        return true;
+    case json_type_boolean: SetReal(out, n.boolean); return true;
+    case json_type_int: SetReal(out, n.integer); return true;
+    case json_type_double: SetReal(out, n.real); return true;
+    case json_type_string: {
+        int64_t v = 0;
+        if (ScanInt64Node(n, &v)) {
+            out->v64 = v;
+            out->flags = 0;
+            out->kind = VALUE_INT64;
+        } else {
+            InitNodeString(out, n, names);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names);
+
+void MapStyleFromNode(RValue* out, const JsonNode& n, bool inMap, NameTable& names)
+{
+    if (ScalarFromNode(out, n, inMap, names)) return;
+    if (n.type == json_type_object) {
+        auto* filled = new CDS_Map(kDsMapDefaultBuckets);
+        NodeIntoMap(n, filled, names);
+        SetReal(out, AllocMapSlot(filled));
+        DsSetOwnerMark(out, DS_MARK_MAP);
+        return;
+    }
+    const int32_t handle = DsListCreate();
+    if (CDS_List* list = g_DsListPool.Find(handle)) {
+        for (uint32_t i = 0; i < n.size; ++i) {
+            RValue v;
+            MapStyleFromNode(&v, n.items[i], false, names);
+            const int32_t before = list->Size();
+            list->Add(&v);
+            if (list->Size() > before) DropFreshReference(&v);
+            else FreeValue(&v);
+        }
+    }
+    SetReal(out, handle);
+    DsSetOwnerMark(out, DS_MARK_LIST);
+}
+
+void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
+{
+    for (uint32_t i = 0; i < object.size; ++i) {
+        RValue key, value;
+        key.pRefString = names.Record(object.items[2 * i]);
+        key.flags = 0;
+        key.kind = VALUE_STRING;
+        MapStyleFromNode(&value, object.items[2 * i + 1], true, names);
+        if (map->Add(&key, &value)) DropFreshReference(&value);
+        else FreeValue(&value);
+    }
+}
+
+void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
+{
+    switch (n.type) {
+    case json_type_object: {
+        InitValueStruct(out);
+        BRObjectBase* o = out->pObj;
+        g_InitPlainObjectHook(o);
+        o->m_className = "___struct___";
+        // Rooted while its members are made: making them may run the collector.
+        GCHolderScope holder(o);
+        for (uint32_t i = 0; i < n.size; ++i) {
+            const int32_t id = names.VariableId(n.items[2 * i]);
+            RValue member;
+            ValueStyleFromNode(&member, n.items[2 * i + 1], names);
+            // What AddValue does once the name is an id.
+            RValue* cell = o->IsExtensible() ? o->FindOrAllocVarById(id) : nullptr;
+            if (cell) {
+                if (IsRefKind(cell->kind)) FreeValue(cell);
+                cell->kind = member.kind;
+                if (IsRefKind(member.kind)) CopyValue(cell, &member);
+                else cell->v64 = member.v64;
+                cell->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+                DropFreshReference(&member);
+            } else {
+                FreeValue(&member);
+            }
+        }
+        return;
+    }
+    case json_type_array: {
+        RefDynamicArrayOfRValue* a = NewArray();
+        const auto n32 = static_cast<int32_t>(n.size);
+        out->pArray = a;
+        out->flags = 0;
+        out->kind = VALUE_ARRAY;
+        GCHolderScope holder(a);
+        a->Resize(n32);
+        for (int32_t i = n32 - 1; i >= 0; --i) ValueStyleFromNode(&a->m_elements[i], n.items[i], names);
+        return;
+    }
+    default: ScalarFromNode(out, n, true, names); return;
+    }
+}
+
+// A new map of the members of an object node (its handle), else -1.
+int32_t NodeToNewMap(const JsonNode& object)
+{
+    if (object.type != json_type_object) return -1;
+    DsMutexHold hold;
+    NameTable names;
+    auto* filled = new CDS_Map(kDsMapDefaultBuckets);
+    NodeIntoMap(object, filled, names);
+    return AllocMapSlot(filled);
+}
+
+// --- printing straight from script values ---------------------------------------
+//
+// The text JsonPrint gives for JsonFromValue's value, written as the values
+// are walked. A map or struct whose member names could repeat (a key that is
+// not a string, names shared by two variables) goes through JsonFromValue,
+// whose member table decides which member stays.
+
+void PrintValue(const RValue* value, std::string& out);
+
+bool StringKeysOnly(CDS_Map* map)
+{
+    bool only = true;
+    map->ForEach([&](CDS_MapEntry* e) {
+        only = e->key.Kind() == VALUE_STRING && TextOfValue(&e->key);
+        return only;
+    });
+    return only;
+}
+
+void PrintTree(JsonObject* j, std::string& out)
+{
+    JsonPrint(j, out);
+    JsonObject_Put(j);
+}
+
+void PrintMap(CDS_Map* map, std::string& out)
+{
+    if (!StringKeysOnly(map)) {
+        PrintTree(MapToJsonObject(map), out);
+        return;
+    }
+    VisitGuard guard(&map->m_visitStamp);
+    out += '{';
+    bool first = true;
+    map->ForEach([&](CDS_MapEntry* e) {
+        out += first ? " " : ", ";
+        first = false;
+        const RefString* key = e->key.pRefString;
+        JsonPrintString(key->text, std::strlen(key->text), out);
+        out += ": ";
+        PrintValue(&e->value, out);
+        return true;
+    });
+    out += " }";
+}
+
+bool StructMember(int32_t, const RValue* cell)
+{
+    if (!cell || cell->Kind() == VALUE_UNSET) return false;
+    return !(cell->Kind() == VALUE_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJECT_KIND_FUNCTION);
+}
+
+// Whether two of the struct's members print under one name.
+bool NamesRepeat(BRObjectBase* o)
+{
+    constexpr size_t kFew = 16;
+    const char* few[kFew];
+    std::vector<const char*> many;
+    size_t n = 0;
+    o->m_vars->ForEach([&](int32_t id, RValue* cell) {
+        if (!StructMember(id, cell)) return;
+        if (n < kFew) {
+            few[n++] = VariableName(id);
+            return;
+        }
+        if (many.empty()) many.assign(few, few + kFew);
+        many.push_back(VariableName(id));
+        ++n;
+    });
+    if (n <= kFew) {
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (std::strcmp(few[i], few[j]) == 0) return true;
+        return false;
+    }
+    std::sort(many.begin(), many.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    for (size_t i = 1; i < many.size(); ++i)
+        if (std::strcmp(many[i - 1], many[i]) == 0) return true;
+    return false;
+}
+
+void PrintStruct(BRObjectBase* o, std::string& out)
+{
+    if (!o->m_vars) {
+        out += "{ }";
+        return;
+    }
+    if (NamesRepeat(o)) {
+        PrintTree(StructToJsonObject(o), out);
+        return;
+    }
+    out += '{';
+    bool first = true;
+    o->m_vars->ForEach([&](int32_t id, RValue* cell) {
+        if (!StructMember(id, cell)) return;
+        out += first ? " " : ", ";
+        first = false;
+        const char* name = VariableName(id);
+        JsonPrintString(name, std::strlen(name), out);
+        out += ": ";
+        PrintValue(cell, out);
+    });
+    out += " }";
+}
+
+template <class Each>
+void PrintArray(int32_t count, Each each, std::string& out)
+{
+    out += '[';
+    for (int32_t i = 0; i < count; ++i) {
+        out += i == 0 ? " " : ", ";
+        PrintValue(each(i), out);
+    }
+    out += " ]";
+}
+
+void PrintValue(const RValue* value, std::string& out)
+{
+    if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
+        DsType type{};
+        int32_t handle = -1;
+        if (DsOwnedTarget(value, &type, &handle)) {
+            if (type == DsType::Map) {
+                CDS_Map* m = g_DsMapPool.Find(handle);
+                if (m && m->m_visitStamp != kJsonVisiting) {
+                    PrintMap(m, out);
+                    return;
+                }
+            } else if (type == DsType::List) {
+                CDS_List* l = g_DsListPool.Find(handle);
+                if (l && l->m_visitStamp != kJsonVisiting) {
+                    VisitGuard guard(&l->m_visitStamp);
+                    PrintArray(l->Size(), [l](int32_t i) { return l->At(i); }, out);
+                    return;
+                }
+            }
+        }
+        out += "null";
+        return;
+    }
+    switch (value->Kind()) {
+    case VALUE_REAL: JsonPrintDouble(value->val, out); return;
+    case VALUE_STRING: {
+        const char* text = TextOfValue(value);
+        JsonPrintString(text ? text : "", text ? std::strlen(text) : 0, out);
+        return;
+    }
+    case VALUE_ARRAY: {
+        RefDynamicArrayOfRValue* a = value->pArray;
+        if (!a || a->m_arrayVisitStamp == kJsonVisiting) break;
+        VisitGuard guard(&a->m_arrayVisitStamp);
+        PrintArray(a->m_length, [a](int32_t i) { return &a->m_elements[i]; }, out);
+        return;
+    }
+    case VALUE_OBJECT: {
+        BRObjectBase* o = value->pObj;
+        if (!o || o->m_visitStamp == kJsonVisiting) break;
+        VisitGuard guard(&o->m_visitStamp);
+        PrintStruct(o, out);
+        return;
+    }
+    case VALUE_INT32: JsonPrintInt(value->v32, out); return;
+    case VALUE_BOOL: out += value->val != 0.0 ? "true" : "false"; return;
+    case VALUE_INT64:
+    case VALUE_PTR: PrintTree(JsonFromValue(value), out); return;
+    default: break;
+    }
+    out += "null";
+}
+
 } // namespace
 
 JsonObject* MapToJsonObject(CDS_Map* map)
@@ -245,16 +668,17 @@ int32_t JsonObjectToNewMap(JsonObject* object)
 
 int32_t JsonTextToMap(const char* text, int32_t map)
 {
-    JsonObject* j = nullptr;
-    if (!text || JsonParse(text, &j) != json_success) return -1;
-    int32_t result = -1;
-    if (JsonObject_GetObject(j)) {
-        DsMutexHold hold;
-        if (map < 0) result = JsonObjectToNewMap(j);
-        else if (CDS_Map* m = GetDsMap(map)) JsonObjectIntoMap(j, m);
+    JsonDoc doc;
+    if (!text || doc.Read(text) != json_success) return -1;
+    const JsonNode& root = doc.Root();
+    if (root.type != json_type_object) return -1;
+    DsMutexHold hold;
+    if (map < 0) return NodeToNewMap(root);
+    if (CDS_Map* m = GetDsMap(map)) {
+        NameTable names;
+        NodeIntoMap(root, m, names);
     }
-    JsonObject_Put(j);
-    return result;
+    return -1;
 }
 
 bool MapToJsonText(int32_t map, std::string* out)
@@ -262,9 +686,9 @@ bool MapToJsonText(int32_t map, std::string* out)
     DsMutexHold hold;
     CDS_Map* m = GetDsMap(map);
     if (!m) return false;
-    JsonObject* j = MapToJsonObject(m);
-    *out = JsonObject_ToString(j);
-    JsonObject_Put(j);
+    std::string text;
+    PrintMap(m, text);
+    *out = std::move(text);
     return true;
 }
 
@@ -313,9 +737,9 @@ void F_JsonEncode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
     if (handle >= 0 && handle < DsMapPoolCount()) {
         DsMutexHold hold;
         if (CDS_Map* m = GetDsMap(handle)) {
-            JsonObject* j = MapToJsonObject(m);
-            SetValueString(&result, JsonObject_ToString(j));
-            JsonObject_Put(j);
+            std::string text;
+            PrintMap(m, text);
+            SetValueString(&result, text.c_str());
             return;
         }
     }
@@ -354,13 +778,12 @@ void F_JsonDecode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
     if (a == '[' && z == ']') tried = Wrapped("{ \"default\" : ", text, " }");
     else if (a == '{' && z == '}') tried = text;
     else tried = Wrapped("{ \"default\" : \"", text, "\" }");
-    JsonObject* j = nullptr;
-    if (JsonParse(tried.c_str(), &j) != json_success) {
+    JsonDoc doc;
+    if (doc.Read(tried.c_str()) != json_success) {
         tried = Wrapped("{ \"default\" : \"", tried, "\" }");
-        if (JsonParse(tried.c_str(), &j) != json_success) return;
+        if (doc.Read(tried.c_str()) != json_success) return;
     }
-    SetReal(&result, JsonObjectToNewMap(j));
-    JsonObject_Put(j);
+    SetReal(&result, NodeToNewMap(doc.Root()));
 }
 
 void F_JsonStringify(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -369,9 +792,12 @@ void F_JsonStringify(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
         RaiseErrorText("json_stringify expects a parameter");
         return;
     }
-    JsonObject* j = JsonFromValue(&args[0]);
-    SetValueString(&result, JsonObject_ToString(j));
-    JsonObject_Put(j);
+    std::string text;
+    {
+        DsMutexHold hold;
+        PrintValue(&args[0], text);
+    }
+    SetValueString(&result, text.c_str());
 }
 
 void F_JsonParse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -383,11 +809,11 @@ void F_JsonParse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
     FreeValue(&result);
     SetUndefined(&result);
     const char* text = TextOfValue(&args[0]);
-    JsonObject* j = nullptr;
-    if (!text || JsonParse(text, &j) != json_success || !j) {
+    JsonDoc doc;
+    if (!text || doc.Read(text) != json_success || doc.Root().type == json_type_null) {
         RaiseErrorText("JSON parse error");
         return;
     }
-    JsonToValue(&result, j);
-    JsonObject_Put(j);
+    NameTable names;
+    ValueStyleFromNode(&result, doc.Root(), names);
 }

@@ -1,6 +1,6 @@
-// The JSON value, its member table, the printer and the reader.
-// The reader keeps its own stack of at most kJsonMaxDepth levels, so no input
-// can deepen the C++ stack; the printer recurses only as deep as the value.
+// The JSON value, its member table and the printer, and the value tree of a
+// reading (the reader itself is Json_Doc.cpp's). The printer recurses only as
+// deep as the value.
 #include "Json/Json.h"
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "Json/Json_Doc.h"
 
 namespace {
 JsonMember* const kFreed = reinterpret_cast<JsonMember*>(uintptr_t{1});
@@ -33,11 +35,6 @@ void Release(JsonObject* o)
     }
     delete o->printBuffer;
     delete o;
-}
-
-bool IsSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 } // namespace
 
@@ -323,10 +320,16 @@ bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '/' || c
 
 void PrintString(const std::string& s, std::string& out)
 {
+    JsonPrintString(s.data(), s.size(), out);
+}
+} // namespace
+
+void JsonPrintString(const char* s, size_t length, std::string& out)
+{
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    const char* p = s.data();
-    const char* const end = p + s.size();
+    const char* p = s;
+    const char* const end = p + length;
     while (p < end) {
         // Runs that need no escape are appended whole.
         const char* run = p;
@@ -351,7 +354,14 @@ void PrintString(const std::string& s, std::string& out)
     out += '"';
 }
 
-void PrintDouble(double d, std::string& out)
+void JsonPrintInt(int32_t i, std::string& out)
+{
+    char text[16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, i);
+    out.append(text, static_cast<size_t>(r.ptr - text));
+}
+
+void JsonPrintDouble(double d, std::string& out)
 {
     if (std::isnan(d)) {
         out += "\"nan\"";
@@ -370,7 +380,6 @@ void PrintDouble(double d, std::string& out)
     out.append(scratch, n);
     if (!std::memchr(scratch, '.', n)) out += ".0";
 }
-} // namespace
 
 void JsonPrint(const JsonObject* o, std::string& out)
 {
@@ -381,8 +390,8 @@ void JsonPrint(const JsonObject* o, std::string& out)
     switch (o->type) {
     case json_type_null: out += "null"; break;
     case json_type_boolean: out += o->u.boolean ? "true" : "false"; break;
-    case json_type_int: out += std::to_string(o->u.integer); break;
-    case json_type_double: PrintDouble(o->u.real, out); break;
+    case json_type_int: JsonPrintInt(o->u.integer, out); break;
+    case json_type_double: JsonPrintDouble(o->u.real, out); break;
     case json_type_string: PrintString(*o->u.string, out); break;
     case json_type_object: {
         out += '{';
@@ -422,298 +431,36 @@ const char* JsonObject_ToString(JsonObject* o)
 // --- reader -----------------------------------------------------------------
 
 namespace {
-enum class Expect {
-    Value,          // any value
-    ArrayFirst,     // "]" or an element (after "[" or ",")
-    ArrayNext,      // "," or "]"
-    ObjectKey,      // "}" or a key (after "{" or ",")
-    ObjectColon,    // ":"
-    ObjectNext,     // "," or "}"
-};
-
-struct Level {
-    JsonObject* container;
-    std::string key;
-};
-
-bool IsHex(char c)
+JsonObject* TreeOf(const JsonNode& n)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c)
-{
-    if (c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
-void AppendUtf8(uint32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    switch (n.type) {
+    case json_type_boolean: return JsonObject_NewBoolean(n.boolean);
+    case json_type_int: return JsonObject_NewInt(n.integer);
+    case json_type_double: return JsonObject_NewDouble(n.real);
+    case json_type_string: return JsonObject_NewStringLen(n.text, n.size);
+    case json_type_array: {
+        JsonObject* a = JsonObject_NewArray();
+        for (uint32_t i = 0; i < n.size; ++i) a->u.array->push_back(TreeOf(n.items[i]));
+        return a;
+    }
+    case json_type_object: {
+        JsonObject* o = JsonObject_NewObject();
+        for (uint32_t i = 0; i < n.size; ++i) {
+            const JsonNode& name = n.items[2 * i];
+            o->u.object->Add(std::string(name.text, name.size), TreeOf(n.items[2 * i + 1]));
+        }
+        return o;
+    }
+    default: return nullptr;
     }
 }
-
-class Reader {
-public:
-    explicit Reader(const char* text) : p_(text) {}
-
-    JsonError Run(JsonObject** out)
-    {
-        JsonError e = Loop();
-        if (e != json_success) {
-            for (Level& l : stack_) JsonObject_Put(l.container);
-            stack_.clear();
-            JsonObject_Put(result_);
-            result_ = nullptr;
-        }
-        *out = result_;
-        return e;
-    }
-
-private:
-    // Skips white space and comments; a lone "/" is a comment error.
-    JsonError SkipBlank()
-    {
-        for (;;) {
-            while (IsSpace(*p_)) ++p_;
-            if (*p_ != '/') return json_success;
-            if (p_[1] == '*') {
-                const char* end = std::strstr(p_ + 2, "*/");
-                if (!end) return json_end_of_input;
-                p_ = end + 2;
-            } else if (p_[1] == '/') {
-                const char* end = std::strchr(p_ + 2, '\n');
-                if (!end) return json_end_of_input;
-                p_ = end + 1;
-            } else if (p_[1] == 0) {
-                return json_end_of_input;
-            } else {
-                return json_comment_error;
-            }
-        }
-    }
-
-    JsonError ReadString(std::string& s)
-    {
-        const char quote = *p_++;
-        for (;;) {
-            // Text up to the next quote or escape is appended in one piece.
-            const char* run = p_;
-            while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
-            s.append(run, static_cast<size_t>(p_ - run));
-            const char c = *p_;
-            if (c == 0) return json_end_of_input;
-            ++p_;
-            if (c == quote) return json_success;
-            const char e = *p_;
-            if (e == 0) return json_end_of_input;
-            ++p_;
-            switch (e) {
-            case 'b': s += '\b'; break;
-            case 'f': s += '\f'; break;
-            case 'n': s += '\n'; break;
-            case 'r': s += '\r'; break;
-            case 't': s += '\t'; break;
-            case '"': case '/': case '\\': s += e; break;
-            case 'u': {
-                uint32_t cp = 0;
-                for (int i = 0; i < 4; ++i) {
-                    if (*p_ == 0) return json_end_of_input;
-                    if (!IsHex(*p_)) return json_string_error;
-                    cp = cp * 16 + static_cast<uint32_t>(HexValue(*p_++));
-                }
-                AppendUtf8(cp, s);
-                break;
-            }
-            default: return json_string_error;
-            }
-        }
-    }
-
-    JsonError ReadWord(JsonObject** v)
-    {
-        const char first = static_cast<char>(*p_ | 0x20);
-        const char* word = first == 't' ? "true" : first == 'f' ? "false" : "null";
-        for (const char* w = word; *w; ++w, ++p_) {
-            if (*p_ == 0) return json_end_of_input;
-            if ((*p_ | 0x20) != *w) return first == 'n' ? json_null_error : json_boolean_error;
-        }
-        *v = first == 'n' ? nullptr : JsonObject_NewBoolean(first == 't');
-        return json_success;
-    }
-
-    JsonError ReadNumber(JsonObject** v)
-    {
-        const char* start = p_;
-        bool real = false;
-        while (*p_ && std::strchr("0123456789.+-eE", *p_)) {
-            real |= *p_ == '.' || *p_ == 'e' || *p_ == 'E';
-            ++p_;
-        }
-        // from_chars reads what strtod and strtoll read here, with the same
-        // rounding, without a copy of the text; what it refuses (out-of-range
-        // values among them) takes the C library path, so results stay the same.
-        if (real) {
-            double d = 0;
-            if (std::from_chars(start, p_, d).ec == std::errc()) {
-                *v = JsonObject_NewDouble(d);
-                return json_success;
-            }
-        } else {
-            long long n = 0;
-            if (std::from_chars(start, p_, n).ec == std::errc()) {
-                *v = NewNumber(n);
-                return json_success;
-            }
-        }
-        const std::string run(start, p_);
-        char* end = nullptr;
-        if (real) {
-            const double d = std::strtod(run.c_str(), &end);
-            if (end == run.c_str()) return json_number_error;
-            *v = JsonObject_NewDouble(d);
-        } else {
-            const long long n = std::strtoll(run.c_str(), &end, 10);
-            if (end == run.c_str()) return json_number_error;
-            *v = NewNumber(n);
-        }
-        return json_success;
-    }
-
-    static JsonObject* NewNumber(long long n)
-    {
-        return n >= INT32_MIN && n <= INT32_MAX ? JsonObject_NewInt(static_cast<int32_t>(n))
-                                                : JsonObject_NewDouble(static_cast<double>(n));
-    }
-
-    // Hands a finished value to its container, or ends the reading.
-    void Deliver(JsonObject* v)
-    {
-        if (stack_.empty()) {
-            result_ = v;
-            done_ = true;
-            return;
-        }
-        Level& top = stack_.back();
-        if (top.container->type == json_type_array) {
-            JsonArray_Add(top.container, v);
-            expect_ = Expect::ArrayNext;
-        } else {
-            top.container->u.object->Add(top.key, v);
-            expect_ = Expect::ObjectNext;
-        }
-    }
-
-    void Close()
-    {
-        JsonObject* c = stack_.back().container;
-        stack_.pop_back();
-        Deliver(c);
-    }
-
-    JsonError StartValue()
-    {
-        if (stack_.size() >= kJsonMaxDepth) return json_depth;
-        const char c = *p_;
-        JsonObject* v = nullptr;
-        JsonError e = json_success;
-        switch (c) {
-        case '[':
-            ++p_;
-            stack_.push_back({JsonObject_NewArray(), {}});
-            expect_ = Expect::ArrayFirst;
-            return json_success;
-        case '{':
-            ++p_;
-            stack_.push_back({JsonObject_NewObject(), {}});
-            expect_ = Expect::ObjectKey;
-            return json_success;
-        case '"': case '\'': {
-            std::string s;
-            e = ReadString(s);
-            if (e == json_success) v = JsonObject_NewStringLen(s.data(), s.size());
-            break;
-        }
-        case 't': case 'T': case 'f': case 'F': case 'n': case 'N': e = ReadWord(&v); break;
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) e = ReadNumber(&v);
-            else return json_unexpected_char;
-        }
-        if (e == json_success) Deliver(v);
-        return e;
-    }
-
-    JsonError Loop()
-    {
-        while (!done_) {
-            if (JsonError e = SkipBlank(); e != json_success) return e;
-            const char c = *p_;
-            if (c == 0) return json_end_of_input;
-            JsonError e = json_success;
-            switch (expect_) {
-            case Expect::Value: e = StartValue(); break;
-            case Expect::ArrayFirst:
-                if (c == ']') {
-                    ++p_;
-                    Close();
-                } else {
-                    e = StartValue();
-                }
-                break;
-            case Expect::ArrayNext:
-                if (c == ',') expect_ = Expect::ArrayFirst;
-                else if (c == ']') Close();
-                else return json_array_error;
-                ++p_;
-                break;
-            case Expect::ObjectKey:
-                if (c == '}') {
-                    ++p_;
-                    Close();
-                } else if (c == '"' || c == '\'') {
-                    stack_.back().key.clear();
-                    e = ReadString(stack_.back().key);
-                    expect_ = Expect::ObjectColon;
-                } else {
-                    return json_object_key_error;
-                }
-                break;
-            case Expect::ObjectColon:
-                if (c != ':') return json_object_key_separator_error;
-                ++p_;
-                expect_ = Expect::Value;
-                break;
-            case Expect::ObjectNext:
-                if (c == ',') expect_ = Expect::ObjectKey;
-                else if (c == '}') Close();
-                else return json_object_value_separator_error;
-                ++p_;
-                break;
-            }
-            if (e != json_success) return e;
-        }
-        return json_success;
-    }
-
-    const char* p_;
-    std::vector<Level> stack_;
-    Expect expect_ = Expect::Value;
-    JsonObject* result_ = nullptr;
-    bool done_ = false;
-};
 } // namespace
 
 JsonError JsonParse(const char* text, JsonObject** out)
 {
     *out = nullptr;
-    if (!text) return json_end_of_input;
-    return Reader(text).Run(out);
+    JsonDoc doc;
+    const JsonError e = doc.Read(text);
+    if (e == json_success) *out = TreeOf(doc.Root());
+    return e;
 }

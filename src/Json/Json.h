@@ -127,6 +127,10 @@ void JsonArray_PutAt(JsonObject* o, int32_t index, JsonObject* value);
 const char* JsonObject_ToString(JsonObject* o);
 // Appends the JSON text of o to out.
 void JsonPrint(const JsonObject* o, std::string& out);
+// The printer's scalars, for writers that walk their own containers.
+void JsonPrintString(const char* s, size_t length, std::string& out);
+void JsonPrintDouble(double d, std::string& out);
+void JsonPrintInt(int32_t i, std::string& out);
 
 // Reads the zero-terminated text. On success *out is the value (a null
 // pointer for a top-level null) and json_success is returned; on failure

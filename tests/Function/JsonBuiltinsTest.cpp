@@ -3,7 +3,10 @@
 // with structs and arrays. Hex texts of 64-bit patterns were computed with Python.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,110 @@ TEST_F(JsonBuiltins, ParseBuildsStructsAndArraysOrRaisesItsError)
     EXPECT_EQ(ErrorOf(F_JsonParse, {Str("[1,")}), "JSON parse error");
     EXPECT_EQ(ErrorOf(F_JsonParse, {Str(std::string(100000, '[').c_str())}), "JSON parse error");
     EXPECT_EQ(ErrorOf(F_JsonParse, {Real(1)}), "json_parse : expects a string argument");
+}
+
+// The public corpus beside the checkout (a worktree is one level deeper).
+std::vector<std::string> CorpusTexts()
+{
+    std::vector<std::string> texts;
+    const std::filesystem::path src = RUNNER_SOURCE_DIR;
+    for (const auto& base : {src / "../shared", src / "../../shared"}) {
+        const std::filesystem::path dir = base / "corpora/JSONTestSuite/test_parsing";
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        break;
+    }
+    return texts;
+}
+
+// The built-ins read into maps and structs and print them without JSON values
+// in between; on any text they must build and print what the conversions
+// through JSON values build and print.
+TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
+{
+    std::vector<std::string> texts = {
+        "{\"a\":1,\"b\":[1,\"x\",null,{\"c\":true}],\"a\":{\"d\":[]}}",
+        "{\"k\\u0000one\":1,\"k\\u0000two\":2,\"v\":\"a\\u0000b\",\"e\":\"\\u00e9\\n\"}",
+        "{\"big\":\"@i64@8000000000000000$i64$\",\"short\":\"@i64@$i64$\",\"n\":-2147483649}",
+        "[[],{},[{}],[[null]],\"s\",1e999,-0.0,0.1]",
+        "{'single':'quoted',\"t\":TRUE,\"f\":fAlse,}",
+        "{\"name\":\"name\",\"name2\":\"name\",\"tags\":[\"red\",\"red\"]}",
+    };
+    std::string many = "{";
+    for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string("\"m") + std::to_string(i % 170) + "\":" + std::to_string(i);
+    texts.push_back(many + "}");
+    std::string records = "{\"items\":[";
+    for (int i = 0; i < 200; ++i)
+        records += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+                   "\",\"tags\":[\"red\",\"green\"],\"price\":" + std::to_string(i * 1.25) + ",\"pos\":{\"x\":" +
+                   std::to_string(i * 0.5) + "}}";
+    texts.push_back(records + "]}");
+    for (std::string& t : CorpusTexts()) texts.push_back(std::move(t));
+
+    for (const std::string& t : texts) {
+        const char* text = t.c_str();  // as a script string holds it: up to a zero byte
+        JsonObject* tree = nullptr;
+        const bool read = JsonParse(text, &tree) == json_success;
+
+        const int32_t direct = Keep(JsonTextToMap(text, -1));
+        const int32_t viaTree = Keep(read ? JsonObjectToNewMap(tree) : -1);
+        ASSERT_EQ(direct < 0, viaTree < 0) << t;
+        if (direct >= 0) {
+            JsonObject* printed = MapToJsonObject(GetDsMap(viaTree));
+            EXPECT_EQ(Encode(direct), JsonObject_ToString(printed)) << t;
+            EXPECT_EQ(Encode(viaTree), JsonObject_ToString(printed)) << t;
+            JsonObject_Put(printed);
+        }
+
+        if (read && tree) {
+            RValue parsed = Call(F_JsonParse, {Str(text)});
+            RValue converted;
+            JsonToValue(&converted, tree);
+            JsonObject* printed = JsonFromValue(&converted);
+            EXPECT_EQ(TextResult(Call(F_JsonStringify, {parsed})), JsonObject_ToString(printed)) << t;
+            JsonObject_Put(printed);
+            FreeValue(&converted);
+        } else {
+            EXPECT_EQ(ErrorOf(F_JsonParse, {Str(text)}), "JSON parse error") << t;
+        }
+        JsonObject_Put(tree);
+    }
+
+    // A script string ends at its first zero byte, in names and in texts.
+    RValue r = Call(F_JsonParse, {Str("{\"v\":\"a\\u0000b\",\"k\\u0000x\":1}")});
+    ASSERT_EQ(r.Kind(), VALUE_OBJECT);
+    const RValue* v = FindVarRefByName(r.pObj, "v");
+    ASSERT_TRUE(v && v->Kind() == VALUE_STRING);
+    EXPECT_EQ(v->pRefString->length, 1);
+    EXPECT_STREQ(v->pRefString->text, "a");
+    EXPECT_NE(FindVarRefByName(r.pObj, "k"), nullptr);
+    FreeValue(&r);
+    const int32_t map = Keep(JsonTextToMap("{\"v\":\"a\\u0000b\"}", -1));
+    ASSERT_NE(Get(map, "v"), nullptr);
+    EXPECT_EQ(Get(map, "v")->pRefString->length, 1);
+}
+
+// Printing walks maps with keys that are not strings, and structs, through the
+// member table where two members could print under one name.
+TEST_F(JsonBuiltins, EncodeKeepsOneMemberPerPrintedName)
+{
+    const int32_t map = NewMap();
+    Put(map, "1", Str("text key"));
+    RValue one = Real(1);
+    RValue later = Str("real key");
+    GetDsMap(map)->Add(&one, &later);
+    FreeValue(&later);
+    Put(map, "z", Real(2));
+    const std::string text = Encode(map);
+    // Both keys print as "1": the later entry in walk order stays, at the end
+    // of the entries with that name.
+    EXPECT_EQ(text.find("\"1\""), text.rfind("\"1\"")) << text;
+    JsonObject* expected = MapToJsonObject(GetDsMap(map));
+    EXPECT_EQ(text, JsonObject_ToString(expected));
+    JsonObject_Put(expected);
 }
 
 } // namespace

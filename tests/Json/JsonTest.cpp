@@ -228,6 +228,32 @@ TEST(JsonReader, NestingStopsAt32LevelsWithoutDeepeningTheStack)
     EXPECT_EQ(ReadBack(objects), "error 2");
 }
 
+// A repeated name keeps its last value at its last place, also in objects
+// too large for a pairwise look; the expected order comes from a plain list.
+TEST(JsonReader, RepeatedNamesInLargeObjectsKeepTheLastValueAtTheLastPlace)
+{
+    for (int members : {5, 17, 40, 300}) {
+        std::string text = "{";
+        std::vector<std::pair<std::string, int>> model;
+        for (int i = 0; i < members; ++i) {
+            const std::string name = "k" + std::to_string((i * 7) % (members / 2 + 1));
+            text += (i ? "," : "") + std::string("\"") + name + "\":" + std::to_string(i);
+            for (auto it = model.begin(); it != model.end(); ++it)
+                if (it->first == name) {
+                    model.erase(it);
+                    break;
+                }
+            model.emplace_back(name, i);
+        }
+        text += "}";
+        std::string expected = "{";
+        for (size_t i = 0; i < model.size(); ++i)
+            expected += (i ? ", \"" : " \"") + model[i].first + "\": " + std::to_string(model[i].second);
+        expected += " }";
+        EXPECT_EQ(ReadBack(text), "4 " + expected) << members;
+    }
+}
+
 std::filesystem::path CorpusDir()
 {
     // The public corpora sit beside the checkout (a worktree is one level deeper).

@@ -1,0 +1,464 @@
+// The lenient reader, into a document whose nodes live in one arena per
+// reading. It keeps its own stack of at most kJsonMaxDepth levels, so no input
+// can deepen the C++ stack; siblings wait on one value stack and move into the
+// arena together when their container closes, so a container's items lie side
+// by side.
+#include "Json/Json_Doc.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Platform/MemoryManager.h"
+
+namespace {
+constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kLargestChunk = 8 * 1024 * 1024;
+
+bool IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c)
+{
+    if (c <= '9') return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+void AppendUtf8(uint32_t cp, std::vector<char>& out)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool SameName(const JsonNode& a, const JsonNode& b)
+{
+    return a.size == b.size && std::memcmp(a.text, b.text, a.size) == 0;
+}
+
+uint32_t NameHash(const JsonNode& n)
+{
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < n.size; ++i) h = (h ^ static_cast<unsigned char>(n.text[i])) * 16777619u;
+    return h;
+}
+
+JsonNode Scalar(JsonType t)
+{
+    JsonNode n;
+    n.type = t;
+    n.size = 0;
+    n.real = 0;
+    return n;
+}
+} // namespace
+
+JsonDoc::JsonDoc() = default;
+
+JsonDoc::~JsonDoc()
+{
+    for (Chunk& c : chunks_) BR_FREE(c.bytes);
+}
+
+void JsonDoc::Reset()
+{
+    current_ = 0;
+    used_ = 0;
+    root_ = Scalar(json_type_null);
+}
+
+void* JsonDoc::Allocate(size_t bytes)
+{
+    bytes = (bytes + 15) & ~size_t{15};
+    while (current_ < chunks_.size()) {
+        Chunk& c = chunks_[current_];
+        if (c.size - used_ >= bytes) {
+            void* p = c.bytes + used_;
+            used_ += bytes;
+            return p;
+        }
+        ++current_;
+        used_ = 0;
+    }
+    // Chunks double up to a bound, so a large text costs few blocks and a
+    // small one little memory.
+    size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
+    size = std::max(size, bytes);
+    auto* block = static_cast<unsigned char*>(BR_ALLOC_NOCLEAR(size));
+    if (!block) throw std::bad_alloc();
+    chunks_.push_back(Chunk{block, size});
+    current_ = chunks_.size() - 1;
+    used_ = bytes;
+    return block;
+}
+
+class JsonReader {
+public:
+    JsonReader(JsonDoc& doc, const char* text) : doc_(doc), values_(doc.values_), p_(text) { values_.clear(); }
+
+    JsonError Run()
+    {
+        const JsonError e = Loop();
+        values_.clear();
+        if (e != json_success) doc_.Reset();
+        return e;
+    }
+
+private:
+    enum class Expect {
+        Value,        // any value
+        ArrayFirst,   // "]" or an element (after "[" or ",")
+        ArrayNext,    // "," or "]"
+        ObjectKey,    // "}" or a key (after "{" or ",")
+        ObjectColon,  // ":"
+        ObjectNext,   // "," or "}"
+    };
+    struct Level {
+        size_t start;  // first of its items on the value stack
+        bool object;
+    };
+
+    // Skips white space and comments; a lone "/" is a comment error.
+    JsonError SkipBlank()
+    {
+        for (;;) {
+            while (IsSpace(*p_)) ++p_;
+            if (*p_ != '/') return json_success;
+            if (p_[1] == '*') {
+                const char* end = std::strstr(p_ + 2, "*/");
+                if (!end) return json_end_of_input;
+                p_ = end + 2;
+            } else if (p_[1] == '/') {
+                const char* end = std::strchr(p_ + 2, '\n');
+                if (!end) return json_end_of_input;
+                p_ = end + 1;
+            } else if (p_[1] == 0) {
+                return json_end_of_input;
+            } else {
+                return json_comment_error;
+            }
+        }
+    }
+
+    JsonError ReadString(JsonNode* out)
+    {
+        const char quote = *p_++;
+        const char* run = p_;
+        while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+        if (*p_ == quote) {
+            // No escape: the text is read in place.
+            out->type = json_type_string;
+            out->size = static_cast<uint32_t>(p_ - run);
+            out->text = run;
+            ++p_;
+            return json_success;
+        }
+        std::vector<char>& s = doc_.text_;
+        s.assign(run, p_);
+        for (;;) {
+            const char c = *p_;
+            if (c == 0) return json_end_of_input;
+            ++p_;
+            if (c == quote) break;
+            const char e = *p_;
+            if (e == 0) return json_end_of_input;
+            ++p_;
+            switch (e) {
+            case 'b': s.push_back('\b'); break;
+            case 'f': s.push_back('\f'); break;
+            case 'n': s.push_back('\n'); break;
+            case 'r': s.push_back('\r'); break;
+            case 't': s.push_back('\t'); break;
+            case '"': case '/': case '\\': s.push_back(e); break;
+            case 'u': {
+                uint32_t cp = 0;
+                for (int i = 0; i < 4; ++i) {
+                    if (*p_ == 0) return json_end_of_input;
+                    if (!IsHex(*p_)) return json_string_error;
+                    cp = cp * 16 + static_cast<uint32_t>(HexValue(*p_++));
+                }
+                AppendUtf8(cp, s);
+                break;
+            }
+            default: return json_string_error;
+            }
+            // Text up to the next quote or escape is taken in one piece.
+            const char* more = p_;
+            while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+            s.insert(s.end(), more, p_);
+        }
+        char* copy = static_cast<char*>(doc_.Allocate(s.size()));
+        if (!s.empty()) std::memcpy(copy, s.data(), s.size());
+        out->type = json_type_string;
+        out->size = static_cast<uint32_t>(s.size());
+        out->text = copy;
+        return json_success;
+    }
+
+    JsonError ReadWord(JsonNode* v)
+    {
+        const char first = static_cast<char>(*p_ | 0x20);
+        const char* word = first == 't' ? "true" : first == 'f' ? "false" : "null";
+        for (const char* w = word; *w; ++w, ++p_) {
+            if (*p_ == 0) return json_end_of_input;
+            if ((*p_ | 0x20) != *w) return first == 'n' ? json_null_error : json_boolean_error;
+        }
+        if (first == 'n') {
+            *v = Scalar(json_type_null);
+        } else {
+            *v = Scalar(json_type_boolean);
+            v->boolean = first == 't';
+        }
+        return json_success;
+    }
+
+    JsonError ReadNumber(JsonNode* v)
+    {
+        const char* start = p_;
+        bool real = false;
+        for (;; ++p_) {
+            const char c = *p_;
+            if ((c >= '0' && c <= '9') || c == '+' || c == '-') continue;
+            if (c == '.' || c == 'e' || c == 'E') {
+                real = true;
+                continue;
+            }
+            break;
+        }
+        // from_chars reads what strtod and strtoll read here, with the same
+        // rounding, without a copy of the text; what it refuses (out-of-range
+        // values among them) takes the C library path, so results stay the same.
+        if (real) {
+            double d = 0;
+            if (std::from_chars(start, p_, d).ec == std::errc()) {
+                *v = Double(d);
+                return json_success;
+            }
+        } else {
+            long long n = 0;
+            if (std::from_chars(start, p_, n).ec == std::errc()) {
+                *v = Number(n);
+                return json_success;
+            }
+        }
+        const std::string run(start, p_);
+        char* end = nullptr;
+        if (real) {
+            const double d = std::strtod(run.c_str(), &end);
+            if (end == run.c_str()) return json_number_error;
+            *v = Double(d);
+        } else {
+            const long long n = std::strtoll(run.c_str(), &end, 10);
+            if (end == run.c_str()) return json_number_error;
+            *v = Number(n);
+        }
+        return json_success;
+    }
+
+    static JsonNode Double(double d)
+    {
+        JsonNode n = Scalar(json_type_double);
+        n.real = d;
+        return n;
+    }
+
+    static JsonNode Number(long long v)
+    {
+        if (v < INT32_MIN || v > INT32_MAX) return Double(static_cast<double>(v));
+        JsonNode n = Scalar(json_type_int);
+        n.integer = static_cast<int32_t>(v);
+        return n;
+    }
+
+    // Hands a finished value to its container, or ends the reading.
+    void Deliver(const JsonNode& v)
+    {
+        if (depth_ == 0) {
+            doc_.root_ = v;
+            done_ = true;
+            return;
+        }
+        values_.push_back(v);
+        expect_ = levels_[depth_ - 1].object ? Expect::ObjectNext : Expect::ArrayNext;
+    }
+
+    // A repeated name keeps its last value, in the place of its last
+    // appearance: the member table's rule for an added name that is present.
+    size_t DropRepeatedNames(JsonNode* pairs, size_t count)
+    {
+        if (count < 2) return count;
+        std::vector<uint32_t>& seen = doc_.seen_;
+        size_t kept = 0;
+        bool any = false;
+        if (count <= 16) {
+            for (size_t i = 0; i + 1 < count && !any; ++i)
+                for (size_t j = i + 1; j < count; ++j)
+                    if (SameName(pairs[2 * i], pairs[2 * j])) {
+                        any = true;
+                        break;
+                    }
+            if (!any) return count;
+            for (size_t i = 0; i < count; ++i) {
+                bool later = false;
+                for (size_t j = i + 1; j < count && !later; ++j) later = SameName(pairs[2 * i], pairs[2 * j]);
+                if (!later) {
+                    pairs[2 * kept] = pairs[2 * i];
+                    pairs[2 * kept + 1] = pairs[2 * i + 1];
+                    ++kept;
+                }
+            }
+            return kept;
+        }
+        // Walking from the last member, a name already met is an earlier one.
+        size_t slots = 32;
+        while (slots < count * 2) slots *= 2;
+        seen.assign(slots, UINT32_MAX);
+        std::vector<unsigned char> drop(count, 0);
+        for (size_t i = count; i-- > 0;) {
+            size_t s = NameHash(pairs[2 * i]) & (slots - 1);
+            for (;; s = (s + 1) & (slots - 1)) {
+                if (seen[s] == UINT32_MAX) {
+                    seen[s] = static_cast<uint32_t>(i);
+                    break;
+                }
+                if (SameName(pairs[2 * seen[s]], pairs[2 * i])) {
+                    drop[i] = 1;
+                    any = true;
+                    break;
+                }
+            }
+        }
+        if (!any) return count;
+        for (size_t i = 0; i < count; ++i) {
+            if (drop[i]) continue;
+            pairs[2 * kept] = pairs[2 * i];
+            pairs[2 * kept + 1] = pairs[2 * i + 1];
+            ++kept;
+        }
+        return kept;
+    }
+
+    void Close()
+    {
+        const Level l = levels_[--depth_];
+        JsonNode* first = values_.data() + l.start;
+        size_t n = values_.size() - l.start;
+        JsonNode c;
+        c.type = l.object ? json_type_object : json_type_array;
+        if (l.object) n = DropRepeatedNames(first, n / 2) * 2;
+        c.size = static_cast<uint32_t>(l.object ? n / 2 : n);
+        auto* items = static_cast<JsonNode*>(doc_.Allocate(n * sizeof(JsonNode)));
+        if (n) std::memcpy(static_cast<void*>(items), first, n * sizeof(JsonNode));
+        c.items = items;
+        values_.resize(l.start);
+        Deliver(c);
+    }
+
+    JsonError StartValue()
+    {
+        if (depth_ >= kJsonMaxDepth) return json_depth;
+        const char c = *p_;
+        JsonNode v;
+        JsonError e = json_success;
+        switch (c) {
+        case '[':
+        case '{':
+            ++p_;
+            levels_[depth_++] = Level{values_.size(), c == '{'};
+            expect_ = c == '{' ? Expect::ObjectKey : Expect::ArrayFirst;
+            return json_success;
+        case '"': case '\'': e = ReadString(&v); break;
+        case 't': case 'T': case 'f': case 'F': case 'n': case 'N': e = ReadWord(&v); break;
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) e = ReadNumber(&v);
+            else return json_unexpected_char;
+        }
+        if (e == json_success) Deliver(v);
+        return e;
+    }
+
+    JsonError Loop()
+    {
+        while (!done_) {
+            if (JsonError e = SkipBlank(); e != json_success) return e;
+            const char c = *p_;
+            if (c == 0) return json_end_of_input;
+            JsonError e = json_success;
+            switch (expect_) {
+            case Expect::Value: e = StartValue(); break;
+            case Expect::ArrayFirst:
+                if (c == ']') {
+                    ++p_;
+                    Close();
+                } else {
+                    e = StartValue();
+                }
+                break;
+            case Expect::ArrayNext:
+                if (c == ',') expect_ = Expect::ArrayFirst;
+                else if (c == ']') Close();
+                else return json_array_error;
+                ++p_;
+                break;
+            case Expect::ObjectKey:
+                if (c == '}') {
+                    ++p_;
+                    Close();
+                } else if (c == '"' || c == '\'') {
+                    JsonNode key;
+                    e = ReadString(&key);
+                    if (e == json_success) values_.push_back(key);
+                    expect_ = Expect::ObjectColon;
+                } else {
+                    return json_object_key_error;
+                }
+                break;
+            case Expect::ObjectColon:
+                if (c != ':') return json_object_key_separator_error;
+                ++p_;
+                expect_ = Expect::Value;
+                break;
+            case Expect::ObjectNext:
+                if (c == ',') expect_ = Expect::ObjectKey;
+                else if (c == '}') Close();
+                else return json_object_value_separator_error;
+                ++p_;
+                break;
+            }
+            if (e != json_success) return e;
+        }
+        return json_success;
+    }
+
+    JsonDoc& doc_;
+    std::vector<JsonNode>& values_;
+    const char* p_;
+    Level levels_[kJsonMaxDepth];
+    int depth_ = 0;
+    Expect expect_ = Expect::Value;
+    bool done_ = false;
+};
+
+JsonError JsonDoc::Read(const char* text)
+{
+    Reset();
+    if (!text) return json_end_of_input;
+    return JsonReader(*this, text).Run();
+}

@@ -1,0 +1,60 @@
+// The reader's result: a read-only tree of one text, its nodes and decoded
+// strings in an arena owned by the document. Strings without escapes point
+// into the text read, which must outlive the document. The reference-counted
+// values of Json.h and the script-value conversions are built from it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Json/Json.h"
+
+// A value of the document. The null word reads as a null pointer (missing):
+// the reader never makes the explicit null value.
+struct JsonNode {
+    JsonType type;
+    uint32_t size;  // bytes of a string, elements of an array, members of an object
+    union {
+        int32_t boolean;
+        int32_t integer;
+        double real;
+        const char* text;  // not zero-terminated; may hold zero bytes from escapes
+        const JsonNode* items;  // array: the elements; object: name, value, name, value ...
+    };
+};
+static_assert(sizeof(JsonNode) == 16, "a node is two words");
+
+class JsonDoc {
+public:
+    JsonDoc();
+    ~JsonDoc();
+    JsonDoc(const JsonDoc&) = delete;
+    JsonDoc& operator=(const JsonDoc&) = delete;
+
+    // Reads the zero-terminated text (the reading of JsonParse). On success
+    // Root() is the value; on failure the document is empty. A document read
+    // again forgets its earlier value and reuses its memory.
+    JsonError Read(const char* text);
+    const JsonNode& Root() const { return root_; }
+
+    // Arena storage for the reader: bytes aligned for nodes.
+    void* Allocate(size_t bytes);
+    void Reset();
+
+private:
+    // Memory-manager blocks, not cleared: every byte is written before it is read.
+    struct Chunk {
+        unsigned char* bytes;
+        size_t size;
+    };
+    friend class JsonReader;
+
+    std::vector<Chunk> chunks_;
+    size_t current_ = 0;  // chunk being filled
+    size_t used_ = 0;     // bytes used in it
+    JsonNode root_{};
+    // The reader's scratch, kept for the next reading.
+    std::vector<JsonNode> values_;
+    std::vector<char> text_;
+    std::vector<uint32_t> seen_;
+};
