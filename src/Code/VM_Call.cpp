@@ -133,15 +133,45 @@ uint8_t* LeaveCodeFully(VMExecContext* ctx);
 namespace {
 
 // What the hooks answered for a script id, valid while the table's
-// generation stands: a call then skips the two indirect look-ups.
-struct ScriptCodeEntry {
+// generation stands: a call then skips the two indirect look-ups. Once the
+// unit has run verified and decoded, the entry also holds what the plain call
+// needs from it, worked out once: none of it changes after that.
+struct alignas(64) ScriptCodeEntry {
     int32_t id;
-    uint32_t generation;  // 0: empty
+    uint32_t generation;       // 0: empty
+    uint32_t plainGeneration;  // the generation once the fields below hold; else 0
+    int32_t argsCount;
+    int64_t room;              // stack bytes the call needs below the arguments
+    int32_t startPc;
+    int32_t startIndex;
     CScript* script;
     CCode* code;
+    VMBuffer* buffer;
 };
 ScriptCodeEntry s_scriptCodeCache[256];
 uint32_t s_scriptTableGeneration = 1;
+
+// Fills the plain-call fields when the unit can take that call: verified, no
+// locals object, not method code, its buffer decoded and fused, and a start
+// offset where an instruction begins.
+void NotePlainCall(ScriptCodeEntry& e)
+{
+    const CCode* code = e.code;
+    VMBuffer* buffer = code->code;
+    if ((code->flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) || !buffer)
+        return;
+    if (!buffer->handlers || buffer->handlers[buffer->instructionCount] != FusedTableMark) return;
+    const uint32_t start = code->blockOffset;
+    if (int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0) return;
+    const int32_t startIndex = buffer->offsetMap[start >> 2];
+    if (startIndex < 0) return;
+    e.argsCount = code->argsCount;
+    e.room = code->stackRoom + int64_t(sizeof(VMCallFrame));
+    e.startPc = int32_t(start);
+    e.startIndex = startIndex;
+    e.buffer = buffer;
+    e.plainGeneration = e.generation;
+}
 
 } // namespace
 
@@ -156,52 +186,46 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     uint8_t* args = static_cast<uint8_t*>(sp);
     const int32_t id = I32(operand);
     ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id == id && e.generation == s_scriptTableGeneration, 1))
-        return EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
-    CScript* script = ScriptByIndex(id - kScriptFunctionBase);
-    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
-    // A missing script or one without byte code takes the general path and its error.
-    if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
-    e = ScriptCodeEntry{id, s_scriptTableGeneration, script, code};
-    return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
+    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration, 0)) {
+        CScript* script = ScriptByIndex(id - kScriptFunctionBase);
+        CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+        // A missing script or one without byte code takes the general path and its error.
+        if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
+        e = ScriptCodeEntry{};
+        e.id = id;
+        e.generation = s_scriptTableGeneration;
+        e.script = script;
+        e.code = code;
+    }
+    uint8_t* frame = EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
+    // Entering verified and decoded the unit: from now on it may take the plain call.
+    if (e.plainGeneration != e.generation) NotePlainCall(e);
+    return frame;
 }
 
 } // namespace
 
-// The common script call (cached, verified, decoded, all its arguments given,
-// room on the stack, no locals object, not method code) calls nothing, so it
-// saves no registers; anything else is handed whole to the full path before
-// the context is touched. It does what EnterCode does for such a unit.
+// The common script call (cached as plain, all its arguments given, room on
+// the stack) calls nothing, so it saves no registers; anything else is handed
+// whole to the full path before the context is touched. It does what
+// EnterCode does for such a unit.
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const int32_t id = I32(operand);
     const ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration || g_VMTraceCalls, 0))
-        return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    CCode* const code = e.code;
-    const uint32_t flags = code->flags;
     const int32_t argc = vm::ArgCount(w);
     uint8_t* const args = static_cast<uint8_t*>(sp);
-    VMBuffer* const buffer = code->code;
-    if (__builtin_expect((flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) ||
-                             argc < code->argsCount || !buffer ||
-                             args - ctx->stackBase < code->stackRoom + int64_t(sizeof(VMCallFrame)),
+    if (__builtin_expect(e.id != id || e.plainGeneration != s_scriptTableGeneration || g_VMTraceCalls ||
+                             argc < e.argsCount || args - ctx->stackBase < e.room,
                          0))
         return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    VMHandler* const handlers = buffer->handlers;
-    const uint32_t start = code->blockOffset;
-    if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark ||
-                             int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0,
-                         0))
-        return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    const int32_t startIndex = buffer->offsetMap[start >> 2];
-    if (__builtin_expect(startIndex < 0, 0)) return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    VMBuffer* const buffer = e.buffer;
 
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
-    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, returnIndex, ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
@@ -213,18 +237,18 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
 
-    ctx->code = code;
+    ctx->code = e.code;
     ctx->buffer = buffer;
     ctx->frame = frame;
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = argc;
-    ctx->handlers = handlers;
+    ctx->handlers = buffer->handlers;
     ctx->offsetMap = buffer->offsetMap;
     ctx->nextOffsets = buffer->nextOffsets;
     ctx->codeBytes = buffer->bytes;
     ctx->codeSize = buffer->size;
-    ctx->pc = int32_t(start);
-    ctx->index = startIndex;
+    ctx->pc = e.startPc;
+    ctx->index = e.startIndex;
     VMArgumentCount = argc;
     VMArgumentArray = ctx->args;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
@@ -628,7 +652,7 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     uint8_t* frame = args - sizeof(VMCallFrame);
     VMBuffer* const callerBuffer = ctx->buffer;
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
-    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, returnIndex, ctx->storesPc ? ~ctx->pc : ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
@@ -722,7 +746,8 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
     uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
     uint32_t held = 0;
     for (uint8_t* p = calleeArgs; p < argsEnd; p += 16) held |= HoldBit(p);
-    const bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
+    const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
+    const bool plain = U32(f) == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
                        !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
                        !(held & 1);
     if (__builtin_expect(!plain, 0)) return false;
@@ -742,9 +767,10 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
     }
     --ctx->depth;
     uint8_t* top = RestoreCaller(ctx, f);
-    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
-    ctx->pc = returnPc;
-    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    // The call ran as an instruction of this buffer, so it is not the first
+    // (index 0) and its successor is at most the end.
+    ctx->index = returnIndex;
+    ctx->pc = ctx->nextOffsets[returnIndex - 1];
     ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
     ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;
@@ -777,9 +803,17 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     ctx->buffer = buffer;
     uint8_t* top = RestoreCaller(ctx, f);
     PrepareBufferAfter(ctx, calleeBuffer);
-    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
-    ctx->pc = returnPc;
-    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
+    if (__builtin_expect(returnIndex > 0 && returnIndex <= ctx->buffer->instructionCount, 1)) {
+        ctx->index = returnIndex;
+        ctx->pc = ctx->nextOffsets[returnIndex - 1];
+    } else {
+        // The debug loop's frames hold the offset (its planted words may
+        // have shifted the decoded indices).
+        const int32_t returnPc = returnIndex < 0 ? ~returnIndex : ctx->codeSize;
+        ctx->pc = returnPc;
+        ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    }
     if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr, 0)) FreeTryRecords(f);
     for (int32_t i = 0; i < calleeCount; ++i) {
         uint8_t* p = calleeArgs + 16 * i;
