@@ -227,7 +227,8 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
     VM_FRAME_SET(frame, returnIndex, ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
-    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    // A running context always has its first frame at least.
+    VM_FRAME_SET(frame, previousFrame, int32_t(top - ctx->frame));
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
     VM_FRAME_SET(frame, self, ctx->self);
@@ -547,6 +548,10 @@ void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     // Leaving the frame only rewrote the context, not the stack: the entry
     // below the frame record is still there to copy.
     uint8_t* out = end - 16;
+    if (__builtin_expect(t == vm::T_VAR, 1)) {
+        Copy16(out, sp);
+        return out;
+    }
     if (t == vm::T_IMM) {
         PutUndefined(out);
         return out;
@@ -704,6 +709,9 @@ __attribute__((noinline)) void ReleaseArgument(uint8_t* p)
 
 
 // The caller's state from its frame record; returns the stack top.
+// A frame with a caller buffer (any but the first of a run) always has a
+// previous frame: `called` skips the test.
+template <bool called = false>
 __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
 {
     ctx->self = VM_FRAME_GET(f, self);
@@ -711,7 +719,7 @@ __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx,
     ctx->code = VM_FRAME_GET(f, code);
     uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
-    ctx->frame = previous >= 0 ? top - previous : nullptr;
+    ctx->frame = called || previous >= 0 ? top - previous : nullptr;
     ctx->locals = VM_FRAME_GET(f, locals);
     ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
     return top;
@@ -734,6 +742,23 @@ inline uint32_t HoldBit(const uint8_t* value)
     return kHoldingKinds >> (U32(value + 12) & 31);
 }
 
+// HoldBit of every argument ORed together; the short counts of most calls
+// are unrolled.
+inline uint32_t HeldBits(const uint8_t* args, int32_t count)
+{
+    uint32_t held = 0;
+    switch (count) {
+    case 4: held |= HoldBit(args + 48); [[fallthrough]];
+    case 3: held |= HoldBit(args + 32); [[fallthrough]];
+    case 2: held |= HoldBit(args + 16); [[fallthrough]];
+    case 1: held |= HoldBit(args); [[fallthrough]];
+    case 0: return held;
+    default:
+        for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) held |= HoldBit(p);
+        return held;
+    }
+}
+
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
 // nothing; false when the return must go the full way, with nothing changed.
@@ -744,8 +769,7 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
     uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
-    uint32_t held = 0;
-    for (uint8_t* p = calleeArgs; p < argsEnd; p += 16) held |= HoldBit(p);
+    const uint32_t held = HeldBits(calleeArgs, ctx->argCount);
     const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
     const bool plain = U32(f) == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
                        !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
@@ -766,7 +790,7 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
         ctx->buffer = buffer;
     }
     --ctx->depth;
-    uint8_t* top = RestoreCaller(ctx, f);
+    uint8_t* top = RestoreCaller<true>(ctx, f);
     // The call ran as an instruction of this buffer, so it is not the first
     // (index 0) and its successor is at most the end.
     ctx->index = returnIndex;
