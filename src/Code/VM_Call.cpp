@@ -987,7 +987,7 @@ void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* ot
 void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee, RValue** args)
 {
     const uint32_t kind = callee->Kind();
-    FreeValue(result);
+    if (HoldsSomething(reinterpret_cast<const uint8_t*>(result))) FreeValue(result);
     SetUndefined(result);
     // Arguments travel as one contiguous copy.
     RValue small[8];
@@ -998,18 +998,25 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
         int32_t n;
         ~Release()
         {
-            for (int32_t i = 0; i < n; ++i) FreeValue(&copy[i]);
+            for (int32_t i = 0; i < n; ++i)
+                if (HoldsSomething(reinterpret_cast<const uint8_t*>(&copy[i]))) FreeValue(&copy[i]);
             if (copy != small) BR_FREE(copy);
         }
     } release{copy, small, argc};
-    PushGCRoot(nullptr);
+    // Plain numbers (a comparator's usual arguments) copy as they are; the
+    // collector root is taken only for values that share a payload.
+    uint32_t shared = 0;
     for (int32_t i = 0; i < argc; ++i) {
         copy[i].kind = args[i]->kind;
         copy[i].flags = args[i]->flags;
         copy[i].v64 = args[i]->v64;
-        CopyValue(&copy[i], args[i]);
+        shared |= IsRefKind(copy[i].kind) ? 1u : 0u;
     }
-    PopGCRoots(1);
+    if (shared) {
+        PushGCRoot(nullptr);
+        for (int32_t i = 0; i < argc; ++i) CopyValue(&copy[i], args[i]);
+        PopGCRoots(1);
+    }
     if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         const int32_t index = ValueToInt32(callee);
         if (index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function) {
