@@ -224,7 +224,7 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
 
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
-    VM_FRAME_SET(frame, marker, kVMFrameMarker);
+    VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     // A running context always has its first frame at least.
@@ -771,9 +771,16 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
     uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
     const uint32_t held = HeldBits(calleeArgs, ctx->argCount);
     const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
-    const bool plain = U32(f) == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
-                       !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
-                       !(held & 1);
+    const uint32_t marker = U32(f);
+    bool plain;
+    if (__builtin_expect(marker == kVMPlainFrameMarker, 1)) {
+        // The plain call's callee has a caller buffer, a return index, no
+        // locals object and no method prototype.
+        plain = !VM_FRAME_GET(f, tryRecords) && !(held & 1);
+    } else {
+        plain = marker == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
+                !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) && !(held & 1);
+    }
     if (__builtin_expect(!plain, 0)) return false;
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
@@ -814,7 +821,7 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
 __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
 {
     uint8_t* f = ctx->frame;
-    if (__builtin_expect(U32(f) != kVMFrameMarker, 0)) FatalInternalError("call frame record damaged");
+    if (__builtin_expect(!IsFrameMarker(U32(f)), 0)) FatalInternalError("call frame record damaged");
     --ctx->depth;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
@@ -926,7 +933,7 @@ int32_t MethodLength(BRObjectBase* function)
 
 void CheckFrameMarker(const uint8_t* frame)
 {
-    if (U32(frame) != kVMFrameMarker) FatalInternalError("call frame record damaged");
+    if (!IsFrameMarker(U32(frame))) FatalInternalError("call frame record damaged");
 }
 
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,

@@ -14,6 +14,11 @@ class BRObjectBase;
 class CScript;
 
 constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
+// The marker of a frame made by the plain script call (a verified unit without
+// locals object and not method code, from the fast loop): its return skips
+// the tests that such a frame always passes. Both markers differ in bit 0 only.
+constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
+inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u) == kVMFrameMarker; }
 constexpr int32_t kVMStackSize = 16384;
 // A value stack grows by doubling up to this size; a run that needs more is
 // a runaway recursion and ends with a run-time error rather than exhausting memory.
@@ -223,5 +228,5 @@ inline int32_t FrameReturnPc(const VMCallFrame& f)
     if (!f.buffer || !f.buffer->nextOffsets || f.returnIndex == 0 || f.returnIndex > f.buffer->instructionCount) return 0;
     return f.buffer->nextOffsets[f.returnIndex - 1];
 }
-// Stops the process when a frame record's marker is wrong.
+// Stops the process when a frame record's marker is neither of the two.
 void CheckFrameMarker(const uint8_t* frame);
