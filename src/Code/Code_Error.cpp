@@ -158,7 +158,7 @@ void CollectStackLines(std::vector<char*>& lines, int32_t* action)
             if (shorten && seen >= kept && d > kept) {
                 if (seen == kept) lines.push_back(Format("... %d frames left out ...", c->depth - 2 * kept));
             } else if (UnitDebugInfo(fr.code)) {
-                Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), fr.returnPc - 4);
+                Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
                 lines.push_back(Format("%s (line %d) - %s", q.name ? q.name : "", q.line, q.sourceLine ? q.sourceLine : ""));
                 FreePosition(q);
             } else {
@@ -460,7 +460,7 @@ char* GetCallStackText()
         for (int32_t d = c->depth; d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
-            Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), fr.returnPc - 4);
+            Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
             text += std::string(UnitName(fr.code) ? UnitName(fr.code) : "") + ":" + std::to_string(q.line) + "\n";
             FreePosition(q);
             f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
@@ -482,7 +482,7 @@ std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
         for (int32_t d = c->depth; d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
-            Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), fr.returnPc - 4);
+            Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
             entries.push_back(UnitDebugInfo(fr.code) ? std::string(UnitName(fr.code) ? UnitName(fr.code) : "") + ":" + std::to_string(q.line)
                                            : std::string(UnitName(fr.code) ? UnitName(fr.code) : ""));
             FreePosition(q);

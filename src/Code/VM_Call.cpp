@@ -133,15 +133,45 @@ uint8_t* LeaveCodeFully(VMExecContext* ctx);
 namespace {
 
 // What the hooks answered for a script id, valid while the table's
-// generation stands: a call then skips the two indirect look-ups.
-struct ScriptCodeEntry {
+// generation stands: a call then skips the two indirect look-ups. Once the
+// unit has run verified and decoded, the entry also holds what the plain call
+// needs from it, worked out once: none of it changes after that.
+struct alignas(64) ScriptCodeEntry {
     int32_t id;
-    uint32_t generation;  // 0: empty
+    uint32_t generation;       // 0: empty
+    uint32_t plainGeneration;  // the generation once the fields below hold; else 0
+    int32_t argsCount;
+    int64_t room;              // stack bytes the call needs below the arguments
+    int32_t startPc;
+    int32_t startIndex;
     CScript* script;
     CCode* code;
+    VMBuffer* buffer;
 };
 ScriptCodeEntry s_scriptCodeCache[256];
 uint32_t s_scriptTableGeneration = 1;
+
+// Fills the plain-call fields when the unit can take that call: verified, no
+// locals object, not method code, its buffer decoded and fused, and a start
+// offset where an instruction begins.
+void NotePlainCall(ScriptCodeEntry& e)
+{
+    const CCode* code = e.code;
+    VMBuffer* buffer = code->code;
+    if ((code->flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) || !buffer)
+        return;
+    if (!buffer->handlers || buffer->handlers[buffer->instructionCount] != FusedTableMark) return;
+    const uint32_t start = code->blockOffset;
+    if (int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0) return;
+    const int32_t startIndex = buffer->offsetMap[start >> 2];
+    if (startIndex < 0) return;
+    e.argsCount = code->argsCount;
+    e.room = code->stackRoom + int64_t(sizeof(VMCallFrame));
+    e.startPc = int32_t(start);
+    e.startIndex = startIndex;
+    e.buffer = buffer;
+    e.plainGeneration = e.generation;
+}
 
 } // namespace
 
@@ -156,54 +186,49 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     uint8_t* args = static_cast<uint8_t*>(sp);
     const int32_t id = I32(operand);
     ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id == id && e.generation == s_scriptTableGeneration, 1))
-        return EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
-    CScript* script = ScriptByIndex(id - kScriptFunctionBase);
-    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
-    // A missing script or one without byte code takes the general path and its error.
-    if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
-    e = ScriptCodeEntry{id, s_scriptTableGeneration, script, code};
-    return EnterCode(script, code, argc, args, ctx, nullptr, nullptr);
+    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration, 0)) {
+        CScript* script = ScriptByIndex(id - kScriptFunctionBase);
+        CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+        // A missing script or one without byte code takes the general path and its error.
+        if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
+        e = ScriptCodeEntry{};
+        e.id = id;
+        e.generation = s_scriptTableGeneration;
+        e.script = script;
+        e.code = code;
+    }
+    uint8_t* frame = EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
+    // Entering verified and decoded the unit: from now on it may take the plain call.
+    if (e.plainGeneration != e.generation) NotePlainCall(e);
+    return frame;
 }
 
 } // namespace
 
-// The common script call (cached, verified, decoded, all its arguments given,
-// room on the stack, no locals object, not method code) calls nothing, so it
-// saves no registers; anything else is handed whole to the full path before
-// the context is touched. It does what EnterCode does for such a unit.
+// The common script call (cached as plain, all its arguments given, room on
+// the stack) calls nothing, so it saves no registers; anything else is handed
+// whole to the full path before the context is touched. It does what
+// EnterCode does for such a unit.
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const int32_t id = I32(operand);
     const ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration || g_VMTraceCalls, 0))
-        return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    CCode* const code = e.code;
-    const uint32_t flags = code->flags;
     const int32_t argc = vm::ArgCount(w);
     uint8_t* const args = static_cast<uint8_t*>(sp);
-    VMBuffer* const buffer = code->code;
-    if (__builtin_expect((flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) ||
-                             argc < code->argsCount || !buffer ||
-                             args - ctx->stackBase < code->stackRoom + int64_t(sizeof(VMCallFrame)),
+    if (__builtin_expect(e.id != id || e.plainGeneration != s_scriptTableGeneration || g_VMTraceCalls ||
+                             argc < e.argsCount || args - ctx->stackBase < e.room,
                          0))
         return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    VMHandler* const handlers = buffer->handlers;
-    const uint32_t start = code->blockOffset;
-    if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark ||
-                             int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0,
-                         0))
-        return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    const int32_t startIndex = buffer->offsetMap[start >> 2];
-    if (__builtin_expect(startIndex < 0, 0)) return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    VMBuffer* const buffer = e.buffer;
 
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
-    VM_FRAME_SET(frame, marker, kVMFrameMarker);
-    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
+    VM_FRAME_SET(frame, returnIndex, ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
-    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    // A running context always has its first frame at least.
+    VM_FRAME_SET(frame, previousFrame, int32_t(top - ctx->frame));
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
     VM_FRAME_SET(frame, self, ctx->self);
@@ -213,18 +238,18 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
 
-    ctx->code = code;
+    ctx->code = e.code;
     ctx->buffer = buffer;
     ctx->frame = frame;
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = argc;
-    ctx->handlers = handlers;
+    ctx->handlers = buffer->handlers;
     ctx->offsetMap = buffer->offsetMap;
     ctx->nextOffsets = buffer->nextOffsets;
     ctx->codeBytes = buffer->bytes;
     ctx->codeSize = buffer->size;
-    ctx->pc = int32_t(start);
-    ctx->index = startIndex;
+    ctx->pc = e.startPc;
+    ctx->index = e.startIndex;
     VMArgumentCount = argc;
     VMArgumentArray = ctx->args;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
@@ -523,6 +548,10 @@ void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     // Leaving the frame only rewrote the context, not the stack: the entry
     // below the frame record is still there to copy.
     uint8_t* out = end - 16;
+    if (__builtin_expect(t == vm::T_VAR, 1)) {
+        Copy16(out, sp);
+        return out;
+    }
     if (t == vm::T_IMM) {
         PutUndefined(out);
         return out;
@@ -628,7 +657,7 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     uint8_t* frame = args - sizeof(VMCallFrame);
     VMBuffer* const callerBuffer = ctx->buffer;
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
-    VM_FRAME_SET(frame, returnPc, ctx->pc);
+    VM_FRAME_SET(frame, returnIndex, ctx->storesPc ? ~ctx->pc : ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
@@ -680,6 +709,9 @@ __attribute__((noinline)) void ReleaseArgument(uint8_t* p)
 
 
 // The caller's state from its frame record; returns the stack top.
+// A frame with a caller buffer (any but the first of a run) always has a
+// previous frame: `called` skips the test.
+template <bool called = false>
 __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
 {
     ctx->self = VM_FRAME_GET(f, self);
@@ -687,7 +719,7 @@ __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx,
     ctx->code = VM_FRAME_GET(f, code);
     uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
-    ctx->frame = previous >= 0 ? top - previous : nullptr;
+    ctx->frame = called || previous >= 0 ? top - previous : nullptr;
     ctx->locals = VM_FRAME_GET(f, locals);
     ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
     return top;
@@ -710,6 +742,23 @@ inline uint32_t HoldBit(const uint8_t* value)
     return kHoldingKinds >> (U32(value + 12) & 31);
 }
 
+// HoldBit of every argument ORed together; the short counts of most calls
+// are unrolled.
+inline uint32_t HeldBits(const uint8_t* args, int32_t count)
+{
+    uint32_t held = 0;
+    switch (count) {
+    case 4: held |= HoldBit(args + 48); [[fallthrough]];
+    case 3: held |= HoldBit(args + 32); [[fallthrough]];
+    case 2: held |= HoldBit(args + 16); [[fallthrough]];
+    case 1: held |= HoldBit(args); [[fallthrough]];
+    case 0: return held;
+    default:
+        for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) held |= HoldBit(p);
+        return held;
+    }
+}
+
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
 // nothing; false when the return must go the full way, with nothing changed.
@@ -720,11 +769,18 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
     uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
-    uint32_t held = 0;
-    for (uint8_t* p = calleeArgs; p < argsEnd; p += 16) held |= HoldBit(p);
-    const bool plain = U32(f) == kVMFrameMarker && buffer && !(ctx->localsGiven == 0 && ctx->locals) &&
-                       !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) &&
-                       !(held & 1);
+    const uint32_t held = HeldBits(calleeArgs, ctx->argCount);
+    const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
+    const uint32_t marker = U32(f);
+    bool plain;
+    if (__builtin_expect(marker == kVMPlainFrameMarker, 1)) {
+        // The plain call's callee has a caller buffer, a return index, no
+        // locals object and no method prototype.
+        plain = !VM_FRAME_GET(f, tryRecords) && !(held & 1);
+    } else {
+        plain = marker == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
+                !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) && !(held & 1);
+    }
     if (__builtin_expect(!plain, 0)) return false;
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
@@ -741,10 +797,11 @@ __attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx,
         ctx->buffer = buffer;
     }
     --ctx->depth;
-    uint8_t* top = RestoreCaller(ctx, f);
-    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
-    ctx->pc = returnPc;
-    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    uint8_t* top = RestoreCaller<true>(ctx, f);
+    // The call ran as an instruction of this buffer, so it is not the first
+    // (index 0) and its successor is at most the end.
+    ctx->index = returnIndex;
+    ctx->pc = ctx->nextOffsets[returnIndex - 1];
     ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
     ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;
@@ -764,7 +821,7 @@ __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
 __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
 {
     uint8_t* f = ctx->frame;
-    if (__builtin_expect(U32(f) != kVMFrameMarker, 0)) FatalInternalError("call frame record damaged");
+    if (__builtin_expect(!IsFrameMarker(U32(f)), 0)) FatalInternalError("call frame record damaged");
     --ctx->depth;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
@@ -777,9 +834,17 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     ctx->buffer = buffer;
     uint8_t* top = RestoreCaller(ctx, f);
     PrepareBufferAfter(ctx, calleeBuffer);
-    const int32_t returnPc = VM_FRAME_GET(f, returnPc);
-    ctx->pc = returnPc;
-    ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
+    if (__builtin_expect(returnIndex > 0 && returnIndex <= ctx->buffer->instructionCount, 1)) {
+        ctx->index = returnIndex;
+        ctx->pc = ctx->nextOffsets[returnIndex - 1];
+    } else {
+        // The debug loop's frames hold the offset (its planted words may
+        // have shifted the decoded indices).
+        const int32_t returnPc = returnIndex < 0 ? ~returnIndex : ctx->codeSize;
+        ctx->pc = returnPc;
+        ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
+    }
     if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr, 0)) FreeTryRecords(f);
     for (int32_t i = 0; i < calleeCount; ++i) {
         uint8_t* p = calleeArgs + 16 * i;
@@ -868,7 +933,7 @@ int32_t MethodLength(BRObjectBase* function)
 
 void CheckFrameMarker(const uint8_t* frame)
 {
-    if (U32(frame) != kVMFrameMarker) FatalInternalError("call frame record damaged");
+    if (!IsFrameMarker(U32(frame))) FatalInternalError("call frame record damaged");
 }
 
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
@@ -929,7 +994,7 @@ void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* ot
 void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee, RValue** args)
 {
     const uint32_t kind = callee->Kind();
-    FreeValue(result);
+    if (HoldsSomething(reinterpret_cast<const uint8_t*>(result))) FreeValue(result);
     SetUndefined(result);
     // Arguments travel as one contiguous copy.
     RValue small[8];
@@ -940,18 +1005,25 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
         int32_t n;
         ~Release()
         {
-            for (int32_t i = 0; i < n; ++i) FreeValue(&copy[i]);
+            for (int32_t i = 0; i < n; ++i)
+                if (HoldsSomething(reinterpret_cast<const uint8_t*>(&copy[i]))) FreeValue(&copy[i]);
             if (copy != small) BR_FREE(copy);
         }
     } release{copy, small, argc};
-    PushGCRoot(nullptr);
+    // Plain numbers (a comparator's usual arguments) copy as they are; the
+    // collector root is taken only for values that share a payload.
+    uint32_t shared = 0;
     for (int32_t i = 0; i < argc; ++i) {
         copy[i].kind = args[i]->kind;
         copy[i].flags = args[i]->flags;
         copy[i].v64 = args[i]->v64;
-        CopyValue(&copy[i], args[i]);
+        shared |= IsRefKind(copy[i].kind) ? 1u : 0u;
     }
-    PopGCRoots(1);
+    if (shared) {
+        PushGCRoot(nullptr);
+        for (int32_t i = 0; i < argc; ++i) CopyValue(&copy[i], args[i]);
+        PopGCRoots(1);
+    }
     if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         const int32_t index = ValueToInt32(callee);
         if (index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function) {

@@ -14,6 +14,11 @@ class BRObjectBase;
 class CScript;
 
 constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
+// The marker of a frame made by the plain script call (a verified unit without
+// locals object and not method code, from the fast loop): its return skips
+// the tests that such a frame always passes. Both markers differ in bit 0 only.
+constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
+inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u) == kVMFrameMarker; }
 constexpr int32_t kVMStackSize = 16384;
 // A value stack grows by doubling up to this size; a run that needs more is
 // a runaway recursion and ends with a run-time error rather than exhausting memory.
@@ -37,7 +42,10 @@ struct VMTryRecord {
 // source and debug positions are those of its code unit, so they are not kept.
 struct VMCallFrame {
     uint32_t marker;
-    int32_t returnPc;
+    // Instruction index the caller goes on at (the one after its call); the
+    // offset is where the instruction before it ends, so the return needs no
+    // offset-to-index look-up. The debug loop stores ~offset instead (< 0).
+    int32_t returnIndex;
     int32_t argCount;
     int32_t previousFrame;  // distance from the stack top; -1: none
     int32_t localsGiven;
@@ -213,5 +221,12 @@ inline void StoreFrame(uint8_t* p, const VMCallFrame& f) { memcpy(p, &f, sizeof 
         const decltype(VMCallFrame::field) v_ = (value);                                \
         memcpy((p) + offsetof(VMCallFrame, field), &v_, sizeof v_);                     \
     } while (0)
-// Stops the process when a frame record's marker is wrong.
+// The offset the caller of a frame record goes on at (0 when unknown).
+inline int32_t FrameReturnPc(const VMCallFrame& f)
+{
+    if (f.returnIndex < 0) return ~f.returnIndex;
+    if (!f.buffer || !f.buffer->nextOffsets || f.returnIndex == 0 || f.returnIndex > f.buffer->instructionCount) return 0;
+    return f.buffer->nextOffsets[f.returnIndex - 1];
+}
+// Stops the process when a frame record's marker is neither of the two.
 void CheckFrameMarker(const uint8_t* frame);

@@ -1,7 +1,7 @@
 // Script calls and returns at the edges of the call path: start offsets from
 // the package that name no instruction, and code units that share one byte
-// code (and so one decoded table) calling into each other, and calls after
-// the script table changes.
+// code (and so one decoded table) calling into each other, calls after
+// the script table changes, and full and plain calls of one script in turn.
 #include "VMFixture.h"
 
 using vmtest::Num;
@@ -121,6 +121,26 @@ TEST_F(VMCallPath, ACallAfterTheScriptTableChangesRunsTheNewCode)
     vmtest::Scripts::codes.clear();
     VM_ScriptTableChanged();
     EXPECT_NE(RunError("main"), "");
+}
+
+// Calls of one script alternate between the full call (a missing argument to
+// pad) and the plain one; a call as the unit's last instruction returns to
+// the end of the code and its value is the result.
+TEST_F(VMCallPath, PaddedAndPlainCallsOfOneScriptAlternate)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("first", "push.v arg.$argument0$\nret.v\n", 0, 1);
+    const std::string pad = "call.i s 0\npopz.v\n";
+    auto given = [](int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\ncall.i s 1\n"; };
+    b.AddCode("given_last", given(7) + "popz.v\n" + pad + given(8) + "popz.v\n" + pad + given(9));
+    b.AddCode("padded_last", given(7) + "popz.v\n" + pad + given(8) + "popz.v\ncall.i s 0\n");
+    Load(b, {{"s", "first"}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Num(Run("given_last")), 9.0);
+        EXPECT_EQ(Run("padded_last").Kind(), uint32_t(VALUE_UNDEFINED));
+    }
 }
 
 } // namespace

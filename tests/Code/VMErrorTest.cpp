@@ -9,9 +9,12 @@
 #include "Code/Code_Builtins.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/VM_Disasm.h"
 #include "VMFixture.h"
 
 using vmtest::Contains;
+
+extern bool g_VMDebuggerAttached;
 using vmtest::VMTest;
 
 namespace {
@@ -148,6 +151,34 @@ TEST_F(VMErrors, ExceptionStructOfAnErrorInsideScripts)
     ASSERT_EQ(stack->Kind(), VALUE_ARRAY);
     ASSERT_EQ(stack->pArray->m_length, 2);
     EXPECT_STREQ(stack->pArray->m_elements[1].pRefString->text, "qvl_Object_obj_Step_0_3");
+}
+
+// A caller's stack line is the line of its call, in the fast loop and in the
+// debug loop (whose frames keep the offset rather than the instruction index).
+TEST_F(VMErrors, CallerLinesAreThoseOfTheirCalls)
+{
+    // main: push.i 1 at 0, popz.i at 8, call.i at 12, push.i 2 at 20, popz.i
+    // at 28, ret.v at 32; the call is on source line 3.
+    static const char kSource[] = "one\ntwo\nthree\nfour\n";
+    static const DebugInfoEntry kPositions[] = {{0, 0}, {12, 8}, {20, 14}};
+    for (const bool debugLoop : {false, true}) {
+        SCOPED_TRACE(debugLoop ? "debug loop" : "fast loop");
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("fails_body", "call.i vm_error_fails 0\nret.v\n");
+        b.AddCode("main", "push.i 1\npopz.i\ncall.i fails 0\npush.i 2\npopz.i\nret.v\n");
+        Load(b, {{"fails", "fails_body"}});
+        CCode* main = Unit("main");
+        main->errorSource = kSource;
+        main->debugInfo = new VMBuffer();
+        main->debugInfo->bytes = reinterpret_cast<uint8_t*>(const_cast<DebugInfoEntry*>(kPositions));
+        main->debugInfo->size = int32_t(sizeof kPositions);
+        g_VMDebuggerAttached = debugLoop;
+        const BRQVLException e = Caught("main");
+        g_VMDebuggerAttached = false;
+        ASSERT_EQ(e.stacktrace.size(), 2u);
+        EXPECT_EQ(e.stacktrace[1], "main (line 3) - three");
+    }
 }
 
 TEST_F(VMErrors, OpcodeErrorsAreReportedWithThePosition)
