@@ -82,7 +82,7 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
         // The caller runs the call that made this frame.
         code = f.code;
         buffer = f.buffer;
-        pc = code ? VM_InstructionBefore(buffer, code->blockOffset, f.returnPc) : -1;
+        pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
         frame = top - f.previousFrame;
     }
 }
