@@ -3,6 +3,8 @@
 #include "Support/Support_DsMap.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +25,64 @@ namespace {
 // the index and table cost more than they save on the small maps that carry
 // event data or decoded objects.
 constexpr int32_t kIndexFrom = 8;
+
+// The largest slab (about 15 MB) is big enough for the memory manager to ask
+// for 2 MB pages: filling a large map then faults once per 2 MB, not per
+// 4 KB. Untouched pages of a slab cost no memory.
+constexpr uint32_t kSlabMaxNodes = 1u << 18;
+
+// Direct keys are reals that are exactly 0, 1, 2 ... below this.
+constexpr double kDirectLimit = 2147483648.0;
+// The direct index is at least this long, and otherwise at most four times
+// its entries (keys that would stretch it further go to the hash index).
+constexpr uint32_t kDirectMinCapacity = 64;
+
+// -0 is no direct key: it hashes apart from 0.
+inline bool DirectKey(const RValue* key, uint32_t* slot)
+{
+    if (key->kind != VALUE_REAL) return false;
+    const double d = key->val;
+    if (!(d >= 0.0 && d < kDirectLimit)) return false;
+    const uint32_t u = static_cast<uint32_t>(d);
+    if (static_cast<double>(u) != d || std::signbit(d)) return false;
+    *slot = u;
+    return true;
+}
+
+// The number a string key compares as against a number (strtod's reading);
+// false for text that reads as none. Text whose first character after white
+// space cannot start a number is turned away without the conversion.
+bool NumericText(const RValue* key, double* number)
+{
+    const char* text = key->pRefString && key->pRefString->text ? key->pRefString->text : "";
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char c = *p;
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'i' || c == 'I' || c == 'n' || c == 'N'))
+        return false;
+    bool failed = false;
+    *number = StringToReal(text, false, &failed);
+    return !failed;
+}
+
+// Whether a stored key could compare equal to some direct key while the
+// precision is below 1: numbers within 1 of the direct range, the integer
+// kinds, unset (whose comparison raises), and text that reads as such a number.
+bool CouldMatchDirect(const RValue* key)
+{
+    switch (key->Kind()) {
+    case VALUE_REAL: return key->val > -1.0 && key->val < kDirectLimit;
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_UNSET: return true;
+    case VALUE_STRING: {
+        double number;
+        return NumericText(key, &number) && number > -1.0 && number < kDirectLimit;
+    }
+    default: return false;
+    }
+}
 
 int32_t ClampMapBuckets(int32_t n)
 {
@@ -99,24 +159,97 @@ CDS_Map::~CDS_Map()
 
 // ---------------------------------------------------------------- index
 
-// From the old index when there is one (its slots hold the hashes, so no
-// node is touched); else from the chains.
-void CDS_Map::IndexBuild()
+// Room for m_indexed nodes at most half full; the old index's slots are
+// moved over (they hold the hashes, so no node is touched).
+void CDS_Map::IndexGrow()
 {
     uint32_t capacity = 64;
-    while (capacity < static_cast<uint32_t>(m_count) * 2) capacity <<= 1;
+    while (capacity < static_cast<uint32_t>(m_indexed) * 2) capacity <<= 1;
+    if (m_index && capacity <= m_indexCapacity) return;
     IndexSlot* old = m_index;
     const uint32_t oldCapacity = m_indexCapacity;
     m_index = static_cast<IndexSlot*>(BR_ALLOC(sizeof(IndexSlot) * capacity));
     m_indexCapacity = capacity;
     m_indexShift = 32 - static_cast<uint32_t>(__builtin_ctz(capacity));
-    if (old) {
-        for (uint32_t i = 0; i < oldCapacity; ++i)
-            if (old[i].node) IndexPlace(old[i]);
-        BR_FREE(old);
-        return;
+    if (!old) return;
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+        if (old[i].node) IndexPlace(old[i]);
+    BR_FREE(old);
+}
+
+// The indexes of a map that has just outgrown the list search.
+void CDS_Map::IndexBuild()
+{
+    m_indexed = 0;
+    IndexGrow();
+    for (Node* n = m_head; n; n = n->next)
+        if (PlaceNode(n)) return;  // merged: every node is in the index
+}
+
+// Into the direct index or the hash index. True when the map merged its
+// indexes on the way (the hash index then holds every node of the list).
+bool CDS_Map::PlaceNode(Node* n)
+{
+    if (m_split) {
+        uint32_t slot;
+        if (DirectKey(&n->entry.key, &slot) && m_matchableOthers == 0) {
+            if (slot >= m_directCapacity) {
+                const uint32_t want = std::max(kDirectMinCapacity, std::bit_ceil(slot + 1));
+                const uint64_t allowed = std::max<uint64_t>(kDirectMinCapacity, 4 * (static_cast<uint64_t>(m_directCount) + 1));
+                if (want <= allowed) DirectGrow(want);
+            }
+            if (slot < m_directCapacity && !m_direct[slot]) {
+                m_direct[slot] = n;
+                ++m_directCount;
+                return false;
+            }
+        }
+        if (CouldMatchDirect(&n->entry.key)) {
+            if (m_directCount > 0) {
+                Merge();
+                return true;
+            }
+            ++m_matchableOthers;
+        }
     }
+    ++m_indexed;
+    if (static_cast<uint32_t>(m_indexed) * 2 > m_indexCapacity) IndexGrow();
+    IndexInsert(n);
+    return false;
+}
+
+void CDS_Map::DirectGrow(uint32_t capacity)
+{
+    m_direct = static_cast<Node**>(BR_REALLOC(m_direct, sizeof(Node*) * static_cast<uint64_t>(capacity)));
+    memset(m_direct + m_directCapacity, 0, sizeof(Node*) * (capacity - m_directCapacity));
+    m_directCapacity = capacity;
+}
+
+void CDS_Map::DirectDrop()
+{
+    BR_FREE(m_direct);
+    m_direct = nullptr;
+    m_directCapacity = 0;
+    m_directCount = 0;
+    m_matchableOthers = 0;
+    m_split = true;
+}
+
+// Every node into the hash index, for the rest of the map's life (until a
+// clear): lookups then compare as the plain hash search does.
+void CDS_Map::Merge()
+{
+    DirectDrop();
+    m_split = false;
+    IndexDrop();
+    m_indexed = m_count;
+    IndexGrow();
     for (Node* n = m_head; n; n = n->next) IndexInsert(n);
+}
+
+bool CDS_Map::DirectSlotOf(const Node* n, uint32_t* slot) const
+{
+    return m_direct && DirectKey(&n->entry.key, slot) && *slot < m_directCapacity && m_direct[*slot] == n;
 }
 
 void CDS_Map::IndexDrop()
@@ -125,6 +258,7 @@ void CDS_Map::IndexDrop()
     m_index = nullptr;
     m_indexCapacity = 0;
     m_indexShift = 32;
+    m_indexed = 0;
 }
 
 void CDS_Map::IndexPlace(IndexSlot slot)
@@ -156,14 +290,66 @@ void CDS_Map::IndexRemove(const Node* n)
 
 // The first node in walk order whose hash and key match (nodes of one hash
 // share a bucket, so this is the first in its bucket's insertion order).
-CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const
+CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
 {
+    const RValue* key = ref.key;
     const double eps = DsPrecision();
     if (!m_index) {
+        const uint32_t hash = ref.Hash();
         for (Node* n = m_head; n; n = n->next)
             if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
         return nullptr;
     }
+    if (!m_split) return FindInIndex(key, ref.Hash());
+    // Direct keys differ by at least 1, so below a precision of 1 none of
+    // them compares equal to another.
+    if (m_directCount > 0 && !(eps < 1.0)) {
+        Merge();
+        return FindInIndex(key, ref.Hash());
+    }
+    uint32_t slot;
+    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? m_direct[slot] : nullptr;
+    Node* best = FindInIndex(key, ref.Hash());
+    if (m_directCount == 0) return best;
+    // A key of another form may still equal a direct key: only the whole
+    // numbers next to its value can (the precision is below 1).
+    switch (key->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return DirectCandidate(best, key, ref.Hash(), key->val);
+    case VALUE_INT64: return DirectCandidate(best, key, ref.Hash(), static_cast<double>(key->v64));
+    case VALUE_INT32:
+        // Compared as floats, which are exact for both only below 2^24.
+        if (key->v32 > -(1 << 24) && key->v32 < (1 << 24) && m_directCapacity <= (1u << 24))
+            return DirectCandidate(best, key, ref.Hash(), key->v32);
+        break;
+    case VALUE_STRING: {
+        double number;
+        return NumericText(key, &number) ? DirectCandidate(best, key, ref.Hash(), number) : best;
+    }
+    case VALUE_UNSET: break;
+    default: return best;
+    }
+    Merge();
+    return FindInIndex(key, ref.Hash());
+}
+
+CDS_Map::Node* CDS_Map::DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real)
+{
+    const double eps = DsPrecision();
+    const double below = std::floor(real), above = std::ceil(real);
+    for (double c : {below, above}) {
+        if (!(c >= 0.0 && c < static_cast<double>(m_directCapacity))) continue;
+        Node* n = m_direct[static_cast<uint32_t>(c)];
+        if (n && n->hash == hash && (!best || n->order < best->order) &&
+            (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0))
+            best = n;
+    }
+    return best;
+}
+
+CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
+{
+    const double eps = DsPrecision();
     // Several nodes may share a hash; the whole probe run is looked at so that
     // the earliest in its chain wins, as a chain search would find it.
     const uint32_t mask = m_indexCapacity - 1;
@@ -186,7 +372,7 @@ CDS_Map::Node* CDS_Map::NewNode()
         return n;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
-        const uint32_t size = m_slabCount == 0 ? 8 : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, 4096);
+        const uint32_t size = m_slabCount == 0 ? 8 : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
         m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
         m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
         m_lastSlabUsed = 0;
@@ -277,8 +463,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     ++m_count;
     NoteEntry(n, 1);
     if (m_index) {
-        if (static_cast<uint32_t>(m_count) * 2 > m_indexCapacity) IndexBuild();
-        IndexInsert(n);
+        PlaceNode(n);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
         TableBuild();
@@ -294,7 +479,15 @@ void CDS_Map::NoteEntry(const Node* n, int32_t delta)
 
 void CDS_Map::Unlink(Node* n)
 {
-    if (m_index) IndexRemove(n);
+    uint32_t slot;
+    if (DirectSlotOf(n, &slot)) {
+        m_direct[slot] = nullptr;
+        --m_directCount;
+    } else if (m_index) {
+        IndexRemove(n);
+        --m_indexed;
+        if (m_split && CouldMatchDirect(&n->entry.key)) --m_matchableOthers;
+    }
     if (m_lastOf) {
         const uint32_t b = BucketOf(n);
         if (m_lastOf[b] == n) {
@@ -311,9 +504,12 @@ void CDS_Map::Unlink(Node* n)
 // The walk compares keys only (no hashes), so a key of another kind that
 // compares equal is found too. When the key and every stored key are strings,
 // equal keys have equal hashes and the hashed search finds the same node.
-CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key) const
+CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
 {
-    if (key->Kind() == VALUE_STRING && m_nonStringKeys == 0) return FindNode(key, KeyHash(key));
+    if (key->Kind() == VALUE_STRING && m_nonStringKeys == 0) {
+        KeyRef ref{key};
+        return FindNode(ref);
+    }
     const double eps = DsPrecision();
     for (Node* n = m_head; n; n = n->next) {
         RValue k = n->entry.key;
@@ -333,15 +529,16 @@ void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
 
 CDS_MapEntry* CDS_Map::Find(const RValue* key)
 {
-    Node* n = FindNode(key, KeyHash(key));
+    KeyRef ref{key};
+    Node* n = FindNode(ref);
     return n ? &n->entry : nullptr;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    const uint32_t hash = KeyHash(key);
-    if (FindNode(key, hash)) return false;
-    Append(hash, key, value);
+    KeyRef ref{key};
+    if (FindNode(ref)) return false;
+    Append(ref.Hash(), key, value);
     return true;
 }
 
@@ -380,14 +577,19 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
         [[fallthrough]];
     default: RaiseError("Illegal key type for ds_map"); return;
     }
-    const uint32_t hash = KeyHash(key);
-    Node* n = FindNode(key, hash);
+    KeyRef ref{key};
+    Node* n = FindNode(ref);
     if (!n) {
         if (previous) AssignValue(previous, value);
-        Append(hash, key, value);
+        Append(ref.Hash(), key, value);
         return;
     }
     if (previous) AssignValue(previous, &n->entry.value);
+    // The stored key takes the new one's form, which can change where it
+    // belongs; the indexes merge rather than move it.
+    const RValue* old = &n->entry.key;
+    if (m_split && m_index && !(old->kind == key->kind && (old->v64 == key->v64 || key->Kind() == VALUE_STRING)))
+        Merge();
     AttachProxyFor(key, value);
     DsStoreScope scope(m_proxy);
     NoteEntry(n, -1);
@@ -406,10 +608,10 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
-    const uint32_t hash = KeyHash(key);
-    Node* n = FindNode(key, hash);
+    KeyRef ref{key};
+    Node* n = FindNode(ref);
     if (!n) {
-        Append(hash, key, value);
+        Append(ref.Hash(), key, value);
         return false;
     }
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
@@ -426,7 +628,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 
 void CDS_Map::Delete(const RValue* key)
 {
-    Node* n = FindNode(key, KeyHash(key));
+    KeyRef ref{key};
+    Node* n = FindNode(ref);
     if (!n) return;
     Unlink(n);
     FreeValue(&n->entry.key);
@@ -461,6 +664,7 @@ CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 void CDS_Map::FreeAll()
 {
     IndexDrop();
+    DirectDrop();
     TableDrop();
     // Slab by slab: free nodes hold undefined values, which release nothing.
     for (int32_t i = 0; i < m_slabCount; ++i) {
@@ -523,6 +727,12 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_index, other->m_index);
     std::swap(m_indexCapacity, other->m_indexCapacity);
     std::swap(m_indexShift, other->m_indexShift);
+    std::swap(m_indexed, other->m_indexed);
+    std::swap(m_direct, other->m_direct);
+    std::swap(m_directCapacity, other->m_directCapacity);
+    std::swap(m_directCount, other->m_directCount);
+    std::swap(m_matchableOthers, other->m_matchableOthers);
+    std::swap(m_split, other->m_split);
     std::swap(m_proxy, other->m_proxy);
     if (m_proxy) m_proxy->m_structure = this;
 }

@@ -1,6 +1,7 @@
 // The script map: entries in the walk order scripts observe (buckets upward,
-// each bucket in insertion order), kept as one linked list, with a hash index
-// and a table of each bucket's last entry once the map outgrows a few entries.
+// each bucket in insertion order), kept as one linked list, with a hash index,
+// a direct index for small whole-number keys and a table of each bucket's
+// last entry once the map outgrows a few entries.
 // Maps are guarded by the "DsMutex"; callers hold it.
 #pragma once
 #include <cstdint>
@@ -96,7 +97,7 @@ private:
         uint32_t order;  // rising with every insertion: the chain order
         CDS_MapEntry entry;
     };
-    // Nodes live in slabs that double in size (8 nodes, 16, ... 4,096), so a
+    // Nodes live in slabs that double in size (8 nodes, 16, ... 262,144), so a
     // large map's nodes lie together and a clear frees them in memory order.
     struct Slab {
         Node* nodes;
@@ -109,8 +110,20 @@ private:
         uint32_t hash;
     };
 
-    Node* FindNode(const RValue* key, uint32_t hash) const;
-    Node* FindNodeByWalk(const RValue* key) const;
+    // The key's hash, computed when first asked for (a direct hit needs none).
+    struct KeyRef {
+        const RValue* key;
+        uint32_t hash = 0;
+        bool hashed = false;
+        uint32_t Hash()
+        {
+            if (!hashed) hash = KeyHash(key), hashed = true;
+            return hash;
+        }
+    };
+    Node* FindNode(KeyRef& key);
+    Node* FindInIndex(const RValue* key, uint32_t hash) const;
+    Node* FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; null for the front.
     Node* InsertionPoint(uint32_t b) const;
@@ -126,10 +139,22 @@ private:
     // Keeps the counts of non-string keys and of values with ownership marks.
     void NoteEntry(const Node* n, int32_t delta);
 
+    // Whole-number keys 0, 1, 2 ... (reals, exactly) live in a direct index
+    // instead of the hash index while the map is split: no node of the hash
+    // index could then compare equal to such a key (see CouldMatchDirect).
+    // Anything that breaks that merges the two for good (until a clear).
+    bool DirectSlotOf(const Node* n, uint32_t* slot) const;
+    bool PlaceNode(Node* n);
+    void DirectGrow(uint32_t capacity);
+    void Merge();
+    void DirectDrop();
+    Node* DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real);
+
     void IndexInsert(Node* n) { IndexPlace(IndexSlot{n, n->hash}); }
     void IndexPlace(IndexSlot slot);
     void IndexRemove(const Node* n);
     void IndexBuild();
+    void IndexGrow();
     void IndexDrop();
     uint32_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_indexShift; }
 
@@ -154,6 +179,14 @@ private:
     IndexSlot* m_index = nullptr;
     uint32_t m_indexCapacity = 0;
     uint32_t m_indexShift = 32;
+    int32_t m_indexed = 0;  // nodes in the hash index
+    Node** m_direct = nullptr;
+    uint32_t m_directCapacity = 0;
+    int32_t m_directCount = 0;
+    // Hash-index nodes that could compare equal to a direct key; while any
+    // exist, the direct index holds nothing.
+    int32_t m_matchableOthers = 0;
+    bool m_split = true;
 };
 
 // The map pool, under the "DsMutex" (the callers hold it). A handle is

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_DsMap.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace {
 
@@ -181,6 +184,249 @@ TEST_F(DsMap, MapsAgreeWithAModelThroughAddsSetsAndDeletes)
         std::reverse(backwards.begin(), backwards.end());
         EXPECT_EQ(backwards, expected);
     }
+}
+
+// Number keys of every shape (whole numbers dense and sparse, negative,
+// fractional, huge, -0), mixed with strings (some that read as numbers),
+// through adds, sets, replaces and deletes against a model: lookups, also
+// by the same number as an int64, int32 or bool, must agree, and the walk
+// must be buckets upward, each in insertion order. Then the same under a
+// precision of 1.5, and after further changes once the map has had to give
+// up its whole-number index.
+TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
+{
+    struct Key {
+        bool text;
+        double number;
+        std::string s;
+    };
+    auto numbers = [](std::initializer_list<double> list) {
+        std::vector<Key> keys;
+        for (double d : list) keys.push_back({false, d, ""});
+        return keys;
+    };
+    std::vector<Key> dense, mixed, top, apart;
+    for (int i = 0; i < 3000; ++i) dense.push_back({false, double(i), ""});
+    for (int i = 0; i < 200; ++i) mixed.push_back({false, double(i), ""});
+    for (int i = 1; i < 40; ++i) {
+        mixed.push_back({false, 1000.0 * i, ""});
+        mixed.push_back({false, -double(i), ""});
+        mixed.push_back({false, i + 0.5, ""});
+        mixed.push_back({true, 0, "k" + std::to_string(i)});
+    }
+    for (const Key& k : numbers({-0.0, 2147483647.0, 2147483648.0, 1099511627776.0, 1e15, 1e300, -1e300, 0.25}))
+        mixed.push_back(k);
+    for (const char* t : {"17", " 3", "-0", "1e2", "inf", "nan", "0x10", ".5"}) mixed.push_back({true, 0, t});
+    for (int i = 0; i < 600; ++i) top.push_back({false, double(100000 - i), ""});
+    // Keys that can never equal a whole number 0, 1, 2 ... beside such numbers.
+    for (int i = 0; i < 300; ++i) apart.push_back({false, double(i), ""});
+    for (int i = 1; i < 40; ++i) {
+        apart.push_back({false, -double(i), ""});
+        apart.push_back({true, 0, "k" + std::to_string(i)});
+    }
+    for (const Key& k : numbers({2147483648.0, 1099511627776.0, 1e300, -1e300})) apart.push_back(k);
+    for (const char* t : {"inf", "nan", "x1"}) apart.push_back({true, 0, t});
+
+    struct Case {
+        const char* name;
+        const std::vector<Key>* keys;
+        int32_t buckets;
+        int steps;
+        bool topDown;  // fill from the largest key first
+        bool int64Sets;  // some sets store a number as an int64 key
+    };
+    for (const Case& c :
+         {Case{"dense", &dense, 256, 40000, false, false}, Case{"dense, 1 bucket", &dense, 1, 6000, false, false},
+          Case{"apart", &apart, 256, 20000, false, false}, Case{"mixed", &mixed, 256, 20000, false, true},
+          Case{"mixed, 65536", &mixed, 65536, 8000, false, true}, Case{"top down", &top, 256, 3000, true, false},
+          Case{"dense, int64 sets", &dense, 256, 6000, false, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Key>& keys = *c.keys;
+        CDS_Map m(c.buckets);
+        struct Entry {
+            double value;
+            int seq;
+            uint32_t kind;
+        };
+        std::map<size_t, Entry> model;  // by index into keys
+        auto make = [&](size_t i) {
+            const Key& k = keys[i];
+            return k.text ? Str(k.s.c_str()) : Real(k.number);
+        };
+        auto hashOf = [&](size_t i) {
+            const Key& k = keys[i];
+            return k.text ? Crc32String(k.s.c_str()) : Crc32Buffer(&k.number, 8);
+        };
+        std::mt19937 rng(11);
+        int seq = 0;
+        auto step = [&](size_t i, int op) {
+            RValue k = make(i), v = Real(seq);
+            switch (op) {
+            case 0: EXPECT_EQ(m.Add(&k, &v), model.emplace(i, Entry{double(seq), seq, k.kind}).second); break;
+            case 1: {
+                // The same number as an int64 now and then: the stored key takes that form.
+                const Key& key = keys[i];
+                if (!key.text && key.number == std::floor(key.number) && std::fabs(key.number) < 1e15 && c.int64Sets &&
+                    rng() % 8 == 0) {
+                    FreeValue(&k);
+                    k.v64 = static_cast<int64_t>(key.number);
+                    k.flags = 0;
+                    k.kind = VALUE_INT64;
+                }
+                m.Set(&k, &v, nullptr);
+                auto [it, added] = model.emplace(i, Entry{double(seq), seq, k.kind});
+                if (!added) it->second.value = seq, it->second.kind = k.kind;
+                break;
+            }
+            case 2: EXPECT_EQ(m.Replace(&k, &v), !model.emplace(i, Entry{double(seq), seq, k.kind}).second);
+                model[i].value = seq;
+                break;
+            default:
+                m.Delete(&k);
+                model.erase(i);
+                break;
+            }
+            FreeValue(&k);
+            ++seq;
+        };
+        auto lookupsAgree = [&] {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                RValue k = make(i);
+                CDS_MapEntry* e = m.Find(&k);
+                FreeValue(&k);
+                auto it = model.find(i);
+                ASSERT_EQ(e != nullptr, it != model.end()) << i;
+                if (e) EXPECT_EQ(e->value.val, it->second.value) << i;
+                const Key& key = keys[i];
+                if (key.text || key.number != std::floor(key.number) || std::fabs(key.number) > 1e15 || std::signbit(key.number))
+                    continue;
+                // Numbers that compare equal to it within the precision but
+                // hash apart are other keys, never stored here.
+                for (double near : {key.number - 1e-9, key.number + 1e-9}) {
+                    RValue n = Real(near);
+                    if (std::fabs(key.number) < 1e6) EXPECT_EQ(m.Find(&n), nullptr) << near;
+                }
+                // The same number in the other kinds finds the same entry.
+                RValue other;
+                other.flags = 0;
+                other.v64 = static_cast<int64_t>(key.number);
+                other.kind = VALUE_INT64;
+                EXPECT_EQ(m.Find(&other), e) << "int64 " << key.number;
+                if (std::fabs(key.number) < (1 << 24)) {
+                    other.v64 = 0;
+                    other.v32 = static_cast<int32_t>(key.number);
+                    other.kind = VALUE_INT32;
+                    EXPECT_EQ(m.Find(&other), e) << "int32 " << key.number;
+                }
+                if (key.number == 1) {
+                    other = Real(1);
+                    other.kind = VALUE_BOOL;
+                    EXPECT_EQ(m.Find(&other), e) << "true";
+                }
+            }
+        };
+        auto walkAgrees = [&] {
+            ASSERT_EQ(m.Size(), static_cast<int32_t>(model.size()));
+            std::vector<std::pair<std::pair<uint32_t, int>, std::string>> order;
+            auto describe = [](const RValue& k) {
+                if (k.Kind() == VALUE_STRING) return "s:" + std::string(valuetest::Text(k));
+                const double d = k.Kind() == VALUE_INT64 ? static_cast<double>(k.v64) : k.val;
+                uint64_t bits;
+                memcpy(&bits, &d, 8);
+                return std::to_string(k.Kind()) + ":" + std::to_string(bits);
+            };
+            for (const auto& [i, e] : model) {
+                RValue k = make(i);
+                if (e.kind == VALUE_INT64) {
+                    k.v64 = static_cast<int64_t>(keys[i].number);
+                    k.kind = VALUE_INT64;
+                }
+                order.push_back({{hashOf(i) & static_cast<uint32_t>(c.buckets - 1), e.seq}, describe(k)});
+                FreeValue(&k);
+            }
+            std::sort(order.begin(), order.end());
+            std::vector<std::string> expected, walked, backwards;
+            for (const auto& o : order) expected.push_back(o.second);
+            m.ForEach([&](CDS_MapEntry* e) {
+                walked.push_back(describe(e->key));
+                return true;
+            });
+            EXPECT_EQ(walked, expected);
+            // Stepping back compares keys without their hashes, so -0 and 0,
+            // or "17" and 17, stand for each other there: only for maps
+            // without such pairs.
+            if (c.keys == &mixed) return;
+            for (CDS_MapEntry* e = m.FindLast(); e && backwards.size() <= expected.size(); e = m.FindPrevious(&e->key))
+                backwards.push_back(describe(e->key));
+            std::reverse(backwards.begin(), backwards.end());
+            EXPECT_EQ(backwards, expected);
+        };
+
+        if (c.topDown)
+            for (size_t i = 0; i < keys.size(); ++i) step(i, 1);
+        for (int n = 0; n < c.steps; ++n) step(rng() % keys.size(), static_cast<int>(rng() % 4));
+        lookupsAgree();
+        walkAgrees();
+        DsSetPrecision(1.5);
+        lookupsAgree();
+        DsSetPrecision(0.00000001);
+        for (int n = 0; n < c.steps / 4; ++n) step(rng() % keys.size(), static_cast<int>(rng() % 4));
+        lookupsAgree();
+        walkAgrees();
+    }
+}
+
+// A text that reads as 17 and a real within 1e-4 of it, both made to have
+// the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
+// as 17, in a map large enough to index its whole numbers directly.
+TEST_F(DsMap, KeysOfOtherFormsWithTheHashOfAWholeNumberAreThatKey)
+{
+    const char collidingText[] = "17  \xbbhh\x87";
+    const uint64_t collidingBits = 0x40310001db710641u;  // 17.00002833852182
+    double collidingReal;
+    memcpy(&collidingReal, &collidingBits, 8);
+    auto fill = [](CDS_Map& m) {
+        for (int i = 0; i < 100; ++i) {
+            RValue k = Real(i), v = Real(i);
+            m.Add(&k, &v);
+        }
+    };
+    RValue seventeen = Real(17), text = Str(collidingText), real = Real(collidingReal), other = Real(-1);
+    {
+        CDS_Map m;
+        fill(m);
+        EXPECT_EQ(m.Find(&text), m.Find(&seventeen));
+        EXPECT_EQ(m.Find(&real), nullptr);  // within the precision only at 1e-4
+        DsSetPrecision(0.0001);
+        EXPECT_EQ(m.Find(&real), m.Find(&seventeen));
+        DsSetPrecision(0.00000001);
+        EXPECT_FALSE(m.Add(&text, &other));
+        // A set by the text takes its form for the stored key; it is still
+        // found, walked and deleted as 17.
+        m.Set(&text, &other, nullptr);
+        ASSERT_NE(m.Find(&seventeen), nullptr);
+        EXPECT_EQ(m.Find(&seventeen)->key.Kind(), VALUE_STRING);
+        EXPECT_EQ(m.Find(&seventeen)->value.val, -1);
+        int walked = 0;
+        m.ForEach([&](CDS_MapEntry*) { return ++walked, true; });
+        EXPECT_EQ(walked, 100);
+        m.Delete(&seventeen);
+        EXPECT_EQ(m.Size(), 99);
+        EXPECT_EQ(m.Find(&text), nullptr);
+    }
+    {
+        // Stored as text first, the key is found by the number.
+        CDS_Map m;
+        fill(m);
+        m.Delete(&seventeen);
+        EXPECT_TRUE(m.Add(&text, &other));
+        ASSERT_NE(m.Find(&seventeen), nullptr);
+        EXPECT_EQ(m.Find(&seventeen)->value.val, -1);
+        EXPECT_FALSE(m.Add(&seventeen, &seventeen));
+        m.Delete(&seventeen);
+        EXPECT_EQ(m.Size(), 99);
+    }
+    FreeValue(&text);
 }
 
 TEST_F(DsMap, AddKeepsTheFirstValueSetAndReplaceOverwrite)
