@@ -344,6 +344,8 @@ TEST_F(VariableForms, LoopsTestedAtTheTopRunFusedWithThePlainResults)
 {
     Same("a local sum", TopLoop("local", "1000"), {}, nullptr, "real 499500.000000");
     Same("a global sum", TopLoop("global", "1000"), {}, nullptr, "real 499500.000000");
+    Same("a sum in self", TopLoop("self", "1000"), {}, nullptr, "real 499500.000000");
+    Same("a sum in other", TopLoop("other", "1000"), {}, nullptr, "real 499500.000000");
     Same("a loop that never runs", TopLoop("local", "0"), {}, nullptr, "real 0.000000");
     // s starts as an int64: every update leaves the fused loop for the plain one.
     std::string t = TopLoop("local", "100");
@@ -384,6 +386,17 @@ TEST_F(VariableForms, ArrayLoopsInTheGenericFormsRunFused)
     };
     Same("fill and sum", with("100", "100"), {}, nullptr, "real 4950.000000");
     Same("a read past the end", with("100", "101"));
+}
+
+TEST_F(InstanceNumbers, LoopsOverNamedInstancesRunFusedWithThePlainResults)
+{
+    Same("an object index", TopLoop("3", "1000"), "real 499500.000000");
+    Same("an instance id", Named(TopLoop("S", "1000"), "3", true), "real 499500.000000");
+    // Object 4 names A and B: reads take A, every store reaches both, so B
+    // holds the whole sum as well.
+    std::string t = TopLoop("4", "100");
+    t.replace(t.rfind("push.v 4.$s$"), 12, "push.v 7.$s$ base");
+    Same("an object of two instances", t, "real 4950.000000");
 }
 
 // The runner's own global built-ins, whose getters argument0.. and argument[i]
