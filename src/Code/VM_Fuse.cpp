@@ -30,7 +30,9 @@ void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*) { return sp; }
 namespace {
 
 
-enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
+// SRC_MEMBER: a member (no built-in) of self or other, read from the cell the
+// instance keeps for its id; the map is left to the plain handlers.
+enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE, SRC_MEMBER };
 
 // The source an instruction of `size` bytes pushes, when it is one the fused
 // handlers read: the specialised pushes and the generic push of a local, a
@@ -51,8 +53,20 @@ SrcKind SourceOf(uint32_t w, const uint8_t* operand, uint32_t size)
     case Scope::Local: return SRC_LOCAL;
     // Ids below the slot base may be instance built-ins, read through getters.
     case Scope::Global: return vm::RefId(bits) >= kVariableSlotBase ? SRC_GLOBAL : SRC_NONE;
+    case Scope::Self:
+    case Scope::Other: return vm::RefId(bits) >= kVariableSlotBase ? SRC_MEMBER : SRC_NONE;
     default: return IsArgumentRead(w, operand) ? SRC_ARG : SRC_NONE;
     }
+}
+
+// The cell of member id of self or other (the scope of word w), when the
+// instance keeps one for it; null leaves the access to the plain handlers.
+inline RValue* MemberCell(uint32_t w, int32_t id, const VMExecContext* ctx)
+{
+    BRObjectBase* o = Scope(vm::Imm16(w)) == Scope::Self ? ctx->self : ctx->other;
+    if (!o) return nullptr;
+    if (RValue* c = o->IdSlotCell(id)) return c;
+    return o->KnownIdCell(id);
 }
 
 // Reads a fused source as a real; false when it is not a real right now.
@@ -74,6 +88,11 @@ __attribute__((always_inline)) inline bool ReadSource(const uint8_t* at, VMExecC
         BRObjectBase* holder = K == SRC_LOCAL ? ctx->locals : g_GlobalObject;
         if (!holder) return false;
         const RValue* c = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
+        if (!c || c->Kind() != VALUE_REAL) return false;
+        *out = c->val;
+        return true;
+    } else if constexpr (K == SRC_MEMBER) {
+        const RValue* c = MemberCell(U32(at), vm::RefId(U32(at + 4)), ctx);
         if (!c || c->Kind() != VALUE_REAL) return false;
         *out = c->val;
         return true;
@@ -107,10 +126,45 @@ inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
     return kHandlers[vm::HandlerIndex(w)](w, sp, operand, ctx);
 }
 
-constexpr int kSourceKinds = 7;
+constexpr int kSourceKinds = 8;
 enum ArithOp { AR_ADD, AR_SUB, AR_MUL };
 
-// push a; push b; add|sub|mul; pop.v.v to a local (DEST 0) or a global (1) without index.
+// The cell a fused update writes: a local (DEST 0), a global (1) or a member
+// of self or other (2), as the pop word at popAt names it; null when the
+// plain pop is to run.
+template <int DEST>
+inline RValue* DestCell(const uint8_t* popAt, VMExecContext* ctx)
+{
+    const int32_t id = vm::RefId(U32(popAt + 4));
+    if constexpr (DEST == 2) {
+        return MemberCell(U32(popAt), id, ctx);
+    } else {
+        BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+        return holder ? FindOrAllocCell(holder, id - kVariableSlotBase) : nullptr;
+    }
+}
+constexpr int kDestKinds = 3;
+
+// The DestCell kind of a pop word and its reference bits: pop.v.v without
+// index, the instance in the word, into a local, a global or a member of
+// self or other; -1 for any other pop.
+inline int DestKindOf(uint32_t w, uint32_t bits)
+{
+    constexpr uint32_t kPopValueWord = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, 0);
+    if (vm::OpAndTypes(w) != kPopValueWord ||
+        (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+            (vm::kRefNoIndex | vm::kRefInstanceInWord))
+        return -1;
+    switch (Scope(vm::Imm16(w))) {
+    case Scope::Local: return 0;
+    case Scope::Global: return 1;
+    case Scope::Self:
+    case Scope::Other: return vm::RefId(bits) >= kVariableSlotBase ? 2 : -1;
+    default: return -1;
+    }
+}
+
+// push a; push b; add|sub|mul; pop.v.v to a local, a global or a member (DestCell) without index.
 template <int A, int B, int OP, int DEST>
 void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
@@ -122,10 +176,8 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     double b;
     if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
     const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
-    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
-    if (!holder) return Fallback(w, sp, operand, ctxv);
-    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
-    if (!PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
+    RValue* cell = DestCell<DEST>(popAt, ctx);
+    if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
     cell->val = r;
     cell->flags = 0;
     cell->kind = VALUE_REAL;
@@ -215,10 +267,9 @@ void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ct
 {
     VMExecContext* ctx = Ctx(ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
-    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL || !holder) return Fallback(w, spv, operand, ctxv);
-    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(operand + 4)) - kVariableSlotBase);
-    if (!PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) return Fallback(w, spv, operand, ctxv);
+    RValue* cell = DestCell<DEST>(operand, ctx);
+    if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
     const double a = D(sp + 16);
     const double b = D(sp);
     cell->val = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
@@ -233,10 +284,10 @@ constexpr std::array<VMHandler, sizeof...(I)> MakeSourceArithTable(std::index_se
 {
     return {&FusedSourceArith<int(I / 3), int(I % 3)>...};
 }
-const VMHandler kFusedStackArithPop[3][2] = {
-    {FusedStackArithPop<AR_ADD, 0>, FusedStackArithPop<AR_ADD, 1>},
-    {FusedStackArithPop<AR_SUB, 0>, FusedStackArithPop<AR_SUB, 1>},
-    {FusedStackArithPop<AR_MUL, 0>, FusedStackArithPop<AR_MUL, 1>},
+const VMHandler kFusedStackArithPop[3][kDestKinds] = {
+    {FusedStackArithPop<AR_ADD, 0>, FusedStackArithPop<AR_ADD, 1>, FusedStackArithPop<AR_ADD, 2>},
+    {FusedStackArithPop<AR_SUB, 0>, FusedStackArithPop<AR_SUB, 1>, FusedStackArithPop<AR_SUB, 2>},
+    {FusedStackArithPop<AR_MUL, 0>, FusedStackArithPop<AR_MUL, 1>, FusedStackArithPop<AR_MUL, 2>},
 };
 
 template <size_t... I>
@@ -248,14 +299,15 @@ constexpr std::array<VMHandler, sizeof...(I)> MakePushArithTable(std::index_sequ
 template <size_t... I>
 constexpr std::array<VMHandler, sizeof...(I)> MakeArithTable(std::index_sequence<I...>)
 {
-    return {&FusedArith<int(I / (kSourceKinds * 6)), int((I / 6) % kSourceKinds), int((I / 2) % 3), int(I % 2)>...};
+    return {&FusedArith<int(I / (kSourceKinds * 3 * kDestKinds)), int((I / (3 * kDestKinds)) % kSourceKinds),
+                        int((I / kDestKinds) % 3), int(I % kDestKinds)>...};
 }
 template <size_t... I>
 constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequence<I...>)
 {
     return {&FusedCompare<int(I / (kSourceKinds * 2)), int((I / 2) % kSourceKinds), int(I % 2)>...};
 }
-const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 6>{});
+const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3 * kDestKinds>{});
 const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
 const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
@@ -525,6 +577,7 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
         }
         return true;
     }
+    case SRC_MEMBER:
     case SRC_INSTANCE: {
         BRObjectBase* o = LoopInstance(U32(at), U32(at + 4), ctx, false);
         out->cell = o ? o->FindVarById(vm::RefId(U32(at + 4))) : nullptr;
@@ -918,18 +971,15 @@ void FuseSequences(VMBuffer* buffer)
                 handlers[i] = kFusedSourceArith[size_t(kb * 3 + o)];
             }
         }
-        // op.v.v of two stack values, then pop.v.v to a local or global.
+        // op.v.v of two stack values, then pop.v.v to a local, a global or a member.
         const uint32_t op0 = vm::Op(w0);
         if ((op0 == vm::OP_ADD || op0 == vm::OP_SUB || op0 == vm::OP_MUL) && vm::Type1(w0) == vm::T_VAR &&
             vm::Type2(w0) == vm::T_VAR && vm::ModeBits(w0) == 0 &&
-            sizeOf(i) == 4 && sizeOf(i + 1) == 8 && vm::OpAndTypes(w1) == kPopValue) {
-            const vm::Scope scope = Scope(vm::Imm16(w1));
-            const uint32_t bits = U32(code + at[i + 1] + 4);
-            if ((scope == Scope::Local || scope == Scope::Global) &&
-                (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
-                                                    (vm::kRefNoIndex | vm::kRefInstanceInWord)) {
+            sizeOf(i) == 4 && sizeOf(i + 1) == 8) {
+            const int dest = DestKindOf(w1, U32(code + at[i + 1] + 4));
+            if (dest >= 0) {
                 const int o = op0 == vm::OP_ADD ? AR_ADD : op0 == vm::OP_SUB ? AR_SUB : AR_MUL;
-                handlers[i] = kFusedStackArithPop[o][scope == Scope::Global ? 1 : 0];
+                handlers[i] = kFusedStackArithPop[o][dest];
             }
         }
     }
@@ -974,17 +1024,11 @@ void FuseSequences(VMBuffer* buffer)
         const uint32_t tail = U32(code + at[i + 3]);
         if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR) &&
             vm::ModeBits(opw) == 0) {
-            const vm::Scope scope = Scope(vm::Imm16(tail));
-            if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global) ||
-                sizeOf(i + 3) != 8)
-                continue;
-            const uint32_t bits = U32(code + at[i + 3] + 4);
-            if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
-                (vm::kRefNoIndex | vm::kRefInstanceInWord))
-                continue;
+            if (sizeOf(i + 3) != 8) continue;
+            const int dest = DestKindOf(tail, U32(code + at[i + 3] + 4));
+            if (dest < 0) continue;
             const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-            const size_t dest = scope == Scope::Global ? 1 : 0;
-            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * 2) + dest];
+            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * kDestKinds + dest)];
         } else if (op == vm::OP_SET) {
             const uint32_t kind = vm::CompareKind(opw);
             const uint32_t bop = vm::Op(tail);

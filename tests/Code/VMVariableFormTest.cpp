@@ -152,6 +152,34 @@ TEST_F(VariableForms, ReadsAndStoresGiveThePlainResultsAndErrors)
     }
 }
 
+TEST_F(VariableForms, UpdatesOfMembersGiveThePlainResultsAndErrors)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"a constant added", "push.v S.$x$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "real 2.500000"},
+        {"two members multiplied",
+         "push.v S.$x$\npush.v S.$x$\nmul.v.v\npop.v.v S.$y$\npush.v S.$y$\nret.v\n", "real 2.250000"},
+        {"two stack values", "push.v S.$x$\npush.i 2\nconv.i.v\nsub.v.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n",
+         "real -0.500000"},
+        {"a number over a string", "push.v S.$x$\npush.i 1\nadd.i.v\npop.v.v S.$s$\npush.v S.$s$\nret.v\n",
+         "real 2.500000"},
+        {"a string operand", "push.v S.$s$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "error "},
+        {"an operand never set", "push.v S.$never$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n",
+         "error "},
+    };
+    for (const std::string scope : {"self", "other"}) {
+        SCOPED_TRACE(scope);
+        for (const auto& r : rows) {
+            std::string t = r.text;
+            for (size_t p; (p = t.find("S.")) != std::string::npos;) t.replace(p, 1, scope);
+            Same(r.name, Fill(scope) + t, {}, nullptr, r.want);
+        }
+    }
+}
+
 TEST_F(VariableForms, DroppedValuesReleaseWhatTheyHold)
 {
     const std::string fill = Fill("local");
