@@ -174,9 +174,20 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     const uint8_t* popAt = second + kSourceBytes<B> + 4;
     double a;
     double b;
+    RValue* cell;
+    if constexpr (A == SRC_MEMBER && DEST == 2) {
+        // x = x op b, the usual update of a member: the cell read is the one written.
+        cell = MemberCell(w, vm::RefId(U32(operand)), ctx);
+        if (cell && (U32(popAt) & 0xFFFF) == (w & 0xFFFF) && U32(popAt + 4) == U32(operand)) {
+            if (cell->Kind() != VALUE_REAL || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
+            SetReal(cell, OP == AR_ADD ? cell->val + b : OP == AR_SUB ? cell->val - b : cell->val * b);
+            Advance(ctx, kSourceBytes<B> + 4 + 8, 3);
+            return sp;
+        }
+    }
     if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
     const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
-    RValue* cell = DestCell<DEST>(popAt, ctx);
+    cell = DestCell<DEST>(popAt, ctx);
     if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
     cell->val = r;
     cell->flags = 0;
