@@ -1,6 +1,7 @@
 // The instruction fuser: frequent sequences of plain reals (updates of a
-// local or global, comparisons with their branch, whole counting loops) get
-// handlers that run them at once, falling back to the plain handlers.
+// local, a global or a member of self or other, comparisons with their
+// branch, whole counting loops) get handlers that run them at once, falling
+// back to the plain handlers.
 //
 // Results, errors and branch targets inside a fused sequence are those of
 // the plain loop: any other case runs the first instruction's own handler and
