@@ -125,6 +125,13 @@ inline bool PlainNumberKind(uint32_t kindWord)
            k == VALUE_UNSET;
 }
 
+// The instance number of a reference with the instance in the word: an
+// object index or, with the base bit, an instance id; below zero a scope.
+inline int32_t WordInstance(uint32_t w, uint32_t bits)
+{
+    return vm::Imm16(w) + ((bits & vm::kRefInstanceBase) ? vm::kInstanceIdBase : 0);
+}
+
 // Operand sizes by type nibble as nibbles of one constant: a shift instead of a load.
 constexpr uint64_t kOperandNibbles = 0x0000000044448448ull;  // type 0 in the lowest nibble
 inline int32_t OperandBytes(uint32_t w)

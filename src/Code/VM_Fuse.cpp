@@ -1,6 +1,7 @@
 // The instruction fuser: frequent sequences of plain reals (updates of a
-// local or global, comparisons with their branch, whole counting loops) get
-// handlers that run them at once, falling back to the plain handlers.
+// local, a global or a member of self or other, comparisons with their
+// branch, whole counting loops) get handlers that run them at once, falling
+// back to the plain handlers.
 //
 // Results, errors and branch targets inside a fused sequence are those of
 // the plain loop: any other case runs the first instruction's own handler and
@@ -18,6 +19,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
+#include "Code/Variable_Target.h"
 
 using namespace vmstack;
 using vm::Scope;
@@ -29,7 +31,9 @@ void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*) { return sp; }
 namespace {
 
 
-enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE };
+// SRC_MEMBER: a member (no built-in) of self or other, read from the cell the
+// instance keeps for its id; the map is left to the plain handlers.
+enum SrcKind : int { SRC_NONE, SRC_LOCAL, SRC_GLOBAL, SRC_ARG, SRC_IMM, SRC_INT, SRC_DOUBLE, SRC_MEMBER };
 
 // The source an instruction of `size` bytes pushes, when it is one the fused
 // handlers read: the specialised pushes and the generic push of a local, a
@@ -50,8 +54,20 @@ SrcKind SourceOf(uint32_t w, const uint8_t* operand, uint32_t size)
     case Scope::Local: return SRC_LOCAL;
     // Ids below the slot base may be instance built-ins, read through getters.
     case Scope::Global: return vm::RefId(bits) >= kVariableSlotBase ? SRC_GLOBAL : SRC_NONE;
+    case Scope::Self:
+    case Scope::Other: return vm::RefId(bits) >= kVariableSlotBase ? SRC_MEMBER : SRC_NONE;
     default: return IsArgumentRead(w, operand) ? SRC_ARG : SRC_NONE;
     }
+}
+
+// The cell of member id of self or other (the scope of word w), when the
+// instance keeps one for it; null leaves the access to the plain handlers.
+inline RValue* MemberCell(uint32_t w, int32_t id, const VMExecContext* ctx)
+{
+    BRObjectBase* o = Scope(vm::Imm16(w)) == Scope::Self ? ctx->self : ctx->other;
+    if (!o) return nullptr;
+    if (RValue* c = o->IdSlotCell(id)) return c;
+    return o->KnownIdCell(id);
 }
 
 // Reads a fused source as a real; false when it is not a real right now.
@@ -73,6 +89,11 @@ __attribute__((always_inline)) inline bool ReadSource(const uint8_t* at, VMExecC
         BRObjectBase* holder = K == SRC_LOCAL ? ctx->locals : g_GlobalObject;
         if (!holder) return false;
         const RValue* c = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
+        if (!c || c->Kind() != VALUE_REAL) return false;
+        *out = c->val;
+        return true;
+    } else if constexpr (K == SRC_MEMBER) {
+        const RValue* c = MemberCell(U32(at), vm::RefId(U32(at + 4)), ctx);
         if (!c || c->Kind() != VALUE_REAL) return false;
         *out = c->val;
         return true;
@@ -106,10 +127,45 @@ inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
     return kHandlers[vm::HandlerIndex(w)](w, sp, operand, ctx);
 }
 
-constexpr int kSourceKinds = 7;
+constexpr int kSourceKinds = 8;
 enum ArithOp { AR_ADD, AR_SUB, AR_MUL };
 
-// push a; push b; add|sub|mul; pop.v.v to a local (DEST 0) or a global (1) without index.
+// The cell a fused update writes: a local (DEST 0), a global (1) or a member
+// of self or other (2), as the pop word at popAt names it; null when the
+// plain pop is to run.
+template <int DEST>
+inline RValue* DestCell(const uint8_t* popAt, VMExecContext* ctx)
+{
+    const int32_t id = vm::RefId(U32(popAt + 4));
+    if constexpr (DEST == 2) {
+        return MemberCell(U32(popAt), id, ctx);
+    } else {
+        BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+        return holder ? FindOrAllocCell(holder, id - kVariableSlotBase) : nullptr;
+    }
+}
+constexpr int kDestKinds = 3;
+
+// The DestCell kind of a pop word and its reference bits: pop.v.v without
+// index, the instance in the word, into a local, a global or a member of
+// self or other; -1 for any other pop.
+inline int DestKindOf(uint32_t w, uint32_t bits)
+{
+    constexpr uint32_t kPopValueWord = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, 0);
+    if (vm::OpAndTypes(w) != kPopValueWord ||
+        (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+            (vm::kRefNoIndex | vm::kRefInstanceInWord))
+        return -1;
+    switch (Scope(vm::Imm16(w))) {
+    case Scope::Local: return 0;
+    case Scope::Global: return 1;
+    case Scope::Self:
+    case Scope::Other: return vm::RefId(bits) >= kVariableSlotBase ? 2 : -1;
+    default: return -1;
+    }
+}
+
+// push a; push b; add|sub|mul; pop.v.v to a local, a global or a member (DestCell) without index.
 template <int A, int B, int OP, int DEST>
 void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
@@ -119,12 +175,21 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     const uint8_t* popAt = second + kSourceBytes<B> + 4;
     double a;
     double b;
+    RValue* cell;
+    if constexpr (A == SRC_MEMBER && DEST == 2) {
+        // x = x op b, the usual update of a member: the cell read is the one written.
+        cell = MemberCell(w, vm::RefId(U32(operand)), ctx);
+        if (cell && (U32(popAt) & 0xFFFF) == (w & 0xFFFF) && U32(popAt + 4) == U32(operand)) {
+            if (cell->Kind() != VALUE_REAL || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
+            SetReal(cell, OP == AR_ADD ? cell->val + b : OP == AR_SUB ? cell->val - b : cell->val * b);
+            Advance(ctx, kSourceBytes<B> + 4 + 8, 3);
+            return sp;
+        }
+    }
     if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
     const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
-    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
-    if (!holder) return Fallback(w, sp, operand, ctxv);
-    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
-    if (!PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
+    cell = DestCell<DEST>(popAt, ctx);
+    if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
     cell->val = r;
     cell->flags = 0;
     cell->kind = VALUE_REAL;
@@ -214,10 +279,9 @@ void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ct
 {
     VMExecContext* ctx = Ctx(ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
-    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL || !holder) return Fallback(w, spv, operand, ctxv);
-    RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(operand + 4)) - kVariableSlotBase);
-    if (!PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) return Fallback(w, spv, operand, ctxv);
+    RValue* cell = DestCell<DEST>(operand, ctx);
+    if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
     const double a = D(sp + 16);
     const double b = D(sp);
     cell->val = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
@@ -232,10 +296,10 @@ constexpr std::array<VMHandler, sizeof...(I)> MakeSourceArithTable(std::index_se
 {
     return {&FusedSourceArith<int(I / 3), int(I % 3)>...};
 }
-const VMHandler kFusedStackArithPop[3][2] = {
-    {FusedStackArithPop<AR_ADD, 0>, FusedStackArithPop<AR_ADD, 1>},
-    {FusedStackArithPop<AR_SUB, 0>, FusedStackArithPop<AR_SUB, 1>},
-    {FusedStackArithPop<AR_MUL, 0>, FusedStackArithPop<AR_MUL, 1>},
+const VMHandler kFusedStackArithPop[3][kDestKinds] = {
+    {FusedStackArithPop<AR_ADD, 0>, FusedStackArithPop<AR_ADD, 1>, FusedStackArithPop<AR_ADD, 2>},
+    {FusedStackArithPop<AR_SUB, 0>, FusedStackArithPop<AR_SUB, 1>, FusedStackArithPop<AR_SUB, 2>},
+    {FusedStackArithPop<AR_MUL, 0>, FusedStackArithPop<AR_MUL, 1>, FusedStackArithPop<AR_MUL, 2>},
 };
 
 template <size_t... I>
@@ -247,14 +311,15 @@ constexpr std::array<VMHandler, sizeof...(I)> MakePushArithTable(std::index_sequ
 template <size_t... I>
 constexpr std::array<VMHandler, sizeof...(I)> MakeArithTable(std::index_sequence<I...>)
 {
-    return {&FusedArith<int(I / (kSourceKinds * 6)), int((I / 6) % kSourceKinds), int((I / 2) % 3), int(I % 2)>...};
+    return {&FusedArith<int(I / (kSourceKinds * 3 * kDestKinds)), int((I / (3 * kDestKinds)) % kSourceKinds),
+                        int((I / kDestKinds) % 3), int(I % kDestKinds)>...};
 }
 template <size_t... I>
 constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequence<I...>)
 {
     return {&FusedCompare<int(I / (kSourceKinds * 2)), int((I / 2) % kSourceKinds), int(I % 2)>...};
 }
-const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 6>{});
+const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3 * kDestKinds>{});
 const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
 const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
@@ -337,6 +402,9 @@ struct LoopOperandDesc {
     uint32_t type;  // the type nibble of what it pushes
 };
 constexpr int SRC_ELEMENT = 100;
+// A member of self, other, or the instance an object index or instance id in
+// the word names: only loops read these, their cells resolved at entry.
+constexpr int SRC_INSTANCE = 101;
 constexpr uint32_t kConvValueToInt = vm::MakeWord(vm::OP_CONV, vm::T_VAR, vm::T_INT, 0);
 // pop.v.v into a local, the instance in the word.
 constexpr uint32_t kPopLocal = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, Scope::Local);
@@ -359,6 +427,28 @@ bool IsLocalElementRef(uint32_t w, uint32_t bits, uint8_t op)
            vm::kRefInstanceInWord;
 }
 
+// Whether a push or pop reference names a member (no built-in) of self,
+// other or a numbered instance, without index and with the instance in the word.
+bool IsInstanceMemberRef(uint32_t w, uint32_t bits)
+{
+    if (((bits & vm::kRefForm) & ~vm::kRefInstanceBase) != (vm::kRefNoIndex | vm::kRefInstanceInWord) ||
+        vm::RefId(bits) < kVariableSlotBase)
+        return false;
+    if (WordInstance(w, bits) >= 0) return true;
+    const Scope s = Scope(vm::Imm16(w));
+    return !(bits & vm::kRefInstanceBase) && (s == Scope::Self || s == Scope::Other);
+}
+
+// What a loop operand of `size` bytes pushes: a fused source or an instance member.
+int LoopSourceOf(uint32_t w, const uint8_t* operand, uint32_t size)
+{
+    const int k = SourceOf(w, operand, size);
+    if (k != SRC_NONE) return k;
+    if (vm::Op(w) == vm::OP_PUSH && vm::Type1(w) == vm::T_VAR && size == 8 && IsInstanceMemberRef(w, U32(operand)))
+        return SRC_INSTANCE;
+    return SRC_NONE;
+}
+
 bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
 {
     if (at + 4 > limit) return false;
@@ -366,7 +456,7 @@ bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
     const uint8_t* end = Next(at);
     if (end > limit) return false;
     const uint32_t size = uint32_t(end - at);
-    const int k = SourceOf(w, at + 4, size);
+    const int k = LoopSourceOf(w, at + 4, size);
     if (k == SRC_NONE) return false;
     if (k == SRC_LOCAL && end + 12 <= limit && U32(end) == kConvValueToInt &&
         IsLocalElementRef(U32(end + 4), U32(end + 8), vm::OP_PUSH)) {
@@ -435,11 +525,12 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     if (popAt + 8 > limit) return false;
     const uint32_t tail = U32(popAt);
     const vm::Scope scope = Scope(vm::Imm16(tail));
-    if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global)) return false;
+    if (vm::OpAndTypes(tail) != kPopValue) return false;
     const uint32_t bits = U32(popAt + 4);
-    if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
-        (vm::kRefNoIndex | vm::kRefInstanceInWord))
-        return false;
+    const bool named = (scope == Scope::Local || scope == Scope::Global) &&
+                       (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
+                           (vm::kRefNoIndex | vm::kRefInstanceInWord);
+    if (!named && !IsInstanceMemberRef(tail, bits)) return false;
     d->kind = STEP_ARITH;
     d->destAt = popAt;
     d->end = popAt + 8;
@@ -447,32 +538,44 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     return true;
 }
 
-// Runtime operands, resolved at loop entry.
+// Runtime operands, resolved at loop entry. A constant is read from the
+// operand's own cell, so that every operand is read the same way.
 struct LoopOperand {
-    const RValue* cell;  // null for a constant
-    double constant;
-    RValue* arrayCell;   // element operands: the array's local; cell is the index
+    const RValue* cell;
+    RValue* arrayCell;  // element operands: the array's local; cell is the index
+    RValue constant;
 };
 struct LoopStep {
     StepKind kind;
+    int op;
+    bool general;  // an element read or store: RunGeneralStep's work
+    RValue* dest;
     LoopOperand a;
     LoopOperand b;
-    int op;
-    RValue* dest;
     int32_t pc;
     int32_t index;
 };
 
+// The instance a self, other or numbered reference names for a read; for a
+// store, only an instance that the store would reach alone.
+BRObjectBase* LoopInstance(uint32_t w, uint32_t bits, VMExecContext* ctx, bool store)
+{
+    const int32_t number = WordInstance(w, bits);
+    if (number < 0) return Scope(vm::Imm16(w)) == Scope::Self ? ctx->self : ctx->other;
+    if (store) return g_VariableTargetVisitor && g_VariableSoleTarget ? g_VariableSoleTarget(number) : nullptr;
+    return g_VMFindInstanceHook ? g_VMFindInstanceHook(number, ctx->self, ctx->other) : nullptr;
+}
+
 bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* out)
 {
     const uint8_t* at = d.at;
-    out->cell = nullptr;
-    out->constant = 0;
+    out->cell = &out->constant;
     out->arrayCell = nullptr;
+    double constant = 0;
     switch (d.kind) {
-    case SRC_IMM: out->constant = vm::Imm16(U32(at)); return true;
-    case SRC_DOUBLE: out->constant = D(at + 4); return true;
-    case SRC_INT: out->constant = I32(at + 4); return true;
+    case SRC_IMM: constant = vm::Imm16(U32(at)); break;
+    case SRC_DOUBLE: constant = D(at + 4); break;
+    case SRC_INT: constant = I32(at + 4); break;
     case SRC_LOCAL:
     case SRC_GLOBAL:
     case SRC_ELEMENT: {
@@ -486,6 +589,12 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
         }
         return true;
     }
+    case SRC_MEMBER:
+    case SRC_INSTANCE: {
+        BRObjectBase* o = LoopInstance(U32(at), U32(at + 4), ctx, false);
+        out->cell = o ? o->FindVarById(vm::RefId(U32(at + 4))) : nullptr;
+        return out->cell != nullptr;
+    }
     default: {
         const uint32_t k = ArgumentNumber(U32(at), U32(at + 4), g_InstanceBuiltinCount);
         if (k >= uint32_t(VMArgumentCount)) return false;
@@ -493,6 +602,8 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
         return true;
     }
     }
+    SetReal(&out->constant, constant);
+    return true;
 }
 
 inline bool RealAt(const RValue* c, double* out)
@@ -502,13 +613,8 @@ inline bool RealAt(const RValue* c, double* out)
     return true;
 }
 
-inline bool LoopValue(const LoopOperand& o, double* out)
+__attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
 {
-    if (!o.cell) {
-        *out = o.constant;
-        return true;
-    }
-    if (!o.arrayCell) return RealAt(o.cell, out);
     double di;
     if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
     RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
@@ -518,8 +624,14 @@ inline bool LoopValue(const LoopOperand& o, double* out)
     return true;
 }
 
+__attribute__((always_inline)) inline bool LoopValue(const LoopOperand& o, double* out)
+{
+    if (__builtin_expect(o.arrayCell != nullptr, 0)) return ElementValue(o, out);
+    return RealAt(o.cell, out);
+}
+
 // a[i] = value for an array this code owns; false to leave it to the plain path.
-inline bool LoopStore(const LoopStep& st)
+__attribute__((noinline)) bool LoopStore(const LoopStep& st)
 {
     double value;
     double di;
@@ -547,7 +659,9 @@ inline bool LoopStore(const LoopStep& st)
 
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
-// could move the cells resolved before it.
+// could move the cells resolved before it. Nothing a fused step does creates
+// or removes an instance, so the instances found here stay those the plain
+// instructions would find.
 bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExecContext* ctx, LoopStep* st)
 {
     st->kind = d.kind;
@@ -555,44 +669,87 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->index = index;
     st->dest = nullptr;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
+    st->general = d.kind == STEP_STORE || st->a.arrayCell || st->b.arrayCell;
     if (d.kind == STEP_TEST) {
         st->op = vm::CompareKind(d.opWord);
         return true;
     }
+    const uint32_t pw = U32(d.destAt);
+    const uint32_t bits = U32(d.destAt + 4);
     BRObjectBase* holder = ctx->locals;
     if (d.kind == STEP_STORE) {
         st->op = 0;
     } else {
         const uint32_t op = vm::Op(d.opWord);
         st->op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-        if (Scope(vm::Imm16(U32(d.destAt))) != Scope::Local) holder = g_GlobalObject;
+        const Scope scope = Scope(vm::Imm16(pw));
+        if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
+            BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
+            st->dest = o ? o->FindVarById(vm::RefId(bits)) : nullptr;
+            return st->dest != nullptr;
+        }
+        if (scope != Scope::Local) holder = g_GlobalObject;
     }
-    st->dest = holder ? FindCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
+    st->dest = holder ? FindCell(holder, vm::RefId(bits) - kVariableSlotBase) : nullptr;
     return st->dest != nullptr;
 }
 
+// Kinds a fused update may write a real over, as bits (all below 32 but unset).
+constexpr uint32_t kPlainNumberBits =
+    (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED);
+static_assert(VALUE_REAL < 32 && VALUE_INT32 < 32 && VALUE_INT64 < 32 && VALUE_BOOL < 32 && VALUE_UNDEFINED < 32);
+inline bool PlainNumberCell(const RValue* c)
+{
+    const uint32_t k = c->Kind();
+    return k < 32 ? ((kPlainNumberBits >> k) & 1) != 0 : k == VALUE_UNSET;
+}
+
+inline double Arith(int op, double a, double b)
+{
+    return op == AR_ADD ? a + b : op == AR_SUB ? a - b : a * b;
+}
+
+// A step whose operands are not all plain reals, or that reads or stores an
+// element: false when it cannot run as a real operation.
+__attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
+{
+    if (st.kind == STEP_STORE) return LoopStore(st);
+    double a;
+    double b;
+    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberCell(st.dest)) return false;
+    SetReal(st.dest, Arith(st.op, a, b));
+    return true;
+}
+
+// Whether both cells, and the third, hold reals (whose kind is zero).
+inline bool AllReal(const RValue* a, const RValue* b, const RValue* c)
+{
+    static_assert(VALUE_REAL == 0, "reals are found by or-ing the kinds");
+    return ((a->kind | b->kind | c->kind) & KIND_MASK) == 0;
+}
+
 // Runs the update steps in order; the first that cannot run as a real
-// operation (its instruction then runs on the plain path), or n.
-inline int RunSteps(const LoopStep* steps, int n)
+// operation (its instruction then runs on the plain path), or n. Updates of
+// reals from reals, the usual case, take the short way.
+__attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
 {
     for (int i = 0; i < n; ++i) {
         const LoopStep& st = steps[i];
-        if (st.kind == STEP_STORE) {
-            if (!LoopStore(st)) return i;
-            continue;
+        if (__builtin_expect(!st.general, 1)) {
+            const RValue* a = st.a.cell;
+            const RValue* b = st.b.cell;
+            RValue* dest = st.dest;
+            if (__builtin_expect(AllReal(a, b, dest), 1)) {
+                SetReal(dest, Arith(st.op, a->val, b->val));
+                continue;
+            }
         }
-        double a;
-        double b;
-        if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return i;
-        st.dest->val = st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b;
-        st.dest->flags = 0;
-        st.dest->kind = VALUE_REAL;
+        if (!RunGeneralStep(st)) return i;
     }
     return n;
 }
 
-// The answer of a loop's comparison: 1 or 0, -1 when an operand is not a real.
-inline int RunTest(const LoopStep& test, double eps)
+__attribute__((noinline)) int RunGeneralTest(const LoopStep& test, double eps)
 {
     double a;
     double b;
@@ -601,6 +758,64 @@ inline int RunTest(const LoopStep& test, double eps)
     if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
     return CompareDifference(test.op, d, eps) ? 1 : 0;
 }
+
+// The answer of a loop's comparison of kind KIND (test.op): 1 or 0, -1 when
+// an operand is not a real.
+template <int KIND>
+__attribute__((always_inline)) inline int RunTest(const LoopStep& test, double eps)
+{
+    const RValue* a = test.a.cell;
+    const RValue* b = test.b.cell;
+    if (__builtin_expect(test.general || !AllReal(a, b, b), 0)) return RunGeneralTest(test, eps);
+    const double d = a->val - b->val;
+    if (__builtin_expect(d != d, 0)) return RunGeneralTest(test, eps);
+    return CompareDifference(KIND, d, eps) ? 1 : 0;
+}
+
+// The iterations of a loop, with the comparison kind fixed so that each
+// test is a single compare. They end with the test's answer (0, or -1 when
+// it cannot run fused), or 2 with *stop set to the update that cannot.
+// Tested at the top: test, then the n updates.
+template <int KIND>
+int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
+{
+    for (;;) {
+        const int answer = RunTest<KIND>(test, eps);
+        if (answer <= 0) return answer;
+        const int s = RunSteps(steps, n);
+        if (s < n) {
+            *stop = s;
+            return 2;
+        }
+    }
+}
+
+// Tested at the bottom: the n - 1 updates, then the test in steps[n - 1];
+// when the test ends the iterations *stop is n - 1.
+template <int KIND>
+int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
+{
+    for (;;) {
+        const int s = RunSteps(steps, n - 1);
+        if (s < n - 1) {
+            *stop = s;
+            return 2;
+        }
+        const int answer = RunTest<KIND>(steps[n - 1], eps);
+        if (answer <= 0) {
+            *stop = n - 1;
+            return answer;
+        }
+    }
+}
+
+using IterateTopFn = int (*)(const LoopStep&, const LoopStep*, int, double, int*);
+using IterateBottomFn = int (*)(const LoopStep*, int, double, int*);
+// By comparison kind (1-6, as the decoder accepts).
+const IterateTopFn kIterateTop[7] = {nullptr,         IterateTop<1>, IterateTop<2>, IterateTop<3>,
+                                     IterateTop<4>, IterateTop<5>, IterateTop<6>};
+const IterateBottomFn kIterateBottom[7] = {nullptr,            IterateBottom<1>, IterateBottom<2>, IterateBottom<3>,
+                                           IterateBottom<4>, IterateBottom<5>, IterateBottom<6>};
 
 // A loop tested at the bottom: updates, then the comparison whose bt goes
 // back to the first update.
@@ -629,19 +844,12 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         index += d.instructions;
     }
     if (!testEnd) return Fallback(w, sp, operand, ctxv);
-    const double eps = g_CompareEpsilon;
     int stop = 0;  // the step that could not run as a real operation
-    for (;;) {
-        stop = RunSteps(steps, n - 1);
-        if (stop < n - 1) break;
-        const int answer = RunTest(steps[n - 1], eps);
-        if (answer < 0) break;
-        if (answer == 0) {
-            // Leaves the loop after the branch.
-            ctx->pc = int32_t(testEnd - ctx->codeBytes);
-            ctx->index = testIndexAfter;
-            return sp;
-        }
+    if (kIterateBottom[steps[n - 1].op](steps, n, g_CompareEpsilon, &stop) == 0) {
+        // Leaves the loop after the branch.
+        ctx->pc = int32_t(testEnd - ctx->codeBytes);
+        ctx->index = testIndexAfter;
+        return sp;
     }
     if (stop == 0) {
         // The first step itself cannot run fused: its own instruction runs.
@@ -696,23 +904,18 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         index += d.instructions;
     }
     if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
-    const double eps = g_CompareEpsilon;
-    for (;;) {
-        // Nothing has moved pc yet: a comparison that cannot run fused runs
-        // as the plain instructions from the top.
-        const int answer = RunTest(test, eps);
-        if (answer < 0) return Fallback(w, sp, operand, ctxv);
-        if (answer == 0) {
-            SetPc(ctx, int32_t(out));
-            return sp;
-        }
-        const int stop = RunSteps(steps, n);
-        if (stop < n) {
-            ctx->pc = steps[stop].pc;
-            ctx->index = steps[stop].index;
-            return sp;
-        }
+    int stop = 0;
+    const int end = kIterateTop[test.op](test, steps, n, g_CompareEpsilon, &stop);
+    // Nothing has moved pc yet: a comparison that cannot run fused runs as
+    // the plain instructions from the top.
+    if (end < 0) return Fallback(w, sp, operand, ctxv);
+    if (end == 0) {
+        SetPc(ctx, int32_t(out));
+        return sp;
     }
+    ctx->pc = steps[stop].pc;
+    ctx->index = steps[stop].index;
+    return sp;
 }
 
 } // namespace
@@ -780,18 +983,15 @@ void FuseSequences(VMBuffer* buffer)
                 handlers[i] = kFusedSourceArith[size_t(kb * 3 + o)];
             }
         }
-        // op.v.v of two stack values, then pop.v.v to a local or global.
+        // op.v.v of two stack values, then pop.v.v to a local, a global or a member.
         const uint32_t op0 = vm::Op(w0);
         if ((op0 == vm::OP_ADD || op0 == vm::OP_SUB || op0 == vm::OP_MUL) && vm::Type1(w0) == vm::T_VAR &&
             vm::Type2(w0) == vm::T_VAR && vm::ModeBits(w0) == 0 &&
-            sizeOf(i) == 4 && sizeOf(i + 1) == 8 && vm::OpAndTypes(w1) == kPopValue) {
-            const vm::Scope scope = Scope(vm::Imm16(w1));
-            const uint32_t bits = U32(code + at[i + 1] + 4);
-            if ((scope == Scope::Local || scope == Scope::Global) &&
-                (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
-                                                    (vm::kRefNoIndex | vm::kRefInstanceInWord)) {
+            sizeOf(i) == 4 && sizeOf(i + 1) == 8) {
+            const int dest = DestKindOf(w1, U32(code + at[i + 1] + 4));
+            if (dest >= 0) {
                 const int o = op0 == vm::OP_ADD ? AR_ADD : op0 == vm::OP_SUB ? AR_SUB : AR_MUL;
-                handlers[i] = kFusedStackArithPop[o][scope == Scope::Global ? 1 : 0];
+                handlers[i] = kFusedStackArithPop[o][dest];
             }
         }
     }
@@ -836,17 +1036,11 @@ void FuseSequences(VMBuffer* buffer)
         const uint32_t tail = U32(code + at[i + 3]);
         if ((op == vm::OP_ADD || op == vm::OP_SUB || op == vm::OP_MUL) && (t1 == vm::T_VAR || t2 == vm::T_VAR) &&
             vm::ModeBits(opw) == 0) {
-            const vm::Scope scope = Scope(vm::Imm16(tail));
-            if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global) ||
-                sizeOf(i + 3) != 8)
-                continue;
-            const uint32_t bits = U32(code + at[i + 3] + 4);
-            if ((bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
-                (vm::kRefNoIndex | vm::kRefInstanceInWord))
-                continue;
+            if (sizeOf(i + 3) != 8) continue;
+            const int dest = DestKindOf(tail, U32(code + at[i + 3] + 4));
+            if (dest < 0) continue;
             const int o = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-            const size_t dest = scope == Scope::Global ? 1 : 0;
-            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * 2) + dest];
+            handlers[i] = kFusedArith[size_t(((ka * kSourceKinds + kb) * 3 + o) * kDestKinds + dest)];
         } else if (op == vm::OP_SET) {
             const uint32_t kind = vm::CompareKind(opw);
             const uint32_t bop = vm::Op(tail);

@@ -1240,11 +1240,6 @@ void* DoPopElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 // names through the target visitor, each as the general store would, with
 // plain numbers copied into cells that hold plain numbers.
 
-inline int32_t WordInstance(uint32_t w, uint32_t bits)
-{
-    return vm::Imm16(w) + ((bits & vm::kRefInstanceBase) ? vm::kInstanceIdBase : 0);
-}
-
 inline RValue* InstanceCell(BRObjectBase* o, int32_t id)
 {
     if (RValue* c = o->IdSlotCell(id)) return c;

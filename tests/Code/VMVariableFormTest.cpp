@@ -152,6 +152,34 @@ TEST_F(VariableForms, ReadsAndStoresGiveThePlainResultsAndErrors)
     }
 }
 
+TEST_F(VariableForms, UpdatesOfMembersGiveThePlainResultsAndErrors)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"a constant added", "push.v S.$x$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "real 2.500000"},
+        {"two members multiplied",
+         "push.v S.$x$\npush.v S.$x$\nmul.v.v\npop.v.v S.$y$\npush.v S.$y$\nret.v\n", "real 2.250000"},
+        {"two stack values", "push.v S.$x$\npush.i 2\nconv.i.v\nsub.v.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n",
+         "real -0.500000"},
+        {"a number over a string", "push.v S.$x$\npush.i 1\nadd.i.v\npop.v.v S.$s$\npush.v S.$s$\nret.v\n",
+         "real 2.500000"},
+        {"a string operand", "push.v S.$s$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "error "},
+        {"an operand never set", "push.v S.$never$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n",
+         "error "},
+    };
+    for (const std::string scope : {"self", "other"}) {
+        SCOPED_TRACE(scope);
+        for (const auto& r : rows) {
+            std::string t = r.text;
+            for (size_t p; (p = t.find("S.")) != std::string::npos;) t.replace(p, 1, scope);
+            Same(r.name, Fill(scope) + t, {}, nullptr, r.want);
+        }
+    }
+}
+
 TEST_F(VariableForms, DroppedValuesReleaseWhatTheyHold)
 {
     const std::string fill = Fill("local");
@@ -344,6 +372,8 @@ TEST_F(VariableForms, LoopsTestedAtTheTopRunFusedWithThePlainResults)
 {
     Same("a local sum", TopLoop("local", "1000"), {}, nullptr, "real 499500.000000");
     Same("a global sum", TopLoop("global", "1000"), {}, nullptr, "real 499500.000000");
+    Same("a sum in self", TopLoop("self", "1000"), {}, nullptr, "real 499500.000000");
+    Same("a sum in other", TopLoop("other", "1000"), {}, nullptr, "real 499500.000000");
     Same("a loop that never runs", TopLoop("local", "0"), {}, nullptr, "real 0.000000");
     // s starts as an int64: every update leaves the fused loop for the plain one.
     std::string t = TopLoop("local", "100");
@@ -384,6 +414,17 @@ TEST_F(VariableForms, ArrayLoopsInTheGenericFormsRunFused)
     };
     Same("fill and sum", with("100", "100"), {}, nullptr, "real 4950.000000");
     Same("a read past the end", with("100", "101"));
+}
+
+TEST_F(InstanceNumbers, LoopsOverNamedInstancesRunFusedWithThePlainResults)
+{
+    Same("an object index", TopLoop("3", "1000"), "real 499500.000000");
+    Same("an instance id", Named(TopLoop("S", "1000"), "3", true), "real 499500.000000");
+    // Object 4 names A and B: reads take A, every store reaches both, so B
+    // holds the whole sum as well.
+    std::string t = TopLoop("4", "100");
+    t.replace(t.rfind("push.v 4.$s$"), 12, "push.v 7.$s$ base");
+    Same("an object of two instances", t, "real 4950.000000");
 }
 
 // The runner's own global built-ins, whose getters argument0.. and argument[i]
