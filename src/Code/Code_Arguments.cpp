@@ -376,8 +376,8 @@ void* GetArgPtr(RValue* args, int32_t i)
     return nullptr;
 }
 
-double BRGetReal(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetReal(args, i) : 0.0; }
-int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetInt32(args, i) : 0; }
+double BRGetRealChecked(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetReal(args, i) : 0.0; }
+int32_t BRGetInt32Checked(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetInt32(args, i) : 0; }
 const char* BRGetString(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetString(args, i) : ""; }
 bool BRGetBool(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetBool(args, i) : false; }
 int64_t BRGetInt64(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetInt64(args, i) : 0; }

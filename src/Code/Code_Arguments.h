@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-struct RValue;
+#include "Code/Code_Value.h"
 
 const char* KindName(const RValue* value);
 
@@ -21,8 +21,23 @@ void* GetArgPtr(RValue* args, int32_t i);
 
 // The readers with the argument count: an index at or past argc is refused
 // with "%s argument %d missing" instead of reading past the arguments.
-double BRGetReal(RValue* args, int32_t argc, int32_t i);
-int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i);
+// A real argument is read inline; every other case goes to the full reader.
+double BRGetRealChecked(RValue* args, int32_t argc, int32_t i);
+int32_t BRGetInt32Checked(RValue* args, int32_t argc, int32_t i);
+inline double BRGetReal(RValue* args, int32_t argc, int32_t i)
+{
+    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) return args[i].val;
+    return BRGetRealChecked(args, argc, i);
+}
+// Within the int32 range truncation is the full reader's answer too.
+inline int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i)
+{
+    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) {
+        const double d = args[i].val;
+        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    }
+    return BRGetInt32Checked(args, argc, i);
+}
 const char* BRGetString(RValue* args, int32_t argc, int32_t i);
 bool BRGetBool(RValue* args, int32_t argc, int32_t i);
 int64_t BRGetInt64(RValue* args, int32_t argc, int32_t i);

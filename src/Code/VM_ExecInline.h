@@ -7,6 +7,7 @@
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_NumberKernel.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
@@ -190,6 +191,31 @@ void* DoRet(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 void* DoExit(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
 void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx);
+
+// ---------------------------------------------------------------- Code_NumberKernel.cpp
+// The handler of a call.i whose built-in has a number kernel for its argument
+// count, or null; it also readies NumberKernelAt for that id.
+VMHandler NumberCallHandler(uint32_t w, const uint8_t* operand);
+// Kernels by function id, filled as calls are decoded. Each slot keeps the
+// body it was found for, so that a body replaced later is called in full.
+struct NumberKernelSlot {
+    BuiltinFunction function;
+    NumberKernel kernel;
+    int32_t argc;
+};
+extern NumberKernelSlot* g_NumberKernelSlots;
+extern uint32_t g_NumberKernelSlotCount;
+inline NumberKernel NumberKernelAt(uint32_t id)
+{
+    if (id >= g_NumberKernelSlotCount || id >= uint32_t(g_BuiltinFunctionCount)) return nullptr;
+    const NumberKernelSlot& s = g_NumberKernelSlots[id];
+    return s.function == g_BuiltinFunctions[id].function ? s.kernel : nullptr;
+}
+inline NumberKernel NumberKernelAt(uint32_t id, int32_t argc)
+{
+    const NumberKernel k = NumberKernelAt(id);
+    return k && g_NumberKernelSlots[id].argc == argc ? k : nullptr;
+}
 // Frees the try records a frame still holds.
 void FreeTryRecords(uint8_t* frame);
 // Whether a unit's code may use a locals object (its scopes, its calls,

@@ -16,6 +16,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_NumberKernel.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
@@ -389,6 +390,90 @@ VMHandler SetHandler(uint32_t t1, uint32_t t2, int branch)
     return a < 0 || b < 0 ? nullptr : table[a][b][branch];
 }
 
+// ---------------------------------------------------------------- calls of number kernels
+
+// An argument of a call is a pushed value: a variable source (8 bytes) or a
+// constant pushed and converted to a value (its push, then a 4-byte conv).
+// The loop has moved past the first instruction only: Advance covers the rest.
+template <int K>
+constexpr int32_t kArgBytes = kSourceBytes<K> + (K == SRC_IMM || K == SRC_INT || K == SRC_DOUBLE ? 4 : 0);
+template <int K>
+constexpr int32_t kArgInstructions = K == SRC_IMM || K == SRC_INT || K == SRC_DOUBLE ? 2 : 1;
+
+// Stores a call's real result where DEST says: a local (0) or a global (1)
+// named by the pop at popAt, or pushed (2). False (nothing stored) when the
+// cell holds something a plain store would have to release.
+template <int DEST>
+__attribute__((always_inline)) inline bool StoreResult(VMExecContext* ctx, const uint8_t* popAt, double r, uint8_t** sp)
+{
+    if constexpr (DEST == 2) {
+        *sp -= 16;
+        PutReal(*sp, r);
+        return true;
+    } else {
+        BRObjectBase* holder = DEST == 0 ? ctx->locals : g_GlobalObject;
+        if (!holder) return false;
+        RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
+        if (!PlainNumberKind(cell->kind)) return false;
+        cell->val = r;
+        cell->flags = 0;
+        cell->kind = VALUE_REAL;
+        return true;
+    }
+}
+
+// push a; call.i of a one-argument kernel; then pop.v.v to a local or global
+// (DEST 0, 1) or nothing (2). The kernel runs only when every piece would have
+// run plainly on reals; otherwise the first instruction runs on its own.
+template <int A, int DEST>
+void* FusedNumberCall1(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* callAt = first + kArgBytes<A>;
+    double x[1];
+    double r;
+    const NumberKernel kernel = NumberKernelAt(U32(callAt + 4));
+    if (!kernel || !ReadSource<A>(first, ctx, &x[0]) || !kernel(x, &r)) return Fallback(w, spv, operand, ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    if (!StoreResult<DEST>(ctx, callAt + 8, r, &sp)) return Fallback(w, spv, operand, ctxv);
+    Advance(ctx, kArgBytes<A> - kSourceBytes<A> + 8 + (DEST == 2 ? 0 : 8), kArgInstructions<A> + (DEST == 2 ? 0 : 1));
+    return sp;
+}
+
+// The same for two arguments: b is pushed first (the second argument), then a.
+template <int B, int A, int DEST>
+void* FusedNumberCall2(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kArgBytes<B>;
+    const uint8_t* callAt = second + kArgBytes<A>;
+    double x[2];
+    double r;
+    const NumberKernel kernel = NumberKernelAt(U32(callAt + 4));
+    if (!kernel || !ReadSource<B>(first, ctx, &x[1]) || !ReadSource<A>(second, ctx, &x[0]) || !kernel(x, &r))
+        return Fallback(w, spv, operand, ctxv);
+    uint8_t* sp = static_cast<uint8_t*>(spv);
+    if (!StoreResult<DEST>(ctx, callAt + 8, r, &sp)) return Fallback(w, spv, operand, ctxv);
+    Advance(ctx, kArgBytes<B> - kSourceBytes<B> + kArgBytes<A> + 8 + (DEST == 2 ? 0 : 8),
+            kArgInstructions<B> + kArgInstructions<A> + (DEST == 2 ? 0 : 1));
+    return sp;
+}
+
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeNumberCall1Table(std::index_sequence<I...>)
+{
+    return {&FusedNumberCall1<int(I / 3), int(I % 3)>...};
+}
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeNumberCall2Table(std::index_sequence<I...>)
+{
+    return {&FusedNumberCall2<int(I / 3 / kSourceKinds), int(I / 3 % kSourceKinds), int(I % 3)>...};
+}
+const auto kFusedNumberCall1 = MakeNumberCall1Table(std::make_index_sequence<kSourceKinds * 3>{});
+const auto kFusedNumberCall2 = MakeNumberCall2Table(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
+
 // A loop whose body is only fused updates followed by the fused comparison
 // that branches back to its start runs here as a whole: the operand cells
 // are resolved once per entry and the iterations run without dispatch. Any
@@ -469,20 +554,68 @@ bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
     return true;
 }
 
-enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST };
+enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST, STEP_CALL };
 struct LoopStepDesc {
     StepKind kind;
     LoopOperandDesc a;
     LoopOperandDesc b;  // the index for a store
-    uint32_t opWord;    // arith op or set word
+    uint32_t opWord;    // arith op, set word or call word
     const uint8_t* destAt;  // pop instruction
     const uint8_t* end;
     int instructions;
     bool onTrue;  // a test: bt (else bf)
 };
 
+// A value argument of a call: a value source, or a constant and its conv.
+bool DecodeCallArgument(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
+{
+    if (!DecodeOperand(at, limit, d)) return false;
+    if (d->type == vm::T_VAR) return true;
+    if (d->end + 4 > limit) return false;
+    const uint32_t conv = U32(d->end);
+    if (vm::OpAndTypes(conv) != vm::MakeWord(vm::OP_CONV, d->type, vm::T_VAR, 0) || vm::ModeBits(conv) != 0) return false;
+    d->end += 4;
+    d->instructions += 1;
+    d->type = vm::T_VAR;
+    return true;
+}
+
+// x = f(a) or x = f(a, b) for a number kernel f, into a local or global.
+bool DecodeCallStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
+{
+    LoopOperandDesc pushed[2];
+    const uint8_t* p = at;
+    for (int n = 0; n < 2; ++n) {
+        if (!DecodeCallArgument(p, limit, &pushed[n])) return false;
+        p = pushed[n].end;
+        if (p + 16 > limit) return false;
+        const uint32_t w = U32(p);
+        if (vm::Op(w) != vm::OP_CALL || vm::Type1(w) != vm::T_INT || Next(p) != p + 8) continue;
+        // Every call.i was readied for NumberKernelAt before loops are decoded.
+        if (vm::ArgCount(w) != n + 1 || !NumberKernelAt(U32(p + 4), n + 1)) return false;
+        const uint8_t* popAt = p + 8;
+        const uint32_t tail = U32(popAt);
+        const vm::Scope scope = Scope(vm::Imm16(tail));
+        if (vm::OpAndTypes(tail) != kPopValue || (scope != Scope::Local && scope != Scope::Global) ||
+            (U32(popAt + 4) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) !=
+                (vm::kRefNoIndex | vm::kRefInstanceInWord))
+            return false;
+        d->kind = STEP_CALL;
+        // The first argument is pushed last.
+        d->a = pushed[n];
+        d->b = pushed[0];
+        d->opWord = w;
+        d->destAt = popAt;
+        d->end = popAt + 8;
+        d->instructions = pushed[0].instructions + (n == 1 ? pushed[1].instructions : 0) + 2;
+        return true;
+    }
+    return false;
+}
+
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
 {
+    if (DecodeCallStep(at, limit, d)) return true;
     if (!DecodeOperand(at, limit, &d->a)) return false;
     const uint8_t* p = d->a.end;
     // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
@@ -548,10 +681,11 @@ struct LoopOperand {
 struct LoopStep {
     StepKind kind;
     int op;
-    bool general;  // an element read or store: RunGeneralStep's work
+    bool general;  // an element read or store, or a call: RunGeneralStep's work
     RValue* dest;
     LoopOperand a;
     LoopOperand b;
+    NumberKernel kernel;  // call steps: op is the argument count
     int32_t pc;
     int32_t index;
 };
@@ -606,7 +740,7 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     return true;
 }
 
-inline bool RealAt(const RValue* c, double* out)
+__attribute__((always_inline)) inline bool RealAt(const RValue* c, double* out)
 {
     if (KindAt(reinterpret_cast<const uint8_t*>(c)) != VALUE_REAL) return false;
     *out = D(reinterpret_cast<const uint8_t*>(c));
@@ -669,7 +803,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->index = index;
     st->dest = nullptr;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
-    st->general = d.kind == STEP_STORE || st->a.arrayCell || st->b.arrayCell;
+    st->general = d.kind == STEP_STORE || d.kind == STEP_CALL || st->a.arrayCell || st->b.arrayCell;
     if (d.kind == STEP_TEST) {
         st->op = vm::CompareKind(d.opWord);
         return true;
@@ -677,8 +811,14 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     const uint32_t pw = U32(d.destAt);
     const uint32_t bits = U32(d.destAt + 4);
     BRObjectBase* holder = ctx->locals;
+    st->kernel = nullptr;
     if (d.kind == STEP_STORE) {
         st->op = 0;
+    } else if (d.kind == STEP_CALL) {
+        st->op = vm::ArgCount(d.opWord);
+        st->kernel = NumberKernelAt(U32(d.end - 12));
+        if (!st->kernel) return false;
+        if (Scope(vm::Imm16(U32(d.destAt))) != Scope::Local) holder = g_GlobalObject;
     } else {
         const uint32_t op = vm::Op(d.opWord);
         st->op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
@@ -714,6 +854,15 @@ inline double Arith(int op, double a, double b)
 __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
 {
     if (st.kind == STEP_STORE) return LoopStore(st);
+    if (st.kind == STEP_CALL) {
+        double x[2];
+        double r;
+        if (!LoopValue(st.a, &x[0]) || (st.op == 2 && !LoopValue(st.b, &x[1])) || !st.kernel(x, &r) ||
+            !PlainNumberCell(st.dest))
+            return false;
+        SetReal(st.dest, r);
+        return true;
+    }
     double a;
     double b;
     if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberCell(st.dest)) return false;
@@ -938,6 +1087,9 @@ void FuseSequences(VMBuffer* buffer)
         if (uint32_t(at[i]) + sizeOf(i) > uint32_t(size) || sizeOf(i) != vm::InstructionSize(U32(code + at[i])))
             continue;
         if (VMHandler h = VariableFormHandler(U32(code + at[i]), code + at[i] + 4)) handlers[i] = h;
+        const uint32_t w = U32(code + at[i]);
+        if (vm::Op(w) == vm::OP_CALL && vm::Type1(w) == vm::T_INT && sizeOf(i) == 8)
+            if (VMHandler h = NumberCallHandler(w, code + at[i] + 4)) handlers[i] = h;
     }
     // Comparisons of reals, with the branch that follows them.
     for (size_t i = 0; i < at.size(); ++i) {
@@ -1047,6 +1199,53 @@ void FuseSequences(VMBuffer* buffer)
             if (kind >= 1 && kind <= 6 && (bop == vm::OP_BT || bop == vm::OP_BF) && sizeOf(i + 3) == 4)
                 handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
         }
+    }
+    // Calls of number kernels whose arguments are pushed right before them,
+    // with the pop of their result into a local or global when one follows.
+    // argStart[i]: the first instruction of the argument ending at i, else -1.
+    auto argStart = [&](size_t i, SrcKind* kind) -> int64_t {
+        const uint32_t w = U32(code + at[i]);
+        bool isInt = false;
+        if (vm::Op(w) == vm::OP_CONV && vm::Type2(w) == vm::T_VAR && vm::ModeBits(w) == 0 && sizeOf(i) == 4 && i > 0) {
+            const SrcKind k = source(i - 1, &isInt);
+            const uint32_t w0 = U32(code + at[i - 1]);
+            const uint32_t pushed = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w0);
+            if ((k == SRC_IMM || k == SRC_INT || k == SRC_DOUBLE) && vm::Type1(w) == pushed) {
+                *kind = k;
+                return int64_t(i - 1);
+            }
+            return -1;
+        }
+        const SrcKind k = source(i, &isInt);
+        if (k != SRC_LOCAL && k != SRC_GLOBAL && k != SRC_ARG) return -1;
+        *kind = k;
+        return int64_t(i);
+    };
+    for (size_t i = 1; i < at.size(); ++i) {
+        const uint32_t w = U32(code + at[i]);
+        if (vm::Op(w) != vm::OP_CALL || vm::Type1(w) != vm::T_INT || sizeOf(i) != 8) continue;
+        const int32_t argc = vm::ArgCount(w);
+        if ((argc != 1 && argc != 2) || !NumberKernelAt(U32(code + at[i] + 4), argc)) continue;
+        SrcKind a = SRC_NONE;
+        SrcKind b = SRC_NONE;
+        int64_t start = argStart(i - 1, &a);
+        if (start < 0) continue;
+        if (argc == 2) {
+            if (start == 0) continue;
+            start = argStart(size_t(start - 1), &b);
+            if (start < 0) continue;
+        }
+        int dest = 2;
+        if (i + 1 < at.size() && sizeOf(i + 1) == 8 && vm::OpAndTypes(U32(code + at[i + 1])) == kPopValue) {
+            const vm::Scope scope = Scope(vm::Imm16(U32(code + at[i + 1])));
+            const uint32_t bits = U32(code + at[i + 1] + 4);
+            if ((scope == Scope::Local || scope == Scope::Global) &&
+                (bits & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
+                    (vm::kRefNoIndex | vm::kRefInstanceInWord))
+                dest = scope == Scope::Global ? 1 : 0;
+        }
+        handlers[size_t(start)] = argc == 1 ? kFusedNumberCall1[size_t(a * 3 + dest)]
+                                            : kFusedNumberCall2[size_t((b * kSourceKinds + a) * 3 + dest)];
     }
     // Loops made only of updates of reals and array elements, closed by a
     // test that branches back to their start, or opened by a test that

@@ -151,4 +151,8 @@ const BuiltinBinding kMathBuiltins[] = {
 };
 } // namespace
 
-void RegisterMathFunctions() { RegisterBuiltinTable(kMathBuiltins); }
+void RegisterMathFunctions()
+{
+    RegisterBuiltinTable(kMathBuiltins);
+    RegisterNumberKernels();
+}

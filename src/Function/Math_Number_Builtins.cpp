@@ -11,6 +11,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_NumberKernel.h"
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
 #include "Support/Linux/Timing.h"
@@ -34,15 +35,19 @@ double DegreesToRadians(double x) { return x * kRadiansPerHalfTurn / 180.0; }
 double RadiansToDegrees(double x) { return x * 180.0 / kRadiansPerHalfTurn; }
 
 // The range check of the inverse sine and cosine; NaN fails. Clamps a passing x.
-bool InverseDomain(double& x, const char* error)
+bool InDomain(double& x)
 {
     const double e = g_CompareEpsilon;
-    if (!(x >= -1.0 - e && x <= 1.0 + e)) {
-        RaiseErrorText(error);
-        return false;
-    }
+    if (!(x >= -1.0 - e && x <= 1.0 + e)) return false;
     x = std::clamp(x, -1.0, 1.0);
     return true;
+}
+
+bool InverseDomain(double& x, const char* error)
+{
+    if (InDomain(x)) return true;
+    RaiseErrorText(error);
+    return false;
 }
 
 // The index of the argument whose number wins by better(v, m); ties and NaN
@@ -135,12 +140,23 @@ void F_Randomize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
     SetReal(&result, static_cast<double>(SeedRandomFromClock(Timing_Time() + Timing_StartTime())));
 }
 
-#define UNARY(name, expr)                                                                 \
-    void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)   \
-    {                                                                                     \
-        SetReal(&result, 0.0);                                                            \
-        const double x = NumberArg(args, argc, 0);                                              \
-        SetReal(&result, (expr));                                                         \
+// Each number built-in is its kernel (Code_NumberKernel.h), which the
+// interpreter may call directly on real arguments, and a body that reads the
+// arguments and raises the errors; both share one expression.
+#define UNARY(name, expr)                                                               \
+    static bool name##Kernel(const double* a, double* r)                                \
+    {                                                                                   \
+        const double x = a[0];                                                          \
+        *r = (expr);                                                                    \
+        return true;                                                                    \
+    }                                                                                   \
+    void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) \
+    {                                                                                   \
+        SetReal(&result, 0.0);                                                          \
+        const double x = NumberArg(args, argc, 0);                                      \
+        double r;                                                                       \
+        name##Kernel(&x, &r);                                                           \
+        SetReal(&result, r);                                                            \
     }
 
 UNARY(F_Abs, std::fabs(x))
@@ -162,36 +178,55 @@ UNARY(F_ArcTan, SnapTrig(std::atan(x)))
 UNARY(F_DArcTan, SnapTrig(RadiansToDegrees(std::atan(x))))
 UNARY(F_DegToRad, DegreesToRadians(x))
 UNARY(F_RadToDeg, RadiansToDegrees(x))
+// Beyond the int64 range (and for NaN and infinities) llrint has no defined
+// answer; such values are already whole, so they stand as they are.
+UNARY(F_Round, x >= -9223372036854775808.0 && x < 9223372036854775808.0 ? static_cast<double>(std::llrint(x)) : x)
+UNARY(F_Frac, [](double v) {
+    double whole = 0.0;
+    return std::modf(v, &whole);
+}(x))
 #undef UNARY
 
-void F_Round(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    const double x = NumberArg(args, argc, 0);
-    // Beyond the int64 range (and for NaN and infinities) llrint has no
-    // defined answer; such values are already whole, so they stand as they are.
-    if (x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-        SetReal(&result, static_cast<double>(std::llrint(x)));
-    else
-        SetReal(&result, x);
-}
+#define BINARY(name, expr)                                                              \
+    static bool name##Kernel(const double* a, double* r)                                \
+    {                                                                                   \
+        const double x = a[0], y = a[1];                                                \
+        *r = (expr);                                                                    \
+        return true;                                                                    \
+    }                                                                                   \
+    void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) \
+    {                                                                                   \
+        SetReal(&result, 0.0);                                                          \
+        const double a[2] = {NumberArg(args, argc, 0), NumberArg(args, argc, 1)};       \
+        double r;                                                                       \
+        name##Kernel(a, &r);                                                            \
+        SetReal(&result, r);                                                            \
+    }
 
-void F_Frac(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+// arctan2(y, x) and logn(base, x): the first argument is x here.
+BINARY(F_ArcTan2, SnapTrig(std::atan2(x, y)))
+BINARY(F_DArcTan2, SnapTrig(RadiansToDegrees(std::atan2(x, y))))
+BINARY(F_Power, std::pow(x, y))
+BINARY(F_LogN, std::log(y) / std::log(x))
+#undef BINARY
+
+static bool SqrtKernel(const double* a, double* r)
 {
-    SetReal(&result, 0.0);
-    double whole = 0.0;
-    SetReal(&result, std::modf(NumberArg(args, argc, 0), &whole));
+    if (!(a[0] >= 0.0)) return false;
+    *r = std::sqrt(a[0]);
+    return true;
 }
 
 void F_Sqrt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0.0);
     const double x = NumberArg(args, argc, 0);
-    if (!(x >= 0.0)) {
+    double r;
+    if (!SqrtKernel(&x, &r)) {
         RaiseErrorText("Cannot apply sqrt to negative number.");
         return;
     }
-    SetReal(&result, std::sqrt(x));
+    SetReal(&result, r);
 }
 
 void F_ArcSin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -205,54 +240,27 @@ void F_ArcSin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     if (InverseDomain(x, "Error in function arcsin().")) SetReal(&result, SnapTrig(std::asin(x)));
 }
 
-void F_DArcSin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    double x = NumberArg(args, argc, 0);
-    if (InverseDomain(x, "Error in function arcsin().")) SetReal(&result, SnapTrig(RadiansToDegrees(std::asin(x))));
-}
+// The inverse functions in double precision; their kernels leave a value out
+// of the domain to the body, which raises the error.
+#define INVERSE(name, error, expr)                                                      \
+    static bool name##Kernel(const double* a, double* r)                                \
+    {                                                                                   \
+        double x = a[0];                                                                \
+        if (!InDomain(x)) return false;                                                 \
+        *r = (expr);                                                                    \
+        return true;                                                                    \
+    }                                                                                   \
+    void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) \
+    {                                                                                   \
+        SetReal(&result, 0.0);                                                          \
+        double x = NumberArg(args, argc, 0);                                            \
+        if (InverseDomain(x, error)) SetReal(&result, (expr));                          \
+    }
 
-void F_ArcCos(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    double x = NumberArg(args, argc, 0);
-    if (InverseDomain(x, "Error in function arccos().")) SetReal(&result, SnapTrig(std::acos(x)));
-}
-
-void F_DArcCos(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    double x = NumberArg(args, argc, 0);
-    if (InverseDomain(x, "Error in function arccos().")) SetReal(&result, SnapTrig(RadiansToDegrees(std::acos(x))));
-}
-
-void F_ArcTan2(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    const double y = NumberArg(args, argc, 0), x = NumberArg(args, argc, 1);
-    SetReal(&result, SnapTrig(std::atan2(y, x)));
-}
-
-void F_DArcTan2(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    const double y = NumberArg(args, argc, 0), x = NumberArg(args, argc, 1);
-    SetReal(&result, SnapTrig(RadiansToDegrees(std::atan2(y, x))));
-}
-
-void F_Power(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    const double x = NumberArg(args, argc, 0), y = NumberArg(args, argc, 1);
-    SetReal(&result, std::pow(x, y));
-}
-
-void F_LogN(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, 0.0);
-    const double base = NumberArg(args, argc, 0), x = NumberArg(args, argc, 1);
-    SetReal(&result, std::log(x) / std::log(base));
-}
+INVERSE(F_DArcSin, "Error in function arcsin().", SnapTrig(RadiansToDegrees(std::asin(x))))
+INVERSE(F_ArcCos, "Error in function arccos().", SnapTrig(std::acos(x)))
+INVERSE(F_DArcCos, "Error in function arccos().", SnapTrig(RadiansToDegrees(std::acos(x))))
+#undef INVERSE
 
 void F_Min(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -292,21 +300,35 @@ void F_Choose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     AssignValue(&result, &args[index]);
 }
 
+static bool ClampKernel(const double* a, double* r)
+{
+    const double m = a[1] > a[0] ? a[1] : a[0];
+    *r = a[2] < m ? a[2] : m;
+    return true;
+}
+
 void F_Clamp(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0.0);
-    const double x = NumberArg(args, argc, 0), lo = NumberArg(args, argc, 1), hi = NumberArg(args, argc, 2);
-    const double m = lo > x ? lo : x;
-    SetReal(&result, hi < m ? hi : m);
+    const double a[3] = {NumberArg(args, argc, 0), NumberArg(args, argc, 1), NumberArg(args, argc, 2)};
+    double r;
+    ClampKernel(a, &r);
+    SetReal(&result, r);
+}
+
+static bool LerpKernel(const double* a, double* r)
+{
+    *r = a[0] + (a[1] - a[0]) * a[2];
+    return true;
 }
 
 void F_Lerp(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0.0);
-    const double a = NumberArg(args, argc, 0);
-    const double b = NumberArg(args, argc, 1);
-    const double t = NumberArg(args, argc, 2);
-    SetReal(&result, a + (b - a) * t);
+    const double a[3] = {NumberArg(args, argc, 0), NumberArg(args, argc, 1), NumberArg(args, argc, 2)};
+    double r;
+    LerpKernel(a, &r);
+    SetReal(&result, r);
 }
 
 void F_MathSetEpsilon(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -319,4 +341,26 @@ void F_MathSetEpsilon(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
 void F_MathGetEpsilon(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
 {
     SetReal(&result, g_CompareEpsilon);
+}
+
+void RegisterNumberKernels()
+{
+    const struct {
+        BuiltinFunction body;
+        int32_t argc;
+        NumberKernel kernel;
+    } kernels[] = {
+        {F_Abs, 1, F_AbsKernel},         {F_Floor, 1, F_FloorKernel},     {F_Ceil, 1, F_CeilKernel},
+        {F_Sign, 1, F_SignKernel},       {F_Sqr, 1, F_SqrKernel},         {F_Exp, 1, F_ExpKernel},
+        {F_Ln, 1, F_LnKernel},           {F_Log2, 1, F_Log2Kernel},       {F_Log10, 1, F_Log10Kernel},
+        {F_Sin, 1, F_SinKernel},         {F_Cos, 1, F_CosKernel},         {F_Tan, 1, F_TanKernel},
+        {F_DSin, 1, F_DSinKernel},       {F_DCos, 1, F_DCosKernel},       {F_DTan, 1, F_DTanKernel},
+        {F_ArcTan, 1, F_ArcTanKernel},   {F_DArcTan, 1, F_DArcTanKernel}, {F_DegToRad, 1, F_DegToRadKernel},
+        {F_RadToDeg, 1, F_RadToDegKernel}, {F_Round, 1, F_RoundKernel},   {F_Frac, 1, F_FracKernel},
+        {F_Sqrt, 1, SqrtKernel},         {F_DArcSin, 1, F_DArcSinKernel}, {F_ArcCos, 1, F_ArcCosKernel},
+        {F_DArcCos, 1, F_DArcCosKernel}, {F_ArcTan2, 2, F_ArcTan2Kernel}, {F_DArcTan2, 2, F_DArcTan2Kernel},
+        {F_Power, 2, F_PowerKernel},     {F_LogN, 2, F_LogNKernel},       {F_Clamp, 3, ClampKernel},
+        {F_Lerp, 3, LerpKernel},
+    };
+    for (const auto& k : kernels) RegisterNumberKernel(k.body, k.argc, k.kernel);
 }

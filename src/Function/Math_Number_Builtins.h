@@ -58,3 +58,6 @@ MATH_NUMBER_BUILTIN(F_MathSetEpsilon);
 MATH_NUMBER_BUILTIN(F_MathGetEpsilon);
 
 #undef MATH_NUMBER_BUILTIN
+
+// Binds the number built-ins above to their kernels (Code_NumberKernel.h).
+void RegisterNumberKernels();

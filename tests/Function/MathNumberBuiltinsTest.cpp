@@ -13,6 +13,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_NumberKernel.h"
 #include "Code/VM_Exec.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/Math_Number_Builtins.h"
@@ -291,6 +292,62 @@ TEST_F(MathNumber, ChooseReturnsOneOfTheArgumentsOfAnyKind)
         }
     }
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+}
+
+// The interpreter calls a kernel in place of the body on real arguments: where
+// it answers, the body must give the same bits without an error; where it
+// declines, the body raises its error.
+TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
+{
+    RegisterNumberKernels();
+    const struct {
+        const char* name;
+        Builtin body;
+        int32_t argc;
+    } bodies[] = {
+        {"abs", F_Abs, 1},       {"floor", F_Floor, 1},     {"ceil", F_Ceil, 1},         {"sign", F_Sign, 1},
+        {"sqr", F_Sqr, 1},       {"exp", F_Exp, 1},         {"ln", F_Ln, 1},             {"log2", F_Log2, 1},
+        {"log10", F_Log10, 1},   {"sin", F_Sin, 1},         {"cos", F_Cos, 1},           {"tan", F_Tan, 1},
+        {"dsin", F_DSin, 1},     {"dcos", F_DCos, 1},       {"dtan", F_DTan, 1},         {"arctan", F_ArcTan, 1},
+        {"darctan", F_DArcTan, 1}, {"degtorad", F_DegToRad, 1}, {"radtodeg", F_RadToDeg, 1}, {"round", F_Round, 1},
+        {"frac", F_Frac, 1},     {"sqrt", F_Sqrt, 1},       {"darcsin", F_DArcSin, 1},   {"arccos", F_ArcCos, 1},
+        {"darccos", F_DArcCos, 1}, {"arctan2", F_ArcTan2, 2}, {"darctan2", F_DArcTan2, 2}, {"power", F_Power, 2},
+        {"logn", F_LogN, 2},     {"clamp", F_Clamp, 3},     {"lerp", F_Lerp, 3},
+    };
+    const double values[] = {0.0, -0.0, 0.5, -0.75, 1.0, 1.000001, -1.000001, 2.5, -3.5, 90.0, 1e19, -1e300, kInf, -kInf, kNaN};
+    for (const auto& b : bodies) {
+        SCOPED_TRACE(b.name);
+        const NumberKernel kernel = NumberKernelOf(b.body, b.argc);
+        ASSERT_NE(kernel, nullptr);
+        EXPECT_EQ(NumberKernelOf(b.body, b.argc + 1), nullptr);
+        const size_t n = std::size(values);
+        size_t total = 1;
+        for (int32_t i = 0; i < b.argc; ++i) total *= n;
+        for (size_t pick = 0; pick < total; ++pick) {
+            double x[3];
+            std::vector<RValue> args;
+            for (size_t i = 0, rest = pick; i < size_t(b.argc); ++i, rest /= n) {
+                x[i] = values[rest % n];
+                args.push_back(Real(x[i]));
+            }
+            SCOPED_TRACE(testing::Message() << x[0] << " " << (b.argc > 1 ? x[1] : 0) << " " << (b.argc > 2 ? x[2] : 0));
+            double r = 0;
+            const bool answered = kernel(x, &r);
+            const Outcome o = Call(b.body, args);
+            if (!answered) {
+                EXPECT_NE(o.error, "");
+                continue;
+            }
+            ASSERT_EQ(o.error, "");
+            ASSERT_EQ(o.value.Kind(), VALUE_REAL);
+            if (std::isnan(r)) {
+                EXPECT_TRUE(std::isnan(o.value.val));
+            } else {
+                EXPECT_EQ(std::signbit(r), std::signbit(o.value.val));
+                EXPECT_EQ(r, o.value.val);
+            }
+        }
+    }
 }
 
 } // namespace
