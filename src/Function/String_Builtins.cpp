@@ -67,7 +67,7 @@ void AdoptText(RValue& result, char* text, int64_t length)
     FreeValue(&result);
     auto* record = new RefString;
     record->text = text;
-    record->refCount = 1;
+    record->refCount.store(1, std::memory_order_relaxed);
     record->length = static_cast<int32_t>(length);
     result.pRefString = record;
     result.flags = 0;
@@ -135,7 +135,7 @@ const char* SeekChar(const RValue* arg, const char* text, int64_t p)
     }
     if (s_seek.record != r) {
         if (s_seek.record) ReleaseString(s_seek.record);
-        ++r->refCount;
+        RetainString(r);
         const int32_t bytes = StrNLen(r->text, r->length);
         s_seek = {r, AllAscii(r->text, bytes), bytes, 0, r->text};
     }
