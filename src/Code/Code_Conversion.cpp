@@ -554,11 +554,9 @@ void SetValueRefString(RValue* value, const RefString* record)
 
 void InitValueRefString(RValue* value, const RefString* record)
 {
-    RefString* s = new RefString;
-    s->text = record->text;
-    s->refCount.store(record->refCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    s->length = record->length;
-    value->pRefString = s;
+    // A record of its own with a copy of the text: sharing the text block
+    // would free it twice.
+    value->pRefString = RefString::Create(record->text, record->length);
     value->flags = 0;
     value->kind = VALUE_STRING;
 }

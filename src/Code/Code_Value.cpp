@@ -39,13 +39,7 @@ RefString* RefString::Create(const char* text)
 
 RefString* RefString::Create(const char* text, int32_t length)
 {
-    if (!text) {
-        RefString* s = new RefString;
-        s->refCount.store(1, std::memory_order_relaxed);
-        s->text = nullptr;
-        s->length = 0;
-        return s;
-    }
+    if (!text) return Adopt(nullptr, 0);
     RefString* s = Allocate(length);
     memcpy(s->text, text, static_cast<size_t>(length));
     return s;
@@ -53,21 +47,30 @@ RefString* RefString::Create(const char* text, int32_t length)
 
 RefString* RefString::Allocate(int32_t length)
 {
-    RefString* s = new RefString;
+    void* block = BR_ALLOC_NOCLEAR(sizeof(RefString) + static_cast<uint64_t>(length) + 1);
+    RefString* s = new (block) RefString;
     s->refCount.store(1, std::memory_order_relaxed);
-    s->text = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(length) + 1));
+    s->text = reinterpret_cast<char*>(s + 1);
     s->text[length] = '\0';
     s->length = length;
+    return s;
+}
+
+RefString* RefString::Adopt(char* text, int32_t length)
+{
+    RefString* s = new (BR_ALLOC_NOCLEAR(sizeof(RefString))) RefString;
+    s->refCount.store(1, std::memory_order_relaxed);
+    s->text = text;
+    s->length = text ? length : 0;
     return s;
 }
 
 void ReleaseString(RefString* s)
 {
     if (s->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        BR_FREE(s->text);
-        s->text = nullptr;
-        s->length = 0;
-        delete s;
+        if (!s->TextInline()) BR_FREE(s->text);
+        s->~RefString();
+        BR_FREE(s);
     }
 }
 

@@ -47,6 +47,9 @@ public:
 // in them) may be built on other threads while the main thread copies and
 // releases values: a copy may take its reference relaxed (it already holds
 // one), the release that may free orders all earlier uses before the free.
+// Records come from the memory manager; a record made with its text holds
+// the text right after itself (one block), an adopted text is a block of its
+// own. Only ReleaseString frees them.
 struct RefString {
     char* text;                     // memory-manager block, null for a null source
     std::atomic<int32_t> refCount;  // values holding this record
@@ -58,6 +61,11 @@ struct RefString {
     // A new record with count 1 whose text has room for length bytes (left
     // for the caller to write) and holds the terminator after them.
     static RefString* Allocate(int32_t length);
+    // A new record with count 1 that takes over text, a memory-manager block
+    // holding length bytes and a terminator (or null, with length 0).
+    static RefString* Adopt(char* text, int32_t length);
+
+    bool TextInline() const { return text == reinterpret_cast<const char*>(this + 1); }
 };
 
 struct RValue {

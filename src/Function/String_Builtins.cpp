@@ -65,11 +65,7 @@ void ReturnBytes(RValue& result, const char* p, size_t n)
 void AdoptText(RValue& result, char* text, int64_t length)
 {
     FreeValue(&result);
-    auto* record = new RefString;
-    record->text = text;
-    record->refCount.store(1, std::memory_order_relaxed);
-    record->length = static_cast<int32_t>(length);
-    result.pRefString = record;
+    result.pRefString = RefString::Adopt(text, static_cast<int32_t>(length));
     result.flags = 0;
     result.kind = VALUE_STRING;
 }
