@@ -5,7 +5,9 @@ the same followed by a switch to an empty room, and the same with every
 instance turning its depth over in each of 10 steps. Nothing compares, so the
 check is growth within one run: ten times the instances may cost at most
 twelve times the time (the depth-ordered list must not make creation or the
-switch quadratic).
+switch quadratic). A last workload makes as many layers with layer_create at
+scattered depths and destroys them again with layer_destroy, 40 times (enough work at
+10,000 to stand above the start-up).
 
 Start-up is subtracted (an empty package); runs alternate and the median of
 N is taken. Needs an X server:
@@ -14,7 +16,7 @@ N is taken. Needs an X server:
     DISPLAY=:127 taskset -c 2-7 bench/compare_rooms.py --runs 5
 
 Options: --runner PATH (default build/runner), --pack PATH (default
-build/tools/runner_pack), --clock cpu|wall.
+build/tools/runner_pack), --clock cpu|wall, --only create,switch,depth,layers.
 """
 import argparse
 import os
@@ -104,6 +106,34 @@ instance rm_full obj_ctl 0 0
     return text
 
 
+LAYER_ROUNDS = 40
+
+
+def _layer_package(n):
+    """LAYER_ROUNDS rounds of n layers made by layer_create at scattered
+    depths, then destroyed by id, last made first (ids count up from the
+    first created). The game prints n plus the layers left, which must be
+    none."""
+    create = cds._loop("i", n, """    push.v local.$i$
+    push.d 7919
+    mul.d.v
+    push.d 10007
+    mod.d.v
+    call.i layer_create 1
+    pop.v.v local.$last$
+""", "make")
+    destroy = cds._loop("i", n, """    push.v local.$last$
+    push.v local.$i$
+    sub.v.v
+    call.i layer_destroy 1
+    popz.v
+""", "drop")
+    rounds = cds._loop("r", LAYER_ROUNDS, create + destroy, "round")
+    return (rp.HEADER + f"code main locals=3\n{rounds}"
+            f"    call.i layer_get_all 0\n    call.i array_length 1\n    push.i {n}\n    add.i.v\n"
+            f"{rp.FINISH}end\nroom rm_full creation=main\n")
+
+
 def main():
     build = os.path.join(os.path.dirname(HERE), "build")
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -111,6 +141,7 @@ def main():
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--only", default="create,switch,depth,layers")
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
@@ -118,13 +149,13 @@ def main():
     try:
         b = cl.RunnerBench(a, workdir)
         empty = b.game("empty package", "empty", rp.EMPTY)
+        parts = a.only.split(",")
+        makers = {"create": lambda n: _package(n, False), "switch": lambda n: _package(n, True),
+                  "depth": _depth_package, "layers": _layer_package}
         games = {}
-        for switch in (False, True):
+        for part in parts:
             for n in SIZES:
-                key = f"{'switch' if switch else 'create'}_{n}"
-                games[(switch, n)] = b.game(key, key, _package(n, switch), cl.expects(n))
-        for n in SIZES:
-            games[("depth", n)] = b.game(f"depth_{n}", f"depth_{n}", _depth_package(n), cl.expects(n))
+                games[(part, n)] = b.game(f"{part}_{n}", f"{part}_{n}", makers[part](n), cl.expects(n))
         programs = [empty, *games.values()]
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
@@ -133,10 +164,13 @@ def main():
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
         worst = 0.0
-        for switch, label in ((False, "create at scattered depths"),
-                              (True, "create, then switch rooms"),
-                              ("depth", f"create, {DEPTH_STEPS} depth steps")):
-            t = [max(games[(switch, n)].median() - base, 1e-6) for n in SIZES]
+        for part, label in (("create", "create at scattered depths"),
+                            ("switch", "create, then switch rooms"),
+                            ("depth", f"create, {DEPTH_STEPS} depth steps"),
+                            ("layers", f"layer_create, _destroy x{LAYER_ROUNDS}")):
+            if part not in parts:
+                continue
+            t = [max(games[(part, n)].median() - base, 1e-6) for n in SIZES]
             growth = t[1] / t[0]
             worst = max(worst, growth)
             print(f"{label:28} {SIZES[0]:>7}: {t[0] * 1e3:8.1f}  {SIZES[1]:>7}: {t[1] * 1e3:8.1f} ({unit})"

@@ -1,5 +1,6 @@
 #include "Code/Code_Conversion.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,9 @@ double (*g_StructToNumberHook)(const RValue* value) = nullptr;
 bool (*g_CallToStringHook)(const RValue* callee, BRObjectBase* self, RValue* result) = nullptr;
 
 namespace {
+// Sign, 309 digits, the point and two decimals of a finite double, or "-inf".
+constexpr size_t kMaxFixedRealText = 320;
+
 // Mark of a container whose text is being written further out.
 constexpr uint32_t kVisitInProgress = 0xFFFFFFFEu;
 
@@ -62,15 +66,15 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
         if (std::isnan(d)) {
             Append(cursor, start, capacity, "NaN");
         } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == double(int64_t(d))) {
-            snprintf(buf, sizeof buf, "%lld", static_cast<long long>(int64_t(d)));
-            Append(cursor, start, capacity, buf);
+            const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, int64_t(d));
+            Append(cursor, start, capacity, buf, static_cast<int32_t>(r.ptr - buf));
         } else {
-            // A 1e300 needs more than the small buffer.
-            const int n = snprintf(nullptr, 0, "%.2f", d);
-            char* big = static_cast<char*>(BR_ALLOC_NOCLEAR(uint64_t(n) + 1));
-            snprintf(big, size_t(n) + 1, "%.2f", d);
-            Append(cursor, start, capacity, big, n);
-            BR_FREE(big);
+            // The text printf gives for "%.2f" (to_chars is specified so, in
+            // the C locale), without its two passes; the largest double has
+            // 309 integer digits.
+            char fixed[kMaxFixedRealText];
+            const std::to_chars_result r = std::to_chars(fixed, fixed + sizeof fixed, d, std::chars_format::fixed, 2);
+            Append(cursor, start, capacity, fixed, static_cast<int32_t>(r.ptr - fixed));
         }
         break;
     }
@@ -550,9 +554,9 @@ void SetValueRefString(RValue* value, const RefString* record)
 
 void InitValueRefString(RValue* value, const RefString* record)
 {
-    RefString* s = new RefString;
-    *s = *record;
-    value->pRefString = s;
+    // A record of its own with a copy of the text: sharing the text block
+    // would free it twice.
+    value->pRefString = RefString::Create(record->text, record->length);
     value->flags = 0;
     value->kind = VALUE_STRING;
 }

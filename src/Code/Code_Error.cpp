@@ -345,10 +345,7 @@ void ShowError(const char* text, bool fatal)
         MutexHold hold(ValueLayerMutex());
         RefString* old = g_LastErrorText;
         g_LastErrorText = next;
-        if (old && --old->refCount == 0) {
-            MemoryManager::Free(old->text);
-            delete old;
-        }
+        if (old) ReleaseString(old);
     }
     if (!g_ErrorsSuppressed) g_LogConsole.Output("ERROR!!! :: %s\n", text);
     g_ErrorOccurred = true;

@@ -39,28 +39,38 @@ RefString* RefString::Create(const char* text)
 
 RefString* RefString::Create(const char* text, int32_t length)
 {
-    RefString* s = new RefString;
-    s->refCount = 1;
-    if (text) {
-        s->text = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(length) + 1));
-        memcpy(s->text, text, static_cast<size_t>(length));
-        s->text[length] = '\0';
-        s->length = length;
-    } else {
-        s->text = nullptr;
-        s->length = 0;
-    }
+    if (!text) return Adopt(nullptr, 0);
+    RefString* s = Allocate(length);
+    memcpy(s->text, text, static_cast<size_t>(length));
+    return s;
+}
+
+RefString* RefString::Allocate(int32_t length)
+{
+    void* block = BR_ALLOC_NOCLEAR(sizeof(RefString) + static_cast<uint64_t>(length) + 1);
+    RefString* s = new (block) RefString;
+    s->refCount.store(1, std::memory_order_relaxed);
+    s->text = reinterpret_cast<char*>(s + 1);
+    s->text[length] = '\0';
+    s->length = length;
+    return s;
+}
+
+RefString* RefString::Adopt(char* text, int32_t length)
+{
+    RefString* s = new (BR_ALLOC_NOCLEAR(sizeof(RefString))) RefString;
+    s->refCount.store(1, std::memory_order_relaxed);
+    s->text = text;
+    s->length = text ? length : 0;
     return s;
 }
 
 void ReleaseString(RefString* s)
 {
-    MutexHold hold(ValueLayerMutex());
-    if (--s->refCount == 0) {
-        BR_FREE(s->text);
-        s->text = nullptr;
-        s->length = 0;
-        delete s;
+    if (s->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (!s->TextInline()) BR_FREE(s->text);
+        s->~RefString();
+        BR_FREE(s);
     }
 }
 
@@ -96,7 +106,7 @@ void CopyValue(RValue* dest, const RValue* src)
     switch (src->Kind()) {
     case VALUE_STRING: {
         RefString* s = src->pRefString;
-        if (s) ++s->refCount;
+        if (s) RetainString(s);
         dest->pRefString = s;
         break;
     }

@@ -2,6 +2,7 @@
 // record. Owns the two rules every store obeys: how a value's content is
 // released (FreeValue) and how it is copied (CopyValue, AssignValue).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 class BRObjectBase;
@@ -42,14 +43,29 @@ public:
     virtual ~OwnedPointee() = default;
 };
 
+// A shared, immutable text. The count is atomic because maps (and the strings
+// in them) may be built on other threads while the main thread copies and
+// releases values: a copy may take its reference relaxed (it already holds
+// one), the release that may free orders all earlier uses before the free.
+// Records come from the memory manager; a record made with its text holds
+// the text right after itself (one block), an adopted text is a block of its
+// own. Only ReleaseString frees them.
 struct RefString {
-    char* text;        // memory-manager block, null for a null source
-    int32_t refCount;  // values holding this record
-    int32_t length;    // strlen of text, 0 when null
+    char* text;                     // memory-manager block, null for a null source
+    std::atomic<int32_t> refCount;  // values holding this record
+    int32_t length;                 // strlen of text, 0 when null
 
     // A new record with count 1 and its own copy of text.
     static RefString* Create(const char* text);
     static RefString* Create(const char* text, int32_t length);
+    // A new record with count 1 whose text has room for length bytes (left
+    // for the caller to write) and holds the terminator after them.
+    static RefString* Allocate(int32_t length);
+    // A new record with count 1 that takes over text, a memory-manager block
+    // holding length bytes and a terminator (or null, with length 0).
+    static RefString* Adopt(char* text, int32_t length);
+
+    bool TextInline() const { return text == reinterpret_cast<const char*>(this + 1); }
 };
 
 struct RValue {
@@ -68,6 +84,8 @@ struct RValue {
     uint32_t Kind() const { return kind & KIND_MASK; }
 };
 static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
+static_assert(sizeof(RefString) == 16, "RefString is a 16-byte record");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "string counts need no lock");
 
 // String, array and struct: the kinds whose release or copy does work.
 inline bool IsRefKind(uint32_t kindWord)
@@ -108,7 +126,10 @@ inline void SetReal(RValue* v, double d)
 void FreeValue(RValue* v);
 // FreeValue when reference-holding, then undefined.
 void FreeAndUndefine(RValue* v);
+// Drops one reference; the last one frees the record and its text.
 void ReleaseString(RefString* s);
+// Takes one more reference for a holder that shares s.
+inline void RetainString(RefString* s) { s->refCount.fetch_add(1, std::memory_order_relaxed); }
 
 // Shares the payload of a string, array or struct source (taking the reference
 // and informing the write barrier); copies nothing for other kinds.
@@ -123,6 +144,6 @@ void RValue_CopyRefPayload(RValue* dest, const RValue* src);
 // share or copy the payload.
 void AssignValue(RValue* dest, const RValue* src);
 
-// The value-layer mutex, "MemoryManagerMutex": guards string releases.
+// The value-layer mutex, "MemoryManagerMutex": guards the last error text.
 void CreateMemoryManagerMutex();
 Mutex* ValueLayerMutex();

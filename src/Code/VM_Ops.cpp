@@ -158,12 +158,9 @@ RefString* Concat(const RefString* a, const RefString* b)
         RaiseError("DoAdd :: string concatenation too long (%lld bytes)", static_cast<long long>(total));
         return RefString::Create("", 0);
     }
-    RefString* s = RefString::Create("", 0);
-    s->text = static_cast<char*>(MemoryManager::ReAlloc(s->text, uint64_t(na) + nb + 1, "string copy", __LINE__));
+    RefString* s = RefString::Allocate(na + nb);
     if (na) memcpy(s->text, a->text, size_t(na));
     if (nb) memcpy(s->text + na, b->text, size_t(nb));
-    s->text[na + nb] = '\0';
-    s->length = na + nb;
     return s;
 }
 
@@ -176,11 +173,8 @@ RefString* Repeat(const RefString* a, int32_t n)
         RaiseError("DoMul :: string repetition too long (%lld bytes)", static_cast<long long>(total));
         return RefString::Create("", 0);
     }
-    RefString* s = RefString::Create("", 0);
-    s->text = static_cast<char*>(MemoryManager::ReAlloc(s->text, uint64_t(total) + 1, "string copy", __LINE__));
+    RefString* s = RefString::Allocate(int32_t(total));
     for (int32_t i = 0; i < n; ++i) memcpy(s->text + int64_t(i) * len, a->text, size_t(len));
-    s->text[total] = '\0';
-    s->length = int32_t(total);
     return s;
 }
 

@@ -1096,7 +1096,7 @@ inline bool CopyPlainOut(uint8_t* p, const RValue* cell)
         return true;
     }
     if (k == VALUE_STRING) {
-        if (RefString* s = cell->pRefString) ++s->refCount;
+        if (RefString* s = cell->pRefString) RetainString(s);
         Copy16(p, cell);
         return true;
     }

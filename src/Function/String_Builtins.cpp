@@ -65,11 +65,7 @@ void ReturnBytes(RValue& result, const char* p, size_t n)
 void AdoptText(RValue& result, char* text, int64_t length)
 {
     FreeValue(&result);
-    auto* record = new RefString;
-    record->text = text;
-    record->refCount = 1;
-    record->length = static_cast<int32_t>(length);
-    result.pRefString = record;
+    result.pRefString = RefString::Adopt(text, static_cast<int32_t>(length));
     result.flags = 0;
     result.kind = VALUE_STRING;
 }
@@ -135,7 +131,7 @@ const char* SeekChar(const RValue* arg, const char* text, int64_t p)
     }
     if (s_seek.record != r) {
         if (s_seek.record) ReleaseString(s_seek.record);
-        ++r->refCount;
+        RetainString(r);
         const int32_t bytes = StrNLen(r->text, r->length);
         s_seek = {r, AllAscii(r->text, bytes), bytes, 0, r->text};
     }
@@ -487,8 +483,16 @@ void F_StringCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RV
     const char* text = BRGetString(args, argc, 0);
     const int64_t index = std::max(BRGetInt32(args, argc, 1), 1);
     const int64_t count = std::max(BRGetInt32(args, argc, 2), 0);
-    const char* s = SeekChar(argc > 0 ? &args[0] : nullptr, text, index - 1);
+    const RValue* arg = argc > 0 ? &args[0] : nullptr;
+    const char* s = SeekChar(arg, text, index - 1);
     const char* from = s;
+    if (s_seek.ascii && arg && arg->Kind() == VALUE_STRING && s_seek.record == arg->pRefString &&
+        s_seek.record->text == text) {
+        // A text of single-byte characters: count characters are count bytes.
+        s += std::min(count, s_seek.bytes - (s - text));
+        ReturnBytes(result, from, static_cast<size_t>(s - from));
+        return;
+    }
     for (int64_t i = 0; i < count && *s; ++i) {
         const char* next = s;
         if (Utf8DecodeNext(next) == 0) break;  // an over-long encoding of NUL ends the text

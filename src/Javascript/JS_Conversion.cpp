@@ -279,7 +279,7 @@ int JS_ToString(RValue* result, const RValue* value)
     case VALUE_INT64: JS_NumberToText(double(value->v64), buf); break;
     case VALUE_STRING: {
         RValue copy = *value;
-        if (copy.pRefString) ++copy.pRefString->refCount;
+        if (copy.pRefString) RetainString(copy.pRefString);
         FreeValue(result);
         *result = copy;
         result->flags = 0;

@@ -138,6 +138,9 @@ struct CacheReaper {
 };
 thread_local CacheReaper t_reaper;
 
+// The C heap's own ceiling for its sliding mapping threshold.
+constexpr int kHeapMapThreshold = 32 << 20;
+
 void AddToCount(std::atomic<int32_t>& count, int32_t delta)
 {
     count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
@@ -149,6 +152,15 @@ void MemoryManagerCore::Init()
 {
     m_poolsEnabled = true;
     m_initialisedOnce = true;
+    // Texts and arrays grow a little at a time (a string built by repeated
+    // concatenation is one piece longer each time). Under the C heap's
+    // sliding threshold each such block above it would be a fresh mapping,
+    // faulted in page by page and unmapped again when freed: take blocks up
+    // to 32 MiB from the heap and keep up to 64 MiB of its free top.
+    if (!m_passthrough) {
+        mallopt(M_MMAP_THRESHOLD, kHeapMapThreshold);
+        mallopt(M_TRIM_THRESHOLD, 2 * kHeapMapThreshold);
+    }
 }
 
 CBucketBase* MemoryManagerCore::Pool(int cls)

@@ -336,7 +336,7 @@ bool TakeString(RefString** slot, RValue* v)
 {
     if (v->Kind() != VALUE_STRING || !v->pRefString) return true;
     RefString* next = v->pRefString;
-    ++next->refCount;
+    RetainString(next);
     RefString* old = *slot;
     *slot = next;
     if (old) ReleaseString(old);
@@ -356,7 +356,7 @@ template <int K>
 bool GetCaption(BRObjectBase*, int32_t, RValue* r)
 {
     RefString* s = *Caption(K);
-    ++s->refCount;
+    RetainString(s);
     r->pRefString = s;
     r->flags = 0;
     r->kind = VALUE_STRING;

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "ValueLayerFixture.h"
 
@@ -34,6 +36,31 @@ TEST_F(ValueTest, StringCopySharesRecordAndReleasesOnce)
     EXPECT_STREQ(Text(b), "hello");
     FreeAndUndefine(&b);  // the sanitizer build catches a double or missed free
     EXPECT_EQ(b.Kind(), uint32_t(VALUE_UNDEFINED));
+}
+
+// Maps may be filled on other threads, so one string can be copied and
+// released on two threads at once: no count may be lost either way (the
+// thread-sanitizer build also flags a count that is not taken atomically).
+TEST_F(ValueTest, StringCopiedAndReleasedOnTwoThreadsKeepsItsCount)
+{
+    RValue s = Str("shared between threads");
+    std::atomic<int> ready{0};
+    auto churn = [&] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 1000000; ++i) {
+            RValue copy = Undef();
+            AssignValue(&copy, &s);
+            FreeValue(&copy);
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
+    EXPECT_EQ(s.pRefString->refCount, 1);
+    EXPECT_STREQ(Text(s), "shared between threads");
+    FreeValue(&s);
 }
 
 TEST_F(ValueTest, NullStringCopiesWithoutRecord)

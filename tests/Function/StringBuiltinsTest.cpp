@@ -247,6 +247,8 @@ TEST(StringBuiltins, PositionsInLongTextsCountCharactersForwardAndBack)
     FreeValue(&text);
     // A new text of the same content and length after the old one is gone.
     EXPECT_EQ(Call("string_copy", F_StringCopy, {S(narrow), R(300), R(3)}).text, "abc");
+    EXPECT_EQ(Call("string_copy", F_StringCopy, {S(narrow), R(302), R(9)}).text, "cd");
+    EXPECT_EQ(Call("string_copy", F_StringCopy, {S(narrow), R(1000), R(2)}).text, "");
     EXPECT_EQ(Call("string_char_at", F_StringCharAt, {S(narrow), R(303)}).text, "d");
     EXPECT_EQ(Call("string_char_at", F_StringCharAt, {S(narrow), R(1000)}).text, "");
     EXPECT_EQ(Call("string_ord_at", F_StringOrdAt, {S(wide), R(302)}).number, 'y');
