@@ -183,10 +183,10 @@ bool ScanInt64Node(const JsonNode& n, int64_t* out)
 
 // The record was made in this reading and the container now holds it too:
 // the count cannot reach zero and no other thread has seen the record yet,
-// so the reference is dropped without the value layer's lock.
+// so the reference is dropped without a full release.
 void DropFreshReference(RValue* v)
 {
-    if (v->Kind() == VALUE_STRING && v->pRefString) --v->pRefString->refCount;
+    if (v->Kind() == VALUE_STRING && v->pRefString) v->pRefString->refCount.fetch_sub(1, std::memory_order_relaxed);
     else FreeValue(v);
 }
 
@@ -275,7 +275,7 @@ void InitNodeString(RValue* out, const JsonNode& n, NameTable& names)
 {
     if (n.size <= kSharedTextLimit) {
         out->pRefString = names.Record(n);
-        ++out->pRefString->refCount;
+        RetainString(out->pRefString);
     } else {
         out->pRefString = RefString::Create(n.text, static_cast<int32_t>(ScriptLength(n)));
     }

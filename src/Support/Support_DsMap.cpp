@@ -27,8 +27,9 @@ namespace {
 constexpr int32_t kIndexFrom = 8;
 
 // The largest slab (about 15 MB) is big enough for the memory manager to ask
-// for 2 MB pages: filling a large map then faults once per 2 MB, not per
-// 4 KB. Untouched pages of a slab cost no memory.
+// for 2 MB pages with its page tables filled at once: filling a large map
+// then takes no fault per 4 KB. Slabs double up to this size, so at most one
+// slab of a map is partly unused.
 constexpr uint32_t kSlabMaxNodes = 1u << 18;
 
 // Direct keys are reals that are exactly 0, 1, 2 ... below this.
