@@ -356,14 +356,21 @@ void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
     }
 }
 
+// A new empty struct in out, as a script's {} makes it.
+BRObjectBase* NewPlainStruct(RValue* out)
+{
+    InitValueStruct(out);
+    BRObjectBase* o = out->pObj;
+    g_InitPlainObjectHook(o);
+    o->m_className = "___struct___";
+    return o;
+}
+
 void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
 {
     switch (n.type) {
     case json_type_object: {
-        InitValueStruct(out);
-        BRObjectBase* o = out->pObj;
-        g_InitPlainObjectHook(o);
-        o->m_className = "___struct___";
+        BRObjectBase* o = NewPlainStruct(out);
         // Rooted while its members are made: making them may run the collector.
         GCHolderScope holder(o);
         for (uint32_t i = 0; i < n.size; ++i) {
@@ -702,10 +709,7 @@ void JsonToValue(RValue* out, JsonObject* j)
     }
     switch (j->type) {
     case json_type_object: {
-        InitValueStruct(out);
-        BRObjectBase* o = out->pObj;
-        g_InitPlainObjectHook(o);
-        o->m_className = "___struct___";
+        BRObjectBase* o = NewPlainStruct(out);
         // Rooted while its members are made: making them may run the collector.
         GCHolderScope holder(o);
         for (JsonMember* m = j->u.object->Head(); m; m = m->next) {
