@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Extension/Extension_Main.h"
+#include "Font/Font_Text.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
@@ -55,7 +56,8 @@ void EndGame()
     s_gameRunning = false;
     g_GameRoomHooks.endGame();
     try {
-        Extension_RunFinalFunctions();
+        // A restarted game starts from the default font and alignments.
+        if (Extension_RunFinalFunctions()) ResetTextState();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

@@ -314,6 +314,27 @@ TEST_F(StepGame, RestartEndsTheGameAndStartsItAgain)
     EXPECT_EQ(CountOf(out.out, "game start\n"), 2) << out.out;
 }
 
+TEST_F(StepGame, ARestartedGameStartsWithTheDefaultTextAlignment)
+{
+    b.AddCode("glob", "push.i.e 0\npop.v.i global.$runs$\n");
+    b.AddGlobalInit("glob");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_a");
+    const std::string report = "call.i draw_get_halign 0\npop.v.v global.$h$\ncall.i draw_get_valign 0\npop.v.v global.$v$\n" +
+                               Say("aligns") + SayVar("global.$h$") + SayVar("global.$v$");
+    b.AddCode("a_gamestart", Count("global.$runs$") + report);
+    b.AddCode("a_step", When("global.$runs$", 1,
+                             Call("draw_set_halign", {1}) + Call("draw_set_valign", {2}) + report + Call("game_restart"),
+                             "once") +
+                            When("global.$runs$", 2, Call("game_end"), "twice"));
+    b.AddEvent(a, EventType::Other, kOtherGameStart, "a_gamestart");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"aligns\n0\n0\n", "aligns\n1\n2\n", "aligns\n0\n0\n"});
+}
+
 } // namespace
 
 namespace {
