@@ -562,6 +562,7 @@ struct Verifier {
         if ((t1 == vm::T_INT || t1 == vm::T_VAR) && int32_t(st.size()) < needed)
             return Fail("calls with %d arguments where the stack holds fewer", argc);
         if (t1 == vm::T_INT) {
+            if (!vm::HasOperand(w)) return Fail("calls a function without naming it");
             const int32_t id = int32_t(vmstack::U32(operand));
             if (id >= 0 && id < g_BuiltinFunctionCount && g_BuiltinFunctions[id].function) builtinArgUnits = argc * 4;
             const bool tryHook = tryHookId >= 0 && id == tryHookId && argc == 2;

@@ -3,9 +3,12 @@
 // compilers emit (branches that meet, with blocks, swaps, pop.e, calls) run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Code/Code_Main.h"
+#include "Code/VM_Format.h"
 #include "Code/VM_Verify.h"
 #include "VMFixture.h"
 
@@ -187,3 +190,15 @@ TEST(VerifyDeath, ADamagedFrameRecordIsAReportedExitNotATrap)
 }
 
 } // namespace
+
+// A call word whose operand bit is clear names no function: the verifier
+// must refuse it without reading past the code for the function id.
+TEST(VerifyReasons, ACallWordWithoutItsFunctionOperandIsRefused)
+{
+    const uint32_t w = vm::MakeWord(vm::OP_CALL, vm::T_INT, 0, 0) & ~(1u << 30);
+    std::vector<uint8_t> code(4);
+    std::memcpy(code.data(), &w, 4);
+    const VMVerifyResult r = VM_VerifyCode(code.data(), 4, 0, nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_STREQ(r.reason, "calls a function without naming it");
+}
