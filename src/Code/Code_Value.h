@@ -94,6 +94,13 @@ inline bool IsRefKind(uint32_t kindWord)
     return k < 32 && ((1u << k) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT))) != 0;
 }
 
+// String, array and pointer: the kinds FreeValue releases something for.
+inline bool FreeValueReleases(uint32_t kindWord)
+{
+    const uint32_t k = kindWord & KIND_MASK;
+    return k < 32 && ((1u << k) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) != 0;
+}
+
 // Array, struct and accessor hold collector-managed objects.
 inline bool IsObjectKind(uint32_t kindWord)
 {

@@ -38,14 +38,10 @@ uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
     return moved;
 }
 
-// The kinds FreeValue releases something for; the others need no call.
-constexpr uint32_t kReleasedKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
-
 uint8_t* FinishNativeCall(uint8_t* sp, uint8_t* args, int32_t argc, const RValue& result)
 {
     for (int32_t i = 0; i < argc; ++i) {
-        const uint32_t k = KindAt(args + 16 * i);
-        if (k >= 32 || !((kReleasedKinds >> k) & 1)) continue;
+        if (!FreeValueReleases(KindAt(args + 16 * i))) continue;
         RValue a = V(args + 16 * i);
         FreeValue(&a);
     }

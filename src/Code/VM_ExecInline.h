@@ -119,11 +119,14 @@ inline RValue* FindOrAllocCell(BRObjectBase* o, int32_t slot)
     return o->FindOrAllocVarById(slot + kVariableSlotBase);
 }
 
+// Kinds a fused store may write a real over: numbers, undefined and unset.
 inline bool PlainNumberKind(uint32_t kindWord)
 {
+    constexpr uint32_t kBits =
+        (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED);
+    static_assert(VALUE_REAL < 32 && VALUE_INT32 < 32 && VALUE_INT64 < 32 && VALUE_BOOL < 32 && VALUE_UNDEFINED < 32);
     const uint32_t k = kindWord & KIND_MASK;
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL || k == VALUE_UNDEFINED ||
-           k == VALUE_UNSET;
+    return k < 32 ? ((kBits >> k) & 1) != 0 : k == VALUE_UNSET;
 }
 
 // The instance number of a reference with the instance in the word: an

@@ -191,9 +191,7 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     const double r = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
     cell = DestCell<DEST>(popAt, ctx);
     if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, sp, operand, ctxv);
-    cell->val = r;
-    cell->flags = 0;
-    cell->kind = VALUE_REAL;
+    SetReal(cell, r);
     Advance(ctx, kSourceBytes<B> + 4 + 8, 3);
     return sp;
 }
@@ -285,9 +283,7 @@ void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ct
     if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
     const double a = D(sp + 16);
     const double b = D(sp);
-    cell->val = OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b;
-    cell->flags = 0;
-    cell->kind = VALUE_REAL;
+    SetReal(cell, OP == AR_ADD ? a + b : OP == AR_SUB ? a - b : a * b);
     Advance(ctx, 8, 1);
     return sp + 32;
 }
@@ -415,9 +411,7 @@ __attribute__((always_inline)) inline bool StoreResult(VMExecContext* ctx, const
         if (!holder) return false;
         RValue* cell = FindOrAllocCell(holder, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
         if (!PlainNumberKind(cell->kind)) return false;
-        cell->val = r;
-        cell->flags = 0;
-        cell->kind = VALUE_REAL;
+        SetReal(cell, r);
         return true;
     }
 }
@@ -784,10 +778,7 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
         return false;
     }
-    RValue& e = a->m_elements[i];
-    e.val = value;
-    e.flags = 0;
-    e.kind = VALUE_REAL;
+    SetReal(&a->m_elements[i], value);
     return true;
 }
 
@@ -834,16 +825,6 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     return st->dest != nullptr;
 }
 
-// Kinds a fused update may write a real over, as bits (all below 32 but unset).
-constexpr uint32_t kPlainNumberBits =
-    (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_UNDEFINED);
-static_assert(VALUE_REAL < 32 && VALUE_INT32 < 32 && VALUE_INT64 < 32 && VALUE_BOOL < 32 && VALUE_UNDEFINED < 32);
-inline bool PlainNumberCell(const RValue* c)
-{
-    const uint32_t k = c->Kind();
-    return k < 32 ? ((kPlainNumberBits >> k) & 1) != 0 : k == VALUE_UNSET;
-}
-
 inline double Arith(int op, double a, double b)
 {
     return op == AR_ADD ? a + b : op == AR_SUB ? a - b : a * b;
@@ -858,14 +839,14 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
         double x[2];
         double r;
         if (!LoopValue(st.a, &x[0]) || (st.op == 2 && !LoopValue(st.b, &x[1])) || !st.kernel(x, &r) ||
-            !PlainNumberCell(st.dest))
+            !PlainNumberKind(st.dest->kind))
             return false;
         SetReal(st.dest, r);
         return true;
     }
     double a;
     double b;
-    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberCell(st.dest)) return false;
+    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
     SetReal(st.dest, Arith(st.op, a, b));
     return true;
 }

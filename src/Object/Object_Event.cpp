@@ -117,8 +117,7 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
         Code_Execute(self, other, code, &result, false);
     }
     // An event's result is most often a number or undefined: nothing to release.
-    const uint32_t k = result.Kind();
-    if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR) FreeValue(&result);
+    if (FreeValueReleases(result.kind)) FreeValue(&result);
 }
 
 } // namespace
