@@ -14,13 +14,16 @@ bool PageBlock::Allocate(uint64_t bytes)
     if (bytes == 0) bytes = 1;
     if (bytes > (uint64_t{1} << 56)) return false;  // no address space holds it; keeps the sums below from wrapping
     const bool huge = bytes >= kHugePage;
-    const uint64_t length = huge ? bytes + kHugePage : bytes;
+    // The advice covers whole 2 MB pages: a partial one at the end would be
+    // faulted in 4 KB at a time, which costs far more than zeroing the rest.
+    const uint64_t advised = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    const uint64_t length = huge ? advised + kHugePage : bytes;
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return false;
     uintptr_t data = reinterpret_cast<uintptr_t>(base);
     if (huge) {
         data = (data + kHugePage - 1) & ~(kHugePage - 1);
-        madvise(reinterpret_cast<void*>(data), bytes, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(data), advised, MADV_HUGEPAGE);
     }
     m_base = base;
     m_length = length;
