@@ -113,6 +113,47 @@ inline bool SameKey(const RValue* stored, const RValue* key)
     return stored->kind == VALUE_STRING || (stored->kind == VALUE_REAL && key->val == key->val);
 }
 
+// The checksum of 8 bytes eight table look-ups at a time (slicing by 8): the
+// same value as the byte-wise checksum that number keys have always hashed
+// by, at a third of its work.
+struct Crc8Tables {
+    uint32_t t[8][256];
+};
+
+constexpr Crc8Tables MakeCrc8Tables()
+{
+    Crc8Tables tables{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
+        tables.t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+    return tables;
+}
+constexpr Crc8Tables kCrc8 = MakeCrc8Tables();
+
+inline uint32_t Crc32Of8(const void* bytes)
+{
+    unsigned char b[8];
+    memcpy(b, bytes, 8);
+    const uint32_t lo = (uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24) ^ 0xFFFFFFFFu;
+    return kCrc8.t[7][lo & 0xFF] ^ kCrc8.t[6][(lo >> 8) & 0xFF] ^ kCrc8.t[5][(lo >> 16) & 0xFF] ^ kCrc8.t[4][lo >> 24] ^
+           kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
+}
+
+// A copy into a node slot that holds nothing yet.
+inline void CopyIntoEmpty(RValue* slot, const RValue* value)
+{
+    if (IsRefKind(value->kind)) {
+        AssignValue(slot, value);
+        return;
+    }
+    *slot = *value;
+}
+
 } // namespace
 
 uint32_t CDS_Map::KeyHash(const RValue* key)
@@ -126,21 +167,21 @@ uint32_t CDS_Map::KeyHash(const RValue* key)
     case VALUE_VEC4:
     case VALUE_VEC44:
     case VALUE_ACCESSOR:
-    case VALUE_REAL: return Crc32Buffer(&key->v64, 8);
+    case VALUE_REAL: return Crc32Of8(&key->v64);
     case VALUE_UNDEFINED:
     case VALUE_UNSET: return 0;
     case VALUE_INT32: {
         const double d = key->v32;
-        return Crc32Buffer(&d, 8);
+        return Crc32Of8(&d);
     }
     case VALUE_INT64: {
         const double d = static_cast<double>(key->v64);
-        return Crc32Buffer(&d, 8);
+        return Crc32Of8(&d);
     }
-    case VALUE_BOOL: return Crc32Buffer(&key->val, 8);
+    case VALUE_BOOL: return Crc32Of8(&key->val);
     default: {
         const double d = ValueToReal(key);
-        return Crc32Buffer(&d, 8);
+        return Crc32Of8(&d);
     }
     }
 }
@@ -445,7 +486,10 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     n->order = m_nextOrder++;
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
-    {
+    if (!m_proxy && !IsObjectKind(key->kind) && !IsObjectKind(value->kind)) {
+        CopyIntoEmpty(&n->entry.key, key);
+        CopyIntoEmpty(&n->entry.value, value);
+    } else {
         AttachProxyFor(key, value);
         DsStoreScope scope(m_proxy);
         AssignValue(&n->entry.key, key);
