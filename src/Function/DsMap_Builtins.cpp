@@ -24,17 +24,7 @@ void SetMapBool(RValue* r, bool b)
 }
 
 // A copy of a stored value as scripts see it: the ownership marks cleared.
-// A plain stored value into a result that holds nothing is copied here.
-inline void MapResultOf(RValue& result, const RValue* stored)
-{
-    if (!(stored->kind & DS_MARKS) && !IsRefKind(stored->kind) && !FreeValueReleases(result.kind)) {
-        result.v64 = stored->v64;
-        result.flags = stored->flags;
-        result.kind = stored->kind & KIND_MASK;
-        return;
-    }
-    DsCopyOut(&result, stored);
-}
+inline void MapResultOf(RValue& result, const RValue* stored) { DsCopyOutInline(&result, stored); }
 
 // The caller holds the "DsMutex". A handle that is a real in the int32 range
 // truncates as the argument reader would.
