@@ -31,6 +31,17 @@ constexpr int32_t kIndexFrom = 8;
 // then takes no fault per 4 KB. Slabs double up to this size, so at most one
 // slab of a map is partly unused.
 constexpr uint32_t kSlabMaxNodes = 1u << 18;
+constexpr uint32_t kFirstSlabNodes = 8;
+constexpr int32_t kDoublingSlabs = 16;  // 8, 16, ... kSlabMaxNodes
+static_assert(kFirstSlabNodes << (kDoublingSlabs - 1) == kSlabMaxNodes);
+// Nodes in the slabs that double; the slabs after them hold kSlabMaxNodes each.
+constexpr uint32_t kDoublingNodes = kFirstSlabNodes * ((1u << kDoublingSlabs) - 1);
+
+constexpr uint32_t SlabFirstNumber(int32_t s)
+{
+    return s < kDoublingSlabs ? kFirstSlabNodes * ((1u << s) - 1)
+                              : kDoublingNodes + static_cast<uint32_t>(s - kDoublingSlabs) * kSlabMaxNodes;
+}
 
 // Direct keys are reals that are exactly 0, 1, 2 ... below this.
 constexpr double kDirectLimit = 2147483648.0;
@@ -303,6 +314,28 @@ void CDS_Map::IndexDrop()
     m_indexed = 0;
 }
 
+CDS_Map::Node* CDS_Map::NodeAt(uint32_t number) const
+{
+    if (number < kDoublingNodes) {
+        const int32_t s = static_cast<int32_t>(std::bit_width((number + kFirstSlabNodes) / kFirstSlabNodes)) - 1;
+        return m_slabs[s].nodes + (number - SlabFirstNumber(s));
+    }
+    const uint32_t past = number - kDoublingNodes;
+    return m_slabs[kDoublingSlabs + static_cast<int32_t>(past / kSlabMaxNodes)].nodes + past % kSlabMaxNodes;
+}
+
+// New nodes come from the last slab, so the search mostly ends at once.
+uint32_t CDS_Map::NumberOf(const Node* n) const
+{
+    const uintptr_t p = reinterpret_cast<uintptr_t>(n);
+    for (int32_t s = m_slabCount - 1; s >= 0; --s) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(m_slabs[s].nodes);
+        if (p >= first && p < first + sizeof(Node) * m_slabs[s].size)
+            return SlabFirstNumber(s) + static_cast<uint32_t>((p - first) / sizeof(Node));
+    }
+    return 0;  // not reached: every node lies in a slab
+}
+
 void CDS_Map::IndexPlace(IndexSlot slot)
 {
     const uint32_t mask = m_indexCapacity - 1;
@@ -315,8 +348,9 @@ void CDS_Map::IndexPlace(IndexSlot slot)
 void CDS_Map::IndexRemove(const Node* n)
 {
     const uint32_t mask = m_indexCapacity - 1;
+    const uint32_t number = NumberOf(n) + 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i].node != n) i = (i + 1) & mask;
+    while (m_index[i].node != number) i = (i + 1) & mask;
     uint32_t hole = i;
     for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
         const uint32_t home = IndexHome(m_index[j].hash);
@@ -327,7 +361,7 @@ void CDS_Map::IndexRemove(const Node* n)
             hole = j;
         }
     }
-    m_index[hole] = IndexSlot{nullptr, 0};
+    m_index[hole] = IndexSlot{0, 0};
 }
 
 // The first node in walk order whose hash and key match (nodes of one hash
@@ -398,7 +432,7 @@ CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
     Node* best = nullptr;
     for (uint32_t i = IndexHome(hash); m_index[i].node; i = (i + 1) & mask) {
         if (m_index[i].hash != hash) continue;
-        Node* n = m_index[i].node;
+        Node* n = NodeAt(m_index[i].node - 1);
         if (best && best->order < n->order) continue;
         if (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0) best = n;
     }
@@ -414,7 +448,8 @@ CDS_Map::Node* CDS_Map::NewNode()
         return n;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
-        const uint32_t size = m_slabCount == 0 ? 8 : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
+        const uint32_t size =
+            m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
         m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
         m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
         m_lastSlabUsed = 0;

@@ -410,6 +410,46 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
 // A text that reads as 17 and a real within 1e-4 of it, both made to have
 // the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
 // as 17, in a map large enough to index its whole numbers directly.
+// Enough entries that nodes lie in the slabs after the doubling ones (past
+// 786,424 nodes), found through the hash index by their node numbers; deleted
+// nodes are reused for new keys wherever they lie.
+TEST_F(DsMap, LargeMapsFindEveryKeyAfterDeletesAndReuse)
+{
+    constexpr int32_t kCount = 800000;
+    constexpr int32_t kReused = 1000;
+    CDS_Map m;
+    for (int32_t i = 0; i < kCount; ++i) {
+        RValue k = Real(i + 0.5), v = Real(i);
+        ASSERT_TRUE(m.Add(&k, &v));
+    }
+    for (int32_t i = 0; i < kCount; i += 3) {
+        RValue k = Real(i + 0.5);
+        m.Delete(&k);
+    }
+    for (int32_t i = 0; i < 3 * kReused; i += 3) {
+        RValue k = Real(i + 0.5), v = Real(-i);
+        ASSERT_TRUE(m.Add(&k, &v));
+    }
+    int32_t present = 0;
+    for (int32_t i = 0; i < kCount; ++i) {
+        RValue k = Real(i + 0.5);
+        const CDS_MapEntry* e = m.Find(&k);
+        if (i % 3 != 0) {
+            ASSERT_TRUE(e) << i;
+            ASSERT_EQ(e->value.val, i);
+        } else if (i < 3 * kReused) {
+            ASSERT_TRUE(e) << i;
+            ASSERT_EQ(e->value.val, -i);
+        } else {
+            ASSERT_FALSE(e) << i;
+            continue;
+        }
+        ASSERT_EQ(e->key.val, i + 0.5);
+        ++present;
+    }
+    EXPECT_EQ(m.Size(), present);
+}
+
 TEST_F(DsMap, KeysOfOtherFormsWithTheHashOfAWholeNumberAreThatKey)
 {
     const char collidingText[] = "17  \xbbhh\x87";
