@@ -265,7 +265,7 @@ void F_DsListFindIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
 void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     if (CDS_List* l = Handle(g_DsListPool, argc, args))
-        if (const RValue* v = l->At(BRGetInt32(args, argc, 1))) DsCopyOut(&result, v);
+        if (const RValue* v = l->At(BRGetInt32(args, argc, 1))) DsCopyOutInline(&result, v);
 }
 
 void ListIsMarked(RValue& result, int32_t argc, Args args, uint32_t mark)

@@ -24,10 +24,17 @@ void SetMapBool(RValue* r, bool b)
 }
 
 // A copy of a stored value as scripts see it: the ownership marks cleared.
-void MapResultOf(RValue& result, const RValue* stored) { DsCopyOut(&result, stored); }
+inline void MapResultOf(RValue& result, const RValue* stored) { DsCopyOutInline(&result, stored); }
 
-// The caller holds the "DsMutex".
-CDS_Map* MapArgument(RValue* args, int32_t i) { return g_DsMapPool.Get(BRGetInt32(args, i)); }
+// The caller holds the "DsMutex". A handle that is a real in the int32 range
+// truncates as the argument reader would.
+inline CDS_Map* MapArgument(RValue* args, int32_t i)
+{
+    const RValue& a = args[i];
+    if (a.kind == VALUE_REAL && a.val > -2147483649.0 && a.val < 2147483648.0)
+        return g_DsMapPool.Get(static_cast<int32_t>(a.val));
+    return g_DsMapPool.Get(BRGetInt32(args, i));
+}
 
 } // namespace
 

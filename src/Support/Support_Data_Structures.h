@@ -211,6 +211,18 @@ constexpr uint32_t DS_MARKS = DS_MARK_LIST | DS_MARK_MAP;
 void DsSetOwnerMark(RValue* value, uint32_t mark);
 // A copy for scripts: reference taken, marks and recorded generation removed.
 void DsCopyOut(RValue* result, const RValue* stored);
+// The same, inline for the common read of a plain stored value into a result
+// that holds nothing.
+inline void DsCopyOutInline(RValue* result, const RValue* stored)
+{
+    if (!(stored->kind & DS_MARKS) && !IsRefKind(stored->kind) && !FreeValueReleases(result->kind)) {
+        result->v64 = stored->v64;
+        result->flags = stored->flags;
+        result->kind = stored->kind & KIND_MASK;
+        return;
+    }
+    DsCopyOut(result, stored);
+}
 // The structure an ownership mark names (type and handle); false when the
 // value carries no mark, or the structure it was taken on no longer lives.
 bool DsOwnedTarget(const RValue* value, DsType* type, int32_t* handle);

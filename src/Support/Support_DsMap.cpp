@@ -31,6 +31,17 @@ constexpr int32_t kIndexFrom = 8;
 // then takes no fault per 4 KB. Slabs double up to this size, so at most one
 // slab of a map is partly unused.
 constexpr uint32_t kSlabMaxNodes = 1u << 18;
+constexpr uint32_t kFirstSlabNodes = 8;
+constexpr int32_t kDoublingSlabs = 16;  // 8, 16, ... kSlabMaxNodes
+static_assert(kFirstSlabNodes << (kDoublingSlabs - 1) == kSlabMaxNodes);
+// Nodes in the slabs that double; the slabs after them hold kSlabMaxNodes each.
+constexpr uint32_t kDoublingNodes = kFirstSlabNodes * ((1u << kDoublingSlabs) - 1);
+
+constexpr uint32_t SlabFirstNumber(int32_t s)
+{
+    return s < kDoublingSlabs ? kFirstSlabNodes * ((1u << s) - 1)
+                              : kDoublingNodes + static_cast<uint32_t>(s - kDoublingSlabs) * kSlabMaxNodes;
+}
 
 // Direct keys are reals that are exactly 0, 1, 2 ... below this.
 constexpr double kDirectLimit = 2147483648.0;
@@ -113,6 +124,47 @@ inline bool SameKey(const RValue* stored, const RValue* key)
     return stored->kind == VALUE_STRING || (stored->kind == VALUE_REAL && key->val == key->val);
 }
 
+// The checksum of 8 bytes eight table look-ups at a time (slicing by 8): the
+// same value as the byte-wise checksum that number keys have always hashed
+// by, at a third of its work.
+struct Crc8Tables {
+    uint32_t t[8][256];
+};
+
+constexpr Crc8Tables MakeCrc8Tables()
+{
+    Crc8Tables tables{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
+        tables.t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+    return tables;
+}
+constexpr Crc8Tables kCrc8 = MakeCrc8Tables();
+
+inline uint32_t Crc32Of8(const void* bytes)
+{
+    unsigned char b[8];
+    memcpy(b, bytes, 8);
+    const uint32_t lo = (uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24) ^ 0xFFFFFFFFu;
+    return kCrc8.t[7][lo & 0xFF] ^ kCrc8.t[6][(lo >> 8) & 0xFF] ^ kCrc8.t[5][(lo >> 16) & 0xFF] ^ kCrc8.t[4][lo >> 24] ^
+           kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
+}
+
+// A copy into a node slot that holds nothing yet.
+inline void CopyIntoEmpty(RValue* slot, const RValue* value)
+{
+    if (IsRefKind(value->kind)) {
+        AssignValue(slot, value);
+        return;
+    }
+    *slot = *value;
+}
+
 } // namespace
 
 uint32_t CDS_Map::KeyHash(const RValue* key)
@@ -126,21 +178,21 @@ uint32_t CDS_Map::KeyHash(const RValue* key)
     case VALUE_VEC4:
     case VALUE_VEC44:
     case VALUE_ACCESSOR:
-    case VALUE_REAL: return Crc32Buffer(&key->v64, 8);
+    case VALUE_REAL: return Crc32Of8(&key->v64);
     case VALUE_UNDEFINED:
     case VALUE_UNSET: return 0;
     case VALUE_INT32: {
         const double d = key->v32;
-        return Crc32Buffer(&d, 8);
+        return Crc32Of8(&d);
     }
     case VALUE_INT64: {
         const double d = static_cast<double>(key->v64);
-        return Crc32Buffer(&d, 8);
+        return Crc32Of8(&d);
     }
-    case VALUE_BOOL: return Crc32Buffer(&key->val, 8);
+    case VALUE_BOOL: return Crc32Of8(&key->val);
     default: {
         const double d = ValueToReal(key);
-        return Crc32Buffer(&d, 8);
+        return Crc32Of8(&d);
     }
     }
 }
@@ -262,6 +314,28 @@ void CDS_Map::IndexDrop()
     m_indexed = 0;
 }
 
+CDS_Map::Node* CDS_Map::NodeAt(uint32_t number) const
+{
+    if (number < kDoublingNodes) {
+        const int32_t s = static_cast<int32_t>(std::bit_width((number + kFirstSlabNodes) / kFirstSlabNodes)) - 1;
+        return m_slabs[s].nodes + (number - SlabFirstNumber(s));
+    }
+    const uint32_t past = number - kDoublingNodes;
+    return m_slabs[kDoublingSlabs + static_cast<int32_t>(past / kSlabMaxNodes)].nodes + past % kSlabMaxNodes;
+}
+
+// New nodes come from the last slab, so the search mostly ends at once.
+uint32_t CDS_Map::NumberOf(const Node* n) const
+{
+    const uintptr_t p = reinterpret_cast<uintptr_t>(n);
+    for (int32_t s = m_slabCount - 1; s >= 0; --s) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(m_slabs[s].nodes);
+        if (p >= first && p < first + sizeof(Node) * m_slabs[s].size)
+            return SlabFirstNumber(s) + static_cast<uint32_t>((p - first) / sizeof(Node));
+    }
+    return 0;  // not reached: every node lies in a slab
+}
+
 void CDS_Map::IndexPlace(IndexSlot slot)
 {
     const uint32_t mask = m_indexCapacity - 1;
@@ -274,8 +348,9 @@ void CDS_Map::IndexPlace(IndexSlot slot)
 void CDS_Map::IndexRemove(const Node* n)
 {
     const uint32_t mask = m_indexCapacity - 1;
+    const uint32_t number = NumberOf(n) + 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i].node != n) i = (i + 1) & mask;
+    while (m_index[i].node != number) i = (i + 1) & mask;
     uint32_t hole = i;
     for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
         const uint32_t home = IndexHome(m_index[j].hash);
@@ -286,7 +361,7 @@ void CDS_Map::IndexRemove(const Node* n)
             hole = j;
         }
     }
-    m_index[hole] = IndexSlot{nullptr, 0};
+    m_index[hole] = IndexSlot{0, 0};
 }
 
 // The first node in walk order whose hash and key match (nodes of one hash
@@ -357,7 +432,7 @@ CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
     Node* best = nullptr;
     for (uint32_t i = IndexHome(hash); m_index[i].node; i = (i + 1) & mask) {
         if (m_index[i].hash != hash) continue;
-        Node* n = m_index[i].node;
+        Node* n = NodeAt(m_index[i].node - 1);
         if (best && best->order < n->order) continue;
         if (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0) best = n;
     }
@@ -373,7 +448,8 @@ CDS_Map::Node* CDS_Map::NewNode()
         return n;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
-        const uint32_t size = m_slabCount == 0 ? 8 : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
+        const uint32_t size =
+            m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
         m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
         m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
         m_lastSlabUsed = 0;
@@ -445,7 +521,10 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     n->order = m_nextOrder++;
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
-    {
+    if (!m_proxy && !IsObjectKind(key->kind) && !IsObjectKind(value->kind)) {
+        CopyIntoEmpty(&n->entry.key, key);
+        CopyIntoEmpty(&n->entry.value, value);
+    } else {
         AttachProxyFor(key, value);
         DsStoreScope scope(m_proxy);
         AssignValue(&n->entry.key, key);

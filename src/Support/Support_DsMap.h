@@ -103,10 +103,11 @@ private:
         Node* nodes;
         uint32_t size;
     };
-    // A slot of the hash index; it keeps the node's hash so that a probe
-    // touches no other node.
+    // A slot of the hash index: the node's number plus one (0 for an empty
+    // slot) and its hash, so that a probe touches no other node. Eight bytes
+    // rather than a pointer's sixteen halve the memory a look-up misses in.
     struct IndexSlot {
-        Node* node;
+        uint32_t node;
         uint32_t hash;
     };
 
@@ -150,7 +151,11 @@ private:
     void DirectDrop();
     Node* DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real);
 
-    void IndexInsert(Node* n) { IndexPlace(IndexSlot{n, n->hash}); }
+    // Nodes are numbered by their place in the slabs: slab s starts at
+    // 8 (2^s - 1) while slabs double, then every slab holds the most nodes.
+    Node* NodeAt(uint32_t number) const;
+    uint32_t NumberOf(const Node* n) const;
+    void IndexInsert(Node* n) { IndexPlace(IndexSlot{NumberOf(n) + 1, n->hash}); }
     void IndexPlace(IndexSlot slot);
     void IndexRemove(const Node* n);
     void IndexBuild();

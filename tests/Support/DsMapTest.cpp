@@ -108,6 +108,37 @@ TEST_F(DsMap, WalkGoesThroughTheBucketsUpwardAndEachChainInInsertionOrder)
 // "l5dmvs" and "pz8lbs" have the same CRC-32 (0x1CE8605A, from Python's zlib):
 // deleting one must leave the other, in a small map (chains searched) and in
 // a large one (hash index).
+// Number keys hash by the CRC-32 (without the final inversion) of the double's
+// bytes; every number kind as the double it stands for. Fixed values from
+// Python's zlib, then random bit patterns against the byte-wise checksum.
+TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
+{
+    const struct {
+        double d;
+        uint32_t hash;
+    } fixed[] = {{0.0, 0x9add2096u}, {1.0, 0x3807ec16u}, {-0.0, 0x7765a3b6u},
+                 {17.5, 0xcb697d34u}, {1e300, 0xee98469du}, {2147483648.0, 0xc578a27cu}};
+    for (const auto& f : fixed) {
+        RValue k = Real(f.d);
+        EXPECT_EQ(CDS_Map::KeyHash(&k), f.hash) << f.d;
+    }
+    RValue i32 = Undef(), i64 = Undef(), b = Real(1.0);
+    i32.v32 = 17, i32.kind = VALUE_INT32;
+    i64.v64 = int64_t{1} << 31, i64.kind = VALUE_INT64;
+    b.kind = VALUE_BOOL;
+    RValue r17 = Real(17.0), r2p31 = Real(2147483648.0);
+    EXPECT_EQ(CDS_Map::KeyHash(&i32), CDS_Map::KeyHash(&r17));
+    EXPECT_EQ(CDS_Map::KeyHash(&i64), CDS_Map::KeyHash(&r2p31));
+    EXPECT_EQ(CDS_Map::KeyHash(&b), 0x3807ec16u);
+    std::mt19937_64 random(19);
+    for (int i = 0; i < 20000; ++i) {
+        RValue k = Undef();
+        k.v64 = static_cast<int64_t>(random());
+        k.kind = VALUE_REAL;
+        ASSERT_EQ(CDS_Map::KeyHash(&k), Crc32Buffer(&k.v64, 8)) << std::hex << k.v64;
+    }
+}
+
 TEST_F(DsMap, DeleteRemovesTheEqualKeyNotTheFirstWithItsHash)
 {
     for (int filler : {0, 40}) {
@@ -379,6 +410,46 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
 // A text that reads as 17 and a real within 1e-4 of it, both made to have
 // the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
 // as 17, in a map large enough to index its whole numbers directly.
+// Enough entries that nodes lie in the slabs after the doubling ones (past
+// 786,424 nodes), found through the hash index by their node numbers; deleted
+// nodes are reused for new keys wherever they lie.
+TEST_F(DsMap, LargeMapsFindEveryKeyAfterDeletesAndReuse)
+{
+    constexpr int32_t kCount = 800000;
+    constexpr int32_t kReused = 1000;
+    CDS_Map m;
+    for (int32_t i = 0; i < kCount; ++i) {
+        RValue k = Real(i + 0.5), v = Real(i);
+        ASSERT_TRUE(m.Add(&k, &v));
+    }
+    for (int32_t i = 0; i < kCount; i += 3) {
+        RValue k = Real(i + 0.5);
+        m.Delete(&k);
+    }
+    for (int32_t i = 0; i < 3 * kReused; i += 3) {
+        RValue k = Real(i + 0.5), v = Real(-i);
+        ASSERT_TRUE(m.Add(&k, &v));
+    }
+    int32_t present = 0;
+    for (int32_t i = 0; i < kCount; ++i) {
+        RValue k = Real(i + 0.5);
+        const CDS_MapEntry* e = m.Find(&k);
+        if (i % 3 != 0) {
+            ASSERT_TRUE(e) << i;
+            ASSERT_EQ(e->value.val, i);
+        } else if (i < 3 * kReused) {
+            ASSERT_TRUE(e) << i;
+            ASSERT_EQ(e->value.val, -i);
+        } else {
+            ASSERT_FALSE(e) << i;
+            continue;
+        }
+        ASSERT_EQ(e->key.val, i + 0.5);
+        ++present;
+    }
+    EXPECT_EQ(m.Size(), present);
+}
+
 TEST_F(DsMap, KeysOfOtherFormsWithTheHashOfAWholeNumberAreThatKey)
 {
     const char collidingText[] = "17  \xbbhh\x87";
