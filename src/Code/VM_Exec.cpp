@@ -475,8 +475,8 @@ __attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args,
     // Frames a throw left behind, and the first frame, still hold their try records.
     uint8_t* const stackTop = ctx.stackBase + ctx.stackSize;
     for (uint8_t* f = ctx.frame; f;) {
-        CheckFrameMarker(f);
-        FreeTryRecords(f);
+        if (__builtin_expect(!IsFrameMarker(vmstack::U32(f)), 0)) CheckFrameMarker(f);
+        if (VM_FRAME_GET(f, tryRecords)) FreeTryRecords(f);
         const int32_t previous = VM_FRAME_GET(f, previousFrame);
         f = previous >= 0 ? stackTop - previous : nullptr;
     }
