@@ -67,14 +67,18 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
         struct Restore {
             const char* name;
             VMExecContext* ctx;
+            VMNativeFloor floor;
             ~Restore()
             {
                 PopGCRoots(1);
                 g_CurrentBuiltinName = name;
                 CurrentVMContext = ctx;
+                g_VMNativeFloor = floor;
                 ResetScratchArea();
             }
-        } restore{savedName, ctx};
+        } restore{savedName, ctx, g_VMNativeFloor};
+        // The aligned arguments may lie 4 bytes below sp.
+        g_VMNativeFloor = VMNativeFloor{ctx, args};
         PushGCRoot(nullptr);
         e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
@@ -997,6 +1001,32 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
     const uint32_t kind = callee->Kind();
     if (HoldsSomething(reinterpret_cast<const uint8_t*>(result))) FreeValue(result);
     SetUndefined(result);
+    // A script method (a comparator, a callback) takes its arguments straight
+    // into its stack, without the intermediate copy the other callees read.
+    if (kind == VALUE_OBJECT && callee->pObj && callee->pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
+        auto* method = static_cast<CScriptRef*>(callee->pObj);
+        if (method->m_script && !method->m_callback && !g_CallScriptFunctionHook) {
+            if (method->m_boundSelf.Kind() == VALUE_OBJECT && method->m_boundSelf.pObj) self = method->m_boundSelf.pObj;
+            CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+            if (code) VMExecCopied(code, self, other, result, argc, args);
+            return;
+        }
+    }
+    if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        const int32_t index = ValueToInt32(callee);
+        const bool builtin = index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function;
+        if (!builtin && index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
+            g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
+            CScript* script = ScriptByIndex(index - kScriptFunctionBase);
+            CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+            if (!code) {
+                RaiseError("attempting to call invalid function with script index %d", index);
+                return;
+            }
+            VMExecCopied(code, self, other, result, argc, args);
+            return;
+        }
+    }
     // Arguments travel as one contiguous copy.
     RValue small[8];
     RValue* copy = argc <= 8 ? small : static_cast<RValue*>(BR_ALLOC(sizeof(RValue) * size_t(argc)));

@@ -42,6 +42,7 @@ VMScriptHooks g_VMScriptHooks;
 void (*g_CallExtensionHook)(int32_t, int32_t, RValue*, RValue*) = nullptr;
 void (*g_ThrowValueHook)(const RValue*) = nullptr;
 uint8_t* g_VMBuiltinCallSp = nullptr;
+VMNativeFloor g_VMNativeFloor{nullptr, nullptr};
 void (*g_VMMemberGetHook)(BRObjectBase*, const RValue*, RValue*) = nullptr;
 void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;
 void (*g_VMReferenceErrorHook)(const char*) = nullptr;
@@ -396,30 +397,140 @@ void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals)
 
 bool g_VMDebuggerAttached = false;
 
-void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
-            RValue* args, BRObjectBase* argumentsObject)
+namespace vmexec {
+namespace {
+
+// Where a run's arguments come from and where they go when it ends.
+// An array lent by the caller: copied in, and copied back at the end, so
+// that the caller releases what the script left there.
+struct LentArguments {
+    static constexpr bool kMayBorrowStack = false;
+    RValue* values;
+    bool Given() const { return values != nullptr; }
+    void CopyIn(uint8_t* area, int32_t argc) const
+    {
+        if (argc > 0) memcpy(area, values, size_t(argc) * 16);
+    }
+    void Finish(uint8_t* area, int32_t argc, int32_t, bool copyBack) const
+    {
+        if (copyBack && argc > 0 && values) memcpy(values, area, size_t(argc) * 16);
+    }
+};
+
+// Values the caller keeps: the run takes copies and releases what its
+// argument entries hold at the end, however it ends.
+struct CopiedArguments {
+    // Method calls from native code (comparators, callbacks) are the frequent
+    // nested runs: they go on below the calling built-in's arguments.
+    static constexpr bool kMayBorrowStack = true;
+    RValue* const* values;
+    bool Given() const { return true; }
+    void CopyIn(uint8_t* area, int32_t argc) const
+    {
+        // Plain numbers (a comparator's usual arguments) copy as they are;
+        // the collector root is taken only for values that share a payload.
+        uint32_t shared = 0;
+        for (int32_t i = 0; i < argc; ++i) {
+            Copy16(area + 16 * i, values[i]);
+            shared |= IsRefKind(values[i]->kind) ? 1u : 0u;
+        }
+        if (!shared) return;
+        PushGCRoot(nullptr);
+        for (int32_t i = 0; i < argc; ++i) {
+            RValue c = V(area + 16 * i);
+            if (!IsRefKind(c.kind)) continue;
+            CopyValue(&c, values[i]);
+            Put(area + 16 * i, c);
+        }
+        PopGCRoots(1);
+    }
+    void Finish(uint8_t* area, int32_t, int32_t n, bool) const
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* p = area + 16 * i;
+            if (FreeValueReleases(KindAt(p))) Release(p);
+        }
+    }
+};
+
+// A context lent its stack to the run above it owns none of it: the block is
+// released by whoever took it.
+inline bool BorrowedStack(const VMExecContext* ctx)
+{
+    return ctx->outer && ctx->outer->stackBase == ctx->stackBase;
+}
+
+struct SavedArguments {
+    int32_t count;
+    RValue* array;
+};
+
+// The end of a run, however it ends: the with blocks and try records it
+// left, the argument area, the outer context and the stack it took.
+template <class Arguments>
+__attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args, int32_t argc, int32_t n,
+                                      SavedArguments saved, BRObjectBase* ownLocals, bool copyBack)
+{
+    VM_WithDropFrames(&ctx, nullptr);
+    // Frames a throw left behind, and the first frame, still hold their try records.
+    uint8_t* const stackTop = ctx.stackBase + ctx.stackSize;
+    for (uint8_t* f = ctx.frame; f;) {
+        if (__builtin_expect(!IsFrameMarker(vmstack::U32(f)), 0)) CheckFrameMarker(f);
+        if (VM_FRAME_GET(f, tryRecords)) FreeTryRecords(f);
+        const int32_t previous = VM_FRAME_GET(f, previousFrame);
+        f = previous >= 0 ? stackTop - previous : nullptr;
+    }
+    CurrentVMContext = ctx.outer;
+    if (ctx.outer) ctx.outer->inner = nullptr;
+    // The argument area moved with a grown stack.
+    args.Finish(stackTop - 16 - 16 * int64_t(n), argc, n, copyBack);
+    VMArgumentCount = saved.count;
+    VMArgumentArray = saved.array;
+    ResetScratchArea();
+    if (!BorrowedStack(&ctx)) ReleaseStack(ctx.stackBase);
+    if (ownLocals) FreeLocals(ownLocals);
+}
+
+// Inlined into both entries, so that each is one function (profiles count
+// runs of code by VMExec).
+template <class Arguments>
+__attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
+             const Arguments& args, BRObjectBase* argumentsObject)
 {
     if (!code || !code->code) return;
     // Byte code is outside input: a unit runs only once the verifier passed it.
     if (__builtin_expect(!(code->flags & kCodeVerified), 0) && !VM_CheckUnit(code)) return;
     VMBuffer* buffer = code->code;
     if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
-    uint8_t* base = TakeStack();
-    if (!base) return;
-    uint8_t* top = base + kVMStackSize;
     if (argc < 0) argc = 0;
     const int32_t n = std::max(argc, code->argsCount);
     // Arguments past what one stack holds are refused rather than written outside it.
-    if (int64_t(n) * 16 + 16 + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) {
-        ReleaseStack(base);
+    const int64_t argBytes = int64_t(n) * 16 + 16;
+    if (argBytes + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) {
         RaiseError("VMExec :: too many arguments (%d)", n);
         return;
     }
-    uint8_t* argArea = top - 16 - 16 * n;
-    if (argc > 0 && args) memcpy(argArea, args, size_t(argc) * 16);
-    for (int32_t i = (args ? argc : 0); i < n; ++i) PutUndefined(argArea + 16 * i);
-    const int32_t savedCount = VMArgumentCount;
-    RValue* const savedArray = VMArgumentArray;
+    // A script run by a built-in goes on below the built-in's arguments when
+    // there is room: its caller's stack is idle until the built-in returns.
+    VMExecContext* const outer = CurrentVMContext;
+    uint8_t* base;
+    int32_t size;
+    const VMNativeFloor floor = g_VMNativeFloor;
+    if (Arguments::kMayBorrowStack && outer && floor.context == outer && !g_VMDebuggerAttached && floor.sp > outer->stackBase &&
+        floor.sp <= Top(outer) &&
+        floor.sp - outer->stackBase >= argBytes + int64_t(sizeof(VMCallFrame)) + int64_t(code->stackRoom) + 1024) {
+        base = outer->stackBase;
+        size = int32_t((floor.sp - base) & ~int64_t(15));
+    } else {
+        base = TakeStack();
+        if (!base) return;
+        size = kVMStackSize;
+    }
+    uint8_t* top = base + size;
+    uint8_t* argArea = top - argBytes;
+    if (args.Given()) args.CopyIn(argArea, argc);
+    for (int32_t i = (args.Given() ? argc : 0); i < n; ++i) PutUndefined(argArea + 16 * i);
+    const SavedArguments saved{VMArgumentCount, VMArgumentArray};
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
@@ -458,11 +569,11 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     ctx.args = VMArgumentArray;
     ctx.argCount = n;
     ctx.stackBase = base;
-    ctx.stackSize = kVMStackSize;
+    ctx.stackSize = size;
     ctx.frame = frame;
     ctx.depth = 0;
-    ctx.outer = CurrentVMContext;
-    if (ctx.outer) ctx.outer->inner = &ctx;
+    ctx.outer = outer;
+    if (outer) outer->inner = &ctx;
     CurrentVMContext = &ctx;
     // Room for the unit's own entries (deep expressions, long argument lists).
     while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
@@ -490,25 +601,6 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
     // Code that may capture its locals leaves them to the collector.
     BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
 
-    auto finish = [&](bool copyBack) {
-        VM_WithDropFrames(&ctx, nullptr);
-        // Frames a throw left behind, and the first frame, still hold their try records.
-        const uint8_t* top = ctx.stackBase + ctx.stackSize;
-        for (uint8_t* f = ctx.frame; f;) {
-            CheckFrameMarker(f);
-            FreeTryRecords(f);
-            const int32_t previous = VM_FRAME_GET(f, previousFrame);
-            f = previous >= 0 ? const_cast<uint8_t*>(top) - previous : nullptr;
-        }
-        CurrentVMContext = ctx.outer;
-        if (ctx.outer) ctx.outer->inner = nullptr;
-        if (copyBack && argc > 0 && args) memcpy(args, argArea, size_t(argc) * 16);
-        VMArgumentCount = savedCount;
-        VMArgumentArray = savedArray;
-        ResetScratchArea();
-        ReleaseStack(ctx.stackBase);
-        if (ownLocals) FreeLocals(ownLocals);
-    };
     try {
         if (g_VMDebuggerAttached) {
             ExecuteDebug(&ctx, result, false);
@@ -516,13 +608,26 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
             ExecuteFast(&ctx, result);
         }
     } catch (...) {
-        // The argument area moved with a grown stack.
-        argArea = reinterpret_cast<uint8_t*>(ctx.stackBase + ctx.stackSize - 16 - 16 * n);
-        finish(true);
+        EndRun(ctx, args, argc, n, saved, ownLocals, true);
         throw;
     }
-    argArea = reinterpret_cast<uint8_t*>(ctx.stackBase + ctx.stackSize - 16 - 16 * n);
-    finish(!g_PendingResume.pending);
+    EndRun(ctx, args, argc, n, saved, ownLocals, !g_PendingResume.pending);
+}
+
+} // namespace
+
+void VMExecCopied(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,
+                  RValue* const* args)
+{
+    RunUnit(code, self, other, result, nullptr, argc, CopiedArguments{args}, nullptr);
+}
+
+} // namespace vmexec
+
+void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
+            RValue* args, BRObjectBase* argumentsObject)
+{
+    RunUnit(code, self, other, result, locals, argc, LentArguments{args}, argumentsObject);
 }
 
 int32_t g_VMStackLimit = kVMStackLimit;
@@ -544,7 +649,7 @@ uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
     uint8_t* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(newSize), "Files/Code/VM_Exec", __LINE__, false));
     memcpy(block + added, ctx->stackBase, size_t(oldSize));
     const ptrdiff_t delta = (block + added) - ctx->stackBase;
-    ReleaseStack(ctx->stackBase);
+    if (!BorrowedStack(ctx)) ReleaseStack(ctx->stackBase);
     ctx->stackBase = block;
     ctx->stackSize = newSize;
     ctx->frame += delta;

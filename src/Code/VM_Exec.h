@@ -140,6 +140,15 @@ extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RV
 extern void (*g_ThrowValueHook)(const RValue* value);
 // Stack pointer of the built-in call in progress (its arguments start there).
 extern uint8_t* g_VMBuiltinCallSp;
+// The innermost built-in call in progress: the context that called it and the
+// lowest stack address it uses. While that context is the current one, its
+// stack below `sp` holds nothing, so scripts the built-in runs take their
+// stack from there instead of a new one (VMExec).
+struct VMNativeFloor {
+    VMExecContext* context;
+    uint8_t* sp;
+};
+extern VMNativeFloor g_VMNativeFloor;
 // Members of objects addressed by a key (scope -10) with the semantics of
 // script-object mode (installed by that layer); null: members by their text.
 extern void (*g_VMMemberGetHook)(BRObjectBase* object, const RValue* key, RValue* out);

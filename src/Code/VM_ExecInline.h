@@ -147,6 +147,10 @@ inline int32_t OperandBytes(uint32_t w)
 // The plain handler table, indexed by vm::HandlerIndex.
 extern const VMHandler kHandlers[32];
 void FreeLocals(BRObjectBase* locals);
+// VMExec on values the caller keeps: the run copies them in and releases its
+// copies when it ends, however it ends.
+void VMExecCopied(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,
+                  RValue* const* args);
 
 // ---------------------------------------------------------------- VM_Variable.cpp
 void* DoPush(uint32_t w, void* sp, const uint8_t* operand, void* ctx);

@@ -744,6 +744,8 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
             SetUndefined(&answer);
             RValue* pair[2] = {&x, &y};
             CallMethodValue(self, other, &answer, 2, comparator, pair);
+            // A comparator's usual answer is a real, which holds nothing to release.
+            if (answer.Kind() == VALUE_REAL) return TruncToInt32(answer.val) < 0;
             const int32_t order = ValueToInt32(&answer);
             FreeValue(&answer);
             return order < 0;

@@ -1,0 +1,171 @@
+// Scripts run from native code while a script is running (a comparator, a
+// callback): they go on below the calling built-in's arguments, nest, grow
+// their stack without touching the caller's, release the argument values
+// they were given however they end, and leave the caller's entries intact.
+#include "Code/Code_Conversion.h"
+#include "VMFixture.h"
+
+using vmtest::Num;
+using vmtest::VMTest;
+
+namespace {
+
+// vm_nested_apply(callee, args...): the callee's result, called as native code calls
+// a method value. The pool's used slots are noted at each call.
+int32_t s_applyCalls = 0;
+int32_t s_mostUsedSlots = 0;
+void Apply(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    ++s_applyCalls;
+    s_mostUsedSlots = std::max(s_mostUsedSlots, VMStackPool_Stats().usedSlots);
+    std::vector<RValue*> rest;
+    for (int32_t i = 1; i < argc; ++i) rest.push_back(&args[i]);
+    CallMethodValue(self, other, &result, argc - 1, &args[0], rest.data());
+}
+
+void Fails(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RaiseErrorText("fails here"); }
+
+class VMNestedRun : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            pkgtest::InstallTestRegistry();
+            RegisterBuiltin("vm_nested_apply", Apply, -1);
+            RegisterBuiltin("vm_nested_fails", Fails, 0);
+            registered = true;
+        }
+        s_applyCalls = 0;
+        s_mostUsedSlots = 0;
+    }
+
+    // The script index of script i as a value (what a method index names).
+    static std::string ScriptValue(int32_t i) { return "push.i " + std::to_string(kScriptFunctionBase + i) + "\nconv.i.v\n"; }
+};
+
+// down(n) = down(n - 1) + 1, down(0) = 0.
+const char* const kDown = R"(
+    push.v arg.$argument0$
+    push.i 0
+    set.i.v eq
+    bf deeper
+    push.i 0
+    conv.i.v
+    ret.v
+deeper:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i down 1
+    push.i 1
+    add.i.v
+    ret.v
+)";
+
+TEST_F(VMNestedRun, NestedRunsKeepTheCallersEntriesAndGrowTheirOwnStack)
+{
+    // nest(n) = vm_nested_apply(nest, n - 1) + 1 down to nest(0) = down(400): four
+    // runs from native code, the innermost deeper than the stack it was lent.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    b.AddCode("nest_body", R"(
+        push.v arg.$argument0$
+        push.i 0
+        set.i.v eq
+        bf deeper
+        push.i 400
+        conv.i.v
+        call.i down 1
+        ret.v
+    deeper:
+        push.v arg.$argument0$
+        push.i 1
+        sub.i.v
+        push.i 100001
+        conv.i.v
+        call.i vm_nested_apply 2
+        push.i 1
+        add.i.v
+        ret.v
+    )", 0, 1);
+    // 1000 and 20 wait below the call on main's stack.
+    b.AddCode("main", "push.i 1000\nconv.i.v\npush.i 20\nconv.i.v\npush.i 4\nconv.i.v\n" + ScriptValue(1) +
+                          "call.i vm_nested_apply 2\nadd.v.v\nadd.v.v\nret.v\n");
+    Load(b, {{"down", "down_body"}, {"nest", "nest_body"}});
+    const VMStackPoolStats before = VMStackPool_Stats();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RValue r = Run("main");
+        EXPECT_EQ(Num(r), 1000.0 + 20.0 + 4.0 + 400.0);
+        EXPECT_EQ(s_applyCalls, 5 * (round + 1));
+    }
+    // Main took the one slot; the nested runs took none, and all went back.
+    EXPECT_EQ(s_mostUsedSlots, before.usedSlots + 1);
+    EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
+    EXPECT_EQ(CurrentVMContext, nullptr);
+}
+
+TEST_F(VMNestedRun, ArgumentsAreReleasedHoweverTheRunEnds)
+{
+    // The callee replaces its first string argument with a new string and
+    // keeps the same string as its third, then returns or raises an error;
+    // either way the caller's string keeps its count.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("swap_body", R"(
+        push.v arg.$argument0$
+        push.s "!"
+        conv.s.v
+        add.v.v
+        pop.v.v arg.$argument0$
+        push.v arg.$argument1$
+        push.i 0
+        set.i.v eq
+        bf fail
+        push.v arg.$argument0$
+        ret.v
+    fail:
+        call.i vm_nested_fails 0
+        ret.v
+    )", 0, 2);
+    Load(b, {{"swap", "swap_body"}});
+    struct Case {
+        const char* what;
+        double fail;
+        const char* error;
+    };
+    const Case cases[] = {{"returns", 0, ""}, {"raises", 1, "fails here"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue text;
+        SetUndefined(&text);
+        text.pRefString = RefString::Create("ab", 2);
+        text.kind = VALUE_STRING;
+        RValue fail;
+        SetReal(&fail, c.fail);
+        RValue callee;
+        SetReal(&callee, kScriptFunctionBase + 0);
+        RValue* args[3] = {&text, &fail, &text};
+        RValue result;
+        SetUndefined(&result);
+        std::string error;
+        try {
+            CallMethodValue(self, self, &result, 3, &callee, args);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (!*c.error) {
+            ASSERT_EQ(result.Kind(), VALUE_STRING);
+            EXPECT_STREQ(result.pRefString->text, "ab!");
+        }
+        EXPECT_EQ(text.pRefString->refCount, 1);
+        FreeValue(&result);
+        FreeValue(&text);
+    }
+}
+
+} // namespace
