@@ -334,6 +334,30 @@ void ValueSetArrayElement(RValue* target, const RValue* source, BRObjectBase* se
     }
 }
 
+bool TakeStringElement(RValue* target, RValue* source, int32_t index)
+{
+    if (source->Kind() != VALUE_STRING || target == source) return false;
+    RValue* cell = nullptr;
+    if (index == ARRAY_INDEX_NONE) {
+        if (!IsPropertyObjectValue(target)) cell = target;
+    } else if (target->Kind() == VALUE_ARRAY && target->pArray) {
+        RefDynamicArrayOfRValue* a = target->pArray;
+        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
+            index < a->m_length && !IsPropertyObjectValue(&a->m_elements[index]))
+            cell = &a->m_elements[index];
+    }
+    if (!cell) return false;
+    FreeAndUndefine(cell);
+    *cell = *source;
+    SetUndefined(source);
+    return true;
+}
+
+void ValueTakeArrayElement(RValue* target, RValue* source, BRObjectBase* self, int32_t index)
+{
+    if (!TakeStringElement(target, source, index)) ValueSetArrayElement(target, source, self, index);
+}
+
 bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow)
 {
     if (write && index != ARRAY_INDEX_NONE && target->Kind() != VALUE_ARRAY) {

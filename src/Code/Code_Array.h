@@ -65,6 +65,13 @@ RefDynamicArrayOfRValue* ArrayCopy(RefDynamicArrayOfRValue* source, int64_t toke
 bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow);
 void ArraySetElement(RValue* arrayValue, const RValue* source, BRObjectBase* self, int32_t index);
 void ValueSetArrayElement(RValue* target, const RValue* source, BRObjectBase* self, int32_t index);
+// Stores for a source its caller drops right after. A string moves into a
+// plain variable, or an element of an array this code owns, without touching
+// its count (no collector edge, no array owner), and *source is left
+// undefined. TakeStringElement does only that and answers whether it did;
+// ValueTakeArrayElement stores everything else as ValueSetArrayElement does.
+bool TakeStringElement(RValue* target, RValue* source, int32_t index);
+void ValueTakeArrayElement(RValue* target, RValue* source, BRObjectBase* self, int32_t index);
 RValue* ArrayGetElementPtr(RValue* value, int32_t index);
 void GetValueThroughProperty(RValue* result, const RValue* source, BRObjectBase* self, int32_t index);
 void SetValueThroughProperty(RValue* dest, const RValue* source, BRObjectBase* self, int32_t index);

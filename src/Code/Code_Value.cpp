@@ -67,7 +67,9 @@ RefString* RefString::Adopt(char* text, int32_t length)
 
 void ReleaseString(RefString* s)
 {
-    if (s->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // A count of 1 is our own reference: no other holder exists to copy it
+    // concurrently, so the last release needs no locked decrement.
+    if (s->refCount.load(std::memory_order_acquire) == 1 || s->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (!s->TextInline()) BR_FREE(s->text);
         s->~RefString();
         BR_FREE(s);

@@ -423,6 +423,26 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
             return end - 8;
         }
     }
+    if constexpr (OP == O_ADD) {
+        // Two string values, the usual way text is built: their join, as the
+        // general path makes it, without classing the operands.
+        if (t1 == vm::T_VAR && t2 == vm::T_VAR && KindAt(sp) == VALUE_STRING && KindAt(sp + s1) == VALUE_STRING) {
+            RefString* right = S(sp);
+            RefString* left = S(sp + s1);
+            RefString* joined;
+            try {
+                joined = Concat(left, right);
+            } catch (...) {
+                ReleaseOperand(t1, sp);
+                ReleaseOperand(t2, sp + s1);
+                throw;
+            }
+            if (right) ReleaseString(right);
+            if (left) ReleaseString(left);
+            Put(end - 16, MakeValue(VALUE_STRING, int64_t(reinterpret_cast<intptr_t>(joined))));
+            return end - 16;
+        }
+    }
     Result res;
     try {
         const Opnd r = Narrow(t1, sp, OP, true, ctx);

@@ -579,9 +579,9 @@ bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
     case Place::LocalCell:
         if (p.holder) {
             GCHolderScope holder(p.holder);
-            ValueSetArrayElement(p.cell, value, self, r.index);
+            ValueTakeArrayElement(p.cell, value, self, r.index);
         } else {
-            ValueSetArrayElement(p.cell, value, self, r.index);
+            ValueTakeArrayElement(p.cell, value, self, r.index);
         }
         return !g_ArrayIndexError.pending;
     case Place::GlobalBuiltin:
@@ -1054,8 +1054,9 @@ void* DoPopLocalFast(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         return sp;
     }
     RValue value = V(valueAt);
-    GCHolderScope holder(locals);
     g_ArrayIndexError.pending = false;
+    if (TakeStringElement(cell, &value, index)) return sp;
+    GCHolderScope holder(locals);
     ValueSetArrayElement(cell, &value, ctx->self, index);
     FreeValue(&value);
     if (g_ArrayIndexError.pending) {

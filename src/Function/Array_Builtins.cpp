@@ -147,6 +147,40 @@ void MergeSort(std::vector<T>& items, Less less)
     if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(T));
 }
 
+// MergeSort over finite reals with an epsilon of at least zero, where the
+// comparison is one subtraction and one test (d < -epsilon, or d > epsilon
+// descending): the same passes and the same answers, each taken without a
+// branch, since the order of random keys defeats prediction.
+template <bool Descending>
+void MergeFiniteReals(std::vector<double>& items, double epsilon)
+{
+    const size_t n = items.size();
+    std::vector<double> work(n);
+    double* from = items.data();
+    double* to = work.data();
+    const double below = -epsilon;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n);
+            const size_t hi = std::min(lo + 2 * width, n);
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) {
+                const double right = from[j];
+                const double left = from[i];
+                const double d = right - left;
+                const bool takeRight = Descending ? d > epsilon : d < below;
+                to[k++] = takeRight ? right : left;
+                j += takeRight;
+                i += !takeRight;
+            }
+            while (i < mid) to[k++] = from[i++];
+            while (j < hi) to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(double));
+}
+
 // Every element a real with the same kind word and flags: such an array
 // sorts as its doubles alone.
 bool AllPlainReals(const RefDynamicArrayOfRValue* a)
@@ -765,8 +799,17 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
         // The same merge with the same answers, on half the bytes and without
         // the kind dispatch of every comparison.
         std::vector<double> keys(static_cast<size_t>(n));
-        for (int32_t e = 0; e < n; ++e) keys[size_t(e)] = a->m_elements[e].val;
-        if (ascending)
+        bool finite = true;
+        for (int32_t e = 0; e < n; ++e) {
+            keys[size_t(e)] = a->m_elements[e].val;
+            finite &= std::isfinite(a->m_elements[e].val);
+        }
+        // Infinities and NaN take CompareReals' own rules.
+        if (finite && epsilon >= 0 && ascending)
+            MergeFiniteReals<false>(keys, epsilon);
+        else if (finite && epsilon >= 0)
+            MergeFiniteReals<true>(keys, epsilon);
+        else if (ascending)
             MergeSort(keys, [epsilon](double x, double y) { return CompareReals(x, y, epsilon) < 0; });
         else
             MergeSort(keys, [epsilon](double x, double y) { return CompareReals(x, y, epsilon) > 0; });

@@ -229,7 +229,7 @@ void MemoryManagerCore::UnmapAll()
 
 // The class of a pool block, or -1 when the map does not know the address
 // (a heap block, a foreign pointer, or a chunk the map could not record).
-int MemoryManagerCore::PoolClassOf(const void* p) const
+inline int MemoryManagerCore::PoolClassOf(const void* p) const
 {
     std::atomic<MemoryPageEntry*>* top = m_pageTop.load(std::memory_order_acquire);
     if (!top) return -1;
@@ -500,6 +500,25 @@ void* MemoryManagerCore::RawAllocImpl(uint64_t size, bool clear, bool* reported)
 
 void* MemoryManagerCore::Alloc(uint64_t size, bool clear)
 {
+    // The fast path takes a block from this thread's bin and calls nothing
+    // else, so that it needs no saved registers; the rest is AllocSlow.
+    const int cls = MemoryClassOf(size);
+    if (!m_passthrough && unsigned(cls) < unsigned(kCachedClasses)) {
+        for (MemoryThreadCache& slot : t_caches.slots) {
+            if (slot.core.load(std::memory_order_relaxed) != this) continue;
+            MemoryThreadCache::Bin& bin = slot.bins[cls];
+            void* b = bin.head;
+            if (!b) break;
+            bin.head = NextOf(b);
+            AddToCount(bin.count, -1);
+            return clear ? memset(b, 0, kBlockBytes[cls]) : b;
+        }
+    }
+    return AllocSlow(size, clear);
+}
+
+__attribute__((noinline)) void* MemoryManagerCore::AllocSlow(uint64_t size, bool clear)
+{
     if (size == 0) return nullptr;
     const int cls = MemoryClassOf(size);
     if (!m_passthrough && unsigned(cls) < unsigned(kCachedClasses)) {
@@ -604,7 +623,25 @@ void MemoryManagerCore::Free(void* p)
         free(p);
         return;
     }
+    // As in Alloc: the fast path parks the block in this thread's bin.
     const int cls = PoolClassOf(p);
+    if (unsigned(cls) < unsigned(kCachedClasses)) {
+        for (MemoryThreadCache& slot : t_caches.slots) {
+            if (slot.core.load(std::memory_order_relaxed) != this) continue;
+            MemoryThreadCache::Bin& bin = slot.bins[cls];
+            NextOf(p) = bin.head;
+            bin.head = p;
+            const int32_t n = bin.count.load(std::memory_order_relaxed) + 1;
+            bin.count.store(n, std::memory_order_relaxed);
+            if (n > kCacheLimit) Spill(&slot, cls);
+            return;
+        }
+    }
+    FreeSlow(p, cls);
+}
+
+__attribute__((noinline)) void MemoryManagerCore::FreeSlow(void* p, int cls)
+{
     if (unsigned(cls) < unsigned(kCachedClasses)) {
         if (MemoryThreadCache* cache = CacheFor()) {
             MemoryThreadCache::Bin& bin = cache->bins[cls];

@@ -79,7 +79,9 @@ public:
 private:
     friend struct MemoryThreadCache;
 
+    void* AllocSlow(uint64_t size, bool clear);
     void* AllocLocked(uint64_t size, bool clear);
+    void FreeSlow(void* p, int cls);
     void FreeLocked(void* p);
     MemoryThreadCache* CacheFor();
     MemoryThreadCache* ClaimCache();

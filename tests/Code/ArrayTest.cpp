@@ -254,4 +254,82 @@ TEST_F(ArrayTest, WholeArrayAssignmentTakesOwner)
     FreeValue(&var);
     FreeValue(&s);
 }
+// A store that takes the source's string must leave every count where the
+// plain store leaves it, and fall back wherever the plain store copies,
+// refuses or calls a setter.
+TEST_F(ArrayTest, TakingStoreMovesStringsOnlyWhereThePlainStoreWouldWriteInPlace)
+{
+    ArrayOwnerToken = 4;
+    RValue old = Str("old");
+    RValue held = Undef();
+    AssignValue(&held, &old);  // a second holder of the replaced string
+
+    // Whole variables of every kind but a property take the string.
+    RefDynamicArrayOfRValue* replaced = NewArray();
+    const RValue targets[] = {Undef(), Real(3), old, Arr(replaced)};
+    for (RValue target : targets) {
+        RValue source = Str("new");
+        RefString* s = source.pRefString;
+        ASSERT_TRUE(TakeStringElement(&target, &source, ARRAY_INDEX_NONE));
+        EXPECT_EQ(target.pRefString, s);
+        EXPECT_EQ(source.Kind(), uint32_t(VALUE_UNDEFINED));
+        EXPECT_EQ(s->refCount, 1);
+        FreeValue(&target);
+    }
+    EXPECT_EQ(held.pRefString->refCount, 1);  // the variable's reference went
+
+    RValue var = Undef();
+    RValue one = Real(1);
+    ValueSetArrayElement(&var, &one, nullptr, 1);
+    RefDynamicArrayOfRValue* a = var.pArray;
+    ValueSetArrayElement(&var, &held, nullptr, 0);
+    ASSERT_EQ(held.pRefString->refCount, 2);
+
+    struct Case {
+        const char* name;
+        int64_t owner;
+        uint32_t flags;
+        int32_t index;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"owned element", 4, 0, 0, true},
+        {"element of another scope's array", 5, 0, 0, false},
+        {"immutable array", 4, ARRAY_FLAG_IMMUTABLE, 0, false},
+        {"past the end", 4, 0, 2, false},
+        {"negative index", 4, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        a->m_owner = c.owner;
+        a->m_arrayFlags = c.flags;
+        RValue source = Str("element");
+        EXPECT_EQ(TakeStringElement(&var, &source, c.index), c.taken) << c.name;
+        EXPECT_EQ(source.Kind() == VALUE_UNDEFINED, c.taken) << c.name;
+        EXPECT_EQ(var.pArray, a) << c.name;
+        EXPECT_EQ(a->m_length, 2) << c.name;
+        FreeValue(&source);
+    }
+    EXPECT_STREQ(Text(a->m_elements[0]), "element");
+    EXPECT_EQ(a->m_elements[0].pRefString->refCount, 1);
+    EXPECT_EQ(held.pRefString->refCount, 1);
+
+    // Numbers and a property target are the plain store's.
+    RValue number = Real(2);
+    EXPECT_FALSE(TakeStringElement(&var, &number, 0));
+    RValue prop = Obj(NewPropertyObject(nullptr, nullptr, nullptr));
+    RValue source = Str("x");
+    EXPECT_FALSE(TakeStringElement(&prop, &source, ARRAY_INDEX_NONE));
+    EXPECT_EQ(prop.Kind(), uint32_t(VALUE_OBJECT));
+
+    // The full form stores what it cannot take, as the plain store does.
+    a->m_owner = 4;
+    a->m_arrayFlags = 0;
+    ValueTakeArrayElement(&var, &source, nullptr, 3);
+    EXPECT_EQ(a->m_length, 4);
+    EXPECT_STREQ(Text(a->m_elements[3]), "x");
+    EXPECT_EQ(source.pRefString->refCount, 2);
+    FreeValue(&source);
+    FreeValue(&var);
+    FreeValue(&held);
+}
 } // namespace

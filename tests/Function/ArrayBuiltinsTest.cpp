@@ -390,32 +390,40 @@ namespace {
 // general sort does, near-ties within the epsilon, NaN and infinities too.
 TEST_F(ArrayBuiltins, PlainNumbersSortExactlyAsTheGeneralSort)
 {
-    std::vector<double> items;
-    uint32_t x = 12345;
-    for (int i = 0; i < 3000; ++i) {
-        x = x * 1103515245u + 12345u;
-        const uint32_t r = (x >> 8) % 100;
-        if (r == 0) items.push_back(NAN);
-        else if (r == 1) items.push_back(INFINITY);
-        else if (r == 2) items.push_back(-INFINITY);
-        // Steps of a third of the epsilon make chains of near-ties.
-        else items.push_back(static_cast<double>((x >> 12) % 40) * 1e-5 + static_cast<double>(r % 3) * 3e-6);
-    }
+    // Finite keys take a path of their own again: sets with and without the
+    // non-finite values, huge keys whose differences overflow among them.
+    auto keys = [](bool nonFinite) {
+        std::vector<double> items;
+        uint32_t x = 12345;
+        for (int i = 0; i < 3000; ++i) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t r = (x >> 8) % 100;
+            if (r == 0) items.push_back(nonFinite ? NAN : 1e308);
+            else if (r == 1) items.push_back(nonFinite ? INFINITY : -1e308);
+            else if (r == 2) items.push_back(nonFinite ? -INFINITY : 0.0);
+            // Steps of a third of the epsilon make chains of near-ties.
+            else items.push_back(static_cast<double>((x >> 12) % 40) * 1e-5 + static_cast<double>(r % 3) * 3e-6);
+        }
+        return items;
+    };
     auto bits = [](const std::vector<double>& v) {
         std::vector<uint64_t> out;
         for (double d : v) out.push_back(std::bit_cast<uint64_t>(d));
         return out;
     };
-    for (double order : {1.0, 0.0}) {
-        SCOPED_TRACE(order);
-        RValue plain = MakeArray(items);
-        RValue general = MakeArray(items);
-        general.pArray->m_elements[0].flags ^= 1;  // one odd element: the general sort
-        EXPECT_EQ(Call("array_sort", F_ArraySort, plain, {kTheArray, order}), "");
-        EXPECT_EQ(Call("array_sort", F_ArraySort, general, {kTheArray, order}), "");
-        EXPECT_EQ(bits(Contents(plain)), bits(Contents(general)));
-        FreeValue(&plain);
-        FreeValue(&general);
+    for (bool nonFinite : {true, false}) {
+        const std::vector<double> items = keys(nonFinite);
+        for (double order : {1.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << "non-finite " << nonFinite << ", order " << order);
+            RValue plain = MakeArray(items);
+            RValue general = MakeArray(items);
+            general.pArray->m_elements[0].flags ^= 1;  // one odd element: the general sort
+            EXPECT_EQ(Call("array_sort", F_ArraySort, plain, {kTheArray, order}), "");
+            EXPECT_EQ(Call("array_sort", F_ArraySort, general, {kTheArray, order}), "");
+            EXPECT_EQ(bits(Contents(plain)), bits(Contents(general)));
+            FreeValue(&plain);
+            FreeValue(&general);
+        }
     }
 }
 
