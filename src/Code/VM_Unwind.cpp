@@ -10,6 +10,7 @@
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Code/VM_Verify.h"
+#include "Code/VM_With.h"
 
 namespace {
 
@@ -28,26 +29,36 @@ void ReleaseEntry(uint32_t type, uint8_t* at)
 }
 
 // Releases the entries of the frame record at `frame` that lie below
-// keepFrom (null: all), the frame running the instruction at pc.
+// keepFrom (null: all), the frame running the instruction at pc. With-block
+// frames hold no values; their sizes are read as the walk passes them.
 void ReleaseFrame(VMBuffer* buffer, uint32_t entry, int32_t pc, uint8_t* frame, const uint8_t* keepFrom)
 {
     VMUnwindRecord r;
     if (!VM_UnwindRecord(buffer, entry, pc, &r)) return;
     const int32_t argFrom = r.units - r.argUnits;
-    // The built-in moved its arguments down when they were not aligned.
-    const bool argsMoved = r.argUnits > 0 && ((reinterpret_cast<uintptr_t>(frame) - 4u * uint32_t(r.units)) & 7) != 0;
+    uint8_t* at = frame;  // the end of the next entry, towards the top
+    bool argsMoved = false;
     for (int32_t u = 0; u < r.units;) {
+        if (u == argFrom && r.argUnits > 0) {
+            // The built-in moved its arguments down when they were not aligned.
+            argsMoved = ((reinterpret_cast<uintptr_t>(at) - 4u * uint32_t(r.argUnits)) & 7) != 0;
+            if (argsMoved) at -= 4;
+        }
         const uint8_t tag = r.tags[u];
-        if (tag == kUnwindWithTag) return;  // its size is known only at run time
+        if (tag == kUnwindWithTag) {
+            at -= VM_WithFrameBytes(at);
+            ++u;
+            continue;
+        }
         if (tag == kUnwindGarbageTag) {
+            at -= 4;
             ++u;
             continue;
         }
         const uint32_t type = tag / 4;
         const int32_t n = int32_t(kEntrySize[type & 0xF] / 4);
         if (n == 0 || int32_t(tag % 4) != n - 1 || u + n > r.units) return;
-        uint8_t* at = frame - 4 * (u + n);
-        if (argsMoved && u >= argFrom) at -= 4;
+        at -= 4 * n;
         if (!keepFrom || at + 4 * n <= keepFrom) ReleaseEntry(type, at);
         u += n;
     }
@@ -85,4 +96,14 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
         pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
         frame = top - f.previousFrame;
     }
+}
+
+bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc)
+{
+    if (!ctx || !ctx->codeBytes) return false;
+    const int32_t pc = VM_RunningPc(ctx);
+    if (pc < 0 || int64_t(pc) + 8 > ctx->codeSize) return false;
+    const uint32_t w = U32(ctx->codeBytes + pc);
+    return vm::HandlerIndex(w) == vm::OpIndex(vm::OP_CALL) && vm::Type1(w) == vm::T_INT && vm::HasOperand(w) &&
+           I32(ctx->codeBytes + pc + 4) == id && vm::ArgCount(w) == argc;
 }

@@ -1,5 +1,6 @@
 // Releasing the values a caught throw leaves behind on the value stack.
 #pragma once
+#include <cstdint>
 
 struct VMExecContext;
 
@@ -9,3 +10,7 @@ struct VMExecContext;
 // record's stack. Entries past a with block's frame, and the operands of the
 // instruction that threw (which it may have taken already), are left.
 void VM_ReleaseThrownOver(VMExecContext* ctx);
+
+// True when ctx is running a call.i of built-in id with argc arguments: the
+// call the verifier followed, not one made for it by another built-in.
+bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc);

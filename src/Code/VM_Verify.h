@@ -36,15 +36,16 @@ bool VM_CheckUnit(CCode* code);
 // what holds no entry). The top argUnits units are a built-in's arguments,
 // which it moves 4 bytes down when they are not 8-byte aligned. Made on the
 // first throw through the buffer and kept until the buffer goes.
-constexpr uint8_t kUnwindWithTag = 0xF0;     // a with-block frame: nothing past it can be placed
+constexpr uint8_t kUnwindWithTag = 0xF0;     // a with-block frame (its size: VM_WithFrameBytes)
 constexpr uint8_t kUnwindGarbageTag = 0xF1;  // bytes nothing wrote
 struct VMUnwindRecord {
     int32_t units = 0;
     int32_t argUnits = 0;
     const uint8_t* tags = nullptr;
 };
-// False when the instruction has none (unreachable, shapes that differ, the
-// unit refused).
+// False when the instruction has none (unreachable, the unit refused).
+// Paths that bring it different shapes share the entries they agree on
+// from the frame up.
 bool VM_UnwindRecord(VMBuffer* buffer, uint32_t entry, int32_t pc, VMUnwindRecord* out);
 // The offset of the instruction that ends where `end` starts, or -1.
 int32_t VM_InstructionBefore(VMBuffer* buffer, uint32_t entry, int32_t end);
