@@ -6,10 +6,12 @@
 // instruction, pops below the unit's own entries, entries read as a type they
 // do not hold (scalar ints and bools count as one), shapes that differ where
 // paths meet, with-block frames not where popenv expects them, returns of
-// anything but a value, dup of pointer-holding entries it does not own, and
-// opcodes or break operations no compiler emits. Shapes that always fail at
-// run time (operand types an operation refuses) end their path: the run-time
-// error stops the run there. Followed once more on the first throw through a
+// anything but a value, dup of pointer-holding entries it does not own, pops
+// of what lay on the stack when a try record still in force was hooked (a
+// throw would hand its handler those entries again), and opcodes or break
+// operations no compiler emits. Shapes that always fail at run time (operand
+// types an operation refuses) end their path: the run-time error stops the
+// run there. Followed once more on the first throw through a
 // unit, it records what each instruction leaves untouched on the stack, so
 // that a caught throw can release what it abandons.
 #include "Code/VM_Verify.h"

@@ -161,6 +161,17 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
     }
 }
 
+// A try block inside a with block, left by its unhook before the block's
+// popenv on both the plain and the caught path, is sound and runs.
+TEST_F(JSVMTest, ATryBlockUnhookedBeforeItsWithBlockEndsRuns)
+{
+    One("push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + kThrowBoom + kUnhook + "b L1\ncatch:\n" + kUnhook + kFinishCatch +
+        "popz.v\nL1:\npopenv L0\npush.s \"done\"\nconv.s.v\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "done");
+    FreeValue(&r);
+}
+
 // The verifier checks the handlers of the hook calls it follows; a record
 // made any other way would resume code it never saw, so it is refused.
 TEST_F(JSVMTest, TryRecordsAreMadeOnlyByTheCodesOwnHookCall)
@@ -227,8 +238,11 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatLiesPastWithBlocks)
     const std::string block = held + "push.i.e 0\npushenv L1\nL0:\n" + held + kThrowBoom + "popz.v\nL1:\npopenv L0\npopz.v\n";
     const std::string caught = "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\nexit.i\n";
     for (const int32_t instances : {1, 2, 3}) {
-        for (const bool inCallee : {false, true}) {
-            SCOPED_TRACE(std::to_string(instances) + (inCallee ? " instances, in a called script" : " instances"));
+        for (const int variant : {0, 1, 2}) {
+            const bool inCallee = variant == 1;
+            const bool debugLoop = variant == 2;
+            SCOPED_TRACE(std::to_string(instances) + " instances" + (inCallee ? ", in a called script" : "") +
+                         (debugLoop ? ", debug loop" : ""));
             s_count = instances;
             toolkit::PackageBuilder b;
             Declare(b);
@@ -242,7 +256,9 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatLiesPastWithBlocks)
             InitValueString(&text, "counted");
             RefString* const str = text.pRefString;
             ++str->refCount;  // the test's own
+            g_VMDebuggerAttached = debugLoop;
             RValue r = Run("main", {text});
+            g_VMDebuggerAttached = false;
             FreeValue(&r);
             EXPECT_EQ(str->refCount, 1) << "leaked " << str->refCount - 1 << " copies";
             ReleaseString(str);
