@@ -66,6 +66,49 @@ void ReleaseFrame(VMBuffer* buffer, uint32_t entry, int32_t pc, uint8_t* frame, 
 
 } // namespace
 
+namespace {
+// The instruction the top frame of ctx is running (the fast loop keeps the
+// index one past it), or -1: a frame still at its entry has run nothing (the
+// throw came while it was being entered) and holds no entries yet.
+int32_t TopFramePc(const VMExecContext* ctx)
+{
+    int32_t pc = -1;
+    if (ctx->storesPc) {
+        pc = ctx->currentPc;
+    } else if (ctx->index > 0 && ctx->nextOffsets) {
+        pc = VM_RunningPc(ctx);
+    }
+    if (ctx->code && ctx->pc == int32_t(ctx->code->blockOffset)) pc = -1;
+    return pc;
+}
+} // namespace
+
+bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
+{
+    uint8_t* frame = ctx->frame;
+    if (!frame) return false;
+    uint8_t* const top = vmexec::Top(ctx);
+    VMBuffer* buffer = ctx->buffer;
+    CCode* code = ctx->code;
+    int32_t pc = TopFramePc(ctx);
+    for (int32_t depth = ctx->depth;; --depth) {
+        CheckFrameMarker(frame);
+        const VMCallFrame f = LoadFrame(frame);
+        if (f.tryRecords) {
+            if (!code || !buffer || !buffer->stackScopes || pc < 0 || pc + 4 > buffer->size) return false;
+            if (!(buffer->stackScopes[pc / 4] & kTryStackPopped)) return false;
+            *unit = code->name ? code->name : "<unnamed>";
+            *pcOut = pc;
+            return true;
+        }
+        if (depth <= 0 || !f.buffer || f.previousFrame < 0) return false;
+        code = f.code;
+        buffer = f.buffer;
+        pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
+        frame = top - f.previousFrame;
+    }
+}
+
 void VM_ReleaseThrownOver(VMExecContext* ctx)
 {
     uint8_t* frame = ctx->frame;
@@ -73,16 +116,7 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
     uint8_t* const top = vmexec::Top(ctx);
     VMBuffer* buffer = ctx->buffer;
     CCode* code = ctx->code;
-    // The instruction running: the fast loop keeps the index one past it.
-    int32_t pc = -1;
-    if (ctx->storesPc) {
-        pc = ctx->currentPc;
-    } else if (ctx->index > 0 && ctx->nextOffsets) {
-        pc = VM_RunningPc(ctx);
-    }
-    // A frame still at its entry has run nothing (the throw came while it
-    // was being entered): it holds no entries yet.
-    if (code && ctx->pc == int32_t(code->blockOffset)) pc = -1;
+    int32_t pc = TopFramePc(ctx);
     for (int32_t depth = ctx->depth;; --depth) {
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);

@@ -15,3 +15,8 @@ void VM_ReleaseThrownOver(VMExecContext* ctx);
 // True when ctx is running a call.i of built-in id with argc arguments: the
 // call the verifier followed, not one made for it by another built-in.
 bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc);
+
+// True when the throw being handled would resume a try record whose stack
+// the code has popped since it was hooked (see kTryStackPopped); *unit and
+// *pc then name the instruction the catching frame was running.
+bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pc);

@@ -6,12 +6,13 @@
 // instruction, pops below the unit's own entries, entries read as a type they
 // do not hold (scalar ints and bools count as one), shapes that differ where
 // paths meet, with-block frames not where popenv expects them, returns of
-// anything but a value, dup of pointer-holding entries it does not own, pops
-// of what lay on the stack when a try record still in force was hooked (a
-// throw would hand its handler those entries again), and opcodes or break
-// operations no compiler emits. Shapes that always fail at run time (operand
-// types an operation refuses) end their path: the run-time error stops the
-// run there. Followed once more on the first throw through a
+// anything but a value, dup of pointer-holding entries it does not own, and
+// opcodes or break operations no compiler emits. Shapes that always fail at
+// run time (operand types an operation refuses) end their path: the run-time
+// error stops the run there. A path that pops what lay on the stack when a
+// try record still in force was hooked (leaving a with block or a loop
+// before the unhook) runs checked: a throw that record would catch ends the
+// run instead of handing its handler entries that are gone. Followed once more on the first throw through a
 // unit, it records what each instruction leaves untouched on the stack, so
 // that a caught throw can release what it abandons.
 #include "Code/VM_Verify.h"
@@ -44,8 +45,14 @@ constexpr uint8_t kGarbage = kUnwindGarbageTag;  // bytes nothing wrote
 constexpr int32_t kWithFrameBytes = 40;
 // Deeper stacks than this are not made by any compiler.
 constexpr int32_t kMaxVerifiedDepth = 1 << 20;
-// Nor try blocks nested deeper than this in one unit.
-constexpr size_t kMaxTryNesting = 256;
+// Try records followed one by one; a loop that hooks without unhooking folds
+// the outermost ones into one that no unhook removes.
+constexpr size_t kMaxTryNesting = 64;
+// Marks a try record's depth once its path has popped below it.
+constexpr int32_t kSpoiledFloor = int32_t(1) << 30;
+// Marks the record that stands for those folded together.
+constexpr int32_t kFoldedFloor = int32_t(1) << 29;
+constexpr int32_t kFloorFlags = kSpoiledFloor | kFoldedFloor;
 
 struct Unit {
     uint8_t tag;
@@ -94,7 +101,10 @@ struct Verifier {
     std::vector<Unit> st;
     // The depths (in units) at which the try records of the path were hooked,
     // innermost last: a throw resumes the handler with the stack cut back to
-    // the innermost one, so nothing below it may be popped while it holds.
+    // the innermost one. A record whose stack the path has popped into is
+    // spoiled (kSpoiledFloor): a throw while it is the innermost would hand
+    // its handler entries that are gone, so such instructions are marked
+    // (kTryStackPopped) and a throw out of them is not resumed.
     std::vector<int32_t> floors;
     int32_t pc = 0;
     int32_t tryHookId = -1;  // the function id of the try hook, -1 when none is registered
@@ -114,6 +124,17 @@ struct Verifier {
     {
         st.resize(n);
         if (n < minDepth) minDepth = n;
+        for (int32_t& f : floors) {
+            if (int64_t(n) < int64_t(f & ~kFloorFlags)) f |= kSpoiledFloor;
+        }
+    }
+
+    bool TopSpoiled() const { return !floors.empty() && (floors.back() & kSpoiledFloor) != 0; }
+
+    void MarkTrySpoiled(int32_t at)
+    {
+        if (scopeMarks.empty()) scopeMarks.assign(size_t(size) / 4 + 1, 0);
+        scopeMarks[size_t(at / 4)] |= kTryStackPopped;
     }
 
     void MarkStackScope(bool known, int32_t scope)
@@ -232,6 +253,21 @@ struct Verifier {
     // Paths that meet with different try records go on with, for each
     // record counted from the innermost, the higher of their depths: a pop
     // allowed then is allowed on every path, before and after unhooks.
+    static int32_t MergeFloor(int32_t a, int32_t b)
+    {
+        if (a < 0) return b;
+        if (b < 0) return a;
+        return std::max(a & ~kFloorFlags, b & ~kFloorFlags) | ((a | b) & kFloorFlags);
+    }
+
+    static void FoldFloors(std::vector<int32_t>* floors)
+    {
+        while (floors->size() > kMaxTryNesting) {
+            (*floors)[1] = MergeFloor((*floors)[0], (*floors)[1]) | kFoldedFloor;
+            floors->erase(floors->begin());
+        }
+    }
+
     static bool MergeFloors(std::vector<int32_t>* kept, const std::vector<int32_t>& other)
     {
         if (*kept == other) return false;
@@ -240,8 +276,9 @@ struct Verifier {
         for (size_t j = 0; j < n; ++j) {
             const int32_t a = j < kept->size() ? (*kept)[kept->size() - 1 - j] : -1;
             const int32_t b = j < other.size() ? other[other.size() - 1 - j] : -1;
-            merged[n - 1 - j] = std::max(a, b);
+            merged[n - 1 - j] = MergeFloor(a, b);
         }
+        FoldFloors(&merged);
         if (merged == *kept) return false;
         *kept = std::move(merged);
         return true;
@@ -621,10 +658,10 @@ struct Verifier {
             // A throw resumes at the handler with the stack the hook's
             // arguments were pushed on, and the thrown value.
             if (tryHook) {
-                if (floors.size() >= kMaxTryNesting) return Fail("nests try records deeper than %zu", kMaxTryNesting);
                 floors.push_back(int32_t(st.size()));
+                FoldFloors(&floors);
                 if (!TryHandlers(handlers)) return false;
-            } else if (id == tryUnhookId && tryUnhookId >= 0 && !floors.empty()) {
+            } else if (id == tryUnhookId && tryUnhookId >= 0 && !floors.empty() && !(floors.back() & kFoldedFloor)) {
                 floors.pop_back();
             }
             return Push(vm::T_VAR);
@@ -774,18 +811,13 @@ struct Verifier {
                 const int32_t next = pc + int32_t(vm::InstructionSize(w));
                 const int32_t at = pc;
                 minDepth = st.size();
+                const bool spoiledBefore = TopSpoiled();
                 if (recorder) {
                     builtinArgUnits = -1;
                     before = st;
                 }
                 const bool goesOn = Step(w, bytes + pc + 4, next);
-                // A return or the end of the run takes the frame's try records with it.
-                const uint32_t index = vm::HandlerIndex(w);
-                if (result.ok && !floors.empty() && minDepth < size_t(floors.back()) && index != 28 && index != 29) {
-                    pc = at;
-                    Fail("pops entries from below its try record");
-                    return;
-                }
+                if (result.ok && (spoiledBefore || TopSpoiled())) MarkTrySpoiled(at);
                 if (recorder && result.ok) Record(at);
                 if (!goesOn) break;
                 if (!result.ok) return;
@@ -948,5 +980,5 @@ bool VM_StackScopeProven(const VMExecContext* ctx)
 {
     const VMBuffer* b = ctx->buffer;
     const int32_t pc = VM_RunningPc(ctx);
-    return b && b->stackScopes && pc >= 0 && pc + 4 <= b->size && b->stackScopes[pc / 4] == kStackScopeProven;
+    return b && b->stackScopes && pc >= 0 && pc + 4 <= b->size && (b->stackScopes[pc / 4] & (kStackScopeProven | kStackScopeUnknown)) == kStackScopeProven;
 }

@@ -16,9 +16,14 @@ struct VMVerifyResult {
     char reason[160] = {};
 };
 
+// Marks instructions that run while the innermost try record's stack has
+// been popped into: a throw out of them (or out of a call they make) cannot
+// resume that record's handler.
+constexpr uint8_t kTryStackPopped = 4;
+
 // Follows every path from entry through bytes[0, size). stackScopes (one
 // byte per word, or null) gathers how instructions that take a scope from the
-// stack got it (kStackScopeProven, kStackScopeUnknown).
+// stack got it (kStackScopeProven, kStackScopeUnknown) and kTryStackPopped.
 VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry, uint8_t* stackScopes = nullptr);
 
 // True when the verifier proved that the instruction at pc of the running

@@ -161,15 +161,63 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
     }
 }
 
-// A try block inside a with block, left by its unhook before the block's
-// popenv on both the plain and the caught path, is sound and runs.
-TEST_F(JSVMTest, ATryBlockUnhookedBeforeItsWithBlockEndsRuns)
+// A try block that pops what lay on the stack when it was hooked (leaving a
+// with block, or entries from before it) runs while nothing throws to it
+// before its unhook; a throw it would catch then ends the run, since its
+// handler would get entries that are gone.
+TEST_F(JSVMTest, ATryBlockThatPopsTheStackItWasHookedOnCatchesNothing)
 {
-    One("push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + kThrowBoom + kUnhook + "b L1\ncatch:\n" + kUnhook + kFinishCatch +
-        "popz.v\nL1:\npopenv L0\npush.s \"done\"\nconv.s.v\nret.v\n");
-    RValue r = Run("main");
-    EXPECT_EQ(Text(r), "done");
-    FreeValue(&r);
+    const std::string done = "push.s \"done\"\nconv.s.v\nret.v\n";
+    const std::string caught = "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\n";
+    const struct {
+        const char* name;
+        std::string code;
+        bool runs;
+    } cases[] = {
+        {"unhooked before its with block ends",
+         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + kThrowBoom + kUnhook + "b L1\n" + caught +
+             "L1:\npopenv L0\n" + done,
+         true},
+        {"leaving its with block, then unhooked",
+         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + "popenv exit\n" + kUnhook + done + "L1:\npopenv L0\n" + done +
+             caught + done,
+         true},
+        {"in a with block's loop that leaves it hooked",
+         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + "L1:\npopenv L0\n" + kUnhook + done + caught + done, true},
+        {"popping an entry from before it, then unhooked",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\n" + kUnhook + done + caught + done, true},
+        {"popping an entry from before it, then throwing",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\n" + kThrowBoom + kUnhook + done + caught + "popz.v\n" + done,
+         false},
+        {"popping an entry from before it, then calling a script that throws",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\ncall.i thrower 0\npopz.v\n" + kUnhook + done + caught +
+             "popz.v\n" + done,
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("thrower", std::string(kThrowBoom) + "exit.i\n");
+            b.AddCode("main", c.code);
+            Load(b, {{"thrower", "thrower"}});
+            g_VMDebuggerAttached = debugLoop;
+            if (c.runs) {
+                try {
+                    RValue r = Run("main");
+                    EXPECT_EQ(Text(r), "done");
+                    FreeValue(&r);
+                } catch (const BRQVLException& e) {
+                    ADD_FAILURE() << e.message;
+                }
+            } else {
+                const std::string message = RunError("main");
+                EXPECT_TRUE(Contains(message, "Unable to resume the try record: code unit main at offset")) << message;
+            }
+            g_VMDebuggerAttached = false;
+        }
+    }
 }
 
 // The verifier checks the handlers of the hook calls it follows; a record
@@ -453,14 +501,6 @@ TEST_F(JSVMTest, TryHandlersAreVerifiedBeforeTheUnitRuns)
         {"a handler inside an instruction",
          "push.d 1.5\npopz.d\npush.i.e -1\nconv.i.v\npush.i.e 4\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n",
          "inside an instruction"},
-        {"a try block that pops an entry from before it",
-         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\n" + kThrowBoom + kUnhook + "exit.i\ncatch:\n" + kUnhook +
-             kFinishCatch + "popz.v\npopz.v\nexit.i\n",
-         "pops entries from below its try record"},
-        {"a try block that leaves the with block around it",
-         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + "L1:\npopenv L0\n" + kUnhook + "exit.i\ncatch:\n" + kUnhook +
-             kFinishCatch + "popz.v\nexit.i\n",
-         "pops entries from below its try record"},
         {"a path falling into a handler with a stack it cannot take",
          Try("catch") + "push.i.e 1\npush.i.e 1\npush.i.e 1\npush.i.e 1\ncatch:\n" + kUnhook + kFinishCatch + "popz.v\nexit.i\n", "reads an entry as .v"},
         {"a handler offset from a variable",
