@@ -61,22 +61,27 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
     const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
     const char* savedName = g_CurrentBuiltinName;
     g_CurrentBuiltinName = e.name;
+    uint8_t* const savedSp = g_VMBuiltinCallSp;
     g_VMBuiltinCallSp = sp;
     uint8_t* args = AlignedArguments(sp, argc);
     {
+        // A built-in that runs scripts runs built-ins of theirs: the outer
+        // call's stack pointer comes back with its name, throw or not.
         struct Restore {
             const char* name;
             VMExecContext* ctx;
+            uint8_t* callSp;
             VMNativeFloor floor;
             ~Restore()
             {
                 PopGCRoots(1);
                 g_CurrentBuiltinName = name;
+                g_VMBuiltinCallSp = callSp;
                 CurrentVMContext = ctx;
                 g_VMNativeFloor = floor;
                 ResetScratchArea();
             }
-        } restore{savedName, ctx, g_VMNativeFloor};
+        } restore{savedName, ctx, savedSp, g_VMNativeFloor};
         // The aligned arguments may lie 4 bytes below sp.
         g_VMNativeFloor = VMNativeFloor{ctx, args};
         PushGCRoot(nullptr);
@@ -1046,7 +1051,8 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
     uint32_t shared = 0;
     for (int32_t i = 0; i < argc; ++i) {
         copy[i].kind = args[i]->kind;
-        copy[i].flags = args[i]->flags;
+        // The caller keeps what it owns: the copy's release must not destroy it.
+        copy[i].flags = args[i]->flags & ~RVALUE_FLAG_OWNED;
         copy[i].v64 = args[i]->v64;
         shared |= IsRefKind(copy[i].kind) ? 1u : 0u;
     }

@@ -359,6 +359,14 @@ void Execute(VMExecContext* ctx, RValue* result)
             break;
         } catch (const BRQVLException& e) {
             if (g_ThrowValueHook && VM_HasActiveTry()) {
+                const char* unit = nullptr;
+                int32_t at = -1;
+                if (VM_CatchStackPopped(ctx, &unit, &at)) {
+                    RaiseError("Unable to resume the try record: code unit %s at offset %d has popped the stack it "
+                               "was hooked on",
+                               unit, at);
+                    throw;
+                }
                 // The entries between the throw and the handler's stack are
                 // abandoned: release them while the frames still say where they lie.
                 VM_ReleaseThrownOver(ctx);

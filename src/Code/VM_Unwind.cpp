@@ -10,6 +10,7 @@
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Code/VM_Verify.h"
+#include "Code/VM_With.h"
 
 namespace {
 
@@ -28,32 +29,85 @@ void ReleaseEntry(uint32_t type, uint8_t* at)
 }
 
 // Releases the entries of the frame record at `frame` that lie below
-// keepFrom (null: all), the frame running the instruction at pc.
+// keepFrom (null: all), the frame running the instruction at pc. With-block
+// frames hold no values; their sizes are read as the walk passes them.
 void ReleaseFrame(VMBuffer* buffer, uint32_t entry, int32_t pc, uint8_t* frame, const uint8_t* keepFrom)
 {
     VMUnwindRecord r;
     if (!VM_UnwindRecord(buffer, entry, pc, &r)) return;
     const int32_t argFrom = r.units - r.argUnits;
-    // The built-in moved its arguments down when they were not aligned.
-    const bool argsMoved = r.argUnits > 0 && ((reinterpret_cast<uintptr_t>(frame) - 4u * uint32_t(r.units)) & 7) != 0;
+    uint8_t* at = frame;  // the end of the next entry, towards the top
+    bool argsMoved = false;
     for (int32_t u = 0; u < r.units;) {
+        if (u == argFrom && r.argUnits > 0) {
+            // The built-in moved its arguments down when they were not aligned.
+            argsMoved = ((reinterpret_cast<uintptr_t>(at) - 4u * uint32_t(r.argUnits)) & 7) != 0;
+            if (argsMoved) at -= 4;
+        }
         const uint8_t tag = r.tags[u];
-        if (tag == kUnwindWithTag) return;  // its size is known only at run time
+        if (tag == kUnwindWithTag) {
+            at -= VM_WithFrameBytes(at);
+            ++u;
+            continue;
+        }
         if (tag == kUnwindGarbageTag) {
+            at -= 4;
             ++u;
             continue;
         }
         const uint32_t type = tag / 4;
         const int32_t n = int32_t(kEntrySize[type & 0xF] / 4);
         if (n == 0 || int32_t(tag % 4) != n - 1 || u + n > r.units) return;
-        uint8_t* at = frame - 4 * (u + n);
-        if (argsMoved && u >= argFrom) at -= 4;
+        at -= 4 * n;
         if (!keepFrom || at + 4 * n <= keepFrom) ReleaseEntry(type, at);
         u += n;
     }
 }
 
 } // namespace
+
+namespace {
+// The instruction the top frame of ctx is running (the fast loop keeps the
+// index one past it), or -1: a frame still at its entry has run nothing (the
+// throw came while it was being entered) and holds no entries yet.
+int32_t TopFramePc(const VMExecContext* ctx)
+{
+    int32_t pc = -1;
+    if (ctx->storesPc) {
+        pc = ctx->currentPc;
+    } else if (ctx->index > 0 && ctx->nextOffsets) {
+        pc = VM_RunningPc(ctx);
+    }
+    if (ctx->code && ctx->pc == int32_t(ctx->code->blockOffset)) pc = -1;
+    return pc;
+}
+} // namespace
+
+bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
+{
+    uint8_t* frame = ctx->frame;
+    if (!frame) return false;
+    uint8_t* const top = vmexec::Top(ctx);
+    VMBuffer* buffer = ctx->buffer;
+    CCode* code = ctx->code;
+    int32_t pc = TopFramePc(ctx);
+    for (int32_t depth = ctx->depth;; --depth) {
+        CheckFrameMarker(frame);
+        const VMCallFrame f = LoadFrame(frame);
+        if (f.tryRecords) {
+            if (!code || !buffer || !buffer->stackScopes || pc < 0 || pc + 4 > buffer->size) return false;
+            if (!(buffer->stackScopes[pc / 4] & kTryStackPopped)) return false;
+            *unit = code->name ? code->name : "<unnamed>";
+            *pcOut = pc;
+            return true;
+        }
+        if (depth <= 0 || !f.buffer || f.previousFrame < 0) return false;
+        code = f.code;
+        buffer = f.buffer;
+        pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
+        frame = top - f.previousFrame;
+    }
+}
 
 void VM_ReleaseThrownOver(VMExecContext* ctx)
 {
@@ -62,16 +116,7 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
     uint8_t* const top = vmexec::Top(ctx);
     VMBuffer* buffer = ctx->buffer;
     CCode* code = ctx->code;
-    // The instruction running: the fast loop keeps the index one past it.
-    int32_t pc = -1;
-    if (ctx->storesPc) {
-        pc = ctx->currentPc;
-    } else if (ctx->index > 0 && ctx->nextOffsets) {
-        pc = VM_RunningPc(ctx);
-    }
-    // A frame still at its entry has run nothing (the throw came while it
-    // was being entered): it holds no entries yet.
-    if (code && ctx->pc == int32_t(code->blockOffset)) pc = -1;
+    int32_t pc = TopFramePc(ctx);
     for (int32_t depth = ctx->depth;; --depth) {
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);
@@ -85,4 +130,14 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
         pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
         frame = top - f.previousFrame;
     }
+}
+
+bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc)
+{
+    if (!ctx || !ctx->codeBytes) return false;
+    const int32_t pc = VM_RunningPc(ctx);
+    if (pc < 0 || int64_t(pc) + 8 > ctx->codeSize) return false;
+    const uint32_t w = U32(ctx->codeBytes + pc);
+    return vm::HandlerIndex(w) == vm::OpIndex(vm::OP_CALL) && vm::Type1(w) == vm::T_INT && vm::HasOperand(w) &&
+           I32(ctx->codeBytes + pc + 4) == id && vm::ArgCount(w) == argc;
 }

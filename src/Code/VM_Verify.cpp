@@ -9,7 +9,10 @@
 // anything but a value, dup of pointer-holding entries it does not own, and
 // opcodes or break operations no compiler emits. Shapes that always fail at
 // run time (operand types an operation refuses) end their path: the run-time
-// error stops the run there. Followed once more on the first throw through a
+// error stops the run there. A path that pops what lay on the stack when a
+// try record still in force was hooked (leaving a with block or a loop
+// before the unhook) runs checked: a throw that record would catch ends the
+// run instead of handing its handler entries that are gone. Followed once more on the first throw through a
 // unit, it records what each instruction leaves untouched on the stack, so
 // that a caught throw can release what it abandons.
 #include "Code/VM_Verify.h"
@@ -42,6 +45,14 @@ constexpr uint8_t kGarbage = kUnwindGarbageTag;  // bytes nothing wrote
 constexpr int32_t kWithFrameBytes = 40;
 // Deeper stacks than this are not made by any compiler.
 constexpr int32_t kMaxVerifiedDepth = 1 << 20;
+// Try records followed one by one; a loop that hooks without unhooking folds
+// the outermost ones into one that no unhook removes.
+constexpr size_t kMaxTryNesting = 64;
+// Marks a try record's depth once its path has popped below it.
+constexpr int32_t kSpoiledFloor = int32_t(1) << 30;
+// Marks the record that stands for those folded together.
+constexpr int32_t kFoldedFloor = int32_t(1) << 29;
+constexpr int32_t kFloorFlags = kSpoiledFloor | kFoldedFloor;
 
 struct Unit {
     uint8_t tag;
@@ -56,7 +67,6 @@ struct UnwindRecorder {
     std::vector<uint8_t> pool;  // records: int32 units, int32 argument units, then a tag per unit
 };
 constexpr int32_t kNoRecord = -1;
-constexpr int32_t kConflict = -2;
 // Past this the remaining instructions get no record: a throw out of them
 // releases nothing (a unit's own entries are not lost, only kept).
 constexpr size_t kMaxUnwindPool = size_t(8) << 20;
@@ -81,10 +91,24 @@ struct Verifier {
     std::vector<uint8_t> target;           // per word: a branch lands there
     std::vector<uint8_t> seen;             // per word: a state is stored
     std::vector<std::vector<Unit>> states; // per word (targets only)
-    std::vector<std::pair<int32_t, std::vector<Unit>>> work;
+    std::vector<std::vector<int32_t>> stateFloors;  // per word (targets only)
+    struct Pending {
+        int32_t pc;
+        std::vector<Unit> st;
+        std::vector<int32_t> floors;
+    };
+    std::vector<Pending> work;
     std::vector<Unit> st;
+    // The depths (in units) at which the try records of the path were hooked,
+    // innermost last: a throw resumes the handler with the stack cut back to
+    // the innermost one. A record whose stack the path has popped into is
+    // spoiled (kSpoiledFloor): a throw while it is the innermost would hand
+    // its handler entries that are gone, so such instructions are marked
+    // (kTryStackPopped) and a throw out of them is not resumed.
+    std::vector<int32_t> floors;
     int32_t pc = 0;
     int32_t tryHookId = -1;  // the function id of the try hook, -1 when none is registered
+    int32_t tryUnhookId = -1;
     // Per word: how the instructions taking a scope from the stack got it.
     std::vector<uint8_t> scopeMarks;
     // The least depth the instruction being followed left the stack at: what
@@ -100,6 +124,17 @@ struct Verifier {
     {
         st.resize(n);
         if (n < minDepth) minDepth = n;
+        for (int32_t& f : floors) {
+            if (int64_t(n) < int64_t(f & ~kFloorFlags)) f |= kSpoiledFloor;
+        }
+    }
+
+    bool TopSpoiled() const { return !floors.empty() && (floors.back() & kSpoiledFloor) != 0; }
+
+    void MarkTrySpoiled(int32_t at)
+    {
+        if (scopeMarks.empty()) scopeMarks.assign(size_t(size) / 4 + 1, 0);
+        scopeMarks[size_t(at / 4)] |= kTryStackPopped;
     }
 
     void MarkStackScope(bool known, int32_t scope)
@@ -181,16 +216,17 @@ struct Verifier {
     // A path reaches offset with the current stack; false: nothing more to follow.
     bool Arrive(int32_t offset, bool jump)
     {
-        if (offset >= size) return jump ? (work.emplace_back(offset, st), true) : true;
+        if (offset >= size) return jump ? (work.push_back(Pending{offset, st, floors}), true) : true;
         const int32_t w = Word(offset);
         if (!target[size_t(w)]) {
-            if (jump) work.emplace_back(offset, st);
+            if (jump) work.push_back(Pending{offset, st, floors});
             return true;
         }
         if (!seen[size_t(w)]) {
             seen[size_t(w)] = 1;
             states[size_t(w)] = st;
-            if (jump) work.emplace_back(offset, st);
+            stateFloors[size_t(w)] = floors;
+            if (jump) work.push_back(Pending{offset, st, floors});
             return true;
         }
         std::vector<Unit>& s = states[size_t(w)];
@@ -209,8 +245,43 @@ struct Verifier {
                 changed = true;
             }
         }
-        if (changed) work.emplace_back(offset, s);
+        if (MergeFloors(&stateFloors[size_t(w)], floors)) changed = true;
+        if (changed) work.push_back(Pending{offset, s, stateFloors[size_t(w)]});
         return false;
+    }
+
+    // Paths that meet with different try records go on with, for each
+    // record counted from the innermost, the higher of their depths: a pop
+    // allowed then is allowed on every path, before and after unhooks.
+    static int32_t MergeFloor(int32_t a, int32_t b)
+    {
+        if (a < 0) return b;
+        if (b < 0) return a;
+        return std::max(a & ~kFloorFlags, b & ~kFloorFlags) | ((a | b) & kFloorFlags);
+    }
+
+    static void FoldFloors(std::vector<int32_t>* floors)
+    {
+        while (floors->size() > kMaxTryNesting) {
+            (*floors)[1] = MergeFloor((*floors)[0], (*floors)[1]) | kFoldedFloor;
+            floors->erase(floors->begin());
+        }
+    }
+
+    static bool MergeFloors(std::vector<int32_t>* kept, const std::vector<int32_t>& other)
+    {
+        if (*kept == other) return false;
+        const size_t n = std::max(kept->size(), other.size());
+        std::vector<int32_t> merged(n);
+        for (size_t j = 0; j < n; ++j) {
+            const int32_t a = j < kept->size() ? (*kept)[kept->size() - 1 - j] : -1;
+            const int32_t b = j < other.size() ? other[other.size() - 1 - j] : -1;
+            merged[n - 1 - j] = MergeFloor(a, b);
+        }
+        FoldFloors(&merged);
+        if (merged == *kept) return false;
+        *kept = std::move(merged);
+        return true;
     }
 
     // The result of a run that ends here at the outermost level is read from
@@ -422,22 +493,32 @@ struct Verifier {
     // Keeps what lies on the stack below the entries the instruction at `at`
     // takes: a throw out of it abandons those. A built-in's arguments stay
     // until it returns, so a call of one keeps them too. Paths that bring
-    // the instruction different shapes leave it without a record.
+    // the instruction different shapes keep what they share from the frame
+    // up, short of any path's arguments: those entries lie at the same
+    // places with the same types whichever path ran.
     void Record(int32_t at)
     {
         const size_t keep = builtinArgUnits >= 0 ? before.size() : std::min(minDepth, before.size());
         const int32_t args = builtinArgUnits >= 0 ? builtinArgUnits : 0;
         int32_t& slot = recorder->recordAt[size_t(at / 4)];
         std::vector<uint8_t>& pool = recorder->pool;
-        if (slot == kConflict) return;
         if (slot >= 0) {
             int32_t units;
             int32_t argUnits;
             memcpy(&units, &pool[size_t(slot)], 4);
             memcpy(&argUnits, &pool[size_t(slot) + 4], 4);
-            bool same = size_t(units) == keep && argUnits == args;
-            for (size_t i = 0; same && i < keep; ++i) same = pool[size_t(slot) + 8 + i] == before[i].tag;
-            if (!same) slot = kConflict;
+            if (size_t(units) == keep && argUnits == args &&
+                std::equal(before.begin(), before.begin() + std::ptrdiff_t(keep), pool.begin() + slot + 8,
+                           [](const Unit& u, uint8_t tag) { return u.tag == tag; }))
+                return;
+            size_t shared = std::min({size_t(units - argUnits), keep - size_t(args)});
+            for (size_t i = 0; i < shared; ++i) {
+                if (pool[size_t(slot) + 8 + i] != before[i].tag) shared = i;
+            }
+            const int32_t sharedUnits = int32_t(shared);
+            const int32_t noArgs = 0;
+            memcpy(&pool[size_t(slot)], &sharedUnits, 4);
+            memcpy(&pool[size_t(slot) + 4], &noArgs, 4);
             return;
         }
         if (pool.size() + 8 + keep > kMaxUnwindPool) return;
@@ -576,7 +657,13 @@ struct Verifier {
             }
             // A throw resumes at the handler with the stack the hook's
             // arguments were pushed on, and the thrown value.
-            if (tryHook && !TryHandlers(handlers)) return false;
+            if (tryHook) {
+                floors.push_back(int32_t(st.size()));
+                FoldFloors(&floors);
+                if (!TryHandlers(handlers)) return false;
+            } else if (id == tryUnhookId && tryUnhookId >= 0 && !floors.empty() && !(floors.back() & kFoldedFloor)) {
+                floors.pop_back();
+            }
             return Push(vm::T_VAR);
         }
         if (t1 == vm::T_VAR) {
@@ -586,6 +673,12 @@ struct Verifier {
             return Push(vm::T_VAR);
         }
         return false;  // "DoCall :: Execution Engine type error" ends the run
+    }
+
+    void FindTryHooks()
+    {
+        if (!FindFunctionIndex("@@try_hook@@", &tryHookId)) tryHookId = -1;
+        if (!FindFunctionIndex("@@try_unhook@@", &tryUnhookId)) tryUnhookId = -1;
     }
 
     bool TryHandlers(const Unit* handlers)
@@ -652,6 +745,7 @@ struct Verifier {
         target.assign(words, 0);
         seen.assign(words, 0);
         states.resize(words);
+        stateFloors.resize(words);
         int32_t count = 0;
         for (int32_t o = 0; o + 4 <= size;) {
             const uint32_t w = vmstack::U32(bytes + o);
@@ -683,19 +777,22 @@ struct Verifier {
         if (!Decode()) return;
         if (int64_t(entry) >= size || (entry & 3) != 0 || ordinal[entry / 4] < 0) return;  // nothing runs
         st.clear();
+        floors.clear();
         pc = int32_t(entry);
         Arrive(pc, true);
         if (!target[entry / 4]) {
             target[entry / 4] = 1;
             seen[entry / 4] = 1;
             states[entry / 4] = st;
+            stateFloors[entry / 4] = floors;
         }
         // Each instruction is followed once per stack state; a state changes
         // at most once per known constant, so a budget only stops runaways.
         int64_t budget = int64_t(size) * 32 + 4096;
         while (!work.empty() && result.ok) {
-            st = std::move(work.back().second);
-            pc = work.back().first;
+            st = std::move(work.back().st);
+            floors = std::move(work.back().floors);
+            pc = work.back().pc;
             work.pop_back();
             for (;;) {
                 if (--budget < 0) {
@@ -713,18 +810,23 @@ struct Verifier {
                 const uint32_t w = vmstack::U32(bytes + pc);
                 const int32_t next = pc + int32_t(vm::InstructionSize(w));
                 const int32_t at = pc;
+                minDepth = st.size();
+                const bool spoiledBefore = TopSpoiled();
                 if (recorder) {
-                    minDepth = st.size();
                     builtinArgUnits = -1;
                     before = st;
                 }
                 const bool goesOn = Step(w, bytes + pc + 4, next);
+                if (result.ok && (spoiledBefore || TopSpoiled())) MarkTrySpoiled(at);
                 if (recorder && result.ok) Record(at);
                 if (!goesOn) break;
                 if (!result.ok) return;
                 pc = next;
                 if (pc < size && target[size_t(pc / 4)] && !Arrive(pc, false)) break;
-                if (pc < size && target[size_t(pc / 4)]) st = states[size_t(pc / 4)];
+                if (pc < size && target[size_t(pc / 4)]) {
+                    st = states[size_t(pc / 4)];
+                    floors = stateFloors[size_t(pc / 4)];
+                }
             }
         }
     }
@@ -739,7 +841,7 @@ VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry,
     Verifier v;
     v.bytes = bytes;
     v.size = size > 0 ? size : 0;
-    if (!FindFunctionIndex("@@try_hook@@", &v.tryHookId)) v.tryHookId = -1;
+    v.FindTryHooks();
     if (!bytes || size <= 0) return v.result;
     v.Run(entry);
     if (stackScopes && v.result.ok) {
@@ -808,7 +910,7 @@ bool OpenUnwindBlock(VMBuffer* b, uint32_t entry, UnwindBlock* out)
         Verifier v;
         v.bytes = b->bytes;
         v.size = b->size;
-        if (!FindFunctionIndex("@@try_hook@@", &v.tryHookId)) v.tryHookId = -1;
+        v.FindTryHooks();
         vmverify::UnwindRecorder rec;
         const size_t words = size_t(b->size) / 4 + 1;
         rec.recordAt.assign(words, vmverify::kNoRecord);
@@ -878,5 +980,5 @@ bool VM_StackScopeProven(const VMExecContext* ctx)
 {
     const VMBuffer* b = ctx->buffer;
     const int32_t pc = VM_RunningPc(ctx);
-    return b && b->stackScopes && pc >= 0 && pc + 4 <= b->size && b->stackScopes[pc / 4] == kStackScopeProven;
+    return b && b->stackScopes && pc >= 0 && pc + 4 <= b->size && (b->stackScopes[pc / 4] & (kStackScopeProven | kStackScopeUnknown)) == kStackScopeProven;
 }

@@ -16,9 +16,14 @@ struct VMVerifyResult {
     char reason[160] = {};
 };
 
+// Marks instructions that run while the innermost try record's stack has
+// been popped into: a throw out of them (or out of a call they make) cannot
+// resume that record's handler.
+constexpr uint8_t kTryStackPopped = 4;
+
 // Follows every path from entry through bytes[0, size). stackScopes (one
 // byte per word, or null) gathers how instructions that take a scope from the
-// stack got it (kStackScopeProven, kStackScopeUnknown).
+// stack got it (kStackScopeProven, kStackScopeUnknown) and kTryStackPopped.
 VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry, uint8_t* stackScopes = nullptr);
 
 // True when the verifier proved that the instruction at pc of the running
@@ -36,15 +41,16 @@ bool VM_CheckUnit(CCode* code);
 // what holds no entry). The top argUnits units are a built-in's arguments,
 // which it moves 4 bytes down when they are not 8-byte aligned. Made on the
 // first throw through the buffer and kept until the buffer goes.
-constexpr uint8_t kUnwindWithTag = 0xF0;     // a with-block frame: nothing past it can be placed
+constexpr uint8_t kUnwindWithTag = 0xF0;     // a with-block frame (its size: VM_WithFrameBytes)
 constexpr uint8_t kUnwindGarbageTag = 0xF1;  // bytes nothing wrote
 struct VMUnwindRecord {
     int32_t units = 0;
     int32_t argUnits = 0;
     const uint8_t* tags = nullptr;
 };
-// False when the instruction has none (unreachable, shapes that differ, the
-// unit refused).
+// False when the instruction has none (unreachable, the unit refused).
+// Paths that bring it different shapes share the entries they agree on
+// from the frame up.
 bool VM_UnwindRecord(VMBuffer* buffer, uint32_t entry, int32_t pc, VMUnwindRecord* out);
 // The offset of the instruction that ends where `end` starts, or -1.
 int32_t VM_InstructionBefore(VMBuffer* buffer, uint32_t entry, int32_t end);

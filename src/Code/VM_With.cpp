@@ -43,6 +43,11 @@ struct OpenList {
 };
 std::vector<OpenList> s_openLists;
 
+// The word under saved other and saved self: 0, or this when a pending
+// instance lies below it, or the list form's buffer. A throw that abandons
+// a frame reads its size there (VM_WithFrameBytes).
+constexpr int64_t kPendingBelow = 1;
+
 int32_t Distance(const VMExecContext* ctx, const uint8_t* p)
 {
     return int32_t(ctx->stackBase + ctx->stackSize - p);
@@ -160,7 +165,7 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
         } else if (n == 2) {
             // The first collected runs now, the second waits in the frame.
             sp -= 8;
-            PutW(sp, 0);
+            PutW(sp, kPendingBelow);
             sp -= 8;
             PutP(sp, small[1]);
             ctx->self = small[0];
@@ -230,6 +235,7 @@ void* VM_PopEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
     }
     // A pending second instance.
     ctx->self = P<BRObjectBase>(sp);
+    PutW(sp + 8, 0);
     Jump(w, ctx);
     return sp + 8;
 }
@@ -245,4 +251,10 @@ void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom)
         MemoryManager::Free(o.list);
         s_openLists.erase(s_openLists.begin() + std::ptrdiff_t(i));
     }
+}
+
+int32_t VM_WithFrameBytes(const uint8_t* frameEnd)
+{
+    const int64_t w = W(frameEnd - 24);
+    return w == 0 ? 24 : w == kPendingBelow ? 32 : 40;
 }

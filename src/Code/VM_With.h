@@ -19,3 +19,6 @@ void* VM_PopEnv(uint32_t w, void* sp, const uint8_t* operand, VMExecContext* ctx
 // Frees the visit lists of the with blocks of a context that lie below a
 // stack position (a throw resuming above them, or the run ending: null).
 void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom);
+
+// The bytes of the with frame that ends (towards the stack top) at frameEnd.
+int32_t VM_WithFrameBytes(const uint8_t* frameEnd);

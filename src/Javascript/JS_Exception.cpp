@@ -11,6 +11,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Unwind.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Property.h"
 #include "Platform/MemoryManager.h"
@@ -218,6 +219,14 @@ void JS_PushTryRecord(BRObjectBase* self, BRObjectBase* other, int32_t catchOffs
     VMExecContext* ctx = CurrentVMContext;
     if (!ctx || !ctx->frame) return;
     CheckFrameMarker(ctx->frame);
+    // Only the hook calls the verifier followed have handlers it checked;
+    // one made by another built-in (script_execute, a method value) would
+    // resume code at an offset nothing verified, on a stack it cannot know.
+    int32_t hookId = -1;
+    if (argc != 2 || !FindFunctionIndex("@@try_hook@@", &hookId) || !VM_RunningDirectCall(ctx, hookId, 2)) {
+        RaiseError("@@try_hook@@ :: a try record can only be made by the code's own call with its two handlers");
+        return;
+    }
     auto* rec = static_cast<JSTryRecord*>(MemoryManager::Alloc(sizeof(JSTryRecord), __FILE__, __LINE__, true));
     rec->base.catchOffset = catchOffset;
     rec->base.finallyOffset = finallyOffset;

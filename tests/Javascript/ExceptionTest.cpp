@@ -16,18 +16,34 @@ extern bool g_VMDebuggerAttached;
 namespace {
 
 bool s_nativeFinished = false;
+uint8_t* s_spBefore = nullptr;  // the built-in call's stack pointer around the script it runs
+uint8_t* s_spAfter = nullptr;
 
 // Runs the script of index argument 0 and then marks that it
 // finished; a throw inside abandons the rest of this built-in.
 void CallThenMark(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
+    s_spBefore = g_VMBuiltinCallSp;
     VMCallScriptIndex(argc > 0 ? ValueToInt32(&args[0]) : 0, self, other, &result, 0, nullptr);
+    s_spAfter = g_VMBuiltinCallSp;
     s_nativeFinished = true;
+}
+
+// Calls the built-in whose id is argument 0 with the rest, as script_execute does.
+void ExecuteBuiltin(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    const int32_t id = argc > 0 ? ValueToInt32(&args[0]) : -1;
+    if (id >= 0 && id < g_BuiltinFunctionCount && g_BuiltinFunctions[id].function)
+        g_BuiltinFunctions[id].function(result, self, other, argc - 1, args + 1);
 }
 
 } // namespace
 
-void JSVMTest::RegisterExtraBuiltins() { RegisterBuiltin("test_call_then_mark", CallThenMark, 1); }
+void JSVMTest::RegisterExtraBuiltins()
+{
+    RegisterBuiltin("test_call_then_mark", CallThenMark, 1);
+    RegisterBuiltin("test_execute_builtin", ExecuteBuiltin, -1);
+}
 
 TEST_F(JSVMTest, CatchInTheSameFrameGetsTheThrownValue)
 {
@@ -117,6 +133,8 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
          Try("catch") + held + held + "call.i thrower 1\npopz.v\npopz.v\n" + kUnhook + "exit.i\n" + caught + "exit.i\n"},
         {"as the arguments of a built-in that fails",
          Try("catch") + held + held + "call.i $FAIL 1\npopz.v\npopz.v\n" + kUnhook + "exit.i\n" + caught + "exit.i\n"},
+        {"from a finally block reached both by falling in and by a throw",
+         Try("catch") + held + Try(nullptr, "fin") + kUnhook + "fin:\n" + kThrowBoom + "exit.i\n" + caught + "exit.i\n"},
         {"beneath the try block, kept for the handler",
          held + held + Try("catch") + held + kThrowBoom + "popz.v\n" + kUnhook + "popz.v\npopz.v\nexit.i\n" + caught +
              "popz.v\npopz.v\nexit.i\n"},
@@ -141,6 +159,160 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
             ReleaseString(s);
         }
     }
+}
+
+// A try block that pops what lay on the stack when it was hooked (leaving a
+// with block, or entries from before it) runs while nothing throws to it
+// before its unhook; a throw it would catch then ends the run, since its
+// handler would get entries that are gone.
+TEST_F(JSVMTest, ATryBlockThatPopsTheStackItWasHookedOnCatchesNothing)
+{
+    const std::string done = "push.s \"done\"\nconv.s.v\nret.v\n";
+    const std::string caught = "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\n";
+    const struct {
+        const char* name;
+        std::string code;
+        bool runs;
+    } cases[] = {
+        {"unhooked before its with block ends",
+         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + kThrowBoom + kUnhook + "b L1\n" + caught +
+             "L1:\npopenv L0\n" + done,
+         true},
+        {"leaving its with block, then unhooked",
+         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + "popenv exit\n" + kUnhook + done + "L1:\npopenv L0\n" + done +
+             caught + done,
+         true},
+        {"in a with block's loop that leaves it hooked",
+         "push.i.e -1\npushenv L1\nL0:\n" + Try("catch") + "L1:\npopenv L0\n" + kUnhook + done + caught + done, true},
+        {"popping an entry from before it, then unhooked",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\n" + kUnhook + done + caught + done, true},
+        {"popping an entry from before it, then throwing",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\n" + kThrowBoom + kUnhook + done + caught + "popz.v\n" + done,
+         false},
+        {"popping an entry from before it, then calling a script that throws",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\ncall.i thrower 0\npopz.v\n" + kUnhook + done + caught +
+             "popz.v\n" + done,
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("thrower", std::string(kThrowBoom) + "exit.i\n");
+            b.AddCode("main", c.code);
+            Load(b, {{"thrower", "thrower"}});
+            g_VMDebuggerAttached = debugLoop;
+            if (c.runs) {
+                try {
+                    RValue r = Run("main");
+                    EXPECT_EQ(Text(r), "done");
+                    FreeValue(&r);
+                } catch (const BRQVLException& e) {
+                    ADD_FAILURE() << e.message;
+                }
+            } else {
+                const std::string message = RunError("main");
+                EXPECT_TRUE(Contains(message, "Unable to resume the try record: code unit main at offset")) << message;
+            }
+            g_VMDebuggerAttached = false;
+        }
+    }
+}
+
+// The verifier checks the handlers of the hook calls it follows; a record
+// made any other way would resume code it never saw, so it is refused.
+TEST_F(JSVMTest, TryRecordsAreMadeOnlyByTheCodesOwnHookCall)
+{
+    int32_t hook = -1;
+    ASSERT_TRUE(FindFunctionIndex("@@try_hook@@", &hook));
+    const std::string handler = std::string(kThrowBoom) + "exit.i\ncatch:\npopz.v\npush.s \"caught\"\nconv.s.v\nret.v\n";
+    const struct {
+        const char* name;
+        std::string code;
+    } cases[] = {
+        {"a hook call with one argument", "push.i.e catch\nconv.i.v\ncall.i @@try_hook@@ 1\npopz.v\n" + handler},
+        {"a hook called by another built-in", "push.i.e -1\nconv.i.v\npush.i.e catch\nconv.i.v\npush.i " +
+                                                  std::to_string(hook) +
+                                                  "\nconv.i.v\ncall.i test_execute_builtin 3\npopz.v\n" + handler},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        One(c.code);
+        const std::string message = RunError("main");
+        EXPECT_TRUE(Contains(message, "a try record can only be made by the code's own call")) << message;
+    }
+}
+
+// A built-in that runs a script whose built-ins run gets its own call's stack
+// pointer back, whether the script returns or throws to a catch out here.
+TEST_F(JSVMTest, NestedBuiltinCallsRestoreTheOuterCallsStackPointer)
+{
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throwing" : "returning");
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("inner", throws ? std::string(kThrowBoom) + "exit.i\n" : "push.i.e 1\nconv.i.v\ncall.i @@typeof@@ 1\nret.v\n");
+        b.AddCode("main", Try("catch") + "push.i.e 0\nconv.i.v\ncall.i test_call_then_mark 1\npopz.v\n" + kUnhook +
+                              "exit.i\ncatch:\n" + kUnhook + kFinishCatch + "popz.v\nexit.i\n");
+        Load(b, {{"inner", "inner"}});
+        s_nativeFinished = false;
+        s_spBefore = s_spAfter = reinterpret_cast<uint8_t*>(1);
+        RValue r = Run("main");
+        FreeValue(&r);
+        EXPECT_EQ(s_nativeFinished, !throws);
+        if (!throws) EXPECT_EQ(s_spAfter, s_spBefore);
+        EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+    }
+}
+
+// The same past with blocks of each frame form (the target's own instance,
+// a pending second one, a visit list), entered in the catching frame and in
+// one the throw leaves: counted copies beneath and inside the block.
+TEST_F(JSVMTest, ACaughtThrowReleasesWhatLiesPastWithBlocks)
+{
+    static BRObjectBase* s_instances[3];
+    static int32_t s_count = 0;
+    for (auto& o : s_instances) {
+        o = valuetest::NewStruct();
+        PushGCRoot(o);
+    }
+    const WithCollector saved = g_WithCollector;
+    g_WithCollector = [](int32_t, BRObjectBase** out, int32_t capacity) {
+        for (int32_t i = 0; i < s_count && i < capacity; ++i) out[i] = s_instances[i];
+        return s_count;
+    };
+    const std::string held = "push.v arg.$argument0$\n";
+    const std::string block = held + "push.i.e 0\npushenv L1\nL0:\n" + held + kThrowBoom + "popz.v\nL1:\npopenv L0\npopz.v\n";
+    const std::string caught = "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\nexit.i\n";
+    for (const int32_t instances : {1, 2, 3}) {
+        for (const int variant : {0, 1, 2}) {
+            const bool inCallee = variant == 1;
+            const bool debugLoop = variant == 2;
+            SCOPED_TRACE(std::to_string(instances) + " instances" + (inCallee ? ", in a called script" : "") +
+                         (debugLoop ? ", debug loop" : ""));
+            s_count = instances;
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("thrower", block + "exit.i\n", 4, 1);
+            b.AddCode("main",
+                      Try("catch") + (inCallee ? "push.v arg.$argument0$\ncall.i thrower 1\npopz.v\n" : block) + kUnhook +
+                          "exit.i\n" + caught,
+                      4, 1);
+            Load(b, {{"thrower", "thrower"}});
+            RValue text;
+            InitValueString(&text, "counted");
+            RefString* const str = text.pRefString;
+            ++str->refCount;  // the test's own
+            g_VMDebuggerAttached = debugLoop;
+            RValue r = Run("main", {text});
+            g_VMDebuggerAttached = false;
+            FreeValue(&r);
+            EXPECT_EQ(str->refCount, 1) << "leaked " << str->refCount - 1 << " copies";
+            ReleaseString(str);
+        }
+    }
+    g_WithCollector = saved;
 }
 
 TEST_F(JSVMTest, UnhandledThrowIsReportedWithItsText)
@@ -329,6 +501,8 @@ TEST_F(JSVMTest, TryHandlersAreVerifiedBeforeTheUnitRuns)
         {"a handler inside an instruction",
          "push.d 1.5\npopz.d\npush.i.e -1\nconv.i.v\npush.i.e 4\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n",
          "inside an instruction"},
+        {"a path falling into a handler with a stack it cannot take",
+         Try("catch") + "push.i.e 1\npush.i.e 1\npush.i.e 1\npush.i.e 1\ncatch:\n" + kUnhook + kFinishCatch + "popz.v\nexit.i\n", "reads an entry as .v"},
         {"a handler offset from a variable",
          "push.i.e -1\nconv.i.v\npush.v local.$c$\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n", "are not constants"},
     };

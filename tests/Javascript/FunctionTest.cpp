@@ -117,6 +117,35 @@ TEST_F(JSVMTest, NativeCallsOfScriptFunctionsPadTheirArguments)
     FreeValue(&r);
 }
 
+// A value that owns its pointee (an internal member of a String wrapper)
+// passed to a native call: the call's copy releases what it took, never the
+// caller's pointee.
+TEST_F(JSVMTest, ANativeCallLeavesAnOwnedPointerArgumentToItsOwner)
+{
+    struct Counted : OwnedPointee {
+        int* alive;
+        explicit Counted(int* a) : alive(a) { ++*alive; }
+        ~Counted() override { --*alive; }
+    };
+    int alive = 0;
+    RValue owned;
+    owned.ptr = static_cast<OwnedPointee*>(new Counted(&alive));
+    owned.flags = RVALUE_FLAG_OWNED;
+    owned.kind = VALUE_PTR;
+    int32_t typeOf = -1;
+    ASSERT_TRUE(FindFunctionIndex("@@typeof@@", &typeOf));
+    RValue callee;
+    SetReal(&callee, double(typeOf));
+    RValue* args[1] = {&owned};
+    RValue r;
+    SetUndefined(&r);
+    CallMethodValue(self, self, &r, 1, &callee, args);
+    FreeValue(&r);
+    EXPECT_EQ(alive, 1);
+    FreeValue(&owned);
+    EXPECT_EQ(alive, 0);
+}
+
 TEST_F(JSVMTest, ANativeCallByIdOfABuiltinNotBuiltYetNamesIt)
 {
     static const BuiltinBinding table[] = {{"fn_not_built_yet", nullptr, 0}};
