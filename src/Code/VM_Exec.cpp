@@ -441,6 +441,11 @@ struct CopiedArguments {
         for (int32_t i = 0; i < argc; ++i) {
             Copy16(area + 16 * i, values[i]);
             shared |= IsRefKind(values[i]->kind) ? 1u : 0u;
+            // The caller keeps what it owns: the run's release must not destroy it.
+            if (__builtin_expect(values[i]->flags & RVALUE_FLAG_OWNED, 0)) {
+                const uint32_t flags = values[i]->flags & ~RVALUE_FLAG_OWNED;
+                memcpy(area + 16 * i + offsetof(RValue, flags), &flags, sizeof flags);
+            }
         }
         if (!shared) return;
         PushGCRoot(nullptr);

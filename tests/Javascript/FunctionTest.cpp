@@ -127,23 +127,34 @@ TEST_F(JSVMTest, ANativeCallLeavesAnOwnedPointerArgumentToItsOwner)
         explicit Counted(int* a) : alive(a) { ++*alive; }
         ~Counted() override { --*alive; }
     };
-    int alive = 0;
-    RValue owned;
-    owned.ptr = static_cast<OwnedPointee*>(new Counted(&alive));
-    owned.flags = RVALUE_FLAG_OWNED;
-    owned.kind = VALUE_PTR;
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("three", "push.v arg.$argument2$\ncall.i @@typeof@@ 1\nret.v\n", 0, 3);
+    Load(b, {{"three", "three"}});
+    RValue script = ScriptRef(0);
+    PushGCRoot(script.pObj);
     int32_t typeOf = -1;
     ASSERT_TRUE(FindFunctionIndex("@@typeof@@", &typeOf));
-    RValue callee;
-    SetReal(&callee, double(typeOf));
-    RValue* args[1] = {&owned};
-    RValue r;
-    SetUndefined(&r);
-    CallMethodValue(self, self, &r, 1, &callee, args);
-    FreeValue(&r);
-    EXPECT_EQ(alive, 1);
-    FreeValue(&owned);
-    EXPECT_EQ(alive, 0);
+    RValue builtin;
+    SetReal(&builtin, double(typeOf));
+    RValue index;
+    SetReal(&index, double(kScriptFunctionBase));
+    // A built-in takes a copied array; a script by index takes its arguments on its stack.
+    for (RValue* callee : {&builtin, &script, &index}) {
+        int alive = 0;
+        RValue owned;
+        owned.ptr = static_cast<OwnedPointee*>(new Counted(&alive));
+        owned.flags = RVALUE_FLAG_OWNED;
+        owned.kind = VALUE_PTR;
+        RValue* args[1] = {&owned};
+        RValue r;
+        SetUndefined(&r);
+        CallMethodValue(self, self, &r, 1, callee, args);
+        FreeValue(&r);
+        EXPECT_EQ(alive, 1) << (callee == &builtin ? "built-in" : callee == &script ? "script" : "index");
+        FreeValue(&owned);
+        EXPECT_EQ(alive, 0);
+    }
 }
 
 TEST_F(JSVMTest, ANativeCallByIdOfABuiltinNotBuiltYetNamesIt)
