@@ -78,7 +78,7 @@ VMHandler NumberCallHandler(uint32_t w, const uint8_t* operand)
 {
     const int32_t id = I32(operand);
     const int32_t argc = int32_t(vm::ArgCount(w));
-    if (argc < 1 || argc > 3) return nullptr;
+    if (argc < 1 || argc > 4) return nullptr;
     const NumberKernel kernel = FindNumberKernel(id, argc);
     if (!kernel) return nullptr;
     if (s_slots.size() < size_t(g_BuiltinFunctionCount)) {
@@ -90,7 +90,8 @@ VMHandler NumberCallHandler(uint32_t w, const uint8_t* operand)
     switch (argc) {
     case 1: return DoCallNumber<1>;
     case 2: return DoCallNumber<2>;
-    default: return DoCallNumber<3>;
+    case 3: return DoCallNumber<3>;
+    default: return DoCallNumber<4>;
     }
 }
 

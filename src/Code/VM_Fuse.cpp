@@ -873,6 +873,20 @@ __attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
                 SetReal(dest, Arith(st.op, a->val, b->val));
                 continue;
             }
+        } else if (st.kind == STEP_CALL && !st.a.arrayCell && !st.b.arrayCell) {
+            // A kernel on reals into a real: the call's whole cost is then the
+            // kernel's. (A one-argument call's b is its a.)
+            const RValue* a = st.a.cell;
+            const RValue* b = st.b.cell;
+            RValue* dest = st.dest;
+            if (__builtin_expect(AllReal(a, b, dest), 1)) {
+                const double x[2] = {a->val, b->val};
+                double r;
+                if (__builtin_expect(st.kernel(x, &r), 1)) {
+                    SetReal(dest, r);
+                    continue;
+                }
+            }
         }
         if (!RunGeneralStep(st)) return i;
     }

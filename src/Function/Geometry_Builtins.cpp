@@ -12,6 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_NumberKernel.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
 
@@ -60,14 +61,75 @@ bool IsWeakRef(const RValue& v)
     const BRObjectBase* o = ObjectOf(v);
     return o && o->m_objectKind == OBJECT_KIND_WEAKREF;
 }
+
+// The arithmetic of point_distance, point_direction and lengthdir_x/y, shared
+// by their bodies and their number kernels (which take reals, narrowed to
+// floats as the argument reader narrows them).
+float PointDistance(float x1, float y1, float x2, float y2)
+{
+    const float dx = x2 - x1, dy = y2 - y1;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// East 0, growing counter-clockwise on a screen whose y axis points down.
+float PointDirection(float x1, float y1, float x2, float y2)
+{
+    const float dx = x2 - x1, dy = y2 - y1;
+    float direction = 0.0f;
+    if (dx != 0.0f) {
+        const float d = std::atan2(dy, dx) * 180.0f / kPi;
+        direction = d > 0.0f ? 360.0f - d : -0.0f - d;
+    } else if (dy > 0.0f) {
+        direction = 270.0f;
+    } else if (dy < 0.0f) {
+        direction = 90.0f;
+    }
+    return direction;
+}
+
+double LengthdirX(float len, float dir) { return SnapToInteger(std::cos(dir * kPi / 180.0f) * len); }
+double LengthdirY(float len, float dir) { return SnapToInteger(-(std::sin(dir * kPi / 180.0f) * len)); }
+
+float Narrowed(const double* a, int i) { return static_cast<float>(a[i]); }
+
+bool PointDistanceKernel(const double* a, double* r)
+{
+    *r = PointDistance(Narrowed(a, 0), Narrowed(a, 1), Narrowed(a, 2), Narrowed(a, 3));
+    return true;
+}
+
+bool PointDirectionKernel(const double* a, double* r)
+{
+    *r = PointDirection(Narrowed(a, 0), Narrowed(a, 1), Narrowed(a, 2), Narrowed(a, 3));
+    return true;
+}
+
+bool LengthdirXKernel(const double* a, double* r)
+{
+    *r = LengthdirX(Narrowed(a, 0), Narrowed(a, 1));
+    return true;
+}
+
+bool LengthdirYKernel(const double* a, double* r)
+{
+    *r = LengthdirY(Narrowed(a, 0), Narrowed(a, 1));
+    return true;
+}
 } // namespace
+
+void RegisterGeometryKernels()
+{
+    RegisterNumberKernel(F_PointDistance, 4, PointDistanceKernel);
+    RegisterNumberKernel(F_PointDirection, 4, PointDirectionKernel);
+    RegisterNumberKernel(F_LengthdirX, 2, LengthdirXKernel);
+    RegisterNumberKernel(F_LengthdirY, 2, LengthdirYKernel);
+}
 
 void F_PointDistance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float x1 = ArgFloat(args, argc, 0), y1 = ArgFloat(args, argc, 1);
     const float x2 = ArgFloat(args, argc, 2), y2 = ArgFloat(args, argc, 3);
-    const float dx = x2 - x1, dy = y2 - y1;
-    SetReal(&result, std::sqrt(dx * dx + dy * dy));
+    SetReal(&result, PointDistance(x1, y1, x2, y2));
 }
 
 void F_PointDistance3D(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -108,34 +170,23 @@ void F_DotProduct3DNormalised(RValue& result, BRObjectBase*, BRObjectBase*, int3
     SetReal(&result, (x1 * x2 + y1 * y2 + z1 * z2) / lengths);
 }
 
-// East 0, growing counter-clockwise on a screen whose y axis points down.
 void F_PointDirection(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float x1 = ArgFloat(args, argc, 0), y1 = ArgFloat(args, argc, 1);
     const float x2 = ArgFloat(args, argc, 2), y2 = ArgFloat(args, argc, 3);
-    const float dx = x2 - x1, dy = y2 - y1;
-    float direction = 0.0f;
-    if (dx != 0.0f) {
-        const float d = std::atan2(dy, dx) * 180.0f / kPi;
-        direction = d > 0.0f ? 360.0f - d : -0.0f - d;
-    } else if (dy > 0.0f) {
-        direction = 270.0f;
-    } else if (dy < 0.0f) {
-        direction = 90.0f;
-    }
-    SetReal(&result, direction);
+    SetReal(&result, PointDirection(x1, y1, x2, y2));
 }
 
 void F_LengthdirX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float len = ArgFloat(args, argc, 0), dir = ArgFloat(args, argc, 1);
-    SetReal(&result, SnapToInteger(std::cos(dir * kPi / 180.0f) * len));
+    SetReal(&result, LengthdirX(len, dir));
 }
 
 void F_LengthdirY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float len = ArgFloat(args, argc, 0), dir = ArgFloat(args, argc, 1);
-    SetReal(&result, SnapToInteger(-(std::sin(dir * kPi / 180.0f) * len)));
+    SetReal(&result, LengthdirY(len, dir));
 }
 
 // Registered with one argument but takes two.

@@ -7,6 +7,9 @@
 class BRObjectBase;
 struct RValue;
 
+// Binds number kernels to point_distance, point_direction and lengthdir_x/y.
+void RegisterGeometryKernels();
+
 void F_PointDistance(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_PointDirection(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_LengthdirX(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

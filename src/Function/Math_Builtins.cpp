@@ -155,4 +155,5 @@ void RegisterMathFunctions()
 {
     RegisterBuiltinTable(kMathBuiltins);
     RegisterNumberKernels();
+    RegisterGeometryKernels();
 }

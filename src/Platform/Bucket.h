@@ -73,12 +73,13 @@ public:
         return true;
     }
 
-    // Carves a fresh chunk of kChunkBytes: fill, link, and free list with the
+    // Carves a fresh chunk of kChunkBytes: link, and free list with the
     // highest block first, so a fresh chunk hands out from the top downward.
+    // A block holds nothing its taker may rely on unless it asks for it
+    // cleared, so the chunk is not filled.
     void AddChunk(void* chunkMem)
     {
         uint8_t* chunk = static_cast<uint8_t*>(chunkMem);
-        memset(chunk + 16, 0x78, kChunkBytes - 16);
         *reinterpret_cast<void**>(chunk) = m_chunks;
         *reinterpret_cast<void**>(chunk + 8) = Registered ? static_cast<void*>(this) : nullptr;
         m_chunks = chunk;

@@ -413,7 +413,69 @@ void AdviseHugePages(void* block, uint64_t size)
     madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
+// Pool chunks come from mappings of this size, aligned to and advised onto
+// 2 MiB pages. A new chunk's free list is written through every page of it
+// at once: a fault per 4 KiB page (each one a trap into a virtual machine's
+// host) cost more than all the work done in the blocks of a JSON reading.
+constexpr uint64_t kRegionBytes = uint64_t{32} << 20;
+constexpr uint64_t kHugePageBytes = uint64_t{2} << 20;
+// Chunk starts keep the low bits free for the page map's class tag.
+constexpr uint64_t kChunkAlign = 64;
+
+// One call that fills the page tables of a chunk's pages.
+void PopulateChunk(void* chunk, uint64_t size)
+{
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(chunk) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(chunk) + size) & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+// A region of kRegionBytes on a 2 MiB boundary, or null. The unaligned ends
+// of the mapping are given back at once.
+uint8_t* MapRegion()
+{
+    const uint64_t length = kRegionBytes + kHugePageBytes;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t start = (b + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (start > b) munmap(base, start - b);
+    const uintptr_t tail = start + kRegionBytes;
+    if (b + length > tail) munmap(reinterpret_cast<void*>(tail), b + length - tail);
+    madvise(reinterpret_cast<void*>(start), kRegionBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(start);
+}
+
 } // namespace
+
+void* MemoryManagerCore::NewChunkMemory(uint64_t bytes)
+{
+    static_assert(kChunkBytes[6] <= kRegionBytes && kChunkBytes[7] <= kRegionBytes);
+    if (static_cast<uint64_t>(m_regionEnd - m_regionNext) < bytes) {
+        if (m_regionCount == m_regionCapacity) {
+            const int cap = m_regionCapacity ? m_regionCapacity * 2 : 8;
+            auto* grown = static_cast<void**>(realloc(m_regions, size_t(cap) * sizeof(void*)));
+            if (!grown) return nullptr;
+            m_regions = grown;
+            m_regionCapacity = cap;
+        }
+        uint8_t* region = MapRegion();
+        if (!region) return nullptr;
+        m_regions[m_regionCount++] = region;
+        m_regionNext = region;
+        m_regionEnd = region + kRegionBytes;
+    }
+    uint8_t* chunk = m_regionNext;
+    m_regionNext += (bytes + kChunkAlign - 1) & ~(kChunkAlign - 1);
+    PopulateChunk(chunk, bytes);
+    // Held bytes and blocks count chunks as the heap blocks they once were.
+    bytesHeld += static_cast<int64_t>(bytes);
+    bytesHeldCopy += static_cast<int64_t>(bytes);
+    bytesHeld32 += static_cast<int32_t>(bytes);
+    ++blockCount;
+    return chunk;
+}
 
 void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
 {
@@ -438,10 +500,9 @@ void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
 bool MemoryManagerCore::AddChunk(int cls)
 {
     const uint64_t bytes = kChunkBytes[cls];
-    bool reported = false;
-    void* chunk = RawAllocImpl(bytes, false, &reported);
+    void* chunk = NewChunkMemory(bytes);
     if (!chunk) {
-        if (!reported) ReportFailure(bytes);
+        ReportFailure(bytes);
         return false;
     }
     switch (cls) {
@@ -587,7 +648,18 @@ void MemoryManagerCore::ReleaseAll()
         while (m_caches) DetachCache(m_caches, false);
         UnmapAll();
     }
-    for (int i = 0; i < m_chunkCount; ++i) Free(reinterpret_cast<void*>(m_chunks[i * 2]));
+    for (int i = 0; i < m_chunkCount; ++i) {
+        const uint64_t bytes = m_chunks[i * 2 + 1] - m_chunks[i * 2] + 1;
+        bytesHeld -= static_cast<int64_t>(bytes);
+        bytesHeldCopy -= static_cast<int64_t>(bytes);
+        bytesHeld32 -= static_cast<int32_t>(bytes);
+        --blockCount;
+    }
+    for (int i = 0; i < m_regionCount; ++i) munmap(m_regions[i], kRegionBytes);
+    free(m_regions);
+    m_regions = nullptr;
+    m_regionCount = m_regionCapacity = 0;
+    m_regionNext = m_regionEnd = nullptr;
     free(m_chunks);
     m_chunks = nullptr;
     m_chunkCount = m_chunkCapacity = 0;

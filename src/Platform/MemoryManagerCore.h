@@ -118,6 +118,14 @@ private:
     std::atomic<std::atomic<MemoryPageEntry*>*> m_pageTop{nullptr};
 
     uint64_t* m_chunks = nullptr;  // pairs {first, last}, ascending
+    // Chunks are carved from large mappings on huge pages (never given back
+    // before ReleaseAll); m_regionNext..m_regionEnd is the rest of the last.
+    void* NewChunkMemory(uint64_t bytes);
+    void** m_regions = nullptr;
+    int m_regionCount = 0;
+    int m_regionCapacity = 0;
+    uint8_t* m_regionNext = nullptr;
+    uint8_t* m_regionEnd = nullptr;
     int m_chunkCount = 0;
     int m_chunkCapacity = 0;
 

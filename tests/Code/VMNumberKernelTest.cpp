@@ -45,6 +45,21 @@ void Diff(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* ar
     ++s_bodyCalls;
     SetReal(&result, BRGetReal(args, argc, 0) - BRGetReal(args, argc, 1));
 }
+// mix(a, b, c, d) = a - 2b + 4c - 8d: each argument's place shows.
+bool MixKernel(const double* a, double* r)
+{
+    *r = a[0] - 2 * a[1] + 4 * a[2] - 8 * a[3];
+    return true;
+}
+void Mix(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ++s_bodyCalls;
+    const double x[4] = {BRGetReal(args, argc, 0), BRGetReal(args, argc, 1), BRGetReal(args, argc, 2),
+                         BRGetReal(args, argc, 3)};
+    double r;
+    MixKernel(x, &r);
+    SetReal(&result, r);
+}
 void Tripled(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     ++s_bodyCalls;
@@ -62,7 +77,9 @@ protected:
             pkgtest::InstallTestRegistry();
             RegisterBuiltin("vm_halve", Halve, 1);
             RegisterBuiltin("vm_diff", Diff, 2);
+            RegisterBuiltin("vm_mix", Mix, 4);
         }
+        RegisterNumberKernel(Mix, 4, MixKernel);
         RegisterNumberKernel(Halve, 1, HalveKernel);
         RegisterNumberKernel(Diff, 2, DiffKernel);
         ReplaceBuiltin("vm_halve", Halve);
@@ -106,6 +123,9 @@ TEST_F(VMNumberKernel, EveryShapeGivesTheBodysResultWithoutCallingIt)
         {"local and global into a local",
          "push.v global.$g$\npush.l.v local.$a$\ncall.i vm_diff 2\npop.v.v local.$r$\npush.l.v local.$r$\nret.v\n", 4},
         {"result used by the next operation", "push.l.v local.$a$\npush.l.v local.$b$\ncall.i vm_halve 1\nadd.v.v\nret.v\n", 12},
+        {"four arguments, the first pushed last",
+         "push.v global.$g$\npush.l.v local.$b$\npush.d 0.5\nconv.d.v\npush.l.v local.$a$\ncall.i vm_mix 4\nret.v\n",
+         10 - 1 + 16 - 48},
         {"value already on the stack",
          "push.l.v local.$a$\npush.i 1\nconv.i.v\nadd.v.v\ncall.i vm_halve 1\nret.v\n", 5.5},
     };

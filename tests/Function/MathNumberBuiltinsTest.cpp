@@ -16,6 +16,7 @@
 #include "Code/Code_NumberKernel.h"
 #include "Code/VM_Exec.h"
 #include "Code/ValueLayerFixture.h"
+#include "Function/Geometry_Builtins.h"
 #include "Function/Math_Number_Builtins.h"
 #include "Support/Random.h"
 
@@ -300,6 +301,7 @@ TEST_F(MathNumber, ChooseReturnsOneOfTheArgumentsOfAnyKind)
 TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
 {
     RegisterNumberKernels();
+    RegisterGeometryKernels();
     const struct {
         const char* name;
         Builtin body;
@@ -313,6 +315,8 @@ TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
         {"frac", F_Frac, 1},     {"sqrt", F_Sqrt, 1},       {"darcsin", F_DArcSin, 1},   {"arccos", F_ArcCos, 1},
         {"darccos", F_DArcCos, 1}, {"arctan2", F_ArcTan2, 2}, {"darctan2", F_DArcTan2, 2}, {"power", F_Power, 2},
         {"logn", F_LogN, 2},     {"clamp", F_Clamp, 3},     {"lerp", F_Lerp, 3},
+        {"lengthdir_x", F_LengthdirX, 2}, {"lengthdir_y", F_LengthdirY, 2},
+        {"point_distance", F_PointDistance, 4}, {"point_direction", F_PointDirection, 4},
     };
     const double values[] = {0.0, -0.0, 0.5, -0.75, 1.0, 1.000001, -1.000001, 2.5, -3.5, 90.0, 1e19, -1e300, kInf, -kInf, kNaN};
     for (const auto& b : bodies) {
@@ -324,13 +328,14 @@ TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
         size_t total = 1;
         for (int32_t i = 0; i < b.argc; ++i) total *= n;
         for (size_t pick = 0; pick < total; ++pick) {
-            double x[3];
+            double x[4];
             std::vector<RValue> args;
             for (size_t i = 0, rest = pick; i < size_t(b.argc); ++i, rest /= n) {
                 x[i] = values[rest % n];
                 args.push_back(Real(x[i]));
             }
-            SCOPED_TRACE(testing::Message() << x[0] << " " << (b.argc > 1 ? x[1] : 0) << " " << (b.argc > 2 ? x[2] : 0));
+            SCOPED_TRACE(testing::Message() << x[0] << " " << (b.argc > 1 ? x[1] : 0) << " " << (b.argc > 2 ? x[2] : 0)
+                                            << " " << (b.argc > 3 ? x[3] : 0));
             double r = 0;
             const bool answered = kernel(x, &r);
             const Outcome o = Call(b.body, args);

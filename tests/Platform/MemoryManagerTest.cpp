@@ -66,7 +66,7 @@ TEST_F(PoolCore, SizeRoutingByClass)
         EXPECT_EQ(memcmp(p, zero.data(), c.size), 0) << c.size;
         core.Free(p);
     }
-    // Only the pool chunks (themselves guarded heap blocks) remain.
+    // Only the pool chunks (counted as heap blocks) remain.
     EXPECT_EQ(core.blockCount, core.ChunkCount());
 }
 
@@ -175,6 +175,41 @@ TEST_F(PoolCore, ChunkTableGrowsAndStaysSorted)
     EXPECT_EQ(core.Pool(7)->m_usedCount, 0);
     EXPECT_EQ(core.Pool(7)->m_freeCount, 15 * 20);
     EXPECT_EQ(core.PoolFreeBytes(), int64_t(15 * 20) * 16384);
+}
+
+// Chunks of two classes side by side, past the end of the first mapping they
+// are carved from: no blocks overlap, each is found and freed by its class,
+// and the held figures count every chunk.
+TEST_F(PoolCore, ChunksFromSeveralMappingsStayApartAndCounted)
+{
+    constexpr int kBig = 6;    // 512-byte blocks, chunks of 2 MiB
+    constexpr int kSmall = 2;  // 32-byte blocks
+    const int32_t perBig = int32_t(CBucket<512u, 2097152u, true>::kBlocksPerChunk);
+    std::vector<std::pair<uint64_t*, uint64_t>> blocks;
+    uint64_t tag = 0;
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        for (int32_t i = 0; i < perBig; ++i) blocks.push_back({static_cast<uint64_t*>(core.Alloc(512, false)), 512});
+        for (int32_t i = 0; i < 200; ++i) blocks.push_back({static_cast<uint64_t*>(core.Alloc(32, false)), 32});
+    }
+    for (auto& [p, size] : blocks) {
+        ASSERT_NE(p, nullptr);
+        p[0] = p[size / 8 - 1] = ++tag;
+    }
+    tag = 0;
+    for (auto& [p, size] : blocks) {
+        ++tag;
+        ASSERT_EQ(p[0], tag);
+        ASSERT_EQ(p[size / 8 - 1], tag);
+        ASSERT_TRUE(core.IsPoolBlock(p));
+    }
+    EXPECT_EQ(core.ChunkCount(), 21);
+    EXPECT_EQ(core.blockCount, 21);
+    EXPECT_EQ(core.bytesHeld, int64_t(20 * CBucket<512u, 2097152u, true>::kChunkBytes +
+                                      CBucket<32u, 262144u, true>::kChunkBytes));
+    for (auto& [p, size] : blocks) core.Free(p);
+    EXPECT_EQ(core.UsedBlocks(kBig), 0);
+    EXPECT_EQ(core.UsedBlocks(kSmall), 0);
+    EXPECT_EQ(core.FreeBlocks(kBig), 20 * perBig);
 }
 
 TEST_F(PoolCore, HookReportsFailureAndLockIsReleasedWhenItThrows)
