@@ -83,33 +83,10 @@ int32_t TopFramePc(const VMExecContext* ctx)
 }
 } // namespace
 
-bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
-{
-    uint8_t* frame = ctx->frame;
-    if (!frame) return false;
-    uint8_t* const top = vmexec::Top(ctx);
-    VMBuffer* buffer = ctx->buffer;
-    CCode* code = ctx->code;
-    int32_t pc = TopFramePc(ctx);
-    for (int32_t depth = ctx->depth;; --depth) {
-        CheckFrameMarker(frame);
-        const VMCallFrame f = LoadFrame(frame);
-        if (f.tryRecords) {
-            if (!code || !buffer || !buffer->stackScopes || pc < 0 || pc + 4 > buffer->size) return false;
-            if (!(buffer->stackScopes[pc / 4] & kTryStackPopped)) return false;
-            *unit = code->name ? code->name : "<unnamed>";
-            *pcOut = pc;
-            return true;
-        }
-        if (depth <= 0 || !f.buffer || f.previousFrame < 0) return false;
-        code = f.code;
-        buffer = f.buffer;
-        pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
-        frame = top - f.previousFrame;
-    }
-}
-
-void VM_ReleaseThrownOver(VMExecContext* ctx)
+// Visits the frames from the running one outwards, up to and including the
+// first that holds a try record; visit returns true to stop earlier.
+template <typename Visit>
+void WalkFramesToTry(VMExecContext* ctx, Visit visit)
 {
     uint8_t* frame = ctx->frame;
     if (!frame) return;
@@ -120,9 +97,7 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
     for (int32_t depth = ctx->depth;; --depth) {
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);
-        // The handler search stops at the first frame holding a try record.
-        const uint8_t* keepFrom = f.tryRecords ? top - f.tryRecords->stackPosition : nullptr;
-        if (code && buffer && pc >= 0) ReleaseFrame(buffer, code->blockOffset, pc, frame, keepFrom);
+        if (visit(frame, f, code, buffer, pc)) return;
         if (f.tryRecords || depth <= 0 || !f.buffer || f.previousFrame < 0) return;
         // The caller runs the call that made this frame.
         code = f.code;
@@ -130,6 +105,32 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
         pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
         frame = top - f.previousFrame;
     }
+}
+
+bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
+{
+    bool popped = false;
+    WalkFramesToTry(ctx, [&](uint8_t*, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
+        if (!f.tryRecords) return false;
+        if (!code || !buffer || !buffer->stackScopes || pc < 0 || pc + 4 > buffer->size) return true;
+        if (!(buffer->stackScopes[pc / 4] & kTryStackPopped)) return true;
+        *unit = code->name ? code->name : "<unnamed>";
+        *pcOut = pc;
+        popped = true;
+        return true;
+    });
+    return popped;
+}
+
+void VM_ReleaseThrownOver(VMExecContext* ctx)
+{
+    uint8_t* const top = vmexec::Top(ctx);
+    WalkFramesToTry(ctx, [&](uint8_t* frame, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
+        // The handler search stops at the first frame holding a try record.
+        const uint8_t* keepFrom = f.tryRecords ? top - f.tryRecords->stackPosition : nullptr;
+        if (code && buffer && pc >= 0) ReleaseFrame(buffer, code->blockOffset, pc, frame, keepFrom);
+        return false;
+    });
 }
 
 bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc)

@@ -19,6 +19,26 @@
 
 namespace vmtest {
 
+// A script "down" of one argument: down(n) = down(n - 1) + 1, down(0) = 0;
+// a negative n never ends.
+inline const char* const kDown = R"(
+    push.v arg.$argument0$
+    push.i 0
+    set.i.v eq
+    bf deeper
+    push.i 0
+    conv.i.v
+    ret.v
+deeper:
+    push.v arg.$argument0$
+    push.i 1
+    sub.i.v
+    call.i down 1
+    push.i 1
+    add.i.v
+    ret.v
+)";
+
 // The scripts of the loaded package: script index i runs units[scriptCode[i]].
 struct Scripts {
     static inline std::vector<CCode*> codes;

@@ -5,6 +5,7 @@
 #include "Code/Code_Conversion.h"
 #include "VMFixture.h"
 
+using vmtest::kDown;
 using vmtest::Num;
 using vmtest::VMTest;
 
@@ -44,25 +45,6 @@ protected:
     // The script index of script i as a value (what a method index names).
     static std::string ScriptValue(int32_t i) { return "push.i " + std::to_string(kScriptFunctionBase + i) + "\nconv.i.v\n"; }
 };
-
-// down(n) = down(n - 1) + 1, down(0) = 0.
-const char* const kDown = R"(
-    push.v arg.$argument0$
-    push.i 0
-    set.i.v eq
-    bf deeper
-    push.i 0
-    conv.i.v
-    ret.v
-deeper:
-    push.v arg.$argument0$
-    push.i 1
-    sub.i.v
-    call.i down 1
-    push.i 1
-    add.i.v
-    ret.v
-)";
 
 TEST_F(VMNestedRun, NestedRunsKeepTheCallersEntriesAndGrowTheirOwnStack)
 {

@@ -14,6 +14,7 @@
 extern bool g_VMDebuggerAttached;
 
 using vmtest::Contains;
+using vmtest::kDown;
 using vmtest::Num;
 using vmtest::VMTest;
 
@@ -222,25 +223,6 @@ TEST_F(VMProgram, ScriptArgumentsChangedAreSeenByTheNativeCaller)
     EXPECT_EQ(Num(args[0]), 42.0);
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);  // exit at depth 0 leaves it alone
 }
-
-// down(n) = down(n - 1) + 1, down(0) = 0; a negative n never ends.
-const char* const kDown = R"(
-    push.v arg.$argument0$
-    push.i 0
-    set.i.v eq
-    bf deeper
-    push.i 0
-    conv.i.v
-    ret.v
-deeper:
-    push.v arg.$argument0$
-    push.i 1
-    sub.i.v
-    call.i down 1
-    push.i 1
-    add.i.v
-    ret.v
-)";
 
 TEST_F(VMProgram, DeepRecursionGrowsTheStackAndKeepsReturning)
 {
