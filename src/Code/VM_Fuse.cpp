@@ -1050,6 +1050,23 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 
 } // namespace
 
+PairFusion PairFusionOf(VMHandler h)
+{
+    if (h == FusedConstant || h == FusedOperandConstant) return PairFusion::Other;
+    for (VMHandler f : kFusedSourceArith)
+        if (f == h) return PairFusion::Other;
+    for (const auto& row : kFusedStackArithPop)
+        for (VMHandler f : row)
+            if (f == h) return PairFusion::Other;
+    constexpr uint32_t kTypes[3] = {vm::T_DOUBLE, vm::T_INT, vm::T_VAR};
+    for (uint32_t t1 : kTypes)
+        for (uint32_t t2 : kTypes)
+            for (int branch = 0; branch < 3; ++branch)
+                if (VMHandler f = SetHandler(t1, t2, branch); f && f == h)
+                    return branch == 0 ? PairFusion::Set : branch == 1 ? PairFusion::SetBt : PairFusion::SetBf;
+    return PairFusion::None;
+}
+
 void FuseSequences(VMBuffer* buffer)
 {
     const uint8_t* code = buffer->bytes;
