@@ -70,10 +70,11 @@ inline bool JumpTo(VMExecContext* ctx, int64_t target)
 void FuseSequences(VMBuffer* buffer);
 // The entry past a table's last instruction once its sequences are fused.
 void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*);
-// A fused handler of two instructions that the fast loop runs as two inline
-// steps: a set with the branch after it (what follows: 0 nothing, 1 bt,
-// 2 bf), push.i then conv, push b then arithmetic, arithmetic then pop.
-enum class PairFusion : uint8_t { None, Set, SetBt, SetBf, Other };
+// A fused handler that the fast loop runs as inline steps instead: a set
+// with the branch after it (Set: nothing after it, SetBt, SetBf), or a run of
+// two to four plain instructions (constants, pushes, real arithmetic, pops,
+// comparisons) whose first one then runs as it would unfused (Steps).
+enum class PairFusion : uint8_t { None, Set, SetBt, SetBf, Steps };
 PairFusion PairFusionOf(VMHandler h);
 // Gives each instruction of a fused buffer its fast-loop operation byte
 // (VM_FastOps.cpp); `plain` holds the handlers the buffer had before fusing.

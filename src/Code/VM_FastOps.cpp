@@ -107,7 +107,7 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
         const PairFusion f = PairFusionOf(h);
         return PairOp(pair, f == PairFusion::Set ? 3 : f == PairFusion::SetBt ? 4 : 5);
     }
-    case PairFusion::Other: {
+    case PairFusion::Steps: {
         // The pair's first instruction runs as it would unfused.
         const VMHandler single = VariableFormHandler(w, operand);
         return PlainOp(w, operand, single ? single : plain);

@@ -1052,12 +1052,18 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 
 PairFusion PairFusionOf(VMHandler h)
 {
-    if (h == FusedConstant || h == FusedOperandConstant) return PairFusion::Other;
+    if (h == FusedConstant || h == FusedOperandConstant) return PairFusion::Steps;
     for (VMHandler f : kFusedSourceArith)
-        if (f == h) return PairFusion::Other;
+        if (f == h) return PairFusion::Steps;
     for (const auto& row : kFusedStackArithPop)
         for (VMHandler f : row)
-            if (f == h) return PairFusion::Other;
+            if (f == h) return PairFusion::Steps;
+    for (VMHandler f : kFusedPushArith)
+        if (f == h) return PairFusion::Steps;
+    for (VMHandler f : kFusedArith)
+        if (f == h) return PairFusion::Steps;
+    for (VMHandler f : kFusedCompare)
+        if (f == h) return PairFusion::Steps;
     constexpr uint32_t kTypes[3] = {vm::T_DOUBLE, vm::T_INT, vm::T_VAR};
     for (uint32_t t1 : kTypes)
         for (uint32_t t2 : kTypes)
