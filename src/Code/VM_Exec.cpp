@@ -403,14 +403,16 @@ __attribute__((always_inline)) inline bool RealOperand(const uint8_t* p, double*
     return true;
 }
 
-// add, sub or mul (OP 0-2) of reals; one side is a value, so the result is one.
+// add, sub, mul, div or mod (OP 0-4) of reals; one side is a value, so the
+// result is one. A modulus too close to zero is the handler's error.
 template <uint32_t T1, uint32_t T2, int OP>
 __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
 {
     double b;
     double a;
     if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
-    const double r = OP == 0 ? a + b : OP == 1 ? a - b : a * b;
+    if (OP == 4 && std::fabs(b) < 1e-10) return false;
+    const double r = OP == 0 ? a + b : OP == 1 ? a - b : OP == 2 ? a * b : OP == 3 ? a / b : std::fmod(a, b);
     sp += kEntrySize[T1] + kEntrySize[T2] - 16;
     PutReal(sp, r);
     return true;
@@ -453,7 +455,7 @@ constexpr uint32_t kPairT1_VD = vm::T_VAR, kPairT2_VD = vm::T_DOUBLE;
 // straight to the next one's code) so that a step costs a few instructions.
 __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 {
-#define VM_PAIR_LABELS(P) &&add_##P, &&sub_##P, &&mul_##P, &&set_##P, &&setBt_##P, &&setBf_##P,
+#define VM_PAIR_LABELS(P) &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, &&set_##P, &&setBt_##P, &&setBf_##P,
     static const void* const kSteps[FOP_COUNT] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
@@ -468,6 +470,9 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     const uint8_t* code;
     const int32_t* nexts;
     const uint8_t* ops;
+    // The fixed slots of the locals object, which only a handler can replace.
+    RValue* localSlots;
+    uint64_t localCount;
 #define VM_DISPATCH() goto* kSteps[ops[index]]
 #define VM_STEP_DONE()          \
     do {                        \
@@ -494,6 +499,8 @@ enter:
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
     ops = VMFastOps(ctx->handlers);
+    localSlots = ctx->locals ? ctx->locals->m_slots : nullptr;
+    localCount = localSlots ? ctx->locals->m_slotCount : 0;
     VM_DISPATCH();
 
 call: {
@@ -542,9 +549,11 @@ pushK8:
     sp -= 8;
     memcpy(sp, VM_OPERAND(), 8);
     VM_STEP_DONE();
-pushLocal:
-    if (!PushRealCell(sp, QuickCell(ctx->locals, vm::RefId(U32(VM_OPERAND()))))) goto call;
+pushLocal: {
+    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
+    if (!PushRealCell(sp, slot < localCount ? &localSlots[slot] : nullptr)) goto call;
     VM_STEP_DONE();
+}
 pushGlobal:
     if (!PushRealCell(sp, QuickCell(g_GlobalObject, vm::RefId(U32(VM_OPERAND()))))) goto call;
     VM_STEP_DONE();
@@ -576,9 +585,11 @@ pushArgElementScope: {
     Copy16(sp, a);
     VM_STEP_DONE();
 }
-popLocal:
-    if (!PopRealCell(sp, QuickCell(ctx->locals, vm::RefId(U32(VM_OPERAND()))))) goto call;
+popLocal: {
+    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
+    if (!PopRealCell(sp, slot < localCount ? &localSlots[slot] : nullptr)) goto call;
     VM_STEP_DONE();
+}
 popGlobal:
     if (!PopRealCell(sp, QuickCell(g_GlobalObject, vm::RefId(U32(VM_OPERAND()))))) goto call;
     VM_STEP_DONE();
@@ -649,6 +660,10 @@ branchFalse: {
     sub_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 1>(sp)) goto call;                                 \
     VM_STEP_DONE();                                                                                        \
     mul_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 2>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    div_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 3>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    mod_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 4>(sp)) goto call;                                 \
     VM_STEP_DONE();                                                                                        \
     set_##P : {                                                                                            \
         bool answer;                                                                                       \

@@ -28,10 +28,13 @@ int FastPair(uint32_t w)
     return -1;
 }
 
-// Each pair has six operation bytes in a row: add, sub, mul, set, set+bt, set+bf.
-constexpr int kPairOps = 6;
+// Each pair has eight operation bytes in a row: add, sub, mul, div, mod, set,
+// set+bt, set+bf.
+constexpr int kPairOps = 8;
+constexpr int kPairSet = 5;
 uint8_t PairOp(int pair, int which) { return uint8_t(FOP_ADD_VV + pair * kPairOps + which); }
-static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_BF_VD + 1 == FOP_COUNT, "pair rows of six");
+static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV == FOP_ADD_VV + kPairSet && FOP_SET_BF_VD + 1 == FOP_COUNT,
+              "pair rows of eight");
 
 uint8_t VariableOp(VariableForm form)
 {
@@ -80,10 +83,13 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
                                                                                                   : FOP_CALL;
     case vm::OP_ADD:
     case vm::OP_SUB:
-    case vm::OP_MUL: {
+    case vm::OP_MUL:
+    case vm::OP_DIV:
+    case vm::OP_MOD: {
         const int pair = FastPair(w);
         if (pair < 0 || vm::ModeBits(w) != 0) return FOP_CALL;
-        return PairOp(pair, vm::Op(w) == vm::OP_ADD ? 0 : vm::Op(w) == vm::OP_SUB ? 1 : 2);
+        const uint32_t op = vm::Op(w);
+        return PairOp(pair, op == vm::OP_ADD ? 0 : op == vm::OP_SUB ? 1 : op == vm::OP_MUL ? 2 : op == vm::OP_DIV ? 3 : 4);
     }
     case vm::OP_B: return FOP_B;
     case vm::OP_BT: return FOP_BT;
@@ -105,7 +111,7 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
         const int pair = FastPair(w);
         if (pair < 0) return FOP_CALL;
         const PairFusion f = PairFusionOf(h);
-        return PairOp(pair, f == PairFusion::Set ? 3 : f == PairFusion::SetBt ? 4 : 5);
+        return PairOp(pair, kPairSet + (f == PairFusion::Set ? 0 : f == PairFusion::SetBt ? 1 : 2));
     }
     case PairFusion::Steps: {
         // The pair's first instruction runs as it would unfused.

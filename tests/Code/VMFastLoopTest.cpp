@@ -107,6 +107,13 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
         {"push.v local.$x$\npush.d 0.25\nmul.d.v\nret.v\n", "real 0.375000"},
         {"push.d 0.25\npush.v local.$x$\nsub.v.d\nret.v\n", "real -1.250000"},
         {"push.v local.$x$\npush.v local.$x$\nadd.v.v\nret.v\n", "real 3.000000"},
+        {"push.v local.$x$\npush.i 4\ndiv.i.v\nret.v\n", "real 0.375000"},
+        {"push.v local.$x$\npush.i 0\ndiv.i.v\nret.v\n", "real inf"},
+        {"push.v local.$x$\npush.d 0.4\nmod.d.v\nret.v\n", "real 0.300000"},
+        {"push.d -7.5\npush.v local.$x$\nmod.v.d\nret.v\n", "real -0.000000"},
+        // A modulus that is (nearly) zero is an error; a not-a-number one is not.
+        {"push.v local.$x$\npush.d 0.00000000001\nmod.d.v\nret.v\n", "error "},
+        {"push.v local.$x$\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\ndiv.v.v\nmod.v.v\nret.v\n", "real "},
         // Not reals: the handler decides (concatenation, int64 arithmetic, errors).
         {"push.v local.$s$\npush.v local.$s$\nadd.v.v\nret.v\n", "string abab"},
         {"push.v local.$l$\npush.i 2\nmul.i.v\nret.v\n", nullptr},
