@@ -282,14 +282,14 @@ uint8_t* ApplyResume(VMExecContext* ctx)
     return sp;
 }
 
-// The instruction loop; returns the stack pointer when the run ends (or a
-// resume belongs to an outer run). pc and the instruction index are kept in
-// registers: after each handler they are compared with what the context
-// holds, so that the common straight-line case does not wait on the reload.
-// It is kept out of line so that its registers are not shared with the
-// caller's; pc and index are held at full width (no extension per use).
-template <bool Debug>
-__attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
+// The debug loop; returns the stack pointer when the run ends (or a resume
+// belongs to an outer run). Every instruction goes through its plain handler,
+// and a stop between steps runs as a breakpoint on the instruction. pc and
+// the instruction index are kept in registers: after each handler they are
+// compared with what the context holds, so that the common straight-line case
+// does not wait on the reload. It is kept out of line so that its registers
+// are not shared with the caller's; pc and index are held at full width.
+__attribute__((noinline)) uint8_t* RunDebug(VMExecContext* ctx, uint8_t* sp)
 {
     int64_t pc = ctx->pc;
     int64_t index = ctx->index;
@@ -307,25 +307,15 @@ __attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         }
         const uint8_t* code = ctx->codeBytes;
         uint32_t w = U32(code + pc);
-        // The operand's address is taken before next is loaded, so that pc
+        // The operand's address is taken before next is worked out, so that pc
         // dies here and next can take its register without a copy.
         const uint8_t* operand = code + pc + 4;
         asm("" : "+r"(operand));
-        VMHandler h;
-        if constexpr (Debug) {
-            // A stop between steps runs as a breakpoint on this instruction.
-            if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
-            h = kHandlers[vm::HandlerIndex(w)];
-        } else {
-            h = ctx->handlers[index];
-        }
-        int64_t next;
-        if constexpr (Debug) {
-            next = pc + 4 + OperandBytes(w);
-        } else {
-            next = ctx->nextOffsets[index];
-        }
-        if constexpr (Debug) ctx->currentPc = int32_t(pc);
+        // A stop between steps runs as a breakpoint on this instruction.
+        if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
+        const VMHandler h = kHandlers[vm::HandlerIndex(w)];
+        int64_t next = pc + 4 + OperandBytes(w);
+        ctx->currentPc = int32_t(pc);
         ctx->pc = int32_t(next);
         // Kept as two plain stores: merged, they cost a vector shuffle per step.
         asm("" ::: "memory");
@@ -707,7 +697,7 @@ void Execute(VMExecContext* ctx, RValue* result)
     for (;;) {
         try {
             if constexpr (Debug) {
-                sp = Run<true>(ctx, sp);
+                sp = RunDebug(ctx, sp);
             } else {
                 sp = RunFast(ctx, sp);
             }
