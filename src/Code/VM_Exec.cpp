@@ -374,6 +374,15 @@ inline bool PopRealCell(uint8_t*& sp, RValue* cell)
     return true;
 }
 
+// Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
+inline bool TakeLocalSlots(const VMExecContext* ctx, RValue** slots, uint64_t* count, uint64_t slot)
+{
+    BRObjectBase* const locals = ctx->locals;
+    *slots = locals ? locals->m_slots : nullptr;
+    *count = *slots ? locals->m_slotCount : 0;
+    return slot < *count;
+}
+
 inline const RValue* ArgumentCell(uint32_t k)
 {
     return k < uint32_t(VMArgumentCount) && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
@@ -460,9 +469,10 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     const uint8_t* code;
     const int32_t* nexts;
     const uint8_t* ops;
-    // The fixed slots of the locals object, which only a handler can replace.
-    RValue* localSlots;
-    uint64_t localCount;
+    // The fixed slots of the locals object, which only a handler can replace:
+    // read from the context at the first local step after a handler.
+    RValue* localSlots = nullptr;
+    uint64_t localCount = 0;
 #define VM_DISPATCH() goto* kSteps[ops[index]]
 #define VM_STEP_DONE()          \
     do {                        \
@@ -470,6 +480,8 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         ++index;                \
         VM_DISPATCH();          \
     } while (0)
+#define VM_LOCAL_CELL(slot) \
+    ((slot) < localCount || TakeLocalSlots(ctx, &localSlots, &localCount, slot) ? &localSlots[slot] : nullptr)
 #define VM_WORD() U32(code + pc)
 #define VM_OPERAND() (code + pc + 4)
 
@@ -489,8 +501,7 @@ enter:
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
     ops = VMFastOps(ctx->handlers);
-    localSlots = ctx->locals ? ctx->locals->m_slots : nullptr;
-    localCount = localSlots ? ctx->locals->m_slotCount : 0;
+    localCount = 0;
     VM_DISPATCH();
 
 call: {
@@ -541,7 +552,7 @@ pushK8:
     VM_STEP_DONE();
 pushLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    if (!PushRealCell(sp, slot < localCount ? &localSlots[slot] : nullptr)) goto call;
+    if (!PushRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
     VM_STEP_DONE();
 }
 pushGlobal:
@@ -577,7 +588,7 @@ pushArgElementScope: {
 }
 popLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    if (!PopRealCell(sp, slot < localCount ? &localSlots[slot] : nullptr)) goto call;
+    if (!PopRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
     VM_STEP_DONE();
 }
 popGlobal:
@@ -684,6 +695,7 @@ branchFalse: {
 #undef VM_DISPATCH
 #undef VM_STEP_DONE
 #undef VM_WORD
+#undef VM_LOCAL_CELL
 #undef VM_OPERAND
 }
 
