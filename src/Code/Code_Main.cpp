@@ -81,7 +81,13 @@ void VMBuffer::Prepare()
     int32_t count = 0;
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
     instructionCount = count;
-    handlers = static_cast<VMHandler*>(BR_ALLOC(sizeof(VMHandler) * size_t(count + 1)));
+    {
+        const size_t opBytes = (size_t(count + 1) + 7) & ~size_t(7);
+        const int64_t back = int64_t(opBytes + sizeof(int64_t));
+        uint8_t* block = static_cast<uint8_t*>(BR_ALLOC(size_t(back) + sizeof(VMHandler) * size_t(count + 1)));
+        memcpy(block + opBytes, &back, sizeof back);
+        handlers = reinterpret_cast<VMHandler*>(block + back);
+    }
     offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * (size_t(n / 4 + 1) + size_t(count + 1))));
     nextOffsets = offsetMap + (n / 4 + 1);
     nextOffsets[count] = int32_t(n);
@@ -123,7 +129,7 @@ void VMBuffer::FreeDecoded()
     // Buffers that borrowed the tables must decode afresh.
     if (it != map.end() && it->second == this) map.erase(it);
     if (ownsDecoded) {
-        MemoryManager::Free(handlers);
+        if (handlers) MemoryManager::Free(VMFastOps(handlers));
         MemoryManager::Free(offsetMap);
     }
     ownsDecoded = false;

@@ -22,6 +22,16 @@ void SetVMHandlerTable(const VMHandlerTable* table);
 constexpr uint8_t kStackScopeProven = 1;
 constexpr uint8_t kStackScopeUnknown = 2;
 
+// The fast loop's operation byte per instruction (zero: call the handler)
+// lives in the handler table's own block, before the handlers, so that it
+// goes wherever the table goes: [bytes][pad][distance back to them][handlers].
+inline uint8_t* VMFastOps(VMHandler* handlers)
+{
+    int64_t back;
+    __builtin_memcpy(&back, handlers - 1, sizeof back);
+    return reinterpret_cast<uint8_t*>(handlers) - back;
+}
+
 class VMBuffer {
 public:
     VMBuffer() = default;

@@ -4,9 +4,12 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_ExecInline.h"
+#include "Code/VM_FastOps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
@@ -88,7 +91,12 @@ __attribute__((noinline)) void DecodeBuffer(VMExecContext* ctx)
 {
     VMBuffer* b = ctx->buffer;
     if (__builtin_expect(!b->handlers, 0)) b->Prepare();
-    if (__builtin_expect(b->handlers && b->handlers[b->instructionCount] != FusedTableMark, 0)) FuseSequences(b);
+    if (__builtin_expect(b->handlers && b->handlers[b->instructionCount] != FusedTableMark, 0)) {
+        // The fast loop's operation bytes compare each handler with the one it had before fusing.
+        std::vector<VMHandler> plain(b->handlers, b->handlers + b->instructionCount);
+        FuseSequences(b);
+        AssignFastOps(b, plain.data());
+    }
     ctx->handlers = ctx->buffer->handlers;
     ctx->offsetMap = ctx->buffer->offsetMap;
     ctx->nextOffsets = ctx->buffer->nextOffsets;
@@ -275,14 +283,14 @@ uint8_t* ApplyResume(VMExecContext* ctx)
     return sp;
 }
 
-// The instruction loop; returns the stack pointer when the run ends (or a
-// resume belongs to an outer run). pc and the instruction index are kept in
-// registers: after each handler they are compared with what the context
-// holds, so that the common straight-line case does not wait on the reload.
-// It is kept out of line so that its registers are not shared with the
-// caller's; pc and index are held at full width (no extension per use).
-template <bool Debug>
-__attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
+// The debug loop; returns the stack pointer when the run ends (or a resume
+// belongs to an outer run). Every instruction goes through its plain handler,
+// and a stop between steps runs as a breakpoint on the instruction. pc and
+// the instruction index are kept in registers: after each handler they are
+// compared with what the context holds, so that the common straight-line case
+// does not wait on the reload. It is kept out of line so that its registers
+// are not shared with the caller's; pc and index are held at full width.
+__attribute__((noinline)) uint8_t* RunDebug(VMExecContext* ctx, uint8_t* sp)
 {
     int64_t pc = ctx->pc;
     int64_t index = ctx->index;
@@ -300,25 +308,15 @@ __attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
         }
         const uint8_t* code = ctx->codeBytes;
         uint32_t w = U32(code + pc);
-        // The operand's address is taken before next is loaded, so that pc
+        // The operand's address is taken before next is worked out, so that pc
         // dies here and next can take its register without a copy.
         const uint8_t* operand = code + pc + 4;
         asm("" : "+r"(operand));
-        VMHandler h;
-        if constexpr (Debug) {
-            // A stop between steps runs as a breakpoint on this instruction.
-            if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
-            h = kHandlers[vm::HandlerIndex(w)];
-        } else {
-            h = ctx->handlers[index];
-        }
-        int64_t next;
-        if constexpr (Debug) {
-            next = pc + 4 + OperandBytes(w);
-        } else {
-            next = ctx->nextOffsets[index];
-        }
-        if constexpr (Debug) ctx->currentPc = int32_t(pc);
+        // A stop between steps runs as a breakpoint on this instruction.
+        if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
+        const VMHandler h = kHandlers[vm::HandlerIndex(w)];
+        int64_t next = pc + 4 + OperandBytes(w);
+        ctx->currentPc = int32_t(pc);
         ctx->pc = int32_t(next);
         // Kept as two plain stores: merged, they cost a vector shuffle per step.
         asm("" ::: "memory");
@@ -346,6 +344,362 @@ __attribute__((noinline)) uint8_t* Run(VMExecContext* ctx, uint8_t* sp)
     }
 }
 
+// ---------------------------------------------------------------- inline steps of the fast loop
+//
+// Each is the first case of the handler its operation byte stands for and
+// changes nothing unless it completes; false sends the instruction to the
+// handler, which then does all of it.
+
+// A member cell known without a map probe (what FindVarById tries first).
+inline RValue* QuickCell(BRObjectBase* o, int32_t id)
+{
+    if (!o) return nullptr;
+    if (RValue* c = o->IdSlotCell(id)) return c;
+    return o->KnownIdCell(id);
+}
+
+inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
+{
+    if (!cell || cell->Kind() != VALUE_REAL) return false;
+    sp -= 16;
+    Copy16(sp, cell);
+    return true;
+}
+
+// pop.v.v of a real into a cell a plain copy may overwrite.
+inline bool PopRealCell(uint8_t*& sp, RValue* cell)
+{
+    if (!cell || KindAt(sp) != VALUE_REAL || IsRefKind(cell->kind) || cell->Kind() == VALUE_PTR) return false;
+    Copy16(cell, sp);
+    sp += 16;
+    return true;
+}
+
+// Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
+inline bool TakeLocalSlots(const VMExecContext* ctx, RValue** slots, uint64_t* count, uint64_t slot)
+{
+    BRObjectBase* const locals = ctx->locals;
+    *slots = locals ? locals->m_slots : nullptr;
+    *count = *slots ? locals->m_slotCount : 0;
+    return slot < *count;
+}
+
+inline const RValue* ArgumentCell(uint32_t k)
+{
+    return k < uint32_t(VMArgumentCount) && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
+}
+
+template <uint32_t T>
+__attribute__((always_inline)) inline bool RealOperand(const uint8_t* p, double* out)
+{
+    if constexpr (T == vm::T_VAR) {
+        if (KindAt(p) != VALUE_REAL) return false;
+        *out = D(p);
+    } else if constexpr (T == vm::T_DOUBLE) {
+        *out = D(p);
+    } else {
+        *out = I32(p);
+    }
+    return true;
+}
+
+// add, sub, mul, div or mod (OP 0-4) of reals; one side is a value, so the
+// result is one. A modulus too close to zero is the handler's error.
+template <uint32_t T1, uint32_t T2, int OP>
+__attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
+{
+    double b;
+    double a;
+    if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
+    if (OP == 4 && std::fabs(b) < 1e-10) return false;
+    const double r = OP == 0 ? a + b : OP == 1 ? a - b : OP == 2 ? a * b : OP == 3 ? a / b : std::fmod(a, b);
+    sp += kEntrySize[T1] + kEntrySize[T2] - 16;
+    PutReal(sp, r);
+    return true;
+}
+
+// The answer of set (kind 1-6) over reals, the operands left in place.
+template <uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline bool RealCompare(const uint8_t* sp, uint32_t w, bool* answer)
+{
+    double b;
+    double a;
+    if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    *answer = CompareDifference(vm::CompareKind(w), d, g_CompareEpsilon);
+    return true;
+}
+
+// The instruction index of a branch target inside the code; false for a
+// target the branch handler must judge (the end of the code, or refused).
+inline bool InsideTarget(const VMExecContext* ctx, int64_t target, int64_t* index)
+{
+    if (uint64_t(target) >= uint64_t(ctx->codeSize)) return false;
+    const int32_t i = ctx->offsetMap[target >> 2];
+    *index = i;
+    return i >= 0;
+}
+
+constexpr uint32_t kPairT1_VV = vm::T_VAR, kPairT2_VV = vm::T_VAR;
+constexpr uint32_t kPairT1_IV = vm::T_INT, kPairT2_IV = vm::T_VAR;
+constexpr uint32_t kPairT1_VI = vm::T_VAR, kPairT2_VI = vm::T_INT;
+constexpr uint32_t kPairT1_DV = vm::T_DOUBLE, kPairT2_DV = vm::T_VAR;
+constexpr uint32_t kPairT1_VD = vm::T_VAR, kPairT2_VD = vm::T_DOUBLE;
+
+// The fast loop. An instruction with an operation byte runs here in
+// registers; one whose plain case does not apply, and every other one, goes
+// to its handler. The context's pc and index are written only before a
+// handler is called: nothing reads them while inline steps run, and inline
+// steps neither fail nor throw. Dispatch is threaded (each step jumps
+// straight to the next one's code) so that a step costs a few instructions.
+__attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
+{
+#define VM_PAIR_LABELS(P) &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, &&set_##P, &&setBt_##P, &&setBf_##P,
+    static const void* const kSteps[FOP_COUNT] = {
+        &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
+        &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
+        &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
+        &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
+        &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
+        VM_FAST_PAIRS(VM_PAIR_LABELS)
+    };
+#undef VM_PAIR_LABELS
+    int64_t pc = ctx->pc;
+    int64_t index = ctx->index;
+    const uint8_t* code;
+    const int32_t* nexts;
+    const uint8_t* ops;
+    // The fixed slots of the locals object, which only a handler can replace:
+    // read from the context at the first local step after a handler.
+    RValue* localSlots = nullptr;
+    uint64_t localCount = 0;
+#define VM_DISPATCH() goto* kSteps[ops[index]]
+#define VM_STEP_DONE()          \
+    do {                        \
+        pc = nexts[index];      \
+        ++index;                \
+        VM_DISPATCH();          \
+    } while (0)
+#define VM_LOCAL_CELL(slot) \
+    ((slot) < localCount || TakeLocalSlots(ctx, &localSlots, &localCount, slot) ? &localSlots[slot] : nullptr)
+#define VM_WORD() U32(code + pc)
+#define VM_OPERAND() (code + pc + 4)
+
+enter:
+    if (__builtin_expect(pc >= ctx->codeSize, 0)) {
+        if (ctx->depth > 0) {
+            sp = PopCallFrame(ctx) - 16;
+            PutReal(sp, 0.0);
+            pc = ctx->pc;
+            index = ctx->index;
+            goto enter;
+        }
+        ctx->pc = int32_t(pc);
+        return sp;
+    }
+    // A handler may have entered or left a unit: the tables are the context's.
+    code = ctx->codeBytes;
+    nexts = ctx->nextOffsets;
+    ops = VMFastOps(ctx->handlers);
+    localCount = 0;
+    VM_DISPATCH();
+
+call: {
+    const uint32_t w = VM_WORD();
+    const VMHandler h = ctx->handlers[index];
+    int64_t next = nexts[index];
+    ctx->pc = int32_t(next);
+    // Kept as two plain stores: merged, they cost a vector shuffle per step.
+    asm("" ::: "memory");
+    ctx->index = int32_t(index + 1);
+    sp = static_cast<uint8_t*>(h(w, sp, VM_OPERAND(), ctx));
+    if (__builtin_expect(g_PendingResume.pending, 0)) {
+        uint8_t* const resumed = ApplyResume(ctx);
+        if (!resumed) return sp;
+        sp = resumed;
+    }
+    const int64_t npc = ctx->pc;
+    const int64_t nindex = ctx->index;
+    int64_t following = index + 1;
+    if (__builtin_expect(npc == next && nindex == following, 1)) {
+        // Go on from the registers: the predicted comparison keeps the reload
+        // off the path to the next instruction.
+        asm("" : "+r"(next), "+r"(following));
+        pc = next;
+        index = following;
+    } else {
+        pc = npc;
+        index = nindex;
+    }
+    goto enter;
+}
+
+end:
+    // Only reached past the last instruction: enter ends the run or returns.
+    goto enter;
+
+pushImm:
+    sp -= 4;
+    Put(sp, vm::Imm16(VM_WORD()));
+    VM_STEP_DONE();
+pushK4:
+    sp -= 4;
+    memcpy(sp, VM_OPERAND(), 4);
+    VM_STEP_DONE();
+pushK8:
+    sp -= 8;
+    memcpy(sp, VM_OPERAND(), 8);
+    VM_STEP_DONE();
+pushLocal: {
+    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
+    if (!PushRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
+    VM_STEP_DONE();
+}
+pushGlobal:
+    if (!PushRealCell(sp, QuickCell(g_GlobalObject, vm::RefId(U32(VM_OPERAND()))))) goto call;
+    VM_STEP_DONE();
+pushSelf:
+    if (!PushRealCell(sp, QuickCell(ctx->self, vm::RefId(U32(VM_OPERAND()))))) goto call;
+    VM_STEP_DONE();
+pushOther:
+    if (!PushRealCell(sp, QuickCell(ctx->other, vm::RefId(U32(VM_OPERAND()))))) goto call;
+    VM_STEP_DONE();
+pushArgBuiltin:
+    // Decoding chose this form only for argument0..15.
+    if (!PushRealCell(sp, ArgumentCell(uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase)))) goto call;
+    VM_STEP_DONE();
+pushArgScope:
+    if (!PushRealCell(sp, ArgumentCell(uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2)))) goto call;
+    VM_STEP_DONE();
+pushArgElementBuiltin: {
+    const uint32_t k = uint32_t(I32(sp));
+    const RValue* a = k < 16 ? ArgumentCell(k) : nullptr;
+    if (!a || a->Kind() != VALUE_REAL) goto call;
+    sp -= 12;
+    Copy16(sp, a);
+    VM_STEP_DONE();
+}
+pushArgElementScope: {
+    const RValue* a = ArgumentCell(uint32_t(I32(sp)));
+    if (!a || a->Kind() != VALUE_REAL) goto call;
+    sp -= 12;
+    Copy16(sp, a);
+    VM_STEP_DONE();
+}
+popLocal: {
+    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
+    if (!PopRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
+    VM_STEP_DONE();
+}
+popGlobal:
+    if (!PopRealCell(sp, QuickCell(g_GlobalObject, vm::RefId(U32(VM_OPERAND()))))) goto call;
+    VM_STEP_DONE();
+popSelf:
+    if (!PopRealCell(sp, QuickCell(ctx->self, vm::RefId(U32(VM_OPERAND()))))) goto call;
+    VM_STEP_DONE();
+popOther:
+    if (!PopRealCell(sp, QuickCell(ctx->other, vm::RefId(U32(VM_OPERAND()))))) goto call;
+    VM_STEP_DONE();
+dupV:
+    if (IsRefKind(U32(sp + 12))) goto call;
+    sp -= 16;
+    Copy16(sp, sp + 16);
+    VM_STEP_DONE();
+dupI:
+    sp -= 4;
+    memcpy(sp, sp + 4, 4);
+    VM_STEP_DONE();
+popzV: {
+    const uint32_t k = KindAt(sp);
+    if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR || k == VALUE_UNSET) goto call;
+    sp += 16;
+    VM_STEP_DONE();
+}
+popzI:
+    sp += 4;
+    VM_STEP_DONE();
+convIV: {
+    const int32_t v = I32(sp);
+    sp -= 12;
+    PutReal(sp, double(v));
+    VM_STEP_DONE();
+}
+convVI:
+    if (KindAt(sp) != VALUE_REAL) goto call;
+    Put(sp + 12, TruncToInt32(D(sp)));
+    sp += 12;
+    VM_STEP_DONE();
+branch: {
+    int64_t target_index;
+    const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
+    if (!InsideTarget(ctx, target, &target_index)) goto call;
+    pc = target;
+    index = target_index;
+    VM_DISPATCH();
+}
+branchTrue:
+branchFalse: {
+    const bool taken = (I32(sp) != 0) == (ops[index] == FOP_BT);
+    if (!taken) {
+        sp += 4;
+        VM_STEP_DONE();
+    }
+    int64_t target_index;
+    const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
+    if (!InsideTarget(ctx, target, &target_index)) goto call;
+    sp += 4;
+    pc = target;
+    index = target_index;
+    VM_DISPATCH();
+}
+
+    // A set followed by its branch: the branch word is the next one, and the
+    // set's result is never pushed.
+#define VM_PAIR_STEPS(P)                                                                                   \
+    add_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 0>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    sub_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 1>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    mul_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 2>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    div_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 3>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    mod_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 4>(sp)) goto call;                                 \
+    VM_STEP_DONE();                                                                                        \
+    set_##P : {                                                                                            \
+        bool answer;                                                                                       \
+        if (!RealCompare<kPairT1_##P, kPairT2_##P>(sp, VM_WORD(), &answer)) goto call;                    \
+        sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P] - 4;                                       \
+        Put(sp, int32_t(answer));                                                                          \
+        VM_STEP_DONE();                                                                                    \
+    }                                                                                                      \
+    setBt_##P : setBf_##P : {                                                                              \
+        bool answer;                                                                                       \
+        if (!RealCompare<kPairT1_##P, kPairT2_##P>(sp, VM_WORD(), &answer)) goto call;                    \
+        if (answer == (ops[index] == FOP_SET_BT_##P)) {                                                    \
+            int64_t target_index;                                                                          \
+            const int64_t target = pc + 4 + 4 * int64_t(vm::BranchOffset(U32(code + pc + 4)));            \
+            if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
+            sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                       \
+            pc = target;                                                                                   \
+            index = target_index;                                                                          \
+            VM_DISPATCH();                                                                                 \
+        }                                                                                                  \
+        sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                           \
+        pc = nexts[index + 1];                                                                             \
+        index += 2;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }
+    VM_FAST_PAIRS(VM_PAIR_STEPS)
+#undef VM_PAIR_STEPS
+#undef VM_DISPATCH
+#undef VM_STEP_DONE
+#undef VM_WORD
+#undef VM_LOCAL_CELL
+#undef VM_OPERAND
+}
+
 template <bool Debug>
 void Execute(VMExecContext* ctx, RValue* result)
 {
@@ -355,7 +709,11 @@ void Execute(VMExecContext* ctx, RValue* result)
     uint8_t* sp = ctx->frame;
     for (;;) {
         try {
-            sp = Run<Debug>(ctx, sp);
+            if constexpr (Debug) {
+                sp = RunDebug(ctx, sp);
+            } else {
+                sp = RunFast(ctx, sp);
+            }
             break;
         } catch (const BRQVLException& e) {
             if (g_ThrowValueHook && VM_HasActiveTry()) {

@@ -70,6 +70,15 @@ inline bool JumpTo(VMExecContext* ctx, int64_t target)
 void FuseSequences(VMBuffer* buffer);
 // The entry past a table's last instruction once its sequences are fused.
 void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*);
+// A fused handler that the fast loop runs as inline steps instead: a set
+// with the branch after it (Set: nothing after it, SetBt, SetBf), or a run of
+// two to four plain instructions (constants, pushes, real arithmetic, pops,
+// comparisons) whose first one then runs as it would unfused (Steps).
+enum class PairFusion : uint8_t { None, Set, SetBt, SetBf, Steps };
+PairFusion PairFusionOf(VMHandler h);
+// Gives each instruction of a fused buffer its fast-loop operation byte
+// (VM_FastOps.cpp); `plain` holds the handlers the buffer had before fusing.
+void AssignFastOps(VMBuffer* buffer, const VMHandler* plain);
 // Decodes and fuses the running buffer and takes its tables (VM_Exec.cpp).
 void DecodeBuffer(VMExecContext* ctx);
 
@@ -171,6 +180,26 @@ void PrepareVariableForms();
 // push or pop of a variable named in the word, or of popz.v (see
 // VM_Variable.cpp), or null when the general one serves. The instruction lies wholly inside the code.
 VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand);
+// Which of those forms a handler is, for the fast loop's inline steps (each
+// runs the handler's first case only and leaves the rest to the handler).
+enum class VariableForm : uint8_t {
+    None,
+    Constant4,
+    Constant8,
+    DropPlain,
+    PushLocal,
+    PushGlobal,
+    PushSelf,
+    PushOther,
+    PopGlobal,
+    PopSelf,
+    PopOther,
+    ArgumentBuiltin,         // builtin.argumentK
+    ArgumentScope,           // the argument scope's argumentK
+    ArgumentElementBuiltin,  // builtin.argument[index]
+    ArgumentElementScope,
+};
+VariableForm VariableFormOf(VMHandler h);
 // Whether that form reads an argument without index (argument0.. or the
 // argument scope's argumentK); the number is then that of ArgumentNumber.
 bool IsArgumentRead(uint32_t w, const uint8_t* operand);

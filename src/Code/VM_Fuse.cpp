@@ -8,6 +8,7 @@
 // the sequence continues instruction by instruction.
 #include "Code/VM_ExecInline.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -1063,6 +1064,37 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 }
 
 } // namespace
+
+PairFusion PairFusionOf(VMHandler h)
+{
+    // Asked once per fused instruction when a unit is decoded: a sorted table
+    // keeps that to a few comparisons.
+    using Entry = std::pair<uintptr_t, PairFusion>;
+    static const std::vector<Entry> kTable = [] {
+        std::vector<Entry> t;
+        auto add = [&](VMHandler f, PairFusion kind) { t.emplace_back(reinterpret_cast<uintptr_t>(f), kind); };
+        add(FusedConstant, PairFusion::Steps);
+        add(FusedOperandConstant, PairFusion::Steps);
+        for (VMHandler f : kFusedSourceArith) add(f, PairFusion::Steps);
+        for (const auto& row : kFusedStackArithPop)
+            for (VMHandler f : row) add(f, PairFusion::Steps);
+        for (VMHandler f : kFusedPushArith) add(f, PairFusion::Steps);
+        for (VMHandler f : kFusedArith) add(f, PairFusion::Steps);
+        for (VMHandler f : kFusedCompare) add(f, PairFusion::Steps);
+        constexpr uint32_t kTypes[3] = {vm::T_DOUBLE, vm::T_INT, vm::T_VAR};
+        constexpr PairFusion kSets[3] = {PairFusion::Set, PairFusion::SetBt, PairFusion::SetBf};
+        for (uint32_t t1 : kTypes)
+            for (uint32_t t2 : kTypes)
+                for (int branch = 0; branch < 3; ++branch)
+                    if (VMHandler f = SetHandler(t1, t2, branch)) add(f, kSets[branch]);
+        std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        return t;
+    }();
+    const uintptr_t key = reinterpret_cast<uintptr_t>(h);
+    const auto it = std::lower_bound(kTable.begin(), kTable.end(), key,
+                                     [](const Entry& e, uintptr_t k) { return e.first < k; });
+    return it != kTable.end() && it->first == key ? it->second : PairFusion::None;
+}
 
 void FuseSequences(VMBuffer* buffer)
 {

@@ -147,7 +147,7 @@ void* DoSet(uint32_t w, void* sp, const uint8_t* op, void* ctx);
 
 // Whether a classic comparison of kind 1-6 holds for the difference d
 // (not-a-number: only "not equal" holds).
-inline bool CompareDifference(int kind, double d, double eps)
+__attribute__((always_inline)) inline bool CompareDifference(int kind, double d, double eps)
 {
     if (d != d) return kind == 4;
     switch (kind) {

@@ -1444,4 +1444,30 @@ VMHandler VariableFormHandler(uint32_t w, const uint8_t* operand)
     }
 }
 
+VariableForm VariableFormOf(VMHandler h)
+{
+    static const struct {
+        VMHandler handler;
+        VariableForm form;
+    } kForms[] = {
+        {DoPushConstant<4>, VariableForm::Constant4},
+        {DoPushConstant<8>, VariableForm::Constant8},
+        {DoDropPlainValue, VariableForm::DropPlain},
+        {DoPushRef<H_LOCAL>, VariableForm::PushLocal},
+        {DoPushRef<H_GLOBAL>, VariableForm::PushGlobal},
+        {DoPushRef<H_SELF>, VariableForm::PushSelf},
+        {DoPushRef<H_OTHER>, VariableForm::PushOther},
+        {DoPopRef<H_GLOBAL>, VariableForm::PopGlobal},
+        {DoPopRef<H_SELF>, VariableForm::PopSelf},
+        {DoPopRef<H_OTHER>, VariableForm::PopOther},
+        {DoPushArgumentRef<1>, VariableForm::ArgumentBuiltin},
+        {DoPushArgumentRef<0>, VariableForm::ArgumentScope},
+        {DoPushArgumentElement<1>, VariableForm::ArgumentElementBuiltin},
+        {DoPushArgumentElement<0>, VariableForm::ArgumentElementScope},
+    };
+    for (const auto& f : kForms)
+        if (f.handler == h) return f.form;
+    return VariableForm::None;
+}
+
 } // namespace vmexec

@@ -1,0 +1,146 @@
+// Decode-time choice of the fast loop's operation bytes: an instruction gets
+// one only where its handler is the plain single-instruction one (or a fused
+// pair that the loop runs as two inline steps) and its word has the form
+// whose first case the loop repeats; everything else keeps calling its handler.
+#include "Code/VM_FastOps.h"
+
+#include "Code/VM_ExecInline.h"
+#include "Code/VM_Format.h"
+#include "Code/VM_Stack.h"
+
+namespace vmexec {
+namespace {
+
+using vmstack::U32;
+
+// The pair code of an arithmetic or comparison word (t1 is the top entry);
+// -1 for a pair the loop leaves to the handler.
+int FastPair(uint32_t w)
+{
+    const uint32_t t1 = vm::Type1(w);
+    const uint32_t t2 = vm::Type2(w);
+    constexpr uint32_t V = vm::T_VAR, I = vm::T_INT, D = vm::T_DOUBLE;
+    if (t1 == V && t2 == V) return 0;
+    if (t1 == I && t2 == V) return 1;
+    if (t1 == V && t2 == I) return 2;
+    if (t1 == D && t2 == V) return 3;
+    if (t1 == V && t2 == D) return 4;
+    return -1;
+}
+
+// Each pair has eight operation bytes in a row: add, sub, mul, div, mod, set,
+// set+bt, set+bf.
+constexpr int kPairOps = 8;
+constexpr int kPairSet = 5;
+uint8_t PairOp(int pair, int which) { return uint8_t(FOP_ADD_VV + pair * kPairOps + which); }
+static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV == FOP_ADD_VV + kPairSet && FOP_SET_BF_VD + 1 == FOP_COUNT,
+              "pair rows of eight");
+
+uint8_t VariableOp(VariableForm form)
+{
+    switch (form) {
+    case VariableForm::Constant4: return FOP_PUSH_K4;
+    case VariableForm::Constant8: return FOP_PUSH_K8;
+    case VariableForm::DropPlain: return FOP_POPZ_V;
+    case VariableForm::PushLocal: return FOP_PUSH_LOCAL;
+    case VariableForm::PushGlobal: return FOP_PUSH_GLOBAL;
+    case VariableForm::PushSelf: return FOP_PUSH_SELF;
+    case VariableForm::PushOther: return FOP_PUSH_OTHER;
+    case VariableForm::PopGlobal: return FOP_POP_GLOBAL;
+    case VariableForm::PopSelf: return FOP_POP_SELF;
+    case VariableForm::PopOther: return FOP_POP_OTHER;
+    case VariableForm::ArgumentBuiltin: return FOP_PUSH_ARG_BUILTIN;
+    case VariableForm::ArgumentScope: return FOP_PUSH_ARG_SCOPE;
+    case VariableForm::ArgumentElementBuiltin: return FOP_PUSH_ARG_ELEMENT_BUILTIN;
+    case VariableForm::ArgumentElementScope: return FOP_PUSH_ARG_ELEMENT_SCOPE;
+    case VariableForm::None: break;
+    }
+    return FOP_CALL;
+}
+
+// The operation byte of an instruction whose single-instruction handler is h.
+uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
+{
+    if (const VariableForm form = VariableFormOf(h); form != VariableForm::None) return VariableOp(form);
+    if (h == DoPushImmediate) return FOP_PUSH_IMM;
+    if (h == DoConvIntToValue) return FOP_CONV_IV;
+    if (h == DoPushLocal) return vm::HasOperand(w) ? FOP_PUSH_LOCAL : FOP_CALL;
+    if (h == DoPushGlobal) return vm::HasOperand(w) ? FOP_PUSH_GLOBAL : FOP_CALL;
+    if (h == DoPopLocalFast) {
+        // Only the store without index and with the instance in the word.
+        const uint32_t bits = U32(operand);
+        constexpr uint32_t kPlain = vm::kRefNoIndex | vm::kRefInstanceInWord;
+        return (bits & kPlain) == kPlain ? FOP_POP_LOCAL : FOP_CALL;
+    }
+    const uint32_t index = vm::HandlerIndex(w);
+    if (h != kHandlers[index]) return FOP_CALL;
+    switch (vm::Op(w)) {
+    case vm::OP_DUP:
+        if (vm::IsDupSwap(w) || vm::DupCount(w) != 1) return FOP_CALL;
+        return vm::Type1(w) == vm::T_VAR ? FOP_DUP_V : vm::Type1(w) == vm::T_INT ? FOP_DUP_I : FOP_CALL;
+    case vm::OP_CONV:
+        return (vm::ModeBits(w) & 0x3) == 0 && vm::Type1(w) == vm::T_VAR && vm::Type2(w) == vm::T_INT ? FOP_CONV_VI
+                                                                                                  : FOP_CALL;
+    case vm::OP_ADD:
+    case vm::OP_SUB:
+    case vm::OP_MUL:
+    case vm::OP_DIV:
+    case vm::OP_MOD: {
+        const int pair = FastPair(w);
+        if (pair < 0 || vm::ModeBits(w) != 0) return FOP_CALL;
+        const uint32_t op = vm::Op(w);
+        return PairOp(pair, op == vm::OP_ADD ? 0 : op == vm::OP_SUB ? 1 : op == vm::OP_MUL ? 2 : op == vm::OP_DIV ? 3 : 4);
+    }
+    case vm::OP_B: return FOP_B;
+    case vm::OP_BT: return FOP_BT;
+    case vm::OP_BF: return FOP_BF;
+    case vm::OP_POPZ: return vm::Type1(w) == vm::T_INT ? FOP_POPZ_I : FOP_CALL;
+    default: return FOP_CALL;
+    }
+}
+
+uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plain)
+{
+    if (h == plain || VariableFormOf(h) != VariableForm::None) return PlainOp(w, operand, h);
+    switch (PairFusionOf(h)) {
+    case PairFusion::None: return FOP_CALL;
+    case PairFusion::Set:
+    case PairFusion::SetBt:
+    case PairFusion::SetBf: {
+        // The fused set took only comparison kinds 1-6.
+        const int pair = FastPair(w);
+        if (pair < 0) return FOP_CALL;
+        const PairFusion f = PairFusionOf(h);
+        return PairOp(pair, kPairSet + (f == PairFusion::Set ? 0 : f == PairFusion::SetBt ? 1 : 2));
+    }
+    case PairFusion::Steps: {
+        // The pair's first instruction runs as it would unfused.
+        const VMHandler single = VariableFormHandler(w, operand);
+        return PlainOp(w, operand, single ? single : plain);
+    }
+    }
+    return FOP_CALL;
+}
+
+} // namespace
+
+void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
+{
+    VMHandler* const handlers = buffer->handlers;
+    if (!handlers) return;
+    uint8_t* const ops = VMFastOps(handlers);
+    const int32_t count = buffer->instructionCount;
+    const uint8_t* const code = buffer->bytes;
+    const int64_t size = buffer->size;
+    int64_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t w = U32(code + at);
+        const int64_t n = vm::InstructionSize(w);
+        // An instruction cut off by the end of the code keeps its handler.
+        ops[i] = at + n <= size && plain ? FastOpOf(w, code + at + 4, handlers[i], plain[i]) : uint8_t(FOP_CALL);
+        at += n;
+    }
+    ops[count] = FOP_END;
+}
+
+} // namespace vmexec

@@ -1,0 +1,49 @@
+// Private to the interpreter: the operation bytes of the fast loop. Each
+// instruction whose handler has a plain case that needs no call gets one at
+// decode time (VM_FastOps.cpp); the loop (VM_Exec.cpp) runs that case in
+// registers and calls the handler for anything else, so results, errors and
+// their order stay the handler's.
+#pragma once
+#include <cstdint>
+
+namespace vmexec {
+
+// The byte-code types an arithmetic or comparison step reads, top entry
+// first (t1 then t2 of the word): value, int, double.
+#define VM_FAST_PAIRS(X) X(VV) X(IV) X(VI) X(DV) X(VD)
+
+enum FastOp : uint8_t {
+    FOP_CALL = 0,  // the handler
+    FOP_END,       // past the last instruction
+    FOP_PUSH_IMM,  // push.i of the word's immediate
+    FOP_PUSH_K4,   // a 4-byte constant operand
+    FOP_PUSH_K8,   // an 8-byte constant operand
+    FOP_PUSH_LOCAL,
+    FOP_PUSH_GLOBAL,
+    FOP_PUSH_SELF,
+    FOP_PUSH_OTHER,
+    FOP_PUSH_ARG_BUILTIN,  // builtin.argumentK
+    FOP_PUSH_ARG_SCOPE,    // the argument scope's argumentK
+    FOP_PUSH_ARG_ELEMENT_BUILTIN,
+    FOP_PUSH_ARG_ELEMENT_SCOPE,
+    FOP_POP_LOCAL,
+    FOP_POP_GLOBAL,
+    FOP_POP_SELF,
+    FOP_POP_OTHER,
+    FOP_DUP_V,  // one value
+    FOP_DUP_I,  // one int
+    FOP_POPZ_V,
+    FOP_POPZ_I,
+    FOP_CONV_IV,
+    FOP_CONV_VI,
+    FOP_B,
+    FOP_BT,
+    FOP_BF,
+#define VM_FAST_ARITH_OPS(P) \
+    FOP_ADD_##P, FOP_SUB_##P, FOP_MUL_##P, FOP_DIV_##P, FOP_MOD_##P, FOP_SET_##P, FOP_SET_BT_##P, FOP_SET_BF_##P,
+    VM_FAST_PAIRS(VM_FAST_ARITH_OPS)
+#undef VM_FAST_ARITH_OPS
+    FOP_COUNT
+};
+
+} // namespace vmexec

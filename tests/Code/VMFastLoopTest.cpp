@@ -1,0 +1,225 @@
+// The fast loop runs common instructions inline and hands everything else to
+// their handlers; the debug loop always calls the plain handlers. Each
+// program here must come out the same in both: result, reference counts and
+// error text. The cases sit where an inline step must give way: values that
+// are not reals, comparisons at the edges of the reals, branches to the end
+// of the code, arguments that were not passed.
+#include <string>
+#include <vector>
+
+#include "Code/Code_Value.h"
+#include "Code/Variable_Table.h"
+#include "Room/Room_Variables.h"
+#include "VMFixture.h"
+#include "support/LeakCheck.h"
+
+extern bool g_VMDebuggerAttached;
+
+using vmtest::VMTest;
+
+namespace {
+
+class FastLoop : public VMTest {
+protected:
+    // The runner's own built-ins: argument0.. and argument[i] have their getters.
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        BuiltinVariable_Free();
+        SetBuiltinVariableLists(nullptr, RegisterGlobalBuiltinVariables);
+        Variable_BuiltIn_Init();
+    }
+    void TearDown() override
+    {
+        SetBuiltinVariableLists(nullptr, nullptr);
+        VMTest::TearDown();
+    }
+
+    std::string Outcome(bool plain, const std::vector<RValue>& args)
+    {
+        g_VMDebuggerAttached = plain;
+        struct Reset {
+            ~Reset() { g_VMDebuggerAttached = false; }
+        } reset;
+        std::vector<RValue> copies;
+        for (const RValue& a : args) {
+            RValue c = a;
+            CopyValue(&c, &a);
+            copies.push_back(c);
+        }
+        std::string out;
+        try {
+            RValue r = Run("main", copies);
+            switch (r.Kind()) {
+            case VALUE_REAL: out = "real " + std::to_string(r.val); break;
+            case VALUE_INT64: out = "int64 " + std::to_string(r.v64); break;
+            case VALUE_STRING:
+                out = std::string("string ") + r.pRefString->text + " refs " + std::to_string(r.pRefString->refCount);
+                break;
+            case VALUE_UNDEFINED: out = "undefined"; break;
+            default: out = "kind " + std::to_string(r.Kind()); break;
+            }
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            out = std::string("error ") + e.message;
+        }
+        return out;
+    }
+
+    // Runs text in both loops (a script "twice" beside it doubles its
+    // argument0); the outcomes must agree, and start with want when given.
+    void Same(const std::string& text, const char* want, const std::vector<RValue>& args = {})
+    {
+        SCOPED_TRACE(text);
+        std::string outcome[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("main", text, 4, int(args.size()));
+            b.AddCode("twice_body", "push.v builtin.$argument0$\npush.v builtin.$argument0$\nadd.v.v\nret.v\n", 0, 1);
+            Load(b, {{"twice", "twice_body"}});
+            outcome[plain] = Outcome(plain != 0, args);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        if (want) EXPECT_EQ(outcome[0].substr(0, std::string(want).size()), want);
+    }
+
+    static RValue Real(double d)
+    {
+        RValue v;
+        SetReal(&v, d);
+        return v;
+    }
+};
+
+TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
+{
+    // x = 1.5 (a value), then x op K with K pushed as int, double or value on
+    // either side.
+    const std::string x = "push.d 1.5\nconv.d.v\npop.v.v local.$x$\n";
+    const std::string s = "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
+    const std::string l = "push.l 7\nconv.l.v\npop.v.v local.$l$\n";
+    const struct {
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"push.v local.$x$\npush.i 2\nsub.i.v\nret.v\n", "real -0.500000"},
+        {"push.i 2\npush.v local.$x$\nsub.v.i\nret.v\n", "real 0.500000"},
+        {"push.v local.$x$\npush.d 0.25\nmul.d.v\nret.v\n", "real 0.375000"},
+        {"push.d 0.25\npush.v local.$x$\nsub.v.d\nret.v\n", "real -1.250000"},
+        {"push.v local.$x$\npush.v local.$x$\nadd.v.v\nret.v\n", "real 3.000000"},
+        {"push.v local.$x$\npush.i 4\ndiv.i.v\nret.v\n", "real 0.375000"},
+        {"push.v local.$x$\npush.i 0\ndiv.i.v\nret.v\n", "real inf"},
+        {"push.v local.$x$\npush.d 0.4\nmod.d.v\nret.v\n", "real 0.300000"},
+        {"push.d -7.5\npush.v local.$x$\nmod.v.d\nret.v\n", "real -0.000000"},
+        // A modulus that is (nearly) zero is an error; a not-a-number one is not.
+        {"push.v local.$x$\npush.d 0.00000000001\nmod.d.v\nret.v\n", "error "},
+        {"push.v local.$x$\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\ndiv.v.v\nmod.v.v\nret.v\n", "real "},
+        // Not reals: the handler decides (concatenation, int64 arithmetic, errors).
+        {"push.v local.$s$\npush.v local.$s$\nadd.v.v\nret.v\n", "string abab"},
+        {"push.v local.$l$\npush.i 2\nmul.i.v\nret.v\n", nullptr},
+        {"push.v local.$s$\npush.i 2\nsub.i.v\nret.v\n", "error "},
+        {"push.v local.$never$\npush.v local.$x$\nadd.v.v\nret.v\n", "error "},
+    };
+    for (const auto& r : rows) Same(x + s + l + r.text, r.want);
+}
+
+TEST_F(FastLoop, ComparisonsAndTheirBranchesMatchThePlainSetAtTheEdgesOfTheReals)
+{
+    const double inf = 1.0 / 0.0;
+    const double nan = 0.0 / 0.0;
+    const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    // argument0 against argument1, as values, and against constants of both types.
+    const std::vector<std::vector<RValue>> pairs = {
+        {Real(1), Real(2)},     {Real(2), Real(2)},         {Real(2), Real(2.000001)}, {Real(inf), Real(inf)},
+        {Real(-inf), Real(inf)}, {Real(nan), Real(1)},      {Real(nan), Real(nan)},
+    };
+    for (const char* kind : kinds) {
+        const std::string k = kind;
+        // A set followed by a branch each way, and a set whose result is kept.
+        const std::string bf = "push.v builtin.$argument0$\npush.v builtin.$argument1$\nset.v.v " + k +
+                               "\nbf no\npush.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\nret.v\n";
+        const std::string bt = "push.v builtin.$argument0$\npush.v builtin.$argument1$\nset.v.v " + k +
+                               "\nbt yes\npush.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n";
+        const std::string kept = "push.v builtin.$argument0$\npush.v builtin.$argument1$\nset.v.v " + k +
+                                 "\nconv.b.v\nret.v\n";
+        for (const auto& args : pairs) {
+            Same(bf, "real ", args);
+            Same(bt, "real ", args);
+            Same(kept, nullptr, args);
+        }
+        const std::string typed[] = {
+            "push.v builtin.$argument0$\npush.i 2\nset.i.v " + k + "\nbf no\n",
+            "push.i 2\npush.v builtin.$argument0$\nset.v.i " + k + "\nbf no\n",
+            "push.v builtin.$argument0$\npush.d 2\nset.d.v " + k + "\nbt no\n",
+            "push.d 2\npush.v builtin.$argument0$\nset.v.d " + k + "\nbt no\n",
+        };
+        for (const std::string& t : typed) {
+            const std::string text = t + "push.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\nret.v\n";
+            for (double a : {1.0, 2.0, 3.0, inf, nan}) Same(text, "real ", {Real(a)});
+        }
+    }
+    // Strings compare through the handler.
+    Same("push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\nset.v.v lt\nbf no\npush.i 1\nconv.i.v\nret.v\n"
+         "no:\npush.i 0\nconv.i.v\nret.v\n",
+         "real 1.000000");
+}
+
+TEST_F(FastLoop, BranchesLoopsAndTheEndOfTheCode)
+{
+    const struct {
+        const char* text;
+        const char* want;
+    } rows[] = {
+        // A loop tested at the top: s = 1 + 2 + ... + 10.
+        {"push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 1\nconv.i.v\npop.v.v local.$i$\n"
+         "top:\npush.v local.$i$\npush.i 10\nset.i.v le\nbf out\n"
+         "push.v local.$s$\npush.v local.$i$\nadd.v.v\npop.v.v local.$s$\n"
+         "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\n"
+         "out:\npush.v local.$s$\nret.v\n",
+         "real 55.000000"},
+        // Branches to the end of the code end the run with nothing returned.
+        {"push.i 1\nconv.i.v\npop.v.v local.$x$\nb out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        {"push.i 1\nbt out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        {"push.i 0\nbf out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        {"push.d 1\nconv.d.v\npush.d 2\nconv.d.v\nset.v.v lt\nbt out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        // A called script that runs off its end returns 0 to the caller.
+        {"push.i 3\nconv.i.v\ncall.i twice 1\npush.i 1\nconv.i.v\nadd.v.v\nret.v\n", "real 7.000000"},
+        // dup, popz and conversions around the inline steps.
+        {"push.d 2.5\nconv.d.v\ndup.v 0\nadd.v.v\nret.v\n", "real 5.000000"},
+        {"push.s \"q\"\nconv.s.v\ndup.v 0\npopz.v\nret.v\n", "string q refs 1"},
+        {"push.i 4\ndup.i 0\npopz.i\nconv.i.v\nret.v\n", "real 4.000000"},
+        {"push.d 2.75\nconv.d.v\nconv.v.i\nconv.i.v\nret.v\n", "real 2.000000"},
+        {"push.s \"x\"\nconv.s.v\nconv.v.i\nconv.i.v\nret.v\n", nullptr},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
+TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
+{
+    RValue text;
+    // A run that ends in an error does not release its arguments yet: the
+    // leak checker passes over this one text.
+    text.pRefString = runtest::IgnoredByLeakCheck([] { return RefString::Create("t"); });
+    text.flags = 0;
+    text.kind = VALUE_STRING;
+    const std::vector<RValue> args = {Real(5), text};
+    const struct {
+        const char* text;
+        const char* want;
+    } rows[] = {
+        {"push.v builtin.$argument0$\nret.v\n", "real 5.000000"},
+        {"push.v builtin.$argument1$\nret.v\n", "string t"},
+        {"push.v builtin.$argument3$\nret.v\n", nullptr},
+        {"push.i 0\npush.v builtin.$argument$ array\nret.v\n", "real 5.000000"},
+        {"push.i 1\npush.v builtin.$argument$ array\nret.v\n", "string t"},
+        {"push.i 2\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"push.i 16\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"push.i -1\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        {"push.v arg.$argument0$\npush.v arg.$argument0$\nmul.v.v\nret.v\n", "real 25.000000"},
+    };
+    for (const auto& r : rows) Same(r.text, r.want, args);
+    FreeValue(&text);
+}
+
+} // namespace
