@@ -283,6 +283,40 @@ uint8_t* ApplyResume(VMExecContext* ctx)
     return sp;
 }
 
+// Runs one instruction through its handler, the context's pc and index stored
+// first, and goes on from the registers when the handler left them as
+// predicted. False when a resume belongs to an outer run (sp is then the run's).
+__attribute__((always_inline)) inline bool HandlerStep(VMExecContext* ctx, VMHandler h, uint32_t w,
+                                                       const uint8_t* operand, int64_t next, uint8_t*& sp,
+                                                       int64_t& pc, int64_t& index)
+{
+    ctx->pc = int32_t(next);
+    // Kept as two plain stores: merged, they cost a vector shuffle per step.
+    asm("" ::: "memory");
+    ctx->index = int32_t(index + 1);
+    sp = static_cast<uint8_t*>(h(w, sp, operand, ctx));
+    if (__builtin_expect(g_PendingResume.pending, 0)) {
+        uint8_t* const resumed = ApplyResume(ctx);
+        if (!resumed) return false;
+        sp = resumed;
+    }
+    const int64_t npc = ctx->pc;
+    const int64_t nindex = ctx->index;
+    int64_t following = index + 1;
+    if (__builtin_expect(npc == next && nindex == following, 1)) {
+        // Continue from the registers, not from the fields just reloaded:
+        // the predicted comparison then keeps the reload off the path to
+        // the next instruction (the compiler would otherwise use npc).
+        asm("" : "+r"(next), "+r"(following));
+        pc = next;
+        index = following;
+    } else {
+        pc = npc;
+        index = nindex;
+    }
+    return true;
+}
+
 // The debug loop; returns the stack pointer when the run ends (or a resume
 // belongs to an outer run). Every instruction goes through its plain handler,
 // and a stop between steps runs as a breakpoint on the instruction. pc and
@@ -315,32 +349,9 @@ __attribute__((noinline)) uint8_t* RunDebug(VMExecContext* ctx, uint8_t* sp)
         // A stop between steps runs as a breakpoint on this instruction.
         if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
         const VMHandler h = kHandlers[vm::HandlerIndex(w)];
-        int64_t next = pc + 4 + OperandBytes(w);
+        const int64_t next = pc + 4 + OperandBytes(w);
         ctx->currentPc = int32_t(pc);
-        ctx->pc = int32_t(next);
-        // Kept as two plain stores: merged, they cost a vector shuffle per step.
-        asm("" ::: "memory");
-        ctx->index = int32_t(index + 1);
-        sp = static_cast<uint8_t*>(h(w, sp, operand, ctx));
-        if (__builtin_expect(g_PendingResume.pending, 0)) {
-            uint8_t* const resumed = ApplyResume(ctx);
-            if (!resumed) return sp;
-            sp = resumed;
-        }
-        const int64_t npc = ctx->pc;
-        const int64_t nindex = ctx->index;
-        int64_t following = index + 1;
-        if (__builtin_expect(npc == next && nindex == following, 1)) {
-            // Continue from the registers, not from the fields just reloaded:
-            // the predicted comparison then keeps the reload off the path to
-            // the next instruction (the compiler would otherwise use npc).
-            asm("" : "+r"(next), "+r"(following));
-            pc = next;
-            index = following;
-        } else {
-            pc = npc;
-            index = nindex;
-        }
+        if (!HandlerStep(ctx, h, w, operand, next, sp, pc, index)) return sp;
     }
 }
 
@@ -507,31 +518,7 @@ enter:
 
 call: {
     const uint32_t w = VM_WORD();
-    const VMHandler h = ctx->handlers[index];
-    int64_t next = nexts[index];
-    ctx->pc = int32_t(next);
-    // Kept as two plain stores: merged, they cost a vector shuffle per step.
-    asm("" ::: "memory");
-    ctx->index = int32_t(index + 1);
-    sp = static_cast<uint8_t*>(h(w, sp, VM_OPERAND(), ctx));
-    if (__builtin_expect(g_PendingResume.pending, 0)) {
-        uint8_t* const resumed = ApplyResume(ctx);
-        if (!resumed) return sp;
-        sp = resumed;
-    }
-    const int64_t npc = ctx->pc;
-    const int64_t nindex = ctx->index;
-    int64_t following = index + 1;
-    if (__builtin_expect(npc == next && nindex == following, 1)) {
-        // Go on from the registers: the predicted comparison keeps the reload
-        // off the path to the next instruction.
-        asm("" : "+r"(next), "+r"(following));
-        pc = next;
-        index = following;
-    } else {
-        pc = npc;
-        index = nindex;
-    }
+    if (!HandlerStep(ctx, ctx->handlers[index], w, VM_OPERAND(), nexts[index], sp, pc, index)) return sp;
     goto enter;
 }
 
