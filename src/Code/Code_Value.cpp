@@ -3,12 +3,52 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
+
+namespace {
+// Never destroyed: pointees may be released during the process's exit.
+struct OwnedRegistry {
+    Mutex lock{"OwnedPointeeMutex"};
+    std::unordered_set<const void*> live;
+};
+
+OwnedRegistry& Owned()
+{
+    static OwnedRegistry* const registry = new OwnedRegistry;
+    return *registry;
+}
+} // namespace
+
+OwnedPointee::OwnedPointee()
+{
+    OwnedRegistry& r = Owned();
+    MutexHold hold(&r.lock);
+    r.live.insert(this);
+}
+
+OwnedPointee::~OwnedPointee()
+{
+    OwnedRegistry& r = Owned();
+    MutexHold hold(&r.lock);
+    r.live.erase(this);
+}
+
+bool OwnedPointee::Release(void* p)
+{
+    OwnedRegistry& r = Owned();
+    {
+        MutexHold hold(&r.lock);
+        if (r.live.erase(p) == 0) return false;
+    }
+    delete static_cast<OwnedPointee*>(p);
+    return true;
+}
 
 namespace {
 alignas(Mutex) unsigned char s_mutexStorage[sizeof(Mutex)];
@@ -90,7 +130,7 @@ void FreeValue(RValue* v)
         }
         break;
     case VALUE_PTR:
-        if ((v->flags & RVALUE_FLAG_OWNED) && v->ptr) delete static_cast<OwnedPointee*>(v->ptr);
+        if ((v->flags & RVALUE_FLAG_OWNED) && v->ptr) OwnedPointee::Release(v->ptr);
         break;
     default:
         break;

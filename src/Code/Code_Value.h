@@ -38,9 +38,17 @@ constexpr uint32_t RVALUE_FLAG_WRITABLE = 0x4;
 constexpr uint32_t RVALUE_FLAG_OWNED = 0x8;
 
 // Base of a pointee that a ptr value with RVALUE_FLAG_OWNED destroys on release.
+// The owner mark travels with copies of the value (a member read out, a cloned
+// object), so live pointees are registered and a release deletes only one that
+// is still registered: each is deleted once, by whichever copy goes first.
 class OwnedPointee {
 public:
-    virtual ~OwnedPointee() = default;
+    OwnedPointee();
+    OwnedPointee(const OwnedPointee&) : OwnedPointee() {}
+    OwnedPointee& operator=(const OwnedPointee&) { return *this; }
+    virtual ~OwnedPointee();
+    // Deletes p when it is a live pointee; false, with nothing done, otherwise.
+    static bool Release(void* p);
 };
 
 // A shared, immutable text. The count is atomic because maps (and the strings

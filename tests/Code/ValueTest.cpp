@@ -177,6 +177,26 @@ TEST_F(ValueTest, OwnedPointerDestroyedOnlyWithFlag)
     EXPECT_EQ(destroyed, 1);
 }
 
+// The owner mark travels with copies (a member read out, an assigned value):
+// whichever copy goes first destroys the pointee, and only once.
+TEST_F(ValueTest, CopiesOfAnOwnedPointerDestroyItOnce)
+{
+    int destroyed = 0;
+    RValue owner;
+    owner.ptr = static_cast<OwnedPointee*>(new Probe(&destroyed));
+    owner.flags = RVALUE_FLAG_OWNED;
+    owner.kind = VALUE_PTR;
+    RValue assigned;
+    SetUndefined(&assigned);
+    AssignValue(&assigned, &owner);
+    RValue raw = owner;
+    FreeValue(&raw);
+    EXPECT_EQ(destroyed, 1);
+    FreeValue(&assigned);
+    FreeValue(&owner);
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST_F(ValueTest, HolderStackPopsPastEmpty)
 {
     EXPECT_EQ(TopGCRoot(), nullptr);
