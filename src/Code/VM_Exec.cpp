@@ -283,6 +283,22 @@ uint8_t* ApplyResume(VMExecContext* ctx)
     return sp;
 }
 
+// Past the last instruction: a called unit returns 0 to its caller (true,
+// going on at the caller's pc and index); the outermost run ends (false).
+__attribute__((always_inline)) inline bool ReturnPastEnd(VMExecContext* ctx, uint8_t*& sp, int64_t& pc,
+                                                         int64_t& index)
+{
+    if (ctx->depth > 0) {
+        sp = PopCallFrame(ctx) - 16;
+        PutReal(sp, 0.0);
+        pc = ctx->pc;
+        index = ctx->index;
+        return true;
+    }
+    ctx->pc = int32_t(pc);
+    return false;
+}
+
 // Runs one instruction through its handler, the context's pc and index stored
 // first, and goes on from the registers when the handler left them as
 // predicted. False when a resume belongs to an outer run (sp is then the run's).
@@ -330,14 +346,7 @@ __attribute__((noinline)) uint8_t* RunDebug(VMExecContext* ctx, uint8_t* sp)
     int64_t index = ctx->index;
     for (;;) {
         if (__builtin_expect(pc >= ctx->codeSize, 0)) {
-            if (ctx->depth > 0) {
-                sp = PopCallFrame(ctx) - 16;
-                PutReal(sp, 0.0);
-                pc = ctx->pc;
-                index = ctx->index;
-                continue;
-            }
-            ctx->pc = int32_t(pc);
+            if (ReturnPastEnd(ctx, sp, pc, index)) continue;
             return sp;
         }
         const uint8_t* code = ctx->codeBytes;
@@ -499,14 +508,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 
 enter:
     if (__builtin_expect(pc >= ctx->codeSize, 0)) {
-        if (ctx->depth > 0) {
-            sp = PopCallFrame(ctx) - 16;
-            PutReal(sp, 0.0);
-            pc = ctx->pc;
-            index = ctx->index;
-            goto enter;
-        }
-        ctx->pc = int32_t(pc);
+        if (ReturnPastEnd(ctx, sp, pc, index)) goto enter;
         return sp;
     }
     // A handler may have entered or left a unit: the tables are the context's.

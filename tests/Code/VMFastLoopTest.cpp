@@ -47,23 +47,7 @@ protected:
             CopyValue(&c, &a);
             copies.push_back(c);
         }
-        std::string out;
-        try {
-            RValue r = Run("main", copies);
-            switch (r.Kind()) {
-            case VALUE_REAL: out = "real " + std::to_string(r.val); break;
-            case VALUE_INT64: out = "int64 " + std::to_string(r.v64); break;
-            case VALUE_STRING:
-                out = std::string("string ") + r.pRefString->text + " refs " + std::to_string(r.pRefString->refCount);
-                break;
-            case VALUE_UNDEFINED: out = "undefined"; break;
-            default: out = "kind " + std::to_string(r.Kind()); break;
-            }
-            FreeValue(&r);
-        } catch (const BRQVLException& e) {
-            out = std::string("error ") + e.message;
-        }
-        return out;
+        return RunOutcome("main", copies);
     }
 
     // Runs text in both loops (a script "twice" beside it doubles its

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -147,6 +148,29 @@ protected:
                nullptr);
         for (RValue& a : args) FreeValue(&a);
         return result;
+    }
+
+    // What a run comes to, as text: its result's kind and value, or its error.
+    std::string RunOutcome(const std::string& name, std::vector<RValue> args = {})
+    {
+        std::string out;
+        try {
+            RValue r = Run(name, std::move(args));
+            switch (r.Kind()) {
+            case VALUE_REAL: out = "real " + std::to_string(r.val); break;
+            case VALUE_INT64: out = "int64 " + std::to_string(r.v64); break;
+            case VALUE_STRING:
+                out = std::string("string ") + r.pRefString->text + " refs " + std::to_string(r.pRefString->refCount);
+                break;
+            case VALUE_ARRAY: out = "array of " + std::to_string(r.pArray->m_length); break;
+            case VALUE_UNDEFINED: out = "undefined"; break;
+            default: out = "kind " + std::to_string(r.Kind()); break;
+            }
+            FreeValue(&r);
+        } catch (const BRQVLException& e) {
+            out = std::string("error ") + e.message;
+        }
+        return out;
     }
 
     // The message of the error a run raises ("" when it raises none).

@@ -71,23 +71,7 @@ protected:
             s.kind = VALUE_STRING;
             args.push_back(s);
         }
-        std::string out;
-        try {
-            RValue r = Run("main", args);
-            switch (r.Kind()) {
-            case VALUE_REAL: out = "real " + std::to_string(r.val); break;
-            case VALUE_STRING:
-                out = std::string("string ") + r.pRefString->text + " refs " + std::to_string(r.pRefString->refCount);
-                break;
-            case VALUE_ARRAY: out = "array of " + std::to_string(r.pArray->m_length); break;
-            case VALUE_UNDEFINED: out = "undefined"; break;
-            default: out = "kind " + std::to_string(r.Kind()); break;
-            }
-            FreeValue(&r);
-        } catch (const BRQVLException& e) {
-            out = std::string("error ") + e.message;
-        }
-        return out;
+        return RunOutcome("main", args);
     }
 
     // Runs text both ways; the outcomes must agree (and match want when given).

@@ -37,6 +37,23 @@ void ExecuteBuiltin(RValue& result, BRObjectBase* self, BRObjectBase* other, int
         g_BuiltinFunctions[id].function(result, self, other, argc - 1, args + 1);
 }
 
+// Runs the main unit with a counted string as argument 0, in the debug loop
+// when asked, and checks that the run released every copy it made.
+template <typename RunMain>
+void ExpectEveryCopyReleased(bool debugLoop, RunMain runMain)
+{
+    RValue text;
+    InitValueString(&text, "counted");
+    RefString* const s = text.pRefString;
+    ++s->refCount;  // the test's own
+    g_VMDebuggerAttached = debugLoop;
+    RValue r = runMain(text);
+    g_VMDebuggerAttached = false;
+    FreeValue(&r);
+    EXPECT_EQ(s->refCount, 1) << "leaked " << s->refCount - 1 << " copies";
+    ReleaseString(s);
+}
+
 } // namespace
 
 void JSVMTest::RegisterExtraBuiltins()
@@ -147,16 +164,7 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
             b.AddCode("thrower", held + held + "push.s \"u\"\n" + kThrowBoom + "popz.s\npopz.v\npopz.v\nexit.i\n", 4, 1);
             b.AddCode("main", c.main, 4, 1);
             Load(b, {{"thrower", "thrower"}});
-            RValue text;
-            InitValueString(&text, "counted");
-            RefString* const s = text.pRefString;
-            ++s->refCount;  // the test's own
-            g_VMDebuggerAttached = debugLoop;
-            RValue r = Run("main", {text});
-            g_VMDebuggerAttached = false;
-            FreeValue(&r);
-            EXPECT_EQ(s->refCount, 1) << "leaked " << s->refCount - 1 << " copies";
-            ReleaseString(s);
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) { return Run("main", {text}); });
         }
     }
 }
@@ -300,16 +308,7 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatLiesPastWithBlocks)
                           "exit.i\n" + caught,
                       4, 1);
             Load(b, {{"thrower", "thrower"}});
-            RValue text;
-            InitValueString(&text, "counted");
-            RefString* const str = text.pRefString;
-            ++str->refCount;  // the test's own
-            g_VMDebuggerAttached = debugLoop;
-            RValue r = Run("main", {text});
-            g_VMDebuggerAttached = false;
-            FreeValue(&r);
-            EXPECT_EQ(str->refCount, 1) << "leaked " << str->refCount - 1 << " copies";
-            ReleaseString(str);
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) { return Run("main", {text}); });
         }
     }
     g_WithCollector = saved;
