@@ -1,7 +1,7 @@
 // Calls and returns of the interpreter: the call handlers (built-ins,
 // scripts, extensions, method values), the frame records they push and pop,
 // and the calls of script values from native code.
-#include "Code/VM_ExecInline.h"
+#include "Code/VM_CallInline.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,31 +135,14 @@ namespace {
 uint8_t* EnterCode(CScript* script, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
                    BRObjectBase* argumentsObject);
 uint8_t* LeaveCode(VMExecContext* ctx);
-bool TryLeaveCodePlain(VMExecContext* ctx, uint8_t*& end);
 uint8_t* LeaveCodeFully(VMExecContext* ctx);
 
 } // namespace
 
-namespace {
+ScriptCodeEntry g_ScriptCodeCache[256];
+uint32_t g_ScriptTableGeneration = 1;
 
-// What the hooks answered for a script id, valid while the table's
-// generation stands: a call then skips the two indirect look-ups. Once the
-// unit has run verified and decoded, the entry also holds what the plain call
-// needs from it, worked out once: none of it changes after that.
-struct alignas(64) ScriptCodeEntry {
-    int32_t id;
-    uint32_t generation;       // 0: empty
-    uint32_t plainGeneration;  // the generation once the fields below hold; else 0
-    int32_t argsCount;
-    int64_t room;              // stack bytes the call needs below the arguments
-    int32_t startPc;
-    int32_t startIndex;
-    CScript* script;
-    CCode* code;
-    VMBuffer* buffer;
-};
-ScriptCodeEntry s_scriptCodeCache[256];
-uint32_t s_scriptTableGeneration = 1;
+namespace {
 
 // Fills the plain-call fields when the unit can take that call: verified, no
 // locals object, not method code, its buffer decoded and fused, and a start
@@ -195,15 +178,15 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     const int32_t argc = vm::ArgCount(w);
     uint8_t* args = static_cast<uint8_t*>(sp);
     const int32_t id = I32(operand);
-    ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id != id || e.generation != s_scriptTableGeneration, 0)) {
+    ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
+    if (__builtin_expect(e.id != id || e.generation != g_ScriptTableGeneration, 0)) {
         CScript* script = ScriptByIndex(id - kScriptFunctionBase);
         CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
         // A missing script or one without byte code takes the general path and its error.
         if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
         e = ScriptCodeEntry{};
         e.id = id;
-        e.generation = s_scriptTableGeneration;
+        e.generation = g_ScriptTableGeneration;
         e.script = script;
         e.code = code;
     }
@@ -215,57 +198,18 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
 
 } // namespace
 
-// The common script call (cached as plain, all its arguments given, room on
-// the stack) calls nothing, so it saves no registers; anything else is handed
-// whole to the full path before the context is touched. It does what
-// EnterCode does for such a unit.
+// The common script call calls nothing, so it saves no registers; anything
+// else is handed whole to the full path before the context is touched.
 void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
-    const int32_t id = I32(operand);
-    const ScriptCodeEntry& e = s_scriptCodeCache[uint32_t(id) & 255];
-    const int32_t argc = vm::ArgCount(w);
-    uint8_t* const args = static_cast<uint8_t*>(sp);
-    if (__builtin_expect(e.id != id || e.plainGeneration != s_scriptTableGeneration || g_VMTraceCalls ||
-                             argc < e.argsCount || args - ctx->stackBase < e.room,
-                         0))
-        return DoCallScriptDirectFully(w, sp, operand, ctxv);
-    VMBuffer* const buffer = e.buffer;
-
-    uint8_t* top = Top(ctx);
-    uint8_t* frame = args - sizeof(VMCallFrame);
-    VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
-    VM_FRAME_SET(frame, returnIndex, ctx->index);
-    VM_FRAME_SET(frame, argCount, ctx->argCount);
-    // A running context always has its first frame at least.
-    VM_FRAME_SET(frame, previousFrame, int32_t(top - ctx->frame));
-    VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
-    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
-    VM_FRAME_SET(frame, self, ctx->self);
-    VM_FRAME_SET(frame, other, ctx->other);
-    VM_FRAME_SET(frame, code, ctx->code);
-    VM_FRAME_SET(frame, buffer, ctx->buffer);
-    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
-    VM_FRAME_SET(frame, locals, ctx->locals);
-
-    ctx->code = e.code;
-    ctx->buffer = buffer;
-    ctx->frame = frame;
-    ctx->args = reinterpret_cast<RValue*>(args);
-    ctx->argCount = argc;
-    ctx->handlers = buffer->handlers;
-    ctx->offsetMap = buffer->offsetMap;
-    ctx->nextOffsets = buffer->nextOffsets;
-    ctx->codeBytes = buffer->bytes;
-    ctx->codeSize = buffer->size;
-    ctx->pc = e.startPc;
-    ctx->index = e.startIndex;
-    VMArgumentCount = argc;
-    VMArgumentArray = ctx->args;
-    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
-    ctx->locals = nullptr;
-    ctx->localsGiven = 1;
-    ++ctx->depth;
+    const ScriptCodeEntry* e;
+    uint8_t* const frame =
+        EnterPlainCall(ctx, I32(operand), vm::ArgCount(w), static_cast<uint8_t*>(sp), ctx->index, &e);
+    if (__builtin_expect(!frame, 0)) return DoCallScriptDirectFully(w, sp, operand, ctxv);
+    TakePlainCallTables(ctx, e->buffer);
+    ctx->pc = e->startPc;
+    ctx->index = e->startIndex;
     return frame;
 }
 
@@ -718,108 +662,6 @@ __attribute__((noinline)) void ReleaseArgument(uint8_t* p)
 }
 
 
-// The caller's state from its frame record; returns the stack top.
-// A frame with a caller buffer (any but the first of a run) always has a
-// previous frame: `called` skips the test.
-template <bool called = false>
-__attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
-{
-    ctx->self = VM_FRAME_GET(f, self);
-    ctx->other = VM_FRAME_GET(f, other);
-    ctx->code = VM_FRAME_GET(f, code);
-    uint8_t* top = Top(ctx);
-    const int32_t previous = VM_FRAME_GET(f, previousFrame);
-    ctx->frame = called || previous >= 0 ? top - previous : nullptr;
-    ctx->locals = VM_FRAME_GET(f, locals);
-    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
-    return top;
-}
-
-constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_OBJECT);
-
-// String, array, pointer and struct values hold something to release.
-inline bool HoldsSomething(const uint8_t* value)
-{
-    const uint32_t kind = U32(value + 12) & KIND_MASK;
-    return kind < 32 && ((kHoldingKinds >> kind) & 1);
-}
-
-// HoldsSomething as bit 0, without a branch: the plain return tests all its
-// arguments with one. A kind of 32 or more may answer yes; that return then
-// goes the full way, which tests exactly.
-inline uint32_t HoldBit(const uint8_t* value)
-{
-    return kHoldingKinds >> (U32(value + 12) & 31);
-}
-
-// HoldBit of every argument ORed together; the short counts of most calls
-// are unrolled.
-inline uint32_t HeldBits(const uint8_t* args, int32_t count)
-{
-    uint32_t held = 0;
-    switch (count) {
-    case 4: held |= HoldBit(args + 48); [[fallthrough]];
-    case 3: held |= HoldBit(args + 32); [[fallthrough]];
-    case 2: held |= HoldBit(args + 16); [[fallthrough]];
-    case 1: held |= HoldBit(args); [[fallthrough]];
-    case 0: return held;
-    default:
-        for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) held |= HoldBit(p);
-        return held;
-    }
-}
-
-// The common return: nothing to free (no owned locals, try records or
-// arguments that hold anything), no method prototype to restore. It calls
-// nothing; false when the return must go the full way, with nothing changed.
-// On success `end` is the address just past the callee's arguments.
-__attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx, uint8_t*& end)
-{
-    uint8_t* f = ctx->frame;
-    VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-    uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
-    uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
-    const uint32_t held = HeldBits(calleeArgs, ctx->argCount);
-    const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
-    const uint32_t marker = U32(f);
-    bool plain;
-    if (__builtin_expect(marker == kVMPlainFrameMarker, 1)) {
-        // The plain call's callee has a caller buffer, a return index, no
-        // locals object and no method prototype.
-        plain = !VM_FRAME_GET(f, tryRecords) && !(held & 1);
-    } else {
-        plain = marker == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
-                !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) && !(held & 1);
-    }
-    if (__builtin_expect(!plain, 0)) return false;
-    // Back into the callee's own buffer (recursion) the decoded tables stay;
-    // another buffer must have been decoded already.
-    VMHandler* const handlers = buffer->handlers;
-    const bool sameTables =
-        buffer == ctx->buffer && handlers == ctx->handlers && buffer->offsetMap == ctx->offsetMap;
-    if (!sameTables) {
-        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) return false;
-        ctx->handlers = handlers;
-        ctx->offsetMap = buffer->offsetMap;
-        ctx->nextOffsets = buffer->nextOffsets;
-        ctx->codeBytes = buffer->bytes;
-        ctx->codeSize = buffer->size;
-        ctx->buffer = buffer;
-    }
-    --ctx->depth;
-    uint8_t* top = RestoreCaller<true>(ctx, f);
-    // The call ran as an instruction of this buffer, so it is not the first
-    // (index 0) and its successor is at most the end.
-    ctx->index = returnIndex;
-    ctx->pc = ctx->nextOffsets[returnIndex - 1];
-    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
-    ctx->argCount = VM_FRAME_GET(f, argCount);
-    VMArgumentArray = ctx->args;
-    VMArgumentCount = ctx->argCount;
-    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
-    end = argsEnd;
-    return true;
-}
 
 __attribute__((always_inline)) inline uint8_t* LeaveCode(VMExecContext* ctx)
 {
@@ -931,7 +773,7 @@ using namespace vmexec;
 void VM_ScriptTableChanged()
 {
     // Skips 0, the mark of an empty entry, when the count wraps.
-    if (++s_scriptTableGeneration == 0) s_scriptTableGeneration = 1;
+    if (++g_ScriptTableGeneration == 0) g_ScriptTableGeneration = 1;
 }
 
 int32_t MethodLength(BRObjectBase* function)

@@ -3,6 +3,7 @@
 // Variable access, calls and the fuser live in VM_Variable, VM_Call and VM_Fuse.
 #include "Code/VM_Exec.h"
 #include "Code/VM_Break.h"
+#include "Code/VM_CallInline.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_FastOps.h"
 
@@ -482,6 +483,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
+        &&callScript,  &&retV,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
@@ -512,6 +514,7 @@ enter:
         return sp;
     }
     // A handler may have entered or left a unit: the tables are the context's.
+tables:
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
     ops = VMFastOps(ctx->handlers);
@@ -641,6 +644,31 @@ branchFalse: {
     pc = target;
     index = target_index;
     VM_DISPATCH();
+}
+
+callScript: {
+    // The plain call of the handler, which leaves pc and index to the loop.
+    const ScriptCodeEntry* e;
+    uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), vm::ArgCount(VM_WORD()), sp, int32_t(index + 1), &e);
+    if (!frame) goto call;
+    const VMBuffer* const buffer = e->buffer;
+    TakePlainCallTables(ctx, buffer);
+    sp = frame;
+    pc = e->startPc;
+    index = e->startIndex;
+    // The start is inside the code: the end test of enter is not needed.
+    goto tables;
+}
+retV: {
+    uint8_t* end;
+    if (ctx->depth == 0 || !TryLeaveCodePlain(ctx, end)) goto call;
+    // The value is still below the frame record the return left.
+    Copy16(end - 16, sp);
+    sp = end - 16;
+    pc = ctx->pc;
+    index = ctx->index;
+    // A call that ended its unit returns past the last instruction.
+    goto enter;
 }
 
     // A set followed by its branch: the branch word is the next one, and the

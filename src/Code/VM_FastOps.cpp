@@ -72,6 +72,7 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
         constexpr uint32_t kPlain = vm::kRefNoIndex | vm::kRefInstanceInWord;
         return (bits & kPlain) == kPlain ? FOP_POP_LOCAL : FOP_CALL;
     }
+    if (h == DoCallScriptDirect) return FOP_CALL_SCRIPT;
     const uint32_t index = vm::HandlerIndex(w);
     if (h != kHandlers[index]) return FOP_CALL;
     switch (vm::Op(w)) {
@@ -95,6 +96,7 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
     case vm::OP_BT: return FOP_BT;
     case vm::OP_BF: return FOP_BF;
     case vm::OP_POPZ: return vm::Type1(w) == vm::T_INT ? FOP_POPZ_I : FOP_CALL;
+    case vm::OP_RET: return vm::Type1(w) == vm::T_VAR ? FOP_RET_V : FOP_CALL;
     default: return FOP_CALL;
     }
 }
