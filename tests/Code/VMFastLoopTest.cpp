@@ -206,4 +206,68 @@ TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
     FreeValue(&text);
 }
 
+// Script calls and returns run inline only for the plain frame; padding,
+// arguments that hold something, recursion, a call that ends its unit and an
+// error below a call must come out as the handlers make them.
+TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
+{
+    // add3(a, b, c) = a + b + c; pair(a, b) takes two but is called with one;
+    // fact(n) recurses; name(s) hands back its string argument; bad(x) fails.
+    const char* const kScripts[][2] = {
+        {"add3", "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\npush.v builtin.$argument2$\n"
+                 "add.v.v\nret.v\n"},
+        {"pair", "push.v builtin.$argument1$\nret.v\n"},
+        {"fact", "push.v builtin.$argument0$\npush.i 2\nset.i.v lt\nbf more\npush.i 1\nconv.i.v\nret.v\nmore:\n"
+                 "push.v builtin.$argument0$\npush.i 1\nsub.i.v\ncall.i fact 1\npush.v builtin.$argument0$\n"
+                 "mul.v.v\nret.v\n"},
+        {"name", "push.v builtin.$argument0$\nret.v\n"},
+        {"bad", "push.v builtin.$argument0$\npush.s \"x\"\nconv.s.v\nsub.v.v\nret.v\n"},
+    };
+    const int kArgs[] = {3, 2, 1, 1, 1};
+    const struct {
+        const char* text;
+        const char* want;
+    } rows[] = {
+        // The cached call taken many times, then its result used.
+        {"push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\n"
+         "push.v local.$i$\npush.i 100\nset.i.v lt\nbf out\npush.v local.$s$\npush.i 2\nconv.i.v\npush.i 1\n"
+         "conv.i.v\npush.v local.$i$\ncall.i add3 3\nadd.v.v\npop.v.v local.$s$\npush.v local.$i$\npush.i 1\n"
+         "add.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n",
+         "real 5250.000000"},
+        {"push.i 6\nconv.i.v\ncall.i fact 1\nret.v\n", "real 720.000000"},
+        {"push.i 4\nconv.i.v\ncall.i pair 1\nret.v\n", "undefined"},
+        // A string argument is released by the return, a string result kept.
+        {"push.s \"abc\"\nconv.s.v\ncall.i name 1\nret.v\n", "string abc refs 1"},
+        {"push.s \"abc\"\nconv.s.v\ncall.i name 1\npopz.v\npush.i 1\nconv.i.v\nret.v\n", "real 1.000000"},
+        // The call is the unit's last instruction: the return goes past its end.
+        {"push.i 2\nconv.i.v\npush.i 3\nconv.i.v\npush.i 4\nconv.i.v\ncall.i add3 3\n", nullptr},
+        // The error of a callee reached by the plain call, twice in a row.
+        {"push.i 1\nconv.i.v\ncall.i bad 1\nret.v\n", "error "},
+        {"push.i 1\nconv.i.v\ncall.i add3 3\npush.i 1\nconv.i.v\ncall.i bad 1\nret.v\n", "error "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        std::string outcome[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("main", r.text, 4, 0);
+            std::vector<std::pair<std::string, std::string>> scripts;
+            for (size_t i = 0; i < std::size(kScripts); ++i) {
+                const std::string body = std::string(kScripts[i][0]) + "_body";
+                b.AddCode(body, kScripts[i][1], 0, kArgs[i]);
+                scripts.emplace_back(kScripts[i][0], body);
+            }
+            Load(b, scripts);
+            // The second run finds every unit verified and its call cached.
+            Outcome(plain != 0, {});
+            outcome[plain] = Outcome(plain != 0, {});
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        if (r.want) {
+            EXPECT_EQ(outcome[0].substr(0, std::string(r.want).size()), r.want);
+        }
+    }
+}
+
 } // namespace
