@@ -31,9 +31,10 @@ extern uint32_t g_ScriptTableGeneration;
 // The plain call of a script id: cached as plain, all its arguments given,
 // room on the stack, no tracing. It calls nothing; null when the call must
 // go the full way, with nothing changed. It pushes the frame record below
-// the arguments and switches the context to the callee (what EnterCode does
-// for such a unit), except pc and index, which it leaves to the caller
-// along with the buffer's other tables than the handlers.
+// the arguments and switches the context to the callee, as EnterCode does
+// for such a unit; pc, index and the buffer's tables other than the
+// handlers are left to the caller (the fast loop keeps pc and index in
+// registers until it next calls a handler).
 __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx, int32_t id, int32_t argc,
                                                               uint8_t* args, int32_t returnIndex,
                                                               const ScriptCodeEntry** entry)
