@@ -105,6 +105,7 @@ class Program:
     def __init__(self, label, argv, cwd=None, env=None, expect=None):
         self.label, self.argv, self.cwd, self.env, self.expect = label, argv, cwd, env, expect
         self.times = []
+        self.clocks = {"cpu": [], "wall": []}  # both clocks of every run, whichever is chosen
         self.printed = []  # the number each run printed last, if any
         self.output = ""
 
@@ -122,7 +123,10 @@ class Program:
             sys.exit(f"Error: {self.label} printed an unexpected result:\n{out[-2000:]}")
         self.output = out
         self.printed.append(last_number(out))
-        self.times.append(usage.ru_utime + usage.ru_stime if clock == "cpu" else wall)
+        cpu = usage.ru_utime + usage.ru_stime
+        self.clocks["cpu"].append(cpu)
+        self.clocks["wall"].append(wall)
+        self.times.append(cpu if clock == "cpu" else wall)
 
     def median(self):
         return statistics.median(self.times)
@@ -233,6 +237,40 @@ class RunnerBench:
                        expect=expect)
 
 
+def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock):
+    """The load part's table, in both clocks whichever was chosen. Both sides
+    run once per round; each program's own start-up (the runner on an empty
+    package, the reader on an empty file) is subtracted within the round,
+    since the machine's load drifts between rounds. The read into fresh
+    pages is itself noisy here: how long the kernel takes to hand out and
+    zero 100 MB of new 2 MB pages varies several-fold from run to run, in
+    the runner and in the reader alike. So the median of the paired
+    differences is shown beside the best run of each side (its start-up's
+    best run subtracted): the best is what each costs when the kernel has
+    its pages ready."""
+    def paired(p, q, c):
+        return statistics.median(x - y for x, y in zip(p.clocks[c], q.clocks[c]))
+
+    def best(p, q, c):
+        return min(p.clocks[c]) - min(q.clocks[c])
+
+    print(f"load of a {size / 1e6:.0f} MB byte-code package against a plain read of it (bench_read_file, "
+          f"file in the page cache), {len(load.times)} alternating rounds:")
+    print(f"{'':34} {'median, paired':>26} {'best of each':>26}")
+    print(f"{'':34} {'cpu ms':>9} {'wall ms':>9} {'':>7} {'cpu ms':>9} {'wall ms':>9}")
+    rows = [("runner load (empty subtracted)", load, empty), ("read into malloc'd 4 KB pages", read_small, read_base),
+            ("read into 2 MB pages", read_huge, read_base)]
+    for label, p, q in rows:
+        print(f"{label:34} {paired(p, q, 'cpu') * 1e3:9.1f} {paired(p, q, 'wall') * 1e3:9.1f} {'':>7} "
+              f"{best(p, q, 'cpu') * 1e3:9.1f} {best(p, q, 'wall') * 1e3:9.1f}")
+    for label, p, q in rows[1:]:
+        ratios = [paired(load, empty, c) / max(paired(p, q, c), 1e-6) for c in ("cpu", "wall")]
+        bests = [best(load, empty, c) / max(best(p, q, c), 1e-6) for c in ("cpu", "wall")]
+        print(f"load ratio to the {label[5:]:24} {ratios[0]:9.2f} {ratios[1]:9.2f} {'':>7} {bests[0]:9.2f} {bests[1]:9.2f}")
+    print(f"the copy alone (no faults, in-process: a floor, not a peer): {statistics.median(copy.printed):.0f} cpu ms")
+    print(f"(the ratio the goal names is the load against the read into 2 MB pages; clock chosen: {clock})")
+
+
 def runner_main(a):
     import runner_packages as rp
     parts = set(a.only.split(","))
@@ -277,11 +315,19 @@ def runner_main(a):
             read_small = Program("plain read, 4 KB pages", [a.read_peer, package])
             read_huge = Program("plain read, 2 MB pages", [a.read_peer, package, "--huge"])
             copy = Program("copy alone", [a.read_peer, package, "--touched"])
-            programs += [load, read_base, read_small, read_huge, copy]
+            programs += [load, read_base, read_huge]
         for r in range(a.runs):
             # The order alternates too, so drift in the machine's load hits both sides.
             for p in programs if r % 2 == 0 else reversed(programs):
                 p.run(a.clock)
+        if load is not None:
+            # The reads into 4 KB pages come last: a program that has just
+            # freed 100 MB of 4 KB pages leaves the kernel compacting memory
+            # for the next one that asks for 2 MB pages, which then reads
+            # many times slower than it does otherwise.
+            for r in range(a.runs):
+                for p in (read_base, read_small, copy):
+                    p.run(a.clock)
         base, lua_base_t = empty.median(), lua_empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
@@ -305,20 +351,7 @@ def runner_main(a):
             print(f"{rp.OBJECT_COUNT} instances, {a.steps} steps: {ours_ns:.0f} ns per object-step, "
                   f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f}")
         if load is not None:
-            size = os.path.getsize(package)
-            # Differences within each round: the machine's load drifts between
-            # rounds, and a round's programs run close together.
-            def paired(p, q):
-                return statistics.median(a - b for a, b in zip(p.times, q.times))
-            load_t = paired(load, empty)
-            small_t = paired(read_small, read_base)
-            huge_t = paired(read_huge, read_base)
-            copy_ms = statistics.median(copy.printed)
-            print(f"load of a {size / 1e6:.0f} MB byte-code package: {load_t * 1e3:.0f} {unit}")
-            print(f"  plain read (bench_read_file), file in the page cache; start-up subtracted within each round:")
-            print(f"    into malloc'd memory, 4 KB pages  {small_t * 1e3:6.0f} {unit}, load ratio {load_t / small_t:.2f}")
-            print(f"    into 2 MB pages, as the runner    {huge_t * 1e3:6.0f} {unit}, load ratio {load_t / huge_t:.2f}")
-            print(f"    the copy alone (no faults)        {copy_ms:6.0f} cpu ms, in-process: a floor, not a peer")
+            print_load(load, empty, read_small, read_huge, read_base, copy, os.path.getsize(package), a.clock)
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)

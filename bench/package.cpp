@@ -108,22 +108,33 @@ void Run(benchmark::State& state, const std::string& path)
     double read = 0;
     double load = 0;
     double bestRead = 1e9;
+    double bestHugeRead = 1e9;
     double bestLoad = 1e9;
+    int64_t round = 0;
     for (auto _ : state) {
-        hugeRead += PlainRead(path, true);
-        const double r = PlainRead(path, false);
-        read += r;
-        bestRead = std::min(bestRead, r);
+        // The read and the load take turns at going first.
+        const double h = round % 2 == 0 ? PlainRead(path, true) : 0;
         const auto t0 = std::chrono::steady_clock::now();
         if (!Runner_ReadPackageFile(path.c_str()) || !Runner_LoadPackage()) {
             state.SkipWithError("the package did not load");
             return;
         }
         const double t = Seconds(t0, std::chrono::steady_clock::now());
+        RunnerFreeGameData();
+        const double huge = round++ % 2 == 0 ? h : PlainRead(path, true);
+        hugeRead += huge;
+        bestHugeRead = std::min(bestHugeRead, huge);
         load += t;
         bestLoad = std::min(bestLoad, t);
         state.SetIterationTime(t);
-        RunnerFreeGameData();
+    }
+    // The reads into malloc'd memory come after: a process that has just
+    // freed 100 MB of 4 KB pages leaves the kernel compacting memory for the
+    // next request of 2 MB pages, which then takes many times longer.
+    for (int64_t i = 0; i < state.iterations(); ++i) {
+        const double r = PlainRead(path, false);
+        read += r;
+        bestRead = std::min(bestRead, r);
     }
     state.counters["read_ms"] = 1000 * read / static_cast<double>(state.iterations());
     state.counters["load_ms"] = 1000 * load / static_cast<double>(state.iterations());
@@ -132,6 +143,7 @@ void Run(benchmark::State& state, const std::string& path)
     state.counters["huge_ratio"] = load / hugeRead;
     // The machine's noise hits both sides unevenly; the best of each is steadier.
     state.counters["best_ratio"] = bestLoad / bestRead;
+    state.counters["best_huge_ratio"] = bestLoad / bestHugeRead;
 }
 
 void BM_LoadAssetHeavyPackage(benchmark::State& state)
@@ -148,9 +160,12 @@ void BM_LoadCodeOnlyPackage(benchmark::State& state)
 }
 BENCHMARK(BM_LoadCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_LinkCodeOnlyPackage(benchmark::State& state)
+// The loader's passes over an image already in memory. The 100 MB image
+// comes from memory on every pass; the 4 MB one stays in the
+// caches between passes, so the two per-byte costs tell how much of the
+// link waits on memory. best_ms_per_100mb puts both on the same scale.
+void LinkPasses(benchmark::State& state, const std::string& path, double codeMb)
 {
-    static const std::string path = MakePackage("code", 100u << 20, 0);
     RegisterOnce();
     if (!Runner_ReadPackageFile(path.c_str())) {
         state.SkipWithError("the package could not be read");
@@ -170,9 +185,23 @@ void BM_LinkCodeOnlyPackage(benchmark::State& state)
         state.SetIterationTime(t);
     }
     state.counters["best_ms"] = 1000 * best;
+    state.counters["best_ms_per_100mb"] = 1000 * best * 100 / codeMb;
     RunnerFreeGameData();
 }
+
+void BM_LinkCodeOnlyPackage(benchmark::State& state)
+{
+    static const std::string path = MakePackage("code", 100u << 20, 0);
+    LinkPasses(state, path, 100);
+}
 BENCHMARK(BM_LinkCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_LinkSmallCodePackage(benchmark::State& state)
+{
+    static const std::string path = MakePackage("code_small", 4u << 20, 0);
+    LinkPasses(state, path, 4);
+}
+BENCHMARK(BM_LinkSmallCodePackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 } // namespace
 
