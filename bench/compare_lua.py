@@ -315,10 +315,17 @@ def runner_main(a):
             read_small = Program("plain read, 4 KB pages", [a.read_peer, package])
             read_huge = Program("plain read, 2 MB pages", [a.read_peer, package, "--huge"])
             copy = Program("copy alone", [a.read_peer, package, "--touched"])
+            # Freed memory goes back to the host after a few seconds here, and
+            # a program that then takes it pays for the host's faults: each
+            # program of this part starts right after a program that has
+            # touched and freed as much memory as the package holds.
+            warm = Program("touch and free", [a.read_peer, package, "--warm"])
             programs += [load, read_base, read_huge]
         for r in range(a.runs):
             # The order alternates too, so drift in the machine's load hits both sides.
             for p in programs if r % 2 == 0 else reversed(programs):
+                if load is not None and p in (empty, load, read_base, read_huge):
+                    warm.run(a.clock)
                 p.run(a.clock)
         if load is not None:
             # The reads into 4 KB pages come last: a program that has just

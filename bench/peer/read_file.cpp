@@ -6,6 +6,10 @@
 //   bench_read_file PATH --touched  reads twice into the same memory and
 //                                   prints the CPU ms of the second read alone:
 //                                   the copy without any fault, a floor
+//   bench_read_file PATH --warm     touches as many bytes of 2 MB pages as the
+//                                   file holds and exits, reading nothing: the
+//                                   next program then gets pages that the
+//                                   host still backs (see bench/README.md)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -53,6 +57,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t size = static_cast<size_t>(st.st_size);
+    if (strcmp(mode, "--warm") == 0) {
+        char* block = HugeBlock(size + 1);
+        if (!block) return 1;
+        memset(block, 1, size + 1);
+        return block[size / 2] == 0 ? 3 : 0;
+    }
     char* data = strcmp(mode, "--huge") == 0 ? HugeBlock(size + 1) : static_cast<char*>(malloc(size + 1));
     if (!data) return 1;
     const bool touched = strcmp(mode, "--touched") == 0;
