@@ -335,6 +335,8 @@ TEST_F(JSVMTest, ACaughtFailureReleasesTheInputsOfTheInstructionThatFailed)
         {"reading a member of a string by a string key", held + held + "push.v member.$x$\npopz.v\n"},
         {"reading a member of an undefined value by a string key", held + "push.v arg.$argument1$\npush.v member.$x$\npopz.v\n"},
         {"entering a with block on a string", held + "push.i.e -9\npushenv L1\nL0:\nL1:\npopenv L0\n"},
+        {"taking a string as an array", held + "push.i.e 0\npushac\npopz.v\n"},
+        {"reading an element of a string", held + "push.i.e 0\npushaf\npopz.v\n"},
     };
     const std::string caught =
         "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\npush.s \"caught\"\nconv.s.v\nret.v\n";
