@@ -2,16 +2,19 @@
 """Number built-ins through the runner executable against Lua 5.4's math
 library, in one run (the machinery of compare_lua.py's --runner mode:
 start-up of an empty package subtracted, alternating runs, median of N).
+Each row makes 100,000,000 calls, so that the work is several times the
+runner's start-up (about 300 ms) that is subtracted from it.
 
-  sin    10,000,000 sin(i) against math.sin(i)
-  sqrt   10,000,000 sqrt(i) against math.sqrt(i)
-  power  10,000,000 power(i, 1.5) against i ^ 1.5
+  sin    sin(i) against math.sin(i)
+  sqrt   sqrt(i) against math.sqrt(i)
+  power  power(i, 1.5) against i ^ 1.5
+  max    max(i, 0.5) against math.max(i, 0.5)
 
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_lua_math.py --runs 3
 
 Options: --runner PATH, --pack PATH, --lua, --runs N, --clock cpu|wall,
---only sin,sqrt,power, --keep DIR.
+--only sin,sqrt,power,max, --keep DIR.
 """
 import argparse
 import math
@@ -26,7 +29,7 @@ import compare_lua as cl  # noqa: E402
 import compare_lua_strings as cs  # noqa: E402
 import runner_packages as rp  # noqa: E402
 
-CALLS = 10000000
+CALLS = 100000000
 
 
 def calls_package(fn, scale, *extra):
@@ -46,7 +49,7 @@ def main():
     p.add_argument("--lua", default="lua5.4")
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
-    p.add_argument("--only", default="sin,sqrt,power")
+    p.add_argument("--only", default="sin,sqrt,power,max")
     p.add_argument("--keep")
     a = p.parse_args()
     for tool in (a.runner, a.pack):
@@ -56,9 +59,10 @@ def main():
         sys.exit("Error: the runner needs an X server: set DISPLAY")
     last = CALLS - 1
     workloads = {
-        "sin": ("10,000,000 sin", calls_package("sin", 1e9), "math_sin.lua", math.sin(last), 1e9),
-        "sqrt": ("10,000,000 sqrt", calls_package("sqrt", 1e6), "math_sqrt.lua", math.sqrt(last), 1e6),
-        "power": ("10,000,000 power", calls_package("power", 1, 1.5), "math_power.lua", math.pow(last, 1.5), 1),
+        "sin": ("100,000,000 sin", calls_package("sin", 1e9), "math_sin.lua", math.sin(last), 1e9),
+        "sqrt": ("100,000,000 sqrt", calls_package("sqrt", 1e6), "math_sqrt.lua", math.sqrt(last), 1e6),
+        "power": ("100,000,000 power", calls_package("power", 1, 1.5), "math_power.lua", math.pow(last, 1.5), 1),
+        "max": ("100,000,000 max", calls_package("max", 1, 0.5), "math_max.lua", max(last, 0.5), 1),
     }
     workdir = a.keep or tempfile.mkdtemp(prefix="compare_lua_math_")
     os.makedirs(workdir, exist_ok=True)

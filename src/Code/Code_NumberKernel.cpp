@@ -15,6 +15,8 @@ struct KernelBinding {
     BuiltinFunction function;
     int32_t argc;
     NumberKernel kernel;
+    NumberFunction1 f1;
+    NumberFunction2 f2;
 };
 
 std::vector<KernelBinding>& Bindings()
@@ -23,13 +25,29 @@ std::vector<KernelBinding>& Bindings()
     return bindings;
 }
 
+KernelBinding* BindingOf(BuiltinFunction function, int32_t argc)
+{
+    for (KernelBinding& b : Bindings())
+        if (b.function == function && b.argc == argc) return &b;
+    return nullptr;
+}
+
 } // namespace
 
 void RegisterNumberKernel(BuiltinFunction function, int32_t argc, NumberKernel kernel)
 {
-    for (const KernelBinding& b : Bindings())
-        if (b.function == function) return;
-    Bindings().push_back({function, argc, kernel});
+    if (argc < 1 || argc > kMaxKernelArgs || BindingOf(function, argc)) return;
+    Bindings().push_back({function, argc, kernel, nullptr, nullptr});
+}
+
+void RegisterNumberFunction(BuiltinFunction function, NumberFunction1 f)
+{
+    if (KernelBinding* b = BindingOf(function, 1)) b->f1 = f;
+}
+
+void RegisterNumberFunction(BuiltinFunction function, NumberFunction2 f)
+{
+    if (KernelBinding* b = BindingOf(function, 2)) b->f2 = f;
 }
 
 NumberKernel FindNumberKernel(int32_t id, int32_t argc)
@@ -40,9 +58,20 @@ NumberKernel FindNumberKernel(int32_t id, int32_t argc)
 
 NumberKernel NumberKernelOf(BuiltinFunction function, int32_t argc)
 {
-    for (const KernelBinding& b : Bindings())
-        if (b.function == function) return b.argc == argc ? b.kernel : nullptr;
-    return nullptr;
+    const KernelBinding* b = BindingOf(function, argc);
+    return b ? b->kernel : nullptr;
+}
+
+NumberFunction1 NumberFunction1Of(BuiltinFunction function)
+{
+    const KernelBinding* b = BindingOf(function, 1);
+    return b ? b->f1 : nullptr;
+}
+
+NumberFunction2 NumberFunction2Of(BuiltinFunction function)
+{
+    const KernelBinding* b = BindingOf(function, 2);
+    return b ? b->f2 : nullptr;
 }
 
 namespace vmexec {
@@ -64,7 +93,7 @@ void* DoCallNumber(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         if (__builtin_expect(KindAt(sp + 16 * i) != VALUE_REAL, 0)) return DoCallBuiltinDirect(w, spv, operand, ctxv);
         x[i] = D(sp + 16 * i);
     }
-    const NumberKernel kernel = NumberKernelAt(U32(operand));
+    const NumberKernel kernel = NumberKernelAt(U32(operand), N);
     double r;
     if (__builtin_expect(!kernel || !kernel(x, &r), 0)) return DoCallBuiltinDirect(w, spv, operand, ctxv);
     uint8_t* out = sp + 16 * (N - 1);
@@ -78,15 +107,18 @@ VMHandler NumberCallHandler(uint32_t w, const uint8_t* operand)
 {
     const int32_t id = I32(operand);
     const int32_t argc = int32_t(vm::ArgCount(w));
-    if (argc < 1 || argc > 4) return nullptr;
-    const NumberKernel kernel = FindNumberKernel(id, argc);
-    if (!kernel) return nullptr;
+    if (argc < 1 || argc > kMaxKernelArgs || !FindNumberKernel(id, argc)) return nullptr;
     if (s_slots.size() < size_t(g_BuiltinFunctionCount)) {
-        s_slots.resize(size_t(g_BuiltinFunctionCount), NumberKernelSlot{nullptr, nullptr, 0});
+        s_slots.resize(size_t(g_BuiltinFunctionCount), NumberKernelSlot{});
         g_NumberKernelSlots = s_slots.data();
         g_NumberKernelSlotCount = uint32_t(s_slots.size());
     }
-    s_slots[size_t(id)] = {g_BuiltinFunctions[id].function, kernel, argc};
+    NumberKernelSlot& slot = s_slots[size_t(id)];
+    const BuiltinFunction body = g_BuiltinFunctions[id].function;
+    slot.function = body;
+    for (int32_t n = 1; n <= kMaxKernelArgs; ++n) slot.kernels[n - 1] = NumberKernelOf(body, n);
+    slot.f1 = NumberFunction1Of(body);
+    slot.f2 = NumberFunction2Of(body);
     switch (argc) {
     case 1: return DoCallNumber<1>;
     case 2: return DoCallNumber<2>;

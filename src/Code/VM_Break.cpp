@@ -58,14 +58,23 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext* ctx)
     uint8_t* entry = sp + 4;
     RValue v = LoadValue(entry);
     RValue* arrayValue = v.Kind() == VALUE_PTR ? static_cast<RValue*>(v.ptr) : &v;
-    // With errors suppressed the raise returns: the index is dropped.
+    // With errors suppressed the raise returns: the index is dropped. A throw
+    // leaves the value taken to this instruction, which releases it.
+    auto raise = [&](auto error) {
+        try {
+            error();
+        } catch (...) {
+            if (v.Kind() != VALUE_PTR) FreeValue(&v);
+            throw;
+        }
+    };
     if (!arrayValue || arrayValue->Kind() != VALUE_ARRAY) {
-        RaiseError("variable is not an array");
+        raise([] { RaiseError("variable is not an array"); });
         return entry;
     }
     RefDynamicArrayOfRValue* a = arrayValue->pArray;
     if (!a || index < 0) {
-        RaiseIndexError(index, a ? a->m_length : 0);
+        raise([&] { RaiseIndexError(index, a ? a->m_length : 0); });
         return entry;
     }
     if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
@@ -120,7 +129,15 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext* ctx)
     RValue* target = v.Kind() == VALUE_PTR ? static_cast<RValue*>(v.ptr) : &v;
     RValue element;
     SetUndefined(&element);
-    const bool ok = target && ArrayGetElement(&element, target, ctx->self, index, false, false);
+    bool ok;
+    try {
+        ok = target && ArrayGetElement(&element, target, ctx->self, index, false, false);
+    } catch (...) {
+        // The throw leaves the value taken to this instruction.
+        if (v.Kind() != VALUE_PTR) FreeValue(&v);
+        FreeValue(&element);
+        throw;
+    }
     if (v.Kind() != VALUE_PTR) FreeValue(&v);
     StoreValue(entry, element);
     if (!ok) CheckIndexFlag();

@@ -235,22 +235,24 @@ VMHandler NumberCallHandler(uint32_t w, const uint8_t* operand);
 // Kernels by function id, filled as calls are decoded. Each slot keeps the
 // body it was found for, so that a body replaced later is called in full.
 struct NumberKernelSlot {
-    BuiltinFunction function;
-    NumberKernel kernel;
-    int32_t argc;
+    BuiltinFunction function = nullptr;
+    NumberKernel kernels[kMaxKernelArgs] = {};  // by argument count - 1
+    NumberFunction1 f1 = nullptr;
+    NumberFunction2 f2 = nullptr;
 };
 extern NumberKernelSlot* g_NumberKernelSlots;
 extern uint32_t g_NumberKernelSlotCount;
-inline NumberKernel NumberKernelAt(uint32_t id)
+// The slot of built-in id when its body is still the one it was filled for.
+inline const NumberKernelSlot* NumberKernelSlotAt(uint32_t id)
 {
     if (id >= g_NumberKernelSlotCount || id >= uint32_t(g_BuiltinFunctionCount)) return nullptr;
     const NumberKernelSlot& s = g_NumberKernelSlots[id];
-    return s.function == g_BuiltinFunctions[id].function ? s.kernel : nullptr;
+    return s.function == g_BuiltinFunctions[id].function ? &s : nullptr;
 }
 inline NumberKernel NumberKernelAt(uint32_t id, int32_t argc)
 {
-    const NumberKernel k = NumberKernelAt(id);
-    return k && g_NumberKernelSlots[id].argc == argc ? k : nullptr;
+    const NumberKernelSlot* s = NumberKernelSlotAt(id);
+    return s && argc >= 1 && argc <= kMaxKernelArgs ? s->kernels[argc - 1] : nullptr;
 }
 // Frees the try records a frame still holds.
 void FreeTryRecords(uint8_t* frame);

@@ -428,7 +428,7 @@ void* FusedNumberCall1(uint32_t w, void* spv, const uint8_t* operand, void* ctxv
     const uint8_t* callAt = first + kArgBytes<A>;
     double x[1];
     double r;
-    const NumberKernel kernel = NumberKernelAt(U32(callAt + 4));
+    const NumberKernel kernel = NumberKernelAt(U32(callAt + 4), 1);
     if (!kernel || !ReadSource<A>(first, ctx, &x[0]) || !kernel(x, &r)) return Fallback(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
     if (!StoreResult<DEST>(ctx, callAt + 8, r, &sp)) return Fallback(w, spv, operand, ctxv);
@@ -446,7 +446,7 @@ void* FusedNumberCall2(uint32_t w, void* spv, const uint8_t* operand, void* ctxv
     const uint8_t* callAt = second + kArgBytes<A>;
     double x[2];
     double r;
-    const NumberKernel kernel = NumberKernelAt(U32(callAt + 4));
+    const NumberKernel kernel = NumberKernelAt(U32(callAt + 4), 2);
     if (!kernel || !ReadSource<B>(first, ctx, &x[1]) || !ReadSource<A>(second, ctx, &x[0]) || !kernel(x, &r))
         return Fallback(w, spv, operand, ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
@@ -673,14 +673,28 @@ struct LoopOperand {
     RValue* arrayCell;  // element operands: the array's local; cell is the index
     RValue constant;
 };
+// How an update runs when its cells hold reals: one choice per step, made at
+// loop entry, so that an iteration tests only its cells' kinds.
+enum StepMode : uint8_t {
+    MODE_ADD,     // dest = a + b
+    MODE_SUB,     // dest = a - b
+    MODE_MUL,     // dest = a * b
+    MODE_KERNEL,  // dest = kernel(a[, b]) when it answers
+    MODE_F1,      // dest = f1(a): the kernel's plain function
+    MODE_F2,      // dest = f2(a, b)
+    MODE_GENERAL  // element reads and stores: RunGeneralStep's work
+};
 struct LoopStep {
     StepKind kind;
     int op;
+    StepMode mode;
     bool general;  // an element read or store, or a call: RunGeneralStep's work
     RValue* dest;
     LoopOperand a;
     LoopOperand b;
     NumberKernel kernel;  // call steps: op is the argument count
+    NumberFunction1 f1;
+    NumberFunction2 f2;
     int32_t pc;
     int32_t index;
 };
@@ -796,6 +810,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->dest = nullptr;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
     st->general = d.kind == STEP_STORE || d.kind == STEP_CALL || st->a.arrayCell || st->b.arrayCell;
+    st->mode = MODE_GENERAL;
     if (d.kind == STEP_TEST) {
         st->op = vm::CompareKind(d.opWord);
         return true;
@@ -808,12 +823,18 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->op = 0;
     } else if (d.kind == STEP_CALL) {
         st->op = vm::ArgCount(d.opWord);
-        st->kernel = NumberKernelAt(U32(d.end - 12));
+        const NumberKernelSlot* slot = NumberKernelSlotAt(U32(d.end - 12));
+        st->kernel = slot ? slot->kernels[st->op - 1] : nullptr;
         if (!st->kernel) return false;
+        st->f1 = slot->f1;
+        st->f2 = slot->f2;
+        if (!st->a.arrayCell && !st->b.arrayCell)
+            st->mode = st->op == 1 && st->f1 ? MODE_F1 : st->op == 2 && st->f2 ? MODE_F2 : MODE_KERNEL;
         if (Scope(vm::Imm16(U32(d.destAt))) != Scope::Local) holder = g_GlobalObject;
     } else {
         const uint32_t op = vm::Op(d.opWord);
         st->op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
+        if (!st->general) st->mode = op == vm::OP_ADD ? MODE_ADD : op == vm::OP_SUB ? MODE_SUB : MODE_MUL;
         const Scope scope = Scope(vm::Imm16(pw));
         if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
             BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
@@ -859,38 +880,75 @@ inline bool AllReal(const RValue* a, const RValue* b, const RValue* c)
     return ((a->kind | b->kind | c->kind) & KIND_MASK) == 0;
 }
 
-// Runs the update steps in order; the first that cannot run as a real
-// operation (its instruction then runs on the plain path), or n. Updates of
-// reals from reals, the usual case, take the short way.
-__attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
+// Runs one update step; false when it cannot run as a real operation (its
+// instruction then runs on the plain path). Updates of reals from reals, the
+// usual case, take the short way; a call's whole cost is then its kernel's.
+// (A one-argument call's b is its a.)
+__attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
 {
-    for (int i = 0; i < n; ++i) {
-        const LoopStep& st = steps[i];
-        if (__builtin_expect(!st.general, 1)) {
-            const RValue* a = st.a.cell;
-            const RValue* b = st.b.cell;
-            RValue* dest = st.dest;
-            if (__builtin_expect(AllReal(a, b, dest), 1)) {
-                SetReal(dest, Arith(st.op, a->val, b->val));
-                continue;
-            }
-        } else if (st.kind == STEP_CALL && !st.a.arrayCell && !st.b.arrayCell) {
-            // A kernel on reals into a real: the call's whole cost is then the
-            // kernel's. (A one-argument call's b is its a.)
-            const RValue* a = st.a.cell;
-            const RValue* b = st.b.cell;
-            RValue* dest = st.dest;
-            if (__builtin_expect(AllReal(a, b, dest), 1)) {
-                const double x[2] = {a->val, b->val};
-                double r;
-                if (__builtin_expect(st.kernel(x, &r), 1)) {
-                    SetReal(dest, r);
-                    continue;
-                }
+    const RValue* a = st.a.cell;
+    const RValue* b = st.b.cell;
+    RValue* dest = st.dest;
+    switch (st.mode) {
+    case MODE_ADD:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            SetReal(dest, a->val + b->val);
+            return true;
+        }
+        break;
+    case MODE_SUB:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            SetReal(dest, a->val - b->val);
+            return true;
+        }
+        break;
+    case MODE_MUL:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            SetReal(dest, a->val * b->val);
+            return true;
+        }
+        break;
+    case MODE_F1:
+        if (__builtin_expect(AllReal(a, a, dest), 1)) {
+            SetReal(dest, st.f1(a->val));
+            return true;
+        }
+        break;
+    case MODE_F2:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            SetReal(dest, st.f2(a->val, b->val));
+            return true;
+        }
+        break;
+    case MODE_KERNEL:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            const double x[2] = {a->val, b->val};
+            double r;
+            if (__builtin_expect(st.kernel(x, &r), 1)) {
+                SetReal(dest, r);
+                return true;
             }
         }
-        if (!RunGeneralStep(st)) return i;
+        break;
+    case MODE_GENERAL: break;
+    default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
+    return RunGeneralStep(st);
+}
+
+// Runs the update steps in order: the first that cannot run as a real
+// operation, or n. N > 0 fixes n at N, so that short loops run unrolled.
+template <int N>
+__attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
+{
+    if constexpr (N > 0) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            if (!RunStep(steps[i])) return i;
+        return N;
+    }
+    for (int i = 0; i < n; ++i)
+        if (!RunStep(steps[i])) return i;
     return n;
 }
 
@@ -921,13 +979,14 @@ __attribute__((always_inline)) inline int RunTest(const LoopStep& test, double e
 // test is a single compare. They end with the test's answer (0, or -1 when
 // it cannot run fused), or 2 with *stop set to the update that cannot.
 // Tested at the top: test, then the n updates.
-template <int KIND>
+template <int KIND, int N>
 int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
 {
+    if constexpr (N > 0) n = N;
     for (;;) {
         const int answer = RunTest<KIND>(test, eps);
         if (answer <= 0) return answer;
-        const int s = RunSteps(steps, n);
+        const int s = RunSteps<N>(steps, n);
         if (s < n) {
             *stop = s;
             return 2;
@@ -937,11 +996,12 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
 
 // Tested at the bottom: the n - 1 updates, then the test in steps[n - 1];
 // when the test ends the iterations *stop is n - 1.
-template <int KIND>
+template <int KIND, int N>
 int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
 {
+    if constexpr (N > 0) n = N + 1;
     for (;;) {
-        const int s = RunSteps(steps, n - 1);
+        const int s = RunSteps<N>(steps, n - 1);
         if (s < n - 1) {
             *stop = s;
             return 2;
@@ -956,11 +1016,40 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
 
 using IterateTopFn = int (*)(const LoopStep&, const LoopStep*, int, double, int*);
 using IterateBottomFn = int (*)(const LoopStep*, int, double, int*);
-// By comparison kind (1-6, as the decoder accepts).
-const IterateTopFn kIterateTop[7] = {nullptr,         IterateTop<1>, IterateTop<2>, IterateTop<3>,
-                                     IterateTop<4>, IterateTop<5>, IterateTop<6>};
-const IterateBottomFn kIterateBottom[7] = {nullptr,            IterateBottom<1>, IterateBottom<2>, IterateBottom<3>,
-                                           IterateBottom<4>, IterateBottom<5>, IterateBottom<6>};
+// Loops of up to kUnrolledSteps updates run with their count fixed.
+constexpr int kUnrolledSteps = 3;
+template <int KIND, size_t... N>
+constexpr std::array<IterateTopFn, sizeof...(N)> TopByCount(std::index_sequence<N...>)
+{
+    return {&IterateTop<KIND, int(N)>...};
+}
+template <int KIND, size_t... N>
+constexpr std::array<IterateBottomFn, sizeof...(N)> BottomByCount(std::index_sequence<N...>)
+{
+    return {&IterateBottom<KIND, int(N)>...};
+}
+// By comparison kind (1-6, as the decoder accepts), then by update count
+// (0: any count).
+template <size_t... K>
+constexpr std::array<std::array<IterateTopFn, kUnrolledSteps + 1>, sizeof...(K)> TopTable(std::index_sequence<K...>)
+{
+    return {TopByCount<int(K) + 1>(std::make_index_sequence<kUnrolledSteps + 1>{})...};
+}
+template <size_t... K>
+constexpr std::array<std::array<IterateBottomFn, kUnrolledSteps + 1>, sizeof...(K)> BottomTable(std::index_sequence<K...>)
+{
+    return {BottomByCount<int(K) + 1>(std::make_index_sequence<kUnrolledSteps + 1>{})...};
+}
+const auto kIterateTop = TopTable(std::make_index_sequence<6>{});
+const auto kIterateBottom = BottomTable(std::make_index_sequence<6>{});
+inline IterateTopFn IterateTopFor(int kind, int updates)
+{
+    return kIterateTop[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
+}
+inline IterateBottomFn IterateBottomFor(int kind, int updates)
+{
+    return kIterateBottom[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
+}
 
 // A loop tested at the bottom: updates, then the comparison whose bt goes
 // back to the first update.
@@ -990,7 +1079,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     }
     if (!testEnd) return Fallback(w, sp, operand, ctxv);
     int stop = 0;  // the step that could not run as a real operation
-    if (kIterateBottom[steps[n - 1].op](steps, n, g_CompareEpsilon, &stop) == 0) {
+    if (IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, g_CompareEpsilon, &stop) == 0) {
         // Leaves the loop after the branch.
         ctx->pc = int32_t(testEnd - ctx->codeBytes);
         ctx->index = testIndexAfter;
@@ -1050,7 +1139,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     }
     if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
     int stop = 0;
-    const int end = kIterateTop[test.op](test, steps, n, g_CompareEpsilon, &stop);
+    const int end = IterateTopFor(test.op, n)(test, steps, n, g_CompareEpsilon, &stop);
     // Nothing has moved pc yet: a comparison that cannot run fused runs as
     // the plain instructions from the top.
     if (end < 0) return Fallback(w, sp, operand, ctxv);

@@ -405,13 +405,13 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         bool handled;
         BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, read);
         const uint32_t taken = extra[0].Kind();
-        if (!read) FreeValue(&extra[0]);
+        if (!read) FreeAndUndefine(&extra[0]);
         if (handled) {
             Place p = InstancePlace(o);
             if (read) p.release[0] = &extra[0];
             return p;
         }
-        if (read) FreeValue(&extra[0]);
+        if (read) FreeAndUndefine(&extra[0]);
         if (g_VMBadRefsIgnore && (taken == VALUE_UNDEFINED || taken == VALUE_UNSET)) {
             if (read) SetUndefined(result);
             return At(Place::Done);
@@ -442,13 +442,13 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
             if (read && g_VMBadRefsIgnore) {
                 SetUndefined(result);
             } else if (read) {
-                FreeValue(&key);
+                FreeAndUndefine(&key);
                 ScopeError(ctx, c.Kind() == VALUE_UNSET, "Variable %s.%s(%d, %d) cannot be resolved.", "member",
                            VariableName(r.id), r.id, r.index);
             } else if (!g_VMBadRefsIgnore) {
                 const bool unset = c.Kind() == VALUE_UNSET;
-                FreeValue(&c);
-                FreeValue(&key);
+                FreeAndUndefine(&c);
+                FreeAndUndefine(&key);
                 ScopeError(ctx, unset, "Variable %s[%s](%d, %d) cannot be resolved.", "member", VariableName(r.id),
                            r.id, r.index);
                 return At(Place::Stop);
@@ -633,10 +633,22 @@ bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
     return p.ok;
 }
 
+// Released values are left undefined, so that a raise after some of them were
+// released (see ReleaseTaken) releases each exactly once.
 inline void ReleaseAfter(const Place& p)
 {
-    if (p.release[0]) FreeValue(p.release[0]);
-    if (p.release[1]) FreeValue(p.release[1]);
+    if (p.release[0]) FreeAndUndefine(p.release[0]);
+    if (p.release[1]) FreeAndUndefine(p.release[1]);
+}
+
+// A raise out of a push or pop abandons the values it took from the stack for
+// its scope (and a result it had read): the throw's unwinding leaves them to
+// the instruction, which releases what it still holds.
+inline void ReleaseTaken(RValue* extra, RValue* result)
+{
+    FreeAndUndefine(&extra[0]);
+    FreeAndUndefine(&extra[1]);
+    if (result) FreeAndUndefine(result);
 }
 
 // The instance of a plain self.x or other.x reference (no index, instance in
@@ -655,6 +667,8 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
     if (__builtin_expect(StackScopeUnproven(w, ctx, r), 0)) return sp;
     const bool write = (r.bits & vm::kRefWrite) != 0;
     RValue extra[2];
+    SetUndefined(&extra[0]);
+    SetUndefined(&extra[1]);
     if (Scope(r.instance) == Scope::Member) {
         extra[0] = V(sp);       // container
         extra[1] = V(sp + 16);  // key
@@ -667,10 +681,15 @@ void* DoPushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMExecCont
     SetUnset(&result);
     s_read.instanceNotFound = false;
     g_ArrayIndexError.pending = false;
-    const Place place = Resolve(ctx, r, extra, Access::Read, &result);
-    const bool ok = ReadPlace(ctx, r, place, write, &result);
-    ReleaseAfter(place);
-    if (!ok || result.Kind() == VALUE_UNSET) PushFailure(ctx, r, result, !ok);
+    try {
+        const Place place = Resolve(ctx, r, extra, Access::Read, &result);
+        const bool ok = ReadPlace(ctx, r, place, write, &result);
+        ReleaseAfter(place);
+        if (!ok || result.Kind() == VALUE_UNSET) PushFailure(ctx, r, result, !ok);
+    } catch (...) {
+        ReleaseTaken(extra, &result);
+        throw;
+    }
     sp -= 16;
     Put(sp, result);
     return sp;
@@ -979,6 +998,8 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     sp = DecodeRef(w, sp, operand, hasOperand, false, &r);
     if (__builtin_expect(StackScopeUnproven(w, ctx, r), 0)) return sp;
     RValue extra[2];
+    SetUndefined(&extra[0]);
+    SetUndefined(&extra[1]);
     if (Scope(r.instance) == Scope::Member) {
         extra[0] = V(sp);
         extra[1] = V(sp + 16);
@@ -995,8 +1016,8 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     } releaseValue{&value};
     // Script-object mode: storing a value that was never set is a ReferenceError.
     if (hasValue && t2 == vm::T_VAR && value.Kind() == VALUE_UNSET && g_VMReferenceErrorHook) {
-        if (Scope(r.instance) == Scope::Member || Scope(r.instance) == Scope::StackTop) FreeValue(&extra[0]);
-        if (Scope(r.instance) == Scope::Member) FreeValue(&extra[1]);
+        FreeAndUndefine(&extra[0]);
+        FreeAndUndefine(&extra[1]);
         char text[256];
         snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VariableName(r.id));
         g_VMReferenceErrorHook(text);
@@ -1006,11 +1027,16 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     g_ArrayIndexError.pending = false;
     if (!hasValue) return DeleteVariable(ctx, r, extra, sp);
     const Access access = t2 == vm::T_UNDEFINED ? Access::Declare : Access::Write;
-    const Place place = Resolve(ctx, r, extra, access, nullptr);
-    if (place.kind == Place::Stop) return sp;
-    const bool ok = WritePlace(ctx, r, place, &value);
-    ReleaseAfter(place);
-    if (!ok) PopFailure(ctx, r);
+    try {
+        const Place place = Resolve(ctx, r, extra, access, nullptr);
+        if (place.kind == Place::Stop) return sp;
+        const bool ok = WritePlace(ctx, r, place, &value);
+        ReleaseAfter(place);
+        if (!ok) PopFailure(ctx, r);
+    } catch (...) {
+        ReleaseTaken(extra, nullptr);
+        throw;
+    }
     return sp;
 }
 

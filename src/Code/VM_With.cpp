@@ -125,9 +125,19 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
             case VALUE_STRING:
             case VALUE_INT32:
             case VALUE_INT64:
-            case VALUE_BOOL: target = ValueToInt32(&v); break;
+            case VALUE_BOOL:
+                // A text that names no number raises: the value taken is
+                // released here, as the throw's unwinding leaves it.
+                try {
+                    target = ValueToInt32(&v);
+                } catch (...) {
+                    FreeValue(&v);
+                    throw;
+                }
+                break;
             case VALUE_OBJECT: structTarget = v.pObj; break;
             default:
+                FreeAndUndefine(&v);
                 RaiseError("invalid with reference");
                 structTarget = v.Kind() == VALUE_OBJECT ? v.pObj : nullptr;
                 target = vm::ScopeNumber(Scope::Noone);

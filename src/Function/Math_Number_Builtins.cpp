@@ -262,14 +262,30 @@ INVERSE(F_ArcCos, "Error in function arccos().", SnapTrig(std::acos(x)))
 INVERSE(F_DArcCos, "Error in function arccos().", SnapTrig(RadiansToDegrees(std::acos(x))))
 #undef INVERSE
 
+namespace {
+constexpr auto kLess = [](double v, double m) { return v < m; };
+constexpr auto kGreater = [](double v, double m) { return v > m; };
+
+// min and max of N reals: the argument PickArgument chooses, by the same test.
+template <int N, bool MAX>
+bool PickKernel(const double* a, double* r)
+{
+    double m = a[0];
+    for (int i = 1; i < N; ++i)
+        if (MAX ? kGreater(a[i], m) : kLess(a[i], m)) m = a[i];
+    *r = m;
+    return true;
+}
+} // namespace
+
 void F_Min(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    PickArgument(result, argc, args, [](double v, double m) { return v < m; });
+    PickArgument(result, argc, args, kLess);
 }
 
 void F_Max(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    PickArgument(result, argc, args, [](double v, double m) { return v > m; });
+    PickArgument(result, argc, args, kGreater);
 }
 
 void F_Mean(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -360,7 +376,13 @@ void RegisterNumberKernels()
         {F_Sqrt, 1, SqrtKernel},         {F_DArcSin, 1, F_DArcSinKernel}, {F_ArcCos, 1, F_ArcCosKernel},
         {F_DArcCos, 1, F_DArcCosKernel}, {F_ArcTan2, 2, F_ArcTan2Kernel}, {F_DArcTan2, 2, F_DArcTan2Kernel},
         {F_Power, 2, F_PowerKernel},     {F_LogN, 2, F_LogNKernel},       {F_Clamp, 3, ClampKernel},
-        {F_Lerp, 3, LerpKernel},
+        {F_Lerp, 3, LerpKernel},         {F_Min, 1, PickKernel<1, false>}, {F_Min, 2, PickKernel<2, false>},
+        {F_Min, 3, PickKernel<3, false>}, {F_Min, 4, PickKernel<4, false>}, {F_Max, 1, PickKernel<1, true>},
+        {F_Max, 2, PickKernel<2, true>}, {F_Max, 3, PickKernel<3, true>}, {F_Max, 4, PickKernel<4, true>},
     };
     for (const auto& k : kernels) RegisterNumberKernel(k.body, k.argc, k.kernel);
+    // Kernels that are one libm function each: the same function, called directly.
+    RegisterNumberFunction(F_Power, static_cast<double (*)(double, double)>(std::pow));
+    RegisterNumberFunction(F_Exp, static_cast<double (*)(double)>(std::exp));
+    RegisterNumberFunction(F_Log10, static_cast<double (*)(double)>(std::log10));
 }

@@ -60,6 +60,25 @@ void Mix(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* arg
     MixKernel(x, &r);
     SetReal(&result, r);
 }
+// minus(a, b) = a - b with a plain function beside its kernel; each counts its calls.
+int s_kernelCalls = 0;
+int s_functionCalls = 0;
+bool MinusKernel(const double* a, double* r)
+{
+    ++s_kernelCalls;
+    *r = a[0] - a[1];
+    return true;
+}
+double MinusFunction(double a, double b)
+{
+    ++s_functionCalls;
+    return a - b;
+}
+void Minus(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ++s_bodyCalls;
+    SetReal(&result, BRGetReal(args, argc, 0) - BRGetReal(args, argc, 1));
+}
 void Tripled(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     ++s_bodyCalls;
@@ -78,6 +97,9 @@ protected:
             RegisterBuiltin("vm_halve", Halve, 1);
             RegisterBuiltin("vm_diff", Diff, 2);
             RegisterBuiltin("vm_mix", Mix, 4);
+            RegisterBuiltin("vm_minus", Minus, 2);
+            RegisterNumberKernel(Minus, 2, MinusKernel);
+            RegisterNumberFunction(Minus, MinusFunction);
         }
         RegisterNumberKernel(Mix, 4, MixKernel);
         RegisterNumberKernel(Halve, 1, HalveKernel);
@@ -262,6 +284,79 @@ TEST_F(VMNumberKernel, LoopsWithCallsRunTheKernelsAndStopAtTheFirstRefusal)
         EXPECT_EQ(s_bodyCalls, 1);
         // x = halve(1) = 0.5 and y = -2 when halve refused: diff(y, x).
         EXPECT_EQ(Num(Run("read")), -2.5);
+    }
+}
+
+// A loop's call of a kernel that has a plain function runs the function, with
+// the arguments in order; a single call runs the kernel. A text taken on the
+// way goes to the full call, and the loop goes on with the function.
+TEST_F(VMNumberKernel, LoopsCallAKernelsPlainFunctionInItsPlace)
+{
+    const std::string loop = R"(
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.$s$
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.$i$
+    top:
+        push.l.v local.$i$
+        push.l.v local.$s$
+        call.i vm_minus 2
+        pop.v.v local.$s$
+        push.l.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        push.l.v local.$i$
+        push.d 5
+        set.d.v lt
+        bt top
+    )";
+    const struct {
+        const char* what;
+        std::string code;
+        double expected;
+        int functionCalls, kernelCalls, bodyCalls;
+    } cases[] = {
+        {"a loop", loop + "push.l.v local.$s$\nret.v\n", -10, 5, 0, 0},
+        {"a text on the way", loop + R"(
+            push.s "4"
+            conv.s.v
+            pop.v.v local.$s$
+            push.i.e 0
+            conv.i.v
+            pop.v.v local.$i$
+        top2:
+            push.l.v local.$i$
+            push.l.v local.$s$
+            call.i vm_minus 2
+            pop.v.v local.$s$
+            push.l.v local.$i$
+            push.i 1
+            add.i.v
+            pop.v.v local.$i$
+            push.l.v local.$i$
+            push.d 3
+            set.d.v lt
+            bt top2
+            push.l.v local.$s$
+            ret.v
+        )", 4 - 0 - 1 - 2, 7, 0, 1},
+        {"a single call", "push.d 2.5\nconv.d.v\npush.d 10\nconv.d.v\ncall.i vm_minus 2\nret.v\n", 7.5, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        One(c.code, 4);
+        // Twice: the first run makes the locals, the second enters the loop with them.
+        for (int run = 0; run < 2; ++run) {
+            s_bodyCalls = s_kernelCalls = s_functionCalls = 0;
+            EXPECT_EQ(Num(Run("main")), c.expected);
+            if (run == 0) continue;
+            EXPECT_EQ(s_functionCalls, c.functionCalls);
+            EXPECT_EQ(s_kernelCalls, c.kernelCalls);
+            EXPECT_EQ(s_bodyCalls, c.bodyCalls);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -297,7 +298,8 @@ TEST_F(MathNumber, ChooseReturnsOneOfTheArgumentsOfAnyKind)
 
 // The interpreter calls a kernel in place of the body on real arguments: where
 // it answers, the body must give the same bits without an error; where it
-// declines, the body raises its error.
+// declines, the body raises its error. A kernel's plain function, where it
+// has one, gives the kernel's bits. min and max have a kernel per count.
 TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
 {
     RegisterNumberKernels();
@@ -306,6 +308,7 @@ TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
         const char* name;
         Builtin body;
         int32_t argc;
+        bool variadic = false;
     } bodies[] = {
         {"abs", F_Abs, 1},       {"floor", F_Floor, 1},     {"ceil", F_Ceil, 1},         {"sign", F_Sign, 1},
         {"sqr", F_Sqr, 1},       {"exp", F_Exp, 1},         {"ln", F_Ln, 1},             {"log2", F_Log2, 1},
@@ -317,13 +320,17 @@ TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
         {"logn", F_LogN, 2},     {"clamp", F_Clamp, 3},     {"lerp", F_Lerp, 3},
         {"lengthdir_x", F_LengthdirX, 2}, {"lengthdir_y", F_LengthdirY, 2},
         {"point_distance", F_PointDistance, 4}, {"point_direction", F_PointDirection, 4},
+        {"min", F_Min, 1, true}, {"min", F_Min, 2, true}, {"min", F_Min, 3, true}, {"min", F_Min, 4, true},
+        {"max", F_Max, 1, true}, {"max", F_Max, 2, true}, {"max", F_Max, 3, true}, {"max", F_Max, 4, true},
     };
     const double values[] = {0.0, -0.0, 0.5, -0.75, 1.0, 1.000001, -1.000001, 2.5, -3.5, 90.0, 1e19, -1e300, kInf, -kInf, kNaN};
     for (const auto& b : bodies) {
-        SCOPED_TRACE(b.name);
+        SCOPED_TRACE(testing::Message() << b.name << " of " << b.argc);
         const NumberKernel kernel = NumberKernelOf(b.body, b.argc);
         ASSERT_NE(kernel, nullptr);
-        EXPECT_EQ(NumberKernelOf(b.body, b.argc + 1), nullptr);
+        EXPECT_EQ(NumberKernelOf(b.body, b.variadic ? kMaxKernelArgs + 1 : b.argc + 1), nullptr);
+        const NumberFunction1 f1 = b.argc == 1 ? NumberFunction1Of(b.body) : nullptr;
+        const NumberFunction2 f2 = b.argc == 2 ? NumberFunction2Of(b.body) : nullptr;
         const size_t n = std::size(values);
         size_t total = 1;
         for (int32_t i = 0; i < b.argc; ++i) total *= n;
@@ -338,6 +345,11 @@ TEST_F(MathNumber, KernelsAnswerAsTheirBodiesOrLeaveTheErrorToThem)
                                             << " " << (b.argc > 3 ? x[3] : 0));
             double r = 0;
             const bool answered = kernel(x, &r);
+            if (f1 || f2) {
+                ASSERT_TRUE(answered);
+                const double direct = f1 ? f1(x[0]) : f2(x[0], x[1]);
+                EXPECT_EQ(std::memcmp(&direct, &r, sizeof r), 0) << direct << " against " << r;
+            }
             const Outcome o = Call(b.body, args);
             if (!answered) {
                 EXPECT_NE(o.error, "");

@@ -314,6 +314,52 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatLiesPastWithBlocks)
     g_WithCollector = saved;
 }
 
+// An instruction that fails on a counted string it took from the stack hands
+// that copy back exactly once, whether the handler had freed it or not.
+TEST_F(JSVMTest, ACaughtFailureReleasesTheInputsOfTheInstructionThatFailed)
+{
+    const std::string held = "push.v arg.$argument0$\n";
+    const std::string one = "push.d 1\nconv.d.v\n";
+    const struct {
+        const char* name;
+        std::string code;
+    } cases[] = {
+        {"subtracting from a string", held + one + "sub.v.v\npopz.v\n"},
+        {"subtracting a string", one + held + "sub.v.v\npopz.v\n"},
+        {"negating a string", held + "neg.v.v\npopz.v\n"},
+        {"converting a string to a real", held + "conv.v.d\npopz.d\n"},
+        {"converting a string to an int", held + "conv.v.i\npopz.i\n"},
+        {"ordering a string against a real", held + one + "set.v.v lt\npopz.b\n"},
+        {"storing a string into a missing instance", held + "pop.v.v 50.$x$\n"},
+        {"storing a string through an undefined value", held + "push.v arg.$argument1$\npop.v.v stacktop.$x$\n"},
+        {"reading a member of a string by a string key", held + held + "push.v member.$x$\npopz.v\n"},
+        {"reading a member of an undefined value by a string key", held + "push.v arg.$argument1$\npush.v member.$x$\npopz.v\n"},
+        {"entering a with block on a string", held + "push.i.e -9\npushenv L1\nL0:\nL1:\npopenv L0\n"},
+        {"taking a string as an array", held + "push.i.e 0\npushac\npopz.v\n"},
+        {"reading an element of a string", held + "push.i.e 0\npushaf\npopz.v\n"},
+    };
+    const std::string caught =
+        "catch:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\npush.s \"caught\"\nconv.s.v\nret.v\n";
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("main", Try("catch") + held + c.code + "popz.v\n" + kUnhook + "exit.i\n" + caught, 4, 2);
+            Load(b);
+            RValue none;
+            SetUndefined(&none);
+            std::string outcome;
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) {
+                RValue r = Run("main", {text, none});
+                outcome = Text(r);
+                return r;
+            });
+            EXPECT_EQ(outcome, "caught");
+        }
+    }
+}
+
 TEST_F(JSVMTest, UnhandledThrowIsReportedWithItsText)
 {
     One(std::string(kThrowBoom) + "exit.i\n");

@@ -1,6 +1,6 @@
--- 10,000,000 calls of math.sqrt, keeping the last result.
+-- 100,000,000 calls of math.sqrt, keeping the last result.
 local s
-for i = 0, 9999999 do
+for i = 0, 99999999 do
   s = math.sqrt(i)
 end
 print(s)
