@@ -65,7 +65,9 @@ protected:
             outcome[plain] = Outcome(plain != 0, args);
         }
         EXPECT_EQ(outcome[0], outcome[1]);
-        if (want) EXPECT_EQ(outcome[0].substr(0, std::string(want).size()), want);
+        if (want) {
+            EXPECT_EQ(outcome[0].substr(0, std::string(want).size()), want);
+        }
     }
 
     static RValue Real(double d)

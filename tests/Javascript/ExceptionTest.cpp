@@ -269,7 +269,9 @@ TEST_F(JSVMTest, NestedBuiltinCallsRestoreTheOuterCallsStackPointer)
         RValue r = Run("main");
         FreeValue(&r);
         EXPECT_EQ(s_nativeFinished, !throws);
-        if (!throws) EXPECT_EQ(s_spAfter, s_spBefore);
+        if (!throws) {
+            EXPECT_EQ(s_spAfter, s_spBefore);
+        }
         EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
     }
 }
