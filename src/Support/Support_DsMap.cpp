@@ -26,40 +26,17 @@ namespace {
 // event data or decoded objects.
 constexpr int32_t kIndexFrom = 8;
 
-// The largest slab (about 15 MB) is big enough for the memory manager to ask
-// for 2 MB pages with its page tables filled at once: filling a large map
-// then takes no fault per 4 KB. Slabs double up to this size, so at most one
-// slab of a map is partly unused.
-constexpr uint32_t kSlabMaxNodes = 1u << 18;
-constexpr uint32_t kFirstSlabNodes = 8;
-constexpr int32_t kDoublingSlabs = 16;  // 8, 16, ... kSlabMaxNodes
-static_assert(kFirstSlabNodes << (kDoublingSlabs - 1) == kSlabMaxNodes);
-// Nodes in the slabs that double; the slabs after them hold kSlabMaxNodes each.
-constexpr uint32_t kDoublingNodes = kFirstSlabNodes * ((1u << kDoublingSlabs) - 1);
-
-constexpr uint32_t SlabFirstNumber(int32_t s)
-{
-    return s < kDoublingSlabs ? kFirstSlabNodes * ((1u << s) - 1)
-                              : kDoublingNodes + static_cast<uint32_t>(s - kDoublingSlabs) * kSlabMaxNodes;
-}
+using dsmap_slabs::kDoublingNodes;
+using dsmap_slabs::kDoublingSlabs;
+using dsmap_slabs::kFirstSlabNodes;
+using dsmap_slabs::kSlabMaxNodes;
+using dsmap_slabs::SlabFirstNumber;
 
 // Direct keys are reals that are exactly 0, 1, 2 ... below this.
 constexpr double kDirectLimit = 2147483648.0;
 // The direct index is at least this long, and otherwise at most four times
 // its entries (keys that would stretch it further go to the hash index).
 constexpr uint32_t kDirectMinCapacity = 64;
-
-// -0 is no direct key: it hashes apart from 0.
-inline bool DirectKey(const RValue* key, uint32_t* slot)
-{
-    if (key->kind != VALUE_REAL) return false;
-    const double d = key->val;
-    if (!(d >= 0.0 && d < kDirectLimit)) return false;
-    const uint32_t u = static_cast<uint32_t>(d);
-    if (static_cast<double>(u) != d || std::signbit(d)) return false;
-    *slot = u;
-    return true;
-}
 
 // The number a string key compares as against a number (strtod's reading);
 // false for text that reads as none. Text whose first character after white
@@ -153,6 +130,13 @@ inline uint32_t Crc32Of8(const void* bytes)
     const uint32_t lo = (uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24) ^ 0xFFFFFFFFu;
     return kCrc8.t[7][lo & 0xFF] ^ kCrc8.t[6][(lo >> 8) & 0xFF] ^ kCrc8.t[5][(lo >> 16) & 0xFF] ^ kCrc8.t[4][lo >> 24] ^
            kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
+}
+
+// A value whose copy and release do nothing beyond the bits: no reference,
+// object, owned pointer or ownership mark.
+inline bool PlainValue(const RValue* v)
+{
+    return !(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(v->kind) && !IsObjectKind(v->kind);
 }
 
 // A copy into a node slot that holds nothing yet.
@@ -314,16 +298,6 @@ void CDS_Map::IndexDrop()
     m_indexed = 0;
 }
 
-CDS_Map::Node* CDS_Map::NodeAt(uint32_t number) const
-{
-    if (number < kDoublingNodes) {
-        const int32_t s = static_cast<int32_t>(std::bit_width((number + kFirstSlabNodes) / kFirstSlabNodes)) - 1;
-        return m_slabs[s].nodes + (number - SlabFirstNumber(s));
-    }
-    const uint32_t past = number - kDoublingNodes;
-    return m_slabs[kDoublingSlabs + static_cast<int32_t>(past / kSlabMaxNodes)].nodes + past % kSlabMaxNodes;
-}
-
 // New nodes come from the last slab, so the search mostly ends at once.
 uint32_t CDS_Map::NumberOf(const Node* n) const
 {
@@ -454,6 +428,7 @@ CDS_Map::Node* CDS_Map::NewNode()
         m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
         m_lastSlabUsed = 0;
     }
+    ++m_nodesMade;
     return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
 }
 
@@ -512,7 +487,7 @@ CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
     return m_lastOf[w * 64 + 63 - __builtin_clzll(bits)];
 }
 
-CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
+CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot)
 {
     if (m_nextOrder == UINT32_MAX) RenumberOrders();
     Node* n = NewNode();
@@ -542,7 +517,10 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     }
     ++m_count;
     NoteEntry(n, 1);
-    if (m_index) {
+    if (directSlot && *directSlot < m_directCapacity) {
+        m_direct[*directSlot] = n;
+        ++m_directCount;
+    } else if (m_index) {
         PlaceNode(n);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
@@ -607,7 +585,7 @@ void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
 
 // ---------------------------------------------------------------- operations
 
-CDS_MapEntry* CDS_Map::Find(const RValue* key)
+CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
 {
     KeyRef ref{key};
     Node* n = FindNode(ref);
@@ -616,6 +594,12 @@ CDS_MapEntry* CDS_Map::Find(const RValue* key)
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
+    uint32_t slot;
+    if (DirectAnswers(key, &slot)) {
+        if (slot < m_directCapacity && m_direct[slot]) return false;
+        Append(Crc32Of8(&key->v64), key, value, &slot);
+        return true;
+    }
     KeyRef ref{key};
     if (FindNode(ref)) return false;
     Append(ref.Hash(), key, value);
@@ -657,6 +641,19 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
         [[fallthrough]];
     default: RaiseError("Illegal key type for ds_map"); return;
     }
+    uint32_t slot;
+    if (DirectAnswers(key, &slot)) {
+        Node* n = DirectNode(key, slot);
+        if (!n) {
+            if (previous) AssignValue(previous, value);
+            Append(Crc32Of8(&key->v64), key, value, &slot);
+            return;
+        }
+        if (previous) AssignValue(previous, &n->entry.value);
+        // The stored key is this very real, so nothing moves.
+        Overwrite(n, key, value);
+        return;
+    }
     KeyRef ref{key};
     Node* n = FindNode(ref);
     if (!n) {
@@ -670,6 +667,19 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     const RValue* old = &n->entry.key;
     if (m_split && m_index && !(old->kind == key->kind && (old->v64 == key->v64 || key->Kind() == VALUE_STRING)))
         Merge();
+    Overwrite(n, key, value);
+}
+
+// The node's key and value become copies of key and value (in the node's
+// place: the caller has seen to the indexes).
+void CDS_Map::Overwrite(Node* n, const RValue* key, const RValue* value)
+{
+    if (!m_proxy && PlainValue(value) && PlainValue(&n->entry.value) && PlainValue(key) && PlainValue(&n->entry.key)) {
+        // Neither kind counts change: no string key, no mark either side.
+        n->entry.key = *key;
+        n->entry.value = *value;
+        return;
+    }
     AttachProxyFor(key, value);
     DsStoreScope scope(m_proxy);
     NoteEntry(n, -1);
@@ -688,11 +698,25 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
-    KeyRef ref{key};
-    Node* n = FindNode(ref);
-    if (!n) {
-        Append(ref.Hash(), key, value);
-        return false;
+    uint32_t slot;
+    Node* n;
+    if (DirectAnswers(key, &slot)) {
+        n = DirectNode(key, slot);
+        if (!n) {
+            Append(Crc32Of8(&key->v64), key, value, &slot);
+            return false;
+        }
+    } else {
+        KeyRef ref{key};
+        n = FindNode(ref);
+        if (!n) {
+            Append(ref.Hash(), key, value);
+            return false;
+        }
+    }
+    if (!m_proxy && PlainValue(value) && PlainValue(&n->entry.value)) {
+        n->entry.value = *value;
+        return true;
     }
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
     DsStoreScope scope(m_proxy);
@@ -759,6 +783,7 @@ void CDS_Map::FreeAll()
     m_slabs = nullptr;
     m_slabCount = 0;
     m_lastSlabUsed = 0;
+    m_nodesMade = 0;
     m_freeNodes = nullptr;
     m_head = m_tail = nullptr;
     m_count = 0;
@@ -803,6 +828,7 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_slabs, other->m_slabs);
     std::swap(m_slabCount, other->m_slabCount);
     std::swap(m_lastSlabUsed, other->m_lastSlabUsed);
+    std::swap(m_nodesMade, other->m_nodesMade);
     std::swap(m_freeNodes, other->m_freeNodes);
     std::swap(m_index, other->m_index);
     std::swap(m_indexCapacity, other->m_indexCapacity);
