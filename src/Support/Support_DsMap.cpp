@@ -219,13 +219,16 @@ void CDS_Map::IndexBuild()
 {
     m_indexed = 0;
     IndexGrow();
-    for (Node* n = m_head; n; n = n->next)
-        if (PlaceNode(n)) return;  // merged: every node is in the index
+    for (uint32_t r = m_head; r;) {
+        Node* n = At(r);
+        if (PlaceNode(n, r)) return;  // merged: every node is in the index
+        r = n->next;
+    }
 }
 
 // Into the direct index or the hash index. True when the map merged its
 // indexes on the way (the hash index then holds every node of the list).
-bool CDS_Map::PlaceNode(Node* n)
+bool CDS_Map::PlaceNode(Node* n, uint32_t ref)
 {
     if (m_split) {
         uint32_t slot;
@@ -236,7 +239,7 @@ bool CDS_Map::PlaceNode(Node* n)
                 if (want <= allowed) DirectGrow(want);
             }
             if (slot < m_directCapacity && !m_direct[slot]) {
-                m_direct[slot] = n;
+                m_direct[slot] = ref;
                 ++m_directCount;
                 return false;
             }
@@ -251,14 +254,14 @@ bool CDS_Map::PlaceNode(Node* n)
     }
     ++m_indexed;
     if (static_cast<uint32_t>(m_indexed) * 2 > m_indexCapacity) IndexGrow();
-    IndexInsert(n);
+    IndexInsert(n, ref);
     return false;
 }
 
 void CDS_Map::DirectGrow(uint32_t capacity)
 {
-    m_direct = static_cast<Node**>(BR_REALLOC(m_direct, sizeof(Node*) * static_cast<uint64_t>(capacity)));
-    memset(m_direct + m_directCapacity, 0, sizeof(Node*) * (capacity - m_directCapacity));
+    m_direct = static_cast<uint32_t*>(BR_REALLOC(m_direct, sizeof(uint32_t) * static_cast<uint64_t>(capacity)));
+    memset(m_direct + m_directCapacity, 0, sizeof(uint32_t) * (capacity - m_directCapacity));
     m_directCapacity = capacity;
 }
 
@@ -281,12 +284,16 @@ void CDS_Map::Merge()
     IndexDrop();
     m_indexed = m_count;
     IndexGrow();
-    for (Node* n = m_head; n; n = n->next) IndexInsert(n);
+    for (uint32_t r = m_head; r;) {
+        const Node* n = At(r);
+        IndexInsert(n, r);
+        r = n->next;
+    }
 }
 
-bool CDS_Map::DirectSlotOf(const Node* n, uint32_t* slot) const
+bool CDS_Map::DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const
 {
-    return m_direct && DirectKey(&n->entry.key, slot) && *slot < m_directCapacity && m_direct[*slot] == n;
+    return m_direct && DirectKey(&n->entry.key, slot) && *slot < m_directCapacity && m_direct[*slot] == ref;
 }
 
 void CDS_Map::IndexDrop()
@@ -319,12 +326,11 @@ void CDS_Map::IndexPlace(IndexSlot slot)
 }
 
 // Backward-shift deletion keeps every probe run unbroken without tombstones.
-void CDS_Map::IndexRemove(const Node* n)
+void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 {
     const uint32_t mask = m_indexCapacity - 1;
-    const uint32_t number = NumberOf(n) + 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i].node != number) i = (i + 1) & mask;
+    while (m_index[i].node != ref) i = (i + 1) & mask;
     uint32_t hole = i;
     for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
         const uint32_t home = IndexHome(m_index[j].hash);
@@ -346,7 +352,7 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
     const double eps = DsPrecision();
     if (!m_index) {
         const uint32_t hash = ref.Hash();
-        for (Node* n = m_head; n; n = n->next)
+        for (Node* n = At(m_head); n; n = At(n->next))
             if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
         return nullptr;
     }
@@ -358,7 +364,7 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
         return FindInIndex(key, ref.Hash());
     }
     uint32_t slot;
-    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? m_direct[slot] : nullptr;
+    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
     Node* best = FindInIndex(key, ref.Hash());
     if (m_directCount == 0) return best;
     // A key of another form may still equal a direct key: only the whole
@@ -389,7 +395,7 @@ CDS_Map::Node* CDS_Map::DirectCandidate(Node* best, const RValue* key, uint32_t 
     const double below = std::floor(real), above = std::ceil(real);
     for (double c : {below, above}) {
         if (!(c >= 0.0 && c < static_cast<double>(m_directCapacity))) continue;
-        Node* n = m_direct[static_cast<uint32_t>(c)];
+        Node* n = At(m_direct[static_cast<uint32_t>(c)]);
         if (n && n->hash == hash && (!best || n->order < best->order) &&
             (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0))
             best = n;
@@ -415,11 +421,11 @@ CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
 
 // ---------------------------------------------------------------- chains
 
-CDS_Map::Node* CDS_Map::NewNode()
+uint32_t CDS_Map::NewNode()
 {
-    if (Node* n = m_freeNodes) {
-        m_freeNodes = n->next;
-        return n;
+    if (const uint32_t r = m_freeNodes) {
+        m_freeNodes = At(r)->next;
+        return r;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
         const uint32_t size =
@@ -428,17 +434,17 @@ CDS_Map::Node* CDS_Map::NewNode()
         m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
         m_lastSlabUsed = 0;
     }
-    ++m_nodesMade;
-    return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+    ++m_lastSlabUsed;
+    return ++m_nodesMade;
 }
 
 // The node's values are released already; it waits on the free list.
-void CDS_Map::FreeNode(Node* n)
+void CDS_Map::FreeNode(Node* n, uint32_t ref)
 {
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
     n->next = m_freeNodes;
-    m_freeNodes = n;
+    m_freeNodes = ref;
 }
 
 // Orders only rank nodes of one chain: on wrapping they are dealt out again
@@ -446,17 +452,19 @@ void CDS_Map::FreeNode(Node* n)
 void CDS_Map::RenumberOrders()
 {
     m_nextOrder = 0;
-    for (Node* n = m_head; n; n = n->next) n->order = m_nextOrder++;
+    for (Node* n = At(m_head); n; n = At(n->next)) n->order = m_nextOrder++;
 }
 
 void CDS_Map::TableBuild()
 {
     const uint64_t buckets = static_cast<uint64_t>(m_mask) + 1;
-    m_lastOf = static_cast<Node**>(BR_ALLOC(sizeof(Node*) * buckets));
+    m_lastOf = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * buckets));
     m_filled = static_cast<uint64_t*>(BR_ALLOC(sizeof(uint64_t) * ((buckets + 63) / 64)));
-    for (Node* n = m_head; n; n = n->next) {
+    for (uint32_t r = m_head; r;) {
+        const Node* n = At(r);
         const uint32_t b = BucketOf(n);
-        m_lastOf[b] = n;
+        m_lastOf[b] = r;
+        r = n->next;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
     }
 }
@@ -469,11 +477,11 @@ void CDS_Map::TableDrop()
     m_filled = nullptr;
 }
 
-CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
+uint32_t CDS_Map::InsertionPoint(uint32_t b) const
 {
     if (!m_lastOf) {
-        Node* after = m_tail;
-        while (after && BucketOf(after) > b) after = after->prev;
+        uint32_t after = m_tail;
+        while (after && BucketOf(At(after)) > b) after = At(after)->prev;
         return after;
     }
     if (m_lastOf[b]) return m_lastOf[b];
@@ -481,7 +489,7 @@ CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
     int64_t w = b / 64;
     uint64_t bits = m_filled[w] & ((uint64_t{1} << (b % 64)) - 1);
     while (!bits) {
-        if (--w < 0) return nullptr;
+        if (--w < 0) return 0;
         bits = m_filled[w];
     }
     return m_lastOf[w * 64 + 63 - __builtin_clzll(bits)];
@@ -490,8 +498,9 @@ CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
 CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot)
 {
     if (m_nextOrder == UINT32_MAX) RenumberOrders();
-    Node* n = NewNode();
-    n->prev = n->next = nullptr;
+    const uint32_t ref = NewNode();
+    Node* n = At(ref);
+    n->prev = n->next = 0;
     n->hash = hash;
     n->order = m_nextOrder++;
     SetUndefined(&n->entry.key);
@@ -506,22 +515,23 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         AssignValue(&n->entry.value, value);
     }
     const uint32_t b = BucketOf(n);
-    Node* after = InsertionPoint(b);
-    n->prev = after;
+    const uint32_t afterRef = InsertionPoint(b);
+    Node* after = At(afterRef);
+    n->prev = afterRef;
     n->next = after ? after->next : m_head;
-    (n->next ? n->next->prev : m_tail) = n;
-    (after ? after->next : m_head) = n;
+    (n->next ? At(n->next)->prev : m_tail) = ref;
+    (after ? after->next : m_head) = ref;
     if (m_lastOf) {
-        m_lastOf[b] = n;
+        m_lastOf[b] = ref;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
     }
     ++m_count;
     NoteEntry(n, 1);
     if (directSlot && *directSlot < m_directCapacity) {
-        m_direct[*directSlot] = n;
+        m_direct[*directSlot] = ref;
         ++m_directCount;
     } else if (m_index) {
-        PlaceNode(n);
+        PlaceNode(n, ref);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
         TableBuild();
@@ -535,26 +545,26 @@ void CDS_Map::NoteEntry(const Node* n, int32_t delta)
     if (n->entry.value.kind & DS_MARKS) m_markedValues += delta;
 }
 
-void CDS_Map::Unlink(Node* n)
+void CDS_Map::Unlink(Node* n, uint32_t ref)
 {
     uint32_t slot;
-    if (DirectSlotOf(n, &slot)) {
-        m_direct[slot] = nullptr;
+    if (DirectSlotOf(n, ref, &slot)) {
+        m_direct[slot] = 0;
         --m_directCount;
     } else if (m_index) {
-        IndexRemove(n);
+        IndexRemove(n, ref);
         --m_indexed;
         if (m_split && CouldMatchDirect(&n->entry.key)) --m_matchableOthers;
     }
     if (m_lastOf) {
         const uint32_t b = BucketOf(n);
-        if (m_lastOf[b] == n) {
-            m_lastOf[b] = n->prev && BucketOf(n->prev) == b ? n->prev : nullptr;
+        if (m_lastOf[b] == ref) {
+            m_lastOf[b] = n->prev && BucketOf(At(n->prev)) == b ? n->prev : 0;
             if (!m_lastOf[b]) m_filled[b / 64] &= ~(uint64_t{1} << (b % 64));
         }
     }
-    (n->prev ? n->prev->next : m_head) = n->next;
-    (n->next ? n->next->prev : m_tail) = n->prev;
+    (n->prev ? At(n->prev)->next : m_head) = n->next;
+    (n->next ? At(n->next)->prev : m_tail) = n->prev;
     NoteEntry(n, -1);
     --m_count;
 }
@@ -569,7 +579,7 @@ CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
         return FindNode(ref);
     }
     const double eps = DsPrecision();
-    for (Node* n = m_head; n; n = n->next) {
+    for (Node* n = At(m_head); n; n = At(n->next)) {
         RValue k = n->entry.key;
         k.kind &= KIND_MASK;
         if (CompareValues(&k, key, eps) == 0) return n;
@@ -735,33 +745,34 @@ void CDS_Map::Delete(const RValue* key)
     KeyRef ref{key};
     Node* n = FindNode(ref);
     if (!n) return;
-    Unlink(n);
+    const uint32_t nodeRef = NumberOf(n) + 1;
+    Unlink(n, nodeRef);
     FreeValue(&n->entry.key);
     FreeValue(&n->entry.value);
-    FreeNode(n);
+    FreeNode(n, nodeRef);
 }
 
 CDS_MapEntry* CDS_Map::FindFirst() const
 {
-    return m_head ? &m_head->entry : nullptr;
+    return m_head ? &At(m_head)->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindLast() const
 {
-    return m_tail ? &m_tail->entry : nullptr;
+    return m_tail ? &At(m_tail)->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindNext(const RValue* key)
 {
     Node* n = FindNodeByWalk(key);
-    n = n ? n->next : nullptr;
+    n = n ? At(n->next) : nullptr;
     return n ? &n->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 {
     Node* n = FindNodeByWalk(key);
-    n = n ? n->prev : nullptr;
+    n = n ? At(n->prev) : nullptr;
     return n ? &n->entry : nullptr;
 }
 
@@ -784,8 +795,8 @@ void CDS_Map::FreeAll()
     m_slabCount = 0;
     m_lastSlabUsed = 0;
     m_nodesMade = 0;
-    m_freeNodes = nullptr;
-    m_head = m_tail = nullptr;
+    m_freeNodes = 0;
+    m_head = m_tail = 0;
     m_count = 0;
     m_nonStringKeys = 0;
     m_markedValues = 0;

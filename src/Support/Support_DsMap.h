@@ -86,8 +86,11 @@ public:
     // Every entry in walk order; f(entry) returns false to stop.
     template <class F> void ForEach(F f) const
     {
-        for (Node* n = m_head; n; n = n->next)
+        for (uint32_t r = m_head; r;) {
+            Node* n = At(r);
+            r = n->next;
             if (!f(&n->entry)) return;
+        }
     }
 
     // Destroys what the values own (one destruction pass), releases every
@@ -120,13 +123,17 @@ public:
     int32_t m_handle = -1;  // the pool slot it was created in
 
 private:
+    // Links and indexes name nodes by reference: the node's number plus one,
+    // 0 for none. 48 bytes, so that a node's key and value share a cache line
+    // more often than not and a large fill writes less.
     struct Node {
-        Node* prev;  // neighbours in walk order
-        Node* next;  // also the free list's link
+        uint32_t prev;  // neighbours in walk order
+        uint32_t next;  // also the free list's link
         uint32_t hash;
         uint32_t order;  // rising with every insertion: the chain order
         CDS_MapEntry entry;
     };
+    static_assert(sizeof(CDS_MapEntry) == 32);
     struct Slab {
         Node* nodes;
         uint32_t size;
@@ -156,16 +163,16 @@ private:
     Node* FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; null for the front.
-    Node* InsertionPoint(uint32_t b) const;
+    uint32_t InsertionPoint(uint32_t b) const;
     void TableBuild();
     void TableDrop();
     // directSlot, when given, is an empty slot of a key the direct index
     // answers for (see DirectAnswers).
     Node* Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot = nullptr);
+    void Unlink(Node* n, uint32_t ref);
     void Overwrite(Node* n, const RValue* key, const RValue* value);
-    void Unlink(Node* n);
-    Node* NewNode();
-    void FreeNode(Node* n);
+    uint32_t NewNode();
+    void FreeNode(Node* n, uint32_t ref);
     void RenumberOrders();
     void FreeAll();
     void AttachProxyFor(const RValue* key, const RValue* value);
@@ -205,15 +212,16 @@ private:
             Node* n = NodeAt(slot);
             if (n->entry.key.kind == VALUE_REAL && n->entry.key.v64 == key->v64) return n;
         }
-        return slot < m_directCapacity ? m_direct[slot] : nullptr;
+        return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
     }
-    bool DirectSlotOf(const Node* n, uint32_t* slot) const;
-    bool PlaceNode(Node* n);
+    bool DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const;
+    bool PlaceNode(Node* n, uint32_t ref);
     void DirectGrow(uint32_t capacity);
     void Merge();
     void DirectDrop();
     Node* DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real);
 
+    Node* At(uint32_t ref) const { return ref ? NodeAt(ref - 1) : nullptr; }
     Node* NodeAt(uint32_t number) const
     {
         using namespace dsmap_slabs;
@@ -225,20 +233,20 @@ private:
         return m_slabs[kDoublingSlabs + static_cast<int32_t>(past / kSlabMaxNodes)].nodes + past % kSlabMaxNodes;
     }
     uint32_t NumberOf(const Node* n) const;
-    void IndexInsert(Node* n) { IndexPlace(IndexSlot{NumberOf(n) + 1, n->hash}); }
+    void IndexInsert(const Node* n, uint32_t ref) { IndexPlace(IndexSlot{ref, n->hash}); }
     void IndexPlace(IndexSlot slot);
-    void IndexRemove(const Node* n);
+    void IndexRemove(const Node* n, uint32_t ref);
     void IndexBuild();
     void IndexGrow();
     void IndexDrop();
     uint32_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_indexShift; }
 
-    Node* m_head = nullptr;
-    Node* m_tail = nullptr;
+    uint32_t m_head = 0;
+    uint32_t m_tail = 0;
     // Null while the map is small (the list is then searched). Each bucket's
     // last node, and a bit per bucket that has one, so that the bucket before
     // an empty one is found a word at a time.
-    Node** m_lastOf = nullptr;
+    uint32_t* m_lastOf = nullptr;
     uint64_t* m_filled = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
@@ -249,14 +257,14 @@ private:
     int32_t m_slabCount = 0;
     uint32_t m_lastSlabUsed = 0;  // nodes handed out from the last slab
     uint32_t m_nodesMade = 0;  // nodes handed out from all slabs
-    Node* m_freeNodes = nullptr;
+    uint32_t m_freeNodes = 0;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.
     IndexSlot* m_index = nullptr;
     uint32_t m_indexCapacity = 0;
     uint32_t m_indexShift = 32;
     int32_t m_indexed = 0;  // nodes in the hash index
-    Node** m_direct = nullptr;
+    uint32_t* m_direct = nullptr;
     uint32_t m_directCapacity = 0;
     int32_t m_directCount = 0;
     // Hash-index nodes that could compare equal to a direct key; while any

@@ -407,47 +407,66 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
     }
 }
 
-// A text that reads as 17 and a real within 1e-4 of it, both made to have
-// the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
-// as 17, in a map large enough to index its whole numbers directly.
 // Enough entries that nodes lie in the slabs after the doubling ones (past
-// 786,424 nodes), found through the hash index by their node numbers; deleted
-// nodes are reused for new keys wherever they lie.
+// 786,424 nodes, and past 2^20), found through the hash index or the
+// whole-number index by their node numbers; deleted nodes are reused for new
+// keys wherever they lie, and the walk still visits each entry once, bucket
+// by bucket.
 TEST_F(DsMap, LargeMapsFindEveryKeyAfterDeletesAndReuse)
 {
-    constexpr int32_t kCount = 800000;
-    constexpr int32_t kReused = 1000;
-    CDS_Map m;
-    for (int32_t i = 0; i < kCount; ++i) {
-        RValue k = Real(i + 0.5), v = Real(i);
-        ASSERT_TRUE(m.Add(&k, &v));
-    }
-    for (int32_t i = 0; i < kCount; i += 3) {
-        RValue k = Real(i + 0.5);
-        m.Delete(&k);
-    }
-    for (int32_t i = 0; i < 3 * kReused; i += 3) {
-        RValue k = Real(i + 0.5), v = Real(-i);
-        ASSERT_TRUE(m.Add(&k, &v));
-    }
-    int32_t present = 0;
-    for (int32_t i = 0; i < kCount; ++i) {
-        RValue k = Real(i + 0.5);
-        const CDS_MapEntry* e = m.Find(&k);
-        if (i % 3 != 0) {
-            ASSERT_TRUE(e) << i;
-            ASSERT_EQ(e->value.val, i);
-        } else if (i < 3 * kReused) {
-            ASSERT_TRUE(e) << i;
-            ASSERT_EQ(e->value.val, -i);
-        } else {
-            ASSERT_FALSE(e) << i;
-            continue;
+    struct Case {
+        const char* name;
+        int32_t count;
+        double offset;  // keys are i + offset
+    };
+    for (const Case& c : {Case{"fractions", 800000, 0.5}, Case{"whole numbers", 1100000, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t kReused = 1000;
+        CDS_Map m;
+        for (int32_t i = 0; i < c.count; ++i) {
+            RValue k = Real(i + c.offset), v = Real(i);
+            ASSERT_TRUE(m.Add(&k, &v));
         }
-        ASSERT_EQ(e->key.val, i + 0.5);
-        ++present;
+        for (int32_t i = 0; i < c.count; i += 3) {
+            RValue k = Real(i + c.offset);
+            m.Delete(&k);
+        }
+        for (int32_t i = 0; i < 3 * kReused; i += 3) {
+            RValue k = Real(i + c.offset), v = Real(-i);
+            ASSERT_TRUE(m.Add(&k, &v));
+        }
+        int32_t present = 0;
+        for (int32_t i = 0; i < c.count; ++i) {
+            RValue k = Real(i + c.offset);
+            const CDS_MapEntry* e = m.Find(&k);
+            if (i % 3 != 0) {
+                ASSERT_TRUE(e) << i;
+                ASSERT_EQ(e->value.val, i);
+            } else if (i < 3 * kReused) {
+                ASSERT_TRUE(e) << i;
+                ASSERT_EQ(e->value.val, -i);
+            } else {
+                ASSERT_FALSE(e) << i;
+                continue;
+            }
+            ASSERT_EQ(e->key.val, i + c.offset);
+            ++present;
+        }
+        EXPECT_EQ(m.Size(), present);
+        int32_t walked = 0;
+        uint32_t lastBucket = 0;
+        std::vector<bool> seen(c.count);
+        m.ForEach([&](CDS_MapEntry* e) {
+            const uint32_t bucket = Crc32Buffer(&e->key.val, 8) & 255;
+            EXPECT_LE(lastBucket, bucket);
+            lastBucket = bucket;
+            const auto i = static_cast<int32_t>(e->key.val - c.offset);
+            EXPECT_FALSE(seen[i]) << i;
+            seen[i] = true;
+            return ++walked <= present;
+        });
+        EXPECT_EQ(walked, present);
     }
-    EXPECT_EQ(m.Size(), present);
 }
 
 // Whole-number keys filled in order sit in node k for key k, which lookups
@@ -512,6 +531,9 @@ TEST_F(DsMap, WholeNumberKeysFilledInOrderStayFoundThroughReuseAndNewForms)
     agree("after a key took another form");
 }
 
+// A text that reads as 17 and a real within 1e-4 of it, both made to have
+// the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
+// as 17, in a map large enough to index its whole numbers directly.
 TEST_F(DsMap, KeysOfOtherFormsWithTheHashOfAWholeNumberAreThatKey)
 {
     const char collidingText[] = "17  \xbbhh\x87";
