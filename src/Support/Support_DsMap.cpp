@@ -421,21 +421,25 @@ CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
 
 // ---------------------------------------------------------------- chains
 
-uint32_t CDS_Map::NewNode()
+CDS_Map::Node* CDS_Map::NewNode(uint32_t* ref)
 {
     if (const uint32_t r = m_freeNodes) {
-        m_freeNodes = At(r)->next;
-        return r;
+        Node* n = At(r);
+        m_freeNodes = n->next;
+        *ref = r;
+        return n;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
         const uint32_t size =
             m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
         m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
-        m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
+        Node* nodes = static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size)));
+        const uintptr_t base = reinterpret_cast<uintptr_t>(nodes) - uintptr_t{SlabFirstNumber(m_slabCount)} * sizeof(Node);
+        m_slabs[m_slabCount++] = Slab{nodes, base, size};
         m_lastSlabUsed = 0;
     }
-    ++m_lastSlabUsed;
-    return ++m_nodesMade;
+    *ref = ++m_nodesMade;
+    return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
 }
 
 // The node's values are released already; it waits on the free list.
@@ -498,8 +502,8 @@ uint32_t CDS_Map::InsertionPoint(uint32_t b) const
 CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot)
 {
     if (m_nextOrder == UINT32_MAX) RenumberOrders();
-    const uint32_t ref = NewNode();
-    Node* n = At(ref);
+    uint32_t ref;
+    Node* n = NewNode(&ref);
     n->prev = n->next = 0;
     n->hash = hash;
     n->order = m_nextOrder++;

@@ -136,6 +136,9 @@ private:
     static_assert(sizeof(CDS_MapEntry) == 32);
     struct Slab {
         Node* nodes;
+        // The address node number 0 would have were this slab's numbering to
+        // start there: node k of the slab's range lies at base + 48 k.
+        uintptr_t base;
         uint32_t size;
     };
     // A slot of the hash index: the node's number plus one (0 for an empty
@@ -171,7 +174,7 @@ private:
     Node* Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot = nullptr);
     void Unlink(Node* n, uint32_t ref);
     void Overwrite(Node* n, const RValue* key, const RValue* value);
-    uint32_t NewNode();
+    Node* NewNode(uint32_t* ref);
     void FreeNode(Node* n, uint32_t ref);
     void RenumberOrders();
     void FreeAll();
@@ -225,12 +228,10 @@ private:
     Node* NodeAt(uint32_t number) const
     {
         using namespace dsmap_slabs;
-        if (number < kDoublingNodes) {
-            const int32_t s = static_cast<int32_t>(std::bit_width((number + kFirstSlabNodes) / kFirstSlabNodes)) - 1;
-            return m_slabs[s].nodes + (number - SlabFirstNumber(s));
-        }
-        const uint32_t past = number - kDoublingNodes;
-        return m_slabs[kDoublingSlabs + static_cast<int32_t>(past / kSlabMaxNodes)].nodes + past % kSlabMaxNodes;
+        const int32_t s = number < kDoublingNodes
+                              ? static_cast<int32_t>(std::bit_width(number / kFirstSlabNodes + 1)) - 1
+                              : kDoublingSlabs + static_cast<int32_t>((number - kDoublingNodes) / kSlabMaxNodes);
+        return reinterpret_cast<Node*>(m_slabs[s].base + uintptr_t{number} * sizeof(Node));
     }
     uint32_t NumberOf(const Node* n) const;
     void IndexInsert(const Node* n, uint32_t ref) { IndexPlace(IndexSlot{ref, n->hash}); }
