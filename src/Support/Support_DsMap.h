@@ -133,7 +133,7 @@ private:
         uint32_t order;  // rising with every insertion: the chain order
         CDS_MapEntry entry;
     };
-    static_assert(sizeof(CDS_MapEntry) == 32);
+    static_assert(sizeof(Node) == 48);
     struct Slab {
         Node* nodes;
         // The address node number 0 would have were this slab's numbering to
@@ -165,7 +165,7 @@ private:
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
     Node* FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
-    // The node a new one of bucket b goes after; null for the front.
+    // The node a new one of bucket b goes after; 0 for the front.
     uint32_t InsertionPoint(uint32_t b) const;
     void TableBuild();
     void TableDrop();
