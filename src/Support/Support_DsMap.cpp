@@ -26,40 +26,17 @@ namespace {
 // event data or decoded objects.
 constexpr int32_t kIndexFrom = 8;
 
-// The largest slab (about 15 MB) is big enough for the memory manager to ask
-// for 2 MB pages with its page tables filled at once: filling a large map
-// then takes no fault per 4 KB. Slabs double up to this size, so at most one
-// slab of a map is partly unused.
-constexpr uint32_t kSlabMaxNodes = 1u << 18;
-constexpr uint32_t kFirstSlabNodes = 8;
-constexpr int32_t kDoublingSlabs = 16;  // 8, 16, ... kSlabMaxNodes
-static_assert(kFirstSlabNodes << (kDoublingSlabs - 1) == kSlabMaxNodes);
-// Nodes in the slabs that double; the slabs after them hold kSlabMaxNodes each.
-constexpr uint32_t kDoublingNodes = kFirstSlabNodes * ((1u << kDoublingSlabs) - 1);
-
-constexpr uint32_t SlabFirstNumber(int32_t s)
-{
-    return s < kDoublingSlabs ? kFirstSlabNodes * ((1u << s) - 1)
-                              : kDoublingNodes + static_cast<uint32_t>(s - kDoublingSlabs) * kSlabMaxNodes;
-}
+using dsmap_slabs::kDoublingNodes;
+using dsmap_slabs::kDoublingSlabs;
+using dsmap_slabs::kFirstSlabNodes;
+using dsmap_slabs::kSlabMaxNodes;
+using dsmap_slabs::SlabFirstNumber;
 
 // Direct keys are reals that are exactly 0, 1, 2 ... below this.
 constexpr double kDirectLimit = 2147483648.0;
 // The direct index is at least this long, and otherwise at most four times
 // its entries (keys that would stretch it further go to the hash index).
 constexpr uint32_t kDirectMinCapacity = 64;
-
-// -0 is no direct key: it hashes apart from 0.
-inline bool DirectKey(const RValue* key, uint32_t* slot)
-{
-    if (key->kind != VALUE_REAL) return false;
-    const double d = key->val;
-    if (!(d >= 0.0 && d < kDirectLimit)) return false;
-    const uint32_t u = static_cast<uint32_t>(d);
-    if (static_cast<double>(u) != d || std::signbit(d)) return false;
-    *slot = u;
-    return true;
-}
 
 // The number a string key compares as against a number (strtod's reading);
 // false for text that reads as none. Text whose first character after white
@@ -155,6 +132,13 @@ inline uint32_t Crc32Of8(const void* bytes)
            kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
 }
 
+// A value whose copy and release do nothing beyond the bits: no reference,
+// object, owned pointer or ownership mark.
+inline bool PlainValue(const RValue* v)
+{
+    return !(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(v->kind) && !IsObjectKind(v->kind);
+}
+
 // A copy into a node slot that holds nothing yet.
 inline void CopyIntoEmpty(RValue* slot, const RValue* value)
 {
@@ -235,13 +219,16 @@ void CDS_Map::IndexBuild()
 {
     m_indexed = 0;
     IndexGrow();
-    for (Node* n = m_head; n; n = n->next)
-        if (PlaceNode(n)) return;  // merged: every node is in the index
+    for (uint32_t r = m_head; r;) {
+        Node* n = At(r);
+        if (PlaceNode(n, r)) return;  // merged: every node is in the index
+        r = n->next;
+    }
 }
 
 // Into the direct index or the hash index. True when the map merged its
 // indexes on the way (the hash index then holds every node of the list).
-bool CDS_Map::PlaceNode(Node* n)
+bool CDS_Map::PlaceNode(Node* n, uint32_t ref)
 {
     if (m_split) {
         uint32_t slot;
@@ -252,7 +239,7 @@ bool CDS_Map::PlaceNode(Node* n)
                 if (want <= allowed) DirectGrow(want);
             }
             if (slot < m_directCapacity && !m_direct[slot]) {
-                m_direct[slot] = n;
+                m_direct[slot] = ref;
                 ++m_directCount;
                 return false;
             }
@@ -267,14 +254,14 @@ bool CDS_Map::PlaceNode(Node* n)
     }
     ++m_indexed;
     if (static_cast<uint32_t>(m_indexed) * 2 > m_indexCapacity) IndexGrow();
-    IndexInsert(n);
+    IndexInsert(n, ref);
     return false;
 }
 
 void CDS_Map::DirectGrow(uint32_t capacity)
 {
-    m_direct = static_cast<Node**>(BR_REALLOC(m_direct, sizeof(Node*) * static_cast<uint64_t>(capacity)));
-    memset(m_direct + m_directCapacity, 0, sizeof(Node*) * (capacity - m_directCapacity));
+    m_direct = static_cast<uint32_t*>(BR_REALLOC(m_direct, sizeof(uint32_t) * static_cast<uint64_t>(capacity)));
+    memset(m_direct + m_directCapacity, 0, sizeof(uint32_t) * (capacity - m_directCapacity));
     m_directCapacity = capacity;
 }
 
@@ -297,12 +284,16 @@ void CDS_Map::Merge()
     IndexDrop();
     m_indexed = m_count;
     IndexGrow();
-    for (Node* n = m_head; n; n = n->next) IndexInsert(n);
+    for (uint32_t r = m_head; r;) {
+        const Node* n = At(r);
+        IndexInsert(n, r);
+        r = n->next;
+    }
 }
 
-bool CDS_Map::DirectSlotOf(const Node* n, uint32_t* slot) const
+bool CDS_Map::DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const
 {
-    return m_direct && DirectKey(&n->entry.key, slot) && *slot < m_directCapacity && m_direct[*slot] == n;
+    return m_direct && DirectKey(&n->entry.key, slot) && *slot < m_directCapacity && m_direct[*slot] == ref;
 }
 
 void CDS_Map::IndexDrop()
@@ -312,16 +303,6 @@ void CDS_Map::IndexDrop()
     m_indexCapacity = 0;
     m_indexShift = 32;
     m_indexed = 0;
-}
-
-CDS_Map::Node* CDS_Map::NodeAt(uint32_t number) const
-{
-    if (number < kDoublingNodes) {
-        const int32_t s = static_cast<int32_t>(std::bit_width((number + kFirstSlabNodes) / kFirstSlabNodes)) - 1;
-        return m_slabs[s].nodes + (number - SlabFirstNumber(s));
-    }
-    const uint32_t past = number - kDoublingNodes;
-    return m_slabs[kDoublingSlabs + static_cast<int32_t>(past / kSlabMaxNodes)].nodes + past % kSlabMaxNodes;
 }
 
 // New nodes come from the last slab, so the search mostly ends at once.
@@ -345,12 +326,11 @@ void CDS_Map::IndexPlace(IndexSlot slot)
 }
 
 // Backward-shift deletion keeps every probe run unbroken without tombstones.
-void CDS_Map::IndexRemove(const Node* n)
+void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 {
     const uint32_t mask = m_indexCapacity - 1;
-    const uint32_t number = NumberOf(n) + 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i].node != number) i = (i + 1) & mask;
+    while (m_index[i].node != ref) i = (i + 1) & mask;
     uint32_t hole = i;
     for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
         const uint32_t home = IndexHome(m_index[j].hash);
@@ -372,7 +352,7 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
     const double eps = DsPrecision();
     if (!m_index) {
         const uint32_t hash = ref.Hash();
-        for (Node* n = m_head; n; n = n->next)
+        for (Node* n = At(m_head); n; n = At(n->next))
             if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
         return nullptr;
     }
@@ -384,7 +364,7 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
         return FindInIndex(key, ref.Hash());
     }
     uint32_t slot;
-    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? m_direct[slot] : nullptr;
+    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
     Node* best = FindInIndex(key, ref.Hash());
     if (m_directCount == 0) return best;
     // A key of another form may still equal a direct key: only the whole
@@ -415,7 +395,7 @@ CDS_Map::Node* CDS_Map::DirectCandidate(Node* best, const RValue* key, uint32_t 
     const double below = std::floor(real), above = std::ceil(real);
     for (double c : {below, above}) {
         if (!(c >= 0.0 && c < static_cast<double>(m_directCapacity))) continue;
-        Node* n = m_direct[static_cast<uint32_t>(c)];
+        Node* n = At(m_direct[static_cast<uint32_t>(c)]);
         if (n && n->hash == hash && (!best || n->order < best->order) &&
             (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0))
             best = n;
@@ -441,29 +421,34 @@ CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
 
 // ---------------------------------------------------------------- chains
 
-CDS_Map::Node* CDS_Map::NewNode()
+CDS_Map::Node* CDS_Map::NewNode(uint32_t* ref)
 {
-    if (Node* n = m_freeNodes) {
+    if (const uint32_t r = m_freeNodes) {
+        Node* n = At(r);
         m_freeNodes = n->next;
+        *ref = r;
         return n;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
         const uint32_t size =
             m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
         m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
-        m_slabs[m_slabCount++] = Slab{static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size))), size};
+        Node* nodes = static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size)));
+        const uintptr_t base = reinterpret_cast<uintptr_t>(nodes) - uintptr_t{SlabFirstNumber(m_slabCount)} * sizeof(Node);
+        m_slabs[m_slabCount++] = Slab{nodes, base, size};
         m_lastSlabUsed = 0;
     }
+    *ref = ++m_nodesMade;
     return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
 }
 
 // The node's values are released already; it waits on the free list.
-void CDS_Map::FreeNode(Node* n)
+void CDS_Map::FreeNode(Node* n, uint32_t ref)
 {
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
     n->next = m_freeNodes;
-    m_freeNodes = n;
+    m_freeNodes = ref;
 }
 
 // Orders only rank nodes of one chain: on wrapping they are dealt out again
@@ -471,17 +456,19 @@ void CDS_Map::FreeNode(Node* n)
 void CDS_Map::RenumberOrders()
 {
     m_nextOrder = 0;
-    for (Node* n = m_head; n; n = n->next) n->order = m_nextOrder++;
+    for (Node* n = At(m_head); n; n = At(n->next)) n->order = m_nextOrder++;
 }
 
 void CDS_Map::TableBuild()
 {
     const uint64_t buckets = static_cast<uint64_t>(m_mask) + 1;
-    m_lastOf = static_cast<Node**>(BR_ALLOC(sizeof(Node*) * buckets));
+    m_lastOf = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * buckets));
     m_filled = static_cast<uint64_t*>(BR_ALLOC(sizeof(uint64_t) * ((buckets + 63) / 64)));
-    for (Node* n = m_head; n; n = n->next) {
+    for (uint32_t r = m_head; r;) {
+        const Node* n = At(r);
         const uint32_t b = BucketOf(n);
-        m_lastOf[b] = n;
+        m_lastOf[b] = r;
+        r = n->next;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
     }
 }
@@ -494,11 +481,11 @@ void CDS_Map::TableDrop()
     m_filled = nullptr;
 }
 
-CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
+uint32_t CDS_Map::InsertionPoint(uint32_t b) const
 {
     if (!m_lastOf) {
-        Node* after = m_tail;
-        while (after && BucketOf(after) > b) after = after->prev;
+        uint32_t after = m_tail;
+        while (after && BucketOf(At(after)) > b) after = At(after)->prev;
         return after;
     }
     if (m_lastOf[b]) return m_lastOf[b];
@@ -506,17 +493,18 @@ CDS_Map::Node* CDS_Map::InsertionPoint(uint32_t b) const
     int64_t w = b / 64;
     uint64_t bits = m_filled[w] & ((uint64_t{1} << (b % 64)) - 1);
     while (!bits) {
-        if (--w < 0) return nullptr;
+        if (--w < 0) return 0;
         bits = m_filled[w];
     }
     return m_lastOf[w * 64 + 63 - __builtin_clzll(bits)];
 }
 
-CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
+CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot)
 {
     if (m_nextOrder == UINT32_MAX) RenumberOrders();
-    Node* n = NewNode();
-    n->prev = n->next = nullptr;
+    uint32_t ref;
+    Node* n = NewNode(&ref);
+    n->prev = n->next = 0;
     n->hash = hash;
     n->order = m_nextOrder++;
     SetUndefined(&n->entry.key);
@@ -531,19 +519,23 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         AssignValue(&n->entry.value, value);
     }
     const uint32_t b = BucketOf(n);
-    Node* after = InsertionPoint(b);
-    n->prev = after;
+    const uint32_t afterRef = InsertionPoint(b);
+    Node* after = At(afterRef);
+    n->prev = afterRef;
     n->next = after ? after->next : m_head;
-    (n->next ? n->next->prev : m_tail) = n;
-    (after ? after->next : m_head) = n;
+    (n->next ? At(n->next)->prev : m_tail) = ref;
+    (after ? after->next : m_head) = ref;
     if (m_lastOf) {
-        m_lastOf[b] = n;
+        m_lastOf[b] = ref;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
     }
     ++m_count;
     NoteEntry(n, 1);
-    if (m_index) {
-        PlaceNode(n);
+    if (directSlot && *directSlot < m_directCapacity) {
+        m_direct[*directSlot] = ref;
+        ++m_directCount;
+    } else if (m_index) {
+        PlaceNode(n, ref);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
         TableBuild();
@@ -557,26 +549,26 @@ void CDS_Map::NoteEntry(const Node* n, int32_t delta)
     if (n->entry.value.kind & DS_MARKS) m_markedValues += delta;
 }
 
-void CDS_Map::Unlink(Node* n)
+void CDS_Map::Unlink(Node* n, uint32_t ref)
 {
     uint32_t slot;
-    if (DirectSlotOf(n, &slot)) {
-        m_direct[slot] = nullptr;
+    if (DirectSlotOf(n, ref, &slot)) {
+        m_direct[slot] = 0;
         --m_directCount;
     } else if (m_index) {
-        IndexRemove(n);
+        IndexRemove(n, ref);
         --m_indexed;
         if (m_split && CouldMatchDirect(&n->entry.key)) --m_matchableOthers;
     }
     if (m_lastOf) {
         const uint32_t b = BucketOf(n);
-        if (m_lastOf[b] == n) {
-            m_lastOf[b] = n->prev && BucketOf(n->prev) == b ? n->prev : nullptr;
+        if (m_lastOf[b] == ref) {
+            m_lastOf[b] = n->prev && BucketOf(At(n->prev)) == b ? n->prev : 0;
             if (!m_lastOf[b]) m_filled[b / 64] &= ~(uint64_t{1} << (b % 64));
         }
     }
-    (n->prev ? n->prev->next : m_head) = n->next;
-    (n->next ? n->next->prev : m_tail) = n->prev;
+    (n->prev ? At(n->prev)->next : m_head) = n->next;
+    (n->next ? At(n->next)->prev : m_tail) = n->prev;
     NoteEntry(n, -1);
     --m_count;
 }
@@ -591,7 +583,7 @@ CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
         return FindNode(ref);
     }
     const double eps = DsPrecision();
-    for (Node* n = m_head; n; n = n->next) {
+    for (Node* n = At(m_head); n; n = At(n->next)) {
         RValue k = n->entry.key;
         k.kind &= KIND_MASK;
         if (CompareValues(&k, key, eps) == 0) return n;
@@ -607,7 +599,7 @@ void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
 
 // ---------------------------------------------------------------- operations
 
-CDS_MapEntry* CDS_Map::Find(const RValue* key)
+CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
 {
     KeyRef ref{key};
     Node* n = FindNode(ref);
@@ -616,6 +608,12 @@ CDS_MapEntry* CDS_Map::Find(const RValue* key)
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
+    uint32_t slot;
+    if (DirectAnswers(key, &slot)) {
+        if (slot < m_directCapacity && m_direct[slot]) return false;
+        Append(Crc32Of8(&key->v64), key, value, &slot);
+        return true;
+    }
     KeyRef ref{key};
     if (FindNode(ref)) return false;
     Append(ref.Hash(), key, value);
@@ -657,6 +655,19 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
         [[fallthrough]];
     default: RaiseError("Illegal key type for ds_map"); return;
     }
+    uint32_t slot;
+    if (DirectAnswers(key, &slot)) {
+        Node* n = DirectNode(key, slot);
+        if (!n) {
+            if (previous) AssignValue(previous, value);
+            Append(Crc32Of8(&key->v64), key, value, &slot);
+            return;
+        }
+        if (previous) AssignValue(previous, &n->entry.value);
+        // The stored key is this very real, so nothing moves.
+        Overwrite(n, key, value);
+        return;
+    }
     KeyRef ref{key};
     Node* n = FindNode(ref);
     if (!n) {
@@ -670,6 +681,19 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     const RValue* old = &n->entry.key;
     if (m_split && m_index && !(old->kind == key->kind && (old->v64 == key->v64 || key->Kind() == VALUE_STRING)))
         Merge();
+    Overwrite(n, key, value);
+}
+
+// The node's key and value become copies of key and value (in the node's
+// place: the caller has seen to the indexes).
+void CDS_Map::Overwrite(Node* n, const RValue* key, const RValue* value)
+{
+    if (!m_proxy && PlainValue(value) && PlainValue(&n->entry.value) && PlainValue(key) && PlainValue(&n->entry.key)) {
+        // Neither kind counts change: no string key, no mark either side.
+        n->entry.key = *key;
+        n->entry.value = *value;
+        return;
+    }
     AttachProxyFor(key, value);
     DsStoreScope scope(m_proxy);
     NoteEntry(n, -1);
@@ -688,11 +712,25 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
-    KeyRef ref{key};
-    Node* n = FindNode(ref);
-    if (!n) {
-        Append(ref.Hash(), key, value);
-        return false;
+    uint32_t slot;
+    Node* n;
+    if (DirectAnswers(key, &slot)) {
+        n = DirectNode(key, slot);
+        if (!n) {
+            Append(Crc32Of8(&key->v64), key, value, &slot);
+            return false;
+        }
+    } else {
+        KeyRef ref{key};
+        n = FindNode(ref);
+        if (!n) {
+            Append(ref.Hash(), key, value);
+            return false;
+        }
+    }
+    if (!m_proxy && PlainValue(value) && PlainValue(&n->entry.value)) {
+        n->entry.value = *value;
+        return true;
     }
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
     DsStoreScope scope(m_proxy);
@@ -711,33 +749,34 @@ void CDS_Map::Delete(const RValue* key)
     KeyRef ref{key};
     Node* n = FindNode(ref);
     if (!n) return;
-    Unlink(n);
+    const uint32_t nodeRef = NumberOf(n) + 1;
+    Unlink(n, nodeRef);
     FreeValue(&n->entry.key);
     FreeValue(&n->entry.value);
-    FreeNode(n);
+    FreeNode(n, nodeRef);
 }
 
 CDS_MapEntry* CDS_Map::FindFirst() const
 {
-    return m_head ? &m_head->entry : nullptr;
+    return m_head ? &At(m_head)->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindLast() const
 {
-    return m_tail ? &m_tail->entry : nullptr;
+    return m_tail ? &At(m_tail)->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindNext(const RValue* key)
 {
     Node* n = FindNodeByWalk(key);
-    n = n ? n->next : nullptr;
+    n = n ? At(n->next) : nullptr;
     return n ? &n->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 {
     Node* n = FindNodeByWalk(key);
-    n = n ? n->prev : nullptr;
+    n = n ? At(n->prev) : nullptr;
     return n ? &n->entry : nullptr;
 }
 
@@ -759,8 +798,9 @@ void CDS_Map::FreeAll()
     m_slabs = nullptr;
     m_slabCount = 0;
     m_lastSlabUsed = 0;
-    m_freeNodes = nullptr;
-    m_head = m_tail = nullptr;
+    m_nodesMade = 0;
+    m_freeNodes = 0;
+    m_head = m_tail = 0;
     m_count = 0;
     m_nonStringKeys = 0;
     m_markedValues = 0;
@@ -803,6 +843,7 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_slabs, other->m_slabs);
     std::swap(m_slabCount, other->m_slabCount);
     std::swap(m_lastSlabUsed, other->m_lastSlabUsed);
+    std::swap(m_nodesMade, other->m_nodesMade);
     std::swap(m_freeNodes, other->m_freeNodes);
     std::swap(m_index, other->m_index);
     std::swap(m_indexCapacity, other->m_indexCapacity);

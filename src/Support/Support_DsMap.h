@@ -4,6 +4,8 @@
 // last entry once the map outgrows a few entries.
 // Maps are guarded by the "DsMutex"; callers hold it.
 #pragma once
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "Code/Code_Value.h"
@@ -16,6 +18,26 @@ constexpr int32_t kDsMapDefaultBuckets = 256;
 // A larger count asked for by a script is clamped: the bucket table is
 // allocated whole once the map outgrows a few entries.
 constexpr int32_t kDsMapMaxBuckets = 1 << 16;
+
+// Nodes live in slabs that double in size (8 nodes, 16, ... 262,144), so a
+// large map's nodes lie together and a clear frees them in memory order; the
+// largest slab (about 15 MB) is big enough for the memory manager to ask for
+// 2 MB pages. Nodes are numbered by their place: slab s starts at 8 (2^s - 1)
+// while slabs double, then every slab holds the most nodes.
+namespace dsmap_slabs {
+constexpr uint32_t kSlabMaxNodes = 1u << 18;
+constexpr uint32_t kFirstSlabNodes = 8;
+constexpr int32_t kDoublingSlabs = 16;  // 8, 16, ... kSlabMaxNodes
+static_assert(kFirstSlabNodes << (kDoublingSlabs - 1) == kSlabMaxNodes);
+// Nodes in the slabs that double; the slabs after them hold kSlabMaxNodes each.
+constexpr uint32_t kDoublingNodes = kFirstSlabNodes * ((1u << kDoublingSlabs) - 1);
+
+constexpr uint32_t SlabFirstNumber(int32_t s)
+{
+    return s < kDoublingSlabs ? kFirstSlabNodes * ((1u << s) - 1)
+                              : kDoublingNodes + static_cast<uint32_t>(s - kDoublingSlabs) * kSlabMaxNodes;
+}
+} // namespace dsmap_slabs
 
 struct CDS_MapEntry {
     RValue key;
@@ -30,7 +52,15 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
-    CDS_MapEntry* Find(const RValue* key);
+    CDS_MapEntry* Find(const RValue* key)
+    {
+        uint32_t slot;
+        if (DirectAnswers(key, &slot)) {
+            Node* n = DirectNode(key, slot);
+            return n ? &n->entry : nullptr;
+        }
+        return FindSlow(key);
+    }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);
@@ -56,8 +86,11 @@ public:
     // Every entry in walk order; f(entry) returns false to stop.
     template <class F> void ForEach(F f) const
     {
-        for (Node* n = m_head; n; n = n->next)
+        for (uint32_t r = m_head; r;) {
+            Node* n = At(r);
+            r = n->next;
             if (!f(&n->entry)) return;
+        }
     }
 
     // Destroys what the values own (one destruction pass), releases every
@@ -90,17 +123,22 @@ public:
     int32_t m_handle = -1;  // the pool slot it was created in
 
 private:
+    // Links and indexes name nodes by reference: the node's number plus one,
+    // 0 for none. 48 bytes, so that a node's key and value share a cache line
+    // more often than not and a large fill writes less.
     struct Node {
-        Node* prev;  // neighbours in walk order
-        Node* next;  // also the free list's link
+        uint32_t prev;  // neighbours in walk order
+        uint32_t next;  // also the free list's link
         uint32_t hash;
         uint32_t order;  // rising with every insertion: the chain order
         CDS_MapEntry entry;
     };
-    // Nodes live in slabs that double in size (8 nodes, 16, ... 262,144), so a
-    // large map's nodes lie together and a clear frees them in memory order.
+    static_assert(sizeof(Node) == 48);
     struct Slab {
         Node* nodes;
+        // The address node number 0 would have were this slab's numbering to
+        // start there: node k of the slab's range lies at base + 48 k.
+        uintptr_t base;
         uint32_t size;
     };
     // A slot of the hash index: the node's number plus one (0 for an empty
@@ -123,17 +161,21 @@ private:
         }
     };
     Node* FindNode(KeyRef& key);
+    CDS_MapEntry* FindSlow(const RValue* key);
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
     Node* FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
-    // The node a new one of bucket b goes after; null for the front.
-    Node* InsertionPoint(uint32_t b) const;
+    // The node a new one of bucket b goes after; 0 for the front.
+    uint32_t InsertionPoint(uint32_t b) const;
     void TableBuild();
     void TableDrop();
-    Node* Append(uint32_t hash, const RValue* key, const RValue* value);
-    void Unlink(Node* n);
-    Node* NewNode();
-    void FreeNode(Node* n);
+    // directSlot, when given, is an empty slot of a key the direct index
+    // answers for (see DirectAnswers).
+    Node* Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot = nullptr);
+    void Unlink(Node* n, uint32_t ref);
+    void Overwrite(Node* n, const RValue* key, const RValue* value);
+    Node* NewNode(uint32_t* ref);
+    void FreeNode(Node* n, uint32_t ref);
     void RenumberOrders();
     void FreeAll();
     void AttachProxyFor(const RValue* key, const RValue* value);
@@ -144,31 +186,68 @@ private:
     // instead of the hash index while the map is split: no node of the hash
     // index could then compare equal to such a key (see CouldMatchDirect).
     // Anything that breaks that merges the two for good (until a clear).
-    bool DirectSlotOf(const Node* n, uint32_t* slot) const;
-    bool PlaceNode(Node* n);
+    // Direct keys are reals that are exactly 0, 1, 2 ... below 2^31; -0 is
+    // none, since it hashes apart from 0.
+    static bool DirectKey(const RValue* key, uint32_t* slot)
+    {
+        if (key->kind != VALUE_REAL) return false;
+        const double d = key->val;
+        if (!(d >= 0.0 && d < 2147483648.0)) return false;
+        const uint32_t u = static_cast<uint32_t>(d);
+        if (static_cast<double>(u) != d || std::signbit(d)) return false;
+        *slot = u;
+        return true;
+    }
+    // Whether the direct index alone answers for key, as the general search
+    // would: the map is split and indexed, no other node could equal a
+    // direct key, and the precision keeps whole numbers apart.
+    bool DirectAnswers(const RValue* key, uint32_t* slot) const
+    {
+        return m_split && m_index && m_matchableOthers == 0 && DirectKey(key, slot) && DsPrecision() < 1.0;
+    }
+    // The node of a key that DirectAnswers for. A map filled with 0, 1, 2 ...
+    // in that order holds key k in node k: that node is tried first, which
+    // spares a read of the direct index (free nodes hold undefined keys, and
+    // no two live nodes hold the same direct key).
+    Node* DirectNode(const RValue* key, uint32_t slot) const
+    {
+        if (slot < m_nodesMade) {
+            Node* n = NodeAt(slot);
+            if (n->entry.key.kind == VALUE_REAL && n->entry.key.v64 == key->v64) return n;
+        }
+        return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
+    }
+    bool DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const;
+    bool PlaceNode(Node* n, uint32_t ref);
     void DirectGrow(uint32_t capacity);
     void Merge();
     void DirectDrop();
     Node* DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real);
 
-    // Nodes are numbered by their place in the slabs: slab s starts at
-    // 8 (2^s - 1) while slabs double, then every slab holds the most nodes.
-    Node* NodeAt(uint32_t number) const;
+    Node* At(uint32_t ref) const { return ref ? NodeAt(ref - 1) : nullptr; }
+    Node* NodeAt(uint32_t number) const
+    {
+        using namespace dsmap_slabs;
+        const int32_t s = number < kDoublingNodes
+                              ? static_cast<int32_t>(std::bit_width(number / kFirstSlabNodes + 1)) - 1
+                              : kDoublingSlabs + static_cast<int32_t>((number - kDoublingNodes) / kSlabMaxNodes);
+        return reinterpret_cast<Node*>(m_slabs[s].base + uintptr_t{number} * sizeof(Node));
+    }
     uint32_t NumberOf(const Node* n) const;
-    void IndexInsert(Node* n) { IndexPlace(IndexSlot{NumberOf(n) + 1, n->hash}); }
+    void IndexInsert(const Node* n, uint32_t ref) { IndexPlace(IndexSlot{ref, n->hash}); }
     void IndexPlace(IndexSlot slot);
-    void IndexRemove(const Node* n);
+    void IndexRemove(const Node* n, uint32_t ref);
     void IndexBuild();
     void IndexGrow();
     void IndexDrop();
     uint32_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_indexShift; }
 
-    Node* m_head = nullptr;
-    Node* m_tail = nullptr;
+    uint32_t m_head = 0;
+    uint32_t m_tail = 0;
     // Null while the map is small (the list is then searched). Each bucket's
     // last node, and a bit per bucket that has one, so that the bucket before
     // an empty one is found a word at a time.
-    Node** m_lastOf = nullptr;
+    uint32_t* m_lastOf = nullptr;
     uint64_t* m_filled = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
@@ -178,14 +257,15 @@ private:
     Slab* m_slabs = nullptr;
     int32_t m_slabCount = 0;
     uint32_t m_lastSlabUsed = 0;  // nodes handed out from the last slab
-    Node* m_freeNodes = nullptr;
+    uint32_t m_nodesMade = 0;  // nodes handed out from all slabs
+    uint32_t m_freeNodes = 0;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.
     IndexSlot* m_index = nullptr;
     uint32_t m_indexCapacity = 0;
     uint32_t m_indexShift = 32;
     int32_t m_indexed = 0;  // nodes in the hash index
-    Node** m_direct = nullptr;
+    uint32_t* m_direct = nullptr;
     uint32_t m_directCapacity = 0;
     int32_t m_directCount = 0;
     // Hash-index nodes that could compare equal to a direct key; while any

@@ -407,49 +407,133 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
     }
 }
 
+// Enough entries that nodes lie in the slabs after the doubling ones (past
+// 786,424 nodes, and past 2^20), found through the hash index or the
+// whole-number index by their node numbers; deleted nodes are reused for new
+// keys wherever they lie, and the walk still visits each entry once, bucket
+// by bucket.
+TEST_F(DsMap, LargeMapsFindEveryKeyAfterDeletesAndReuse)
+{
+    struct Case {
+        const char* name;
+        int32_t count;
+        double offset;  // keys are i + offset
+    };
+    for (const Case& c : {Case{"fractions", 800000, 0.5}, Case{"whole numbers", 1100000, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t kReused = 1000;
+        CDS_Map m;
+        for (int32_t i = 0; i < c.count; ++i) {
+            RValue k = Real(i + c.offset), v = Real(i);
+            ASSERT_TRUE(m.Add(&k, &v));
+        }
+        for (int32_t i = 0; i < c.count; i += 3) {
+            RValue k = Real(i + c.offset);
+            m.Delete(&k);
+        }
+        for (int32_t i = 0; i < 3 * kReused; i += 3) {
+            RValue k = Real(i + c.offset), v = Real(-i);
+            ASSERT_TRUE(m.Add(&k, &v));
+        }
+        int32_t present = 0;
+        for (int32_t i = 0; i < c.count; ++i) {
+            RValue k = Real(i + c.offset);
+            const CDS_MapEntry* e = m.Find(&k);
+            if (i % 3 != 0) {
+                ASSERT_TRUE(e) << i;
+                ASSERT_EQ(e->value.val, i);
+            } else if (i < 3 * kReused) {
+                ASSERT_TRUE(e) << i;
+                ASSERT_EQ(e->value.val, -i);
+            } else {
+                ASSERT_FALSE(e) << i;
+                continue;
+            }
+            ASSERT_EQ(e->key.val, i + c.offset);
+            ++present;
+        }
+        EXPECT_EQ(m.Size(), present);
+        int32_t walked = 0;
+        uint32_t lastBucket = 0;
+        std::vector<bool> seen(c.count);
+        m.ForEach([&](CDS_MapEntry* e) {
+            const uint32_t bucket = Crc32Buffer(&e->key.val, 8) & 255;
+            EXPECT_LE(lastBucket, bucket);
+            lastBucket = bucket;
+            const auto i = static_cast<int32_t>(e->key.val - c.offset);
+            EXPECT_FALSE(seen[i]) << i;
+            seen[i] = true;
+            return ++walked <= present;
+        });
+        EXPECT_EQ(walked, present);
+    }
+}
+
+// Whole-number keys filled in order sit in node k for key k, which lookups
+// try first: after deletes, reuse of freed nodes by other keys, refills out
+// of order, values turning from numbers to strings and back, and a key
+// stored in another form, every lookup and Add must still agree with a model.
+TEST_F(DsMap, WholeNumberKeysFilledInOrderStayFoundThroughReuseAndNewForms)
+{
+    CDS_Map m;
+    std::map<int64_t, std::string> model;  // "r<number>" or "s<text>"
+    auto valueOf = [](const std::string& v) { return v[0] == 'r' ? Real(std::stod(v.substr(1))) : Str(v.c_str() + 1); };
+    auto describe = [](const RValue& v) {
+        return v.Kind() == VALUE_STRING ? "s" + std::string(valuetest::Text(v)) : "r" + std::to_string(v.val);
+    };
+    enum Op { kSet, kAdd, kReplace, kDelete };
+    auto apply = [&](Op op, int64_t key, const std::string& value) {
+        RValue k = Real(static_cast<double>(key)), v = valueOf(value);
+        const bool present = model.count(key) != 0;
+        switch (op) {
+        case kSet: m.Set(&k, &v, nullptr); model[key] = describe(v); break;
+        case kAdd:
+            EXPECT_EQ(m.Add(&k, &v), !present) << key;
+            if (!present) model[key] = describe(v);
+            break;
+        case kReplace: EXPECT_EQ(m.Replace(&k, &v), present) << key; model[key] = describe(v); break;
+        case kDelete: m.Delete(&k); model.erase(key); break;
+        }
+        FreeValue(&v);
+    };
+    auto agree = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_EQ(m.Size(), static_cast<int32_t>(model.size()));
+        for (int64_t key = 0; key < 6000; ++key) {
+            RValue k = Real(static_cast<double>(key));
+            CDS_MapEntry* e = m.Find(&k);
+            auto it = model.find(key);
+            ASSERT_EQ(e != nullptr, it != model.end()) << key;
+            if (e) ASSERT_EQ(describe(e->value), it->second) << key;
+        }
+    };
+    for (int64_t key = 0; key < 3000; ++key) apply(kSet, key, "r" + std::to_string(key));
+    agree("filled in order");
+    for (int64_t key = 0; key < 1000; key += 2) apply(kDelete, key, "");
+    for (int64_t key = 5000; key < 5400; ++key) apply(kAdd, key, "snew" + std::to_string(key));  // into freed nodes
+    for (int64_t key = 998; key >= 0; key -= 2) apply(kAdd, key, "r-1");
+    agree("deleted, reused and refilled out of order");
+    for (int64_t key = 1; key < 3000; key += 7) apply(kSet, key, "sname" + std::to_string(key));
+    for (int64_t key = 1; key < 3000; key += 14) apply(kSet, key, "r7");
+    for (int64_t key = 3; key < 3000; key += 11) apply(kReplace, key, key % 2 ? "sother" : "r11");
+    for (int64_t key = 2990; key < 3010; ++key) apply(kReplace, key, "r12");
+    for (int64_t key = 0; key < 6000; key += 97) apply(kAdd, key, "r13");
+    agree("values changed in place");
+    // The same key as an int64: the map stops trusting its whole-number index.
+    RValue wide;
+    wide.v64 = 5;
+    wide.flags = 0;
+    wide.kind = VALUE_INT64;
+    RValue v = Real(55);
+    m.Set(&wide, &v, nullptr);
+    model[5] = "r55.000000";
+    for (int64_t key = 100; key < 200; ++key) apply(kDelete, key, "");
+    agree("after a key took another form");
+}
+
 // A text that reads as 17 and a real within 1e-4 of it, both made to have
 // the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
 // as 17, in a map large enough to index its whole numbers directly.
-// Enough entries that nodes lie in the slabs after the doubling ones (past
-// 786,424 nodes), found through the hash index by their node numbers; deleted
-// nodes are reused for new keys wherever they lie.
-TEST_F(DsMap, LargeMapsFindEveryKeyAfterDeletesAndReuse)
-{
-    constexpr int32_t kCount = 800000;
-    constexpr int32_t kReused = 1000;
-    CDS_Map m;
-    for (int32_t i = 0; i < kCount; ++i) {
-        RValue k = Real(i + 0.5), v = Real(i);
-        ASSERT_TRUE(m.Add(&k, &v));
-    }
-    for (int32_t i = 0; i < kCount; i += 3) {
-        RValue k = Real(i + 0.5);
-        m.Delete(&k);
-    }
-    for (int32_t i = 0; i < 3 * kReused; i += 3) {
-        RValue k = Real(i + 0.5), v = Real(-i);
-        ASSERT_TRUE(m.Add(&k, &v));
-    }
-    int32_t present = 0;
-    for (int32_t i = 0; i < kCount; ++i) {
-        RValue k = Real(i + 0.5);
-        const CDS_MapEntry* e = m.Find(&k);
-        if (i % 3 != 0) {
-            ASSERT_TRUE(e) << i;
-            ASSERT_EQ(e->value.val, i);
-        } else if (i < 3 * kReused) {
-            ASSERT_TRUE(e) << i;
-            ASSERT_EQ(e->value.val, -i);
-        } else {
-            ASSERT_FALSE(e) << i;
-            continue;
-        }
-        ASSERT_EQ(e->key.val, i + 0.5);
-        ++present;
-    }
-    EXPECT_EQ(m.Size(), present);
-}
-
 TEST_F(DsMap, KeysOfOtherFormsWithTheHashOfAWholeNumberAreThatKey)
 {
     const char collidingText[] = "17  \xbbhh\x87";
