@@ -327,7 +327,9 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
                 FreeValue(&k);
                 auto it = model.find(i);
                 ASSERT_EQ(e != nullptr, it != model.end()) << i;
-                if (e) EXPECT_EQ(e->value.val, it->second.value) << i;
+                if (e) {
+                    EXPECT_EQ(e->value.val, it->second.value) << i;
+                }
                 const Key& key = keys[i];
                 if (key.text || key.number != std::floor(key.number) || std::fabs(key.number) > 1e15 || std::signbit(key.number))
                     continue;
@@ -335,7 +337,9 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
                 // hash apart are other keys, never stored here.
                 for (double near : {key.number - 1e-9, key.number + 1e-9}) {
                     RValue n = Real(near);
-                    if (std::fabs(key.number) < 1e6) EXPECT_EQ(m.Find(&n), nullptr) << near;
+                    if (std::fabs(key.number) < 1e6) {
+                        EXPECT_EQ(m.Find(&n), nullptr) << near;
+                    }
                 }
                 // The same number in the other kinds finds the same entry.
                 RValue other;
@@ -504,7 +508,9 @@ TEST_F(DsMap, WholeNumberKeysFilledInOrderStayFoundThroughReuseAndNewForms)
             CDS_MapEntry* e = m.Find(&k);
             auto it = model.find(key);
             ASSERT_EQ(e != nullptr, it != model.end()) << key;
-            if (e) ASSERT_EQ(describe(e->value), it->second) << key;
+            if (e) {
+                ASSERT_EQ(describe(e->value), it->second) << key;
+            }
         }
     };
     for (int64_t key = 0; key < 3000; ++key) apply(kSet, key, "r" + std::to_string(key));
