@@ -147,10 +147,11 @@ TEST_F(PoolCore, AnAlignedBlockOverStaleGuardWordsIsFreedAsAligned)
         core.Free(old);
         auto* p = static_cast<uint8_t*>(core.AllocAligned(kSize, 64, true));
         ASSERT_NE(p, nullptr);
-        // Only plain blocks have a size here; taken for one, the aligned block
-        // would show the stale 1234, and its free would hand glibc a pointer
-        // inside a block.
-        ASSERT_EQ(core.GetSize(p), 0) << "round " << round;
+        // Only plain blocks have a size here (an underlying block that was
+        // aligned already is one); taken for one, the aligned block would show
+        // the stale 1234, and its free would hand glibc a pointer inside a block.
+        const int size = core.GetSize(p);
+        ASSERT_TRUE(size == 0 || size >= int(kSize)) << "round " << round << ": size " << size;
         core.Free(p);
     }
 }
