@@ -24,7 +24,11 @@ Two modes:
                 argument[i], loops tested at the top); see runner_packages.py
      objects    10,000 instances whose step event adds to two instance
                 variables and calls a script (generic forms), against Lua
-                objects doing the same per step; per object-step
+                objects doing the same per step; per object-step, raw (the
+                1-step run subtracted, so the frames' fixed cost is in it)
+                and per-object work (the same room without the instances
+                subtracted at both sizes), with the frame's fixed cost and a
+                plain GL program's frame (bench_gl_present) beside it
      load       a ~100 MB package that is byte code throughout, against a
                 plain read of the same file (no Lua): bench_read_file, a
                 program that reads the file into memory and exits, run the
@@ -301,7 +305,20 @@ def runner_main(a):
                              expects_any({float(steps), float(steps + 1)}))
             lua_base = b.lua("objects (Lua), 1 step", "objects.lua", [1], expects(1))
             lua_run = b.lua(f"objects (Lua), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1))
-            programs += [obj_base, obj_run, lua_base, lua_run]
+            # The same room without the instances, at both sizes: their
+            # difference is the fixed cost of the frames (clear, the draw of
+            # an empty room, present), which the raw figure above includes.
+            frame_base = b.game("objects, 1 step, no instances", "objects_frames_1",
+                                rp.objects_package(1, things=False), expects(0))
+            frame_run = b.game(f"objects, {steps + 1} steps, no instances", "objects_frames_n",
+                               rp.objects_package(steps + 1, things=False), expects(0))
+            programs += [obj_base, obj_run, frame_base, frame_run, lua_base, lua_run]
+            gl_floor = None
+            if os.path.exists(a.gl_peer):
+                # A plain GL program doing per frame what that room needs of the device.
+                gl_floor = (Program("GL floor, 1 frame", [a.gl_peer, "1"], env=b.env),
+                            Program(f"GL floor, {steps + 1} frames", [a.gl_peer, str(steps + 1)], env=b.env))
+                programs += list(gl_floor)
         load = None
         if "load" in parts:
             desc = os.path.join(workdir, "load.txt")
@@ -355,8 +372,20 @@ def runner_main(a):
             n = a.steps * rp.OBJECT_COUNT
             ours_ns = (obj_run.median() - obj_base.median()) / n * 1e9
             lua_ns = (lua_run.median() - lua_base.median()) / n * 1e9
+            # Differences within each round, as for the load below.
+            frames = statistics.median(r - f for r, f in zip(frame_run.times, frame_base.times))
+            work = statistics.median((r - b1) - (f - f1) for r, b1, f, f1 in
+                                     zip(obj_run.times, obj_base.times, frame_run.times, frame_base.times))
+            work_ns = work / n * 1e9
             print(f"{rp.OBJECT_COUNT} instances, {a.steps} steps: {ours_ns:.0f} ns per object-step, "
-                  f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f}")
+                  f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f} (raw: the 1-step run subtracted)")
+            print(f"  per-object work: {work_ns:.0f} ns per object-step, ratio {work_ns / lua_ns:.2f} "
+                  f"(the same room without the instances subtracted at both sizes)")
+            print(f"  a frame of that room without the instances: {frames / a.steps * 1e3:.2f} {unit}")
+            if gl_floor:
+                floor = statistics.median(f - f1 for f1, f in zip(gl_floor[0].times, gl_floor[1].times))
+                print(f"  the same frame in a plain GL program (bench_gl_present: clear, an off-screen target "
+                      f"cleared and drawn onto the window, swap): {floor / a.steps * 1e3:.2f} {unit}")
         if load is not None:
             print_load(load, empty, read_small, read_huge, read_base, copy, os.path.getsize(package), a.clock)
     finally:
@@ -379,6 +408,8 @@ def main():
     p.add_argument("--only", default="workloads,objects,load", help="runner mode: parts to run")
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")
+    p.add_argument("--gl-peer", default=os.path.join(HERE, "..", "build", "bench", "bench_gl_present"),
+                   help="runner mode: the plain GL frame of the objects part (shown when built)")
     p.add_argument("--load-units", type=int, default=6900, help="runner mode: code units of the ~100 MB load package")
     p.add_argument("--keep", help="runner mode: build the packages in this directory and keep them")
     a = p.parse_args()

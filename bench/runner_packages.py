@@ -456,10 +456,12 @@ WORKLOADS = [
 OBJECT_COUNT = 10000
 
 
-def objects_package(steps):
+def objects_package(steps, things=True):
     """OBJECT_COUNT instances whose step event adds to two instance variables
     and calls a script, in the generic forms; a controller ends the game at
-    the end of step `steps` and prints the first instance's counter."""
+    the end of step `steps` and prints the first instance's counter. Without
+    `things` the room has the controller alone (it prints 0): the same frames
+    with no per-object work, the fixed cost of a frame."""
     text = HEADER
     text += "object obj_ctl visible=0\nobject obj_thing visible=0\n"
     text += """code touch_body args=1
@@ -496,6 +498,7 @@ code ctl_create
     pop.v.v global.$steps$
 end
 """
+    result = "    push.v 1.$a$\n" if things else "    push.i 0\n    conv.i.v\n"
     text += f"""code ctl_step
     push.v global.$steps$
     push.i 1
@@ -505,8 +508,7 @@ end
     push.i {steps}
     set.i.v ge
     bf more
-    push.v 1.$a$
-{FINISH}more:
+{result}{FINISH}more:
     exit.i
 end
 """
@@ -514,7 +516,8 @@ end
              "event obj_thing 0 0 thing_create\nevent obj_thing 3 0 thing_step\n")
     text += "room rm width=640 height=480 speed=0\n"
     text += "instance rm obj_ctl 0 0\n"
-    text += "".join(f"instance rm obj_thing {k % 640} {k // 640}\n" for k in range(OBJECT_COUNT))
+    if things:
+        text += "".join(f"instance rm obj_thing {k % 640} {k // 640}\n" for k in range(OBJECT_COUNT))
     return text
 
 

@@ -43,7 +43,17 @@ using PropertyCallback = void (*)(RValue& result, BRObjectBase* self, BRObjectBa
 
 class BRObjectBase {
 public:
+    // What a member read goes through (the slot array, then the instance
+    // cell table), together in the first line of the object.
     RValue* m_slots = nullptr;
+    // Instances: the member-map cell of id kVariableSlotBase + i at [i], for
+    // the ids below kIdCellLimit that were looked up; null where not known yet.
+    // The map still owns the cells (their addresses never move), so saved
+    // games, enumeration order and marking are the map's as before and the
+    // table only saves the probe; every removal of map cells clears it.
+    RValue** m_idCells = nullptr;
+    uint32_t m_slotCount = 0;
+    uint32_t m_idCellCount = 0;
     BRObjectBase* m_next = nullptr;
     BRObjectBase* m_prev = nullptr;
     BRObjectBase* m_prototype = nullptr;
@@ -54,16 +64,8 @@ public:
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
     IntHashMap* m_vars = nullptr;
-    // Instances: the member-map cell of id kVariableSlotBase + i at [i], for
-    // the ids below kIdCellLimit that were looked up; null where not known yet.
-    // The map still owns the cells (their addresses never move), so saved
-    // games, enumeration order and marking are the map's as before and the
-    // table only saves the probe; every removal of map cells clears it.
-    RValue** m_idCells = nullptr;
     CWeakRef** m_weakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
-    uint32_t m_slotCount = 0;
-    uint32_t m_idCellCount = 0;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
     uint32_t m_slotCapacity = 0;
     uint32_t m_visitStamp = 0;  // conversion stamp of value-to-text

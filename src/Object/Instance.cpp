@@ -35,8 +35,8 @@ LastFound s_lastFound;
 InstanceTreeHooks g_InstanceTreeHooks;
 
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
-    : BRObjectBase(0, VALUE_UNSET), i_createpass(g_EventPassCounter), i_id(id), i_objindex(objectIndex), i_x(x), i_y(y),
-      i_xstart(x), i_ystart(y), i_xprevious(x), i_yprevious(y)
+    : BRObjectBase(0, VALUE_UNSET), i_id(id), i_objindex(objectIndex), i_createpass(g_EventPassCounter), i_x(x), i_y(y),
+      i_xprevious(x), i_yprevious(y), i_xstart(x), i_ystart(y)
 {
     m_objectKind = OBJECT_KIND_INSTANCE;
     m_flags = OBJECT_FLAG_EXTENSIBLE;

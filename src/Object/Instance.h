@@ -66,7 +66,7 @@ struct InstanceTreeHooks {
 };
 extern InstanceTreeHooks g_InstanceTreeHooks;
 
-class CInstance : public BRObjectBase {
+class alignas(64) CInstance : public BRObjectBase {
 public:
     CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
     ~CInstance() override;
@@ -77,30 +77,38 @@ public:
     // The base's cells, and the creation-variables struct it holds.
     bool Mark(uint32_t* bitmap, int32_t bitmapSize) override;
 
-    int64_t i_createpass;
+    // Instances start on a cache line (the class is aligned to 64), and the
+    // fields are placed by line: with 10,000 instances each line that the
+    // walks of a frame touch in every instance is a miss.
+    // Line 2 (from offset 160, behind the object base): what the collision
+    // pass reads of every hit besides the flags, and the image animation.
     CObject* i_object = nullptr;
-    void* i_physics = nullptr;
-    void* i_skeleton = nullptr;
-    BRObjectBase* i_sequence = nullptr;
-    uint32_t i_flags = 0;
-    int32_t i_id;
-    int32_t i_objindex;
     int32_t i_spriteindex = -1;
-    // Next to the object, flags and sprite: the collision pass reads these of
-    // every instance its searches hit, so one or two cache lines serve it.
     int32_t i_maskindex = -1;
     int32_t i_collisionpass = -1;  // the collision pass of its last search
-    int32_t i_bbox[4] = {0, 0, 0, 0};
-    float i_imageindex = 0, i_imagespeed = 1, i_imagescalex = 1, i_imagescaley = 1, i_imageangle = 0, i_imagealpha = 1;
-    uint32_t i_imageblend = 0xFFFFFF;
-    float i_x, i_y, i_xstart, i_ystart, i_xprevious, i_yprevious;
-    float i_direction = 0, i_speed = 0, i_friction = 0, i_gravitydir = 270, i_gravity = 0, i_hspeed = 0, i_vspeed = 0;
-    int32_t i_timer[12];
+    int32_t i_id;
+    float i_imageindex = 0, i_imagespeed = 1;
+    // Line 3: all that the event passes, the step's preparation, motion and
+    // the sweep of destroyed instances read, and the draw's visibility test.
+    uint32_t i_flags = 0;
+    int32_t i_objindex;
+    CInstance* i_next = nullptr;
+    int64_t i_createpass;
+    float i_x, i_y, i_xprevious, i_yprevious;
+    float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
     PathTimelineState* i_pathstate = nullptr;
+    // The rest.
+    int32_t i_bbox[4] = {0, 0, 0, 0};
+    CInstance* i_prev = nullptr;
+    void* i_skeleton = nullptr;
+    BRObjectBase* i_sequence = nullptr;
+    float i_imagescalex = 1, i_imagescaley = 1, i_imageangle = 0, i_imagealpha = 1;
+    uint32_t i_imageblend = 0xFFFFFF;
+    float i_xstart, i_ystart;
+    float i_direction = 0, i_speed = 0, i_gravitydir = 270;
+    int32_t i_timer[12];
     CObject* i_origobject = nullptr;
     int32_t i_layer = -1;
-    CInstance* i_next = nullptr;
-    CInstance* i_prev = nullptr;
     InstanceLink i_withlink;
     // The instance tree's moved-instance and collision-check lists.
     InstanceLink i_movedlink;

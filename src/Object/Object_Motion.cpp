@@ -532,11 +532,15 @@ void Motion_StepInstances(CInstance* head)
     for (CInstance* inst = head; inst;) {
         CInstance* next = inst->i_next;
         if (inst->Live()) {
-            inst->ApplyFrictionGravity();
+            // Most instances stand still: test before calling.
+            if (inst->i_friction != 0 || inst->i_gravity != 0) inst->ApplyFrictionGravity();
             if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) {
                 Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
             }
-            inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
+            // A position that is not a number moves (marks itself) even at rest.
+            if (inst->i_hspeed != 0 || inst->i_vspeed != 0 || inst->i_x != inst->i_x || inst->i_y != inst->i_y) {
+                inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
+            }
         }
         inst = next;
     }

@@ -633,6 +633,10 @@ void* MemoryManagerCore::AllocAligned(uint64_t size, int alignment, bool clear)
     if (aligned != raw) {
         const uint32_t dist = static_cast<uint32_t>(aligned - raw);
         const uint32_t tagged = dist ^ 0x80000000u;
+        // Free and the size query test for a plain block's guard words first,
+        // 20 and 16 bytes below the pointer: stale words of an earlier block
+        // there would send the aligned pointer to free() as a block start.
+        memset(raw, 0, dist);
         memcpy(aligned - 8, &kAlignTag, 4);
         memcpy(aligned - 4, &tagged, 4);
     }

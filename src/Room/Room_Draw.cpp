@@ -250,7 +250,8 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
             if (e->kind == ElementKind::Instance) {
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
-                if (inst) DrawInstance(inst);
+                // The visibility test first: an invisible instance costs no call.
+                if (inst && (inst->i_flags & INSTANCE_VISIBLE)) DrawInstance(inst);
             } else {
                 DrawLayerElement(layer, e, rect);
             }

@@ -123,6 +123,7 @@ void LinkElementBefore(CLayer* layer, CLayerElement* e, CLayerElement* before)
     else layer->firstElement = e;
     if (before) before->previous = e;
     else layer->lastElement = e;
+    if (e->kind != ElementKind::Instance) ++layer->otherElementCount;
 }
 
 void UnlinkElement(CLayer* layer, CLayerElement* e)
@@ -133,6 +134,7 @@ void UnlinkElement(CLayer* layer, CLayerElement* e)
     else layer->lastElement = e->previous;
     e->next = e->previous = nullptr;
     --layer->elementCount;
+    if (e->kind != ElementKind::Instance) --layer->otherElementCount;
 }
 
 bool BoundAndActive(const CLayerElement* e)
@@ -388,9 +390,11 @@ void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
                 else at->firstElement = layer->firstElement;
                 at->lastElement = layer->lastElement;
                 at->elementCount += layer->elementCount;
+                at->otherElementCount += layer->otherElementCount;
             }
             layer->firstElement = layer->lastElement = nullptr;
             layer->elementCount = 0;
+            layer->otherElementCount = 0;
             // Deactivated instances go back to the end of the merged list.
             for (CLayerElement* e = at->lastElement; e;) {
                 CLayerElement* prev = e->previous;
@@ -1033,6 +1037,7 @@ void UpdateRoomLayers(RoomLayers* room, float (*fps)())
         const float rate = fps();
         l->x += l->hspeed;
         l->y += l->vspeed;
+        if (l->otherElementCount == 0) continue;
         for (CLayerElement* e = l->firstElement; e; e = e->next) {
             if (e->kind == ElementKind::Instance) {
                 const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;

@@ -149,6 +149,9 @@ struct CLayer {
     CLayerElement* firstElement = nullptr;
     CLayerElement* lastElement = nullptr;
     int32_t elementCount = 0;
+    // Linked elements that are not instances: the per-frame update animates
+    // only these, so a layer of instances alone is not walked.
+    int32_t otherElementCount = 0;
     CLayer* next = nullptr;
     CLayer* previous = nullptr;
     void* proxy = nullptr;

@@ -161,7 +161,12 @@ void RunStep()
                 if (p->pathIndex >= 0) anyOnPath = true;
             }
             if (inst->i_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
-            UpdateImageAnimation(inst);
+            // Without a sprite the index only moves: no frames to wrap around.
+            if (inst->i_spriteindex < 0) {
+                inst->i_imageindex += inst->i_imagespeed;
+            } else {
+                UpdateImageAnimation(inst);
+            }
         }
         inst = next;
     }

@@ -408,6 +408,32 @@ TEST_F(ObjectCore, InstancesTakeTheirObjectsSettingsAndAlarmsStayInRange)
     EXPECT_EQ(Object_Data(wall)->ownInstances.count, 0);
 }
 
+// With thousands of instances every cache line that the walks of a frame
+// touch in each instance is a miss: what they read must share one line, and
+// a member read must find its way in the object's first line.
+TEST_F(ObjectCore, WhatEachFrameReadsOfAnInstanceSharesOneCacheLine)
+{
+    PackageBuilder b;
+    b.AddObject("obj_thing");
+    ASSERT_TRUE(Load(b));
+    CInstance* i = new CInstance(100001, 0, true, 3, 4);
+    const auto line = [i](const void* field) {
+        return (reinterpret_cast<uintptr_t>(field) - reinterpret_cast<uintptr_t>(i)) / 64;
+    };
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(i) % 64, 0u);
+    const std::vector<const void*> everyFrame = {&i->i_flags,     &i->i_objindex,  &i->i_next,     &i->i_createpass,
+                                                 &i->i_x,         &i->i_y,         &i->i_xprevious, &i->i_yprevious,
+                                                 &i->i_hspeed,    &i->i_vspeed,    &i->i_friction,  &i->i_gravity,
+                                                 &i->i_pathstate,
+                                                 reinterpret_cast<const char*>(&i->i_pathstate + 1) - 1};
+    for (const void* field : everyFrame) EXPECT_EQ(line(field), line(&i->i_flags));
+    const BRObjectBase* base = i;
+    for (const void* field : {static_cast<const void*>(&base->m_slots), static_cast<const void*>(&base->m_idCells),
+                              static_cast<const void*>(&base->m_slotCount), static_cast<const void*>(&base->m_idCellCount)})
+        EXPECT_EQ(line(field), 0u);
+    FreeObject(i, false);
+}
+
 TEST_F(ObjectCore, AChangedInstanceMovesListsWhenThePhaseEnds)
 {
     PackageBuilder b;

@@ -127,6 +127,35 @@ TEST_F(PoolCore, ReAllocKeepsContentAcrossClasses)
     EXPECT_EQ(core.ReAlloc(s, 0), nullptr);
 }
 
+// The heap reuses a freed block's memory for the next block of its size: an
+// aligned block cut from it must not be taken for a plain block because the
+// old bytes below it look like a block header's guard words.
+TEST_F(PoolCore, AnAlignedBlockOverStaleGuardWordsIsFreedAsAligned)
+{
+    constexpr uint64_t kSize = 3000;
+    for (int round = 0; round < 64; ++round) {
+        auto* old = static_cast<uint8_t*>(core.Alloc(kSize + 64, false));
+        ASSERT_NE(old, nullptr);
+        ASSERT_FALSE(core.IsPoolBlock(old));
+        // Each 16-byte step reads as a header: size 1234 at 8, guard A at 12,
+        // guard B at 16.
+        for (uint64_t i = 0; i + 4 <= kSize + 64; i += 4) {
+            const uintptr_t at = (reinterpret_cast<uintptr_t>(old) + i) % 16;
+            const uint32_t word = at == 12 ? 0xdeadc0deu : at == 0 ? 0xbaadb00bu : at == 8 ? 1234u : 0u;
+            memcpy(old + i, &word, 4);
+        }
+        core.Free(old);
+        auto* p = static_cast<uint8_t*>(core.AllocAligned(kSize, 64, true));
+        ASSERT_NE(p, nullptr);
+        // Only plain blocks have a size here (an underlying block that was
+        // aligned already is one); taken for one, the aligned block would show
+        // the stale 1234, and its free would hand glibc a pointer inside a block.
+        const int size = core.GetSize(p);
+        ASSERT_TRUE(size == 0 || size >= int(kSize)) << "round " << round << ": size " << size;
+        core.Free(p);
+    }
+}
+
 TEST_F(PoolCore, AlignedBlocksCarryTheirTag)
 {
     for (int align : {16, 64, 256, 4096}) {

@@ -1,7 +1,8 @@
 // The per-step update of a running room's layers: offsets scroll, background
 // and sprite elements animate by step or by second with one wrap, tile maps
 // advance by their tile set's frame time, a deactivated instance ends a
-// layer's walk; and the legacy background slots scroll.
+// layer's walk, a layer of instances alone is skipped; and the legacy
+// background slots scroll.
 #include <gtest/gtest.h>
 
 #include "Code/ValueLayerFixture.h"
@@ -157,6 +158,55 @@ TEST_F(LayerUpdate, ADeactivatedInstanceEndsTheLayersWalkAndOlderPackagesStaySti
     UpdateRoomLayers(&room, Fps);
     EXPECT_EQ(layer->x, 0);
     EXPECT_EQ(before->imageIndex, 1);
+    ie->instance = nullptr;
+    FreeObject(inst, false);
+}
+
+// A layer of instances alone is not walked: every way a sprite element
+// comes into or leaves a layer must keep the update's count of such elements.
+TEST_F(LayerUpdate, ASpriteThatJoinsALayerOfInstancesAnimatesThereWhicheverWayItCame)
+{
+    CInstance* inst = new CInstance(100001, -1, false, 0, 0);
+    auto* ie = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
+    ie->instance = inst;
+    ie->instanceId = 100001;
+    AddNewElement(&room, layer, ie, false);
+    EXPECT_EQ(layer->otherElementCount, 0);
+    const auto sprite = [&] {
+        auto* e = static_cast<CLayerSpriteElement*>(AllocElement(ElementKind::Sprite));
+        e->sprite = 0;
+        e->speedType = 1;
+        e->animSpeed = 1;
+        return e;
+    };
+
+    // Added to it, and moved in from another layer.
+    CLayerSpriteElement* added = sprite();
+    AddNewElement(&room, layer, added, false);
+    CLayer* other = AddLayer(&room, 10, nullptr);
+    CLayerSpriteElement* moved = sprite();
+    AddNewElement(&room, other, moved, false);
+    MoveElementToLayer(&room, moved, layer);
+    EXPECT_EQ(other->otherElementCount, 0);
+    UpdateRoomLayers(&room, Fps);
+    EXPECT_EQ(added->imageIndex, 1);
+    EXPECT_EQ(moved->imageIndex, 1);
+
+    // Merged in with a dynamic layer that reaches the same depth.
+    CLayer* target = AddDynamicLayer(&room, 20);
+    AddNewElement(&room, target, sprite(), false);
+    CLayer* merging = AddDynamicLayer(&room, 15);
+    CLayerSpriteElement* merged = sprite();
+    AddNewElement(&room, merging, merged, false);
+    SetLayerDepth(&room, merging, 20, true);
+    UpdateRoomLayers(&room, Fps);
+    EXPECT_EQ(merged->imageIndex, 1);
+    EXPECT_EQ(target->otherElementCount, 2);
+
+    // Gone again: the layer of instances counts none.
+    RemoveElementFromLayer(&room, layer, added, false);
+    RemoveElementFromLayer(&room, layer, moved, false);
+    EXPECT_EQ(layer->otherElementCount, 0);
     ie->instance = nullptr;
     FreeObject(inst, false);
 }
