@@ -273,7 +273,9 @@ TEST_F(DebugHooks, BreakpointsWithAndWithoutConditions)
         PlantAt("main", 16);
         EXPECT_EQ(RunReal("main"), 3.0);
         EXPECT_EQ(m_fake.stops.size(), c.stops);
-        if (!m_fake.stops.empty()) EXPECT_EQ(m_fake.stops[0].pc, 16);
+        if (!m_fake.stops.empty()) {
+            EXPECT_EQ(m_fake.stops[0].pc, 16);
+        }
         EXPECT_EQ(m_fake.profilerPauses, int(c.stops));
         EXPECT_TRUE(m_fake.planted);  // planted again after the instruction
         EXPECT_FALSE(g_ErrorFlag);

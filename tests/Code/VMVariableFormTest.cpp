@@ -86,7 +86,9 @@ protected:
         Fresh();
         const std::string plain = Outcome(true, numbers, string);
         EXPECT_EQ(fast, plain) << text;
-        if (want) EXPECT_EQ(fast.substr(0, strlen(want)), want) << text;
+        if (want) {
+            EXPECT_EQ(fast.substr(0, strlen(want)), want) << text;
+        }
     }
 };
 

@@ -174,7 +174,9 @@ TEST(VerifyReasons, EachRefusalGivesItsOffsetAndReason)
         const VMVerifyResult r = VM_VerifyCode(out.bytes.data(), int32_t(out.bytes.size()), 0, nullptr);
         EXPECT_EQ(r.ok, c.reason[0] == '\0');
         EXPECT_STREQ(r.reason, c.reason);
-        if (!r.ok) EXPECT_EQ(r.offset, c.offset);
+        if (!r.ok) {
+            EXPECT_EQ(r.offset, c.offset);
+        }
     }
 }
 

@@ -183,7 +183,7 @@ TEST_F(PoolCore, AlignedBlocksCarryTheirTag)
 
 TEST_F(PoolCore, ForeignPointersAreNotOurs)
 {
-    void* foreign = malloc(64);
+    void* foreign = calloc(1, 64);
     EXPECT_FALSE(core.IsAllocated(foreign));
     EXPECT_FALSE(core.IsAllocated(nullptr));
     core.Free(foreign);  // handed to the C heap's free
