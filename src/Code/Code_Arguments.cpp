@@ -44,6 +44,7 @@ struct ScratchBlock {
     char data[1];
 };
 ScratchBlock* s_scratch = nullptr;
+ScratchMark s_scratchFloor{nullptr, 0, false};
 
 const char* StringText(const RValue* v)
 {
@@ -403,6 +404,19 @@ char* ScratchReserve(int32_t n)
 
 void ResetScratchArea()
 {
+    if (s_scratchFloor.held) {
+        // Blocks taken since the hold go; the one it was taken in keeps the
+        // texts reserved before it. A hold taken before any block existed
+        // keeps the first one, emptied, as the full reset keeps one.
+        auto* const floor = static_cast<ScratchBlock*>(s_scratchFloor.block);
+        while (s_scratch != floor && (floor || s_scratch->previous)) {
+            ScratchBlock* newer = s_scratch;
+            s_scratch = newer->previous;
+            MemoryManager::Free(newer);
+        }
+        if (s_scratch) s_scratch->used = s_scratchFloor.used;
+        return;
+    }
     if (!s_scratch) return;
     // Keep the newest (largest) block; the older ones are no longer needed.
     while (ScratchBlock* older = s_scratch->previous) {
@@ -410,6 +424,19 @@ void ResetScratchArea()
         MemoryManager::Free(older);
     }
     s_scratch->used = 0;
+}
+
+ScratchMark ScratchHold()
+{
+    const ScratchMark outer = s_scratchFloor;
+    s_scratchFloor = ScratchMark{s_scratch, s_scratch ? s_scratch->used : 0, true};
+    return outer;
+}
+
+void ScratchRelease(ScratchMark outer)
+{
+    ResetScratchArea();
+    s_scratchFloor = outer;
 }
 
 void* AllocMemory(uint64_t n) { return MemoryManager::Alloc(n, "Files/Code/Code_Main", __LINE__, false); }

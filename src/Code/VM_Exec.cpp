@@ -820,9 +820,13 @@ inline bool BorrowedStack(const VMExecContext* ctx)
     return ctx->outer && ctx->outer->stackBase == ctx->stackBase;
 }
 
+// What a run replaces and gives back at its end, so that a run from native
+// code leaves its caller as it found it.
 struct SavedArguments {
     int32_t count;
     RValue* array;
+    int64_t ownerToken;
+    ScratchMark scratch;
 };
 
 // The end of a run, however it ends: the with blocks and try records it
@@ -846,7 +850,8 @@ __attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args,
     args.Finish(stackTop - 16 - 16 * int64_t(n), argc, n, copyBack);
     VMArgumentCount = saved.count;
     VMArgumentArray = saved.array;
-    ResetScratchArea();
+    ArrayOwnerToken = saved.ownerToken;
+    ScratchRelease(saved.scratch);
     if (!BorrowedStack(&ctx)) ReleaseStack(ctx.stackBase);
     if (ownLocals) FreeLocals(ownLocals);
 }
@@ -890,7 +895,7 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     uint8_t* argArea = top - argBytes;
     if (args.Given()) args.CopyIn(argArea, argc);
     for (int32_t i = (args.Given() ? argc : 0); i < n; ++i) PutUndefined(argArea + 16 * i);
-    const SavedArguments saved{VMArgumentCount, VMArgumentArray};
+    const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, ScratchHold()};
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
