@@ -56,17 +56,6 @@ void SetArgumentConversions(ToNumberHook toNumber, ValueTextHook toText);
 // Scratch area: Reserve hands out n bytes that stay valid until the reset.
 char* ScratchReserve(int32_t n);
 void ResetScratchArea();
-// A script run from native code may sit inside a built-in that still reads
-// texts from the scratch area: while a hold is taken, resets go back only to
-// where the area stood at the hold. Release resets to that place and puts the
-// outer hold (the value Hold returned) back.
-struct ScratchMark {
-    void* block;
-    int32_t used;
-    bool held;
-};
-ScratchMark ScratchHold();
-void ScratchRelease(ScratchMark outer);
 
 // The relative-argument flag read by argument_relative.
 extern uint8_t g_ArgumentRelative;

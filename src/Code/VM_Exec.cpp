@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Scratch.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
