@@ -851,7 +851,9 @@ __attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args,
     args.Finish(stackTop - 16 - 16 * int64_t(n), argc, n, copyBack);
     VMArgumentCount = saved.count;
     VMArgumentArray = saved.array;
-    ArrayOwnerToken = saved.ownerToken;
+    // A run nested in a built-in gives the caller back its owner; a run on
+    // its own leaves the owner its code set (the setowner instruction).
+    if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
     ScratchRelease(saved.scratch);
     if (!BorrowedStack(&ctx)) ReleaseStack(ctx.stackBase);
     if (ownLocals) FreeLocals(ownLocals);
