@@ -161,7 +161,8 @@ def compare_table(a, workdir, rows, empty_description, peer=None):
     """Runs each (key, label, package text, peer program, our expect, peer
     expect) row against the peer in alternating rounds and prints the table,
     the start-up of an empty package and of an empty peer program subtracted.
-    A peer program is a Lua program of bench/lua/runner, unless peer is given
+    A peer program is a Lua program of bench/lua/runner (or a tuple of it
+    and its arguments, such as a round count), unless peer is given
     as (name, argv of its empty program): then each row's peer program is the
     argv of a command, or (argv, argv of its own empty program) for a peer
     whose start-up differs from the others'."""
@@ -183,8 +184,12 @@ def compare_table(a, workdir, rows, empty_description, peer=None):
         own_empty = empty_argv
         if peer and isinstance(peer_program, tuple):
             peer_program, own_empty = peer_program
-        theirs = (b.command(f"{key} ({name})", peer_program, expect=peer_ok) if peer
-                  else b.lua(f"{key} (Lua)", peer_program, expect=peer_ok))
+        if peer:
+            theirs = b.command(f"{key} ({name})", peer_program, expect=peer_ok)
+        elif isinstance(peer_program, tuple):  # (Lua program, its arguments...)
+            theirs = b.lua(f"{key} (Lua)", peer_program[0], args=peer_program[1:], expect=peer_ok)
+        else:
+            theirs = b.lua(f"{key} (Lua)", peer_program, expect=peer_ok)
         base_program = peer_empty(own_empty)
         programs += [mine, theirs] + ([] if base_program in programs else [base_program])
         table.append((label, mine, theirs, base_program))

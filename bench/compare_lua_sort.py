@@ -3,7 +3,9 @@
 one run (the machinery of compare_lua.py's --runner mode: start-up of an empty
 package subtracted, alternating runs, median of N). Both sides fill 1,000,000
 numbers of the Park-Miller generator (x = x * 16807 mod 2^31 - 1, exact in
-doubles) and print the largest after the sort.
+doubles) and print the largest after the sort, ROUNDS times over (the same
+array filled again each round), so that each row's work is several times the
+runner's start-up (about 0.5 s); the Lua programs take the same count.
 
   fill      the fill alone: the floor under the sort rows
   plain     array_sort(a, true) against table.sort(a)
@@ -29,6 +31,7 @@ import compare_lua_strings as cs  # noqa: E402
 import runner_packages as rp  # noqa: E402
 
 COUNT = 1000000
+ROUNDS = 4
 MODULUS = 2147483647
 
 COMPARATOR = """    push.v arg.$argument0$
@@ -42,18 +45,21 @@ def sort_package(order):
     """order: None (no sort), or the byte code of array_sort's second argument."""
     c = cs.Code()
     c.set("a", c.call("array_create", c.number(COUNT)))
-    c.set("x", c.number(1))
 
     def fill():
         c.set("x", c.local("x") + f"    push.d 16807\n    mul.d.v\n    push.d {MODULUS}\n    mod.d.v\n")
         c.emit(c.call("array_set", c.local("a"), c.local("i"), c.local("x")) + "    popz.v\n")
 
-    c.loop("i", COUNT, fill)
-    if order is not None:
-        c.emit(c.call("array_sort", c.local("a"), order) + "    popz.v\n")
+    def round_():
+        c.set("x", c.number(1))
+        c.loop("i", COUNT, fill)
+        if order is not None:
+            c.emit(c.call("array_sort", c.local("a"), order) + "    popz.v\n")
+
+    c.loop("r", ROUNDS, round_)
     c.emit(c.call("array_get", c.local("a"), c.number(COUNT - 1)))
     text = rp.HEADER + f"code cmp_body args=2\n{COMPARATOR}end\nscript scr_cmp cmp_body\n"
-    return text + f"code main locals=4\n{c.text}{rp.FINISH}end\nroom rm creation=main\n"
+    return text + f"code main locals=5\n{c.text}{rp.FINISH}end\nroom rm creation=main\n"
 
 
 def main():
@@ -78,16 +84,17 @@ def main():
         last, largest = x, max(largest, x)
     method = cs.Code.call("method", cs.Code.call("method_get_index", cs.Code.number(0)), cs.Code.number(100000))
     workloads = {
-        "fill": ("fill 1,000,000 numbers (floor)", sort_package(None), "sort_fill.lua", last),
-        "plain": ("array_sort of 1,000,000 numbers", sort_package("    push.b true\n    conv.b.v\n"),
+        "fill": (f"fill 1,000,000 numbers (floor, x{ROUNDS})", sort_package(None), "sort_fill.lua", last),
+        "plain": (f"array_sort of 1,000,000 numbers (x{ROUNDS})", sort_package("    push.b true\n    conv.b.v\n"),
                   "sort_plain.lua", largest),
-        "function": ("array_sort with a script comparator", sort_package(method), "sort_cmp.lua", largest),
+        "function": (f"array_sort with a script comparator (x{ROUNDS})", sort_package(method), "sort_cmp.lua",
+                     largest),
     }
     workdir = a.keep or tempfile.mkdtemp(prefix="compare_lua_sort_")
     os.makedirs(workdir, exist_ok=True)
     try:
         cl.compare_table(a, workdir, [
-            (key, label, text, lua_program, cl.expects(value), cl.expects(value))
+            (key, label, text, (lua_program, ROUNDS), cl.expects(value), cl.expects(value))
             for key in a.only.split(",")
             for label, text, lua_program, value in [workloads[key]]
         ], rp.EMPTY)

@@ -3,13 +3,19 @@
 in one run (the machinery of compare_lua.py's --runner mode: start-up of an
 empty package subtracted, alternating runs, median of N).
 
-  repeat    a 1 MiB text made by one string_repeat of a 64-byte piece (100
-            times) against string.rep
+  repeat    a 1 MiB text made by one string_repeat of a 64-byte piece,
+            ROUNDS["repeat"] times, against string.rep
   pieces    131,072 string_copy pieces of 8 bytes of a 1 MiB text joined again
-            (three levels of concatenation: 64, 64 and 32 pieces), 10 times,
-            against string.sub pieces and table.concat
+            (three levels of concatenation: 64, 64 and 32 pieces),
+            ROUNDS["pieces"] times, against string.sub pieces and table.concat
   naive     naive concatenation of 16,384 pieces of 64 bytes against naive ..
-  tostring  1,000,000 string(i / 7) against tostring(i / 7)
+  tostring  1,000,000 string(i / 7), ROUNDS["tostring"] times, against
+            tostring(i / 7)
+
+The round counts make each workload's work several times the runner's
+start-up (about 0.5 s), on both sides alike: the Lua program takes the same
+count as its argument. Naive concatenation needs none: Lua's copies make it
+quadratic there, and one round already costs it many seconds.
 
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_lua_strings.py --runs 3
@@ -29,6 +35,7 @@ import compare_lua as cl  # noqa: E402
 import runner_packages as rp  # noqa: E402
 
 PIECE = "0123456789abcdef" * 4
+ROUNDS = {"repeat": 1000, "pieces": 80, "tostring": 10}
 
 
 class Code:
@@ -78,7 +85,7 @@ def package(code, locals_count):
 
 def repeat_package():
     c = Code()
-    c.loop("i", 100, lambda: c.set("s", c.call("string_repeat", c.string(PIECE), c.number(16384))))
+    c.loop("i", ROUNDS["repeat"], lambda: c.set("s", c.call("string_repeat", c.string(PIECE), c.number(16384))))
     c.emit(c.call("string_byte_length", c.local("s")))
     return package(c, 2)
 
@@ -110,7 +117,7 @@ def pieces_package():
         c.set("s3", c.string(""))
         c.loop("k", 32, outer)
 
-    c.loop("r", 10, whole)
+    c.loop("r", ROUNDS["pieces"], whole)
     c.emit(c.call("string_byte_length", c.local("s3")))
     return package(c, 8)
 
@@ -125,9 +132,10 @@ def naive_package(pieces):
 
 def tostring_package():
     c = Code()
-    c.loop("i", 1000000, lambda: c.set("s", c.call("string", c.local("i") + "    push.d 7\n    div.d.v\n")))
+    c.loop("r", ROUNDS["tostring"],
+           lambda: c.loop("i", 1000000, lambda: c.set("s", c.call("string", c.local("i") + "    push.d 7\n    div.d.v\n"))))
     c.emit(c.local("s"))
-    return package(c, 2)
+    return package(c, 3)
 
 
 def main():
@@ -149,11 +157,13 @@ def main():
     parts = a.only.split(",")
     mib = cl.expects(1048576)
     workloads = {
-        "repeat": ("1 MiB by one string_repeat (x100)", repeat_package(), "str_repeat.lua", mib, mib),
-        "pieces": ("131,072 string_copy pieces joined (x10)", pieces_package(), "str_pieces.lua", mib, mib),
+        "repeat": (f"1 MiB by one string_repeat (x{ROUNDS['repeat']})", repeat_package(),
+                   ("str_repeat.lua", ROUNDS["repeat"]), mib, mib),
+        "pieces": (f"131,072 string_copy pieces joined (x{ROUNDS['pieces']})", pieces_package(),
+                   ("str_pieces.lua", ROUNDS["pieces"]), mib, mib),
         "naive": ("naive concatenation of 64-byte pieces", naive_package(16384), "str_naive.lua", mib, mib),
-        "tostring": ("1,000,000 string(x) of reals", tostring_package(), "str_tostring.lua",
-                     cl.expects("142857"), cl.expects("142857.0")),
+        "tostring": (f"1,000,000 string(x) of reals (x{ROUNDS['tostring']})", tostring_package(),
+                     ("str_tostring.lua", ROUNDS["tostring"]), cl.expects("142857"), cl.expects("142857.0")),
     }
     workdir = a.keep or tempfile.mkdtemp(prefix="compare_lua_strings_")
     os.makedirs(workdir, exist_ok=True)

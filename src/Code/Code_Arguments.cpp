@@ -1,4 +1,5 @@
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Scratch.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -34,16 +35,6 @@ bool IsNotANumberMarker(double d)
     memcpy(&bits, &d, 8);
     return bits == kNotANumberBits;
 }
-
-// Scratch blocks: a full block is kept until the reset, so texts handed out
-// earlier in the same call stay readable.
-struct ScratchBlock {
-    ScratchBlock* previous;
-    int32_t capacity;
-    int32_t used;
-    char data[1];
-};
-ScratchBlock* s_scratch = nullptr;
 
 const char* StringText(const RValue* v)
 {
@@ -382,34 +373,50 @@ const char* BRGetString(RValue* args, int32_t argc, int32_t i) { return CheckCou
 bool BRGetBool(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetBool(args, i) : false; }
 int64_t BRGetInt64(RValue* args, int32_t argc, int32_t i) { return CheckCount(argc, i) ? BRGetInt64(args, i) : 0; }
 
+ScratchBlock* g_ScratchArea = nullptr;
+ScratchMark g_ScratchFloor{nullptr, 0, false};
+
 char* ScratchReserve(int32_t n)
 {
-    if (!s_scratch || s_scratch->used + n > s_scratch->capacity) {
-        const int32_t old = s_scratch ? s_scratch->capacity : 0;
+    if (!g_ScratchArea || g_ScratchArea->used + n > g_ScratchArea->capacity) {
+        const int32_t old = g_ScratchArea ? g_ScratchArea->capacity : 0;
         int32_t capacity = old * 3 / 2;
         if (capacity < n * 3 / 2) capacity = n * 3 / 2;
         if (capacity < 256) capacity = 256;
         auto* block = static_cast<ScratchBlock*>(MemoryManager::Alloc(sizeof(ScratchBlock) + static_cast<uint64_t>(capacity),
                                                                      "Files/Code/Code_Main", __LINE__, false));
-        block->previous = s_scratch;
+        block->previous = g_ScratchArea;
         block->capacity = capacity;
         block->used = 0;
-        s_scratch = block;
+        g_ScratchArea = block;
     }
-    char* p = s_scratch->data + s_scratch->used;
-    s_scratch->used += n;
+    char* p = g_ScratchArea->data + g_ScratchArea->used;
+    g_ScratchArea->used += n;
     return p;
 }
 
 void ResetScratchArea()
 {
-    if (!s_scratch) return;
+    if (g_ScratchFloor.held) {
+        // Blocks taken since the hold go; the one it was taken in keeps the
+        // texts reserved before it. A hold taken before any block existed
+        // keeps the first one, emptied, as the full reset keeps one.
+        ScratchBlock* const floor = g_ScratchFloor.block;
+        while (g_ScratchArea != floor && (floor || g_ScratchArea->previous)) {
+            ScratchBlock* newer = g_ScratchArea;
+            g_ScratchArea = newer->previous;
+            MemoryManager::Free(newer);
+        }
+        if (g_ScratchArea) g_ScratchArea->used = g_ScratchFloor.used;
+        return;
+    }
+    if (!g_ScratchArea) return;
     // Keep the newest (largest) block; the older ones are no longer needed.
-    while (ScratchBlock* older = s_scratch->previous) {
-        s_scratch->previous = older->previous;
+    while (ScratchBlock* older = g_ScratchArea->previous) {
+        g_ScratchArea->previous = older->previous;
         MemoryManager::Free(older);
     }
-    s_scratch->used = 0;
+    g_ScratchArea->used = 0;
 }
 
 void* AllocMemory(uint64_t n) { return MemoryManager::Alloc(n, "Files/Code/Code_Main", __LINE__, false); }

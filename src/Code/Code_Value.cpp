@@ -8,6 +8,8 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
+#include "Code/Code_StringAppend.h"
+#include "Platform/MemoryBlockRoom.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
@@ -103,6 +105,33 @@ RefString* RefString::Adopt(char* text, int32_t length)
     s->text = text;
     s->length = text ? length : 0;
     return s;
+}
+
+RefString* AppendToOwnedString(RefString* s, const char* bytes, int32_t n)
+{
+    const int64_t length = int64_t(s->length) + n;
+    const uint64_t need = sizeof(RefString) + uint64_t(length) + 1;
+    if (static_cast<int64_t>(need) <= MemoryManager::BlockRoom(s)) {
+        memcpy(s->text + s->length, bytes, static_cast<size_t>(n));
+        s->text[length] = '\0';
+        s->length = static_cast<int32_t>(length);
+        return s;
+    }
+    // Growing by a factor keeps a text built by appends copied a bounded
+    // number of times per byte.
+    const uint64_t room = need < (uint64_t(1) << 30) ? need * 2 : need + need / 4;
+    void* block = BR_ALLOC_NOCLEAR(room);
+    if (!block) return nullptr;
+    RefString* grown = new (block) RefString;
+    grown->refCount.store(1, std::memory_order_relaxed);
+    grown->text = reinterpret_cast<char*>(grown + 1);
+    memcpy(grown->text, s->text, static_cast<size_t>(s->length));
+    memcpy(grown->text + s->length, bytes, static_cast<size_t>(n));
+    grown->text[length] = '\0';
+    grown->length = static_cast<int32_t>(length);
+    s->~RefString();
+    BR_FREE(s);
+    return grown;
 }
 
 void ReleaseString(RefString* s)

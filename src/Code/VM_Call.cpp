@@ -18,6 +18,7 @@
 #include "Code/Code_Package.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_ScriptMethod.h"
 #include "Code/VM_Stack.h"
 #include "Code/VM_Verify.h"
 #include "Platform/Console.h"
@@ -841,6 +842,26 @@ void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* ot
         return;
     }
     VMExec(code, self, other, result, nullptr, argc, args, nullptr);
+}
+
+bool ResolveScriptMethod(const RValue* callee, BRObjectBase** self, CCode** code)
+{
+    if (callee->Kind() != VALUE_OBJECT || !callee->pObj || callee->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return false;
+    auto* method = static_cast<CScriptRef*>(callee->pObj);
+    if (!method->m_script || method->m_callback || g_CallScriptFunctionHook) return false;
+    CCode* const found = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+    if (!found) return false;
+    if (method->m_boundSelf.Kind() == VALUE_OBJECT && method->m_boundSelf.pObj) *self = method->m_boundSelf.pObj;
+    *code = found;
+    return true;
+}
+
+void CallResolvedScriptMethod(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,
+                              RValue** args)
+{
+    if (HoldsSomething(reinterpret_cast<const uint8_t*>(result))) FreeValue(result);
+    SetUndefined(result);
+    VMExecCopied(code, self, other, result, argc, args);
 }
 
 void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* callee, RValue** args)

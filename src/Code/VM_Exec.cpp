@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Scratch.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -848,9 +849,13 @@ inline bool BorrowedStack(const VMExecContext* ctx)
     return ctx->outer && ctx->outer->stackBase == ctx->stackBase;
 }
 
+// What a run replaces and gives back at its end, so that a run from native
+// code leaves its caller as it found it.
 struct SavedArguments {
     int32_t count;
     RValue* array;
+    int64_t ownerToken;
+    ScratchMark scratch;
 };
 
 // The end of a run, however it ends: the with blocks and try records it
@@ -874,7 +879,10 @@ __attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args,
     args.Finish(stackTop - 16 - 16 * int64_t(n), argc, n, copyBack);
     VMArgumentCount = saved.count;
     VMArgumentArray = saved.array;
-    ResetScratchArea();
+    // A run nested in a built-in gives the caller back its owner; a run on
+    // its own leaves the owner its code set (the setowner instruction).
+    if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+    ScratchRelease(saved.scratch);
     if (!BorrowedStack(&ctx)) ReleaseStack(ctx.stackBase);
     if (ownLocals) FreeLocals(ownLocals);
 }
@@ -918,7 +926,7 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     uint8_t* argArea = top - argBytes;
     if (args.Given()) args.CopyIn(argArea, argc);
     for (int32_t i = (args.Given() ? argc : 0); i < n; ++i) PutUndefined(argArea + 16 * i);
-    const SavedArguments saved{VMArgumentCount, VMArgumentArray};
+    const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, ScratchHold()};
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));

@@ -18,6 +18,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_NumberKernel.h"
+#include "Code/Code_StringAppend.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
@@ -273,13 +274,49 @@ void* FusedSourceArith(uint32_t w, void* spv, const uint8_t* operand, void* ctxv
     return sp;
 }
 
+// s = s + t into a local whose text no one else holds (its local and the
+// pushed copy are its only two holders): the local's record takes t's bytes
+// in place, or moves to a larger block, instead of both texts being copied
+// into a new one on every join. False, with nothing done, for anything else.
+bool AppendToLocal(uint8_t* sp, const uint8_t* popAt, VMExecContext* ctx)
+{
+    RefString* const right = S(sp);
+    RefString* const left = S(sp + 16);
+    if (!left || !right || !left->text || !right->text || !left->TextInline()) return false;
+    if (left->refCount.load(std::memory_order_acquire) != 2) return false;
+    if (int64_t(left->length) + right->length > INT32_MAX - 1) return false;  // the plain add raises
+    BRObjectBase* const locals = ctx->locals;
+    if (!locals) return false;
+    RValue* const cell = FindOrAllocCell(locals, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);
+    if (!cell || cell->Kind() != VALUE_STRING || cell->pRefString != left) return false;
+    RefString* const joined = AppendToOwnedString(left, right->text, right->length);
+    if (!joined) return false;
+    // The pushed copy's hold ends with the join; the local keeps its own.
+    joined->refCount.store(1, std::memory_order_relaxed);
+    ReleaseString(right);
+    // What the plain store of the joined value leaves.
+    g_ArrayIndexError.pending = false;
+    cell->pRefString = joined;
+    cell->flags = 0;
+    cell->kind = VALUE_STRING;
+    return true;
+}
+
 // add|sub|mul of two real values, then pop.v.v into a local or global.
 template <int OP, int DEST>
 void* FusedStackArithPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     uint8_t* sp = static_cast<uint8_t*>(spv);
-    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) return Fallback(w, spv, operand, ctxv);
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) {
+        if constexpr (OP == AR_ADD && DEST == 0) {
+            if (KindAt(sp) == VALUE_STRING && KindAt(sp + 16) == VALUE_STRING && AppendToLocal(sp, operand, ctx)) {
+                Advance(ctx, 8, 1);
+                return sp + 32;
+            }
+        }
+        return Fallback(w, spv, operand, ctxv);
+    }
     RValue* cell = DestCell<DEST>(operand, ctx);
     if (!cell || !PlainNumberKind(cell->kind)) return Fallback(w, spv, operand, ctxv);
     const double a = D(sp + 16);

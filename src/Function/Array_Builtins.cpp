@@ -21,6 +21,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_ScriptMethod.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Function.h"
 #include "Object/Instance.h"
@@ -771,13 +772,21 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
             AssignValue(&held->m_elements[n], &args[1]);
         }
         RValue* comparator = &held->m_elements[n];
+        // A script method (the usual comparator) is looked up once; the held
+        // array keeps it, and with it its code and bound self, alive.
+        BRObjectBase* methodSelf = self;
+        CCode* methodCode = nullptr;
+        const bool resolved = ResolveScriptMethod(comparator, &methodSelf, &methodCode);
         // Bitwise views of the held copies; the held array keeps them alive.
         std::vector<RValue> items(held->m_elements, held->m_elements + n);
         MergeSort(items, [&](RValue& x, RValue& y) {
             RValue answer;
             SetUndefined(&answer);
             RValue* pair[2] = {&x, &y};
-            CallMethodValue(self, other, &answer, 2, comparator, pair);
+            if (resolved)
+                CallResolvedScriptMethod(methodCode, methodSelf, other, &answer, 2, pair);
+            else
+                CallMethodValue(self, other, &answer, 2, comparator, pair);
             // A comparator's usual answer is a real, which holds nothing to release.
             if (answer.Kind() == VALUE_REAL) return TruncToInt32(answer.val) < 0;
             const int32_t order = ValueToInt32(&answer);

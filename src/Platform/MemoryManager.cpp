@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Platform/Console.h"
+#include "Platform/MemoryBlockRoom.h"
 #include "Platform/MemoryManagerCore.h"
 
 #if defined(RUNNER_SANITIZE)
@@ -847,6 +848,17 @@ int MemoryManagerCore::GetSize(const void* p)
     return HeaderSize(p) & 0x7fffffff;
 }
 
+int64_t MemoryManagerCore::BlockRoom(const void* p) const
+{
+    if (!p) return 0;
+    if (m_passthrough) return static_cast<int64_t>(malloc_usable_size(const_cast<void*>(p)));
+    // The page table and a live block's own header change only with the block.
+    const int cls = PoolClassOf(p);
+    if (cls >= 0) return kBlockBytes[cls];
+    if (!HasGuard(p)) return 0;
+    return HeaderSize(p) & 0x7fffffff;
+}
+
 int64_t MemoryManagerCore::PoolFreeBytes() const
 {
     RecursiveLockHold hold(m_lock);
@@ -897,6 +909,7 @@ void Free(void* p) { g_MemoryManager.Free(p); }
 void* ReAlloc(void* p, uint64_t size, const char*, int) { return g_MemoryManager.ReAlloc(p, size); }
 bool IsAllocated(const void* p) { return g_MemoryManager.IsAllocated(p); }
 int GetSize(const void* p) { return g_MemoryManager.GetSize(p); }
+int64_t BlockRoom(const void* p) { return g_MemoryManager.BlockRoom(p); }
 void DumpMemory() { g_MemoryManager.DumpMemory(); }
 int64_t PoolFreeBytes() { return g_MemoryManager.PoolFreeBytes(); }
 void* AllocOrReport(uint64_t size) { return g_MemoryManager.AllocOrReport(size); }

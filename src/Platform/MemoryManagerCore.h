@@ -36,6 +36,7 @@ public:
     void* AllocOrReport(uint64_t size);
     bool IsAllocated(const void* p);
     int GetSize(const void* p);
+    int64_t BlockRoom(const void* p) const;
     void DumpMemory();
     int64_t PoolFreeBytes() const;
 

@@ -110,6 +110,43 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
     for (const auto& r : rows) Same(x + s + l + r.text, r.want);
 }
 
+TEST_F(FastLoop, JoiningOntoALocalLeavesEveryOtherHolderOfItsTextAlone)
+{
+    // s = s + "abcdefg" 300 times (the text outgrows its first blocks), with a
+    // copy of s taken into t after round 100; then what a row returns.
+    auto loop = [](const std::string& after) {
+        return "push.s \"\"\nconv.s.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\n"
+               "top:\npush.v local.$s$\npush.s \"abcdefg\"\nconv.s.v\nadd.v.v\npop.v.v local.$s$\n"
+               "push.v local.$i$\npush.i 100\nset.i.v eq\nbf skip\npush.v local.$s$\npop.v.v local.$t$\nskip:\n"
+               "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\npush.i 300\nset.i.v lt\n"
+               "bt top\n" +
+               after;
+    };
+    std::string all, early;
+    for (int i = 0; i < 300; ++i) {
+        all += "abcdefg";
+        if (i == 100) early = all;
+    }
+    const std::string ab = "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
+    const std::string doubled = "push.v local.$s$\npush.v local.$s$\nadd.v.v\npop.v.v local.$s$\n";
+    const struct {
+        std::string text;
+        std::string want;
+    } rows[] = {
+        {loop("push.v local.$s$\nret.v\n"), "string " + all + " refs 1"},
+        {loop("push.v local.$t$\nret.v\n"), "string " + early + " refs 1"},
+        // The text joined onto itself is held three times at the join.
+        {ab + doubled + doubled + doubled, ""},
+        {ab + doubled + doubled + doubled + "push.v local.$s$\nret.v\n", "string abababababababab refs 1"},
+        // A join stored into another local leaves the source as it was.
+        {ab + "push.v local.$s$\npush.s \"x\"\nconv.s.v\nadd.v.v\npop.v.v local.$u$\n"
+              "push.v local.$s$\npush.s \"y\"\nconv.s.v\nadd.v.v\npop.v.v local.$u$\n"
+              "push.v local.$s$\npush.v local.$u$\nadd.v.v\nret.v\n",
+         "string ababy refs 1"},
+    };
+    for (const auto& r : rows) Same(r.text, r.want.empty() ? nullptr : r.want.c_str());
+}
+
 TEST_F(FastLoop, ComparisonsAndTheirBranchesMatchThePlainSetAtTheEdgesOfTheReals)
 {
     const double inf = 1.0 / 0.0;

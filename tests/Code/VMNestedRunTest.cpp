@@ -2,6 +2,8 @@
 // callback): they go on below the calling built-in's arguments, nest, grow
 // their stack without touching the caller's, release the argument values
 // they were given however they end, and leave the caller's entries intact.
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "VMFixture.h"
 
@@ -26,6 +28,38 @@ void Apply(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc
 
 void Fails(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RaiseErrorText("fails here"); }
 
+// vm_nested_apply_elsewhere(callee, fail): runs the callee for another self (the
+// global object), noting the owner token around the run and, through
+// vm_nested_token, inside it.
+BRObjectBase* s_elsewhere = nullptr;
+int64_t s_tokenBefore = 0, s_tokenInside = 0, s_tokenAfter = 0;
+void ApplyElsewhere(RValue& result, BRObjectBase*, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    s_tokenBefore = ArrayOwnerToken;
+    RValue* rest[1] = {&args[1]};
+    struct Note {
+        ~Note() { s_tokenAfter = ArrayOwnerToken; }
+    } note;
+    CallMethodValue(s_elsewhere, other, &result, argc - 1, &args[0], rest);
+}
+void Token(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { s_tokenInside = ArrayOwnerToken; }
+
+// vm_nested_text_apply(number, callee): reads the number as text (the scratch
+// area holds it), runs the callee, and notes whether the text survived.
+// vm_nested_texts(...) reads each of its number arguments as text.
+std::string s_textBefore, s_textAfter;
+void TextApply(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    const char* text = BRGetString(args, argc, 0);
+    s_textBefore = text;
+    CallMethodValue(self, other, &result, 0, &args[1], nullptr);
+    s_textAfter = text;
+}
+void Texts(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    for (int32_t i = 0; i < argc; ++i) BRGetString(args, argc, i);
+}
+
 class VMNestedRun : public VMTest {
 protected:
     void SetUp() override
@@ -36,10 +70,15 @@ protected:
             pkgtest::InstallTestRegistry();
             RegisterBuiltin("vm_nested_apply", Apply, -1);
             RegisterBuiltin("vm_nested_fails", Fails, 0);
+            RegisterBuiltin("vm_nested_apply_elsewhere", ApplyElsewhere, 2);
+            RegisterBuiltin("vm_nested_token", Token, 0);
+            RegisterBuiltin("vm_nested_text_apply", TextApply, 2);
+            RegisterBuiltin("vm_nested_texts", Texts, -1);
             registered = true;
         }
         s_applyCalls = 0;
         s_mostUsedSlots = 0;
+        s_elsewhere = global;
     }
 
     // The script index of script i as a value (what a method index names).
@@ -147,6 +186,61 @@ TEST_F(VMNestedRun, ArgumentsAreReleasedHoweverTheRunEnds)
         EXPECT_EQ(text.pRefString->refCount, 1);
         FreeValue(&result);
         FreeValue(&text);
+    }
+}
+
+TEST_F(VMNestedRun, TheCallersArrayOwnerComesBackHoweverTheRunEnds)
+{
+    // Arrays written after the built-in returns must still count as the
+    // caller's own, or a shared one would be copied instead of written.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("elsewhere_body", R"(
+        call.i vm_nested_token 0
+        popz.v
+        push.v arg.$argument0$
+        push.i 0
+        set.i.v eq
+        bf fail
+        push.i 1
+        conv.i.v
+        ret.v
+    fail:
+        call.i vm_nested_fails 0
+        ret.v
+    )", 0, 1);
+    for (const char* fail : {"0", "1"})
+        b.AddCode(std::string("main") + fail, std::string("push.i ") + fail + "\nconv.i.v\n" + ScriptValue(0) +
+                                                  "call.i vm_nested_apply_elsewhere 2\nret.v\n");
+    Load(b, {{"elsewhere", "elsewhere_body"}});
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "raises" : "returns");
+        s_tokenBefore = s_tokenInside = s_tokenAfter = 0;
+        EXPECT_EQ(RunOutcome(fail ? "main1" : "main0"), fail ? "error fails here" : "real 1.000000");
+        const int64_t mine = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+        EXPECT_EQ(s_tokenBefore, mine);
+        EXPECT_EQ(s_tokenInside, static_cast<int64_t>(reinterpret_cast<intptr_t>(global)));
+        EXPECT_EQ(s_tokenAfter, mine);
+    }
+}
+
+TEST_F(VMNestedRun, TextsTheCallingBuiltInReadStayReadable)
+{
+    // The callee's built-ins fill the scratch area well past one block, twice;
+    // the number the outer built-in read as text must come through intact.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    std::string manyTexts;
+    for (int i = 0; i < 40; ++i) manyTexts += "push.d 123456789.125\nconv.d.v\n";
+    b.AddCode("texts_body", manyTexts + "call.i vm_nested_texts 40\npopz.v\n" + manyTexts +
+                                "call.i vm_nested_texts 40\npopz.v\npush.i 0\nconv.i.v\nret.v\n", 0, 0);
+    b.AddCode("main", ScriptValue(0) + "push.d 2.5\nconv.d.v\ncall.i vm_nested_text_apply 2\nret.v\n");
+    Load(b, {{"texts", "texts_body"}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(RunOutcome("main"), "real 0.000000");
+        EXPECT_EQ(s_textBefore, "2.50");
+        EXPECT_EQ(s_textAfter, s_textBefore);
     }
 }
 
