@@ -44,6 +44,9 @@ struct ScratchBlock {
     char data[1];
 };
 ScratchBlock* s_scratch = nullptr;
+} // namespace
+bool g_ScratchReserved = false;
+namespace {
 
 const char* StringText(const RValue* v)
 {
@@ -398,11 +401,13 @@ char* ScratchReserve(int32_t n)
     }
     char* p = s_scratch->data + s_scratch->used;
     s_scratch->used += n;
+    g_ScratchReserved = true;
     return p;
 }
 
 void ResetScratchArea()
 {
+    g_ScratchReserved = false;
     if (!s_scratch) return;
     // Keep the newest (largest) block; the older ones are no longer needed.
     while (ScratchBlock* older = s_scratch->previous) {
