@@ -218,5 +218,5 @@ public:
     DsMutexHold() : m_hold(DsMutex()) {}
 
 private:
-    MutexHold m_hold;
+    DsLockHold m_hold;
 };
