@@ -38,22 +38,23 @@ __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* sp, uin
 
 // What a built-in call changes for its duration, put back however it ends:
 // a built-in that runs scripts runs built-ins of theirs, so the outer call's
-// name and stack pointer come back, throw or not. The null holder keeps the
+// name and stack pointer come back, throw or not. The holder floor keeps the
 // caller's holder from taking the write barriers of copies the built-in makes.
 class BuiltinCallScope {
 public:
     __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, uint8_t* args, VMExecContext* ctx)
-        : m_name(g_CurrentBuiltinName), m_callSp(g_VMBuiltinCallSp), m_floor(g_VMNativeFloor), m_ctx(ctx)
+        : m_name(g_CurrentBuiltinName), m_callSp(g_VMBuiltinCallSp), m_floor(g_VMNativeFloor), m_ctx(ctx),
+          m_holderFloor(g_GCHolders.floor)
     {
         g_CurrentBuiltinName = name;
         g_VMBuiltinCallSp = sp;
         // The aligned arguments may lie 4 bytes below sp.
         g_VMNativeFloor = VMNativeFloor{ctx, args};
-        PushGCRoot(nullptr);
+        g_GCHolders.floor = g_GCHolders.count;
     }
     __attribute__((always_inline)) ~BuiltinCallScope()
     {
-        PopGCRoots(1);
+        g_GCHolders.floor = m_holderFloor;
         g_CurrentBuiltinName = m_name;
         g_VMBuiltinCallSp = m_callSp;
         CurrentVMContext = m_ctx;
@@ -68,6 +69,7 @@ private:
     uint8_t* m_callSp;
     VMNativeFloor m_floor;
     VMExecContext* m_ctx;
+    int32_t m_holderFloor;
 };
 
 // Calls a registered built-in (e names a live entry) on the argc values at sp

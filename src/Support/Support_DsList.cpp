@@ -62,7 +62,7 @@ CDS_List::~CDS_List()
     DsDetachProxy(&m_proxy);
 }
 
-void CDS_List::Add(const RValue* value)
+void CDS_List::AddSlow(const RValue* value)
 {
     if (m_count >= m_capacity) {
         // 16 slots while small, then doubling: every growth moves the whole

@@ -96,6 +96,8 @@ TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
          "real 201.000000"},
         {"an error", "push.s \"throw\"\nconv.s.v\ncall.i vm_probe 1\nret.v\n", "error probe throws"},
     };
+    // A holder of the caller's: copies the built-in makes are not stored into it.
+    GCHolderScope holder(self);
     const char* const nameBefore = g_CurrentBuiltinName;
     const int32_t rootsBefore = GCRootCount();
     for (const Case& c : cases) {
@@ -108,6 +110,7 @@ TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
         EXPECT_TRUE(s_seen.aligned);
         EXPECT_TRUE(s_seen.noHolder);
         ExpectPutBack(nameBefore, rootsBefore);
+        EXPECT_EQ(TopGCRoot(), self);
     }
 }
 
