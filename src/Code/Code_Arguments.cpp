@@ -375,6 +375,7 @@ int64_t BRGetInt64(RValue* args, int32_t argc, int32_t i) { return CheckCount(ar
 
 ScratchBlock* g_ScratchArea = nullptr;
 ScratchMark g_ScratchFloor{nullptr, 0, false};
+bool g_ScratchReserved = false;
 
 char* ScratchReserve(int32_t n)
 {
@@ -392,6 +393,7 @@ char* ScratchReserve(int32_t n)
     }
     char* p = g_ScratchArea->data + g_ScratchArea->used;
     g_ScratchArea->used += n;
+    g_ScratchReserved = true;
     return p;
 }
 
@@ -408,8 +410,11 @@ void ResetScratchArea()
             MemoryManager::Free(newer);
         }
         if (g_ScratchArea) g_ScratchArea->used = g_ScratchFloor.used;
+        // What the outer calls reserved below the hold still wants a full reset.
+        g_ScratchReserved = true;
         return;
     }
+    g_ScratchReserved = false;
     if (!g_ScratchArea) return;
     // Keep the newest (largest) block; the older ones are no longer needed.
     while (ScratchBlock* older = g_ScratchArea->previous) {

@@ -56,6 +56,13 @@ void SetArgumentConversions(ToNumberHook toNumber, ValueTextHook toText);
 // Scratch area: Reserve hands out n bytes that stay valid until the reset.
 char* ScratchReserve(int32_t n);
 void ResetScratchArea();
+// Whether anything was reserved since the last reset: every built-in call
+// ends with a reset, which is then skipped when there is nothing to undo.
+extern bool g_ScratchReserved;
+inline void ResetScratchAreaIfUsed()
+{
+    if (g_ScratchReserved) ResetScratchArea();
+}
 
 // The relative-argument flag read by argument_relative.
 extern uint8_t g_ArgumentRelative;

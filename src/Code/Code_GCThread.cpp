@@ -27,10 +27,6 @@ void DefaultSleep(int64_t microseconds)
     nanosleep(&ts, nullptr);
 }
 
-BRObjectBase** s_holders = nullptr;
-int32_t s_holderCount = 0;
-int32_t s_holderCapacity = 0;
-
 // Objects freed on the thread that go back on their kind's free list.
 BRObjectBase* s_pendingHead[OBJECT_KIND_COUNT];
 BRObjectBase* s_pendingTail[OBJECT_KIND_COUNT];
@@ -54,20 +50,9 @@ void (*g_GCThreadSleep)(int64_t microseconds) = DefaultSleep;
 
 // ---------------------------------------------------------------- holder stack
 
-void PushGCRoot(BRObjectBase* obj)
-{
-    if (s_holderCount == s_holderCapacity) GrowArray(s_holders, s_holderCapacity);
-    s_holders[s_holderCount++] = obj;
-}
+GCHolderStack g_GCHolders;
 
-void PopGCRoots(int32_t n)
-{
-    s_holderCount = n >= s_holderCount ? 0 : s_holderCount - n;
-}
-
-BRObjectBase* TopGCRoot() { return s_holderCount > 0 ? s_holders[s_holderCount - 1] : nullptr; }
-
-int32_t GCRootCount() { return s_holderCount; }
+void GrowGCHolders() { GrowArray(g_GCHolders.items, g_GCHolders.capacity); }
 
 // ---------------------------------------------------------------- deferral context and batch
 

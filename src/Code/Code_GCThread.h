@@ -9,10 +9,30 @@
 
 class RefDynamicArrayOfRValue;
 
-void PushGCRoot(BRObjectBase* obj);
-void PopGCRoots(int32_t n);
-BRObjectBase* TopGCRoot();
-int32_t GCRootCount();
+// The holder stack. Entries at and below `floor` are hidden: a built-in call
+// raises the floor to the top for its duration, so that copies it makes do
+// not take the write barrier of its caller's holder (as a null holder pushed
+// would, without the push).
+struct GCHolderStack {
+    BRObjectBase** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t floor = 0;
+};
+extern GCHolderStack g_GCHolders;
+void GrowGCHolders();
+
+inline void PushGCRoot(BRObjectBase* obj)
+{
+    if (__builtin_expect(g_GCHolders.count == g_GCHolders.capacity, 0)) GrowGCHolders();
+    g_GCHolders.items[g_GCHolders.count++] = obj;
+}
+inline void PopGCRoots(int32_t n) { g_GCHolders.count = n >= g_GCHolders.count ? 0 : g_GCHolders.count - n; }
+inline BRObjectBase* TopGCRoot()
+{
+    return g_GCHolders.count > g_GCHolders.floor ? g_GCHolders.items[g_GCHolders.count - 1] : nullptr;
+}
+inline int32_t GCRootCount() { return g_GCHolders.count; }
 
 // Pushes obj on the holder stack for the lifetime of the scope.
 class GCHolderScope {

@@ -1,6 +1,7 @@
 // Calls and returns of the interpreter: the call handlers (built-ins,
 // scripts, extensions, method values), the frame records they push and pop,
 // and the calls of script values from native code.
+#include "Code/VM_BuiltinCall.h"
 #include "Code/VM_CallInline.h"
 
 #include <cstdio>
@@ -30,66 +31,14 @@ using vm::Scope;
 namespace vmexec {
 namespace {
 
-// Built-ins read their arguments as RValue arrays: give them an aligned area.
-uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
-{
-    if ((reinterpret_cast<uintptr_t>(args) & 7) == 0 || argc == 0) return args;
-    uint8_t* moved = args - 4;
-    memmove(moved, args, size_t(argc) * 16);
-    return moved;
-}
-
-uint8_t* FinishNativeCall(uint8_t* sp, uint8_t* args, int32_t argc, const RValue& result)
-{
-    for (int32_t i = 0; i < argc; ++i) {
-        if (!FreeValueReleases(KindAt(args + 16 * i))) continue;
-        RValue a = V(args + 16 * i);
-        FreeValue(&a);
-    }
-    uint8_t* out = argc > 0 ? sp + 16 * (argc - 1) : sp - 16;
-    Put(out, result);
-    return out;
-}
-
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
 {
-    if (id < 0 || id >= g_BuiltinFunctionCount || !g_BuiltinFunctions[id].function) {
+    const BuiltinFunctionEntry* e = LiveBuiltin(uint32_t(id));
+    if (!e) {
         VMError(ctx, "DoCall :: function id %d is not a built-in function", id);
         return sp;
     }
-    RValue result;
-    SetUndefined(&result);
-    const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
-    const char* savedName = g_CurrentBuiltinName;
-    g_CurrentBuiltinName = e.name;
-    uint8_t* const savedSp = g_VMBuiltinCallSp;
-    g_VMBuiltinCallSp = sp;
-    uint8_t* args = AlignedArguments(sp, argc);
-    {
-        // A built-in that runs scripts runs built-ins of theirs: the outer
-        // call's stack pointer comes back with its name, throw or not.
-        struct Restore {
-            const char* name;
-            VMExecContext* ctx;
-            uint8_t* callSp;
-            VMNativeFloor floor;
-            ~Restore()
-            {
-                PopGCRoots(1);
-                g_CurrentBuiltinName = name;
-                g_VMBuiltinCallSp = callSp;
-                CurrentVMContext = ctx;
-                g_VMNativeFloor = floor;
-                ResetScratchArea();
-            }
-        } restore{savedName, ctx, savedSp, g_VMNativeFloor};
-        // The aligned arguments may lie 4 bytes below sp.
-        g_VMNativeFloor = VMNativeFloor{ctx, args};
-        PushGCRoot(nullptr);
-        e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
-    }
-    if (g_PendingResume.pending) return sp;
-    return FinishNativeCall(sp, args, argc, result);
+    return CallBuiltinEntry(*e, argc, sp, ctx);
 }
 
 CScript* ScriptByIndex(int32_t index)
@@ -125,6 +74,11 @@ uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
 }
 
 } // namespace
+
+uint8_t* CallBuiltinOutOfLine(const BuiltinFunctionEntry& e, int32_t argc, uint8_t* sp, VMExecContext* ctx)
+{
+    return CallBuiltinEntry(e, argc, sp, ctx);
+}
 
 void* DoCallBuiltinDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {

@@ -3,6 +3,7 @@
 // Variable access, calls and the fuser live in VM_Variable, VM_Call and VM_Fuse.
 #include "Code/VM_Exec.h"
 #include "Code/VM_Break.h"
+#include "Code/VM_BuiltinCall.h"
 #include "Code/VM_CallInline.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_FastOps.h"
@@ -335,6 +336,40 @@ __attribute__((always_inline)) inline bool HandlerStep(VMExecContext* ctx, VMHan
     return true;
 }
 
+// How the fast loop goes on after a step that called out: with the next
+// instruction, from the context's pc and index (a unit entered or left, a
+// jump, a resume), or not at all (a resume belongs to an outer run).
+enum class StepGoesOn : uint8_t { Straight, Elsewhere, Outside };
+
+// A built-in call in the loop: HandlerStep with the handler's body inlined,
+// for a word whose built-in is live. The locals' slots are read afresh after
+// it, as a built-in may run scripts.
+__attribute__((always_inline)) inline StepGoesOn BuiltinStep(VMExecContext* ctx, const BuiltinFunctionEntry& e,
+                                                             uint32_t w, int64_t next, uint8_t*& sp, int64_t& pc,
+                                                             int64_t& index)
+{
+    ctx->pc = int32_t(next);
+    asm("" ::: "memory");
+    ctx->index = int32_t(index + 1);
+    sp = CallBuiltinOutOfLine(e, vm::ArgCount(w), sp, ctx);
+    if (__builtin_expect(g_PendingResume.pending, 0)) {
+        uint8_t* const resumed = ApplyResume(ctx);
+        if (!resumed) return StepGoesOn::Outside;
+        sp = resumed;
+        pc = ctx->pc;
+        index = ctx->index;
+        return StepGoesOn::Elsewhere;
+    }
+    if (__builtin_expect(ctx->pc == next && ctx->index == index + 1, 1)) {
+        pc = next;
+        ++index;
+        return StepGoesOn::Straight;
+    }
+    pc = ctx->pc;
+    index = ctx->index;
+    return StepGoesOn::Elsewhere;
+}
+
 // The debug loop; returns the stack pointer when the run ends (or a resume
 // belongs to an outer run). Every instruction goes through its plain handler,
 // and a stop between steps runs as a breakpoint on the instruction. pc and
@@ -484,7 +519,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
-        &&callScript,  &&retV,
+        &&callScript,  &&retV,        &&callBuiltin,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
@@ -526,6 +561,16 @@ call: {
     const uint32_t w = VM_WORD();
     if (!HandlerStep(ctx, ctx->handlers[index], w, VM_OPERAND(), nexts[index], sp, pc, index)) return sp;
     goto enter;
+}
+
+callBuiltin: {
+    const BuiltinFunctionEntry* const e = LiveBuiltin(U32(VM_OPERAND()));
+    if (!e) goto call;
+    switch (BuiltinStep(ctx, *e, VM_WORD(), nexts[index], sp, pc, index)) {
+    case StepGoesOn::Straight: localCount = 0; VM_DISPATCH();
+    case StepGoesOn::Elsewhere: goto enter;
+    case StepGoesOn::Outside: return sp;
+    }
 }
 
 end:

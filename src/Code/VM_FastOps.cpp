@@ -63,6 +63,7 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
 {
     if (const VariableForm form = VariableFormOf(h); form != VariableForm::None) return VariableOp(form);
     if (h == DoPushImmediate) return FOP_PUSH_IMM;
+    if (h == DoCallBuiltinDirect) return FOP_CALL_BUILTIN;
     if (h == DoConvIntToValue) return FOP_CONV_IV;
     if (h == DoPushLocal) return vm::HasOperand(w) ? FOP_PUSH_LOCAL : FOP_CALL;
     if (h == DoPushGlobal) return vm::HasOperand(w) ? FOP_PUSH_GLOBAL : FOP_CALL;

@@ -41,6 +41,7 @@ enum FastOp : uint8_t {
     FOP_BF,
     FOP_CALL_SCRIPT,  // call.i of a script id
     FOP_RET_V,        // ret.v
+    FOP_CALL_BUILTIN,  // call.i of a built-in
 #define VM_FAST_ARITH_OPS(P) \
     FOP_ADD_##P, FOP_SUB_##P, FOP_MUL_##P, FOP_DIV_##P, FOP_MOD_##P, FOP_SET_##P, FOP_SET_BT_##P, FOP_SET_BF_##P,
     VM_FAST_PAIRS(VM_FAST_ARITH_OPS)

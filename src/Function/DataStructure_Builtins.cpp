@@ -30,10 +30,20 @@ void SetBool(RValue& result, bool b)
     result.kind = VALUE_BOOL;
 }
 
+// BRGetInt32 kept inline in the bodies (handles and indexes are reals).
+__attribute__((always_inline)) inline int32_t IntArg(Args args, int32_t argc, int32_t i)
+{
+    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) {
+        const double d = args[i].val;
+        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    }
+    return BRGetInt32Checked(args, argc, i);
+}
+
 template <class T>
 T* Handle(DsPool<T>& pool, int32_t argc, Args args, int32_t i = 0)
 {
-    return pool.Get(BRGetInt32(args, argc, i));
+    return pool.Get(IntArg(args, argc, i));
 }
 
 // The legacy flag of the read built-ins: present and above 0.
@@ -265,7 +275,7 @@ void F_DsListFindIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
 void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     if (CDS_List* l = Handle(g_DsListPool, argc, args))
-        if (const RValue* v = l->At(BRGetInt32(args, argc, 1))) DsCopyOutInline(&result, v);
+        if (const RValue* v = l->At(IntArg(args, argc, 1))) DsCopyOutInline(&result, v);
 }
 
 void ListIsMarked(RValue& result, int32_t argc, Args args, uint32_t mark)

@@ -53,7 +53,7 @@ int32_t DsLiveCount(DsType type)
 
 bool DsExists(int32_t handle, int32_t typeCode)
 {
-    MutexHold hold(DsMutex());
+    DsLockHold hold(DsMutex());
     switch (typeCode) {
     case 1: return g_DsMapPool.IsLive(handle);
     case 2: return g_DsListPool.IsLive(handle);
@@ -78,11 +78,7 @@ uint32_t DsGeneration(DsType type, int32_t handle)
     return 0;
 }
 
-Mutex* DsMutex()
-{
-    static Mutex* mutex = new Mutex("DsMutex");
-    return mutex;
-}
+constinit DsLock g_DsMutex;
 
 // ---------------------------------------------------------------- comparison
 
@@ -511,7 +507,7 @@ void VisitOwned(const RValue* value, void* context)
 
 void DsDestroyOwned(DsType holderType, int32_t holderHandle)
 {
-    MutexHold hold(DsMutex());
+    DsLockHold hold(DsMutex());
     const DsOwnerOps& holderOps = s_ownerOps[static_cast<int32_t>(holderType)];
     uint32_t* holderStamp = holderOps.visitStamp ? holderOps.visitStamp(holderHandle) : nullptr;
     if (!holderStamp) return;

@@ -11,6 +11,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_DsLock.h"
 
 class CStream;
 class Mutex;
@@ -144,8 +145,9 @@ bool DsExists(int32_t handle, int32_t typeCode);
 // Generation of the live structure at handle of a type (0 when none).
 uint32_t DsGeneration(DsType type, int32_t handle);
 
-// The recursive "DsMutex" guarding the map pool and map contents; created on first use.
-Mutex* DsMutex();
+// The recursive "DsMutex" guarding the map pool and map contents.
+extern DsLock g_DsMutex;
+inline DsLock* DsMutex() { return &g_DsMutex; }
 
 // ---------------------------------------------------------------- comparison
 

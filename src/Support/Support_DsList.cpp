@@ -62,7 +62,7 @@ CDS_List::~CDS_List()
     DsDetachProxy(&m_proxy);
 }
 
-void CDS_List::Add(const RValue* value)
+void CDS_List::AddSlow(const RValue* value)
 {
     if (m_count >= m_capacity) {
         // 16 slots while small, then doubling: every growth moves the whole
@@ -70,7 +70,13 @@ void CDS_List::Add(const RValue* value)
         const int32_t step = m_capacity > 127 ? m_capacity : 16;
         if (!GrowList(this, static_cast<int64_t>(m_count) + step)) return;
     }
-    DsStoreValue(&m_proxy, DsType::List, this, &m_values[m_count], value);
+    RValue* const slot = &m_values[m_count];
+    // A value that holds nothing into a slot that holds nothing: no proxy to
+    // attach, no barrier and nothing to release, so the store is a copy.
+    if (__builtin_expect(!IsRefKind(value->kind) && !IsObjectKind(value->kind) && !FreeValueReleases(slot->kind), 1))
+        *slot = *value;
+    else
+        DsStoreValue(&m_proxy, DsType::List, this, slot, value);
     ++m_count;
 }
 
@@ -196,7 +202,7 @@ CDS_List* DsListGet(int32_t handle) { return g_DsListPool.Get(handle); }
 
 void DsListClear(int32_t handle)
 {
-    MutexHold hold(DsMutex());
+    DsLockHold hold(DsMutex());
     CDS_List* list = g_DsListPool.Find(handle);
     if (!list) return;
     DsDestroyOwned(DsType::List, handle);
@@ -205,7 +211,7 @@ void DsListClear(int32_t handle)
 
 void DsListDestroy(int32_t handle)
 {
-    MutexHold hold(DsMutex());
+    DsLockHold hold(DsMutex());
     if (!g_DsListPool.Find(handle)) return;
     DsListClear(handle);
     FreeList(handle);

@@ -298,5 +298,5 @@ public:
     DsMutexHold() : m_hold(DsMutex()) {}
 
 private:
-    MutexHold m_hold;
+    DsLockHold m_hold;
 };

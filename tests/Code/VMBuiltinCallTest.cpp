@@ -1,0 +1,147 @@
+// Built-in calls from byte code, through the fast loop's own step and through
+// the call handlers: what a built-in sees while it runs (its name, its
+// arguments aligned, its stack pointer, no holder), what is put back however
+// it ends, argument release and where the result lands.
+#include "Code/Code_Arguments.h"
+#include "Code/Code_GCThread.h"
+#include "VMFixture.h"
+
+using vmtest::Num;
+using vmtest::VMTest;
+
+namespace {
+
+// What vm_probe saw at its last call.
+struct Seen {
+    std::string name;
+    bool spIsArguments = false;  // g_VMBuiltinCallSp at the arguments, or 4 bytes above them
+    bool aligned = false;
+    bool noHolder = false;
+    int32_t argc = -1;
+};
+Seen s_seen;
+
+// vm_probe(args...): notes what it sees, takes some scratch, and returns
+// 100 * argc + the sum of its real arguments; a string argument "throw"
+// raises an error instead.
+void Probe(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const auto* at = reinterpret_cast<const uint8_t*>(args);
+    s_seen.name = g_CurrentBuiltinName;
+    s_seen.spIsArguments = g_VMBuiltinCallSp == at || g_VMBuiltinCallSp == at + 4;
+    s_seen.aligned = (reinterpret_cast<uintptr_t>(args) & 7) == 0;
+    s_seen.noHolder = TopGCRoot() == nullptr;
+    s_seen.argc = argc;
+    ScratchReserve(32);
+    double sum = 100.0 * argc;
+    for (int32_t i = 0; i < argc; ++i) {
+        if (args[i].Kind() == VALUE_REAL) sum += args[i].val;
+        if (args[i].Kind() == VALUE_STRING && std::string(args[i].pRefString->text) == "throw")
+            RaiseErrorText("probe throws");
+    }
+    SetReal(&result, sum);
+}
+
+// vm_probe_twice(callee, x): calls the script value callee(x) from native
+// code, so that the callee's built-in calls nest inside this one; returns
+// what the callee returned.
+void ProbeTwice(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    RValue* rest[1] = {&args[1]};
+    CallMethodValue(self, other, &result, argc - 1, &args[0], rest);
+    // The nested calls put back this call's name and stack pointer.
+    if (std::string(g_CurrentBuiltinName) != "vm_probe_twice") RaiseErrorText("outer name lost");
+}
+
+class VMBuiltinCall : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            pkgtest::InstallTestRegistry();
+            RegisterBuiltin("vm_probe", Probe, -1);
+            RegisterBuiltin("vm_probe_twice", ProbeTwice, 2);
+            registered = true;
+        }
+        s_seen = Seen{};
+    }
+
+    // The state a built-in call changes, as it is between runs.
+    void ExpectPutBack(const char* nameBefore, int32_t rootsBefore)
+    {
+        EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+        EXPECT_STREQ(g_CurrentBuiltinName, nameBefore);
+        EXPECT_EQ(GCRootCount(), rootsBefore);
+        EXPECT_EQ(g_VMNativeFloor.context, nullptr);
+        EXPECT_FALSE(g_ScratchReserved);
+    }
+};
+
+TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
+{
+    struct Case {
+        const char* what;
+        std::string code;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"values", "push.d 2.5\nconv.d.v\npush.i 4\nconv.i.v\ncall.i vm_probe 2\nret.v\n", "real 206.500000"},
+        {"no arguments", "call.i vm_probe 0\nret.v\n", "real 0.000000"},
+        // An int entry under the arguments leaves them 4 bytes off: they are moved down.
+        {"arguments over an int", "push.i 5\npush.d 1.5\nconv.d.v\ncall.i vm_probe 1\nconv.v.i\nadd.i.i\nconv.i.v\nret.v\n",
+         "real 106.000000"},
+        {"a string argument", "push.s \"abc\"\nconv.s.v\npush.i 1\nconv.i.v\ncall.i vm_probe 2\nret.v\n",
+         "real 201.000000"},
+        {"an error", "push.s \"throw\"\nconv.s.v\ncall.i vm_probe 1\nret.v\n", "error probe throws"},
+    };
+    // A holder of the caller's: copies the built-in makes are not stored into it.
+    GCHolderScope holder(self);
+    const char* const nameBefore = g_CurrentBuiltinName;
+    const int32_t rootsBefore = GCRootCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        One(c.code);
+        s_seen = Seen{};
+        EXPECT_EQ(RunOutcome("main"), c.outcome);
+        EXPECT_EQ(s_seen.name, "vm_probe");
+        EXPECT_TRUE(s_seen.spIsArguments);
+        EXPECT_TRUE(s_seen.aligned);
+        EXPECT_TRUE(s_seen.noHolder);
+        ExpectPutBack(nameBefore, rootsBefore);
+        EXPECT_EQ(TopGCRoot(), self);
+    }
+}
+
+TEST_F(VMBuiltinCall, NestedCallsPutBackTheOuterCall)
+{
+    // main: vm_probe_twice(inner, 3) + 1, where inner(x) = vm_probe(x).
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
+    b.AddCode("main_real", "push.d 3\nconv.d.v\npush.i 100000\nconv.i.v\ncall.i vm_probe_twice 2\npush.i 1\nadd.i.v\nret.v\n");
+    Load(b, {{"inner", "inner_body"}});
+    const char* const nameBefore = g_CurrentBuiltinName;
+    const int32_t rootsBefore = GCRootCount();
+    EXPECT_EQ(RunOutcome("main_real"), "real 104.000000");
+    EXPECT_EQ(s_seen.name, "vm_probe");
+    ExpectPutBack(nameBefore, rootsBefore);
+    // The loop goes on normally afterwards.
+    EXPECT_EQ(RunOutcome("main_real"), "real 104.000000");
+}
+
+TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
+{
+    // Past the registry, the fast loop's step gives the call to the handler,
+    // which reports it.
+    One("push.i 7\nconv.i.v\ncall.i " + std::to_string(g_BuiltinFunctionCount + 5) + " 1\nret.v\n");
+    const std::string error = RunError("main");
+    EXPECT_NE(error.find("DoCall :: function id " + std::to_string(g_BuiltinFunctionCount + 5) +
+                         " is not a built-in function"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+}
+
+} // namespace
