@@ -411,7 +411,7 @@ void ResetScratchArea()
         }
         if (g_ScratchArea) g_ScratchArea->used = g_ScratchFloor.used;
         // What the outer calls reserved below the hold still wants a full reset.
-        g_ScratchReserved = true;
+        g_ScratchReserved = g_ScratchArea && (g_ScratchArea->used > 0 || g_ScratchArea->previous);
         return;
     }
     g_ScratchReserved = false;
