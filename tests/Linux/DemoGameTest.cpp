@@ -191,13 +191,18 @@ TEST_F(DemoGame, DrawsTheRoomPlayerCoinsAndScoreAndClosesCleanly)
 TEST_F(DemoGame, ArrowKeysWalkThePlayerIntoACoinAndEscapeQuits)
 {
     if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    const auto coinAhead = [](const Shot& s) { return s.Count(312, 320, 328, 336, kCoinRim); };
     std::vector<Shot> shots;
     const RunResult r = Play([&](const std::string& display, Display* d, Window w, int) {
         const std::string xdo = "DISPLAY=" + display + " xdotool ";
         shots.push_back(Grab(d, w));
-        const std::string up =
-            "windowfocus " + std::to_string(w) + " sleep 0.2 keydown Up sleep 0.5 keyup Up sleep 0.2";
+        const std::string up = "windowfocus " + std::to_string(w) + " sleep 0.2 keydown Up sleep 0.5";
         EXPECT_EQ(std::system((xdo + up).c_str()), 0);
+        // A loaded machine runs fewer steps a second: Up stays held until the
+        // coin is taken, for at most 5 s more, and is let go well before the
+        // enemy's lane.
+        for (int i = 0; i < 100 && coinAhead(Grab(d, w)) > 0; ++i) usleep(50000);
+        EXPECT_EQ(std::system((xdo + "keyup Up sleep 0.2").c_str()), 0);
         shots.push_back(Grab(d, w));
         EXPECT_EQ(std::system((xdo + "keydown Right sleep 0.5 keyup Right sleep 0.2").c_str()), 0);
         shots.push_back(Grab(d, w));
@@ -213,7 +218,6 @@ TEST_F(DemoGame, ArrowKeysWalkThePlayerIntoACoinAndEscapeQuits)
     EXPECT_NEAR(x[1], x[0], 0.5);
     EXPECT_GT(x[2] - x[1], 40);
     EXPECT_NEAR(y[2], y[1], 0.5);
-    const auto coinAhead = [](const Shot& s) { return s.Count(312, 320, 328, 336, kCoinRim); };
     EXPECT_GT(coinAhead(shots[0]), 0);
     EXPECT_EQ(coinAhead(shots[2]), 0);
     const auto scoreLine = [](const Shot& s) {
