@@ -13,14 +13,18 @@
 #include "Platform/PageBlock.h"
 
 namespace {
-// One bit per word of the byte code: set once a place was linked, so a chain
-// that comes back to a place (or two chains that share one) is refused
-// instead of patching an id as if it were a distance. Fresh zeroed pages from
-// the kernel: a byte-code package sets bits all over it. Never destroyed.
-PageBlock& LinkedBits()
+// One byte per 8 bytes of the byte code: set once a place was linked, so a
+// chain that comes back to a place (or two chains that share one) is refused
+// instead of patching an id as if it were a distance. The operands of two
+// places never share 8 bytes unless their instructions overlap, which only a
+// broken package does; a byte costs a third of the instructions of a bit.
+// Fresh zeroed pages from the kernel: a byte-code package marks all over it.
+// Never destroyed.
+constexpr int kMarkShift = 3;
+PageBlock& LinkMarks()
 {
-    static PageBlock* bits = new PageBlock;
-    return *bits;
+    static PageBlock* marks = new PageBlock;
+    return *marks;
 }
 
 void CheckOccurrences(const PackageView& view, uint32_t occurrences, const char* name)
@@ -94,8 +98,8 @@ struct FetchAhead {
 template <int DistanceBits>
 class ChainLinker {
 public:
-    ChainLinker(const char* chunk, uint8_t* data, std::vector<Chain>& chains, uint64_t* linked, FetchAhead& fetch)
-        : m_chunk(chunk), m_data(data), m_linked(linked), m_chains(chains.data()), m_count(chains.size()),
+    ChainLinker(const char* chunk, uint8_t* data, std::vector<Chain>& chains, uint8_t* marks, FetchAhead& fetch)
+        : m_chunk(chunk), m_data(data), m_marks(marks), m_chains(chains.data()), m_count(chains.size()),
           m_codeStart(g_Package.codeChunkStart), m_codeEnd(g_Package.codeChunkEnd), m_fetch(fetch)
     {
         const uint64_t span = static_cast<uint64_t>(m_codeEnd - m_codeStart);
@@ -129,12 +133,13 @@ private:
     static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
     static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
 
-    // A chain being walked, in two registers: its place as an offset from
-    // the start of the code (a place before the code is a huge number), and
-    // its id above the count of places it has left.
+    // A chain being walked: its place as an offset from the start of the
+    // code (a place before the code is a huge number), the count of places
+    // it has left (never 0 while it is walked) and its id.
     struct Lane {
         uint64_t at;
-        uint64_t idLeft;
+        uint32_t left;
+        uint32_t id;
         int32_t chain;  // -1: the lane is idle
     };
 
@@ -152,99 +157,161 @@ private:
         }
     }
 
-    Lane Take()
+    // The next chain waiting in a lane (an idle lane when none waits).
+    // Fields by value only: a lane whose address is taken leaves registers.
+    [[gnu::always_inline]] Lane Take()
     {
         const int32_t i = m_pending;
-        if (i < 0) return Lane{~uint64_t{0}, 0, -1};
+        if (i < 0) return Lane{~uint64_t{0}, 0, 0, -1};
         const Chain& c = m_chains[i];
         m_pending = c.next;
         const uint32_t id = DistanceBits ? static_cast<uint32_t>(c.id) & vm::kRefIdMask : static_cast<uint32_t>(c.id);
-        return Lane{static_cast<uint64_t>(c.place - m_codeStart), uint64_t{id} << 32 | c.remaining, i};
+        return Lane{static_cast<uint64_t>(c.place - m_codeStart), c.remaining, id, i};
     }
 
-    void Park(Lane lane)
+    // Parks a chain whose lane stopped where it goes on (its last place
+    // linked, or its next one beyond this window). A place that lies in the
+    // window but whose operand runs past the code is refused.
+    [[gnu::noinline]] void Park(int32_t chain, uint64_t at, uint32_t left, int64_t windowRel)
     {
-        Chain& c = m_chains[lane.chain];
-        c.place = m_codeStart + static_cast<int64_t>(lane.at);
-        c.remaining = static_cast<uint32_t>(lane.idLeft);
-        File(lane.chain);
+        if (left != 0 && static_cast<int64_t>(at) < windowRel) {
+            ChainOutside(m_chunk, m_chains[chain], m_codeStart + static_cast<int64_t>(at));
+        }
+        Chain& c = m_chains[chain];
+        c.place = m_codeStart + static_cast<int64_t>(at);
+        c.remaining = left;
+        File(chain);
     }
 
-    [[noreturn, gnu::noinline, gnu::cold]] void Outside(int32_t chain, uint64_t at) const
+    [[noreturn, gnu::noinline, gnu::cold]] void ComesBack(int32_t chain, uint64_t operandAt) const
     {
-        ChainOutside(m_chunk, m_chains[chain], m_codeStart + static_cast<int64_t>(at));
+        ChainComesBack(m_chunk, m_chains[chain], static_cast<uint64_t>(m_codeStart) + operandAt);
     }
 
-    // Links the place at offset `at` of the code, known to lie there with its
-    // operand, unless it was linked before; returns the distance to the
-    // chain's next place.
-    int32_t LinkInside(uint8_t* code, uint64_t* linked, int32_t chain, uint32_t id, uint64_t at) const
+    // The walk's fixed state: the code, the marks, and the window's limits.
+    struct Walk {
+        uint8_t* code;
+        uint8_t* marks;
+        uint64_t inside;  // a place below this lies with its operand in the code and the window
+        int64_t windowRel;
+    };
+
+    // Links the lane's place, which lies below `inside` with its operand,
+    // and steps to the next; false when the lane has to stop (a place at or
+    // past `inside`, or no place left). Unless it comes back: every place
+    // is marked once.
+    [[gnu::always_inline]] bool Step(const Walk& w, Lane& lane) const
     {
-        const uint64_t operandAt = at + kOperandDelta;
-        const uint64_t bit = operandAt >> 2;
-        const uint64_t word = linked[bit >> 6];
-        const uint64_t mask = uint64_t{1} << (bit & 63);
-        if (word & mask) [[unlikely]]
-            ChainComesBack(m_chunk, m_chains[chain], static_cast<uint64_t>(m_codeStart) + operandAt);
-        linked[bit >> 6] = word | mask;
+        if (lane.at >= w.inside) [[unlikely]]
+            return false;
+        const uint64_t operandAt = lane.at + kOperandDelta;
+        uint8_t* const mark = w.marks + (operandAt >> kMarkShift);
+        if (*mark) [[unlikely]]
+            ComesBack(lane.chain, operandAt);
+        *mark = 1;
         uint32_t operand;
-        memcpy(&operand, code + operandAt, 4);
-        int32_t distance;
+        memcpy(&operand, w.code + operandAt, 4);
+        int64_t distance;
         uint32_t linkedWord;
         if constexpr (DistanceBits != 0) {
-            constexpr int kShift = 32 - DistanceBits;
-            distance = static_cast<int32_t>(operand << kShift) >> kShift;
-            linkedWord = (operand & ~vm::kRefIdMask) | id;
+            constexpr int kShift = 64 - DistanceBits;
+            distance = static_cast<int64_t>(uint64_t{operand} << kShift) >> kShift;
+            linkedWord = (operand & ~vm::kRefIdMask) | lane.id;
         } else {
             distance = static_cast<int32_t>(operand);
-            linkedWord = id;
+            linkedWord = lane.id;
         }
-        memcpy(code + operandAt, &linkedWord, 4);
-        return distance;
+        memcpy(w.code + operandAt, &linkedWord, 4);
+        lane.at += static_cast<uint64_t>(distance);
+        return --lane.left != 0;
     }
 
+
+    // Steps a lane; one that stops is parked and takes the next chain
+    // waiting. False when none waits: the lane is then idle.
+    [[gnu::always_inline]] bool Go(const Walk& w, Lane& lane)
+    {
+        if (Step(w, lane)) [[likely]]
+            return true;
+        Park(lane.chain, lane.at, lane.left, w.windowRel);
+        lane = Take();
+        return lane.chain >= 0;
+    }
+
+    // A line holds two or three places: two lines fetched per round.
+    [[gnu::always_inline]] void Fetch(int64_t& ahead, int64_t end) const
+    {
+        if (ahead < end) {
+            __builtin_prefetch(m_data + ahead, 1);
+            __builtin_prefetch(m_data + ahead + 64, 1);
+            ahead += 128;
+        }
+    }
+
+    // Two lanes side by side until one is idle; returns the other.
+    [[gnu::always_inline]] Lane Pair(const Walk& w, Lane x, Lane y, int64_t& ahead, int64_t end)
+    {
+        for (;;) {
+            Fetch(ahead, end);
+            if (!Go(w, x)) [[unlikely]]
+                return y;
+            if (!Go(w, y)) [[unlikely]]
+                return x;
+        }
+    }
+
+    // Four chains are walked side by side, so that their reads overlap, the
+    // lanes refilled from the chains waiting; when none waits, those still
+    // busy go on two and then one at a time. The lanes are locals, so that
+    // they stay in registers.
     void WalkWindow(int64_t windowEnd)
     {
-        uint8_t* const code = m_data + m_codeStart;
-        uint64_t* const linked = m_linked;
         const int64_t windowRel = windowEnd - m_codeStart;
-        // A place at an offset below this lies with its operand in the code
-        // and before the window's end: one compare.
-        const uint64_t inside = std::min(static_cast<uint64_t>(windowRel), m_placeLimit);
-        Lane l0 = Take(), l1 = Take(), l2 = Take(), l3 = Take();
-        int live = (l0.chain >= 0) + (l1.chain >= 0) + (l2.chain >= 0) + (l3.chain >= 0);
-        auto step = [&](Lane& l) __attribute__((always_inline)) {
-            if (static_cast<uint32_t>(l.idLeft) != 0 && l.at < inside) [[likely]] {
-                l.at += static_cast<uint64_t>(
-                    static_cast<int64_t>(LinkInside(code, linked, l.chain, static_cast<uint32_t>(l.idLeft >> 32), l.at)));
-                --l.idLeft;
-            } else if (l.chain < 0) {
-                return;
-            } else if (static_cast<uint32_t>(l.idLeft) == 0 || static_cast<int64_t>(l.at) >= windowRel) {
-                Park(l);
-                l = Take();
-                live -= l.chain < 0;
-            } else {
-                Outside(l.chain, l.at);
+        const Walk w{m_data + m_codeStart, m_marks, std::min(static_cast<uint64_t>(windowRel), m_placeLimit),
+                     windowRel};
+        int64_t ahead = m_fetch.ahead;
+        const int64_t end = m_fetch.end;
+        Lane a = Take(), b = Take(), c = Take(), d = Take();
+        if (d.chain >= 0) {
+            for (;;) {
+                Fetch(ahead, end);
+                if (!Go(w, a)) [[unlikely]] {
+                    a = d;
+                    break;
+                }
+                if (!Go(w, b)) [[unlikely]] {
+                    b = d;
+                    break;
+                }
+                if (!Go(w, c)) [[unlikely]] {
+                    c = d;
+                    break;
+                }
+                if (!Go(w, d)) [[unlikely]]
+                    break;
             }
-        };
-        while (live > 0) {
-            // A line holds two or three places: two lines fetched per round.
-            if (m_fetch.ahead < m_fetch.end) {
-                __builtin_prefetch(m_data + m_fetch.ahead, 1);
-                __builtin_prefetch(m_data + m_fetch.ahead + 64, 1);
-                m_fetch.ahead += 128;
-            }
-            step(l0);
-            step(l1);
-            step(l2);
-            step(l3);
         }
+        // Up to three lanes are busy; idle ones sort last.
+        if (a.chain < 0) std::swap(a, c);
+        if (b.chain < 0) std::swap(b, c);
+        if (a.chain < 0) std::swap(a, b);
+        Lane last = a;
+        if (c.chain >= 0) {
+            last = Pair(w, c, Pair(w, a, b, ahead, end), ahead, end);
+        } else if (b.chain >= 0) {
+            last = Pair(w, a, b, ahead, end);
+        }
+        if (last.chain >= 0) {
+            do {
+                Fetch(ahead, end);
+            } while (Go(w, last));
+        }
+        m_fetch.ahead = ahead;
     }
 
     const char* m_chunk;
     uint8_t* m_data;
-    uint64_t* m_linked;
+    uint8_t* m_marks;
     Chain* m_chains;
     size_t m_count;
     int64_t m_codeStart;
@@ -272,16 +339,15 @@ template <int VariableBits>
 void SweepChains(PackageView& view, std::vector<Chain>& variables, std::vector<Chain>& functions)
 {
     const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
-    const uint64_t bitmapBytes = (span / 256 + 1) * 8;
-    PageBlock& bits = LinkedBits();
-    if (bits.Size() < bitmapBytes && !bits.Allocate(bitmapBytes)) {
+    const uint64_t markBytes = (span >> kMarkShift) + 1;
+    PageBlock& marks = LinkMarks();
+    if (marks.Size() < markBytes && !marks.Allocate(markBytes)) {
         ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
                           static_cast<unsigned long long>(span));
     }
-    uint64_t* const linked = reinterpret_cast<uint64_t*>(bits.Data());
     FetchAhead fetch;
-    ChainLinker<VariableBits> v("VARI", view.Data(), variables, linked, fetch);
-    ChainLinker<0> f("FUNC", view.Data(), functions, linked, fetch);
+    ChainLinker<VariableBits> v("VARI", view.Data(), variables, marks.Data(), fetch);
+    ChainLinker<0> f("FUNC", view.Data(), functions, marks.Data(), fetch);
     for (uint64_t w = 0; w < v.Windows(); ++w) {
         v.Window(w);
         f.Window(w);
@@ -317,7 +383,7 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
 
 void Code_ResetLinkState()
 {
-    LinkedBits().Free();
+    LinkMarks().Free();
     Pending() = PendingVariables{};
 }
 
