@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Error.h"
@@ -225,7 +226,6 @@ private:
         lane.at += static_cast<uint64_t>(distance);
         return --lane.left != 0;
     }
-
 
     // Steps a lane; one that stops is parked and takes the next chain
     // waiting. False when none waits: the lane is then idle.
