@@ -41,7 +41,7 @@ __attribute__((always_inline)) inline int32_t IntArg(Args args, int32_t argc, in
 }
 
 template <class T>
-T* Handle(DsPool<T>& pool, int32_t argc, Args args, int32_t i = 0)
+__attribute__((always_inline)) inline T* Handle(DsPool<T>& pool, int32_t argc, Args args, int32_t i = 0)
 {
     return pool.Get(IntArg(args, argc, i));
 }

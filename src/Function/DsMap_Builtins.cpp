@@ -28,7 +28,7 @@ inline void MapResultOf(RValue& result, const RValue* stored) { DsCopyOutInline(
 
 // The caller holds the "DsMutex". A handle that is a real in the int32 range
 // truncates as the argument reader would.
-inline CDS_Map* MapArgument(RValue* args, int32_t i)
+__attribute__((always_inline)) inline CDS_Map* MapArgument(RValue* args, int32_t i)
 {
     const RValue& a = args[i];
     if (a.kind == VALUE_REAL && a.val > -2147483649.0 && a.val < 2147483648.0)
