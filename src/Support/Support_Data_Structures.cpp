@@ -25,6 +25,7 @@ DsPool<CDS_Priority> g_DsPriorityPool;
 DsPool<CDS_Grid> g_DsGridPool;
 
 namespace {
+double s_precision = 0.00000001;
 uint32_t s_visitStamp = 0;
 DsOwnerOps s_ownerOps[kDsTypeCount];
 DsMarkValuesFn s_markValues[kDsTypeCount];
@@ -81,8 +82,8 @@ constinit DsLock g_DsMutex;
 
 // ---------------------------------------------------------------- comparison
 
-double g_DsPrecision = 0.00000001;
-void DsSetPrecision(double precision) { g_DsPrecision = std::fabs(precision); }
+double DsPrecision() { return s_precision; }
+void DsSetPrecision(double precision) { s_precision = std::fabs(precision); }
 
 namespace {
 const char* TextOrEmpty(const RValue* v)

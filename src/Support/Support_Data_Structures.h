@@ -152,9 +152,7 @@ inline DsLock* DsMutex() { return &g_DsMutex; }
 // ---------------------------------------------------------------- comparison
 
 // The epsilon of every data-structure comparison (1e-08 at start).
-// The comparison precision of the structures (read on every map look-up).
-extern double g_DsPrecision;
-inline double DsPrecision() { return g_DsPrecision; }
+double DsPrecision();
 void DsSetPrecision(double precision);  // stores the absolute value
 
 // 0 for equal, negative when a orders first, positive when after; some
