@@ -222,19 +222,20 @@ def sum_of(n):
 
 # key, label, make(n, rounds) -> package text, peer ("lua"|"python", program
 # taking the round count as its argument), rounds played by compare_ds.
-# Each round has N elements; rounds bring a row's work to about a second or
-# more, since the runner's start-up varies by about 100 ms from run to run.
+# Each round has N elements; rounds bring a row's work to a second or more on
+# both sides, since the runner's start-up varies by about 100 ms from run to
+# run.
 # The result is the last round's sum, sum_of(N).
 WORKLOADS = [
     ("list", "1,000,000 ds_list_add, then random reads", _workload(_list_main, 4, ("ds_list_destroy", "l")),
-     ("lua", "ds/list.lua"), 5),
+     ("lua", "ds/list.lua"), 24),
     ("priority", "1,000,000 ds_priority_add, then delete_min", _workload(_priority_main, 3),
      ("python", "ds/priority.py"), 1),
     ("map_number", "1,000,000 ds_map_set by number, then random reads",
-     _workload(_map_number_main, 5, ("ds_map_destroy", "m")), ("lua", "ds/map_number.lua"), 8),
+     _workload(_map_number_main, 5, ("ds_map_destroy", "m")), ("lua", "ds/map_number.lua"), 30),
     ("map_string", "1,000,000 ds_map_set by string, then random reads",
      _workload(_map_string_main, 14, ("ds_map_destroy", "m"), _nested_keys()), ("lua", "ds/map_string.lua"), 1),
-    ("loops", "the list workload's loops alone (floor)", _workload(_loops_main, 4), ("lua", "ds/list_loops.lua"), 5),
+    ("loops", "the list workload's loops alone (floor)", _workload(_loops_main, 4), ("lua", "ds/list_loops.lua"), 24),
 ]
 
 
