@@ -3,7 +3,8 @@
 measured in the same run (Lua 5.4 tables, Python's heapq). Ratio = ours /
 peer; at most 1.0 means we are as fast or faster. Each workload is a row of
 WORKLOADS: its package code (room creation code, generic compiler shape,
-printing its result), its peer program and the result both must print.
+printing its result), its peer program (given the round count) and how many
+rounds both play; both must print the same result.
 
 Start-up is subtracted on both sides (an empty package, an empty peer
 program); runs alternate and the median of N is taken. Needs an X server:
@@ -51,9 +52,10 @@ def _package(main, locals_count):
     return rp.HEADER + f"code main locals={locals_count}\n{main}{rp.FINISH}end\nroom rm creation=main\n"
 
 
-LIST_MAIN = ("""    call.i ds_list_create 0
+def _list_main(n):
+    return ("""    call.i ds_list_create 0
     pop.v.v local.$l$
-""" + _loop("i", N, """    push.v local.$i$
+""" + _loop("i", n, """    push.v local.$i$
     push.v local.$l$
     call.i ds_list_add 2
     popz.v
@@ -63,10 +65,10 @@ LIST_MAIN = ("""    call.i ds_list_create 0
     push.d 0
     conv.d.v
     pop.v.v local.$j$
-""" + _loop("i", N, f"""    push.v local.$j$
+""" + _loop("i", n, f"""    push.v local.$j$
     push.d 7919
     add.d.v
-    push.d {N}
+    push.d {n}
     mod.d.v
     pop.v.v local.$j$
     push.v local.$s$
@@ -75,12 +77,13 @@ LIST_MAIN = ("""    call.i ds_list_create 0
     call.i ds_list_find_value 2
     add.v.v
     pop.v.v local.$s$
-""", "read") + """    push.v local.$s$
-""")
+""", "read"))
 
-PRIORITY_MAIN = ("""    call.i ds_priority_create 0
+
+def _priority_main(n):
+    return ("""    call.i ds_priority_create 0
     pop.v.v local.$p$
-""" + _loop("i", N, """    push.v local.$i$
+""" + _loop("i", n, """    push.v local.$i$
     push.d 7919
     mul.d.v
     push.d 1000003
@@ -92,28 +95,26 @@ PRIORITY_MAIN = ("""    call.i ds_priority_create 0
 """, "fill") + """    push.i 0
     conv.i.v
     pop.v.v local.$s$
-""" + _loop("i", N, """    push.v local.$s$
+""" + _loop("i", n, """    push.v local.$s$
     push.v local.$p$
     call.i ds_priority_delete_min 1
     add.v.v
     pop.v.v local.$s$
-""", "take") + """    push.v local.$s$
-""")
+""", "take"))
 
-SUM = N * (N - 1) // 2
 
-def _random_reads(body_key):
-    """s = sum over 1,000,000 reads at j = (j + 7919) mod N, a permutation of 0..N-1."""
+def _random_reads(n, body_key):
+    """s = sum over n reads at j = (j + 7919) mod n, a permutation of 0..n-1."""
     return """    push.i 0
     conv.i.v
     pop.v.v local.$s$
     push.d 0
     conv.d.v
     pop.v.v local.$j$
-""" + _loop("i", N, f"""    push.v local.$j$
+""" + _loop("i", n, f"""    push.v local.$j$
     push.d 7919
     add.d.v
-    push.d {N}
+    push.d {n}
     mod.d.v
     pop.v.v local.$j$
     push.v local.$s$
@@ -121,21 +122,22 @@ def _random_reads(body_key):
     call.i ds_map_find_value 2
     add.v.v
     pop.v.v local.$s$
-""", "read") + """    push.v local.$s$
-"""
+""", "read")
 
 
-MAP_NUMBER_MAIN = ("""    call.i ds_map_create 0
+def _map_number_main(n):
+    return ("""    call.i ds_map_create 0
     pop.v.v local.$m$
-""" + _loop("i", N, """    push.v local.$i$
+""" + _loop("i", n, """    push.v local.$i$
     push.v local.$i$
     push.v local.$m$
     call.i ds_map_set 3
     popz.v
-""", "fill") + _random_reads("    push.v local.$j$\n"))
+""", "fill") + _random_reads(n, "    push.v local.$j$\n"))
+
 
 # The keys "k000000" .. "k999999", built from a table of digit strings with
-# six nested loops on both sides, then set and read as above.
+# six nested loops on both sides (at every size), then set and read as above.
 _DIGITS = "".join(f"""    push.s "{k}"
     conv.s.v
     push.i {k}
@@ -169,24 +171,26 @@ def _nested_keys():
 """ + body
 
 
-MAP_STRING_MAIN = (_nested_keys() + """    call.i ds_map_create 0
+def _map_string_main(n):
+    return ("""    call.i ds_map_create 0
     pop.v.v local.$m$
-""" + _loop("i", N, """    push.v local.$i$
+""" + _loop("i", n, """    push.v local.$i$
     push.v local.$i$
     conv.v.i
     push.v local.$keys$ array
     push.v local.$m$
     call.i ds_map_set 3
     popz.v
-""", "fill") + _random_reads("""    push.v local.$j$
+""", "fill") + _random_reads(n, """    push.v local.$j$
     conv.v.i
     push.v local.$keys$ array
 """))
 
 
-# The list workload's loops with the calls taken out: what the interpreter
-# alone costs there, so the list's own share can be read off.
-LOOPS_MAIN = LIST_MAIN.replace("""    push.v local.$i$
+def _loops_main(n):
+    """The list workload's loops with the calls taken out: what the
+    interpreter alone costs there, so the list's own share can be read off."""
+    return _list_main(n).replace("""    push.v local.$i$
     push.v local.$l$
     call.i ds_list_add 2
     popz.v
@@ -196,17 +200,42 @@ LOOPS_MAIN = LIST_MAIN.replace("""    push.v local.$i$
 """, """    push.v local.$j$
 """)
 
-# key, label, package description, peer ("lua"|"python", program), result
+
+def _workload(body, locals_count, destroy=None, prologue=""):
+    """The package of a workload of n elements played `rounds` times (its
+    structure destroyed at the end of each round), printing the last round's
+    sum; body(n) leaves the sum in local s."""
+    def make(n, rounds=1):
+        main = body(n)
+        if rounds > 1:
+            main = _loop("r", rounds, main + (f"""    push.v local.${destroy[1]}$
+    call.i {destroy[0]} 1
+    popz.v
+""" if destroy else ""), "round")
+        return _package(prologue + main + "    push.v local.$s$\n", locals_count + (rounds > 1))
+    return make
+
+
+def sum_of(n):
+    return n * (n - 1) // 2
+
+
+# key, label, make(n, rounds) -> package text, peer ("lua"|"python", program
+# taking the round count as its argument), rounds played by compare_ds.
+# Each round has N elements; rounds bring a row's work to a second or more on
+# both sides, since the runner's start-up varies by about 100 ms from run to
+# run.
+# The result is the last round's sum, sum_of(N).
 WORKLOADS = [
-    ("list", "1,000,000 ds_list_add, then random reads", _package(LIST_MAIN, 4), ("lua", "ds/list.lua"), SUM),
-    ("priority", "1,000,000 ds_priority_add, then delete_min", _package(PRIORITY_MAIN, 3),
-     ("python", "ds/priority.py"), SUM),
-    ("map_number", "1,000,000 ds_map_set by number, then random reads", _package(MAP_NUMBER_MAIN, 5),
-     ("lua", "ds/map_number.lua"), SUM),
-    ("map_string", "1,000,000 ds_map_set by string, then random reads", _package(MAP_STRING_MAIN, 14),
-     ("lua", "ds/map_string.lua"), SUM),
-    ("loops", "the list workload's loops alone (floor)", _package(LOOPS_MAIN, 4), ("lua", "ds/list_loops.lua"),
-     SUM),
+    ("list", "1,000,000 ds_list_add, then random reads", _workload(_list_main, 4, ("ds_list_destroy", "l")),
+     ("lua", "ds/list.lua"), 24),
+    ("priority", "1,000,000 ds_priority_add, then delete_min", _workload(_priority_main, 3),
+     ("python", "ds/priority.py"), 1),
+    ("map_number", "1,000,000 ds_map_set by number, then random reads",
+     _workload(_map_number_main, 5, ("ds_map_destroy", "m")), ("lua", "ds/map_number.lua"), 30),
+    ("map_string", "1,000,000 ds_map_set by string, then random reads",
+     _workload(_map_string_main, 14, ("ds_map_destroy", "m"), _nested_keys()), ("lua", "ds/map_string.lua"), 1),
+    ("loops", "the list workload's loops alone (floor)", _workload(_loops_main, 4), ("lua", "ds/list_loops.lua"), 24),
 ]
 
 
@@ -234,13 +263,15 @@ def main():
         programs = [empty, *peers_empty.values()]
         rows = []
         keys = set(a.only.split(","))
-        for key, label, description, (peer, program), result in WORKLOADS:
+        expect = cl.expects(sum_of(N))
+        for key, label, make, (peer, program), rounds in WORKLOADS:
             if key not in keys:
                 continue
-            mine = b.game(key, key, description, cl.expects(result))
+            label = f"{label} (x{rounds})" if rounds > 1 else label
+            mine = b.game(key, key, make(N, rounds), expect)
             interpreter = a.lua if peer == "lua" else a.python
-            theirs = cl.Program(f"{key} ({peer})", [interpreter, os.path.join(HERE, program)],
-                                expect=cl.expects(result))
+            theirs = cl.Program(f"{key} ({peer})", [interpreter, os.path.join(HERE, program), str(rounds)],
+                                expect=expect)
             programs += [mine, theirs]
             rows.append((key, label, peer, mine, theirs))
         for r in range(a.runs):
@@ -249,14 +280,14 @@ def main():
         base = empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
-        print(f"{'workload':46} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}")
+        print(f"{'workload':56} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}")
         worst = 0.0
         for key, label, peer, mine, theirs in rows:
             ours = mine.median() - base
             peer_t = max(theirs.median() - peers_empty[peer].median(), 1e-6)
             if key != "loops":  # the floor is a reading aid, not a goal
                 worst = max(worst, ours / peer_t)
-            print(f"{label:46} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}  ({unit})")
+            print(f"{label:56} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}  ({unit})")
         print(f"worst ratio {worst:.2f} (the floor row not counted)")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

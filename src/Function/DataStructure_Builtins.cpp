@@ -41,9 +41,11 @@ __attribute__((always_inline)) inline int32_t IntArg(Args args, int32_t argc, in
 }
 
 template <class T>
-T* Handle(DsPool<T>& pool, int32_t argc, Args args, int32_t i = 0)
+__attribute__((always_inline)) inline T* Handle(DsPool<T>& pool, int32_t argc, Args args, int32_t i = 0)
 {
-    return pool.Get(IntArg(args, argc, i));
+    const int32_t h = IntArg(args, argc, i);
+    if (__builtin_expect(pool.IsLive(h), 1)) return pool.Slots()[h];
+    return pool.Get(h);
 }
 
 // The legacy flag of the read built-ins: present and above 0.

@@ -27,12 +27,15 @@ void SetMapBool(RValue* r, bool b)
 inline void MapResultOf(RValue& result, const RValue* stored) { DsCopyOutInline(&result, stored); }
 
 // The caller holds the "DsMutex". A handle that is a real in the int32 range
-// truncates as the argument reader would.
-inline CDS_Map* MapArgument(RValue* args, int32_t i)
+// truncates as the argument reader would; a live one is looked up inline.
+__attribute__((always_inline)) inline CDS_Map* MapArgument(RValue* args, int32_t i)
 {
     const RValue& a = args[i];
-    if (a.kind == VALUE_REAL && a.val > -2147483649.0 && a.val < 2147483648.0)
-        return g_DsMapPool.Get(static_cast<int32_t>(a.val));
+    if (a.kind == VALUE_REAL && a.val > -2147483649.0 && a.val < 2147483648.0) {
+        const auto h = static_cast<int32_t>(a.val);
+        if (__builtin_expect(g_DsMapPool.IsLive(h), 1)) return g_DsMapPool.Slots()[h];
+        return g_DsMapPool.Get(h);
+    }
     return g_DsMapPool.Get(BRGetInt32(args, i));
 }
 

@@ -123,10 +123,16 @@ constexpr Crc8Tables MakeCrc8Tables()
 }
 constexpr Crc8Tables kCrc8 = MakeCrc8Tables();
 
+// The first four table look-ups of a value whose low four bytes are zero,
+// as those of whole numbers below 2^21 are.
+constexpr uint32_t kCrc8ZeroLow = kCrc8.t[7][0xFF] ^ kCrc8.t[6][0xFF] ^ kCrc8.t[5][0xFF] ^ kCrc8.t[4][0xFF];
+
 inline uint32_t Crc32Of8(const void* bytes)
 {
     unsigned char b[8];
     memcpy(b, bytes, 8);
+    if ((b[0] | b[1] | b[2] | b[3]) == 0)
+        return kCrc8ZeroLow ^ kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
     const uint32_t lo = (uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24) ^ 0xFFFFFFFFu;
     return kCrc8.t[7][lo & 0xFF] ^ kCrc8.t[6][(lo >> 8) & 0xFF] ^ kCrc8.t[5][(lo >> 16) & 0xFF] ^ kCrc8.t[4][lo >> 24] ^
            kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
@@ -543,6 +549,39 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     return n;
 }
 
+// Append for a key the direct index answers for and that it lacks. The common
+// case (a value that holds nothing, room in the direct index and the last
+// slab, no free node, no proxy) is written out: key and value are copied as
+// bits, and of the kind counts only that of non-string keys changes.
+void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot)
+{
+    const uint32_t hash = Crc32Of8(&key->v64);
+    if (m_proxy || !PlainValue(value) || slot >= m_directCapacity || !m_lastOf || m_freeNodes ||
+        m_nextOrder == UINT32_MAX || m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
+        Append(hash, key, value, &slot);
+        return;
+    }
+    Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+    const uint32_t ref = ++m_nodesMade;
+    n->hash = hash;
+    n->order = m_nextOrder++;
+    n->entry.key = *key;
+    n->entry.value = *value;
+    const uint32_t b = hash & static_cast<uint32_t>(m_mask);
+    const uint32_t afterRef = m_lastOf[b] ? m_lastOf[b] : InsertionPoint(b);
+    Node* after = At(afterRef);
+    n->prev = afterRef;
+    n->next = after ? after->next : m_head;
+    (n->next ? At(n->next)->prev : m_tail) = ref;
+    (after ? after->next : m_head) = ref;
+    m_lastOf[b] = ref;
+    m_filled[b / 64] |= uint64_t{1} << (b % 64);
+    ++m_count;
+    ++m_nonStringKeys;
+    m_direct[slot] = ref;
+    ++m_directCount;
+}
+
 void CDS_Map::NoteEntry(const Node* n, int32_t delta)
 {
     if (n->entry.key.Kind() != VALUE_STRING) m_nonStringKeys += delta;
@@ -610,8 +649,8 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
     uint32_t slot;
     if (DirectAnswers(key, &slot)) {
-        if (slot < m_directCapacity && m_direct[slot]) return false;
-        Append(Crc32Of8(&key->v64), key, value, &slot);
+        if (DirectNode(key, slot)) return false;
+        AppendDirect(key, value, slot);
         return true;
     }
     KeyRef ref{key};
@@ -641,6 +680,20 @@ bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real)
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
 {
+    uint32_t slot;
+    // A direct key is a real, which is a legal key.
+    if (DirectAnswers(key, &slot)) {
+        Node* n = DirectNode(key, slot);
+        if (!n) {
+            if (previous) AssignValue(previous, value);
+            AppendDirect(key, value, slot);
+            return;
+        }
+        if (previous) AssignValue(previous, &n->entry.value);
+        // The stored key is this very real, so nothing moves.
+        Overwrite(n, key, value);
+        return;
+    }
     switch (key->Kind()) {
     case VALUE_REAL:
     case VALUE_STRING:
@@ -654,19 +707,6 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
         if (!key->pObj || key->pObj->m_objectKind != OBJECT_KIND_FUNCTION) break;
         [[fallthrough]];
     default: RaiseError("Illegal key type for ds_map"); return;
-    }
-    uint32_t slot;
-    if (DirectAnswers(key, &slot)) {
-        Node* n = DirectNode(key, slot);
-        if (!n) {
-            if (previous) AssignValue(previous, value);
-            Append(Crc32Of8(&key->v64), key, value, &slot);
-            return;
-        }
-        if (previous) AssignValue(previous, &n->entry.value);
-        // The stored key is this very real, so nothing moves.
-        Overwrite(n, key, value);
-        return;
     }
     KeyRef ref{key};
     Node* n = FindNode(ref);
@@ -717,7 +757,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
     if (DirectAnswers(key, &slot)) {
         n = DirectNode(key, slot);
         if (!n) {
-            Append(Crc32Of8(&key->v64), key, value, &slot);
+            AppendDirect(key, value, slot);
             return false;
         }
     } else {

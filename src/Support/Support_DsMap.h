@@ -52,7 +52,7 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
-    CDS_MapEntry* Find(const RValue* key)
+    __attribute__((always_inline)) CDS_MapEntry* Find(const RValue* key)
     {
         uint32_t slot;
         if (DirectAnswers(key, &slot)) {
@@ -172,6 +172,7 @@ private:
     // directSlot, when given, is an empty slot of a key the direct index
     // answers for (see DirectAnswers).
     Node* Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot = nullptr);
+    void AppendDirect(const RValue* key, const RValue* value, uint32_t slot);
     void Unlink(Node* n, uint32_t ref);
     void Overwrite(Node* n, const RValue* key, const RValue* value);
     Node* NewNode(uint32_t* ref);

@@ -411,6 +411,82 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
     }
 }
 
+// Whole numbers set in rising order take the whole-number index's own append
+// while it has room and the value holds nothing; past each growth of that
+// index and of the node slabs, after a freed node, with values that own text,
+// and between keys that can never equal such a number (NaN, negatives, 2^31,
+// text), the walk must be the one the general append gives, every key found,
+// and a -0 afterwards a key of its own beside 0.
+TEST_F(DsMap, WholeNumbersSetInOrderWalkAsTheGeneralAppendPlacesThem)
+{
+    CDS_Map m;
+    struct Entry {
+        uint32_t bucket;
+        int seq;
+        std::string key, value;
+    };
+    std::vector<Entry> model;
+    int seq = 0;
+    auto describe = [](const RValue& k) {
+        if (k.Kind() == VALUE_STRING) return "s:" + std::string(valuetest::Text(k));
+        uint64_t bits;
+        memcpy(&bits, &k.val, 8);
+        return "r:" + std::to_string(bits);
+    };
+    auto set = [&](RValue k, RValue v) {
+        m.Set(&k, &v, nullptr);
+        const uint32_t hash = k.Kind() == VALUE_STRING ? Crc32String(valuetest::Text(k)) : Crc32Buffer(&k.val, 8);
+        model.push_back({hash & 255, seq++, describe(k), describe(v)});
+        FreeValue(&k);
+        FreeValue(&v);
+    };
+    const double nan = std::nan("");
+    for (int i = 0; i < 1100; ++i) {
+        // Values that own text every so often, around the boundaries 64, 128 ...
+        set(Real(i), i % 64 == 63 || i % 64 == 0 || i % 37 == 0 ? Str(("v" + std::to_string(i)).c_str()) : Real(-i));
+        if (i == 10) set(Real(nan), Real(1));
+        if (i == 100) set(Real(-3), Real(2));
+        if (i == 200) set(Real(2147483648.0), Real(3));
+        if (i == 300) set(Str("k"), Real(4));
+        if (i == 500) {
+            // A freed node is taken by the next key.
+            RValue gone = Real(-3);
+            m.Delete(&gone);
+            model.erase(std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.key == describe(gone); }));
+        }
+    }
+    auto agree = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_EQ(m.Size(), static_cast<int32_t>(model.size()));
+        std::vector<Entry> sorted = model;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Entry& a, const Entry& b) { return a.bucket != b.bucket ? a.bucket < b.bucket : a.seq < b.seq; });
+        std::vector<std::string> expected, walked;
+        for (const Entry& e : sorted) expected.push_back(e.key + "=" + e.value);
+        m.ForEach([&](CDS_MapEntry* e) {
+            walked.push_back(describe(e->key) + "=" + describe(e->value));
+            return true;
+        });
+        EXPECT_EQ(walked, expected);
+        for (int i = 0; i < 1100; ++i) {
+            RValue k = Real(i);
+            const CDS_MapEntry* e = m.Find(&k);
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_EQ(describe(e->key), describe(k)) << i;
+        }
+        RValue n = Real(nan), beyond = Real(1100);
+        EXPECT_EQ(m.Find(&n), nullptr);  // NaN equals nothing, itself included
+        EXPECT_EQ(m.Find(&beyond), nullptr);
+    };
+    agree("filled in order");
+    set(Real(-0.0), Real(5));
+    agree("with -0 beside 0");
+    RValue zero = Real(0), minusZero = Real(-0.0);
+    ASSERT_NE(m.Find(&minusZero), nullptr);
+    EXPECT_EQ(m.Find(&minusZero)->value.val, 5);
+    EXPECT_NE(m.Find(&minusZero), m.Find(&zero));
+}
+
 // Enough entries that nodes lie in the slabs after the doubling ones (past
 // 786,424 nodes, and past 2^20), found through the hash index or the
 // whole-number index by their node numbers; deleted nodes are reused for new
