@@ -570,7 +570,6 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
-    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
     VM_FRAME_SET(frame, self, ctx->self);
     VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
@@ -639,7 +638,7 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;
-    uint8_t* top = RestoreCaller(ctx, f);
+    RestoreCaller(ctx, f);
     PrepareBufferAfter(ctx, calleeBuffer);
     const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
     if (__builtin_expect(returnIndex > 0 && returnIndex <= ctx->buffer->instructionCount, 1)) {
@@ -657,7 +656,7 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
         uint8_t* p = calleeArgs + 16 * i;
         if (HoldsSomething(p)) ReleaseArgument(p);
     }
-    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;
     VMArgumentCount = ctx->argCount;

@@ -697,24 +697,40 @@ callScript: {
     const ScriptCodeEntry* e;
     uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), vm::ArgCount(VM_WORD()), sp, int32_t(index + 1), &e);
     if (!frame) goto call;
-    const VMBuffer* const buffer = e->buffer;
-    TakePlainCallTables(ctx, buffer);
+    VMBuffer* const buffer = e->buffer;
     sp = frame;
     pc = e->startPc;
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
-    goto tables;
+    if (!HasTablesOf(ctx, buffer)) {
+        TakePlainCallTables(ctx, buffer);
+        goto tables;
+    }
+    // The callee has no locals object.
+    localCount = 0;
+    VM_DISPATCH();
 }
 retV: {
     uint8_t* end;
-    if (ctx->depth == 0 || !TryLeaveCodePlain(ctx, end)) goto call;
+    int32_t returnIndex;
+    const PlainReturn how = LeavePlain(ctx, end, returnIndex);
+    if (how == PlainReturn::Refused) goto call;
     // The value is still below the frame record the return left.
     Copy16(end - 16, sp);
     sp = end - 16;
-    pc = ctx->pc;
-    index = ctx->index;
+    // The call ran as an instruction of the caller's buffer, so it is not
+    // the first (index 0) and its successor is at most the end.
+    index = returnIndex;
+    if (how == PlainReturn::OtherTables) {
+        pc = ctx->nextOffsets[returnIndex - 1];
+        goto enter;
+    }
+    pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
-    goto enter;
+    if (pc >= ctx->codeSize) goto enter;
+    // The caller's locals object is read again at its first local step.
+    localCount = 0;
+    VM_DISPATCH();
 }
 
     // A set followed by its branch: the branch word is the next one, and the
@@ -987,7 +1003,6 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     uint8_t* frame = argArea - sizeof(VMCallFrame);
     StoreFrame(frame, kFirstFrame);
     VM_FRAME_SET(frame, argCount, n);
-    VM_FRAME_SET(frame, argDistance, int32_t(argArea - base));
 
     static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here too");
     VMExecContext ctx;

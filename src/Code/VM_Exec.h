@@ -40,16 +40,19 @@ struct VMTryRecord {
 // below the callee's arguments. Stack entries are packed, so the record is
 // always copied in and out, never addressed in place. The caller's name,
 // source and debug positions are those of its code unit, so they are not kept.
+// Every frame record lies just below its own code's arguments (the first
+// one's too, and a grown stack moves both), so the caller's arguments are
+// found from the previous frame: FrameArgs.
 struct VMCallFrame {
     uint32_t marker;
     // Instruction index the caller goes on at (the one after its call); the
     // offset is where the instruction before it ends, so the return needs no
     // offset-to-index look-up. The debug loop stores ~offset instead (< 0).
     int32_t returnIndex;
-    int32_t argCount;
+    int32_t argCount;       // the caller's (the first frame: its own)
     int32_t previousFrame;  // distance from the stack top; -1: none
     int32_t localsGiven;
-    int32_t argDistance;    // distance from the stack top of the caller's arguments
+    // 4 bytes of padding
     BRObjectBase* self;
     BRObjectBase* other;
     CCode* code;
@@ -217,6 +220,8 @@ inline VMCallFrame LoadFrame(const uint8_t* p)
     return f;
 }
 inline void StoreFrame(uint8_t* p, const VMCallFrame& f) { memcpy(p, &f, sizeof f); }
+// The arguments of the code a frame record belongs to.
+inline RValue* FrameArgs(uint8_t* frame) { return reinterpret_cast<RValue*>(frame + sizeof(VMCallFrame)); }
 // One field read or written in place (the hot paths touch fields one by one,
 // so that loads meet stores of the same width).
 #define VM_FRAME_GET(p, field)                                                          \
