@@ -46,14 +46,16 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
         return nullptr;
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
+    // Read before the record is written: its stores could alias the context.
+    BRObjectBase* const self = ctx->self;
+    // The callee leaves self and other as they are (no with blocks, no calls
+    // of values; the callees it calls restore them), so they are not kept.
     VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, returnIndex);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     // A running context always has its first frame at least.
     VM_FRAME_SET(frame, previousFrame, int32_t(top - ctx->frame));
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
-    VM_FRAME_SET(frame, self, ctx->self);
-    VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, ctx->buffer);
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
@@ -64,8 +66,8 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = argc;
     VMArgumentCount = argc;
-    VMArgumentArray = ctx->args;
-    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    VMArgumentArray = reinterpret_cast<RValue*>(args);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
     ctx->locals = nullptr;
     ctx->localsGiven = 1;
     ++ctx->depth;
@@ -74,10 +76,15 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 }
 
 // Whether the context's decoded tables are already those of a buffer (a
-// recursive call or return, or units that share their buffer).
-__attribute__((always_inline)) inline bool HasTablesOf(const VMExecContext* ctx, const VMBuffer* buffer)
+// recursive call or return, units that share their buffer, or buffers over
+// the same bytes, which share their decoded tables). A handler table belongs
+// to one decoding, made with its offset tables over the same bytes, so the
+// handlers answer for all of them; the buffer is then taken as it is.
+__attribute__((always_inline)) inline bool TakesTablesOf(VMExecContext* ctx, VMBuffer* buffer)
 {
-    return buffer == ctx->buffer && buffer->handlers == ctx->handlers && buffer->offsetMap == ctx->offsetMap;
+    if (buffer->handlers != ctx->handlers) return false;
+    ctx->buffer = buffer;
+    return true;
 }
 
 // The switch of the context to a decoded buffer.
@@ -93,12 +100,15 @@ __attribute__((always_inline)) inline void TakePlainCallTables(VMExecContext* ct
 
 // The caller's state from its frame record; returns the stack top.
 // A frame with a caller buffer (any but the first of a run) always has a
-// previous frame: `called` skips the test.
-template <bool called = false>
+// previous frame: `called` skips the test. A plain call's record keeps no
+// self or other (`withSelf` false): its callee never changed them.
+template <bool called = false, bool withSelf = true>
 __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
 {
-    ctx->self = VM_FRAME_GET(f, self);
-    ctx->other = VM_FRAME_GET(f, other);
+    if (withSelf) {
+        ctx->self = VM_FRAME_GET(f, self);
+        ctx->other = VM_FRAME_GET(f, other);
+    }
     ctx->code = VM_FRAME_GET(f, code);
     uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
@@ -161,16 +171,19 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     const uint32_t held = HeldBits(calleeArgs, calleeCount) | (VM_FRAME_GET(f, tryRecords) != nullptr);
     if (__builtin_expect(marker == kVMPlainFrameMarker, 1)) {
         // The plain call's callee has a caller buffer, a return index, no
-        // locals object and no method prototype.
+        // locals object and no method prototype, and kept self and other.
         if (__builtin_expect(held & 1, 0)) return PlainReturn::Refused;
     } else if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
                (held & 1) || ((ctx->code->flags & kCodeMethod) && ctx->self)) {
         return PlainReturn::Refused;
+    } else {
+        ctx->self = VM_FRAME_GET(f, self);
+        ctx->other = VM_FRAME_GET(f, other);
     }
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
     PlainReturn how = PlainReturn::SameTables;
-    if (!HasTablesOf(ctx, buffer)) {
+    if (!TakesTablesOf(ctx, buffer)) {
         VMHandler* const handlers = buffer->handlers;
         if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0))
             return PlainReturn::Refused;
@@ -178,7 +191,7 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         how = PlainReturn::OtherTables;
     }
     --ctx->depth;
-    RestoreCaller<true>(ctx, f);
+    RestoreCaller<true, false>(ctx, f);
     ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;

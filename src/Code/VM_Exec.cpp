@@ -702,7 +702,7 @@ callScript: {
     pc = e->startPc;
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
-    if (!HasTablesOf(ctx, buffer)) {
+    if (!TakesTablesOf(ctx, buffer)) {
         TakePlainCallTables(ctx, buffer);
         goto tables;
     }

@@ -15,8 +15,9 @@ class CScript;
 
 constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
 // The marker of a frame made by the plain script call (a verified unit without
-// locals object and not method code, from the fast loop): its return skips
-// the tests that such a frame always passes. Both markers differ in bit 0 only.
+// locals object, not method code, and with no code that changes self or
+// other): its return skips the tests that such a frame always passes, and its
+// record keeps no self or other. Both markers differ in bit 0 only.
 constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
 inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u) == kVMFrameMarker; }
 constexpr int32_t kVMStackSize = 16384;
@@ -53,8 +54,8 @@ struct VMCallFrame {
     int32_t previousFrame;  // distance from the stack top; -1: none
     int32_t localsGiven;
     // 4 bytes of padding
-    BRObjectBase* self;
-    BRObjectBase* other;
+    BRObjectBase* self;   // the caller's; not written by the plain call
+    BRObjectBase* other;  // likewise
     CCode* code;
     VMBuffer* buffer;  // null in the first frame of a run
     VMTryRecord* tryRecords;
