@@ -135,17 +135,21 @@ inline uint32_t HoldBit(const uint8_t* value)
     return kHoldingKinds >> (U32(value + 12) & 31);
 }
 
-// HoldBit of every argument ORed together. Most arguments are reals (kind
-// 0): their kind words ORed together answer for all of them at once.
+// HoldBit of every argument ORed together.
 inline uint32_t HeldBits(const uint8_t* args, int32_t count)
 {
-    const uint8_t* const end = args + 16 * int64_t(count);
-    uint32_t kinds = 0;
-    for (const uint8_t* p = args; p < end; p += 16) kinds |= U32(p + 12);
-    if (__builtin_expect((kinds & KIND_MASK) == VALUE_REAL, 1)) return 0;
     uint32_t held = 0;
-    for (const uint8_t* p = args; p < end; p += 16) held |= HoldBit(p);
+    for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) held |= HoldBit(p);
     return held;
+}
+
+// Whether any argument may hold something. Most arguments are reals (kind
+// 0): their kind words ORed together answer for all of them at once.
+inline bool MayHoldSomething(const uint8_t* args, int32_t count)
+{
+    uint32_t kinds = 0;
+    for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) kinds |= U32(p + 12);
+    return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
 // How the common return went.
@@ -168,15 +172,15 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
     const int32_t calleeCount = ctx->argCount;
     returnIndex = VM_FRAME_GET(f, returnIndex);
-    const uint32_t held = HeldBits(calleeArgs, calleeCount) | (VM_FRAME_GET(f, tryRecords) != nullptr);
-    if (__builtin_expect(marker == kVMPlainFrameMarker, 1)) {
-        // The plain call's callee has a caller buffer, a return index, no
-        // locals object and no method prototype, and kept self and other.
-        if (__builtin_expect(held & 1, 0)) return PlainReturn::Refused;
-    } else if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
-               (held & 1) || ((ctx->code->flags & kCodeMethod) && ctx->self)) {
+    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || MayHoldSomething(calleeArgs, calleeCount), 0))
         return PlainReturn::Refused;
-    } else {
+    // The plain call's callee has a caller buffer, a return index, no locals
+    // object and no method prototype, and kept self and other; a frame of the
+    // full call is tested for each.
+    if (__builtin_expect(marker != kVMPlainFrameMarker, 0)) {
+        if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
+            ((ctx->code->flags & kCodeMethod) && ctx->self))
+            return PlainReturn::Refused;
         ctx->self = VM_FRAME_GET(f, self);
         ctx->other = VM_FRAME_GET(f, other);
     }

@@ -446,6 +446,19 @@ inline const RValue* ArgumentCell(uint32_t k)
     return k < uint32_t(VMArgumentCount) && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
 }
 
+// Pushes argument k when it is a real. Every writer of the argument count
+// writes the array with it, and a count above 0 comes with an array, so the
+// count alone bounds the read.
+__attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32_t k)
+{
+    if (k >= uint32_t(VMArgumentCount)) return false;
+    const RValue* a = &VMArgumentArray[k];
+    if (a->Kind() != VALUE_REAL) return false;
+    sp -= 16;
+    Copy16(sp, a);
+    return true;
+}
+
 template <uint32_t T>
 __attribute__((always_inline)) inline bool RealOperand(const uint8_t* p, double* out)
 {
@@ -605,10 +618,10 @@ pushOther:
     VM_STEP_DONE();
 pushArgBuiltin:
     // Decoding chose this form only for argument0..15.
-    if (!PushRealCell(sp, ArgumentCell(uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase)))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase))) goto call;
     VM_STEP_DONE();
 pushArgScope:
-    if (!PushRealCell(sp, ArgumentCell(uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2)))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
     VM_STEP_DONE();
 pushArgElementBuiltin: {
     const uint32_t k = uint32_t(I32(sp));
