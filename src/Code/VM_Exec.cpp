@@ -563,7 +563,6 @@ enter:
         return sp;
     }
     // A handler may have entered or left a unit: the tables are the context's.
-tables:
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
     ops = VMFastOps(ctx->handlers);
@@ -717,7 +716,9 @@ callScript: {
     // The start is inside the code: the end test of enter is not needed.
     if (!TakesTablesOf(ctx, buffer)) {
         TakePlainCallTables(ctx, buffer);
-        goto tables;
+        code = buffer->bytes;
+        nexts = buffer->nextOffsets;
+        ops = VMFastOps(buffer->handlers);
     }
     // The callee has no locals object.
     localCount = 0;
@@ -735,8 +736,10 @@ retV: {
     // the first (index 0) and its successor is at most the end.
     index = returnIndex;
     if (how == PlainReturn::OtherTables) {
-        pc = ctx->nextOffsets[returnIndex - 1];
-        goto enter;
+        const VMBuffer* const buffer = ctx->buffer;
+        code = buffer->bytes;
+        nexts = buffer->nextOffsets;
+        ops = VMFastOps(buffer->handlers);
     }
     pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
