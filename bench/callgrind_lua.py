@@ -69,10 +69,10 @@ def fib_workload():
     lua, shapes = shapes_of("fib")
 
     def make(n):
-        packages = {shape: text.replace("    push.i 30\n    conv.i.v\n    call.i fib 1\n",
+        packages = {shape: text.replace("    push.i 37\n    conv.i.v\n    call.i fib 1\n",
                                         f"    push.i {n}\n    conv.i.v\n    call.i fib 1\n")
                     for shape, text in shapes.items()}
-        return packages, lua_text(lua).replace("fib(30)", f"fib({n})")
+        return packages, lua_text(lua).replace("fib(37)", f"fib({n})")
     return "fib", (16, 19), fib_calls, make
 
 
@@ -87,7 +87,7 @@ WORKLOADS = [
     fib_workload(),
     sized_workload("loop", 20000000, (100000, 300000)),
     sized_workload("array", 1000000, (50000, 150000)),
-    sized_workload("calls", 1000000, (20000, 60000), lua_number=lambda n: n - 1),
+    sized_workload("calls", 50000000, (20000, 60000), lua_number=lambda n: n - 1),
     sized_workload("global", 10000000, (100000, 300000)),
     sized_workload("instance", 5000000, (50000, 150000)),
     objects_workload(),

@@ -175,7 +175,7 @@ loop:
     add.i.v
     pop.v.v local.$i$
     push.l.v local.$i$
-    push.d 1000000
+    push.d 50000000
     set.d.v lt
     bt loop
     push.l.v local.$s$
@@ -335,7 +335,7 @@ GENERIC_CALLS = """    push.i 0
     pop.v.v local.$i$
 top:
     push.v local.$i$
-    push.i 1000000
+    push.i 50000000
     set.i.v lt
     bf out
     push.v local.$s$
@@ -380,7 +380,7 @@ out:
     push.v global.$g$
 """
 
-FIB_MAIN = "    push.i 30\n    conv.i.v\n    call.i fib 1\n"
+FIB_MAIN = "    push.i 37\n    conv.i.v\n    call.i fib 1\n"
 
 # Instance variables of one instance, named through self ("special") and, as a
 # compiler writes another instance's variables, through its object index and
@@ -428,7 +428,7 @@ def _instance_package(a, b):
 # (key, label, Lua program, expected result (the last line printed),
 #  {shape: package description})
 WORKLOADS = [
-    ("fib", "recursive fib(30)", "fib.lua", 832040, {
+    ("fib", "recursive fib(37)", "fib.lua", 24157817, {
         "special": _package([("fib", SPECIAL_FIB, 1, NO_LOCALS)], FIB_MAIN, 0),
         "generic": _package([("fib", GENERIC_FIB, 1, 0)], FIB_MAIN, 0)}),
     ("loop", "loop adding 1..20,000,000 into a local", "loop.lua", 200000010000000, {
@@ -440,7 +440,7 @@ WORKLOADS = [
     ("array", "fill and sum an array of 1,000,000", "array.lua", 499999500000, {
         "special": _package([], SPECIAL_ARRAY, 3),
         "generic": _package([], GENERIC_ARRAY, 3)}),
-    ("calls", "1,000,000 calls of a 3-argument script", "calls.lua", 499999500000 + 3000000, {
+    ("calls", "50,000,000 calls of a 3-argument script", "calls.lua", 1249999975000000 + 150000000, {
         "special": _package([("add3", SPECIAL_ADD3, 3, NO_LOCALS)], SPECIAL_CALLS, 2),
         "generic": _package([("add3", GENERIC_ADD3, 3, 0)], GENERIC_CALLS, 2)}),
     ("global", "10,000,000 global reads and writes", "global.lua", 10000000, {

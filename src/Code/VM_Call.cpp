@@ -99,9 +99,29 @@ uint32_t g_ScriptTableGeneration = 1;
 
 namespace {
 
+// Whether code in the buffer may change self or other: with blocks and calls
+// of values (which run a callee on another self). Every instruction the
+// interpreter can decode is walked, so a shared buffer answers for all its units.
+bool BufferMayChangeSelf(const VMBuffer* b)
+{
+    const uint32_t n = b->size > 0 ? uint32_t(b->size) : 0;
+    for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(U32(b->bytes + o))) {
+        const uint32_t w = U32(b->bytes + o);
+        switch (vm::HandlerIndex(w)) {
+        case vm::OpIndex(vm::OP_PUSHENV):
+        case vm::OpIndex(vm::OP_POPENV): return true;
+        case vm::OpIndex(vm::OP_CALL):  // call.i and callv share the index
+            if (vm::Type1(w) != vm::T_INT) return true;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
 // Fills the plain-call fields when the unit can take that call: verified, no
-// locals object, not method code, its buffer decoded and fused, and a start
-// offset where an instruction begins.
+// locals object, not method code, no code that changes self or other, its
+// buffer decoded and fused, and a start offset where an instruction begins.
 void NotePlainCall(ScriptCodeEntry& e)
 {
     const CCode* code = e.code;
@@ -109,6 +129,7 @@ void NotePlainCall(ScriptCodeEntry& e)
     if ((code->flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) || !buffer)
         return;
     if (!buffer->handlers || buffer->handlers[buffer->instructionCount] != FusedTableMark) return;
+    if (!buffer->bytes || BufferMayChangeSelf(buffer)) return;
     const uint32_t start = code->blockOffset;
     if (int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0) return;
     const int32_t startIndex = buffer->offsetMap[start >> 2];
@@ -570,7 +591,6 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
-    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
     VM_FRAME_SET(frame, self, ctx->self);
     VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
@@ -639,7 +659,11 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;
-    uint8_t* top = RestoreCaller(ctx, f);
+    if (U32(f) == kVMPlainFrameMarker) {
+        RestoreCaller<true, false>(ctx, f);
+    } else {
+        RestoreCaller(ctx, f);
+    }
     PrepareBufferAfter(ctx, calleeBuffer);
     const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
     if (__builtin_expect(returnIndex > 0 && returnIndex <= ctx->buffer->instructionCount, 1)) {
@@ -657,7 +681,7 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
         uint8_t* p = calleeArgs + 16 * i;
         if (HoldsSomething(p)) ReleaseArgument(p);
     }
-    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;
     VMArgumentCount = ctx->argCount;

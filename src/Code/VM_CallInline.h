@@ -32,9 +32,9 @@ extern uint32_t g_ScriptTableGeneration;
 // room on the stack, no tracing. It calls nothing; null when the call must
 // go the full way, with nothing changed. It pushes the frame record below
 // the arguments and switches the context to the callee, as EnterCode does
-// for such a unit; pc, index and the buffer's tables other than the
-// handlers are left to the caller (the fast loop keeps pc and index in
-// registers until it next calls a handler).
+// for such a unit; pc, index and the buffer's tables are left to the caller
+// (TakePlainCallTables; the fast loop keeps pc and index in registers until
+// it next calls a handler, and keeps the tables when the callee shares them).
 __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx, int32_t id, int32_t argc,
                                                               uint8_t* args, int32_t returnIndex,
                                                               const ScriptCodeEntry** entry)
@@ -44,32 +44,30 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
                              argc < e.argsCount || args - ctx->stackBase < e.room,
                          0))
         return nullptr;
-    VMBuffer* const buffer = e.buffer;
     uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
+    // Read before the record is written: its stores could alias the context.
+    BRObjectBase* const self = ctx->self;
+    // The callee leaves self and other as they are (no with blocks, no calls
+    // of values; the callees it calls restore them), so they are not kept.
     VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, returnIndex);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     // A running context always has its first frame at least.
     VM_FRAME_SET(frame, previousFrame, int32_t(top - ctx->frame));
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
-    VM_FRAME_SET(frame, argDistance, int32_t(top - reinterpret_cast<uint8_t*>(ctx->args)));
-    VM_FRAME_SET(frame, self, ctx->self);
-    VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, ctx->buffer);
     VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
 
     ctx->code = e.code;
-    ctx->buffer = buffer;
     ctx->frame = frame;
     ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = argc;
-    ctx->handlers = buffer->handlers;
     VMArgumentCount = argc;
-    VMArgumentArray = ctx->args;
-    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    VMArgumentArray = reinterpret_cast<RValue*>(args);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
     ctx->locals = nullptr;
     ctx->localsGiven = 1;
     ++ctx->depth;
@@ -77,9 +75,23 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     return frame;
 }
 
-// The rest of the switch to the callee's buffer (its tables but the handlers).
-__attribute__((always_inline)) inline void TakePlainCallTables(VMExecContext* ctx, const VMBuffer* buffer)
+// Whether the context's decoded tables are already those of a buffer (a
+// recursive call or return, units that share their buffer, or buffers over
+// the same bytes, which share their decoded tables). A handler table belongs
+// to one decoding, made with its offset tables over the same bytes, so the
+// handlers answer for all of them; the buffer is then taken as it is.
+__attribute__((always_inline)) inline bool TakesTablesOf(VMExecContext* ctx, VMBuffer* buffer)
 {
+    if (buffer->handlers != ctx->handlers) return false;
+    ctx->buffer = buffer;
+    return true;
+}
+
+// The switch of the context to a decoded buffer.
+__attribute__((always_inline)) inline void TakePlainCallTables(VMExecContext* ctx, VMBuffer* buffer)
+{
+    ctx->buffer = buffer;
+    ctx->handlers = buffer->handlers;
     ctx->offsetMap = buffer->offsetMap;
     ctx->nextOffsets = buffer->nextOffsets;
     ctx->codeBytes = buffer->bytes;
@@ -88,12 +100,15 @@ __attribute__((always_inline)) inline void TakePlainCallTables(VMExecContext* ct
 
 // The caller's state from its frame record; returns the stack top.
 // A frame with a caller buffer (any but the first of a run) always has a
-// previous frame: `called` skips the test.
-template <bool called = false>
+// previous frame: `called` skips the test. A plain call's record keeps no
+// self or other (`withSelf` false): its callee never changed them.
+template <bool called = false, bool withSelf = true>
 __attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
 {
-    ctx->self = VM_FRAME_GET(f, self);
-    ctx->other = VM_FRAME_GET(f, other);
+    if (withSelf) {
+        ctx->self = VM_FRAME_GET(f, self);
+        ctx->other = VM_FRAME_GET(f, other);
+    }
     ctx->code = VM_FRAME_GET(f, code);
     uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
@@ -120,72 +135,85 @@ inline uint32_t HoldBit(const uint8_t* value)
     return kHoldingKinds >> (U32(value + 12) & 31);
 }
 
-// HoldBit of every argument ORed together; the short counts of most calls
-// are unrolled.
+// HoldBit of every argument ORed together.
 inline uint32_t HeldBits(const uint8_t* args, int32_t count)
 {
     uint32_t held = 0;
-    switch (count) {
-    case 4: held |= HoldBit(args + 48); [[fallthrough]];
-    case 3: held |= HoldBit(args + 32); [[fallthrough]];
-    case 2: held |= HoldBit(args + 16); [[fallthrough]];
-    case 1: held |= HoldBit(args); [[fallthrough]];
-    case 0: return held;
-    default:
-        for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) held |= HoldBit(p);
-        return held;
-    }
+    for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) held |= HoldBit(p);
+    return held;
 }
+
+// Whether any argument may hold something. Most arguments are reals (kind
+// 0): their kind words ORed together answer for all of them at once.
+inline bool MayHoldSomething(const uint8_t* args, int32_t count)
+{
+    uint32_t kinds = 0;
+    for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) kinds |= U32(p + 12);
+    return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
+}
+
+// How the common return went.
+enum class PlainReturn {
+    Refused,      // it must go the full way; nothing changed
+    SameTables,   // back in a unit whose decoded tables the context kept
+    OtherTables,  // the context took the caller's buffer's tables
+};
 
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
-// nothing; false when the return must go the full way, with nothing changed.
-// On success `end` is the address just past the callee's arguments.
-__attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx, uint8_t*& end)
+// nothing. On success `end` is the address just past the callee's arguments
+// and `returnIndex` the caller's instruction index to go on at, which the
+// fast loop keeps in a register; the context's pc and index are not written.
+__attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx, uint8_t*& end, int32_t& returnIndex)
 {
     uint8_t* f = ctx->frame;
+    const uint32_t marker = U32(f);
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
-    uint8_t* const argsEnd = calleeArgs + 16 * ctx->argCount;
-    const uint32_t held = HeldBits(calleeArgs, ctx->argCount);
-    const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
-    const uint32_t marker = U32(f);
-    bool plain;
-    if (__builtin_expect(marker == kVMPlainFrameMarker, 1)) {
-        // The plain call's callee has a caller buffer, a return index, no
-        // locals object and no method prototype.
-        plain = !VM_FRAME_GET(f, tryRecords) && !(held & 1);
-    } else {
-        plain = marker == kVMFrameMarker && buffer && returnIndex > 0 && !(ctx->localsGiven == 0 && ctx->locals) &&
-                !VM_FRAME_GET(f, tryRecords) && !((ctx->code->flags & kCodeMethod) && ctx->self) && !(held & 1);
+    const int32_t calleeCount = ctx->argCount;
+    returnIndex = VM_FRAME_GET(f, returnIndex);
+    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || MayHoldSomething(calleeArgs, calleeCount), 0))
+        return PlainReturn::Refused;
+    // The plain call's callee has a caller buffer, a return index, no locals
+    // object and no method prototype, and kept self and other; a frame of the
+    // full call is tested for each.
+    if (__builtin_expect(marker != kVMPlainFrameMarker, 0)) {
+        if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
+            ((ctx->code->flags & kCodeMethod) && ctx->self))
+            return PlainReturn::Refused;
+        ctx->self = VM_FRAME_GET(f, self);
+        ctx->other = VM_FRAME_GET(f, other);
     }
-    if (__builtin_expect(!plain, 0)) return false;
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
-    VMHandler* const handlers = buffer->handlers;
-    const bool sameTables =
-        buffer == ctx->buffer && handlers == ctx->handlers && buffer->offsetMap == ctx->offsetMap;
-    if (!sameTables) {
-        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) return false;
-        ctx->handlers = handlers;
-        ctx->offsetMap = buffer->offsetMap;
-        ctx->nextOffsets = buffer->nextOffsets;
-        ctx->codeBytes = buffer->bytes;
-        ctx->codeSize = buffer->size;
-        ctx->buffer = buffer;
+    PlainReturn how = PlainReturn::SameTables;
+    if (!TakesTablesOf(ctx, buffer)) {
+        VMHandler* const handlers = buffer->handlers;
+        if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0))
+            return PlainReturn::Refused;
+        TakePlainCallTables(ctx, buffer);
+        how = PlainReturn::OtherTables;
     }
     --ctx->depth;
-    uint8_t* top = RestoreCaller<true>(ctx, f);
-    // The call ran as an instruction of this buffer, so it is not the first
-    // (index 0) and its successor is at most the end.
-    ctx->index = returnIndex;
-    ctx->pc = ctx->nextOffsets[returnIndex - 1];
-    ctx->args = reinterpret_cast<RValue*>(top - VM_FRAME_GET(f, argDistance));
+    RestoreCaller<true, false>(ctx, f);
+    ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = ctx->args;
     VMArgumentCount = ctx->argCount;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
-    end = argsEnd;
+    end = calleeArgs + 16 * int64_t(calleeCount);
+    return how;
+}
+
+// LeavePlain for the handlers: the context's pc and index are set.
+__attribute__((always_inline)) inline bool TryLeaveCodePlain(VMExecContext* ctx, uint8_t*& end)
+{
+    int32_t returnIndex;
+    if (__builtin_expect(LeavePlain(ctx, end, returnIndex) == PlainReturn::Refused, 0)) return false;
+    // The call ran as an instruction of this buffer, so it is not the first
+    // (index 0) and its successor is at most the end.
+    ctx->index = returnIndex;
+    ctx->pc = ctx->nextOffsets[returnIndex - 1];
     return true;
 }
 

@@ -446,6 +446,19 @@ inline const RValue* ArgumentCell(uint32_t k)
     return k < uint32_t(VMArgumentCount) && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
 }
 
+// Pushes argument k when it is a real. Every writer of the argument count
+// writes the array with it, and a count above 0 comes with an array, so the
+// count alone bounds the read.
+__attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32_t k)
+{
+    if (k >= uint32_t(VMArgumentCount)) return false;
+    const RValue* a = &VMArgumentArray[k];
+    if (a->Kind() != VALUE_REAL) return false;
+    sp -= 16;
+    Copy16(sp, a);
+    return true;
+}
+
 template <uint32_t T>
 __attribute__((always_inline)) inline bool RealOperand(const uint8_t* p, double* out)
 {
@@ -550,7 +563,6 @@ enter:
         return sp;
     }
     // A handler may have entered or left a unit: the tables are the context's.
-tables:
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
     ops = VMFastOps(ctx->handlers);
@@ -605,10 +617,10 @@ pushOther:
     VM_STEP_DONE();
 pushArgBuiltin:
     // Decoding chose this form only for argument0..15.
-    if (!PushRealCell(sp, ArgumentCell(uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase)))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase))) goto call;
     VM_STEP_DONE();
 pushArgScope:
-    if (!PushRealCell(sp, ArgumentCell(uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2)))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
     VM_STEP_DONE();
 pushArgElementBuiltin: {
     const uint32_t k = uint32_t(I32(sp));
@@ -697,24 +709,44 @@ callScript: {
     const ScriptCodeEntry* e;
     uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), vm::ArgCount(VM_WORD()), sp, int32_t(index + 1), &e);
     if (!frame) goto call;
-    const VMBuffer* const buffer = e->buffer;
-    TakePlainCallTables(ctx, buffer);
+    VMBuffer* const buffer = e->buffer;
     sp = frame;
     pc = e->startPc;
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
-    goto tables;
+    if (!TakesTablesOf(ctx, buffer)) {
+        TakePlainCallTables(ctx, buffer);
+        code = buffer->bytes;
+        nexts = buffer->nextOffsets;
+        ops = VMFastOps(buffer->handlers);
+    }
+    // The callee has no locals object.
+    localCount = 0;
+    VM_DISPATCH();
 }
 retV: {
     uint8_t* end;
-    if (ctx->depth == 0 || !TryLeaveCodePlain(ctx, end)) goto call;
+    int32_t returnIndex;
+    const PlainReturn how = LeavePlain(ctx, end, returnIndex);
+    if (how == PlainReturn::Refused) goto call;
     // The value is still below the frame record the return left.
     Copy16(end - 16, sp);
     sp = end - 16;
-    pc = ctx->pc;
-    index = ctx->index;
+    // The call ran as an instruction of the caller's buffer, so it is not
+    // the first (index 0) and its successor is at most the end.
+    index = returnIndex;
+    if (how == PlainReturn::OtherTables) {
+        const VMBuffer* const buffer = ctx->buffer;
+        code = buffer->bytes;
+        nexts = buffer->nextOffsets;
+        ops = VMFastOps(buffer->handlers);
+    }
+    pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
-    goto enter;
+    if (pc >= ctx->codeSize) goto enter;
+    // The caller's locals object is read again at its first local step.
+    localCount = 0;
+    VM_DISPATCH();
 }
 
     // A set followed by its branch: the branch word is the next one, and the
@@ -987,7 +1019,6 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     uint8_t* frame = argArea - sizeof(VMCallFrame);
     StoreFrame(frame, kFirstFrame);
     VM_FRAME_SET(frame, argCount, n);
-    VM_FRAME_SET(frame, argDistance, int32_t(argArea - base));
 
     static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here too");
     VMExecContext ctx;

@@ -15,8 +15,9 @@ class CScript;
 
 constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
 // The marker of a frame made by the plain script call (a verified unit without
-// locals object and not method code, from the fast loop): its return skips
-// the tests that such a frame always passes. Both markers differ in bit 0 only.
+// locals object, not method code, and with no code that changes self or
+// other): its return skips the tests that such a frame always passes, and its
+// record keeps no self or other. Both markers differ in bit 0 only.
 constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
 inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u) == kVMFrameMarker; }
 constexpr int32_t kVMStackSize = 16384;
@@ -40,18 +41,21 @@ struct VMTryRecord {
 // below the callee's arguments. Stack entries are packed, so the record is
 // always copied in and out, never addressed in place. The caller's name,
 // source and debug positions are those of its code unit, so they are not kept.
+// Every frame record lies just below its own code's arguments (the first
+// one's too, and a grown stack moves both), so the caller's arguments are
+// found from the previous frame: FrameArgs.
 struct VMCallFrame {
     uint32_t marker;
     // Instruction index the caller goes on at (the one after its call); the
     // offset is where the instruction before it ends, so the return needs no
     // offset-to-index look-up. The debug loop stores ~offset instead (< 0).
     int32_t returnIndex;
-    int32_t argCount;
+    int32_t argCount;       // the caller's (the first frame: its own)
     int32_t previousFrame;  // distance from the stack top; -1: none
     int32_t localsGiven;
-    int32_t argDistance;    // distance from the stack top of the caller's arguments
-    BRObjectBase* self;
-    BRObjectBase* other;
+    // 4 bytes of padding
+    BRObjectBase* self;   // the caller's; not written by the plain call
+    BRObjectBase* other;  // likewise
     CCode* code;
     VMBuffer* buffer;  // null in the first frame of a run
     VMTryRecord* tryRecords;
@@ -217,6 +221,8 @@ inline VMCallFrame LoadFrame(const uint8_t* p)
     return f;
 }
 inline void StoreFrame(uint8_t* p, const VMCallFrame& f) { memcpy(p, &f, sizeof f); }
+// The arguments of the code a frame record belongs to.
+inline RValue* FrameArgs(uint8_t* frame) { return reinterpret_cast<RValue*>(frame + sizeof(VMCallFrame)); }
 // One field read or written in place (the hot paths touch fields one by one,
 // so that loads meet stores of the same width).
 #define VM_FRAME_GET(p, field)                                                          \

@@ -4,6 +4,9 @@
 // the script table changes, and full and plain calls of one script in turn.
 #include "VMFixture.h"
 
+// The debug loop runs code while a debugger is attached.
+extern bool g_VMDebuggerAttached;
+
 using vmtest::Num;
 using vmtest::VMTest;
 
@@ -141,6 +144,76 @@ TEST_F(VMCallPath, PaddedAndPlainCallsOfOneScriptAlternate)
         EXPECT_EQ(Num(Run("given_last")), 9.0);
         EXPECT_EQ(Run("padded_last").Kind(), uint32_t(VALUE_UNDEFINED));
     }
+}
+
+// The plain call keeps no self or other in its frame record: after a callee
+// with a with block over other (left by a return inside it) and after a plain
+// callee, self and other are the caller's, in both loops, with the calls
+// cached or not.
+TEST_F(VMCallPath, SelfAndOtherAreTheCallersAfterCalleesThatChangeThem)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    // other.x = 5 from inside a with block over other, returning from within it.
+    b.AddCode("with_body", "push.i.e -2\npushenv P\nL:\npush.i 5\nconv.i.v\npop.v.v self.$x$\npopenv exit\n"
+                           "push.i 1\nconv.i.v\nret.v\nP:\npopenv L\npush.i 0\nconv.i.v\nret.v\n", 0, 0);
+    // plain(a) = a + self.y: a script the plain call takes.
+    b.AddCode("plain_body", "push.v arg.$argument0$\npush.v self.$y$\nadd.v.v\nret.v\n", 0, 1);
+    // Four rounds of: self.x += 1 + w() + plain(1); then self.x * 100 + other.x.
+    b.AddCode("main", R"(
+        push.i 0
+        conv.i.v
+        pop.v.v self.$x$
+        push.i 2
+        conv.i.v
+        pop.v.v self.$y$
+        push.i 0
+        conv.i.v
+        pop.v.v other.$x$
+        push.i 0
+        conv.i.v
+        pop.v.v local.$i$
+    top:
+        push.v local.$i$
+        push.i 4
+        set.i.v lt
+        bf out
+        push.v self.$x$
+        call.i w 0
+        add.v.v
+        push.i 1
+        conv.i.v
+        call.i plain 1
+        add.v.v
+        pop.v.v self.$x$
+        push.v local.$i$
+        push.i 1
+        add.i.v
+        pop.v.v local.$i$
+        b top
+    out:
+        push.v self.$x$
+        push.i 100
+        mul.i.v
+        push.v other.$x$
+        add.v.v
+        ret.v
+    )", 1, 0);
+    Load(b, {{"w", "with_body"}, {"plain", "plain_body"}});
+    BRObjectBase* other = valuetest::NewStruct();
+    GCHolderScope keep(other);
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug != 0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(round));
+            RValue r;
+            SetUndefined(&r);
+            VMExec(Unit("main"), self, other, &r, nullptr, 0, nullptr, nullptr);
+            // Each round adds 1 + 3 to self.x; other.x is 5.
+            EXPECT_EQ(Num(r), 1605.0);
+        }
+    }
+    g_VMDebuggerAttached = false;
 }
 
 } // namespace

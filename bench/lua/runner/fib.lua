@@ -1,6 +1,6 @@
--- Recursive fib(30).
+-- Recursive fib(37).
 local function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
 end
-print(fib(30))
+print(fib(37))
