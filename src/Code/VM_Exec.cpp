@@ -424,6 +424,23 @@ inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
     return true;
 }
 
+// A text pushed takes its reference; anything else is the handler's. A count
+// of 1 is the cell's own hold, on this thread: no other holder exists to
+// change the count meanwhile, so the pushed copy needs no locked add.
+inline bool PushStringCell(uint8_t*& sp, const RValue* cell)
+{
+    if (!cell || cell->Kind() != VALUE_STRING) return false;
+    sp -= 16;
+    Copy16(sp, cell);
+    if (RefString* const s = cell->pRefString) {
+        if (s->refCount.load(std::memory_order_relaxed) == 1)
+            s->refCount.store(2, std::memory_order_relaxed);
+        else
+            RetainString(s);
+    }
+    return true;
+}
+
 // pop.v.v of a real into a cell a plain copy may overwrite.
 inline bool PopRealCell(uint8_t*& sp, RValue* cell)
 {
@@ -470,7 +487,7 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
     double a;
     if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
     if (OP == 4 && std::fabs(b) < 1e-10) return false;
-    const double r = OP == 0 ? a + b : OP == 1 ? a - b : OP == 2 ? a * b : OP == 3 ? a / b : std::fmod(a, b);
+    const double r = OP == 0 ? a + b : OP == 1 ? a - b : OP == 2 ? a * b : OP == 3 ? a / b : ModReals(a, b);
     sp += kEntrySize[T1] + kEntrySize[T2] - 16;
     PutReal(sp, r);
     return true;
@@ -519,7 +536,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
-        &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
+        &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
         &&callScript,  &&retV,        &&callBuiltin,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
@@ -592,7 +609,8 @@ pushK8:
     VM_STEP_DONE();
 pushLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    if (!PushRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
+    const RValue* const cell = VM_LOCAL_CELL(slot);
+    if (!PushRealCell(sp, cell) && !PushStringCell(sp, cell)) goto call;
     VM_STEP_DONE();
 }
 pushGlobal:
@@ -669,6 +687,12 @@ convVI:
     Put(sp + 12, TruncToInt32(D(sp)));
     sp += 12;
     VM_STEP_DONE();
+convDV: {
+    const double d = D(sp);
+    sp -= 8;
+    PutReal(sp, d);
+    VM_STEP_DONE();
+}
 branch: {
     int64_t target_index;
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
