@@ -441,6 +441,20 @@ inline bool PushStringCell(uint8_t*& sp, const RValue* cell)
     return true;
 }
 
+// An array pushed takes its reference as CopyValue gives it; the stack is no
+// collector-managed holder, so there is no barrier to inform.
+inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
+{
+    if (!cell || cell->Kind() != VALUE_ARRAY) return false;
+    sp -= 16;
+    Copy16(sp, cell);
+    if (RefDynamicArrayOfRValue* const a = cell->pArray) {
+        a->AddRef();
+        a->SetOwnerIfUnset();
+    }
+    return true;
+}
+
 // pop.v.v of a real into a cell a plain copy may overwrite.
 inline bool PopRealCell(uint8_t*& sp, RValue* cell)
 {
@@ -610,7 +624,7 @@ pushK8:
 pushLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
     const RValue* const cell = VM_LOCAL_CELL(slot);
-    if (!PushRealCell(sp, cell) && !PushStringCell(sp, cell)) goto call;
+    if (!PushRealCell(sp, cell) && !PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
     VM_STEP_DONE();
 }
 pushGlobal:
