@@ -185,6 +185,7 @@ bool PendingInstanceList::Contains(const CInstance* inst) const
 
 bool g_ActiveSetStale = true;
 bool g_DeactivatedSetStale = true;
+bool g_InstancesDestroyed = false;
 
 void RemoveFromDeferredLists(CInstance* inst)
 {

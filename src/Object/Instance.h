@@ -227,6 +227,10 @@ void RemoveFromDeferredLists(CInstance* inst);
 // is destroyed or leaves its room.
 extern bool g_ActiveSetStale;
 extern bool g_DeactivatedSetStale;
+// Set whenever an instance gets the destroyed flag: the step's sweep of
+// destroyed instances walks every instance (a cache miss each), so it runs
+// only when this is set; the sweep of the running room clears it.
+extern bool g_InstancesDestroyed;
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).
