@@ -317,7 +317,15 @@ def runner_main(a):
                                 rp.objects_package(1, things=False), expects(0))
             frame_run = b.game(f"objects, {steps + 1} steps, no instances", "objects_frames_n",
                                rp.objects_package(steps + 1, things=False), expects(0))
-            programs += [obj_base, obj_run, frame_base, frame_run, lua_base, lua_run]
+            # The same rooms with the draw phase off: the step alone, without
+            # the software renderer's frame, whose time under load moves by
+            # more than the instances' whole work.
+            quiet = {(things, n): b.game(f"objects, {n} steps, draw off{'' if things else ', no instances'}",
+                                         f"objects_quiet_{int(things)}_{n}",
+                                         rp.objects_package(n, things=things, draw=False),
+                                         expects_any({0.0, 1.0, float(n - 1), float(n)}))
+                     for things in (True, False) for n in (1, steps + 1)}
+            programs += [obj_base, obj_run, frame_base, frame_run, *quiet.values(), lua_base, lua_run]
             gl_floor = None
             if os.path.exists(a.gl_peer):
                 # A plain GL program doing per frame what that room needs of the device.
@@ -386,6 +394,22 @@ def runner_main(a):
                   f"Lua {lua_ns:.0f} ns, ratio {ours_ns / lua_ns:.2f} (raw: the 1-step run subtracted)")
             print(f"  per-object work: {work_ns:.0f} ns per object-step, ratio {work_ns / lua_ns:.2f} "
                   f"(the same room without the instances subtracted at both sizes)")
+            quiet_work = statistics.median(
+                (r - b1) - (f - f1) for r, b1, f, f1 in
+                zip(quiet[(True, steps + 1)].times, quiet[(True, 1)].times,
+                    quiet[(False, steps + 1)].times, quiet[(False, 1)].times))
+            quiet_ns = quiet_work / n * 1e9
+            # The machine's load moves both sides alike within a round: the
+            # ratio of each round, then their median, holds steadier than
+            # the ratio of the medians.
+            round_ratios = [((r - b1) - (f - f1)) / max(lr - lb, 1e-9) for r, b1, f, f1, lr, lb in
+                            zip(quiet[(True, steps + 1)].times, quiet[(True, 1)].times,
+                                quiet[(False, steps + 1)].times, quiet[(False, 1)].times,
+                                lua_run.times, lua_base.times)]
+            print(f"  step work with the draw phase off: {quiet_ns:.0f} ns per object-step, ratio "
+                  f"{quiet_ns / lua_ns:.2f}, median of the rounds' ratios {statistics.median(round_ratios):.2f} "
+                  f"(range {min(round_ratios):.2f}-{max(round_ratios):.2f}; the same room without the instances "
+                  f"subtracted; no draw walk)")
             print(f"  a frame of that room without the instances: {frames / a.steps * 1e3:.2f} {unit}")
             if gl_floor:
                 floor = statistics.median(f - f1 for f1, f in zip(gl_floor[0].times, gl_floor[1].times))

@@ -456,12 +456,14 @@ WORKLOADS = [
 OBJECT_COUNT = 10000
 
 
-def objects_package(steps, things=True):
+def objects_package(steps, things=True, draw=True):
     """OBJECT_COUNT instances whose step event adds to two instance variables
     and calls a script, in the generic forms; a controller ends the game at
     the end of step `steps` and prints the first instance's counter. Without
     `things` the room has the controller alone (it prints 0): the same frames
-    with no per-object work, the fixed cost of a frame."""
+    with no per-object work, the fixed cost of a frame. Without `draw` the
+    controller turns the draw phase off (draw_enable_drawevent), so a frame
+    is the step alone: no software rendering to share the clock with."""
     text = HEADER
     text += "object obj_ctl visible=0\nobject obj_thing visible=0\n"
     text += """code touch_body args=1
@@ -496,7 +498,11 @@ code ctl_create
     push.i 0
     conv.i.v
     pop.v.v global.$steps$
-end
+""" + ("" if draw else """    push.i 0
+    conv.i.v
+    call.i draw_enable_drawevent 1
+    popz.v
+""") + """end
 """
     result = "    push.v 1.$a$\n" if things else "    push.i 0\n    conv.i.v\n"
     text += f"""code ctl_step

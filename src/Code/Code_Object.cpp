@@ -79,7 +79,7 @@ int64_t CellPoolFreeBytes()
 // ---------------------------------------------------------------- object base
 
 BRObjectBase::BRObjectBase(uint32_t slotCount, uint32_t defaultKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_birthEpoch(g_GC.epoch), m_defaultKind(defaultKind)
+    : m_slotCapacity(slotCount), m_birthEpoch(g_GC.epoch), m_defaultKind(defaultKind), m_slotCount(slotCount)
 {
 }
 

@@ -43,17 +43,17 @@ using PropertyCallback = void (*)(RValue& result, BRObjectBase* self, BRObjectBa
 
 class BRObjectBase {
 public:
-    // What a member read goes through (the slot array, then the instance
-    // cell table), together in the first line of the object.
-    RValue* m_slots = nullptr;
-    // Instances: the member-map cell of id kVariableSlotBase + i at [i], for
-    // the ids below kIdCellLimit that were looked up; null where not known yet.
-    // The map still owns the cells (their addresses never move), so saved
-    // games, enumeration order and marking are the map's as before and the
-    // table only saves the probe; every removal of map cells clears it.
-    RValue** m_idCells = nullptr;
-    uint32_t m_slotCount = 0;
-    uint32_t m_idCellCount = 0;
+    // Fields are placed by cache line (offsets from the object's start, with
+    // the table of virtual functions at 0). An instance's fields follow at
+    // 160, so the object's third line (128-191) holds what a member read goes
+    // through together with what every frame's walks read of an instance:
+    // a step of 10,000 instances touches that line once instead of two.
+    uint32_t m_slotCapacity = 0;
+    uint32_t m_visitStamp = 0;  // conversion stamp of value-to-text
+    uint32_t m_markEpoch = 0;
+    int32_t m_generation = 0;
+    uint32_t m_birthEpoch = 0;
+    int32_t m_tableSlot = -1;
     BRObjectBase* m_next = nullptr;
     BRObjectBase* m_prev = nullptr;
     BRObjectBase* m_prototype = nullptr;
@@ -67,14 +67,19 @@ public:
     CWeakRef** m_weakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
-    uint32_t m_slotCapacity = 0;
-    uint32_t m_visitStamp = 0;  // conversion stamp of value-to-text
-    uint32_t m_markEpoch = 0;
-    int32_t m_generation = 0;
-    uint32_t m_birthEpoch = 0;
-    int32_t m_tableSlot = -1;
+    // From offset 128: what a member read goes through (the kind, the slot
+    // array, then the instance cell table).
     int32_t m_objectKind = OBJECT_KIND_STRUCT;
     uint32_t m_defaultKind = VALUE_UNSET;
+    RValue* m_slots = nullptr;
+    // Instances: the member-map cell of id kVariableSlotBase + i at [i], for
+    // the ids below kIdCellLimit that were looked up; null where not known yet.
+    // The map still owns the cells (their addresses never move), so saved
+    // games, enumeration order and marking are the map's as before and the
+    // table only saves the probe; every removal of map cells clears it.
+    RValue** m_idCells = nullptr;
+    uint32_t m_slotCount = 0;
+    uint32_t m_idCellCount = 0;
 
     BRObjectBase(uint32_t slotCount, uint32_t defaultKind);
     BRObjectBase(const BRObjectBase&) = delete;
@@ -160,6 +165,9 @@ protected:
     RValue* SetterCell(const char* name);
     IntHashMap* Map();
 };
+
+// The instance's fields start in the line that ends the base (see above).
+static_assert(sizeof(void*) != 8 || sizeof(BRObjectBase) == 160, "the base ends at offset 160");
 
 // Plain object of the given kind, recycled from the kind's free list when possible.
 BRObjectBase* AllocObject(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind, bool makeSlotArray);

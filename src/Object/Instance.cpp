@@ -1,5 +1,6 @@
 #include "Object/Instance.h"
 
+#include <cstddef>
 #include <unordered_map>
 
 #include "Code/Code_GC.h"
@@ -34,8 +35,16 @@ LastFound s_lastFound;
 
 InstanceTreeHooks g_InstanceTreeHooks;
 
+// The lines the walks of every frame read (see the class).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && offsetof(CInstance, i_createpass) == 184 &&
+                                     offsetof(CInstance, i_flags) == 192 && offsetof(CInstance, i_pathstate) == 248),
+              "the hot fields sit in the lines at 128 and 192");
+#pragma GCC diagnostic pop
+
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
-    : BRObjectBase(0, VALUE_UNSET), i_id(id), i_objindex(objectIndex), i_createpass(g_EventPassCounter), i_x(x), i_y(y),
+    : BRObjectBase(0, VALUE_UNSET), i_id(id), i_createpass(g_EventPassCounter), i_objindex(objectIndex), i_x(x), i_y(y),
       i_xprevious(x), i_yprevious(y), i_xstart(x), i_ystart(y)
 {
     m_objectKind = OBJECT_KIND_INSTANCE;
@@ -185,6 +194,7 @@ bool PendingInstanceList::Contains(const CInstance* inst) const
 
 bool g_ActiveSetStale = true;
 bool g_DeactivatedSetStale = true;
+bool g_InstancesDestroyed = false;
 
 void RemoveFromDeferredLists(CInstance* inst)
 {

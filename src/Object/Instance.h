@@ -80,26 +80,28 @@ public:
     // Instances start on a cache line (the class is aligned to 64), and the
     // fields are placed by line: with 10,000 instances each line that the
     // walks of a frame touch in every instance is a miss.
-    // Line 2 (from offset 160, behind the object base): what the collision
-    // pass reads of every hit besides the flags, and the image animation.
+    // Line 2 (from offset 160, behind the object base's member-read fields
+    // in the same line): the image animation, and what an event pass reads
+    // besides the flags before the event's script reads its members.
     CObject* i_object = nullptr;
     int32_t i_spriteindex = -1;
-    int32_t i_maskindex = -1;
-    int32_t i_collisionpass = -1;  // the collision pass of its last search
     int32_t i_id;
     float i_imageindex = 0, i_imagespeed = 1;
-    // Line 3: all that the event passes, the step's preparation, motion and
-    // the sweep of destroyed instances read, and the draw's visibility test.
+    int64_t i_createpass;
+    // Line 3: all that the step's preparation, motion and the sweep of
+    // destroyed instances read, the event passes' flags, and the draw's walk
+    // (backwards) with its visibility test.
     uint32_t i_flags = 0;
     int32_t i_objindex;
     CInstance* i_next = nullptr;
-    int64_t i_createpass;
+    CInstance* i_prev = nullptr;
     float i_x, i_y, i_xprevious, i_yprevious;
     float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
     PathTimelineState* i_pathstate = nullptr;
-    // The rest.
+    // The rest; the collision pass reads the mask and its pass beside the box.
+    int32_t i_maskindex = -1;
+    int32_t i_collisionpass = -1;  // the collision pass of its last search
     int32_t i_bbox[4] = {0, 0, 0, 0};
-    CInstance* i_prev = nullptr;
     void* i_skeleton = nullptr;
     BRObjectBase* i_sequence = nullptr;
     float i_imagescalex = 1, i_imagescaley = 1, i_imageangle = 0, i_imagealpha = 1;
@@ -227,6 +229,10 @@ void RemoveFromDeferredLists(CInstance* inst);
 // is destroyed or leaves its room.
 extern bool g_ActiveSetStale;
 extern bool g_DeactivatedSetStale;
+// Set whenever an instance gets the destroyed flag: the step's sweep of
+// destroyed instances walks every instance (a cache miss each), so it runs
+// only when this is set; the sweep of the running room clears it.
+extern bool g_InstancesDestroyed;
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

@@ -90,6 +90,7 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     CopyVars(other);
     // Whether this instance is filed in the instance tree is its own state.
     i_flags = (other->i_flags & ~INSTANCE_IN_TREE) | (i_flags & INSTANCE_IN_TREE);
+    if (i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (other->i_pathstate) {
         PathTimelineState* p = PathState();
         const PathTimelineState& q = *other->i_pathstate;

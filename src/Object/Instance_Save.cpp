@@ -114,6 +114,7 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
 {
     // The layer flag stays as the instance has it.
     inst->i_flags = (r->flags & ~INSTANCE_ON_LAYER) | (inst->i_flags & INSTANCE_ON_LAYER);
+    if (inst->i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (r->persistent) {
         inst->i_flags |= INSTANCE_PERSISTENT;
     } else {

@@ -415,6 +415,8 @@ void CRoom::RemoveDestroyedInstances()
     // and rebuilt once after, which costs less than taking each one out.
     static std::vector<CInstance*> s_destroyed;
     s_destroyed.clear();
+    // Cleared first: what the removals below destroy is swept next time.
+    if (this == g_RunRoom) g_InstancesDestroyed = false;
     for (CInstance* list : {activeHead, deactivatedHead}) {
         for (CInstance* inst = list; inst; inst = inst->i_next) {
             if (inst->i_flags & INSTANCE_DESTROYED) s_destroyed.push_back(inst);

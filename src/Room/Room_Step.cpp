@@ -208,7 +208,7 @@ void RunStep()
     DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;
-    if (g_RunRoom) g_RunRoom->RemoveDestroyedInstances();
+    if (g_RunRoom && g_InstancesDestroyed) g_RunRoom->RemoveDestroyedInstances();
     if (g_Frame.drawEnabled) Room_Draw();
     // Follows the frame's drawing: what was drawn is this step's position.
     if (g_RunRoom) ScrollBackgrounds(g_RunRoom);

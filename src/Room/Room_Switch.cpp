@@ -93,6 +93,7 @@ void AdoptCarried(CRoom* room)
         CInstance* inst = s_carried[k];
         if (CInstance* placed = FindInRoom(room, inst->i_id, inst)) {
             placed->i_flags |= INSTANCE_DESTROYED;
+            g_InstancesDestroyed = true;
             InstanceHash_Remove(placed);
             if (placed->i_object) placed->i_object->RemoveInstance(placed);
             placed->i_object = nullptr;

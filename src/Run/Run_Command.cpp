@@ -80,6 +80,7 @@ bool ObjectMissing(int32_t object)
 void MarkDestroyed(CInstance* inst)
 {
     inst->i_flags |= INSTANCE_DESTROYED;
+    g_InstancesDestroyed = true;
     if (inst->i_flags & INSTANCE_DEACTIVATED) g_DeactivatedSetStale = true; else g_ActiveSetStale = true;
 }
 

@@ -411,7 +411,7 @@ TEST_F(ObjectCore, InstancesTakeTheirObjectsSettingsAndAlarmsStayInRange)
 // With thousands of instances every cache line that the walks of a frame
 // touch in each instance is a miss: what they read must share one line, and
 // a member read must find its way in the object's first line.
-TEST_F(ObjectCore, WhatEachFrameReadsOfAnInstanceSharesOneCacheLine)
+TEST_F(ObjectCore, WhatEachFrameReadsOfAnInstanceSharesTwoCacheLines)
 {
     PackageBuilder b;
     b.AddObject("obj_thing");
@@ -420,17 +420,20 @@ TEST_F(ObjectCore, WhatEachFrameReadsOfAnInstanceSharesOneCacheLine)
     const auto line = [i](const void* field) {
         return (reinterpret_cast<uintptr_t>(field) - reinterpret_cast<uintptr_t>(i)) / 64;
     };
+    const auto last = [](const auto* field) { return reinterpret_cast<const char*>(field + 1) - 1; };
     EXPECT_EQ(reinterpret_cast<uintptr_t>(i) % 64, 0u);
-    const std::vector<const void*> everyFrame = {&i->i_flags,     &i->i_objindex,  &i->i_next,     &i->i_createpass,
-                                                 &i->i_x,         &i->i_y,         &i->i_xprevious, &i->i_yprevious,
-                                                 &i->i_hspeed,    &i->i_vspeed,    &i->i_friction,  &i->i_gravity,
-                                                 &i->i_pathstate,
-                                                 reinterpret_cast<const char*>(&i->i_pathstate + 1) - 1};
-    for (const void* field : everyFrame) EXPECT_EQ(line(field), line(&i->i_flags));
+    // The walks: the step's preparation, motion, the sweep and the draw.
+    const std::vector<const void*> walked = {&i->i_flags,     &i->i_objindex,  &i->i_next,     &i->i_prev,
+                                             &i->i_x,         &i->i_y,         &i->i_xprevious, &i->i_yprevious,
+                                             &i->i_hspeed,    &i->i_vspeed,    &i->i_friction,  &i->i_gravity,
+                                             &i->i_pathstate, last(&i->i_pathstate)};
+    for (const void* field : walked) EXPECT_EQ(line(field), line(&i->i_flags));
+    // An event pass and the member reads of the event's script, and the image animation.
     const BRObjectBase* base = i;
-    for (const void* field : {static_cast<const void*>(&base->m_slots), static_cast<const void*>(&base->m_idCells),
-                              static_cast<const void*>(&base->m_slotCount), static_cast<const void*>(&base->m_idCellCount)})
-        EXPECT_EQ(line(field), 0u);
+    const std::vector<const void*> perEvent = {&base->m_slots,   &base->m_idCells,  &base->m_slotCount,
+                                               &base->m_idCellCount, &i->i_spriteindex, &i->i_imageindex,
+                                               &i->i_imagespeed, &i->i_createpass,  last(&i->i_createpass)};
+    for (const void* field : perEvent) EXPECT_EQ(line(field), line(&i->i_flags) - 1);
     FreeObject(i, false);
 }
 

@@ -463,6 +463,33 @@ TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
     EXPECT_EQ(DepthChangedList.count, 0);
 }
 
+// The step's sweep runs only after a destroy: one destroyed after a sweep
+// still leaves at the end of the next step.
+TEST_F(StepCore, EveryDestroyedInstanceLeavesTheRoomAtTheEndOfItsStep)
+{
+    const int o = Object("obj_gone", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, o, 0, 0);
+    CInstance* first = Start();
+    ASSERT_NE(first, nullptr);
+    CInstance* second = first->i_next;
+    CInstance* third = second->i_next;
+    const auto count = [] {
+        int n = 0;
+        for (CInstance* i = g_RunRoom->activeHead; i; i = i->i_next) ++n;
+        return n;
+    };
+    RunStep();
+    EXPECT_EQ(count(), 3);
+    InstanceDestroy(first);
+    RunStep();
+    EXPECT_EQ(count(), 2);
+    InstanceDestroy(second);
+    RunStep();
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(g_RunRoom->activeHead, third);
+}
+
 TEST_F(StepCore, SpeedDirectionFrictionAndGravityStayConsistent)
 {
     const int o = Object("obj_move", -1, {});
