@@ -169,6 +169,41 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
     }
 }
 
+// The stack limit met while a script call makes room for its frame is caught
+// by the script: the arguments the call took, which no frame holds yet, are
+// released once. By id and by value, in both loops.
+TEST_F(JSVMTest, ACaughtStackLimitReleasesTheArgumentsOfTheCallItStopped)
+{
+    struct Limit {
+        Limit() { g_VMStackLimit = 1 << 20; }
+        ~Limit() { g_VMStackLimit = kVMStackLimit; }
+    } limit;
+    const std::string held = "push.v arg.$argument0$\n";
+    const std::string byValue = held + "push.i.e -1\nconv.i.v\npush.i " + std::to_string(kScriptFunctionBase) +
+                                "\nconv.i.v\ncall.v 1\n";
+    const struct {
+        const char* name;
+        std::string call;
+    } cases[] = {
+        {"by id", held + "call.i down 1\n"},
+        {"by value", byValue},
+    };
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("down_body", c.call + "ret.v\n", 4, 1);
+            b.AddCode("main",
+                      Try("catch") + c.call + "popz.v\n" + kUnhook + "exit.i\ncatch:\n" + kUnhook + kFinishCatch +
+                          "popz.v\nexit.i\n",
+                      4, 1);
+            Load(b, {{"down", "down_body"}});
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) { return Run("main", {text}); });
+        }
+    }
+}
+
 // A try block that pops what lay on the stack when it was hooked (leaving a
 // with block, or entries from before it) runs while nothing throws to it
 // before its unhook; a throw it would catch then ends the run, since its
