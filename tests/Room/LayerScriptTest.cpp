@@ -72,6 +72,7 @@ TEST_F(LayerScripts, AValueThatNamesNoScriptIsAnErrorAndIsKeptWhenErrorsAreSuppr
     RoomLayers room;
     CLayer* layer = AddLayer(&room, 0, nullptr);
     RValue text;
+    SetUndefined(&text);  // SetValueString releases what the value held
     SetValueString(&text, "scr_begin");
     try {
         SetLayerBeginScript(layer, &text);
