@@ -17,6 +17,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
 #include "Code/ValueLayerFixture.h"
+#include "Graphics/Graphics_Surface.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
@@ -98,6 +99,9 @@ protected:
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
         g_PathHooks = PathHooks{};
         g_TimelineHooks = TimelineHooks{};
+        // The step's draw may have made the application surface.
+        FreeAllSurfaceTextures();
+        AppSurface_Reset();
         Room_FreeAll();
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();
