@@ -59,13 +59,8 @@ protected:
     void SetUp() override
     {
         VMTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            pkgtest::InstallTestRegistry();
-            RegisterBuiltin("vm_probe", Probe, -1);
-            RegisterBuiltin("vm_probe_twice", ProbeTwice, 2);
-            registered = true;
-        }
+        pkgtest::InstallTestRegistry();
+        pkgtest::RegisterTestBuiltins({{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}});
         s_seen = Seen{};
     }
 

@@ -72,10 +72,10 @@ void ExpectEveryCopyReleased(bool debugLoop, RunMain runMain)
 
 void JSVMTest::RegisterExtraBuiltins()
 {
-    RegisterBuiltin("test_call_then_mark", CallThenMark, 1);
-    RegisterBuiltin("test_execute_builtin", ExecuteBuiltin, -1);
-    RegisterBuiltin("test_execute_script", ExecuteScript, -1);
-    RegisterBuiltin("test_call_value_with", CallValueWith, 2);
+    pkgtest::RegisterTestBuiltins({{"test_call_then_mark", CallThenMark, 1},
+                                   {"test_execute_builtin", ExecuteBuiltin, -1},
+                                   {"test_execute_script", ExecuteScript, -1},
+                                   {"test_call_value_with", CallValueWith, 2}});
 }
 
 TEST_F(JSVMTest, CatchInTheSameFrameGetsTheThrownValue)

@@ -31,6 +31,7 @@
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 namespace {
 
@@ -75,12 +76,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("log_event", LogEvent, 0);
-            runtest::RegisterEventBuiltins();
-        }
+        if (pkgtest::RegisterTestBuiltins({{"log_event", LogEvent, 0}})) runtest::RegisterEventBuiltins();
         runtest::ResetGameRuntime();
         PerformEventDepth = 0;
         s_log.clear();
