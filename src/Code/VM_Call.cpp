@@ -191,6 +191,15 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
 
 namespace {
 
+// Marks the arguments of a call that grows the stack before its frame is
+// made: a throw out of the growth leaves them to VM_ReleaseThrownOver. Not a
+// scope guard: the mark must outlive the throw, so each return clears it.
+void MarkPendingArguments(VMExecContext* ctx, const uint8_t* args, int32_t count)
+{
+    ctx->pendingArgCount = count;
+    ctx->pendingArgDistance = int32_t(Top(ctx) - args);
+}
+
 BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
 {
     if (selfValue.Kind() == VALUE_OBJECT) return selfValue.pObj;
@@ -229,18 +238,24 @@ const RValue* MethodMember(CScriptRef* method, CachedName& name)
     return id >= 0 ? method->FindVarById(id) : nullptr;
 }
 
-// Makes room for `extra` more values below the arguments; a grown stack
-// moves the call's stack pointer along with them. Null: the stack is at its
-// limit (the error was raised and suppressed).
-uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t extra, uint8_t** sp)
+// Makes room for `extra` more values below the `count` arguments; a grown
+// stack moves the call's stack pointer along with them. Null: the stack is
+// at its limit (the error was raised and suppressed).
+uint8_t* ReserveBelow(VMExecContext* ctx, uint8_t* args, int32_t count, int32_t extra, uint8_t** sp)
 {
     const int64_t needed = 1024 + int64_t(sizeof(VMCallFrame)) + 16 * int64_t(extra);
+    if (args - ctx->stackBase >= needed) return args;
+    MarkPendingArguments(ctx, args, count);
     while (args - ctx->stackBase < needed) {
         uint8_t* moved = GrowVMStack(ctx, args);
-        if (!moved) return nullptr;
+        if (!moved) {
+            ctx->pendingArgCount = 0;
+            return nullptr;
+        }
         *sp += moved - args;
         args = moved;
     }
+    ctx->pendingArgCount = 0;
     return args;
 }
 
@@ -253,7 +268,7 @@ uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* 
     RefDynamicArrayOfRValue* a = bound->pArray;
     const int32_t b = std::min(a->m_length, kMaxCallArguments - *count);
     if (b <= 0) return args;
-    args = ReserveBelow(ctx, args, b, sp);
+    args = ReserveBelow(ctx, args, *count, b, sp);
     if (!args) return nullptr;
     uint8_t* first = args - 16 * b;
     for (int32_t i = 0; i < b; ++i) {
@@ -272,7 +287,7 @@ uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int3
     const int32_t n = MethodLength(method);
     if (n <= *count) return args;
     const int32_t extra = n - *count;
-    args = ReserveBelow(ctx, args, extra, sp);
+    args = ReserveBelow(ctx, args, *count, extra, sp);
     if (!args) return nullptr;
     uint8_t* moved = args - 16 * extra;
     memmove(moved, args, size_t(*count) * 16);
@@ -531,8 +546,12 @@ __attribute__((noinline)) uint8_t* MakeCallRoom(VMExecContext* ctx, uint8_t* arg
                                                  int32_t room)
 {
     const int64_t needed = room + 16 * int64_t(n - argc) + int64_t(sizeof(VMCallFrame));
-    while (args - ctx->stackBase < needed) {
-        args = GrowVMStack(ctx, args);
+    if (args - ctx->stackBase < needed) {
+        MarkPendingArguments(ctx, args, argc);
+        do {
+            args = GrowVMStack(ctx, args);
+        } while (args && args - ctx->stackBase < needed);
+        ctx->pendingArgCount = 0;
         if (!args) return nullptr;
     }
     if (n > argc) {

@@ -1088,9 +1088,11 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     StoreFrame(frame, kFirstFrame);
     VM_FRAME_SET(frame, argCount, n);
 
-    static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here too");
+    static_assert(sizeof(VMExecContext) == 160, "a new context field must be filled here too");
     VMExecContext ctx;
     ctx.inner = nullptr;
+    ctx.pendingArgCount = 0;
+    ctx.pendingArgDistance = 0;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;
     ctx.storesPc = 0;

@@ -78,6 +78,11 @@ struct VMExecContext {
     CCode* code;
     RValue* args;
     int32_t argCount;
+    // The arguments of a script call whose frame is not made yet, while it
+    // grows the stack for it: no frame holds them, so a throw out of the
+    // growth leaves them to VM_ReleaseThrownOver. Their count (0: none) and
+    // the distance of the first from the stack top.
+    int32_t pendingArgCount;
     const uint8_t* codeBytes;
     uint8_t* frame;
     VMBuffer* buffer;
@@ -90,6 +95,7 @@ struct VMExecContext {
     VMHandler* handlers;
     int32_t* offsetMap;
     const int32_t* nextOffsets;
+    int32_t pendingArgDistance;
 };
 
 // The offset of the instruction a context is running (what error reports,

@@ -125,6 +125,13 @@ bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
 void VM_ReleaseThrownOver(VMExecContext* ctx)
 {
     uint8_t* const top = vmexec::Top(ctx);
+    // A call's arguments that no frame holds yet: the call's instruction took
+    // them, so no record names them either.
+    if (ctx->pendingArgCount > 0) {
+        uint8_t* const args = top - ctx->pendingArgDistance;
+        for (int32_t i = 0; i < ctx->pendingArgCount; ++i) ReleaseEntry(vm::T_VAR, args + 16 * i);
+        ctx->pendingArgCount = 0;
+    }
     WalkFramesToTry(ctx, [&](uint8_t* frame, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
         // The handler search stops at the first frame holding a try record.
         const uint8_t* keepFrom = f.tryRecords ? top - f.tryRecords->stackPosition : nullptr;

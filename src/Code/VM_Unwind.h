@@ -7,9 +7,9 @@ struct VMExecContext;
 // A throw out of the running instruction of ctx is about to be handed to the
 // handler search: releases the entries of the frames it leaves (up to the
 // first frame holding a try record) and those of that frame below the try
-// record's stack. The operands of the instruction that threw (which it may
-// have taken already) are left, as are the arguments of a script call whose
-// frame was not made yet.
+// record's stack, and the arguments of a script call whose frame was not
+// made yet (VMExecContext::pendingArgCount). The other operands of the
+// instruction that threw (which it may have taken already) are left.
 void VM_ReleaseThrownOver(VMExecContext* ctx);
 
 // True when ctx is running a call.i of built-in id with argc arguments: the

@@ -64,7 +64,7 @@ void FreeApplicationSurface(RoomDrawState& s)
     AppSurface().id = kNoAppSurface;
     s.appSurfaceId = kNoApplicationSurface;
 }
-void SetApplicationSurfaceTarget(const RoomDrawState&) { AppSurface_SetTarget(); }
+bool SetApplicationSurfaceTarget(const RoomDrawState&) { return AppSurface_SetTarget(); }
 bool SurfaceStackEmpty() { return SurfaceStackDepth() == 0; }
 // The device texture of a surface and its size; none for a surface
 // without one.
@@ -515,7 +515,10 @@ void Room_Draw()
     const bool cleared = DrawEventOnLayersClearFirst(BackBufferRect(), EventType::Draw, kDrawPre, clearFirst);
     if (v2) Graphics_Set3DMode(depthMode);
 
-    if (s.appSurfaceInUse) SetApplicationSurfaceTarget(s);
+    // A surface the device cannot draw to now (its texture gone, the device
+    // not ready) is not pushed: the frame draws to the window, and its end
+    // must not pop a target it never set.
+    const bool appTarget = s.appSurfaceInUse && SetApplicationSurfaceTarget(s);
     UpdateViews();
     if (room->layers.count == 0) {
         std::stable_sort(room->tiles.begin(), room->tiles.end(),
@@ -563,7 +566,7 @@ void Room_Draw()
         }
         Room_DrawView(ViewDrawRect());
     }
-    if (s.appSurfaceInUse) ResetSurfaceTarget();
+    if (appTarget) ResetSurfaceTarget();
 
     const bool depthBefore = Graphics_3DMode();
     Graphics_Set3DMode(false);
@@ -580,7 +583,7 @@ void Room_Draw()
     s.portScaleX = scaleX;
     s.portScaleY = scaleY;
     if (v2) SetDrawDepth(0);
-    if (s.appSurfaceInUse && s.appSurfaceDrawEnabled) {
+    if (appTarget && s.appSurfaceDrawEnabled) {
         DrawApplicationSurface(s.appSurfaceId, 0, 0, bbw, bbh, s.keepAspect, true);
     }
 

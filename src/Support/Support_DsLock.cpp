@@ -4,19 +4,19 @@
 
 #include <sched.h>
 
-void DsLock::LockContended()
+void SleepingWait::Acquire(std::atomic<uint32_t>& state)
 {
     // Holders keep it briefly (one structure operation): a few yields
     // usually see it free without sleeping.
     for (int i = 0; i < 16; ++i) {
-        uint32_t expected = kFree;
-        if (m_state.load(std::memory_order_relaxed) == kFree &&
-            m_state.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        uint32_t expected = kRecursiveLockFree;
+        if (state.load(std::memory_order_relaxed) == kRecursiveLockFree &&
+            state.compare_exchange_weak(expected, kRecursiveLockHeld, std::memory_order_acquire, std::memory_order_relaxed))
             return;
         sched_yield();
     }
     // Marked as waited on before sleeping, so that the holder's release wakes a sleeper.
-    while (m_state.exchange(kWaited, std::memory_order_acquire) != kFree) m_state.wait(kWaited, std::memory_order_relaxed);
+    while (state.exchange(kWaited, std::memory_order_acquire) != kRecursiveLockFree) state.wait(kWaited, std::memory_order_relaxed);
 }
 
-void DsLock::WakeOne() { m_state.notify_one(); }
+void SleepingWait::WakeOne(std::atomic<uint32_t>& state) { state.notify_one(); }

@@ -5,6 +5,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_GCThread.h"
 #include "VMFixture.h"
+#include "support/LeakCheck.h"
 
 using vmtest::Num;
 using vmtest::VMTest;
@@ -58,13 +59,8 @@ protected:
     void SetUp() override
     {
         VMTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            pkgtest::InstallTestRegistry();
-            RegisterBuiltin("vm_probe", Probe, -1);
-            RegisterBuiltin("vm_probe_twice", ProbeTwice, 2);
-            registered = true;
-        }
+        pkgtest::InstallTestRegistry();
+        pkgtest::RegisterTestBuiltins({{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}});
         s_seen = Seen{};
     }
 
@@ -85,6 +81,11 @@ TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
         const char* what;
         std::string code;
         const char* outcome;
+        // An error no script catches ends the game: what the run left on its
+        // stack (here the string) is not released. The pooled stack keeps a
+        // pointer to it until a later run writes over it, so only a program
+        // that goes on running shows the leak.
+        bool leaves = false;
     };
     const Case cases[] = {
         {"values", "push.d 2.5\nconv.d.v\npush.i 4\nconv.i.v\ncall.i vm_probe 2\nret.v\n", "real 206.500000"},
@@ -94,7 +95,7 @@ TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
          "real 106.000000"},
         {"a string argument", "push.s \"abc\"\nconv.s.v\npush.i 1\nconv.i.v\ncall.i vm_probe 2\nret.v\n",
          "real 201.000000"},
-        {"an error", "push.s \"throw\"\nconv.s.v\ncall.i vm_probe 1\nret.v\n", "error probe throws"},
+        {"an error", "push.s \"throw\"\nconv.s.v\ncall.i vm_probe 1\nret.v\n", "error probe throws", true},
     };
     // A holder of the caller's: copies the built-in makes are not stored into it.
     GCHolderScope holder(self);
@@ -104,7 +105,8 @@ TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
         SCOPED_TRACE(c.what);
         One(c.code);
         s_seen = Seen{};
-        EXPECT_EQ(RunOutcome("main"), c.outcome);
+        EXPECT_EQ(c.leaves ? runtest::IgnoredByLeakCheck([&] { return RunOutcome("main"); }) : RunOutcome("main"),
+                  c.outcome);
         EXPECT_EQ(s_seen.name, "vm_probe");
         EXPECT_TRUE(s_seen.spIsArguments);
         EXPECT_TRUE(s_seen.aligned);

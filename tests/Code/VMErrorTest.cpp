@@ -46,13 +46,8 @@ protected:
     void SetUp() override
     {
         VMTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            pkgtest::InstallTestRegistry();
-            RegisterBuiltin("vm_error_fails", Fails, 0);
-            RegisterBuiltin("vm_error_callstack", Callstack, 0);
-        }
+        pkgtest::InstallTestRegistry();
+        pkgtest::RegisterTestBuiltins({{"vm_error_fails", Fails, 0}, {"vm_error_callstack", Callstack, 0}});
         g_ErrorReportHooks = ErrorReportHooks{};
         g_ErrorReportHooks.exit = ThrowExit;
         g_FatalErrorShown = false;

@@ -116,18 +116,14 @@ protected:
     void SetUp() override
     {
         VMTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            pkgtest::InstallTestRegistry();
-            RegisterBuiltin("vm_nested_apply", Apply, -1);
-            RegisterBuiltin("vm_nested_fails", Fails, 0);
-            RegisterBuiltin("vm_nested_apply_elsewhere", ApplyElsewhere, 2);
-            RegisterBuiltin("vm_nested_token", Token, 0);
-            RegisterBuiltin("vm_nested_text_apply", TextApply, 2);
-            RegisterBuiltin("vm_nested_texts", Texts, -1);
-            RegisterBuiltin("vm_nested_repeat", Repeat, 3);
-            registered = true;
-        }
+        pkgtest::InstallTestRegistry();
+        pkgtest::RegisterTestBuiltins({{"vm_nested_apply", Apply, -1},
+                                       {"vm_nested_fails", Fails, 0},
+                                       {"vm_nested_apply_elsewhere", ApplyElsewhere, 2},
+                                       {"vm_nested_token", Token, 0},
+                                       {"vm_nested_text_apply", TextApply, 2},
+                                       {"vm_nested_texts", Texts, -1},
+                                       {"vm_nested_repeat", Repeat, 3}});
         s_applyCalls = 0;
         s_mostUsedSlots = 0;
         s_elsewhere = global;

@@ -90,14 +90,9 @@ protected:
     void SetUp() override
     {
         VMTest::SetUp();
-        static bool done = false;
-        if (!done) {
-            done = true;
-            pkgtest::InstallTestRegistry();
-            RegisterBuiltin("vm_halve", Halve, 1);
-            RegisterBuiltin("vm_diff", Diff, 2);
-            RegisterBuiltin("vm_mix", Mix, 4);
-            RegisterBuiltin("vm_minus", Minus, 2);
+        pkgtest::InstallTestRegistry();
+        if (pkgtest::RegisterTestBuiltins(
+                {{"vm_halve", Halve, 1}, {"vm_diff", Diff, 2}, {"vm_mix", Mix, 4}, {"vm_minus", Minus, 2}})) {
             RegisterNumberKernel(Minus, 2, MinusKernel);
             RegisterNumberFunction(Minus, MinusFunction);
         }

@@ -82,16 +82,13 @@ void Where(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
 
 void RegisterTestBuiltins()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
     pkgtest::InstallTestRegistry();
-    RegisterBuiltin("vm_sum", Sum, -1);
-    RegisterBuiltin("vm_argc", ArgCount, -1);
-    RegisterBuiltin("vm_fails", Fails, 0);
-    RegisterBuiltin("vm_nest", Nest, 0);
-    RegisterBuiltin("vm_long_string", ClaimedLongString, 0);
-    RegisterBuiltin("vm_where", Where, 0);
+    pkgtest::RegisterTestBuiltins({{"vm_sum", Sum, -1},
+                                   {"vm_argc", ArgCount, -1},
+                                   {"vm_fails", Fails, 0},
+                                   {"vm_nest", Nest, 0},
+                                   {"vm_long_string", ClaimedLongString, 0},
+                                   {"vm_where", Where, 0}});
 }
 
 class VMProgram : public VMTest {
@@ -759,11 +756,7 @@ void BreakTheFrame(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue
 
 TEST_F(VMProgram, DamagedFrameMarkerStopsTheProcess)
 {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        RegisterBuiltin("vm_break_frame", BreakTheFrame, 0);
-    }
+    pkgtest::RegisterTestBuiltins({{"vm_break_frame", BreakTheFrame, 0}});
     toolkit::PackageBuilder b;
     Declare(b);
     b.AddCode("victim", "call.i vm_break_frame 0\nret.v\n");

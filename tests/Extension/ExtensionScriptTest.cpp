@@ -24,6 +24,7 @@
 #include "Support/Linux/NativeLibrary.h"
 #include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("ext_test_mark", Mark, 0);
-            RegisterBuiltin("ext_test_fail", Fail, 0);
-        }
+        pkgtest::RegisterTestBuiltins({{"ext_test_mark", Mark, 0}, {"ext_test_fail", Fail, 0}});
         runtest::ResetGameRuntime();
         s_scriptRuns = 0;
         m_cwd = std::make_unique<CwdGuard>(m_scratch.Path());

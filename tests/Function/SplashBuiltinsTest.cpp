@@ -15,7 +15,10 @@ using Builtin = void (*)(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 
 RValue CallWith(Builtin f, std::initializer_list<double> reals, const char* text = "file.txt")
 {
+    // SetValueString releases what the value held: it must hold nothing, not
+    // what an earlier test left on the stack.
     RValue args[4];
+    SetUndefined(&args[0]);
     SetValueString(&args[0], text);
     int32_t n = 1;
     for (double d : reals) SetReal(&args[n++], d);

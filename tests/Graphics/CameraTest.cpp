@@ -34,6 +34,7 @@
 #include "Support/Matrix.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 // Object_Passes.h has a ViewArea of its own.
 void Object_RebuildEventLists();
@@ -221,11 +222,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("note_event_object", NoteEventObject, 0);
-        }
+        pkgtest::RegisterTestBuiltins({{"note_event_object", NoteEventObject, 0}});
         runtest::ResetGameRuntime();
         savedHooks = g_RoomCameraHooks;
         Cameras_Install();

@@ -37,6 +37,20 @@ void ExecuteBuiltin(RValue& result, BRObjectBase* self, BRObjectBase* other, int
         g_BuiltinFunctions[id].function(result, self, other, argc - 1, args + 1);
 }
 
+// Runs the script of index argument 0 on the rest of the arguments, lent as
+// script_execute lends them.
+void ExecuteScript(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    VMCallScriptIndex(argc > 0 ? ValueToInt32(&args[0]) : 0, self, other, &result, argc - 1, args + 1);
+}
+
+// Calls the script value argument 0 with argument 1, as a sort calls its comparator.
+void CallValueWith(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    RValue* rest[1] = {&args[1]};
+    CallMethodValue(self, other, &result, argc - 1, &args[0], rest);
+}
+
 // Runs the main unit with a counted string as argument 0, in the debug loop
 // when asked, and checks that the run released every copy it made.
 template <typename RunMain>
@@ -58,8 +72,10 @@ void ExpectEveryCopyReleased(bool debugLoop, RunMain runMain)
 
 void JSVMTest::RegisterExtraBuiltins()
 {
-    RegisterBuiltin("test_call_then_mark", CallThenMark, 1);
-    RegisterBuiltin("test_execute_builtin", ExecuteBuiltin, -1);
+    pkgtest::RegisterTestBuiltins({{"test_call_then_mark", CallThenMark, 1},
+                                   {"test_execute_builtin", ExecuteBuiltin, -1},
+                                   {"test_execute_script", ExecuteScript, -1},
+                                   {"test_call_value_with", CallValueWith, 2}});
 }
 
 TEST_F(JSVMTest, CatchInTheSameFrameGetsTheThrownValue)
@@ -165,6 +181,92 @@ TEST_F(JSVMTest, ACaughtThrowReleasesWhatItLeavesOnTheStack)
             b.AddCode("main", c.main, 4, 1);
             Load(b, {{"thrower", "thrower"}});
             ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) { return Run("main", {text}); });
+        }
+    }
+}
+
+// The stack limit met while a script call makes room for its frame is caught
+// by the script: the arguments the call took, which no frame holds yet, are
+// released once. By id and by value, in both loops.
+TEST_F(JSVMTest, ACaughtStackLimitReleasesTheArgumentsOfTheCallItStopped)
+{
+    struct Limit {
+        Limit() { g_VMStackLimit = 1 << 20; }
+        ~Limit() { g_VMStackLimit = kVMStackLimit; }
+    } limit;
+    const std::string held = "push.v arg.$argument0$\n";
+    const std::string byValue = held + "push.i.e -1\nconv.i.v\npush.i " + std::to_string(kScriptFunctionBase) +
+                                "\nconv.i.v\ncall.v 1\n";
+    const struct {
+        const char* name;
+        std::string call;
+    } cases[] = {
+        {"by id", held + "call.i down 1\n"},
+        {"by value", byValue},
+    };
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("down_body", c.call + "ret.v\n", 4, 1);
+            b.AddCode("main",
+                      Try("catch") + c.call + "popz.v\n" + kUnhook + "exit.i\ncatch:\n" + kUnhook + kFinishCatch +
+                          "popz.v\nexit.i\n",
+                      4, 1);
+            Load(b, {{"down", "down_body"}});
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) { return Run("main", {text}); });
+        }
+    }
+}
+
+// A built-in error raised in a script that a built-in runs (as script_execute
+// and a sort's comparator do) reaches the catch of the script that called the
+// built-in, and releases what the inner script had pushed.
+TEST_F(JSVMTest, AnErrorInAScriptRunByABuiltInReleasesWhatThatScriptPushed)
+{
+    const std::string held = "push.v arg.$argument0$\n";
+    const std::string fail = "push.i.e 7\nconv.i.v\ncall.i $FAIL 1\n";
+    const std::string script = std::to_string(kScriptFunctionBase);
+    const struct {
+        const char* name;
+        std::string inner;
+        std::string call;
+    } cases[] = {
+        {"a typed string, through script_execute", "push.s \"t\"\n" + held + fail + "popz.v\npopz.v\npopz.s\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_execute_script 2\n"},
+        {"a copy of its argument, through script_execute", held + held + fail + "popz.v\npopz.v\npopz.v\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_execute_script 2\n"},
+        {"a copy of its argument, as a comparator", held + held + fail + "popz.v\npopz.v\npopz.v\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
+        {"as the failing built-in's argument, through script_execute", held + "call.i $FAIL 1\npopz.v\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_execute_script 2\n"},
+        {"as the failing built-in's argument over an int, as a comparator",
+         "push.i 5\n" + held + "call.i $FAIL 1\npopz.v\npopz.i\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
+        {"as the failing built-in's argument, as a comparator", held + "call.i $FAIL 1\npopz.v\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
+        {"a string it made, as a comparator", held + "push.s \"u\"\nconv.s.v\nadd.v.v\n" + fail + "popz.v\npopz.v\n",
+         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool debugLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("inner", c.inner + "exit.i\n", 4, 1);
+            b.AddCode("main",
+                      Try("catch") + c.call + "popz.v\n" + kUnhook + "push.s \"no error\"\nconv.s.v\nret.v\ncatch:\n" +
+                          kUnhook + kFinishCatch + "popz.v\npush.s \"caught\"\nconv.s.v\nret.v\n",
+                      4, 1);
+            Load(b, {{"inner", "inner"}});
+            std::string outcome;
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) {
+                RValue r = Run("main", {text});
+                outcome = Text(r);
+                return r;
+            });
+            EXPECT_EQ(outcome, "caught");
         }
     }
 }

@@ -18,13 +18,9 @@ class JSVMTest : public vmtest::VMTest {
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            pkgtest::InstallTestRegistry();
-            RegisterVMHelperFunctions();
-            RegisterExtraBuiltins();
-        }
+        pkgtest::InstallTestRegistry();
+        if (FindBuiltinIndex("$FAIL") < 0) RegisterVMHelperFunctions();
+        RegisterExtraBuiltins();
         VMTest::SetUp();
         JS_InstallScriptObjectMode();
     }
@@ -38,7 +34,7 @@ protected:
         VMTest::TearDown();
     }
 
-    // Test built-ins every program may name (registered once).
+    // Test built-ins every program may name (through pkgtest::RegisterTestBuiltins).
     static void RegisterExtraBuiltins();
 };
 

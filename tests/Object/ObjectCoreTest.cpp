@@ -50,13 +50,8 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("obj_count", CountCall, 0);
-            RegisterBuiltin("obj_throw", Throw, 0);
+        if (pkgtest::RegisterTestBuiltins({{"obj_count", CountCall, 0}, {"obj_throw", Throw, 0}}))
             runtest::RegisterEventBuiltins();
-        }
         runtest::ResetGameRuntime();
         s_calls = 0;
         PerformEventDepth = 0;

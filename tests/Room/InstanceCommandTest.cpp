@@ -36,6 +36,7 @@
 #include "Script/Script_Main.h"
 #include "Support/Linux/Timing.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 namespace {
 
@@ -69,11 +70,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("cmd_log", CmdLog, 1);
-            RegisterBuiltin("cmd_value", CmdValue, 1);
+        if (pkgtest::RegisterTestBuiltins({{"cmd_log", CmdLog, 1}, {"cmd_value", CmdValue, 1}})) {
             RegisterGameFunctions();
             RegisterLayerFunctions();
         }

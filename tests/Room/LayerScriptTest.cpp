@@ -27,6 +27,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 using namespace valuetest;
 
@@ -72,6 +73,7 @@ TEST_F(LayerScripts, AValueThatNamesNoScriptIsAnErrorAndIsKeptWhenErrorsAreSuppr
     RoomLayers room;
     CLayer* layer = AddLayer(&room, 0, nullptr);
     RValue text;
+    SetUndefined(&text);  // SetValueString releases what the value held
     SetValueString(&text, "scr_begin");
     try {
         SetLayerBeginScript(layer, &text);
@@ -129,11 +131,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("cmd_seen", CmdSeen, 0);
-        }
+        pkgtest::RegisterTestBuiltins({{"cmd_seen", CmdSeen, 0}});
         runtest::ResetGameRuntime();
         s_seen.clear();
     }

@@ -36,6 +36,7 @@
 #include "Support/Random.h"
 #include "Support/Support_DsGrid.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 namespace {
 
@@ -58,10 +59,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("note", Note, 1);
+        if (pkgtest::RegisterTestBuiltins({{"note", Note, 1}})) {
             RegisterGameFunctions();
             if (FindBuiltinIndex("ds_grid_create") < 0) RegisterBuiltin("ds_grid_create", F_DsGridCreate, 2);
             if (FindBuiltinIndex("ds_grid_get") < 0) RegisterBuiltin("ds_grid_get", F_DsGridGet, 3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Background/Background_Main.h"
@@ -119,10 +120,30 @@ protected:
     {
         g_RunRoom = nullptr;
         delete room;
+        // Surfaces made on this device (the application surface) go with it,
+        // so later tests start from an empty surface table and stack.
+        FreeAllSurfaceTextures();
+        AppSurface_Reset();
+        g_RoomDraw = RoomDrawState{};
         RecordedDrawing::TearDown();
     }
     CRoom* room = nullptr;
 };
+
+// The application surface can outlive the device it was made on (a reset, a
+// lost texture): a frame that cannot set it draws to the window and leaves
+// the surface stack as it found it, with no error.
+TEST_F(RoomDrawOnDevice, AFrameThatCannotSetTheApplicationSurfaceDrawsToTheWindow)
+{
+    g_RoomDraw.appSurfaceEnabled = true;
+    AppSurface_Enable(true);
+    Room_Draw();
+    ASSERT_TRUE(SurfaceExists(AppSurface().id));
+    EXPECT_EQ(SurfaceStackDepth(), 0);
+    GraphicsShutdown();
+    EXPECT_NO_THROW(Room_Draw());
+    EXPECT_EQ(SurfaceStackDepth(), 0);
+}
 
 // A spriteless background at alpha 0.5 covers clip space in the colour with
 // alpha 127, and the view's matrices come back for what follows.

@@ -17,6 +17,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
 #include "Code/ValueLayerFixture.h"
+#include "Graphics/Graphics_Surface.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
@@ -30,6 +31,7 @@
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 namespace {
 
@@ -74,12 +76,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("log_event", LogEvent, 0);
-            runtest::RegisterEventBuiltins();
-        }
+        if (pkgtest::RegisterTestBuiltins({{"log_event", LogEvent, 0}})) runtest::RegisterEventBuiltins();
         runtest::ResetGameRuntime();
         PerformEventDepth = 0;
         s_log.clear();
@@ -98,6 +95,9 @@ protected:
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
         g_PathHooks = PathHooks{};
         g_TimelineHooks = TimelineHooks{};
+        // The step's draw may have made the application surface.
+        FreeAllSurfaceTextures();
+        AppSurface_Reset();
         Room_FreeAll();
         ChangedObjectList.Clear();
         ActivationChangeList.Clear();

@@ -27,6 +27,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/PackageTestSupport.h"
 
 namespace {
 
@@ -515,13 +516,8 @@ void TestArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* ar
 // fields, the errors of indexing, and the checks of a whole mode array.
 TEST_F(SpriteRuntime, NineSlicePropertiesCheckIndexesAndModes)
 {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        RegisterBuiltin("ns_say", TestSay, 1);
-        RegisterBuiltin("ns_array", TestArray, 2);
-        RegisterBuiltin("sprite_get_nineslice", F_SpriteGetNineSlice, 1);
-    }
+    pkgtest::RegisterTestBuiltins(
+        {{"ns_say", TestSay, 1}, {"ns_array", TestArray, 2}, {"sprite_get_nineslice", F_SpriteGetNineSlice, 1}});
     using runtest::Call;
     using runtest::Int;
     using runtest::Var;

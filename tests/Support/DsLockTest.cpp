@@ -1,19 +1,40 @@
-// The "DsMutex" lock: re-entry by its holder, exclusion of other threads
-// until the outermost hold ends, and hand-over between threads that contend.
+// The recursive locks (the "DsMutex" lock and the allocator's): re-entry by
+// the holder, exclusion of other threads until the outermost hold ends, and
+// hand-over between threads that contend, with either way of waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "Platform/RecursiveLock.h"
 #include "Support/Support_DsLock.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
 
+// Each lock's scope hold.
+template <typename Lock>
+struct Hold;
+template <>
+struct Hold<DsLock> : DsLockHold {
+    explicit Hold(DsLock& lock) : DsLockHold(&lock) {}
+};
+template <>
+struct Hold<RecursiveLock> : RecursiveLockHold {
+    explicit Hold(RecursiveLock& lock) : RecursiveLockHold(lock) {}
+};
+
+template <typename Lock>
+class RecursiveLocks : public testing::Test {};
+using LockKinds = testing::Types<DsLock, RecursiveLock>;
+TYPED_TEST_SUITE(RecursiveLocks, LockKinds);
+
 // Whether another thread can take the lock right now.
-bool OtherThreadGetsIt(DsLock& lock)
+template <typename Lock>
+bool OtherThreadGetsIt(Lock& lock)
 {
     bool got = false;
     std::thread t([&] {
@@ -24,9 +45,9 @@ bool OtherThreadGetsIt(DsLock& lock)
     return got;
 }
 
-TEST(DsLock, TheHolderReentersAndOthersWaitForTheOutermostUnlock)
+TYPED_TEST(RecursiveLocks, TheHolderReentersAndOthersWaitForTheOutermostUnlock)
 {
-    DsLock lock;
+    TypeParam lock;
     lock.Lock();
     EXPECT_TRUE(lock.TryLock());
     lock.Lock();
@@ -57,11 +78,23 @@ TEST(DsLock, TheHolderReentersAndOthersWaitForTheOutermostUnlock)
     lock.Unlock();
 }
 
-TEST(DsLock, ContendingThreadsWithNestedHoldsLoseNoUpdate)
+// The data structures' own lock, and the allocator's kind.
+template <typename Lock>
+Lock& ContendedLock()
+{
+    if constexpr (std::is_same_v<Lock, DsLock>) {
+        return *DsMutex();
+    } else {
+        static Lock lock;
+        return lock;
+    }
+}
+
+TYPED_TEST(RecursiveLocks, ContendingThreadsWithNestedHoldsLoseNoUpdate)
 {
     // Each thread adds under a hold taken twice; a plain counter shows any
     // overlap of two holders (and ThreadSanitizer sees the ordering).
-    DsLock& lock = *DsMutex();
+    TypeParam& lock = ContendedLock<TypeParam>();
     int64_t counter = 0;
     constexpr int kThreads = 4;
     constexpr int kRounds = 20000;
@@ -69,8 +102,8 @@ TEST(DsLock, ContendingThreadsWithNestedHoldsLoseNoUpdate)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {
-                DsLockHold outer(&lock);
-                DsLockHold inner(&lock);
+                Hold<TypeParam> outer(lock);
+                Hold<TypeParam> inner(lock);
                 const int64_t seen = counter;
                 if (i % 64 == 0) std::this_thread::yield();
                 counter = seen + 1;
@@ -82,12 +115,12 @@ TEST(DsLock, ContendingThreadsWithNestedHoldsLoseNoUpdate)
     EXPECT_TRUE(OtherThreadGetsIt(lock));
 }
 
-TEST(DsLock, AnErrorUnwindingThroughAHoldReleasesIt)
+TYPED_TEST(RecursiveLocks, AnErrorUnwindingThroughAHoldReleasesIt)
 {
-    DsLock lock;
+    TypeParam lock;
     try {
-        DsLockHold outer(&lock);
-        DsLockHold inner(&lock);
+        Hold<TypeParam> outer(lock);
+        Hold<TypeParam> inner(lock);
         throw 1;
     } catch (int) {
     }

@@ -51,12 +51,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterBuiltin("log_moment", LogMoment, 0);
-            RegisterBuiltin("clear_own_timeline", ClearOwnTimeline, 0);
-        }
+        pkgtest::RegisterTestBuiltins({{"log_moment", LogMoment, 0}, {"clear_own_timeline", ClearOwnTimeline, 0}});
         runtest::ResetGameRuntime();
         TimeLine_InstallServices();
         s_log.clear();

@@ -63,6 +63,13 @@ void InstallTestRegistry()
     SetScriptLookup(FindScript);
 }
 
+bool RegisterTestBuiltins(std::initializer_list<BuiltinBinding> builtins)
+{
+    if (builtins.size() == 0 || FindBuiltinIndex(builtins.begin()->name) >= 0) return false;
+    for (const BuiltinBinding& b : builtins) RegisterBuiltin(b.name, b.function, b.argc);
+    return true;
+}
+
 bool Load(const std::vector<uint8_t>& bytes, std::string* log)
 {
     InstallTestRegistry();

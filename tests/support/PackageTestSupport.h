@@ -1,11 +1,14 @@
 // Helpers for tests that load toolkit-made packages in process: loading an
-// image through both passes, a console that keeps the lines it is given, and
-// disassembly of a loaded code unit reduced to "mnemonic operand" lines.
+// image through both passes, a console that keeps the lines it is given,
+// disassembly of a loaded code unit reduced to "mnemonic operand" lines, and
+// the registration of a test's own built-ins.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Platform/Console.h"
 
 class LineConsole : public tagIConsole {
@@ -18,6 +21,12 @@ namespace pkgtest {
 
 // Built-ins and the script lookup the package tests link against (once).
 void InstallTestRegistry();
+// Registers a test's own built-ins once per test program: fixtures set up
+// before every test, and each registration takes a new slot. The registry
+// itself says whether they are in (the first name is found), so a test that
+// empties it gets them again. True when they were registered now, for the
+// registrations that go with them.
+bool RegisterTestBuiltins(std::initializer_list<BuiltinBinding> builtins);
 // Loads bytes as the package (header pre-pass, then the full pass). Returns
 // false when either pass fails; log holds what the passes printed.
 bool Load(const std::vector<uint8_t>& bytes, std::string* log = nullptr);
