@@ -28,13 +28,16 @@ int FastPair(uint32_t w)
     return -1;
 }
 
-// Each pair has eight operation bytes in a row: add, sub, mul, div, mod, set,
-// set+bt, set+bf.
-constexpr int kPairOps = 8;
+// Each pair has its operation bytes in a row: add, sub, mul, div, mod, then
+// set, set+bt and set+bf by kind 1-6.
+constexpr int kPairOps = 5 + 3 * 6;
 constexpr int kPairSet = 5;
 uint8_t PairOp(int pair, int which) { return uint8_t(FOP_ADD_VV + pair * kPairOps + which); }
-static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV == FOP_ADD_VV + kPairSet && FOP_SET_BF_VD + 1 == FOP_COUNT,
-              "pair rows of eight");
+// form: 0 set, 1 set+bt, 2 set+bf; kind 1-6.
+uint8_t PairSetOp(int pair, int form, uint32_t kind) { return PairOp(pair, kPairSet + form * 6 + int(kind) - 1); }
+static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV_1 == FOP_ADD_VV + kPairSet &&
+                  FOP_SET_BT_VV_1 == FOP_SET_VV_1 + 6 && FOP_SET_BF_VD_6 + 1 == FOP_COUNT && FOP_COUNT <= 256,
+              "pair rows");
 
 uint8_t VariableOp(VariableForm form)
 {
@@ -112,9 +115,10 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
     case PairFusion::SetBf: {
         // The fused set took only comparison kinds 1-6.
         const int pair = FastPair(w);
-        if (pair < 0) return FOP_CALL;
+        const uint32_t kind = uint32_t(vm::CompareKind(w));
+        if (pair < 0 || kind < 1 || kind > 6) return FOP_CALL;
         const PairFusion f = PairFusionOf(h);
-        return PairOp(pair, kPairSet + (f == PairFusion::Set ? 0 : f == PairFusion::SetBt ? 1 : 2));
+        return PairSetOp(pair, f == PairFusion::Set ? 0 : f == PairFusion::SetBt ? 1 : 2, kind);
     }
     case PairFusion::Steps: {
         // The pair's first instruction runs as it would unfused.
