@@ -971,7 +971,7 @@ __attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args,
         if (__builtin_expect(!IsFrameMarker(vmstack::U32(f)), 0)) CheckFrameMarker(f);
         if (VM_FRAME_GET(f, tryRecords)) FreeTryRecords(f);
         const int32_t previous = VM_FRAME_GET(f, previousFrame);
-        f = previous >= 0 ? stackTop - previous : nullptr;
+        f = previous >= 0 ? f + previous : nullptr;
     }
     CurrentVMContext = ctx.outer;
     if (ctx.outer) ctx.outer->inner = nullptr;
