@@ -541,7 +541,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
-        &&callScript,  &&retV,        &&callBuiltin,
+        &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
@@ -632,6 +632,12 @@ pushArgBuiltin:
 pushArgScope:
     if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
     VM_STEP_DONE();
+pushImmArg:
+    // The index pushed and read at once: the two steps' net effect.
+    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())))) goto call;
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
 pushArgElementBuiltin: {
     const uint32_t k = uint32_t(I32(sp));
     const RValue* a = k < 16 ? ArgumentCell(k) : nullptr;

@@ -148,6 +148,18 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         at += n;
     }
     ops[count] = FOP_END;
+    // An argument read by constant index (argument[K]) runs as one step. The
+    // read keeps its own byte, for a branch that lands on it.
+    at = 0;
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const uint32_t w = U32(code + at);
+        at += vm::InstructionSize(w);
+        if (ops[i] != FOP_PUSH_IMM) continue;
+        const int32_t k = vm::Imm16(w);
+        if ((ops[i + 1] == FOP_PUSH_ARG_ELEMENT_BUILTIN && k >= 0 && k < 16) ||
+            (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0))
+            ops[i] = FOP_PUSH_IMM_ARG;
+    }
 }
 
 } // namespace vmexec
