@@ -541,7 +541,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
-        &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,
+        &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,   &&pushK4Arg,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
@@ -635,6 +635,11 @@ pushArgScope:
 pushImmArg:
     // The index pushed and read at once: the two steps' net effect.
     if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())))) goto call;
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
+pushK4Arg:
+    if (!PushRealArgument(sp, U32(VM_OPERAND()))) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();

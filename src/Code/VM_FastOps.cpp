@@ -153,12 +153,19 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     at = 0;
     for (int32_t i = 0; i + 1 < count; ++i) {
         const uint32_t w = U32(code + at);
+        const uint8_t* const operand = code + at + 4;
         at += vm::InstructionSize(w);
-        if (ops[i] != FOP_PUSH_IMM) continue;
-        const int32_t k = vm::Imm16(w);
+        int32_t k;
+        if (ops[i] == FOP_PUSH_IMM) {
+            k = vm::Imm16(w);
+        } else if (ops[i] == FOP_PUSH_K4 && vm::Type1(w) == vm::T_INT) {
+            k = vmstack::I32(operand);
+        } else {
+            continue;
+        }
         if ((ops[i + 1] == FOP_PUSH_ARG_ELEMENT_BUILTIN && k >= 0 && k < 16) ||
             (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0))
-            ops[i] = FOP_PUSH_IMM_ARG;
+            ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_ARG : FOP_PUSH_K4_ARG;
     }
 }
 
