@@ -145,7 +145,6 @@ void CollectStackLines(std::vector<char*>& lines, int32_t* action)
         lines.push_back(Format("%s (line %d)", p.name ? p.name : "", p.line));
         FreePosition(p);
         if (!c->frame) continue;
-        const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
         // A short report keeps the innermost and the outermost frames.
         const int32_t kept = s_framesKept;
@@ -165,7 +164,7 @@ void CollectStackLines(std::vector<char*>& lines, int32_t* action)
                 lines.push_back(Format("%s", UnitName(fr.code) ? UnitName(fr.code) : ""));
             }
             ActionNumberFromName(UnitName(fr.code), action);
-            f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
+            f = fr.previousFrame >= 0 ? f + fr.previousFrame : nullptr;
         }
     }
 }
@@ -452,7 +451,6 @@ char* GetCallStackText()
         Position p = PositionOf(UnitDebugInfo(c->code), UnitSource(c->code), UnitName(c->code), VM_RunningPc(c));
         text += std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line) + "\n";
         FreePosition(p);
-        const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
         for (int32_t d = c->depth; d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
@@ -460,7 +458,7 @@ char* GetCallStackText()
             Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
             text += std::string(UnitName(fr.code) ? UnitName(fr.code) : "") + ":" + std::to_string(q.line) + "\n";
             FreePosition(q);
-            f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
+            f = fr.previousFrame >= 0 ? f + fr.previousFrame : nullptr;
         }
     }
     return StringDuplicate(text.c_str());
@@ -474,7 +472,6 @@ std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
         entries.push_back(UnitDebugInfo(c->code) ? std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line)
                                        : std::string(UnitName(c->code) ? UnitName(c->code) : ""));
         FreePosition(p);
-        const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
         for (int32_t d = c->depth; d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
@@ -483,7 +480,7 @@ std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
             entries.push_back(UnitDebugInfo(fr.code) ? std::string(UnitName(fr.code) ? UnitName(fr.code) : "") + ":" + std::to_string(q.line)
                                            : std::string(UnitName(fr.code) ? UnitName(fr.code) : ""));
             FreePosition(q);
-            f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
+            f = fr.previousFrame >= 0 ? f + fr.previousFrame : nullptr;
         }
     }
     if (static_cast<int64_t>(entries.size()) > maxEntries) entries.resize(maxEntries < 0 ? 0 : size_t(maxEntries));
@@ -503,13 +500,12 @@ void ConsolePrintf(const char* format, ...)
 void ValidateCallFrames()
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        const uint8_t* top = c->stackBase + c->stackSize;
         const uint8_t* f = c->frame;
         for (int32_t d = c->depth; f; --d) {
             CheckFrameMarker(f);
             if (d <= 0) break;
             const VMCallFrame fr = LoadFrame(f);
-            f = fr.previousFrame >= 0 ? top - fr.previousFrame : nullptr;
+            f = fr.previousFrame >= 0 ? f + fr.previousFrame : nullptr;
         }
     }
 }

@@ -602,13 +602,12 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
         if (!room) return args;  // the run ends after this instruction
         args = room;
     }
-    uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
     VMBuffer* const callerBuffer = ctx->buffer;
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
     VM_FRAME_SET(frame, returnIndex, ctx->storesPc ? ~ctx->pc : ctx->index);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
-    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(top - ctx->frame) : -1);
+    VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(ctx->frame - frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, self, ctx->self);
     VM_FRAME_SET(frame, other, ctx->other);
@@ -812,14 +811,13 @@ uint8_t* PopCallFrame(VMExecContext* ctx) { return LeaveCodeFully(ctx); }
 bool VM_HasActiveTry()
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
-        const uint8_t* top = Top(c);
         const uint8_t* f = c->frame;
         int32_t depth = c->depth;
         if (!f) continue;
         CheckFrameMarker(f);
         VMCallFrame fr = LoadFrame(f);
         while (depth > 0 && !fr.tryRecords && fr.previousFrame >= 0) {
-            f = top - fr.previousFrame;
+            f += fr.previousFrame;
             CheckFrameMarker(f);
             fr = LoadFrame(f);
             --depth;

@@ -44,7 +44,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
                              argc < e.argsCount || args - ctx->stackBase < e.room,
                          0))
         return nullptr;
-    uint8_t* top = Top(ctx);
     uint8_t* frame = args - sizeof(VMCallFrame);
     // Read before the record is written: its stores could alias the context.
     BRObjectBase* const self = ctx->self;
@@ -54,7 +53,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     VM_FRAME_SET(frame, returnIndex, returnIndex);
     VM_FRAME_SET(frame, argCount, ctx->argCount);
     // A running context always has its first frame at least.
-    VM_FRAME_SET(frame, previousFrame, int32_t(top - ctx->frame));
+    VM_FRAME_SET(frame, previousFrame, int32_t(ctx->frame - frame));
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, ctx->buffer);
@@ -98,24 +97,22 @@ __attribute__((always_inline)) inline void TakePlainCallTables(VMExecContext* ct
     ctx->codeSize = buffer->size;
 }
 
-// The caller's state from its frame record; returns the stack top.
+// The caller's state from its frame record.
 // A frame with a caller buffer (any but the first of a run) always has a
 // previous frame: `called` skips the test. A plain call's record keeps no
 // self or other (`withSelf` false): its callee never changed them.
 template <bool called = false, bool withSelf = true>
-__attribute__((always_inline)) inline uint8_t* RestoreCaller(VMExecContext* ctx, const uint8_t* f)
+__attribute__((always_inline)) inline void RestoreCaller(VMExecContext* ctx, const uint8_t* f)
 {
     if (withSelf) {
         ctx->self = VM_FRAME_GET(f, self);
         ctx->other = VM_FRAME_GET(f, other);
     }
     ctx->code = VM_FRAME_GET(f, code);
-    uint8_t* top = Top(ctx);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
-    ctx->frame = called || previous >= 0 ? top - previous : nullptr;
+    ctx->frame = called || previous >= 0 ? const_cast<uint8_t*>(f) + previous : nullptr;
     ctx->locals = VM_FRAME_GET(f, locals);
     ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
-    return top;
 }
 
 constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_OBJECT);

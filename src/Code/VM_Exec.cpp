@@ -520,16 +520,23 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
     return true;
 }
 
-// The answer of set (kind 1-6) over reals, the operands left in place.
-template <uint32_t T1, uint32_t T2>
-__attribute__((always_inline)) inline bool RealCompare(const uint8_t* sp, uint32_t w, bool* answer)
+// The answer of set of kind KIND (1-6, fixed at decode time) over reals,
+// the operands left in place.
+template <uint32_t T1, uint32_t T2, int KIND>
+__attribute__((always_inline)) inline bool RealCompare(const uint8_t* sp, bool* answer)
 {
     double b;
     double a;
     if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
     double d = a - b;
-    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-    *answer = CompareDifference(vm::CompareKind(w), d, g_CompareEpsilon);
+    if (__builtin_expect(d != d, 0)) {
+        if (std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+        *answer = CompareDifference(KIND, d, g_CompareEpsilon);
+        return true;
+    }
+    const double eps = g_CompareEpsilon;
+    *answer = KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
+            : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps;
     return true;
 }
 
@@ -557,17 +564,20 @@ constexpr uint32_t kPairT1_VD = vm::T_VAR, kPairT2_VD = vm::T_DOUBLE;
 // straight to the next one's code) so that a step costs a few instructions.
 __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 {
-#define VM_PAIR_LABELS(P) &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, &&set_##P, &&setBt_##P, &&setBf_##P,
+#define VM_KIND_LABELS(P, F) &&F##_##P##_1, &&F##_##P##_2, &&F##_##P##_3, &&F##_##P##_4, &&F##_##P##_5, &&F##_##P##_6,
+#define VM_PAIR_LABELS(P) \
+    &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, VM_KIND_LABELS(P, set) VM_KIND_LABELS(P, setBt) VM_KIND_LABELS(P, setBf)
     static const void* const kSteps[FOP_COUNT] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
-        &&callScript,  &&retV,        &&callBuiltin,
+        &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,   &&pushK4Arg,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
+#undef VM_KIND_LABELS
     int64_t pc = ctx->pc;
     int64_t index = ctx->index;
     const uint8_t* code;
@@ -655,6 +665,17 @@ pushArgBuiltin:
 pushArgScope:
     if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
     VM_STEP_DONE();
+pushImmArg:
+    // The index pushed and read at once: the two steps' net effect.
+    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())))) goto call;
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
+pushK4Arg:
+    if (!PushRealArgument(sp, U32(VM_OPERAND()))) goto call;
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
 pushArgElementBuiltin: {
     const uint32_t k = uint32_t(I32(sp));
     const RValue* a = k < 16 ? ArgumentCell(k) : nullptr;
@@ -808,17 +829,28 @@ retV: {
     VM_STEP_DONE();                                                                                        \
     mod_##P : if (!RealArith<kPairT1_##P, kPairT2_##P, 4>(sp)) goto call;                                 \
     VM_STEP_DONE();                                                                                        \
-    set_##P : {                                                                                            \
+    VM_KIND_STEPS(P, 1)                                                                                    \
+    VM_KIND_STEPS(P, 2)                                                                                    \
+    VM_KIND_STEPS(P, 3)                                                                                    \
+    VM_KIND_STEPS(P, 4)                                                                                    \
+    VM_KIND_STEPS(P, 5)                                                                                    \
+    VM_KIND_STEPS(P, 6)
+    // set, and set+bt / set+bf whose branch is taken on the answer TAKEN.
+#define VM_KIND_STEPS(P, K)                                                                                \
+    set_##P##_##K : {                                                                                      \
         bool answer;                                                                                       \
-        if (!RealCompare<kPairT1_##P, kPairT2_##P>(sp, VM_WORD(), &answer)) goto call;                    \
+        if (!RealCompare<kPairT1_##P, kPairT2_##P, K>(sp, &answer)) goto call;                            \
         sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P] - 4;                                       \
         Put(sp, int32_t(answer));                                                                          \
         VM_STEP_DONE();                                                                                    \
     }                                                                                                      \
-    setBt_##P : setBf_##P : {                                                                              \
+    VM_SET_BRANCH_STEP(P, K, setBt, true)                                                                  \
+    VM_SET_BRANCH_STEP(P, K, setBf, false)
+#define VM_SET_BRANCH_STEP(P, K, NAME, TAKEN)                                                              \
+    NAME##_##P##_##K : {                                                                                   \
         bool answer;                                                                                       \
-        if (!RealCompare<kPairT1_##P, kPairT2_##P>(sp, VM_WORD(), &answer)) goto call;                    \
-        if (answer == (ops[index] == FOP_SET_BT_##P)) {                                                    \
+        if (!RealCompare<kPairT1_##P, kPairT2_##P, K>(sp, &answer)) goto call;                            \
+        if (answer == TAKEN) {                                                                             \
             int64_t target_index;                                                                          \
             const int64_t target = pc + 4 + 4 * int64_t(vm::BranchOffset(U32(code + pc + 4)));            \
             if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
@@ -834,6 +866,8 @@ retV: {
     }
     VM_FAST_PAIRS(VM_PAIR_STEPS)
 #undef VM_PAIR_STEPS
+#undef VM_KIND_STEPS
+#undef VM_SET_BRANCH_STEP
 #undef VM_DISPATCH
 #undef VM_STEP_DONE
 #undef VM_WORD
@@ -1005,7 +1039,7 @@ __attribute__((always_inline)) inline void LeaveRun(VMExecContext& ctx, const Ar
         if (__builtin_expect(!IsFrameMarker(vmstack::U32(f)), 0)) CheckFrameMarker(f);
         if (VM_FRAME_GET(f, tryRecords)) FreeTryRecords(f);
         const int32_t previous = VM_FRAME_GET(f, previousFrame);
-        f = previous >= 0 ? stackTop - previous : nullptr;
+        f = previous >= 0 ? f + previous : nullptr;
     }
     CurrentVMContext = ctx.outer;
     if (ctx.outer) ctx.outer->inner = nullptr;

@@ -51,7 +51,7 @@ struct VMCallFrame {
     // offset-to-index look-up. The debug loop stores ~offset instead (< 0).
     int32_t returnIndex;
     int32_t argCount;       // the caller's (the first frame: its own)
-    int32_t previousFrame;  // distance from the stack top; -1: none
+    int32_t previousFrame;  // distance up from this frame to the previous one; -1: none
     int32_t localsGiven;
     // 4 bytes of padding
     BRObjectBase* self;   // the caller's; not written by the plain call

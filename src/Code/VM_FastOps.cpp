@@ -28,13 +28,16 @@ int FastPair(uint32_t w)
     return -1;
 }
 
-// Each pair has eight operation bytes in a row: add, sub, mul, div, mod, set,
-// set+bt, set+bf.
-constexpr int kPairOps = 8;
+// Each pair has its operation bytes in a row: add, sub, mul, div, mod, then
+// set, set+bt and set+bf by kind 1-6.
+constexpr int kPairOps = 5 + 3 * 6;
 constexpr int kPairSet = 5;
 uint8_t PairOp(int pair, int which) { return uint8_t(FOP_ADD_VV + pair * kPairOps + which); }
-static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV == FOP_ADD_VV + kPairSet && FOP_SET_BF_VD + 1 == FOP_COUNT,
-              "pair rows of eight");
+// form: 0 set, 1 set+bt, 2 set+bf; kind 1-6.
+uint8_t PairSetOp(int pair, int form, uint32_t kind) { return PairOp(pair, kPairSet + form * 6 + int(kind) - 1); }
+static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV_1 == FOP_ADD_VV + kPairSet &&
+                  FOP_SET_BT_VV_1 == FOP_SET_VV_1 + 6 && FOP_SET_BF_VD_6 + 1 == FOP_COUNT && FOP_COUNT <= 256,
+              "pair rows");
 
 uint8_t VariableOp(VariableForm form)
 {
@@ -113,9 +116,10 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
     case PairFusion::SetBf: {
         // The fused set took only comparison kinds 1-6.
         const int pair = FastPair(w);
-        if (pair < 0) return FOP_CALL;
+        const uint32_t kind = uint32_t(vm::CompareKind(w));
+        if (pair < 0 || kind < 1 || kind > 6) return FOP_CALL;
         const PairFusion f = PairFusionOf(h);
-        return PairOp(pair, kPairSet + (f == PairFusion::Set ? 0 : f == PairFusion::SetBt ? 1 : 2));
+        return PairSetOp(pair, f == PairFusion::Set ? 0 : f == PairFusion::SetBt ? 1 : 2, kind);
     }
     case PairFusion::Steps: {
         // The pair's first instruction runs as it would unfused.
@@ -145,6 +149,25 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         at += n;
     }
     ops[count] = FOP_END;
+    // An argument read by constant index (argument[K]) runs as one step. The
+    // read keeps its own byte, for a branch that lands on it.
+    at = 0;
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const uint32_t w = U32(code + at);
+        const uint8_t* const operand = code + at + 4;
+        at += vm::InstructionSize(w);
+        int32_t k;
+        if (ops[i] == FOP_PUSH_IMM) {
+            k = vm::Imm16(w);
+        } else if (ops[i] == FOP_PUSH_K4 && vm::Type1(w) == vm::T_INT) {
+            k = vmstack::I32(operand);
+        } else {
+            continue;
+        }
+        if ((ops[i + 1] == FOP_PUSH_ARG_ELEMENT_BUILTIN && k >= 0 && k < 16) ||
+            (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0))
+            ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_ARG : FOP_PUSH_K4_ARG;
+    }
 }
 
 } // namespace vmexec

@@ -43,10 +43,17 @@ enum FastOp : uint8_t {
     FOP_CALL_SCRIPT,  // call.i of a script id
     FOP_RET_V,        // ret.v
     FOP_CALL_BUILTIN,  // call.i of a built-in
-#define VM_FAST_ARITH_OPS(P) \
-    FOP_ADD_##P, FOP_SUB_##P, FOP_MUL_##P, FOP_DIV_##P, FOP_MOD_##P, FOP_SET_##P, FOP_SET_BT_##P, FOP_SET_BF_##P,
+    FOP_PUSH_IMM_ARG,  // push.i K and the argument element read after it: argumentK
+    FOP_PUSH_K4_ARG,   // the same with K a 4-byte int operand
+    // Per pair: the five operations, then set, set+bt and set+bf, each by
+    // comparison kind 1-6, so that a step tests its kind with one compare.
+#define VM_FAST_KIND_OPS(P, F) F##_##P##_1, F##_##P##_2, F##_##P##_3, F##_##P##_4, F##_##P##_5, F##_##P##_6,
+#define VM_FAST_ARITH_OPS(P)                                                 \
+    FOP_ADD_##P, FOP_SUB_##P, FOP_MUL_##P, FOP_DIV_##P, FOP_MOD_##P,          \
+        VM_FAST_KIND_OPS(P, FOP_SET) VM_FAST_KIND_OPS(P, FOP_SET_BT) VM_FAST_KIND_OPS(P, FOP_SET_BF)
     VM_FAST_PAIRS(VM_FAST_ARITH_OPS)
 #undef VM_FAST_ARITH_OPS
+#undef VM_FAST_KIND_OPS
     FOP_COUNT
 };
 

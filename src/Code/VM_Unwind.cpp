@@ -90,7 +90,6 @@ void WalkFramesToTry(VMExecContext* ctx, Visit visit)
 {
     uint8_t* frame = ctx->frame;
     if (!frame) return;
-    uint8_t* const top = vmexec::Top(ctx);
     VMBuffer* buffer = ctx->buffer;
     CCode* code = ctx->code;
     int32_t pc = TopFramePc(ctx);
@@ -103,7 +102,7 @@ void WalkFramesToTry(VMExecContext* ctx, Visit visit)
         code = f.code;
         buffer = f.buffer;
         pc = code ? VM_InstructionBefore(buffer, code->blockOffset, FrameReturnPc(f)) : -1;
-        frame = top - f.previousFrame;
+        frame += f.previousFrame;
     }
 }
 

@@ -264,6 +264,13 @@ TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
         {"push.i 2\npush.v builtin.$argument$ array\nret.v\n", nullptr},
         {"push.i 16\npush.v builtin.$argument$ array\nret.v\n", nullptr},
         {"push.i -1\npush.v builtin.$argument$ array\nret.v\n", nullptr},
+        // The index and the read run as one step; a branch may still land on the read.
+        {"push.i 1\nbt read0\npush.i 1\nb read\nread0:\npush.i 0\nread:\npush.v builtin.$argument$ array\nret.v\n",
+         "real 5.000000"},
+        {"push.i 0\nbt read0\npush.i 1\nb read\nread0:\npush.i 0\nread:\npush.v builtin.$argument$ array\nret.v\n",
+         "string t"},
+        {"push.i 0\npush.v arg.$argument$ array\nret.v\n", "real 5.000000"},
+        {"push.i 2\npush.v arg.$argument$ array\nret.v\n", nullptr},
         {"push.v arg.$argument0$\npush.v arg.$argument0$\nmul.v.v\nret.v\n", "real 25.000000"},
     };
     for (const auto& r : rows) Same(r.text, r.want, args);
