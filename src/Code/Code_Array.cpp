@@ -275,8 +275,17 @@ void ArraySetElement(RValue* arrayValue, const RValue* source, BRObjectBase* sel
         RecordIndexError(index, a->m_length);
         return;
     }
+    RValue* const element = &a->m_elements[index];
+    // A number over a number (the usual fill) is copied as it is: there is
+    // nothing to release, share, call or keep from the collector.
+    if (!IsRefKind(source->kind) && !IsRefKind(element->kind) && !FreeValueReleases(element->kind)) {
+        element->v64 = source->v64;
+        element->flags = source->flags;
+        element->kind = source->kind;
+        return;
+    }
     GCHolderScope holder(a);
-    SetValueThroughProperty(&a->m_elements[index], source, self, index);
+    SetValueThroughProperty(element, source, self, index);
 }
 
 void ValueSetArrayElement(RValue* target, const RValue* source, BRObjectBase* self, int32_t index)

@@ -34,10 +34,16 @@ inline ScratchMark ScratchHold()
     return outer;
 }
 
-// Resets the area to the hold's place and puts the outer hold back.
-inline void ScratchRelease(const ScratchMark& outer)
+// Resets the area to the innermost hold's place.
+inline void ScratchBackToHold()
 {
     if (g_ScratchArea != g_ScratchFloor.block || (g_ScratchArea && g_ScratchArea->used != g_ScratchFloor.used))
         ResetScratchArea();
+}
+
+// Resets the area to the hold's place and puts the outer hold back.
+inline void ScratchRelease(const ScratchMark& outer)
+{
+    ScratchBackToHold();
     g_ScratchFloor = outer;
 }

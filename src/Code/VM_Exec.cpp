@@ -7,6 +7,7 @@
 #include "Code/VM_CallInline.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_FastOps.h"
+#include "Code/VM_ScriptMethod.h"
 
 #include <algorithm>
 #include <cmath>
@@ -423,6 +424,37 @@ inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
     return true;
 }
 
+// A text pushed takes its reference; anything else is the handler's. A count
+// of 1 is the cell's own hold, on this thread: no other holder exists to
+// change the count meanwhile, so the pushed copy needs no locked add.
+inline bool PushStringCell(uint8_t*& sp, const RValue* cell)
+{
+    if (!cell || cell->Kind() != VALUE_STRING) return false;
+    sp -= 16;
+    Copy16(sp, cell);
+    if (RefString* const s = cell->pRefString) {
+        if (s->refCount.load(std::memory_order_relaxed) == 1)
+            s->refCount.store(2, std::memory_order_relaxed);
+        else
+            RetainString(s);
+    }
+    return true;
+}
+
+// An array pushed takes its reference as CopyValue gives it; the stack is no
+// collector-managed holder, so there is no barrier to inform.
+inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
+{
+    if (!cell || cell->Kind() != VALUE_ARRAY) return false;
+    sp -= 16;
+    Copy16(sp, cell);
+    if (RefDynamicArrayOfRValue* const a = cell->pArray) {
+        a->AddRef();
+        a->SetOwnerIfUnset();
+    }
+    return true;
+}
+
 // pop.v.v of a real into a cell a plain copy may overwrite.
 inline bool PopRealCell(uint8_t*& sp, RValue* cell)
 {
@@ -469,7 +501,7 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
     double a;
     if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
     if (OP == 4 && std::fabs(b) < 1e-10) return false;
-    const double r = OP == 0 ? a + b : OP == 1 ? a - b : OP == 2 ? a * b : OP == 3 ? a / b : std::fmod(a, b);
+    const double r = OP == 0 ? a + b : OP == 1 ? a - b : OP == 2 ? a * b : OP == 3 ? a / b : ModReals(a, b);
     sp += kEntrySize[T1] + kEntrySize[T2] - 16;
     PutReal(sp, r);
     return true;
@@ -518,7 +550,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
-        &&convIV,      &&convVI,      &&branch,       &&branchTrue,     &&branchFalse,
+        &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
         &&callScript,  &&retV,        &&callBuiltin,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
@@ -591,7 +623,8 @@ pushK8:
     VM_STEP_DONE();
 pushLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    if (!PushRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
+    const RValue* const cell = VM_LOCAL_CELL(slot);
+    if (!PushRealCell(sp, cell) && !PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
     VM_STEP_DONE();
 }
 pushGlobal:
@@ -668,6 +701,12 @@ convVI:
     Put(sp + 12, TruncToInt32(D(sp)));
     sp += 12;
     VM_STEP_DONE();
+convDV: {
+    const double d = D(sp);
+    sp -= 8;
+    PutReal(sp, d);
+    VM_STEP_DONE();
+}
 branch: {
     int64_t target_index;
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
@@ -707,7 +746,14 @@ callScript: {
 }
 retV: {
     uint8_t* end;
-    if (ctx->depth == 0 || !TryLeaveCodePlain(ctx, end)) goto call;
+    if (ctx->depth == 0) {
+        // The end of the run (what the handler does there): the value stays
+        // on top for Execute to hand over.
+        ctx->pc = ctx->codeSize;
+        ctx->index = int32_t(index + 1);
+        return sp;
+    }
+    if (!TryLeaveCodePlain(ctx, end)) goto call;
     // The value is still below the frame record the return left.
     Copy16(end - 16, sp);
     sp = end - 16;
@@ -854,21 +900,31 @@ struct CopiedArguments {
     static constexpr bool kMayBorrowStack = true;
     RValue* const* values;
     bool Given() const { return true; }
-    void CopyIn(uint8_t* area, int32_t argc) const
+    __attribute__((always_inline)) void CopyIn(uint8_t* area, int32_t argc) const
     {
         // Plain numbers (a comparator's usual arguments) copy as they are;
         // the collector root is taken only for values that share a payload.
         uint32_t shared = 0;
+        uint32_t owned = 0;
         for (int32_t i = 0; i < argc; ++i) {
-            Copy16(area + 16 * i, values[i]);
-            shared |= IsRefKind(values[i]->kind) ? 1u : 0u;
-            // The caller keeps what it owns: the run's release must not destroy it.
-            if (__builtin_expect(values[i]->flags & RVALUE_FLAG_OWNED, 0)) {
+            const RValue* v = values[i];
+            Copy16(area + 16 * i, v);
+            shared |= IsRefKind(v->kind) ? 1u : 0u;
+            owned |= v->flags;
+        }
+        // The caller keeps what it owns: the run's release must not destroy it.
+        if (__builtin_expect(owned & RVALUE_FLAG_OWNED, 0)) {
+            for (int32_t i = 0; i < argc; ++i) {
                 const uint32_t flags = values[i]->flags & ~RVALUE_FLAG_OWNED;
                 memcpy(area + 16 * i + offsetof(RValue, flags), &flags, sizeof flags);
             }
         }
         if (!shared) return;
+        CopyShared(area, argc);
+    }
+    // Values that share a payload take a count each, under a collector root.
+    __attribute__((noinline)) void CopyShared(uint8_t* area, int32_t argc) const
+    {
         PushGCRoot(nullptr);
         for (int32_t i = 0; i < argc; ++i) {
             RValue c = V(area + 16 * i);
@@ -903,11 +959,12 @@ struct SavedArguments {
     ScratchMark scratch;
 };
 
-// The end of a run, however it ends: the with blocks and try records it
-// left, the argument area, the outer context and the stack it took.
+// What each run gives back when it ends, however it ends: the with blocks
+// and try records it left, the argument area, the outer context and the
+// argument globals and array owner it replaced.
 template <class Arguments>
-__attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args, int32_t argc, int32_t n,
-                                      SavedArguments saved, BRObjectBase* ownLocals, bool copyBack)
+__attribute__((always_inline)) inline void LeaveRun(VMExecContext& ctx, const Arguments& args, int32_t argc,
+                                                    int32_t n, const SavedArguments& saved, bool copyBack)
 {
     VM_WithDropFrames(&ctx, nullptr);
     // Frames a throw left behind, and the first frame, still hold their try records.
@@ -927,10 +984,27 @@ __attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args,
     // A run nested in a built-in gives the caller back its owner; a run on
     // its own leaves the owner its code set (the setowner instruction).
     if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+}
+
+// The end of a run, however it ends: what LeaveRun gives back, then the
+// scratch hold, the stack it took and its locals.
+template <class Arguments>
+__attribute__((noinline)) void EndRun(VMExecContext& ctx, const Arguments& args, int32_t argc, int32_t n,
+                                      SavedArguments saved, BRObjectBase* ownLocals, bool copyBack)
+{
+    LeaveRun(ctx, args, argc, n, saved, copyBack);
     ScratchRelease(saved.scratch);
     if (!BorrowedStack(&ctx)) ReleaseStack(ctx.stackBase);
     if (ownLocals) FreeLocals(ownLocals);
 }
+
+// The record below a run's arguments: no caller to return to.
+constexpr VMCallFrame kFirstFrame = [] {
+    VMCallFrame f{};
+    f.marker = kVMFrameMarker;
+    f.previousFrame = -1;
+    return f;
+}();
 
 // Inlined into both entries, so that each is one function (profiles count
 // runs of code by VMExec).
@@ -978,12 +1052,6 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
 
     // Every run enters here (each event of each instance): the first frame and
     // the context are filled field by field rather than cleared first.
-    static constexpr VMCallFrame kFirstFrame = [] {
-        VMCallFrame f{};
-        f.marker = kVMFrameMarker;
-        f.previousFrame = -1;
-        return f;
-    }();
     uint8_t* frame = argArea - sizeof(VMCallFrame);
     StoreFrame(frame, kFirstFrame);
     VM_FRAME_SET(frame, argCount, n);
@@ -1069,6 +1137,139 @@ void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result
             RValue* args, BRObjectBase* argumentsObject)
 {
     RunUnit(code, self, other, result, locals, argc, LentArguments{args}, argumentsObject);
+}
+
+// ---------------------------------------------------------------- repeated calls from native code
+
+VMRepeatedCall::VMRepeatedCall(CCode* code, BRObjectBase* self, BRObjectBase* other, int32_t argc)
+    : m_code(code), m_self(self), m_other(other), m_argc(argc < 0 ? 0 : argc)
+{
+}
+
+VMRepeatedCall::~VMRepeatedCall()
+{
+    if (m_state == State::Open) Close();
+}
+
+// What RunUnit decides once per run: the checks of the unit, the stack, the
+// scratch hold. False: each call runs on its own.
+bool VMRepeatedCall::Open()
+{
+    m_state = State::Closed;
+    CCode* const code = m_code;
+    if (!code || !code->code || g_VMDebuggerAttached) return false;
+    if (!(code->flags & kCodeVerified) && !VM_CheckUnit(code)) return false;
+    m_count = std::max(m_argc, code->argsCount);
+    const int64_t argBytes = int64_t(m_count) * 16 + 16;
+    if (argBytes + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) return false;
+    VMExecContext* const outer = CurrentVMContext;
+    const VMNativeFloor floor = g_VMNativeFloor;
+    uint8_t* base;
+    int32_t size;
+    if (outer && floor.context == outer && floor.sp > outer->stackBase && floor.sp <= Top(outer) &&
+        floor.sp - outer->stackBase >= argBytes + int64_t(sizeof(VMCallFrame)) + int64_t(code->stackRoom) + 1024) {
+        base = outer->stackBase;
+        size = int32_t((floor.sp - base) & ~int64_t(15));
+    } else {
+        base = TakeStack();
+        if (!base) return false;
+        size = kVMStackSize;
+    }
+    m_ctx = VMExecContext{};
+    m_ctx.stackBase = base;
+    m_ctx.stackSize = size;
+    m_ctx.outer = outer;
+    m_outerScratch = ScratchHold();
+    m_state = State::Open;
+    return true;
+}
+
+void VMRepeatedCall::Close()
+{
+    ScratchRelease(m_outerScratch);
+    if (!BorrowedStack(&m_ctx)) ReleaseStack(m_ctx.stackBase);
+    m_state = State::Closed;
+}
+
+void VMRepeatedCall::Call(RValue* result, RValue** args)
+{
+    if (__builtin_expect(m_state != State::Open, 0) && (m_state == State::Closed || !Open())) {
+        CallResolvedScriptMethod(m_code, m_self, m_other, result, m_argc, args);
+        return;
+    }
+    VMExecContext& ctx = m_ctx;
+    // The built-in's own state is what the run started from; anything else
+    // (a debugger attached meanwhile) takes the general path from now on.
+    if (__builtin_expect(CurrentVMContext != ctx.outer || g_VMDebuggerAttached, 0)) {
+        Close();
+        CallResolvedScriptMethod(m_code, m_self, m_other, result, m_argc, args);
+        return;
+    }
+    if (HoldsSomething(reinterpret_cast<const uint8_t*>(result))) FreeValue(result);
+    SetUndefined(result);
+    CCode* const code = m_code;
+    if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
+    const int32_t argc = m_argc;
+    const int32_t n = m_count;
+    // A stack grown by an earlier call is kept, its arguments at its top.
+    uint8_t* const argArea = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
+    const CopiedArguments copied{args};
+    copied.CopyIn(argArea, argc);
+    for (int32_t i = argc; i < n; ++i) PutUndefined(argArea + 16 * i);
+    const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, g_ScratchFloor};
+    VMArgumentCount = n;
+    VMArgumentArray = reinterpret_cast<RValue*>(argArea);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_self));
+    uint8_t* const frame = argArea - sizeof(VMCallFrame);
+    StoreFrame(frame, kFirstFrame);
+    VM_FRAME_SET(frame, argCount, n);
+    VM_FRAME_SET(frame, argDistance, int32_t(argArea - ctx.stackBase));
+    ctx.inner = nullptr;
+    ctx.locals = nullptr;
+    ctx.localsGiven = 0;
+    ctx.storesPc = 0;
+    ctx.currentPc = 0;
+    ctx.code = code;
+    ctx.buffer = code->code;
+    ctx.self = m_self;
+    ctx.other = m_other;
+    ctx.args = VMArgumentArray;
+    ctx.argCount = n;
+    ctx.frame = frame;
+    ctx.depth = 0;
+    if (ctx.outer) ctx.outer->inner = &ctx;
+    CurrentVMContext = &ctx;
+    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
+        if (!GrowVMStack(&ctx, ctx.frame)) break;
+    }
+    PrepareBuffer(&ctx);
+    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
+    if (startIndex >= 0) {
+        ctx.pc = int32_t(code->blockOffset);
+        ctx.index = startIndex;
+    } else {
+        ctx.pc = ctx.codeSize;
+        ctx.index = 0;
+    }
+    if (code->flags & kCodeNoLocals) {
+        ctx.localsGiven = 1;
+    } else {
+        ctx.locals = NewLocalsObject(MaxLocals(code));
+    }
+    BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
+    try {
+        ExecuteFast(&ctx, result);
+    } catch (...) {
+        LeaveRun(ctx, copied, argc, n, saved, true);
+        Close();
+        if (ownLocals) FreeLocals(ownLocals);
+        throw;
+    }
+    LeaveRun(ctx, copied, argc, n, saved, true);
+    // Texts the run reserved go; the built-in's own stay.
+    ScratchBackToHold();
+    if (ownLocals) FreeLocals(ownLocals);
+    if (__builtin_expect(g_PendingResume.pending, 0)) Close();
 }
 
 int32_t g_VMStackLimit = kVMStackLimit;

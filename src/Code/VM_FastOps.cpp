@@ -81,8 +81,9 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
         if (vm::IsDupSwap(w) || vm::DupCount(w) != 1) return FOP_CALL;
         return vm::Type1(w) == vm::T_VAR ? FOP_DUP_V : vm::Type1(w) == vm::T_INT ? FOP_DUP_I : FOP_CALL;
     case vm::OP_CONV:
-        return (vm::ModeBits(w) & 0x3) == 0 && vm::Type1(w) == vm::T_VAR && vm::Type2(w) == vm::T_INT ? FOP_CONV_VI
-                                                                                                  : FOP_CALL;
+        if ((vm::ModeBits(w) & 0x3) != 0 || vm::Type2(w) != (vm::Type1(w) == vm::T_VAR ? vm::T_INT : vm::T_VAR))
+            return FOP_CALL;
+        return vm::Type1(w) == vm::T_VAR ? FOP_CONV_VI : vm::Type1(w) == vm::T_DOUBLE ? FOP_CONV_DV : FOP_CALL;
     case vm::OP_ADD:
     case vm::OP_SUB:
     case vm::OP_MUL:

@@ -36,6 +36,7 @@ enum FastOp : uint8_t {
     FOP_POPZ_I,
     FOP_CONV_IV,
     FOP_CONV_VI,
+    FOP_CONV_DV,  // conv.d.v: a double constant or result as a value
     FOP_B,
     FOP_BT,
     FOP_BF,

@@ -263,7 +263,7 @@ Result Compute(OpId op, const Opnd& l, const Opnd& r, uint32_t w, VMExecContext*
         if (real) {
             const double dv = AsD(r);
             if (std::fabs(dv) < 1e-10) return DivideByZero("DoMod :: Divide by zero", ctx);
-            return Result{C_D, std::fmod(AsD(l), dv), 0, nullptr};
+            return Result{C_D, ModReals(AsD(l), dv), 0, nullptr};
         }
         if (r.l == 0) return DivideByZero("DoMod :: Divide by zero", ctx);
         res.c = IntClass(l, r);

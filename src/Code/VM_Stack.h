@@ -2,6 +2,7 @@
 // 4-byte aligned at best), entry sizes by type nibble, and the opcode
 // handlers shared between the interpreter units.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -159,6 +160,20 @@ __attribute__((always_inline)) inline bool CompareDifference(int kind, double d,
     case 6: return d > eps;
     default: return false;
     }
+}
+
+// fmod(a, b), which is exact: a whole dividend of at least 1 and a whole
+// divisor below 2^53 in size (a counter, an index, a generator's state) take
+// the integer remainder, the same number, without the library's loop.
+inline double ModReals(double a, double b)
+{
+    constexpr double kWhole = 9007199254740992.0;  // 2^53
+    if (a >= 1.0 && a < kWhole && std::fabs(b) >= 1.0 && std::fabs(b) < kWhole) {
+        const int64_t ia = int64_t(a);
+        const int64_t ib = int64_t(b);
+        if (double(ia) == a && double(ib) == b) return double(ia % ib);
+    }
+    return std::fmod(a, b);
 }
 
 // The handler's name in messages ("DoAdd" ...), by opcode index.

@@ -772,11 +772,13 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
             AssignValue(&held->m_elements[n], &args[1]);
         }
         RValue* comparator = &held->m_elements[n];
-        // A script method (the usual comparator) is looked up once; the held
-        // array keeps it, and with it its code and bound self, alive.
+        // A script method (the usual comparator) is looked up once and its
+        // run set up once for all comparisons; the held array keeps it, and
+        // with it its code and bound self, alive.
         BRObjectBase* methodSelf = self;
         CCode* methodCode = nullptr;
         const bool resolved = ResolveScriptMethod(comparator, &methodSelf, &methodCode);
+        VMRepeatedCall repeated(resolved ? methodCode : nullptr, methodSelf, other, 2);
         // Bitwise views of the held copies; the held array keeps them alive.
         std::vector<RValue> items(held->m_elements, held->m_elements + n);
         MergeSort(items, [&](RValue& x, RValue& y) {
@@ -784,7 +786,7 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
             SetUndefined(&answer);
             RValue* pair[2] = {&x, &y};
             if (resolved)
-                CallResolvedScriptMethod(methodCode, methodSelf, other, &answer, 2, pair);
+                repeated.Call(&answer, pair);
             else
                 CallMethodValue(self, other, &answer, 2, comparator, pair);
             // A comparator's usual answer is a real, which holds nothing to release.

@@ -36,6 +36,37 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithZeroElements)
     FreeValue(&var);
 }
 
+TEST_F(ArrayTest, ElementStoresReleaseWhatTheyReplaceAndShareWhatTheyStore)
+{
+    // Each store over each kind of element: the replaced text is released,
+    // the stored text is shared, and numbers keep their kind and flags.
+    RValue text = Str("held");
+    RValue number = Real(2.5);
+    RValue flagged = Real(-1.0);
+    flagged.flags = RVALUE_FLAG_WRITABLE;
+    RValue whole;
+    whole.v64 = 7;
+    whole.flags = 0;
+    whole.kind = VALUE_INT64;
+    for (const RValue* before : {&number, &text, &whole}) {
+        for (const RValue* stored : {&flagged, &text, &whole}) {
+            RValue var = Undef();
+            ValueSetArrayElement(&var, before, nullptr, 0);
+            const int32_t count = text.pRefString->refCount;
+            ArraySetElement(&var, stored, nullptr, 0);
+            const RValue& e = var.pArray->m_elements[0];
+            EXPECT_EQ(e.kind, stored->kind);
+            EXPECT_EQ(e.flags, stored->flags);
+            EXPECT_EQ(e.v64, stored->v64);
+            EXPECT_EQ(text.pRefString->refCount, count - (before == &text) + (stored == &text));
+            ArraySetElement(&var, &number, nullptr, 0);
+            FreeValue(&var);
+        }
+    }
+    EXPECT_EQ(text.pRefString->refCount, 1);
+    FreeValue(&text);
+}
+
 TEST_F(ArrayTest, SharedArrayFromAnotherScopeIsCopiedOnWrite)
 {
     ArrayOwnerToken = 1;  // the caller's scope

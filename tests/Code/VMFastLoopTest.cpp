@@ -4,10 +4,12 @@
 // error text. The cases sit where an inline step must give way: values that
 // are not reals, comparisons at the edges of the reals, branches to the end
 // of the code, arguments that were not passed.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Value.h"
+#include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
 #include "Room/Room_Variables.h"
 #include "VMFixture.h"
@@ -108,6 +110,29 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
         {"push.v local.$never$\npush.v local.$x$\nadd.v.v\nret.v\n", "error "},
     };
     for (const auto& r : rows) Same(x + s + l + r.text, r.want);
+}
+
+TEST(FastLoopRemainder, WholeRemaindersAreTheLibrarysToTheBit)
+{
+    // The integer path must give fmod's number and sign everywhere it is taken,
+    // and give way to fmod at its edges.
+    const double cases[][2] = {
+        {282475249.0, 2147483647.0}, {16807.0 * 2147483646.0, 2147483647.0}, {6.0, 3.0},   {7.0, -3.0},
+        {-7.0, 3.0},                  {-6.0, 3.0},                             {-0.0, 3.0},  {1.0, 1.0},
+        {9007199254740991.0, 2.0},    {9007199254740992.0, 3.0},               {1e300, 7.0}, {7.5, 2.0},
+        {7.0, 2.5},                   {0.5, 3.0},                              {5.0, 0.0},   {5.0, 1e300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c[0]) + " mod " + std::to_string(c[1]));
+        const double got = ModReals(c[0], c[1]);
+        const double want = std::fmod(c[0], c[1]);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(std::signbit(got), std::signbit(want));
+        }
+    }
 }
 
 TEST_F(FastLoop, JoiningOntoALocalLeavesEveryOtherHolderOfItsTextAlone)

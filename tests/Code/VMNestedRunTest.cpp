@@ -5,6 +5,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/VM_ScriptMethod.h"
 #include "VMFixture.h"
 
 using vmtest::kDown;
@@ -60,6 +61,56 @@ void Texts(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
     for (int32_t i = 0; i < argc; ++i) BRGetString(args, argc, i);
 }
 
+// vm_nested_repeat(script, times, failAt): calls script(i, failAt, "ab") for
+// i = 0 .. times - 1 through one repeated run and answers the sum of the
+// results. It reads failAt as text first and notes, between the calls,
+// whether that text, the current context and the array owner are its own
+// again; the string argument's count is noted however the calls end.
+struct RepeatNotes {
+    int32_t calls = 0;
+    bool ownStateBetweenCalls = true;
+    std::string textAfter;
+    int32_t stringCount = 0;
+};
+RepeatNotes s_repeat;
+void Repeat(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    const int32_t script = BRGetInt32(args, 0) - kScriptFunctionBase;
+    const int32_t times = BRGetInt32(args, 1);
+    RValue text;
+    SetUndefined(&text);
+    text.pRefString = RefString::Create("ab", 2);
+    text.kind = VALUE_STRING;
+    struct Note {
+        RValue* text;
+        ~Note()
+        {
+            s_repeat.stringCount = text->pRefString->refCount;
+            FreeValue(text);
+        }
+    } note{&text};
+    const char* number = BRGetString(args, argc, 2);
+    const std::string numberText = number;
+    const int64_t owner = ArrayOwnerToken;
+    VMExecContext* const context = CurrentVMContext;
+    VMRepeatedCall call(g_VMScriptHooks.code(g_VMScriptHooks.data(script)), self, other, 3);
+    double sum = 0;
+    for (int32_t i = 0; i < times; ++i) {
+        RValue index;
+        SetReal(&index, i);
+        RValue* each[3] = {&index, &args[2], &text};
+        RValue answer;
+        SetUndefined(&answer);
+        call.Call(&answer, each);
+        ++s_repeat.calls;
+        sum += answer.val;
+        FreeValue(&answer);
+        s_repeat.ownStateBetweenCalls &= ArrayOwnerToken == owner && CurrentVMContext == context && number == numberText;
+    }
+    s_repeat.textAfter = number;
+    SetReal(&result, sum);
+}
+
 class VMNestedRun : public VMTest {
 protected:
     void SetUp() override
@@ -74,6 +125,7 @@ protected:
             RegisterBuiltin("vm_nested_token", Token, 0);
             RegisterBuiltin("vm_nested_text_apply", TextApply, 2);
             RegisterBuiltin("vm_nested_texts", Texts, -1);
+            RegisterBuiltin("vm_nested_repeat", Repeat, 3);
             registered = true;
         }
         s_applyCalls = 0;
@@ -241,6 +293,67 @@ TEST_F(VMNestedRun, TextsTheCallingBuiltInReadStayReadable)
         EXPECT_EQ(RunOutcome("main"), "real 0.000000");
         EXPECT_EQ(s_textBefore, "2.50");
         EXPECT_EQ(s_textAfter, s_textBefore);
+    }
+}
+
+TEST_F(VMNestedRun, RepeatedCallsOfOneScriptRunAsSeparateRunsWould)
+{
+    // each(i, failAt, text): fills the scratch area and notes the owner, goes
+    // 400 calls deep at i = 3 (past the stack it was lent), and raises an
+    // error at i = failAt; otherwise it answers i.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    std::string manyTexts;
+    for (int i = 0; i < 40; ++i) manyTexts += "push.d 123456789.125\nconv.d.v\n";
+    b.AddCode("each_body", "call.i vm_nested_token 0\npopz.v\n" + manyTexts + "call.i vm_nested_texts 40\npopz.v\n" + R"(
+        push.v arg.$argument0$
+        push.v arg.$argument1$
+        set.v.v eq
+        bf go
+        call.i vm_nested_fails 0
+        popz.v
+    go:
+        push.v arg.$argument0$
+        push.i 3
+        set.i.v eq
+        bf plain
+        push.i 400
+        conv.i.v
+        call.i down 1
+        ret.v
+    plain:
+        push.v arg.$argument0$
+        ret.v
+    )", 0, 3);
+    for (const char* failAt : {"99", "5"})
+        b.AddCode(std::string("main") + failAt, std::string("push.i ") + failAt +
+                                                    "\nconv.i.v\npush.i 8\nconv.i.v\n" + ScriptValue(1) +
+                                                    "call.i vm_nested_repeat 3\nret.v\n");
+    Load(b, {{"down", "down_body"}, {"each", "each_body"}});
+    struct Case {
+        const char* main;
+        const char* outcome;
+        int32_t calls;
+    };
+    const Case cases[] = {
+        {"main99", "real 425.000000", 8},  // 0 + 1 + 2 + 400 + 4 + 5 + 6 + 7
+        {"main5", "error fails here", 5},
+    };
+    const VMStackPoolStats before = VMStackPool_Stats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main);
+        s_repeat = RepeatNotes{};
+        s_tokenInside = 0;
+        const std::string outcome = RunOutcome(c.main);
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+        EXPECT_EQ(s_repeat.calls, c.calls);
+        EXPECT_TRUE(s_repeat.ownStateBetweenCalls);
+        EXPECT_EQ(s_tokenInside, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+        if (c.calls == 8) EXPECT_EQ(s_repeat.textAfter, "99");
+        EXPECT_EQ(s_repeat.stringCount, 1);
+        EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
+        EXPECT_EQ(CurrentVMContext, nullptr);
     }
 }
 
