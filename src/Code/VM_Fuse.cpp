@@ -131,7 +131,7 @@ inline void* Fallback(uint32_t w, void* sp, const uint8_t* operand, void* ctx)
 }
 
 constexpr int kSourceKinds = 8;
-enum ArithOp { AR_ADD, AR_SUB, AR_MUL };
+enum ArithOp { AR_ADD, AR_SUB, AR_MUL, AR_MOD };  // AR_MOD: loop steps only
 
 // The cell a fused update writes: a local (DEST 0), a global (1) or a member
 // of self or other (2), as the pop word at popAt names it; null when the
@@ -591,7 +591,9 @@ struct LoopStepDesc {
     StepKind kind;
     LoopOperandDesc a;
     LoopOperandDesc b;  // the index for a store
+    LoopOperandDesc c;  // an update's second right operand: (a op b) op2 c
     uint32_t opWord;    // arith op, set word or call word
+    uint32_t op2Word;   // op2 of an update with two operators, else 0
     const uint8_t* destAt;  // pop instruction
     const uint8_t* end;
     int instructions;
@@ -683,11 +685,21 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
         d->instructions = d->a.instructions + d->b.instructions + 2;
         return true;
     }
-    if ((op != vm::OP_ADD && op != vm::OP_SUB && op != vm::OP_MUL) || vm::ModeBits(opw) != 0 ||
-        (t1 != vm::T_VAR && t2 != vm::T_VAR))
-        return false;
+    auto updateOp = [](uint32_t o) { return o == vm::OP_ADD || o == vm::OP_SUB || o == vm::OP_MUL || o == vm::OP_MOD; };
+    if (!updateOp(op) || vm::ModeBits(opw) != 0 || (t1 != vm::T_VAR && t2 != vm::T_VAR)) return false;
     const uint8_t* popAt = opAt + 4;
     if (popAt + 8 > limit) return false;
+    // x = (a op b) op2 c: one side of op is a value, so its result is one.
+    d->op2Word = 0;
+    d->c.instructions = 0;
+    if (vm::OpAndTypes(U32(popAt)) != kPopValue) {
+        if (!DecodeOperand(popAt, limit, &d->c) || d->c.end + 12 > limit) return false;
+        const uint32_t w2 = U32(d->c.end);
+        if (!updateOp(vm::Op(w2)) || vm::ModeBits(w2) != 0 || vm::Type2(w2) != vm::T_VAR || vm::Type1(w2) != d->c.type)
+            return false;
+        d->op2Word = w2;
+        popAt = d->c.end + 4;
+    }
     const uint32_t tail = U32(popAt);
     const vm::Scope scope = Scope(vm::Imm16(tail));
     if (vm::OpAndTypes(tail) != kPopValue) return false;
@@ -699,7 +711,7 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     d->kind = STEP_ARITH;
     d->destAt = popAt;
     d->end = popAt + 8;
-    d->instructions = d->a.instructions + d->b.instructions + 2;
+    d->instructions = d->a.instructions + d->b.instructions + 2 + (d->op2Word ? d->c.instructions + 1 : 0);
     return true;
 }
 
@@ -719,6 +731,7 @@ enum StepMode : uint8_t {
     MODE_KERNEL,  // dest = kernel(a[, b]) when it answers
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
+    MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
     MODE_GENERAL  // element reads and stores: RunGeneralStep's work
 };
 struct LoopStep {
@@ -729,12 +742,19 @@ struct LoopStep {
     RValue* dest;
     LoopOperand a;
     LoopOperand b;
+    LoopOperand c;
+    int op2;  // AR_* of (a op b) op2 c, else -1
     NumberKernel kernel;  // call steps: op is the argument count
     NumberFunction1 f1;
     NumberFunction2 f2;
     int32_t pc;
     int32_t index;
 };
+
+inline int ArithOf(uint32_t op)
+{
+    return op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : op == vm::OP_MUL ? AR_MUL : AR_MOD;
+}
 
 // The instance a self, other or numbered reference names for a read; for a
 // store, only an instance that the store would reach alone.
@@ -846,7 +866,13 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->index = index;
     st->dest = nullptr;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
-    st->general = d.kind == STEP_STORE || d.kind == STEP_CALL || st->a.arrayCell || st->b.arrayCell;
+    st->op2 = -1;
+    if (d.kind == STEP_ARITH && d.op2Word) {
+        if (!ResolveOperand(d.c, ctx, &st->c)) return false;
+        st->op2 = ArithOf(vm::Op(d.op2Word));
+    }
+    st->general = d.kind == STEP_STORE || d.kind == STEP_CALL || st->a.arrayCell || st->b.arrayCell ||
+                  (st->op2 >= 0 && st->c.arrayCell);
     st->mode = MODE_GENERAL;
     if (d.kind == STEP_TEST) {
         st->op = vm::CompareKind(d.opWord);
@@ -869,9 +895,12 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
             st->mode = st->op == 1 && st->f1 ? MODE_F1 : st->op == 2 && st->f2 ? MODE_F2 : MODE_KERNEL;
         if (Scope(vm::Imm16(U32(d.destAt))) != Scope::Local) holder = g_GlobalObject;
     } else {
-        const uint32_t op = vm::Op(d.opWord);
-        st->op = op == vm::OP_ADD ? AR_ADD : op == vm::OP_SUB ? AR_SUB : AR_MUL;
-        if (!st->general) st->mode = op == vm::OP_ADD ? MODE_ADD : op == vm::OP_SUB ? MODE_SUB : MODE_MUL;
+        st->op = ArithOf(vm::Op(d.opWord));
+        if (!st->general)
+            st->mode = st->op == AR_MOD || st->op2 >= 0 ? MODE_CHAIN
+                       : st->op == AR_ADD               ? MODE_ADD
+                       : st->op == AR_SUB               ? MODE_SUB
+                                                        : MODE_MUL;
         const Scope scope = Scope(vm::Imm16(pw));
         if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
             BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
@@ -884,9 +913,22 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     return st->dest != nullptr;
 }
 
-inline double Arith(int op, double a, double b)
+// a op b as the plain handlers compute it over reals; false for a modulus
+// too close to zero, whose error the plain handler raises.
+__attribute__((always_inline)) inline bool LoopArith(int op, double a, double b, double* r)
 {
-    return op == AR_ADD ? a + b : op == AR_SUB ? a - b : a * b;
+    if (op == AR_MOD) {
+        if (std::fabs(b) < 1e-10) return false;
+        *r = ModReals(a, b);
+        return true;
+    }
+    *r = op == AR_ADD ? a + b : op == AR_SUB ? a - b : a * b;
+    return true;
+}
+
+__attribute__((always_inline)) inline bool UpdateValue(const LoopStep& st, double a, double b, double c, double* r)
+{
+    return LoopArith(st.op, a, b, r) && (st.op2 < 0 || LoopArith(st.op2, *r, c, r));
 }
 
 // A step whose operands are not all plain reals, or that reads or stores an
@@ -905,8 +947,12 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     }
     double a;
     double b;
-    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
-    SetReal(st.dest, Arith(st.op, a, b));
+    double c = 0;
+    double r;
+    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || (st.op2 >= 0 && !LoopValue(st.c, &c)) ||
+        !PlainNumberKind(st.dest->kind) || !UpdateValue(st, a, b, c, &r))
+        return false;
+    SetReal(st.dest, r);
     return true;
 }
 
@@ -962,6 +1008,15 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
             const double x[2] = {a->val, b->val};
             double r;
             if (__builtin_expect(st.kernel(x, &r), 1)) {
+                SetReal(dest, r);
+                return true;
+            }
+        }
+        break;
+    case MODE_CHAIN:
+        if (__builtin_expect(AllReal(a, b, dest) && (st.op2 < 0 || AllReal(st.c.cell, st.c.cell, st.c.cell)), 1)) {
+            double r;
+            if (__builtin_expect(UpdateValue(st, a->val, b->val, st.op2 < 0 ? 0.0 : st.c.cell->val, &r), 1)) {
                 SetReal(dest, r);
                 return true;
             }

@@ -243,6 +243,59 @@ TEST_F(FastLoop, BranchesLoopsAndTheEndOfTheCode)
     for (const auto& r : rows) Same(r.text, r.want);
 }
 
+// Loops run fused only when every update is one it knows; updates with a
+// remainder or with two operators, x = (a op b) op2 c, are among them. Each
+// must agree with the plain instructions, also where a step gives way midway.
+TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
+{
+    auto top = [](const std::string& init, int limit, const std::string& body, const std::string& result) {
+        return init + "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.i " + std::to_string(limit) +
+               "\nset.i.v lt\nbf out\n" + body + "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\n" +
+               result;
+    };
+    const std::string zero = "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.d 0\nconv.d.v\npop.v.v local.$j$\n";
+    const std::string sum = "push.v local.$s$\nret.v\n";
+    const std::string scatter = "push.v local.$j$\npush.d 7919\nadd.d.v\npush.d 100\nmod.d.v\npop.v.v local.$j$\n";
+    const std::string addJ = "push.v local.$s$\npush.v local.$j$\nadd.v.v\npop.v.v local.$s$\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        // Scattered positions: j runs through 0..99 once.
+        {top(zero, 100, scatter + addJ, sum), "real 4950.000000"},
+        // Negative and fractional remainders, a remainder by a value, and s = (s * 3 - j) * 0.5.
+        {top(zero, 30,
+             "push.v local.$j$\npush.i 7\nsub.i.v\npush.i 5\nmod.i.v\npop.v.v local.$j$\n"
+             "push.v local.$s$\npush.d 1.5\nadd.d.v\npush.v local.$j$\npush.d 2.25\nadd.d.v\nmod.v.v\npop.v.v local.$s$\n"
+             "push.v local.$s$\npush.i 3\nmul.i.v\npush.v local.$j$\nsub.v.v\npop.v.v local.$s$\n"
+             "push.v local.$s$\npush.d 0.5\nmul.d.v\npop.v.v local.$s$\n",
+             "push.v local.$s$\npush.i 1000\nmul.i.v\npush.v local.$j$\nadd.v.v\nret.v\n"),
+         "real "},
+        // The modulus reaches zero on the fourth pass: the plain step's error.
+        {top(zero + "push.i 3\nconv.i.v\npop.v.v local.$m$\n", 10,
+             "push.v local.$j$\npush.i 1\nadd.i.v\npush.v local.$m$\nmod.v.v\npop.v.v local.$j$\n"
+             "push.v local.$m$\npush.i 1\nsub.i.v\npop.v.v local.$m$\n",
+             sum),
+         "error "},
+        // An int64 right operand: the update runs as plain steps each time.
+        {top(zero + "push.l 3\nconv.l.v\npop.v.v local.$m$\n", 10,
+             "push.v local.$s$\npush.i 1\nadd.i.v\npush.v local.$m$\nmul.v.v\npop.v.v local.$s$\n", sum),
+         nullptr},
+        // A text left operand: the plain step's error.
+        {top("push.s \"x\"\nconv.s.v\npop.v.v local.$s$\n", 10,
+             "push.v local.$s$\npush.v local.$i$\nadd.v.v\npush.i 2\nmod.i.v\npop.v.v local.$s$\n", sum),
+         "error "},
+        // Elements as operands, and a loop tested at the bottom.
+        {top(zero, 10, "push.v local.$i$\npush.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\n", "") +
+             "push.i 0\nconv.i.v\npop.v.v local.$i$\nagain:\n"
+             "push.v local.$s$\npush.v local.$i$\nconv.v.i\npush.v local.$a$ array\nadd.v.v\npush.i 7\nmod.i.v\n"
+             "pop.v.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n"
+             "push.v local.$i$\npush.i 10\nset.i.v lt\nbt again\n" + sum,
+         "real 3.000000"},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
 TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
 {
     RValue text;
