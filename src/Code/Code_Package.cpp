@@ -93,6 +93,20 @@ const char* PackageView::Text(uint32_t offset) const
     return reinterpret_cast<const char*>(m_data + offset);
 }
 
+namespace {
+bool (*s_readThrough)(uint64_t) = [](uint64_t) { return true; };
+}
+
+void Package_SetLateReader(bool (*readThrough)(uint64_t offset))
+{
+    s_readThrough = readThrough ? readThrough : [](uint64_t) { return true; };
+}
+
+void Package_ReadThrough(uint64_t offset)
+{
+    if (!s_readThrough(offset)) ThrowPackageError("chunk CODE: the package file ends before its byte code");
+}
+
 void Package_SetImage(uint8_t* data, uint64_t size)
 {
     g_Package = GamePackage{};

@@ -65,6 +65,14 @@ struct GamePackage {
 };
 extern GamePackage g_Package;
 
+// A package read from a file may bring its byte code in afterwards, piece by
+// piece, so that the loader links each piece while it is still in the cache.
+// The package reader installs the reader of that late part; by default the
+// whole image is there. Makes sure the image holds every byte below offset;
+// a file that comes up short is a PackageError naming CODE.
+void Package_ReadThrough(uint64_t offset);
+void Package_SetLateReader(bool (*readThrough)(uint64_t offset));
+
 // Forget the tables of the previous package and take a new image.
 void Package_SetImage(uint8_t* data, uint64_t size);
 // True when p lies inside the package image (one past the end included).
