@@ -305,6 +305,8 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
         const uint32_t scale = newer ? view.U32(entry + 4ull) : 0;
         const uint32_t data = view.U32(entry + (newer ? 8ull : 4ull));
         view.Check(data, 1, "texture data");
+        // The texture reader may read up to the end of the image.
+        view.Check(data, view.Size() - data, "texture data");
         const int32_t id = s_textureHooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
         s_textureIds[i] = id;
         if (newer && scale != 0 && id >= 0) s_textureHooks.setScale(id, scale);
@@ -631,6 +633,9 @@ uint64_t Runner_PackageSize() { return s_imageSize; }
 bool LoadGameHeader(uint8_t* image, uint64_t size)
 {
     Package_SetImage(image, size);
+    // Every read of the header pass through the view waits for the byte code
+    // still coming in when it reaches into it.
+    if (s_late) g_Package.view.SetLate(s_late->start, s_late->end);
     Code_ResetLinkState();
     GameHeader_Reset();
     PackageView& view = g_Package.view;

@@ -297,6 +297,64 @@ TEST(PackageFile, ALargeOneLinksAsTheSameBytesFromMemory)
     }
 }
 
+// The error lines of a load's log.
+std::string Errors(const std::string& log)
+{
+    std::string errors;
+    for (size_t at = log.find("Error:"); at != std::string::npos; at = log.find("Error:", at + 1)) {
+        errors += log.substr(at, log.find('\n', at) - at) + "\n";
+    }
+    return errors;
+}
+
+// A broken package may point a text or a string record into its byte code,
+// which a package file brings in while the header pass runs: the load must
+// see the bytes of the file there, never the image still being filled, and
+// end exactly as the same bytes loaded from memory do.
+TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
+{
+    for (const bool codeBeforeEntries : {false, true}) {
+        toolkit::PackageBuilder b;
+        b.codeBeforeEntries = codeBeforeEntries;
+        for (int u = 0; u < 32; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
+        const std::vector<uint8_t> built = b.Build();
+        const ChunkSpan code = FindChunk(built, "CODE");
+        const uint32_t firstEntry = Get(built, code.data + 4);
+        // Near the end of the byte code: the last of it to arrive.
+        const uint32_t late = codeBeforeEntries ? firstEntry - 16 : code.data + code.length - 16;
+        const ChunkSpan strg = FindChunk(built, "STRG");
+        const struct {
+            const char* name;
+            size_t at;
+        } patches[] = {{"code entry name", firstEntry}, {"string record", strg.data + 4}};
+        for (const auto& patch : patches) {
+            for (uint32_t delta = 0; delta < 16; delta += 4) {
+                SCOPED_TRACE(std::string(patch.name) + (codeBeforeEntries ? ", byte code first +" : ", entries first +") +
+                             std::to_string(delta));
+                std::vector<uint8_t> package = built;
+                Put(package, patch.at, late + delta);
+                std::string log;
+                const bool expected = pkgtest::Load(package, &log);
+                const std::string expectedErrors = Errors(log);
+                const std::vector<uint8_t> expectedImage(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+
+                ScratchDir dir;
+                dir.Put("game.unx", std::string(package.begin(), package.end()));
+                testing::internal::CaptureStdout();
+                const bool read = Runner_ReadPackageFile(dir.At("game.unx").c_str());
+                const bool loaded = read && Runner_LoadPackage();
+                log = testing::internal::GetCapturedStdout();
+                ASSERT_TRUE(read);
+                EXPECT_EQ(loaded, expected) << log;
+                EXPECT_EQ(Errors(log), expectedErrors);
+                ASSERT_EQ(Runner_PackageSize(), expectedImage.size());
+                if (expected) EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
+                RunnerFreeGameData();
+            }
+        }
+    }
+}
+
 // Byte code that never arrives fails the load with an error naming CODE, at
 // the first window that waits for it or at the end of the pass.
 TEST(PackageFile, ByteCodeThatDoesNotArriveFailsTheLoad)
