@@ -6,6 +6,7 @@
 // BM_LinkCodeOnlyPackage times the passes over an image already in touched
 // memory: the loader's own work without the read and its page faults.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +102,10 @@ void RegisterOnce()
     }
 }
 
-void Run(benchmark::State& state, const std::string& path)
+// wholeFirst: the file read whole before the load starts, so that the link
+// walks the byte code from memory (as the loader did before it read the byte
+// code piece by piece as it linked).
+void Run(benchmark::State& state, const std::string& path, bool wholeFirst = false)
 {
     RegisterOnce();
     double hugeRead = 0;
@@ -115,7 +119,8 @@ void Run(benchmark::State& state, const std::string& path)
         // The read and the load take turns at going first.
         const double h = round % 2 == 0 ? PlainRead(path, true) : 0;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!Runner_ReadPackageFile(path.c_str()) || !Runner_LoadPackage()) {
+        if (!Runner_ReadPackageFile(path.c_str()) || (wholeFirst && !Runner_FinishPackageRead()) ||
+            !Runner_LoadPackage()) {
             state.SkipWithError("the package did not load");
             return;
         }
@@ -160,6 +165,53 @@ void BM_LoadCodeOnlyPackage(benchmark::State& state)
 }
 BENCHMARK(BM_LoadCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_LoadCodeOnlyPackageReadWholeFirst(benchmark::State& state)
+{
+    static const std::string path = MakePackage("code", 100u << 20, 0);
+    Run(state, path, true);
+}
+BENCHMARK(BM_LoadCodeOnlyPackageReadWholeFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double UserSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+// The byte code read as it is linked against the file read whole first, in
+// alternating rounds: the medians of each side's wall-clock and user time
+// (the link's own work; the copy and the page faults are the kernel's).
+void BM_CodeLateAgainstWholeFirst(benchmark::State& state)
+{
+    static const std::string path = MakePackage("code", 100u << 20, 0);
+    RegisterOnce();
+    std::vector<double> wall[2], user[2];
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const double u0 = UserSeconds();
+            if (!Runner_ReadPackageFile(path.c_str()) || (side == 1 && !Runner_FinishPackageRead()) ||
+                !Runner_LoadPackage()) {
+                state.SkipWithError("the package did not load");
+                return;
+            }
+            user[side].push_back(UserSeconds() - u0);
+            wall[side].push_back(Seconds(t0, std::chrono::steady_clock::now()));
+            RunnerFreeGameData();
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["late_ms"] = 1000 * median(wall[0]);
+    state.counters["whole_ms"] = 1000 * median(wall[1]);
+    state.counters["late_user_ms"] = 1000 * median(user[0]);
+    state.counters["whole_user_ms"] = 1000 * median(user[1]);
+}
+BENCHMARK(BM_CodeLateAgainstWholeFirst)->Unit(benchmark::kMillisecond)->Iterations(15);
+
 // The loader's passes over an image already in memory. The 100 MB image
 // comes from memory on every pass; the 4 MB one stays in the
 // caches between passes, so the two per-byte costs tell how much of the
@@ -167,7 +219,7 @@ BENCHMARK(BM_LoadCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond
 void LinkPasses(benchmark::State& state, const std::string& path, double codeMb)
 {
     RegisterOnce();
-    if (!Runner_ReadPackageFile(path.c_str())) {
+    if (!Runner_ReadPackageFile(path.c_str()) || !Runner_FinishPackageRead()) {
         state.SkipWithError("the package could not be read");
         return;
     }

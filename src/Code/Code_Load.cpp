@@ -1,6 +1,7 @@
 #include "Code/Code_Load.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -348,10 +349,15 @@ void SweepChains(PackageView& view, std::vector<Chain>& variables, std::vector<C
     FetchAhead fetch;
     ChainLinker<VariableBits> v("VARI", view.Data(), variables, marks.Data(), fetch);
     ChainLinker<0> f("FUNC", view.Data(), functions, marks.Data(), fetch);
+    // Byte code still coming from the file arrives a piece ahead of the
+    // window walked (a place's operand may run 8 bytes past its window), so
+    // each window is linked while its piece is in the cache.
     for (uint64_t w = 0; w < v.Windows(); ++w) {
+        Package_ReadThrough(static_cast<uint64_t>(g_Package.codeChunkStart) + ((w + 1) << kWindowShift) + 8);
         v.Window(w);
         f.Window(w);
     }
+    Package_ReadThrough(UINT64_MAX);
     v.Leftovers();
     f.Leftovers();
 }
@@ -548,6 +554,8 @@ bool FUNC_Load(PackageView& view, uint32_t chunk, uint32_t length)
 void CODE_Remap(PackageView& view, uint32_t chunk, uint32_t length)
 {
     if (g_Package.newCodeFormat || length < 4) return;
+    // Renumbering reads all of the byte code.
+    Package_ReadThrough(UINT64_MAX);
     const uint32_t count = view.U32(chunk);
     if (count > (length - 4) / 4) ThrowPackageError("chunk CODE: entry count %u is larger than the chunk", count);
     for (uint32_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "Code/Code_Package.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,13 +27,18 @@ void PackageView::SetChunk(const char* tag)
     }
 }
 
-void PackageView::Check(uint64_t offset, uint64_t length, const char* what) const
+void PackageView::OutsideError(uint64_t offset, uint64_t length, const char* what) const
 {
-    if (!Contains(offset, length)) {
-        ThrowPackageError("chunk %s: %s at offset %llu (%llu bytes) lies outside the package (%llu bytes)", m_chunk,
-                          what, static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length),
-                          static_cast<unsigned long long>(m_size));
-    }
+    ThrowPackageError("chunk %s: %s at offset %llu (%llu bytes) lies outside the package (%llu bytes)", m_chunk, what,
+                      static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length),
+                      static_cast<unsigned long long>(m_size));
+}
+
+// A range reaching into the part still being read waits for all of that part
+// to arrive: only a broken package points there before the link walk.
+void PackageView::WaitLate(uint64_t offset) const
+{
+    if (offset < m_lateTo) Package_ReadThrough(m_lateTo);
 }
 
 void PackageView::CheckArray(uint64_t offset, uint64_t count, uint64_t recordSize, const char* what) const
@@ -88,9 +94,30 @@ const char* PackageView::Text(uint32_t offset) const
 {
     if (offset == 0) return nullptr;
     Check(offset, 1, "text");
-    const void* end = memchr(m_data + offset, 0, m_size - offset);
+    // Scan what has been read first; read the rest only when no NUL is there.
+    const void* end = nullptr;
+    if (offset < m_lateFrom) end = memchr(m_data + offset, 0, std::min(m_size, m_lateFrom) - offset);
+    if (!end && m_lateFrom != UINT64_MAX && offset < m_lateTo) Package_ReadThrough(m_lateTo);
+    if (!end) end = memchr(m_data + offset, 0, m_size - offset);
     if (!end) ThrowPackageError("chunk %s: text at offset %u runs past the end of the package", m_chunk, offset);
     return reinterpret_cast<const char*>(m_data + offset);
+}
+
+namespace {
+bool (*s_readThrough)(uint64_t) = [](uint64_t) { return true; };
+}
+
+void Package_SetLateReader(bool (*readThrough)(uint64_t offset))
+{
+    s_readThrough = readThrough ? readThrough : [](uint64_t) { return true; };
+}
+
+void Package_ReadThrough(uint64_t offset)
+{
+    if (!s_readThrough(offset)) ThrowPackageError("chunk CODE: the package file ends before its byte code");
+    // Once all of it is there, the view has nothing more to wait for.
+    PackageView& view = g_Package.view;
+    if (offset >= view.LateTo()) view.ClearLate();
 }
 
 void Package_SetImage(uint8_t* data, uint64_t size)

@@ -29,8 +29,21 @@ public:
     {
         return offset <= m_size && length <= m_size - offset;
     }
-    // Throws unless [offset, offset + length) lies inside the image.
-    void Check(uint64_t offset, uint64_t length, const char* what) const;
+    // Throws unless [offset, offset + length) lies inside the image; waits
+    // for bytes of the range that are still being read in.
+    void Check(uint64_t offset, uint64_t length, const char* what) const
+    {
+        if (!Contains(offset, length)) OutsideError(offset, length, what);
+        if (offset + length > m_lateFrom) [[unlikely]] WaitLate(offset);
+    }
+    // [from, to) of the image is still being read in from the file.
+    void SetLate(uint64_t from, uint64_t to)
+    {
+        m_lateFrom = from;
+        m_lateTo = to;
+    }
+    void ClearLate() { SetLate(UINT64_MAX, UINT64_MAX); }
+    uint64_t LateTo() const { return m_lateTo; }
     // Throws unless count records of recordSize bytes fit from offset on.
     void CheckArray(uint64_t offset, uint64_t count, uint64_t recordSize, const char* what) const;
 
@@ -45,8 +58,13 @@ public:
     const char* Text(uint32_t offset) const;
 
 private:
+    [[noreturn]] void OutsideError(uint64_t offset, uint64_t length, const char* what) const;
+    void WaitLate(uint64_t offset) const;
+
     uint8_t* m_data = nullptr;
     uint64_t m_size = 0;
+    uint64_t m_lateFrom = UINT64_MAX;
+    uint64_t m_lateTo = UINT64_MAX;
     char m_chunk[5] = "FORM";
 };
 
@@ -64,6 +82,14 @@ struct GamePackage {
     bool newCodeFormat = false;  // byte-code version above 14
 };
 extern GamePackage g_Package;
+
+// A package read from a file may bring its byte code in afterwards, piece by
+// piece, so that the loader links each piece while it is still in the cache.
+// The package reader installs the reader of that late part; by default the
+// whole image is there. Makes sure the image holds every byte below offset;
+// a file that comes up short is a PackageError naming CODE.
+void Package_ReadThrough(uint64_t offset);
+void Package_SetLateReader(bool (*readThrough)(uint64_t offset));
 
 // Forget the tables of the previous package and take a new image.
 void Package_SetImage(uint8_t* data, uint64_t size);

@@ -1,7 +1,12 @@
 #include "Runner/Runner_Load.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +20,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PageBlock.h"
+#include "Platform/Thread.h"
 #include "Runner/Runner_GEN8.h"
 
 CodeIndexList g_GlobalInitCode;
@@ -56,6 +62,138 @@ void FreeImage(uint8_t* image)
     } else {
         MemoryManager::Free(image);
     }
+}
+
+// Reads [from, to) of the file into the same place of the image; false when
+// the file ends first or cannot be read.
+bool ReadRange(int fd, uint8_t* image, uint64_t from, uint64_t to)
+{
+    while (from < to) {
+        const ssize_t n = pread(fd, image + from, std::min<uint64_t>(to - from, uint64_t{1} << 30), static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        from += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The byte code of a package read from a file comes in last, on a thread of
+// its own, while the header pass runs and the loader links what has arrived
+// (the copy of one piece overlaps the link of the one before). The loader
+// waits for each window it walks; the data pass ends with all of it read.
+// Only the reader writes the part not yet read, and only the loader what it
+// has read.
+constexpr uint64_t kCodePiece = uint64_t{1} << 20;
+struct LateCode {
+    int fd = -1;
+    uint8_t* image = nullptr;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    // Everything below it has arrived; ~0 once the reader stops, whole or not.
+    std::atomic<uint64_t> arrived{0};
+    std::atomic<bool> failed{false};
+    Thread thread;
+    bool started = false;
+};
+LateCode* s_late = nullptr;
+
+void* ReadLateCodeThread(Thread* t)
+{
+    LateCode& late = *static_cast<LateCode*>(t->argument);
+    for (uint64_t at = late.start; at < late.end;) {
+        const uint64_t piece = std::min(late.end, at + kCodePiece);
+        if (t->stopRequested.load(std::memory_order_acquire) || !ReadRange(late.fd, late.image, at, piece)) {
+            late.failed.store(true, std::memory_order_release);
+            break;
+        }
+        at = piece;
+        late.arrived.store(at, std::memory_order_release);
+        late.arrived.notify_all();
+    }
+    late.arrived.store(~uint64_t{0}, std::memory_order_release);
+    late.arrived.notify_all();
+    return nullptr;
+}
+
+// Stops the reader (asked to stop unless it is to finish) and closes the file;
+// false when the byte code did not arrive whole.
+bool EndLateCode(bool stop)
+{
+    if (!s_late) return true;
+    if (s_late->started) {
+        if (stop) s_late->thread.stopRequested.store(true, std::memory_order_release);
+        Thread::Join(&s_late->thread);
+    }
+    close(s_late->fd);
+    const bool whole = !s_late->failed.load(std::memory_order_acquire);
+    delete s_late;
+    s_late = nullptr;
+    return whole;
+}
+
+// The loader's wait for the bytes below offset; false (from then on) when the
+// file came up short.
+bool s_lateFailed = false;
+bool ReadLateCode(uint64_t offset)
+{
+    if (!s_late) return !s_lateFailed;
+    const uint64_t to = std::min(offset, s_late->end);
+    uint64_t arrived;
+    while ((arrived = s_late->arrived.load(std::memory_order_acquire)) < to) {
+        s_late->arrived.wait(arrived, std::memory_order_acquire);
+    }
+    if (to == s_late->end || s_late->failed.load(std::memory_order_acquire)) s_lateFailed = !EndLateCode(false);
+    return !s_lateFailed;
+}
+
+// The part of the single CODE chunk that holds neither its entry table nor
+// its entries (which the header pass reads): the byte code, which compilers
+// put before the entries or after them. Reads the chunk headers, the table
+// and what precedes them into their places; empty when the file shows no
+// such part, and the whole file is then read at once.
+struct Span {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+Span FindCodeSpan(int fd, uint8_t* image, uint64_t size)
+{
+    constexpr uint64_t kEntryBytes = 20;  // the larger of the two entry headers
+    uint64_t code = 0;
+    uint64_t codeEnd = 0;
+    int codeChunks = 0;
+    // A real package has a few dozen chunks; what has far more is read whole.
+    int chunks = 0;
+    for (uint64_t at = 8; at + 8 <= size; ++chunks) {
+        if (chunks > 4096 || !ReadRange(fd, image, at, at + 8)) return {};
+        uint32_t length;
+        memcpy(&length, image + at + 4, 4);
+        if (memcmp(image + at, "CODE", 4) == 0) {
+            code = at + 8;
+            codeEnd = code + length;
+            ++codeChunks;
+        }
+        at += 8ull + length;
+    }
+    if (codeChunks != 1 || codeEnd > size || codeEnd - code < 4 || !ReadRange(fd, image, code, code + 4)) return {};
+    uint32_t count;
+    memcpy(&count, image + code, 4);
+    if (count > (codeEnd - code - 4) / 4) return {};
+    const uint64_t tableEnd = code + 4 + 4ull * count;
+    if (!ReadRange(fd, image, code + 4, tableEnd)) return {};
+    uint64_t first = codeEnd;
+    uint64_t last = tableEnd;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry;
+        memcpy(&entry, image + code + 4 + 4ull * i, 4);
+        if (entry == 0) continue;
+        if (entry < tableEnd || entry + kEntryBytes > codeEnd) return {};
+        first = std::min<uint64_t>(first, entry);
+        last = std::max<uint64_t>(last, entry + kEntryBytes);
+    }
+    if (first >= last) return {};
+    const Span before{tableEnd, first};
+    const Span after{last, codeEnd};
+    return before.end - before.start >= after.end - after.start ? before : after;
 }
 
 struct ChunkInfo {
@@ -167,6 +305,8 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
         const uint32_t scale = newer ? view.U32(entry + 4ull) : 0;
         const uint32_t data = view.U32(entry + (newer ? 8ull : 4ull));
         view.Check(data, 1, "texture data");
+        // The texture reader may read up to the end of the image.
+        view.Check(data, view.Size() - data, "texture data");
         const int32_t id = s_textureHooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
         s_textureIds[i] = id;
         if (newer && scale != 0 && id >= 0) s_textureHooks.setScale(id, scale);
@@ -409,8 +549,12 @@ void RegisterChunkReader(const char* tag, ChunkReader reader)
     Readers().push_back(slot);
 }
 
+bool Runner_FinishPackageRead() { return ReadLateCode(UINT64_MAX); }
+
 void RunnerFreeGameData()
 {
+    EndLateCode(true);
+    s_lateFailed = false;
     FreeImage(s_image);
     s_image = nullptr;
     s_imageSize = 0;
@@ -425,30 +569,50 @@ void RunnerFreeGameData()
 bool Runner_ReadPackageFile(const char* path)
 {
     RunnerFreeGameData();
-    FILE* f = fopen(path, "rb");
-    if (!f) {
+    Package_SetLateReader(ReadLateCode);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         g_LogConsole.Output("FAILED to load File %s\n", path);
         return false;
     }
     // Only a regular file has a size to read: the end of a directory (opened
     // without complaint) lies at the largest offset there is.
     struct stat st {};
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    const long size = ok ? static_cast<long>(st.st_size) : -1;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const uint64_t size = ok ? static_cast<uint64_t>(st.st_size) : 0;
     uint8_t* image = nullptr;
+    Span late;
     if (ok) {
-        image = AllocImage(static_cast<uint64_t>(size) + 1);
-        ok = image && fread(image, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+        image = AllocImage(size + 1);
+        ok = image && ReadRange(fd, image, 0, std::min<uint64_t>(size, 8));
+        if (ok) late = FindCodeSpan(fd, image, size);
+        ok = ok && ReadRange(fd, image, 0, late.start) && ReadRange(fd, image, late.end, size);
     }
-    fclose(f);
     if (!ok) {
+        close(fd);
         FreeImage(image);
         g_LogConsole.Output("FAILED to load File %s\n", path);
         return false;
     }
-    g_LoaderConsole.Output("Loaded File %s(%ld)\n", path, size);
+    if (late.end > late.start) {
+        // Until the loader reads it, the late part must hold what no check
+        // can mistake for data: the memory manager's blocks are not cleared.
+        if (image != ImagePages().Data()) memset(image + late.start, 0, late.end - late.start);
+        image[size] = 0;
+        s_late = new LateCode;
+        s_late->fd = fd;
+        s_late->image = image;
+        s_late->start = late.start;
+        s_late->end = late.end;
+        s_late->arrived.store(late.start, std::memory_order_relaxed);
+        s_late->started = Thread::Start(&s_late->thread, ReadLateCodeThread, s_late, "package code", 0);
+        if (!s_late->started) ReadLateCodeThread(&s_late->thread);
+    } else {
+        close(fd);
+    }
+    g_LoaderConsole.Output("Loaded File %s(%llu)\n", path, static_cast<unsigned long long>(size));
     s_image = image;
-    s_imageSize = static_cast<uint64_t>(size);
+    s_imageSize = size;
     if (size >= 4 && (memcmp(image, "FORM", 4) == 0 || memcmp(image, "MROF", 4) == 0)) {
         g_LoaderConsole.Output("IFF wad found\n");
     }
@@ -469,9 +633,20 @@ uint64_t Runner_PackageSize() { return s_imageSize; }
 bool LoadGameHeader(uint8_t* image, uint64_t size)
 {
     Package_SetImage(image, size);
+    // Every read of the header pass through the view waits for the byte code
+    // still coming in when it reaches into it.
+    if (s_late) g_Package.view.SetLate(s_late->start, s_late->end);
     Code_ResetLinkState();
     GameHeader_Reset();
     PackageView& view = g_Package.view;
+    // A failed pass leaves no part of the file unread.
+    struct WholeOnFailure {
+        ~WholeOnFailure()
+        {
+            if (!passed) Runner_FinishPackageRead();
+        }
+        bool passed = false;
+    } whole;
     try {
         const std::vector<ChunkInfo> chunks = WalkChunks(view);
         // Linking checks every place against the byte code, so its bounds
@@ -510,11 +685,21 @@ bool LoadGameHeader(uint8_t* image, uint64_t size)
         ReportLoadError(e.message);
         return false;
     }
+    whole.passed = true;
     return true;
 }
 
 bool GameData_Process(uint8_t* image, uint64_t size)
 {
+    // Whichever way the pass ends (a chunk reader may raise a run-time error),
+    // the image is whole after it.
+    struct WholeImage {
+        ~WholeImage()
+        {
+            if (!Runner_FinishPackageRead() && !reported) ReportLoadError("chunk CODE: the package file ends before its byte code");
+        }
+        bool reported = false;
+    } whole;
     g_LoaderConsole.Output("initialise everything!\n");
     s_gameDataHooks.beforeChunks();
     PackageView& view = g_Package.view;
@@ -552,8 +737,11 @@ bool GameData_Process(uint8_t* image, uint64_t size)
         }
         view.SetChunk("VARI");
         Code_LinkPending(view);
+        view.SetChunk("CODE");
+        Package_ReadThrough(UINT64_MAX);
     } catch (const PackageError& e) {
         ReportLoadError(e.message);
+        whole.reported = true;
         s_gameDataHooks.afterChunks(false);
         return false;
     }

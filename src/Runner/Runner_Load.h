@@ -16,10 +16,13 @@ void RegisterChunkReader(const char* tag, ChunkReader reader);
 // the header pre-pass right after the header chunk.
 void SetBuiltinGroupsRegistration(void (*registerGroups)());
 
-// Reads the package file whole into memory (the memory manager's "WAD file",
-// or huge pages of its own when large); false with a log line when it cannot
-// be read. Replaces any earlier image.
+// Reads the package file into memory (the memory manager's "WAD file", or
+// huge pages of its own when large); false with a log line when it cannot be
+// read. Replaces any earlier image. The byte code is left in the file for
+// the load to read as it links it; the data pass ends with the image whole.
 bool Runner_ReadPackageFile(const char* path);
+// Reads what the load has not read yet; false when the file came up short.
+bool Runner_FinishPackageRead();
 // Takes a copy of bytes as the package image (tests, tools).
 void Runner_SetPackageImage(const uint8_t* bytes, uint64_t size);
 // The image read last (null when none) and its size.

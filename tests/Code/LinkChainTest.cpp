@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Package.h"
 #include "Code/Code_Variable.h"
 #include "Runner/Runner_Load.h"
 #include "support/PackageTestSupport.h"
@@ -252,32 +253,122 @@ TEST(LinkChainSweep, VariablesOfAPackageWithoutFunctionsAreLinked)
 // A package file of several MB is read into memory of its own rather than the
 // memory manager's; it must link exactly as the same bytes taken from memory,
 // also when a second read replaces the first image.
+// A package read from its file brings its byte code in while the loader
+// links it: whichever side of the CODE entries the byte code lies on, and in
+// the older format (renumbered before it is linked), the image comes out as
+// the same package loaded from memory does, read after read.
 TEST(PackageFile, ALargeOneLinksAsTheSameBytesFromMemory)
 {
-    toolkit::PackageBuilder b;
-    for (int u = 0; u < 8; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
-    b.AddRawChunk("AUDO", std::vector<uint8_t>(9u << 20, 0x5A));
-    const std::vector<uint8_t> package = b.Build();
-    std::string log;
-    ASSERT_TRUE(pkgtest::Load(package, &log)) << log;
-    const std::vector<uint8_t> expected(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
-    ASSERT_NE(expected, package);
+    const struct {
+        const char* name;
+        int version;
+        bool codeBeforeEntries;
+    } cases[] = {{"entries first", 17, false}, {"byte code first", 17, true}, {"older format", 14, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::PackageBuilder b;
+        b.header.bytecodeVersion = static_cast<uint8_t>(c.version);
+        b.codeBeforeEntries = c.codeBeforeEntries;
+        for (int u = 0; u < 8; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
+        b.AddRawChunk("AUDO", std::vector<uint8_t>(9u << 20, 0x5A));
+        const std::vector<uint8_t> package = b.Build();
+        std::string log;
+        ASSERT_TRUE(pkgtest::Load(package, &log)) << log;
+        const std::vector<uint8_t> expected(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+        ASSERT_NE(expected, package);
 
-    ScratchDir dir;
-    const std::string path = dir.At("game.unx");
-    dir.Put("game.unx", std::string(package.begin(), package.end()));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        testing::internal::CaptureStdout();
-        const bool read = Runner_ReadPackageFile(path.c_str());
-        const bool loaded = read && Runner_LoadPackage();
-        log = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(loaded) << log;
-        ASSERT_EQ(Runner_PackageSize(), package.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Runner_PackageImage()));
+        ScratchDir dir;
+        const std::string path = dir.At("game.unx");
+        dir.Put("game.unx", std::string(package.begin(), package.end()));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            testing::internal::CaptureStdout();
+            const bool read = Runner_ReadPackageFile(path.c_str());
+            const bool loaded = read && Runner_LoadPackage();
+            log = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(loaded) << log;
+            ASSERT_EQ(Runner_PackageSize(), package.size());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Runner_PackageImage()));
+        }
+        // A package given up before its load leaves nothing running.
+        ASSERT_TRUE(Runner_ReadPackageFile(path.c_str()));
+        RunnerFreeGameData();
+        EXPECT_EQ(Runner_PackageImage(), nullptr);
     }
-    RunnerFreeGameData();
-    EXPECT_EQ(Runner_PackageImage(), nullptr);
+}
+
+// The error lines of a load's log.
+std::string Errors(const std::string& log)
+{
+    std::string errors;
+    for (size_t at = log.find("Error:"); at != std::string::npos; at = log.find("Error:", at + 1)) {
+        errors += log.substr(at, log.find('\n', at) - at) + "\n";
+    }
+    return errors;
+}
+
+// A broken package may point a text or a string record into its byte code,
+// which a package file brings in while the header pass runs: the load must
+// see the bytes of the file there, never the image still being filled, and
+// end exactly as the same bytes loaded from memory do.
+TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
+{
+    for (const bool codeBeforeEntries : {false, true}) {
+        toolkit::PackageBuilder b;
+        b.codeBeforeEntries = codeBeforeEntries;
+        for (int u = 0; u < 32; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
+        const std::vector<uint8_t> built = b.Build();
+        const ChunkSpan code = FindChunk(built, "CODE");
+        const uint32_t firstEntry = Get(built, code.data + 4);
+        // Near the end of the byte code: the last of it to arrive.
+        const uint32_t late = codeBeforeEntries ? firstEntry - 16 : code.data + code.length - 16;
+        const ChunkSpan strg = FindChunk(built, "STRG");
+        const struct {
+            const char* name;
+            size_t at;
+        } patches[] = {{"code entry name", firstEntry}, {"string record", strg.data + 4}};
+        for (const auto& patch : patches) {
+            for (uint32_t delta = 0; delta < 16; delta += 4) {
+                SCOPED_TRACE(std::string(patch.name) + (codeBeforeEntries ? ", byte code first +" : ", entries first +") +
+                             std::to_string(delta));
+                std::vector<uint8_t> package = built;
+                Put(package, patch.at, late + delta);
+                std::string log;
+                const bool expected = pkgtest::Load(package, &log);
+                const std::string expectedErrors = Errors(log);
+                const std::vector<uint8_t> expectedImage(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+
+                ScratchDir dir;
+                dir.Put("game.unx", std::string(package.begin(), package.end()));
+                testing::internal::CaptureStdout();
+                const bool read = Runner_ReadPackageFile(dir.At("game.unx").c_str());
+                const bool loaded = read && Runner_LoadPackage();
+                log = testing::internal::GetCapturedStdout();
+                ASSERT_TRUE(read);
+                EXPECT_EQ(loaded, expected) << log;
+                EXPECT_EQ(Errors(log), expectedErrors);
+                ASSERT_EQ(Runner_PackageSize(), expectedImage.size());
+                if (expected) EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
+                RunnerFreeGameData();
+            }
+        }
+    }
+}
+
+// Byte code that never arrives fails the load with an error naming CODE, at
+// the first window that waits for it or at the end of the pass.
+TEST(PackageFile, ByteCodeThatDoesNotArriveFailsTheLoad)
+{
+    for (const uint64_t arrives : {uint64_t{0}, uint64_t{200} << 10}) {
+        SCOPED_TRACE(arrives);
+        static uint64_t s_arrives;
+        s_arrives = arrives;
+        Package_SetLateReader([](uint64_t offset) { return offset <= s_arrives; });
+        std::string log;
+        EXPECT_FALSE(pkgtest::Load(LargePackage(17), &log));
+        Package_SetLateReader(nullptr);
+        EXPECT_NE(log.find("Error: chunk CODE: the package file ends before its byte code\n"), std::string::npos) << log;
+    }
 }
 
 // What cannot be read whole is refused with the usual line, before any memory

@@ -2,6 +2,9 @@
 // with every chunk reader the runner registers, then each code unit decoded
 // and verified as before its first run. A clean result or a clear error is
 // the only outcome; anything else is a finding.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -52,9 +55,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Odd-sized inputs are read from a file, as the runner reads a package: the
+// byte code then arrives while the loader links it.
+static bool ReadFromFile(const uint8_t* data, size_t size)
+{
+    const int fd = memfd_create("package", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    bool read = write(fd, data, size) == static_cast<ssize_t>(size);
+    if (read) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        read = Runner_ReadPackageFile(path.c_str());
+    }
+    close(fd);
+    return read;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Runner_SetPackageImage(data, size);
+    if (size % 2 == 0 || !ReadFromFile(data, size)) Runner_SetPackageImage(data, size);
     bool loaded = false;
     try {
         loaded = Runner_LoadPackage();

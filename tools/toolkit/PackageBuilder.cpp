@@ -782,7 +782,8 @@ std::vector<uint8_t> PackageBuilder::Build()
     codeList("GLOB", m_globalInit);
     codeList("QVEN", m_gameEnd);
 
-    // CODE: count, entry offsets, entries, then the byte code of every unit.
+    // CODE: count, entry offsets, entries, then the byte code of every unit
+    // (or the byte code first).
     std::vector<size_t> unitStart(units.size());
     {
         const size_t start = w.BeginChunk("CODE");
@@ -791,6 +792,13 @@ std::vector<uint8_t> PackageBuilder::Build()
         for (size_t i = 0; i < units.size(); ++i) w.U32(0);
         if (newFormat) {
             std::vector<size_t> relField(units.size());
+            auto putCode = [&] {
+                for (size_t i = 0; i < units.size(); ++i) {
+                    unitStart[i] = w.Pos();
+                    w.bytes.insert(w.bytes.end(), units[i].bytes.begin(), units[i].bytes.end());
+                }
+            };
+            if (codeBeforeEntries) putCode();
             for (size_t i = 0; i < units.size(); ++i) {
                 w.Put(table + 4 * i, static_cast<uint32_t>(w.Pos()));
                 w.Text(*this, m_codes[i].name);
@@ -801,10 +809,9 @@ std::vector<uint8_t> PackageBuilder::Build()
                 w.U32(0);
                 w.U32(0);  // offset in the shared block: every unit is its own body
             }
+            if (!codeBeforeEntries) putCode();
             for (size_t i = 0; i < units.size(); ++i) {
-                unitStart[i] = w.Pos();
                 w.Put(relField[i], static_cast<uint32_t>(static_cast<int32_t>(unitStart[i] - relField[i])));
-                w.bytes.insert(w.bytes.end(), units[i].bytes.begin(), units[i].bytes.end());
             }
         } else {
             for (size_t i = 0; i < units.size(); ++i) {

@@ -56,6 +56,9 @@ struct AssembledCode {
 class PackageBuilder {
 public:
     Header header;
+    // New-format CODE chunks: the byte code before the entries (as compilers
+    // write it) instead of after them.
+    bool codeBeforeEntries = false;
 
     // Adds a code unit assembled from text; returns its code index. Errors in
     // the text are reported by Build (and error()), naming lines from
