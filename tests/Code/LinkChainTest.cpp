@@ -348,7 +348,9 @@ TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
                 EXPECT_EQ(loaded, expected) << log;
                 EXPECT_EQ(Errors(log), expectedErrors);
                 ASSERT_EQ(Runner_PackageSize(), expectedImage.size());
-                if (expected) EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
+                if (expected) {
+                    EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
+                }
                 RunnerFreeGameData();
             }
         }

@@ -157,7 +157,9 @@ TEST(PackageLoad, CountsAreCheckedExactlyAtTheChunkEnd)
             std::string log;
             const bool loaded = pkgtest::Load(p, &log);
             EXPECT_EQ(log.find(c.message) != std::string::npos, count > fits) << count << "\n" << log;
-            if (count > fits) EXPECT_FALSE(loaded);
+            if (count > fits) {
+                EXPECT_FALSE(loaded);
+            }
         }
     }
 }
