@@ -947,11 +947,15 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     }
     double a;
     double b;
+    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
+    // One add, subtract or multiply, the usual element update, tests nothing more.
+    if (__builtin_expect(st.op2 < 0 && st.op != AR_MOD, 1)) {
+        SetReal(st.dest, st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b);
+        return true;
+    }
     double c = 0;
     double r;
-    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || (st.op2 >= 0 && !LoopValue(st.c, &c)) ||
-        !PlainNumberKind(st.dest->kind) || !UpdateValue(st, a, b, c, &r))
-        return false;
+    if ((st.op2 >= 0 && !LoopValue(st.c, &c)) || !UpdateValue(st, a, b, c, &r)) return false;
     SetReal(st.dest, r);
     return true;
 }
