@@ -786,16 +786,19 @@ callScript: {
 }
 retV: {
     uint8_t* end;
-    if (ctx->depth == 0) {
-        // The end of the run (what the handler does there): the value stays
-        // on top for Execute to hand over.
-        ctx->pc = ctx->codeSize;
-        ctx->index = int32_t(index + 1);
-        return sp;
-    }
     int32_t returnIndex;
     const PlainReturn how = LeavePlain(ctx, end, returnIndex);
-    if (how == PlainReturn::Refused) goto call;
+    if (how == PlainReturn::Refused) {
+        // The run's first frame has no caller's buffer, so its return is
+        // always refused, with nothing changed; it ends the run as the
+        // handler would: the value stays on top for Execute to hand over.
+        if (ctx->depth == 0) {
+            ctx->pc = ctx->codeSize;
+            ctx->index = int32_t(index + 1);
+            return sp;
+        }
+        goto call;
+    }
     // The value is still below the frame record the return left.
     Copy16(end - 16, sp);
     sp = end - 16;
