@@ -104,12 +104,17 @@ const char* PackageView::Text(uint32_t offset) const
 }
 
 namespace {
-bool (*s_readThrough)(uint64_t) = [](uint64_t) { return true; };
+// Without a late reader the whole image is there.
+bool ImageIsWhole(uint64_t)
+{
+    return true;
 }
+bool (*s_readThrough)(uint64_t) = ImageIsWhole;
+} // namespace
 
 void Package_SetLateReader(bool (*readThrough)(uint64_t offset))
 {
-    s_readThrough = readThrough ? readThrough : [](uint64_t) { return true; };
+    s_readThrough = readThrough ? readThrough : ImageIsWhole;
 }
 
 void Package_ReadThrough(uint64_t offset)
