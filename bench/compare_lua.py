@@ -106,12 +106,14 @@ class Program:
     """One program timed in the alternating rounds: a runner install (a
     directory holding the runner and assets/game.unx) or a Lua script."""
 
-    def __init__(self, label, argv, cwd=None, env=None, expect=None):
+    def __init__(self, label, argv, cwd=None, env=None, expect=None, figures=None):
         self.label, self.argv, self.cwd, self.env, self.expect = label, argv, cwd, env, expect
         self.times = []
         self.clocks = {"cpu": [], "wall": []}  # both clocks of every run, whichever is chosen
         self.printed = []  # the number each run printed last, if any
         self.output = ""
+        self.figures = figures  # reads a run's own figures (a dict) from its output, if given
+        self.runs = []  # what figures read of every run
 
     def run(self, clock):
         start = time.perf_counter()
@@ -127,6 +129,8 @@ class Program:
             sys.exit(f"Error: {self.label} printed an unexpected result:\n{out[-2000:]}")
         self.output = out
         self.printed.append(last_number(out))
+        if self.figures:
+            self.runs.append(self.figures(out))
         cpu = usage.ru_utime + usage.ru_stime
         self.clocks["cpu"].append(cpu)
         self.clocks["wall"].append(wall)
@@ -238,6 +242,15 @@ class RunnerBench:
         d = self.install(name, description)
         return Program(label, [os.path.join(d, "runner"), "-headless"], cwd=d, env=self.env, expect=expect)
 
+    def timed_game(self, label, name, description, times):
+        """A game whose log lines are stamped with times (bench_line_times,
+        preloaded; -debugoutput turns on the loader's lines): its runs carry
+        the load's own figures (load_figures)."""
+        d = self.install(name, description)
+        env = dict(self.env, LD_PRELOAD=os.path.abspath(self.a.line_times), LINE_TIMES_FILE=times)
+        return Program(label, [os.path.join(d, "runner"), "-headless", "-debugoutput", "-"], cwd=d, env=env,
+                       figures=lambda out: load_figures(times))
+
     def command(self, label, argv, expect=None):
         return Program(label, list(map(str, argv)), env=self.env, expect=expect)
 
@@ -246,25 +259,89 @@ class RunnerBench:
                        expect=expect)
 
 
+def load_figures(path):
+    """The load's own figures in ms from a run's stamped log lines
+    (bench/peer/line_times.c): the runner's thread in the header pass (from
+    "Reading File" to "Create Window") and in the data pass (from
+    "LoadGameData()" to "PrepareGame()"), and the threads started in the
+    header pass (the byte-code reader), which run on while the window is
+    made. cpu is all of them; wall is the two passes, the time the load adds
+    to the start on the runner's thread."""
+    lines, threads = [], []
+    with open(path) as f:
+        for row in f:
+            head, _, text = row.rstrip("\n").partition("|")
+            fields = head.split()
+            if fields and fields[0] == "L":
+                lines.append(([float(x) for x in fields[1:]], text))
+            elif fields and fields[0] == "T":
+                threads.append([float(x) for x in fields[1:]])
+
+    def at(prefix):
+        for values, text in lines:
+            if text.startswith(prefix):
+                return values
+        sys.exit(f"Error: the runner's log has no line {prefix!r} (see {path})")
+
+    # L: wall, process cpu, thread cpu, thread sys, thread faults; T: start, end, cpu, sys, faults.
+    r0, r1, d0, d1 = at("Reading File"), at("Create Window"), at("LoadGameData()"), at("PrepareGame()")
+    readers = [t for t in threads if r0[0] <= t[0] <= r1[0]]
+    fig = {"header": r1[2] - r0[2], "data": d1[2] - d0[2], "reader": sum(t[2] for t in readers),
+           "header_wall": r1[0] - r0[0], "data_wall": d1[0] - d0[0], "reader_wall": sum(t[1] - t[0] for t in readers),
+           "sys": r1[3] - r0[3] + d1[3] - d0[3] + sum(t[3] for t in readers)}
+    fig["cpu"] = fig["header"] + fig["data"] + fig["reader"]
+    fig["wall"] = fig["header_wall"] + fig["data_wall"]
+    return fig
+
+
+def read_figures(out):
+    """bench_read_file --times: "read CPU_MS WALL_MS" of the read itself."""
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[0] == "read":
+            return {"cpu": float(fields[1]), "wall": float(fields[2])}
+    sys.exit(f"Error: bench_read_file printed no times:\n{out[-500:]}")
+
+
 def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock):
-    """The load part's table, in both clocks whichever was chosen. Both sides
-    run once per round; each program's own start-up (the runner on an empty
-    package, the reader on an empty file) is subtracted within the round,
-    since the machine's load drifts between rounds. The read into fresh
-    pages is itself noisy here: how long the kernel takes to hand out and
-    zero 100 MB of new 2 MB pages varies several-fold from run to run, in
-    the runner and in the reader alike. So the median of the paired
-    differences is shown beside the best run of each side (its start-up's
-    best run subtracted): the best is what each costs when the kernel has
-    its pages ready."""
+    """The load part's tables. The first is the figure the goal names: the
+    load timed inside the runner from its own log lines (load_figures), the
+    empty package's figures subtracted within each round, against the read
+    into 2 MB pages timed inside bench_read_file the same way; each round's
+    ratio, then their median and range, since the machine's load moves both
+    sides of a round alike. The second times the whole processes, as seen
+    from outside: each program's own start-up (the runner on an empty
+    package, the reader on an empty file) is subtracted within the round.
+    The runner's start-up (X, the GL context) varies by more than the whole
+    load, so that table needs many rounds and is shown for reference. The
+    median of the paired differences is shown beside the best run of each
+    side (its start-up's best run subtracted)."""
+    def spread(values, fmt="9.1f"):
+        return f"{statistics.median(values):{fmt}} {min(values):7.1f}-{max(values):<7.1f}"
+
+    print(f"load of a {size / 1e6:.0f} MB byte-code package against a plain read of it, file in the page "
+          f"cache, {len(load.times)} alternating rounds; median, range:")
+    print("timed inside each program (the runner's log lines, empty package subtracted; the read itself):")
+    print(f"{'':34} {'cpu ms':>25} {'wall ms':>25}")
+    own = [{k: r[k] - e[k] for k in r} for r, e in zip(load.runs, empty.runs)]
+    reads = read_huge.runs
+    print(f"{'runner load':34} {spread([o['cpu'] for o in own]):>25} {spread([o['wall'] for o in own]):>25}")
+    for key, label in (("header", "  header pass"), ("reader", "  byte-code reader thread"), ("data", "  data pass (link)")):
+        print(f"{label:34} {spread([o[key] for o in own]):>25} {spread([o[key + '_wall'] for o in own]):>25}")
+    print(f"{'  of which system time':34} {spread([o['sys'] for o in own]):>25}")
+    print(f"{'read into 2 MB pages':34} {spread([r['cpu'] for r in reads]):>25} {spread([r['wall'] for r in reads]):>25}")
+    ratios = {c: [o[c] / max(r[c], 1e-6) for o, r in zip(own, reads)] for c in ("cpu", "wall")}
+    print(f"{'load ratio (each round)':34} {spread(ratios['cpu'], '9.2f'):>25} {spread(ratios['wall'], '9.2f'):>25}")
+    print("(cpu: all the load's work, the reader thread's included; wall: what the two passes add on the "
+          "runner's thread,\n the reader running while the window is made)")
+
     def paired(p, q, c):
         return statistics.median(x - y for x, y in zip(p.clocks[c], q.clocks[c]))
 
     def best(p, q, c):
         return min(p.clocks[c]) - min(q.clocks[c])
 
-    print(f"load of a {size / 1e6:.0f} MB byte-code package against a plain read of it (bench_read_file, "
-          f"file in the page cache), {len(load.times)} alternating rounds:")
+    print("whole processes (start-up subtracted):")
     print(f"{'':34} {'median, paired':>26} {'best of each':>26}")
     print(f"{'':34} {'cpu ms':>9} {'wall ms':>9} {'':>7} {'cpu ms':>9} {'wall ms':>9}")
     rows = [("runner load (empty subtracted)", load, empty), ("read into malloc'd 4 KB pages", read_small, read_base),
@@ -277,13 +354,13 @@ def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock)
         bests = [best(load, empty, c) / max(best(p, q, c), 1e-6) for c in ("cpu", "wall")]
         print(f"load ratio to the {label[5:]:24} {ratios[0]:9.2f} {ratios[1]:9.2f} {'':>7} {bests[0]:9.2f} {bests[1]:9.2f}")
     print(f"the copy alone (no faults, in-process: a floor, not a peer): {statistics.median(copy.printed):.0f} cpu ms")
-    print(f"(the ratio the goal names is the load against the read into 2 MB pages; clock chosen: {clock})")
+    print(f"(clock chosen: {clock}; on the read into 4 KB pages see bench/README.md)")
 
 
 def runner_main(a):
     import runner_packages as rp
     parts = set(a.only.split(","))
-    for tool in (a.runner, a.pack) + ((a.read_peer,) if "load" in parts else ()):
+    for tool in (a.runner, a.pack) + ((a.read_peer, a.line_times) if "load" in parts else ()):
         if not os.path.exists(tool):
             sys.exit(f"Error: no {tool} (build the runner and runner_pack targets)")
     if not os.environ.get("DISPLAY"):
@@ -336,25 +413,35 @@ def runner_main(a):
         if "load" in parts:
             desc = os.path.join(workdir, "load.txt")
             rp.write_load_description(desc, a.load_units)
-            load = b.game("100 MB byte-code package", "load", (desc,))
+            times = os.path.join(workdir, "line_times.txt")
+            load = b.timed_game("100 MB byte-code package", "load", (desc,), times)
             os.remove(desc)
+            # Its own empty package, timed the same way (the workloads' one runs plain).
+            load_empty = b.timed_game("empty package, timed", "load_empty", rp.EMPTY, times)
             package = os.path.join(workdir, "load", "assets", "game.unx")
             nothing = os.path.join(workdir, "empty.bin")
             open(nothing, "wb").close()
             read_base = Program("plain read of an empty file", [a.read_peer, nothing])
             read_small = Program("plain read, 4 KB pages", [a.read_peer, package])
-            read_huge = Program("plain read, 2 MB pages", [a.read_peer, package, "--huge"])
+            read_huge = Program("plain read, 2 MB pages", [a.read_peer, package, "--huge", "--times"],
+                                figures=read_figures)
             copy = Program("copy alone", [a.read_peer, package, "--touched"])
             # Freed memory goes back to the host after a few seconds here, and
             # a program that then takes it pays for the host's faults: each
             # program of this part starts right after a program that has
-            # touched and freed as much memory as the package holds.
-            warm = Program("touch and free", [a.read_peer, package, "--warm"])
-            programs += [load, read_base, read_huge]
+            # touched and freed that memory. The runner's own start-up takes
+            # about as much as the package holds before it reads the package
+            # (and splits the freed 2 MB pages with its 4 KB ones), so the
+            # memory touched is several times the package.
+            warm_file = os.path.join(workdir, "warm.bin")
+            with open(warm_file, "wb") as f:
+                f.truncate(4 * os.path.getsize(package))
+            warm = Program("touch and free", [a.read_peer, warm_file, "--warm"])
+            programs += [load, load_empty, read_base, read_huge]
         for r in range(a.runs):
             # The order alternates too, so drift in the machine's load hits both sides.
             for p in programs if r % 2 == 0 else reversed(programs):
-                if load is not None and p in (empty, load, read_base, read_huge):
+                if load is not None and p in (load_empty, load, read_base, read_huge):
                     warm.run(a.clock)
                 p.run(a.clock)
         if load is not None:
@@ -416,7 +503,7 @@ def runner_main(a):
                 print(f"  the same frame in a plain GL program (bench_gl_present: clear, an off-screen target "
                       f"cleared and drawn onto the window, swap): {floor / a.steps * 1e3:.2f} {unit}")
         if load is not None:
-            print_load(load, empty, read_small, read_huge, read_base, copy, os.path.getsize(package), a.clock)
+            print_load(load, load_empty, read_small, read_huge, read_base, copy, os.path.getsize(package), a.clock)
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)
@@ -434,6 +521,8 @@ def main():
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
     p.add_argument("--read-peer", default=os.path.join(build, "bench", "bench_read_file"),
                    help="runner mode: the plain file read the load is compared with")
+    p.add_argument("--line-times", default=os.path.join(build, "bench", "libbench_line_times.so"),
+                   help="runner mode: the library that stamps the runner's log lines (load part)")
     p.add_argument("--only", default="workloads,objects,load", help="runner mode: parts to run")
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")

@@ -10,6 +10,9 @@
 //                                   file holds and exits, reading nothing: the
 //                                   next program then gets pages that the
 //                                   host still backs (see bench/README.md)
+//   ... --times                     also prints the CPU ms and wall ms of the
+//                                   read itself (the allocation's faults in
+//                                   it), timed as the runner's load is timed
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -29,6 +33,13 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double WallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 char* HugeBlock(size_t size)
@@ -46,10 +57,12 @@ char* HugeBlock(size_t size)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s PATH [--huge|--touched]\n", argv[0]);
+        fprintf(stderr, "usage: %s PATH [--huge|--touched|--warm] [--times]\n", argv[0]);
         return 2;
     }
     const char* mode = argc > 2 ? argv[2] : "";
+    const bool times = strcmp(argv[argc - 1], "--times") == 0;
+    if (times && argc == 3) mode = "";
     const int fd = open(argv[1], O_RDONLY);
     struct stat st{};
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -67,9 +80,11 @@ int main(int argc, char** argv)
     if (!data) return 1;
     const bool touched = strcmp(mode, "--touched") == 0;
     double seconds = 0;
+    double wall = 0;
     for (int round = touched ? 2 : 1; round > 0; --round) {
         if (lseek(fd, 0, SEEK_SET) != 0) return 1;
         const double start = CpuSeconds();
+        const double wallStart = WallSeconds();
         size_t got = 0;
         while (got < size) {
             const ssize_t n = read(fd, data + got, size - got);
@@ -77,8 +92,13 @@ int main(int argc, char** argv)
             got += static_cast<size_t>(n);
         }
         seconds = CpuSeconds() - start;
+        wall = WallSeconds() - wallStart;
         if (got != size) return 1;
     }
-    if (touched) printf("%.3f\n", seconds * 1e3);
+    if (times) {
+        printf("read %.3f %.3f\n", seconds * 1e3, wall * 1e3);
+    } else if (touched) {
+        printf("%.3f\n", seconds * 1e3);
+    }
     return data[size / 2] == 0x7f && size == 3 ? 3 : 0;  // keeps the read from being dropped
 }
