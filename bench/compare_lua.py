@@ -31,12 +31,16 @@ Two modes:
                 plain GL program's frame (bench_gl_present) beside it
      load       a ~100 MB package that is byte code throughout, against a
                 plain read of the same file (no Lua): bench_read_file, a
-                program that reads the file into memory and exits, run the
-                same way as the runner with its run on an empty file
-                subtracted. The file is in the page cache for both. Shown:
-                its read into malloc'd memory (4 KB pages), into 2 MB pages
-                (the runner reads a large package so), and the copy alone
-                (a second read into the same memory, timed in-process)
+                program that reads the file into memory and exits; the file
+                is in the page cache for both. First the load timed inside
+                the runner from its own log lines (bench_line_times
+                preloaded: header pass, byte-code reader thread, data pass;
+                an empty package's subtracted) against the read into 2 MB
+                pages timed inside the reader; then both as whole processes,
+                each with its run on an empty package or file subtracted,
+                with the read into malloc'd memory (4 KB pages) and the copy
+                alone (a second read into the same memory) beside them.
+                bench/README.md says how to read them
 
    The runner needs an X server, even with -headless (which it is given so
    that errors end it without a dialog). Without a display at hand:
@@ -46,7 +50,8 @@ Two modes:
 
    Options: --runner [PATH] (default build/runner), --pack PATH (default
    build/tools/runner_pack), --read-peer PATH (default
-   build/bench/bench_read_file), --clock cpu|wall (default cpu: user + system
+   build/bench/bench_read_file), --line-times PATH (default
+   build/bench/libbench_line_times.so), --clock cpu|wall (default cpu: user + system
    time of the process, steadier on a shared machine; wall includes waiting),
    --steps N (steps of the objects part, default 100), --keep DIR (leave the
    built packages there). Software GL is forced (LIBGL_ALWAYS_SOFTWARE=1).
