@@ -13,6 +13,7 @@
 #include "Code/VM_Format.h"
 #include "Platform/Console.h"
 #include "Platform/PageBlock.h"
+#include "Platform/Thread.h"
 
 namespace {
 // One byte per 8 bytes of the byte code: set once a place was linked, so a
@@ -336,44 +337,114 @@ PendingVariables& Pending()
     return *pending;
 }
 
-template <int VariableBits>
-void SweepChains(PackageView& view, std::vector<Chain>& variables, std::vector<Chain>& functions)
+// Sweeps the code once for both kinds of chain. readThrough(offset) returns
+// once the image holds every byte below offset.
+template <int VariableBits, typename ReadThrough>
+void SweepChains(uint8_t* data, const char* chunk, std::vector<Chain>& variables, std::vector<Chain>& functions,
+                 ReadThrough&& readThrough)
 {
     const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
     const uint64_t markBytes = (span >> kMarkShift) + 1;
     PageBlock& marks = LinkMarks();
     if (marks.Size() < markBytes && !marks.Allocate(markBytes)) {
-        ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
+        ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", chunk,
                           static_cast<unsigned long long>(span));
     }
     FetchAhead fetch;
-    ChainLinker<VariableBits> v("VARI", view.Data(), variables, marks.Data(), fetch);
-    ChainLinker<0> f("FUNC", view.Data(), functions, marks.Data(), fetch);
+    ChainLinker<VariableBits> v("VARI", data, variables, marks.Data(), fetch);
+    ChainLinker<0> f("FUNC", data, functions, marks.Data(), fetch);
     // Byte code still coming from the file arrives a piece ahead of the
     // window walked (a place's operand may run 8 bytes past its window), so
     // each window is linked while its piece is in the cache.
     for (uint64_t w = 0; w < v.Windows(); ++w) {
-        Package_ReadThrough(static_cast<uint64_t>(g_Package.codeChunkStart) + ((w + 1) << kWindowShift) + 8);
+        readThrough(static_cast<uint64_t>(g_Package.codeChunkStart) + ((w + 1) << kWindowShift) + 8);
         v.Window(w);
         f.Window(w);
     }
-    Package_ReadThrough(UINT64_MAX);
+    readThrough(UINT64_MAX);
     v.Leftovers();
     f.Leftovers();
+}
+
+// In a runner the data pass comes long after the byte code has arrived (the
+// window is made in between), so the variables, whose ids the header pass
+// knows, are linked on a thread of their own as the code comes in, while it
+// is in the cache; the data pass then links the functions alone. The thread
+// touches only the byte code and the marks, and is joined before the data
+// pass reads anything.
+struct LinkAhead {
+    Thread thread;
+    bool started = false;
+    bool (*waitFor)(uint64_t) = nullptr;
+    uint8_t* data = nullptr;
+    std::vector<Chain> chains;
+    // Set by the thread, read once it is joined.
+    bool linked = false;
+    bool failed = false;
+    PackageError error{};
+};
+LinkAhead& Ahead()
+{
+    static LinkAhead* ahead = new LinkAhead;
+    return *ahead;
+}
+
+void* LinkAheadThread(Thread* t)
+{
+    LinkAhead& a = *static_cast<LinkAhead*>(t->argument);
+    struct NotArrived {};
+    std::vector<Chain> none;
+    try {
+        SweepChains<28>(a.data, "VARI", a.chains, none, [&a](uint64_t offset) {
+            if (!a.waitFor(offset)) throw NotArrived{};
+        });
+        a.linked = true;
+    } catch (const NotArrived&) {
+        // The file came up short: the data pass finds out and says so. The
+        // chains stopped between windows, so they can be linked on from there.
+    } catch (const PackageError& e) {
+        a.failed = true;
+        a.error = e;
+    }
+    return nullptr;
+}
+
+// Waits for the thread; what it could not link waits for the data pass again.
+void JoinLinkAhead()
+{
+    LinkAhead& a = Ahead();
+    if (!a.started) return;
+    Thread::Join(&a.thread);
+    a.started = false;
+    if (!a.linked && !a.failed) Pending() = PendingVariables{std::move(a.chains), 28};
+    a.chains.clear();
+    a.linked = false;
+}
+
+// The thread's error is raised where the variables would have been linked.
+void RaiseLinkAheadError()
+{
+    JoinLinkAhead();
+    LinkAhead& a = Ahead();
+    if (!a.failed) return;
+    a.failed = false;
+    ThrowPackageError("%s", a.error.message);
 }
 
 // Links the variable chains that wait together with `functions`.
 void LinkAll(PackageView& view, std::vector<Chain>& functions)
 {
+    RaiseLinkAheadError();
     PendingVariables& p = Pending();
     std::vector<Chain> variables;
     variables.swap(p.chains);
     const int bits = p.distanceBits;
     p.distanceBits = 0;
+    auto readThrough = [](uint64_t offset) { Package_ReadThrough(offset); };
     if (bits == 29) {
-        SweepChains<29>(view, variables, functions);
+        SweepChains<29>(view.Data(), view.Chunk(), variables, functions, readThrough);
     } else {
-        SweepChains<28>(view, variables, functions);
+        SweepChains<28>(view.Data(), view.Chunk(), variables, functions, readThrough);
     }
 }
 
@@ -389,12 +460,31 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
 
 void Code_ResetLinkState()
 {
+    JoinLinkAhead();
+    Ahead().failed = false;
     LinkMarks().Free();
     Pending() = PendingVariables{};
 }
 
+void Code_LinkVariablesAhead(PackageView& view, bool (*waitFor)(uint64_t offset))
+{
+    PendingVariables& p = Pending();
+    LinkAhead& a = Ahead();
+    if (a.started || p.distanceBits != 28 || p.chains.empty() || !waitFor) return;
+    a.waitFor = waitFor;
+    a.data = view.Data();
+    a.chains.swap(p.chains);
+    p.distanceBits = 0;
+    a.linked = a.failed = false;
+    a.started = Thread::Start(&a.thread, LinkAheadThread, &a, "link variables", 0);
+    if (!a.started) Pending() = PendingVariables{std::move(a.chains), 28};
+}
+
+void Code_FinishLinkAhead() { JoinLinkAhead(); }
+
 void Code_LinkPending(PackageView& view)
 {
+    RaiseLinkAheadError();
     if (Pending().distanceBits == 0) return;
     std::vector<Chain> none;
     LinkAll(view, none);

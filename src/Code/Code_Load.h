@@ -21,9 +21,18 @@ bool FUNC_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
 // Links variables still waiting (a package without functions); the data pass
 // ends with it.
 void Code_LinkPending(PackageView& view);
+// After the header pass (new format): links the variables read so far on a
+// thread of their own while the byte code still comes in; waitFor(offset)
+// returns once the image holds every byte below offset (false: never), and
+// may be called from that thread. The data pass then links the functions
+// alone and reports the variables' errors where it would have linked them.
+void Code_LinkVariablesAhead(PackageView& view, bool (*waitFor)(uint64_t offset));
+// Waits for that thread (before anything else reads the image or the file).
+void Code_FinishLinkAhead();
 // Older byte code: opcodes rewritten to the current numbering in place.
 void CODE_Remap(PackageView& view, uint32_t chunkOffset, uint32_t length);
-// Forget which places were linked (a new package starts).
+// Forget which places were linked (a new package starts); waits for the
+// thread that links ahead.
 void Code_ResetLinkState();
 // New opcode byte for an older one (low 5 bits renumbered, top 3 bits kept).
 uint32_t RemapOldInstruction(uint32_t word);

@@ -359,6 +359,60 @@ TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
 
 // Byte code that never arrives fails the load with an error naming CODE, at
 // the first window that waits for it or at the end of the pass.
+// A package file with over a MB of byte code links its variables on a thread
+// of their own while the byte code comes in: the image and the errors come
+// out as from memory, with the byte code on either side of the entries, and
+// a package given up between the passes leaves nothing running.
+TEST(PackageFile, VariablesLinkedAheadLinkAndFailAsFromMemory)
+{
+    for (const bool codeBeforeEntries : {false, true}) {
+        toolkit::PackageBuilder b;
+        b.codeBeforeEntries = codeBeforeEntries;
+        for (int u = 0; u < 96; ++u) b.AddCode("unit" + std::to_string(u), UnitText(u));
+        const std::vector<uint8_t> built = b.Build();
+        const ChunkSpan code = FindChunk(built, "CODE");
+        ASSERT_GT(code.length, 1u << 20);
+        const Layout layout = ReadLayout(built, true);
+        const ChainRecord& v = layout.chains.front();
+        ASSERT_TRUE(v.variable);
+        const struct {
+            const char* name;
+            int64_t next;  // one more place of v; 0: none
+        } cases[] = {{"intact", 0},
+                     {"variable chain comes back", v.places.front()},
+                     {"variable chain leaves the code", int64_t{code.data} + code.length}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (codeBeforeEntries ? ", byte code first" : ", entries first"));
+            std::vector<uint8_t> package = built;
+            if (c.next != 0) {
+                WriteChain(package, v, layout.distanceBits, static_cast<int32_t>(c.next - v.places.back()));
+                Put(package, v.countAt, static_cast<uint32_t>(v.places.size() + 1));
+            }
+            std::string log;
+            const bool expected = pkgtest::Load(package, &log);
+            EXPECT_EQ(expected, c.next == 0) << log;
+            const std::string expectedErrors = Errors(log);
+            const std::vector<uint8_t> expectedImage(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
+
+            ScratchDir dir;
+            dir.Put("game.unx", std::string(package.begin(), package.end()));
+            testing::internal::CaptureStdout();
+            const bool read = Runner_ReadPackageFile(dir.At("game.unx").c_str());
+            const bool loaded = read && Runner_LoadPackage();
+            log = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(read);
+            EXPECT_EQ(loaded, expected) << log;
+            EXPECT_EQ(Errors(log), expectedErrors);
+            if (expected) EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
+
+            ASSERT_TRUE(Runner_ReadPackageFile(dir.At("game.unx").c_str()));
+            EXPECT_TRUE(LoadGameHeader(Runner_PackageImage(), Runner_PackageSize()));
+            RunnerFreeGameData();
+            EXPECT_EQ(Runner_PackageImage(), nullptr);
+        }
+    }
+}
+
 TEST(PackageFile, ByteCodeThatDoesNotArriveFailsTheLoad)
 {
     for (const uint64_t arrives : {uint64_t{0}, uint64_t{200} << 10}) {
