@@ -1,7 +1,9 @@
 // Loading the code chunks of a package: the CODE entry table and the STRG
 // string table kept by the header pre-pass, linking of variable (VARI) and
-// function (FUNC) references into the byte code in one sweep, and the renumbering of the
-// opcodes of older byte code. Every offset is checked through the view.
+// function (FUNC) references into the byte code (in one sweep, or the
+// variables ahead while a package file's byte code comes in), and the
+// renumbering of the opcodes of older byte code. Every offset is checked
+// through the view.
 #pragma once
 #include <cstdint>
 
