@@ -269,8 +269,8 @@ def load_figures(path):
     (bench/peer/line_times.c): the runner's thread in the header pass (from
     "Reading File" to "Create Window") and in the data pass (from
     "LoadGameData()" to "PrepareGame()"), and the threads started in the
-    header pass (the byte-code reader), which run on while the window is
-    made. cpu is all of them; wall is the two passes, the time the load adds
+    header pass (the byte-code reader, the one that links the variables
+    ahead), which run on while the window is made. cpu is all of them; wall is the two passes, the time the load adds
     to the start on the runner's thread."""
     lines, threads = [], []
     with open(path) as f:
@@ -331,7 +331,7 @@ def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock)
     own = [{k: r[k] - e[k] for k in r} for r, e in zip(load.runs, empty.runs)]
     reads = read_huge.runs
     print(f"{'runner load':34} {spread([o['cpu'] for o in own]):>25} {spread([o['wall'] for o in own]):>25}")
-    for key, label in (("header", "  header pass"), ("reader", "  byte-code reader thread"), ("data", "  data pass (link)")):
+    for key, label in (("header", "  header pass"), ("reader", "  threads: reader, link ahead"), ("data", "  data pass (link)")):
         print(f"{label:34} {spread([o[key] for o in own]):>25} {spread([o[key + '_wall'] for o in own]):>25}")
     print(f"{'  of which system time':34} {spread([o['sys'] for o in own]):>25}")
     print(f"{'read into 2 MB pages':34} {spread([r['cpu'] for r in reads]):>25} {spread([r['wall'] for r in reads]):>25}")
