@@ -403,7 +403,7 @@ TEST(PackageFile, VariablesLinkedAheadLinkAndFailAsFromMemory)
             ASSERT_TRUE(read);
             EXPECT_EQ(loaded, expected) << log;
             EXPECT_EQ(Errors(log), expectedErrors);
-            if (expected) EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
+            if (expected) { EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage())); }
 
             ASSERT_TRUE(Runner_ReadPackageFile(dir.At("game.unx").c_str()));
             EXPECT_TRUE(LoadGameHeader(Runner_PackageImage(), Runner_PackageSize()));
