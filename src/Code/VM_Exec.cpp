@@ -456,13 +456,14 @@ inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
 }
 
 // pop.v.v of a real into a cell a plain copy may overwrite.
-inline bool PopRealCell(uint8_t*& sp, RValue* cell)
+inline bool PopRealInto(uint8_t*& sp, RValue* cell)
 {
-    if (!cell || KindAt(sp) != VALUE_REAL || IsRefKind(cell->kind) || cell->Kind() == VALUE_PTR) return false;
+    if (KindAt(sp) != VALUE_REAL || IsRefKind(cell->kind) || cell->Kind() == VALUE_PTR) return false;
     Copy16(cell, sp);
     sp += 16;
     return true;
 }
+inline bool PopRealCell(uint8_t*& sp, RValue* cell) { return cell && PopRealInto(sp, cell); }
 
 // Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
 inline bool TakeLocalSlots(const VMExecContext* ctx, RValue** slots, uint64_t* count, uint64_t slot)
@@ -574,6 +575,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
         &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,   &&pushK4Arg,
+        &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
@@ -594,8 +596,6 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         ++index;                \
         VM_DISPATCH();          \
     } while (0)
-#define VM_LOCAL_CELL(slot) \
-    ((slot) < localCount || TakeLocalSlots(ctx, &localSlots, &localCount, slot) ? &localSlots[slot] : nullptr)
 #define VM_WORD() U32(code + pc)
 #define VM_OPERAND() (code + pc + 4)
 
@@ -645,8 +645,15 @@ pushK8:
     VM_STEP_DONE();
 pushLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    const RValue* const cell = VM_LOCAL_CELL(slot);
-    if (!PushRealCell(sp, cell) && !PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
+    // A slot below the count is a cell of the slots: no null to test.
+    const RValue* const cell = &localSlots[slot];
+    if (cell->Kind() == VALUE_REAL) {
+        sp -= 16;
+        Copy16(sp, cell);
+        VM_STEP_DONE();
+    }
+    if (!PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
     VM_STEP_DONE();
 }
 pushGlobal:
@@ -664,6 +671,31 @@ pushArgBuiltin:
     VM_STEP_DONE();
 pushArgScope:
     if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
+    VM_STEP_DONE();
+pushImmReal:
+    // The push and its conversion at once: the two steps' net effect.
+    sp -= 16;
+    PutReal(sp, double(vm::Imm16(VM_WORD())));
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
+pushK4Real:
+    sp -= 16;
+    PutReal(sp, double(I32(VM_OPERAND())));
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
+pushArg0:
+    if (!PushRealArgument(sp, 0)) goto call;
+    VM_STEP_DONE();
+pushArg1:
+    if (!PushRealArgument(sp, 1)) goto call;
+    VM_STEP_DONE();
+pushArg2:
+    if (!PushRealArgument(sp, 2)) goto call;
+    VM_STEP_DONE();
+pushArg3:
+    if (!PushRealArgument(sp, 3)) goto call;
     VM_STEP_DONE();
 pushImmArg:
     // The index pushed and read at once: the two steps' net effect.
@@ -693,7 +725,8 @@ pushArgElementScope: {
 }
 popLocal: {
     const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    if (!PopRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
+    if (!PopRealInto(sp, &localSlots[slot])) goto call;
     VM_STEP_DONE();
 }
 popGlobal:
@@ -785,6 +818,49 @@ callScript: {
     VM_DISPATCH();
 }
 retV: {
+    // The return from a plain call's frame: LeavePlain with the tests such a
+    // frame always passes left out (it has a caller, no self or other to
+    // restore), and the caller's tables read straight into the registers.
+    uint8_t* const f = ctx->frame;
+    if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
+        const uint8_t* const calleeArgs = reinterpret_cast<const uint8_t*>(ctx->args);
+        const int32_t calleeCount = ctx->argCount;
+        if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
+            goto call;
+        VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
+        if (buffer->handlers != ctx->handlers) {
+            // A debugger may have dropped the caller's decode meanwhile.
+            VMHandler* const handlers = buffer->handlers;
+            if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
+            TakePlainCallTables(ctx, buffer);
+            code = buffer->bytes;
+            nexts = buffer->nextOffsets;
+            ops = VMFastOps(handlers);
+        } else {
+            ctx->buffer = buffer;
+        }
+        const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
+        --ctx->depth;
+        RestoreCaller<true, false>(ctx, f);
+        RValue* const callerArgs = FrameArgs(ctx->frame);
+        const int32_t callerCount = VM_FRAME_GET(f, argCount);
+        ctx->args = callerArgs;
+        ctx->argCount = callerCount;
+        VMArgumentArray = callerArgs;
+        VMArgumentCount = callerCount;
+        ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+        uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
+        Copy16(end - 16, sp);
+        sp = end - 16;
+        index = returnIndex;
+        pc = nexts[returnIndex - 1];
+        if (pc >= ctx->codeSize) goto enter;
+        localCount = 0;
+        VM_DISPATCH();
+    }
+    goto retFull;
+}
+retFull: {
     uint8_t* end;
     int32_t returnIndex;
     const PlainReturn how = LeavePlain(ctx, end, returnIndex);
@@ -874,7 +950,6 @@ retV: {
 #undef VM_DISPATCH
 #undef VM_STEP_DONE
 #undef VM_WORD
-#undef VM_LOCAL_CELL
 #undef VM_OPERAND
 }
 
