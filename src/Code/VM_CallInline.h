@@ -28,8 +28,8 @@ struct alignas(64) ScriptCodeEntry {
 extern ScriptCodeEntry g_ScriptCodeCache[256];
 extern uint32_t g_ScriptTableGeneration;
 
-// The plain call of a script id: cached as plain, all its arguments given,
-// room on the stack, no tracing. It calls nothing; null when the call must
+// The plain call of a script id: cached as plain (never while tracing), all
+// its arguments given, room on the stack. It calls nothing; null when the call must
 // go the full way, with nothing changed. It pushes the frame record below
 // the arguments and switches the context to the callee, as EnterCode does
 // for such a unit; pc, index and the buffer's tables are left to the caller
@@ -40,7 +40,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
                                                               const ScriptCodeEntry** entry)
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id != id || e.plainGeneration != g_ScriptTableGeneration || g_VMTraceCalls ||
+    if (__builtin_expect(e.id != id || e.plainGeneration != g_ScriptTableGeneration ||
                              argc < e.argsCount || args - ctx->stackBase < e.room,
                          0))
         return nullptr;

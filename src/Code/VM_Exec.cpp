@@ -416,11 +416,26 @@ inline RValue* QuickCell(BRObjectBase* o, int32_t id)
     return o->KnownIdCell(id);
 }
 
+// Copy16 for the fast loop's pushes and pops: a barrier per half keeps them
+// in general registers as Copy16 does, without the register moves that one
+// barrier over both costs there.
+__attribute__((always_inline)) inline void Move16(void* dst, const void* src)
+{
+    uint64_t a;
+    uint64_t b;
+    memcpy(&a, src, 8);
+    memcpy(&b, static_cast<const uint8_t*>(src) + 8, 8);
+    asm("" : "+r"(a));
+    asm("" : "+r"(b));
+    memcpy(dst, &a, 8);
+    memcpy(static_cast<uint8_t*>(dst) + 8, &b, 8);
+}
+
 inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_REAL) return false;
     sp -= 16;
-    Copy16(sp, cell);
+    Move16(sp, cell);
     return true;
 }
 
@@ -431,7 +446,7 @@ inline bool PushStringCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_STRING) return false;
     sp -= 16;
-    Copy16(sp, cell);
+    Move16(sp, cell);
     if (RefString* const s = cell->pRefString) {
         if (s->refCount.load(std::memory_order_relaxed) == 1)
             s->refCount.store(2, std::memory_order_relaxed);
@@ -447,7 +462,7 @@ inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_ARRAY) return false;
     sp -= 16;
-    Copy16(sp, cell);
+    Move16(sp, cell);
     if (RefDynamicArrayOfRValue* const a = cell->pArray) {
         a->AddRef();
         a->SetOwnerIfUnset();
@@ -459,7 +474,7 @@ inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
 inline bool PopRealInto(uint8_t*& sp, RValue* cell)
 {
     if (KindAt(sp) != VALUE_REAL || IsRefKind(cell->kind) || cell->Kind() == VALUE_PTR) return false;
-    Copy16(cell, sp);
+    Move16(cell, sp);
     sp += 16;
     return true;
 }
@@ -488,7 +503,7 @@ __attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32
     const RValue* a = &VMArgumentArray[k];
     if (a->Kind() != VALUE_REAL) return false;
     sp -= 16;
-    Copy16(sp, a);
+    Move16(sp, a);
     return true;
 }
 
@@ -650,7 +665,7 @@ pushLocal: {
     const RValue* const cell = &localSlots[slot];
     if (cell->Kind() == VALUE_REAL) {
         sp -= 16;
-        Copy16(sp, cell);
+        Move16(sp, cell);
         VM_STEP_DONE();
     }
     if (!PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
@@ -713,14 +728,14 @@ pushArgElementBuiltin: {
     const RValue* a = k < 16 ? ArgumentCell(k) : nullptr;
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
-    Copy16(sp, a);
+    Move16(sp, a);
     VM_STEP_DONE();
 }
 pushArgElementScope: {
     const RValue* a = ArgumentCell(uint32_t(I32(sp)));
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
-    Copy16(sp, a);
+    Move16(sp, a);
     VM_STEP_DONE();
 }
 popLocal: {
