@@ -473,12 +473,23 @@ inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
 // pop.v.v of a real into a cell a plain copy may overwrite.
 inline bool PopRealInto(uint8_t*& sp, RValue* cell)
 {
-    if (KindAt(sp) != VALUE_REAL || IsRefKind(cell->kind) || cell->Kind() == VALUE_PTR) return false;
+    // Most stores overwrite a real: one test answers for them.
+    const uint32_t kind = cell->Kind();
+    if (KindAt(sp) != VALUE_REAL ||
+        (__builtin_expect(kind != VALUE_REAL, 0) && (IsRefKind(kind) || kind == VALUE_PTR)))
+        return false;
     Move16(cell, sp);
     sp += 16;
     return true;
 }
 inline bool PopRealCell(uint8_t*& sp, RValue* cell) { return cell && PopRealInto(sp, cell); }
+
+// The slot a local reference names. Ids below the slot base wrap to slots
+// past any count, as the 32-bit subtraction needs no widening.
+inline uint64_t LocalSlotOf(const uint8_t* operand)
+{
+    return uint32_t(vm::RefId(U32(operand))) - uint32_t(kVariableSlotBase);
+}
 
 // Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
 inline bool TakeLocalSlots(const VMExecContext* ctx, RValue** slots, uint64_t* count, uint64_t slot)
@@ -659,7 +670,7 @@ pushK8:
     memcpy(sp, VM_OPERAND(), 8);
     VM_STEP_DONE();
 pushLocal: {
-    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());
     if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
     // A slot below the count is a cell of the slots: no null to test.
     const RValue* const cell = &localSlots[slot];
@@ -739,7 +750,7 @@ pushArgElementScope: {
     VM_STEP_DONE();
 }
 popLocal: {
-    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());
     if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
     if (!PopRealInto(sp, &localSlots[slot])) goto call;
     VM_STEP_DONE();
