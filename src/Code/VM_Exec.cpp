@@ -491,6 +491,28 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
     return uint32_t(vm::RefId(U32(operand))) - uint32_t(kVariableSlotBase);
 }
 
+// TakePlainCallTables that also hands the loop its registers' tables. Every
+// field is read before any is stored: the stores could alias the buffer, so
+// reading after them would load each field twice.
+__attribute__((always_inline)) inline void TakeTablesInto(VMExecContext* ctx, VMBuffer* buffer, const uint8_t*& code,
+                                                          const int32_t*& nexts, const uint8_t*& ops)
+{
+    VMHandler* const handlers = buffer->handlers;
+    int32_t* const offsetMap = buffer->offsetMap;
+    const uint8_t* const bytes = buffer->bytes;
+    const int32_t* const nextOffsets = buffer->nextOffsets;
+    const int32_t size = buffer->size;
+    ops = VMFastOps(handlers);
+    ctx->buffer = buffer;
+    ctx->handlers = handlers;
+    ctx->offsetMap = offsetMap;
+    ctx->nextOffsets = nextOffsets;
+    ctx->codeBytes = bytes;
+    ctx->codeSize = size;
+    code = bytes;
+    nexts = nextOffsets;
+}
+
 // Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
 inline bool TakeLocalSlots(const VMExecContext* ctx, RValue** slots, uint64_t* count, uint64_t slot)
 {
@@ -834,10 +856,7 @@ callScript: {
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
     if (!TakesTablesOf(ctx, buffer)) {
-        TakePlainCallTables(ctx, buffer);
-        code = buffer->bytes;
-        nexts = buffer->nextOffsets;
-        ops = VMFastOps(buffer->handlers);
+        TakeTablesInto(ctx, buffer, code, nexts, ops);
     }
     // The callee has no locals object.
     localCount = 0;
@@ -858,10 +877,7 @@ retV: {
             // A debugger may have dropped the caller's decode meanwhile.
             VMHandler* const handlers = buffer->handlers;
             if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
-            TakePlainCallTables(ctx, buffer);
-            code = buffer->bytes;
-            nexts = buffer->nextOffsets;
-            ops = VMFastOps(handlers);
+            TakeTablesInto(ctx, buffer, code, nexts, ops);
         } else {
             ctx->buffer = buffer;
         }
