@@ -175,11 +175,12 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
             continue;
         }
         if ((ops[i + 1] == FOP_PUSH_ARG_ELEMENT_BUILTIN && k >= 0 && k < 16) ||
-            (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0))
+            (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0)) {
             ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_ARG : FOP_PUSH_K4_ARG;
-        // An int constant made a value (how a number literal is pushed).
-        else if (ops[i + 1] == FOP_CONV_IV)
+        } else if (ops[i + 1] == FOP_CONV_IV) {
+            // An int constant made a value: how a number literal is pushed.
             ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_REAL : FOP_PUSH_K4_REAL;
+        }
     }
 }
 
