@@ -121,9 +121,12 @@ bool BufferMayChangeSelf(const VMBuffer* b)
 
 // Fills the plain-call fields when the unit can take that call: verified, no
 // locals object, not method code, no code that changes self or other, its
-// buffer decoded and fused, and a start offset where an instruction begins.
+// buffer decoded and fused, a start offset where an instruction begins, and
+// no tracing (VM_SetTraceCalls drops the marks when it turns on).
 void NotePlainCall(ScriptCodeEntry& e)
 {
+    // A traced call goes the full way.
+    if (g_VMTraceCalls) return;
     const CCode* code = e.code;
     VMBuffer* buffer = code->code;
     if ((code->flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) || !buffer)
@@ -771,6 +774,12 @@ void VM_ScriptTableChanged()
 {
     // Skips 0, the mark of an empty entry, when the count wraps.
     if (++g_ScriptTableGeneration == 0) g_ScriptTableGeneration = 1;
+}
+
+void VM_SetTraceCalls(bool on)
+{
+    g_VMTraceCalls = on;
+    VM_ScriptTableChanged();
 }
 
 int32_t MethodLength(BRObjectBase* function)

@@ -28,8 +28,8 @@ struct alignas(64) ScriptCodeEntry {
 extern ScriptCodeEntry g_ScriptCodeCache[256];
 extern uint32_t g_ScriptTableGeneration;
 
-// The plain call of a script id: cached as plain, all its arguments given,
-// room on the stack, no tracing. It calls nothing; null when the call must
+// The plain call of a script id: cached as plain (never while tracing), all
+// its arguments given, room on the stack. It calls nothing; null when the call must
 // go the full way, with nothing changed. It pushes the frame record below
 // the arguments and switches the context to the callee, as EnterCode does
 // for such a unit; pc, index and the buffer's tables are left to the caller
@@ -40,7 +40,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
                                                               const ScriptCodeEntry** entry)
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id != id || e.plainGeneration != g_ScriptTableGeneration || g_VMTraceCalls ||
+    if (__builtin_expect(e.id != id || e.plainGeneration != g_ScriptTableGeneration ||
                              argc < e.argsCount || args - ctx->stackBase < e.room,
                          0))
         return nullptr;
@@ -145,8 +145,26 @@ inline uint32_t HeldBits(const uint8_t* args, int32_t count)
 inline bool MayHoldSomething(const uint8_t* args, int32_t count)
 {
     uint32_t kinds = 0;
-    for (const uint8_t* p = args, *end = args + 16 * int64_t(count); p < end; p += 16) kinds |= U32(p + 12);
+    const uint8_t* p = args;
+    const uint8_t* const end = args + 16 * int64_t(count);
+    // Two at a time: a call has a few arguments, and the loop's own steps
+    // would cost more than the reads.
+    for (; end - p >= 32; p += 32) kinds |= U32(p + 12) | U32(p + 28);
+    if (p < end) kinds |= U32(p + 12);
     return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
+}
+
+// MayHoldSomething for the arguments of a frame that has a caller: up to
+// three are read without a loop. The caller's frame record lies above them,
+// so the reads past the last argument stay inside the stack; what they find
+// is masked off.
+__attribute__((always_inline)) inline bool CalleeArgsMayHold(const uint8_t* args, int32_t count)
+{
+    if (__builtin_expect(uint32_t(count) > 3, 0)) return MayHoldSomething(args, count);
+    const uint32_t k0 = count > 0 ? U32(args + 12) : 0;
+    const uint32_t k1 = count > 1 ? U32(args + 28) : 0;
+    const uint32_t k2 = count > 2 ? U32(args + 44) : 0;
+    return __builtin_expect(((k0 | k1 | k2) & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
 // How the common return went.

@@ -416,11 +416,26 @@ inline RValue* QuickCell(BRObjectBase* o, int32_t id)
     return o->KnownIdCell(id);
 }
 
+// Copy16 for the fast loop's pushes and pops: a barrier per half keeps them
+// in general registers as Copy16 does, without the register moves that one
+// barrier over both costs there.
+__attribute__((always_inline)) inline void Move16(void* dst, const void* src)
+{
+    uint64_t a;
+    uint64_t b;
+    memcpy(&a, src, 8);
+    memcpy(&b, static_cast<const uint8_t*>(src) + 8, 8);
+    asm("" : "+r"(a));
+    asm("" : "+r"(b));
+    memcpy(dst, &a, 8);
+    memcpy(static_cast<uint8_t*>(dst) + 8, &b, 8);
+}
+
 inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_REAL) return false;
     sp -= 16;
-    Copy16(sp, cell);
+    Move16(sp, cell);
     return true;
 }
 
@@ -431,7 +446,7 @@ inline bool PushStringCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_STRING) return false;
     sp -= 16;
-    Copy16(sp, cell);
+    Move16(sp, cell);
     if (RefString* const s = cell->pRefString) {
         if (s->refCount.load(std::memory_order_relaxed) == 1)
             s->refCount.store(2, std::memory_order_relaxed);
@@ -447,7 +462,7 @@ inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_ARRAY) return false;
     sp -= 16;
-    Copy16(sp, cell);
+    Move16(sp, cell);
     if (RefDynamicArrayOfRValue* const a = cell->pArray) {
         a->AddRef();
         a->SetOwnerIfUnset();
@@ -456,12 +471,46 @@ inline bool PushArrayCell(uint8_t*& sp, const RValue* cell)
 }
 
 // pop.v.v of a real into a cell a plain copy may overwrite.
-inline bool PopRealCell(uint8_t*& sp, RValue* cell)
+inline bool PopRealInto(uint8_t*& sp, RValue* cell)
 {
-    if (!cell || KindAt(sp) != VALUE_REAL || IsRefKind(cell->kind) || cell->Kind() == VALUE_PTR) return false;
-    Copy16(cell, sp);
+    // Most stores overwrite a real: one test answers for them.
+    const uint32_t kind = cell->Kind();
+    if (KindAt(sp) != VALUE_REAL ||
+        (__builtin_expect(kind != VALUE_REAL, 0) && (IsRefKind(kind) || kind == VALUE_PTR)))
+        return false;
+    Move16(cell, sp);
     sp += 16;
     return true;
+}
+inline bool PopRealCell(uint8_t*& sp, RValue* cell) { return cell && PopRealInto(sp, cell); }
+
+// The slot a local reference names. Ids below the slot base wrap to slots
+// past any count, as the 32-bit subtraction needs no widening.
+inline uint64_t LocalSlotOf(const uint8_t* operand)
+{
+    return uint32_t(vm::RefId(U32(operand))) - uint32_t(kVariableSlotBase);
+}
+
+// TakePlainCallTables that also hands the loop its registers' tables. Every
+// field is read before any is stored: the stores could alias the buffer, so
+// reading after them would load each field twice.
+__attribute__((always_inline)) inline void TakeTablesInto(VMExecContext* ctx, VMBuffer* buffer, const uint8_t*& code,
+                                                          const int32_t*& nexts, const uint8_t*& ops)
+{
+    VMHandler* const handlers = buffer->handlers;
+    int32_t* const offsetMap = buffer->offsetMap;
+    const uint8_t* const bytes = buffer->bytes;
+    const int32_t* const nextOffsets = buffer->nextOffsets;
+    const int32_t size = buffer->size;
+    ops = VMFastOps(handlers);
+    ctx->buffer = buffer;
+    ctx->handlers = handlers;
+    ctx->offsetMap = offsetMap;
+    ctx->nextOffsets = nextOffsets;
+    ctx->codeBytes = bytes;
+    ctx->codeSize = size;
+    code = bytes;
+    nexts = nextOffsets;
 }
 
 // Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
@@ -487,7 +536,7 @@ __attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32
     const RValue* a = &VMArgumentArray[k];
     if (a->Kind() != VALUE_REAL) return false;
     sp -= 16;
-    Copy16(sp, a);
+    Move16(sp, a);
     return true;
 }
 
@@ -574,6 +623,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&popSelf,     &&popOther,    &&dupV,         &&dupI,           &&popzV,      &&popzI,
         &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
         &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,   &&pushK4Arg,
+        &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_PAIR_LABELS
@@ -594,8 +644,6 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         ++index;                \
         VM_DISPATCH();          \
     } while (0)
-#define VM_LOCAL_CELL(slot) \
-    ((slot) < localCount || TakeLocalSlots(ctx, &localSlots, &localCount, slot) ? &localSlots[slot] : nullptr)
 #define VM_WORD() U32(code + pc)
 #define VM_OPERAND() (code + pc + 4)
 
@@ -644,9 +692,16 @@ pushK8:
     memcpy(sp, VM_OPERAND(), 8);
     VM_STEP_DONE();
 pushLocal: {
-    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    const RValue* const cell = VM_LOCAL_CELL(slot);
-    if (!PushRealCell(sp, cell) && !PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
+    // A slot below the count is a cell of the slots: no null to test.
+    const RValue* const cell = &localSlots[slot];
+    if (cell->Kind() == VALUE_REAL) {
+        sp -= 16;
+        Move16(sp, cell);
+        VM_STEP_DONE();
+    }
+    if (!PushStringCell(sp, cell) && !PushArrayCell(sp, cell)) goto call;
     VM_STEP_DONE();
 }
 pushGlobal:
@@ -665,6 +720,31 @@ pushArgBuiltin:
 pushArgScope:
     if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
     VM_STEP_DONE();
+pushImmReal:
+    // The push and its conversion at once: the two steps' net effect.
+    sp -= 16;
+    PutReal(sp, double(vm::Imm16(VM_WORD())));
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
+pushK4Real:
+    sp -= 16;
+    PutReal(sp, double(I32(VM_OPERAND())));
+    pc = nexts[index + 1];
+    index += 2;
+    VM_DISPATCH();
+pushArg0:
+    if (!PushRealArgument(sp, 0)) goto call;
+    VM_STEP_DONE();
+pushArg1:
+    if (!PushRealArgument(sp, 1)) goto call;
+    VM_STEP_DONE();
+pushArg2:
+    if (!PushRealArgument(sp, 2)) goto call;
+    VM_STEP_DONE();
+pushArg3:
+    if (!PushRealArgument(sp, 3)) goto call;
+    VM_STEP_DONE();
 pushImmArg:
     // The index pushed and read at once: the two steps' net effect.
     if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())))) goto call;
@@ -681,19 +761,20 @@ pushArgElementBuiltin: {
     const RValue* a = k < 16 ? ArgumentCell(k) : nullptr;
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
-    Copy16(sp, a);
+    Move16(sp, a);
     VM_STEP_DONE();
 }
 pushArgElementScope: {
     const RValue* a = ArgumentCell(uint32_t(I32(sp)));
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
-    Copy16(sp, a);
+    Move16(sp, a);
     VM_STEP_DONE();
 }
 popLocal: {
-    const uint64_t slot = uint64_t(int64_t(vm::RefId(U32(VM_OPERAND()))) - kVariableSlotBase);
-    if (!PopRealCell(sp, VM_LOCAL_CELL(slot))) goto call;
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
+    if (!PopRealInto(sp, &localSlots[slot])) goto call;
     VM_STEP_DONE();
 }
 popGlobal:
@@ -775,16 +856,53 @@ callScript: {
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
     if (!TakesTablesOf(ctx, buffer)) {
-        TakePlainCallTables(ctx, buffer);
-        code = buffer->bytes;
-        nexts = buffer->nextOffsets;
-        ops = VMFastOps(buffer->handlers);
+        TakeTablesInto(ctx, buffer, code, nexts, ops);
     }
     // The callee has no locals object.
     localCount = 0;
     VM_DISPATCH();
 }
 retV: {
+    // The return from a plain call's frame: LeavePlain with the tests such a
+    // frame always passes left out (it has a caller, no self or other to
+    // restore), and the caller's tables read straight into the registers.
+    uint8_t* const f = ctx->frame;
+    if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
+        const uint8_t* const calleeArgs = reinterpret_cast<const uint8_t*>(ctx->args);
+        const int32_t calleeCount = ctx->argCount;
+        if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
+            goto call;
+        VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
+        if (buffer->handlers != ctx->handlers) {
+            // A debugger may have dropped the caller's decode meanwhile.
+            VMHandler* const handlers = buffer->handlers;
+            if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
+            TakeTablesInto(ctx, buffer, code, nexts, ops);
+        } else {
+            ctx->buffer = buffer;
+        }
+        const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
+        --ctx->depth;
+        RestoreCaller<true, false>(ctx, f);
+        RValue* const callerArgs = FrameArgs(ctx->frame);
+        const int32_t callerCount = VM_FRAME_GET(f, argCount);
+        ctx->args = callerArgs;
+        ctx->argCount = callerCount;
+        VMArgumentArray = callerArgs;
+        VMArgumentCount = callerCount;
+        ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+        uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
+        Copy16(end - 16, sp);
+        sp = end - 16;
+        index = returnIndex;
+        pc = nexts[returnIndex - 1];
+        if (pc >= ctx->codeSize) goto enter;
+        localCount = 0;
+        VM_DISPATCH();
+    }
+    goto retFull;
+}
+retFull: {
     uint8_t* end;
     int32_t returnIndex;
     const PlainReturn how = LeavePlain(ctx, end, returnIndex);
@@ -874,7 +992,6 @@ retV: {
 #undef VM_DISPATCH
 #undef VM_STEP_DONE
 #undef VM_WORD
-#undef VM_LOCAL_CELL
 #undef VM_OPERAND
 }
 

@@ -113,7 +113,10 @@ inline int32_t VM_RunningPc(const VMExecContext* c)
 extern VMExecContext* CurrentVMContext;
 extern int32_t VMArgumentCount;
 extern RValue* VMArgumentArray;
+// Set through VM_SetTraceCalls, which also drops the plain-call marks of
+// the call cache: the plain call does not trace.
 extern bool g_VMTraceCalls;
+void VM_SetTraceCalls(bool on);
 extern double g_CompareEpsilon;
 // The package's maximum local count (the VARI chunk); locals objects get at
 // least this many fixed slots.

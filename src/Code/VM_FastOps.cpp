@@ -7,6 +7,7 @@
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
+#include "Code/Variable_Table.h"
 
 namespace vmexec {
 namespace {
@@ -146,11 +147,20 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         const int64_t n = vm::InstructionSize(w);
         // An instruction cut off by the end of the code keeps its handler.
         ops[i] = at + n <= size && plain ? FastOpOf(w, code + at + 4, handlers[i], plain[i]) : uint8_t(FOP_CALL);
+        if (ops[i] == FOP_PUSH_ARG_BUILTIN || ops[i] == FOP_PUSH_ARG_SCOPE) {
+            // The index as the handler works it out; its bases are fixed once
+            // the built-in variables are registered, before any decoding.
+            const int32_t id = vm::RefId(U32(code + at + 4));
+            const uint32_t k = ops[i] == FOP_PUSH_ARG_BUILTIN ? uint32_t(id - g_ArgumentBuiltinBase)
+                                                              : uint32_t(id - g_InstanceBuiltinCount - 2);
+            if (k < 4) ops[i] = uint8_t(FOP_PUSH_ARG0 + k);
+        }
         at += n;
     }
     ops[count] = FOP_END;
-    // An argument read by constant index (argument[K]) runs as one step. The
-    // read keeps its own byte, for a branch that lands on it.
+    // An argument read by constant index (argument[K]), or an int constant
+    // converted to a value, runs as one step. The second instruction keeps
+    // its own byte, for a branch that lands on it.
     at = 0;
     for (int32_t i = 0; i + 1 < count; ++i) {
         const uint32_t w = U32(code + at);
@@ -165,8 +175,12 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
             continue;
         }
         if ((ops[i + 1] == FOP_PUSH_ARG_ELEMENT_BUILTIN && k >= 0 && k < 16) ||
-            (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0))
+            (ops[i + 1] == FOP_PUSH_ARG_ELEMENT_SCOPE && k >= 0)) {
             ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_ARG : FOP_PUSH_K4_ARG;
+        } else if (ops[i + 1] == FOP_CONV_IV) {
+            // An int constant made a value: how a number literal is pushed.
+            ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_REAL : FOP_PUSH_K4_REAL;
+        }
     }
 }
 

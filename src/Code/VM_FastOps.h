@@ -45,6 +45,14 @@ enum FastOp : uint8_t {
     FOP_CALL_BUILTIN,  // call.i of a built-in
     FOP_PUSH_IMM_ARG,  // push.i K and the argument element read after it: argumentK
     FOP_PUSH_K4_ARG,   // the same with K a 4-byte int operand
+    // argument0..3 in either form, K known at decode time: the most frequent
+    // reads skip working out K from the operand.
+    FOP_PUSH_ARG0,
+    FOP_PUSH_ARG1,
+    FOP_PUSH_ARG2,
+    FOP_PUSH_ARG3,
+    FOP_PUSH_IMM_REAL,  // push.i K and the conv.i.v after it: K as a real
+    FOP_PUSH_K4_REAL,   // the same with K a 4-byte int operand
     // Per pair: the five operations, then set, set+bt and set+bf, each by
     // comparison kind 1-6, so that a step tests its kind with one compare.
 #define VM_FAST_KIND_OPS(P, F) F##_##P##_1, F##_##P##_2, F##_##P##_3, F##_##P##_4, F##_##P##_5, F##_##P##_6,

@@ -392,8 +392,8 @@ void F_DebugEvent(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
     const auto is = [text](const char* command, size_t n) { return strncmp(text, command, n) == 0; };
     if (is("DumpMemory", 6)) MemoryManager::DumpMemory();
     else if (is("CheckGLError", 12)) {}
-    else if (is("VMTraceOn", 9)) g_VMTraceCalls = true;
-    else if (is("VMTraceOff", 10)) g_VMTraceCalls = false;
+    else if (is("VMTraceOn", 9)) VM_SetTraceCalls(true);
+    else if (is("VMTraceOff", 10)) VM_SetTraceCalls(false);
     else if (is("VMBadRefsIgnore", 15)) g_VMBadRefsIgnore = true;
     else if (is("VMBadRefsCrash", 14)) g_VMBadRefsIgnore = false;
     else if (is("MultithreadGCOn", 15)) g_GC.threadedSetting = true;

@@ -161,7 +161,7 @@ void SetEnableAssertErrorsHook(void (*hook)()) { s_enableAssertErrors = hook ? h
 void SetTraceMode(bool on)
 {
     g_Launch.traceMode = on;
-    g_VMTraceCalls = on;
+    VM_SetTraceCalls(on);
 }
 
 void EnableDebugMode(bool on)
@@ -257,7 +257,7 @@ const char* ParameterString(int32_t index)
 void CommandLine_ResetForTests()
 {
     g_Launch = LaunchSettings();
-    g_VMTraceCalls = false;
+    VM_SetTraceCalls(false);
     g_RestartFlag = g_RunningFlag = false;
     s_packageName.clear();
     s_havePackageName = false;

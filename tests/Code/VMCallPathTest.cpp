@@ -3,6 +3,7 @@
 // code (and so one decoded table) calling into each other, calls after
 // the script table changes, and full and plain calls of one script in turn.
 #include "VMFixture.h"
+#include "support/ScratchArea.h"
 
 // The debug loop runs code while a debugger is attached.
 extern bool g_VMDebuggerAttached;
@@ -124,6 +125,33 @@ TEST_F(VMCallPath, ACallAfterTheScriptTableChangesRunsTheNewCode)
     vmtest::Scripts::codes.clear();
     VM_ScriptTableChanged();
     EXPECT_NE(RunError("main"), "");
+}
+
+// Tracing turned on after calls of a script were cached as plain traces the
+// later calls: the plain call, which does not trace, is not taken meanwhile.
+TEST_F(VMCallPath, CallsCachedAsPlainAreTracedOnceTracingTurnsOn)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("seven", "push.i 7\nconv.i.v\nret.v\n", 0, 1 << 15);  // no locals object
+    b.AddCode("main", "call.i s 0\npopz.v\ncall.i s 0\nret.v\n");
+    Load(b, {{"s", "seven"}});
+    auto call = [&] {
+        RValue r;
+        SetUndefined(&r);
+        VMExec(Unit("main"), self, self, &r, nullptr, 0, nullptr, nullptr);
+        return Num(r);
+    };
+    EXPECT_EQ(call(), 7.0);
+    LogCapture log;
+    VM_SetTraceCalls(true);
+    EXPECT_EQ(call(), 7.0);
+    VM_SetTraceCalls(false);
+    const std::string text = log.Text();
+    int traced = 0;
+    for (size_t at = text.find("script call = "); at != std::string::npos; at = text.find("script call = ", at + 1))
+        ++traced;
+    EXPECT_EQ(traced, 2) << text;
 }
 
 // Calls of one script alternate between the full call (a missing argument to

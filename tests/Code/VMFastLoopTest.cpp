@@ -239,6 +239,11 @@ TEST_F(FastLoop, BranchesLoopsAndTheEndOfTheCode)
         {"push.i 4\ndup.i 0\npopz.i\nconv.i.v\nret.v\n", "real 4.000000"},
         {"push.d 2.75\nconv.d.v\nconv.v.i\nconv.i.v\nret.v\n", "real 2.000000"},
         {"push.s \"x\"\nconv.s.v\nconv.v.i\nconv.i.v\nret.v\n", nullptr},
+        // An int constant and its conversion run as one step; a branch may
+        // still land on the conversion.
+        {"push.i -3\nconv.i.v\npush.i 100000\nconv.i.v\nadd.v.v\nret.v\n", "real 99997.000000"},
+        {"push.i 5\npush.i 1\nbt c\npopz.i\npush.i 7\nc:\nconv.i.v\nret.v\n", "real 5.000000"},
+        {"push.i 5\npush.i 0\nbt c\npopz.i\npush.i 7\nc:\nconv.i.v\nret.v\n", "real 7.000000"},
     };
     for (const auto& r : rows) Same(r.text, r.want);
 }
@@ -325,6 +330,9 @@ TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
         {"push.i 0\npush.v arg.$argument$ array\nret.v\n", "real 5.000000"},
         {"push.i 2\npush.v arg.$argument$ array\nret.v\n", nullptr},
         {"push.v arg.$argument0$\npush.v arg.$argument0$\nmul.v.v\nret.v\n", "real 25.000000"},
+        {"push.v arg.$argument1$\nret.v\n", "string t"},
+        {"push.v arg.$argument3$\nret.v\n", nullptr},
+        {"push.v builtin.$argument4$\nret.v\n", nullptr},
     };
     for (const auto& r : rows) Same(r.text, r.want, args);
     FreeValue(&text);
