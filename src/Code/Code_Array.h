@@ -60,6 +60,14 @@ extern RefDynamicArrayOfRValue* g_LastArrayElementOwner;
 // null falls back to the global object.
 extern BRObjectBase* (*g_CurrentVariableHolder)();
 
+// Whether a value of kind word source replaces one of kind word element by a
+// plain copy of its 16 bytes: neither holds anything to share or release (a
+// ptr element may own its pointee).
+inline bool StoresAsBits(uint32_t element, uint32_t source)
+{
+    return !IsRefKind(source) && !IsRefKind(element) && !FreeValueReleases(element);
+}
+
 RefDynamicArrayOfRValue* NewArray();
 RefDynamicArrayOfRValue* ArrayCopy(RefDynamicArrayOfRValue* source, int64_t token);
 bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow);

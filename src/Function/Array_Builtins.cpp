@@ -354,18 +354,36 @@ bool SetElement(const char* name, BRObjectBase* self, int32_t argc, RValue* args
             RaiseError("%s :: argument 0 is not an array", name);
         return false;
     }
-    return StoreInPlace(target, &args[2], self, BRGetInt32(args, 1), name);
+    return StoreInPlace(target, &args[2], self, BRGetInt32(args, argc, 1), name);
+}
+
+// The usual store, a number over a number at a real index inside the array,
+// done here with no further call; the answer is SetElement's. false leaves
+// everything else to it.
+inline bool StoreBitsInPlace(int32_t argc, RValue* args)
+{
+    if (argc != 3 || args[1].kind != VALUE_REAL) return false;
+    const RValue* target = FollowPtr(&args[0]);
+    if (target->kind != VALUE_ARRAY || !target->pArray) return false;
+    RefDynamicArrayOfRValue* a = target->pArray;
+    const double d = args[1].val;
+    // NaN fails both tests; inside the length the index is the truncation.
+    if (!(d >= 0 && d < a->m_length) || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
+    RValue* element = &a->m_elements[static_cast<int32_t>(d)];
+    if (!StoresAsBits(element->kind, args[2].kind)) return false;
+    *element = args[2];
+    return true;
 }
 } // namespace
 
 void F_ArraySet(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
-    SetElement("array_set", self, argc, args);
+    if (!StoreBitsInPlace(argc, args)) SetElement("array_set", self, argc, args);
 }
 
 void F_ArraySetPre(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
-    if (SetElement("array_set_pre", self, argc, args)) AssignValue(&result, &args[2]);
+    if (StoreBitsInPlace(argc, args) || SetElement("array_set_pre", self, argc, args)) AssignValue(&result, &args[2]);
 }
 
 void F_ArraySetPost(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)

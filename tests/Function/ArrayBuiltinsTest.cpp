@@ -110,6 +110,10 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         {"array_copy", F_ArrayCopy, five, {A, -2, A, 0, 3}, {3, 2, 3, 4, 5}, ""},
         {"array_copy", F_ArrayCopy, five, {A, kHuge, A, 0, 2}, five, "array_copy :: Index [2147483648] out of range"},
         {"array_set", F_ArraySet, {1, 2}, {A, 2, 9}, {1, 2, 9}, ""},
+        // Indexes inside the array truncate toward zero, as outside it.
+        {"array_set", F_ArraySet, {1, 2}, {A, 1.99, 9}, {1, 9}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, -0.5, 9}, {9, 2}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, 2.5, 9}, {1, 2, 9}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, -1, 9}, {1, 2}, "array_set :: variable Index [-1] out of range [2]"},
         {"array_set", F_ArraySet, {1, 2}, {A, kHuge, 9}, {1, 2},
          "array_set :: variable Index [2147483647] out of range [2]"},
@@ -126,6 +130,16 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         EXPECT_EQ(Contents(a), c.after);
         FreeValue(&a);
     }
+}
+
+TEST_F(ArrayBuiltins, StoresInsideAnImmutableArrayAreRefused)
+{
+    RValue a = MakeArray({1, 2});
+    a.pArray->m_arrayFlags |= ARRAY_FLAG_IMMUTABLE;
+    EXPECT_EQ(Call("array_set", F_ArraySet, a, {kTheArray, 1, 9}), "Unable to write to immutable array");
+    EXPECT_EQ(Call("array_set_pre", F_ArraySetPre, a, {kTheArray, 0, 9}), "Unable to write to immutable array");
+    EXPECT_EQ(Contents(a), (std::vector<double>{1, 2}));
+    FreeValue(&a);
 }
 
 TEST_F(ArrayBuiltins, CreateFillsAndRefusesHugeCounts)
