@@ -18,7 +18,7 @@ is, its start-up falling out of the differences. Needs valgrind, lua5.4, an X
 server (DISPLAY) and the runner and runner_pack targets built:
 
     DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,function,pieces]
-        [--cache-sim] [--count 100000] [--jobs 4]
+        [--cache-sim] [--branch-sim] [--count 100000] [--jobs 4]
 """
 import argparse
 import concurrent.futures
@@ -87,13 +87,21 @@ def lua_comparisons(lua, count):
     return int(p.stdout.split()[-1])
 
 
-def collected(argv, cwd, env, toggle, cache):
-    """The totals of callgrind's events (Ir, and with the cache simulated
-    Dr Dw I1mr D1mr D1mw ILmr DLmr DLmw)."""
+# Events callgrind counts with each simulation, in the order it prints them.
+CACHE_EVENTS = ["Dr", "Dw", "I1mr", "D1mr", "D1mw", "ILmr", "DLmr", "DLmw"]
+BRANCH_EVENTS = ["Bc", "Bcm", "Bi", "Bim"]
+
+
+def collected(argv, cwd, env, toggle, cache, branch):
+    """The totals of callgrind's events: Ir, then CACHE_EVENTS with the cache
+    simulated (a 1 MB last level, this machine's second level, since the
+    shared third level is not the program's alone) and BRANCH_EVENTS with
+    branch prediction simulated."""
     with tempfile.NamedTemporaryFile(prefix="cg_", suffix=".out", delete=False) as out:
         path = out.name
     try:
-        extra = ([f"--toggle-collect={toggle}"] if toggle else []) + (["--cache-sim=yes"] if cache else [])
+        extra = ([f"--toggle-collect={toggle}"] if toggle else []) + (
+            ["--cache-sim=yes", "--LL=1048576,8,64"] if cache else []) + (["--branch-sim=yes"] if branch else [])
         p = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={path}", *extra, *argv],
                            cwd=cwd, env=env, capture_output=True, text=True)
         if p.returncode != 0:
@@ -115,6 +123,7 @@ def main():
     p.add_argument("--only", default="fill,function,pieces")
     p.add_argument("--count", type=int, default=100000, help="elements of the sort rows")
     p.add_argument("--cache-sim", action="store_true")
+    p.add_argument("--branch-sim", action="store_true")
     p.add_argument("--jobs", type=int, default=4)
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -156,12 +165,12 @@ def main():
         jobs.append(((key, size, "lua"), [a.lua, lua_path, *lua_args], d, None))
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         counts = dict(zip([j[0] for j in jobs],
-                          pool.map(lambda j: collected(j[1], j[2], env, j[3], a.cache_sim), jobs)))
-    names = ["Ir"] + (["Dr", "Dw", "I1mr", "D1mr", "D1mw", "ILmr", "DLmr", "DLmw"] if a.cache_sim else [])
-    shown = [i for i, e in enumerate(names) if e in ("Ir", "D1mr", "D1mw", "DLmr", "DLmw")]
+                          pool.map(lambda j: collected(j[1], j[2], env, j[3], a.cache_sim, a.branch_sim), jobs)))
+    names = ["Ir"] + (CACHE_EVENTS if a.cache_sim else []) + (BRANCH_EVENTS if a.branch_sim else [])
+    shown = [i for i, e in enumerate(names) if e in ("Ir", "D1mr", "D1mw", "DLmr", "DLmw", "Bcm", "Bim")]
 
     def row(label, unit, side, values):
-        cells = " ".join(f"{names[i]} {values[i]:10.2f}" for i in shown)
+        cells = " ".join(f"{names[i]} {values[i]:9.2f}" for i in shown)
         print(f"{label:10} {unit:24} {side:5} {cells}")
 
     def per(key_a, key_b, side, units):

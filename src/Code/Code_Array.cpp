@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
@@ -153,6 +154,20 @@ void RefDynamicArrayOfRValue::Reserve(int32_t n)
     if (n <= m_capacity) return;
     m_elements = static_cast<RValue*>(BR_REALLOC(m_elements, uint64_t(n) * sizeof(RValue)));
     m_capacity = n;
+}
+
+void RefDynamicArrayOfRValue::SwapElements(RefDynamicArrayOfRValue* other)
+{
+    std::swap(m_elements, other->m_elements);
+    std::swap(m_length, other->m_length);
+    std::swap(m_capacity, other->m_capacity);
+}
+
+void RefDynamicArrayOfRValue::DropElements()
+{
+    BR_FREE(m_elements);
+    m_elements = nullptr;
+    m_length = m_capacity = 0;
 }
 
 void GCBeginImmediateSweep() { ++s_sweepDepth; }

@@ -40,6 +40,12 @@ public:
     // Keeps room for at least n elements without changing the length scripts see.
     void Reserve(int32_t n);
     int32_t Capacity() const { return m_capacity; }
+    // Exchanges the element blocks (lengths and capacities with them) of two
+    // arrays: a finished copy takes the place of the elements uncopied.
+    void SwapElements(RefDynamicArrayOfRValue* other);
+    // Frees the element block without releasing the values in it: for a
+    // block of bitwise copies whose references another holder owns.
+    void DropElements();
 
 private:
     int32_t m_capacity = 0;  // elements allocated; the length is what scripts see
