@@ -163,8 +163,12 @@ void RefDynamicArrayOfRValue::SwapElements(RefDynamicArrayOfRValue* other)
     std::swap(m_capacity, other->m_capacity);
 }
 
-void RefDynamicArrayOfRValue::DropElements()
+void RefDynamicArrayOfRValue::DropElements(bool release)
 {
+    if (release) {
+        for (int32_t i = 0; i < m_length; ++i)
+            if (FreeValueReleases(m_elements[i].kind)) FreeValue(&m_elements[i]);
+    }
     BR_FREE(m_elements);
     m_elements = nullptr;
     m_length = m_capacity = 0;

@@ -43,9 +43,9 @@ public:
     // Exchanges the element blocks (lengths and capacities with them) of two
     // arrays: a finished copy takes the place of the elements uncopied.
     void SwapElements(RefDynamicArrayOfRValue* other);
-    // Frees the element block without releasing the values in it: for a
+    // Frees the element block, releasing the values in it first, or not: a
     // block of bitwise copies whose references another holder owns.
-    void DropElements();
+    void DropElements(bool release);
 
 private:
     int32_t m_capacity = 0;  // elements allocated; the length is what scripts see

@@ -833,10 +833,8 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
             RefDynamicArrayOfRValue* copies;  // the one whose values own no references
             ~Release()
             {
-                copies->DropElements();
                 for (RefDynamicArrayOfRValue* r : {held, spare}) {
-                    r->Resize(0);
-                    r->DropElements();
+                    r->DropElements(r != copies);
                     RemoveFromObjectContainer(r);
                     r->Release();
                 }
@@ -845,7 +843,15 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
         held->Resize(n + 1);
         {
             GCHolderScope holder(held);
-            for (int32_t e = 0; e < n; ++e) AssignValue(&held->m_elements[e], &a->m_elements[e]);
+            // held's elements are numbers yet: only a value holding something
+            // needs the assignment's work.
+            for (int32_t e = 0; e < n; ++e) {
+                const RValue& v = a->m_elements[e];
+                if (IsRefKind(v.kind))
+                    AssignValue(&held->m_elements[e], &v);
+                else
+                    held->m_elements[e] = v;
+            }
             AssignValue(&held->m_elements[n], &args[1]);
         }
         spare->Resize(n);  // numbers 0 until the merge writes values there
