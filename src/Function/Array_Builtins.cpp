@@ -406,9 +406,9 @@ bool SetElement(const char* name, BRObjectBase* self, int32_t argc, RValue* args
     return StoreInPlace(target, &args[2], self, BRGetInt32(args, argc, 1), name);
 }
 
-// The usual store, a number over a number at a real index inside the array,
-// done here with no further call; the answer is SetElement's. false leaves
-// everything else to it.
+// The usual stores, a number over a number at a real index inside the
+// array or one appended where the block has room, done here with no further
+// call; the answer is SetElement's. false leaves everything else to it.
 inline bool StoreBitsInPlace(int32_t argc, RValue* args)
 {
     if (argc != 3 || args[1].kind != VALUE_REAL) return false;
@@ -416,10 +416,17 @@ inline bool StoreBitsInPlace(int32_t argc, RValue* args)
     if (target->kind != VALUE_ARRAY || !target->pArray) return false;
     RefDynamicArrayOfRValue* a = target->pArray;
     const double d = args[1].val;
-    // NaN fails both tests; inside the length the index is the truncation.
-    if (!(d >= 0 && d < a->m_length) || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
-    RValue* element = &a->m_elements[static_cast<int32_t>(d)];
-    if (!StoresAsBits(element->kind, args[2].kind)) return false;
+    // NaN fails every test; below the capacity the index is the truncation.
+    if (!(d >= 0 && d < a->Capacity()) || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
+    const int32_t index = static_cast<int32_t>(d);
+    RValue* element = &a->m_elements[index];
+    if (index < a->m_length) {
+        if (!StoresAsBits(element->kind, args[2].kind)) return false;
+    } else if (index > a->m_length || index > kMaxArrayLength || IsRefKind(args[2].kind)) {
+        return false;
+    } else {
+        ++a->m_length;
+    }
     *element = args[2];
     return true;
 }

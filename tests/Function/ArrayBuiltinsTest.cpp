@@ -115,6 +115,9 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         {"array_set", F_ArraySet, {1, 2}, {A, 1.99, 9}, {1, 9}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, -0.5, 9}, {9, 2}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, 2.5, 9}, {1, 2, 9}, ""},
+        // Five elements leave room for a sixth in the block, not for a seventh.
+        {"array_set", F_ArraySet, five, {A, 5, 9}, {1, 2, 3, 4, 5, 9}, ""},
+        {"array_set", F_ArraySet, five, {A, 6, 9}, {1, 2, 3, 4, 5, 0, 9}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, -1, 9}, {1, 2}, "array_set :: variable Index [-1] out of range [2]"},
         {"array_set", F_ArraySet, {1, 2}, {A, kHuge, 9}, {1, 2},
          "array_set :: variable Index [2147483647] out of range [2]"},
