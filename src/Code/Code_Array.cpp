@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
@@ -155,6 +156,24 @@ void RefDynamicArrayOfRValue::Reserve(int32_t n)
     m_capacity = n;
 }
 
+void RefDynamicArrayOfRValue::SwapElements(RefDynamicArrayOfRValue* other)
+{
+    std::swap(m_elements, other->m_elements);
+    std::swap(m_length, other->m_length);
+    std::swap(m_capacity, other->m_capacity);
+}
+
+void RefDynamicArrayOfRValue::DropElements(bool release)
+{
+    if (release) {
+        for (int32_t i = 0; i < m_length; ++i)
+            if (FreeValueReleases(m_elements[i].kind)) FreeValue(&m_elements[i]);
+    }
+    BR_FREE(m_elements);
+    m_elements = nullptr;
+    m_length = m_capacity = 0;
+}
+
 void GCBeginImmediateSweep() { ++s_sweepDepth; }
 
 void GCEndImmediateSweep()
@@ -259,12 +278,20 @@ void SetValueThroughProperty(RValue* dest, const RValue* source, BRObjectBase* s
 
 void ArraySetElement(RValue* arrayValue, const RValue* source, BRObjectBase* self, int32_t index)
 {
-    MemoryTag tag("Array Set Value");
     RefDynamicArrayOfRValue* a = arrayValue->pArray;
     if (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) {
         RaiseError("Unable to write to immutable array");
         return;
     }
+    // A number over a number inside the array (the usual fill) is copied as
+    // it is: there is nothing to grow, release, share, call or keep from the
+    // collector.
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(a->m_length) &&
+        StoresAsBits(a->m_elements[index].kind, source->kind)) {
+        a->m_elements[index] = *source;
+        return;
+    }
+    MemoryTag tag("Array Set Value");
     if (index >= a->m_length) {
         const bool inside = source >= a->m_elements && source < a->m_elements + a->m_length;
         const ptrdiff_t offset = inside ? source - a->m_elements : 0;
@@ -276,12 +303,8 @@ void ArraySetElement(RValue* arrayValue, const RValue* source, BRObjectBase* sel
         return;
     }
     RValue* const element = &a->m_elements[index];
-    // A number over a number (the usual fill) is copied as it is: there is
-    // nothing to release, share, call or keep from the collector.
-    if (!IsRefKind(source->kind) && !IsRefKind(element->kind) && !FreeValueReleases(element->kind)) {
-        element->v64 = source->v64;
-        element->flags = source->flags;
-        element->kind = source->kind;
+    if (StoresAsBits(element->kind, source->kind)) {
+        *element = *source;
         return;
     }
     GCHolderScope holder(a);

@@ -40,6 +40,12 @@ public:
     // Keeps room for at least n elements without changing the length scripts see.
     void Reserve(int32_t n);
     int32_t Capacity() const { return m_capacity; }
+    // Exchanges the element blocks (lengths and capacities with them) of two
+    // arrays: a finished copy takes the place of the elements uncopied.
+    void SwapElements(RefDynamicArrayOfRValue* other);
+    // Frees the element block, releasing the values in it first, or not: a
+    // block of bitwise copies whose references another holder owns.
+    void DropElements(bool release);
 
 private:
     int32_t m_capacity = 0;  // elements allocated; the length is what scripts see
@@ -59,6 +65,14 @@ extern RefDynamicArrayOfRValue* g_LastArrayElementOwner;
 // The holder of the variable being written (the variable code installs it);
 // null falls back to the global object.
 extern BRObjectBase* (*g_CurrentVariableHolder)();
+
+// Whether a value of kind word source replaces one of kind word element by a
+// plain copy of its 16 bytes: neither holds anything to share or release (a
+// ptr element may own its pointee).
+inline bool StoresAsBits(uint32_t element, uint32_t source)
+{
+    return !IsRefKind(source) && !IsRefKind(element) && !FreeValueReleases(element);
+}
 
 RefDynamicArrayOfRValue* NewArray();
 RefDynamicArrayOfRValue* ArrayCopy(RefDynamicArrayOfRValue* source, int64_t token);

@@ -148,6 +148,55 @@ void MergeSort(std::vector<T>& items, Less less)
     if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(T));
 }
 
+// One pass of the bottom-up merge over [lo, hi): runs of width from `from`
+// merged in pairs into `to`.
+template <typename T, typename Less>
+void MergePass(T* from, T* to, size_t lo, size_t hi, size_t width, Less& less)
+{
+    for (; lo < hi; lo += 2 * width) {
+        const size_t mid = std::min(lo + width, hi);
+        const size_t end = std::min(lo + 2 * width, hi);
+        size_t i = lo, j = mid, k = lo;
+        while (i < mid && j < end) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+        while (i < mid) to[k++] = from[i++];
+        while (j < end) to[k++] = from[j++];
+    }
+}
+
+// Elements a block of the blocked merge holds: its two halves (items and
+// spare) stay in the second-level cache while all its narrow passes run.
+constexpr size_t kMergeBlock = 8192;
+
+// MergeSort's merges, the same ones with the same answers, taken block by
+// block while the runs are narrower than a block: an array far larger than
+// the cache then crosses memory once for those passes instead of once per
+// pass. items and spare hold n values each; the sorted values end in the one
+// returned. Between passes, and within one, the buffer read holds all n
+// values, so a collector that marks both while the comparator runs sees
+// every value (spare must hold valid values from the start).
+template <typename T, typename Less>
+T* MergeSortBlocked(T* items, T* spare, size_t n, Less less)
+{
+    size_t narrowPasses = 0;
+    while ((size_t(1) << narrowPasses) < std::min(n, kMergeBlock)) ++narrowPasses;
+    for (size_t lo = 0; lo < n; lo += kMergeBlock) {
+        const size_t hi = std::min(lo + kMergeBlock, n);
+        T* from = items;
+        T* to = spare;
+        for (size_t pass = 0; pass < narrowPasses; ++pass) {
+            MergePass(from, to, lo, hi, size_t(1) << pass, less);
+            std::swap(from, to);
+        }
+    }
+    T* from = narrowPasses % 2 ? spare : items;
+    T* to = narrowPasses % 2 ? items : spare;
+    for (size_t width = kMergeBlock; width < n; width *= 2) {
+        MergePass(from, to, 0, n, width, less);
+        std::swap(from, to);
+    }
+    return from;
+}
+
 // MergeSort over finite reals with an epsilon of at least zero, where the
 // comparison is one subtraction and one test (d < -epsilon, or d > epsilon
 // descending): the same passes and the same answers, each taken without a
@@ -354,18 +403,43 @@ bool SetElement(const char* name, BRObjectBase* self, int32_t argc, RValue* args
             RaiseError("%s :: argument 0 is not an array", name);
         return false;
     }
-    return StoreInPlace(target, &args[2], self, BRGetInt32(args, 1), name);
+    return StoreInPlace(target, &args[2], self, BRGetInt32(args, argc, 1), name);
+}
+
+// The usual stores, a number over a number at a real index inside the
+// array or one appended where the block has room, done here with no further
+// call; the answer is SetElement's. false leaves everything else to it.
+inline bool StoreBitsInPlace(int32_t argc, RValue* args)
+{
+    if (argc != 3 || args[1].kind != VALUE_REAL) return false;
+    const RValue* target = FollowPtr(&args[0]);
+    if (target->kind != VALUE_ARRAY || !target->pArray) return false;
+    RefDynamicArrayOfRValue* a = target->pArray;
+    const double d = args[1].val;
+    // NaN fails every test; below the capacity the index is the truncation.
+    if (!(d >= 0 && d < a->Capacity()) || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
+    const int32_t index = static_cast<int32_t>(d);
+    RValue* element = &a->m_elements[index];
+    if (index < a->m_length) {
+        if (!StoresAsBits(element->kind, args[2].kind)) return false;
+    } else if (index > a->m_length || index > kMaxArrayLength || IsRefKind(args[2].kind)) {
+        return false;
+    } else {
+        ++a->m_length;
+    }
+    *element = args[2];
+    return true;
 }
 } // namespace
 
 void F_ArraySet(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
-    SetElement("array_set", self, argc, args);
+    if (!StoreBitsInPlace(argc, args)) SetElement("array_set", self, argc, args);
 }
 
 void F_ArraySetPre(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
-    if (SetElement("array_set_pre", self, argc, args)) AssignValue(&result, &args[2]);
+    if (StoreBitsInPlace(argc, args) || SetElement("array_set_pre", self, argc, args)) AssignValue(&result, &args[2]);
 }
 
 void F_ArraySetPost(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
@@ -751,26 +825,43 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     if (n < 2) return;
     if (args[1].Kind() == VALUE_OBJECT && JS_IsCallable(&args[1])) {
         // The comparator may throw, change or empty the array: the sort works
-        // on copies and writes back only when it has finished. The copies and
-        // the comparator live in an array of the root container meanwhile, so
-        // a collection inside the comparator keeps them.
+        // on a copy and puts it in place only when it has finished. The copy
+        // (one reference to each value, and the comparator after them) and
+        // the merge's spare buffer (the same values again, without their
+        // references) are arrays of the root container meanwhile, so a
+        // collection inside the comparator keeps every value.
         RefDynamicArrayOfRValue* held = NewArray();
+        RefDynamicArrayOfRValue* spare = NewArray();
         AddToObjectContainer(held);
+        AddToObjectContainer(spare);
         struct Release {
             RefDynamicArrayOfRValue* held;
+            RefDynamicArrayOfRValue* spare;
+            RefDynamicArrayOfRValue* copies;  // the one whose values own no references
             ~Release()
             {
-                held->Resize(0);
-                RemoveFromObjectContainer(held);
-                held->Release();
+                for (RefDynamicArrayOfRValue* r : {held, spare}) {
+                    r->DropElements(r != copies);
+                    RemoveFromObjectContainer(r);
+                    r->Release();
+                }
             }
-        } release{held};
+        } release{held, spare, spare};
         held->Resize(n + 1);
         {
             GCHolderScope holder(held);
-            for (int32_t e = 0; e < n; ++e) AssignValue(&held->m_elements[e], &a->m_elements[e]);
+            // held's elements are numbers yet: only a value holding something
+            // needs the assignment's work.
+            for (int32_t e = 0; e < n; ++e) {
+                const RValue& v = a->m_elements[e];
+                if (IsRefKind(v.kind))
+                    AssignValue(&held->m_elements[e], &v);
+                else
+                    held->m_elements[e] = v;
+            }
             AssignValue(&held->m_elements[n], &args[1]);
         }
+        spare->Resize(n);  // numbers 0 until the merge writes values there
         RValue* comparator = &held->m_elements[n];
         // A script method (the usual comparator) is looked up once and its
         // run set up once for all comparisons; the held array keeps it, and
@@ -779,9 +870,7 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
         CCode* methodCode = nullptr;
         const bool resolved = ResolveScriptMethod(comparator, &methodSelf, &methodCode);
         VMRepeatedCall repeated(resolved ? methodCode : nullptr, methodSelf, other, 2);
-        // Bitwise views of the held copies; the held array keeps them alive.
-        std::vector<RValue> items(held->m_elements, held->m_elements + n);
-        MergeSort(items, [&](RValue& x, RValue& y) {
+        RValue* sorted = MergeSortBlocked(held->m_elements, spare->m_elements, size_t(n), [&](RValue& x, RValue& y) {
             RValue answer;
             SetUndefined(&answer);
             RValue* pair[2] = {&x, &y};
@@ -797,9 +886,24 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
         });
         a = args[0].pArray;
         if (!a || !CheckMutable(a)) return;
-        const int32_t back = std::min(n, a->m_length);
-        GCHolderScope holder(a);
-        for (int32_t e = 0; e < back; ++e) AssignValue(&a->m_elements[e], &items[size_t(e)]);
+        if (a->m_length != n) {
+            const int32_t back = std::min(n, a->m_length);
+            GCHolderScope holder(a);
+            for (int32_t e = 0; e < back; ++e) AssignValue(&a->m_elements[e], &sorted[e]);
+            return;
+        }
+        // Both buffers hold the same values, each once, and held owns their
+        // references: the sorted one takes the array's place with them, and
+        // the array's own elements leave with it.
+        FreeValue(comparator);
+        held->m_length = n;
+        RefDynamicArrayOfRValue* const result = sorted == held->m_elements ? held : spare;
+        release.copies = result == held ? spare : held;
+        a->SwapElements(result);
+        for (int32_t e = 0; e < n; ++e) {
+            const RValue& v = a->m_elements[e];
+            if ((v.Kind() == VALUE_ARRAY || v.Kind() == VALUE_OBJECT) && v.pObj) GCWriteBarrier(a, v.pObj);
+        }
         return;
     }
     // Comparing values runs no script, so the array cannot change meanwhile;

@@ -55,7 +55,7 @@ private:
 
 void ReturnBytes(RValue& result, const char* p, size_t n)
 {
-    FreeValue(&result);
+    if (FreeValueReleases(result.kind)) FreeValue(&result);
     result.pRefString = RefString::Create(p, static_cast<int32_t>(n));
     result.flags = 0;
     result.kind = VALUE_STRING;
@@ -480,6 +480,19 @@ void F_StringCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
 
 void F_StringCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
+    // A piece of the long text of single-byte characters the seek cache
+    // holds (the loop that cuts one text into pieces): characters are bytes,
+    // so the piece is found with no further call.
+    if (argc >= 3 && args[0].Kind() == VALUE_STRING && args[0].pRefString == s_seek.record && s_seek.ascii &&
+        s_seek.record && s_seek.record->text && args[1].Kind() == VALUE_REAL && args[2].Kind() == VALUE_REAL) {
+        const double i = args[1].val, n = args[2].val;
+        if (i > -2147483649.0 && i < 2147483648.0 && n > -2147483649.0 && n < 2147483648.0) {
+            const int64_t from = std::min<int64_t>(std::max(static_cast<int32_t>(i), 1) - 1, s_seek.bytes);
+            const int64_t count = std::min<int64_t>(std::max(static_cast<int32_t>(n), 0), s_seek.bytes - from);
+            ReturnBytes(result, s_seek.record->text + from, static_cast<size_t>(count));
+            return;
+        }
+    }
     const char* text = BRGetString(args, argc, 0);
     const int64_t index = std::max(BRGetInt32(args, argc, 1), 1);
     const int64_t count = std::max(BRGetInt32(args, argc, 2), 0);

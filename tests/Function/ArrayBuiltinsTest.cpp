@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,13 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         {"array_copy", F_ArrayCopy, five, {A, -2, A, 0, 3}, {3, 2, 3, 4, 5}, ""},
         {"array_copy", F_ArrayCopy, five, {A, kHuge, A, 0, 2}, five, "array_copy :: Index [2147483648] out of range"},
         {"array_set", F_ArraySet, {1, 2}, {A, 2, 9}, {1, 2, 9}, ""},
+        // Indexes inside the array truncate toward zero, as outside it.
+        {"array_set", F_ArraySet, {1, 2}, {A, 1.99, 9}, {1, 9}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, -0.5, 9}, {9, 2}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, 2.5, 9}, {1, 2, 9}, ""},
+        // Five elements leave room for a sixth in the block, not for a seventh.
+        {"array_set", F_ArraySet, five, {A, 5, 9}, {1, 2, 3, 4, 5, 9}, ""},
+        {"array_set", F_ArraySet, five, {A, 6, 9}, {1, 2, 3, 4, 5, 0, 9}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, -1, 9}, {1, 2}, "array_set :: variable Index [-1] out of range [2]"},
         {"array_set", F_ArraySet, {1, 2}, {A, kHuge, 9}, {1, 2},
          "array_set :: variable Index [2147483647] out of range [2]"},
@@ -126,6 +134,16 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         EXPECT_EQ(Contents(a), c.after);
         FreeValue(&a);
     }
+}
+
+TEST_F(ArrayBuiltins, StoresInsideAnImmutableArrayAreRefused)
+{
+    RValue a = MakeArray({1, 2});
+    a.pArray->m_arrayFlags |= ARRAY_FLAG_IMMUTABLE;
+    EXPECT_EQ(Call("array_set", F_ArraySet, a, {kTheArray, 1, 9}), "Unable to write to immutable array");
+    EXPECT_EQ(Call("array_set_pre", F_ArraySetPre, a, {kTheArray, 0, 9}), "Unable to write to immutable array");
+    EXPECT_EQ(Contents(a), (std::vector<double>{1, 2}));
+    FreeValue(&a);
 }
 
 TEST_F(ArrayBuiltins, CreateFillsAndRefusesHugeCounts)
@@ -225,58 +243,153 @@ void EmptiesTheArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVal
 }
 void GrowsTheArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
-    if (++s_calls == 3) s_sorted->pArray->Resize(64);
+    if (++s_calls == 3) s_sorted->pArray->Resize(s_sorted->pArray->m_length + 24);
     SetReal(&result, args[0].val - args[1].val);
 }
 
+// Lengths whose sorted values end in either buffer of the merge, below and
+// above the block it sorts within the cache.
+constexpr int kSortLengths[] = {20, 40, 8192 + 100, 2 * 8192 + 100};
+
 TEST_F(ArrayBuiltins, SortWithAComparatorNeverLosesOrDuplicatesElements)
 {
-    std::vector<double> input;
-    for (int i = 0; i < 40; ++i) input.push_back(double((i * 17) % 23));
-    std::vector<double> sorted = input;
-    std::sort(sorted.begin(), sorted.end());
+    for (const int length : {40, 2 * 8192 + 100}) {
+        SCOPED_TRACE(length);
+        std::vector<double> input;
+        for (int i = 0; i < length; ++i) input.push_back(double((i * 17) % 23));
+        std::vector<double> sorted = input;
+        std::sort(sorted.begin(), sorted.end());
 
-    struct Case {
-        const char* what;
-        Builtin comparator;
-        const char* error;
-        std::vector<double> expected;  // empty: any permutation of the input
-        size_t length;
-    } cases[] = {
-        {"consistent", Ascending, "", sorted, input.size()},
-        {"throwing", ThrowsOnTheFifthCall, "comparator failed", input, input.size()},
-        {"contradicting", Contradicts, "", {}, input.size()},
-        {"emptying", EmptiesTheArray, "", {}, 0},
-        {"growing", GrowsTheArray, "", {}, 64},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RValue a = MakeArray(input);
-        s_sorted = &a;
-        s_calls = 0;
-        BRObjectBase* f = MakeNativeFunctionObject(c.comparator, 2, false);
-        RValue method = Obj(f);
+        struct Case {
+            const char* what;
+            Builtin comparator;
+            const char* error;
+            std::vector<double> expected;  // empty: any permutation of the input
+            size_t length;
+        } cases[] = {
+            {"consistent", Ascending, "", sorted, input.size()},
+            {"throwing", ThrowsOnTheFifthCall, "comparator failed", input, input.size()},
+            {"contradicting", Contradicts, "", {}, input.size()},
+            {"emptying", EmptiesTheArray, "", {}, 0},
+            {"growing", GrowsTheArray, "", {}, input.size() + 24},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            RValue a = MakeArray(input);
+            s_sorted = &a;
+            s_calls = 0;
+            BRObjectBase* f = MakeNativeFunctionObject(c.comparator, 2, false);
+            RValue method = Obj(f);
+            PushGCRoot(f);
+            std::vector<RValue> args = {a, method};
+            std::string error;
+            RValue r = Undef();
+            try {
+                F_ArraySort(r, nullptr, nullptr, 2, args.data());
+            } catch (const BRQVLException& e) {
+                error = e.message;
+            }
+            PopGCRoots(1);
+            EXPECT_EQ(error, c.error);
+            std::vector<double> got = Contents(a);
+            ASSERT_EQ(got.size(), c.length);
+            if (!c.expected.empty()) {
+                EXPECT_EQ(got, c.expected);
+            } else if (c.length == input.size()) {
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, sorted);
+            }
+            FreeValue(&a);
+        }
+    }
+}
+
+void ByText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    SetReal(&result, strcmp(Text(args[0]), Text(args[1])));
+}
+
+TEST_F(ArrayBuiltins, SortedTextsKeepOneReferenceEach)
+{
+    for (const int length : kSortLengths) {
+        SCOPED_TRACE(length);
+        RValue a = Arr(NewArray());
+        std::vector<std::string> expected;
+        for (int i = 0; i < length; ++i) {
+            const std::string text = std::to_string((i * 7919) % length);
+            RValue e = Str(text.c_str());
+            ArraySetElement(&a, &e, nullptr, i);
+            FreeValue(&e);
+            expected.push_back(text);
+        }
+        std::sort(expected.begin(), expected.end());
+        BRObjectBase* f = MakeNativeFunctionObject(ByText, 2, false);
         PushGCRoot(f);
-        std::vector<RValue> args = {a, method};
-        std::string error;
+        std::vector<RValue> args = {a, Obj(f)};
         RValue r = Undef();
-        try {
-            F_ArraySort(r, nullptr, nullptr, 2, args.data());
-        } catch (const BRQVLException& e) {
-            error = e.message;
-        }
+        F_ArraySort(r, nullptr, nullptr, 2, args.data());
         PopGCRoots(1);
-        EXPECT_EQ(error, c.error);
-        std::vector<double> got = Contents(a);
-        ASSERT_EQ(got.size(), c.length);
-        if (!c.expected.empty()) {
-            EXPECT_EQ(got, c.expected);
-        } else if (c.length == input.size()) {
-            std::sort(got.begin(), got.end());
-            EXPECT_EQ(got, sorted);
+        ASSERT_EQ(a.pArray->m_length, length);
+        int wrong = 0;
+        for (int i = 0; i < length; ++i) {
+            const RValue& e = a.pArray->m_elements[i];
+            wrong += e.Kind() != VALUE_STRING || Text(e) != expected[size_t(i)] || e.pRefString->refCount != 1;
         }
+        EXPECT_EQ(wrong, 0);
         FreeValue(&a);
     }
+}
+
+// A collection inside the comparator, after it emptied the array: the values
+// are then held by the sort alone, half of them (within a pass) only in the
+// buffer being read.
+RValue* s_rows = nullptr;
+std::vector<RefDynamicArrayOfRValue*>* s_rowObjects = nullptr;
+int s_rowsLost = 0;
+
+void CollectsWhileSorting(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    ++s_calls;
+    if (s_calls == 3) s_rows->pArray->Resize(0);
+    if (s_calls == 3 || s_calls == 5000 || s_calls % 50000 == 0) {
+        GCCollect(4);
+        std::vector<const BRObjectBase*> live(g_GCTable.objects, g_GCTable.objects + g_GCTable.capacity);
+        std::sort(live.begin(), live.end());
+        for (RefDynamicArrayOfRValue* row : *s_rowObjects)
+            s_rowsLost += !std::binary_search(live.begin(), live.end(), row);
+    }
+    SetReal(&result, args[0].pArray->m_elements[0].val - args[1].pArray->m_elements[0].val);
+}
+
+class ArraySortCollection : public ObjectContainerTest {};
+
+TEST_F(ArraySortCollection, ValuesHeldOnlyByTheSortSurviveACollection)
+{
+    const int length = 2 * 8192 + 100;
+    RValue a = Arr(NewArray());
+    g_GlobalObject->AddValue("sorted", &a, 0);
+    std::vector<RefDynamicArrayOfRValue*> rows;
+    for (int i = 0; i < length; ++i) {
+        RValue row = Arr(NewArray());
+        RValue key = Real((i * 7919) % length);
+        ArraySetElement(&row, &key, nullptr, 0);
+        ArraySetElement(&a, &row, nullptr, i);
+        rows.push_back(row.pArray);
+        FreeValue(&row);
+    }
+    BRObjectBase* f = MakeNativeFunctionObject(CollectsWhileSorting, 2, false);
+    g_GlobalObject->AddObject("comparator", f, 0);
+    s_rows = &a;
+    s_rowObjects = &rows;
+    s_calls = 0;
+    s_rowsLost = 0;
+    std::vector<RValue> args = {a, Obj(f)};
+    RValue r = Undef();
+    F_ArraySort(r, nullptr, nullptr, 2, args.data());
+    EXPECT_GT(s_calls, 100000);
+    EXPECT_EQ(s_rowsLost, 0);
+    EXPECT_EQ(a.pArray->m_length, 0);
+    FreeValue(&a);
 }
 
 TEST_F(ArrayBuiltins, KindPredicates)

@@ -214,37 +214,53 @@ TEST(StringBuiltins, PositionsInLongTextsCountCharactersForwardAndBack)
     for (int i = 0; i < 300; ++i) wide += "é";
     wide += "xyz";
     const std::string narrow = std::string(300, 'a') + "bcd";
-    // One value is seeked several times in a row, as a script loop does.
-    RValue text;
-    text.pRefString = RefString::Create(wide.c_str());
-    text.flags = 0;
-    text.kind = VALUE_STRING;
-    const struct {
+    struct Seek {
         BuiltinFunction fn;
         const char* name;
-        int32_t index;
-        int32_t count;
+        double index;
+        double count;
         std::string expected;
-    } seeks[] = {
-        {F_StringCharAt, "string_char_at", 301, 0, "x"},
-        {F_StringCharAt, "string_char_at", 2, 0, "é"},
-        {F_StringCopy, "string_copy", 299, 4, "ééxy"},
-        {F_StringCopy, "string_copy", 303, 9, "z"},
-        {F_StringCharAt, "string_char_at", 304, 0, ""},
-        {F_StringCopy, "string_copy", 1, 2, "éé"},
     };
-    for (const auto& s : seeks) {
-        RValue args[3] = {text};
-        SetReal(&args[1], s.index);
-        SetReal(&args[2], s.count);
-        RValue result;
-        SetUndefined(&result);
-        g_CurrentBuiltinName = s.name;
-        s.fn(result, nullptr, nullptr, s.fn == F_StringCopy ? 3 : 2, args);
-        EXPECT_STREQ(result.pRefString->text, s.expected.c_str()) << s.name << " " << s.index;
-        FreeValue(&result);
-    }
-    FreeValue(&text);
+    // One value is seeked several times in a row, as a script loop does.
+    const auto seekAll = [](const std::string& content, const std::vector<Seek>& seeks) {
+        RValue text;
+        text.pRefString = RefString::Create(content.c_str());
+        text.flags = 0;
+        text.kind = VALUE_STRING;
+        for (const Seek& s : seeks) {
+            RValue args[3] = {text};
+            SetReal(&args[1], s.index);
+            SetReal(&args[2], s.count);
+            RValue result;
+            SetUndefined(&result);
+            g_CurrentBuiltinName = s.name;
+            s.fn(result, nullptr, nullptr, s.fn == F_StringCopy ? 3 : 2, args);
+            EXPECT_STREQ(result.pRefString->text, s.expected.c_str()) << s.name << " " << s.index;
+            FreeValue(&result);
+        }
+        FreeValue(&text);
+    };
+    seekAll(wide, {
+                      {F_StringCharAt, "string_char_at", 301, 0, "x"},
+                      {F_StringCharAt, "string_char_at", 2, 0, "é"},
+                      {F_StringCopy, "string_copy", 299, 4, "ééxy"},
+                      {F_StringCopy, "string_copy", 303, 9, "z"},
+                      {F_StringCharAt, "string_char_at", 304, 0, ""},
+                      {F_StringCopy, "string_copy", 1, 2, "éé"},
+                  });
+    // Single-byte characters: after the first seek, pieces come straight
+    // from the cached text, with the same truncation and clamping.
+    seekAll(narrow, {
+                        {F_StringCopy, "string_copy", 1, 3, "aaa"},
+                        {F_StringCopy, "string_copy", 300, 3, "abc"},
+                        {F_StringCopy, "string_copy", 302, 9, "cd"},
+                        {F_StringCopy, "string_copy", 1000, 2, ""},
+                        {F_StringCopy, "string_copy", -5, 2, "aa"},
+                        {F_StringCopy, "string_copy", 301.9, 2.9, "bc"},
+                        {F_StringCopy, "string_copy", 302, -3, ""},
+                        {F_StringCopy, "string_copy", 3e9, 2, "aa"},
+                        {F_StringCopy, "string_copy", 303, 4e9, ""},  // the readers wrap to int32
+                    });
     // A new text of the same content and length after the old one is gone.
     EXPECT_EQ(Call("string_copy", F_StringCopy, {S(narrow), R(300), R(3)}).text, "abc");
     EXPECT_EQ(Call("string_copy", F_StringCopy, {S(narrow), R(302), R(9)}).text, "cd");
