@@ -81,23 +81,23 @@ public:
     // fields are placed by line: with 10,000 instances each line that the
     // walks of a frame touch in every instance is a miss.
     // Line 2 (from offset 160, behind the object base's member-read fields
-    // in the same line): the image animation, and what an event pass reads
-    // besides the flags before the event's script reads its members.
+    // in the same line): what an event pass reads besides the flags before
+    // the event's script reads its members, and the draw's walk (backwards).
     CObject* i_object = nullptr;
-    int32_t i_spriteindex = -1;
     int32_t i_id;
-    float i_imageindex = 0, i_imagespeed = 1;
-    int64_t i_createpass;
-    // Line 3: all that the step's preparation, motion and the sweep of
-    // destroyed instances read, the event passes' flags, and the draw's walk
-    // (backwards) with its visibility test.
-    uint32_t i_flags = 0;
     int32_t i_objindex;
-    CInstance* i_next = nullptr;
+    int64_t i_createpass;
     CInstance* i_prev = nullptr;
+    // Line 3: all that the step's preparation (image animation included),
+    // motion and the sweep of destroyed instances read, and the event
+    // passes' and the draw's flags: each of those walks reads one line.
+    uint32_t i_flags = 0;
+    int32_t i_spriteindex = -1;
+    CInstance* i_next = nullptr;
     float i_x, i_y, i_xprevious, i_yprevious;
     float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
     PathTimelineState* i_pathstate = nullptr;
+    float i_imageindex = 0, i_imagespeed = 1;
     // The rest; the collision pass reads the mask and its pass beside the box.
     int32_t i_maskindex = -1;
     int32_t i_collisionpass = -1;  // the collision pass of its last search
