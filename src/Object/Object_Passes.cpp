@@ -42,8 +42,8 @@ int64_t TakePass() { return g_EventPassCounter++; }
 
 void PerformOnEach(EventType type, int32_t subtype, bool rereadCount = true)
 {
-    Select(type, subtype, TakePass(), rereadCount,
-           [&](CInstance* inst) { Perform_Event(inst, inst, type, subtype); });
+    EventPass pass(type, subtype);
+    Select(type, subtype, TakePass(), rereadCount, [&](CInstance* inst) { pass.Perform(inst); });
 }
 } // namespace
 
@@ -125,10 +125,11 @@ void DoTimelines()
 void DoAlarms()
 {
     for (int32_t i = 0; i < 12; ++i) {
-        Select(EventType::Alarm, i, TakePass(), true, [i](CInstance* inst) {
+        EventPass pass(EventType::Alarm, i);
+        Select(EventType::Alarm, i, TakePass(), true, [i, &pass](CInstance* inst) {
             int32_t t = inst->GetAlarm(i);
             if (t >= 0) inst->SetAlarm(i, --t);
-            if (t == 0) Perform_Event(inst, inst, EventType::Alarm, i);
+            if (t == 0) pass.Perform(inst);
         });
     }
 }
