@@ -171,6 +171,33 @@ private:
     bool m_tornDown = false;
 };
 
+// Asks for the line at p ahead of its use; p may point anywhere (a prefetch
+// never faults). g++ 12 drops __builtin_prefetch from some inlined loops
+// (its mod-ref analysis takes the call for dead code), so on x86-64 the
+// instruction is written out.
+inline void PrefetchLine(const void* p)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// For walks of the active list, which read one line of each instance: the
+// list cannot be read ahead faster than it is walked, but instances made
+// one after another lie at one stride from each other, so the line that
+// stride away ahead of next is asked for early. A wrong guess costs a
+// prefetch of a line nobody reads; it never faults.
+constexpr uintptr_t kWalkPrefetchDistance = 8;
+inline void PrefetchWalkAhead(const CInstance* inst, const CInstance* next)
+{
+    if (!next) return;
+    // In integers: the guess may point anywhere.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(next), stride = at - reinterpret_cast<uintptr_t>(inst);
+    PrefetchLine(reinterpret_cast<const void*>(at + stride * kWalkPrefetchDistance + 192));
+}
+
 // Re-inserts a changed instance into its room's active list by depth
 // (installed by the rooms; null: nothing to re-sort).
 extern void (*g_InstanceResortHook)(CInstance* inst);

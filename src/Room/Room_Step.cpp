@@ -153,6 +153,7 @@ void RunStep()
     bool anyOnPath = false, anyTimeline = false;
     for (CInstance* inst = room->activeHead; inst;) {
         CInstance* next = inst->i_next;
+        PrefetchWalkAhead(inst, next);
         if (inst->Live()) {
             inst->i_xprevious = inst->i_x;
             inst->i_yprevious = inst->i_y;
