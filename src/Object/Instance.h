@@ -186,17 +186,27 @@ inline void PrefetchLine(const void* p)
 
 // For walks of the active list, which read one line of each instance: the
 // list cannot be read ahead faster than it is walked, but instances made
-// one after another lie at one stride from each other, so the line that
-// stride away ahead of next is asked for early. A wrong guess costs a
-// prefetch of a line nobody reads; it never faults.
-constexpr uintptr_t kWalkPrefetchDistance = 8;
-inline void PrefetchWalkAhead(const CInstance* inst, const CInstance* next)
-{
-    if (!next) return;
-    // In integers: the guess may point anywhere.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(next), stride = at - reinterpret_cast<uintptr_t>(inst);
-    PrefetchLine(reinterpret_cast<const void*>(at + stride * kWalkPrefetchDistance + 192));
-}
+// one after another lie at nearly even distances (the allocator's blocks
+// and what was made between them repeat), so the way the last eight steps
+// went is taken as the way the next eight go, and the line there is asked
+// for early. A wrong guess costs a prefetch of a line nobody reads.
+class WalkAhead {
+public:
+    void Step(const CInstance* next)
+    {
+        // In integers: the guess may point anywhere.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
+        const uintptr_t back = m_seen[m_k];
+        m_seen[m_k] = at;
+        m_k = (m_k + 1) & (kSteps - 1);
+        if (back && at) PrefetchLine(reinterpret_cast<const void*>(at + (at - back) + 192));
+    }
+
+private:
+    static constexpr uint32_t kSteps = 8;
+    uintptr_t m_seen[kSteps] = {};
+    uint32_t m_k = 0;
+};
 
 // Re-inserts a changed instance into its room's active list by depth
 // (installed by the rooms; null: nothing to re-sort).
