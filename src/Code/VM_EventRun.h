@@ -12,8 +12,8 @@ struct RValue;
 
 // Each Run is VMExec(code, self, other, result, locals, 0, nullptr, nullptr),
 // but the value stack and the scratch hold are taken at the first run and
-// kept until the pass ends, and a unit's checks are made once: each run only
-// re-arms the context (self and other, the first frame, the start). Between
+// kept until the pass ends: each run only re-arms the context (self and
+// other, the first frame, the start) on the unit's prepared buffer. Between
 // runs the caller finds its own state again (the current context, the
 // argument globals, the scratch area at the hold). A run that cannot be kept
 // (a throw, a pending resume, a debugger, another current context) closes it,
@@ -29,11 +29,8 @@ public:
 
 private:
     bool Open();
-    bool Bind(CCode* code);
     void Close();
 
-    CCode* m_code = nullptr;  // the unit the checks were made for
-    int32_t m_count = 0;      // its argument entries
     enum class State : uint8_t { Unopened, Open, Closed } m_state = State::Unopened;
     ScratchMark m_outerScratch{};
     VMExecContext m_ctx{};

@@ -1407,17 +1407,10 @@ void VMEventRun::Close()
     m_state = State::Closed;
 }
 
-// What RunUnit checks of a unit before it runs it. False: VMExec runs it
-// (and reports what it refuses).
-bool VMEventRun::Bind(CCode* code)
-{
-    if (!code || !code->code || !(code->flags & kCodeVerified)) return false;
-    const int32_t n = std::max(0, code->argsCount);
-    if (int64_t(n) * 16 + 16 + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) return false;
-    m_code = code;
-    m_count = n;
-    return true;
-}
+// The entries a run's arguments take below its first frame: a unit with no
+// arguments (as event code has) needs one; a count past what one stack holds
+// is left to VMExec, which refuses it.
+constexpr int32_t kEventRunMaxArgs = 64;
 
 void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals)
 {
@@ -1431,12 +1424,15 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
         VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
         return;
     }
-    if (__builtin_expect(code != m_code, 0) && !Bind(code)) {
+    // What RunUnit checks of a unit before it runs it; VMExec reports what it refuses.
+    if (__builtin_expect(!code || !code->code || !(code->flags & kCodeVerified) ||
+                             static_cast<uint32_t>(code->argsCount) > uint32_t(kEventRunMaxArgs),
+                         0)) {
         VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
         return;
     }
     if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
-    const int32_t n = m_count;
+    const int32_t n = code->argsCount;
     // A stack grown by an earlier run is kept, its arguments at its top.
     uint8_t* const argArea = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
     for (int32_t i = 0; i < n; ++i) PutUndefined(argArea + 16 * i);
@@ -1452,6 +1448,7 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
     ctx.pendingArgDistance = 0;
     ctx.storesPc = 0;
     ctx.currentPc = 0;
+    const VMBuffer* const previousBuffer = ctx.buffer;
     ctx.code = code;
     ctx.buffer = code->code;
     ctx.self = self;
@@ -1465,7 +1462,8 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
     while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
         if (!GrowVMStack(&ctx, ctx.frame)) break;
     }
-    PrepareBuffer(&ctx);
+    // The previous run of the same unit left the context on its prepared buffer.
+    PrepareBufferAfter(&ctx, previousBuffer);
     const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
     if (startIndex >= 0) {
         ctx.pc = int32_t(code->blockOffset);
