@@ -5,6 +5,7 @@
 #include "Code/VM_Break.h"
 #include "Code/VM_BuiltinCall.h"
 #include "Code/VM_CallInline.h"
+#include "Code/VM_EventRun.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_FastOps.h"
 #include "Code/VM_ScriptMethod.h"
@@ -1492,6 +1493,123 @@ VMStackPoolStats VMStackPool_Stats()
     for (const uint8_t* c = static_cast<const uint8_t*>(s_stackPool.m_chunks); c; c = *reinterpret_cast<const uint8_t* const*>(c))
         ++blocks;
     return VMStackPoolStats{s_stackPool.m_freeCount, s_stackPool.m_usedCount, blocks};
+}
+
+// ---------------------------------------------------------------- event passes
+
+VMEventRun::~VMEventRun()
+{
+    if (m_state == State::Open) Close();
+}
+
+bool VMEventRun::Open()
+{
+    m_state = State::Closed;
+    if (g_VMDebuggerAttached) return false;
+    uint8_t* const base = TakeStack();
+    if (!base) return false;
+    m_ctx = VMExecContext{};
+    m_ctx.stackBase = base;
+    m_ctx.stackSize = kVMStackSize;
+    m_ctx.outer = CurrentVMContext;
+    m_outerScratch = ScratchHold();
+    m_state = State::Open;
+    return true;
+}
+
+void VMEventRun::Close()
+{
+    ScratchRelease(m_outerScratch);
+    ReleaseStack(m_ctx.stackBase);
+    m_state = State::Closed;
+}
+
+// The entries a run's arguments take below its first frame: a unit with no
+// arguments (as event code has) needs one; a count past what one stack holds
+// is left to VMExec, which refuses it.
+constexpr int32_t kEventRunMaxArgs = 64;
+
+void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals)
+{
+    if (__builtin_expect(m_state != State::Open, 0) && (m_state == State::Closed || !Open())) {
+        VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
+        return;
+    }
+    VMExecContext& ctx = m_ctx;
+    if (__builtin_expect(CurrentVMContext != ctx.outer || g_VMDebuggerAttached, 0)) {
+        Close();
+        VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
+        return;
+    }
+    // What RunUnit checks of a unit before it runs it; VMExec reports what it refuses.
+    if (__builtin_expect(!code || !code->code || !(code->flags & kCodeVerified) ||
+                             static_cast<uint32_t>(code->argsCount) > uint32_t(kEventRunMaxArgs),
+                         0)) {
+        VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
+        return;
+    }
+    if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
+    const int32_t n = code->argsCount;
+    // A stack grown by an earlier run is kept, its arguments at its top.
+    uint8_t* const argArea = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
+    for (int32_t i = 0; i < n; ++i) PutUndefined(argArea + 16 * i);
+    const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, g_ScratchFloor};
+    VMArgumentCount = n;
+    VMArgumentArray = reinterpret_cast<RValue*>(argArea);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+    uint8_t* const frame = argArea - sizeof(VMCallFrame);
+    StoreFrame(frame, kFirstFrame);
+    VM_FRAME_SET(frame, argCount, n);
+    ctx.inner = nullptr;
+    ctx.pendingArgCount = 0;
+    ctx.pendingArgDistance = 0;
+    ctx.storesPc = 0;
+    ctx.currentPc = 0;
+    const VMBuffer* const previousBuffer = ctx.buffer;
+    ctx.code = code;
+    ctx.buffer = code->code;
+    ctx.self = self;
+    ctx.other = other;
+    ctx.args = VMArgumentArray;
+    ctx.argCount = n;
+    ctx.frame = frame;
+    ctx.depth = 0;
+    if (ctx.outer) ctx.outer->inner = &ctx;
+    CurrentVMContext = &ctx;
+    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
+        if (!GrowVMStack(&ctx, ctx.frame)) break;
+    }
+    // The previous run of the same unit left the context on its prepared buffer.
+    PrepareBufferAfter(&ctx, previousBuffer);
+    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
+    if (startIndex >= 0) {
+        ctx.pc = int32_t(code->blockOffset);
+        ctx.index = startIndex;
+    } else {
+        ctx.pc = ctx.codeSize;
+        ctx.index = 0;
+    }
+    ctx.locals = locals;
+    ctx.localsGiven = 1;
+    if (!locals && !(code->flags & kCodeNoLocals)) {
+        ctx.locals = NewLocalsObject(MaxLocals(code));
+        ctx.localsGiven = 0;
+    }
+    BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
+    const LentArguments none{nullptr};
+    try {
+        ExecuteFast(&ctx, result);
+    } catch (...) {
+        LeaveRun(ctx, none, 0, n, saved, true);
+        Close();
+        if (ownLocals) FreeLocals(ownLocals);
+        throw;
+    }
+    LeaveRun(ctx, none, 0, n, saved, true);
+    // Texts the run reserved go, as at the end of a run of its own.
+    ScratchBackToHold();
+    if (ownLocals) FreeLocals(ownLocals);
+    if (__builtin_expect(g_PendingResume.pending, 0)) Close();
 }
 
 namespace {

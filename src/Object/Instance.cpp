@@ -38,13 +38,13 @@ InstanceTreeHooks g_InstanceTreeHooks;
 // The lines the walks of every frame read (see the class).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && offsetof(CInstance, i_createpass) == 184 &&
-                                     offsetof(CInstance, i_flags) == 192 && offsetof(CInstance, i_pathstate) == 248),
+static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && offsetof(CInstance, i_prev) == 184 &&
+                                     offsetof(CInstance, i_flags) == 192 && offsetof(CInstance, i_imagespeed) == 252),
               "the hot fields sit in the lines at 128 and 192");
 #pragma GCC diagnostic pop
 
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
-    : BRObjectBase(0, VALUE_UNSET), i_id(id), i_createpass(g_EventPassCounter), i_objindex(objectIndex), i_x(x), i_y(y),
+    : BRObjectBase(0, VALUE_UNSET), i_id(id), i_objindex(objectIndex), i_createpass(g_EventPassCounter), i_x(x), i_y(y),
       i_xprevious(x), i_yprevious(y), i_xstart(x), i_ystart(y)
 {
     m_objectKind = OBJECT_KIND_INSTANCE;

@@ -81,23 +81,23 @@ public:
     // fields are placed by line: with 10,000 instances each line that the
     // walks of a frame touch in every instance is a miss.
     // Line 2 (from offset 160, behind the object base's member-read fields
-    // in the same line): the image animation, and what an event pass reads
-    // besides the flags before the event's script reads its members.
+    // in the same line): what an event pass reads besides the flags before
+    // the event's script reads its members, and the draw's walk (backwards).
     CObject* i_object = nullptr;
-    int32_t i_spriteindex = -1;
     int32_t i_id;
-    float i_imageindex = 0, i_imagespeed = 1;
-    int64_t i_createpass;
-    // Line 3: all that the step's preparation, motion and the sweep of
-    // destroyed instances read, the event passes' flags, and the draw's walk
-    // (backwards) with its visibility test.
-    uint32_t i_flags = 0;
     int32_t i_objindex;
-    CInstance* i_next = nullptr;
+    int64_t i_createpass;
     CInstance* i_prev = nullptr;
+    // Line 3: all that the step's preparation (image animation included),
+    // motion and the sweep of destroyed instances read, and the event
+    // passes' and the draw's flags: each of those walks reads one line.
+    uint32_t i_flags = 0;
+    int32_t i_spriteindex = -1;
+    CInstance* i_next = nullptr;
     float i_x, i_y, i_xprevious, i_yprevious;
     float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
     PathTimelineState* i_pathstate = nullptr;
+    float i_imageindex = 0, i_imagespeed = 1;
     // The rest; the collision pass reads the mask and its pass beside the box.
     int32_t i_maskindex = -1;
     int32_t i_collisionpass = -1;  // the collision pass of its last search
@@ -169,6 +169,43 @@ public:
 private:
     void Teardown();
     bool m_tornDown = false;
+};
+
+// Asks for the line at p ahead of its use; p may point anywhere (a prefetch
+// never faults). g++ 12 drops __builtin_prefetch from some inlined loops
+// (its mod-ref analysis takes the call for dead code), so on x86-64 the
+// instruction is written out.
+inline void PrefetchLine(const void* p)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// For walks of the active list, which read one line of each instance: the
+// list cannot be read ahead faster than it is walked, but instances made
+// one after another lie at nearly even distances (the allocator's blocks
+// and what was made between them repeat), so the way the last eight steps
+// went is taken as the way the next eight go, and the line there is asked
+// for early. A wrong guess costs a prefetch of a line nobody reads.
+class WalkAhead {
+public:
+    void Step(const CInstance* next)
+    {
+        // In integers: the guess may point anywhere.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
+        const uintptr_t back = m_seen[m_k];
+        m_seen[m_k] = at;
+        m_k = (m_k + 1) & (kSteps - 1);
+        if (back && at) PrefetchLine(reinterpret_cast<const void*>(at + (at - back) + 192));
+    }
+
+private:
+    static constexpr uint32_t kSteps = 8;
+    uintptr_t m_seen[kSteps] = {};
+    uint32_t m_k = 0;
 };
 
 // Re-inserts a changed instance into its room's active list by depth

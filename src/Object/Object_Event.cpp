@@ -98,7 +98,9 @@ void Event_FreeSharedLocals()
 namespace {
 // The wrappers below run once per instance and event: their bodies are
 // inlined into one another so that a pass pays one call before VMExec.
-__attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* self, CInstance* other)
+// With a pass's run (null: a run of its own) the code runs through it.
+__attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* self, CInstance* other,
+                                                    VMEventRun* pass = nullptr)
 {
     const uint8_t relative = g_ArgumentRelative;
     g_ArgumentRelative = 0;
@@ -112,7 +114,11 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
     if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
         code->code->size > 0) {
         g_ErrorFlag = false;
-        VMExec(code, self, other, &result, SharedLocals(), 0, nullptr, nullptr);
+        if (pass) {
+            pass->Run(code, self, other, &result, SharedLocals());
+        } else {
+            VMExec(code, self, other, &result, SharedLocals(), 0, nullptr, nullptr);
+        }
     } else {
         Code_Execute(self, other, code, &result, false);
     }
@@ -132,7 +138,7 @@ CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype)
 
 namespace {
 __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex,
-                                                          EventType type, int32_t subtype)
+                                                          EventType type, int32_t subtype, VMEventRun* pass = nullptr)
 {
     CEvent* event = FindObjectEvent(objectIndex, type, subtype);
     if (!event) return;
@@ -142,14 +148,15 @@ __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInst
         return;
     }
     EventScope scope(event->owner, EventTypeNumber(type), subtype);
-    RunEvent(event, self, other);
+    RunEvent(event, self, other, pass);
 }
 
 __attribute__((always_inline)) inline void RunEventIfAllowed(CInstance* self, CInstance* other, int32_t objectIndex,
-                                                             EventType type, int32_t subtype)
+                                                             EventType type, int32_t subtype,
+                                                             VMEventRun* pass = nullptr)
 {
     if (!RoomExists() || !self || !MayRun(self, type)) return;
-    RunObjectEvent(self, other, objectIndex, type, subtype);
+    RunObjectEvent(self, other, objectIndex, type, subtype, pass);
 }
 } // namespace
 
@@ -188,6 +195,16 @@ void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t su
     if (!self) return;
     try {
         RunEventIfAllowed(self, other, self->i_objindex, type, subtype);
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
+    }
+}
+
+void EventPass::Perform(CInstance* inst)
+{
+    if (!inst) return;
+    try {
+        RunEventIfAllowed(inst, inst, inst->i_objindex, m_type, m_subtype, &m_run);
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

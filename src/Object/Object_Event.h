@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Code/VM_EventRun.h"
 #include "Object/Object_EventType.h"
 
 class CInstance;
@@ -35,6 +36,19 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, EventT
 void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, EventType type, int32_t subtype);
 // Self's own object; an uncaught script exception ends the process.
 void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t subtype);
+// One event run on instance after instance: Perform(inst) is
+// Perform_Event(inst, inst, type, subtype), with the interpreter's set-up of
+// each run shared by the whole pass (VMEventRun).
+class EventPass {
+public:
+    EventPass(EventType type, int32_t subtype) : m_type(type), m_subtype(subtype) {}
+    void Perform(CInstance* inst);
+
+private:
+    const EventType m_type;
+    const int32_t m_subtype;
+    VMEventRun m_run;
+};
 // The parent object's handler of the running event (event_inherited);
 // nothing when the running event's object has no parent.
 void PerformInheritedEvent(CInstance* self, CInstance* other);

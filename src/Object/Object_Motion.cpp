@@ -529,8 +529,10 @@ bool AdvancePath(CInstance* inst)
 void Motion_StepInstances(CInstance* head)
 {
     const int64_t pass = g_EventPassCounter++;
+    WalkAhead ahead;
     for (CInstance* inst = head; inst;) {
         CInstance* next = inst->i_next;
+        ahead.Step(next);
         if (inst->Live()) {
             // Most instances stand still: test before calling.
             if (inst->i_friction != 0 || inst->i_gravity != 0) inst->ApplyFrictionGravity();

@@ -18,6 +18,24 @@ std::unordered_map<uint64_t, std::vector<int32_t>>& Lists()
     return *lists;
 }
 
+// What a pass reads of an instance lies in its lines at 128 and 192 and in
+// its table of member cells; with thousands of instances each is a miss.
+// The walk asks for them ahead in stages, each stage's address read from
+// what the stage before brought in: the node three ahead, the lines of the
+// instance two ahead, and the member table of the next one. All of it is
+// read before the event runs, from nodes and instances valid at that moment.
+inline void PrefetchAhead(const InstanceNode* next)
+{
+    if (!next) return;
+    if (next->inst->m_idCells) PrefetchLine(next->inst->m_idCells);
+    const InstanceNode* second = next->next;
+    if (!second) return;
+    if (second->next) PrefetchLine(second->next);
+    const char* inst = reinterpret_cast<const char*>(second->inst);
+    PrefetchLine(inst + 128);
+    PrefetchLine(inst + 192);
+}
+
 // The common selection of a pass: each listed object's own instances from
 // the head, the successor read before the event runs.
 template <class Fn>
@@ -32,6 +50,7 @@ void Select(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Fn 
         for (InstanceNode* n = o->ownInstances.head; n;) {
             InstanceNode* next = n->next;
             CInstance* inst = n->inst;
+            PrefetchAhead(next);
             if (inst->Live() && inst->i_createpass <= pass) fn(inst);
             n = next;
         }
@@ -42,8 +61,8 @@ int64_t TakePass() { return g_EventPassCounter++; }
 
 void PerformOnEach(EventType type, int32_t subtype, bool rereadCount = true)
 {
-    Select(type, subtype, TakePass(), rereadCount,
-           [&](CInstance* inst) { Perform_Event(inst, inst, type, subtype); });
+    EventPass pass(type, subtype);
+    Select(type, subtype, TakePass(), rereadCount, [&](CInstance* inst) { pass.Perform(inst); });
 }
 } // namespace
 
@@ -125,10 +144,11 @@ void DoTimelines()
 void DoAlarms()
 {
     for (int32_t i = 0; i < 12; ++i) {
-        Select(EventType::Alarm, i, TakePass(), true, [i](CInstance* inst) {
+        EventPass pass(EventType::Alarm, i);
+        Select(EventType::Alarm, i, TakePass(), true, [i, &pass](CInstance* inst) {
             int32_t t = inst->GetAlarm(i);
             if (t >= 0) inst->SetAlarm(i, --t);
-            if (t == 0) Perform_Event(inst, inst, EventType::Alarm, i);
+            if (t == 0) pass.Perform(inst);
         });
     }
 }

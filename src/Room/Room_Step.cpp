@@ -151,8 +151,10 @@ void RunStep()
     PhaseClock clock;
     IO_Start_Step();
     bool anyOnPath = false, anyTimeline = false;
+    WalkAhead ahead;
     for (CInstance* inst = room->activeHead; inst;) {
         CInstance* next = inst->i_next;
+        ahead.Step(next);
         if (inst->Live()) {
             inst->i_xprevious = inst->i_x;
             inst->i_yprevious = inst->i_y;

@@ -5,6 +5,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
+#include "Code/VM_EventRun.h"
 #include "Code/VM_ScriptMethod.h"
 #include "VMFixture.h"
 
@@ -356,3 +357,59 @@ TEST_F(VMNestedRun, RepeatedCallsOfOneScriptRunAsSeparateRunsWould)
 }
 
 } // namespace
+
+// An event pass runs one unit on self after self through one VMEventRun: each
+// run gives what VMExec gives, the stack a deep run grew serves the runs after
+// it, a run that throws leaves the later ones to VMExec, and between runs and
+// after the pass the caller's state is its own again.
+TEST_F(VMNestedRun, AnEventRunGivesEachSelfWhatARunOfItsOwnGives)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("down_body", kDown, 0, 1 | (4 << 13));
+    // self.k += 1; down(400) + self.k: 400 nested frames outgrow the first stack.
+    b.AddCode("bump", "push.v self.$k$\npush.i 1\nadd.i.v\npop.v.v self.$k$\npush.i 400\nconv.i.v\ncall.i down 1\n"
+                      "push.v self.$k$\nadd.v.v\nret.v\n", 0);
+    b.AddCode("fail", "call.i vm_nested_fails 0\nret.v\n", 0);
+    Load(b, {{"down", "down_body"}});
+    std::vector<BRObjectBase*> selves;
+    for (int i = 0; i < 3; ++i) {
+        selves.push_back(valuetest::NewStruct());
+        selves.back()->AddReal("k", 10 * i, 0);
+    }
+    const VMStackPoolStats before = VMStackPool_Stats();
+    const ScratchMark floor = g_ScratchFloor;
+    const int32_t argumentCount = VMArgumentCount;
+    const struct Step {
+        const char* unit;
+        int self;
+        std::string outcome;
+    } steps[] = {
+        {"bump", 0, "401"}, {"bump", 1, "411"}, {"bump", 0, "402"},
+        {"fail", 2, "fails here"},
+        {"bump", 2, "421"}, {"bump", 1, "412"},
+    };
+    {
+        VMEventRun run;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.unit) + " on " + std::to_string(s.self));
+            RValue r;
+            SetUndefined(&r);
+            std::string outcome;
+            try {
+                run.Run(Unit(s.unit), selves[s.self], selves[s.self], &r, nullptr);
+                outcome = std::to_string(int(Num(r)));
+            } catch (const BRQVLException& e) {
+                outcome = e.message;
+            }
+            FreeValue(&r);
+            EXPECT_NE(outcome.find(s.outcome), std::string::npos) << outcome;
+            EXPECT_EQ(CurrentVMContext, nullptr);
+            EXPECT_EQ(VMArgumentCount, argumentCount);
+        }
+    }
+    EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
+    EXPECT_EQ(g_ScratchFloor.block, floor.block);
+    EXPECT_EQ(g_ScratchFloor.used, floor.used);
+    for (BRObjectBase* s : selves) FreeObject(s, false);
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/GameRuntime.h"
@@ -44,6 +45,17 @@ void LogEvent(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
     (void)self;
 }
 
+// note_pass(): notes self's id with the running event's object and nesting;
+// its first call changes the object of the instance s_changeLater.
+CInstance* s_changeLater = nullptr;
+int32_t s_changeTo = -1;
+void NotePass(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
+{
+    s_log.push_back(std::to_string(static_cast<CInstance*>(self)->i_id) + " by " + std::to_string(CurrentEventObject) +
+                    " at " + std::to_string(PerformEventDepth));
+    if (s_changeLater) std::exchange(s_changeLater, nullptr)->ChangeObject(s_changeTo);
+}
+
 // Sprite 0: a 16 x 16 box with its origin in the middle; sprite 1: the same
 // with 4 frames, a rotated-rectangle test and a precise mask.
 SpriteGeometry s_sprites[2];
@@ -76,7 +88,10 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        if (pkgtest::RegisterTestBuiltins({{"log_event", LogEvent, 0}})) runtest::RegisterEventBuiltins();
+        if (pkgtest::RegisterTestBuiltins({{"log_event", LogEvent, 0}, {"note_pass", NotePass, 0}})) {
+            runtest::RegisterEventBuiltins();
+        }
+        s_changeLater = nullptr;
         runtest::ResetGameRuntime();
         PerformEventDepth = 0;
         s_log.clear();
@@ -437,6 +452,42 @@ TEST_F(StepCore, AnObjectChangeMovesTheInstanceBetweenObjectListsWhenThePhaseEnd
     EXPECT_EQ(Object_Data(from)->ownInstances.count, 0);
     EXPECT_EQ(Object_Data(to)->ownInstances.count, 1);
     EXPECT_EQ(Object_Data(to)->ownInstances.head->inst, inst);
+}
+
+// A step pass runs each instance's own event, with its self, in list order:
+// an instance whose object changed earlier in the pass runs its new object's
+// event, code with locals of its own runs beside code without, and the pass
+// leaves no run behind.
+TEST_F(StepCore, AStepPassRunsEachInstancesEventAsItsObjectIsNow)
+{
+    b.AddCode("note", "call.i note_pass 0\npopz.v\n");
+    b.AddCode("note_locals", "push.i 1\nconv.i.v\npop.v.v local.$t$\ncall.i note_pass 0\npopz.v\n", 1);
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_a";
+    const int a = b.AddObject(d);
+    d.name = "obj_b";
+    const int other = b.AddObject(d);
+    b.AddEvent(a, EventType::Step, kStepNormal, "note");
+    b.AddEvent(other, EventType::Step, kStepNormal, "note_locals");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, a, 0, 0);
+    b.AddRoomInstance(r, other, 0, 0);
+    CInstance* first = Start();
+    ASSERT_NE(first, nullptr);
+    const std::string one = std::to_string(first->i_id), two = std::to_string(first->i_id + 1),
+                      three = std::to_string(first->i_id + 2), four = std::to_string(first->i_id + 3);
+    s_changeLater = first->i_next;
+    s_changeTo = other;
+    const std::string byA = " by " + std::to_string(a) + " at 1", byB = " by " + std::to_string(other) + " at 1";
+    DoStep(kStepNormal);
+    EXPECT_EQ(s_log, (Log{one + byA, two + byB, three + byA, four + byB}));
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    EXPECT_EQ(PerformEventDepth, 0);
+    // Once the phase ended the changed instance is one of obj_b's.
+    ProcessDeferred();
+    s_log.clear();
+    DoStep(kStepNormal);
+    EXPECT_EQ(s_log, (Log{one + byA, three + byA, four + byB, two + byB}));
 }
 
 TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
