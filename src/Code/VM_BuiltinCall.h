@@ -27,7 +27,7 @@ __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* sp, uin
                                                                 const RValue& result)
 {
     for (int32_t i = 0; i < argc; ++i) {
-        if (__builtin_expect(!FreeValueReleases(vmstack::KindAt(args + 16 * i)), 1)) continue;
+        if (__builtin_expect(!FreeValueReleases(vmstack::U32(args + 16 * i + 12)), 1)) continue;
         RValue a = vmstack::V(args + 16 * i);
         FreeValue(&a);
     }
