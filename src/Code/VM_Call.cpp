@@ -70,7 +70,7 @@ uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
     uint8_t* args = AlignedArguments(sp, argc);
     g_CallExtensionHook(id - kExtensionFunctionBase, argc, reinterpret_cast<RValue*>(args), &result);
     CurrentVMContext = ctx;
-    return FinishNativeCall(sp, args, argc, result);
+    return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 // What vm_probe saw at its last call.
 struct Seen {
     std::string name;
-    bool spIsArguments = false;  // g_VMBuiltinCallSp at the arguments, or 4 bytes above them
+    bool spIsArguments = false;  // the call's stack pointer at the arguments, or 4 bytes above them
     bool aligned = false;
     bool noHolder = false;
     int32_t argc = -1;
@@ -29,7 +29,7 @@ void Probe(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
 {
     const auto* at = reinterpret_cast<const uint8_t*>(args);
     s_seen.name = g_CurrentBuiltinName;
-    s_seen.spIsArguments = g_VMBuiltinCallSp == at || g_VMBuiltinCallSp == at + 4;
+    s_seen.spIsArguments = g_VMNativeFloor.sp == at || g_VMNativeFloor.sp == at + 4;
     s_seen.aligned = (reinterpret_cast<uintptr_t>(args) & 7) == 0;
     s_seen.noHolder = TopGCRoot() == nullptr;
     s_seen.argc = argc;
@@ -67,7 +67,7 @@ protected:
     // The state a built-in call changes, as it is between runs.
     void ExpectPutBack(const char* nameBefore, int32_t rootsBefore)
     {
-        EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+        EXPECT_EQ(g_VMNativeFloor.sp, nullptr);
         EXPECT_STREQ(g_CurrentBuiltinName, nameBefore);
         EXPECT_EQ(GCRootCount(), rootsBefore);
         EXPECT_EQ(g_VMNativeFloor.context, nullptr);
@@ -143,7 +143,7 @@ TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
                          " is not a built-in function"),
               std::string::npos)
         << error;
-    EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+    EXPECT_EQ(g_VMNativeFloor.sp, nullptr);
 }
 
 } // namespace
