@@ -2,6 +2,8 @@
 // the call handlers: what a built-in sees while it runs (its name, its
 // arguments aligned, its stack pointer, no holder), what is put back however
 // it ends, argument release and where the result lands.
+#include <cstring>
+
 #include "Code/Code_Arguments.h"
 #include "Code/Code_GCThread.h"
 #include "VMFixture.h"
@@ -48,10 +50,13 @@ void Probe(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
 // what the callee returned.
 void ProbeTwice(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
+    const RValue before[2] = {args[0], args[1]};
     RValue* rest[1] = {&args[1]};
     CallMethodValue(self, other, &result, argc - 1, &args[0], rest);
-    // The nested calls put back this call's name and stack pointer.
+    // The nested calls put back this call's name and stack pointer, and the
+    // stack the callee borrowed lay below this call's arguments.
     if (std::string(g_CurrentBuiltinName) != "vm_probe_twice") RaiseErrorText("outer name lost");
+    if (memcmp(before, args, sizeof before) != 0) RaiseErrorText("outer arguments overwritten");
 }
 
 class VMBuiltinCall : public VMTest {
@@ -123,6 +128,9 @@ TEST_F(VMBuiltinCall, NestedCallsPutBackTheOuterCall)
     Declare(b);
     b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
     b.AddCode("main_real", "push.d 3\nconv.d.v\npush.i 100000\nconv.i.v\ncall.i vm_probe_twice 2\npush.i 1\nadd.i.v\nret.v\n");
+    // The same with an int under the arguments, which moves them down 4 bytes.
+    b.AddCode("main_moved", "push.i 7\npush.d 3\nconv.d.v\npush.i 100000\nconv.i.v\ncall.i vm_probe_twice 2\n"
+                            "add.v.i\nret.v\n");
     Load(b, {{"inner", "inner_body"}});
     const char* const nameBefore = g_CurrentBuiltinName;
     const int32_t rootsBefore = GCRootCount();
@@ -131,6 +139,8 @@ TEST_F(VMBuiltinCall, NestedCallsPutBackTheOuterCall)
     ExpectPutBack(nameBefore, rootsBefore);
     // The loop goes on normally afterwards.
     EXPECT_EQ(RunOutcome("main_real"), "real 104.000000");
+    EXPECT_EQ(RunOutcome("main_moved"), "real 110.000000");
+    ExpectPutBack(nameBefore, rootsBefore);
 }
 
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
