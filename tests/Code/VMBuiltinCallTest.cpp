@@ -59,13 +59,21 @@ void ProbeTwice(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t
     if (memcmp(before, args, sizeof before) != 0) RaiseErrorText("outer arguments overwritten");
 }
 
+// vm_probe_two(a, b), registered as taking two: reads both without testing
+// its count, as many bodies do; returns 100 * argc, plus 1 when b is undefined.
+void ProbeTwo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 100.0 * argc + (args[1].Kind() == VALUE_UNDEFINED ? 1 : 0));
+}
+
 class VMBuiltinCall : public VMTest {
 protected:
     void SetUp() override
     {
         VMTest::SetUp();
         pkgtest::InstallTestRegistry();
-        pkgtest::RegisterTestBuiltins({{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}});
+        pkgtest::RegisterTestBuiltins(
+            {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}});
         s_seen = Seen{};
     }
 
@@ -141,6 +149,30 @@ TEST_F(VMBuiltinCall, NestedCallsPutBackTheOuterCall)
     EXPECT_EQ(RunOutcome("main_real"), "real 104.000000");
     EXPECT_EQ(RunOutcome("main_moved"), "real 110.000000");
     ExpectPutBack(nameBefore, rootsBefore);
+}
+
+TEST_F(VMBuiltinCall, ArgumentsABuiltInTakesButIsNotPassedReadAsUndefined)
+{
+    // The entry above the one argument is a string the body would otherwise
+    // read as its second; vm_probe then takes both results and releases them.
+    struct Case {
+        const char* what;
+        const char* argument;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"a number", "push.d 5\nconv.d.v\n", "real 301.000000"},
+        {"a string, released once", "push.s \"abc\"\nconv.s.v\n", "real 301.000000"},
+        {"both", "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\n", "real 400.000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool both = std::string(c.what) == "both";
+        One(std::string("push.s \"under\"\nconv.s.v\n") + c.argument + "call.i vm_probe_two " + (both ? "2" : "1") +
+            "\ncall.i vm_probe 2\nret.v\n");
+        EXPECT_EQ(RunOutcome("main"), c.outcome);
+        ExpectPutBack("", GCRootCount());
+    }
 }
 
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
