@@ -29,13 +29,24 @@ inline double BRGetReal(RValue* args, int32_t argc, int32_t i)
     if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) return args[i].val;
     return BRGetRealChecked(args, argc, i);
 }
-// Within the int32 range truncation is the full reader's answer too.
+// The full reader's answer for a real: its low 32 bits after truncation to
+// 64 bits, where anything out of that range (and not-a-number) truncates to
+// the most negative value. The processor's truncation gives exactly that in
+// one instruction, so the inline readers need no range test.
+inline int32_t RealToInt32Bits(double d)
+{
+#if defined(__x86_64__)
+    int64_t t;
+    asm("cvttsd2si %1, %0" : "=r"(t) : "x"(d));
+    return static_cast<int32_t>(static_cast<uint64_t>(t));
+#else
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
+    return static_cast<int32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+#endif
+}
 inline int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i)
 {
-    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) {
-        const double d = args[i].val;
-        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
-    }
+    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) return RealToInt32Bits(args[i].val);
     return BRGetInt32Checked(args, argc, i);
 }
 const char* BRGetString(RValue* args, int32_t argc, int32_t i);

@@ -103,10 +103,11 @@ inline bool IsRefKind(uint32_t kindWord)
 }
 
 // String, array and pointer: the kinds FreeValue releases something for.
+// They are numbered 1-3, so that one compare tells them from the rest.
+static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "released kinds in a row");
 inline bool FreeValueReleases(uint32_t kindWord)
 {
-    const uint32_t k = kindWord & KIND_MASK;
-    return k < 32 && ((1u << k) & ((1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR))) != 0;
+    return (kindWord & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING;
 }
 
 // Array, struct and accessor hold collector-managed objects.

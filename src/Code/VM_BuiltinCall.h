@@ -22,19 +22,22 @@ inline uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
     return moved;
 }
 
-// Releases the arguments and puts the result where the deepest one was.
-__attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* sp, uint8_t* args, int32_t argc,
-                                                                const RValue& result)
+// Releases the arguments (they end at out, or 4 bytes below it when they
+// were moved down) and puts the result at out, where the deepest one was.
+__attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* args, uint8_t* out, const RValue& result)
 {
-    for (int32_t i = 0; i < argc; ++i) {
-        if (__builtin_expect(!FreeValueReleases(vmstack::KindAt(args + 16 * i)), 1)) continue;
-        RValue a = vmstack::V(args + 16 * i);
-        FreeValue(&a);
+    for (uint8_t* a = args; a <= out; a += 16) {
+        if (__builtin_expect(!FreeValueReleases(vmstack::U32(a + 12)), 1)) continue;
+        RValue v = vmstack::V(a);
+        FreeValue(&v);
     }
-    uint8_t* out = argc > 0 ? sp + 16 * (argc - 1) : sp - 16;
     vmstack::Put(out, result);
     return out;
 }
+
+// The slot a native call's result takes: where the deepest of its argc
+// arguments at sp was, or a new one for a call without arguments.
+inline uint8_t* NativeResultSlot(uint8_t* sp, int32_t argc) { return sp + 16 * argc - 16; }
 
 // What a built-in call changes for its duration, put back however it ends:
 // a built-in that runs scripts runs built-ins of theirs, so the outer call's
@@ -42,21 +45,17 @@ __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* sp, uin
 // caller's holder from taking the write barriers of copies the built-in makes.
 class BuiltinCallScope {
 public:
-    __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, uint8_t* args, VMExecContext* ctx)
-        : m_name(g_CurrentBuiltinName), m_callSp(g_VMBuiltinCallSp), m_floor(g_VMNativeFloor), m_ctx(ctx),
-          m_holderFloor(g_GCHolders.floor)
+    __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, VMExecContext* ctx)
+        : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor), m_ctx(ctx), m_holderFloor(g_GCHolders.floor)
     {
         g_CurrentBuiltinName = name;
-        g_VMBuiltinCallSp = sp;
-        // The aligned arguments may lie 4 bytes below sp.
-        g_VMNativeFloor = VMNativeFloor{ctx, args};
+        g_VMNativeFloor = VMNativeFloor{ctx, sp};
         g_GCHolders.floor = g_GCHolders.count;
     }
     __attribute__((always_inline)) ~BuiltinCallScope()
     {
         g_GCHolders.floor = m_holderFloor;
         g_CurrentBuiltinName = m_name;
-        g_VMBuiltinCallSp = m_callSp;
         CurrentVMContext = m_ctx;
         g_VMNativeFloor = m_floor;
         ResetScratchAreaIfUsed();
@@ -66,7 +65,6 @@ public:
 
 private:
     const char* m_name;
-    uint8_t* m_callSp;
     VMNativeFloor m_floor;
     VMExecContext* m_ctx;
     int32_t m_holderFloor;
@@ -82,11 +80,11 @@ __attribute__((always_inline)) inline uint8_t* CallBuiltinEntry(const BuiltinFun
     SetUndefined(&result);
     uint8_t* const args = AlignedArguments(sp, argc);
     {
-        BuiltinCallScope scope(e.name, sp, args, ctx);
+        BuiltinCallScope scope(e.name, sp, ctx);
         e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
     if (__builtin_expect(g_PendingResume.pending, 0)) return sp;
-    return FinishNativeCall(sp, args, argc, result);
+    return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 
 // CallBuiltinEntry kept out of line, for the fast loop: inlined there, the

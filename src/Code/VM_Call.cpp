@@ -31,6 +31,34 @@ using vm::Scope;
 namespace vmexec {
 namespace {
 
+// A call passing fewer arguments than its built-in takes. Bodies read the
+// arguments their count promises without checking it, and byte code is
+// outside input: past the passed ones they would read other stack entries as
+// values. They read undefined there instead (and still see the count
+// passed, as bodies with optional arguments test it).
+uint8_t* CallBuiltinPadded(const BuiltinFunctionEntry& e, int32_t argc, uint8_t* sp, VMExecContext* ctx)
+{
+    constexpr int32_t kMostTaken = 32;
+    RValue padded[kMostTaken];
+    if (e.argc > kMostTaken) {
+        RaiseError("%s argument %d missing", e.name, argc + 1);
+        return sp;
+    }
+    memcpy(padded, sp, size_t(argc) * sizeof(RValue));
+    for (int32_t i = argc; i < e.argc; ++i) SetUndefined(&padded[i]);
+    RValue result;
+    SetUndefined(&result);
+    {
+        BuiltinCallScope scope(e.name, sp, ctx);
+        e.function(result, ctx->self, ctx->other, argc, padded);
+    }
+    if (__builtin_expect(g_PendingResume.pending, 0)) return sp;
+    // What the body left in the arguments is what the stack releases.
+    memcpy(sp, padded, size_t(argc) * sizeof(RValue));
+    for (int32_t i = argc; i < e.argc; ++i) FreeAndUndefine(&padded[i]);
+    return FinishNativeCall(sp, NativeResultSlot(sp, argc), result);
+}
+
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
 {
     const BuiltinFunctionEntry* e = LiveBuiltin(uint32_t(id));
@@ -38,6 +66,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
         VMError(ctx, "DoCall :: function id %d is not a built-in function", id);
         return sp;
     }
+    if (__builtin_expect(argc < e->argc, 0)) return CallBuiltinPadded(*e, argc, sp, ctx);
     return CallBuiltinEntry(*e, argc, sp, ctx);
 }
 
@@ -70,7 +99,7 @@ uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
     uint8_t* args = AlignedArguments(sp, argc);
     g_CallExtensionHook(id - kExtensionFunctionBase, argc, reinterpret_cast<RValue*>(args), &result);
     CurrentVMContext = ctx;
-    return FinishNativeCall(sp, args, argc, result);
+    return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 
 } // namespace

@@ -49,7 +49,6 @@ VMPendingResume g_PendingResume;
 VMScriptHooks g_VMScriptHooks;
 void (*g_CallExtensionHook)(int32_t, int32_t, RValue*, RValue*) = nullptr;
 void (*g_ThrowValueHook)(const RValue*) = nullptr;
-uint8_t* g_VMBuiltinCallSp = nullptr;
 VMNativeFloor g_VMNativeFloor{nullptr, nullptr};
 void (*g_VMMemberGetHook)(BRObjectBase*, const RValue*, RValue*) = nullptr;
 void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;

@@ -151,12 +151,12 @@ extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RV
 // Throws a script value through the try records (script-object mode); null:
 // the exception leaves the run.
 extern void (*g_ThrowValueHook)(const RValue* value);
-// Stack pointer of the built-in call in progress (its arguments start there).
-extern uint8_t* g_VMBuiltinCallSp;
-// The innermost built-in call in progress: the context that called it and the
-// lowest stack address it uses. While that context is the current one, its
-// stack below `sp` holds nothing, so scripts the built-in runs take their
-// stack from there instead of a new one (VMExec).
+// The innermost built-in call in progress: the context that called it and
+// the call's stack pointer, where its arguments start (or 4 bytes below it,
+// moved down to be aligned). While that context is the current one, its
+// stack below holds nothing, so scripts the built-in runs take their stack
+// from there instead of a new one (VMExec): they take it in whole 16 bytes
+// below `sp`, which stays clear of moved arguments too.
 struct VMNativeFloor {
     VMExecContext* context;
     uint8_t* sp;

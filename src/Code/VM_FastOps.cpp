@@ -4,6 +4,7 @@
 // whose first case the loop repeats; everything else keeps calling its handler.
 #include "Code/VM_FastOps.h"
 
+#include "Code/VM_BuiltinCall.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
@@ -67,7 +68,11 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
 {
     if (const VariableForm form = VariableFormOf(h); form != VariableForm::None) return VariableOp(form);
     if (h == DoPushImmediate) return FOP_PUSH_IMM;
-    if (h == DoCallBuiltinDirect) return FOP_CALL_BUILTIN;
+    if (h == DoCallBuiltinDirect) {
+        // A call passing fewer arguments than its built-in takes is the handler's.
+        const BuiltinFunctionEntry* const e = LiveBuiltin(U32(operand));
+        return e && vm::ArgCount(w) >= e->argc ? FOP_CALL_BUILTIN : FOP_CALL;
+    }
     if (h == DoConvIntToValue) return FOP_CONV_IV;
     if (h == DoPushLocal) return vm::HasOperand(w) ? FOP_PUSH_LOCAL : FOP_CALL;
     if (h == DoPushGlobal) return vm::HasOperand(w) ? FOP_PUSH_GLOBAL : FOP_CALL;

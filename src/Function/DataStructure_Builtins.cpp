@@ -33,10 +33,7 @@ void SetBool(RValue& result, bool b)
 // BRGetInt32 kept inline in the bodies (handles and indexes are reals).
 __attribute__((always_inline)) inline int32_t IntArg(Args args, int32_t argc, int32_t i)
 {
-    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) {
-        const double d = args[i].val;
-        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
-    }
+    if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) return RealToInt32Bits(args[i].val);
     return BRGetInt32Checked(args, argc, i);
 }
 

@@ -31,12 +31,9 @@ inline void MapResultOf(RValue& result, const RValue* stored) { DsCopyOutInline(
 __attribute__((always_inline)) inline CDS_Map* MapArgument(RValue* args, int32_t i)
 {
     const RValue& a = args[i];
-    if (a.kind == VALUE_REAL && a.val > -2147483649.0 && a.val < 2147483648.0) {
-        const auto h = static_cast<int32_t>(a.val);
-        if (__builtin_expect(g_DsMapPool.IsLive(h), 1)) return g_DsMapPool.Slots()[h];
-        return g_DsMapPool.Get(h);
-    }
-    return g_DsMapPool.Get(BRGetInt32(args, i));
+    const int32_t h = a.kind == VALUE_REAL ? RealToInt32Bits(a.val) : BRGetInt32(args, i);
+    if (__builtin_expect(g_DsMapPool.IsLive(h), 1)) return g_DsMapPool.Slots()[h];
+    return g_DsMapPool.Get(h);
 }
 
 } // namespace

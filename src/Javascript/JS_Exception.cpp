@@ -231,7 +231,7 @@ void JS_PushTryRecord(BRObjectBase* self, BRObjectBase* other, int32_t catchOffs
     rec->base.catchOffset = catchOffset;
     rec->base.finallyOffset = finallyOffset;
     // The handler's stack starts just above the hook's arguments.
-    uint8_t* above = (g_VMBuiltinCallSp ? g_VMBuiltinCallSp : Top(ctx)) + 16 * argc;
+    uint8_t* above = (g_VMNativeFloor.context == ctx ? g_VMNativeFloor.sp : Top(ctx)) + 16 * argc;
     rec->base.stackPosition = int32_t(Top(ctx) - above);
     rec->base.argCount = VMArgumentCount;
     rec->base.args = VMArgumentArray;

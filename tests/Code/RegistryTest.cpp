@@ -153,6 +153,23 @@ TEST_F(Readers, NumbersConvertAsTheProcessorTruncates)
     EXPECT_EQ(BRGetInt32(huge, 1), 0);
 }
 
+// The inline reader of the bodies takes reals without the full reader's
+// call: it must give the full reader's answer on every edge of the ranges.
+TEST_F(Readers, TheInlineIntegerReaderAgreesWithTheFullOne)
+{
+    const double reals[] = {0.0,           -0.0,          2.7,           -2.7,          2147483647.0,
+                            2147483647.9,  2147483648.0,  -2147483648.0, -2147483648.9, -2147483649.0,
+                            4294967301.0,  -4294967301.5, 9.2e18,        9223372036854775807.0,
+                            -9223372036854775808.0,      1e300,         -1e300,        INFINITY,
+                            -INFINITY,     std::nan("")};
+    for (double d : reals) {
+        SCOPED_TRACE(d);
+        RValue a[] = {Real(d)};
+        EXPECT_EQ(BRGetInt32(a, 1, 0), BRGetInt32(a, 0));
+        EXPECT_EQ(RealToInt32Bits(d), BRGetInt32(a, 0));
+    }
+}
+
 TEST_F(Readers, DigitStringsConvertOthersAreRefused)
 {
     StringValue twelve("12");

@@ -2,6 +2,8 @@
 // the call handlers: what a built-in sees while it runs (its name, its
 // arguments aligned, its stack pointer, no holder), what is put back however
 // it ends, argument release and where the result lands.
+#include <cstring>
+
 #include "Code/Code_Arguments.h"
 #include "Code/Code_GCThread.h"
 #include "VMFixture.h"
@@ -15,7 +17,7 @@ namespace {
 // What vm_probe saw at its last call.
 struct Seen {
     std::string name;
-    bool spIsArguments = false;  // g_VMBuiltinCallSp at the arguments, or 4 bytes above them
+    bool spIsArguments = false;  // the call's stack pointer at the arguments, or 4 bytes above them
     bool aligned = false;
     bool noHolder = false;
     int32_t argc = -1;
@@ -29,7 +31,7 @@ void Probe(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
 {
     const auto* at = reinterpret_cast<const uint8_t*>(args);
     s_seen.name = g_CurrentBuiltinName;
-    s_seen.spIsArguments = g_VMBuiltinCallSp == at || g_VMBuiltinCallSp == at + 4;
+    s_seen.spIsArguments = g_VMNativeFloor.sp == at || g_VMNativeFloor.sp == at + 4;
     s_seen.aligned = (reinterpret_cast<uintptr_t>(args) & 7) == 0;
     s_seen.noHolder = TopGCRoot() == nullptr;
     s_seen.argc = argc;
@@ -48,10 +50,20 @@ void Probe(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* a
 // what the callee returned.
 void ProbeTwice(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
+    const RValue before[2] = {args[0], args[1]};
     RValue* rest[1] = {&args[1]};
     CallMethodValue(self, other, &result, argc - 1, &args[0], rest);
-    // The nested calls put back this call's name and stack pointer.
+    // The nested calls put back this call's name and stack pointer, and the
+    // stack the callee borrowed lay below this call's arguments.
     if (std::string(g_CurrentBuiltinName) != "vm_probe_twice") RaiseErrorText("outer name lost");
+    if (memcmp(before, args, sizeof before) != 0) RaiseErrorText("outer arguments overwritten");
+}
+
+// vm_probe_two(a, b), registered as taking two: reads both without testing
+// its count, as many bodies do; returns 100 * argc, plus 1 when b is undefined.
+void ProbeTwo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 100.0 * argc + (args[1].Kind() == VALUE_UNDEFINED ? 1 : 0));
 }
 
 class VMBuiltinCall : public VMTest {
@@ -60,14 +72,15 @@ protected:
     {
         VMTest::SetUp();
         pkgtest::InstallTestRegistry();
-        pkgtest::RegisterTestBuiltins({{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}});
+        pkgtest::RegisterTestBuiltins(
+            {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}});
         s_seen = Seen{};
     }
 
     // The state a built-in call changes, as it is between runs.
     void ExpectPutBack(const char* nameBefore, int32_t rootsBefore)
     {
-        EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+        EXPECT_EQ(g_VMNativeFloor.sp, nullptr);
         EXPECT_STREQ(g_CurrentBuiltinName, nameBefore);
         EXPECT_EQ(GCRootCount(), rootsBefore);
         EXPECT_EQ(g_VMNativeFloor.context, nullptr);
@@ -123,6 +136,9 @@ TEST_F(VMBuiltinCall, NestedCallsPutBackTheOuterCall)
     Declare(b);
     b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
     b.AddCode("main_real", "push.d 3\nconv.d.v\npush.i 100000\nconv.i.v\ncall.i vm_probe_twice 2\npush.i 1\nadd.i.v\nret.v\n");
+    // The same with an int under the arguments, which moves them down 4 bytes.
+    b.AddCode("main_moved", "push.i 7\npush.d 3\nconv.d.v\npush.i 100000\nconv.i.v\ncall.i vm_probe_twice 2\n"
+                            "add.v.i\nret.v\n");
     Load(b, {{"inner", "inner_body"}});
     const char* const nameBefore = g_CurrentBuiltinName;
     const int32_t rootsBefore = GCRootCount();
@@ -131,6 +147,32 @@ TEST_F(VMBuiltinCall, NestedCallsPutBackTheOuterCall)
     ExpectPutBack(nameBefore, rootsBefore);
     // The loop goes on normally afterwards.
     EXPECT_EQ(RunOutcome("main_real"), "real 104.000000");
+    EXPECT_EQ(RunOutcome("main_moved"), "real 110.000000");
+    ExpectPutBack(nameBefore, rootsBefore);
+}
+
+TEST_F(VMBuiltinCall, ArgumentsABuiltInTakesButIsNotPassedReadAsUndefined)
+{
+    // The entry above the one argument is a string the body would otherwise
+    // read as its second; vm_probe then takes both results and releases them.
+    struct Case {
+        const char* what;
+        const char* argument;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"a number", "push.d 5\nconv.d.v\n", "real 301.000000"},
+        {"a string, released once", "push.s \"abc\"\nconv.s.v\n", "real 301.000000"},
+        {"both", "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\n", "real 400.000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool both = std::string(c.what) == "both";
+        One(std::string("push.s \"under\"\nconv.s.v\n") + c.argument + "call.i vm_probe_two " + (both ? "2" : "1") +
+            "\ncall.i vm_probe 2\nret.v\n");
+        EXPECT_EQ(RunOutcome("main"), c.outcome);
+        ExpectPutBack("", GCRootCount());
+    }
 }
 
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
@@ -143,7 +185,7 @@ TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
                          " is not a built-in function"),
               std::string::npos)
         << error;
-    EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+    EXPECT_EQ(g_VMNativeFloor.sp, nullptr);
 }
 
 } // namespace

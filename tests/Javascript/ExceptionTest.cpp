@@ -23,9 +23,9 @@ uint8_t* s_spAfter = nullptr;
 // finished; a throw inside abandons the rest of this built-in.
 void CallThenMark(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    s_spBefore = g_VMBuiltinCallSp;
+    s_spBefore = g_VMNativeFloor.sp;
     VMCallScriptIndex(argc > 0 ? ValueToInt32(&args[0]) : 0, self, other, &result, 0, nullptr);
-    s_spAfter = g_VMBuiltinCallSp;
+    s_spAfter = g_VMNativeFloor.sp;
     s_nativeFinished = true;
 }
 
@@ -374,7 +374,7 @@ TEST_F(JSVMTest, NestedBuiltinCallsRestoreTheOuterCallsStackPointer)
         if (!throws) {
             EXPECT_EQ(s_spAfter, s_spBefore);
         }
-        EXPECT_EQ(g_VMBuiltinCallSp, nullptr);
+        EXPECT_EQ(g_VMNativeFloor.sp, nullptr);
     }
 }
 
