@@ -86,6 +86,7 @@ public:
     // Every entry in walk order; f(entry) returns false to stop.
     template <class F> void ForEach(F f) const
     {
+        Settle();
         for (uint32_t r = m_head; r;) {
             Node* n = At(r);
             r = n->next;
@@ -160,6 +161,19 @@ private:
             return hash;
         }
     };
+    // Nodes that the direct fast path appended (numbers m_linkedUpTo and up,
+    // in insertion order) are put into the walk order, with their hash and
+    // chain order, only when something first needs them there: a large fill
+    // then touches no older node. Until then they hold keys and values that
+    // own nothing, and the map has no proxy. Every reader of the links,
+    // hashes or orders settles first; the walk order that results is the one
+    // that linking each node at its insertion would have made.
+    void Settle() const
+    {
+        if (__builtin_expect(m_linkedUpTo != m_nodesMade, 0)) const_cast<CDS_Map*>(this)->LinkPending();
+    }
+    void LinkPending();
+    void LinkAtBucketEnd(Node* n, uint32_t ref);
     Node* FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
@@ -176,6 +190,7 @@ private:
     void Unlink(Node* n, uint32_t ref);
     void Overwrite(Node* n, const RValue* key, const RValue* value);
     Node* NewNode(uint32_t* ref);
+    void AddSlab();
     void FreeNode(Node* n, uint32_t ref);
     void RenumberOrders();
     void FreeAll();
@@ -220,6 +235,7 @@ private:
     }
     bool DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const;
     bool PlaceNode(Node* n, uint32_t ref);
+    uint32_t DirectRoomFor(uint32_t slot);
     void DirectGrow(uint32_t capacity);
     void Merge();
     void DirectDrop();
@@ -259,6 +275,7 @@ private:
     int32_t m_slabCount = 0;
     uint32_t m_lastSlabUsed = 0;  // nodes handed out from the last slab
     uint32_t m_nodesMade = 0;  // nodes handed out from all slabs
+    uint32_t m_linkedUpTo = 0;  // nodes below this number are in the walk order (or free)
     uint32_t m_freeNodes = 0;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.
