@@ -39,6 +39,13 @@ constexpr uint32_t SlabFirstNumber(int32_t s)
 }
 } // namespace dsmap_slabs
 
+// What DsPrecision() returns, read inline by look-ups.
+extern double g_DsPrecision;
+
+// The bits of the double 2^31, the end of the whole numbers the direct index takes.
+constexpr uint64_t kDsMapDirectLimitBits = 0x41E0000000000000u;
+static_assert(std::bit_cast<uint64_t>(2147483648.0) == kDsMapDirectLimitBits);
+
 struct CDS_MapEntry {
     RValue key;
     RValue value;
@@ -207,10 +214,12 @@ private:
     static bool DirectKey(const RValue* key, uint32_t* slot)
     {
         if (key->kind != VALUE_REAL) return false;
+        // Read as unsigned, the bits of +0 up to those of 2^31 (exclusive)
+        // rise with the value; -0, negatives and NaNs all lie above.
+        if (static_cast<uint64_t>(key->v64) >= kDsMapDirectLimitBits) return false;
         const double d = key->val;
-        if (!(d >= 0.0 && d < 2147483648.0)) return false;
         const uint32_t u = static_cast<uint32_t>(d);
-        if (static_cast<double>(u) != d || std::signbit(d)) return false;
+        if (static_cast<double>(u) != d) return false;
         *slot = u;
         return true;
     }
@@ -219,7 +228,7 @@ private:
     // direct key, and the precision keeps whole numbers apart.
     bool DirectAnswers(const RValue* key, uint32_t* slot) const
     {
-        return m_split && m_index && m_matchableOthers == 0 && DirectKey(key, slot) && DsPrecision() < 1.0;
+        return m_split && m_index && m_matchableOthers == 0 && DirectKey(key, slot) && g_DsPrecision < 1.0;
     }
     // The node of a key that DirectAnswers for. A map filled with 0, 1, 2 ...
     // in that order holds key k in node k: that node is tried first, which
