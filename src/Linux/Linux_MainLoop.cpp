@@ -29,6 +29,7 @@
 #include "Sound/Audio_Services.h"
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/Timing.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace {
 int32_t RateOfNextFrame()
@@ -196,6 +197,10 @@ int RunnerMain(int argc, char** argv)
     if (!exeDir.empty() && chdir(exeDir.c_str()) != 0) {
         g_LogConsole.Output("Error: cannot change to the directory %s\n", exeDir.c_str());
     }
+
+    // Scripts run on this thread: its structure operations take the
+    // structures' lock without atomic operations while no other thread wants it.
+    DsMutex()->BindPrimary();
 
     int status = 0;
     bool firstPass = true;

@@ -24,8 +24,10 @@ DsPool<CDS_Map> g_DsMapPool;
 DsPool<CDS_Priority> g_DsPriorityPool;
 DsPool<CDS_Grid> g_DsGridPool;
 
+// Global so that map look-ups read it inline (Support_DsMap.h).
+double g_DsPrecision = 0.00000001;
+
 namespace {
-double s_precision = 0.00000001;
 uint32_t s_visitStamp = 0;
 DsOwnerOps s_ownerOps[kDsTypeCount];
 DsMarkValuesFn s_markValues[kDsTypeCount];
@@ -82,8 +84,8 @@ constinit DsLock g_DsMutex;
 
 // ---------------------------------------------------------------- comparison
 
-double DsPrecision() { return s_precision; }
-void DsSetPrecision(double precision) { s_precision = std::fabs(precision); }
+double DsPrecision() { return g_DsPrecision; }
+void DsSetPrecision(double precision) { g_DsPrecision = std::fabs(precision); }
 
 namespace {
 const char* TextOrEmpty(const RValue* v)

@@ -223,6 +223,7 @@ void CDS_Map::IndexGrow()
 // The indexes of a map that has just outgrown the list search.
 void CDS_Map::IndexBuild()
 {
+    Settle();
     m_indexed = 0;
     IndexGrow();
     for (uint32_t r = m_head; r;) {
@@ -239,12 +240,7 @@ bool CDS_Map::PlaceNode(Node* n, uint32_t ref)
     if (m_split) {
         uint32_t slot;
         if (DirectKey(&n->entry.key, &slot) && m_matchableOthers == 0) {
-            if (slot >= m_directCapacity) {
-                const uint32_t want = std::max(kDirectMinCapacity, std::bit_ceil(slot + 1));
-                const uint64_t allowed = std::max<uint64_t>(kDirectMinCapacity, 4 * (static_cast<uint64_t>(m_directCount) + 1));
-                if (want <= allowed) DirectGrow(want);
-            }
-            if (slot < m_directCapacity && !m_direct[slot]) {
+            if (slot < DirectRoomFor(slot) && !m_direct[slot]) {
                 m_direct[slot] = ref;
                 ++m_directCount;
                 return false;
@@ -262,6 +258,17 @@ bool CDS_Map::PlaceNode(Node* n, uint32_t ref)
     if (static_cast<uint32_t>(m_indexed) * 2 > m_indexCapacity) IndexGrow();
     IndexInsert(n, ref);
     return false;
+}
+
+// The direct index's length once it has room for slot where its limit allows.
+uint32_t CDS_Map::DirectRoomFor(uint32_t slot)
+{
+    if (slot >= m_directCapacity) {
+        const uint32_t want = std::max(kDirectMinCapacity, std::bit_ceil(slot + 1));
+        const uint64_t allowed = std::max<uint64_t>(kDirectMinCapacity, 4 * (static_cast<uint64_t>(m_directCount) + 1));
+        if (want <= allowed) DirectGrow(want);
+    }
+    return m_directCapacity;
 }
 
 void CDS_Map::DirectGrow(uint32_t capacity)
@@ -285,6 +292,7 @@ void CDS_Map::DirectDrop()
 // clear): lookups then compare as the plain hash search does.
 void CDS_Map::Merge()
 {
+    Settle();
     DirectDrop();
     m_split = false;
     IndexDrop();
@@ -354,6 +362,7 @@ void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 // share a bucket, so this is the first in its bucket's insertion order).
 CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
 {
+    Settle();
     const RValue* key = ref.key;
     const double eps = DsPrecision();
     if (!m_index) {
@@ -435,17 +444,20 @@ CDS_Map::Node* CDS_Map::NewNode(uint32_t* ref)
         *ref = r;
         return n;
     }
-    if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
-        const uint32_t size =
-            m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
-        m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
-        Node* nodes = static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size)));
-        const uintptr_t base = reinterpret_cast<uintptr_t>(nodes) - uintptr_t{SlabFirstNumber(m_slabCount)} * sizeof(Node);
-        m_slabs[m_slabCount++] = Slab{nodes, base, size};
-        m_lastSlabUsed = 0;
-    }
+    if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
     *ref = ++m_nodesMade;
     return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+}
+
+void CDS_Map::AddSlab()
+{
+    const uint32_t size =
+        m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
+    m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
+    Node* nodes = static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size)));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(nodes) - uintptr_t{SlabFirstNumber(m_slabCount)} * sizeof(Node);
+    m_slabs[m_slabCount++] = Slab{nodes, base, size};
+    m_lastSlabUsed = 0;
 }
 
 // The node's values are released already; it waits on the free list.
@@ -507,9 +519,11 @@ uint32_t CDS_Map::InsertionPoint(uint32_t b) const
 
 CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot)
 {
+    Settle();
     if (m_nextOrder == UINT32_MAX) RenumberOrders();
     uint32_t ref;
     Node* n = NewNode(&ref);
+    m_linkedUpTo = m_nodesMade;
     n->prev = n->next = 0;
     n->hash = hash;
     n->order = m_nextOrder++;
@@ -524,17 +538,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         AssignValue(&n->entry.key, key);
         AssignValue(&n->entry.value, value);
     }
-    const uint32_t b = BucketOf(n);
-    const uint32_t afterRef = InsertionPoint(b);
-    Node* after = At(afterRef);
-    n->prev = afterRef;
-    n->next = after ? after->next : m_head;
-    (n->next ? At(n->next)->prev : m_tail) = ref;
-    (after ? after->next : m_head) = ref;
-    if (m_lastOf) {
-        m_lastOf[b] = ref;
-        m_filled[b / 64] |= uint64_t{1} << (b % 64);
-    }
+    LinkAtBucketEnd(n, ref);
     ++m_count;
     NoteEntry(n, 1);
     if (directSlot && *directSlot < m_directCapacity) {
@@ -550,36 +554,55 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
 }
 
 // Append for a key the direct index answers for and that it lacks. The common
-// case (a value that holds nothing, room in the direct index and the last
-// slab, no free node, no proxy) is written out: key and value are copied as
-// bits, and of the kind counts only that of non-string keys changes.
+// case (a value that holds nothing, room in the direct index, no free node,
+// no proxy) is written out: key and value are copied as bits into the next
+// fresh node, which joins the walk order when the map is next settled; of the
+// kind counts only that of non-string keys changes.
 void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot)
 {
-    const uint32_t hash = Crc32Of8(&key->v64);
-    if (m_proxy || !PlainValue(value) || slot >= m_directCapacity || !m_lastOf || m_freeNodes ||
-        m_nextOrder == UINT32_MAX || m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) {
-        Append(hash, key, value, &slot);
+    if (m_proxy || !PlainValue(value) || !m_lastOf || m_freeNodes ||
+        (slot >= m_directCapacity && slot >= DirectRoomFor(slot))) {
+        Append(Crc32Of8(&key->v64), key, value, &slot);
         return;
     }
+    if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
     Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
     const uint32_t ref = ++m_nodesMade;
-    n->hash = hash;
-    n->order = m_nextOrder++;
     n->entry.key = *key;
     n->entry.value = *value;
-    const uint32_t b = hash & static_cast<uint32_t>(m_mask);
-    const uint32_t afterRef = m_lastOf[b] ? m_lastOf[b] : InsertionPoint(b);
+    ++m_count;
+    ++m_nonStringKeys;
+    m_direct[slot] = ref;
+    ++m_directCount;
+}
+
+// Fresh nodes are numbered in the order they were made, so linking them by
+// number links them in insertion order.
+void CDS_Map::LinkPending()
+{
+    while (m_linkedUpTo < m_nodesMade) {
+        const uint32_t ref = ++m_linkedUpTo;
+        Node* n = At(ref);
+        if (m_nextOrder == UINT32_MAX) RenumberOrders();
+        n->hash = Crc32Of8(&n->entry.key.v64);  // a direct key: a real
+        n->order = m_nextOrder++;
+        LinkAtBucketEnd(n, ref);
+    }
+}
+
+void CDS_Map::LinkAtBucketEnd(Node* n, uint32_t ref)
+{
+    const uint32_t b = BucketOf(n);
+    const uint32_t afterRef = InsertionPoint(b);
     Node* after = At(afterRef);
     n->prev = afterRef;
     n->next = after ? after->next : m_head;
     (n->next ? At(n->next)->prev : m_tail) = ref;
     (after ? after->next : m_head) = ref;
-    m_lastOf[b] = ref;
-    m_filled[b / 64] |= uint64_t{1} << (b % 64);
-    ++m_count;
-    ++m_nonStringKeys;
-    m_direct[slot] = ref;
-    ++m_directCount;
+    if (m_lastOf) {
+        m_lastOf[b] = ref;
+        m_filled[b / 64] |= uint64_t{1} << (b % 64);
+    }
 }
 
 void CDS_Map::NoteEntry(const Node* n, int32_t delta)
@@ -590,6 +613,7 @@ void CDS_Map::NoteEntry(const Node* n, int32_t delta)
 
 void CDS_Map::Unlink(Node* n, uint32_t ref)
 {
+    Settle();
     uint32_t slot;
     if (DirectSlotOf(n, ref, &slot)) {
         m_direct[slot] = 0;
@@ -617,6 +641,7 @@ void CDS_Map::Unlink(Node* n, uint32_t ref)
 // equal keys have equal hashes and the hashed search finds the same node.
 CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
 {
+    Settle();
     if (key->Kind() == VALUE_STRING && m_nonStringKeys == 0) {
         KeyRef ref{key};
         return FindNode(ref);
@@ -632,6 +657,7 @@ CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
 
 void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
 {
+    Settle();  // nodes wait unlinked only in a map without a proxy
     DsAttachProxyFor(&m_proxy, DsType::Map, this, key);
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
 }
@@ -772,6 +798,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
         n->entry.value = *value;
         return true;
     }
+    Settle();  // nodes wait unlinked only in a map without a proxy
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
     DsStoreScope scope(m_proxy);
     NoteEntry(n, -1);
@@ -798,11 +825,13 @@ void CDS_Map::Delete(const RValue* key)
 
 CDS_MapEntry* CDS_Map::FindFirst() const
 {
+    Settle();
     return m_head ? &At(m_head)->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindLast() const
 {
+    Settle();
     return m_tail ? &At(m_tail)->entry : nullptr;
 }
 
@@ -839,6 +868,7 @@ void CDS_Map::FreeAll()
     m_slabCount = 0;
     m_lastSlabUsed = 0;
     m_nodesMade = 0;
+    m_linkedUpTo = 0;
     m_freeNodes = 0;
     m_head = m_tail = 0;
     m_count = 0;
@@ -884,6 +914,7 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_slabCount, other->m_slabCount);
     std::swap(m_lastSlabUsed, other->m_lastSlabUsed);
     std::swap(m_nodesMade, other->m_nodesMade);
+    std::swap(m_linkedUpTo, other->m_linkedUpTo);
     std::swap(m_freeNodes, other->m_freeNodes);
     std::swap(m_index, other->m_index);
     std::swap(m_indexCapacity, other->m_indexCapacity);

@@ -39,6 +39,13 @@ constexpr uint32_t SlabFirstNumber(int32_t s)
 }
 } // namespace dsmap_slabs
 
+// What DsPrecision() returns, read inline by look-ups.
+extern double g_DsPrecision;
+
+// The bits of the double 2^31, the end of the whole numbers the direct index takes.
+constexpr uint64_t kDsMapDirectLimitBits = 0x41E0000000000000u;
+static_assert(std::bit_cast<uint64_t>(2147483648.0) == kDsMapDirectLimitBits);
+
 struct CDS_MapEntry {
     RValue key;
     RValue value;
@@ -86,6 +93,7 @@ public:
     // Every entry in walk order; f(entry) returns false to stop.
     template <class F> void ForEach(F f) const
     {
+        Settle();
         for (uint32_t r = m_head; r;) {
             Node* n = At(r);
             r = n->next;
@@ -160,6 +168,19 @@ private:
             return hash;
         }
     };
+    // Nodes that the direct fast path appended (numbers m_linkedUpTo and up,
+    // in insertion order) are put into the walk order, with their hash and
+    // chain order, only when something first needs them there: a large fill
+    // then touches no older node. Until then they hold keys and values that
+    // own nothing, and the map has no proxy. Every reader of the links,
+    // hashes or orders settles first; the walk order that results is the one
+    // that linking each node at its insertion would have made.
+    void Settle() const
+    {
+        if (__builtin_expect(m_linkedUpTo != m_nodesMade, 0)) const_cast<CDS_Map*>(this)->LinkPending();
+    }
+    void LinkPending();
+    void LinkAtBucketEnd(Node* n, uint32_t ref);
     Node* FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
@@ -176,6 +197,7 @@ private:
     void Unlink(Node* n, uint32_t ref);
     void Overwrite(Node* n, const RValue* key, const RValue* value);
     Node* NewNode(uint32_t* ref);
+    void AddSlab();
     void FreeNode(Node* n, uint32_t ref);
     void RenumberOrders();
     void FreeAll();
@@ -192,10 +214,12 @@ private:
     static bool DirectKey(const RValue* key, uint32_t* slot)
     {
         if (key->kind != VALUE_REAL) return false;
+        // Read as unsigned, the bits of +0 up to those of 2^31 (exclusive)
+        // rise with the value; -0, negatives and NaNs all lie above.
+        if (static_cast<uint64_t>(key->v64) >= kDsMapDirectLimitBits) return false;
         const double d = key->val;
-        if (!(d >= 0.0 && d < 2147483648.0)) return false;
         const uint32_t u = static_cast<uint32_t>(d);
-        if (static_cast<double>(u) != d || std::signbit(d)) return false;
+        if (static_cast<double>(u) != d) return false;
         *slot = u;
         return true;
     }
@@ -204,7 +228,7 @@ private:
     // direct key, and the precision keeps whole numbers apart.
     bool DirectAnswers(const RValue* key, uint32_t* slot) const
     {
-        return m_split && m_index && m_matchableOthers == 0 && DirectKey(key, slot) && DsPrecision() < 1.0;
+        return m_split && m_index && m_matchableOthers == 0 && DirectKey(key, slot) && g_DsPrecision < 1.0;
     }
     // The node of a key that DirectAnswers for. A map filled with 0, 1, 2 ...
     // in that order holds key k in node k: that node is tried first, which
@@ -220,6 +244,7 @@ private:
     }
     bool DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const;
     bool PlaceNode(Node* n, uint32_t ref);
+    uint32_t DirectRoomFor(uint32_t slot);
     void DirectGrow(uint32_t capacity);
     void Merge();
     void DirectDrop();
@@ -259,6 +284,7 @@ private:
     int32_t m_slabCount = 0;
     uint32_t m_lastSlabUsed = 0;  // nodes handed out from the last slab
     uint32_t m_nodesMade = 0;  // nodes handed out from all slabs
+    uint32_t m_linkedUpTo = 0;  // nodes below this number are in the walk order (or free)
     uint32_t m_freeNodes = 0;
     // Open addressing with linear probing over the nodes, built once the map
     // outgrows a few entries; null below that, when the chains are searched.

@@ -1,6 +1,7 @@
-// The recursive locks (the "DsMutex" lock and the allocator's): re-entry by
-// the holder, exclusion of other threads until the outermost hold ends, and
-// hand-over between threads that contend, with either way of waiting.
+// The recursive locks (the "DsMutex" lock, also with a primary thread bound,
+// and the allocator's): re-entry by the holder, exclusion of other threads
+// until the outermost hold ends, and hand-over between threads that contend,
+// with either way of waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,11 +16,21 @@
 
 namespace {
 
+// A "DsMutex" lock whose primary is the thread that made it (where the
+// kernel has the barrier it needs; else it is a plain DsLock).
+struct PrimaryDsLock : DsLock {
+    PrimaryDsLock() { BindPrimary(); }
+};
+
 // Each lock's scope hold.
 template <typename Lock>
 struct Hold;
 template <>
 struct Hold<DsLock> : DsLockHold {
+    explicit Hold(DsLock& lock) : DsLockHold(&lock) {}
+};
+template <>
+struct Hold<PrimaryDsLock> : DsLockHold {
     explicit Hold(DsLock& lock) : DsLockHold(&lock) {}
 };
 template <>
@@ -29,7 +40,7 @@ struct Hold<RecursiveLock> : RecursiveLockHold {
 
 template <typename Lock>
 class RecursiveLocks : public testing::Test {};
-using LockKinds = testing::Types<DsLock, RecursiveLock>;
+using LockKinds = testing::Types<DsLock, PrimaryDsLock, RecursiveLock>;
 TYPED_TEST_SUITE(RecursiveLocks, LockKinds);
 
 // Whether another thread can take the lock right now.
@@ -125,6 +136,65 @@ TYPED_TEST(RecursiveLocks, AnErrorUnwindingThroughAHoldReleasesIt)
     } catch (int) {
     }
     EXPECT_FALSE(lock.HeldByThisThread());
+    EXPECT_TRUE(OtherThreadGetsIt(lock));
+}
+
+// The primary holds with plain stores while no other thread is counted; with
+// other threads coming and going its holds must still exclude theirs, nested
+// or not, and a hold of its own must keep out a thread that asks meanwhile.
+TEST(DsLockPrimary, ThePrimaryAndOtherThreadsExcludeEachOther)
+{
+    DsLock lock;
+    const bool bound = lock.BindPrimary();
+    EXPECT_EQ(lock.BindPrimary(), bound);  // again by the same thread: no change
+    std::thread([&] { EXPECT_FALSE(lock.BindPrimary()); }).join();
+
+    lock.Lock();
+    EXPECT_TRUE(lock.HeldByThisThread());
+    EXPECT_FALSE(OtherThreadGetsIt(lock));
+    std::atomic<int> stage{0};
+    std::thread waiter([&] {
+        lock.Lock();
+        stage = 1;
+        lock.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stage.load(), 0);
+    lock.Unlock();
+    waiter.join();
+    EXPECT_EQ(stage.load(), 1);
+    EXPECT_FALSE(lock.HeldByThisThread());
+
+    int64_t counter = 0;
+    constexpr int kOthers = 3;
+    constexpr int kOtherRounds = 5000;
+    std::atomic<int> running{kOthers};
+    std::vector<std::thread> others;
+    for (int t = 0; t < kOthers; ++t) {
+        others.emplace_back([&, t] {
+            for (int i = 0; i < kOtherRounds; ++i) {
+                DsLockHold outer(&lock);
+                DsLockHold inner(&lock);
+                const int64_t seen = counter;
+                if (i % 16 == t) std::this_thread::yield();
+                counter = seen + 1;
+            }
+            --running;
+        });
+    }
+    // The primary keeps going until the others are done, and some more
+    // alone (its holds then take no lock word).
+    int64_t mine = 0;
+    for (int tail = 0; running.load() > 0 || tail < 1000; tail += running.load() == 0) {
+        DsLockHold outer(&lock);
+        DsLockHold inner(&lock);
+        const int64_t seen = counter;
+        if (mine % 64 == 0) std::this_thread::yield();
+        counter = seen + 1;
+        ++mine;
+    }
+    for (std::thread& t : others) t.join();
+    EXPECT_EQ(counter, int64_t(kOthers) * kOtherRounds + mine);
     EXPECT_TRUE(OtherThreadGetsIt(lock));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -485,6 +486,122 @@ TEST_F(DsMap, WholeNumbersSetInOrderWalkAsTheGeneralAppendPlacesThem)
     ASSERT_NE(m.Find(&minusZero), nullptr);
     EXPECT_EQ(m.Find(&minusZero)->value.val, 5);
     EXPECT_NE(m.Find(&minusZero), m.Find(&zero));
+}
+
+// Whole numbers appended in order join the walk order only when something
+// needs it. Each operation that reads or changes the order, done between runs
+// of such appends, must find (and leave) the order that placing every key at
+// its insertion gives: buckets upward, each in insertion order.
+TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder)
+{
+    struct Entry {
+        uint32_t bucket;
+        int seq;
+        std::string key;
+    };
+    struct Model {
+        std::vector<Entry> entries;
+        int seq = 0;
+        std::vector<std::string> Order() const
+        {
+            std::vector<Entry> sorted = entries;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const Entry& a, const Entry& b) { return a.bucket != b.bucket ? a.bucket < b.bucket : a.seq < b.seq; });
+            std::vector<std::string> out;
+            for (const Entry& e : sorted) out.push_back(e.key);
+            return out;
+        }
+        void Added(double d) { entries.push_back({Crc32Buffer(&d, 8) & 255, seq++, std::to_string(d)}); }
+    };
+    auto fill = [](CDS_Map& m, Model& model, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            RValue k = Real(i), v = Real(-i);
+            m.Set(&k, &v, nullptr);
+            model.Added(i);
+        }
+    };
+    auto positionOf = [](const Model& model, const std::string& key) {
+        const std::vector<std::string> order = model.Order();
+        return std::find(order.begin(), order.end(), key) - order.begin();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CDS_Map&, Model&, int)> op;  // int: the keys set so far
+    };
+    const Case cases[] = {
+        {"first and last",
+         [](CDS_Map& m, Model& model, int) {
+             EXPECT_EQ(KeyText(m.FindFirst()), model.Order().front());
+             EXPECT_EQ(KeyText(m.FindLast()), model.Order().back());
+         }},
+        {"next and previous",
+         [&](CDS_Map& m, Model& model, int n) {
+             RValue k = Real(n / 2);
+             const auto at = positionOf(model, std::to_string(double(n / 2)));
+             EXPECT_EQ(KeyText(m.FindNext(&k)), model.Order()[at + 1]);
+             EXPECT_EQ(KeyText(m.FindPrevious(&k)), model.Order()[at - 1]);
+         }},
+        {"text", [&](CDS_Map& m, Model& model, int) {
+             CDS_Map back;
+             char* text = m.WriteToString();
+             ASSERT_TRUE(back.ReadFromString(text));
+             MemoryManager::Free(text);
+             EXPECT_EQ(Walk(back), model.Order());
+         }},
+        {"copy", [&](CDS_Map& m, Model& model, int) {
+             CDS_Map copy;
+             copy.Copy(&m);
+             EXPECT_EQ(Walk(copy), model.Order());
+         }},
+        {"string key", [](CDS_Map& m, Model& model, int n) {
+             const std::string key = "k" + std::to_string(n);
+             RValue k = Str(key.c_str()), v = Real(1);
+             m.Set(&k, &v, nullptr);
+             FreeValue(&k);
+             model.entries.push_back({Crc32String(key.c_str()) & 255, model.seq++, key});
+         }},
+        {"delete", [](CDS_Map& m, Model& model, int n) {
+             RValue k = Real(n - 3);
+             m.Delete(&k);
+             const std::string key = std::to_string(double(n - 3));
+             model.entries.erase(std::find_if(model.entries.begin(), model.entries.end(),
+                                              [&](const Entry& e) { return e.key == key; }));
+         }},
+        {"value that owns text", [](CDS_Map& m, Model&, int n) {
+             RValue k = Real(n - 5), v = Str("text");
+             m.Set(&k, &v, nullptr);
+             FreeValue(&v);
+         }},
+        {"other kind of the same number", [](CDS_Map& m, Model& model, int n) {
+             RValue k;
+             k.flags = 0;
+             k.v64 = n - 7;
+             k.kind = VALUE_INT64;
+             RValue v = Real(2);
+             m.Set(&k, &v, nullptr);  // the stored key takes the int64 form in its place
+             const std::string key = std::to_string(double(n - 7));
+             std::find_if(model.entries.begin(), model.entries.end(), [&](const Entry& e) { return e.key == key; })->key =
+                 "<kind " + std::to_string(VALUE_INT64) + ">";
+         }},
+        {"coarse precision", [](CDS_Map& m, Model&, int n) {
+             DsSetPrecision(1.5);
+             RValue k = Real(n - 1);
+             EXPECT_NE(m.Find(&k), nullptr);
+             DsSetPrecision(0.00000001);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDS_Map m;
+        Model model;
+        fill(m, model, 0, 300);
+        c.op(m, model, 300);
+        fill(m, model, 300, 700);
+        c.op(m, model, 700);
+        fill(m, model, 700, 1000);
+        EXPECT_EQ(Walk(m), model.Order());
+        EXPECT_EQ(WalkByNext(m), model.Order());
+    }
 }
 
 // Enough entries that nodes lie in the slabs after the doubling ones (past

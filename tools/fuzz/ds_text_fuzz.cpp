@@ -1,19 +1,65 @@
-// libFuzzer target: any bytes as the text of a stack, queue, list or priority
-// queue, read into a live structure and written back. The first byte picks
-// the structure and the legacy flag; the rest is given as hex digits so that
+// libFuzzer target: any bytes as the text of a stack, queue, list, priority
+// queue or map, read into a live structure and written back (a map is also
+// walked both ways and has every other key deleted, then written again). The
+// first byte picks the structure and the legacy flag; the rest is given as
+// hex digits so that
 // the fuzzer works on the decoded frame (tag, header counts, values) rather
 // than on the digit alphabet. A crash, a read outside the text or a huge
 // allocation is a finding.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
+#include "Platform/MemoryManager.h"
 #include "Support/Support_DsList.h"
+#include "Support/Support_DsMap.h"
 #include "Support/Support_DsPriority.h"
 #include "Support/Support_DsStack.h"
+
+namespace {
+
+void ReadMapText(const char* text)
+{
+    CDS_Map m;
+    if (!m.ReadFromString(text)) return;
+    MemoryManager::Free(m.WriteToString());
+    // Bounded: keys that compare equal to each other (NaN to none) can make
+    // a step by key land elsewhere than the entry it came from.
+    int32_t steps = 0;
+    for (CDS_MapEntry* e = m.FindFirst(); e && steps <= m.Size(); e = m.FindNext(&e->key)) ++steps;
+    steps = 0;
+    for (CDS_MapEntry* e = m.FindLast(); e && steps <= m.Size(); e = m.FindPrevious(&e->key)) ++steps;
+    // Copies of every other key, released also when a comparison raises.
+    struct Keys {
+        std::vector<RValue> v;
+        ~Keys()
+        {
+            for (RValue& k : v) FreeValue(&k);
+        }
+    } keys;
+    bool take = true;
+    m.ForEach([&](CDS_MapEntry* e) {
+        if (take) {
+            RValue k;
+            SetUndefined(&k);
+            AssignValue(&k, &e->key);
+            keys.v.push_back(k);
+        }
+        take = !take;
+        return true;
+    });
+    for (RValue& k : keys.v) {
+        (void)m.Find(&k);
+        m.Delete(&k);
+    }
+    MemoryManager::Free(m.WriteToString());
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,33 +76,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RValue written;
     SetUndefined(&written);
     try {
-        switch (pick & 3) {
-        case 0: {
-            CDS_Stack s;
-            s.ReadText(text.c_str(), legacy);
-            s.WriteText(&written);
-            break;
-        }
-        case 1: {
-            CDS_Queue q;
-            q.ReadText(text.c_str(), legacy);
-            q.WriteText(&written);
-            break;
-        }
-        case 2: {
-            const int32_t handle = DsListCreate();
-            DsListRead(handle, text.c_str(), legacy);
-            if (CDS_List* l = DsListGet(handle)) l->WriteText(&written);
-            DsListDestroy(handle);
-            break;
-        }
-        default: {
-            CDS_Priority p;
-            p.ReadText(text.c_str(), legacy);
-            (void)p.FindMin();
-            p.WriteText(&written);
-            break;
-        }
+        if (pick & 8) {
+            ReadMapText(text.c_str());
+        } else {
+            switch (pick & 3) {
+            case 0: {
+                CDS_Stack s;
+                s.ReadText(text.c_str(), legacy);
+                s.WriteText(&written);
+                break;
+            }
+            case 1: {
+                CDS_Queue q;
+                q.ReadText(text.c_str(), legacy);
+                q.WriteText(&written);
+                break;
+            }
+            case 2: {
+                const int32_t handle = DsListCreate();
+                DsListRead(handle, text.c_str(), legacy);
+                if (CDS_List* l = DsListGet(handle)) l->WriteText(&written);
+                DsListDestroy(handle);
+                break;
+            }
+            default: {
+                CDS_Priority p;
+                p.ReadText(text.c_str(), legacy);
+                (void)p.FindMin();
+                p.WriteText(&written);
+                break;
+            }
+            }
         }
     } catch (const BRQVLException&) {
         // A reported script error is a verdict, not a finding.
