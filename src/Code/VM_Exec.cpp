@@ -569,6 +569,21 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
     return true;
 }
 
+// The answer of set of kind KIND (1-6, fixed at decode time) of a (the
+// lower entry) against b.
+template <int KIND>
+__attribute__((always_inline)) inline bool CompareReals(double a, double b)
+{
+    double d = a - b;
+    if (__builtin_expect(d != d, 0)) {
+        if (std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+        return CompareDifference(KIND, d, g_CompareEpsilon);
+    }
+    const double eps = g_CompareEpsilon;
+    return KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
+         : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps;
+}
+
 // The answer of set of kind KIND (1-6, fixed at decode time) over reals,
 // the operands left in place.
 template <uint32_t T1, uint32_t T2, int KIND>
@@ -577,15 +592,7 @@ __attribute__((always_inline)) inline bool RealCompare(const uint8_t* sp, bool* 
     double b;
     double a;
     if (!RealOperand<T1>(sp, &b) || !RealOperand<T2>(sp + kEntrySize[T1], &a)) return false;
-    double d = a - b;
-    if (__builtin_expect(d != d, 0)) {
-        if (std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-        *answer = CompareDifference(KIND, d, g_CompareEpsilon);
-        return true;
-    }
-    const double eps = g_CompareEpsilon;
-    *answer = KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
-            : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps;
+    *answer = CompareReals<KIND>(a, b);
     return true;
 }
 
@@ -616,6 +623,8 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #define VM_KIND_LABELS(P, F) &&F##_##P##_1, &&F##_##P##_2, &&F##_##P##_3, &&F##_##P##_4, &&F##_##P##_5, &&F##_##P##_6,
 #define VM_PAIR_LABELS(P) \
     &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, VM_KIND_LABELS(P, set) VM_KIND_LABELS(P, setBt) VM_KIND_LABELS(P, setBf)
+#define VM_CONST_ARITH_LABELS(C) &&add_##C, &&sub_##C,
+#define VM_CONST_COMPARE_LABELS(C) VM_KIND_LABELS(C, cmpBt) VM_KIND_LABELS(C, cmpBf)
     static const void* const kSteps[FOP_COUNT] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
@@ -624,8 +633,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
         &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,   &&pushK4Arg,
         &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
+        VM_FAST_CONSTANTS(VM_CONST_ARITH_LABELS)
+        VM_FAST_CONSTANTS(VM_CONST_COMPARE_LABELS)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
+#undef VM_CONST_ARITH_LABELS
+#undef VM_CONST_COMPARE_LABELS
 #undef VM_PAIR_LABELS
 #undef VM_KIND_LABELS
     int64_t pc = ctx->pc;
@@ -986,6 +999,56 @@ retFull: {
         VM_DISPATCH();                                                                                     \
     }
     VM_FAST_PAIRS(VM_PAIR_STEPS)
+
+    // A constant K and the step after it, run as one; K is the constant's own
+    // (the push's word or operand), the value x below it is on top.
+#define VM_CONSTANT_IMM double(vm::Imm16(VM_WORD()))
+#define VM_CONSTANT_K4 double(I32(VM_OPERAND()))
+#define VM_CONSTANT_K8 D(VM_OPERAND())
+#define VM_CONST_STEPS(C)                                                                                  \
+    add_##C : if (KindAt(sp) != VALUE_REAL) goto call;                                                     \
+    PutReal(sp, D(sp) + VM_CONSTANT_##C);                                                                  \
+    pc = nexts[index + 1];                                                                                 \
+    index += 2;                                                                                            \
+    VM_DISPATCH();                                                                                         \
+    sub_##C : if (KindAt(sp) != VALUE_REAL) goto call;                                                     \
+    PutReal(sp, D(sp) - VM_CONSTANT_##C);                                                                  \
+    pc = nexts[index + 1];                                                                                 \
+    index += 2;                                                                                            \
+    VM_DISPATCH();                                                                                         \
+    VM_CONST_KIND_STEPS(C, 1)                                                                              \
+    VM_CONST_KIND_STEPS(C, 2)                                                                              \
+    VM_CONST_KIND_STEPS(C, 3)                                                                              \
+    VM_CONST_KIND_STEPS(C, 4)                                                                              \
+    VM_CONST_KIND_STEPS(C, 5)                                                                              \
+    VM_CONST_KIND_STEPS(C, 6)
+#define VM_CONST_KIND_STEPS(C, K) VM_CONST_BRANCH_STEP(C, K, cmpBt, true) VM_CONST_BRANCH_STEP(C, K, cmpBf, false)
+    // The branch is the third instruction; x is dropped either way.
+#define VM_CONST_BRANCH_STEP(C, K, NAME, TAKEN)                                                            \
+    NAME##_##C##_##K : {                                                                                   \
+        if (KindAt(sp) != VALUE_REAL) goto call;                                                           \
+        if (CompareReals<K>(D(sp), VM_CONSTANT_##C) == TAKEN) {                                            \
+            const int64_t at = nexts[index + 1];                                                           \
+            int64_t target_index;                                                                          \
+            const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
+            if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
+            sp += 16;                                                                                      \
+            pc = target;                                                                                   \
+            index = target_index;                                                                          \
+            VM_DISPATCH();                                                                                 \
+        }                                                                                                  \
+        sp += 16;                                                                                          \
+        pc = nexts[index + 2];                                                                             \
+        index += 3;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }
+    VM_FAST_CONSTANTS(VM_CONST_STEPS)
+#undef VM_CONST_STEPS
+#undef VM_CONST_KIND_STEPS
+#undef VM_CONST_BRANCH_STEP
+#undef VM_CONSTANT_IMM
+#undef VM_CONSTANT_K4
+#undef VM_CONSTANT_K8
 #undef VM_PAIR_STEPS
 #undef VM_KIND_STEPS
 #undef VM_SET_BRANCH_STEP

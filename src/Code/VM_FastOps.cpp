@@ -136,6 +136,35 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
     return FOP_CALL;
 }
 
+// The step of a constant push (op, word w) and the step after it (next) run
+// as one: an add or sub of the constant, or a comparison with it and its
+// branch; FOP_CALL when they do not pair.
+uint8_t ConstantStep(uint32_t w, uint8_t op, uint8_t next)
+{
+    int form;  // 0 immediate, 1 4-byte int, 2 double
+    uint32_t pair;
+    if (op == FOP_PUSH_IMM) {
+        form = 0, pair = 1;
+    } else if (op == FOP_PUSH_K4 && vm::Type1(w) == vm::T_INT) {
+        form = 1, pair = 1;
+    } else if (op == FOP_PUSH_K8 && vm::Type1(w) == vm::T_DOUBLE) {
+        form = 2, pair = 3;
+    } else {
+        return FOP_CALL;
+    }
+    static_assert(FOP_ADD_K4 == FOP_ADD_IMM + 2 && FOP_ADD_K8 == FOP_ADD_IMM + 4 && FOP_SUB_IMM == FOP_ADD_IMM + 1,
+                  "constant arithmetic rows");
+    static_assert(FOP_CMP_BT_K4_1 == FOP_CMP_BT_IMM_1 + 12 && FOP_CMP_BF_IMM_1 == FOP_CMP_BT_IMM_1 + 6,
+                  "constant comparison rows");
+    if (next == PairOp(int(pair), 0)) return uint8_t(FOP_ADD_IMM + 2 * form);
+    if (next == PairOp(int(pair), 1)) return uint8_t(FOP_SUB_IMM + 2 * form);
+    for (int branch = 0; branch < 2; ++branch) {
+        const uint8_t first = PairSetOp(int(pair), 1 + branch, 1);
+        if (next >= first && next < first + 6) return uint8_t(FOP_CMP_BT_IMM_1 + 12 * form + 6 * branch + (next - first));
+    }
+    return FOP_CALL;
+}
+
 } // namespace
 
 void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
@@ -171,6 +200,10 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         const uint32_t w = U32(code + at);
         const uint8_t* const operand = code + at + 4;
         at += vm::InstructionSize(w);
+        if (const uint8_t fused = ConstantStep(w, ops[i], ops[i + 1]); fused != FOP_CALL) {
+            ops[i] = fused;
+            continue;
+        }
         int32_t k;
         if (ops[i] == FOP_PUSH_IMM) {
             k = vm::Imm16(w);

@@ -53,6 +53,19 @@ enum FastOp : uint8_t {
     FOP_PUSH_ARG3,
     FOP_PUSH_IMM_REAL,  // push.i K and the conv.i.v after it: K as a real
     FOP_PUSH_K4_REAL,   // the same with K a 4-byte int operand
+    // A constant K (push.i immediate, push.i 4-byte, push.d) and the add or
+    // sub of it to the value below: x + K, x - K in one step.
+#define VM_FAST_CONSTANTS(X) X(IMM) X(K4) X(K8)
+#define VM_FAST_CONST_ARITH_OPS(C) FOP_ADD_##C, FOP_SUB_##C,
+    VM_FAST_CONSTANTS(VM_FAST_CONST_ARITH_OPS)
+#undef VM_FAST_CONST_ARITH_OPS
+    // A constant K and the fused set+bt / set+bf after it that compares the
+    // value below with K, by comparison kind 1-6: x < K and its branch at once.
+#define VM_FAST_CONST_KIND_OPS(C, F) F##_##C##_1, F##_##C##_2, F##_##C##_3, F##_##C##_4, F##_##C##_5, F##_##C##_6,
+#define VM_FAST_CONST_COMPARE_OPS(C) VM_FAST_CONST_KIND_OPS(C, FOP_CMP_BT) VM_FAST_CONST_KIND_OPS(C, FOP_CMP_BF)
+    VM_FAST_CONSTANTS(VM_FAST_CONST_COMPARE_OPS)
+#undef VM_FAST_CONST_COMPARE_OPS
+#undef VM_FAST_CONST_KIND_OPS
     // Per pair: the five operations, then set, set+bt and set+bf, each by
     // comparison kind 1-6, so that a step tests its kind with one compare.
 #define VM_FAST_KIND_OPS(P, F) F##_##P##_1, F##_##P##_2, F##_##P##_3, F##_##P##_4, F##_##P##_5, F##_##P##_6,

@@ -96,6 +96,17 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
         {"push.v local.$x$\npush.d 0.25\nmul.d.v\nret.v\n", "real 0.375000"},
         {"push.d 0.25\npush.v local.$x$\nsub.v.d\nret.v\n", "real -1.250000"},
         {"push.v local.$x$\npush.v local.$x$\nadd.v.v\nret.v\n", "real 3.000000"},
+        // A constant added or subtracted runs with its push as one step, in each constant form.
+        {"push.v local.$x$\npush.i 3\nadd.i.v\nret.v\n", "real 4.500000"},
+        {"push.v local.$x$\npush.i 100000\nadd.i.v\nret.v\n", "real 100001.500000"},
+        {"push.v local.$x$\npush.i -100000\nsub.i.v\nret.v\n", "real 100001.500000"},
+        {"push.v local.$x$\npush.d 0.25\nsub.d.v\nret.v\n", "real 1.250000"},
+        {"push.v local.$x$\npush.d 0.25\nadd.d.v\nret.v\n", "real 1.750000"},
+        {"push.v local.$s$\npush.d 2\nadd.d.v\nret.v\n", "error "},
+        {"push.v local.$l$\npush.i 100000\nsub.i.v\nret.v\n", nullptr},
+        // A branch may land on the add of such a pair.
+        {"push.v local.$x$\npush.i 3\npush.i 1\nbt a\npopz.i\npush.i 7\na:\nadd.i.v\nret.v\n", "real 4.500000"},
+        {"push.v local.$x$\npush.i 3\npush.i 0\nbt a\npopz.i\npush.i 7\na:\nadd.i.v\nret.v\n", "real 8.500000"},
         {"push.v local.$x$\npush.i 4\ndiv.i.v\nret.v\n", "real 0.375000"},
         {"push.v local.$x$\npush.i 0\ndiv.i.v\nret.v\n", "real inf"},
         {"push.v local.$x$\npush.d 0.4\nmod.d.v\nret.v\n", "real 0.300000"},
@@ -201,6 +212,10 @@ TEST_F(FastLoop, ComparisonsAndTheirBranchesMatchThePlainSetAtTheEdgesOfTheReals
             "push.i 2\npush.v builtin.$argument0$\nset.v.i " + k + "\nbf no\n",
             "push.v builtin.$argument0$\npush.d 2\nset.d.v " + k + "\nbt no\n",
             "push.d 2\npush.v builtin.$argument0$\nset.v.d " + k + "\nbt no\n",
+            "push.v builtin.$argument0$\npush.i 2\nset.i.v " + k + "\nbt no\n",
+            "push.v builtin.$argument0$\npush.i 100000\nset.i.v " + k + "\nbf no\n",
+            "push.v builtin.$argument0$\npush.i -100000\nset.i.v " + k + "\nbt no\n",
+            "push.v builtin.$argument0$\npush.d 3\nset.d.v " + k + "\nbf no\n",
         };
         for (const std::string& t : typed) {
             const std::string text = t + "push.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\nret.v\n";
@@ -231,6 +246,18 @@ TEST_F(FastLoop, BranchesLoopsAndTheEndOfTheCode)
         {"push.i 1\nbt out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
         {"push.i 0\nbf out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
         {"push.d 1\nconv.d.v\npush.d 2\nconv.d.v\nset.v.v lt\nbt out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        {"push.d 1\nconv.d.v\npush.i 2\nset.i.v lt\nbt out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        {"push.d 1\nconv.d.v\npush.d 2\nset.d.v gt\nbf out\npush.i 2\nconv.i.v\nret.v\nout:\n", "undefined"},
+        // A branch may land on the comparison after a constant; a value that
+        // is not a real compares through the handler.
+        {"push.d 1\nconv.d.v\npush.i 3\npush.i 1\nbt c\npopz.i\npush.i 0\nc:\nset.i.v lt\nbt yes\n"
+         "push.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 1.000000"},
+        {"push.d 1\nconv.d.v\npush.i 3\npush.i 0\nbt c\npopz.i\npush.i 0\nc:\nset.i.v lt\nbt yes\n"
+         "push.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 0.000000"},
+        {"push.s \"a\"\nconv.s.v\npush.i 3\nset.i.v eq\nbt yes\npush.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 0.000000"},
         // A called script that runs off its end returns 0 to the caller.
         {"push.i 3\nconv.i.v\ncall.i twice 1\npush.i 1\nconv.i.v\nadd.v.v\nret.v\n", "real 7.000000"},
         // dup, popz and conversions around the inline steps.
