@@ -1255,6 +1255,47 @@ constexpr VMCallFrame kFirstFrame = [] {
     return f;
 }();
 
+// Arms a context whose stack, outer context and locals are set for a run of
+// code from its first frame, below argArea's n arguments, and makes it the
+// current one. previousBuffer: the buffer the context was last prepared on,
+// whose decoded tables are then kept.
+__attribute__((always_inline)) inline void ArmFirstFrame(VMExecContext& ctx, CCode* code, BRObjectBase* self,
+                                                         BRObjectBase* other, uint8_t* argArea, int32_t n,
+                                                         const VMBuffer* previousBuffer)
+{
+    uint8_t* const frame = argArea - sizeof(VMCallFrame);
+    StoreFrame(frame, kFirstFrame);
+    VM_FRAME_SET(frame, argCount, n);
+    ctx.inner = nullptr;
+    ctx.pendingArgCount = 0;
+    ctx.pendingArgDistance = 0;
+    ctx.storesPc = 0;
+    ctx.currentPc = 0;
+    ctx.code = code;
+    ctx.buffer = code->code;
+    ctx.self = self;
+    ctx.other = other;
+    ctx.args = reinterpret_cast<RValue*>(argArea);
+    ctx.argCount = n;
+    ctx.frame = frame;
+    ctx.depth = 0;
+    if (ctx.outer) ctx.outer->inner = &ctx;
+    CurrentVMContext = &ctx;
+    // Room for the unit's own entries (deep expressions, long argument lists).
+    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
+        if (!GrowVMStack(&ctx, ctx.frame)) break;
+    }
+    PrepareBufferAfter(&ctx, previousBuffer);
+    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
+    if (startIndex >= 0) {
+        ctx.pc = int32_t(code->blockOffset);
+        ctx.index = startIndex;
+    } else {
+        ctx.pc = ctx.codeSize;  // nothing to run at that offset
+        ctx.index = 0;
+    }
+}
+
 // Inlined into both entries, so that each is one function (profiles count
 // runs of code by VMExec).
 template <class Arguments>
@@ -1264,7 +1305,6 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     if (!code || !code->code) return;
     // Byte code is outside input: a unit runs only once the verifier passed it.
     if (__builtin_expect(!(code->flags & kCodeVerified), 0) && !VM_CheckUnit(code)) return;
-    VMBuffer* buffer = code->code;
     if (g_VMTraceCalls) g_LogConsole.Output("script = %s\n", code->name ? code->name : "");
     if (argc < 0) argc = 0;
     const int32_t n = std::max(argc, code->argsCount);
@@ -1299,54 +1339,21 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
 
-    // Every run enters here (each event of each instance): the first frame and
-    // the context are filled field by field rather than cleared first.
-    uint8_t* frame = argArea - sizeof(VMCallFrame);
-    StoreFrame(frame, kFirstFrame);
-    VM_FRAME_SET(frame, argCount, n);
-
-    static_assert(sizeof(VMExecContext) == 160, "a new context field must be filled here too");
+    // Every run enters here (each event of each instance): the context is
+    // filled field by field rather than cleared first.
+    static_assert(sizeof(VMExecContext) == 160, "a new context field must be filled here or in ArmFirstFrame");
     VMExecContext ctx;
-    ctx.inner = nullptr;
-    ctx.pendingArgCount = 0;
-    ctx.pendingArgDistance = 0;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;
-    ctx.storesPc = 0;
-    ctx.pc = 0;
-    ctx.index = 0;
-    ctx.currentPc = 0;
     ctx.handlers = nullptr;
     ctx.offsetMap = nullptr;
     ctx.nextOffsets = nullptr;
     ctx.codeBytes = nullptr;
     ctx.codeSize = 0;
-    ctx.code = code;
-    ctx.buffer = buffer;
-    ctx.self = self;
-    ctx.other = other;
-    ctx.args = VMArgumentArray;
-    ctx.argCount = n;
     ctx.stackBase = base;
     ctx.stackSize = size;
-    ctx.frame = frame;
-    ctx.depth = 0;
     ctx.outer = outer;
-    if (outer) outer->inner = &ctx;
-    CurrentVMContext = &ctx;
-    // Room for the unit's own entries (deep expressions, long argument lists).
-    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
-        if (!GrowVMStack(&ctx, ctx.frame)) break;
-    }
-    frame = ctx.frame;
-    PrepareBuffer(&ctx);
-    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
-    if (startIndex >= 0) {
-        ctx.pc = int32_t(code->blockOffset);
-        ctx.index = startIndex;
-    } else {
-        ctx.pc = ctx.codeSize;  // nothing to run at that offset
-    }
+    ArmFirstFrame(ctx, code, self, other, argArea, n, nullptr);
     if (locals) {
         ctx.locals = locals;
         ctx.localsGiven = 1;
@@ -1470,36 +1477,9 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_self));
-    uint8_t* const frame = argArea - sizeof(VMCallFrame);
-    StoreFrame(frame, kFirstFrame);
-    VM_FRAME_SET(frame, argCount, n);
-    ctx.inner = nullptr;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;
-    ctx.storesPc = 0;
-    ctx.currentPc = 0;
-    ctx.code = code;
-    ctx.buffer = code->code;
-    ctx.self = m_self;
-    ctx.other = m_other;
-    ctx.args = VMArgumentArray;
-    ctx.argCount = n;
-    ctx.frame = frame;
-    ctx.depth = 0;
-    if (ctx.outer) ctx.outer->inner = &ctx;
-    CurrentVMContext = &ctx;
-    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
-        if (!GrowVMStack(&ctx, ctx.frame)) break;
-    }
-    PrepareBuffer(&ctx);
-    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
-    if (startIndex >= 0) {
-        ctx.pc = int32_t(code->blockOffset);
-        ctx.index = startIndex;
-    } else {
-        ctx.pc = ctx.codeSize;
-        ctx.index = 0;
-    }
+    ArmFirstFrame(ctx, code, m_self, m_other, argArea, n, ctx.buffer);
     if (code->flags & kCodeNoLocals) {
         ctx.localsGiven = 1;
     } else {
@@ -1619,38 +1599,8 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    uint8_t* const frame = argArea - sizeof(VMCallFrame);
-    StoreFrame(frame, kFirstFrame);
-    VM_FRAME_SET(frame, argCount, n);
-    ctx.inner = nullptr;
-    ctx.pendingArgCount = 0;
-    ctx.pendingArgDistance = 0;
-    ctx.storesPc = 0;
-    ctx.currentPc = 0;
-    const VMBuffer* const previousBuffer = ctx.buffer;
-    ctx.code = code;
-    ctx.buffer = code->code;
-    ctx.self = self;
-    ctx.other = other;
-    ctx.args = VMArgumentArray;
-    ctx.argCount = n;
-    ctx.frame = frame;
-    ctx.depth = 0;
-    if (ctx.outer) ctx.outer->inner = &ctx;
-    CurrentVMContext = &ctx;
-    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
-        if (!GrowVMStack(&ctx, ctx.frame)) break;
-    }
     // The previous run of the same unit left the context on its prepared buffer.
-    PrepareBufferAfter(&ctx, previousBuffer);
-    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
-    if (startIndex >= 0) {
-        ctx.pc = int32_t(code->blockOffset);
-        ctx.index = startIndex;
-    } else {
-        ctx.pc = ctx.codeSize;
-        ctx.index = 0;
-    }
+    ArmFirstFrame(ctx, code, self, other, argArea, n, ctx.buffer);
     ctx.locals = locals;
     ctx.localsGiven = 1;
     if (!locals && !(code->flags & kCodeNoLocals)) {
