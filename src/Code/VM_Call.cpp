@@ -913,9 +913,13 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
             return;
         }
     }
+    // A built-in reads the arguments it takes whether or not they were passed:
+    // the missing ones are undefined, as in a call by id.
+    int32_t taken = argc;
     if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         const int32_t index = ValueToInt32(callee);
         const bool builtin = index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function;
+        if (builtin) taken = std::max(argc, g_BuiltinFunctions[index].argc);
         if (!builtin && index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
             g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
             CScript* script = ScriptByIndex(index - kScriptFunctionBase);
@@ -930,7 +934,8 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
     }
     // Arguments travel as one contiguous copy.
     RValue small[8];
-    RValue* copy = argc <= 8 ? small : static_cast<RValue*>(BR_ALLOC(sizeof(RValue) * size_t(argc)));
+    RValue* copy = taken <= 8 ? small : static_cast<RValue*>(BR_ALLOC(sizeof(RValue) * size_t(taken)));
+    for (int32_t i = argc; i < taken; ++i) SetUndefined(&copy[i]);
     struct Release {
         RValue* copy;
         RValue* small;
@@ -941,7 +946,7 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
                 if (HoldsSomething(reinterpret_cast<const uint8_t*>(&copy[i]))) FreeValue(&copy[i]);
             if (copy != small) BR_FREE(copy);
         }
-    } release{copy, small, argc};
+    } release{copy, small, taken};
     // Plain numbers (a comparator's usual arguments) copy as they are; the
     // collector root is taken only for values that share a payload.
     uint32_t shared = 0;

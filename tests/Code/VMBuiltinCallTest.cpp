@@ -175,6 +175,23 @@ TEST_F(VMBuiltinCall, ArgumentsABuiltInTakesButIsNotPassedReadAsUndefined)
     }
 }
 
+TEST_F(VMBuiltinCall, ABuiltInCalledAsAValueFromNativeCodeReadsUndefinedPastItsArguments)
+{
+    // The first call leaves a real where the second call's missing argument lies.
+    const int32_t index = FindBuiltinIndex("vm_probe_two");
+    ASSERT_GE(index, 0);
+    RValue callee, a, b, result;
+    SetReal(&callee, index);
+    SetReal(&a, 1);
+    SetReal(&b, 2);
+    SetReal(&result, 0);
+    RValue* both[2] = {&a, &b};
+    CallMethodValue(nullptr, nullptr, &result, 2, &callee, both);
+    EXPECT_EQ(result.val, 200.0);
+    CallMethodValue(nullptr, nullptr, &result, 1, &callee, both);
+    EXPECT_EQ(result.val, 101.0);
+}
+
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
 {
     // Past the registry, the fast loop's step gives the call to the handler,
