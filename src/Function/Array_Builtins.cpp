@@ -125,29 +125,6 @@ bool ArraysEqual(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValue
     return true;
 }
 
-// A merge sort: any answer of the comparator, consistent or not, leaves a
-// permutation of the input and never reads outside it.
-template <typename T, typename Less>
-void MergeSort(std::vector<T>& items, Less less)
-{
-    const size_t n = items.size();
-    std::vector<T> work(n);
-    T* from = items.data();
-    T* to = work.data();
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = std::min(lo + width, n);
-            const size_t hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
-            while (i < mid) to[k++] = from[i++];
-            while (j < hi) to[k++] = from[j++];
-        }
-        std::swap(from, to);
-    }
-    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(T));
-}
-
 // One pass of the bottom-up merge over [lo, hi): runs of width from `from`
 // merged in pairs into `to`.
 template <typename T, typename Less>
@@ -161,6 +138,22 @@ void MergePass(T* from, T* to, size_t lo, size_t hi, size_t width, Less& less)
         while (i < mid) to[k++] = from[i++];
         while (j < end) to[k++] = from[j++];
     }
+}
+
+// A merge sort: any answer of the comparator, consistent or not, leaves a
+// permutation of the input and never reads outside it.
+template <typename T, typename Less>
+void MergeSort(std::vector<T>& items, Less less)
+{
+    const size_t n = items.size();
+    std::vector<T> work(n);
+    T* from = items.data();
+    T* to = work.data();
+    for (size_t width = 1; width < n; width *= 2) {
+        MergePass(from, to, 0, n, width, less);
+        std::swap(from, to);
+    }
+    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(T));
 }
 
 // Elements a block of the blocked merge holds: its two halves (items and

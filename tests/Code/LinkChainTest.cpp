@@ -250,6 +250,24 @@ TEST(LinkChainSweep, VariablesOfAPackageWithoutFunctionsAreLinked)
     }
 }
 
+// The package loaded as the runner loads it, from the file game.unx in dir:
+// whether the file was read and the package loaded, and the load's log.
+struct FileLoad {
+    bool read = false;
+    bool loaded = false;
+    std::string log;
+};
+FileLoad LoadFromFile(ScratchDir& dir, const std::vector<uint8_t>& package)
+{
+    dir.Put("game.unx", std::string(package.begin(), package.end()));
+    testing::internal::CaptureStdout();
+    FileLoad load;
+    load.read = Runner_ReadPackageFile(dir.At("game.unx").c_str());
+    load.loaded = load.read && Runner_LoadPackage();
+    load.log = testing::internal::GetCapturedStdout();
+    return load;
+}
+
 // A package file of several MB is read into memory of its own rather than the
 // memory manager's; it must link exactly as the same bytes taken from memory,
 // also when a second read replaces the first image.
@@ -279,14 +297,10 @@ TEST(PackageFile, ALargeOneLinksAsTheSameBytesFromMemory)
 
         ScratchDir dir;
         const std::string path = dir.At("game.unx");
-        dir.Put("game.unx", std::string(package.begin(), package.end()));
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            testing::internal::CaptureStdout();
-            const bool read = Runner_ReadPackageFile(path.c_str());
-            const bool loaded = read && Runner_LoadPackage();
-            log = testing::internal::GetCapturedStdout();
-            ASSERT_TRUE(loaded) << log;
+            const FileLoad file = LoadFromFile(dir, package);
+            ASSERT_TRUE(file.loaded) << file.log;
             ASSERT_EQ(Runner_PackageSize(), package.size());
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Runner_PackageImage()));
         }
@@ -339,14 +353,10 @@ TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
                 const std::vector<uint8_t> expectedImage(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
 
                 ScratchDir dir;
-                dir.Put("game.unx", std::string(package.begin(), package.end()));
-                testing::internal::CaptureStdout();
-                const bool read = Runner_ReadPackageFile(dir.At("game.unx").c_str());
-                const bool loaded = read && Runner_LoadPackage();
-                log = testing::internal::GetCapturedStdout();
-                ASSERT_TRUE(read);
-                EXPECT_EQ(loaded, expected) << log;
-                EXPECT_EQ(Errors(log), expectedErrors);
+                const FileLoad file = LoadFromFile(dir, package);
+                ASSERT_TRUE(file.read);
+                EXPECT_EQ(file.loaded, expected) << file.log;
+                EXPECT_EQ(Errors(file.log), expectedErrors);
                 ASSERT_EQ(Runner_PackageSize(), expectedImage.size());
                 if (expected) {
                     EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage()));
@@ -357,8 +367,6 @@ TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
     }
 }
 
-// Byte code that never arrives fails the load with an error naming CODE, at
-// the first window that waits for it or at the end of the pass.
 // A package file with over a MB of byte code links its variables on a thread
 // of their own while the byte code comes in: the image and the errors come
 // out as from memory, with the byte code on either side of the entries, and
@@ -395,14 +403,10 @@ TEST(PackageFile, VariablesLinkedAheadLinkAndFailAsFromMemory)
             const std::vector<uint8_t> expectedImage(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
 
             ScratchDir dir;
-            dir.Put("game.unx", std::string(package.begin(), package.end()));
-            testing::internal::CaptureStdout();
-            const bool read = Runner_ReadPackageFile(dir.At("game.unx").c_str());
-            const bool loaded = read && Runner_LoadPackage();
-            log = testing::internal::GetCapturedStdout();
-            ASSERT_TRUE(read);
-            EXPECT_EQ(loaded, expected) << log;
-            EXPECT_EQ(Errors(log), expectedErrors);
+            const FileLoad file = LoadFromFile(dir, package);
+            ASSERT_TRUE(file.read);
+            EXPECT_EQ(file.loaded, expected) << file.log;
+            EXPECT_EQ(Errors(file.log), expectedErrors);
             if (expected) { EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage())); }
 
             ASSERT_TRUE(Runner_ReadPackageFile(dir.At("game.unx").c_str()));
@@ -413,6 +417,8 @@ TEST(PackageFile, VariablesLinkedAheadLinkAndFailAsFromMemory)
     }
 }
 
+// Byte code that never arrives fails the load with an error naming CODE, at
+// the first window that waits for it or at the end of the pass.
 TEST(PackageFile, ByteCodeThatDoesNotArriveFailsTheLoad)
 {
     for (const uint64_t arrives : {uint64_t{0}, uint64_t{200} << 10}) {

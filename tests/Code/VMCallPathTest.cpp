@@ -13,7 +13,17 @@ using vmtest::VMTest;
 
 namespace {
 
-class VMCallPath : public VMTest {};
+class VMCallPath : public VMTest {
+protected:
+    // main's result, run straight through VMExec.
+    double RunMain()
+    {
+        RValue r;
+        SetUndefined(&r);
+        VMExec(Unit("main"), self, self, &r, nullptr, 0, nullptr, nullptr);
+        return Num(r);
+    }
+};
 
 TEST_F(VMCallPath, StartOffsetThatIsNoInstructionRunsNothing)
 {
@@ -109,18 +119,12 @@ TEST_F(VMCallPath, ACallAfterTheScriptTableChangesRunsTheNewCode)
     b.AddCode("nine", "push.i 9\nconv.i.v\nret.v\n");
     b.AddCode("main", "call.i s 0\nret.v\n");
     Load(b, {{"s", "seven"}});
-    // Straight through VMExec: the fixture's own runs signal every time.
-    auto call = [&] {
-        RValue r;
-        SetUndefined(&r);
-        VMExec(Unit("main"), self, self, &r, nullptr, 0, nullptr, nullptr);
-        return Num(r);
-    };
-    EXPECT_EQ(call(), 7.0);
-    EXPECT_EQ(call(), 7.0);
+    // RunMain goes straight through VMExec: the fixture's own runs signal every time.
+    EXPECT_EQ(RunMain(), 7.0);
+    EXPECT_EQ(RunMain(), 7.0);
     vmtest::Scripts::codes[0] = Unit("nine");
     VM_ScriptTableChanged();
-    EXPECT_EQ(call(), 9.0);
+    EXPECT_EQ(RunMain(), 9.0);
     // A script that goes away is the missing-script error again, not the old code.
     vmtest::Scripts::codes.clear();
     VM_ScriptTableChanged();
@@ -136,16 +140,10 @@ TEST_F(VMCallPath, CallsCachedAsPlainAreTracedOnceTracingTurnsOn)
     b.AddCode("seven", "push.i 7\nconv.i.v\nret.v\n", 0, 1 << 15);  // no locals object
     b.AddCode("main", "call.i s 0\npopz.v\ncall.i s 0\nret.v\n");
     Load(b, {{"s", "seven"}});
-    auto call = [&] {
-        RValue r;
-        SetUndefined(&r);
-        VMExec(Unit("main"), self, self, &r, nullptr, 0, nullptr, nullptr);
-        return Num(r);
-    };
-    EXPECT_EQ(call(), 7.0);
+    EXPECT_EQ(RunMain(), 7.0);
     LogCapture log;
     VM_SetTraceCalls(true);
-    EXPECT_EQ(call(), 7.0);
+    EXPECT_EQ(RunMain(), 7.0);
     VM_SetTraceCalls(false);
     const std::string text = log.Text();
     int traced = 0;
