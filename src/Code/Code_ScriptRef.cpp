@@ -1,5 +1,6 @@
 #include "Code/Code_ScriptRef.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -33,6 +34,7 @@ BRObjectBase* MakeNativeFunctionObject(PropertyCallback callback, int argc, bool
     if (g_MakeBuiltinFunctionHook) return g_MakeBuiltinFunctionHook(callback, argc, isConstructor);
     CScriptRef* f = new CScriptRef(0, VALUE_UNSET);
     f->m_callback = callback;
+    f->m_callbackTakes = std::max(argc, 0);
     f->m_className = "Function";
     if (isConstructor) f->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
     SetScriptPropertyHooks(f);

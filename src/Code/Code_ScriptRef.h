@@ -16,6 +16,9 @@ public:
 
     CScript* m_script = nullptr;
     PropertyCallback m_callback = nullptr;
+    // The arguments m_callback reads whatever count it is given (a built-in's
+    // registered count): calls passing fewer pad the rest with undefined.
+    int32_t m_callbackTakes = 0;
     DirectEntry m_directEntry = nullptr;
     RValue m_capturedScope;
     RValue m_boundSelf;

@@ -313,10 +313,11 @@ uint8_t* PrependBoundArguments(CScriptRef* method, VMExecContext* ctx, uint8_t* 
     return first;
 }
 
-// Missing arguments up to the method's "length" read as undefined.
-uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
+// Missing arguments up to n read as undefined: the arguments move down and
+// the undefined ones take the entries they left, so the topmost entry, where
+// the result goes, stays where it was.
+uint8_t* PadArguments(int32_t n, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
 {
-    const int32_t n = MethodLength(method);
     if (n <= *count) return args;
     const int32_t extra = n - *count;
     args = ReserveBelow(ctx, args, *count, extra, sp);
@@ -326,6 +327,12 @@ uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int3
     for (int32_t k = *count; k < n; ++k) PutUndefined(moved + 16 * k);
     *count = n;
     return moved;
+}
+
+// Missing arguments up to the method's "length" read as undefined.
+uint8_t* PadToLength(CScriptRef* method, VMExecContext* ctx, uint8_t* args, int32_t* count, uint8_t** sp)
+{
+    return PadArguments(MethodLength(method), ctx, args, count, sp);
 }
 
 BRObjectBase* MakeArgumentsFor(BRObjectBase* method, const uint8_t* args, int32_t count)
@@ -421,12 +428,19 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             return frame;
         }
         if (method->m_callback) {
+            // The body reads the arguments its built-in takes; it still sees
+            // the count passed, as in a call by id.
+            const int32_t passed = count;
+            if (__builtin_expect(count < method->m_callbackTakes, 0)) {
+                args = PadArguments(method->m_callbackTakes, ctx, args, &count, &sp);
+                if (!args) return sp;
+            }
             RValue result;
             SetUndefined(&result);
             uint8_t* a = AlignedArguments(args, count);
             {
                 GCHolderScope holder(nullptr);
-                method->m_callback(result, self, ctx->other, count, reinterpret_cast<RValue*>(a));
+                method->m_callback(result, self, ctx->other, passed, reinterpret_cast<RValue*>(a));
             }
             CurrentVMContext = ctx;
             if (g_PendingResume.pending) return sp;
@@ -916,6 +930,8 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
     // A built-in reads the arguments it takes whether or not they were passed:
     // the missing ones are undefined, as in a call by id.
     int32_t taken = argc;
+    if (kind == VALUE_OBJECT && callee->pObj && callee->pObj->m_objectKind == OBJECT_KIND_FUNCTION)
+        taken = std::max(argc, static_cast<CScriptRef*>(callee->pObj)->m_callbackTakes);
     if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         const int32_t index = ValueToInt32(callee);
         const bool builtin = index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function;

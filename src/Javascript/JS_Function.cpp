@@ -42,6 +42,30 @@ void SetLength(BRObjectBase* f, int32_t n)
     *cell = v;
 }
 
+// A built-in's body reads the arguments it takes whatever count it is given:
+// past the ones passed it reads undefined, and still sees the count passed.
+void CallPadded(CScriptRef* fn, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc, RValue* args)
+{
+    const int32_t n = fn->m_callbackTakes;
+    RValue small[8];
+    RValue* padded = n <= 8 ? small : static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(n), __FILE__,
+                                                                                  __LINE__, false));
+    if (argc > 0) memcpy(padded, args, sizeof(RValue) * size_t(argc));
+    for (int32_t i = argc; i < n; ++i) SetUndefined(&padded[i]);
+    struct PutBack {
+        RValue *padded, *small, *args;
+        int32_t argc, n;
+        ~PutBack()
+        {
+            // What the body left in the arguments is the caller's to release.
+            if (argc > 0) memcpy(args, padded, sizeof(RValue) * size_t(argc));
+            for (int32_t i = argc; i < n; ++i) FreeValue(&padded[i]);
+            if (padded != small) MemoryManager::Free(padded);
+        }
+    } putBack{padded, small, args, argc, n};
+    fn->m_callback(*result, self, other, argc, padded);
+}
+
 CCode* CodeOf(CScript* script) { return script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr; }
 
 } // namespace
@@ -53,6 +77,7 @@ BRObjectBase* MakeBuiltinFunction(void (*callback)(RValue&, BRObjectBase*, BRObj
     InitPlainScriptObject(fn);
     fn->m_className = "Function";
     fn->m_callback = callback;
+    fn->m_callbackTakes = std::max(argc, 0);
     fn->m_hasInstance = FunctionHasInstance;
     if (isConstructor) {
         fn->m_construct = DefaultConstructHook;
@@ -131,7 +156,11 @@ int CallScriptFunction(BRObjectBase* self, BRObjectBase* other, RValue* result, 
         // the call may still refer to it.
     } else if (fn->m_callback) {
         GCHolderScope holder(self);
-        fn->m_callback(*result, self, other, argc, args);
+        if (__builtin_expect(argc < fn->m_callbackTakes, 0)) {
+            CallPadded(fn, self, other, result, argc, args);
+        } else {
+            fn->m_callback(*result, self, other, argc, args);
+        }
     } else if (fn->m_directEntry) {
         GCHolderScope holder(self);
         RValue* small[8];

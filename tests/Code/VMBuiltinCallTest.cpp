@@ -180,16 +180,56 @@ TEST_F(VMBuiltinCall, ABuiltInCalledAsAValueFromNativeCodeReadsUndefinedPastItsA
     // The first call leaves a real where the second call's missing argument lies.
     const int32_t index = FindBuiltinIndex("vm_probe_two");
     ASSERT_GE(index, 0);
-    RValue callee, a, b, result;
-    SetReal(&callee, index);
-    SetReal(&a, 1);
-    SetReal(&b, 2);
-    SetReal(&result, 0);
-    RValue* both[2] = {&a, &b};
-    CallMethodValue(nullptr, nullptr, &result, 2, &callee, both);
-    EXPECT_EQ(result.val, 200.0);
-    CallMethodValue(nullptr, nullptr, &result, 1, &callee, both);
-    EXPECT_EQ(result.val, 101.0);
+    RValue byIndex, wrapped;
+    SetReal(&byIndex, index);
+    wrapped.pObj = MakeNativeFunctionObject(ProbeTwo, 2, false);
+    wrapped.flags = 0;
+    wrapped.kind = VALUE_OBJECT;
+    GCHolderScope holder(wrapped.pObj);
+    for (RValue* callee : {&byIndex, &wrapped}) {
+        SCOPED_TRACE(callee == &byIndex ? "by index" : "a function object");
+        RValue a, b, result;
+        SetReal(&a, 1);
+        SetReal(&b, 2);
+        SetReal(&result, 0);
+        RValue* both[2] = {&a, &b};
+        CallMethodValue(nullptr, nullptr, &result, 2, callee, both);
+        EXPECT_EQ(result.val, 200.0);
+        CallMethodValue(nullptr, nullptr, &result, 1, callee, both);
+        EXPECT_EQ(result.val, 101.0);
+    }
+}
+
+TEST_F(VMBuiltinCall, ABuiltInWrappedAsAFunctionObjectAndCalledFromByteCodeReadsUndefinedPastItsArguments)
+{
+    // main(f): the entries under the call's arguments are a string and a real
+    // the body would otherwise read as its missing arguments; vm_probe then
+    // takes them and the result (100 * argc, + 1 for an undefined second).
+    struct Case {
+        const char* what;
+        const char* arguments;
+        int32_t count;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"one passed", "push.d 5\nconv.d.v\n", 1, "real 408.000000"},
+        {"none passed", "", 0, "real 308.000000"},
+        {"both passed", "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\n", 2, "real 507.000000"},
+    };
+    RValue f;
+    f.pObj = MakeNativeFunctionObject(ProbeTwo, 2, false);
+    f.flags = 0;
+    f.kind = VALUE_OBJECT;
+    GCHolderScope holder(f.pObj);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        One(std::string("push.s \"under\"\nconv.s.v\npush.d 7\nconv.d.v\n") + c.arguments +
+                "push.i.e -1\nconv.i.v\npush.v arg.$argument0$\ncall.v " + std::to_string(c.count) +
+                "\ncall.i vm_probe 3\nret.v\n",
+            4, 1);
+        EXPECT_EQ(RunOutcome("main", {f}), c.outcome);
+        ExpectPutBack("", GCRootCount());
+    }
 }
 
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)

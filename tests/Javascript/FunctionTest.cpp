@@ -157,6 +157,37 @@ TEST_F(JSVMTest, ANativeCallLeavesAnOwnedPointerArgumentToItsOwner)
     }
 }
 
+// Bodies that read the arguments their built-in takes without testing the
+// count: 100 * argc, plus 1 when the last one they take is undefined.
+template <int Takes>
+void ReadsWhatItTakes(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 100.0 * argc + (args[Takes - 1].Kind() == VALUE_UNDEFINED ? 1 : 0));
+}
+
+TEST_F(JSVMTest, ABuiltInFunctionObjectReadsUndefinedPastTheArgumentsPassed)
+{
+    const struct {
+        PropertyCallback body;
+        int32_t takes;
+    } cases[] = {{ReadsWhatItTakes<2>, 2}, {ReadsWhatItTakes<12>, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.takes);
+        BRObjectBase* f = MakeBuiltinFunction(c.body, c.takes, false);
+        GCHolderScope holder(f);
+        // Reals past the ones passed: what the body would read without padding.
+        RValue given[12];
+        for (RValue& v : given) SetReal(&v, 7.0);
+        RValue r;
+        SetUndefined(&r);
+        EXPECT_EQ(CallScriptFunction(self, self, &r, f, 1, given), 0);
+        EXPECT_EQ(r.val, 101.0);
+        EXPECT_EQ(given[0].val, 7.0);
+        EXPECT_EQ(CallScriptFunction(self, self, &r, f, c.takes, given), 0);
+        EXPECT_EQ(r.val, 100.0 * c.takes);
+    }
+}
+
 TEST_F(JSVMTest, ANativeCallByIdOfABuiltinNotBuiltYetNamesIt)
 {
     static const BuiltinBinding table[] = {{"fn_not_built_yet", nullptr, 0}};
