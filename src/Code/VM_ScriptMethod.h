@@ -39,12 +39,15 @@ public:
 private:
     bool Open();
     void Close();
+    void Prepare();
 
     CCode* const m_code;
     BRObjectBase* const m_self;
     BRObjectBase* const m_other;
     const int32_t m_argc;
     int32_t m_count = 0;  // the argument entries the unit sees (argc padded to its own count)
+    int32_t m_startPc = 0;     // where the unit starts in its prepared buffer
+    int32_t m_startIndex = 0;
     enum class State : uint8_t { Unopened, Open, Closed } m_state = State::Unopened;
     ScratchMark m_outerScratch{};
     VMExecContext m_ctx{};
