@@ -1499,8 +1499,23 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     // A stack grown by an earlier call is kept, its arguments at its top.
     uint8_t* const argArea = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
     const CopiedArguments copied{args};
-    copied.CopyIn(argArea, argc);
-    for (int32_t i = argc; i < n; ++i) PutUndefined(argArea + 16 * i);
+    // The usual pair of plain numbers (no payload, no owned bit) copies as it is.
+    uint64_t lo0 = 0, hi0 = 0, lo1 = 0, hi1 = 0;
+    if (argc == 2 && n == 2) {
+        Load16(args[0], &lo0, &hi0);
+        Load16(args[1], &lo1, &hi1);
+    }
+    constexpr uint64_t kPlainMask = (uint64_t(KIND_MASK) << 32) | RVALUE_FLAG_OWNED;
+    static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "flags, then kind, above the payload");
+    if (__builtin_expect(argc == 2 && n == 2 && ((hi0 | hi1) & kPlainMask) == 0, 1)) {
+        memcpy(argArea, &lo0, 8);
+        memcpy(argArea + 8, &hi0, 8);
+        memcpy(argArea + 16, &lo1, 8);
+        memcpy(argArea + 24, &hi1, 8);
+    } else {
+        copied.CopyIn(argArea, argc);
+        for (int32_t i = argc; i < n; ++i) PutUndefined(argArea + 16 * i);
+    }
     const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, g_ScratchFloor};
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
@@ -1547,7 +1562,7 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     }
     // The usual end: the run returned from its first frame, which holds no
     // try record, and its argument entries hold numbers.
-    VM_WithDropFrames(&ctx, nullptr);
+    if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
     uint8_t* const args2 = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
     if (__builtin_expect(ctx.frame == args2 - sizeof(VMCallFrame) && !VM_FRAME_GET(ctx.frame, tryRecords) &&
                              OnlyReals(args2, n),
