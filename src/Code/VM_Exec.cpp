@@ -1418,6 +1418,7 @@ bool VMRepeatedCall::Open()
     if (!code || !code->code || g_VMDebuggerAttached) return false;
     if (!(code->flags & kCodeVerified) && !VM_CheckUnit(code)) return false;
     m_count = std::max(m_argc, code->argsCount);
+    m_pair = m_argc == 2 && m_count == 2;
     const int64_t argBytes = int64_t(m_count) * 16 + 16;
     if (argBytes + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) return false;
     VMExecContext* const outer = CurrentVMContext;
@@ -1501,13 +1502,14 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     const CopiedArguments copied{args};
     // The usual pair of plain numbers (no payload, no owned bit) copies as it is.
     uint64_t lo0 = 0, hi0 = 0, lo1 = 0, hi1 = 0;
-    if (argc == 2 && n == 2) {
+    const bool pair = m_pair;
+    if (pair) {
         Load16(args[0], &lo0, &hi0);
         Load16(args[1], &lo1, &hi1);
     }
     constexpr uint64_t kPlainMask = (uint64_t(KIND_MASK) << 32) | RVALUE_FLAG_OWNED;
     static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "flags, then kind, above the payload");
-    if (__builtin_expect(argc == 2 && n == 2 && ((hi0 | hi1) & kPlainMask) == 0, 1)) {
+    if (__builtin_expect(pair && ((hi0 | hi1) & kPlainMask) == 0, 1)) {
         memcpy(argArea, &lo0, 8);
         memcpy(argArea + 8, &hi0, 8);
         memcpy(argArea + 16, &lo1, 8);

@@ -48,6 +48,7 @@ private:
     int32_t m_count = 0;  // the argument entries the unit sees (argc padded to its own count)
     int32_t m_startPc = 0;     // where the unit starts in its prepared buffer
     int32_t m_startIndex = 0;
+    bool m_pair = false;  // two arguments, two entries: the usual comparator
     enum class State : uint8_t { Unopened, Open, Closed } m_state = State::Unopened;
     ScratchMark m_outerScratch{};
     VMExecContext m_ctx{};
