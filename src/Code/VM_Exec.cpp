@@ -1461,8 +1461,8 @@ __attribute__((always_inline)) inline bool OnlyReals(const uint8_t* area, int32_
 }
 } // namespace
 
-// The first call, and any after a debugger or a collection dropped the decode:
-// the unit's tables and where it starts in them. A unit that asks for more
+// The first call, and any after the buffer's tables were replaced: the
+// unit's tables and where it starts in them. A unit that asks for more
 // room than the stack has grows it here; a grown stack only moves the first
 // frame further from its base, so later calls have the room too.
 __attribute__((noinline)) void VMRepeatedCall::Prepare()
@@ -1565,9 +1565,10 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     // The usual end: the run returned from its first frame, which holds no
     // try record, and its argument entries hold numbers.
     if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
-    uint8_t* const args2 = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
-    if (__builtin_expect(ctx.frame == args2 - sizeof(VMCallFrame) && !VM_FRAME_GET(ctx.frame, tryRecords) &&
-                             OnlyReals(args2, n),
+    // The argument area moved with a grown stack.
+    uint8_t* const entries = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
+    if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !VM_FRAME_GET(ctx.frame, tryRecords) &&
+                             OnlyReals(entries, n),
                          1)) {
         CurrentVMContext = ctx.outer;
         if (ctx.outer) ctx.outer->inner = nullptr;
