@@ -1058,8 +1058,9 @@ retFull: {
 #undef VM_OPERAND
 }
 
+// Inlined into its entries: a repeated call then pays no second call.
 template <bool Debug>
-void Execute(VMExecContext* ctx, RValue* result)
+__attribute__((always_inline)) inline void Execute(VMExecContext* ctx, RValue* result)
 {
     const int32_t savedCount = VMArgumentCount;
     CurrentVMContext = ctx;
@@ -1417,6 +1418,7 @@ bool VMRepeatedCall::Open()
     if (!code || !code->code || g_VMDebuggerAttached) return false;
     if (!(code->flags & kCodeVerified) && !VM_CheckUnit(code)) return false;
     m_count = std::max(m_argc, code->argsCount);
+    m_pair = m_argc == 2 && m_count == 2;
     const int64_t argBytes = int64_t(m_count) * 16 + 16;
     if (argBytes + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) return false;
     VMExecContext* const outer = CurrentVMContext;
@@ -1448,6 +1450,33 @@ void VMRepeatedCall::Close()
     m_state = State::Closed;
 }
 
+namespace {
+// Whether the entries hold only reals (kind 0), which leave nothing to release.
+__attribute__((always_inline)) inline bool OnlyReals(const uint8_t* area, int32_t n)
+{
+    if (n == 2) return ((U32(area + 12) | U32(area + 28)) & KIND_MASK) == VALUE_REAL;
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < n; ++i) kinds |= U32(area + 16 * i + 12);
+    return (kinds & KIND_MASK) == VALUE_REAL;
+}
+} // namespace
+
+// The first call, and any after the buffer's tables were replaced: the
+// unit's tables and where it starts in them. A unit that asks for more
+// room than the stack has grows it here; a grown stack only moves the first
+// frame further from its base, so later calls have the room too.
+__attribute__((noinline)) void VMRepeatedCall::Prepare()
+{
+    VMExecContext& ctx = m_ctx;
+    while (ctx.frame - ctx.stackBase < int64_t(m_code->stackRoom) + 256) {
+        if (!GrowVMStack(&ctx, ctx.frame)) break;
+    }
+    PrepareBuffer(&ctx);
+    const int32_t startIndex = StartIndex(&ctx, m_code->blockOffset);
+    m_startPc = startIndex >= 0 ? int32_t(m_code->blockOffset) : ctx.codeSize;  // nothing to run at that offset
+    m_startIndex = startIndex >= 0 ? startIndex : 0;
+}
+
 void VMRepeatedCall::Call(RValue* result, RValue** args)
 {
     if (__builtin_expect(m_state != State::Open, 0) && (m_state == State::Closed || !Open())) {
@@ -1471,30 +1500,84 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     // A stack grown by an earlier call is kept, its arguments at its top.
     uint8_t* const argArea = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
     const CopiedArguments copied{args};
-    copied.CopyIn(argArea, argc);
-    for (int32_t i = argc; i < n; ++i) PutUndefined(argArea + 16 * i);
+    // The usual pair of plain numbers (no payload, no owned bit) copies as it is.
+    uint64_t lo0 = 0, hi0 = 0, lo1 = 0, hi1 = 0;
+    const bool pair = m_pair;
+    if (pair) {
+        Load16(args[0], &lo0, &hi0);
+        Load16(args[1], &lo1, &hi1);
+    }
+    constexpr uint64_t kPlainMask = (uint64_t(KIND_MASK) << 32) | RVALUE_FLAG_OWNED;
+    static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "flags, then kind, above the payload");
+    if (__builtin_expect(pair && ((hi0 | hi1) & kPlainMask) == 0, 1)) {
+        memcpy(argArea, &lo0, 8);
+        memcpy(argArea + 8, &hi0, 8);
+        memcpy(argArea + 16, &lo1, 8);
+        memcpy(argArea + 24, &hi1, 8);
+    } else {
+        copied.CopyIn(argArea, argc);
+        for (int32_t i = argc; i < n; ++i) PutUndefined(argArea + 16 * i);
+    }
     const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, g_ScratchFloor};
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_self));
+    // What ArmFirstFrame arms, less what stays from the call before: the
+    // stack's room and, while the buffer keeps its tables, where the unit starts.
+    VMBuffer* const buffer = code->code;
+    const bool prepared = ctx.buffer == buffer && buffer->handlers == ctx.handlers && buffer->offsetMap == ctx.offsetMap;
+    uint8_t* const frame = argArea - sizeof(VMCallFrame);
+    StoreFrame(frame, kFirstFrame);
+    VM_FRAME_SET(frame, argCount, n);
+    ctx.inner = nullptr;
+    ctx.pendingArgCount = 0;
+    ctx.pendingArgDistance = 0;
+    ctx.storesPc = 0;
+    ctx.currentPc = 0;
+    ctx.code = code;
+    ctx.buffer = buffer;
+    ctx.self = m_self;
+    ctx.other = m_other;
+    ctx.args = reinterpret_cast<RValue*>(argArea);
+    ctx.argCount = n;
+    ctx.frame = frame;
+    ctx.depth = 0;
+    if (ctx.outer) ctx.outer->inner = &ctx;
+    CurrentVMContext = &ctx;
+    if (__builtin_expect(!prepared, 0)) Prepare();
+    ctx.pc = m_startPc;
+    ctx.index = m_startIndex;
     ctx.locals = nullptr;
-    ctx.localsGiven = 0;
-    ArmFirstFrame(ctx, code, m_self, m_other, argArea, n, ctx.buffer);
-    if (code->flags & kCodeNoLocals) {
-        ctx.localsGiven = 1;
-    } else {
+    ctx.localsGiven = 1;
+    if (!(code->flags & kCodeNoLocals)) {
         ctx.locals = NewLocalsObject(MaxLocals(code));
+        ctx.localsGiven = 0;
     }
     BRObjectBase* const ownLocals = ctx.localsGiven == 0 && !(code->flags & kCodeKeepLocals) ? ctx.locals : nullptr;
     try {
-        ExecuteFast(&ctx, result);
+        Execute<false>(&ctx, result);
     } catch (...) {
         LeaveRun(ctx, copied, argc, n, saved, true);
         Close();
         if (ownLocals) FreeLocals(ownLocals);
         throw;
     }
-    LeaveRun(ctx, copied, argc, n, saved, true);
+    // The usual end: the run returned from its first frame, which holds no
+    // try record, and its argument entries hold numbers.
+    if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
+    // The argument area moved with a grown stack.
+    uint8_t* const entries = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
+    if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !VM_FRAME_GET(ctx.frame, tryRecords) &&
+                             OnlyReals(entries, n),
+                         1)) {
+        CurrentVMContext = ctx.outer;
+        if (ctx.outer) ctx.outer->inner = nullptr;
+        VMArgumentCount = saved.count;
+        VMArgumentArray = saved.array;
+        if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+    } else {
+        LeaveRun(ctx, copied, argc, n, saved, true);
+    }
     // Texts the run reserved go; the built-in's own stay.
     ScratchBackToHold();
     if (ownLocals) FreeLocals(ownLocals);

@@ -21,7 +21,8 @@ void CallResolvedScriptMethod(CCode* code, BRObjectBase* self, BRObjectBase* oth
 // A resolved script method called many times by one built-in call. Each Call
 // is what CallResolvedScriptMethod does, but the unit's checks, the stack and
 // the scratch hold are taken once, at the first call, and each call re-arms
-// the same context. Between calls the built-in finds its own state again (the
+// the same context where the unit starts, found once while its buffer keeps
+// its tables. Between calls the built-in finds its own state again (the
 // current context, the argument globals, the array owner, the scratch area at
 // the hold). A throw closes the run before it leaves Call; a run that cannot
 // be kept (a pending resume, a debugger, an unexpected context) closes it, and
@@ -39,12 +40,16 @@ public:
 private:
     bool Open();
     void Close();
+    void Prepare();
 
     CCode* const m_code;
     BRObjectBase* const m_self;
     BRObjectBase* const m_other;
     const int32_t m_argc;
     int32_t m_count = 0;  // the argument entries the unit sees (argc padded to its own count)
+    int32_t m_startPc = 0;     // where the unit starts in its prepared buffer
+    int32_t m_startIndex = 0;
+    bool m_pair = false;  // two arguments, two entries: the usual comparator
     enum class State : uint8_t { Unopened, Open, Closed } m_state = State::Unopened;
     ScratchMark m_outerScratch{};
     VMExecContext m_ctx{};

@@ -13,6 +13,7 @@
 #include "Platform/MemoryManager.h"
 
 WithCollector g_WithCollector = nullptr;
+size_t g_VMWithOpenLists = 0;
 
 using namespace vmstack;
 using vm::Scope;
@@ -58,6 +59,7 @@ void ForgetList(BRObjectBase** list)
     for (size_t i = s_openLists.size(); i-- > 0;) {
         if (s_openLists[i].list == list) {
             s_openLists.erase(s_openLists.begin() + std::ptrdiff_t(i));
+            g_VMWithOpenLists = s_openLists.size();
             return;
         }
     }
@@ -194,6 +196,7 @@ void* VM_PushEnv(uint32_t w, void* spv, const uint8_t*, VMExecContext* ctx)
             PutP(sp + 8, list + n);  // just past the next entry to visit
             PutW(sp, -1);
             s_openLists.push_back({ctx, Distance(ctx, sp), list});
+            g_VMWithOpenLists = s_openLists.size();
             return sp;
         }
     }
@@ -261,6 +264,7 @@ void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom)
         MemoryManager::Free(o.list);
         s_openLists.erase(s_openLists.begin() + std::ptrdiff_t(i));
     }
+    g_VMWithOpenLists = s_openLists.size();
 }
 
 int32_t VM_WithFrameBytes(const uint8_t* frameEnd)

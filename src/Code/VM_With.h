@@ -2,6 +2,7 @@
 // value stack and makes the first instance self; popenv moves to the next
 // instance or restores the outer self and other.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class BRObjectBase;
@@ -19,6 +20,9 @@ void* VM_PopEnv(uint32_t w, void* sp, const uint8_t* operand, VMExecContext* ctx
 // Frees the visit lists of the with blocks of a context that lie below a
 // stack position (a throw resuming above them, or the run ending: null).
 void VM_WithDropFrames(VMExecContext* ctx, const uint8_t* keepFrom);
+// The visit lists held by open with blocks of all contexts: a run that ends
+// while none is open has none to drop.
+extern size_t g_VMWithOpenLists;
 
 // The bytes of the with frame that ends (towards the stack top) at frameEnd.
 int32_t VM_WithFrameBytes(const uint8_t* frameEnd);

@@ -134,7 +134,14 @@ void MergePass(T* from, T* to, size_t lo, size_t hi, size_t width, Less& less)
         const size_t mid = std::min(lo + width, hi);
         const size_t end = std::min(lo + 2 * width, hi);
         size_t i = lo, j = mid, k = lo;
-        while (i < mid && j < end) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+        // The answer picks the source without a branch: the order of random
+        // keys defeats prediction.
+        while (i < mid && j < end) {
+            const bool right = less(from[j], from[i]);
+            to[k++] = from[right ? j : i];
+            j += right;
+            i += !right;
+        }
         while (i < mid) to[k++] = from[i++];
         while (j < end) to[k++] = from[j++];
     }
@@ -871,8 +878,14 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
                 repeated.Call(&answer, pair);
             else
                 CallMethodValue(self, other, &answer, 2, comparator, pair);
-            // A comparator's usual answer is a real, which holds nothing to release.
-            if (answer.Kind() == VALUE_REAL) return TruncToInt32(answer.val) < 0;
+            // A comparator's usual answer is a real, which holds nothing to
+            // release. Its truncation is below zero from -1 down, and for NaN
+            // and past the integers (the machine's answer there is the smallest).
+            // Both tests are taken, so that no branch depends on the answer.
+            if (answer.Kind() == VALUE_REAL) {
+                const double d = answer.val;
+                return (int(!(d > -1.0)) | int(!(d < 2147483648.0))) != 0;
+            }
             const int32_t order = ValueToInt32(&answer);
             FreeValue(&answer);
             return order < 0;

@@ -112,6 +112,10 @@ void Repeat(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t arg
     SetReal(&result, sum);
 }
 
+// vm_nested_held_text(): a new reference to the text a test holds.
+RValue s_heldText;
+void HeldText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { AssignValue(&result, &s_heldText); }
+
 class VMNestedRun : public VMTest {
 protected:
     void SetUp() override
@@ -124,7 +128,8 @@ protected:
                                        {"vm_nested_token", Token, 0},
                                        {"vm_nested_text_apply", TextApply, 2},
                                        {"vm_nested_texts", Texts, -1},
-                                       {"vm_nested_repeat", Repeat, 3}});
+                                       {"vm_nested_repeat", Repeat, 3},
+                                       {"vm_nested_held_text", HeldText, 0}});
         s_applyCalls = 0;
         s_mostUsedSlots = 0;
         s_elsewhere = global;
@@ -354,6 +359,63 @@ TEST_F(VMNestedRun, RepeatedCallsOfOneScriptRunAsSeparateRunsWould)
         EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
         EXPECT_EQ(CurrentVMContext, nullptr);
     }
+}
+
+TEST_F(VMNestedRun, ARepeatedCallOfTwoNumbersReleasesWhatTheRunLeftInItsEntries)
+{
+    // pair(a, b): at a = 1 it stores a new reference to the held text in its
+    // second entry (and at a = 2 in its first), then answers a + b.
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("pair_body", R"(
+        push.v arg.$argument0$
+        push.i 1
+        set.i.v eq
+        bf second
+        call.i vm_nested_held_text 0
+        pop.v.v arg.$argument1$
+        push.v arg.$argument0$
+        ret.v
+    second:
+        push.v arg.$argument0$
+        push.i 2
+        set.i.v eq
+        bf plain
+        call.i vm_nested_held_text 0
+        pop.v.v arg.$argument0$
+        push.i 2
+        conv.i.v
+        ret.v
+    plain:
+        push.v arg.$argument0$
+        push.v arg.$argument1$
+        add.v.v
+        ret.v
+    )", 0, 2);
+    Load(b, {{"pair", "pair_body"}});
+    SetUndefined(&s_heldText);
+    s_heldText.pRefString = RefString::Create("ab", 2);
+    s_heldText.kind = VALUE_STRING;
+    const VMStackPoolStats before = VMStackPool_Stats();
+    {
+        VMRepeatedCall call(g_VMScriptHooks.code(g_VMScriptHooks.data(0)), self, self, 2);
+        for (int32_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            RValue x, y;
+            SetReal(&x, i);
+            SetReal(&y, 10);
+            RValue* pair[2] = {&x, &y};
+            RValue answer;
+            SetUndefined(&answer);
+            call.Call(&answer, pair);
+            ASSERT_EQ(answer.Kind(), VALUE_REAL);
+            EXPECT_EQ(answer.val, i == 1 || i == 2 ? i : i + 10);
+            EXPECT_EQ(s_heldText.pRefString->refCount, 1);
+        }
+    }
+    EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    FreeValue(&s_heldText);
 }
 
 } // namespace

@@ -304,6 +304,36 @@ TEST_F(ArrayBuiltins, SortWithAComparatorNeverLosesOrDuplicatesElements)
     }
 }
 
+double s_answer = 0;
+void Answers(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetReal(&result, s_answer); }
+
+// The comparator's real answer orders by its truncation to an integer, with
+// the machine's answer (the smallest integer) for NaN and values past the range.
+TEST_F(ArrayBuiltins, AComparatorsAnswerOrdersByItsTruncation)
+{
+    const struct {
+        double answer;
+        bool swapped;
+    } cases[] = {
+        {-0.99, false}, {0.0, false},        {1.0, false},          {2147483647.5, false},
+        {-1.0, true},   {-1e300, true},       {-2147483649.0, true}, {2147483648.0, true},
+        {1e300, true},  {std::nan(""), true},
+    };
+    BRObjectBase* f = MakeNativeFunctionObject(Answers, 2, false);
+    PushGCRoot(f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        s_answer = c.answer;
+        RValue a = MakeArray({1, 2});
+        std::vector<RValue> args = {a, Obj(f)};
+        RValue r = Undef();
+        F_ArraySort(r, nullptr, nullptr, 2, args.data());
+        EXPECT_EQ(Contents(a), c.swapped ? std::vector<double>({2, 1}) : std::vector<double>({1, 2}));
+        FreeValue(&a);
+    }
+    PopGCRoots(1);
+}
+
 void ByText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     SetReal(&result, strcmp(Text(args[0]), Text(args[1])));
