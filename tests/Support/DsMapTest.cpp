@@ -583,6 +583,18 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
              std::find_if(model.entries.begin(), model.entries.end(), [&](const Entry& e) { return e.key == key; })->key =
                  "<kind " + std::to_string(VALUE_INT64) + ">";
          }},
+        {"look-ups and overwrites of stored keys", [](CDS_Map& m, Model&, int n) {
+             RValue k = Real(n / 3), v = Real(7), wide;
+             wide.flags = 0;
+             wide.v64 = n / 2;
+             wide.kind = VALUE_INT64;
+             ASSERT_NE(m.FindValue(&wide), nullptr);
+             EXPECT_EQ(m.FindValue(&wide)->val, -(n / 2));
+             m.Set(&k, &v, nullptr);
+             EXPECT_FALSE(m.Add(&k, &v));
+             EXPECT_TRUE(m.Replace(&k, &v));
+             EXPECT_EQ(m.FindValue(&k)->val, 7);
+         }},
         {"coarse precision", [](CDS_Map& m, Model&, int n) {
              DsSetPrecision(1.5);
              RValue k = Real(n - 1);
