@@ -138,6 +138,45 @@ inline uint32_t Crc32Of8(const void* bytes)
            kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
 }
 
+// The checksum Crc32String gives a key's text (up to its first zero byte),
+// taken eight, then four, then the last one to three bytes at a time while
+// the recorded length allows and no zero byte is among them.
+uint32_t TextHash(const RefString* s)
+{
+    if (!s || !s->text) return Crc32String(nullptr);
+    const auto* p = reinterpret_cast<const unsigned char*>(s->text);
+    size_t n = s->length > 0 ? static_cast<size_t>(s->length) : 0;
+    const auto& t = kCrc8.t;
+    uint32_t c = 0xFFFFFFFFu;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) break;
+        const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+            t[1][p[6]] ^ t[0][p[7]];
+    }
+    if (n >= 4 && n < 8 && p[0] && p[1] && p[2] && p[3]) {
+        const uint32_t x = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+        c = t[3][x & 0xFF] ^ t[2][(x >> 8) & 0xFF] ^ t[1][(x >> 16) & 0xFF] ^ t[0][x >> 24];
+        p += 4;
+        n -= 4;
+    }
+    if (n == 3 && p[0] && p[1] && p[2]) {
+        const uint32_t x = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
+        c = (c >> 24) ^ t[2][x & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[0][(x >> 16) & 0xFF];
+        p += 3;
+    } else if (n == 2 && p[0] && p[1]) {
+        const uint32_t x = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8);
+        c = (c >> 16) ^ t[1][x & 0xFF] ^ t[0][(x >> 8) & 0xFF];
+        p += 2;
+    }
+    // The rest one byte at a time: a single last byte, or text that a zero
+    // byte cut short or that runs past the recorded length.
+    for (; *p; ++p) c = (c >> 8) ^ t[0][(c ^ *p) & 0xFF];
+    return c;
+}
+
 // A copy into a node slot that holds nothing yet.
 inline void CopyIntoEmpty(RValue* slot, const RValue* value)
 {
@@ -153,7 +192,7 @@ inline void CopyIntoEmpty(RValue* slot, const RValue* value)
 uint32_t CDS_Map::KeyHash(const RValue* key)
 {
     switch (key->Kind()) {
-    case VALUE_STRING: return Crc32String(key->pRefString ? key->pRefString->text : nullptr);
+    case VALUE_STRING: return TextHash(key->pRefString);
     case VALUE_ARRAY:
     case VALUE_PTR:
     case VALUE_VEC3:
@@ -569,6 +608,12 @@ void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot
     ++m_directCount;
 }
 
+void CDS_Map::SettleSlow()
+{
+    if (m_denseCount != 0) Undense();
+    if (m_linkedUpTo != m_nodesMade) LinkPending();
+}
+
 // Fresh nodes are numbered in the order they were made, so linking them by
 // number links them in insertion order.
 void CDS_Map::LinkPending()
@@ -666,6 +711,7 @@ void CDS_Map::DenseGrow()
     BR_FREE(m_dense);
     m_dense = grown;
     m_denseCapacity = capacity;
+    m_linkedUpTo = kDenseMark;
 }
 
 // Lookups of keys that are not 0, 1, 2 ... as reals, answered as the split
@@ -719,6 +765,7 @@ void CDS_Map::Undense()
     m_dense = nullptr;
     m_denseCount = 0;
     m_denseCapacity = 0;
+    m_linkedUpTo = 0;
     m_count = 0;
     for (uint32_t k = 0; k < count; ++k) {
         RValue key;
@@ -1031,6 +1078,7 @@ void CDS_Map::Copy(CDS_Map* source)
         memcpy(m_dense, source->m_dense, sizeof(RValue) * static_cast<uint64_t>(source->m_denseCount));
         m_denseCount = m_denseCapacity = source->m_denseCount;
         m_count = source->m_count;
+        m_linkedUpTo = kDenseMark;
         return;
     }
     DsStoreScope scope(m_proxy);

@@ -206,12 +206,15 @@ private:
     // own nothing, and the map has no proxy. Every reader of the links,
     // hashes or orders settles first; the walk order that results is the one
     // that linking each node at its insertion would have made.
+    // A map in the dense form has m_linkedUpTo at kDenseMark (and no node),
+    // so that one comparison tells both cases from a settled map.
     void Settle() const
     {
-        if (__builtin_expect(m_denseCount != 0, 0)) const_cast<CDS_Map*>(this)->Undense();
-        if (__builtin_expect(m_linkedUpTo != m_nodesMade, 0)) const_cast<CDS_Map*>(this)->LinkPending();
+        if (__builtin_expect(m_linkedUpTo != m_nodesMade, 0)) const_cast<CDS_Map*>(this)->SettleSlow();
     }
+    void SettleSlow();
     void LinkPending();
+    static constexpr uint32_t kDenseMark = UINT32_MAX;
 
     // The dense form: a map whose keys are the reals 0, 1 ... n-1 (flags 0),
     // set in that order with values that own nothing, keeps just those

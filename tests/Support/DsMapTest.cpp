@@ -140,6 +140,35 @@ TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
     }
 }
 
+// Text keys hash by the checksum of their text up to its first zero byte,
+// whatever their length, their bytes, or a recorded length that runs past
+// a zero byte inside.
+TEST_F(DsMap, TextKeysHashByTheChecksumOfTheirTextUpToItsEnd)
+{
+    std::mt19937 random(5);
+    for (int length = 0; length < 40; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            for (int i = 0; i < length; ++i) text += static_cast<char>(1 + random() % 255);
+            RValue k = Str(text.c_str());
+            ASSERT_EQ(CDS_Map::KeyHash(&k), Crc32String(text.c_str())) << length;
+            FreeValue(&k);
+        }
+    }
+    const char inner[] = "abcdefghij\0klmnopqrstuvwxyz";
+    for (int32_t recorded : {12, 20, 27}) {
+        RValue k;
+        k.pRefString = RefString::Create(inner, recorded);
+        k.flags = 0;
+        k.kind = VALUE_STRING;
+        EXPECT_EQ(CDS_Map::KeyHash(&k), Crc32String("abcdefghij")) << recorded;
+        FreeValue(&k);
+    }
+    RValue none = Str(nullptr);
+    EXPECT_EQ(CDS_Map::KeyHash(&none), Crc32String(nullptr));
+    FreeValue(&none);
+}
+
 TEST_F(DsMap, DeleteRemovesTheEqualKeyNotTheFirstWithItsHash)
 {
     for (int filler : {0, 40}) {
