@@ -241,7 +241,7 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
     DsMutexHold hold;
     CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->Find(&args[1])) MapResultOf(result, &e->value);
+    if (const RValue* v = m->FindValue(&args[1])) MapResultOf(result, v);
 }
 
 void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
@@ -249,7 +249,7 @@ void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
     DsMutexHold hold;
     CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->Find(&args[1])) SetMapBool(&result, (e->value.kind & kMapMark) != 0);
+    if (const RValue* v = m->FindValue(&args[1])) SetMapBool(&result, (v->kind & kMapMark) != 0);
 }
 
 void F_DsMapIsList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
@@ -257,7 +257,7 @@ void F_DsMapIsList(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue
     DsMutexHold hold;
     CDS_Map* m = MapArgument(args, 0);
     if (!m) return;
-    if (CDS_MapEntry* e = m->Find(&args[1])) SetMapBool(&result, (e->value.kind & kMapMark) == 0 && (e->value.kind & kListMark) != 0);
+    if (const RValue* v = m->FindValue(&args[1])) SetMapBool(&result, (v->kind & kMapMark) == 0 && (v->kind & kListMark) != 0);
 }
 
 void F_DsMapFindPrevious(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)

@@ -138,11 +138,43 @@ inline uint32_t Crc32Of8(const void* bytes)
            kCrc8.t[3][b[4]] ^ kCrc8.t[2][b[5]] ^ kCrc8.t[1][b[6]] ^ kCrc8.t[0][b[7]];
 }
 
-// A value whose copy and release do nothing beyond the bits: no reference,
-// object, owned pointer or ownership mark.
-inline bool PlainValue(const RValue* v)
+// The checksum Crc32String gives a key's text (up to its first zero byte),
+// taken eight, then four, then the last one to three bytes at a time while
+// the recorded length allows and no zero byte is among them.
+uint32_t TextHash(const RefString* s)
 {
-    return !(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(v->kind) && !IsObjectKind(v->kind);
+    if (!s || !s->text) return Crc32String(nullptr);
+    const auto* p = reinterpret_cast<const unsigned char*>(s->text);
+    size_t n = s->length > 0 ? static_cast<size_t>(s->length) : 0;
+    const auto& t = kCrc8.t;
+    uint32_t c = 0xFFFFFFFFu;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) break;
+        const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+            t[1][p[6]] ^ t[0][p[7]];
+    }
+    if (n >= 4 && n < 8 && p[0] && p[1] && p[2] && p[3]) {
+        const uint32_t x = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+        c = t[3][x & 0xFF] ^ t[2][(x >> 8) & 0xFF] ^ t[1][(x >> 16) & 0xFF] ^ t[0][x >> 24];
+        p += 4;
+        n -= 4;
+    }
+    if (n == 3 && p[0] && p[1] && p[2]) {
+        const uint32_t x = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
+        c = (c >> 24) ^ t[2][x & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[0][(x >> 16) & 0xFF];
+        p += 3;
+    } else if (n == 2 && p[0] && p[1]) {
+        const uint32_t x = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8);
+        c = (c >> 16) ^ t[1][x & 0xFF] ^ t[0][(x >> 8) & 0xFF];
+        p += 2;
+    }
+    // The rest one byte at a time: a single last byte, or text that a zero
+    // byte cut short or that runs past the recorded length.
+    for (; *p; ++p) c = (c >> 8) ^ t[0][(c ^ *p) & 0xFF];
+    return c;
 }
 
 // A copy into a node slot that holds nothing yet.
@@ -160,7 +192,7 @@ inline void CopyIntoEmpty(RValue* slot, const RValue* value)
 uint32_t CDS_Map::KeyHash(const RValue* key)
 {
     switch (key->Kind()) {
-    case VALUE_STRING: return Crc32String(key->pRefString ? key->pRefString->text : nullptr);
+    case VALUE_STRING: return TextHash(key->pRefString);
     case VALUE_ARRAY:
     case VALUE_PTR:
     case VALUE_VEC3:
@@ -576,6 +608,12 @@ void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot
     ++m_directCount;
 }
 
+void CDS_Map::SettleSlow()
+{
+    if (m_denseCount != 0) Undense();
+    if (m_linkedUpTo != m_nodesMade) LinkPending();
+}
+
 // Fresh nodes are numbered in the order they were made, so linking them by
 // number links them in insertion order.
 void CDS_Map::LinkPending()
@@ -662,6 +700,85 @@ void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
     DsAttachProxyFor(&m_proxy, DsType::Map, this, value);
 }
 
+// ---------------------------------------------------------------- dense form
+
+// Doubling; the new room is written before it is read, so it is not cleared.
+void CDS_Map::DenseGrow()
+{
+    const uint32_t capacity = m_denseCapacity ? m_denseCapacity * 2 : 16;
+    RValue* const grown = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(capacity)));
+    if (m_dense) memcpy(grown, m_dense, sizeof(RValue) * static_cast<uint64_t>(m_denseCount));
+    BR_FREE(m_dense);
+    m_dense = grown;
+    m_denseCapacity = capacity;
+    m_linkedUpTo = kDenseMark;
+}
+
+// Lookups of keys that are not 0, 1, 2 ... as reals, answered as the split
+// map's search answers them with nothing in its hash index: only the whole
+// numbers next to the key's value can equal it (the precision is below 1).
+RValue* CDS_Map::DenseFindOther(const RValue* key)
+{
+    if (g_DsPrecision < 1.0) {
+        switch (key->Kind()) {
+        case VALUE_REAL:
+        case VALUE_BOOL: return DenseCandidate(key, KeyHash(key), key->val);
+        case VALUE_INT64: return DenseCandidate(key, KeyHash(key), static_cast<double>(key->v64));
+        case VALUE_INT32:
+            // Compared as floats, which are exact for both only below 2^24.
+            if (key->v32 > -(1 << 24) && key->v32 < (1 << 24) && m_denseCount <= (1u << 24))
+                return DenseCandidate(key, KeyHash(key), key->v32);
+            break;
+        case VALUE_STRING: {
+            double number;
+            return NumericText(key, &number) ? DenseCandidate(key, KeyHash(key), number) : nullptr;
+        }
+        case VALUE_UNSET: break;
+        default: return nullptr;
+        }
+    }
+    Undense();
+    CDS_MapEntry* e = FindSlow(key);
+    return e ? &e->value : nullptr;
+}
+
+RValue* CDS_Map::DenseCandidate(const RValue* key, uint32_t hash, double real) const
+{
+    const double eps = DsPrecision();
+    for (const double c : {std::floor(real), std::ceil(real)}) {
+        if (!(c >= 0.0 && c < static_cast<double>(m_denseCount))) continue;
+        // The stored key is +0 where c is -0.
+        const uint32_t slot = static_cast<uint32_t>(c);
+        RValue stored;
+        SetReal(&stored, slot);
+        if (Crc32Of8(&stored.v64) == hash && (SameKey(&stored, key) || CompareValues(&stored, key, eps) == 0))
+            return &m_dense[slot];
+    }
+    return nullptr;
+}
+
+// The nodes and indexes that setting keys 0 .. n-1 in order would have made.
+void CDS_Map::Undense()
+{
+    RValue* const values = m_dense;
+    const uint32_t count = m_denseCount;
+    m_dense = nullptr;
+    m_denseCount = 0;
+    m_denseCapacity = 0;
+    m_linkedUpTo = 0;
+    m_count = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        RValue key;
+        SetReal(&key, k);
+        uint32_t slot;
+        if (DirectAnswers(&key, &slot))
+            AppendDirect(&key, &values[k], slot);
+        else
+            Append(Crc32Of8(&key.v64), &key, &values[k]);
+    }
+    BR_FREE(values);
+}
+
 // ---------------------------------------------------------------- operations
 
 CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
@@ -674,6 +791,11 @@ CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
     uint32_t slot;
+    if (DenseTakes(key, value, &slot)) {
+        if (slot < m_denseCount) return false;
+        DenseAppend(value);
+        return true;
+    }
     if (DirectAnswers(key, &slot)) {
         if (DirectNode(key, slot)) return false;
         AppendDirect(key, value, slot);
@@ -704,7 +826,7 @@ bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real)
     return added;
 }
 
-void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
+void CDS_Map::SetSlow(const RValue* key, const RValue* value, RValue* previous)
 {
     uint32_t slot;
     // A direct key is a real, which is a legal key.
@@ -780,6 +902,14 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
     uint32_t slot;
     Node* n;
+    if (DenseTakes(key, value, &slot)) {
+        const bool present = slot < m_denseCount;
+        if (present)
+            m_dense[slot] = *value;
+        else
+            DenseAppend(value);
+        return present;
+    }
     if (DirectAnswers(key, &slot)) {
         n = DirectNode(key, slot);
         if (!n) {
@@ -851,6 +981,11 @@ CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 
 void CDS_Map::FreeAll()
 {
+    // Dense values own nothing.
+    BR_FREE(m_dense);
+    m_dense = nullptr;
+    m_denseCount = 0;
+    m_denseCapacity = 0;
     IndexDrop();
     DirectDrop();
     TableDrop();
@@ -925,6 +1060,9 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_directCount, other->m_directCount);
     std::swap(m_matchableOthers, other->m_matchableOthers);
     std::swap(m_split, other->m_split);
+    std::swap(m_dense, other->m_dense);
+    std::swap(m_denseCount, other->m_denseCount);
+    std::swap(m_denseCapacity, other->m_denseCapacity);
     std::swap(m_proxy, other->m_proxy);
     if (m_proxy) m_proxy->m_structure = this;
 }
@@ -935,6 +1073,14 @@ void CDS_Map::Copy(CDS_Map* source)
     if (source == this) return;
     FreeAll();
     DsAttachProxyLike(&m_proxy, DsType::Map, this, source->m_proxy);
+    if (source->m_denseCount != 0 && !m_proxy) {
+        m_dense = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(source->m_denseCount)));
+        memcpy(m_dense, source->m_dense, sizeof(RValue) * static_cast<uint64_t>(source->m_denseCount));
+        m_denseCount = m_denseCapacity = source->m_denseCount;
+        m_count = source->m_count;
+        m_linkedUpTo = kDenseMark;
+        return;
+    }
     DsStoreScope scope(m_proxy);
     source->ForEach([this](CDS_MapEntry* e) {
         Append(KeyHash(&e->key), &e->key, &e->value);
@@ -1035,6 +1181,7 @@ bool CDS_Map::ReadFromString(const char* text)
 
 void CDS_Map::MarkEntries() const
 {
+    if (m_denseCount != 0) return;  // dense values hold no object
     ForEach([](CDS_MapEntry* e) {
         MarkValue(&e->key);
         MarkValue(&e->value);
@@ -1044,6 +1191,7 @@ void CDS_Map::MarkEntries() const
 
 void CDS_Map::GatherObjects(GCPointerList* list) const
 {
+    if (m_denseCount != 0) return;  // dense values hold no object
     ForEach([list](CDS_MapEntry* e) {
         AppendValueObjectToList(&e->key, list);
         AppendValueObjectToList(&e->value, list);
@@ -1053,6 +1201,7 @@ void CDS_Map::GatherObjects(GCPointerList* list) const
 
 void CDS_Map::MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const
 {
+    if (m_denseCount != 0) return;  // dense values hold no object
     ForEach([bitmap, bitmapSize](CDS_MapEntry* e) {
         MarkValueObjectOnly(&e->key, bitmap, bitmapSize);
         MarkValueObjectOnly(&e->value, bitmap, bitmapSize);

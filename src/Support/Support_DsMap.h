@@ -59,6 +59,7 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
+    // The entry of key; a map in its dense form gives up that form for it.
     __attribute__((always_inline)) CDS_MapEntry* Find(const RValue* key)
     {
         uint32_t slot;
@@ -68,18 +69,48 @@ public:
         }
         return FindSlow(key);
     }
+    // The value of key (as stored, marks included), or null: what lookups
+    // that need no key use, since the dense form keeps values alone.
+    __attribute__((always_inline)) RValue* FindValue(const RValue* key)
+    {
+        uint32_t slot;
+        if (m_denseCount != 0) {
+            if (DirectKey(key, &slot) && g_DsPrecision < 1.0) return slot < m_denseCount ? &m_dense[slot] : nullptr;
+            return DenseFindOther(key);
+        }
+        if (DirectAnswers(key, &slot)) {
+            Node* n = DirectNode(key, slot);
+            return n ? &n->entry.value : nullptr;
+        }
+        CDS_MapEntry* e = FindSlow(key);
+        return e ? &e->value : nullptr;
+    }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);
     bool AddStringOrReal(const char* key, const char* text, double real);
     // Add or overwrite; previous (when given) receives a copy of the old value,
     // or of the new one when the key was absent.
-    void Set(const RValue* key, const RValue* value, RValue* previous);
+    __attribute__((always_inline)) void Set(const RValue* key, const RValue* value, RValue* previous)
+    {
+        uint32_t slot;
+        if (!DenseTakes(key, value, &slot)) {
+            SetSlow(key, value, previous);
+            return;
+        }
+        if (slot < m_denseCount) {
+            if (previous) AssignValue(previous, &m_dense[slot]);
+            m_dense[slot] = *value;
+            return;
+        }
+        if (previous) AssignValue(previous, value);
+        DenseAppend(value);
+    }
     // True when an existing value was replaced, false when the entry was added.
     bool Replace(const RValue* key, const RValue* value);
     // Removes the entry whose key equals key (hash and comparison both).
     void Delete(const RValue* key);
-    bool Exists(const RValue* key) { return Find(key) != nullptr; }
+    bool Exists(const RValue* key) { return FindValue(key) != nullptr; }
     int32_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     int32_t BucketCount() const { return m_mask + 1; }
@@ -175,11 +206,45 @@ private:
     // own nothing, and the map has no proxy. Every reader of the links,
     // hashes or orders settles first; the walk order that results is the one
     // that linking each node at its insertion would have made.
+    // A map in the dense form has m_linkedUpTo at kDenseMark (and no node),
+    // so that one comparison tells both cases from a settled map.
     void Settle() const
     {
-        if (__builtin_expect(m_linkedUpTo != m_nodesMade, 0)) const_cast<CDS_Map*>(this)->LinkPending();
+        if (__builtin_expect(m_linkedUpTo != m_nodesMade, 0)) const_cast<CDS_Map*>(this)->SettleSlow();
     }
+    void SettleSlow();
     void LinkPending();
+    static constexpr uint32_t kDenseMark = UINT32_MAX;
+
+    // The dense form: a map whose keys are the reals 0, 1 ... n-1 (flags 0),
+    // set in that order with values that own nothing, keeps just those
+    // values in an array (m_dense[k] for key k) and has no node, index,
+    // table or proxy. Lookups and stores of those keys, and appends of key
+    // n, keep the form; anything else first gives it up for good (until a
+    // clear), making the nodes that setting the keys in order would have
+    // made. m_count counts the dense entries too.
+    static bool PlainValue(const RValue* v)
+    {
+        return !(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(v->kind) && !IsObjectKind(v->kind);
+    }
+    // Whether a store of value at key keeps the dense form (slot: its key).
+    __attribute__((always_inline)) bool DenseTakes(const RValue* key, const RValue* value, uint32_t* slot) const
+    {
+        if (!DirectKey(key, slot) || key->flags != 0 || !PlainValue(value) || !(g_DsPrecision < 1.0)) return false;
+        if (m_denseCount != 0) return *slot <= m_denseCount;
+        return *slot == 0 && m_count == 0 && m_slabCount == 0 && !m_proxy;
+    }
+    __attribute__((always_inline)) void DenseAppend(const RValue* value)
+    {
+        if (m_denseCount == m_denseCapacity) DenseGrow();
+        m_dense[m_denseCount++] = *value;
+        ++m_count;
+    }
+    void DenseGrow();
+    RValue* DenseFindOther(const RValue* key);
+    RValue* DenseCandidate(const RValue* key, uint32_t hash, double real) const;
+    void Undense();
+    void SetSlow(const RValue* key, const RValue* value, RValue* previous);
     void LinkAtBucketEnd(Node* n, uint32_t ref);
     Node* FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
@@ -299,6 +364,9 @@ private:
     // exist, the direct index holds nothing.
     int32_t m_matchableOthers = 0;
     bool m_split = true;
+    RValue* m_dense = nullptr;
+    uint32_t m_denseCount = 0;
+    uint32_t m_denseCapacity = 0;
 };
 
 // The map pool, under the "DsMutex" (the callers hold it). A handle is

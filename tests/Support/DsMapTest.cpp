@@ -140,6 +140,35 @@ TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
     }
 }
 
+// Text keys hash by the checksum of their text up to its first zero byte,
+// whatever their length, their bytes, or a recorded length that runs past
+// a zero byte inside.
+TEST_F(DsMap, TextKeysHashByTheChecksumOfTheirTextUpToItsEnd)
+{
+    std::mt19937 random(5);
+    for (int length = 0; length < 40; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            for (int i = 0; i < length; ++i) text += static_cast<char>(1 + random() % 255);
+            RValue k = Str(text.c_str());
+            ASSERT_EQ(CDS_Map::KeyHash(&k), Crc32String(text.c_str())) << length;
+            FreeValue(&k);
+        }
+    }
+    const char inner[] = "abcdefghij\0klmnopqrstuvwxyz";
+    for (int32_t recorded : {12, 20, 27}) {
+        RValue k;
+        k.pRefString = RefString::Create(inner, recorded);
+        k.flags = 0;
+        k.kind = VALUE_STRING;
+        EXPECT_EQ(CDS_Map::KeyHash(&k), Crc32String("abcdefghij")) << recorded;
+        FreeValue(&k);
+    }
+    RValue none = Str(nullptr);
+    EXPECT_EQ(CDS_Map::KeyHash(&none), Crc32String(nullptr));
+    FreeValue(&none);
+}
+
 TEST_F(DsMap, DeleteRemovesTheEqualKeyNotTheFirstWithItsHash)
 {
     for (int filler : {0, 40}) {
@@ -583,6 +612,18 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
              std::find_if(model.entries.begin(), model.entries.end(), [&](const Entry& e) { return e.key == key; })->key =
                  "<kind " + std::to_string(VALUE_INT64) + ">";
          }},
+        {"look-ups and overwrites of stored keys", [](CDS_Map& m, Model&, int n) {
+             RValue k = Real(n / 3), v = Real(7), wide;
+             wide.flags = 0;
+             wide.v64 = n / 2;
+             wide.kind = VALUE_INT64;
+             ASSERT_NE(m.FindValue(&wide), nullptr);
+             EXPECT_EQ(m.FindValue(&wide)->val, -(n / 2));
+             m.Set(&k, &v, nullptr);
+             EXPECT_FALSE(m.Add(&k, &v));
+             EXPECT_TRUE(m.Replace(&k, &v));
+             EXPECT_EQ(m.FindValue(&k)->val, 7);
+         }},
         {"coarse precision", [](CDS_Map& m, Model&, int n) {
              DsSetPrecision(1.5);
              RValue k = Real(n - 1);
@@ -602,6 +643,138 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
         EXPECT_EQ(Walk(m), model.Order());
         EXPECT_EQ(WalkByNext(m), model.Order());
     }
+}
+
+// A map filled with 0, 1, 2 ... in order and plain values keeps those values
+// alone until something needs more. Random operations on such maps of several
+// sizes (below and above the size that builds the indexes) must give what a
+// map that never had that form gives: every lookup of keys in other forms
+// (int64, int32, bool, text, near reals, -0, NaN, a text and a real made to
+// hash as 17), sizes, previous values, and at the end the walk both ways and
+// the text.
+TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
+{
+    const char collidingText[] = "17  \xbbhh\x87";
+    const uint64_t collidingBits = 0x40310001db710641u;  // 17.00002833852182, within 1e-4 of 17
+    double collidingReal;
+    memcpy(&collidingReal, &collidingBits, 8);
+    auto describe = [](const RValue* v) -> std::string {
+        if (!v) return "<none>";
+        if (v->Kind() == VALUE_STRING) return "s:" + std::string(valuetest::Text(*v));
+        const double d = v->Kind() == VALUE_INT64 ? static_cast<double>(v->v64) : v->val;
+        uint64_t bits;
+        memcpy(&bits, &d, 8);
+        return std::to_string(v->Kind()) + ":" + std::to_string(bits);
+    };
+    auto other = [](uint32_t kind, int64_t n) {
+        RValue v;
+        v.flags = 0;
+        v.kind = kind;
+        v.v64 = 0;
+        if (kind == VALUE_INT32) v.v32 = static_cast<int32_t>(n);
+        else if (kind == VALUE_BOOL) v.val = n ? 1.0 : 0.0;
+        else v.v64 = n;
+        return v;
+    };
+    // Probes: keys of every form, released at the end.
+    std::vector<RValue> probes;
+    for (int i = -1; i < 22; ++i) probes.push_back(Real(i));
+    for (double d : {-0.0, 0.5, 16.999999999, 17.0000001, 2147483648.0, std::nan(""), collidingReal})
+        probes.push_back(Real(d));
+    for (int i : {0, 3, 17, 20}) {
+        probes.push_back(other(VALUE_INT64, i));
+        probes.push_back(other(VALUE_INT32, i));
+    }
+    probes.push_back(other(VALUE_BOOL, 1));
+    for (const char* t : {"3", " 17", "17.5", "x", "-0", collidingText}) probes.push_back(Str(t));
+    probes.push_back(Undef());
+
+    std::mt19937 rng(23);
+    for (int size : {0, 1, 5, 9, 20}) {
+        for (int round = 0; round < 60; ++round) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", round " + std::to_string(round));
+            CDS_Map dense, plain;
+            {
+                // A key set and deleted first keeps the second map out of the form.
+                RValue k = Str("gone"), v = Real(0);
+                plain.Set(&k, &v, nullptr);
+                plain.Delete(&k);
+                FreeValue(&k);
+            }
+            for (int i = 0; i < size; ++i) {
+                RValue k = Real(i), v = Real(100 + i);
+                dense.Set(&k, &v, nullptr);
+                plain.Set(&k, &v, nullptr);
+            }
+            auto agree = [&] {
+                ASSERT_EQ(dense.Size(), plain.Size());
+                for (const RValue& p : probes) {
+                    EXPECT_EQ(describe(dense.FindValue(&p)), describe(plain.FindValue(&p))) << describe(&p);
+                    EXPECT_EQ(dense.Exists(&p), plain.Exists(&p)) << describe(&p);
+                }
+            };
+            agree();
+            for (int step = 0; step < 6; ++step) {
+                const int op = static_cast<int>(rng() % 10);
+                const int key = static_cast<int>(rng() % (size + 3));
+                RValue k = Real(key), v = rng() % 4 ? Real(static_cast<double>(rng() % 1000)) : Str("text");
+                RValue before1 = Undef(), before2 = Undef();
+                switch (op) {
+                case 0:
+                case 1:
+                    dense.Set(&k, &v, &before1);
+                    plain.Set(&k, &v, &before2);
+                    EXPECT_EQ(describe(&before1), describe(&before2));
+                    break;
+                case 2: EXPECT_EQ(dense.Add(&k, &v), plain.Add(&k, &v)); break;
+                case 3: EXPECT_EQ(dense.Replace(&k, &v), plain.Replace(&k, &v)); break;
+                case 4:
+                    dense.Delete(&k);
+                    plain.Delete(&k);
+                    break;
+                case 5: {
+                    // Another form of a stored number, or a key of another kind.
+                    RValue o = rng() % 2 ? other(VALUE_INT64, key) : Str("k");
+                    dense.Set(&o, &v, nullptr);
+                    plain.Set(&o, &v, nullptr);
+                    FreeValue(&o);
+                    break;
+                }
+                case 6: {
+                    DsSetPrecision(rng() % 2 ? 1.5 : 0.0001);
+                    agree();
+                    DsSetPrecision(0.00000001);
+                    break;
+                }
+                case 7: {
+                    CDS_Map copy;
+                    copy.Copy(&dense);
+                    EXPECT_EQ(Walk(copy), Walk(plain));
+                    break;
+                }
+                case 8: EXPECT_EQ(KeyText(dense.FindFirst()), KeyText(plain.FindFirst())); break;
+                default:
+                    if (rng() % 4 == 0) {
+                        dense.Clear();
+                        plain.Clear();
+                    }
+                    break;
+                }
+                FreeValue(&k);
+                FreeValue(&v);
+                FreeValue(&before1);
+                FreeValue(&before2);
+                agree();
+            }
+            EXPECT_EQ(WalkByNext(dense), WalkByNext(plain));
+            char* a = dense.WriteToString();
+            char* b = plain.WriteToString();
+            EXPECT_STREQ(a, b);
+            MemoryManager::Free(a);
+            MemoryManager::Free(b);
+        }
+    }
+    for (RValue& p : probes) FreeValue(&p);
 }
 
 // Enough entries that nodes lie in the slabs after the doubling ones (past
