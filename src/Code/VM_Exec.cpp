@@ -491,26 +491,35 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
     return uint32_t(vm::RefId(U32(operand))) - uint32_t(kVariableSlotBase);
 }
 
-// TakePlainCallTables that also hands the loop its registers' tables. Every
-// field is read before any is stored: the stores could alias the buffer, so
-// reading after them would load each field twice.
-__attribute__((always_inline)) inline void TakeTablesInto(VMExecContext* ctx, VMBuffer* buffer, const uint8_t*& code,
-                                                          const int32_t*& nexts, const uint8_t*& ops)
+// The fast loop's switch to another decoded buffer: the registers take its
+// tables; of the context's copies only the offset map follows at once (the
+// loop's branches read it), the others wait for SyncTables. The caller
+// stores the buffer itself.
+__attribute__((always_inline)) inline void SwitchTables(VMExecContext* ctx, const VMBuffer* buffer, const uint8_t*& code,
+                                                        const int32_t*& nexts, const uint8_t*& ops)
 {
     VMHandler* const handlers = buffer->handlers;
     int32_t* const offsetMap = buffer->offsetMap;
-    const uint8_t* const bytes = buffer->bytes;
-    const int32_t* const nextOffsets = buffer->nextOffsets;
-    const int32_t size = buffer->size;
+    code = buffer->bytes;
+    nexts = buffer->nextOffsets;
     ops = VMFastOps(handlers);
-    ctx->buffer = buffer;
-    ctx->handlers = handlers;
     ctx->offsetMap = offsetMap;
+}
+
+// Brings the context's table copies up to its buffer, which the fast loop
+// left behind at its switches: done before anything but the loop's own
+// steps runs (a handler, a built-in, the end of the run).
+__attribute__((always_inline)) inline void SyncTables(VMExecContext* ctx)
+{
+    const VMBuffer* const buffer = ctx->buffer;
+    VMHandler* const handlers = buffer->handlers;
+    const int32_t* const nextOffsets = buffer->nextOffsets;
+    const uint8_t* const bytes = buffer->bytes;
+    const int32_t size = buffer->size;
+    ctx->handlers = handlers;
     ctx->nextOffsets = nextOffsets;
     ctx->codeBytes = bytes;
     ctx->codeSize = size;
-    code = bytes;
-    nexts = nextOffsets;
 }
 
 // Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
@@ -596,16 +605,6 @@ __attribute__((always_inline)) inline bool RealCompare(const uint8_t* sp, bool* 
     return true;
 }
 
-// The instruction index of a branch target inside the code; false for a
-// target the branch handler must judge (the end of the code, or refused).
-inline bool InsideTarget(const VMExecContext* ctx, int64_t target, int64_t* index)
-{
-    if (uint64_t(target) >= uint64_t(ctx->codeSize)) return false;
-    const int32_t i = ctx->offsetMap[target >> 2];
-    *index = i;
-    return i >= 0;
-}
-
 constexpr uint32_t kPairT1_VV = vm::T_VAR, kPairT2_VV = vm::T_VAR;
 constexpr uint32_t kPairT1_IV = vm::T_INT, kPairT2_IV = vm::T_VAR;
 constexpr uint32_t kPairT1_VI = vm::T_VAR, kPairT2_VI = vm::T_INT;
@@ -614,9 +613,9 @@ constexpr uint32_t kPairT1_VD = vm::T_VAR, kPairT2_VD = vm::T_DOUBLE;
 
 // The fast loop. An instruction with an operation byte runs here in
 // registers; one whose plain case does not apply, and every other one, goes
-// to its handler. The context's pc and index are written only before a
-// handler is called: nothing reads them while inline steps run, and inline
-// steps neither fail nor throw. Dispatch is threaded (each step jumps
+// to its handler. The context's pc and index, and its copies of the decoded
+// tables, are brought up to date only before a handler is called: nothing
+// reads them while inline steps run, and inline steps neither fail nor throw. Dispatch is threaded (each step jumps
 // straight to the next one's code) so that a step costs a few instructions.
 __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 {
@@ -657,6 +656,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         ++index;                \
         VM_DISPATCH();          \
     } while (0)
+// The context's copies of the tables are behind the registers' after a switch
+// of buffer by a call or return step.
+#define VM_SYNC_TABLES()                                                  \
+    do {                                                                  \
+        if (__builtin_expect(ctx->nextOffsets != nexts, 0)) SyncTables(ctx); \
+    } while (0)
 #define VM_WORD() U32(code + pc)
 #define VM_OPERAND() (code + pc + 4)
 
@@ -673,6 +678,7 @@ enter:
     VM_DISPATCH();
 
 call: {
+    VM_SYNC_TABLES();
     const uint32_t w = VM_WORD();
     if (!HandlerStep(ctx, ctx->handlers[index], w, VM_OPERAND(), nexts[index], sp, pc, index)) return sp;
     goto enter;
@@ -681,6 +687,7 @@ call: {
 callBuiltin: {
     const BuiltinFunctionEntry* const e = LiveBuiltin(U32(VM_OPERAND()));
     if (!e) goto call;
+    VM_SYNC_TABLES();
     switch (BuiltinStep(ctx, *e, VM_WORD(), nexts[index], sp, pc, index)) {
     case StepGoesOn::Straight: localCount = 0; VM_DISPATCH();
     case StepGoesOn::Elsewhere: goto enter;
@@ -690,6 +697,7 @@ callBuiltin: {
 
 end:
     // Only reached past the last instruction: enter ends the run or returns.
+    VM_SYNC_TABLES();
     goto enter;
 
 pushImm:
@@ -834,12 +842,12 @@ convDV: {
     PutReal(sp, d);
     VM_STEP_DONE();
 }
+    // Decoding gave branches these steps only where the target is an
+    // instruction or the end of the code (AssignFastOps).
 branch: {
-    int64_t target_index;
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
-    if (!InsideTarget(ctx, target, &target_index)) goto call;
     pc = target;
-    index = target_index;
+    index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
 branchTrue:
@@ -849,12 +857,10 @@ branchFalse: {
         sp += 4;
         VM_STEP_DONE();
     }
-    int64_t target_index;
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
-    if (!InsideTarget(ctx, target, &target_index)) goto call;
     sp += 4;
     pc = target;
-    index = target_index;
+    index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
 
@@ -868,11 +874,12 @@ callScript: {
     pc = e->startPc;
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
-    if (!TakesTablesOf(ctx, buffer)) {
-        TakeTablesInto(ctx, buffer, code, nexts, ops);
-    }
-    // The callee has no locals object.
-    localCount = 0;
+    ctx->buffer = buffer;
+    if (buffer->nextOffsets != nexts) SwitchTables(ctx, buffer, code, nexts, ops);
+    // The callee has no locals object and no local steps (a unit that has
+    // any takes the full call), so the caller's slots stay in the registers
+    // for its return: anything that could replace them is a handler, after
+    // which the first local step reads them afresh.
     VM_DISPATCH();
 }
 retV: {
@@ -886,14 +893,13 @@ retV: {
         if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
             goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-        if (buffer->handlers != ctx->handlers) {
+        if (buffer->nextOffsets != nexts) {
             // A debugger may have dropped the caller's decode meanwhile.
             VMHandler* const handlers = buffer->handlers;
             if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
-            TakeTablesInto(ctx, buffer, code, nexts, ops);
-        } else {
-            ctx->buffer = buffer;
+            SwitchTables(ctx, buffer, code, nexts, ops);
         }
+        ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         --ctx->depth;
         RestoreCaller<true, false>(ctx, f);
@@ -907,15 +913,17 @@ retV: {
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
         sp = end - 16;
+        // A call that ended its unit returns past the last instruction, whose
+        // step is FOP_END. The caller's locals object is the one whose slots
+        // the registers hold (callScript).
         index = returnIndex;
         pc = nexts[returnIndex - 1];
-        if (pc >= ctx->codeSize) goto enter;
-        localCount = 0;
         VM_DISPATCH();
     }
     goto retFull;
 }
 retFull: {
+    VM_SYNC_TABLES();
     uint8_t* end;
     int32_t returnIndex;
     const PlainReturn how = LeavePlain(ctx, end, returnIndex);
@@ -985,12 +993,10 @@ retFull: {
         bool answer;                                                                                       \
         if (!RealCompare<kPairT1_##P, kPairT2_##P, K>(sp, &answer)) goto call;                            \
         if (answer == TAKEN) {                                                                             \
-            int64_t target_index;                                                                          \
             const int64_t target = pc + 4 + 4 * int64_t(vm::BranchOffset(U32(code + pc + 4)));            \
-            if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
             sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                       \
             pc = target;                                                                                   \
-            index = target_index;                                                                          \
+            index = ctx->offsetMap[target >> 2];                                                           \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                           \
@@ -1029,12 +1035,10 @@ retFull: {
         if (KindAt(sp) != VALUE_REAL) goto call;                                                           \
         if (CompareReals<K>(D(sp), VM_CONSTANT_##C) == TAKEN) {                                            \
             const int64_t at = nexts[index + 1];                                                           \
-            int64_t target_index;                                                                          \
             const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
-            if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
             sp += 16;                                                                                      \
             pc = target;                                                                                   \
-            index = target_index;                                                                          \
+            index = ctx->offsetMap[target >> 2];                                                           \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += 16;                                                                                          \
@@ -1053,6 +1057,7 @@ retFull: {
 #undef VM_KIND_STEPS
 #undef VM_SET_BRANCH_STEP
 #undef VM_DISPATCH
+#undef VM_SYNC_TABLES
 #undef VM_STEP_DONE
 #undef VM_WORD
 #undef VM_OPERAND

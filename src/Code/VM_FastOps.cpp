@@ -136,6 +136,23 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
     return FOP_CALL;
 }
 
+// Whether a set's operation byte is one of set+bt or set+bf.
+bool IsSetBranchOp(uint8_t op)
+{
+    return op >= FOP_ADD_VV && op < FOP_COUNT && (op - FOP_ADD_VV) % kPairOps >= kPairSet + 6;
+}
+
+// Whether the branch word at offset `at` goes to an instruction of the
+// buffer or to the end of its code: the fast loop's branch steps then take
+// the target's index from the offset map without a test.
+bool KnownTarget(const VMBuffer* buffer, int64_t at)
+{
+    if (at < 0 || at + 4 > buffer->size) return false;
+    const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(buffer->bytes + at)));
+    if (target < 0 || target > buffer->size || (target & 3) != 0) return false;
+    return buffer->offsetMap[target >> 2] >= 0;
+}
+
 // The step of a constant push (op, word w) and the step after it (next) run
 // as one: an add or sub of the constant, or a comparison with it and its
 // branch; FOP_CALL when they do not pair.
@@ -189,6 +206,10 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
                                                               : uint32_t(id - g_InstanceBuiltinCount - 2);
             if (k < 4) ops[i] = uint8_t(FOP_PUSH_ARG0 + k);
         }
+        // A branch whose target the handler must judge keeps its handler.
+        const bool branch = ops[i] == FOP_B || ops[i] == FOP_BT || ops[i] == FOP_BF;
+        if (branch && !KnownTarget(buffer, at)) ops[i] = FOP_CALL;
+        if (IsSetBranchOp(ops[i]) && !KnownTarget(buffer, at + n)) ops[i] = FOP_CALL;
         at += n;
     }
     ops[count] = FOP_END;

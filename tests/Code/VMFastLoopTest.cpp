@@ -371,7 +371,8 @@ TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
 TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
 {
     // add3(a, b, c) = a + b + c; pair(a, b) takes two but is called with one;
-    // fact(n) recurses; name(s) hands back its string argument; bad(x) fails.
+    // fact(n) recurses; name(s) hands back its string argument; bad(x) fails;
+    // skip(x) branches to its end (a return of 0) when x > 0, else returns 5.
     const char* const kScripts[][2] = {
         {"add3", "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\npush.v builtin.$argument2$\n"
                  "add.v.v\nret.v\n"},
@@ -381,8 +382,9 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
                  "mul.v.v\nret.v\n"},
         {"name", "push.v builtin.$argument0$\nret.v\n"},
         {"bad", "push.v builtin.$argument0$\npush.s \"x\"\nconv.s.v\nsub.v.v\nret.v\n"},
+        {"skip", "push.v builtin.$argument0$\npush.i 0\nset.i.v gt\nbt out\npush.i 5\nconv.i.v\nret.v\nout:\n"},
     };
-    const int kArgs[] = {3, 2, 1, 1, 1};
+    const int kArgs[] = {3, 2, 1, 1, 1, 1};
     const struct {
         const char* text;
         const char* want;
@@ -403,6 +405,13 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         // The error of a callee reached by the plain call, twice in a row.
         {"push.i 1\nconv.i.v\ncall.i bad 1\nret.v\n", "error "},
         {"push.i 1\nconv.i.v\ncall.i add3 3\npush.i 1\nconv.i.v\ncall.i bad 1\nret.v\n", "error "},
+        // A callee that ends by a branch to its end, then one that returns,
+        // each followed by a branch of the caller.
+        {"push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i -2\nconv.i.v\npop.v.v local.$i$\ntop:\n"
+         "push.v local.$s$\npush.v local.$i$\ncall.i skip 1\nadd.v.v\npop.v.v local.$s$\npush.v local.$i$\n"
+         "push.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\npush.i 3\nset.i.v lt\nbt top\n"
+         "push.v local.$s$\nret.v\n",
+         "real 15.000000"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
