@@ -583,14 +583,18 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
 template <int KIND>
 __attribute__((always_inline)) inline bool CompareReals(double a, double b)
 {
-    double d = a - b;
-    if (__builtin_expect(d != d, 0)) {
-        if (std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-        return CompareDifference(KIND, d, g_CompareEpsilon);
-    }
+    const double d = a - b;
     const double eps = g_CompareEpsilon;
-    return KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
-         : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps;
+    // A difference that is not a number fails every test here, so only a
+    // false answer needs the test for one.
+    if (KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
+        : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps)
+        return true;
+    if (__builtin_expect(d != d, 0)) {
+        const double same = std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0) ? 0.0 : d;
+        return CompareDifference(KIND, same, eps);
+    }
+    return false;
 }
 
 // The answer of set of kind KIND (1-6, fixed at decode time) over reals,
@@ -624,6 +628,8 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, VM_KIND_LABELS(P, set) VM_KIND_LABELS(P, setBt) VM_KIND_LABELS(P, setBf)
 #define VM_CONST_ARITH_LABELS(C) &&add_##C, &&sub_##C,
 #define VM_CONST_COMPARE_LABELS(C) VM_KIND_LABELS(C, cmpBt) VM_KIND_LABELS(C, cmpBf)
+#define VM_LOCAL_ARITH_LABELS(C) &&localAdd_##C, &&localSub_##C,
+#define VM_LOCAL_COMPARE_LABELS(C) VM_KIND_LABELS(C, localCmpBt) VM_KIND_LABELS(C, localCmpBf)
     static const void* const kSteps[FOP_COUNT] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
@@ -634,10 +640,14 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
         VM_FAST_CONSTANTS(VM_CONST_ARITH_LABELS)
         VM_FAST_CONSTANTS(VM_CONST_COMPARE_LABELS)
+        VM_FAST_CONSTANTS(VM_LOCAL_ARITH_LABELS)
+        VM_FAST_CONSTANTS(VM_LOCAL_COMPARE_LABELS)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_CONST_ARITH_LABELS
 #undef VM_CONST_COMPARE_LABELS
+#undef VM_LOCAL_ARITH_LABELS
+#undef VM_LOCAL_COMPARE_LABELS
 #undef VM_PAIR_LABELS
 #undef VM_KIND_LABELS
     int64_t pc = ctx->pc;
@@ -1047,6 +1057,68 @@ retFull: {
         VM_DISPATCH();                                                                                     \
     }
     VM_FAST_CONSTANTS(VM_CONST_STEPS)
+
+    // A local x read, then a constant K and its step (x stored back as x + K
+    // or x - K by the pop after them; x compared with K and the branch),
+    // run as one while x is a real. Otherwise the read goes to its handler
+    // and the constant's step follows on its own. K is read from the
+    // constant's instruction, the second.
+#define VM_LOCAL_REAL_CELL()                                                                               \
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());                                                      \
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))  \
+        goto call;                                                                                         \
+    uint8_t* const cell = reinterpret_cast<uint8_t*>(&localSlots[slot]);                                   \
+    if (KindAt(cell) != VALUE_REAL) goto call;                                                             \
+    const int64_t kAt = nexts[index]
+#define VM_LOCAL_CONSTANT_IMM double(vm::Imm16(U32(code + kAt)))
+#define VM_LOCAL_CONSTANT_K4 double(I32(code + kAt + 4))
+#define VM_LOCAL_CONSTANT_K8 D(code + kAt + 4)
+#define VM_LOCAL_STEPS(C)                                                                                  \
+    localAdd_##C : {                                                                                       \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        PutReal(cell, D(cell) + VM_LOCAL_CONSTANT_##C);                        \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }                                                                                                      \
+    localSub_##C : {                                                                                       \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        PutReal(cell, D(cell) - VM_LOCAL_CONSTANT_##C);                        \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }                                                                                                      \
+    VM_LOCAL_KIND_STEPS(C, 1)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 2)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 3)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 4)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 5)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 6)
+#define VM_LOCAL_KIND_STEPS(C, K) \
+    VM_LOCAL_BRANCH_STEP(C, K, localCmpBt, true) VM_LOCAL_BRANCH_STEP(C, K, localCmpBf, false)
+    // The branch is the fourth instruction.
+#define VM_LOCAL_BRANCH_STEP(C, K, NAME, TAKEN)                                                            \
+    NAME##_##C##_##K : {                                                                                   \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        if (CompareReals<K>(D(cell), VM_LOCAL_CONSTANT_##C) == TAKEN) {                                    \
+            const int64_t at = nexts[index + 2];                                                           \
+            const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
+            pc = target;                                                                                   \
+            index = ctx->offsetMap[target >> 2];                                                           \
+            VM_DISPATCH();                                                                                 \
+        }                                                                                                  \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }
+    VM_FAST_CONSTANTS(VM_LOCAL_STEPS)
+#undef VM_LOCAL_STEPS
+#undef VM_LOCAL_KIND_STEPS
+#undef VM_LOCAL_BRANCH_STEP
+#undef VM_LOCAL_REAL_CELL
+#undef VM_LOCAL_CONSTANT_IMM
+#undef VM_LOCAL_CONSTANT_K4
+#undef VM_LOCAL_CONSTANT_K8
 #undef VM_CONST_STEPS
 #undef VM_CONST_KIND_STEPS
 #undef VM_CONST_BRANCH_STEP

@@ -241,6 +241,30 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
             ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_REAL : FOP_PUSH_K4_REAL;
         }
     }
+    // A local read before such a constant step joins it: x = x + K (the pop
+    // after the add stores into the same local) and x < K with its branch.
+    // The constant's and the pop's steps keep their bytes, for branches that
+    // land on them and for the local read's handler when its value is not a real.
+    static_assert(FOP_LOCAL_ADD_K8 == FOP_LOCAL_ADD_IMM + (FOP_ADD_K8 - FOP_ADD_IMM) &&
+                      FOP_LOCAL_SUB_K8 == FOP_LOCAL_ADD_IMM + (FOP_SUB_K8 - FOP_ADD_IMM) &&
+                      FOP_LOCAL_CMP_BF_K8_6 == FOP_LOCAL_CMP_BT_IMM_1 + (FOP_CMP_BF_K8_6 - FOP_CMP_BT_IMM_1),
+                  "local rows follow the constant rows");
+    at = 0;
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const uint8_t* const operand = code + at + 4;
+        at += vm::InstructionSize(U32(code + at));
+        if (ops[i] != FOP_PUSH_LOCAL) continue;
+        const uint8_t next = ops[i + 1];
+        if (next >= FOP_ADD_IMM && next <= FOP_SUB_K8) {
+            // The pop is the fourth instruction: the constant's step covers two.
+            if (i + 3 >= count || ops[i + 3] != FOP_POP_LOCAL) continue;
+            const int64_t popAt = buffer->nextOffsets[i + 2];
+            if (vm::RefId(U32(code + popAt + 4)) != vm::RefId(U32(operand))) continue;
+            ops[i] = uint8_t(FOP_LOCAL_ADD_IMM + (next - FOP_ADD_IMM));
+        } else if (next >= FOP_CMP_BT_IMM_1 && next <= FOP_CMP_BF_K8_6) {
+            ops[i] = uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
+        }
+    }
 }
 
 } // namespace vmexec
