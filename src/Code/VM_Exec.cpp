@@ -431,10 +431,19 @@ __attribute__((always_inline)) inline void Move16(void* dst, const void* src)
     memcpy(static_cast<uint8_t*>(dst) + 8, &b, 8);
 }
 
+// Moves the stack pointer down for a 16-byte push. The barrier makes the
+// push's stores go through the new pointer: otherwise the compiler keeps the
+// old one in a second register for them, a move per push.
+__attribute__((always_inline)) inline void Down16(uint8_t*& sp)
+{
+    sp -= 16;
+    asm("" : "+r"(sp));
+}
+
 inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_REAL) return false;
-    sp -= 16;
+    Down16(sp);
     Move16(sp, cell);
     return true;
 }
@@ -544,7 +553,7 @@ __attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32
     if (k >= uint32_t(VMArgumentCount)) return false;
     const RValue* a = &VMArgumentArray[k];
     if (a->Kind() != VALUE_REAL) return false;
-    sp -= 16;
+    Down16(sp);
     Move16(sp, a);
     return true;
 }
@@ -728,7 +737,7 @@ pushLocal: {
     // A slot below the count is a cell of the slots: no null to test.
     const RValue* const cell = &localSlots[slot];
     if (cell->Kind() == VALUE_REAL) {
-        sp -= 16;
+        Down16(sp);
         Move16(sp, cell);
         VM_STEP_DONE();
     }
@@ -753,13 +762,13 @@ pushArgScope:
     VM_STEP_DONE();
 pushImmReal:
     // The push and its conversion at once: the two steps' net effect.
-    sp -= 16;
+    Down16(sp);
     PutReal(sp, double(vm::Imm16(VM_WORD())));
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
 pushK4Real:
-    sp -= 16;
+    Down16(sp);
     PutReal(sp, double(I32(VM_OPERAND())));
     pc = nexts[index + 1];
     index += 2;
