@@ -92,6 +92,9 @@ void VMBuffer::Prepare()
     nextOffsets = offsetMap + (n / 4 + 1);
     nextOffsets[count] = int32_t(n);
     for (uint32_t i = 0; i < n / 4; ++i) offsetMap[i] = -1;
+    // The end of the code maps to the index past the last instruction, so a
+    // branch there needs no test of its own (it runs as the end of the code).
+    offsetMap[n / 4] = n % 4 == 0 ? count : -1;
     int32_t ordinal = 0;
     for (uint32_t o = 0; o + 4 <= n; ++ordinal) {
         const uint32_t w = ReadU32(bytes + o);

@@ -431,10 +431,19 @@ __attribute__((always_inline)) inline void Move16(void* dst, const void* src)
     memcpy(static_cast<uint8_t*>(dst) + 8, &b, 8);
 }
 
+// Moves the stack pointer down for a 16-byte push. The barrier makes the
+// push's stores go through the new pointer: otherwise the compiler keeps the
+// old one in a second register for them, a move per push.
+__attribute__((always_inline)) inline void Down16(uint8_t*& sp)
+{
+    sp -= 16;
+    asm("" : "+r"(sp));
+}
+
 inline bool PushRealCell(uint8_t*& sp, const RValue* cell)
 {
     if (!cell || cell->Kind() != VALUE_REAL) return false;
-    sp -= 16;
+    Down16(sp);
     Move16(sp, cell);
     return true;
 }
@@ -491,26 +500,35 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
     return uint32_t(vm::RefId(U32(operand))) - uint32_t(kVariableSlotBase);
 }
 
-// TakePlainCallTables that also hands the loop its registers' tables. Every
-// field is read before any is stored: the stores could alias the buffer, so
-// reading after them would load each field twice.
-__attribute__((always_inline)) inline void TakeTablesInto(VMExecContext* ctx, VMBuffer* buffer, const uint8_t*& code,
-                                                          const int32_t*& nexts, const uint8_t*& ops)
+// The fast loop's switch to another decoded buffer: the registers take its
+// tables; of the context's copies only the offset map follows at once (the
+// loop's branches read it), the others wait for SyncTables. The caller
+// stores the buffer itself.
+__attribute__((always_inline)) inline void SwitchTables(VMExecContext* ctx, const VMBuffer* buffer, const uint8_t*& code,
+                                                        const int32_t*& nexts, const uint8_t*& ops)
 {
     VMHandler* const handlers = buffer->handlers;
     int32_t* const offsetMap = buffer->offsetMap;
-    const uint8_t* const bytes = buffer->bytes;
-    const int32_t* const nextOffsets = buffer->nextOffsets;
-    const int32_t size = buffer->size;
+    code = buffer->bytes;
+    nexts = buffer->nextOffsets;
     ops = VMFastOps(handlers);
-    ctx->buffer = buffer;
-    ctx->handlers = handlers;
     ctx->offsetMap = offsetMap;
+}
+
+// Brings the context's table copies up to its buffer, which the fast loop
+// left behind at its switches: done before anything but the loop's own
+// steps runs (a handler, a built-in, the end of the run).
+__attribute__((always_inline)) inline void SyncTables(VMExecContext* ctx)
+{
+    const VMBuffer* const buffer = ctx->buffer;
+    VMHandler* const handlers = buffer->handlers;
+    const int32_t* const nextOffsets = buffer->nextOffsets;
+    const uint8_t* const bytes = buffer->bytes;
+    const int32_t size = buffer->size;
+    ctx->handlers = handlers;
     ctx->nextOffsets = nextOffsets;
     ctx->codeBytes = bytes;
     ctx->codeSize = size;
-    code = bytes;
-    nexts = nextOffsets;
 }
 
 // Reads the locals' fixed slots into the loop's registers; whether slot is one of them.
@@ -535,7 +553,7 @@ __attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32
     if (k >= uint32_t(VMArgumentCount)) return false;
     const RValue* a = &VMArgumentArray[k];
     if (a->Kind() != VALUE_REAL) return false;
-    sp -= 16;
+    Down16(sp);
     Move16(sp, a);
     return true;
 }
@@ -574,14 +592,18 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
 template <int KIND>
 __attribute__((always_inline)) inline bool CompareReals(double a, double b)
 {
-    double d = a - b;
-    if (__builtin_expect(d != d, 0)) {
-        if (std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-        return CompareDifference(KIND, d, g_CompareEpsilon);
-    }
+    const double d = a - b;
     const double eps = g_CompareEpsilon;
-    return KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
-         : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps;
+    // A difference that is not a number fails every test here, so only a
+    // false answer needs the test for one.
+    if (KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
+        : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps)
+        return true;
+    if (__builtin_expect(d != d, 0)) {
+        const double same = std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0) ? 0.0 : d;
+        return CompareDifference(KIND, same, eps);
+    }
+    return false;
 }
 
 // The answer of set of kind KIND (1-6, fixed at decode time) over reals,
@@ -596,16 +618,6 @@ __attribute__((always_inline)) inline bool RealCompare(const uint8_t* sp, bool* 
     return true;
 }
 
-// The instruction index of a branch target inside the code; false for a
-// target the branch handler must judge (the end of the code, or refused).
-inline bool InsideTarget(const VMExecContext* ctx, int64_t target, int64_t* index)
-{
-    if (uint64_t(target) >= uint64_t(ctx->codeSize)) return false;
-    const int32_t i = ctx->offsetMap[target >> 2];
-    *index = i;
-    return i >= 0;
-}
-
 constexpr uint32_t kPairT1_VV = vm::T_VAR, kPairT2_VV = vm::T_VAR;
 constexpr uint32_t kPairT1_IV = vm::T_INT, kPairT2_IV = vm::T_VAR;
 constexpr uint32_t kPairT1_VI = vm::T_VAR, kPairT2_VI = vm::T_INT;
@@ -614,9 +626,9 @@ constexpr uint32_t kPairT1_VD = vm::T_VAR, kPairT2_VD = vm::T_DOUBLE;
 
 // The fast loop. An instruction with an operation byte runs here in
 // registers; one whose plain case does not apply, and every other one, goes
-// to its handler. The context's pc and index are written only before a
-// handler is called: nothing reads them while inline steps run, and inline
-// steps neither fail nor throw. Dispatch is threaded (each step jumps
+// to its handler. The context's pc and index, and its copies of the decoded
+// tables, are brought up to date only before a handler is called: nothing
+// reads them while inline steps run, and inline steps neither fail nor throw. Dispatch is threaded (each step jumps
 // straight to the next one's code) so that a step costs a few instructions.
 __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 {
@@ -625,6 +637,8 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     &&add_##P, &&sub_##P, &&mul_##P, &&div_##P, &&mod_##P, VM_KIND_LABELS(P, set) VM_KIND_LABELS(P, setBt) VM_KIND_LABELS(P, setBf)
 #define VM_CONST_ARITH_LABELS(C) &&add_##C, &&sub_##C,
 #define VM_CONST_COMPARE_LABELS(C) VM_KIND_LABELS(C, cmpBt) VM_KIND_LABELS(C, cmpBf)
+#define VM_LOCAL_ARITH_LABELS(C) &&localAdd_##C, &&localSub_##C,
+#define VM_LOCAL_COMPARE_LABELS(C) VM_KIND_LABELS(C, localCmpBt) VM_KIND_LABELS(C, localCmpBf)
     static const void* const kSteps[FOP_COUNT] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
@@ -635,10 +649,14 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
         VM_FAST_CONSTANTS(VM_CONST_ARITH_LABELS)
         VM_FAST_CONSTANTS(VM_CONST_COMPARE_LABELS)
+        VM_FAST_CONSTANTS(VM_LOCAL_ARITH_LABELS)
+        VM_FAST_CONSTANTS(VM_LOCAL_COMPARE_LABELS)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
     };
 #undef VM_CONST_ARITH_LABELS
 #undef VM_CONST_COMPARE_LABELS
+#undef VM_LOCAL_ARITH_LABELS
+#undef VM_LOCAL_COMPARE_LABELS
 #undef VM_PAIR_LABELS
 #undef VM_KIND_LABELS
     int64_t pc = ctx->pc;
@@ -657,6 +675,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         ++index;                \
         VM_DISPATCH();          \
     } while (0)
+// The context's copies of the tables are behind the registers' after a switch
+// of buffer by a call or return step.
+#define VM_SYNC_TABLES()                                                  \
+    do {                                                                  \
+        if (__builtin_expect(ctx->nextOffsets != nexts, 0)) SyncTables(ctx); \
+    } while (0)
 #define VM_WORD() U32(code + pc)
 #define VM_OPERAND() (code + pc + 4)
 
@@ -673,6 +697,7 @@ enter:
     VM_DISPATCH();
 
 call: {
+    VM_SYNC_TABLES();
     const uint32_t w = VM_WORD();
     if (!HandlerStep(ctx, ctx->handlers[index], w, VM_OPERAND(), nexts[index], sp, pc, index)) return sp;
     goto enter;
@@ -681,6 +706,7 @@ call: {
 callBuiltin: {
     const BuiltinFunctionEntry* const e = LiveBuiltin(U32(VM_OPERAND()));
     if (!e) goto call;
+    VM_SYNC_TABLES();
     switch (BuiltinStep(ctx, *e, VM_WORD(), nexts[index], sp, pc, index)) {
     case StepGoesOn::Straight: localCount = 0; VM_DISPATCH();
     case StepGoesOn::Elsewhere: goto enter;
@@ -690,6 +716,7 @@ callBuiltin: {
 
 end:
     // Only reached past the last instruction: enter ends the run or returns.
+    VM_SYNC_TABLES();
     goto enter;
 
 pushImm:
@@ -710,7 +737,7 @@ pushLocal: {
     // A slot below the count is a cell of the slots: no null to test.
     const RValue* const cell = &localSlots[slot];
     if (cell->Kind() == VALUE_REAL) {
-        sp -= 16;
+        Down16(sp);
         Move16(sp, cell);
         VM_STEP_DONE();
     }
@@ -735,13 +762,13 @@ pushArgScope:
     VM_STEP_DONE();
 pushImmReal:
     // The push and its conversion at once: the two steps' net effect.
-    sp -= 16;
+    Down16(sp);
     PutReal(sp, double(vm::Imm16(VM_WORD())));
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
 pushK4Real:
-    sp -= 16;
+    Down16(sp);
     PutReal(sp, double(I32(VM_OPERAND())));
     pc = nexts[index + 1];
     index += 2;
@@ -834,12 +861,12 @@ convDV: {
     PutReal(sp, d);
     VM_STEP_DONE();
 }
+    // Decoding gave branches these steps only where the target is an
+    // instruction or the end of the code (AssignFastOps).
 branch: {
-    int64_t target_index;
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
-    if (!InsideTarget(ctx, target, &target_index)) goto call;
     pc = target;
-    index = target_index;
+    index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
 branchTrue:
@@ -849,12 +876,10 @@ branchFalse: {
         sp += 4;
         VM_STEP_DONE();
     }
-    int64_t target_index;
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
-    if (!InsideTarget(ctx, target, &target_index)) goto call;
     sp += 4;
     pc = target;
-    index = target_index;
+    index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
 
@@ -868,11 +893,12 @@ callScript: {
     pc = e->startPc;
     index = e->startIndex;
     // The start is inside the code: the end test of enter is not needed.
-    if (!TakesTablesOf(ctx, buffer)) {
-        TakeTablesInto(ctx, buffer, code, nexts, ops);
-    }
-    // The callee has no locals object.
-    localCount = 0;
+    ctx->buffer = buffer;
+    if (buffer->nextOffsets != nexts) SwitchTables(ctx, buffer, code, nexts, ops);
+    // The callee has no locals object and no local steps (a unit that has
+    // any takes the full call), so the caller's slots stay in the registers
+    // for its return: anything that could replace them is a handler, after
+    // which the first local step reads them afresh.
     VM_DISPATCH();
 }
 retV: {
@@ -886,14 +912,13 @@ retV: {
         if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
             goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-        if (buffer->handlers != ctx->handlers) {
+        if (buffer->nextOffsets != nexts) {
             // A debugger may have dropped the caller's decode meanwhile.
             VMHandler* const handlers = buffer->handlers;
             if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
-            TakeTablesInto(ctx, buffer, code, nexts, ops);
-        } else {
-            ctx->buffer = buffer;
+            SwitchTables(ctx, buffer, code, nexts, ops);
         }
+        ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         --ctx->depth;
         RestoreCaller<true, false>(ctx, f);
@@ -907,15 +932,17 @@ retV: {
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
         sp = end - 16;
+        // A call that ended its unit returns past the last instruction, whose
+        // step is FOP_END. The caller's locals object is the one whose slots
+        // the registers hold (callScript).
         index = returnIndex;
         pc = nexts[returnIndex - 1];
-        if (pc >= ctx->codeSize) goto enter;
-        localCount = 0;
         VM_DISPATCH();
     }
     goto retFull;
 }
 retFull: {
+    VM_SYNC_TABLES();
     uint8_t* end;
     int32_t returnIndex;
     const PlainReturn how = LeavePlain(ctx, end, returnIndex);
@@ -985,12 +1012,10 @@ retFull: {
         bool answer;                                                                                       \
         if (!RealCompare<kPairT1_##P, kPairT2_##P, K>(sp, &answer)) goto call;                            \
         if (answer == TAKEN) {                                                                             \
-            int64_t target_index;                                                                          \
             const int64_t target = pc + 4 + 4 * int64_t(vm::BranchOffset(U32(code + pc + 4)));            \
-            if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
             sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                       \
             pc = target;                                                                                   \
-            index = target_index;                                                                          \
+            index = ctx->offsetMap[target >> 2];                                                           \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                           \
@@ -1029,12 +1054,10 @@ retFull: {
         if (KindAt(sp) != VALUE_REAL) goto call;                                                           \
         if (CompareReals<K>(D(sp), VM_CONSTANT_##C) == TAKEN) {                                            \
             const int64_t at = nexts[index + 1];                                                           \
-            int64_t target_index;                                                                          \
             const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
-            if (!InsideTarget(ctx, target, &target_index)) goto call;                                      \
             sp += 16;                                                                                      \
             pc = target;                                                                                   \
-            index = target_index;                                                                          \
+            index = ctx->offsetMap[target >> 2];                                                           \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += 16;                                                                                          \
@@ -1043,6 +1066,68 @@ retFull: {
         VM_DISPATCH();                                                                                     \
     }
     VM_FAST_CONSTANTS(VM_CONST_STEPS)
+
+    // A local x read, then a constant K and its step (x stored back as x + K
+    // or x - K by the pop after them; x compared with K and the branch),
+    // run as one while x is a real. Otherwise the read goes to its handler
+    // and the constant's step follows on its own. K is read from the
+    // constant's instruction, the second.
+#define VM_LOCAL_REAL_CELL()                                                                               \
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());                                                      \
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))  \
+        goto call;                                                                                         \
+    uint8_t* const cell = reinterpret_cast<uint8_t*>(&localSlots[slot]);                                   \
+    if (KindAt(cell) != VALUE_REAL) goto call;                                                             \
+    const int64_t kAt = nexts[index]
+#define VM_LOCAL_CONSTANT_IMM double(vm::Imm16(U32(code + kAt)))
+#define VM_LOCAL_CONSTANT_K4 double(I32(code + kAt + 4))
+#define VM_LOCAL_CONSTANT_K8 D(code + kAt + 4)
+#define VM_LOCAL_STEPS(C)                                                                                  \
+    localAdd_##C : {                                                                                       \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        PutReal(cell, D(cell) + VM_LOCAL_CONSTANT_##C);                        \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }                                                                                                      \
+    localSub_##C : {                                                                                       \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        PutReal(cell, D(cell) - VM_LOCAL_CONSTANT_##C);                        \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }                                                                                                      \
+    VM_LOCAL_KIND_STEPS(C, 1)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 2)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 3)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 4)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 5)                                                                              \
+    VM_LOCAL_KIND_STEPS(C, 6)
+#define VM_LOCAL_KIND_STEPS(C, K) \
+    VM_LOCAL_BRANCH_STEP(C, K, localCmpBt, true) VM_LOCAL_BRANCH_STEP(C, K, localCmpBf, false)
+    // The branch is the fourth instruction.
+#define VM_LOCAL_BRANCH_STEP(C, K, NAME, TAKEN)                                                            \
+    NAME##_##C##_##K : {                                                                                   \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        if (CompareReals<K>(D(cell), VM_LOCAL_CONSTANT_##C) == TAKEN) {                                    \
+            const int64_t at = nexts[index + 2];                                                           \
+            const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
+            pc = target;                                                                                   \
+            index = ctx->offsetMap[target >> 2];                                                           \
+            VM_DISPATCH();                                                                                 \
+        }                                                                                                  \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }
+    VM_FAST_CONSTANTS(VM_LOCAL_STEPS)
+#undef VM_LOCAL_STEPS
+#undef VM_LOCAL_KIND_STEPS
+#undef VM_LOCAL_BRANCH_STEP
+#undef VM_LOCAL_REAL_CELL
+#undef VM_LOCAL_CONSTANT_IMM
+#undef VM_LOCAL_CONSTANT_K4
+#undef VM_LOCAL_CONSTANT_K8
 #undef VM_CONST_STEPS
 #undef VM_CONST_KIND_STEPS
 #undef VM_CONST_BRANCH_STEP
@@ -1053,6 +1138,7 @@ retFull: {
 #undef VM_KIND_STEPS
 #undef VM_SET_BRANCH_STEP
 #undef VM_DISPATCH
+#undef VM_SYNC_TABLES
 #undef VM_STEP_DONE
 #undef VM_WORD
 #undef VM_OPERAND

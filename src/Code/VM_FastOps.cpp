@@ -136,6 +136,23 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
     return FOP_CALL;
 }
 
+// Whether a set's operation byte is one of set+bt or set+bf.
+bool IsSetBranchOp(uint8_t op)
+{
+    return op >= FOP_ADD_VV && op < FOP_COUNT && (op - FOP_ADD_VV) % kPairOps >= kPairSet + 6;
+}
+
+// Whether the branch word at offset `at` goes to an instruction of the
+// buffer or to the end of its code: the fast loop's branch steps then take
+// the target's index from the offset map without a test.
+bool KnownTarget(const VMBuffer* buffer, int64_t at)
+{
+    if (at < 0 || at + 4 > buffer->size) return false;
+    const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(buffer->bytes + at)));
+    if (target < 0 || target > buffer->size || (target & 3) != 0) return false;
+    return buffer->offsetMap[target >> 2] >= 0;
+}
+
 // The step of a constant push (op, word w) and the step after it (next) run
 // as one: an add or sub of the constant, or a comparison with it and its
 // branch; FOP_CALL when they do not pair.
@@ -189,6 +206,10 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
                                                               : uint32_t(id - g_InstanceBuiltinCount - 2);
             if (k < 4) ops[i] = uint8_t(FOP_PUSH_ARG0 + k);
         }
+        // A branch whose target the handler must judge keeps its handler.
+        const bool branch = ops[i] == FOP_B || ops[i] == FOP_BT || ops[i] == FOP_BF;
+        if (branch && !KnownTarget(buffer, at)) ops[i] = FOP_CALL;
+        if (IsSetBranchOp(ops[i]) && !KnownTarget(buffer, at + n)) ops[i] = FOP_CALL;
         at += n;
     }
     ops[count] = FOP_END;
@@ -218,6 +239,30 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         } else if (ops[i + 1] == FOP_CONV_IV) {
             // An int constant made a value: how a number literal is pushed.
             ops[i] = ops[i] == FOP_PUSH_IMM ? FOP_PUSH_IMM_REAL : FOP_PUSH_K4_REAL;
+        }
+    }
+    // A local read before such a constant step joins it: x = x + K (the pop
+    // after the add stores into the same local) and x < K with its branch.
+    // The constant's and the pop's steps keep their bytes, for branches that
+    // land on them and for the local read's handler when its value is not a real.
+    static_assert(FOP_LOCAL_ADD_K8 == FOP_LOCAL_ADD_IMM + (FOP_ADD_K8 - FOP_ADD_IMM) &&
+                      FOP_LOCAL_SUB_K8 == FOP_LOCAL_ADD_IMM + (FOP_SUB_K8 - FOP_ADD_IMM) &&
+                      FOP_LOCAL_CMP_BF_K8_6 == FOP_LOCAL_CMP_BT_IMM_1 + (FOP_CMP_BF_K8_6 - FOP_CMP_BT_IMM_1),
+                  "local rows follow the constant rows");
+    at = 0;
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const uint8_t* const operand = code + at + 4;
+        at += vm::InstructionSize(U32(code + at));
+        if (ops[i] != FOP_PUSH_LOCAL) continue;
+        const uint8_t next = ops[i + 1];
+        if (next >= FOP_ADD_IMM && next <= FOP_SUB_K8) {
+            // The pop is the fourth instruction: the constant's step covers two.
+            if (i + 3 >= count || ops[i + 3] != FOP_POP_LOCAL) continue;
+            const int64_t popAt = buffer->nextOffsets[i + 2];
+            if (vm::RefId(U32(code + popAt + 4)) != vm::RefId(U32(operand))) continue;
+            ops[i] = uint8_t(FOP_LOCAL_ADD_IMM + (next - FOP_ADD_IMM));
+        } else if (next >= FOP_CMP_BT_IMM_1 && next <= FOP_CMP_BF_K8_6) {
+            ops[i] = uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
         }
     }
 }

@@ -65,6 +65,15 @@ enum FastOp : uint8_t {
 #define VM_FAST_CONST_COMPARE_OPS(C) VM_FAST_CONST_KIND_OPS(C, FOP_CMP_BT) VM_FAST_CONST_KIND_OPS(C, FOP_CMP_BF)
     VM_FAST_CONSTANTS(VM_FAST_CONST_COMPARE_OPS)
 #undef VM_FAST_CONST_COMPARE_OPS
+    // A local x before the constant steps above, in the rows of those: x
+    // stored back as x + K or x - K (a pop into x after the add or sub), and
+    // x compared with K and the branch. The loop counter's update and test.
+#define VM_FAST_LOCAL_ARITH_OPS(C) FOP_LOCAL_ADD_##C, FOP_LOCAL_SUB_##C,
+    VM_FAST_CONSTANTS(VM_FAST_LOCAL_ARITH_OPS)
+#undef VM_FAST_LOCAL_ARITH_OPS
+#define VM_FAST_LOCAL_COMPARE_OPS(C) VM_FAST_CONST_KIND_OPS(C, FOP_LOCAL_CMP_BT) VM_FAST_CONST_KIND_OPS(C, FOP_LOCAL_CMP_BF)
+    VM_FAST_CONSTANTS(VM_FAST_LOCAL_COMPARE_OPS)
+#undef VM_FAST_LOCAL_COMPARE_OPS
 #undef VM_FAST_CONST_KIND_OPS
     // Per pair: the five operations, then set, set+bt and set+bf, each by
     // comparison kind 1-6, so that a step tests its kind with one compare.

@@ -216,6 +216,11 @@ TEST_F(FastLoop, ComparisonsAndTheirBranchesMatchThePlainSetAtTheEdgesOfTheReals
             "push.v builtin.$argument0$\npush.i 100000\nset.i.v " + k + "\nbf no\n",
             "push.v builtin.$argument0$\npush.i -100000\nset.i.v " + k + "\nbt no\n",
             "push.v builtin.$argument0$\npush.d 3\nset.d.v " + k + "\nbf no\n",
+            // A local compared with a constant, in each constant form.
+            "push.v builtin.$argument0$\npop.v.v local.$x$\npush.v local.$x$\npush.i 2\nset.i.v " + k + "\nbf no\n",
+            "push.v builtin.$argument0$\npop.v.v local.$x$\npush.l.v local.$x$\npush.i 100000\nset.i.v " + k +
+                "\nbt no\n",
+            "push.v builtin.$argument0$\npop.v.v local.$x$\npush.v local.$x$\npush.d 3\nset.d.v " + k + "\nbf no\n",
         };
         for (const std::string& t : typed) {
             const std::string text = t + "push.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\nret.v\n";
@@ -271,6 +276,50 @@ TEST_F(FastLoop, BranchesLoopsAndTheEndOfTheCode)
         {"push.i -3\nconv.i.v\npush.i 100000\nconv.i.v\nadd.v.v\nret.v\n", "real 99997.000000"},
         {"push.i 5\npush.i 1\nbt c\npopz.i\npush.i 7\nc:\nconv.i.v\nret.v\n", "real 5.000000"},
         {"push.i 5\npush.i 0\nbt c\npopz.i\npush.i 7\nc:\nconv.i.v\nret.v\n", "real 7.000000"},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
+TEST_F(FastLoop, ALocalUpdatedOrTestedByAConstantAgreesWithThePlainSteps)
+{
+    const std::string x = "push.d 1.5\nconv.d.v\npop.v.v local.$x$\n";
+    const std::string s = "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        // x = x + K and x = x - K in each constant form.
+        {x + "push.v local.$x$\npush.i 3\nadd.i.v\npop.v.v local.$x$\npush.l.v local.$x$\npush.i 100000\nsub.i.v\n"
+             "pop.v.v local.$x$\npush.v local.$x$\npush.d 0.25\nadd.d.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n",
+         "real -99995.250000"},
+        {x + "push.v local.$x$\npush.i 3\nsub.i.v\npop.v.v local.$x$\npush.v local.$x$\npush.d 0.5\nsub.d.v\n"
+             "pop.v.v local.$x$\npush.v local.$x$\nret.v\n",
+         "real -2.000000"},
+        // The sum stored into another local leaves x as it was.
+        {x + "push.v local.$x$\npush.i 1\nadd.i.v\npop.v.v local.$y$\npush.v local.$x$\npush.v local.$y$\nadd.v.v\nret.v\n",
+         "real 4.000000"},
+        // A local that is not a real: the handlers decide.
+        {s + "push.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n", "error "},
+        {"push.l 7\nconv.l.v\npop.v.v local.$l$\npush.v local.$l$\npush.i 1\nadd.i.v\npop.v.v local.$l$\n"
+         "push.v local.$l$\nret.v\n",
+         nullptr},
+        {s + "push.v local.$s$\npush.i 3\nset.i.v eq\nbt yes\npush.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 0.000000"},
+        // Branches that land on the constant or on the pop (taken, with 10 on the stack).
+        {x + "push.d 10\nconv.d.v\npush.i 1\nbt k\npopz.v\npush.v local.$x$\nk:\npush.i 3\nadd.i.v\npop.v.v local.$x$\n"
+             "push.v local.$x$\nret.v\n",
+         "real 13.000000"},
+        {x + "push.d 10\nconv.d.v\npush.i 1\nbt p\npopz.v\npush.v local.$x$\npush.i 3\nadd.i.v\np:\npop.v.v local.$x$\n"
+             "push.v local.$x$\nret.v\n",
+         "real 10.000000"},
+        {x + "push.d 10\nconv.d.v\npush.i 1\nbt k\npopz.v\npush.v local.$x$\nk:\npush.i 3\nset.i.v lt\nbt yes\npush.i 0\n"
+             "conv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 0.000000"},
+        // The loop counter's update and test, the test going to the end of the code.
+        {"push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n"
+         "push.v local.$i$\npush.d 7.5\nset.d.v lt\nbt top\npush.v local.$i$\npush.i 100000\nset.i.v ge\nbt out\n"
+         "push.v local.$i$\nret.v\nout:\n",
+         "real 8.000000"},
     };
     for (const auto& r : rows) Same(r.text, r.want);
 }
@@ -371,7 +420,8 @@ TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
 TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
 {
     // add3(a, b, c) = a + b + c; pair(a, b) takes two but is called with one;
-    // fact(n) recurses; name(s) hands back its string argument; bad(x) fails.
+    // fact(n) recurses; name(s) hands back its string argument; bad(x) fails;
+    // skip(x) branches to its end (a return of 0) when x > 0, else returns 5.
     const char* const kScripts[][2] = {
         {"add3", "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\npush.v builtin.$argument2$\n"
                  "add.v.v\nret.v\n"},
@@ -381,8 +431,9 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
                  "mul.v.v\nret.v\n"},
         {"name", "push.v builtin.$argument0$\nret.v\n"},
         {"bad", "push.v builtin.$argument0$\npush.s \"x\"\nconv.s.v\nsub.v.v\nret.v\n"},
+        {"skip", "push.v builtin.$argument0$\npush.i 0\nset.i.v gt\nbt out\npush.i 5\nconv.i.v\nret.v\nout:\n"},
     };
-    const int kArgs[] = {3, 2, 1, 1, 1};
+    const int kArgs[] = {3, 2, 1, 1, 1, 1};
     const struct {
         const char* text;
         const char* want;
@@ -403,6 +454,13 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         // The error of a callee reached by the plain call, twice in a row.
         {"push.i 1\nconv.i.v\ncall.i bad 1\nret.v\n", "error "},
         {"push.i 1\nconv.i.v\ncall.i add3 3\npush.i 1\nconv.i.v\ncall.i bad 1\nret.v\n", "error "},
+        // A callee that ends by a branch to its end, then one that returns,
+        // each followed by a branch of the caller.
+        {"push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i -2\nconv.i.v\npop.v.v local.$i$\ntop:\n"
+         "push.v local.$s$\npush.v local.$i$\ncall.i skip 1\nadd.v.v\npop.v.v local.$s$\npush.v local.$i$\n"
+         "push.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\npush.i 3\nset.i.v lt\nbt top\n"
+         "push.v local.$s$\nret.v\n",
+         "real 15.000000"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
