@@ -1104,33 +1104,43 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     VMExecContext* const ctx = run.ctx;
     const int argc = st.op;
     const BuiltinFunctionEntry* const e = LiveBuiltin(st.builtin);
-    if (!e || argc < e->argc || (st.prefixed && st.a.cell->Kind() != VALUE_REAL)) return false;
-    for (int i = 0; i < argc; ++i) {
-        const uint32_t k = st.pushes[i].cell->Kind();
-        if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return false;
-    }
+    if (!e || argc < e->argc) return false;
+    // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
+    static_assert(VALUE_REAL == 0);
+    uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
+    for (int i = 0; i < argc; ++i) kinds |= st.pushes[i].cell->kind;
     uint8_t* sp = run.sp;
     if (st.prefixed) {
         sp -= 16;
         memcpy(sp, st.a.cell, 16);
     }
-    for (int i = 0; i < argc; ++i) {
-        const RValue* const c = st.pushes[i].cell;
-        sp -= 16;
-        memcpy(sp, c, 16);
-        if (c->Kind() == VALUE_STRING) {
-            if (c->pRefString) RetainString(c->pRefString);
-        } else if (c->Kind() == VALUE_ARRAY) {
-            if (RefDynamicArrayOfRValue* const a = c->pArray) {
-                a->AddRef();
-                a->SetOwnerIfUnset();
+    if (__builtin_expect((kinds & KIND_MASK) == 0, 1)) {
+        for (int i = 0; i < argc; ++i) {
+            sp -= 16;
+            memcpy(sp, st.pushes[i].cell, 16);
+        }
+    } else {
+        if (st.prefixed && st.a.cell->Kind() != VALUE_REAL) return false;
+        for (int i = 0; i < argc; ++i) {
+            const uint32_t k = st.pushes[i].cell->Kind();
+            if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return false;
+        }
+        for (int i = 0; i < argc; ++i) {
+            const RValue* const c = st.pushes[i].cell;
+            sp -= 16;
+            memcpy(sp, c, 16);
+            if (c->Kind() == VALUE_STRING) {
+                if (c->pRefString) RetainString(c->pRefString);
+            } else if (c->Kind() == VALUE_ARRAY && c->pArray) {
+                c->pArray->AddRef();
+                c->pArray->SetOwnerIfUnset();
             }
         }
     }
     const int32_t afterIndex = st.callIndex + 1;
     ctx->pc = st.afterCallPc;
     ctx->index = afterIndex;
-    sp = CallBuiltinOutOfLine(*e, argc, sp, ctx);
+    sp = CallBuiltinEntry(*e, argc, sp, ctx);
     if (__builtin_expect(g_PendingResume.pending || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
         run.sp = sp;
         run.left = true;
