@@ -831,7 +831,8 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
-    MODE_GENERAL  // element reads and stores: RunGeneralStep's work
+    MODE_GENERAL,  // element reads and stores: RunGeneralStep's work
+    MODE_BUILTIN   // a built-in call: RunBuiltinStep's
 };
 struct LoopStep {
     StepKind kind;
@@ -992,7 +993,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->dest = nullptr;
     if (d.kind == STEP_BUILTIN) {
         st->general = true;
-        st->mode = MODE_GENERAL;
+        st->mode = MODE_BUILTIN;
         st->op2 = -1;
         st->run = nullptr;
         st->prefixed = d.tail == TAIL_ADD_POP;
@@ -1176,21 +1177,21 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     return true;
 }
 
-// A step whose operands are not all plain reals, or that reads or stores an
-// element: false when it cannot run as a real operation.
-__attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
+// A call of a number kernel whose operands are not both plain reals.
+__attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
 {
-    if (st.kind == STEP_BUILTIN) return RunBuiltinStep(st);
-    if (st.kind == STEP_STORE) return LoopStore(st);
-    if (st.kind == STEP_CALL) {
-        double x[2];
-        double r;
-        if (!LoopValue(st.a, &x[0]) || (st.op == 2 && !LoopValue(st.b, &x[1])) || !st.kernel(x, &r) ||
-            !PlainNumberKind(st.dest->kind))
-            return false;
-        SetReal(st.dest, r);
-        return true;
-    }
+    double x[2];
+    double r;
+    if (!LoopValue(st.a, &x[0]) || (st.op == 2 && !LoopValue(st.b, &x[1])) || !st.kernel(x, &r) ||
+        !PlainNumberKind(st.dest->kind))
+        return false;
+    SetReal(st.dest, r);
+    return true;
+}
+
+// An update whose operands are not all plain reals, or that reads an element.
+__attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
+{
     double a;
     double b;
     if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
@@ -1204,6 +1205,18 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     if ((st.op2 >= 0 && !LoopValue(st.c, &c)) || !UpdateValue(st, a, b, c, &r)) return false;
     SetReal(st.dest, r);
     return true;
+}
+
+// A step whose operands are not all plain reals, that reads or stores an
+// element, or that calls: false when it cannot run as a real operation.
+// Each kind's work is a function of its own, so that this choice needs no
+// frame.
+__attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
+{
+    static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
+    if (st.kind == STEP_STORE) return LoopStore(st);
+    if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? RunBuiltinStep(st) : RunKernelCallStep(st);
+    return RunGeneralUpdate(st);
 }
 
 // Whether both cells, and the third, hold reals (whose kind is zero).
@@ -1273,6 +1286,7 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         }
         break;
     case MODE_GENERAL: break;
+    case MODE_BUILTIN: return RunBuiltinStep(st);
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
     return RunGeneralStep(st);
