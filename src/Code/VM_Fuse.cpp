@@ -852,6 +852,7 @@ struct LoopStep {
     // A built-in call: its arguments as pushed, the built-in, the call's pc
     // and index, the pc after it, and where what follows it and the step end.
     struct LoopRun* run;
+    bool (*runBuiltin)(const LoopStep&);
     LoopOperand pushes[kMostLoopCallArguments];
     BuiltinTail tail;
     bool prefixed;
@@ -980,6 +981,17 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     return true;
 }
 
+template <int ARGC>
+bool RunBuiltinStep(const LoopStep& st);
+using BuiltinStepFn = bool (*)(const LoopStep&);
+template <size_t... N>
+constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepTable(std::index_sequence<N...>)
+{
+    return {&RunBuiltinStep<int(N) + 1>...};
+}
+// By argument count, 1 to kMostLoopCallArguments.
+const auto kBuiltinSteps = BuiltinStepTable(std::make_index_sequence<kMostLoopCallArguments>{});
+
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
 // could move the cells resolved before it. Nothing a fused step does creates
@@ -1001,6 +1013,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         for (int i = 0; i < d.argc; ++i)
             if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
         st->op = d.argc;
+        st->runBuiltin = kBuiltinSteps[size_t(d.argc - 1)];
         st->tail = d.tail;
         st->builtin = U32(d.callAt + 4);
         st->callPc = int32_t(d.callAt - ctx->codeBytes);
@@ -1099,11 +1112,13 @@ inline bool LeaveRun(LoopRun& run, uint8_t* sp, int32_t pc, int32_t index)
 // see what the plain steps leave. False, with nothing done, when a push is
 // not one the fast loop makes alone; a call that moves pc, or a result or
 // store the plain steps must judge, hands the loop back (run.left).
+// ARGC fixed, so that the pushes are unrolled.
+template <int ARGC>
 __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
 {
     LoopRun& run = *st.run;
     VMExecContext* const ctx = run.ctx;
-    const int argc = st.op;
+    constexpr int argc = ARGC;
     const BuiltinFunctionEntry* const e = LiveBuiltin(st.builtin);
     if (!e || argc < e->argc) return false;
     // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
@@ -1215,7 +1230,7 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
 {
     static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
     if (st.kind == STEP_STORE) return LoopStore(st);
-    if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? RunBuiltinStep(st) : RunKernelCallStep(st);
+    if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
     return RunGeneralUpdate(st);
 }
 
@@ -1286,7 +1301,7 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         }
         break;
     case MODE_GENERAL: break;
-    case MODE_BUILTIN: return RunBuiltinStep(st);
+    case MODE_BUILTIN: return st.runBuiltin(st);
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
     return RunGeneralStep(st);
