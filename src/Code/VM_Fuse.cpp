@@ -876,6 +876,9 @@ struct LoopRun {
     RValue* slots;
     double eps;
     bool left;
+    // A built-in step found an argument it does not push (a struct, say):
+    // such a loop would stop there on every entry, so it runs plainly after.
+    bool refused;
 };
 
 inline int ArithOf(uint32_t op)
@@ -1107,6 +1110,12 @@ inline bool LeaveRun(LoopRun& run, uint8_t* sp, int32_t pc, int32_t index)
     return false;
 }
 
+inline bool Refuse(LoopRun& run)
+{
+    run.refused = true;
+    return false;
+}
+
 // A built-in call step: the pushes, the call and what follows it as the fast
 // loop runs them, so that errors, traces and nested runs from the built-in
 // see what the plain steps leave. False, with nothing done, when a push is
@@ -1120,7 +1129,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     VMExecContext* const ctx = run.ctx;
     constexpr int argc = ARGC;
     const BuiltinFunctionEntry* const e = LiveBuiltin(st.builtin);
-    if (!e || argc < e->argc) return false;
+    if (!e || argc < e->argc) return Refuse(run);
     // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
     static_assert(VALUE_REAL == 0);
     uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
@@ -1136,10 +1145,10 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
             memcpy(sp, st.pushes[i].cell, 16);
         }
     } else {
-        if (st.prefixed && st.a.cell->Kind() != VALUE_REAL) return false;
+        if (st.prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
         for (int i = 0; i < argc; ++i) {
             const uint32_t k = st.pushes[i].cell->Kind();
-            if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return false;
+            if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return Refuse(run);
         }
         for (int i = 0; i < argc; ++i) {
             const RValue* const c = st.pushes[i].cell;
@@ -1425,7 +1434,8 @@ inline IterateBottomFn IterateBottomFor(int kind, int updates)
 inline LoopRun StartRun(VMExecContext* ctx, void* sp)
 {
     BRObjectBase* const locals = ctx->locals;
-    return LoopRun{ctx, static_cast<uint8_t*>(sp), locals, locals ? locals->m_slots : nullptr, g_CompareEpsilon, false};
+    return LoopRun{ctx,   static_cast<uint8_t*>(sp), locals, locals ? locals->m_slots : nullptr, g_CompareEpsilon,
+                   false, false};
 }
 
 // A loop tested at the bottom: updates, then the comparison whose bt goes
@@ -1469,6 +1479,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         return sp;
     }
     if (run.left) return run.sp;
+    if (run.refused) ctx->handlers[steps[0].index] = kHandlers[vm::HandlerIndex(w)];
     if (stop == 0) {
         // The first step itself cannot run fused: its own instruction runs.
         const int32_t pc0 = steps[0].pc;
@@ -1533,6 +1544,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int stop = 0;
     const int end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
     if (run.left) return run.sp;
+    if (run.refused) ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
     // A comparison that cannot run fused runs as the plain instructions from
     // the top (a built-in step may have moved pc meanwhile).
     if (end < 0) {

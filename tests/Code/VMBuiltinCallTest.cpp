@@ -68,6 +68,9 @@ void ProbeBelow(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* a
     SetReal(&result, args[0].val);
 }
 
+// vm_nothing(): leaves its result undefined.
+void Nothing(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
 // vm_probe_two(a, b), registered as taking two: reads both without testing
 // its count, as many bodies do; returns 100 * argc, plus 1 when b is undefined.
 void ProbeTwo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -82,7 +85,8 @@ protected:
         VMTest::SetUp();
         pkgtest::InstallTestRegistry();
         pkgtest::RegisterTestBuiltins(
-            {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1}});
+            {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1},
+             {"vm_nothing", Nothing, 0}});
         s_seen = Seen{};
     }
 
@@ -202,10 +206,11 @@ TEST_F(VMBuiltinCall, ABuiltInCalledAsAValueFromNativeCodeReadsUndefinedPastItsA
 }
 
 // A counting loop as a compiler writes it (tested at the top), s and t locals
-// set to 0 first and s returned; body is the update between test and count.
-std::string CountingLoop(const std::string& body, int count = 10)
+// set first (t to 0, or to what `t` pushes) and s returned; body is the update
+// between test and count.
+std::string CountingLoop(const std::string& body, const std::string& t = "push.i 0\nconv.i.v\n", int count = 10)
 {
-    return "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$t$\n"
+    return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + t + "pop.v.v local.$t$\n"
            "push.i 0\nconv.i.v\npop.v.v local.$i$\n"
            "top:\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf out\n" + body +
            "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n";
@@ -220,6 +225,7 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         const char* what;
         std::string body;
         const char* outcome;
+        std::string t = "push.i 0\nconv.i.v\n";
     };
     const std::string sumOfProbe = "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_probe 2\n"
                                    "add.v.v\npop.v.v local.$s$\n";
@@ -240,6 +246,10 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         // Each call runs a script from native code.
         {"a nested run", "push.v local.$s$\npush.v local.$i$\npush.i 100000\nconv.i.v\n"
                          "call.i vm_probe_twice 2\nadd.v.v\npop.v.v local.$s$\n", "real 1045.000000"},
+        // An argument the loop does not push itself: the plain steps run the
+        // loop, on this run and the next.
+        {"an undefined argument", "push.v local.$t$\ncall.i vm_probe 1\npop.v.v local.$s$\n", "real 100.000000",
+         "call.i vm_nothing 0\n"},
     };
     const char* const nameBefore = g_CurrentBuiltinName;
     for (const Case& c : cases) {
@@ -249,10 +259,12 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
             toolkit::PackageBuilder b;
             Declare(b);
             b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
-            b.AddCode("main", CountingLoop(c.body), 4);
+            b.AddCode("main", CountingLoop(c.body, c.t), 4);
             Load(b, {{"inner", "inner_body"}});
             g_VMDebuggerAttached = plain != 0;
             outcome[plain] = RunOutcome("main");
+            // Again, with whatever the first run left in the decoded code.
+            EXPECT_EQ(RunOutcome("main"), outcome[plain]);
             g_VMDebuggerAttached = false;
             ExpectPutBack(nameBefore, GCRootCount());
         }
