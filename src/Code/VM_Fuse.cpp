@@ -831,8 +831,7 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
-    MODE_GENERAL,  // element reads and stores: RunGeneralStep's work
-    MODE_BUILTIN   // a built-in call: RunBuiltinStep's
+    MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
 };
 struct LoopStep {
     StepKind kind;
@@ -1008,7 +1007,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->dest = nullptr;
     if (d.kind == STEP_BUILTIN) {
         st->general = true;
-        st->mode = MODE_BUILTIN;
+        st->mode = MODE_GENERAL;
         st->op2 = -1;
         st->run = nullptr;
         st->prefixed = d.tail == TAIL_ADD_POP;
@@ -1310,7 +1309,6 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         }
         break;
     case MODE_GENERAL: break;
-    case MODE_BUILTIN: return st.runBuiltin(st);
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
     return RunGeneralStep(st);
