@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GCThread.h"
 #include "Code/VM_ExecInline.h"
@@ -27,8 +28,17 @@ inline uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
 __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* args, uint8_t* out, const RValue& result)
 {
     for (uint8_t* a = args; a <= out; a += 16) {
-        if (__builtin_expect(!FreeValueReleases(vmstack::U32(a + 12)), 1)) continue;
+        const uint32_t kind = vmstack::U32(a + 12);
+        if (__builtin_expect(!FreeValueReleases(kind), 1)) continue;
         RValue v = vmstack::V(a);
+        // An array, the usual held argument, is released here as FreeValue would.
+        if ((kind & KIND_MASK) == VALUE_ARRAY) {
+            if (v.pArray) {
+                v.pArray->Release();
+                v.pArray->SetOwnerIfUnset();
+            }
+            continue;
+        }
         FreeValue(&v);
     }
     vmstack::Put(out, result);

@@ -20,6 +20,7 @@
 #include "Code/Code_NumberKernel.h"
 #include "Code/Code_StringAppend.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_BuiltinCall.h"
 #include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
 #include "Code/Variable_Target.h"
@@ -586,7 +587,11 @@ bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
     return true;
 }
 
-enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST, STEP_CALL };
+enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST, STEP_CALL, STEP_BUILTIN };
+// What follows a built-in call in a loop step: its result dropped, stored
+// in a local, or added to a value pushed before the arguments and stored.
+enum BuiltinTail { TAIL_DROP, TAIL_POP, TAIL_ADD_POP };
+constexpr int kMostLoopCallArguments = 4;
 struct LoopStepDesc {
     StepKind kind;
     LoopOperandDesc a;
@@ -598,6 +603,12 @@ struct LoopStepDesc {
     const uint8_t* end;
     int instructions;
     bool onTrue;  // a test: bt (else bf)
+    // A built-in call: its arguments in the order they are pushed, the call,
+    // and what follows it (the value added to its result is a).
+    LoopOperandDesc pushes[kMostLoopCallArguments];
+    int argc;
+    const uint8_t* callAt;
+    BuiltinTail tail;
 };
 
 // A value argument of a call: a value source, or a constant and its conv.
@@ -647,9 +658,97 @@ bool DecodeCallStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     return false;
 }
 
+// pop.v.v into a local, named in the word, without index.
+bool IsPlainLocalPop(const uint8_t* at)
+{
+    const uint32_t w = U32(at);
+    return vm::OpAndTypes(w) == kPopValue && Scope(vm::Imm16(w)) == Scope::Local &&
+           (U32(at + 4) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
+               (vm::kRefNoIndex | vm::kRefInstanceInWord);
+}
+
+// Whether a loop operand reads nothing a built-in could move: a local (or an
+// element of one) or a constant.
+bool LocalOrConstant(const LoopOperandDesc& o)
+{
+    return o.kind == SRC_LOCAL || o.kind == SRC_ELEMENT || o.kind == SRC_IMM || o.kind == SRC_INT ||
+           o.kind == SRC_DOUBLE;
+}
+
+// f(args); or x = f(args); or x = y + f(args); for a built-in f the loop
+// calls as the plain call step does (every argument it takes passed), the
+// arguments and y locals or constants.
+bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
+{
+    LoopOperandDesc pushed[kMostLoopCallArguments + 1];
+    const uint8_t* p = at;
+    for (int n = 0; n <= kMostLoopCallArguments; ++n) {
+        if (!DecodeCallArgument(p, limit, &pushed[n]) || !LocalOrConstant(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
+            return false;
+        p = pushed[n].end;
+        if (p + 12 > limit) return false;
+        const uint32_t w = U32(p);
+        if (vm::Op(w) != vm::OP_CALL || vm::Type1(w) != vm::T_INT || Next(p) != p + 8) continue;
+        const int32_t id = I32(p + 4);
+        const int argc = int(vm::ArgCount(w));
+        if (id < 0 || id >= kScriptFunctionBase || argc < 1 || argc > kMostLoopCallArguments || argc > n + 1 ||
+            argc < n)
+            return false;
+        const BuiltinFunctionEntry* e = LiveBuiltin(uint32_t(id));
+        if (!e || argc < e->argc) return false;
+        const bool prefixed = argc == n;
+        const uint8_t* t = p + 8;
+        int tailInstructions = 1;
+        const uint32_t tw = U32(t);
+        if (vm::Op(tw) == vm::OP_POPZ && vm::Type1(tw) == vm::T_VAR && !prefixed) {
+            d->tail = TAIL_DROP;
+            d->end = t + 4;
+        } else if (t + 8 <= limit && IsPlainLocalPop(t) && !prefixed) {
+            d->tail = TAIL_POP;
+            d->destAt = t;
+            d->end = t + 8;
+        } else if (prefixed && t + 12 <= limit && vm::Op(tw) == vm::OP_ADD && vm::Type1(tw) == vm::T_VAR &&
+                   vm::Type2(tw) == vm::T_VAR && vm::ModeBits(tw) == 0 && IsPlainLocalPop(t + 4)) {
+            d->tail = TAIL_ADD_POP;
+            d->destAt = t + 4;
+            d->end = t + 12;
+            tailInstructions = 2;
+        } else {
+            return false;
+        }
+        d->kind = STEP_BUILTIN;
+        d->argc = argc;
+        d->callAt = p;
+        d->opWord = w;
+        d->op2Word = 0;
+        d->instructions = 1 + tailInstructions;
+        const int first = prefixed ? 1 : 0;
+        if (prefixed) d->a = pushed[0];
+        if (prefixed) d->instructions += pushed[0].instructions;
+        for (int i = 0; i < argc; ++i) {
+            d->pushes[i] = pushed[first + i];
+            d->instructions += pushed[first + i].instructions;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Whether a loop step touches only locals and constants, so that a built-in
+// called by another step of its loop cannot move the cells it was resolved to.
+bool OnlyLocals(const LoopStepDesc& d)
+{
+    if (d.kind == STEP_BUILTIN) return true;
+    if (!LocalOrConstant(d.a) || (d.kind != STEP_CALL && !LocalOrConstant(d.b))) return false;
+    if (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 2 && !LocalOrConstant(d.b)) return false;
+    if (d.kind == STEP_ARITH && d.op2Word && !LocalOrConstant(d.c)) return false;
+    return d.kind == STEP_TEST || d.kind == STEP_STORE || IsPlainLocalPop(d.destAt);
+}
+
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
 {
     if (DecodeCallStep(at, limit, d)) return true;
+    if (DecodeBuiltinStep(at, limit, d)) return true;
     if (!DecodeOperand(at, limit, &d->a)) return false;
     const uint8_t* p = d->a.end;
     // a[i] = value: push.l i; conv.v.i; pop.v.v local.a with the index.
@@ -732,7 +831,7 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
-    MODE_GENERAL  // element reads and stores: RunGeneralStep's work
+    MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
 };
 struct LoopStep {
     StepKind kind;
@@ -749,6 +848,36 @@ struct LoopStep {
     NumberFunction2 f2;
     int32_t pc;
     int32_t index;
+    // A built-in call: its arguments as pushed, the built-in, the call's pc
+    // and index, the pc after it, and where what follows it and the step end.
+    struct LoopRun* run;
+    bool (*runBuiltin)(const LoopStep&);
+    LoopOperand pushes[kMostLoopCallArguments];
+    BuiltinTail tail;
+    bool prefixed;
+    uint32_t builtin;
+    int32_t callPc;
+    int32_t callIndex;
+    int32_t afterCallPc;
+    int32_t endPc;
+    int32_t endIndex;
+};
+
+// What the steps of a loop that calls built-ins share: the stack pointer
+// (arguments are pushed on the run's stack as the plain steps push them),
+// and what a built-in must leave as it was for the resolved cells and the
+// loop's test to stay good. left: a step handed the loop back mid-way, pc
+// and index set in the context and the stack at sp.
+struct LoopRun {
+    VMExecContext* ctx;
+    uint8_t* sp;
+    BRObjectBase* locals;
+    RValue* slots;
+    double eps;
+    bool left;
+    // A built-in step found an argument it does not push (a struct, say):
+    // such a loop would stop there on every entry, so it runs plainly after.
+    bool refused;
 };
 
 inline int ArithOf(uint32_t op)
@@ -854,6 +983,17 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     return true;
 }
 
+template <int ARGC>
+bool RunBuiltinStep(const LoopStep& st);
+using BuiltinStepFn = bool (*)(const LoopStep&);
+template <size_t... N>
+constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepTable(std::index_sequence<N...>)
+{
+    return {&RunBuiltinStep<int(N) + 1>...};
+}
+// By argument count, 1 to kMostLoopCallArguments.
+const auto kBuiltinSteps = BuiltinStepTable(std::make_index_sequence<kMostLoopCallArguments>{});
+
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
 // could move the cells resolved before it. Nothing a fused step does creates
@@ -865,6 +1005,33 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->pc = int32_t(at - ctx->codeBytes);
     st->index = index;
     st->dest = nullptr;
+    if (d.kind == STEP_BUILTIN) {
+        st->general = true;
+        st->mode = MODE_GENERAL;
+        st->op2 = -1;
+        st->run = nullptr;
+        st->prefixed = d.tail == TAIL_ADD_POP;
+        if (st->prefixed && !ResolveOperand(d.a, ctx, &st->a)) return false;
+        for (int i = 0; i < d.argc; ++i)
+            if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
+        st->op = d.argc;
+        st->runBuiltin = kBuiltinSteps[size_t(d.argc - 1)];
+        st->tail = d.tail;
+        st->builtin = U32(d.callAt + 4);
+        st->callPc = int32_t(d.callAt - ctx->codeBytes);
+        st->afterCallPc = st->callPc + 8;
+        int32_t before = 0;
+        if (st->prefixed) before += d.a.instructions;
+        for (int i = 0; i < d.argc; ++i) before += d.pushes[i].instructions;
+        st->callIndex = index + before;
+        st->endPc = int32_t(d.end - ctx->codeBytes);
+        st->endIndex = index + d.instructions;
+        if (d.tail != TAIL_DROP) {
+            st->dest = ctx->locals ? FindCell(ctx->locals, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
+            if (!st->dest) return false;
+        }
+        return true;
+    }
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
     st->op2 = -1;
     if (d.kind == STEP_ARITH && d.op2Word) {
@@ -931,20 +1098,123 @@ __attribute__((always_inline)) inline bool UpdateValue(const LoopStep& st, doubl
     return LoopArith(st.op, a, b, r) && (st.op2 < 0 || LoopArith(st.op2, *r, c, r));
 }
 
-// A step whose operands are not all plain reals, or that reads or stores an
-// element: false when it cannot run as a real operation.
-__attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
+// Hands the loop back at the instruction at pc (index) with the stack at sp,
+// as the plain steps would have it there.
+inline bool LeaveRun(LoopRun& run, uint8_t* sp, int32_t pc, int32_t index)
 {
-    if (st.kind == STEP_STORE) return LoopStore(st);
-    if (st.kind == STEP_CALL) {
-        double x[2];
-        double r;
-        if (!LoopValue(st.a, &x[0]) || (st.op == 2 && !LoopValue(st.b, &x[1])) || !st.kernel(x, &r) ||
-            !PlainNumberKind(st.dest->kind))
-            return false;
-        SetReal(st.dest, r);
-        return true;
+    run.ctx->pc = pc;
+    run.ctx->index = index;
+    run.sp = sp;
+    run.left = true;
+    return false;
+}
+
+inline bool Refuse(LoopRun& run)
+{
+    run.refused = true;
+    return false;
+}
+
+// A built-in call step: the pushes, the call and what follows it as the fast
+// loop runs them, so that errors, traces and nested runs from the built-in
+// see what the plain steps leave. False, with nothing done, when a push is
+// not one the fast loop makes alone; a call that moves pc, or a result or
+// store the plain steps must judge, hands the loop back (run.left).
+// ARGC fixed, so that the pushes are unrolled.
+template <int ARGC>
+__attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
+{
+    LoopRun& run = *st.run;
+    VMExecContext* const ctx = run.ctx;
+    constexpr int argc = ARGC;
+    const BuiltinFunctionEntry* const e = LiveBuiltin(st.builtin);
+    if (!e || argc < e->argc) return Refuse(run);
+    // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
+    static_assert(VALUE_REAL == 0);
+    uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
+    for (int i = 0; i < argc; ++i) kinds |= st.pushes[i].cell->kind;
+    uint8_t* sp = run.sp;
+    if (st.prefixed) {
+        sp -= 16;
+        memcpy(sp, st.a.cell, 16);
     }
+    if (__builtin_expect((kinds & KIND_MASK) == 0, 1)) {
+        for (int i = 0; i < argc; ++i) {
+            sp -= 16;
+            memcpy(sp, st.pushes[i].cell, 16);
+        }
+    } else {
+        if (st.prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
+        for (int i = 0; i < argc; ++i) {
+            const uint32_t k = st.pushes[i].cell->Kind();
+            if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return Refuse(run);
+        }
+        for (int i = 0; i < argc; ++i) {
+            const RValue* const c = st.pushes[i].cell;
+            sp -= 16;
+            memcpy(sp, c, 16);
+            if (c->Kind() == VALUE_STRING) {
+                if (c->pRefString) RetainString(c->pRefString);
+            } else if (c->Kind() == VALUE_ARRAY && c->pArray) {
+                c->pArray->AddRef();
+                c->pArray->SetOwnerIfUnset();
+            }
+        }
+    }
+    const int32_t afterIndex = st.callIndex + 1;
+    ctx->pc = st.afterCallPc;
+    ctx->index = afterIndex;
+    sp = CallBuiltinEntry(*e, argc, sp, ctx);
+    if (__builtin_expect(g_PendingResume.pending || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
+        run.sp = sp;
+        run.left = true;
+        return false;
+    }
+    RValue* const dest = st.dest;
+    switch (st.tail) {
+    case TAIL_DROP: {
+        const uint32_t k = KindAt(sp);
+        if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR || k == VALUE_UNSET)
+            return LeaveRun(run, sp, st.afterCallPc, afterIndex);
+        sp += 16;
+        break;
+    }
+    case TAIL_POP:
+    case TAIL_ADD_POP: {
+        const uint32_t k = dest->Kind();
+        const bool sum = st.tail == TAIL_ADD_POP;
+        if (KindAt(sp) != VALUE_REAL || (sum && KindAt(sp + 16) != VALUE_REAL) ||
+            (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)))
+            return LeaveRun(run, sp, st.afterCallPc, afterIndex);
+        SetReal(dest, sum ? D(sp + 16) + D(sp) : D(sp));
+        sp += sum ? 32 : 16;
+        break;
+    }
+    }
+    run.sp = sp;
+    // A built-in that moved the locals' cells or changed the comparison's
+    // tolerance ends the fused run after its step.
+    if (__builtin_expect(ctx->locals != run.locals || run.locals->m_slots != run.slots || g_CompareEpsilon != run.eps,
+                         0))
+        return LeaveRun(run, sp, st.endPc, st.endIndex);
+    return true;
+}
+
+// A call of a number kernel whose operands are not both plain reals.
+__attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
+{
+    double x[2];
+    double r;
+    if (!LoopValue(st.a, &x[0]) || (st.op == 2 && !LoopValue(st.b, &x[1])) || !st.kernel(x, &r) ||
+        !PlainNumberKind(st.dest->kind))
+        return false;
+    SetReal(st.dest, r);
+    return true;
+}
+
+// An update whose operands are not all plain reals, or that reads an element.
+__attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
+{
     double a;
     double b;
     if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
@@ -958,6 +1228,18 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     if ((st.op2 >= 0 && !LoopValue(st.c, &c)) || !UpdateValue(st, a, b, c, &r)) return false;
     SetReal(st.dest, r);
     return true;
+}
+
+// A step whose operands are not all plain reals, that reads or stores an
+// element, or that calls: false when it cannot run as a real operation.
+// Each kind's work is a function of its own, so that this choice needs no
+// frame.
+__attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
+{
+    static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
+    if (st.kind == STEP_STORE) return LoopStore(st);
+    if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
+    return RunGeneralUpdate(st);
 }
 
 // Whether both cells, and the third, hold reals (whose kind is zero).
@@ -1147,6 +1429,13 @@ inline IterateBottomFn IterateBottomFor(int kind, int updates)
     return kIterateBottom[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
 
+inline LoopRun StartRun(VMExecContext* ctx, void* sp)
+{
+    BRObjectBase* const locals = ctx->locals;
+    return LoopRun{ctx,   static_cast<uint8_t*>(sp), locals, locals ? locals->m_slots : nullptr, g_CompareEpsilon,
+                   false, false};
+}
+
 // A loop tested at the bottom: updates, then the comparison whose bt goes
 // back to the first update.
 void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
@@ -1159,9 +1448,15 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int32_t index = ctx->index - 1;
     const uint8_t* testEnd = nullptr;
     int32_t testIndexAfter = 0;
+    LoopRun run = StartRun(ctx, sp);
+    bool calls = false;
+    bool onlyLocals = true;
     while (n < kMaxLoopSteps) {
         LoopStepDesc d;
         if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
+        steps[n].run = &run;
+        calls |= d.kind == STEP_BUILTIN;
+        onlyLocals &= OnlyLocals(d);
         ++n;
         if (d.kind == STEP_TEST) {
             if (d.onTrue) {
@@ -1173,14 +1468,16 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         at = d.end;
         index += d.instructions;
     }
-    if (!testEnd) return Fallback(w, sp, operand, ctxv);
+    if (!testEnd || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;  // the step that could not run as a real operation
-    if (IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, g_CompareEpsilon, &stop) == 0) {
+    if (IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop) == 0) {
         // Leaves the loop after the branch.
         ctx->pc = int32_t(testEnd - ctx->codeBytes);
         ctx->index = testIndexAfter;
         return sp;
     }
+    if (run.left) return run.sp;
+    if (run.refused) ctx->handlers[steps[0].index] = kHandlers[vm::HandlerIndex(w)];
     if (stop == 0) {
         // The first step itself cannot run fused: its own instruction runs.
         const int32_t pc0 = steps[0].pc;
@@ -1215,6 +1512,11 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     LoopStep test;
     if (!DecodeStep(start, limit, &d) || d.kind != STEP_TEST || d.onTrue || !ResolveStep(d, start, index, ctx, &test))
         return Fallback(w, sp, operand, ctxv);
+    const int32_t entryPc = ctx->pc;
+    const int32_t entryIndex = ctx->index;
+    LoopRun run = StartRun(ctx, sp);
+    bool calls = false;
+    bool onlyLocals = OnlyLocals(d);
     const uint8_t* const bf = d.end - 4;
     const int64_t out = int64_t(bf - code) + 4 * int64_t(vm::BranchOffset(U32(bf)));
     if (!ValidTarget(ctx, out)) return Fallback(w, sp, operand, ctxv);
@@ -1229,16 +1531,25 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
             break;
         }
         if (!DecodeStep(at, limit, &d) || d.kind == STEP_TEST || !ResolveStep(d, at, index, ctx, &steps[n])) break;
+        steps[n].run = &run;
+        calls |= d.kind == STEP_BUILTIN;
+        onlyLocals &= OnlyLocals(d);
         ++n;
         at = d.end;
         index += d.instructions;
     }
-    if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
+    if (!closed || n == 0 || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;
-    const int end = IterateTopFor(test.op, n)(test, steps, n, g_CompareEpsilon, &stop);
-    // Nothing has moved pc yet: a comparison that cannot run fused runs as
-    // the plain instructions from the top.
-    if (end < 0) return Fallback(w, sp, operand, ctxv);
+    const int end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
+    if (run.left) return run.sp;
+    if (run.refused) ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
+    // A comparison that cannot run fused runs as the plain instructions from
+    // the top (a built-in step may have moved pc meanwhile).
+    if (end < 0) {
+        ctx->pc = entryPc;
+        ctx->index = entryIndex;
+        return Fallback(w, sp, operand, ctxv);
+    }
     if (end == 0) {
         SetPc(ctx, int32_t(out));
         return sp;
@@ -1469,8 +1780,12 @@ void FuseSequences(VMBuffer* buffer)
         LoopStepDesc d;
         bool closed = false;
         bool topTested = false;
+        bool calls = false;
+        bool onlyLocals = true;
         while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
             ++steps;
+            calls |= d.kind == STEP_BUILTIN;
+            onlyLocals &= OnlyLocals(d);
             if (d.kind == STEP_TEST && steps == 1 && !d.onTrue) {
                 topTested = true;
             } else if (d.kind == STEP_TEST) {
@@ -1486,7 +1801,9 @@ void FuseSequences(VMBuffer* buffer)
                 break;
             }
         }
-        if (closed) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
+        // A built-in may move any cell but the locals': loops that call one
+        // run fused only when they read and write nothing else.
+        if (closed && (!calls || onlyLocals)) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
     }
     handlers[count] = FusedTableMark;
 }

@@ -9,6 +9,8 @@
 #include "VMFixture.h"
 #include "support/LeakCheck.h"
 
+extern bool g_VMDebuggerAttached;
+
 using vmtest::Num;
 using vmtest::VMTest;
 
@@ -59,6 +61,16 @@ void ProbeTwice(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t
     if (memcmp(before, args, sizeof before) != 0) RaiseErrorText("outer arguments overwritten");
 }
 
+// vm_probe_below(x): x, or an error once x reaches 3.
+void ProbeBelow(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    if (BRGetReal(args, 0) >= 3) RaiseErrorText("probe reached 3");
+    SetReal(&result, args[0].val);
+}
+
+// vm_nothing(): leaves its result undefined.
+void Nothing(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) {}
+
 // vm_probe_two(a, b), registered as taking two: reads both without testing
 // its count, as many bodies do; returns 100 * argc, plus 1 when b is undefined.
 void ProbeTwo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -73,7 +85,8 @@ protected:
         VMTest::SetUp();
         pkgtest::InstallTestRegistry();
         pkgtest::RegisterTestBuiltins(
-            {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}});
+            {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1},
+             {"vm_nothing", Nothing, 0}});
         s_seen = Seen{};
     }
 
@@ -229,6 +242,74 @@ TEST_F(VMBuiltinCall, ABuiltInWrappedAsAFunctionObjectAndCalledFromByteCodeReads
             4, 1);
         EXPECT_EQ(RunOutcome("main", {f}), c.outcome);
         ExpectPutBack("", GCRootCount());
+    }
+}
+
+// A counting loop as a compiler writes it (tested at the top), s and t locals
+// set first (t to 0, or to what `t` pushes) and s returned; body is the update
+// between test and count.
+std::string CountingLoop(const std::string& body, const std::string& t = "push.i 0\nconv.i.v\n", int count = 10)
+{
+    return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + t + "pop.v.v local.$t$\n"
+           "push.i 0\nconv.i.v\npop.v.v local.$i$\n"
+           "top:\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf out\n" + body +
+           "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n";
+}
+
+// Loops whose body calls built-ins run fused in the fast loop; each must come
+// out as the plain handlers of the debug loop run it: results, the error and
+// its place, nested runs, and the references of a text argument.
+TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* outcome;
+        std::string t = "push.i 0\nconv.i.v\n";
+    };
+    const std::string sumOfProbe = "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_probe 2\n"
+                                   "add.v.v\npop.v.v local.$s$\n";
+    const Case cases[] = {
+        // s += vm_probe(i, 2) = 202 + i.
+        {"added into a local", sumOfProbe, "real 2065.000000"},
+        {"dropped, then stored", "push.v local.$i$\ncall.i vm_probe 1\npopz.v\npush.v local.$i$\n"
+                                 "call.i vm_probe 1\npop.v.v local.$s$\n", "real 109.000000"},
+        // The text is pushed with its own reference and released after the
+        // call: the local keeps one.
+        {"a text argument", "push.s \"abc\"\nconv.s.v\npop.v.v local.$t$\n" + std::string("push.v local.$t$\n") +
+                                "call.i vm_probe 1\npop.v.v local.$s$\n", "real 100.000000"},
+        {"a text kept in a local across the calls", "push.v local.$t$\ncall.i vm_probe 1\npopz.v\n" + sumOfProbe,
+         "real 2065.000000"},
+        // The error, and the place it names, of the call at i = 3.
+        {"an error in the fourth call", "push.v local.$i$\ncall.i vm_probe_below 1\npop.v.v local.$s$\n",
+         "error "},
+        // Each call runs a script from native code.
+        {"a nested run", "push.v local.$s$\npush.v local.$i$\npush.i 100000\nconv.i.v\n"
+                         "call.i vm_probe_twice 2\nadd.v.v\npop.v.v local.$s$\n", "real 1045.000000"},
+        // An argument the loop does not push itself: the plain steps run the
+        // loop, on this run and the next.
+        {"an undefined argument", "push.v local.$t$\ncall.i vm_probe 1\npop.v.v local.$s$\n", "real 100.000000",
+         "call.i vm_nothing 0\n"},
+    };
+    const char* const nameBefore = g_CurrentBuiltinName;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string outcome[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
+            b.AddCode("main", CountingLoop(c.body, c.t), 4);
+            Load(b, {{"inner", "inner_body"}});
+            g_VMDebuggerAttached = plain != 0;
+            outcome[plain] = RunOutcome("main");
+            // Again, with whatever the first run left in the decoded code.
+            EXPECT_EQ(RunOutcome("main"), outcome[plain]);
+            g_VMDebuggerAttached = false;
+            ExpectPutBack(nameBefore, GCRootCount());
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        EXPECT_EQ(outcome[0].substr(0, strlen(c.outcome)), c.outcome);
     }
 }
 
