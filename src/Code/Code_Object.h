@@ -157,7 +157,7 @@ public:
     // The cached map cell of id (instances only), or null: the map decides.
     RValue* KnownIdCell(int32_t id) const
     {
-        if (m_objectKind == OBJECT_KIND_INSTANCE) {
+        if (m_objectKind == OBJECT_KIND_INSTANCE && id != kNoMemberId) {
             if (RValue* own = InlineCell(id)) return own;
         }
         const uint32_t i = static_cast<uint32_t>(id) - static_cast<uint32_t>(kVariableSlotBase);
