@@ -87,9 +87,9 @@ BRObjectBase::~BRObjectBase()
 {
     ForgetIdCells();
     if (m_vars) {
-        m_vars->ForEach([](int32_t, RValue* cell) {
+        m_vars->ForEach([this](int32_t, RValue* cell) {
             ReleaseAndUndefine(cell);
-            PushCellToList(cell, nullptr);
+            if (OwnCellSlot(cell) < 0) PushCellToList(cell, nullptr);
         });
         IntHashMap::Delete(m_vars);
         m_vars = nullptr;
@@ -133,7 +133,7 @@ RValue* BRObjectBase::FindOrAllocVar(int32_t slot)
         RememberIdCell(slot, *p);
         return *p;
     }
-    RValue* cell = PoolAlloc16();
+    RValue* cell = NewCell(slot);
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;
@@ -142,9 +142,51 @@ RValue* BRObjectBase::FindOrAllocVar(int32_t slot)
     return cell;
 }
 
+RValue* BRObjectBase::NewCell(int32_t id)
+{
+    if (m_objectKind == OBJECT_KIND_INSTANCE && id != kNoMemberId) {
+        InstanceMemberCells* m = MemberCells();
+        for (int32_t k = 0; k < 2; ++k) {
+            if (m->idsA[k] == kNoMemberId) {
+                m->idsA[k] = id;
+                return &m->cellsA[k];
+            }
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            if (m->idsB[k] == kNoMemberId) {
+                m->idsB[k] = id;
+                return &m->cellsB[k];
+            }
+        }
+    }
+    return PoolAlloc16();
+}
+
+int32_t BRObjectBase::OwnCellSlot(const RValue* cell) const
+{
+    if (m_objectKind != OBJECT_KIND_INSTANCE) return -1;
+    const InstanceMemberCells* m = MemberCells();
+    if (cell >= m->cellsA && cell < m->cellsA + 2) return static_cast<int32_t>(cell - m->cellsA);
+    if (cell >= m->cellsB && cell < m->cellsB + 3) return 2 + static_cast<int32_t>(cell - m->cellsB);
+    return -1;
+}
+
+void BRObjectBase::DropCell(RValue* cell)
+{
+    const int32_t k = OwnCellSlot(cell);
+    if (k < 0) {
+        PushCellToList(cell, nullptr);
+        return;
+    }
+    InstanceMemberCells* m = MemberCells();
+    (k < 2 ? m->idsA[k] : m->idsB[k - 2]) = kNoMemberId;
+}
+
 void BRObjectBase::RememberIdCell(int32_t id, RValue* cell)
 {
     if (m_objectKind != OBJECT_KIND_INSTANCE) return;
+    // An instance's own cells are found without the table.
+    if (OwnCellSlot(cell) >= 0) return;
     const uint32_t i = static_cast<uint32_t>(id) - static_cast<uint32_t>(kVariableSlotBase);
     if (i >= kIdCellLimit) return;
     if (i >= m_idCellCount) {
@@ -161,6 +203,11 @@ void BRObjectBase::RememberIdCell(int32_t id, RValue* cell)
 
 void BRObjectBase::ForgetIdCells()
 {
+    if (m_objectKind == OBJECT_KIND_INSTANCE) {
+        InstanceMemberCells* m = MemberCells();
+        m->idsA[0] = m->idsA[1] = kNoMemberId;
+        m->idsB[0] = m->idsB[1] = m->idsB[2] = kNoMemberId;
+    }
     if (!m_idCells) return;
     BR_FREE(m_idCells);
     m_idCells = nullptr;
@@ -181,7 +228,7 @@ RValue* BRObjectBase::GetCellForWrite(int32_t slot)
 {
     if (RValue* fixed = SlotCell(slot)) return fixed;
     if (RValue** p = Map()->Find(slot)) return *p;
-    RValue* cell = PoolAlloc16();
+    RValue* cell = NewCell(slot);
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;
@@ -366,7 +413,7 @@ void BRObjectBase::CopyVars(BRObjectBase* source)
     m_vars = IntHashMap::New(8);
     GCHolderScope holder(this);
     source->m_vars->ForEach([this](int32_t slot, RValue* src) {
-        RValue* cell = PoolAlloc16();
+        RValue* cell = NewCell(slot);
         cell->kind = src->kind;
         cell->flags = src->flags;
         if (IsRefKind(src->kind)) {
@@ -409,7 +456,18 @@ void BRObjectBase::FreeVars(bool keepMap, GCDeferralContext* context)
             if (e.hash == 0) continue;
             RValue* cell = e.value;
             const uint32_t k = cell->Kind();
-            if (context && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+            if (OwnCellSlot(cell) >= 0) {
+                // The cell goes with the instance, which may be freed before
+                // the deferred values are: such a value moves out first.
+                if (context && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+                    RValue* moved = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue)));
+                    *moved = *cell;
+                    context->DeferHeapCell(moved);
+                    SetUndefined(cell);
+                } else {
+                    ReleaseAndUndefine(cell);
+                }
+            } else if (context && (k == VALUE_STRING || k == VALUE_ARRAY)) {
                 context->Defer(cell, true);
             } else {
                 ReleaseAndUndefine(cell);

@@ -41,6 +41,20 @@ using DefineOwnPropertyHook = int (*)(BRObjectBase* obj, const char* name, RValu
 // Native getter/setter of a property object; the built-in signature.
 using PropertyCallback = void (*)(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
+// An instance's first five members live inside it, at a fixed offset the
+// instance class asserts, in lines beside those a frame's walks read: a
+// member read then touches no table or cell elsewhere. Each slot's id says
+// which member it holds (kNoMemberId: free); the map points at these cells
+// like at any other, so it still owns the members and their order.
+constexpr int32_t kNoMemberId = INT32_MIN;
+struct InstanceMemberCells {
+    int32_t idsA[2];
+    RValue cellsA[2];
+    int32_t idsB[4];  // the last is padding
+    RValue cellsB[3];
+};
+constexpr uintptr_t kInstanceMemberCellsOffset = 280;
+
 class BRObjectBase {
 public:
     // Fields are placed by cache line (offsets from the object's start, with
@@ -143,11 +157,33 @@ public:
     // The cached map cell of id (instances only), or null: the map decides.
     RValue* KnownIdCell(int32_t id) const
     {
+        if (m_objectKind == OBJECT_KIND_INSTANCE && id != kNoMemberId) {
+            if (RValue* own = InlineCell(id)) return own;
+        }
         const uint32_t i = static_cast<uint32_t>(id) - static_cast<uint32_t>(kVariableSlotBase);
         return i < m_idCellCount ? m_idCells[i] : nullptr;
     }
     // Ids from kVariableSlotBase + kIdCellLimit up are only ever found through the map.
     static constexpr uint32_t kIdCellLimit = 4096;
+
+    // An instance's own member cells (see InstanceMemberCells).
+    InstanceMemberCells* MemberCells() const
+    {
+        return reinterpret_cast<InstanceMemberCells*>(reinterpret_cast<uintptr_t>(this) + kInstanceMemberCellsOffset);
+    }
+    RValue* InlineCell(int32_t id) const
+    {
+        InstanceMemberCells* m = MemberCells();
+        if (m->idsA[0] == id) return &m->cellsA[0];
+        if (m->idsA[1] == id) return &m->cellsA[1];
+        if (m->idsB[0] == id) return &m->cellsB[0];
+        if (m->idsB[1] == id) return &m->cellsB[1];
+        if (m->idsB[2] == id) return &m->cellsB[2];
+        return nullptr;
+    }
+    // Returns a member cell the map no longer holds: an instance's own cell
+    // becomes free again, any other goes to the recycled-cell list.
+    void DropCell(RValue* cell);
 
 protected:
     // The fixed slot-array cell of a slot id, when the object has one for it.
@@ -156,6 +192,11 @@ protected:
         return m_slots && slot >= 0 && static_cast<uint32_t>(slot) < m_slotCount ? &m_slots[slot] : nullptr;
     }
 
+    // A fresh cell for member id: one of an instance's own while it has one
+    // free, else from the pool. The caller fills it in and maps it.
+    RValue* NewCell(int32_t id);
+    // The slot of an instance's own cell, or -1 for a cell from elsewhere.
+    int32_t OwnCellSlot(const RValue* cell) const;
     // Records the map cell of id in the instance cell table.
     void RememberIdCell(int32_t id, RValue* cell);
     // Forgets every cached cell: the map is about to lose or replace its cells.

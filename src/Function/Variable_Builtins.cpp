@@ -295,7 +295,7 @@ void F_VariableStructRemove(RValue&, BRObjectBase* self, BRObjectBase* other, in
     obj->m_vars->Remove(key);
     const uint32_t known = static_cast<uint32_t>(key) - static_cast<uint32_t>(kVariableSlotBase);
     if (known < obj->m_idCellCount) obj->m_idCells[known] = nullptr;
-    PushCellToList(cell, nullptr);
+    obj->DropCell(cell);
 }
 
 void F_GcCollect(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)

@@ -45,6 +45,14 @@ struct PathTimelineState {
     float timelinePrevious = 0, timelinePosition = 0, timelineSpeed = 1;
 };
 
+// A node of an object's instance list (InstanceList); an instance holds the
+// node of its object's own list inside itself (inst null while it is free).
+struct InstanceNode {
+    InstanceNode* next;
+    InstanceNode* prev;
+    CInstance* inst;
+};
+
 // A link of an intrusive list; an unlinked link points to itself.
 struct InstanceLink {
     InstanceLink* next;
@@ -98,6 +106,12 @@ public:
     float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
     PathTimelineState* i_pathstate = nullptr;
     float i_imageindex = 0, i_imagespeed = 1;
+    // Lines 5 and 6: the node of its object's own list, which the event
+    // passes walk, then the first members the instance makes (from offset
+    // 280, see InstanceMemberCells): an event pass and its script's reads of
+    // those members touch no line outside the instance.
+    InstanceNode i_ownnode = {nullptr, nullptr, nullptr};
+    InstanceMemberCells i_members = {{kNoMemberId, kNoMemberId}, {}, {kNoMemberId, kNoMemberId, kNoMemberId, kNoMemberId}, {}};
     // The rest; the collision pass reads the mask and its pass beside the box.
     int32_t i_maskindex = -1;
     int32_t i_collisionpass = -1;  // the collision pass of its last search

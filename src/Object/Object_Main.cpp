@@ -171,9 +171,21 @@ void CEvent::LoadCode(int32_t codeIndex)
     if (g_Package.hasCode && codeIndex >= 0) code = new CCode(static_cast<uint32_t>(codeIndex), 0);
 }
 
-void InstanceList::Append(CInstance* inst)
+namespace {
+// The instance's own node goes back to it; any other to the heap.
+void ReleaseNode(InstanceNode* n)
 {
-    auto* n = static_cast<InstanceNode*>(BR_ALLOC(sizeof(InstanceNode)));
+    if (n == &n->inst->i_ownnode) {
+        n->inst = nullptr;
+    } else {
+        MemoryManager::Free(n);
+    }
+}
+} // namespace
+
+void InstanceList::Append(CInstance* inst, InstanceNode* own)
+{
+    InstanceNode* n = own && !own->inst ? own : static_cast<InstanceNode*>(BR_ALLOC(sizeof(InstanceNode)));
     n->inst = inst;
     n->next = nullptr;
     n->prev = tail;
@@ -198,7 +210,7 @@ bool InstanceList::Remove(CInstance* inst)
     }
     if (n->prev) n->prev->next = n->next; else head = n->next;
     if (n->next) n->next->prev = n->prev; else tail = n->prev;
-    MemoryManager::Free(n);
+    ReleaseNode(n);
     --count;
     return true;
 }
@@ -207,7 +219,7 @@ void InstanceList::Clear()
 {
     for (InstanceNode* n = head; n;) {
         InstanceNode* next = n->next;
-        MemoryManager::Free(n);
+        ReleaseNode(n);
         n = next;
     }
     head = tail = nullptr;
@@ -260,7 +272,7 @@ CEvent* CObject::FindEvent(EventType type, int32_t subtype) const
 
 void CObject::AddInstance(CInstance* inst)
 {
-    ownInstances.Append(inst);
+    ownInstances.Append(inst, &inst->i_ownnode);
     size_t guard = 0;
     for (CObject* o = this; o && guard++ <= s_objects.size(); o = o->parent) o->allInstances.Append(inst);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "Object/Instance.h"
 #include "Object/Object_EventType.h"
 
 class CCode;
@@ -27,16 +28,12 @@ public:
 int32_t EventRecordCodeIndex(const PackageView& view, uint32_t record);
 
 // A doubly linked list of instances: nodes appended at the tail.
-struct InstanceNode {
-    InstanceNode* next;
-    InstanceNode* prev;
-    CInstance* inst;
-};
 struct InstanceList {
     InstanceNode* head = nullptr;
     InstanceNode* tail = nullptr;
     int32_t count = 0;
-    void Append(CInstance* inst);
+    // own: the instance's own node (CInstance::i_ownnode), taken when free.
+    void Append(CInstance* inst, InstanceNode* own = nullptr);
     // Takes the first node of inst out; false when it was not there.
     bool Remove(CInstance* inst);
     void Clear();

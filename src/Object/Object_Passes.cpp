@@ -18,12 +18,15 @@ std::unordered_map<uint64_t, std::vector<int32_t>>& Lists()
     return *lists;
 }
 
-// What a pass reads of an instance lies in its lines at 128 and 192 and in
-// its table of member cells; with thousands of instances each is a miss.
-// The walk asks for them ahead in stages, each stage's address read from
-// what the stage before brought in: the node three ahead, the lines of the
-// instance two ahead, and the member table of the next one. All of it is
-// read before the event runs, from nodes and instances valid at that moment.
+// What a pass reads of an instance lies in its lines at 128 and 192, in the
+// line at 256 that holds its node and first two members, the line at 320
+// with three more, and past five members in its table of member cells; with
+// thousands of instances each is a miss. The walk asks for them ahead in
+// stages, each stage's address read from what the stage before brought in:
+// the node three ahead, the lines of the instance two ahead (the one at 320
+// when its first two member places are taken: most likely it has more), and
+// the member table of the next one. All of it is read before the event runs,
+// from nodes and instances valid at that moment.
 inline void PrefetchAhead(const InstanceNode* next)
 {
     if (!next) return;
@@ -34,6 +37,7 @@ inline void PrefetchAhead(const InstanceNode* next)
     const char* inst = reinterpret_cast<const char*>(second->inst);
     PrefetchLine(inst + 128);
     PrefetchLine(inst + 192);
+    if (second->inst->i_members.idsA[1] != kNoMemberId) PrefetchLine(inst + 320);
 }
 
 // The common selection of a pass: each listed object's own instances from

@@ -22,6 +22,21 @@ extern bool g_VMDebuggerAttached;
 using vmtest::VMTest;
 
 namespace {
+// An instance as the interpreter sees one: the object base, and its own
+// member cells where instances keep them.
+class FakeInstance : public BRObjectBase {
+public:
+    FakeInstance() : BRObjectBase(0, VALUE_UNSET) { m_objectKind = OBJECT_KIND_INSTANCE; }
+
+private:
+    [[maybe_unused]] char m_gap[kInstanceMemberCellsOffset - sizeof(BRObjectBase)] = {};
+
+public:
+    InstanceMemberCells cells = {{kNoMemberId, kNoMemberId}, {}, {kNoMemberId, kNoMemberId, kNoMemberId, kNoMemberId}, {}};
+};
+
+BRObjectBase* NewInstance() { return new FakeInstance; }
+
 
 using runtest::IgnoredByLeakCheck;
 
@@ -32,7 +47,7 @@ protected:
     void Fresh()
     {
         global = MakeGlobal();
-        self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
+        self = NewInstance();
         instances.push_back(self);
     }
 
@@ -236,8 +251,8 @@ protected:
     {
         VariableForms::Fresh();
         s_self = self;
-        s_a = AllocObject(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
-        s_b = AllocObject(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
+        s_a = NewInstance();
+        s_b = NewInstance();
         instances.push_back(s_a);
         instances.push_back(s_b);
     }

@@ -11,11 +11,13 @@
 
 #include "support/GameRuntime.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Marks.h"
 #include "Code/Variable_Table.h"
 #include "Code/ValueLayerFixture.h"
+#include "Function/Variable_Builtins.h"
 #include "IO/CStream.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
@@ -523,7 +525,10 @@ TEST_F(ObjectCore, InstanceMembersReadAndWrittenByIdStayTheMapsCells)
     EXPECT_EQ(num(i, a), 2.0);
     EXPECT_TRUE(sameAsMap(j, a));
 
-    // Ids past the table live in the map alone.
+    // Ids past the table live in the map alone (once the instance's own
+    // cells are taken).
+    i->AddReal("d", 0, 0);
+    i->AddReal("e", 0, 0);
     const int32_t far = kVariableSlotBase + int32_t(BRObjectBase::kIdCellLimit) + 7;
     RValue* cell = i->FindOrAllocVarById(far);
     SetReal(cell, 4);
@@ -533,6 +538,80 @@ TEST_F(ObjectCore, InstanceMembersReadAndWrittenByIdStayTheMapsCells)
 
     FreeObject(j, false);
     FreeObject(i, false);
+}
+
+// An instance keeps its first five members inside itself and the rest in
+// pool cells. Wherever a member lives, the map and the reads by id name the
+// same cell; a removed member's place goes to the next new one; a copy takes
+// cells of its own; and the collector's thread frees an instance whose own
+// cells hold strings without touching it after it is gone.
+TEST_F(ObjectCore, AnInstancesOwnMemberCellsFollowTheMap)
+{
+    PackageBuilder b;
+    b.AddCode("bump", "push.v self.$m6$\npush.i 1\nadd.i.v\npop.v.v self.$m6$\n"
+                      "push.v self.$m0$\npush.i 1\nadd.i.v\npop.v.v self.$m0$\n");
+    const int obj = b.AddObject("obj_cells");
+    b.AddEvent(obj, EventType::Other, kOtherUser0 + 1, "bump");
+    ASSERT_TRUE(Load(b));
+    CInstance* i = new CInstance(100001, obj, true, 0, 0);
+    auto inside = [](const CInstance* inst, const RValue* cell) {
+        const char* p = reinterpret_cast<const char*>(cell);
+        return p >= reinterpret_cast<const char*>(inst) && p < reinterpret_cast<const char*>(inst + 1);
+    };
+    auto num = [](CInstance* inst, int32_t id) {
+        const RValue* cell = inst->FindVarById(id);
+        return cell && cell->Kind() == VALUE_REAL ? cell->val : -1.0;
+    };
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 7; ++k) {
+        const std::string name = "m" + std::to_string(k);
+        if (k % 2) {
+            i->AddString(name.c_str(), ("text" + name).c_str(), 0);
+        } else {
+            i->AddReal(name.c_str(), k, 0);
+        }
+        ids.push_back(FindOrAddVariableSlot(name.c_str()));
+    }
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(i->FindVarById(ids[k]), i->FindVar(ids[k]));
+        EXPECT_EQ(inside(i, i->FindVar(ids[k])), k < 5);
+    }
+    PerformEvent(i, i, obj, EventType::Other, kOtherUser0 + 1);
+    EXPECT_EQ(num(i, ids[0]), 1.0);
+    EXPECT_EQ(num(i, ids[6]), 7.0);
+
+    RValue* m1 = i->FindVar(ids[1]);
+    RValue args[2] = {valuetest::Real(-1), valuetest::Str("m1")};
+    RValue result;
+    SetUndefined(&result);
+    F_VariableStructRemove(result, i, i, 2, args);
+    FreeValue(&args[1]);
+    EXPECT_EQ(i->FindVar(ids[1]), nullptr);
+    EXPECT_EQ(i->FindVarById(ids[1]), nullptr);
+    i->AddReal("m7", 8, 0);
+    const int32_t m7 = FindOrAddVariableSlot("m7");
+    EXPECT_EQ(i->FindVar(m7), m1);
+    EXPECT_EQ(i->FindVarById(m7), m1);
+    EXPECT_EQ(num(i, m7), 8.0);
+
+    CInstance* j = new CInstance(100002, obj, true, 0, 0);
+    j->AddString("m3", "replaced", 0);
+    j->Assign(i, false);
+    for (int32_t id : {ids[0], ids[2], ids[3], ids[4], ids[5], ids[6], m7}) {
+        SCOPED_TRACE(id);
+        RValue* cell = j->FindVarById(id);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell, j->FindVar(id));
+        EXPECT_FALSE(inside(i, cell));
+        EXPECT_EQ(cell->Kind(), i->FindVar(id)->Kind());
+    }
+    EXPECT_STREQ(j->FindVarById(ids[3])->pRefString->text, "textm3");
+    EXPECT_EQ(j->FindVarById(ids[1]), nullptr);
+    FreeObject(i, false);
+
+    FreeObjectFromGCThread(j, false, &g_GCDeferralContext);
+    ProcessDeferredFrees();
 }
 
 TEST_F(ObjectCore, ScriptsAreFoundByNameIdAndCodeIndex)
