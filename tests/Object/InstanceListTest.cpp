@@ -12,7 +12,9 @@ std::vector<CInstance*> Nodes(const InstanceList& l)
 {
     std::vector<CInstance*> out;
     for (const InstanceNode* n = l.head; n; n = n->next) {
-        if (n->next) EXPECT_EQ(n->next->prev, n);
+        if (n->next) {
+            EXPECT_EQ(n->next->prev, n);
+        }
         out.push_back(n->inst);
     }
     EXPECT_EQ(static_cast<int32_t>(out.size()), l.count);
