@@ -31,6 +31,7 @@
 #include "Code/VM_Unwind.h"
 #include "Code/VM_Verify.h"
 #include "Code/VM_With.h"
+#include "Code/Variable_Table.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
