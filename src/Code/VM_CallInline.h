@@ -62,7 +62,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 
     ctx->code = e.code;
     ctx->frame = frame;
-    ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = argc;
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
@@ -184,7 +183,7 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     uint8_t* f = ctx->frame;
     const uint32_t marker = vmstack::U32(f);
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-    uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
     const int32_t calleeCount = ctx->argCount;
     returnIndex = VM_FRAME_GET(f, returnIndex);
     if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || MayHoldSomething(calleeArgs, calleeCount), 0))
@@ -211,9 +210,8 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     }
     --ctx->depth;
     RestoreCaller<true, false>(ctx, f);
-    ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
-    VMArgumentArray = ctx->args;
+    VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = ctx->argCount;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     end = calleeArgs + 16 * int64_t(calleeCount);
