@@ -665,7 +665,6 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     ctx->code = code;
     ctx->buffer = code->code;
     ctx->frame = frame;
-    ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = n;
     const uint32_t flags = code->flags;
     // The return restores the prototype whenever the callee is method code.
@@ -681,7 +680,7 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
         ctx->pc = ctx->codeSize;
     }
     VMArgumentCount = n;
-    VMArgumentArray = ctx->args;
+    VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     if (flags & kCodeNoLocals) {
         ctx->locals = nullptr;
@@ -718,7 +717,7 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
     if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
         ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
-    uint8_t* calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    uint8_t* calleeArgs = f + sizeof(VMCallFrame);
     const int32_t calleeCount = ctx->argCount;
     if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
@@ -745,9 +744,8 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
         uint8_t* p = calleeArgs + 16 * i;
         if (HoldsSomething(p)) ReleaseArgument(p);
     }
-    ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
-    VMArgumentArray = ctx->args;
+    VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = ctx->argCount;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     return calleeArgs + 16 * calleeCount;

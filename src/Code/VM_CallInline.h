@@ -62,7 +62,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 
     ctx->code = e.code;
     ctx->frame = frame;
-    ctx->args = reinterpret_cast<RValue*>(args);
     ctx->argCount = argc;
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
@@ -120,7 +119,7 @@ constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | 
 // String, array, pointer and struct values hold something to release.
 inline bool HoldsSomething(const uint8_t* value)
 {
-    const uint32_t kind = U32(value + 12) & KIND_MASK;
+    const uint32_t kind = vmstack::U32(value + 12) & KIND_MASK;
     return kind < 32 && ((kHoldingKinds >> kind) & 1);
 }
 
@@ -129,7 +128,7 @@ inline bool HoldsSomething(const uint8_t* value)
 // goes the full way, which tests exactly.
 inline uint32_t HoldBit(const uint8_t* value)
 {
-    return kHoldingKinds >> (U32(value + 12) & 31);
+    return kHoldingKinds >> (vmstack::U32(value + 12) & 31);
 }
 
 // HoldBit of every argument ORed together.
@@ -149,8 +148,8 @@ inline bool MayHoldSomething(const uint8_t* args, int32_t count)
     const uint8_t* const end = args + 16 * int64_t(count);
     // Two at a time: a call has a few arguments, and the loop's own steps
     // would cost more than the reads.
-    for (; end - p >= 32; p += 32) kinds |= U32(p + 12) | U32(p + 28);
-    if (p < end) kinds |= U32(p + 12);
+    for (; end - p >= 32; p += 32) kinds |= vmstack::U32(p + 12) | vmstack::U32(p + 28);
+    if (p < end) kinds |= vmstack::U32(p + 12);
     return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
@@ -161,9 +160,9 @@ inline bool MayHoldSomething(const uint8_t* args, int32_t count)
 __attribute__((always_inline)) inline bool CalleeArgsMayHold(const uint8_t* args, int32_t count)
 {
     if (__builtin_expect(uint32_t(count) > 3, 0)) return MayHoldSomething(args, count);
-    const uint32_t k0 = count > 0 ? U32(args + 12) : 0;
-    const uint32_t k1 = count > 1 ? U32(args + 28) : 0;
-    const uint32_t k2 = count > 2 ? U32(args + 44) : 0;
+    const uint32_t k0 = count > 0 ? vmstack::U32(args + 12) : 0;
+    const uint32_t k1 = count > 1 ? vmstack::U32(args + 28) : 0;
+    const uint32_t k2 = count > 2 ? vmstack::U32(args + 44) : 0;
     return __builtin_expect(((k0 | k1 | k2) & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
@@ -182,9 +181,9 @@ enum class PlainReturn {
 __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx, uint8_t*& end, int32_t& returnIndex)
 {
     uint8_t* f = ctx->frame;
-    const uint32_t marker = U32(f);
+    const uint32_t marker = vmstack::U32(f);
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-    uint8_t* const calleeArgs = reinterpret_cast<uint8_t*>(ctx->args);
+    uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
     const int32_t calleeCount = ctx->argCount;
     returnIndex = VM_FRAME_GET(f, returnIndex);
     if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || MayHoldSomething(calleeArgs, calleeCount), 0))
@@ -211,9 +210,8 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     }
     --ctx->depth;
     RestoreCaller<true, false>(ctx, f);
-    ctx->args = FrameArgs(ctx->frame);
     ctx->argCount = VM_FRAME_GET(f, argCount);
-    VMArgumentArray = ctx->args;
+    VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = ctx->argCount;
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     end = calleeArgs + 16 * int64_t(calleeCount);

@@ -31,6 +31,7 @@
 #include "Code/VM_Unwind.h"
 #include "Code/VM_Verify.h"
 #include "Code/VM_With.h"
+#include "Code/Variable_Table.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -907,7 +908,7 @@ retV: {
     // restore), and the caller's tables read straight into the registers.
     uint8_t* const f = ctx->frame;
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
-        const uint8_t* const calleeArgs = reinterpret_cast<const uint8_t*>(ctx->args);
+        const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
         const int32_t calleeCount = ctx->argCount;
         if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
             goto call;
@@ -924,7 +925,6 @@ retV: {
         RestoreCaller<true, false>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
         const int32_t callerCount = VM_FRAME_GET(f, argCount);
-        ctx->args = callerArgs;
         ctx->argCount = callerCount;
         VMArgumentArray = callerArgs;
         VMArgumentCount = callerCount;
@@ -1362,7 +1362,6 @@ __attribute__((always_inline)) inline void ArmFirstFrame(VMExecContext& ctx, CCo
     ctx.buffer = code->code;
     ctx.self = self;
     ctx.other = other;
-    ctx.args = reinterpret_cast<RValue*>(argArea);
     ctx.argCount = n;
     ctx.frame = frame;
     ctx.depth = 0;
@@ -1428,7 +1427,7 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
 
     // Every run enters here (each event of each instance): the context is
     // filled field by field rather than cleared first.
-    static_assert(sizeof(VMExecContext) == 160, "a new context field must be filled here or in ArmFirstFrame");
+    static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here or in ArmFirstFrame");
     VMExecContext ctx;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;
@@ -1693,8 +1692,7 @@ uint8_t* GrowVMStack(VMExecContext* ctx, uint8_t* sp)
     ctx->stackBase = block;
     ctx->stackSize = newSize;
     ctx->frame += delta;
-    ctx->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(ctx->args) + delta);
-    VMArgumentArray = ctx->args;
+    VMArgumentArray = FrameArgs(ctx->frame);
     return sp + delta;
 }
 

@@ -76,7 +76,7 @@ struct VMExecContext {
     BRObjectBase* self;
     BRObjectBase* other;
     CCode* code;
-    RValue* args;
+    // The running code's arguments lie just past its frame record: FrameArgs.
     int32_t argCount;
     // The arguments of a script call whose frame is not made yet, while it
     // grows the stack for it: no frame holds them, so a throw out of the
