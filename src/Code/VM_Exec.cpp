@@ -1623,7 +1623,6 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     ctx.buffer = buffer;
     ctx.self = m_self;
     ctx.other = m_other;
-    ctx.args = reinterpret_cast<RValue*>(argArea);
     ctx.argCount = n;
     ctx.frame = frame;
     ctx.depth = 0;
