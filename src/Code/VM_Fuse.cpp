@@ -855,7 +855,7 @@ struct LoopStep {
     LoopOperand pushes[kMostLoopCallArguments];
     BuiltinTail tail;
     bool prefixed;
-    uint32_t builtin;
+    const BuiltinFunctionEntry* builtin;  // live, taking no more than the step passes
     int32_t callPc;
     int32_t callIndex;
     int32_t afterCallPc;
@@ -1017,7 +1017,9 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->op = d.argc;
         st->runBuiltin = kBuiltinSteps[size_t(d.argc - 1)];
         st->tail = d.tail;
-        st->builtin = U32(d.callAt + 4);
+        // Found once per entry: the table is filled before any code runs.
+        st->builtin = LiveBuiltin(U32(d.callAt + 4));
+        if (!st->builtin || d.argc < st->builtin->argc) return false;
         st->callPc = int32_t(d.callAt - ctx->codeBytes);
         st->afterCallPc = st->callPc + 8;
         int32_t before = 0;
@@ -1127,8 +1129,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     LoopRun& run = *st.run;
     VMExecContext* const ctx = run.ctx;
     constexpr int argc = ARGC;
-    const BuiltinFunctionEntry* const e = LiveBuiltin(st.builtin);
-    if (!e || argc < e->argc) return Refuse(run);
+    const BuiltinFunctionEntry* const e = st.builtin;
     // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
     static_assert(VALUE_REAL == 0);
     uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
