@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1165,7 +1166,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     const int32_t afterIndex = st.callIndex + 1;
     ctx->pc = st.afterCallPc;
     ctx->index = afterIndex;
-    sp = CallBuiltinEntry(*e, argc, sp, ctx);
+    sp = CallBuiltinInRun(*e, argc, sp, ctx);
     if (__builtin_expect(g_PendingResume.pending || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
         run.sp = sp;
         run.left = true;
@@ -1471,7 +1472,13 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     }
     if (!testEnd || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;  // the step that could not run as a real operation
-    if (IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop) == 0) {
+    int more;
+    {
+        std::optional<BuiltinRunScope> callScope;
+        if (calls) callScope.emplace();
+        more = IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop);
+    }
+    if (more == 0) {
         // Leaves the loop after the branch.
         ctx->pc = int32_t(testEnd - ctx->codeBytes);
         ctx->index = testIndexAfter;
@@ -1541,7 +1548,12 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     }
     if (!closed || n == 0 || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;
-    const int end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
+    int end;
+    {
+        std::optional<BuiltinRunScope> callScope;
+        if (calls) callScope.emplace();
+        end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
+    }
     if (run.left) return run.sp;
     if (run.refused) ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
     // A comparison that cannot run fused runs as the plain instructions from
