@@ -140,7 +140,8 @@ __attribute__((always_inline)) inline uint8_t* CallBuiltinEntry(const BuiltinFun
     return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 
-// CallBuiltinEntry for a loop's step, inside the loop's BuiltinRunScope.
+// CallBuiltinEntry for a loop's step, inside the loop's BuiltinRunScope;
+// null, with the stack left as it is at sp, while a resume is pending.
 __attribute__((always_inline)) inline uint8_t* CallBuiltinInRun(const BuiltinFunctionEntry& e, int32_t argc,
                                                                 uint8_t* sp, VMExecContext* ctx)
 {
@@ -151,7 +152,7 @@ __attribute__((always_inline)) inline uint8_t* CallBuiltinInRun(const BuiltinFun
         BuiltinCallInRunScope scope(e.name, sp, ctx);
         e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
-    if (__builtin_expect(g_PendingResume.pending, 0)) return sp;
+    if (__builtin_expect(g_PendingResume.pending, 0)) return nullptr;
     return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 

@@ -1166,12 +1166,13 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     const int32_t afterIndex = st.callIndex + 1;
     ctx->pc = st.afterCallPc;
     ctx->index = afterIndex;
-    sp = CallBuiltinInRun(*e, argc, sp, ctx);
-    if (__builtin_expect(g_PendingResume.pending || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
-        run.sp = sp;
+    uint8_t* const after = CallBuiltinInRun(*e, argc, sp, ctx);
+    if (__builtin_expect(!after || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
+        run.sp = after ? after : sp;
         run.left = true;
         return false;
     }
+    sp = after;
     RValue* const dest = st.dest;
     switch (st.tail) {
     case TAIL_DROP: {
