@@ -80,6 +80,49 @@ private:
     int32_t m_holderFloor;
 };
 
+// A loop that calls built-ins from its own steps sets the name and the
+// native floor for each call but puts back the values it found only once, as
+// it ends however it ends: nothing reads them between its calls.
+class BuiltinRunScope {
+public:
+    BuiltinRunScope() : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor) {}
+    ~BuiltinRunScope()
+    {
+        g_CurrentBuiltinName = m_name;
+        g_VMNativeFloor = m_floor;
+    }
+    BuiltinRunScope(const BuiltinRunScope&) = delete;
+    BuiltinRunScope& operator=(const BuiltinRunScope&) = delete;
+
+private:
+    const char* m_name;
+    VMNativeFloor m_floor;
+};
+
+// The rest of BuiltinCallScope, for each call of such a loop.
+class BuiltinCallInRunScope {
+public:
+    __attribute__((always_inline)) BuiltinCallInRunScope(const char* name, uint8_t* sp, VMExecContext* ctx)
+        : m_ctx(ctx), m_holderFloor(g_GCHolders.floor)
+    {
+        g_CurrentBuiltinName = name;
+        g_VMNativeFloor = VMNativeFloor{ctx, sp};
+        g_GCHolders.floor = g_GCHolders.count;
+    }
+    __attribute__((always_inline)) ~BuiltinCallInRunScope()
+    {
+        g_GCHolders.floor = m_holderFloor;
+        CurrentVMContext = m_ctx;
+        ResetScratchAreaIfUsed();
+    }
+    BuiltinCallInRunScope(const BuiltinCallInRunScope&) = delete;
+    BuiltinCallInRunScope& operator=(const BuiltinCallInRunScope&) = delete;
+
+private:
+    VMExecContext* m_ctx;
+    int32_t m_holderFloor;
+};
+
 // Calls a registered built-in (e names a live entry) on the argc values at sp
 // and returns the stack pointer with its result pushed; sp itself while a
 // resume is pending (the throw machinery then owns the stack).
@@ -94,6 +137,22 @@ __attribute__((always_inline)) inline uint8_t* CallBuiltinEntry(const BuiltinFun
         e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
     if (__builtin_expect(g_PendingResume.pending, 0)) return sp;
+    return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
+}
+
+// CallBuiltinEntry for a loop's step, inside the loop's BuiltinRunScope;
+// null, with the stack left as it is at sp, while a resume is pending.
+__attribute__((always_inline)) inline uint8_t* CallBuiltinInRun(const BuiltinFunctionEntry& e, int32_t argc,
+                                                                uint8_t* sp, VMExecContext* ctx)
+{
+    RValue result;
+    SetUndefined(&result);
+    uint8_t* const args = AlignedArguments(sp, argc);
+    {
+        BuiltinCallInRunScope scope(e.name, sp, ctx);
+        e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
+    }
+    if (__builtin_expect(g_PendingResume.pending, 0)) return nullptr;
     return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -855,7 +856,7 @@ struct LoopStep {
     LoopOperand pushes[kMostLoopCallArguments];
     BuiltinTail tail;
     bool prefixed;
-    uint32_t builtin;
+    const BuiltinFunctionEntry* builtin;  // live, taking no more than the step passes
     int32_t callPc;
     int32_t callIndex;
     int32_t afterCallPc;
@@ -1017,7 +1018,9 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->op = d.argc;
         st->runBuiltin = kBuiltinSteps[size_t(d.argc - 1)];
         st->tail = d.tail;
-        st->builtin = U32(d.callAt + 4);
+        // Found once per entry: the table is filled before any code runs.
+        st->builtin = LiveBuiltin(U32(d.callAt + 4));
+        if (!st->builtin || d.argc < st->builtin->argc) return false;
         st->callPc = int32_t(d.callAt - ctx->codeBytes);
         st->afterCallPc = st->callPc + 8;
         int32_t before = 0;
@@ -1127,8 +1130,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     LoopRun& run = *st.run;
     VMExecContext* const ctx = run.ctx;
     constexpr int argc = ARGC;
-    const BuiltinFunctionEntry* const e = LiveBuiltin(st.builtin);
-    if (!e || argc < e->argc) return Refuse(run);
+    const BuiltinFunctionEntry* const e = st.builtin;
     // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
     static_assert(VALUE_REAL == 0);
     uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
@@ -1164,12 +1166,13 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     const int32_t afterIndex = st.callIndex + 1;
     ctx->pc = st.afterCallPc;
     ctx->index = afterIndex;
-    sp = CallBuiltinEntry(*e, argc, sp, ctx);
-    if (__builtin_expect(g_PendingResume.pending || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
-        run.sp = sp;
+    uint8_t* const after = CallBuiltinInRun(*e, argc, sp, ctx);
+    if (__builtin_expect(!after || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
+        run.sp = after ? after : sp;
         run.left = true;
         return false;
     }
+    sp = after;
     RValue* const dest = st.dest;
     switch (st.tail) {
     case TAIL_DROP: {
@@ -1470,7 +1473,13 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     }
     if (!testEnd || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;  // the step that could not run as a real operation
-    if (IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop) == 0) {
+    int more;
+    {
+        std::optional<BuiltinRunScope> callScope;
+        if (calls) callScope.emplace();
+        more = IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop);
+    }
+    if (more == 0) {
         // Leaves the loop after the branch.
         ctx->pc = int32_t(testEnd - ctx->codeBytes);
         ctx->index = testIndexAfter;
@@ -1540,7 +1549,12 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     }
     if (!closed || n == 0 || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;
-    const int end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
+    int end;
+    {
+        std::optional<BuiltinRunScope> callScope;
+        if (calls) callScope.emplace();
+        end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
+    }
     if (run.left) return run.sp;
     if (run.refused) ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
     // A comparison that cannot run fused runs as the plain instructions from

@@ -286,6 +286,11 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         // Each call runs a script from native code.
         {"a nested run", "push.v local.$s$\npush.v local.$i$\npush.i 100000\nconv.i.v\n"
                          "call.i vm_probe_twice 2\nadd.v.v\npop.v.v local.$s$\n", "real 1045.000000"},
+        // ... and the script run loops over built-in calls of its own, after
+        // which the outer call's name must be back (vm_probe_twice checks).
+        {"a nested run that loops over calls", "push.v local.$s$\npush.v local.$i$\npush.i 100001\nconv.i.v\n"
+                                               "call.i vm_probe_twice 2\nadd.v.v\npop.v.v local.$s$\n",
+         "real 1090.000000"},
         // An argument the loop does not push itself: the plain steps run the
         // loop, on this run and the next.
         {"an undefined argument", "push.v local.$t$\ncall.i vm_probe 1\npop.v.v local.$s$\n", "real 100.000000",
@@ -299,8 +304,9 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
             toolkit::PackageBuilder b;
             Declare(b);
             b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
+            b.AddCode("inner_loop_body", CountingLoop("push.v local.$i$\ncall.i vm_probe 1\npop.v.v local.$s$\n"), 4);
             b.AddCode("main", CountingLoop(c.body, c.t), 4);
-            Load(b, {{"inner", "inner_body"}});
+            Load(b, {{"inner", "inner_body"}, {"inner_loop", "inner_loop_body"}});
             g_VMDebuggerAttached = plain != 0;
             outcome[plain] = RunOutcome("main");
             // Again, with whatever the first run left in the decoded code.
