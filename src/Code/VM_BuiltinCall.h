@@ -123,37 +123,37 @@ private:
     int32_t m_holderFloor;
 };
 
-// Calls a registered built-in (e names a live entry) on the argc values at sp
-// and returns the stack pointer with its result pushed; sp itself while a
-// resume is pending (the throw machinery then owns the stack).
-__attribute__((always_inline)) inline uint8_t* CallBuiltinEntry(const BuiltinFunctionEntry& e, int32_t argc,
-                                                                uint8_t* sp, VMExecContext* ctx)
+// Calls a registered built-in (e names a live entry) on the argc values at sp,
+// inside a Scope, and returns the stack pointer with its result pushed, or
+// onResume while a resume is pending (the throw machinery then owns the stack).
+template <class Scope>
+__attribute__((always_inline)) inline uint8_t* CallBuiltinIn(const BuiltinFunctionEntry& e, int32_t argc, uint8_t* sp,
+                                                             VMExecContext* ctx, uint8_t* onResume)
 {
     RValue result;
     SetUndefined(&result);
     uint8_t* const args = AlignedArguments(sp, argc);
     {
-        BuiltinCallScope scope(e.name, sp, ctx);
+        Scope scope(e.name, sp, ctx);
         e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
-    if (__builtin_expect(g_PendingResume.pending, 0)) return sp;
+    if (__builtin_expect(g_PendingResume.pending, 0)) return onResume;
     return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
 
-// CallBuiltinEntry for a loop's step, inside the loop's BuiltinRunScope;
-// null, with the stack left as it is at sp, while a resume is pending.
+// A plain call step's call: sp itself while a resume is pending.
+__attribute__((always_inline)) inline uint8_t* CallBuiltinEntry(const BuiltinFunctionEntry& e, int32_t argc,
+                                                                uint8_t* sp, VMExecContext* ctx)
+{
+    return CallBuiltinIn<BuiltinCallScope>(e, argc, sp, ctx, sp);
+}
+
+// A loop's call step, inside the loop's BuiltinRunScope: null, with the stack
+// left as it is at sp, while a resume is pending.
 __attribute__((always_inline)) inline uint8_t* CallBuiltinInRun(const BuiltinFunctionEntry& e, int32_t argc,
                                                                 uint8_t* sp, VMExecContext* ctx)
 {
-    RValue result;
-    SetUndefined(&result);
-    uint8_t* const args = AlignedArguments(sp, argc);
-    {
-        BuiltinCallInRunScope scope(e.name, sp, ctx);
-        e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
-    }
-    if (__builtin_expect(g_PendingResume.pending, 0)) return nullptr;
-    return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
+    return CallBuiltinIn<BuiltinCallInRunScope>(e, argc, sp, ctx, nullptr);
 }
 
 // CallBuiltinEntry kept out of line, for the fast loop: inlined there, the

@@ -1342,13 +1342,10 @@ constexpr VMCallFrame kFirstFrame = [] {
     return f;
 }();
 
-// Arms a context whose stack, outer context and locals are set for a run of
-// code from its first frame, below argArea's n arguments, and makes it the
-// current one. previousBuffer: the buffer the context was last prepared on,
-// whose decoded tables are then kept.
-__attribute__((always_inline)) inline void ArmFirstFrame(VMExecContext& ctx, CCode* code, BRObjectBase* self,
-                                                         BRObjectBase* other, uint8_t* argArea, int32_t n,
-                                                         const VMBuffer* previousBuffer)
+// Sets the first frame below argArea's n arguments and the context's run
+// fields, and makes the context the current one.
+__attribute__((always_inline)) inline void ArmFirstFrameFields(VMExecContext& ctx, CCode* code, BRObjectBase* self,
+                                                               BRObjectBase* other, uint8_t* argArea, int32_t n)
 {
     uint8_t* const frame = argArea - sizeof(VMCallFrame);
     StoreFrame(frame, kFirstFrame);
@@ -1367,6 +1364,17 @@ __attribute__((always_inline)) inline void ArmFirstFrame(VMExecContext& ctx, CCo
     ctx.depth = 0;
     if (ctx.outer) ctx.outer->inner = &ctx;
     CurrentVMContext = &ctx;
+}
+
+// Arms a context whose stack, outer context and locals are set for a run of
+// code from its first frame, below argArea's n arguments, and makes it the
+// current one. previousBuffer: the buffer the context was last prepared on,
+// whose decoded tables are then kept.
+__attribute__((always_inline)) inline void ArmFirstFrame(VMExecContext& ctx, CCode* code, BRObjectBase* self,
+                                                         BRObjectBase* other, uint8_t* argArea, int32_t n,
+                                                         const VMBuffer* previousBuffer)
+{
+    ArmFirstFrameFields(ctx, code, self, other, argArea, n);
     // Room for the unit's own entries (deep expressions, long argument lists).
     while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
         if (!GrowVMStack(&ctx, ctx.frame)) break;
@@ -1611,23 +1619,7 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     // stack's room and, while the buffer keeps its tables, where the unit starts.
     VMBuffer* const buffer = code->code;
     const bool prepared = ctx.buffer == buffer && buffer->handlers == ctx.handlers && buffer->offsetMap == ctx.offsetMap;
-    uint8_t* const frame = argArea - sizeof(VMCallFrame);
-    StoreFrame(frame, kFirstFrame);
-    VM_FRAME_SET(frame, argCount, n);
-    ctx.inner = nullptr;
-    ctx.pendingArgCount = 0;
-    ctx.pendingArgDistance = 0;
-    ctx.storesPc = 0;
-    ctx.currentPc = 0;
-    ctx.code = code;
-    ctx.buffer = buffer;
-    ctx.self = m_self;
-    ctx.other = m_other;
-    ctx.argCount = n;
-    ctx.frame = frame;
-    ctx.depth = 0;
-    if (ctx.outer) ctx.outer->inner = &ctx;
-    CurrentVMContext = &ctx;
+    ArmFirstFrameFields(ctx, code, m_self, m_other, argArea, n);
     if (__builtin_expect(!prepared, 0)) Prepare();
     ctx.pc = m_startPc;
     ctx.index = m_startIndex;
