@@ -201,9 +201,10 @@ inline void PrefetchLine(const void* p)
 // For walks of the active list, which read one line of each instance: the
 // list cannot be read ahead faster than it is walked, but instances made
 // one after another lie at nearly even distances (the allocator's blocks
-// and what was made between them repeat), so the way the last eight steps
-// went is taken as the way the next eight go, and the line there is asked
-// for early. A wrong guess costs a prefetch of a line nobody reads.
+// and what was made between them repeat), so the way the last 32 steps
+// went is taken as the way the next 32 go, and the line there is asked
+// for early: far enough ahead to cover a miss to memory, where eight steps
+// were not. A wrong guess costs a prefetch of a line nobody reads.
 class WalkAhead {
 public:
     void Step(const CInstance* next)
@@ -217,7 +218,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSteps = 8;
+    static constexpr uint32_t kSteps = 32;
     uintptr_t m_seen[kSteps] = {};
     uint32_t m_k = 0;
 };
