@@ -49,44 +49,13 @@ __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* args, u
 // arguments at sp was, or a new one for a call without arguments.
 inline uint8_t* NativeResultSlot(uint8_t* sp, int32_t argc) { return sp + 16 * argc - 16; }
 
-// What a built-in call changes for its duration, put back however it ends:
-// a built-in that runs scripts runs built-ins of theirs, so the outer call's
-// name and stack pointer come back, throw or not. The holder floor keeps the
-// caller's holder from taking the write barriers of copies the built-in makes.
-class BuiltinCallScope {
-public:
-    __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, VMExecContext* ctx)
-        : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor), m_ctx(ctx), m_holderFloor(g_GCHolders.floor)
-    {
-        g_CurrentBuiltinName = name;
-        g_VMNativeFloor = VMNativeFloor{ctx, sp};
-        g_GCHolders.floor = g_GCHolders.count;
-    }
-    __attribute__((always_inline)) ~BuiltinCallScope()
-    {
-        g_GCHolders.floor = m_holderFloor;
-        g_CurrentBuiltinName = m_name;
-        CurrentVMContext = m_ctx;
-        g_VMNativeFloor = m_floor;
-        ResetScratchAreaIfUsed();
-    }
-    BuiltinCallScope(const BuiltinCallScope&) = delete;
-    BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
-
-private:
-    const char* m_name;
-    VMNativeFloor m_floor;
-    VMExecContext* m_ctx;
-    int32_t m_holderFloor;
-};
-
 // A loop that calls built-ins from its own steps sets the name and the
 // native floor for each call but puts back the values it found only once, as
 // it ends however it ends: nothing reads them between its calls.
 class BuiltinRunScope {
 public:
-    BuiltinRunScope() : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor) {}
-    ~BuiltinRunScope()
+    __attribute__((always_inline)) BuiltinRunScope() : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor) {}
+    __attribute__((always_inline)) ~BuiltinRunScope()
     {
         g_CurrentBuiltinName = m_name;
         g_VMNativeFloor = m_floor;
@@ -121,6 +90,23 @@ public:
 private:
     VMExecContext* m_ctx;
     int32_t m_holderFloor;
+};
+
+// What a built-in call changes for its duration, put back however it ends:
+// a built-in that runs scripts runs built-ins of theirs, so the outer call's
+// name and stack pointer come back, throw or not. The holder floor keeps the
+// caller's holder from taking the write barriers of copies the built-in makes.
+class BuiltinCallScope {
+public:
+    __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, VMExecContext* ctx)
+        : m_call(name, sp, ctx)
+    {
+    }
+
+private:
+    // Declared first, so put back last.
+    BuiltinRunScope m_run;
+    BuiltinCallInRunScope m_call;
 };
 
 // Calls a registered built-in (e names a live entry) on the argc values at sp,
