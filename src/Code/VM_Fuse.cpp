@@ -832,6 +832,7 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
+    MODE_MOD_WHOLE,  // dest = a mod k, or (a op b) mod k, k a whole constant: ModWhole
     MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
 };
 struct LoopStep {
@@ -844,6 +845,7 @@ struct LoopStep {
     LoopOperand b;
     LoopOperand c;
     int op2;  // AR_* of (a op b) op2 c, else -1
+    WholeDivisor divisor;  // MODE_MOD_WHOLE's k
     NumberKernel kernel;  // call steps: op is the argument count
     NumberFunction1 f1;
     NumberFunction2 f2;
@@ -1071,6 +1073,12 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
                        : st->op == AR_ADD               ? MODE_ADD
                        : st->op == AR_SUB               ? MODE_SUB
                                                         : MODE_MUL;
+        // A modulus by a whole constant, the last operation: no division.
+        const bool modLast = st->op2 >= 0 ? st->op2 == AR_MOD && st->op != AR_MOD : st->op == AR_MOD;
+        const LoopOperandDesc& k = st->op2 >= 0 ? d.c : d.b;
+        if (st->mode == MODE_CHAIN && modLast && (k.kind == SRC_IMM || k.kind == SRC_INT || k.kind == SRC_DOUBLE) &&
+            MakeWholeDivisor((st->op2 >= 0 ? st->c : st->b).constant.val, &st->divisor))
+            st->mode = MODE_MOD_WHOLE;
         const Scope scope = Scope(vm::Imm16(pw));
         if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
             BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
@@ -1309,6 +1317,16 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
                 SetReal(dest, r);
                 return true;
             }
+        }
+        break;
+    case MODE_MOD_WHOLE:
+        // k's cell is a constant's: a real.
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            const double x = a->val;
+            const double y = b->val;
+            const double r = st.op2 < 0 ? x : st.op == AR_ADD ? x + y : st.op == AR_SUB ? x - y : x * y;
+            SetReal(dest, ModWhole(r, st.divisor));
+            return true;
         }
         break;
     case MODE_GENERAL: break;
