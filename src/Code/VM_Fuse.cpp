@@ -832,7 +832,10 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
-    MODE_MOD_WHOLE,  // dest = a mod k, or (a op b) mod k, k a whole constant: ModWhole
+    MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole
+    MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
+    MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
+    MODE_MUL_MOD_WHOLE,  // dest = (a * b) mod k
     MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
 };
 struct LoopStep {
@@ -1078,7 +1081,10 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         const LoopOperandDesc& k = st->op2 >= 0 ? d.c : d.b;
         if (st->mode == MODE_CHAIN && modLast && (k.kind == SRC_IMM || k.kind == SRC_INT || k.kind == SRC_DOUBLE) &&
             MakeWholeDivisor((st->op2 >= 0 ? st->c : st->b).constant.val, &st->divisor))
-            st->mode = MODE_MOD_WHOLE;
+            st->mode = st->op2 < 0 ? MODE_MOD_WHOLE
+                       : st->op == AR_ADD ? MODE_ADD_MOD_WHOLE
+                       : st->op == AR_SUB ? MODE_SUB_MOD_WHOLE
+                                          : MODE_MUL_MOD_WHOLE;
         const Scope scope = Scope(vm::Imm16(pw));
         if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
             BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
@@ -1319,13 +1325,28 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
             }
         }
         break;
+    // k's cell is a constant's, a real (b's when it is k).
     case MODE_MOD_WHOLE:
-        // k's cell is a constant's: a real.
+        if (__builtin_expect(AllReal(a, a, dest), 1)) {
+            SetReal(dest, ModWhole(a->val, st.divisor));
+            return true;
+        }
+        break;
+    case MODE_ADD_MOD_WHOLE:
         if (__builtin_expect(AllReal(a, b, dest), 1)) {
-            const double x = a->val;
-            const double y = b->val;
-            const double r = st.op2 < 0 ? x : st.op == AR_ADD ? x + y : st.op == AR_SUB ? x - y : x * y;
-            SetReal(dest, ModWhole(r, st.divisor));
+            SetReal(dest, ModWhole(a->val + b->val, st.divisor));
+            return true;
+        }
+        break;
+    case MODE_SUB_MOD_WHOLE:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            SetReal(dest, ModWhole(a->val - b->val, st.divisor));
+            return true;
+        }
+        break;
+    case MODE_MUL_MOD_WHOLE:
+        if (__builtin_expect(AllReal(a, b, dest), 1)) {
+            SetReal(dest, ModWhole(a->val * b->val, st.divisor));
             return true;
         }
         break;

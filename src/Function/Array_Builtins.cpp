@@ -425,7 +425,7 @@ bool SetElement(const char* name, BRObjectBase* self, int32_t argc, RValue* args
 // The usual stores, a number over a number at a real index inside the
 // array or one appended where the block has room, done here with no further
 // call; the answer is SetElement's. false leaves everything else to it.
-inline bool StoreBitsInPlace(int32_t argc, RValue* args)
+__attribute__((always_inline)) inline bool StoreBitsInPlace(int32_t argc, RValue* args)
 {
     if (argc != 3 || args[1].kind != VALUE_REAL) return false;
     const RValue* target = args[0].kind == VALUE_ARRAY ? &args[0] : FollowPtr(&args[0]);
