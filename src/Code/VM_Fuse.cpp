@@ -848,7 +848,6 @@ struct LoopStep {
     LoopOperand b;
     LoopOperand c;
     int op2;  // AR_* of (a op b) op2 c, else -1
-    WholeDivisor divisor;  // MODE_MOD_WHOLE's k
     NumberKernel kernel;  // call steps: op is the argument count
     NumberFunction1 f1;
     NumberFunction2 f2;
@@ -867,6 +866,7 @@ struct LoopStep {
     int32_t afterCallPc;
     int32_t endPc;
     int32_t endIndex;
+    WholeDivisor divisor;  // the *_MOD_WHOLE modes' k
 };
 
 // What the steps of a loop that calls built-ins share: the stack pointer
@@ -953,8 +953,8 @@ __attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
     double di;
     if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
     RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
-    const int32_t i = TruncToInt32(di);
-    if (i < 0 || i >= a->m_length || !RealAt(&a->m_elements[i], out)) return false;
+    const int32_t i = TruncBits32(di);
+    if (uint32_t(i) >= uint32_t(a->m_length) || !RealAt(&a->m_elements[i], out)) return false;
     if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
     return true;
 }
@@ -975,15 +975,18 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     if (cell->Kind() != VALUE_ARRAY || !cell->pArray) return false;
     RefDynamicArrayOfRValue* a = cell->pArray;
     if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
-    const int32_t i = TruncToInt32(di);
-    if (i < 0 || i > a->m_length || i == INT32_MAX) return false;
-    if (i == a->m_length && i < a->Capacity()) {
+    const int32_t i = TruncBits32(di);
+    if (uint32_t(i) < uint32_t(a->m_length)) {
+        // A real over a real, the usual store, takes one test.
+        const uint32_t k = a->m_elements[i].kind;
+        if ((k & KIND_MASK) != VALUE_REAL && (!PlainNumberKind(k) || (k & KIND_MASK) == VALUE_UNSET)) return false;
+    } else if (i != a->m_length || i == INT32_MAX) {
+        return false;
+    } else if (i < a->Capacity()) {
         // Appending within the room already made: the element is written whole below.
         a->m_length = i + 1;
-    } else if (i == a->m_length) {
+    } else {
         a->Resize(i + 1);
-    } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
-        return false;
     }
     SetReal(&a->m_elements[i], value);
     return true;
