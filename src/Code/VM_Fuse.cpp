@@ -1250,6 +1250,22 @@ __attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
     return true;
 }
 
+// dest = a mod k or (a op b) mod k, k a whole constant (its cell a
+// constant's; b's when it is k), or RunGeneralUpdate's answer when a, b or
+// dest is not a real.
+__attribute__((noinline)) bool RunWholeModStep(const LoopStep& st)
+{
+    const RValue* a = st.a.cell;
+    const RValue* b = st.b.cell;
+    if (__builtin_expect(((a->kind | b->kind | st.dest->kind) & KIND_MASK) != 0, 0)) return RunGeneralUpdate(st);
+    const double r = st.mode == MODE_MOD_WHOLE       ? a->val
+                     : st.mode == MODE_ADD_MOD_WHOLE ? a->val + b->val
+                     : st.mode == MODE_SUB_MOD_WHOLE ? a->val - b->val
+                                                     : a->val * b->val;
+    SetReal(st.dest, ModWhole(r, st.divisor));
+    return true;
+}
+
 // A step whose operands are not all plain reals, that reads or stores an
 // element, or that calls: false when it cannot run as a real operation.
 // Each kind's work is a function of its own, so that this choice needs no
@@ -1259,6 +1275,8 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
     if (st.kind == STEP_STORE) return LoopStore(st);
     if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
+    static_assert(MODE_GENERAL == MODE_MUL_MOD_WHOLE + 1 && MODE_MUL_MOD_WHOLE == MODE_MOD_WHOLE + 3);
+    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return RunWholeModStep(st);
     return RunGeneralUpdate(st);
 }
 
@@ -1328,31 +1346,10 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
             }
         }
         break;
-    // k's cell is a constant's, a real (b's when it is k).
-    case MODE_MOD_WHOLE:
-        if (__builtin_expect(AllReal(a, a, dest), 1)) {
-            SetReal(dest, ModWhole(a->val, st.divisor));
-            return true;
-        }
-        break;
+    case MODE_MOD_WHOLE:  // RunGeneralStep's: inline, they moved the other modes' code about
     case MODE_ADD_MOD_WHOLE:
-        if (__builtin_expect(AllReal(a, b, dest), 1)) {
-            SetReal(dest, ModWhole(a->val + b->val, st.divisor));
-            return true;
-        }
-        break;
     case MODE_SUB_MOD_WHOLE:
-        if (__builtin_expect(AllReal(a, b, dest), 1)) {
-            SetReal(dest, ModWhole(a->val - b->val, st.divisor));
-            return true;
-        }
-        break;
     case MODE_MUL_MOD_WHOLE:
-        if (__builtin_expect(AllReal(a, b, dest), 1)) {
-            SetReal(dest, ModWhole(a->val * b->val, st.divisor));
-            return true;
-        }
-        break;
     case MODE_GENERAL: break;
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
