@@ -1252,19 +1252,23 @@ __attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
 
 // dest = a mod k or (a op b) mod k, k a whole constant (its cell a
 // constant's; b's when it is k), or RunGeneralUpdate's answer when a, b or
-// dest is not a real.
-__attribute__((noinline)) bool RunWholeModStep(const LoopStep& st)
+// dest is not a real. One function per mode, so that none chooses the op.
+template <int MODE>
+bool RunWholeModStep(const LoopStep& st)
 {
     const RValue* a = st.a.cell;
     const RValue* b = st.b.cell;
     if (__builtin_expect(((a->kind | b->kind | st.dest->kind) & KIND_MASK) != 0, 0)) return RunGeneralUpdate(st);
-    const double r = st.mode == MODE_MOD_WHOLE       ? a->val
-                     : st.mode == MODE_ADD_MOD_WHOLE ? a->val + b->val
-                     : st.mode == MODE_SUB_MOD_WHOLE ? a->val - b->val
-                                                     : a->val * b->val;
+    const double r = MODE == MODE_MOD_WHOLE       ? a->val
+                     : MODE == MODE_ADD_MOD_WHOLE ? a->val + b->val
+                     : MODE == MODE_SUB_MOD_WHOLE ? a->val - b->val
+                                                  : a->val * b->val;
     SetReal(st.dest, ModWhole(r, st.divisor));
     return true;
 }
+constexpr bool (*kWholeModSteps[])(const LoopStep&) = {
+    &RunWholeModStep<MODE_MOD_WHOLE>, &RunWholeModStep<MODE_ADD_MOD_WHOLE>, &RunWholeModStep<MODE_SUB_MOD_WHOLE>,
+    &RunWholeModStep<MODE_MUL_MOD_WHOLE>};
 
 // A step whose operands are not all plain reals, that reads or stores an
 // element, or that calls: false when it cannot run as a real operation.
@@ -1276,7 +1280,7 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     if (st.kind == STEP_STORE) return LoopStore(st);
     if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
     static_assert(MODE_GENERAL == MODE_MUL_MOD_WHOLE + 1 && MODE_MUL_MOD_WHOLE == MODE_MOD_WHOLE + 3);
-    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return RunWholeModStep(st);
+    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return kWholeModSteps[st.mode - MODE_MOD_WHOLE](st);
     return RunGeneralUpdate(st);
 }
 

@@ -222,8 +222,10 @@ inline double ModWhole(double a, const WholeDivisor& w)
     const int64_t ia = TruncBits64(a);
     if (__builtin_expect(ia >= 1 && ia <= kWhole && double(ia) == a, 1)) {
         int64_t r = ia - TruncBits64(a * w.inverse) * w.d;
-        while (r < 0) r += w.d;
-        while (r >= w.d) r -= w.d;
+        if (__builtin_expect(uint64_t(r) >= uint64_t(w.d), 0)) {
+            while (r < 0) r += w.d;
+            while (r >= w.d) r -= w.d;
+        }
         return double(r);
     }
     return ModReals(a, w.k);
