@@ -1350,7 +1350,7 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
             }
         }
         break;
-    case MODE_MOD_WHOLE:  // RunGeneralStep's: inline, they moved the other modes' code about
+    case MODE_MOD_WHOLE:  // RunGeneralStep runs these: inlined here, they moved the other modes' code about
     case MODE_ADD_MOD_WHOLE:
     case MODE_SUB_MOD_WHOLE:
     case MODE_MUL_MOD_WHOLE:
