@@ -6,6 +6,8 @@ Lua 5.4 counted the same way:
 
   fill      one array_set per element of the generic fill loop (two sizes,
             the difference per element)
+  plain     array_sort(a, true): the sorting package less the fill-only
+            package of the same size, per element
   function  array_sort with a script comparator: the sorting package less the
             fill-only package of the same size, per comparison the comparator
             answered (each side's comparisons counted apart, since the two
@@ -17,7 +19,7 @@ On our side only the runs of code (VMExec) are counted; Lua's whole program
 is, its start-up falling out of the differences. Needs valgrind, lua5.4, an X
 server (DISPLAY) and the runner and runner_pack targets built:
 
-    DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,function,pieces]
+    DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,plain,function,pieces]
         [--cache-sim] [--branch-sim] [--count 100000] [--jobs 4]
 """
 import argparse
@@ -132,9 +134,11 @@ def main():
     n = a.count
     # (key, label) -> (our package text, Lua program text, Lua arguments)
     runs = {}
-    if "fill" in only or "function" in only:
+    if "fill" in only or "function" in only or "plain" in only:
         for size in (n, 2 * n):
             runs[("fill", size)] = (sort_text(size, None), lua_sort_text("sort_fill.lua", size), ["1"])
+    if "plain" in only:
+        runs[("plain", n)] = (sort_text(n, "    push.b true\n    conv.b.v\n"), lua_sort_text("sort_plain.lua", n), ["1"])
     if "function" in only:
         runs[("function", n)] = (sort_text(n, comparator()), lua_sort_text("sort_cmp.lua", n), ["1"])
     if "pieces" in only:
@@ -179,6 +183,9 @@ def main():
     if "fill" in only:
         for side in ("ours", "lua"):
             row("fill", "element", side, per(("fill", 2 * n), ("fill", n), side, n))
+    if "plain" in only:
+        for side in ("ours", "lua"):
+            row("plain", f"element ({n})", side, per(("plain", n), ("fill", n), side, n))
     if "function" in only:
         calls = {"ours": merge_comparisons(n), "lua": lua_comparisons(a.lua, n)}
         for side in ("ours", "lua"):

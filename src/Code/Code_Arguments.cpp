@@ -169,7 +169,7 @@ const char* KindName(const RValue* value)
     }
 }
 
-double BRGetReal(RValue* args, int32_t i)
+double BRGetRealFull(RValue* args, int32_t i)
 {
     RValue* v = &args[i];
     switch (v->Kind()) {
@@ -221,7 +221,7 @@ float BRGetFloat(RValue* args, int32_t i)
     return 0.0f;
 }
 
-int32_t BRGetInt32(RValue* args, int32_t i)
+int32_t BRGetInt32Full(RValue* args, int32_t i)
 {
     RValue* v = &args[i];
     switch (v->Kind()) {

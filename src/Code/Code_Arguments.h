@@ -9,9 +9,7 @@
 
 const char* KindName(const RValue* value);
 
-double BRGetReal(RValue* args, int32_t i);
 float BRGetFloat(RValue* args, int32_t i);
-int32_t BRGetInt32(RValue* args, int32_t i);
 uint32_t BRGetUint32(RValue* args, int32_t i);
 int64_t BRGetInt64(RValue* args, int32_t i);
 bool BRGetBool(RValue* args, int32_t i);
@@ -48,6 +46,21 @@ inline int32_t BRGetInt32(RValue* args, int32_t argc, int32_t i)
 {
     if (i >= 0 && i < argc && args[i].Kind() == VALUE_REAL) return RealToInt32Bits(args[i].val);
     return BRGetInt32Checked(args, argc, i);
+}
+
+// The readers without the count, for an index the caller has checked: a real
+// is read inline, the rest through the full reader.
+double BRGetRealFull(RValue* args, int32_t i);
+int32_t BRGetInt32Full(RValue* args, int32_t i);
+inline double BRGetReal(RValue* args, int32_t i)
+{
+    if (args[i].Kind() == VALUE_REAL) return args[i].val;
+    return BRGetRealFull(args, i);
+}
+inline int32_t BRGetInt32(RValue* args, int32_t i)
+{
+    if (args[i].Kind() == VALUE_REAL) return RealToInt32Bits(args[i].val);
+    return BRGetInt32Full(args, i);
 }
 const char* BRGetString(RValue* args, int32_t argc, int32_t i);
 bool BRGetBool(RValue* args, int32_t argc, int32_t i);

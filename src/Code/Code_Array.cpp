@@ -130,7 +130,11 @@ void RefDynamicArrayOfRValue::FreeFromGCThread(bool keepMap, GCDeferralContext* 
 void RefDynamicArrayOfRValue::Resize(int32_t n)
 {
     if (n < 0) n = 0;
+    // New elements read as number 0, all bits zero. The reallocation clears
+    // what it adds, so only the room the block had already needs clearing.
+    int32_t cleared = n;
     if (n > m_capacity) {
+        cleared = m_capacity;
         // Scripts see the exact length; capacity grows geometrically behind it
         // so that appending one element at a time stays linear.
         int64_t cap = int64_t(m_capacity) + m_capacity / 2;
@@ -139,7 +143,8 @@ void RefDynamicArrayOfRValue::Resize(int32_t n)
         Reserve(static_cast<int32_t>(cap));
     }
     if (n > m_length) {
-        memset(static_cast<void*>(m_elements + m_length), 0, sizeof(RValue) * size_t(n - m_length));
+        if (cleared > m_length)
+            memset(static_cast<void*>(m_elements + m_length), 0, sizeof(RValue) * size_t(cleared - m_length));
     } else {
         for (int32_t i = n; i < m_length; ++i) {
             FreeValue(&m_elements[i]);

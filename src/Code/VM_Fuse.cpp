@@ -832,6 +832,10 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
+    MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole
+    MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
+    MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
+    MODE_MUL_MOD_WHOLE,  // dest = (a * b) mod k
     MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
 };
 struct LoopStep {
@@ -862,6 +866,7 @@ struct LoopStep {
     int32_t afterCallPc;
     int32_t endPc;
     int32_t endIndex;
+    WholeDivisor divisor;  // the *_MOD_WHOLE modes' k
 };
 
 // What the steps of a loop that calls built-ins share: the stack pointer
@@ -948,8 +953,8 @@ __attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
     double di;
     if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
     RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
-    const int32_t i = TruncToInt32(di);
-    if (i < 0 || i >= a->m_length || !RealAt(&a->m_elements[i], out)) return false;
+    const int32_t i = TruncBits32(di);
+    if (uint32_t(i) >= uint32_t(a->m_length) || !RealAt(&a->m_elements[i], out)) return false;
     if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
     return true;
 }
@@ -970,15 +975,18 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     if (cell->Kind() != VALUE_ARRAY || !cell->pArray) return false;
     RefDynamicArrayOfRValue* a = cell->pArray;
     if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
-    const int32_t i = TruncToInt32(di);
-    if (i < 0 || i > a->m_length || i == INT32_MAX) return false;
-    if (i == a->m_length && i < a->Capacity()) {
+    const int32_t i = TruncBits32(di);
+    if (uint32_t(i) < uint32_t(a->m_length)) {
+        // A real over a real, the usual store, takes one test.
+        const uint32_t k = a->m_elements[i].kind;
+        if ((k & KIND_MASK) != VALUE_REAL && (!PlainNumberKind(k) || (k & KIND_MASK) == VALUE_UNSET)) return false;
+    } else if (i != a->m_length || i == INT32_MAX) {
+        return false;
+    } else if (i < a->Capacity()) {
         // Appending within the room already made: the element is written whole below.
         a->m_length = i + 1;
-    } else if (i == a->m_length) {
+    } else {
         a->Resize(i + 1);
-    } else if (!PlainNumberKind(a->m_elements[i].kind) || a->m_elements[i].Kind() == VALUE_UNSET) {
-        return false;
     }
     SetReal(&a->m_elements[i], value);
     return true;
@@ -1071,6 +1079,15 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
                        : st->op == AR_ADD               ? MODE_ADD
                        : st->op == AR_SUB               ? MODE_SUB
                                                         : MODE_MUL;
+        // A modulus by a whole constant, the last operation: no division.
+        const bool modLast = st->op2 >= 0 ? st->op2 == AR_MOD && st->op != AR_MOD : st->op == AR_MOD;
+        const LoopOperandDesc& k = st->op2 >= 0 ? d.c : d.b;
+        if (st->mode == MODE_CHAIN && modLast && (k.kind == SRC_IMM || k.kind == SRC_INT || k.kind == SRC_DOUBLE) &&
+            MakeWholeDivisor((st->op2 >= 0 ? st->c : st->b).constant.val, &st->divisor))
+            st->mode = st->op2 < 0 ? MODE_MOD_WHOLE
+                       : st->op == AR_ADD ? MODE_ADD_MOD_WHOLE
+                       : st->op == AR_SUB ? MODE_SUB_MOD_WHOLE
+                                          : MODE_MUL_MOD_WHOLE;
         const Scope scope = Scope(vm::Imm16(pw));
         if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
             BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
@@ -1233,6 +1250,26 @@ __attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
     return true;
 }
 
+// dest = a mod k or (a op b) mod k, k a whole constant (its cell a
+// constant's; b's when it is k), or RunGeneralUpdate's answer when a, b or
+// dest is not a real. One function per mode, so that none chooses the op.
+template <int MODE>
+bool RunWholeModStep(const LoopStep& st)
+{
+    const RValue* a = st.a.cell;
+    const RValue* b = st.b.cell;
+    if (__builtin_expect(((a->kind | b->kind | st.dest->kind) & KIND_MASK) != 0, 0)) return RunGeneralUpdate(st);
+    const double r = MODE == MODE_MOD_WHOLE       ? a->val
+                     : MODE == MODE_ADD_MOD_WHOLE ? a->val + b->val
+                     : MODE == MODE_SUB_MOD_WHOLE ? a->val - b->val
+                                                  : a->val * b->val;
+    SetReal(st.dest, ModWhole(r, st.divisor));
+    return true;
+}
+constexpr bool (*kWholeModSteps[])(const LoopStep&) = {
+    &RunWholeModStep<MODE_MOD_WHOLE>, &RunWholeModStep<MODE_ADD_MOD_WHOLE>, &RunWholeModStep<MODE_SUB_MOD_WHOLE>,
+    &RunWholeModStep<MODE_MUL_MOD_WHOLE>};
+
 // A step whose operands are not all plain reals, that reads or stores an
 // element, or that calls: false when it cannot run as a real operation.
 // Each kind's work is a function of its own, so that this choice needs no
@@ -1242,6 +1279,8 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
     if (st.kind == STEP_STORE) return LoopStore(st);
     if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
+    static_assert(MODE_GENERAL == MODE_MUL_MOD_WHOLE + 1 && MODE_MUL_MOD_WHOLE == MODE_MOD_WHOLE + 3);
+    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return kWholeModSteps[st.mode - MODE_MOD_WHOLE](st);
     return RunGeneralUpdate(st);
 }
 
@@ -1311,6 +1350,10 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
             }
         }
         break;
+    case MODE_MOD_WHOLE:  // RunGeneralStep runs these: inlined here, they moved the other modes' code about
+    case MODE_ADD_MOD_WHOLE:
+    case MODE_SUB_MOD_WHOLE:
+    case MODE_MUL_MOD_WHOLE:
     case MODE_GENERAL: break;
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }

@@ -162,18 +162,73 @@ __attribute__((always_inline)) inline bool CompareDifference(int kind, double d,
     }
 }
 
+// The processor's truncation toward zero: out of range and not-a-number give
+// the smallest integer, in one instruction and without undefined behaviour.
+inline int64_t TruncBits64(double d)
+{
+#if defined(__x86_64__)
+    int64_t t;
+    asm("cvttsd2si %1, %0" : "=r"(t) : "x"(d));
+    return t;
+#else
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? static_cast<int64_t>(d) : INT64_MIN;
+#endif
+}
+inline int32_t TruncBits32(double d)
+{
+#if defined(__x86_64__)
+    int32_t t;
+    asm("cvttsd2si %1, %0" : "=r"(t) : "x"(d));
+    return t;
+#else
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+#endif
+}
+
 // fmod(a, b), which is exact: a whole dividend of at least 1 and a whole
-// divisor below 2^53 in size (a counter, an index, a generator's state) take
-// the integer remainder, the same number, without the library's loop.
+// divisor (a counter, an index, a generator's state) take the integer
+// remainder, the same number, without the library's loop. The positive
+// dividend keeps the sign of a zero result and leaves out the one division
+// that overflows; a value out of range truncates to the smallest integer,
+// which fails the comparison with its real (or the test of ia).
 inline double ModReals(double a, double b)
 {
-    constexpr double kWhole = 9007199254740992.0;  // 2^53
-    if (a >= 1.0 && a < kWhole && std::fabs(b) >= 1.0 && std::fabs(b) < kWhole) {
-        const int64_t ia = int64_t(a);
-        const int64_t ib = int64_t(b);
-        if (double(ia) == a && double(ib) == b) return double(ia % ib);
-    }
+    const int64_t ia = TruncBits64(a);
+    const int64_t ib = TruncBits64(b);
+    if (ia >= 1 && ib != 0 && double(ia) == a && double(ib) == b) return double(ia % ib);
     return std::fmod(a, b);
+}
+
+// ModReals(a, k) for a divisor k fixed ahead: a whole k with 1 <= |k| <= 2^53,
+// d = |k| and inverse = 1.0 / d. A whole dividend from 1 to 2^53 takes the
+// quotient from the inverse, within three of the true one, and corrects the
+// remainder: no division.
+struct WholeDivisor {
+    int64_t d;
+    double inverse;
+    double k;
+};
+inline bool MakeWholeDivisor(double k, WholeDivisor* out)
+{
+    constexpr double kWhole = 9007199254740992.0;  // 2^53
+    const double d = std::fabs(k);
+    if (!(d >= 1.0 && d <= kWhole) || d != std::trunc(d)) return false;
+    *out = WholeDivisor{int64_t(d), 1.0 / d, k};
+    return true;
+}
+inline double ModWhole(double a, const WholeDivisor& w)
+{
+    constexpr int64_t kWhole = int64_t(1) << 53;
+    const int64_t ia = TruncBits64(a);
+    if (__builtin_expect(ia >= 1 && ia <= kWhole && double(ia) == a, 1)) {
+        int64_t r = ia - TruncBits64(a * w.inverse) * w.d;
+        if (__builtin_expect(uint64_t(r) >= uint64_t(w.d), 0)) {
+            while (r < 0) r += w.d;
+            while (r >= w.d) r -= w.d;
+        }
+        return double(r);
+    }
+    return ModReals(a, w.k);
 }
 
 // The handler's name in messages ("DoAdd" ...), by opcode index.

@@ -1149,6 +1149,27 @@ inline bool CopyElementOut(uint8_t* p, const RValue* cell, int32_t index)
 
 enum Holder { H_LOCAL, H_GLOBAL, H_SELF, H_OTHER };
 
+// Element index of a, owned by this code, takes the plain value at value
+// (no reference, pointer or unset): over a plain number inside the array, or appended one past its end,
+// the block grown when it has no room, as the general store would. False
+// leaves the store to the general path.
+inline bool StorePlainElement(RefDynamicArrayOfRValue* a, int32_t index, const uint8_t* value)
+{
+    if (a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
+    if (uint32_t(index) < uint32_t(a->m_length)) {
+        const uint32_t k = a->m_elements[index].kind;
+        if ((k & KIND_MASK) != VALUE_REAL && (!PlainNumberKind(k) || (k & KIND_MASK) == VALUE_UNSET)) return false;
+    } else if (index != a->m_length || index == INT32_MAX) {
+        return false;
+    } else if (index < a->Capacity()) {
+        a->m_length = index + 1;  // the element is written whole below
+    } else {
+        a->Resize(index + 1);
+    }
+    Copy16(&a->m_elements[index], value);
+    return true;
+}
+
 // The cell of id, when it exists, without allocating: instances answer from
 // their slot and id tables only (the map stays with the general path).
 template <int H>
@@ -1247,16 +1268,9 @@ void* DoPopElementRef(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 {
     uint8_t* sp = static_cast<uint8_t*>(spv);
     RValue* cell = KnownCell<H>(Ctx(ctxv), vm::RefId(U32(operand)));
-    const int32_t index = I32(sp);
-    if (cell && cell->Kind() == VALUE_ARRAY && cell->pArray && KindAt(sp + 4) == VALUE_REAL) {
-        RefDynamicArrayOfRValue* a = cell->pArray;
-        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
-            index < a->m_length && PlainNumberKind(a->m_elements[index].kind) &&
-            a->m_elements[index].Kind() != VALUE_UNSET) {
-            Copy16(&a->m_elements[index], sp + 4);
-            return sp + 20;
-        }
-    }
+    if (cell && cell->Kind() == VALUE_ARRAY && cell->pArray && KindAt(sp + 4) == VALUE_REAL &&
+        StorePlainElement(cell->pArray, I32(sp), sp + 4))
+        return sp + 20;
     return DoPop(w, spv, operand, ctxv);
 }
 
@@ -1314,16 +1328,9 @@ bool StoreIntoInstance(BRObjectBase* o, void* at)
         Copy16(cell, s->value);
         return true;
     }
-    if (cell && s->index != kNoIndex && cell->Kind() == VALUE_ARRAY && cell->pArray) {
-        RefDynamicArrayOfRValue* a = cell->pArray;
-        const int32_t index = s->index;
-        if (a->m_owner == ArrayOwnerToken && !(a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) && index >= 0 &&
-            index < a->m_length && PlainNumberKind(a->m_elements[index].kind) &&
-            a->m_elements[index].Kind() != VALUE_UNSET) {
-            Copy16(&a->m_elements[index], s->value);
-            return true;
-        }
-    }
+    if (cell && s->index != kNoIndex && cell->Kind() == VALUE_ARRAY && cell->pArray &&
+        StorePlainElement(cell->pArray, s->index, s->value))
+        return true;
     const RValue v = V(s->value);
     return SetDirect(o, s->id, s->index, &v, s->self);
 }

@@ -371,6 +371,22 @@ void F_ArrayHeight2D(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
 
 void F_ArrayGet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
+    // The usual read, a number or other plain element at an index inside the
+    // array, into a result that holds nothing: ArrayGetElement's answer with
+    // no further call.
+    if (argc == 2 && args[0].kind == VALUE_ARRAY && args[0].pArray && args[1].kind == VALUE_REAL) {
+        RefDynamicArrayOfRValue* a = args[0].pArray;
+        const int32_t index = RealToInt32Bits(args[1].val);  // as BRGetInt32 reads it
+        if (uint32_t(index) < uint32_t(a->m_length)) {
+            const RValue* element = &a->m_elements[index];
+            if (!IsRefKind(element->kind) && !IsRefKind(result.kind)) {
+                a->SetOwnerIfUnset();
+                g_LastArrayElementOwner = nullptr;
+                result = *element;
+                return;
+            }
+        }
+    }
     if (argc < 1) {
         RaiseError("array_get :: takes 2 arguments");
         return;
@@ -409,25 +425,29 @@ bool SetElement(const char* name, BRObjectBase* self, int32_t argc, RValue* args
 // The usual stores, a number over a number at a real index inside the
 // array or one appended where the block has room, done here with no further
 // call; the answer is SetElement's. false leaves everything else to it.
-inline bool StoreBitsInPlace(int32_t argc, RValue* args)
+__attribute__((always_inline)) inline bool StoreBitsInPlace(int32_t argc, RValue* args)
 {
     if (argc != 3 || args[1].kind != VALUE_REAL) return false;
-    const RValue* target = FollowPtr(&args[0]);
+    const RValue* target = args[0].kind == VALUE_ARRAY ? &args[0] : FollowPtr(&args[0]);
     if (target->kind != VALUE_ARRAY || !target->pArray) return false;
     RefDynamicArrayOfRValue* a = target->pArray;
-    const double d = args[1].val;
-    // NaN fails every test; below the capacity the index is the truncation.
-    if (!(d >= 0 && d < a->Capacity()) || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE)) return false;
-    const int32_t index = static_cast<int32_t>(d);
-    RValue* element = &a->m_elements[index];
-    if (index < a->m_length) {
-        if (!StoresAsBits(element->kind, args[2].kind)) return false;
-    } else if (index > a->m_length || index > kMaxArrayLength || IsRefKind(args[2].kind)) {
-        return false;
-    } else {
-        ++a->m_length;
+    if (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE) return false;
+    // The index SetElement would read; not-a-number and the out of range
+    // come out negative.
+    const int32_t index = RealToInt32Bits(args[1].val);
+    if (uint32_t(index) < uint32_t(a->m_length)) {
+        RValue* element = &a->m_elements[index];
+        // A real over a real, the usual store, takes one test.
+        static_assert(VALUE_REAL == 0);
+        if (((element->kind | args[2].kind) & KIND_MASK) != 0 && !StoresAsBits(element->kind, args[2].kind))
+            return false;
+        *element = args[2];
+        return true;
     }
-    *element = args[2];
+    if (index != a->m_length || index >= a->Capacity() || index > kMaxArrayLength || IsRefKind(args[2].kind))
+        return false;
+    a->m_elements[index] = args[2];
+    ++a->m_length;
     return true;
 }
 } // namespace

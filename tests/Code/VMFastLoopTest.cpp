@@ -123,25 +123,71 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
     for (const auto& r : rows) Same(x + s + l + r.text, r.want);
 }
 
+void ExpectSameBits(double got, double want)
+{
+    if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got));
+    } else {
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(std::signbit(got), std::signbit(want));
+    }
+}
+
 TEST(FastLoopRemainder, WholeRemaindersAreTheLibrarysToTheBit)
 {
-    // The integer path must give fmod's number and sign everywhere it is taken,
-    // and give way to fmod at its edges.
+    // The integer paths, the division and the one by a divisor fixed ahead,
+    // must give fmod's number and sign everywhere they are taken, and give
+    // way to fmod at their edges.
+    constexpr double k2p53 = 9007199254740992.0;
+    constexpr double k2p63 = 9223372036854775808.0;
     const double cases[][2] = {
         {282475249.0, 2147483647.0}, {16807.0 * 2147483646.0, 2147483647.0}, {6.0, 3.0},   {7.0, -3.0},
         {-7.0, 3.0},                  {-6.0, 3.0},                             {-0.0, 3.0},  {1.0, 1.0},
         {9007199254740991.0, 2.0},    {9007199254740992.0, 3.0},               {1e300, 7.0}, {7.5, 2.0},
         {7.0, 2.5},                   {0.5, 3.0},                              {5.0, 0.0},   {5.0, 1e300},
+        {k2p53 + 2, 3.0},             {k2p63 - 1024, 7.0},                     {k2p63, 7.0}, {5.0, -k2p63},
+        {k2p63 - 1024, -k2p63},       {k2p53, k2p53},                          {k2p53 - 1, k2p53}, {k2p53, 1.0},
+        {k2p53, k2p53 - 1},           {k2p53 + 2, k2p53 + 2},                  {1.0, -1.0},  {6.0, -1.0},
+        {INFINITY, 3.0},              {NAN, 3.0},                              {3.0, INFINITY}, {3.0, NAN},
+        {-INFINITY, 3.0},             {1e-300, 3.0},                           {3.0, -0.0},  {12.0, -4.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c[0]) + " mod " + std::to_string(c[1]));
-        const double got = ModReals(c[0], c[1]);
         const double want = std::fmod(c[0], c[1]);
-        if (std::isnan(want)) {
-            EXPECT_TRUE(std::isnan(got));
-        } else {
-            EXPECT_EQ(got, want);
-            EXPECT_EQ(std::signbit(got), std::signbit(want));
+        ExpectSameBits(ModReals(c[0], c[1]), want);
+        WholeDivisor k;
+        if (MakeWholeDivisor(c[1], &k)) ExpectSameBits(ModWhole(c[0], k), want);
+    }
+    // Divisors fixed ahead are whole and from 1 to 2^53 in size.
+    WholeDivisor k;
+    for (const double d : {0.0, 0.5, -0.5, 2.5, k2p53 + 2, double(INFINITY), double(NAN)})
+        EXPECT_FALSE(MakeWholeDivisor(d, &k)) << d;
+    for (const double d : {1.0, -1.0, 7.0, -2147483647.0, k2p53, -k2p53}) EXPECT_TRUE(MakeWholeDivisor(d, &k)) << d;
+}
+
+TEST(FastLoopRemainder, ADivisorFixedAheadAgreesWithTheLibraryOverEveryDividendSize)
+{
+    // Dividends and divisors of every size up to 2^53, near multiples
+    // included, where a quotient from the inverse is most often one off.
+    uint64_t seed = 88172645463325252ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int n = 0; n < 200000; ++n) {
+        const double d = double(1 + (next() >> (11 + next() % 53)));
+        const uint64_t q = next() >> (11 + next() % 53);
+        const int64_t off = int64_t(next() % 5) - 2;
+        const double a = n % 2 ? double(next() >> (11 + next() % 53)) : double(q) * d + double(off);
+        WholeDivisor k;
+        ASSERT_TRUE(MakeWholeDivisor(n % 3 ? d : -d, &k));
+        const double want = std::fmod(a, k.k);
+        const double got = ModWhole(a, k);
+        if (got != want || std::signbit(got) != std::signbit(want)) {
+            ADD_FAILURE() << a << " mod " << k.k << ": " << got << " against " << want;
+            return;
         }
     }
 }
@@ -344,6 +390,20 @@ TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
     } rows[] = {
         // Scattered positions: j runs through 0..99 once.
         {top(zero, 100, scatter + addJ, sum), "real 4950.000000"},
+        // A generator's state kept below 2^31 by a whole constant divisor.
+        {"push.d 1\nconv.d.v\npop.v.v local.$s$\n" +
+             top("", 1000, "push.v local.$s$\npush.d 16807\nmul.d.v\npush.d 2147483647\nmod.d.v\npop.v.v local.$s$\n",
+                 sum),
+         "real 522329230.000000"},
+        // Whole divisors with dividends that are negative, fractional or too
+        // large for an integer: fmod's answers.
+        {top(zero, 40,
+             "push.v local.$j$\npush.d -2.5\nadd.d.v\npush.i -7\nmod.i.v\npop.v.v local.$j$\n"
+             "push.v local.$j$\npush.d 1e30\nmul.d.v\npush.d 9007199254740992\nmod.d.v\npop.v.v local.$s$\n"
+             "push.v local.$i$\npush.d 3\nmod.d.v\npop.v.v local.$t$\n",
+             "push.v local.$s$\npush.i 1000\nmul.i.v\npush.v local.$j$\nadd.v.v\npush.v local.$t$\nadd.v.v\n"
+             "ret.v\n"),
+         "real "},
         // Negative and fractional remainders, a remainder by a value, and s = (s * 3 - j) * 0.5.
         {top(zero, 30,
              "push.v local.$j$\npush.i 7\nsub.i.v\npush.i 5\nmod.i.v\npop.v.v local.$j$\n"

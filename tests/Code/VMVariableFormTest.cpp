@@ -150,6 +150,14 @@ TEST_F(VariableForms, ReadsAndStoresGiveThePlainResultsAndErrors)
              at("push.i 7\nconv.i.v\npush.i 2\npop.v.v S.$a$ array\npush.i 2\npush.v S.$a$ array\nret.v\n"), {},
              nullptr, "real 7.000000");
         Same("a store at a negative index", at("push.i 7\nconv.i.v\npush.i -2\npop.v.v S.$a$ array\nret.v\n"));
+        // a[i] = i for i = 3..99, each one past the end: the block grows under
+        // the stores several times. Then a store two past the end.
+        Same("appends that outgrow the block",
+             at("push.i 3\nconv.i.v\npop.v.v S.$n$\ntop:\npush.v S.$n$\npush.v S.$n$\nconv.v.i\npop.v.v S.$a$ array\n"
+                "push.v S.$n$\npush.i 1\nadd.i.v\npop.v.v S.$n$\npush.v S.$n$\npush.i 100\nset.i.v lt\nbt top\n"
+                "push.i 5\nconv.i.v\npush.i 101\npop.v.v S.$a$ array\npush.i 99\npush.v S.$a$ array\n"
+                "push.i 100\npush.v S.$a$ array\nadd.v.v\npush.i 101\npush.v S.$a$ array\nadd.v.v\nret.v\n"),
+             {}, nullptr, "real 104.000000");
     }
 }
 

@@ -121,6 +121,12 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         {"array_set", F_ArraySet, {1, 2}, {A, -1, 9}, {1, 2}, "array_set :: variable Index [-1] out of range [2]"},
         {"array_set", F_ArraySet, {1, 2}, {A, kHuge, 9}, {1, 2},
          "array_set :: variable Index [2147483647] out of range [2]"},
+        // The index is what the number reader makes of the real: the low 32
+        // bits of its truncation to 64 bits, where not-a-number and the out
+        // of range truncate to the smallest integer (low bits 0).
+        {"array_set", F_ArraySet, {1, 2}, {A, 4294967297.0, 9}, {1, 9}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, NAN, 9}, {9, 2}, ""},
+        {"array_set", F_ArraySet, {1, 2}, {A, -4294967295.0, 9}, {1, 9}, ""},
         {"array_set_post", F_ArraySetPost, {1, 2}, {A, 2, 9}, {1, 2},
          "array_set_post :: variable Index [2] out of range [2]"},
         {"array_set_post", F_ArraySetPost, {1, 2}, {A, 1, 9}, {1, 9}, ""},
@@ -134,6 +140,73 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         EXPECT_EQ(Contents(a), c.after);
         FreeValue(&a);
     }
+}
+
+TEST_F(ArrayBuiltins, ReadsTruncateTheIndexAndReportTheRange)
+{
+    const struct {
+        double index;
+        double want;  // the element read, or NaN when the read fails with error
+        const char* error;
+    } cases[] = {
+        {0, 10, ""},
+        {2, 30, ""},
+        {1.99, 20, ""},
+        {-0.5, 10, ""},
+        {4294967297.0, 20, ""},
+        {3, NAN, "array_get :: Index [3] out of range [3]"},
+        {-1, NAN, "array_get :: Index [-1] out of range [3]"},
+        {NAN, 10, ""},
+        {1e300, 10, ""},
+        {-4294967294.0, 30, ""},
+    };
+    RValue a = MakeArray({10, 20, 30});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        RValue r = Undef();
+        EXPECT_EQ(Call("array_get", F_ArrayGet, a, {kTheArray, c.index}, &r), c.error);
+        if (!std::isnan(c.want)) {
+            ASSERT_EQ(r.Kind(), VALUE_REAL);
+            EXPECT_EQ(r.val, c.want);
+        }
+        FreeValue(&r);
+    }
+    FreeValue(&a);
+}
+
+TEST_F(ArrayBuiltins, ReadingAndStoringTextsKeepsTheirCounts)
+{
+    // A text element read out is one more holder of the text; a text stored
+    // over a number, and a number over a text, leave every count right.
+    RValue a = MakeArray({1, 2});
+    RValue text = Str("abc");
+    RefString* s = text.pRefString;
+    const int32_t base = s->refCount.load();
+    std::vector<RValue> args = {a, Real(0), text};
+    g_CurrentBuiltinName = "array_set";
+    RValue r = Undef();
+    F_ArraySet(r, nullptr, nullptr, 3, args.data());
+    EXPECT_EQ(s->refCount.load(), base + 1);
+    args.resize(2);
+    g_CurrentBuiltinName = "array_get";
+    F_ArrayGet(r, nullptr, nullptr, 2, args.data());
+    ASSERT_EQ(r.Kind(), VALUE_STRING);
+    EXPECT_EQ(r.pRefString, s);
+    EXPECT_EQ(s->refCount.load(), base + 2);
+    // A read into a result that holds the text releases it first.
+    F_ArrayGet(r, nullptr, nullptr, 2, args.data());
+    EXPECT_EQ(s->refCount.load(), base + 2);
+    args[1] = Real(1);
+    F_ArrayGet(r, nullptr, nullptr, 2, args.data());
+    EXPECT_EQ(r.Kind(), VALUE_REAL);
+    EXPECT_EQ(s->refCount.load(), base + 1);
+    args = {a, Real(0), Real(5)};
+    g_CurrentBuiltinName = "array_set";
+    F_ArraySet(r, nullptr, nullptr, 3, args.data());
+    EXPECT_EQ(s->refCount.load(), base);
+    EXPECT_EQ(Contents(a), (std::vector<double>{5, 2}));
+    FreeValue(&text);
+    FreeValue(&a);
 }
 
 TEST_F(ArrayBuiltins, StoresInsideAnImmutableArrayAreRefused)
