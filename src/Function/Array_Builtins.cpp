@@ -89,7 +89,9 @@ struct HeldValues {
 // as out of range rather than grown to.
 bool StoreInPlace(RValue* arrayValue, const RValue* v, BRObjectBase* self, int32_t index, const char* name)
 {
-    if (index > kMaxArrayLength) {
+    // ARRAY_INDEX_NONE (an index of -2^31, or 2^31 wrapped by the reader)
+    // would replace the argument's whole value rather than an element.
+    if (index > kMaxArrayLength || index == ARRAY_INDEX_NONE) {
         RaiseError("%s :: variable Index [%d] out of range [%d]", name, index, arrayValue->pArray->m_length);
         return false;
     }
@@ -401,6 +403,10 @@ void F_ArrayGet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc,
         return;
     }
     const int32_t index = BRGetInt32(args, 1);
+    if (index == ARRAY_INDEX_NONE) {  // would answer the whole array
+        RaiseError("array_get :: Index [%d] out of range [%d]", index, target->pArray->m_length);
+        return;
+    }
     const bool write = argc >= 3 && BRGetBool(args, 2);
     ArrayGetElement(&result, target, self, index, write, false);
     int32_t badIndex, length;
@@ -470,6 +476,10 @@ void F_ArraySetPost(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t a
     }
     RValue* target = FollowPtr(&args[0]);
     const int32_t index = BRGetInt32(args, 1);
+    if (index == ARRAY_INDEX_NONE && target->kind == VALUE_ARRAY && target->pArray) {
+        RaiseError("array_set_post :: variable Index [%d] out of range [%d]", index, target->pArray->m_length);
+        return;
+    }
     if (!ArrayGetElement(&result, target, self, index, false, false)) {
         int32_t badIndex, length;
         if (TakeIndexError(badIndex, length))

@@ -127,6 +127,12 @@ TEST_F(ArrayBuiltins, EditsAtTheEdges)
         {"array_set", F_ArraySet, {1, 2}, {A, 4294967297.0, 9}, {1, 9}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, NAN, 9}, {9, 2}, ""},
         {"array_set", F_ArraySet, {1, 2}, {A, -4294967295.0, 9}, {1, 9}, ""},
+        // -2^31, and 2^31 that the reader wraps to it, is an index like any
+        // other out of range, not the whole value.
+        {"array_set", F_ArraySet, {1, 2}, {A, 2147483648.0, 9}, {1, 2},
+         "array_set :: variable Index [-2147483648] out of range [2]"},
+        {"array_set_post", F_ArraySetPost, {1, 2}, {A, -2147483648.0, 9}, {1, 2},
+         "array_set_post :: variable Index [-2147483648] out of range [2]"},
         {"array_set_post", F_ArraySetPost, {1, 2}, {A, 2, 9}, {1, 2},
          "array_set_post :: variable Index [2] out of range [2]"},
         {"array_set_post", F_ArraySetPost, {1, 2}, {A, 1, 9}, {1, 9}, ""},
@@ -159,6 +165,8 @@ TEST_F(ArrayBuiltins, ReadsTruncateTheIndexAndReportTheRange)
         {NAN, 10, ""},
         {1e300, 10, ""},
         {-4294967294.0, 30, ""},
+        {2147483648.0, NAN, "array_get :: Index [-2147483648] out of range [3]"},
+        {-2147483648.0, NAN, "array_get :: Index [-2147483648] out of range [3]"},
     };
     RValue a = MakeArray({10, 20, 30});
     for (const auto& c : cases) {
