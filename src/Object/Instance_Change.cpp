@@ -88,8 +88,10 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     // Variables: the copy shares strings and arrays until either side writes.
     FreeVars(false, nullptr);
     CopyVars(other);
-    // Whether this instance is filed in the instance tree is its own state.
-    i_flags = (other->i_flags & ~INSTANCE_IN_TREE) | (i_flags & INSTANCE_IN_TREE);
+    // Whether this instance is filed in the instance tree, and has a path
+    // state, is its own state.
+    constexpr uint32_t kOwn = INSTANCE_IN_TREE | INSTANCE_PATH_STATE;
+    i_flags = (other->i_flags & ~kOwn) | (i_flags & kOwn);
     if (i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (other->i_pathstate) {
         PathTimelineState* p = PathState();

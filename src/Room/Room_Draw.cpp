@@ -204,11 +204,17 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
 {
     const bool depthMode = Graphics_3DMode();
     const std::vector<RoomTile>& tiles = room->tiles;
+    WalkAhead ahead;
     if (tiles.empty()) {
         for (CInstance* inst = room->activeTail; inst;) {
             CInstance* previous = inst->i_prev;
-            if (depthMode) SetDepth(std::min(inst->i_depth, 11000.0f));
-            DrawInstance(inst);
+            ahead.Step(previous);
+            // The visibility test first: an invisible instance draws nothing,
+            // and its depth (in another line) would only be set over.
+            if (inst->i_flags & INSTANCE_VISIBLE) {
+                if (depthMode) SetDepth(std::min(inst->i_depth, 11000.0f));
+                DrawInstance(inst);
+            }
             inst = previous;
         }
         return;
@@ -219,7 +225,10 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     CInstance* inst = room->activeTail;
     size_t t = 0;
     for (;;) {
-        while (inst && skipped(inst)) inst = inst->i_prev;
+        while (inst && skipped(inst)) {
+            inst = inst->i_prev;
+            ahead.Step(inst);
+        }
         while (t < tiles.size() && !tiles[t].visible) ++t;
         const bool haveTile = t < tiles.size();
         if (!inst && !haveTile) break;
@@ -229,10 +238,27 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
             ++t;
         } else {
             CInstance* previous = inst->i_prev;
+            ahead.Step(previous);
             SetDepth(std::min(inst->i_depth, 11000.0f));
             DrawInstance(inst);
             inst = previous;
         }
+    }
+}
+
+// The layer walk reads each element and the flags' line of its instance;
+// with thousands of instances both are misses. It asks for them ahead in
+// stages, as the event passes do: the element three ahead, and the instance
+// of the one two ahead, read from elements valid at that moment.
+inline void PrefetchElementsAhead(const CLayerElement* next)
+{
+    if (!next) return;
+    const CLayerElement* second = next->next;
+    if (!second) return;
+    if (second->next) PrefetchLine(second->next);
+    if (second->kind != ElementKind::Instance) return;
+    if (const CInstance* inst = static_cast<const CLayerInstanceElement*>(second)->instance) {
+        PrefetchLine(&inst->i_flags);
     }
 }
 
@@ -247,6 +273,7 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
         for (CLayerElement* e = layer->firstElement; e;) {
             CLayerElement* next = e->next;
+            PrefetchElementsAhead(next);
             if (e->kind == ElementKind::Instance) {
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
