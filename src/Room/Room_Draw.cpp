@@ -246,22 +246,6 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     }
 }
 
-// The layer walk reads each element and the flags' line of its instance;
-// with thousands of instances both are misses. It asks for them ahead in
-// stages, as the event passes do: the element three ahead, and the instance
-// of the one two ahead, read from elements valid at that moment.
-inline void PrefetchElementsAhead(const CLayerElement* next)
-{
-    if (!next) return;
-    const CLayerElement* second = next->next;
-    if (!second) return;
-    if (second->next) PrefetchLine(second->next);
-    if (second->kind != ElementKind::Instance) return;
-    if (const CInstance* inst = static_cast<const CLayerInstanceElement*>(second)->instance) {
-        PrefetchLine(&inst->i_flags);
-    }
-}
-
 // The layer walk: each element goes to its kind's drawer; it stops at a
 // deactivated instance's element, behind which only such elements follow.
 // Particle-system and sequence elements wait for their subsystems.
@@ -273,7 +257,6 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
         for (CLayerElement* e = layer->firstElement; e;) {
             CLayerElement* next = e->next;
-            PrefetchElementsAhead(next);
             if (e->kind == ElementKind::Instance) {
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
