@@ -129,6 +129,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
         i_flags &= ~INSTANCE_SOLID;
     }
     i_flags = o->Visible() ? (i_flags | INSTANCE_VISIBLE) : (i_flags & ~INSTANCE_VISIBLE);
+    NoteDrawnSetChange();
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
     i_flags |= INSTANCE_BBOX_DIRTY;
@@ -207,6 +208,7 @@ bool PendingInstanceList::Contains(const CInstance* inst) const
 bool g_ActiveSetStale = true;
 bool g_DeactivatedSetStale = true;
 bool g_InstancesDestroyed = false;
+uint64_t g_DrawnSetEpoch = 1;
 
 void RemoveFromDeferredLists(CInstance* inst)
 {

@@ -293,6 +293,11 @@ extern bool g_DeactivatedSetStale;
 // destroyed instances walks every instance (a cache miss each), so it runs
 // only when this is set; the sweep of the running room clears it.
 extern bool g_InstancesDestroyed;
+// Moves on whenever what the draw's layer walk may find changes: an
+// instance's visibility or activation, or a layer's elements. The walk
+// skips a layer's leading elements that drew nothing while it stands.
+extern uint64_t g_DrawnSetEpoch;
+inline void NoteDrawnSetChange() { ++g_DrawnSetEpoch; }
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

@@ -246,6 +246,24 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     }
 }
 
+// A layer's leading instance elements that draw nothing (unbound, or their
+// instance invisible and active) cost the walk a line each of element and
+// instance; while nothing that could change that has changed, the walk
+// starts behind them. Finding them calls nothing, so the walk is the same.
+CLayerElement* QuietPrefixEnd(CLayer* layer)
+{
+    if (layer->quietEpoch == g_DrawnSetEpoch) return layer->quietEnd;
+    CLayerElement* e = layer->firstElement;
+    while (e && e->kind == ElementKind::Instance) {
+        const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (inst && (inst->i_flags & (INSTANCE_VISIBLE | INSTANCE_DEACTIVATED))) break;
+        e = e->next;
+    }
+    layer->quietEpoch = g_DrawnSetEpoch;
+    layer->quietEnd = e;
+    return e;
+}
+
 // The layer walk: each element goes to its kind's drawer; it stops at a
 // deactivated instance's element, behind which only such elements follow.
 // Particle-system and sequence elements wait for their subsystems.
@@ -255,7 +273,7 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
         if (!layer->visible) continue;
         SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
-        for (CLayerElement* e = layer->firstElement; e;) {
+        for (CLayerElement* e = QuietPrefixEnd(layer); e;) {
             CLayerElement* next = e->next;
             if (e->kind == ElementKind::Instance) {
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
