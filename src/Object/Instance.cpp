@@ -38,8 +38,9 @@ InstanceTreeHooks g_InstanceTreeHooks;
 // The lines the walks of every frame read (see the class).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && offsetof(CInstance, i_prev) == 184 &&
-                                     offsetof(CInstance, i_flags) == 192 && offsetof(CInstance, i_imagespeed) == 252),
+static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && offsetof(CInstance, i_pathstate) == 184 &&
+                                     offsetof(CInstance, i_flags) == 192 && offsetof(CInstance, i_prev) == 240 &&
+                                     offsetof(CInstance, i_imagespeed) == 252),
               "the hot fields sit in the lines at 128 and 192");
 static_assert(offsetof(CInstance, i_ownnode) == 256 && offsetof(CInstance, i_members) == kInstanceMemberCellsOffset,
               "the own-list node and the first members in the lines at 256 and 320, where the base finds them");
@@ -72,8 +73,7 @@ void CInstance::Teardown()
     RemoveFromDeferredLists(this);
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;
-    delete i_pathstate;
-    i_pathstate = nullptr;
+    DropPathState();
     i_sequence = nullptr;
     if (m_tableSlot >= 0) {
         GcSlotTableRelease(this);
@@ -129,6 +129,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
         i_flags &= ~INSTANCE_SOLID;
     }
     i_flags = o->Visible() ? (i_flags | INSTANCE_VISIBLE) : (i_flags & ~INSTANCE_VISIBLE);
+    NoteDrawnSetChange();
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
     i_flags |= INSTANCE_BBOX_DIRTY;
@@ -136,8 +137,18 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
 
 PathTimelineState* CInstance::PathState()
 {
-    if (!i_pathstate) i_pathstate = new PathTimelineState();
+    if (!i_pathstate) {
+        i_pathstate = new PathTimelineState();
+        i_flags |= INSTANCE_PATH_STATE;
+    }
     return i_pathstate;
+}
+
+void CInstance::DropPathState()
+{
+    delete i_pathstate;
+    i_pathstate = nullptr;
+    i_flags &= ~INSTANCE_PATH_STATE;
 }
 
 void PendingInstanceList::AppendOnce(CInstance* inst)
@@ -197,6 +208,7 @@ bool PendingInstanceList::Contains(const CInstance* inst) const
 bool g_ActiveSetStale = true;
 bool g_DeactivatedSetStale = true;
 bool g_InstancesDestroyed = false;
+uint64_t g_DrawnSetEpoch = 1;
 
 void RemoveFromDeferredLists(CInstance* inst)
 {

@@ -34,6 +34,9 @@ constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
 // instance stands in ActivationChangeList (so that it is entered once).
 constexpr uint32_t INSTANCE_DESTROY_IN_PROGRESS = 0x100000;
 constexpr uint32_t INSTANCE_ACTIVATION_QUEUED = 0x200000;
+// Set while i_pathstate exists, so that the walks learn it from the line
+// they read anyway; never written to saved games.
+constexpr uint32_t INSTANCE_PATH_STATE = 0x400000;
 
 // Path and timeline state, made on the first write to any of its fields.
 struct PathTimelineState {
@@ -90,21 +93,23 @@ public:
     // walks of a frame touch in every instance is a miss.
     // Line 2 (from offset 160, behind the object base's member-read fields
     // in the same line): what an event pass reads besides the flags before
-    // the event's script reads its members, and the draw's walk (backwards).
+    // the event's script reads its members. The path state is read only
+    // where the flags say it exists (INSTANCE_PATH_STATE).
     CObject* i_object = nullptr;
     int32_t i_id;
     int32_t i_objindex;
     int64_t i_createpass;
-    CInstance* i_prev = nullptr;
+    PathTimelineState* i_pathstate = nullptr;
     // Line 3: all that the step's preparation (image animation included),
-    // motion and the sweep of destroyed instances read, and the event
-    // passes' and the draw's flags: each of those walks reads one line.
+    // motion, the sweep of destroyed instances and the draw's walks (both
+    // ways along the active list) read, and the event passes' flags: each
+    // of those walks reads one line.
     uint32_t i_flags = 0;
     int32_t i_spriteindex = -1;
     CInstance* i_next = nullptr;
     float i_x, i_y, i_xprevious, i_yprevious;
     float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
-    PathTimelineState* i_pathstate = nullptr;
+    CInstance* i_prev = nullptr;
     float i_imageindex = 0, i_imagespeed = 1;
     // Lines 5 and 6: the node of its object's own list, which the event
     // passes walk, then the first members the instance makes (from offset
@@ -169,7 +174,10 @@ public:
     bool CollisionEllipse(bool precise, float x1, float y1, float x2, float y2);
     bool CollisionLine(bool precise, float x1, float y1, float x2, float y2);
     bool CollisionInstance(CInstance* other, bool precise, bool refreshBoxes);
+    // Makes the path state on first use; both keep INSTANCE_PATH_STATE.
     PathTimelineState* PathState();
+    void DropPathState();
+    bool HasPathState() const { return (i_flags & INSTANCE_PATH_STATE) != 0; }
     // Object change (Instance_Change.cpp): the definition and its settings
     // change now; the object lists follow in RelinkAfterChange when the phase
     // ends, which also re-sorts the active list through g_InstanceResortHook.
@@ -285,6 +293,11 @@ extern bool g_DeactivatedSetStale;
 // destroyed instances walks every instance (a cache miss each), so it runs
 // only when this is set; the sweep of the running room clears it.
 extern bool g_InstancesDestroyed;
+// Moves on whenever what the draw's layer walk may find changes: an
+// instance's visibility or activation, or a layer's elements. The walk
+// skips a layer's leading elements that drew nothing while it stands.
+extern uint64_t g_DrawnSetEpoch;
+inline void NoteDrawnSetChange() { ++g_DrawnSetEpoch; }
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

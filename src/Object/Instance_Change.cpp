@@ -19,6 +19,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     i_maskindex = o->mask;
     i_flags = o->Solid() ? (i_flags | INSTANCE_SOLID) : (i_flags & ~INSTANCE_SOLID);
     i_flags = o->Visible() ? (i_flags | INSTANCE_VISIBLE) : (i_flags & ~INSTANCE_VISIBLE);
+    NoteDrawnSetChange();
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
     i_flags |= INSTANCE_BBOX_DIRTY;
@@ -44,6 +45,7 @@ void CInstance::SetDeactivated(bool deactivated)
     const bool was = (i_flags & INSTANCE_DEACTIVATED) != 0;
     if (was == deactivated) return;
     i_flags = deactivated ? (i_flags | INSTANCE_DEACTIVATED) : (i_flags & ~INSTANCE_DEACTIVATED);
+    NoteDrawnSetChange();
     g_ActiveSetStale = g_DeactivatedSetStale = true;
     if (!deactivated) {
         i_flags |= INSTANCE_BBOX_DIRTY;
@@ -88,8 +90,11 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     // Variables: the copy shares strings and arrays until either side writes.
     FreeVars(false, nullptr);
     CopyVars(other);
-    // Whether this instance is filed in the instance tree is its own state.
-    i_flags = (other->i_flags & ~INSTANCE_IN_TREE) | (i_flags & INSTANCE_IN_TREE);
+    // Whether this instance is filed in the instance tree, and has a path
+    // state, is its own state.
+    constexpr uint32_t kOwn = INSTANCE_IN_TREE | INSTANCE_PATH_STATE;
+    i_flags = (other->i_flags & ~kOwn) | (i_flags & kOwn);
+    NoteDrawnSetChange();
     if (i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (other->i_pathstate) {
         PathTimelineState* p = PathState();

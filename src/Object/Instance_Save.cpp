@@ -17,7 +17,7 @@ void Instance_Serialise(CInstance* inst, SaveStream* s)
 {
     inst->RefreshBoundingBox();
     s->PutS32(inst->i_id);
-    s->PutU32(inst->i_flags);
+    s->PutU32(inst->i_flags & ~INSTANCE_PATH_STATE);
     s->PutS32(inst->i_objindex);
     s->PutS32(inst->i_spriteindex);
     for (float f : {inst->i_imageindex, inst->i_imagespeed, inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle,
@@ -112,8 +112,11 @@ void Instance_FreeRecord(SavedInstance* r)
 
 void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
 {
-    // The layer flag stays as the instance has it.
-    inst->i_flags = (r->flags & ~INSTANCE_ON_LAYER) | (inst->i_flags & INSTANCE_ON_LAYER);
+    // The layer flag stays as the instance has it; the path state's follows
+    // the record's path state below.
+    constexpr uint32_t kOwn = INSTANCE_ON_LAYER | INSTANCE_PATH_STATE;
+    inst->i_flags = (r->flags & ~kOwn) | (inst->i_flags & kOwn);
+    NoteDrawnSetChange();
     if (inst->i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (r->persistent) {
         inst->i_flags |= INSTANCE_PERSISTENT;
@@ -146,11 +149,9 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
     for (int i = 0; i < 4; ++i) inst->i_bbox[i] = r->bbox[i];
     for (int i = 0; i < 12; ++i) inst->i_timer[i] = r->alarms[i];
     if (r->hasPathState) {
-        if (!inst->i_pathstate) inst->i_pathstate = new PathTimelineState();
-        *inst->i_pathstate = r->path;
+        *inst->PathState() = r->path;
     } else {
-        delete inst->i_pathstate;
-        inst->i_pathstate = nullptr;
+        inst->DropPathState();
     }
     inst->i_layer = r->layer;
     for (auto& [slot, value] : r->variables) {

@@ -536,7 +536,7 @@ void Motion_StepInstances(CInstance* head)
         if (inst->Live()) {
             // Most instances stand still: test before calling.
             if (inst->i_friction != 0 || inst->i_gravity != 0) inst->ApplyFrictionGravity();
-            if (inst->i_pathstate && AdvancePath(inst) && inst->i_createpass <= pass) {
+            if (inst->HasPathState() && AdvancePath(inst) && inst->i_createpass <= pass) {
                 Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
             }
             // A position that is not a number moves (marks itself) even at rest.

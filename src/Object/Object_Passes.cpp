@@ -108,7 +108,7 @@ void DoTimelines()
     const int64_t pass = TakePass();
     for (CInstance* inst = g_EventRoomHooks.activeHead(); inst;) {
         CInstance* next = inst->i_next;
-        PathTimelineState* st = inst->i_pathstate;
+        PathTimelineState* st = inst->HasPathState() ? inst->i_pathstate : nullptr;
         const int32_t tl = st ? st->timelineIndex : -1;
         const int32_t n = tl >= 0 ? g_TimelineHooks.momentCount(tl) : 0;
         if (!inst->Live() || !(inst->i_flags & INSTANCE_TIMELINE_RUNNING) || inst->i_createpass > pass || n <= 0) {

@@ -102,7 +102,11 @@ bool SetSolid(BRObjectBase* self, int32_t, RValue* v)
     return true;
 }
 bool GetVisible(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_VISIBLE); }
-bool SetVisible(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(self, Bool(v), INSTANCE_VISIBLE); }
+bool SetVisible(BRObjectBase* self, int32_t, RValue* v)
+{
+    NoteDrawnSetChange();
+    return SetFlag(self, Bool(v), INSTANCE_VISIBLE);
+}
 bool GetPersistent(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_PERSISTENT); }
 bool SetPersistent(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(self, Bool(v), INSTANCE_PERSISTENT); }
 

@@ -204,11 +204,17 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
 {
     const bool depthMode = Graphics_3DMode();
     const std::vector<RoomTile>& tiles = room->tiles;
+    WalkAhead ahead;
     if (tiles.empty()) {
         for (CInstance* inst = room->activeTail; inst;) {
             CInstance* previous = inst->i_prev;
-            if (depthMode) SetDepth(std::min(inst->i_depth, 11000.0f));
-            DrawInstance(inst);
+            ahead.Step(previous);
+            // The visibility test first: an invisible instance draws nothing,
+            // and its depth (in another line) would only be set over.
+            if (inst->i_flags & INSTANCE_VISIBLE) {
+                if (depthMode) SetDepth(std::min(inst->i_depth, 11000.0f));
+                DrawInstance(inst);
+            }
             inst = previous;
         }
         return;
@@ -219,7 +225,10 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     CInstance* inst = room->activeTail;
     size_t t = 0;
     for (;;) {
-        while (inst && skipped(inst)) inst = inst->i_prev;
+        while (inst && skipped(inst)) {
+            inst = inst->i_prev;
+            ahead.Step(inst);
+        }
         while (t < tiles.size() && !tiles[t].visible) ++t;
         const bool haveTile = t < tiles.size();
         if (!inst && !haveTile) break;
@@ -229,11 +238,30 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
             ++t;
         } else {
             CInstance* previous = inst->i_prev;
+            ahead.Step(previous);
             SetDepth(std::min(inst->i_depth, 11000.0f));
             DrawInstance(inst);
             inst = previous;
         }
     }
+}
+
+// A layer's leading instance elements that draw nothing (unbound, or their
+// instance invisible and active) cost the walk a line each of element and
+// instance; while nothing that could change that has changed, the walk
+// starts behind them. Finding them calls nothing, so the walk is the same.
+CLayerElement* QuietPrefixEnd(CLayer* layer)
+{
+    if (layer->quietEpoch == g_DrawnSetEpoch) return layer->quietEnd;
+    CLayerElement* e = layer->firstElement;
+    while (e && e->kind == ElementKind::Instance) {
+        const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (inst && (inst->i_flags & (INSTANCE_VISIBLE | INSTANCE_DEACTIVATED))) break;
+        e = e->next;
+    }
+    layer->quietEpoch = g_DrawnSetEpoch;
+    layer->quietEnd = e;
+    return e;
 }
 
 // The layer walk: each element goes to its kind's drawer; it stops at a
@@ -245,7 +273,7 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
         if (!layer->visible) continue;
         SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
-        for (CLayerElement* e = layer->firstElement; e;) {
+        for (CLayerElement* e = QuietPrefixEnd(layer); e;) {
             CLayerElement* next = e->next;
             if (e->kind == ElementKind::Instance) {
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;

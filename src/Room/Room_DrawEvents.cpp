@@ -69,8 +69,10 @@ struct EventWalk {
     {
         // Most draw events belong to no object: no walk for them.
         if (!ObjectEventList(type, subtype)) return;
+        WalkAhead ahead;
         for (CInstance* inst = room->activeTail; inst;) {
             CInstance* previous = inst->i_prev;
+            ahead.Step(previous);
             if (VisibleAndKept(inst) && HasDrawnEvent(inst, type, subtype)) Perform(inst);
             inst = previous;
         }

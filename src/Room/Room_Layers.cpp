@@ -117,6 +117,7 @@ void UnlinkLayer(RoomLayers* room, CLayer* layer)
 
 void LinkElementBefore(CLayer* layer, CLayerElement* e, CLayerElement* before)
 {
+    NoteDrawnSetChange();
     e->next = before;
     e->previous = before ? before->previous : layer->lastElement;
     if (e->previous) e->previous->next = e;
@@ -128,6 +129,7 @@ void LinkElementBefore(CLayer* layer, CLayerElement* e, CLayerElement* before)
 
 void UnlinkElement(CLayer* layer, CLayerElement* e)
 {
+    NoteDrawnSetChange();
     if (e->previous) e->previous->next = e->next;
     else layer->firstElement = e->next;
     if (e->next) e->next->previous = e->previous;
@@ -384,6 +386,7 @@ void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
                     if (inst) inst->i_layer = at->id;
                 }
             }
+            NoteDrawnSetChange();
             if (layer->firstElement) {
                 layer->firstElement->previous = at->lastElement;
                 if (at->lastElement) at->lastElement->next = layer->firstElement;
@@ -507,6 +510,7 @@ CLayerInstanceElement* InstanceElementOf(RoomLayers* room, int32_t id)
 void Bind(CLayerInstanceElement* e, CLayer* layer, CInstance* inst)
 {
     e->instance = inst;
+    NoteDrawnSetChange();
     inst->i_layer = layer->id;
     inst->i_flags |= INSTANCE_ON_LAYER;
     e->runtimeCreated = true;
@@ -582,6 +586,7 @@ void FreeElementRuntime(CLayerElement* e)
             }
         }
         ie->instance = nullptr;
+        NoteDrawnSetChange();
     }
     e->runtimeCreated = false;
 }

@@ -155,6 +155,10 @@ struct CLayer {
     CLayer* next = nullptr;
     CLayer* previous = nullptr;
     void* proxy = nullptr;
+    // The draw's walk found the instance elements before quietEnd invisible
+    // or unbound while g_DrawnSetEpoch stood at quietEpoch (0: never).
+    uint64_t quietEpoch = 0;
+    CLayerElement* quietEnd = nullptr;
     CLayer();
 };
 

@@ -158,7 +158,8 @@ void RunStep()
         if (inst->Live()) {
             inst->i_xprevious = inst->i_x;
             inst->i_yprevious = inst->i_y;
-            if (PathTimelineState* p = inst->i_pathstate) {
+            if (inst->HasPathState()) {
+                PathTimelineState* p = inst->i_pathstate;
                 p->pathPositionPrevious = p->pathPosition;
                 if (p->pathIndex >= 0) anyOnPath = true;
             }

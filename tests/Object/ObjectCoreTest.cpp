@@ -419,17 +419,18 @@ TEST_F(ObjectCore, WhatEachFrameReadsOfAnInstanceSharesTwoCacheLines)
     };
     const auto last = [](const auto* field) { return reinterpret_cast<const char*>(field + 1) - 1; };
     EXPECT_EQ(reinterpret_cast<uintptr_t>(i) % 64, 0u);
-    // The walks: the step's preparation with the image animation, motion and the sweep.
+    // The walks: the step's preparation with the image animation, motion, the
+    // sweep and the draw's walk back.
     const std::vector<const void*> walked = {&i->i_flags,      &i->i_spriteindex,     &i->i_next,       &i->i_x,
                                              &i->i_y,          &i->i_xprevious,       &i->i_yprevious,  &i->i_hspeed,
-                                             &i->i_vspeed,     &i->i_friction,        &i->i_gravity,    &i->i_pathstate,
+                                             &i->i_vspeed,     &i->i_friction,        &i->i_gravity,    &i->i_prev,
                                              &i->i_imageindex, last(&i->i_imagespeed)};
     for (const void* field : walked) EXPECT_EQ(line(field), line(&i->i_flags));
-    // An event pass and the member reads of the event's script, and the draw's walk back.
+    // An event pass and the member reads of the event's script.
     const BRObjectBase* base = i;
-    const std::vector<const void*> perEvent = {&base->m_slots,      &base->m_idCells,    &base->m_slotCount,
-                                               &base->m_idCellCount, &i->i_objindex,     &i->i_createpass,
-                                               &i->i_prev,           last(&i->i_prev)};
+    const std::vector<const void*> perEvent = {&base->m_slots,       &base->m_idCells, &base->m_slotCount,
+                                               &base->m_idCellCount, &i->i_objindex,   &i->i_createpass,
+                                               last(&i->i_createpass)};
     for (const void* field : perEvent) EXPECT_EQ(line(field), line(&i->i_flags) - 1);
     FreeObject(i, false);
 }

@@ -114,6 +114,73 @@ TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A layer whose instances drew nothing is walked again from its start once
+// anything that could change that changes: an instance shown, changed into
+// a visible object, or a visible one created on the layer. The hidden
+// instance's alarm does it after two frames that drew nothing.
+TEST(RoomDrawGame, HiddenInstancesOnALayerDrawOnceTheyAreShown)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    const struct {
+        const char* name;
+        std::string show;
+        const char* drawn;  // once a frame for each of the two hidden instances
+    } cases[] = {
+        {"visible set", "push.i 1\nconv.i.v\npop.v.v builtin.$visible$\n", "draw hidden\n"},
+        {"object changed", Do(Call("instance_change", {Int(1), Int(0)})), "draw seen\n"},
+        // In front of the hidden ones, where a walk starting behind them misses it.
+        {"instance created", Do(Call("instance_create_layer", {Int(0), Int(0), Int(10), Int(1)})), "draw seen\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageBuilder b;
+        b.DeclareBuiltin("visible");
+        b.DeclareBuiltin("alarm");
+        PackageBuilder::ObjectDef hidden;
+        hidden.name = "obj_hidden";
+        hidden.visible = false;
+        const int ghost = b.AddObject(hidden);
+        const int seen = EventObject(b, "obj_seen", 0, {{kDrawNormal, Say("draw seen")}});
+        ASSERT_EQ(seen, 1);
+        const int control = EventObject(
+            b, "obj_control", 0,
+            {{kDrawGui, Say("frame") + "push.v global.$frames$\npush.i 1\nadd.i.v\npop.v.v global.$frames$\n" +
+                            "push.v global.$frames$\npush.i 5\nset.i.v ge\nbf more\n" + Do(Call("game_end", {})) +
+                            "more:\n"}});
+        b.AddCode("hidden_create", "push.i 2\nconv.i.v\npush.i 0\npop.v.v builtin.$alarm$ array\n");
+        b.AddEvent(ghost, EventType::Create, 0, "hidden_create");
+        b.AddCode("hidden_alarm", Say("shown") + c.show);
+        b.AddEvent(ghost, EventType::Alarm, 0, "hidden_alarm");
+        b.AddCode("hidden_draw", Say("draw hidden"));
+        b.AddEvent(ghost, EventType::Draw, kDrawNormal, "hidden_draw");
+        b.AddCode("rm_code", Set("frames", Int(0)) +
+                                 Do(Call("instance_create_layer", {Int(0), Int(0), Int(10), Int(ghost)})) +
+                                 Do(Call("instance_create_layer", {Int(0), Int(0), Int(10), Int(ghost)})) +
+                                 Do(Call("instance_create_layer", {Int(0), Int(0), Int(11), Int(control)})));
+        PackageBuilder::RoomDef def{"rm", "rm_code"};
+        def.flags = 0x20000;
+        def.layerRecords = {
+            Words({0, 10, 2, 0, 0, 0, 0, 0, 1, 0}),
+            Words({0, 11, 2, 100, 0, 0, 0, 0, 1, 0}),
+        };
+        b.AddRoom(def);
+        const RunResult r = PlayUntilItEnds(b);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t shown = r.out.find("shown\n");
+        ASSERT_NE(shown, std::string::npos) << r.out;
+        // Frames drew nothing before the alarm, and every frame from its on draws both.
+        EXPECT_LT(r.out.find("frame\n"), shown) << r.out;
+        for (const char* line : {"draw hidden\n", "draw seen\n"}) EXPECT_EQ(r.out.find(line), r.out.find(line, shown)) << r.out;
+        const auto count = [&](const std::string& line) {
+            size_t n = 0;
+            for (size_t at = r.out.find(line, shown); at != std::string::npos; at = r.out.find(line, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_GE(count("frame\n"), 2u) << r.out;
+        EXPECT_EQ(count(c.drawn), 2 * count("frame\n")) << r.out;
+    }
+}
+
 // View 0 shows room (100, 50)-(300, 200) in the port (20, 30) of 400 x 300.
 // The window is the ports' bounding size, 420 x 330; ports are scaled so that
 // their bounding box (width 400, height 300) fills it (1.05 and 1.1): the port

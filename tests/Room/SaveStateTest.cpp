@@ -285,6 +285,13 @@ TEST_F(SaveState, RealInstancesSaveLoadSaveToTheSameBytes)
         if (i->i_pathstate) persistent = i;
     }
     ASSERT_NE(persistent, nullptr);
+    // The walks learn of the path state from the flags, which the files never hold.
+    EXPECT_TRUE(persistent->HasPathState());
+    for (size_t r : l.records) {
+        uint32_t flags;
+        std::memcpy(&flags, first.data() + r + 4, 4);
+        EXPECT_EQ(flags & INSTANCE_PATH_STATE, 0u);
+    }
     EXPECT_EQ(persistent->i_pathstate->pathSpeed, 3);
     EXPECT_EQ(persistent->i_pathstate->timelineSpeed, 0.25);
     EXPECT_TRUE(persistent->i_flags & INSTANCE_PERSISTENT);

@@ -766,6 +766,15 @@ TEST_F(StepCore, PathsMoveTheInstanceAndApplyTheirEndActions)
         DoMotionOrPhysicsStep(false);
         EXPECT_EQ(i->i_x, c.xNext);
     }
+    // A copy follows the path of its own state (the copied flags do not claim one).
+    StartPath(i, 0, false, 0, 25, 1, 0);
+    CInstance* copy = g_RunRoom->CreateInstance(o, 50, 50);
+    ASSERT_NE(copy, nullptr);
+    copy->Assign(i, false);
+    ASSERT_NE(copy->i_pathstate, i->i_pathstate);
+    DoMotionOrPhysicsStep(false);
+    EXPECT_EQ(copy->i_x, 25);
+    EXPECT_EQ(i->i_x, 25);
     // Relative paths start where the instance stands; "path_end" leaves it there.
     i->SetPosition(50, 50);
     StartPath(i, 0, true, 0, 25, 2, 90);
