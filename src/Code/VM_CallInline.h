@@ -57,7 +57,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, ctx->buffer);
-    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
 
     ctx->code = e.code;
@@ -186,11 +185,11 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
     const int32_t calleeCount = ctx->argCount;
     returnIndex = VM_FRAME_GET(f, returnIndex);
-    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || MayHoldSomething(calleeArgs, calleeCount), 0))
-        return PlainReturn::Refused;
+    if (__builtin_expect(MayHoldSomething(calleeArgs, calleeCount), 0)) return PlainReturn::Refused;
     // The plain call's callee has a caller buffer, a return index, no locals
     // object and no method prototype, and kept self and other; a frame of the
-    // full call is tested for each.
+    // full call is tested for each. A frame with try records has neither
+    // marker (kVMFrameTryBit).
     if (__builtin_expect(marker != kVMPlainFrameMarker, 0)) {
         if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
             ((ctx->code->flags & kCodeMethod) && ctx->self))

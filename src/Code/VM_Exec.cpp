@@ -910,8 +910,8 @@ retV: {
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
         const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
         const int32_t calleeCount = ctx->argCount;
-        if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
-            goto call;
+        // The marker says too that the frame has no try records.
+        if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
         if (buffer->nextOffsets != nexts) {
             // A debugger may have dropped the caller's decode meanwhile.
@@ -1307,7 +1307,7 @@ __attribute__((always_inline)) inline void LeaveRun(VMExecContext& ctx, const Ar
     uint8_t* const stackTop = ctx.stackBase + ctx.stackSize;
     for (uint8_t* f = ctx.frame; f;) {
         if (__builtin_expect(!IsFrameMarker(vmstack::U32(f)), 0)) CheckFrameMarker(f);
-        if (VM_FRAME_GET(f, tryRecords)) FreeTryRecords(f);
+        if (FrameTryRecords(f)) FreeTryRecords(f);
         const int32_t previous = VM_FRAME_GET(f, previousFrame);
         f = previous >= 0 ? f + previous : nullptr;
     }
@@ -1643,7 +1643,7 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
     // The argument area moved with a grown stack.
     uint8_t* const entries = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
-    if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !VM_FRAME_GET(ctx.frame, tryRecords) &&
+    if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !FrameTryRecords(ctx.frame) &&
                              OnlyReals(entries, n),
                          1)) {
         CurrentVMContext = ctx.outer;

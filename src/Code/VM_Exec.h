@@ -19,7 +19,11 @@ constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
 // other): its return skips the tests that such a frame always passes, and its
 // record keeps no self or other. Both markers differ in bit 0 only.
 constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
-inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u) == kVMFrameMarker; }
+// Set in the marker of a frame whose try-records field was written: calls
+// leave the field alone, so a record without the bit has no try records.
+// The plain return, which takes only kVMPlainFrameMarker, then never finds any.
+constexpr uint32_t kVMFrameTryBit = 2u;
+inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u | kVMFrameTryBit) == (kVMFrameMarker | kVMFrameTryBit); }
 constexpr int32_t kVMStackSize = 16384;
 // A value stack grows by doubling up to this size; a run that needs more is
 // a runaway recursion and ends with a run-time error rather than exhausting memory.
@@ -58,7 +62,7 @@ struct VMCallFrame {
     BRObjectBase* other;  // likewise
     CCode* code;
     VMBuffer* buffer;  // null in the first frame of a run
-    VMTryRecord* tryRecords;
+    VMTryRecord* tryRecords;  // valid only with kVMFrameTryBit: FrameTryRecords
     BRObjectBase* locals;
     BRObjectBase* savedPrototype;  // written only for method code, which alone reads it
 };
@@ -245,6 +249,19 @@ inline RValue* FrameArgs(uint8_t* frame) { return reinterpret_cast<RValue*>(fram
         const decltype(VMCallFrame::field) v_ = (value);                                \
         memcpy((p) + offsetof(VMCallFrame, field), &v_, sizeof v_);                     \
     } while (0)
+// The innermost try record of a frame (null: none).
+inline VMTryRecord* FrameTryRecords(const uint8_t* frame)
+{
+    uint32_t marker;
+    memcpy(&marker, frame, sizeof marker);
+    if (!(marker & kVMFrameTryBit)) return nullptr;
+    VMTryRecord* t;
+    memcpy(&t, frame + offsetof(VMCallFrame, tryRecords), sizeof t);
+    return t;
+}
+inline VMTryRecord* FrameTryRecords(const VMCallFrame& f) { return f.marker & kVMFrameTryBit ? f.tryRecords : nullptr; }
+// Makes `records` the frame's try records (marking the frame as holding them).
+void SetFrameTryRecords(uint8_t* frame, VMTryRecord* records);
 // The offset the caller of a frame record goes on at (0 when unknown).
 inline int32_t FrameReturnPc(const VMCallFrame& f)
 {
