@@ -718,11 +718,13 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
         ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
     uint8_t* calleeArgs = f + sizeof(VMCallFrame);
     const int32_t calleeCount = ctx->argCount;
-    if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
+    // A plain call's callee runs on its caller's locals.
+    const bool plain = !(U32(f) & 1u);
+    if (!plain && ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;
-    if (!(U32(f) & 1u)) {
-        RestoreCaller<true, false>(ctx, f);
+    if (plain) {
+        RestoreCaller<true, true>(ctx, f);
     } else {
         RestoreCaller(ctx, f);
     }

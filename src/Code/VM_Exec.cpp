@@ -922,7 +922,7 @@ retV: {
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         --ctx->depth;
-        RestoreCaller<true, false>(ctx, f);
+        RestoreCaller<true, true>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
         const int32_t callerCount = VM_FRAME_GET(f, argCount);
         ctx->argCount = callerCount;

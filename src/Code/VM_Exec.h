@@ -17,7 +17,7 @@ constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
 // The marker of a frame made by the plain script call (a verified unit without
 // locals object, not method code, and with no code that changes self or
 // other): its return skips the tests that such a frame always passes, and its
-// record keeps no self or other. Both markers differ in bit 0 only.
+// record keeps no self, other or locals. Both markers differ in bit 0 only.
 constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
 // Set in the marker of a frame whose try-records field was written: calls
 // leave the field alone, so a record without the bit has no try records.
@@ -56,7 +56,7 @@ struct VMCallFrame {
     int32_t returnIndex;
     int32_t argCount;       // the caller's (the first frame: its own)
     int32_t previousFrame;  // distance up from this frame to the previous one; -1: none
-    int32_t localsGiven;
+    int32_t localsGiven;  // not written by the plain call, as self to locals
     // 4 bytes of padding
     BRObjectBase* self;   // the caller's; not written by the plain call
     BRObjectBase* other;  // likewise
