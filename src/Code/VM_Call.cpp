@@ -652,7 +652,7 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     VMBuffer* const callerBuffer = ctx->buffer;
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
     VM_FRAME_SET(frame, returnIndex, ctx->storesPc ? ~ctx->pc : ctx->index);
-    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, argCount, VMArgumentCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(ctx->frame - frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, self, ctx->self);
@@ -664,7 +664,6 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     ctx->code = code;
     ctx->buffer = code->code;
     ctx->frame = frame;
-    ctx->argCount = n;
     const uint32_t flags = code->flags;
     // The return restores the prototype whenever the callee is method code.
     if (__builtin_expect(flags & kCodeMethod, 0))
@@ -717,7 +716,7 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
         ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
     uint8_t* calleeArgs = f + sizeof(VMCallFrame);
-    const int32_t calleeCount = ctx->argCount;
+    const int32_t calleeCount = VMArgumentCount;
     // A plain call's callee runs on its caller's locals.
     const bool plain = !(U32(f) & 1u);
     if (!plain && ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
@@ -745,9 +744,8 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
         uint8_t* p = calleeArgs + 16 * i;
         if (HoldsSomething(p)) ReleaseArgument(p);
     }
-    ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = FrameArgs(ctx->frame);
-    VMArgumentCount = ctx->argCount;
+    VMArgumentCount = VM_FRAME_GET(f, argCount);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     return calleeArgs + 16 * calleeCount;
 }

@@ -54,7 +54,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     // locals through it, and the record keeps none.
     VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, returnIndex);
-    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, argCount, VMArgumentCount);
     // A running context always has its first frame at least.
     VM_FRAME_SET(frame, previousFrame, int32_t(ctx->frame - frame));
     VM_FRAME_SET(frame, code, ctx->code);
@@ -62,7 +62,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 
     ctx->code = e.code;
     ctx->frame = frame;
-    ctx->argCount = argc;
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
@@ -182,7 +181,7 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     const uint32_t marker = vmstack::U32(f);
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-    const int32_t calleeCount = ctx->argCount;
+    const int32_t calleeCount = VMArgumentCount;
     returnIndex = VM_FRAME_GET(f, returnIndex);
     if (__builtin_expect(MayHoldSomething(calleeArgs, calleeCount), 0)) return PlainReturn::Refused;
     // The plain call's callee has a caller buffer, a return index, no locals
@@ -210,9 +209,8 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     }
     --ctx->depth;
     RestoreCaller<true, true>(ctx, f);
-    ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = FrameArgs(ctx->frame);
-    VMArgumentCount = ctx->argCount;
+    VMArgumentCount = VM_FRAME_GET(f, argCount);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     end = calleeArgs + 16 * int64_t(calleeCount);
     return how;

@@ -909,7 +909,7 @@ retV: {
     uint8_t* const f = ctx->frame;
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
         const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-        const int32_t calleeCount = ctx->argCount;
+        const int32_t calleeCount = VMArgumentCount;
         // The marker says too that the frame has no try records.
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
@@ -924,10 +924,8 @@ retV: {
         --ctx->depth;
         RestoreCaller<true, true>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
-        const int32_t callerCount = VM_FRAME_GET(f, argCount);
-        ctx->argCount = callerCount;
         VMArgumentArray = callerArgs;
-        VMArgumentCount = callerCount;
+        VMArgumentCount = VM_FRAME_GET(f, argCount);
         ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
@@ -1359,7 +1357,6 @@ __attribute__((always_inline)) inline void ArmFirstFrameFields(VMExecContext& ct
     ctx.buffer = code->code;
     ctx.self = self;
     ctx.other = other;
-    ctx.argCount = n;
     ctx.frame = frame;
     ctx.depth = 0;
     if (ctx.outer) ctx.outer->inner = &ctx;
@@ -1435,7 +1432,7 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
 
     // Every run enters here (each event of each instance): the context is
     // filled field by field rather than cleared first.
-    static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here or in ArmFirstFrame");
+    static_assert(sizeof(VMExecContext) == 144, "a new context field must be filled here or in ArmFirstFrame");
     VMExecContext ctx;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;

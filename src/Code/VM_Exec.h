@@ -80,13 +80,15 @@ struct VMExecContext {
     BRObjectBase* self;
     BRObjectBase* other;
     CCode* code;
-    // The running code's arguments lie just past its frame record: FrameArgs.
-    int32_t argCount;
+    // The running code's arguments lie just past its frame record (FrameArgs);
+    // while the context runs their count is VMArgumentCount, and each frame
+    // record keeps its caller's.
     // The arguments of a script call whose frame is not made yet, while it
     // grows the stack for it: no frame holds them, so a throw out of the
     // growth leaves them to VM_ReleaseThrownOver. Their count (0: none) and
     // the distance of the first from the stack top.
     int32_t pendingArgCount;
+    int32_t pendingArgDistance;
     const uint8_t* codeBytes;
     uint8_t* frame;
     VMBuffer* buffer;
@@ -99,7 +101,6 @@ struct VMExecContext {
     VMHandler* handlers;
     int32_t* offsetMap;
     const int32_t* nextOffsets;
-    int32_t pendingArgDistance;
 };
 
 // The offset of the instruction a context is running (what error reports,
