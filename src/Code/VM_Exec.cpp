@@ -914,9 +914,9 @@ retV: {
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
         if (buffer->nextOffsets != nexts) {
-            // A debugger may have dropped the caller's decode meanwhile.
-            VMHandler* const handlers = buffer->handlers;
-            if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
+            // The caller ran in this loop, so its tables were fused, and
+            // nothing unfuses a table; a dropped decode leaves none.
+            if (__builtin_expect(!buffer->handlers, 0)) goto call;
             SwitchTables(ctx, buffer, code, nexts, ops);
         }
         ctx->buffer = buffer;
