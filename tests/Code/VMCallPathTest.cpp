@@ -2,7 +2,7 @@
 // the package that name no instruction, and code units that share one byte
 // code (and so one decoded table) calling into each other, calls after
 // the script table changes, full and plain calls of one script in turn, and
-// the locals a plain callee runs on.
+// the locals and array owner a plain callee runs on.
 #include "VMFixture.h"
 #include "support/ScratchArea.h"
 
@@ -279,6 +279,36 @@ TEST_F(VMCallPath, PlainCalleesLeaveTheCallersLocalsInPlace)
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(round));
             EXPECT_EQ(RunMain(), 2 * 318.0);
+        }
+    }
+    g_VMDebuggerAttached = false;
+}
+
+// A script's return leaves the array owner at the caller's self, however the
+// callee or the caller set it before: a callee that sets it is not taken as
+// plain, whose return leaves the owner its call set.
+TEST_F(VMCallPath, TheArrayOwnerIsTheCallersSelfAfterEachReturn)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("sets_owner", "push.i 77\nsetowner\npush.i 1\nconv.i.v\nret.v\n", 0, 0);
+    b.AddCode("plain_body", "push.i 2\nconv.i.v\nret.v\n", 0, 0);
+    const std::string twice = "call.i s 0\npopz.v\ncall.i s 0\npopz.v\n";
+    b.AddCode("calls_setter", twice + "push.i 1\nconv.i.v\nret.v\n");
+    b.AddCode("sets_then_calls", "push.i 55\nsetowner\n" + twice + "push.i 1\nconv.i.v\nret.v\n");
+    b.AddCode("plain_twice", "call.i p 0\npopz.v\npush.i 55\nsetowner\ncall.i p 0\nret.v\n");
+    Load(b, {{"s", "sets_owner"}, {"p", "plain_body"}});
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug != 0;
+        for (const char* unit : {"calls_setter", "sets_then_calls", "plain_twice"}) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::string(unit) + " " + std::to_string(debug) + " " + std::to_string(round));
+                ArrayOwnerToken = 0;
+                RValue r;
+                SetUndefined(&r);
+                VMExec(Unit(unit), self, self, &r, nullptr, 0, nullptr, nullptr);
+                EXPECT_EQ(ArrayOwnerToken, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+            }
         }
     }
     g_VMDebuggerAttached = false;
