@@ -128,11 +128,10 @@ uint32_t g_ScriptTableGeneration = 1;
 
 namespace {
 
-// Whether code in the buffer may change self or other (with blocks, and
-// calls of values, which run a callee on another self) or the array owner
-// (setowner). Every instruction the interpreter can decode is walked, so a
-// shared buffer answers for all its units.
-bool BufferMayChangeSelfOrOwner(const VMBuffer* b)
+// Whether code in the buffer may change self or other: with blocks and calls
+// of values (which run a callee on another self). Every instruction the
+// interpreter can decode is walked, so a shared buffer answers for all its units.
+bool BufferMayChangeSelf(const VMBuffer* b)
 {
     const uint32_t n = b->size > 0 ? uint32_t(b->size) : 0;
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(U32(b->bytes + o))) {
@@ -143,9 +142,6 @@ bool BufferMayChangeSelfOrOwner(const VMBuffer* b)
         case vm::OpIndex(vm::OP_CALL):  // call.i and callv share the index
             if (vm::Type1(w) != vm::T_INT) return true;
             break;
-        case vm::OpIndex(vm::OP_BREAK):
-            if (vm::BreakOp(vm::Imm16(w)) == vm::BreakOp::SetOwner) return true;
-            break;
         default: break;
         }
     }
@@ -153,10 +149,9 @@ bool BufferMayChangeSelfOrOwner(const VMBuffer* b)
 }
 
 // Fills the plain-call fields when the unit can take that call: verified, no
-// locals object, not method code, no code that changes self, other or the
-// array owner (the built-in that sets it is a helper, whose calls give a unit
-// locals), its buffer decoded and fused, a start offset where an instruction
-// begins, and no tracing (VM_SetTraceCalls drops the marks when it turns on).
+// locals object, not method code, no code that changes self or other, its
+// buffer decoded and fused, a start offset where an instruction begins, and
+// no tracing (VM_SetTraceCalls drops the marks when it turns on).
 void NotePlainCall(ScriptCodeEntry& e)
 {
     // A traced call goes the full way.
@@ -166,7 +161,7 @@ void NotePlainCall(ScriptCodeEntry& e)
     if ((code->flags & (kCodeVerified | kCodeNoLocals | kCodeMethod)) != (kCodeVerified | kCodeNoLocals) || !buffer)
         return;
     if (!buffer->handlers || buffer->handlers[buffer->instructionCount] != FusedTableMark) return;
-    if (!buffer->bytes || BufferMayChangeSelfOrOwner(buffer)) return;
+    if (!buffer->bytes || BufferMayChangeSelf(buffer)) return;
     const uint32_t start = code->blockOffset;
     if (int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0) return;
     const int32_t startIndex = buffer->offsetMap[start >> 2];

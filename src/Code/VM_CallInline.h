@@ -172,8 +172,7 @@ enum class PlainReturn {
 
 // The common return: nothing to free (no owned locals, try records or
 // arguments that hold anything), no method prototype to restore. It calls
-// nothing. A plain call's callee leaves the array owner as its call set it,
-// to self, which is the caller's. On success `end` is the address just past the callee's arguments
+// nothing. On success `end` is the address just past the callee's arguments
 // and `returnIndex` the caller's instruction index to go on at, which the
 // fast loop keeps in a register; the context's pc and index are not written.
 __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx, uint8_t*& end, int32_t& returnIndex)
@@ -197,7 +196,6 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         ctx->other = VM_FRAME_GET(f, other);
         ctx->locals = VM_FRAME_GET(f, locals);
         ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
-        ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     }
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
@@ -213,6 +211,7 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     RestoreCaller<true, true>(ctx, f);
     VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = VM_FRAME_GET(f, argCount);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     end = calleeArgs + 16 * int64_t(calleeCount);
     return how;
 }

@@ -926,7 +926,7 @@ retV: {
         RValue* const callerArgs = FrameArgs(ctx->frame);
         VMArgumentArray = callerArgs;
         VMArgumentCount = VM_FRAME_GET(f, argCount);
-        // The array owner is still self, as the call set it (LeavePlain).
+        ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
         sp = end - 16;

@@ -285,8 +285,7 @@ TEST_F(VMCallPath, PlainCalleesLeaveTheCallersLocalsInPlace)
 }
 
 // A script's return leaves the array owner at the caller's self, however the
-// callee or the caller set it before: a callee that sets it is not taken as
-// plain, whose return leaves the owner its call set.
+// callee or the caller set it before, whether the call is plain or not.
 TEST_F(VMCallPath, TheArrayOwnerIsTheCallersSelfAfterEachReturn)
 {
     toolkit::PackageBuilder b;
