@@ -652,20 +652,18 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     VMBuffer* const callerBuffer = ctx->buffer;
     VM_FRAME_SET(frame, marker, kVMFrameMarker);
     VM_FRAME_SET(frame, returnIndex, ctx->storesPc ? ~ctx->pc : ctx->index);
-    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, argCount, VMArgumentCount);
     VM_FRAME_SET(frame, previousFrame, ctx->frame ? int32_t(ctx->frame - frame) : -1);
     VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, self, ctx->self);
     VM_FRAME_SET(frame, other, ctx->other);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, callerBuffer);
-    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
     VM_FRAME_SET(frame, locals, ctx->locals);
 
     ctx->code = code;
     ctx->buffer = code->code;
     ctx->frame = frame;
-    ctx->argCount = n;
     const uint32_t flags = code->flags;
     // The return restores the prototype whenever the callee is method code.
     if (__builtin_expect(flags & kCodeMethod, 0))
@@ -718,12 +716,14 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
         ctx->self->m_prototype = VM_FRAME_GET(f, savedPrototype);
     uint8_t* calleeArgs = f + sizeof(VMCallFrame);
-    const int32_t calleeCount = ctx->argCount;
-    if (ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
+    const int32_t calleeCount = VMArgumentCount;
+    // A plain call's callee runs on its caller's locals.
+    const bool plain = !(U32(f) & 1u);
+    if (!plain && ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;
-    if (U32(f) == kVMPlainFrameMarker) {
-        RestoreCaller<true, false>(ctx, f);
+    if (plain) {
+        RestoreCaller<true, true>(ctx, f);
     } else {
         RestoreCaller(ctx, f);
     }
@@ -739,14 +739,13 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
         ctx->pc = returnPc;
         ctx->index = returnPc < ctx->codeSize ? ctx->offsetMap[returnPc >> 2] : 0;
     }
-    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr, 0)) FreeTryRecords(f);
+    if (__builtin_expect(FrameTryRecords(f) != nullptr, 0)) FreeTryRecords(f);
     for (int32_t i = 0; i < calleeCount; ++i) {
         uint8_t* p = calleeArgs + 16 * i;
         if (HoldsSomething(p)) ReleaseArgument(p);
     }
-    ctx->argCount = VM_FRAME_GET(f, argCount);
     VMArgumentArray = FrameArgs(ctx->frame);
-    VMArgumentCount = ctx->argCount;
+    VMArgumentCount = VM_FRAME_GET(f, argCount);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     return calleeArgs + 16 * calleeCount;
 }
@@ -757,7 +756,7 @@ void FreeTryRecords(uint8_t* frame)
 {
     // Every record still linked belongs to this frame: nested try blocks left
     // by a return or a throw are freed with it.
-    for (VMTryRecord* t = VM_FRAME_GET(frame, tryRecords); t;) {
+    for (VMTryRecord* t = FrameTryRecords(frame); t;) {
         VMTryRecord* next = t->next;
         MemoryManager::Free(t);
         t = next;
@@ -835,6 +834,12 @@ void CheckFrameMarker(const uint8_t* frame)
     if (!IsFrameMarker(U32(frame))) FatalInternalError("call frame record damaged");
 }
 
+void SetFrameTryRecords(uint8_t* frame, VMTryRecord* records)
+{
+    VM_FRAME_SET(frame, tryRecords, records);
+    VM_FRAME_SET(frame, marker, VM_FRAME_GET(frame, marker) | kVMFrameTryBit);
+}
+
 uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext* ctx, BRObjectBase* locals,
                     BRObjectBase* argumentsObject)
 {
@@ -866,13 +871,14 @@ bool VM_HasActiveTry()
         if (!f) continue;
         CheckFrameMarker(f);
         VMCallFrame fr = LoadFrame(f);
-        while (depth > 0 && !fr.tryRecords && fr.previousFrame >= 0) {
+        while (depth > 0 && !FrameTryRecords(fr) && fr.previousFrame >= 0) {
             f += fr.previousFrame;
             CheckFrameMarker(f);
             fr = LoadFrame(f);
             --depth;
         }
-        if (fr.tryRecords && (fr.tryRecords->catchOffset != -1 || fr.tryRecords->finallyOffset != -1)) return true;
+        const VMTryRecord* t = FrameTryRecords(fr);
+        if (t && (t->catchOffset != -1 || t->finallyOffset != -1)) return true;
     }
     return false;
 }

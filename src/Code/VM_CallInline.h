@@ -49,25 +49,22 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     BRObjectBase* const self = ctx->self;
     // The callee leaves self and other as they are (no with blocks, no calls
     // of values; the callees it calls restore them), so they are not kept.
+    // It has no locals object and nothing that reads one (no local scopes,
+    // no built-in that captures the scope): the context keeps the caller's
+    // locals through it, and the record keeps none.
     VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, returnIndex);
-    VM_FRAME_SET(frame, argCount, ctx->argCount);
+    VM_FRAME_SET(frame, argCount, VMArgumentCount);
     // A running context always has its first frame at least.
     VM_FRAME_SET(frame, previousFrame, int32_t(ctx->frame - frame));
-    VM_FRAME_SET(frame, localsGiven, ctx->localsGiven);
     VM_FRAME_SET(frame, code, ctx->code);
     VM_FRAME_SET(frame, buffer, ctx->buffer);
-    VM_FRAME_SET(frame, tryRecords, static_cast<VMTryRecord*>(nullptr));
-    VM_FRAME_SET(frame, locals, ctx->locals);
 
     ctx->code = e.code;
     ctx->frame = frame;
-    ctx->argCount = argc;
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    ctx->locals = nullptr;
-    ctx->localsGiven = 1;
     ++ctx->depth;
     *entry = &e;
     return frame;
@@ -99,19 +96,19 @@ __attribute__((always_inline)) inline void TakePlainCallTables(VMExecContext* ct
 // The caller's state from its frame record.
 // A frame with a caller buffer (any but the first of a run) always has a
 // previous frame: `called` skips the test. A plain call's record keeps no
-// self or other (`withSelf` false): its callee never changed them.
-template <bool called = false, bool withSelf = true>
+// self, other or locals (`plain`): its callee never changed them.
+template <bool called = false, bool plain = false>
 __attribute__((always_inline)) inline void RestoreCaller(VMExecContext* ctx, const uint8_t* f)
 {
-    if (withSelf) {
+    if (!plain) {
         ctx->self = VM_FRAME_GET(f, self);
         ctx->other = VM_FRAME_GET(f, other);
+        ctx->locals = VM_FRAME_GET(f, locals);
+        ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
     }
     ctx->code = VM_FRAME_GET(f, code);
     const int32_t previous = VM_FRAME_GET(f, previousFrame);
     ctx->frame = called || previous >= 0 ? const_cast<uint8_t*>(f) + previous : nullptr;
-    ctx->locals = VM_FRAME_GET(f, locals);
-    ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
 }
 
 constexpr uint32_t kHoldingKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_OBJECT);
@@ -184,19 +181,21 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     const uint32_t marker = vmstack::U32(f);
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-    const int32_t calleeCount = ctx->argCount;
+    const int32_t calleeCount = VMArgumentCount;
     returnIndex = VM_FRAME_GET(f, returnIndex);
-    if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || MayHoldSomething(calleeArgs, calleeCount), 0))
-        return PlainReturn::Refused;
+    if (__builtin_expect(MayHoldSomething(calleeArgs, calleeCount), 0)) return PlainReturn::Refused;
     // The plain call's callee has a caller buffer, a return index, no locals
     // object and no method prototype, and kept self and other; a frame of the
-    // full call is tested for each.
+    // full call is tested for each. A frame with try records has neither
+    // marker (kVMFrameTryBit).
     if (__builtin_expect(marker != kVMPlainFrameMarker, 0)) {
         if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
             ((ctx->code->flags & kCodeMethod) && ctx->self))
             return PlainReturn::Refused;
         ctx->self = VM_FRAME_GET(f, self);
         ctx->other = VM_FRAME_GET(f, other);
+        ctx->locals = VM_FRAME_GET(f, locals);
+        ctx->localsGiven = VM_FRAME_GET(f, localsGiven);
     }
     // Back into the callee's own buffer (recursion) the decoded tables stay;
     // another buffer must have been decoded already.
@@ -209,10 +208,9 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         how = PlainReturn::OtherTables;
     }
     --ctx->depth;
-    RestoreCaller<true, false>(ctx, f);
-    ctx->argCount = VM_FRAME_GET(f, argCount);
+    RestoreCaller<true, true>(ctx, f);
     VMArgumentArray = FrameArgs(ctx->frame);
-    VMArgumentCount = ctx->argCount;
+    VMArgumentCount = VM_FRAME_GET(f, argCount);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     end = calleeArgs + 16 * int64_t(calleeCount);
     return how;

@@ -909,25 +909,23 @@ retV: {
     uint8_t* const f = ctx->frame;
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
         const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-        const int32_t calleeCount = ctx->argCount;
-        if (__builtin_expect(VM_FRAME_GET(f, tryRecords) != nullptr || CalleeArgsMayHold(calleeArgs, calleeCount), 0))
-            goto call;
+        const int32_t calleeCount = VMArgumentCount;
+        // The marker says too that the frame has no try records.
+        if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
         if (buffer->nextOffsets != nexts) {
-            // A debugger may have dropped the caller's decode meanwhile.
-            VMHandler* const handlers = buffer->handlers;
-            if (__builtin_expect(!handlers || handlers[buffer->instructionCount] != FusedTableMark, 0)) goto call;
+            // The caller ran in this loop, so its tables were fused, and
+            // nothing unfuses a table; a dropped decode leaves none.
+            if (__builtin_expect(!buffer->handlers, 0)) goto call;
             SwitchTables(ctx, buffer, code, nexts, ops);
         }
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         --ctx->depth;
-        RestoreCaller<true, false>(ctx, f);
+        RestoreCaller<true, true>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
-        const int32_t callerCount = VM_FRAME_GET(f, argCount);
-        ctx->argCount = callerCount;
         VMArgumentArray = callerArgs;
-        VMArgumentCount = callerCount;
+        VMArgumentCount = VM_FRAME_GET(f, argCount);
         ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
@@ -1307,7 +1305,7 @@ __attribute__((always_inline)) inline void LeaveRun(VMExecContext& ctx, const Ar
     uint8_t* const stackTop = ctx.stackBase + ctx.stackSize;
     for (uint8_t* f = ctx.frame; f;) {
         if (__builtin_expect(!IsFrameMarker(vmstack::U32(f)), 0)) CheckFrameMarker(f);
-        if (VM_FRAME_GET(f, tryRecords)) FreeTryRecords(f);
+        if (FrameTryRecords(f)) FreeTryRecords(f);
         const int32_t previous = VM_FRAME_GET(f, previousFrame);
         f = previous >= 0 ? f + previous : nullptr;
     }
@@ -1359,7 +1357,6 @@ __attribute__((always_inline)) inline void ArmFirstFrameFields(VMExecContext& ct
     ctx.buffer = code->code;
     ctx.self = self;
     ctx.other = other;
-    ctx.argCount = n;
     ctx.frame = frame;
     ctx.depth = 0;
     if (ctx.outer) ctx.outer->inner = &ctx;
@@ -1435,7 +1432,7 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
 
     // Every run enters here (each event of each instance): the context is
     // filled field by field rather than cleared first.
-    static_assert(sizeof(VMExecContext) == 152, "a new context field must be filled here or in ArmFirstFrame");
+    static_assert(sizeof(VMExecContext) == 144, "a new context field must be filled here or in ArmFirstFrame");
     VMExecContext ctx;
     ctx.locals = nullptr;
     ctx.localsGiven = 0;
@@ -1643,7 +1640,7 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
     // The argument area moved with a grown stack.
     uint8_t* const entries = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16);
-    if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !VM_FRAME_GET(ctx.frame, tryRecords) &&
+    if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !FrameTryRecords(ctx.frame) &&
                              OnlyReals(entries, n),
                          1)) {
         CurrentVMContext = ctx.outer;

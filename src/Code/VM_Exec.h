@@ -17,9 +17,13 @@ constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
 // The marker of a frame made by the plain script call (a verified unit without
 // locals object, not method code, and with no code that changes self or
 // other): its return skips the tests that such a frame always passes, and its
-// record keeps no self or other. Both markers differ in bit 0 only.
+// record keeps no self, other or locals. Both markers differ in bit 0 only.
 constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
-inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u) == kVMFrameMarker; }
+// Set in the marker of a frame whose try-records field was written: calls
+// leave the field alone, so a record without the bit has no try records.
+// The plain return, which takes only kVMPlainFrameMarker, then never finds any.
+constexpr uint32_t kVMFrameTryBit = 2u;
+inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u | kVMFrameTryBit) == (kVMFrameMarker | kVMFrameTryBit); }
 constexpr int32_t kVMStackSize = 16384;
 // A value stack grows by doubling up to this size; a run that needs more is
 // a runaway recursion and ends with a run-time error rather than exhausting memory.
@@ -52,13 +56,13 @@ struct VMCallFrame {
     int32_t returnIndex;
     int32_t argCount;       // the caller's (the first frame: its own)
     int32_t previousFrame;  // distance up from this frame to the previous one; -1: none
-    int32_t localsGiven;
+    int32_t localsGiven;  // not written by the plain call, as self to locals
     // 4 bytes of padding
     BRObjectBase* self;   // the caller's; not written by the plain call
     BRObjectBase* other;  // likewise
     CCode* code;
     VMBuffer* buffer;  // null in the first frame of a run
-    VMTryRecord* tryRecords;
+    VMTryRecord* tryRecords;  // valid only with kVMFrameTryBit: FrameTryRecords
     BRObjectBase* locals;
     BRObjectBase* savedPrototype;  // written only for method code, which alone reads it
 };
@@ -76,13 +80,15 @@ struct VMExecContext {
     BRObjectBase* self;
     BRObjectBase* other;
     CCode* code;
-    // The running code's arguments lie just past its frame record: FrameArgs.
-    int32_t argCount;
+    // The running code's arguments lie just past its frame record (FrameArgs);
+    // while the context runs their count is VMArgumentCount, and each frame
+    // record keeps its caller's.
     // The arguments of a script call whose frame is not made yet, while it
     // grows the stack for it: no frame holds them, so a throw out of the
     // growth leaves them to VM_ReleaseThrownOver. Their count (0: none) and
     // the distance of the first from the stack top.
     int32_t pendingArgCount;
+    int32_t pendingArgDistance;
     const uint8_t* codeBytes;
     uint8_t* frame;
     VMBuffer* buffer;
@@ -95,7 +101,6 @@ struct VMExecContext {
     VMHandler* handlers;
     int32_t* offsetMap;
     const int32_t* nextOffsets;
-    int32_t pendingArgDistance;
 };
 
 // The offset of the instruction a context is running (what error reports,
@@ -245,6 +250,19 @@ inline RValue* FrameArgs(uint8_t* frame) { return reinterpret_cast<RValue*>(fram
         const decltype(VMCallFrame::field) v_ = (value);                                \
         memcpy((p) + offsetof(VMCallFrame, field), &v_, sizeof v_);                     \
     } while (0)
+// The innermost try record of a frame (null: none).
+inline VMTryRecord* FrameTryRecords(const uint8_t* frame)
+{
+    uint32_t marker;
+    memcpy(&marker, frame, sizeof marker);
+    if (!(marker & kVMFrameTryBit)) return nullptr;
+    VMTryRecord* t;
+    memcpy(&t, frame + offsetof(VMCallFrame, tryRecords), sizeof t);
+    return t;
+}
+inline VMTryRecord* FrameTryRecords(const VMCallFrame& f) { return f.marker & kVMFrameTryBit ? f.tryRecords : nullptr; }
+// Makes `records` the frame's try records (marking the frame as holding them).
+void SetFrameTryRecords(uint8_t* frame, VMTryRecord* records);
 // The offset the caller of a frame record goes on at (0 when unknown).
 inline int32_t FrameReturnPc(const VMCallFrame& f)
 {

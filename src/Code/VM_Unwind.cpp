@@ -97,7 +97,7 @@ void WalkFramesToTry(VMExecContext* ctx, Visit visit)
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);
         if (visit(frame, f, code, buffer, pc)) return;
-        if (f.tryRecords || depth <= 0 || !f.buffer || f.previousFrame < 0) return;
+        if (FrameTryRecords(f) || depth <= 0 || !f.buffer || f.previousFrame < 0) return;
         // The caller runs the call that made this frame.
         code = f.code;
         buffer = f.buffer;
@@ -110,7 +110,7 @@ bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
 {
     bool popped = false;
     WalkFramesToTry(ctx, [&](uint8_t*, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
-        if (!f.tryRecords) return false;
+        if (!FrameTryRecords(f)) return false;
         if (!code || !buffer || !buffer->stackScopes || pc < 0 || pc + 4 > buffer->size) return true;
         if (!(buffer->stackScopes[pc / 4] & kTryStackPopped)) return true;
         *unit = code->name ? code->name : "<unnamed>";
@@ -133,7 +133,8 @@ void VM_ReleaseThrownOver(VMExecContext* ctx)
     }
     WalkFramesToTry(ctx, [&](uint8_t* frame, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
         // The handler search stops at the first frame holding a try record.
-        const uint8_t* keepFrom = f.tryRecords ? top - f.tryRecords->stackPosition : nullptr;
+        const VMTryRecord* t = FrameTryRecords(f);
+        const uint8_t* keepFrom = t ? top - t->stackPosition : nullptr;
         if (code && buffer && pc >= 0) ReleaseFrame(buffer, code->blockOffset, pc, frame, keepFrom);
         return false;
     });

@@ -108,7 +108,7 @@ std::string ReportText(const RValue* value)
     throw BRQVLException(CopyOf(value));
 }
 
-VMTryRecord* FrameTry(const uint8_t* frame) { return VM_FRAME_GET(frame, tryRecords); }
+VMTryRecord* FrameTry(const uint8_t* frame) { return FrameTryRecords(frame); }
 
 } // namespace
 
@@ -240,7 +240,7 @@ void JS_PushTryRecord(BRObjectBase* self, BRObjectBase* other, int32_t catchOffs
     rec->self = self;
     rec->other = other;
     rec->base.next = FrameTry(ctx->frame);
-    VM_FRAME_SET(ctx->frame, tryRecords, &rec->base);
+    SetFrameTryRecords(ctx->frame, &rec->base);
 }
 
 void JS_PopTryRecord()
@@ -250,7 +250,7 @@ void JS_PopTryRecord()
     CheckFrameMarker(ctx->frame);
     auto* rec = reinterpret_cast<JSTryRecord*>(FrameTry(ctx->frame));
     if (!rec) return;
-    VM_FRAME_SET(ctx->frame, tryRecords, rec->base.next);
+    SetFrameTryRecords(ctx->frame, rec->base.next);
     if (rec->self) ctx->self = rec->self;
     if (rec->other) ctx->other = rec->other;
     MemoryManager::Free(rec);

@@ -1,7 +1,8 @@
 // Script calls and returns at the edges of the call path: start offsets from
 // the package that name no instruction, and code units that share one byte
 // code (and so one decoded table) calling into each other, calls after
-// the script table changes, and full and plain calls of one script in turn.
+// the script table changes, full and plain calls of one script in turn, and
+// the locals and array owner a plain callee runs on.
 #include "VMFixture.h"
 #include "support/ScratchArea.h"
 
@@ -237,6 +238,76 @@ TEST_F(VMCallPath, SelfAndOtherAreTheCallersAfterCalleesThatChangeThem)
             VMExec(Unit("main"), self, other, &r, nullptr, 0, nullptr, nullptr);
             // Each round adds 1 + 3 to self.x; other.x is 5.
             EXPECT_EQ(Num(r), 1605.0);
+        }
+    }
+    g_VMDebuggerAttached = false;
+}
+
+// A plain callee runs on its caller's locals object and leaves it to the
+// caller: a called unit owning its locals reads them after plain callees whose
+// return goes the full way (a string argument) or which make a full call of
+// a unit with locals of its own, in both loops, the calls cached or not.
+TEST_F(VMCallPath, PlainCalleesLeaveTheCallersLocalsInPlace)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("takes_text", "push.i 1\nconv.i.v\nret.v\n", 0, 1);
+    b.AddCode("own_locals", "push.i 7\nconv.i.v\npop.v.v local.$t$\npush.v local.$t$\nret.v\n", 1, 0);
+    b.AddCode("relay", "push.v arg.$argument0$\ncall.i inner 0\nadd.v.v\nret.v\n", 0, 1);
+    // takes_text("text") + relay(10) + k * 100, k a local set before the calls.
+    b.AddCode("owner", R"(
+        push.i 3
+        conv.i.v
+        pop.v.v local.$k$
+        push.s "text"
+        conv.s.v
+        call.i takes 1
+        push.i 10
+        conv.i.v
+        call.i relay 1
+        add.v.v
+        push.v local.$k$
+        push.i 100
+        mul.i.v
+        add.v.v
+        ret.v
+    )", 1, 0);
+    b.AddCode("main", "call.i owner 0\ncall.i owner 0\nadd.v.v\nret.v\n", 0, 0);
+    Load(b, {{"takes", "takes_text"}, {"inner", "own_locals"}, {"relay", "relay"}, {"owner", "owner"}});
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug != 0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(round));
+            EXPECT_EQ(RunMain(), 2 * 318.0);
+        }
+    }
+    g_VMDebuggerAttached = false;
+}
+
+// A script's return leaves the array owner at the caller's self, however the
+// callee or the caller set it before, whether the call is plain or not.
+TEST_F(VMCallPath, TheArrayOwnerIsTheCallersSelfAfterEachReturn)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("sets_owner", "push.i 77\nsetowner\npush.i 1\nconv.i.v\nret.v\n", 0, 0);
+    b.AddCode("plain_body", "push.i 2\nconv.i.v\nret.v\n", 0, 0);
+    const std::string twice = "call.i s 0\npopz.v\ncall.i s 0\npopz.v\n";
+    b.AddCode("calls_setter", twice + "push.i 1\nconv.i.v\nret.v\n");
+    b.AddCode("sets_then_calls", "push.i 55\nsetowner\n" + twice + "push.i 1\nconv.i.v\nret.v\n");
+    b.AddCode("plain_twice", "call.i p 0\npopz.v\npush.i 55\nsetowner\ncall.i p 0\nret.v\n");
+    Load(b, {{"s", "sets_owner"}, {"p", "plain_body"}});
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug != 0;
+        for (const char* unit : {"calls_setter", "sets_then_calls", "plain_twice"}) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::string(unit) + " " + std::to_string(debug) + " " + std::to_string(round));
+                ArrayOwnerToken = 0;
+                RValue r;
+                SetUndefined(&r);
+                VMExec(Unit(unit), self, self, &r, nullptr, 0, nullptr, nullptr);
+                EXPECT_EQ(ArrayOwnerToken, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+            }
         }
     }
     g_VMDebuggerAttached = false;
