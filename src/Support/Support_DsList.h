@@ -21,16 +21,20 @@ public:
     int32_t Size() const { return m_count; }
     // The element's slot, or null outside 0..count-1.
     RValue* At(int32_t i) const { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
-    // A value that holds nothing into room the list has is stored inline.
+    // A value that holds nothing into room the list has is stored inline
+    // (AddInline: false, with nothing done, for anything else).
+    __attribute__((always_inline)) bool AddInline(const RValue* value)
+    {
+        if (m_count < m_capacity && !IsRefKind(value->kind) && !IsObjectKind(value->kind) &&
+            !FreeValueReleases(m_values[m_count].kind)) {
+            m_values[m_count++] = *value;
+            return true;
+        }
+        return false;
+    }
     void Add(const RValue* value)
     {
-        if (__builtin_expect(m_count < m_capacity && !IsRefKind(value->kind) && !IsObjectKind(value->kind) &&
-                                 !FreeValueReleases(m_values[m_count].kind),
-                             1)) {
-            m_values[m_count++] = *value;
-            return;
-        }
-        AddSlow(value);
+        if (__builtin_expect(!AddInline(value), 0)) AddSlow(value);
     }
     void AddSlow(const RValue* value);
     // False (nothing done) unless 0 <= position <= count.

@@ -85,6 +85,30 @@ public:
         CDS_MapEntry* e = FindSlow(key);
         return e ? &e->value : nullptr;
     }
+    // The look-up and the store that the dense form answers without a call
+    // (a key 0, 1, 2 ... as a real; a store that needs no growth): true when
+    // done, with *value the stored value or null for an absent key; false
+    // when FindValue or Set must answer.
+    __attribute__((always_inline)) bool FindDense(const RValue* key, const RValue** value) const
+    {
+        uint32_t slot;
+        if (m_denseCount == 0 || !DirectKey(key, &slot) || !(g_DsPrecision < 1.0)) return false;
+        *value = slot < m_denseCount ? &m_dense[slot] : nullptr;
+        return true;
+    }
+    __attribute__((always_inline)) bool SetDense(const RValue* key, const RValue* value)
+    {
+        uint32_t slot;
+        if (m_denseCount == 0 || !DenseTakes(key, value, &slot)) return false;
+        if (slot < m_denseCount) {
+            m_dense[slot] = *value;
+            return true;
+        }
+        if (m_denseCount == m_denseCapacity) return false;
+        m_dense[m_denseCount++] = *value;
+        ++m_count;
+        return true;
+    }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);
@@ -390,7 +414,7 @@ void DestroyDsMapSlot(int32_t handle);
 // The "DsMutex" held for a scope (released also when an error unwinds).
 class DsMutexHold {
 public:
-    DsMutexHold() : m_hold(DsMutex()) {}
+    __attribute__((always_inline)) DsMutexHold() : m_hold(DsMutex()) {}
 
 private:
     DsLockHold m_hold;
