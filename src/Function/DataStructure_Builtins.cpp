@@ -302,10 +302,10 @@ void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
             const int32_t i = RealToInt32Bits(args[1].val);
             if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(l->m_count)) return;
             const RValue* v = &l->m_values[i];
-            if (!(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(result.kind)) {
-                result.v64 = v->v64;
-                result.flags = v->flags;
-                result.kind = v->kind & KIND_MASK;
+            // A kind below 32 carries no mark; one that is no reference
+            // copies out as it is stored.
+            if (v->kind < 32 && !IsRefKind(v->kind) && !FreeValueReleases(result.kind)) {
+                result = *v;
                 return;
             }
         }

@@ -9,6 +9,11 @@ class CDS_List {
 public:
     int32_t m_count = 0;
     int32_t m_capacity = 0;
+    // Slots below m_written hold values (those at m_count and up hold
+    // nothing to release: a number or undefined); the slots above were never
+    // written since the storage grew and stand for the number 0, so growth
+    // clears nothing. m_count <= m_written <= m_capacity.
+    int32_t m_written = 0;
     RValue* m_values = nullptr;
     uint32_t m_visitStamp = 0;  // of the ownership destruction pass
     DS_GCProxy* m_proxy = nullptr;
@@ -25,12 +30,16 @@ public:
     // (AddInline: false, with nothing done, for anything else).
     __attribute__((always_inline)) bool AddInline(const RValue* value)
     {
-        if (m_count < m_capacity && !IsRefKind(value->kind) && !IsObjectKind(value->kind) &&
-            !FreeValueReleases(m_values[m_count].kind)) {
-            m_values[m_count++] = *value;
-            return true;
+        if (m_count >= m_capacity || IsRefKind(value->kind) || IsObjectKind(value->kind)) return false;
+        RValue* const slot = &m_values[m_count];
+        if (m_count < m_written) {
+            if (FreeValueReleases(slot->kind)) return false;
+        } else {
+            m_written = m_count + 1;
         }
-        return false;
+        *slot = *value;
+        ++m_count;
+        return true;
     }
     void Add(const RValue* value)
     {
