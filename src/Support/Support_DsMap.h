@@ -249,7 +249,13 @@ private:
     // made. m_count counts the dense entries too.
     static bool PlainValue(const RValue* v)
     {
-        return !(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(v->kind) && !IsObjectKind(v->kind);
+        // The kinds below 32 that IsRefKind, FreeValueReleases or IsObjectKind
+        // name, in one test.
+        constexpr uint32_t kOwning = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) |
+                                     (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
+        static_assert(VALUE_ACCESSOR < 32);
+        const uint32_t k = v->kind & KIND_MASK;
+        return !(v->kind & DS_MARKS) && !(k < 32 && ((kOwning >> k) & 1));
     }
     // Whether a store of value at key keeps the dense form (slot: its key).
     __attribute__((always_inline)) bool DenseTakes(const RValue* key, const RValue* value, uint32_t* slot) const
