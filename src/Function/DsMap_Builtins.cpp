@@ -299,15 +299,17 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
     if (!lock->TryEnterInline()) return MapFindValueLocked(result, args);
     CDS_Map* const m = LiveMapInline(args[0]);
     const RValue* v;
-    // Dense values own nothing, so they copy out as they are stored.
-    if (m && m->FindDense(&args[1], &v) && !FreeValueReleases(result.kind)) {
-        if (v) {
-            result.v64 = v->v64;
-            result.flags = v->flags;
-            result.kind = v->kind & KIND_MASK;
+    // Both inline forms take only reals: other keys (text above all) go the
+    // general way at once.
+    if (m && args[1].kind == VALUE_REAL && (m->FindDense(&args[1], &v) || m->FindDirect(&args[1], &v)) &&
+        !FreeValueReleases(result.kind)) {
+        // A kind below 32 carries no mark; one that is no reference copies
+        // out as it is stored.
+        if (!v || (v->kind < 32 && !IsRefKind(v->kind))) {
+            if (v) result = *v;
+            lock->LeaveInline();
+            return;
         }
-        lock->LeaveInline();
-        return;
     }
     MapFindValueEntered(result, args, m);
 }

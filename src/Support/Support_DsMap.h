@@ -87,13 +87,22 @@ public:
     }
     // The look-up and the store that the dense form answers without a call
     // (a key 0, 1, 2 ... as a real; a store that needs no growth): true when
-    // done, with *value the stored value or null for an absent key; false
-    // when FindValue or Set must answer.
+    // done, with *value the stored value (as FindValue gives it) or null for
+    // an absent key; false when FindValue or Set must answer.
     __attribute__((always_inline)) bool FindDense(const RValue* key, const RValue** value) const
     {
         uint32_t slot;
         if (m_denseCount == 0 || !DirectKey(key, &slot) || !(g_DsPrecision < 1.0)) return false;
         *value = slot < m_denseCount ? &m_dense[slot] : nullptr;
+        return true;
+    }
+    // The same for a whole-number key that the direct index answers for.
+    __attribute__((always_inline)) bool FindDirect(const RValue* key, const RValue** value) const
+    {
+        uint32_t slot;
+        if (!DirectAnswers(key, &slot)) return false;
+        const Node* n = DirectNode(key, slot);
+        *value = n ? &n->entry.value : nullptr;
         return true;
     }
     __attribute__((always_inline)) bool SetDense(const RValue* key, const RValue* value)

@@ -296,7 +296,7 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     if (!lock->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
     auto play = [&] {
         std::vector<std::string> seen;
-        const int32_t dense = NewMap(), sparse = NewMap(), owning = NewMap();
+        const int32_t dense = NewMap(), sparse = NewMap(), owning = NewMap(), fromOne = NewMap();
         // 0 .. 39 in order crosses the dense array's growth at 16 and 32.
         for (int k = 0; k < 40; ++k) Call(F_DsMapSet, {Real(dense), Real(k), Real(k * 10)});
         Call(F_DsMapSet, {Real(dense), Real(5), Real(-5)});
@@ -305,9 +305,11 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
         Call(F_DsMapSet, {Real(sparse), Real(70), Real(7)});
         Call(F_DsMapSet, {Real(owning), Real(0), Str("text")});
         Call(F_DsMapSet, {Real(owning), Real(1), Real(1)});
+        // Keys from 1 live in the direct index once the map is indexed.
+        for (int k = 1; k < 40; ++k) Call(F_DsMapSet, {Real(fromOne), Real(k), k == 7 ? Str("seven") : Real(k)});
         const RValue keys[] = {Real(0),  Real(5),   Real(39),   Real(40), Real(41),
                                Real(-1), Real(1.5), Real(-0.0), Int32(7), Real(1e10), Real(70)};
-        for (const int32_t m : {dense, sparse, owning}) {
+        for (const int32_t m : {dense, sparse, owning, fromOne}) {
             seen.push_back(Shown(Call(F_DsMapSize, {Real(m)})));
             for (const RValue& k : keys) seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), k})));
             seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), Str("7")})));
@@ -334,14 +336,18 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     }
     EXPECT_FALSE(lock->HeldByThisThread());
     EXPECT_EQ(inlined, general);
-    ASSERT_EQ(inlined.size(), 45u);
+    ASSERT_EQ(inlined.size(), 59u);
     EXPECT_EQ(inlined[0], "0:41.000000");  // the dense map's size
     EXPECT_EQ(inlined[2], "0:-5.000000");  // key 5, overwritten
     EXPECT_EQ(inlined[4], "7:400");        // key 40, an int32 value
     EXPECT_EQ(inlined[5], "5:");           // key 41: undefined
     EXPECT_EQ(inlined[9], "0:70.000000");  // the int32 key 7
-    EXPECT_EQ(inlined[42], "Data structure with index does not exist.");
-    EXPECT_EQ(inlined[44], "Illegal key type for ds_map");
+    EXPECT_EQ(inlined[42], "0:39.000000");  // the map from 1: its size,
+    EXPECT_EQ(inlined[43], "5:");           // no key 0,
+    EXPECT_EQ(inlined[44], "0:5.000000");
+    EXPECT_EQ(inlined[51], "1:seven");      // a string value by the int32 key 7
+    EXPECT_EQ(inlined[56], "Data structure with index does not exist.");
+    EXPECT_EQ(inlined[58], "Illegal key type for ds_map");
 }
 
 } // namespace
