@@ -144,7 +144,7 @@ void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return MapSetLocked(args);
     CDS_Map* const m = LiveMapInline(args[0]);
-    if (m && m->SetDense(&args[1], &args[2])) {
+    if (m && args[1].kind == VALUE_REAL && (m->SetDense(&args[1], &args[2]) || m->SetDirect(&args[1], &args[2]))) {
         lock->LeaveInline();
         return;
     }

@@ -118,6 +118,32 @@ public:
         ++m_count;
         return true;
     }
+    // The same for a store by a whole number that the direct index answers
+    // for: over a value that owns nothing, or of a new key where the direct
+    // index and the last slab have room (Set's direct way, written out).
+    __attribute__((always_inline)) bool SetDirect(const RValue* key, const RValue* value)
+    {
+        uint32_t slot;
+        if (!DirectAnswers(key, &slot) || m_proxy || !PlainValue(value)) return false;
+        if (Node* n = DirectNode(key, slot)) {
+            if (!PlainValue(&n->entry.value) || !PlainValue(&n->entry.key)) return false;
+            n->entry.key = *key;
+            n->entry.value = *value;
+            return true;
+        }
+        if (!m_lastOf || m_freeNodes || slot >= m_directCapacity || m_slabCount == 0 ||
+            m_lastSlabUsed == m_slabs[m_slabCount - 1].size)
+            return false;
+        Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+        const uint32_t ref = ++m_nodesMade;
+        n->entry.key = *key;
+        n->entry.value = *value;
+        ++m_count;
+        ++m_nonStringKeys;
+        m_direct[slot] = ref;
+        ++m_directCount;
+        return true;
+    }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);

@@ -294,6 +294,7 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
 {
     DsLock* const lock = DsMutex();
     if (!lock->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
+    std::vector<std::string> texts;
     auto play = [&] {
         std::vector<std::string> seen;
         const int32_t dense = NewMap(), sparse = NewMap(), owning = NewMap(), fromOne = NewMap();
@@ -307,6 +308,8 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
         Call(F_DsMapSet, {Real(owning), Real(1), Real(1)});
         // Keys from 1 live in the direct index once the map is indexed.
         for (int k = 1; k < 40; ++k) Call(F_DsMapSet, {Real(fromOne), Real(k), k == 7 ? Str("seven") : Real(k)});
+        Call(F_DsMapSet, {Real(fromOne), Real(39), Real(-39)});
+        Call(F_DsMapSet, {Real(fromOne), Real(70), Real(70)});
         const RValue keys[] = {Real(0),  Real(5),   Real(39),   Real(40), Real(41),
                                Real(-1), Real(1.5), Real(-0.0), Int32(7), Real(1e10), Real(70)};
         for (const int32_t m : {dense, sparse, owning, fromOne}) {
@@ -317,6 +320,8 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
             RValue result = Str("held");
             F_DsMapFindValue(result, nullptr, nullptr, 2, args);
             seen.push_back(Shown(result));
+            // The text holds the walk order: both ways must have made the same.
+            texts.push_back(Shown(Call(F_DsMapWrite, {Real(m)})));
         }
         seen.push_back(ErrorOf(F_DsMapSet, {Real(-1), Real(0), Real(1)}));
         seen.push_back(ErrorOf(F_DsMapFindValue, {Real(-1), Real(0)}));
@@ -336,15 +341,19 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     }
     EXPECT_FALSE(lock->HeldByThisThread());
     EXPECT_EQ(inlined, general);
+    ASSERT_EQ(texts.size(), 8u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i], texts[i + 4]) << i;
     ASSERT_EQ(inlined.size(), 59u);
     EXPECT_EQ(inlined[0], "0:41.000000");  // the dense map's size
     EXPECT_EQ(inlined[2], "0:-5.000000");  // key 5, overwritten
     EXPECT_EQ(inlined[4], "7:400");        // key 40, an int32 value
     EXPECT_EQ(inlined[5], "5:");           // key 41: undefined
     EXPECT_EQ(inlined[9], "0:70.000000");  // the int32 key 7
-    EXPECT_EQ(inlined[42], "0:39.000000");  // the map from 1: its size,
+    EXPECT_EQ(inlined[42], "0:40.000000");  // the map from 1: its size,
     EXPECT_EQ(inlined[43], "5:");           // no key 0,
     EXPECT_EQ(inlined[44], "0:5.000000");
+    EXPECT_EQ(inlined[45], "0:-39.000000");
+    EXPECT_EQ(inlined[53], "0:70.000000");
     EXPECT_EQ(inlined[51], "1:seven");      // a string value by the int32 key 7
     EXPECT_EQ(inlined[56], "Data structure with index does not exist.");
     EXPECT_EQ(inlined[58], "Illegal key type for ds_map");
