@@ -241,7 +241,16 @@ void F_DsListEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, A
     if (CDS_List* l = Handle(g_DsListPool, argc, args)) SetNumber(result, l->Size() == 0 ? 1.0 : 0.0);
 }
 
-void F_DsListAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+// The live list that a plain real handle names, found without a call; null
+// for any other argument (the general way then reads it and reports).
+__attribute__((always_inline)) inline CDS_List* LiveListInline(const RValue& a)
+{
+    if (a.kind != VALUE_REAL) return nullptr;
+    const int32_t h = RealToInt32Bits(a.val);
+    return g_DsListPool.IsLive(h) ? g_DsListPool.Slots()[h] : nullptr;
+}
+
+__attribute__((noinline)) void ListAdd(int32_t argc, Args args)
 {
     if (argc < 2) {
         RaiseErrorText(kDsBadHandleError);
@@ -249,6 +258,14 @@ void F_DsListAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
     }
     if (CDS_List* l = Handle(g_DsListPool, argc, args))
         for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
+}
+
+// One value into room the list has makes no call, so it needs no frame.
+void F_DsListAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    if (argc == 2)
+        if (CDS_List* l = LiveListInline(args[0]); l && l->AddInline(&args[1])) return;
+    ListAdd(argc, args);
 }
 
 void F_DsListInsert(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
@@ -271,10 +288,28 @@ void F_DsListFindIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
     if (CDS_List* l = Handle(g_DsListPool, argc, args)) SetNumber(result, l->FindIndex(&args[1]));
 }
 
-void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+__attribute__((noinline)) void ListFindValue(RValue& result, int32_t argc, Args args)
 {
     if (CDS_List* l = Handle(g_DsListPool, argc, args))
         if (const RValue* v = l->At(IntArg(args, argc, 1))) DsCopyOutInline(&result, v);
+}
+
+// A plain real position of a live list, read without a call.
+void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
+{
+    if (argc >= 2 && args[1].kind == VALUE_REAL)
+        if (const CDS_List* l = LiveListInline(args[0])) {
+            const int32_t i = RealToInt32Bits(args[1].val);
+            if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(l->m_count)) return;
+            const RValue* v = &l->m_values[i];
+            // A kind below 32 carries no mark; one that is no reference
+            // copies out as it is stored.
+            if (v->kind < 32 && !IsRefKind(v->kind) && !FreeValueReleases(result.kind)) {
+                result = *v;
+                return;
+            }
+        }
+    ListFindValue(result, argc, args);
 }
 
 void ListIsMarked(RValue& result, int32_t argc, Args args, uint32_t mark)

@@ -88,10 +88,67 @@ void F_DsMapAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* a
     if (CDS_Map* m = MapArgument(args, 0)) SetReal(&result, m->Add(&args[1], &args[2]) ? 1.0 : 0.0);
 }
 
-void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+namespace {
+
+// The live map that a plain real handle names, found without a call; null
+// for any other argument (the general way then reads it and reports).
+__attribute__((always_inline)) inline CDS_Map* LiveMapInline(const RValue& a)
+{
+    if (a.kind != VALUE_REAL) return nullptr;
+    const int32_t h = RealToInt32Bits(a.val);
+    return g_DsMapPool.IsLive(h) ? g_DsMapPool.Slots()[h] : nullptr;
+}
+
+// The general way of the bodies below, under the "DsMutex": m is the map
+// when LiveMapInline found it, else null.
+void MapSetHeld(RValue* args, CDS_Map* m)
+{
+    if (m || (m = MapArgument(args, 0))) m->Set(&args[1], &args[2], nullptr);
+}
+__attribute__((noinline)) void MapSetEntered(RValue* args, CDS_Map* m)
+{
+    DsInlineHoldEnd end(DsMutex());
+    MapSetHeld(args, m);
+}
+__attribute__((noinline)) void MapSetLocked(RValue* args)
 {
     DsMutexHold hold;
-    if (CDS_Map* m = MapArgument(args, 0)) m->Set(&args[1], &args[2], nullptr);
+    MapSetHeld(args, nullptr);
+}
+
+void MapFindValueHeld(RValue& result, RValue* args, CDS_Map* m)
+{
+    if (!m && !(m = MapArgument(args, 0))) return;
+    if (const RValue* v = m->FindValue(&args[1])) MapResultOf(result, v);
+}
+__attribute__((noinline)) void MapFindValueEntered(RValue& result, RValue* args, CDS_Map* m)
+{
+    DsInlineHoldEnd end(DsMutex());
+    MapFindValueHeld(result, args, m);
+}
+__attribute__((noinline)) void MapFindValueLocked(RValue& result, RValue* args)
+{
+    DsMutexHold hold;
+    MapFindValueHeld(result, args, nullptr);
+}
+
+} // namespace
+
+// Scripts store and look up by number far more than anything else. On the
+// primary thread the hold is taken inline, and a store or look-up that the
+// dense form answers makes no call, so it needs no frame; anything else goes
+// the general way under that hold (other threads and nested holds take it
+// the general way).
+void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return MapSetLocked(args);
+    CDS_Map* const m = LiveMapInline(args[0]);
+    if (m && args[1].kind == VALUE_REAL && (m->SetDense(&args[1], &args[2]) || m->SetDirect(&args[1], &args[2]))) {
+        lock->LeaveInline();
+        return;
+    }
+    MapSetEntered(args, m);
 }
 
 void F_DsMapSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
@@ -238,10 +295,23 @@ void F_DsMapValuesToArray(RValue& result, BRObjectBase* self, BRObjectBase*, int
 
 void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
-    DsMutexHold hold;
-    CDS_Map* m = MapArgument(args, 0);
-    if (!m) return;
-    if (const RValue* v = m->FindValue(&args[1])) MapResultOf(result, v);
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return MapFindValueLocked(result, args);
+    CDS_Map* const m = LiveMapInline(args[0]);
+    const RValue* v;
+    // Both inline forms take only reals: other keys (text above all) go the
+    // general way at once.
+    if (m && args[1].kind == VALUE_REAL && (m->FindDense(&args[1], &v) || m->FindDirect(&args[1], &v)) &&
+        !FreeValueReleases(result.kind)) {
+        // A kind below 32 carries no mark; one that is no reference copies
+        // out as it is stored.
+        if (!v || (v->kind < 32 && !IsRefKind(v->kind))) {
+            if (v) result = *v;
+            lock->LeaveInline();
+            return;
+        }
+    }
+    MapFindValueEntered(result, args, m);
 }
 
 void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)

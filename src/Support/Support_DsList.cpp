@@ -24,9 +24,30 @@ bool GrowList(CDS_List* list, int64_t capacity)
                    static_cast<unsigned long long>(capacity) * sizeof(RValue));
         return false;
     }
-    if (!DsResizeValues(&list->m_values, list->m_capacity, static_cast<int32_t>(capacity))) return false;
+    if (capacity <= 0) {
+        BR_FREE(list->m_values);
+        list->m_values = nullptr;
+        list->m_capacity = 0;
+        list->m_written = 0;
+        return true;
+    }
+    // Only the written slots move (those past a smaller capacity hold
+    // nothing to release); the new room is not cleared (m_written).
+    auto* grown = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(capacity)));
+    if (!grown) return false;
+    if (list->m_written > capacity) list->m_written = static_cast<int32_t>(capacity);
+    if (list->m_written > 0)
+        memcpy(static_cast<void*>(grown), list->m_values, sizeof(RValue) * static_cast<size_t>(list->m_written));
+    BR_FREE(list->m_values);
+    list->m_values = grown;
     list->m_capacity = static_cast<int32_t>(capacity);
     return true;
+}
+
+// Writes the number 0 into the never-written slots below end.
+void WriteZerosUpTo(CDS_List* list, int32_t end)
+{
+    for (; list->m_written < end; ++list->m_written) SetReal(&list->m_values[list->m_written], 0.0);
 }
 
 // Frees the list's storage and the list; what it owned has been dealt with.
@@ -58,7 +79,7 @@ void FreeList(int32_t handle)
 
 CDS_List::~CDS_List()
 {
-    DsFreeValues(m_values, m_capacity);
+    DsFreeValues(m_values, m_written);
     DsDetachProxy(&m_proxy);
 }
 
@@ -70,6 +91,7 @@ void CDS_List::AddSlow(const RValue* value)
         const int32_t step = m_capacity > 127 ? m_capacity : 16;
         if (!GrowList(this, static_cast<int64_t>(m_count) + step)) return;
     }
+    WriteZerosUpTo(this, m_count + 1);
     RValue* const slot = &m_values[m_count];
     // A value that holds nothing into a slot that holds nothing: no proxy to
     // attach, no barrier and nothing to release, so the store is a copy.
@@ -92,6 +114,7 @@ bool CDS_List::Insert(int32_t position, const RValue* value)
             sizeof(RValue) * static_cast<size_t>(m_count - position));
     SetUndefined(&m_values[position]);
     ++m_count;
+    if (m_written < m_count) m_written = m_count;
     DsStoreValue(&m_proxy, DsType::List, this, &m_values[position], &copy);
     FreeValue(&copy);
     return true;
@@ -131,6 +154,7 @@ void CDS_List::Set(int32_t position, const RValue* value, RValue* old)
     }
     if (position >= m_count) {
         if (position >= m_capacity && !GrowList(this, static_cast<int64_t>(position) + 1 + 16)) return;
+        WriteZerosUpTo(this, position + 1);
         m_count = position + 1;
     }
     if (old) DsCopyOut(old, &m_values[position]);
@@ -174,11 +198,15 @@ void CDS_List::Assign(const CDS_List& source)
     if (&source == this) return;
     DsAttachProxyLike(&m_proxy, DsType::List, this, source.m_proxy);
     // The old values are released without destroying what they owned.
-    for (int32_t i = 0; i < m_capacity; ++i) FreeAndUndefine(&m_values[i]);
+    for (int32_t i = 0; i < m_written; ++i) FreeAndUndefine(&m_values[i]);
     m_count = 0;
     if (!GrowList(this, source.m_capacity)) return;
+    // The slots the source never wrote stand for 0 here too; what this list
+    // wrote above them is undefined now and needs no release.
+    for (int32_t i = m_written; i < source.m_written; ++i) SetUndefined(&m_values[i]);
+    m_written = source.m_written;
     DsStoreScope scope(m_proxy);
-    for (int32_t i = 0; i < source.m_capacity; ++i) AssignValue(&m_values[i], &source.m_values[i]);
+    for (int32_t i = 0; i < source.m_written; ++i) AssignValue(&m_values[i], &source.m_values[i]);
     m_count = source.m_count;
 }
 
@@ -228,8 +256,9 @@ void DsListRead(int32_t handle, const char* text, bool legacy)
     const int32_t count = s.ReadInteger();
     if (!DsCountFits(&s, count)) return;
     // Storage exactly as large as the count read.
-    for (int32_t i = 0; i < list->m_capacity; ++i) FreeValue(&list->m_values[i]);
+    for (int32_t i = 0; i < list->m_written; ++i) FreeValue(&list->m_values[i]);
     list->m_capacity = 0;
+    list->m_written = 0;
     BR_FREE(list->m_values);
     list->m_values = nullptr;
     if (!GrowList(list, count)) return;

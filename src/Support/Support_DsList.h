@@ -9,6 +9,11 @@ class CDS_List {
 public:
     int32_t m_count = 0;
     int32_t m_capacity = 0;
+    // Slots below m_written hold values (those at m_count and up hold
+    // nothing to release: a number or undefined); the slots above were never
+    // written since the storage grew and stand for the number 0, so growth
+    // clears nothing. m_count <= m_written <= m_capacity.
+    int32_t m_written = 0;
     RValue* m_values = nullptr;
     uint32_t m_visitStamp = 0;  // of the ownership destruction pass
     DS_GCProxy* m_proxy = nullptr;
@@ -21,16 +26,24 @@ public:
     int32_t Size() const { return m_count; }
     // The element's slot, or null outside 0..count-1.
     RValue* At(int32_t i) const { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
-    // A value that holds nothing into room the list has is stored inline.
+    // A value that holds nothing into room the list has is stored inline
+    // (AddInline: false, with nothing done, for anything else).
+    __attribute__((always_inline)) bool AddInline(const RValue* value)
+    {
+        if (m_count >= m_capacity || IsRefKind(value->kind) || IsObjectKind(value->kind)) return false;
+        RValue* const slot = &m_values[m_count];
+        if (m_count < m_written) {
+            if (FreeValueReleases(slot->kind)) return false;
+        } else {
+            m_written = m_count + 1;
+        }
+        *slot = *value;
+        ++m_count;
+        return true;
+    }
     void Add(const RValue* value)
     {
-        if (__builtin_expect(m_count < m_capacity && !IsRefKind(value->kind) && !IsObjectKind(value->kind) &&
-                                 !FreeValueReleases(m_values[m_count].kind),
-                             1)) {
-            m_values[m_count++] = *value;
-            return;
-        }
-        AddSlow(value);
+        if (__builtin_expect(!AddInline(value), 0)) AddSlow(value);
     }
     void AddSlow(const RValue* value);
     // False (nothing done) unless 0 <= position <= count.

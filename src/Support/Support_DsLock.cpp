@@ -48,13 +48,6 @@ bool DsLock::BindPrimary()
     return m_primary.compare_exchange_strong(bound, me, std::memory_order_seq_cst);
 }
 
-bool DsLock::PrimaryTryEnter()
-{
-    PrimaryEnterMark();
-    if (__builtin_expect(m_primaryShort, 1)) return true;
-    return m_word.TryLock();
-}
-
 bool DsLock::PrimaryOutside(bool wait)
 {
     if (!m_primary.load(std::memory_order_seq_cst)) return true;

@@ -40,10 +40,15 @@ public:
     // another thread is bound already.
     bool BindPrimary();
 
-    void Lock()
+    __attribute__((always_inline)) void Lock()
     {
         if (m_primary.load(std::memory_order_relaxed) == RecursiveLockThreadMark()) {
-            if (m_primaryDepth++ == 0) PrimaryEnter();
+            const uint32_t depth = m_primaryInside.load(std::memory_order_relaxed);
+            if (depth != 0) {
+                m_primaryInside.store(depth + 1, std::memory_order_relaxed);
+                return;
+            }
+            if (__builtin_expect(!PrimaryEnterMark(), 0)) m_word.Lock();
             return;
         }
         OtherLock();
@@ -51,55 +56,62 @@ public:
     bool TryLock()
     {
         if (m_primary.load(std::memory_order_relaxed) == RecursiveLockThreadMark()) {
-            if (m_primaryDepth == 0 && !PrimaryTryEnter()) return false;
-            ++m_primaryDepth;
-            return true;
+            const uint32_t depth = m_primaryInside.load(std::memory_order_relaxed);
+            if (depth != 0) {
+                m_primaryInside.store(depth + 1, std::memory_order_relaxed);
+                return true;
+            }
+            return PrimaryEnterMark() || m_word.TryLock();
         }
         return OtherTryLock();
     }
     // Only by the holder, once per Lock or successful TryLock.
-    void Unlock()
+    __attribute__((always_inline)) void Unlock()
     {
         if (m_primary.load(std::memory_order_relaxed) == RecursiveLockThreadMark()) {
-            if (--m_primaryDepth == 0) PrimaryLeave();
+            const uint32_t depth = m_primaryInside.load(std::memory_order_relaxed);
+            if (__builtin_expect(depth != 0, 1)) {
+                m_primaryInside.store(depth - 1, std::memory_order_release);
+                return;
+            }
+            m_word.Unlock();
             return;
         }
         OtherUnlock();
     }
+    // The primary's outermost hold taken without a call, for bodies whose
+    // common case makes none: true when it holds now (end it with
+    // LeaveInline before anything that may raise an error); false, holding
+    // nothing, for any other thread, a nested hold or another thread counted.
+    __attribute__((always_inline)) bool TryEnterInline()
+    {
+        if (m_primary.load(std::memory_order_relaxed) != RecursiveLockThreadMark() ||
+            m_primaryInside.load(std::memory_order_relaxed) != 0)
+            return false;
+        return PrimaryEnterMark();
+    }
+    __attribute__((always_inline)) void LeaveInline() { m_primaryInside.store(0, std::memory_order_release); }
     bool HeldByThisThread() const
     {
-        if (m_primary.load(std::memory_order_relaxed) == RecursiveLockThreadMark()) return m_primaryDepth > 0;
+        if (m_primary.load(std::memory_order_relaxed) == RecursiveLockThreadMark() &&
+            m_primaryInside.load(std::memory_order_relaxed) != 0)
+            return true;
         return m_word.HeldByThisThread();
     }
 
 private:
-    // The primary's outermost hold: inside on the mark alone while no other
-    // thread is counted, else through the lock word.
-    void PrimaryEnter()
-    {
-        PrimaryEnterMark();
-        if (__builtin_expect(!m_primaryShort, 0)) m_word.Lock();
-    }
-    // Marks the primary inside and reads the count: with none counted it is
-    // in (m_primaryShort); else the mark is taken back for the lock word.
-    void PrimaryEnterMark()
+    // The primary's hold when it has no mark hold: marks itself inside and
+    // reads the count. With none counted it is in (true); else the mark is
+    // taken back and the caller goes through the lock word.
+    __attribute__((always_inline)) bool PrimaryEnterMark()
     {
         m_primaryInside.store(1, std::memory_order_relaxed);
         // Keeps the compiler from moving the count's read above the mark; the
         // processor's order comes from the others' barrier.
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        m_primaryShort = m_others.load(std::memory_order_seq_cst) == 0;
-        if (__builtin_expect(!m_primaryShort, 0)) m_primaryInside.store(0, std::memory_order_release);
-    }
-    bool PrimaryTryEnter();
-    void PrimaryLeave()
-    {
-        if (__builtin_expect(m_primaryShort, 1)) {
-            m_primaryShort = false;
-            m_primaryInside.store(0, std::memory_order_release);
-            return;
-        }
-        m_word.Unlock();
+        if (__builtin_expect(m_others.load(std::memory_order_seq_cst) == 0, 1)) return true;
+        m_primaryInside.store(0, std::memory_order_release);
+        return false;
     }
     void OtherLock();
     bool OtherTryLock();
@@ -110,10 +122,12 @@ private:
 
     BasicRecursiveLock<SleepingWait> m_word;
     std::atomic<const void*> m_primary{nullptr};
-    // Written by the primary only.
+    // Written by the primary only: how deep its holds on the mark alone go
+    // (0 when it holds none; then it may still hold the lock word). Once it
+    // is above 0 every further hold is one more on the mark, so an unlock
+    // that finds it above 0 ends a mark hold and one that finds 0 ends a
+    // hold of the lock word.
     std::atomic<uint32_t> m_primaryInside{0};
-    uint32_t m_primaryDepth = 0;
-    bool m_primaryShort = false;  // its outermost hold is on the mark alone
     // Threads other than the primary that hold the lock word or are on their
     // way to it.
     std::atomic<uint32_t> m_others{0};
@@ -122,10 +136,23 @@ private:
 // Holds a DsLock for a scope (released also when an error unwinds).
 class DsLockHold {
 public:
-    explicit DsLockHold(DsLock* lock) : m_lock(lock) { m_lock->Lock(); }
-    ~DsLockHold() { m_lock->Unlock(); }
+    __attribute__((always_inline)) explicit DsLockHold(DsLock* lock) : m_lock(lock) { m_lock->Lock(); }
+    __attribute__((always_inline)) ~DsLockHold() { m_lock->Unlock(); }
     DsLockHold(const DsLockHold&) = delete;
     DsLockHold& operator=(const DsLockHold&) = delete;
+
+private:
+    DsLock* m_lock;
+};
+
+// Ends a hold taken by TryEnterInline when the scope ends (also when an error
+// unwinds): the general way of a body that took it.
+class DsInlineHoldEnd {
+public:
+    explicit DsInlineHoldEnd(DsLock* lock) : m_lock(lock) {}
+    ~DsInlineHoldEnd() { m_lock->LeaveInline(); }
+    DsInlineHoldEnd(const DsInlineHoldEnd&) = delete;
+    DsInlineHoldEnd& operator=(const DsInlineHoldEnd&) = delete;
 
 private:
     DsLock* m_lock;

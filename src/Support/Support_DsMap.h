@@ -85,6 +85,65 @@ public:
         CDS_MapEntry* e = FindSlow(key);
         return e ? &e->value : nullptr;
     }
+    // The look-up and the store that the dense form answers without a call
+    // (a key 0, 1, 2 ... as a real; a store that needs no growth): true when
+    // done, with *value the stored value (as FindValue gives it) or null for
+    // an absent key; false when FindValue or Set must answer.
+    __attribute__((always_inline)) bool FindDense(const RValue* key, const RValue** value) const
+    {
+        uint32_t slot;
+        if (m_denseCount == 0 || !DirectKey(key, &slot) || !(g_DsPrecision < 1.0)) return false;
+        *value = slot < m_denseCount ? &m_dense[slot] : nullptr;
+        return true;
+    }
+    // The same for a whole-number key that the direct index answers for.
+    __attribute__((always_inline)) bool FindDirect(const RValue* key, const RValue** value) const
+    {
+        uint32_t slot;
+        if (!DirectAnswers(key, &slot)) return false;
+        const Node* n = DirectNode(key, slot);
+        *value = n ? &n->entry.value : nullptr;
+        return true;
+    }
+    __attribute__((always_inline)) bool SetDense(const RValue* key, const RValue* value)
+    {
+        uint32_t slot;
+        if (m_denseCount == 0 || !DenseTakes(key, value, &slot)) return false;
+        if (slot < m_denseCount) {
+            m_dense[slot] = *value;
+            return true;
+        }
+        if (m_denseCount == m_denseCapacity) return false;
+        m_dense[m_denseCount++] = *value;
+        ++m_count;
+        return true;
+    }
+    // The same for a store by a whole number that the direct index answers
+    // for: over a value that owns nothing, or of a new key where the direct
+    // index and the last slab have room (Set's direct way, written out).
+    __attribute__((always_inline)) bool SetDirect(const RValue* key, const RValue* value)
+    {
+        uint32_t slot;
+        if (!DirectAnswers(key, &slot) || m_proxy || !PlainValue(value)) return false;
+        if (Node* n = DirectNode(key, slot)) {
+            if (!PlainValue(&n->entry.value) || !PlainValue(&n->entry.key)) return false;
+            n->entry.key = *key;
+            n->entry.value = *value;
+            return true;
+        }
+        if (!m_lastOf || m_freeNodes || slot >= m_directCapacity || m_slabCount == 0 ||
+            m_lastSlabUsed == m_slabs[m_slabCount - 1].size)
+            return false;
+        Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+        const uint32_t ref = ++m_nodesMade;
+        n->entry.key = *key;
+        n->entry.value = *value;
+        ++m_count;
+        ++m_nonStringKeys;
+        m_direct[slot] = ref;
+        ++m_directCount;
+        return true;
+    }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);
@@ -225,7 +284,13 @@ private:
     // made. m_count counts the dense entries too.
     static bool PlainValue(const RValue* v)
     {
-        return !(v->kind & DS_MARKS) && !IsRefKind(v->kind) && !FreeValueReleases(v->kind) && !IsObjectKind(v->kind);
+        // The kinds below 32 that IsRefKind, FreeValueReleases or IsObjectKind
+        // name, in one test.
+        constexpr uint32_t kOwning = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) |
+                                     (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
+        static_assert(VALUE_ACCESSOR < 32);
+        const uint32_t k = v->kind & KIND_MASK;
+        return !(v->kind & DS_MARKS) && !(k < 32 && ((kOwning >> k) & 1));
     }
     // Whether a store of value at key keeps the dense form (slot: its key).
     __attribute__((always_inline)) bool DenseTakes(const RValue* key, const RValue* value, uint32_t* slot) const
@@ -390,7 +455,7 @@ void DestroyDsMapSlot(int32_t handle);
 // The "DsMutex" held for a scope (released also when an error unwinds).
 class DsMutexHold {
 public:
-    DsMutexHold() : m_hold(DsMutex()) {}
+    __attribute__((always_inline)) DsMutexHold() : m_hold(DsMutex()) {}
 
 private:
     DsLockHold m_hold;

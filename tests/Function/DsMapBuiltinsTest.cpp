@@ -14,6 +14,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "Function/DsMap_Builtins.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsLock.h"
 #include "Support/Support_DsMap.h"
 
 namespace {
@@ -272,6 +273,90 @@ TEST_F(DsMapBuiltins, ABucketCountArgumentNeverBreaksTheTable)
         EXPECT_EQ(Num(F_DsMapSize, {Real(m)}), 20);
         EXPECT_EQ(Num(F_DsMapFindValue, {Real(m), Real(19)}), 19);
     }
+}
+
+// A result as a line: its kind word and what it holds.
+std::string Shown(RValue v)
+{
+    std::string s = std::to_string(v.kind) + ":";
+    if (v.Kind() == VALUE_STRING) s += valuetest::Text(v);
+    else if (v.Kind() == VALUE_REAL || v.Kind() == VALUE_BOOL) s += std::to_string(v.val);
+    else if (v.Kind() == VALUE_INT32) s += std::to_string(v.v32);
+    FreeValue(&v);
+    return s;
+}
+
+// On the primary thread with nothing held, stores and look-ups that the dense
+// form answers run under an inline hold; held already, the same calls go the
+// general way. Both must give the same results, the hold must end after each
+// call (also when one raises), and a result that held a string releases it.
+TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
+{
+    DsLock* const lock = DsMutex();
+    if (!lock->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
+    std::vector<std::string> texts;
+    auto play = [&] {
+        std::vector<std::string> seen;
+        const int32_t dense = NewMap(), sparse = NewMap(), owning = NewMap(), fromOne = NewMap();
+        // 0 .. 39 in order crosses the dense array's growth at 16 and 32.
+        for (int k = 0; k < 40; ++k) Call(F_DsMapSet, {Real(dense), Real(k), Real(k * 10)});
+        Call(F_DsMapSet, {Real(dense), Real(5), Real(-5)});
+        Call(F_DsMapSet, {Real(dense), Real(40), Int32(400)});
+        for (int k = 0; k < 3; ++k) Call(F_DsMapSet, {Real(sparse), Real(k), Real(k)});
+        Call(F_DsMapSet, {Real(sparse), Real(70), Real(7)});
+        Call(F_DsMapSet, {Real(owning), Real(0), Str("text")});
+        Call(F_DsMapSet, {Real(owning), Real(1), Real(1)});
+        // Keys from 1 live in the direct index once the map is indexed.
+        for (int k = 1; k < 40; ++k) Call(F_DsMapSet, {Real(fromOne), Real(k), k == 7 ? Str("seven") : Real(k)});
+        Call(F_DsMapSet, {Real(fromOne), Real(39), Real(-39)});
+        Call(F_DsMapSet, {Real(fromOne), Real(70), Real(70)});
+        const RValue keys[] = {Real(0),  Real(5),   Real(39),   Real(40), Real(41),
+                               Real(-1), Real(1.5), Real(-0.0), Int32(7), Real(1e10), Real(70)};
+        for (const int32_t m : {dense, sparse, owning, fromOne}) {
+            seen.push_back(Shown(Call(F_DsMapSize, {Real(m)})));
+            for (const RValue& k : keys) seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), k})));
+            seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), Str("7")})));
+            RValue args[2] = {Real(m), Real(1)};
+            RValue result = Str("held");
+            F_DsMapFindValue(result, nullptr, nullptr, 2, args);
+            seen.push_back(Shown(result));
+            // The text holds the walk order: both ways must have made the same.
+            texts.push_back(Shown(Call(F_DsMapWrite, {Real(m)})));
+        }
+        seen.push_back(ErrorOf(F_DsMapSet, {Real(-1), Real(0), Real(1)}));
+        seen.push_back(ErrorOf(F_DsMapFindValue, {Real(-1), Real(0)}));
+        RValue bad;
+        bad.v64 = 0;
+        bad.flags = 0;
+        bad.kind = VALUE_NULL;
+        seen.push_back(ErrorOf(F_DsMapSet, {Real(dense), bad, Real(1)}));
+        return seen;
+    };
+    const std::vector<std::string> inlined = play();
+    EXPECT_FALSE(lock->HeldByThisThread());
+    std::vector<std::string> general;
+    {
+        DsLockHold hold(lock);
+        general = play();
+    }
+    EXPECT_FALSE(lock->HeldByThisThread());
+    EXPECT_EQ(inlined, general);
+    ASSERT_EQ(texts.size(), 8u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i], texts[i + 4]) << i;
+    ASSERT_EQ(inlined.size(), 59u);
+    EXPECT_EQ(inlined[0], "0:41.000000");  // the dense map's size
+    EXPECT_EQ(inlined[2], "0:-5.000000");  // key 5, overwritten
+    EXPECT_EQ(inlined[4], "7:400");        // key 40, an int32 value
+    EXPECT_EQ(inlined[5], "5:");           // key 41: undefined
+    EXPECT_EQ(inlined[9], "0:70.000000");  // the int32 key 7
+    EXPECT_EQ(inlined[42], "0:40.000000");  // the map from 1: its size,
+    EXPECT_EQ(inlined[43], "5:");           // no key 0,
+    EXPECT_EQ(inlined[44], "0:5.000000");
+    EXPECT_EQ(inlined[45], "0:-39.000000");
+    EXPECT_EQ(inlined[53], "0:70.000000");
+    EXPECT_EQ(inlined[51], "1:seven");      // a string value by the int32 key 7
+    EXPECT_EQ(inlined[56], "Data structure with index does not exist.");
+    EXPECT_EQ(inlined[58], "Illegal key type for ds_map");
 }
 
 } // namespace

@@ -198,4 +198,49 @@ TEST(DsLockPrimary, ThePrimaryAndOtherThreadsExcludeEachOther)
     EXPECT_TRUE(OtherThreadGetsIt(lock));
 }
 
+// The primary's holds nest on the mark while no other thread is counted and
+// through the lock word while one is: a mark hold inside a word hold must
+// end without ending the word hold, and the inline entry holds only from a
+// primary that holds nothing while no other thread is counted.
+TEST(DsLockPrimary, MarkHoldsInsideAWordHoldAndTheInlineEntry)
+{
+    DsLock lock;
+    if (!lock.BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
+    ASSERT_TRUE(lock.TryEnterInline());
+    EXPECT_TRUE(lock.HeldByThisThread());
+    EXPECT_FALSE(OtherThreadGetsIt(lock));
+    EXPECT_FALSE(lock.TryEnterInline());  // held already: a nested hold goes the general way
+    lock.LeaveInline();
+    EXPECT_FALSE(lock.HeldByThisThread());
+    std::thread([&] { EXPECT_FALSE(lock.TryEnterInline()); }).join();
+
+    // Another thread holds, so the primary's Lock waits on the lock word and
+    // gets it once that thread lets go (and is no longer counted).
+    std::atomic<int> stage{0};
+    std::thread other([&] {
+        lock.Lock();
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.Unlock();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    EXPECT_FALSE(lock.TryEnterInline());  // another thread is counted
+    EXPECT_FALSE(lock.HeldByThisThread());
+    stage = 2;
+    lock.Lock();  // through the lock word
+    other.join();
+    lock.Lock();  // nobody counted now: on the mark
+    EXPECT_TRUE(lock.TryLock());
+    lock.Unlock();
+    lock.Unlock();
+    EXPECT_TRUE(lock.HeldByThisThread());  // the word hold goes on
+    EXPECT_FALSE(OtherThreadGetsIt(lock));
+    lock.Unlock();
+    EXPECT_FALSE(lock.HeldByThisThread());
+    EXPECT_TRUE(OtherThreadGetsIt(lock));
+    EXPECT_TRUE(lock.TryEnterInline());
+    lock.LeaveInline();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // Stack, queue and list behaviour that the texts and handles make visible.
 #include <gtest/gtest.h>
 
+#include "Code/ValueLayerFixture.h"
 #include "Support/Support_DsList.h"
 #include "Support/Support_DsStack.h"
 
@@ -71,6 +72,53 @@ TEST(DsList, SetPastTheEndFillsWithWhatTheStorageHolds)
     EXPECT_EQ(l.At(2)->Kind(), VALUE_UNDEFINED) << "cleared slots hold undefined";
     EXPECT_TRUE(l.Insert(4, &x));
     EXPECT_FALSE(l.Insert(6, &x));
+}
+
+// The storage grows without clearing: a slot never written shows as 0 once
+// a set past the end reaches it, one that a clear released as undefined, a
+// vacated one as 0, and a copy shows what its source shows whatever the
+// target held before (strings there are released, not leaked).
+TEST(DsList, SlotsPastTheEndShowTheSameHoweverTheStorageGrew)
+{
+    auto kinds = [](const CDS_List& l) {
+        std::string k;
+        for (int32_t i = 0; i < l.Size(); ++i)
+            k += l.At(i)->Kind() == VALUE_UNDEFINED ? 'u' : l.At(i)->Kind() == VALUE_STRING ? 's' : char('0' + int(l.At(i)->val) % 10);
+        return k;
+    };
+    const RValue x = Number(9);
+    CDS_List a;
+    for (int i = 0; i < 20; ++i) a.Add(&x);  // grows past 16
+    a.ReleaseElements();
+    for (int i = 0; i < 2; ++i) a.Add(&x);
+    a.Set(24, &x, nullptr);  // 2..19 cleared, 20..23 never written
+    EXPECT_EQ(kinds(a), "99uuuuuuuuuuuuuuuuuu00009");
+    a.Delete(24);
+    a.Set(25, &x, nullptr);  // the vacated slot holds 0
+    EXPECT_EQ(kinds(a), "99uuuuuuuuuuuuuuuuuu000009");
+
+    for (const int targetSize : {0, 3, 40}) {
+        SCOPED_TRACE(targetSize);
+        CDS_List b;
+        for (int i = 0; i < targetSize; ++i) {
+            RValue s = valuetest::Str("held");
+            b.Add(&s);
+            FreeValue(&s);
+        }
+        b.Assign(a);
+        EXPECT_EQ(kinds(b), kinds(a));
+        b.ReleaseElements();
+        b.Set(30, &x, nullptr);
+        a.ReleaseElements();
+        a.Set(30, &x, nullptr);
+        EXPECT_EQ(kinds(b), kinds(a));
+        a.Assign(b);
+    }
+    CDS_List c;
+    c.Set(3, &x, nullptr);
+    EXPECT_TRUE(c.Insert(0, &x));
+    c.Set(6, &x, nullptr);
+    EXPECT_EQ(kinds(c), "9000909");
 }
 
 TEST(DsList, AListOwningItselfIsClearedAndDestroyedOnce)
