@@ -45,6 +45,9 @@ uint32_t ReadU32(const uint8_t* p)
 }
 } // namespace
 
+// How many buffers hold a decoded table set: the word before the offset map.
+int32_t& DecodedHolders(int32_t* offsetMap) { return offsetMap[-1]; }
+
 void SetVMHandlerTable(const VMHandlerTable* table) { s_handlerTable = table; }
 void SetCodeRunner(CodeRunner runner) { s_runner = runner; }
 void SetDebugSideTables(const DebugSideTables& tables) { s_debugTables = tables; }
@@ -68,12 +71,14 @@ void VMBuffer::Prepare()
     // Tables cover the size they were made for: a buffer of another size over
     // the same bytes (a damaged package) decodes its own.
     const bool shareable = it == map.end() || it->second == this || it->second->size == size;
-    if (it != map.end() && it->second != this && shareable) {
+    if (it != map.end() && it->second != this && shareable && it->second->handlers) {
         handlers = it->second->handlers;
         offsetMap = it->second->offsetMap;
         nextOffsets = it->second->nextOffsets;
         instructionCount = it->second->instructionCount;
-        if (handlers) return;
+        ++DecodedHolders(offsetMap);
+        ownsDecoded = true;
+        return;
     }
     if (shareable) map[bytes] = this;
     ownsDecoded = true;
@@ -88,7 +93,8 @@ void VMBuffer::Prepare()
         memcpy(block + opBytes, &back, sizeof back);
         handlers = reinterpret_cast<VMHandler*>(block + back);
     }
-    offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * (size_t(n / 4 + 1) + size_t(count + 1))));
+    offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * (1 + size_t(n / 4 + 1) + size_t(count + 1)))) + 1;
+    DecodedHolders(offsetMap) = 1;
     nextOffsets = offsetMap + (n / 4 + 1);
     nextOffsets[count] = int32_t(n);
     for (uint32_t i = 0; i < n / 4; ++i) offsetMap[i] = -1;
@@ -129,11 +135,12 @@ void VMBuffer::FreeDecoded()
 {
     auto& map = DecodeShareMap();
     auto it = map.find(bytes);
-    // Buffers that borrowed the tables must decode afresh.
+    // Buffers made after this one decode afresh; those that borrowed the
+    // tables keep them until the last holder lets go.
     if (it != map.end() && it->second == this) map.erase(it);
-    if (ownsDecoded) {
+    if (ownsDecoded && --DecodedHolders(offsetMap) == 0) {
         if (handlers) MemoryManager::Free(VMFastOps(handlers));
-        MemoryManager::Free(offsetMap);
+        MemoryManager::Free(offsetMap - 1);
     }
     ownsDecoded = false;
     handlers = nullptr;

@@ -39,7 +39,7 @@ public:
 
     // Pre-decodes the byte code once; buffers over the same bytes share it.
     void Prepare();
-    // Drops the decoded tables when this buffer owns them.
+    // Lets go of the decoded tables, freeing them with their last holder.
     void FreeDecoded();
 
     int32_t size = 0;
@@ -52,7 +52,8 @@ public:
     // no operand-size arithmetic (it lives in the offsetMap block).
     int32_t* nextOffsets = nullptr;
     int32_t instructionCount = 0;
-    // Decoded tables made by this buffer (not borrowed from another).
+    // This buffer is one of the holders of its decoded tables, made here or
+    // borrowed from another buffer over the same bytes.
     bool ownsDecoded = false;
     // One byte per word, made by the verifier: kStackScopeProven where every
     // path gives that instruction the stack-top or member scope as a constant

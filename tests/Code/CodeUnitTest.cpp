@@ -2,6 +2,7 @@
 // buffers and the code-unit vector.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Code/Code_Function.h"
@@ -143,6 +144,26 @@ TEST(VMBuffers, PrepareSelectsHandlersAndMapsOffsets)
     }
     EXPECT_NE(buf.handlers, nullptr);  // freeing the borrower kept them
     EXPECT_EQ(buf.handlers[0], H<100>);
+    // And freeing the buffer that made them keeps them for the borrower
+    // (ASan reads freed memory here otherwise).
+    {
+        auto maker = std::make_unique<VMBuffer>();
+        maker->bytes = buf.bytes;
+        maker->size = buf.size;
+        VMBuffer borrower;
+        borrower.bytes = buf.bytes;
+        borrower.size = buf.size;
+        buf.FreeDecoded();
+        maker->Prepare();
+        borrower.Prepare();
+        ASSERT_EQ(borrower.handlers, maker->handlers);
+        maker->bytes = nullptr;
+        maker.reset();
+        EXPECT_EQ(borrower.handlers[0], H<100>);
+        EXPECT_EQ(borrower.offsetMap[13], 7);
+        EXPECT_EQ(borrower.nextOffsets[7], buf.size);
+        borrower.bytes = nullptr;
+    }
     SetVMHandlerTable(nullptr);
 }
 
