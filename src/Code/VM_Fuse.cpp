@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -822,6 +823,25 @@ struct LoopOperand {
     RValue* arrayCell;  // element operands: the array's local; cell is the index
     RValue constant;
 };
+// A pc and the index of its instruction, as the context keeps them side by
+// side: a built-in step sets and tests both at once.
+struct ContextPlace {
+    int32_t pc;
+    int32_t index;
+};
+static_assert(offsetof(VMExecContext, index) == offsetof(VMExecContext, pc) + 4);
+inline void SetPlace(VMExecContext* ctx, ContextPlace p)
+{
+    memcpy(reinterpret_cast<uint8_t*>(ctx) + offsetof(VMExecContext, pc), &p, sizeof p);
+}
+inline bool AtPlace(const VMExecContext* ctx, ContextPlace p)
+{
+    uint64_t at;
+    uint64_t want;
+    memcpy(&at, reinterpret_cast<const uint8_t*>(ctx) + offsetof(VMExecContext, pc), sizeof at);
+    memcpy(&want, &p, sizeof want);
+    return at == want;
+}
 // How an update runs when its cells hold reals: one choice per step, made at
 // loop entry, so that an iteration tests only its cells' kinds.
 enum StepMode : uint8_t {
@@ -832,7 +852,8 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
-    MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
+    MODE_GENERAL,  // element reads and stores, kernel calls: RunGeneralStep's work
+    MODE_BUILTIN   // a built-in call: its runBuiltin
 };
 struct LoopStep {
     StepKind kind;
@@ -849,17 +870,15 @@ struct LoopStep {
     NumberFunction2 f2;
     int32_t pc;
     int32_t index;
-    // A built-in call: its arguments as pushed, the built-in, the call's pc
-    // and index, the pc after it, and where what follows it and the step end.
+    // A built-in call: its arguments as pushed, the built-in, the place after
+    // the call, and where the step ends.
     struct LoopRun* run;
     bool (*runBuiltin)(const LoopStep&);
     LoopOperand pushes[kMostLoopCallArguments];
     BuiltinTail tail;
     bool prefixed;
     const BuiltinFunctionEntry* builtin;  // live, taking no more than the step passes
-    int32_t callPc;
-    int32_t callIndex;
-    int32_t afterCallPc;
+    ContextPlace afterCall;
     int32_t endPc;
     int32_t endIndex;
 };
@@ -984,16 +1003,28 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     return true;
 }
 
+// Whether the ARGC arguments at args all hold reals (whose kind is zero).
 template <int ARGC>
+__attribute__((always_inline)) inline bool ArgumentsAllReal(const uint8_t* args)
+{
+    uint32_t kinds = 0;
+    for (int i = 0; i < ARGC; ++i) kinds |= U32(args + 16 * i + 12);
+    return (kinds & KIND_MASK) == 0;
+}
+
+template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
-template <size_t... N>
-constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepTable(std::index_sequence<N...>)
+template <BuiltinTail TAIL, size_t... N>
+constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepsByCount(std::index_sequence<N...>)
 {
-    return {&RunBuiltinStep<int(N) + 1>...};
+    return {&RunBuiltinStep<int(N) + 1, TAIL>...};
 }
-// By argument count, 1 to kMostLoopCallArguments.
-const auto kBuiltinSteps = BuiltinStepTable(std::make_index_sequence<kMostLoopCallArguments>{});
+// By what follows the call, then by argument count, 1 to kMostLoopCallArguments.
+const std::array<std::array<BuiltinStepFn, kMostLoopCallArguments>, 3> kBuiltinSteps = {
+    BuiltinStepsByCount<TAIL_DROP>(std::make_index_sequence<kMostLoopCallArguments>{}),
+    BuiltinStepsByCount<TAIL_POP>(std::make_index_sequence<kMostLoopCallArguments>{}),
+    BuiltinStepsByCount<TAIL_ADD_POP>(std::make_index_sequence<kMostLoopCallArguments>{})};
 
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
@@ -1008,7 +1039,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->dest = nullptr;
     if (d.kind == STEP_BUILTIN) {
         st->general = true;
-        st->mode = MODE_GENERAL;
+        st->mode = MODE_BUILTIN;
         st->op2 = -1;
         st->run = nullptr;
         st->prefixed = d.tail == TAIL_ADD_POP;
@@ -1016,17 +1047,16 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         for (int i = 0; i < d.argc; ++i)
             if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
         st->op = d.argc;
-        st->runBuiltin = kBuiltinSteps[size_t(d.argc - 1)];
+        st->runBuiltin = kBuiltinSteps[size_t(d.tail)][size_t(d.argc - 1)];
         st->tail = d.tail;
         // Found once per entry: the table is filled before any code runs.
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
         if (!st->builtin || d.argc < st->builtin->argc) return false;
-        st->callPc = int32_t(d.callAt - ctx->codeBytes);
-        st->afterCallPc = st->callPc + 8;
+        st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
         if (st->prefixed) before += d.a.instructions;
         for (int i = 0; i < d.argc; ++i) before += d.pushes[i].instructions;
-        st->callIndex = index + before;
+        st->afterCall.index = index + before + 1;
         st->endPc = int32_t(d.end - ctx->codeBytes);
         st->endIndex = index + d.instructions;
         if (d.tail != TAIL_DROP) {
@@ -1118,25 +1148,37 @@ inline bool Refuse(LoopRun& run)
     return false;
 }
 
+// Hands the loop back with a built-in's result pushed at out, where the
+// context's pc and index stand: after the call, or where the call moved them.
+__attribute__((noinline)) bool LeaveWithResult(LoopRun& run, uint8_t* out, const RValue& result)
+{
+    vmstack::Put(out, result);
+    run.sp = out;
+    run.left = true;
+    return false;
+}
+
 // A built-in call step: the pushes, the call and what follows it as the fast
 // loop runs them, so that errors, traces and nested runs from the built-in
 // see what the plain steps leave. False, with nothing done, when a push is
 // not one the fast loop makes alone; a call that moves pc, or a result or
 // store the plain steps must judge, hands the loop back (run.left).
-// ARGC fixed, so that the pushes are unrolled.
-template <int ARGC>
+// ARGC and TAIL fixed, so that the pushes are unrolled and the tail chosen
+// once per loop entry.
+template <int ARGC, BuiltinTail TAIL>
 __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
 {
     LoopRun& run = *st.run;
     VMExecContext* const ctx = run.ctx;
     constexpr int argc = ARGC;
+    constexpr bool prefixed = TAIL == TAIL_ADD_POP;
     const BuiltinFunctionEntry* const e = st.builtin;
     // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
     static_assert(VALUE_REAL == 0);
-    uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
+    uint32_t kinds = prefixed ? st.a.cell->kind : 0;
     for (int i = 0; i < argc; ++i) kinds |= st.pushes[i].cell->kind;
     uint8_t* sp = run.sp;
-    if (st.prefixed) {
+    if (prefixed) {
         sp -= 16;
         memcpy(sp, st.a.cell, 16);
     }
@@ -1146,7 +1188,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
             memcpy(sp, st.pushes[i].cell, 16);
         }
     } else {
-        if (st.prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
+        if (prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
         for (int i = 0; i < argc; ++i) {
             const uint32_t k = st.pushes[i].cell->Kind();
             if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return Refuse(run);
@@ -1163,43 +1205,48 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
             }
         }
     }
-    const int32_t afterIndex = st.callIndex + 1;
-    ctx->pc = st.afterCallPc;
-    ctx->index = afterIndex;
-    uint8_t* const after = CallBuiltinInRun(*e, argc, sp, ctx);
-    if (__builtin_expect(!after || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
-        run.sp = after ? after : sp;
+    SetPlace(ctx, st.afterCall);
+    // The call as the plain step makes it, but its result stays here until
+    // the step knows where it goes.
+    RValue result;
+    SetUndefined(&result);
+    uint8_t* const args = AlignedArguments(sp, argc);
+    {
+        BuiltinCallInRunScope scope(e->name, sp, ctx);
+        e->function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
+    }
+    if (__builtin_expect(g_PendingResume.pending, 0)) {
+        // The throw machinery owns the stack as it is.
+        run.sp = sp;
         run.left = true;
         return false;
     }
-    sp = after;
-    RValue* const dest = st.dest;
-    switch (st.tail) {
-    case TAIL_DROP: {
-        const uint32_t k = KindAt(sp);
-        if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR || k == VALUE_UNSET)
-            return LeaveRun(run, sp, st.afterCallPc, afterIndex);
-        sp += 16;
-        break;
-    }
-    case TAIL_POP:
-    case TAIL_ADD_POP: {
+    uint8_t* const out = NativeResultSlot(sp, argc);
+    // Reals release nothing; the kinds are read again because a built-in may
+    // store into its arguments (a script it runs assigns to its own).
+    if (__builtin_expect(!ArgumentsAllReal<argc>(args), 0)) ReleaseArguments(args, out);
+    const uint32_t rk = result.Kind();
+    if constexpr (TAIL == TAIL_DROP) {
+        if (__builtin_expect(!AtPlace(ctx, st.afterCall) || rk == VALUE_STRING || rk == VALUE_ARRAY ||
+                                 rk == VALUE_PTR || rk == VALUE_UNSET,
+                             0))
+            return LeaveWithResult(run, out, result);
+    } else {
+        RValue* const dest = st.dest;
         const uint32_t k = dest->Kind();
-        const bool sum = st.tail == TAIL_ADD_POP;
-        if (KindAt(sp) != VALUE_REAL || (sum && KindAt(sp + 16) != VALUE_REAL) ||
-            (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)))
-            return LeaveRun(run, sp, st.afterCallPc, afterIndex);
-        SetReal(dest, sum ? D(sp + 16) + D(sp) : D(sp));
-        sp += sum ? 32 : 16;
-        break;
+        if (__builtin_expect(!AtPlace(ctx, st.afterCall) || rk != VALUE_REAL ||
+                                 (prefixed && KindAt(out + 16) != VALUE_REAL) ||
+                                 (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)),
+                             0))
+            return LeaveWithResult(run, out, result);
+        SetReal(dest, prefixed ? D(out + 16) + result.val : result.val);
     }
-    }
-    run.sp = sp;
-    // A built-in that moved the locals' cells or changed the comparison's
-    // tolerance ends the fused run after its step.
+    // The step leaves the stack as it found it, at run.sp. A built-in that
+    // moved the locals' cells or changed the comparison's tolerance ends the
+    // fused run after its step.
     if (__builtin_expect(ctx->locals != run.locals || run.locals->m_slots != run.slots || g_CompareEpsilon != run.eps,
                          0))
-        return LeaveRun(run, sp, st.endPc, st.endIndex);
+        return LeaveRun(run, run.sp, st.endPc, st.endIndex);
     return true;
 }
 
@@ -1312,6 +1359,7 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         }
         break;
     case MODE_GENERAL: break;
+    case MODE_BUILTIN: return st.runBuiltin(st);
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
     return RunGeneralStep(st);
@@ -1476,7 +1524,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int more;
     {
         std::optional<BuiltinRunScope> callScope;
-        if (calls) callScope.emplace();
+        if (calls) callScope.emplace(ctx);
         more = IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop);
     }
     if (more == 0) {
@@ -1552,7 +1600,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int end;
     {
         std::optional<BuiltinRunScope> callScope;
-        if (calls) callScope.emplace();
+        if (calls) callScope.emplace(ctx);
         end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
     }
     if (run.left) return run.sp;

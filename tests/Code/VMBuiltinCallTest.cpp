@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
 #include "Code/Code_GCThread.h"
 #include "VMFixture.h"
 #include "support/LeakCheck.h"
@@ -78,6 +79,24 @@ void ProbeTwo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     SetReal(&result, 100.0 * argc + (args[1].Kind() == VALUE_UNDEFINED ? 1 : 0));
 }
 
+// vm_text(x): a new text "made".
+void Text(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { InitValueString(&result, "made"); }
+
+// vm_into_argument(x): x, after storing s_stored into its argument, as a
+// script it runs may assign to its own; the call must release it.
+RefString* s_stored = nullptr;
+void IntoArgument(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    SetReal(&result, BRGetReal(args, 0));
+    RetainString(s_stored);
+    args[0].pRefString = s_stored;
+    args[0].flags = 0;
+    args[0].kind = VALUE_STRING;
+}
+
+// vm_epsilon(e): sets the comparison tolerance to e.
+void Epsilon(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args) { g_CompareEpsilon = BRGetReal(args, 0); }
+
 class VMBuiltinCall : public VMTest {
 protected:
     void SetUp() override
@@ -86,7 +105,8 @@ protected:
         pkgtest::InstallTestRegistry();
         pkgtest::RegisterTestBuiltins(
             {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1},
-             {"vm_nothing", Nothing, 0}});
+             {"vm_nothing", Nothing, 0}, {"vm_text", Text, 1}, {"vm_into_argument", IntoArgument, 1},
+             {"vm_epsilon", Epsilon, 1}});
         s_seen = Seen{};
     }
 
@@ -295,7 +315,22 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         // loop, on this run and the next.
         {"an undefined argument", "push.v local.$t$\ncall.i vm_probe 1\npop.v.v local.$s$\n", "real 100.000000",
          "call.i vm_nothing 0\n"},
+        // A call of reals whose built-in leaves a text in its argument slot:
+        // the text is released as after any call (its count is checked below).
+        {"a text stored into an argument", "push.v local.$i$\ncall.i vm_into_argument 1\npop.v.v local.$s$\n",
+         "real 9.000000"},
+        // Results the step does not store itself go to the plain steps.
+        {"a text result dropped", "push.v local.$i$\ncall.i vm_text 1\npopz.v\n", "real 0.000000"},
+        {"a text result stored", "push.v local.$i$\ncall.i vm_text 1\npop.v.v local.$s$\n", "string made refs 1"},
+        {"a text result added to a text", "push.v local.$t$\npush.v local.$i$\ncall.i vm_text 1\nadd.v.v\n"
+                                          "pop.v.v local.$s$\n", "string amade refs 1", "push.s \"a\"\nconv.s.v\n"},
+        // From the first call on, 9 < 10 is false within the tolerance 1.5.
+        {"a call that widens the tolerance of the loop's test", "push.d 1.5\nconv.d.v\ncall.i vm_epsilon 1\npopz.v\n"
+                                                                "push.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n",
+         "real 9.000000"},
     };
+    const double epsilonBefore = g_CompareEpsilon;
+    s_stored = RefString::Create("stored");
     const char* const nameBefore = g_CurrentBuiltinName;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,14 +344,18 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
             Load(b, {{"inner", "inner_body"}, {"inner_loop", "inner_loop_body"}});
             g_VMDebuggerAttached = plain != 0;
             outcome[plain] = RunOutcome("main");
+            g_CompareEpsilon = epsilonBefore;
             // Again, with whatever the first run left in the decoded code.
             EXPECT_EQ(RunOutcome("main"), outcome[plain]);
+            g_CompareEpsilon = epsilonBefore;
             g_VMDebuggerAttached = false;
+            EXPECT_EQ(s_stored->refCount, 1);
             ExpectPutBack(nameBefore, GCRootCount());
         }
         EXPECT_EQ(outcome[0], outcome[1]);
         EXPECT_EQ(outcome[0].substr(0, strlen(c.outcome)), c.outcome);
     }
+    ReleaseString(s_stored);
 }
 
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
