@@ -660,21 +660,25 @@ bool DecodeCallStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     return false;
 }
 
-// pop.v.v into a local, named in the word, without index.
-bool IsPlainLocalPop(const uint8_t* at)
+// pop.v.v into a local or a global, named in the word, without index.
+bool IsPlainNamedPop(const uint8_t* at)
 {
     const uint32_t w = U32(at);
-    return vm::OpAndTypes(w) == kPopValue && Scope(vm::Imm16(w)) == Scope::Local &&
+    const Scope scope = Scope(vm::Imm16(w));
+    return vm::OpAndTypes(w) == kPopValue && (scope == Scope::Local || scope == Scope::Global) &&
            (U32(at + 4) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
                (vm::kRefNoIndex | vm::kRefInstanceInWord);
 }
 
-// Whether a loop operand reads nothing a built-in could move: a local (or an
-// element of one) or a constant.
-bool LocalOrConstant(const LoopOperandDesc& o)
+// Whether a loop operand reads a cell that a built-in called by the loop
+// cannot free or move unseen: a local (or an element of one), a global, a
+// script argument or a constant. (A call that moves the locals, the globals'
+// slots or the arguments ends the fused run: RunBuiltinStep checks.) An
+// instance's members go with the instance, which a built-in may destroy.
+bool SurvivesCalls(const LoopOperandDesc& o)
 {
-    return o.kind == SRC_LOCAL || o.kind == SRC_ELEMENT || o.kind == SRC_IMM || o.kind == SRC_INT ||
-           o.kind == SRC_DOUBLE;
+    return o.kind == SRC_LOCAL || o.kind == SRC_ELEMENT || o.kind == SRC_GLOBAL || o.kind == SRC_ARG ||
+           o.kind == SRC_IMM || o.kind == SRC_INT || o.kind == SRC_DOUBLE;
 }
 
 // f(args); or x = f(args); or x = y + f(args); for a built-in f the loop
@@ -685,7 +689,7 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     LoopOperandDesc pushed[kMostLoopCallArguments + 1];
     const uint8_t* p = at;
     for (int n = 0; n <= kMostLoopCallArguments; ++n) {
-        if (!DecodeCallArgument(p, limit, &pushed[n]) || !LocalOrConstant(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
+        if (!DecodeCallArgument(p, limit, &pushed[n]) || !SurvivesCalls(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
             return false;
         p = pushed[n].end;
         if (p + 12 > limit) return false;
@@ -705,12 +709,12 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
         if (vm::Op(tw) == vm::OP_POPZ && vm::Type1(tw) == vm::T_VAR && !prefixed) {
             d->tail = TAIL_DROP;
             d->end = t + 4;
-        } else if (t + 8 <= limit && IsPlainLocalPop(t) && !prefixed) {
+        } else if (t + 8 <= limit && IsPlainNamedPop(t) && !prefixed) {
             d->tail = TAIL_POP;
             d->destAt = t;
             d->end = t + 8;
         } else if (prefixed && t + 12 <= limit && vm::Op(tw) == vm::OP_ADD && vm::Type1(tw) == vm::T_VAR &&
-                   vm::Type2(tw) == vm::T_VAR && vm::ModeBits(tw) == 0 && IsPlainLocalPop(t + 4)) {
+                   vm::Type2(tw) == vm::T_VAR && vm::ModeBits(tw) == 0 && IsPlainNamedPop(t + 4)) {
             d->tail = TAIL_ADD_POP;
             d->destAt = t + 4;
             d->end = t + 12;
@@ -736,15 +740,31 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     return false;
 }
 
-// Whether a loop step touches only locals and constants, so that a built-in
-// called by another step of its loop cannot move the cells it was resolved to.
-bool OnlyLocals(const LoopStepDesc& d)
+// Whether a loop step touches only cells that survive calls, so that a
+// built-in called by another step of its loop cannot free the cells it was
+// resolved to.
+bool CellsSurviveCalls(const LoopStepDesc& d)
 {
     if (d.kind == STEP_BUILTIN) return true;
-    if (!LocalOrConstant(d.a) || (d.kind != STEP_CALL && !LocalOrConstant(d.b))) return false;
-    if (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 2 && !LocalOrConstant(d.b)) return false;
-    if (d.kind == STEP_ARITH && d.op2Word && !LocalOrConstant(d.c)) return false;
-    return d.kind == STEP_TEST || d.kind == STEP_STORE || IsPlainLocalPop(d.destAt);
+    if (!SurvivesCalls(d.a) || (d.kind != STEP_CALL && !SurvivesCalls(d.b))) return false;
+    if (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 2 && !SurvivesCalls(d.b)) return false;
+    if (d.kind == STEP_ARITH && d.op2Word && !SurvivesCalls(d.c)) return false;
+    return d.kind == STEP_TEST || d.kind == STEP_STORE || IsPlainNamedPop(d.destAt);
+}
+
+// Whether a loop step reads or writes a global or a script argument.
+bool ReadsGlobalsOrArguments(const LoopStepDesc& d)
+{
+    auto other = [](const LoopOperandDesc& o) { return o.kind == SRC_GLOBAL || o.kind == SRC_ARG; };
+    bool any = (d.kind != STEP_BUILTIN || d.tail == TAIL_ADD_POP) && other(d.a);
+    if (d.kind == STEP_BUILTIN) {
+        for (int i = 0; i < d.argc; ++i) any |= other(d.pushes[i]);
+    } else {
+        any |= (d.kind != STEP_CALL || vm::ArgCount(d.opWord) == 2) && other(d.b);
+        any |= d.kind == STEP_ARITH && d.op2Word && other(d.c);
+    }
+    const bool pops = d.kind == STEP_ARITH || d.kind == STEP_CALL || (d.kind == STEP_BUILTIN && d.tail != TAIL_DROP);
+    return any || (pops && Scope(vm::Imm16(U32(d.destAt))) == Scope::Global);
 }
 
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
@@ -892,13 +912,44 @@ struct LoopRun {
     VMExecContext* ctx;
     uint8_t* sp;
     BRObjectBase* locals;
+    RValue* const* slotsAt;  // the locals' m_slots, or slots itself without locals
     RValue* slots;
     double eps;
     bool left;
     // A built-in step found an argument it does not push (a struct, say):
     // such a loop would stop there on every entry, so it runs plainly after.
     bool refused;
+    // The loop reads or writes globals or script arguments: their places too
+    // must stay as they were.
+    bool wide;
+    BRObjectBase* globals;
+    RValue* globalSlots;
+    RValue* args;
+    int32_t argCount;
 };
+
+// Whether a built-in called from a loop's step moved what the loop's cells
+// were resolved in, or changed its test's tolerance: the fused run then ends.
+__attribute__((always_inline)) inline bool CellsMoved(const LoopRun& run, const VMExecContext* ctx)
+{
+    // The tolerance is compared by its bits: it is never a NaN or a zero.
+    uint64_t eps;
+    uint64_t runEps;
+    memcpy(&eps, &g_CompareEpsilon, 8);
+    memcpy(&runEps, &run.eps, 8);
+    if (ctx->locals != run.locals || *run.slotsAt != run.slots || eps != runEps) return true;
+    return run.wide && (g_GlobalObject != run.globals || (run.globals && run.globals->m_slots != run.globalSlots) ||
+                        VMArgumentArray != run.args || VMArgumentCount != run.argCount);
+}
+
+// Whether a global cell is one of the global object's fixed slots, which
+// last as long as it does; a global kept in its member map is dropped when
+// the variable is removed.
+bool FixedGlobal(const RValue* cell)
+{
+    const BRObjectBase* g = g_GlobalObject;
+    return g && g->m_slots && cell >= g->m_slots && cell < g->m_slots + g->m_slotCount;
+}
 
 inline int ArithOf(uint32_t op)
 {
@@ -1060,7 +1111,8 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->endPc = int32_t(d.end - ctx->codeBytes);
         st->endIndex = index + d.instructions;
         if (d.tail != TAIL_DROP) {
-            st->dest = ctx->locals ? FindCell(ctx->locals, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
+            BRObjectBase* const holder = Scope(vm::Imm16(U32(d.destAt))) == Scope::Local ? ctx->locals : g_GlobalObject;
+            st->dest = holder ? FindCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
             if (!st->dest) return false;
         }
         return true;
@@ -1225,28 +1277,24 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     // Reals release nothing; the kinds are read again because a built-in may
     // store into its arguments (a script it runs assigns to its own).
     if (__builtin_expect(!ArgumentsAllReal<argc>(args), 0)) ReleaseArguments(args, out);
+    // A call that moved pc, or the places the loop's cells were found in,
+    // leaves the rest of the step to the plain steps.
+    if (__builtin_expect(!AtPlace(ctx, st.afterCall) || CellsMoved(run, ctx), 0))
+        return LeaveWithResult(run, out, result);
     const uint32_t rk = result.Kind();
     if constexpr (TAIL == TAIL_DROP) {
-        if (__builtin_expect(!AtPlace(ctx, st.afterCall) || rk == VALUE_STRING || rk == VALUE_ARRAY ||
-                                 rk == VALUE_PTR || rk == VALUE_UNSET,
-                             0))
+        if (__builtin_expect(rk == VALUE_STRING || rk == VALUE_ARRAY || rk == VALUE_PTR || rk == VALUE_UNSET, 0))
             return LeaveWithResult(run, out, result);
     } else {
         RValue* const dest = st.dest;
         const uint32_t k = dest->Kind();
-        if (__builtin_expect(!AtPlace(ctx, st.afterCall) || rk != VALUE_REAL ||
-                                 (prefixed && KindAt(out + 16) != VALUE_REAL) ||
+        if (__builtin_expect(rk != VALUE_REAL || (prefixed && KindAt(out + 16) != VALUE_REAL) ||
                                  (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)),
                              0))
             return LeaveWithResult(run, out, result);
         SetReal(dest, prefixed ? D(out + 16) + result.val : result.val);
     }
-    // The step leaves the stack as it found it, at run.sp. A built-in that
-    // moved the locals' cells or changed the comparison's tolerance ends the
-    // fused run after its step.
-    if (__builtin_expect(ctx->locals != run.locals || run.locals->m_slots != run.slots || g_CompareEpsilon != run.eps,
-                         0))
-        return LeaveRun(run, run.sp, st.endPc, st.endIndex);
+    // The step leaves the stack as it found it, at run.sp.
     return true;
 }
 
@@ -1480,11 +1528,39 @@ inline IterateBottomFn IterateBottomFor(int kind, int updates)
     return kIterateBottom[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
 
-inline LoopRun StartRun(VMExecContext* ctx, void* sp)
+// The run of a loop entered at sp. Not copied: slotsAt may point into it.
+inline void StartRun(LoopRun* run, VMExecContext* ctx, void* sp)
 {
     BRObjectBase* const locals = ctx->locals;
-    return LoopRun{ctx,   static_cast<uint8_t*>(sp), locals, locals ? locals->m_slots : nullptr, g_CompareEpsilon,
-                   false, false};
+    BRObjectBase* const globals = g_GlobalObject;
+    run->ctx = ctx;
+    run->sp = static_cast<uint8_t*>(sp);
+    run->locals = locals;
+    run->slots = locals ? locals->m_slots : nullptr;
+    run->slotsAt = locals ? &locals->m_slots : &run->slots;
+    run->eps = g_CompareEpsilon;
+    run->left = false;
+    run->refused = false;
+    run->wide = false;
+    run->globals = globals;
+    run->globalSlots = globals ? globals->m_slots : nullptr;
+    run->args = VMArgumentArray;
+    run->argCount = VMArgumentCount;
+}
+
+// Whether the global cells a step was resolved to are fixed slots.
+bool GlobalsFixed(const LoopStepDesc& d, const LoopStep& st)
+{
+    auto fixed = [](const LoopOperandDesc& o, const LoopOperand& r) { return o.kind != SRC_GLOBAL || FixedGlobal(r.cell); };
+    bool ok = (d.kind == STEP_BUILTIN && d.tail != TAIL_ADD_POP) || fixed(d.a, st.a);
+    if (d.kind == STEP_BUILTIN) {
+        for (int i = 0; i < d.argc; ++i) ok &= fixed(d.pushes[i], st.pushes[i]);
+    } else {
+        ok &= (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 1) || fixed(d.b, st.b);
+        ok &= !(d.kind == STEP_ARITH && d.op2Word) || fixed(d.c, st.c);
+    }
+    const bool pops = d.kind == STEP_ARITH || d.kind == STEP_CALL || (d.kind == STEP_BUILTIN && d.tail != TAIL_DROP);
+    return ok && (!pops || Scope(vm::Imm16(U32(d.destAt))) != Scope::Global || FixedGlobal(st.dest));
 }
 
 // A loop tested at the bottom: updates, then the comparison whose bt goes
@@ -1499,15 +1575,17 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int32_t index = ctx->index - 1;
     const uint8_t* testEnd = nullptr;
     int32_t testIndexAfter = 0;
-    LoopRun run = StartRun(ctx, sp);
+    LoopRun run;
+    StartRun(&run, ctx, sp);
     bool calls = false;
-    bool onlyLocals = true;
+    bool survive = true;  // every cell survives a built-in's call
     while (n < kMaxLoopSteps) {
         LoopStepDesc d;
         if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
         steps[n].run = &run;
         calls |= d.kind == STEP_BUILTIN;
-        onlyLocals &= OnlyLocals(d);
+        survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
+        run.wide |= ReadsGlobalsOrArguments(d);
         ++n;
         if (d.kind == STEP_TEST) {
             if (d.onTrue) {
@@ -1519,7 +1597,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         at = d.end;
         index += d.instructions;
     }
-    if (!testEnd || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
+    if (!testEnd || (calls && !survive)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;  // the step that could not run as a real operation
     int more;
     {
@@ -1571,9 +1649,11 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         return Fallback(w, sp, operand, ctxv);
     const int32_t entryPc = ctx->pc;
     const int32_t entryIndex = ctx->index;
-    LoopRun run = StartRun(ctx, sp);
+    LoopRun run;
+    StartRun(&run, ctx, sp);
     bool calls = false;
-    bool onlyLocals = OnlyLocals(d);
+    bool survive = CellsSurviveCalls(d) && GlobalsFixed(d, test);
+    run.wide = ReadsGlobalsOrArguments(d);
     const uint8_t* const bf = d.end - 4;
     const int64_t out = int64_t(bf - code) + 4 * int64_t(vm::BranchOffset(U32(bf)));
     if (!ValidTarget(ctx, out)) return Fallback(w, sp, operand, ctxv);
@@ -1590,12 +1670,13 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         if (!DecodeStep(at, limit, &d) || d.kind == STEP_TEST || !ResolveStep(d, at, index, ctx, &steps[n])) break;
         steps[n].run = &run;
         calls |= d.kind == STEP_BUILTIN;
-        onlyLocals &= OnlyLocals(d);
+        survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
+        run.wide |= ReadsGlobalsOrArguments(d);
         ++n;
         at = d.end;
         index += d.instructions;
     }
-    if (!closed || n == 0 || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
+    if (!closed || n == 0 || (calls && !survive)) return Fallback(w, sp, operand, ctxv);
     int stop = 0;
     int end;
     {
@@ -1843,11 +1924,11 @@ void FuseSequences(VMBuffer* buffer)
         bool closed = false;
         bool topTested = false;
         bool calls = false;
-        bool onlyLocals = true;
+        bool survive = true;
         while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
             ++steps;
             calls |= d.kind == STEP_BUILTIN;
-            onlyLocals &= OnlyLocals(d);
+            survive &= CellsSurviveCalls(d);
             if (d.kind == STEP_TEST && steps == 1 && !d.onTrue) {
                 topTested = true;
             } else if (d.kind == STEP_TEST) {
@@ -1863,9 +1944,9 @@ void FuseSequences(VMBuffer* buffer)
                 break;
             }
         }
-        // A built-in may move any cell but the locals': loops that call one
-        // run fused only when they read and write nothing else.
-        if (closed && (!calls || onlyLocals)) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
+        // A built-in may free an instance's cells: loops that call one run
+        // fused only when they read and write none.
+        if (closed && (!calls || survive)) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
     }
     handlers[count] = FusedTableMark;
 }

@@ -119,6 +119,53 @@ protected:
         EXPECT_EQ(g_VMNativeFloor.context, nullptr);
         EXPECT_FALSE(g_ScratchReserved);
     }
+
+    // What main (with `locals` locals and the given arguments) comes to as the
+    // fast loop runs it, having checked that the plain handlers of the debug
+    // loop come to the same, and each again with what the first run left in
+    // the decoded code. inner(x) = vm_probe(x), inner_loop() loops over
+    // vm_probe, and skip(x) sets the global i to x + 2.
+    std::string FastAgreesWithPlain(const std::string& main, int locals, const std::vector<double>& given = {})
+    {
+        const double epsilonBefore = g_CompareEpsilon;
+        const char* const nameBefore = g_CurrentBuiltinName;
+        std::string outcome[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
+            b.AddCode("inner_loop_body", CountingLoop("push.v local.$i$\ncall.i vm_probe 1\npop.v.v local.$s$\n"), 4);
+            b.AddCode("skip_body", "push.v arg.$argument0$\npush.i 2\nadd.i.v\npop.v.v global.$i$\npush.i 0\n"
+                                   "conv.i.v\nret.v\n", 0, 1);
+            b.AddCode("main", main, locals, int(given.size()));
+            Load(b, {{"inner", "inner_body"}, {"inner_loop", "inner_loop_body"}, {"skip", "skip_body"}});
+            g_VMDebuggerAttached = plain != 0;
+            for (int run = 0; run < 2; ++run) {
+                std::vector<RValue> args(given.size());
+                for (size_t i = 0; i < given.size(); ++i) SetReal(&args[i], given[i]);
+                const std::string o = RunOutcome("main", args);
+                if (run == 0) outcome[plain] = o;
+                EXPECT_EQ(o, outcome[plain]);
+                g_CompareEpsilon = epsilonBefore;
+            }
+            g_VMDebuggerAttached = false;
+            ExpectPutBack(nameBefore, GCRootCount());
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        return outcome[0];
+    }
+
+    // A counting loop as a compiler writes it (tested at the top), s and t
+    // locals set first (t to 0, or to what `t` pushes) and s returned; body
+    // is the update between test and count.
+    static std::string CountingLoop(const std::string& body, const std::string& t = "push.i 0\nconv.i.v\n",
+                                    int count = 10)
+    {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + t + "pop.v.v local.$t$\n"
+               "push.i 0\nconv.i.v\npop.v.v local.$i$\n"
+               "top:\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf out\n" + body +
+               "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n";
+    }
 };
 
 TEST_F(VMBuiltinCall, TheBuiltInSeesItsCallAndEveryRunPutsBackWhatItChanged)
@@ -265,17 +312,6 @@ TEST_F(VMBuiltinCall, ABuiltInWrappedAsAFunctionObjectAndCalledFromByteCodeReads
     }
 }
 
-// A counting loop as a compiler writes it (tested at the top), s and t locals
-// set first (t to 0, or to what `t` pushes) and s returned; body is the update
-// between test and count.
-std::string CountingLoop(const std::string& body, const std::string& t = "push.i 0\nconv.i.v\n", int count = 10)
-{
-    return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + t + "pop.v.v local.$t$\n"
-           "push.i 0\nconv.i.v\npop.v.v local.$i$\n"
-           "top:\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf out\n" + body +
-           "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n";
-}
-
 // Loops whose body calls built-ins run fused in the fast loop; each must come
 // out as the plain handlers of the debug loop run it: results, the error and
 // its place, nested runs, and the references of a text argument.
@@ -329,33 +365,61 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
                                                                 "push.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n",
          "real 9.000000"},
     };
-    const double epsilonBefore = g_CompareEpsilon;
     s_stored = RefString::Create("stored");
-    const char* const nameBefore = g_CurrentBuiltinName;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string outcome[2];
-        for (int plain = 0; plain < 2; ++plain) {
-            toolkit::PackageBuilder b;
-            Declare(b);
-            b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
-            b.AddCode("inner_loop_body", CountingLoop("push.v local.$i$\ncall.i vm_probe 1\npop.v.v local.$s$\n"), 4);
-            b.AddCode("main", CountingLoop(c.body, c.t), 4);
-            Load(b, {{"inner", "inner_body"}, {"inner_loop", "inner_loop_body"}});
-            g_VMDebuggerAttached = plain != 0;
-            outcome[plain] = RunOutcome("main");
-            g_CompareEpsilon = epsilonBefore;
-            // Again, with whatever the first run left in the decoded code.
-            EXPECT_EQ(RunOutcome("main"), outcome[plain]);
-            g_CompareEpsilon = epsilonBefore;
-            g_VMDebuggerAttached = false;
-            EXPECT_EQ(s_stored->refCount, 1);
-            ExpectPutBack(nameBefore, GCRootCount());
-        }
-        EXPECT_EQ(outcome[0], outcome[1]);
-        EXPECT_EQ(outcome[0].substr(0, strlen(c.outcome)), c.outcome);
+        const std::string outcome = FastAgreesWithPlain(CountingLoop(c.body, c.t), 4);
+        EXPECT_EQ(outcome.substr(0, strlen(c.outcome)), c.outcome);
+        EXPECT_EQ(s_stored->refCount, 1);
     }
     ReleaseString(s_stored);
+}
+
+// The same for loops over globals and script arguments, as other compilers
+// write them: with the globals in fixed slots, as a package's are, and in the
+// global object's member map (a call may drop such a cell: those loops run
+// plainly).
+TEST_F(VMBuiltinCall, LoopsOverGlobalsAndArgumentsThatCallBuiltInsAgreeWithThePlainSteps)
+{
+    // A counting loop over the globals i and s, in code without locals.
+    auto globalLoop = [](const std::string& body) {
+        return "push.i 0\nconv.i.v\npop.v.v global.$s$\npush.i 0\nconv.i.v\npop.v.v global.$i$\n"
+               "top:\npush.v global.$i$\npush.i 10\nset.i.v lt\nbf out\n" + body +
+               "push.v global.$i$\npush.i 1\nadd.i.v\npop.v.v global.$i$\nb top\nout:\npush.v global.$s$\nret.v\n";
+    };
+    struct Case {
+        const char* what;
+        std::string main;
+        int locals;
+        std::vector<double> given;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        // s += vm_probe(i) = 100 + i.
+        {"a sum into a global", globalLoop("push.v global.$s$\npush.v global.$i$\ncall.i vm_probe 1\nadd.v.v\n"
+                                           "pop.v.v global.$s$\n"), 0, {}, "real 1045.000000"},
+        // skip(i) sets i to i + 2, which the loop reads after the call: i = 0, 3, 6, 9.
+        {"a global the call's script sets", globalLoop("push.v global.$i$\npush.i 100002\nconv.i.v\n"
+                                                       "call.i vm_probe_twice 2\npopz.v\npush.v global.$s$\n"
+                                                       "push.i 1\nadd.i.v\npop.v.v global.$s$\n"), 0, {}, "real 4.000000"},
+        // s += vm_probe(i, argument0) = 200 + i + 5.
+        {"a script argument", CountingLoop("push.v local.$s$\npush.v arg.$argument0$\npush.v local.$i$\n"
+                                           "call.i vm_probe 2\nadd.v.v\npop.v.v local.$s$\n"), 4, {5}, "real 2095.000000"},
+    };
+    for (const bool fixed : {true, false}) {
+        if (fixed) {
+            GCSetLoading(true);
+            g_GlobalObject = AllocObject(16, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+            GCSetLoading(false);
+            AddToRememberedSet(&g_GCGenerations[4], g_GlobalObject);
+        } else {
+            g_GlobalObject = global;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fixed ? ", fixed slots" : ", member map"));
+            EXPECT_EQ(FastAgreesWithPlain(c.main, c.locals, c.given), c.outcome);
+        }
+    }
 }
 
 TEST_F(VMBuiltinCall, AnIdThatNamesNoBuiltInIsTheCallHandlersError)
