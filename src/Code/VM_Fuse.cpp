@@ -872,14 +872,16 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
-    MODE_GENERAL,  // element reads and stores, kernel calls: RunGeneralStep's work
-    MODE_BUILTIN   // a built-in call: its runBuiltin
+    MODE_GENERAL  // element reads and stores, calls: the step's slow work
 };
 struct LoopStep {
     StepKind kind;
     int op;
     StepMode mode;
     bool general;  // an element read or store, or a call: RunGeneralStep's work
+    // What a step does when its mode's short way does not serve:
+    // RunGeneralStep, or a built-in call's step.
+    bool (*slow)(const LoopStep&);
     RValue* dest;
     LoopOperand a;
     LoopOperand b;
@@ -893,7 +895,6 @@ struct LoopStep {
     // A built-in call: its arguments as pushed, the built-in, the place after
     // the call, and where the step ends.
     struct LoopRun* run;
-    bool (*runBuiltin)(const LoopStep&);
     LoopOperand pushes[kMostLoopCallArguments];
     BuiltinTail tail;
     bool prefixed;
@@ -1063,6 +1064,7 @@ __attribute__((always_inline)) inline bool ArgumentsAllReal(const uint8_t* args)
     return (kinds & KIND_MASK) == 0;
 }
 
+bool RunGeneralStep(const LoopStep& st);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
@@ -1090,7 +1092,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->dest = nullptr;
     if (d.kind == STEP_BUILTIN) {
         st->general = true;
-        st->mode = MODE_BUILTIN;
+        st->mode = MODE_GENERAL;
         st->op2 = -1;
         st->run = nullptr;
         st->prefixed = d.tail == TAIL_ADD_POP;
@@ -1098,7 +1100,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         for (int i = 0; i < d.argc; ++i)
             if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
         st->op = d.argc;
-        st->runBuiltin = kBuiltinSteps[size_t(d.tail)][size_t(d.argc - 1)];
+        st->slow = kBuiltinSteps[size_t(d.tail)][size_t(d.argc - 1)];
         st->tail = d.tail;
         // Found once per entry: the table is filled before any code runs.
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
@@ -1117,6 +1119,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         }
         return true;
     }
+    st->slow = RunGeneralStep;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
     st->op2 = -1;
     if (d.kind == STEP_ARITH && d.op2Word) {
@@ -1329,14 +1332,14 @@ __attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
 }
 
 // A step whose operands are not all plain reals, that reads or stores an
-// element, or that calls: false when it cannot run as a real operation.
-// Each kind's work is a function of its own, so that this choice needs no
-// frame.
+// element, or that calls a number kernel: false when it cannot run as a real
+// operation. Each kind's work is a function of its own, so that this choice
+// needs no frame.
 __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
 {
-    static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
+    static_assert(STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
     if (st.kind == STEP_STORE) return LoopStore(st);
-    if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
+    if (st.kind >= STEP_CALL) return RunKernelCallStep(st);
     return RunGeneralUpdate(st);
 }
 
@@ -1407,10 +1410,9 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         }
         break;
     case MODE_GENERAL: break;
-    case MODE_BUILTIN: return st.runBuiltin(st);
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
-    return RunGeneralStep(st);
+    return st.slow(st);
 }
 
 // Runs the update steps in order: the first that cannot run as a real
