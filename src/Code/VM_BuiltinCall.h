@@ -23,24 +23,28 @@ inline uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
     return moved;
 }
 
+// Releases the argument at a after its call.
+__attribute__((always_inline)) inline void ReleaseNativeArgument(uint8_t* a)
+{
+    const uint32_t kind = vmstack::U32(a + 12);
+    if (__builtin_expect(!FreeValueReleases(kind), 1)) return;
+    RValue v = vmstack::V(a);
+    // An array, the usual held argument, is released here as FreeValue would.
+    if ((kind & KIND_MASK) == VALUE_ARRAY) {
+        if (v.pArray) {
+            v.pArray->Release();
+            v.pArray->SetOwnerIfUnset();
+        }
+        return;
+    }
+    FreeValue(&v);
+}
+
 // Releases the arguments (they end at out, or 4 bytes below it when they
 // were moved down).
 __attribute__((always_inline)) inline void ReleaseArguments(uint8_t* args, uint8_t* out)
 {
-    for (uint8_t* a = args; a <= out; a += 16) {
-        const uint32_t kind = vmstack::U32(a + 12);
-        if (__builtin_expect(!FreeValueReleases(kind), 1)) continue;
-        RValue v = vmstack::V(a);
-        // An array, the usual held argument, is released here as FreeValue would.
-        if ((kind & KIND_MASK) == VALUE_ARRAY) {
-            if (v.pArray) {
-                v.pArray->Release();
-                v.pArray->SetOwnerIfUnset();
-            }
-            continue;
-        }
-        FreeValue(&v);
-    }
+    for (uint8_t* a = args; a <= out; a += 16) ReleaseNativeArgument(a);
 }
 
 // Releases the arguments and puts the result at out, where the deepest one was.

@@ -1065,6 +1065,15 @@ __attribute__((always_inline)) inline bool ArgumentsAllReal(const uint8_t* args)
 }
 
 bool RunGeneralStep(const LoopStep& st);
+// Releases the ARGC arguments at args after their call; out of line, so that
+// calls of reals keep their registers.
+template <int ARGC>
+__attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < ARGC; ++i) ReleaseNativeArgument(args + 16 * i);
+}
+
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
@@ -1244,10 +1253,12 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
         }
     } else {
         if (prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
+#pragma GCC unroll 4
         for (int i = 0; i < argc; ++i) {
             const uint32_t k = st.pushes[i].cell->Kind();
             if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return Refuse(run);
         }
+#pragma GCC unroll 4
         for (int i = 0; i < argc; ++i) {
             const RValue* const c = st.pushes[i].cell;
             sp -= 16;
@@ -1279,7 +1290,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     uint8_t* const out = NativeResultSlot(sp, argc);
     // Reals release nothing; the kinds are read again because a built-in may
     // store into its arguments (a script it runs assigns to its own).
-    if (__builtin_expect(!ArgumentsAllReal<argc>(args), 0)) ReleaseArguments(args, out);
+    if (__builtin_expect(!ArgumentsAllReal<argc>(args), 0)) ReleaseArgumentsOf<argc>(args);
     // A call that moved pc, or the places the loop's cells were found in,
     // leaves the rest of the step to the plain steps.
     if (__builtin_expect(!AtPlace(ctx, st.afterCall) || CellsMoved(run, ctx), 0))
