@@ -1064,7 +1064,6 @@ __attribute__((always_inline)) inline bool ArgumentsAllReal(const uint8_t* args)
     return (kinds & KIND_MASK) == 0;
 }
 
-bool RunGeneralStep(const LoopStep& st);
 // Releases the ARGC arguments at args after their call; out of line, so that
 // calls of reals keep their registers.
 template <int ARGC>
@@ -1074,6 +1073,7 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
     for (int i = 0; i < ARGC; ++i) ReleaseNativeArgument(args + 16 * i);
 }
 
+bool RunGeneralStep(const LoopStep& st);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
@@ -1564,7 +1564,9 @@ inline void StartRun(LoopRun* run, VMExecContext* ctx, void* sp)
 // Whether the global cells a step was resolved to are fixed slots.
 bool GlobalsFixed(const LoopStepDesc& d, const LoopStep& st)
 {
-    auto fixed = [](const LoopOperandDesc& o, const LoopOperand& r) { return o.kind != SRC_GLOBAL || FixedGlobal(r.cell); };
+    auto fixed = [](const LoopOperandDesc& o, const LoopOperand& r) {
+        return o.kind != SRC_GLOBAL || FixedGlobal(r.cell);
+    };
     bool ok = (d.kind == STEP_BUILTIN && d.tail != TAIL_ADD_POP) || fixed(d.a, st.a);
     if (d.kind == STEP_BUILTIN) {
         for (int i = 0; i < d.argc; ++i) ok &= fixed(d.pushes[i], st.pushes[i]);

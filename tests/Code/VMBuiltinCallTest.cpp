@@ -361,8 +361,8 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         {"a text result added to a text", "push.v local.$t$\npush.v local.$i$\ncall.i vm_text 1\nadd.v.v\n"
                                           "pop.v.v local.$s$\n", "string amade refs 1", "push.s \"a\"\nconv.s.v\n"},
         // From the first call on, 9 < 10 is false within the tolerance 1.5.
-        {"a call that widens the tolerance of the loop's test", "push.d 1.5\nconv.d.v\ncall.i vm_epsilon 1\npopz.v\n"
-                                                                "push.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n",
+        {"a call that widens the tolerance of the loop's test",
+         "push.d 1.5\nconv.d.v\ncall.i vm_epsilon 1\npopz.v\npush.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n",
          "real 9.000000"},
     };
     s_stored = RefString::Create("stored");
@@ -399,12 +399,15 @@ TEST_F(VMBuiltinCall, LoopsOverGlobalsAndArgumentsThatCallBuiltInsAgreeWithThePl
         {"a sum into a global", globalLoop("push.v global.$s$\npush.v global.$i$\ncall.i vm_probe 1\nadd.v.v\n"
                                            "pop.v.v global.$s$\n"), 0, {}, "real 1045.000000"},
         // skip(i) sets i to i + 2, which the loop reads after the call: i = 0, 3, 6, 9.
-        {"a global the call's script sets", globalLoop("push.v global.$i$\npush.i 100002\nconv.i.v\n"
-                                                       "call.i vm_probe_twice 2\npopz.v\npush.v global.$s$\n"
-                                                       "push.i 1\nadd.i.v\npop.v.v global.$s$\n"), 0, {}, "real 4.000000"},
+        {"a global the call's script sets",
+         globalLoop("push.v global.$i$\npush.i 100002\nconv.i.v\ncall.i vm_probe_twice 2\npopz.v\n"
+                    "push.v global.$s$\npush.i 1\nadd.i.v\npop.v.v global.$s$\n"),
+         0, {}, "real 4.000000"},
         // s += vm_probe(i, argument0) = 200 + i + 5.
-        {"a script argument", CountingLoop("push.v local.$s$\npush.v arg.$argument0$\npush.v local.$i$\n"
-                                           "call.i vm_probe 2\nadd.v.v\npop.v.v local.$s$\n"), 4, {5}, "real 2095.000000"},
+        {"a script argument",
+         CountingLoop("push.v local.$s$\npush.v arg.$argument0$\npush.v local.$i$\ncall.i vm_probe 2\nadd.v.v\n"
+                      "pop.v.v local.$s$\n"),
+         4, {5}, "real 2095.000000"},
     };
     for (const bool fixed : {true, false}) {
         if (fixed) {
