@@ -1612,7 +1612,14 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         at = d.end;
         index += d.instructions;
     }
-    if (!testEnd || (calls && !survive)) return Fallback(w, sp, operand, ctxv);
+    if (!testEnd) return Fallback(w, sp, operand, ctxv);
+    if (calls && !survive) {
+        // Globals kept in the member map (a package without fixed global
+        // slots): the loop runs plainly from now on, not decoded again at
+        // every iteration.
+        ctx->handlers[steps[0].index] = kHandlers[vm::HandlerIndex(w)];
+        return Fallback(w, sp, operand, ctxv);
+    }
     int stop = 0;  // the step that could not run as a real operation
     int more;
     {
@@ -1691,7 +1698,11 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         at = d.end;
         index += d.instructions;
     }
-    if (!closed || n == 0 || (calls && !survive)) return Fallback(w, sp, operand, ctxv);
+    if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
+    if (calls && !survive) {
+        ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
+        return Fallback(w, sp, operand, ctxv);
+    }
     int stop = 0;
     int end;
     {
