@@ -23,24 +23,34 @@ inline uint8_t* AlignedArguments(uint8_t* args, int32_t argc)
     return moved;
 }
 
+// Releases the argument at a after its call.
+__attribute__((always_inline)) inline void ReleaseNativeArgument(uint8_t* a)
+{
+    const uint32_t kind = vmstack::U32(a + 12);
+    if (__builtin_expect(!FreeValueReleases(kind), 1)) return;
+    RValue v = vmstack::V(a);
+    // An array, the usual held argument, is released here as FreeValue would.
+    if ((kind & KIND_MASK) == VALUE_ARRAY) {
+        if (v.pArray) {
+            v.pArray->Release();
+            v.pArray->SetOwnerIfUnset();
+        }
+        return;
+    }
+    FreeValue(&v);
+}
+
 // Releases the arguments (they end at out, or 4 bytes below it when they
-// were moved down) and puts the result at out, where the deepest one was.
+// were moved down).
+__attribute__((always_inline)) inline void ReleaseArguments(uint8_t* args, uint8_t* out)
+{
+    for (uint8_t* a = args; a <= out; a += 16) ReleaseNativeArgument(a);
+}
+
+// Releases the arguments and puts the result at out, where the deepest one was.
 __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* args, uint8_t* out, const RValue& result)
 {
-    for (uint8_t* a = args; a <= out; a += 16) {
-        const uint32_t kind = vmstack::U32(a + 12);
-        if (__builtin_expect(!FreeValueReleases(kind), 1)) continue;
-        RValue v = vmstack::V(a);
-        // An array, the usual held argument, is released here as FreeValue would.
-        if ((kind & KIND_MASK) == VALUE_ARRAY) {
-            if (v.pArray) {
-                v.pArray->Release();
-                v.pArray->SetOwnerIfUnset();
-            }
-            continue;
-        }
-        FreeValue(&v);
-    }
+    ReleaseArguments(args, out);
     vmstack::Put(out, result);
     return out;
 }
@@ -50,13 +60,22 @@ __attribute__((always_inline)) inline uint8_t* FinishNativeCall(uint8_t* args, u
 inline uint8_t* NativeResultSlot(uint8_t* sp, int32_t argc) { return sp + 16 * argc - 16; }
 
 // A loop that calls built-ins from its own steps sets the name and the
-// native floor for each call but puts back the values it found only once, as
-// it ends however it ends: nothing reads them between its calls.
+// native floor's stack pointer for each call, but what is the same for all
+// its calls only once: the floor's context and the holder floor. It puts back
+// the values it found only once, as it ends however it ends: nothing reads
+// them between its calls, and each call's own nested runs put back what they
+// change.
 class BuiltinRunScope {
 public:
-    __attribute__((always_inline)) BuiltinRunScope() : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor) {}
+    __attribute__((always_inline)) explicit BuiltinRunScope(VMExecContext* ctx)
+        : m_name(g_CurrentBuiltinName), m_floor(g_VMNativeFloor), m_holderFloor(g_GCHolders.floor)
+    {
+        g_VMNativeFloor.context = ctx;
+        g_GCHolders.floor = g_GCHolders.count;
+    }
     __attribute__((always_inline)) ~BuiltinRunScope()
     {
+        g_GCHolders.floor = m_holderFloor;
         g_CurrentBuiltinName = m_name;
         g_VMNativeFloor = m_floor;
     }
@@ -66,21 +85,20 @@ public:
 private:
     const char* m_name;
     VMNativeFloor m_floor;
+    int32_t m_holderFloor;
 };
 
 // The rest of BuiltinCallScope, for each call of such a loop.
 class BuiltinCallInRunScope {
 public:
     __attribute__((always_inline)) BuiltinCallInRunScope(const char* name, uint8_t* sp, VMExecContext* ctx)
-        : m_ctx(ctx), m_holderFloor(g_GCHolders.floor)
+        : m_ctx(ctx)
     {
         g_CurrentBuiltinName = name;
-        g_VMNativeFloor = VMNativeFloor{ctx, sp};
-        g_GCHolders.floor = g_GCHolders.count;
+        g_VMNativeFloor.sp = sp;
     }
     __attribute__((always_inline)) ~BuiltinCallInRunScope()
     {
-        g_GCHolders.floor = m_holderFloor;
         CurrentVMContext = m_ctx;
         ResetScratchAreaIfUsed();
     }
@@ -89,7 +107,6 @@ public:
 
 private:
     VMExecContext* m_ctx;
-    int32_t m_holderFloor;
 };
 
 // What a built-in call changes for its duration, put back however it ends:
@@ -99,7 +116,7 @@ private:
 class BuiltinCallScope {
 public:
     __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, VMExecContext* ctx)
-        : m_call(name, sp, ctx)
+        : m_run(ctx), m_call(name, sp, ctx)
     {
     }
 
@@ -132,14 +149,6 @@ __attribute__((always_inline)) inline uint8_t* CallBuiltinEntry(const BuiltinFun
                                                                 uint8_t* sp, VMExecContext* ctx)
 {
     return CallBuiltinIn<BuiltinCallScope>(e, argc, sp, ctx, sp);
-}
-
-// A loop's call step, inside the loop's BuiltinRunScope: null, with the stack
-// left as it is at sp, while a resume is pending.
-__attribute__((always_inline)) inline uint8_t* CallBuiltinInRun(const BuiltinFunctionEntry& e, int32_t argc,
-                                                                uint8_t* sp, VMExecContext* ctx)
-{
-    return CallBuiltinIn<BuiltinCallInRunScope>(e, argc, sp, ctx, nullptr);
 }
 
 // CallBuiltinEntry kept out of line, for the fast loop: inlined there, the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -659,21 +660,25 @@ bool DecodeCallStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     return false;
 }
 
-// pop.v.v into a local, named in the word, without index.
-bool IsPlainLocalPop(const uint8_t* at)
+// pop.v.v into a local or a global, named in the word, without index.
+bool IsPlainNamedPop(const uint8_t* at)
 {
     const uint32_t w = U32(at);
-    return vm::OpAndTypes(w) == kPopValue && Scope(vm::Imm16(w)) == Scope::Local &&
+    const Scope scope = Scope(vm::Imm16(w));
+    return vm::OpAndTypes(w) == kPopValue && (scope == Scope::Local || scope == Scope::Global) &&
            (U32(at + 4) & (vm::kRefNoIndex | vm::kRefInstanceInWord | vm::kRefInstanceBase)) ==
                (vm::kRefNoIndex | vm::kRefInstanceInWord);
 }
 
-// Whether a loop operand reads nothing a built-in could move: a local (or an
-// element of one) or a constant.
-bool LocalOrConstant(const LoopOperandDesc& o)
+// Whether a loop operand reads a cell that a built-in called by the loop
+// cannot free or move unseen: a local (or an element of one), a global, a
+// script argument or a constant. (A call that moves the locals, the globals'
+// slots or the arguments ends the fused run: RunBuiltinStep checks.) An
+// instance's members go with the instance, which a built-in may destroy.
+bool SurvivesCalls(const LoopOperandDesc& o)
 {
-    return o.kind == SRC_LOCAL || o.kind == SRC_ELEMENT || o.kind == SRC_IMM || o.kind == SRC_INT ||
-           o.kind == SRC_DOUBLE;
+    return o.kind == SRC_LOCAL || o.kind == SRC_ELEMENT || o.kind == SRC_GLOBAL || o.kind == SRC_ARG ||
+           o.kind == SRC_IMM || o.kind == SRC_INT || o.kind == SRC_DOUBLE;
 }
 
 // f(args); or x = f(args); or x = y + f(args); for a built-in f the loop
@@ -684,7 +689,7 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     LoopOperandDesc pushed[kMostLoopCallArguments + 1];
     const uint8_t* p = at;
     for (int n = 0; n <= kMostLoopCallArguments; ++n) {
-        if (!DecodeCallArgument(p, limit, &pushed[n]) || !LocalOrConstant(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
+        if (!DecodeCallArgument(p, limit, &pushed[n]) || !SurvivesCalls(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
             return false;
         p = pushed[n].end;
         if (p + 12 > limit) return false;
@@ -704,12 +709,12 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
         if (vm::Op(tw) == vm::OP_POPZ && vm::Type1(tw) == vm::T_VAR && !prefixed) {
             d->tail = TAIL_DROP;
             d->end = t + 4;
-        } else if (t + 8 <= limit && IsPlainLocalPop(t) && !prefixed) {
+        } else if (t + 8 <= limit && IsPlainNamedPop(t) && !prefixed) {
             d->tail = TAIL_POP;
             d->destAt = t;
             d->end = t + 8;
         } else if (prefixed && t + 12 <= limit && vm::Op(tw) == vm::OP_ADD && vm::Type1(tw) == vm::T_VAR &&
-                   vm::Type2(tw) == vm::T_VAR && vm::ModeBits(tw) == 0 && IsPlainLocalPop(t + 4)) {
+                   vm::Type2(tw) == vm::T_VAR && vm::ModeBits(tw) == 0 && IsPlainNamedPop(t + 4)) {
             d->tail = TAIL_ADD_POP;
             d->destAt = t + 4;
             d->end = t + 12;
@@ -735,15 +740,31 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     return false;
 }
 
-// Whether a loop step touches only locals and constants, so that a built-in
-// called by another step of its loop cannot move the cells it was resolved to.
-bool OnlyLocals(const LoopStepDesc& d)
+// Whether a loop step touches only cells that survive calls, so that a
+// built-in called by another step of its loop cannot free the cells it was
+// resolved to.
+bool CellsSurviveCalls(const LoopStepDesc& d)
 {
     if (d.kind == STEP_BUILTIN) return true;
-    if (!LocalOrConstant(d.a) || (d.kind != STEP_CALL && !LocalOrConstant(d.b))) return false;
-    if (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 2 && !LocalOrConstant(d.b)) return false;
-    if (d.kind == STEP_ARITH && d.op2Word && !LocalOrConstant(d.c)) return false;
-    return d.kind == STEP_TEST || d.kind == STEP_STORE || IsPlainLocalPop(d.destAt);
+    if (!SurvivesCalls(d.a) || (d.kind != STEP_CALL && !SurvivesCalls(d.b))) return false;
+    if (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 2 && !SurvivesCalls(d.b)) return false;
+    if (d.kind == STEP_ARITH && d.op2Word && !SurvivesCalls(d.c)) return false;
+    return d.kind == STEP_TEST || d.kind == STEP_STORE || IsPlainNamedPop(d.destAt);
+}
+
+// Whether a loop step reads or writes a global or a script argument.
+bool ReadsGlobalsOrArguments(const LoopStepDesc& d)
+{
+    auto other = [](const LoopOperandDesc& o) { return o.kind == SRC_GLOBAL || o.kind == SRC_ARG; };
+    bool any = (d.kind != STEP_BUILTIN || d.tail == TAIL_ADD_POP) && other(d.a);
+    if (d.kind == STEP_BUILTIN) {
+        for (int i = 0; i < d.argc; ++i) any |= other(d.pushes[i]);
+    } else {
+        any |= (d.kind != STEP_CALL || vm::ArgCount(d.opWord) == 2) && other(d.b);
+        any |= d.kind == STEP_ARITH && d.op2Word && other(d.c);
+    }
+    const bool pops = d.kind == STEP_ARITH || d.kind == STEP_CALL || (d.kind == STEP_BUILTIN && d.tail != TAIL_DROP);
+    return any || (pops && Scope(vm::Imm16(U32(d.destAt))) == Scope::Global);
 }
 
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
@@ -822,6 +843,25 @@ struct LoopOperand {
     RValue* arrayCell;  // element operands: the array's local; cell is the index
     RValue constant;
 };
+// A pc and the index of its instruction, as the context keeps them side by
+// side: a built-in step sets and tests both at once.
+struct ContextPlace {
+    int32_t pc;
+    int32_t index;
+};
+static_assert(offsetof(VMExecContext, index) == offsetof(VMExecContext, pc) + 4);
+inline void SetPlace(VMExecContext* ctx, ContextPlace p)
+{
+    memcpy(reinterpret_cast<uint8_t*>(ctx) + offsetof(VMExecContext, pc), &p, sizeof p);
+}
+inline bool AtPlace(const VMExecContext* ctx, ContextPlace p)
+{
+    uint64_t at;
+    uint64_t want;
+    memcpy(&at, reinterpret_cast<const uint8_t*>(ctx) + offsetof(VMExecContext, pc), sizeof at);
+    memcpy(&want, &p, sizeof want);
+    return at == want;
+}
 // How an update runs when its cells hold reals: one choice per step, made at
 // loop entry, so that an iteration tests only its cells' kinds.
 enum StepMode : uint8_t {
@@ -836,13 +876,16 @@ enum StepMode : uint8_t {
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
     MODE_MUL_MOD_WHOLE,  // dest = (a * b) mod k
-    MODE_GENERAL  // element reads and stores, calls: RunGeneralStep's work
+    MODE_GENERAL  // element reads and stores, calls: the step's slow work
 };
 struct LoopStep {
     StepKind kind;
     int op;
     StepMode mode;
     bool general;  // an element read or store, or a call: RunGeneralStep's work
+    // What a step does when its mode's short way does not serve:
+    // RunGeneralStep, or a built-in call's step.
+    bool (*slow)(const LoopStep&);
     RValue* dest;
     LoopOperand a;
     LoopOperand b;
@@ -853,17 +896,14 @@ struct LoopStep {
     NumberFunction2 f2;
     int32_t pc;
     int32_t index;
-    // A built-in call: its arguments as pushed, the built-in, the call's pc
-    // and index, the pc after it, and where what follows it and the step end.
+    // A built-in call: its arguments as pushed, the built-in, the place after
+    // the call, and where the step ends.
     struct LoopRun* run;
-    bool (*runBuiltin)(const LoopStep&);
     LoopOperand pushes[kMostLoopCallArguments];
     BuiltinTail tail;
     bool prefixed;
     const BuiltinFunctionEntry* builtin;  // live, taking no more than the step passes
-    int32_t callPc;
-    int32_t callIndex;
-    int32_t afterCallPc;
+    ContextPlace afterCall;
     int32_t endPc;
     int32_t endIndex;
     WholeDivisor divisor;  // the *_MOD_WHOLE modes' k
@@ -878,13 +918,44 @@ struct LoopRun {
     VMExecContext* ctx;
     uint8_t* sp;
     BRObjectBase* locals;
+    RValue* const* slotsAt;  // the locals' m_slots, or slots itself without locals
     RValue* slots;
     double eps;
     bool left;
     // A built-in step found an argument it does not push (a struct, say):
     // such a loop would stop there on every entry, so it runs plainly after.
     bool refused;
+    // The loop reads or writes globals or script arguments: their places too
+    // must stay as they were.
+    bool wide;
+    BRObjectBase* globals;
+    RValue* globalSlots;
+    RValue* args;
+    int32_t argCount;
 };
+
+// Whether a built-in called from a loop's step moved what the loop's cells
+// were resolved in, or changed its test's tolerance: the fused run then ends.
+__attribute__((always_inline)) inline bool CellsMoved(const LoopRun& run, const VMExecContext* ctx)
+{
+    // The tolerance is compared by its bits: it is never a NaN or a zero.
+    uint64_t eps;
+    uint64_t runEps;
+    memcpy(&eps, &g_CompareEpsilon, 8);
+    memcpy(&runEps, &run.eps, 8);
+    if (ctx->locals != run.locals || *run.slotsAt != run.slots || eps != runEps) return true;
+    return run.wide && (g_GlobalObject != run.globals || (run.globals && run.globals->m_slots != run.globalSlots) ||
+                        VMArgumentArray != run.args || VMArgumentCount != run.argCount);
+}
+
+// Whether a global cell is one of the global object's fixed slots, which
+// last as long as it does; a global kept in its member map is dropped when
+// the variable is removed.
+bool FixedGlobal(const RValue* cell)
+{
+    const BRObjectBase* g = g_GlobalObject;
+    return g && g->m_slots && cell >= g->m_slots && cell < g->m_slots + g->m_slotCount;
+}
 
 inline int ArithOf(uint32_t op)
 {
@@ -992,16 +1063,38 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     return true;
 }
 
+// Whether the ARGC arguments at args all hold reals (whose kind is zero).
 template <int ARGC>
+__attribute__((always_inline)) inline bool ArgumentsAllReal(const uint8_t* args)
+{
+    uint32_t kinds = 0;
+    for (int i = 0; i < ARGC; ++i) kinds |= U32(args + 16 * i + 12);
+    return (kinds & KIND_MASK) == 0;
+}
+
+// Releases the ARGC arguments at args after their call; out of line, so that
+// calls of reals keep their registers.
+template <int ARGC>
+__attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < ARGC; ++i) ReleaseNativeArgument(args + 16 * i);
+}
+
+bool RunGeneralStep(const LoopStep& st);
+template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
-template <size_t... N>
-constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepTable(std::index_sequence<N...>)
+template <BuiltinTail TAIL, size_t... N>
+constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepsByCount(std::index_sequence<N...>)
 {
-    return {&RunBuiltinStep<int(N) + 1>...};
+    return {&RunBuiltinStep<int(N) + 1, TAIL>...};
 }
-// By argument count, 1 to kMostLoopCallArguments.
-const auto kBuiltinSteps = BuiltinStepTable(std::make_index_sequence<kMostLoopCallArguments>{});
+// By what follows the call, then by argument count, 1 to kMostLoopCallArguments.
+const std::array<std::array<BuiltinStepFn, kMostLoopCallArguments>, 3> kBuiltinSteps = {
+    BuiltinStepsByCount<TAIL_DROP>(std::make_index_sequence<kMostLoopCallArguments>{}),
+    BuiltinStepsByCount<TAIL_POP>(std::make_index_sequence<kMostLoopCallArguments>{}),
+    BuiltinStepsByCount<TAIL_ADD_POP>(std::make_index_sequence<kMostLoopCallArguments>{})};
 
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
@@ -1024,25 +1117,26 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         for (int i = 0; i < d.argc; ++i)
             if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
         st->op = d.argc;
-        st->runBuiltin = kBuiltinSteps[size_t(d.argc - 1)];
+        st->slow = kBuiltinSteps[size_t(d.tail)][size_t(d.argc - 1)];
         st->tail = d.tail;
         // Found once per entry: the table is filled before any code runs.
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
         if (!st->builtin || d.argc < st->builtin->argc) return false;
-        st->callPc = int32_t(d.callAt - ctx->codeBytes);
-        st->afterCallPc = st->callPc + 8;
+        st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
         if (st->prefixed) before += d.a.instructions;
         for (int i = 0; i < d.argc; ++i) before += d.pushes[i].instructions;
-        st->callIndex = index + before;
+        st->afterCall.index = index + before + 1;
         st->endPc = int32_t(d.end - ctx->codeBytes);
         st->endIndex = index + d.instructions;
         if (d.tail != TAIL_DROP) {
-            st->dest = ctx->locals ? FindCell(ctx->locals, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
+            BRObjectBase* const holder = Scope(vm::Imm16(U32(d.destAt))) == Scope::Local ? ctx->locals : g_GlobalObject;
+            st->dest = holder ? FindCell(holder, vm::RefId(U32(d.destAt + 4)) - kVariableSlotBase) : nullptr;
             if (!st->dest) return false;
         }
         return true;
     }
+    st->slow = RunGeneralStep;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
     st->op2 = -1;
     if (d.kind == STEP_ARITH && d.op2Word) {
@@ -1135,25 +1229,37 @@ inline bool Refuse(LoopRun& run)
     return false;
 }
 
+// Hands the loop back with a built-in's result pushed at out, where the
+// context's pc and index stand: after the call, or where the call moved them.
+__attribute__((noinline)) bool LeaveWithResult(LoopRun& run, uint8_t* out, const RValue& result)
+{
+    vmstack::Put(out, result);
+    run.sp = out;
+    run.left = true;
+    return false;
+}
+
 // A built-in call step: the pushes, the call and what follows it as the fast
 // loop runs them, so that errors, traces and nested runs from the built-in
 // see what the plain steps leave. False, with nothing done, when a push is
 // not one the fast loop makes alone; a call that moves pc, or a result or
 // store the plain steps must judge, hands the loop back (run.left).
-// ARGC fixed, so that the pushes are unrolled.
-template <int ARGC>
+// ARGC and TAIL fixed, so that the pushes are unrolled and the tail chosen
+// once per loop entry.
+template <int ARGC, BuiltinTail TAIL>
 __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
 {
     LoopRun& run = *st.run;
     VMExecContext* const ctx = run.ctx;
     constexpr int argc = ARGC;
+    constexpr bool prefixed = TAIL == TAIL_ADD_POP;
     const BuiltinFunctionEntry* const e = st.builtin;
     // Reals, the usual arguments, are found by or-ing the kinds (a real's is zero).
     static_assert(VALUE_REAL == 0);
-    uint32_t kinds = st.prefixed ? st.a.cell->kind : 0;
+    uint32_t kinds = prefixed ? st.a.cell->kind : 0;
     for (int i = 0; i < argc; ++i) kinds |= st.pushes[i].cell->kind;
     uint8_t* sp = run.sp;
-    if (st.prefixed) {
+    if (prefixed) {
         sp -= 16;
         memcpy(sp, st.a.cell, 16);
     }
@@ -1163,11 +1269,13 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
             memcpy(sp, st.pushes[i].cell, 16);
         }
     } else {
-        if (st.prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
+        if (prefixed && st.a.cell->Kind() != VALUE_REAL) return Refuse(run);
+#pragma GCC unroll 4
         for (int i = 0; i < argc; ++i) {
             const uint32_t k = st.pushes[i].cell->Kind();
             if (k != VALUE_REAL && k != VALUE_STRING && k != VALUE_ARRAY) return Refuse(run);
         }
+#pragma GCC unroll 4
         for (int i = 0; i < argc; ++i) {
             const RValue* const c = st.pushes[i].cell;
             sp -= 16;
@@ -1180,43 +1288,44 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
             }
         }
     }
-    const int32_t afterIndex = st.callIndex + 1;
-    ctx->pc = st.afterCallPc;
-    ctx->index = afterIndex;
-    uint8_t* const after = CallBuiltinInRun(*e, argc, sp, ctx);
-    if (__builtin_expect(!after || ctx->pc != st.afterCallPc || ctx->index != afterIndex, 0)) {
-        run.sp = after ? after : sp;
+    SetPlace(ctx, st.afterCall);
+    // The call as the plain step makes it, but its result stays here until
+    // the step knows where it goes.
+    RValue result;
+    SetUndefined(&result);
+    uint8_t* const args = AlignedArguments(sp, argc);
+    {
+        BuiltinCallInRunScope scope(e->name, sp, ctx);
+        e->function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
+    }
+    if (__builtin_expect(g_PendingResume.pending, 0)) {
+        // The throw machinery owns the stack as it is.
+        run.sp = sp;
         run.left = true;
         return false;
     }
-    sp = after;
-    RValue* const dest = st.dest;
-    switch (st.tail) {
-    case TAIL_DROP: {
-        const uint32_t k = KindAt(sp);
-        if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR || k == VALUE_UNSET)
-            return LeaveRun(run, sp, st.afterCallPc, afterIndex);
-        sp += 16;
-        break;
-    }
-    case TAIL_POP:
-    case TAIL_ADD_POP: {
+    uint8_t* const out = NativeResultSlot(sp, argc);
+    // Reals release nothing; the kinds are read again because a built-in may
+    // store into its arguments (a script it runs assigns to its own).
+    if (__builtin_expect(!ArgumentsAllReal<argc>(args), 0)) ReleaseArgumentsOf<argc>(args);
+    // A call that moved pc, or the places the loop's cells were found in,
+    // leaves the rest of the step to the plain steps.
+    if (__builtin_expect(!AtPlace(ctx, st.afterCall) || CellsMoved(run, ctx), 0))
+        return LeaveWithResult(run, out, result);
+    const uint32_t rk = result.Kind();
+    if constexpr (TAIL == TAIL_DROP) {
+        if (__builtin_expect(rk == VALUE_STRING || rk == VALUE_ARRAY || rk == VALUE_PTR || rk == VALUE_UNSET, 0))
+            return LeaveWithResult(run, out, result);
+    } else {
+        RValue* const dest = st.dest;
         const uint32_t k = dest->Kind();
-        const bool sum = st.tail == TAIL_ADD_POP;
-        if (KindAt(sp) != VALUE_REAL || (sum && KindAt(sp + 16) != VALUE_REAL) ||
-            (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)))
-            return LeaveRun(run, sp, st.afterCallPc, afterIndex);
-        SetReal(dest, sum ? D(sp + 16) + D(sp) : D(sp));
-        sp += sum ? 32 : 16;
-        break;
+        if (__builtin_expect(rk != VALUE_REAL || (prefixed && KindAt(out + 16) != VALUE_REAL) ||
+                                 (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)),
+                             0))
+            return LeaveWithResult(run, out, result);
+        SetReal(dest, prefixed ? D(out + 16) + result.val : result.val);
     }
-    }
-    run.sp = sp;
-    // A built-in that moved the locals' cells or changed the comparison's
-    // tolerance ends the fused run after its step.
-    if (__builtin_expect(ctx->locals != run.locals || run.locals->m_slots != run.slots || g_CompareEpsilon != run.eps,
-                         0))
-        return LeaveRun(run, sp, st.endPc, st.endIndex);
+    // The step leaves the stack as it found it, at run.sp.
     return true;
 }
 
@@ -1271,14 +1380,14 @@ constexpr bool (*kWholeModSteps[])(const LoopStep&) = {
     &RunWholeModStep<MODE_MUL_MOD_WHOLE>};
 
 // A step whose operands are not all plain reals, that reads or stores an
-// element, or that calls: false when it cannot run as a real operation.
-// Each kind's work is a function of its own, so that this choice needs no
-// frame.
+// element, or that calls a number kernel: false when it cannot run as a real
+// operation. Each kind's work is a function of its own, so that this choice
+// needs no frame.
 __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
 {
-    static_assert(STEP_BUILTIN > STEP_CALL && STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
+    static_assert(STEP_CALL > STEP_TEST && STEP_TEST > STEP_STORE && STEP_STORE > STEP_ARITH);
     if (st.kind == STEP_STORE) return LoopStore(st);
-    if (st.kind >= STEP_CALL) return st.kind == STEP_BUILTIN ? st.runBuiltin(st) : RunKernelCallStep(st);
+    if (st.kind >= STEP_CALL) return RunKernelCallStep(st);
     static_assert(MODE_GENERAL == MODE_MUL_MOD_WHOLE + 1 && MODE_MUL_MOD_WHOLE == MODE_MOD_WHOLE + 3);
     if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return kWholeModSteps[st.mode - MODE_MOD_WHOLE](st);
     return RunGeneralUpdate(st);
@@ -1357,7 +1466,7 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
     case MODE_GENERAL: break;
     default: __builtin_unreachable();  // ResolveStep sets one of the modes above
     }
-    return RunGeneralStep(st);
+    return st.slow(st);
 }
 
 // Runs the update steps in order: the first that cannot run as a real
@@ -1475,11 +1584,41 @@ inline IterateBottomFn IterateBottomFor(int kind, int updates)
     return kIterateBottom[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
 
-inline LoopRun StartRun(VMExecContext* ctx, void* sp)
+// The run of a loop entered at sp. Not copied: slotsAt may point into it.
+inline void StartRun(LoopRun* run, VMExecContext* ctx, void* sp)
 {
     BRObjectBase* const locals = ctx->locals;
-    return LoopRun{ctx,   static_cast<uint8_t*>(sp), locals, locals ? locals->m_slots : nullptr, g_CompareEpsilon,
-                   false, false};
+    BRObjectBase* const globals = g_GlobalObject;
+    run->ctx = ctx;
+    run->sp = static_cast<uint8_t*>(sp);
+    run->locals = locals;
+    run->slots = locals ? locals->m_slots : nullptr;
+    run->slotsAt = locals ? &locals->m_slots : &run->slots;
+    run->eps = g_CompareEpsilon;
+    run->left = false;
+    run->refused = false;
+    run->wide = false;
+    run->globals = globals;
+    run->globalSlots = globals ? globals->m_slots : nullptr;
+    run->args = VMArgumentArray;
+    run->argCount = VMArgumentCount;
+}
+
+// Whether the global cells a step was resolved to are fixed slots.
+bool GlobalsFixed(const LoopStepDesc& d, const LoopStep& st)
+{
+    auto fixed = [](const LoopOperandDesc& o, const LoopOperand& r) {
+        return o.kind != SRC_GLOBAL || FixedGlobal(r.cell);
+    };
+    bool ok = (d.kind == STEP_BUILTIN && d.tail != TAIL_ADD_POP) || fixed(d.a, st.a);
+    if (d.kind == STEP_BUILTIN) {
+        for (int i = 0; i < d.argc; ++i) ok &= fixed(d.pushes[i], st.pushes[i]);
+    } else {
+        ok &= (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 1) || fixed(d.b, st.b);
+        ok &= !(d.kind == STEP_ARITH && d.op2Word) || fixed(d.c, st.c);
+    }
+    const bool pops = d.kind == STEP_ARITH || d.kind == STEP_CALL || (d.kind == STEP_BUILTIN && d.tail != TAIL_DROP);
+    return ok && (!pops || Scope(vm::Imm16(U32(d.destAt))) != Scope::Global || FixedGlobal(st.dest));
 }
 
 // A loop tested at the bottom: updates, then the comparison whose bt goes
@@ -1494,15 +1633,17 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int32_t index = ctx->index - 1;
     const uint8_t* testEnd = nullptr;
     int32_t testIndexAfter = 0;
-    LoopRun run = StartRun(ctx, sp);
+    LoopRun run;
+    StartRun(&run, ctx, sp);
     bool calls = false;
-    bool onlyLocals = true;
+    bool survive = true;  // every cell survives a built-in's call
     while (n < kMaxLoopSteps) {
         LoopStepDesc d;
         if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
         steps[n].run = &run;
         calls |= d.kind == STEP_BUILTIN;
-        onlyLocals &= OnlyLocals(d);
+        survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
+        run.wide |= ReadsGlobalsOrArguments(d);
         ++n;
         if (d.kind == STEP_TEST) {
             if (d.onTrue) {
@@ -1514,12 +1655,19 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         at = d.end;
         index += d.instructions;
     }
-    if (!testEnd || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
+    if (!testEnd) return Fallback(w, sp, operand, ctxv);
+    if (calls && !survive) {
+        // Globals kept in the member map (a package without fixed global
+        // slots): the loop runs plainly from now on, not decoded again at
+        // every iteration.
+        ctx->handlers[steps[0].index] = kHandlers[vm::HandlerIndex(w)];
+        return Fallback(w, sp, operand, ctxv);
+    }
     int stop = 0;  // the step that could not run as a real operation
     int more;
     {
         std::optional<BuiltinRunScope> callScope;
-        if (calls) callScope.emplace();
+        if (calls) callScope.emplace(ctx);
         more = IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop);
     }
     if (more == 0) {
@@ -1566,9 +1714,11 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         return Fallback(w, sp, operand, ctxv);
     const int32_t entryPc = ctx->pc;
     const int32_t entryIndex = ctx->index;
-    LoopRun run = StartRun(ctx, sp);
+    LoopRun run;
+    StartRun(&run, ctx, sp);
     bool calls = false;
-    bool onlyLocals = OnlyLocals(d);
+    bool survive = CellsSurviveCalls(d) && GlobalsFixed(d, test);
+    run.wide = ReadsGlobalsOrArguments(d);
     const uint8_t* const bf = d.end - 4;
     const int64_t out = int64_t(bf - code) + 4 * int64_t(vm::BranchOffset(U32(bf)));
     if (!ValidTarget(ctx, out)) return Fallback(w, sp, operand, ctxv);
@@ -1585,17 +1735,22 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         if (!DecodeStep(at, limit, &d) || d.kind == STEP_TEST || !ResolveStep(d, at, index, ctx, &steps[n])) break;
         steps[n].run = &run;
         calls |= d.kind == STEP_BUILTIN;
-        onlyLocals &= OnlyLocals(d);
+        survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
+        run.wide |= ReadsGlobalsOrArguments(d);
         ++n;
         at = d.end;
         index += d.instructions;
     }
-    if (!closed || n == 0 || (calls && !onlyLocals)) return Fallback(w, sp, operand, ctxv);
+    if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
+    if (calls && !survive) {
+        ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
+        return Fallback(w, sp, operand, ctxv);
+    }
     int stop = 0;
     int end;
     {
         std::optional<BuiltinRunScope> callScope;
-        if (calls) callScope.emplace();
+        if (calls) callScope.emplace(ctx);
         end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
     }
     if (run.left) return run.sp;
@@ -1838,11 +1993,11 @@ void FuseSequences(VMBuffer* buffer)
         bool closed = false;
         bool topTested = false;
         bool calls = false;
-        bool onlyLocals = true;
+        bool survive = true;
         while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
             ++steps;
             calls |= d.kind == STEP_BUILTIN;
-            onlyLocals &= OnlyLocals(d);
+            survive &= CellsSurviveCalls(d);
             if (d.kind == STEP_TEST && steps == 1 && !d.onTrue) {
                 topTested = true;
             } else if (d.kind == STEP_TEST) {
@@ -1858,9 +2013,9 @@ void FuseSequences(VMBuffer* buffer)
                 break;
             }
         }
-        // A built-in may move any cell but the locals': loops that call one
-        // run fused only when they read and write nothing else.
-        if (closed && (!calls || onlyLocals)) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
+        // A built-in may free an instance's cells: loops that call one run
+        // fused only when they read and write none.
+        if (closed && (!calls || survive)) handlers[start] = topTested ? FusedLoopTop : FusedLoop;
     }
     handlers[count] = FusedTableMark;
 }

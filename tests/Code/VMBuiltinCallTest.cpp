@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
 #include "Code/Code_GCThread.h"
 #include "VMFixture.h"
 #include "support/LeakCheck.h"
@@ -78,6 +79,24 @@ void ProbeTwo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     SetReal(&result, 100.0 * argc + (args[1].Kind() == VALUE_UNDEFINED ? 1 : 0));
 }
 
+// vm_text(x): a new text "made".
+void Text(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { InitValueString(&result, "made"); }
+
+// vm_into_argument(x): x, after storing s_stored into its argument, as a
+// script it runs may assign to its own; the call must release it.
+RefString* s_stored = nullptr;
+void IntoArgument(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    SetReal(&result, BRGetReal(args, 0));
+    RetainString(s_stored);
+    args[0].pRefString = s_stored;
+    args[0].flags = 0;
+    args[0].kind = VALUE_STRING;
+}
+
+// vm_epsilon(e): sets the comparison tolerance to e.
+void Epsilon(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args) { g_CompareEpsilon = BRGetReal(args, 0); }
+
 class VMBuiltinCall : public VMTest {
 protected:
     void SetUp() override
@@ -86,7 +105,8 @@ protected:
         pkgtest::InstallTestRegistry();
         pkgtest::RegisterTestBuiltins(
             {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1},
-             {"vm_nothing", Nothing, 0}});
+             {"vm_nothing", Nothing, 0}, {"vm_text", Text, 1}, {"vm_into_argument", IntoArgument, 1},
+             {"vm_epsilon", Epsilon, 1}});
         s_seen = Seen{};
     }
 
@@ -98,6 +118,53 @@ protected:
         EXPECT_EQ(GCRootCount(), rootsBefore);
         EXPECT_EQ(g_VMNativeFloor.context, nullptr);
         EXPECT_FALSE(g_ScratchReserved);
+    }
+
+    // What main (with `locals` locals and the given arguments) comes to as the
+    // fast loop runs it, having checked that the plain handlers of the debug
+    // loop come to the same, and each again with what the first run left in
+    // the decoded code. inner(x) = vm_probe(x), inner_loop() loops over
+    // vm_probe, and skip(x) sets the global i to x + 2.
+    std::string FastAgreesWithPlain(const std::string& main, int locals, const std::vector<double>& given = {})
+    {
+        const double epsilonBefore = g_CompareEpsilon;
+        const char* const nameBefore = g_CurrentBuiltinName;
+        std::string outcome[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
+            b.AddCode("inner_loop_body", CountingLoop("push.v local.$i$\ncall.i vm_probe 1\npop.v.v local.$s$\n"), 4);
+            b.AddCode("skip_body", "push.v arg.$argument0$\npush.i 2\nadd.i.v\npop.v.v global.$i$\npush.i 0\n"
+                                   "conv.i.v\nret.v\n", 0, 1);
+            b.AddCode("main", main, locals, int(given.size()));
+            Load(b, {{"inner", "inner_body"}, {"inner_loop", "inner_loop_body"}, {"skip", "skip_body"}});
+            g_VMDebuggerAttached = plain != 0;
+            for (int run = 0; run < 2; ++run) {
+                std::vector<RValue> args(given.size());
+                for (size_t i = 0; i < given.size(); ++i) SetReal(&args[i], given[i]);
+                const std::string o = RunOutcome("main", args);
+                if (run == 0) outcome[plain] = o;
+                EXPECT_EQ(o, outcome[plain]);
+                g_CompareEpsilon = epsilonBefore;
+            }
+            g_VMDebuggerAttached = false;
+            ExpectPutBack(nameBefore, GCRootCount());
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+        return outcome[0];
+    }
+
+    // A counting loop as a compiler writes it (tested at the top), s and t
+    // locals set first (t to 0, or to what `t` pushes) and s returned; body
+    // is the update between test and count.
+    static std::string CountingLoop(const std::string& body, const std::string& t = "push.i 0\nconv.i.v\n",
+                                    int count = 10)
+    {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + t + "pop.v.v local.$t$\n"
+               "push.i 0\nconv.i.v\npop.v.v local.$i$\n"
+               "top:\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf out\n" + body +
+               "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n";
     }
 };
 
@@ -245,17 +312,6 @@ TEST_F(VMBuiltinCall, ABuiltInWrappedAsAFunctionObjectAndCalledFromByteCodeReads
     }
 }
 
-// A counting loop as a compiler writes it (tested at the top), s and t locals
-// set first (t to 0, or to what `t` pushes) and s returned; body is the update
-// between test and count.
-std::string CountingLoop(const std::string& body, const std::string& t = "push.i 0\nconv.i.v\n", int count = 10)
-{
-    return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + t + "pop.v.v local.$t$\n"
-           "push.i 0\nconv.i.v\npop.v.v local.$i$\n"
-           "top:\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf out\n" + body +
-           "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n";
-}
-
 // Loops whose body calls built-ins run fused in the fast loop; each must come
 // out as the plain handlers of the debug loop run it: results, the error and
 // its place, nested runs, and the references of a text argument.
@@ -295,27 +351,77 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         // loop, on this run and the next.
         {"an undefined argument", "push.v local.$t$\ncall.i vm_probe 1\npop.v.v local.$s$\n", "real 100.000000",
          "call.i vm_nothing 0\n"},
+        // A call of reals whose built-in leaves a text in its argument slot:
+        // the text is released as after any call (its count is checked below).
+        {"a text stored into an argument", "push.v local.$i$\ncall.i vm_into_argument 1\npop.v.v local.$s$\n",
+         "real 9.000000"},
+        // Results the step does not store itself go to the plain steps.
+        {"a text result dropped", "push.v local.$i$\ncall.i vm_text 1\npopz.v\n", "real 0.000000"},
+        {"a text result stored", "push.v local.$i$\ncall.i vm_text 1\npop.v.v local.$s$\n", "string made refs 1"},
+        {"a text result added to a text", "push.v local.$t$\npush.v local.$i$\ncall.i vm_text 1\nadd.v.v\n"
+                                          "pop.v.v local.$s$\n", "string amade refs 1", "push.s \"a\"\nconv.s.v\n"},
+        // From the first call on, 9 < 10 is false within the tolerance 1.5.
+        {"a call that widens the tolerance of the loop's test",
+         "push.d 1.5\nconv.d.v\ncall.i vm_epsilon 1\npopz.v\npush.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n",
+         "real 9.000000"},
     };
-    const char* const nameBefore = g_CurrentBuiltinName;
+    s_stored = RefString::Create("stored");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string outcome[2];
-        for (int plain = 0; plain < 2; ++plain) {
-            toolkit::PackageBuilder b;
-            Declare(b);
-            b.AddCode("inner_body", "push.v arg.$argument0$\ncall.i vm_probe 1\nret.v\n", 0, 1);
-            b.AddCode("inner_loop_body", CountingLoop("push.v local.$i$\ncall.i vm_probe 1\npop.v.v local.$s$\n"), 4);
-            b.AddCode("main", CountingLoop(c.body, c.t), 4);
-            Load(b, {{"inner", "inner_body"}, {"inner_loop", "inner_loop_body"}});
-            g_VMDebuggerAttached = plain != 0;
-            outcome[plain] = RunOutcome("main");
-            // Again, with whatever the first run left in the decoded code.
-            EXPECT_EQ(RunOutcome("main"), outcome[plain]);
-            g_VMDebuggerAttached = false;
-            ExpectPutBack(nameBefore, GCRootCount());
+        const std::string outcome = FastAgreesWithPlain(CountingLoop(c.body, c.t), 4);
+        EXPECT_EQ(outcome.substr(0, strlen(c.outcome)), c.outcome);
+        EXPECT_EQ(s_stored->refCount, 1);
+    }
+    ReleaseString(s_stored);
+}
+
+// The same for loops over globals and script arguments, as other compilers
+// write them: with the globals in fixed slots, as a package's are, and in the
+// global object's member map (a call may drop such a cell: those loops run
+// plainly).
+TEST_F(VMBuiltinCall, LoopsOverGlobalsAndArgumentsThatCallBuiltInsAgreeWithThePlainSteps)
+{
+    // A counting loop over the globals i and s, in code without locals.
+    auto globalLoop = [](const std::string& body) {
+        return "push.i 0\nconv.i.v\npop.v.v global.$s$\npush.i 0\nconv.i.v\npop.v.v global.$i$\n"
+               "top:\npush.v global.$i$\npush.i 10\nset.i.v lt\nbf out\n" + body +
+               "push.v global.$i$\npush.i 1\nadd.i.v\npop.v.v global.$i$\nb top\nout:\npush.v global.$s$\nret.v\n";
+    };
+    struct Case {
+        const char* what;
+        std::string main;
+        int locals;
+        std::vector<double> given;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        // s += vm_probe(i) = 100 + i.
+        {"a sum into a global", globalLoop("push.v global.$s$\npush.v global.$i$\ncall.i vm_probe 1\nadd.v.v\n"
+                                           "pop.v.v global.$s$\n"), 0, {}, "real 1045.000000"},
+        // skip(i) sets i to i + 2, which the loop reads after the call: i = 0, 3, 6, 9.
+        {"a global the call's script sets",
+         globalLoop("push.v global.$i$\npush.i 100002\nconv.i.v\ncall.i vm_probe_twice 2\npopz.v\n"
+                    "push.v global.$s$\npush.i 1\nadd.i.v\npop.v.v global.$s$\n"),
+         0, {}, "real 4.000000"},
+        // s += vm_probe(i, argument0) = 200 + i + 5.
+        {"a script argument",
+         CountingLoop("push.v local.$s$\npush.v arg.$argument0$\npush.v local.$i$\ncall.i vm_probe 2\nadd.v.v\n"
+                      "pop.v.v local.$s$\n"),
+         4, {5}, "real 2095.000000"},
+    };
+    for (const bool fixed : {true, false}) {
+        if (fixed) {
+            GCSetLoading(true);
+            g_GlobalObject = AllocObject(16, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+            GCSetLoading(false);
+            AddToRememberedSet(&g_GCGenerations[4], g_GlobalObject);
+        } else {
+            g_GlobalObject = global;
         }
-        EXPECT_EQ(outcome[0], outcome[1]);
-        EXPECT_EQ(outcome[0].substr(0, strlen(c.outcome)), c.outcome);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fixed ? ", fixed slots" : ", member map"));
+            EXPECT_EQ(FastAgreesWithPlain(c.main, c.locals, c.given), c.outcome);
+        }
     }
 }
 
