@@ -33,6 +33,16 @@ inline RValue Real(double d)
     return v;
 }
 
+inline RValue Int32(int32_t n)
+{
+    RValue v;
+    v.v64 = 0;
+    v.v32 = n;
+    v.flags = 0;
+    v.kind = VALUE_INT32;
+    return v;
+}
+
 inline RValue Obj(BRObjectBase* o)
 {
     RValue v;

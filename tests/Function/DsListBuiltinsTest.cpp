@@ -14,18 +14,9 @@
 
 namespace {
 
+using valuetest::Int32;
 using valuetest::Real;
 using valuetest::Str;
-
-RValue Int32(int32_t n)
-{
-    RValue v;
-    v.v64 = 0;
-    v.v32 = n;
-    v.flags = 0;
-    v.kind = VALUE_INT32;
-    return v;
-}
 
 BuiltinFunction Bound(const char* name)
 {

@@ -19,18 +19,9 @@
 
 namespace {
 
+using valuetest::Int32;
 using valuetest::Real;
 using valuetest::Str;
-
-RValue Int32(int32_t n)
-{
-    RValue v;
-    v.v64 = 0;
-    v.v32 = n;
-    v.flags = 0;
-    v.kind = VALUE_INT32;
-    return v;
-}
 
 // The value-layer fixture's teardown collects what the maps' results left,
 // so no later test finds them in the object table.

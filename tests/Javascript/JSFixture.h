@@ -50,15 +50,7 @@ inline RValue Null()
     return v;
 }
 inline RValue U() { return valuetest::Undef(); }
-inline RValue I32(int32_t i)
-{
-    RValue v;
-    v.v64 = 0;
-    v.v32 = i;
-    v.flags = 0;
-    v.kind = VALUE_INT32;
-    return v;
-}
+inline RValue I32(int32_t i) { return valuetest::Int32(i); }
 inline RValue I64(int64_t i)
 {
     RValue v;
