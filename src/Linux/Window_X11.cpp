@@ -1,6 +1,7 @@
 // The X11 window device: the display connection, the game window with its
 // GLX context, the event pump of the frame loop (keys, buttons, pointer,
 // focus, exposure, resizing and the window manager's close message) and swaps.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,10 @@ private:
     bool m_doubleBuffered = false;
     bool m_fullscreenChangePending = false;
     bool m_hasFocus = false;
+    // The server sends held keys' repeats as presses alone; the keys down,
+    // by keycode, tell a repeat from a new press.
+    bool m_detectableRepeat = false;
+    std::bitset<256> m_keycodesDown;
     int32_t m_width = 0, m_height = 0;
     int32_t m_requestedWidth = 0, m_requestedHeight = 0;  // as created
     int32_t m_displayWidth = 0, m_displayHeight = 0;      // the first CRTC
@@ -262,6 +268,11 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
         return false;
     }
     printf("display=%p\n", static_cast<void*>(m_display));
+    // Otherwise a repeat is a release and a press with one time stamp, and a
+    // release read before its press has arrived would pass as a real one.
+    Bool repeatSupported = False;
+    m_detectableRepeat = XkbSetDetectableAutoRepeat(m_display, True, &repeatSupported) && repeatSupported;
+    m_keycodesDown.reset();
     const int screen = DefaultScreen(m_display);
     const int pixelW = XDisplayWidth(m_display, 0), pixelH = XDisplayHeight(m_display, 0);
     g_LogConsole.Output("Display Size(Pixels): %d,%d\n", pixelW, pixelH);
@@ -466,6 +477,10 @@ void X11Window::PumpEvents(const WindowEventSink& sink)
         if (Clipboard_HandleEvent(&e)) continue;
         switch (e.type) {
         case KeyPress: {
+            if (m_detectableRepeat) {
+                if (m_keycodesDown.test(e.xkey.keycode & 255)) break;  // auto-repeat
+                m_keycodesDown.set(e.xkey.keycode & 255);
+            }
             KeySym sym;
             uint32_t ch;
             LookUpKey(&e.xkey, &sym, &ch);
@@ -483,6 +498,7 @@ void X11Window::PumpEvents(const WindowEventSink& sink)
                     break;
                 }
             }
+            m_keycodesDown.reset(e.xkey.keycode & 255);
             KeySym sym;
             uint32_t ch;
             LookUpKey(&e.xkey, &sym, &ch);
@@ -507,6 +523,8 @@ void X11Window::PumpEvents(const WindowEventSink& sink)
             break;
         case FocusOut: {
             m_hasFocus = false;
+            // A key let go in another window sends us no release.
+            m_keycodesDown.reset();
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(m_display, &focus, &revert);

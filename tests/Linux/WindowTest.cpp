@@ -237,13 +237,16 @@ TEST_F(GameWindow, F11TogglesFullscreenWhenTheGameAllowsIt)
     g_GameHeader = GameHeader();
     g_GameHeader.infoFlags = 0;
     Key(KeyPress, XK_F11, 10);
+    Key(KeyRelease, XK_F11, 11);
     Pump();
     EXPECT_FALSE(GetFullscreen());
     g_GameHeader.infoFlags = 0x80;
     Key(KeyPress, XK_F11, 20);
+    Key(KeyRelease, XK_F11, 21);
     Pump();
     EXPECT_TRUE(GetFullscreen());
     Key(KeyPress, XK_F11, 30);
+    Key(KeyRelease, XK_F11, 31);
     Pump();
     EXPECT_FALSE(GetFullscreen());
     g_GameHeader = GameHeader();
