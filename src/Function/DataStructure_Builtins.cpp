@@ -241,15 +241,6 @@ void F_DsListEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, A
     if (CDS_List* l = Handle(g_DsListPool, argc, args)) SetNumber(result, l->Size() == 0 ? 1.0 : 0.0);
 }
 
-// The live list that a plain real handle names, found without a call; null
-// for any other argument (the general way then reads it and reports).
-__attribute__((always_inline)) inline CDS_List* LiveListInline(const RValue& a)
-{
-    if (a.kind != VALUE_REAL) return nullptr;
-    const int32_t h = RealToInt32Bits(a.val);
-    return g_DsListPool.IsLive(h) ? g_DsListPool.Slots()[h] : nullptr;
-}
-
 __attribute__((noinline)) void ListAdd(int32_t argc, Args args)
 {
     if (argc < 2) {
@@ -264,7 +255,7 @@ __attribute__((noinline)) void ListAdd(int32_t argc, Args args)
 void F_DsListAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     if (argc == 2)
-        if (CDS_List* l = LiveListInline(args[0]); l && l->AddInline(&args[1])) return;
+        if (CDS_List* l = g_DsListPool.FindByReal(args[0]); l && l->AddInline(&args[1])) return;
     ListAdd(argc, args);
 }
 
@@ -298,7 +289,7 @@ __attribute__((noinline)) void ListFindValue(RValue& result, int32_t argc, Args 
 void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     if (argc >= 2 && args[1].kind == VALUE_REAL)
-        if (const CDS_List* l = LiveListInline(args[0])) {
+        if (const CDS_List* l = g_DsListPool.FindByReal(args[0])) {
             const int32_t i = RealToInt32Bits(args[1].val);
             if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(l->m_count)) return;
             const RValue* v = &l->m_values[i];

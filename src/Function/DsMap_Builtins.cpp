@@ -90,17 +90,8 @@ void F_DsMapAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* a
 
 namespace {
 
-// The live map that a plain real handle names, found without a call; null
-// for any other argument (the general way then reads it and reports).
-__attribute__((always_inline)) inline CDS_Map* LiveMapInline(const RValue& a)
-{
-    if (a.kind != VALUE_REAL) return nullptr;
-    const int32_t h = RealToInt32Bits(a.val);
-    return g_DsMapPool.IsLive(h) ? g_DsMapPool.Slots()[h] : nullptr;
-}
-
 // The general way of the bodies below, under the "DsMutex": m is the map
-// when LiveMapInline found it, else null.
+// when the pool found it by a plain real handle, else null.
 void MapSetHeld(RValue* args, CDS_Map* m)
 {
     if (m || (m = MapArgument(args, 0))) m->Set(&args[1], &args[2], nullptr);
@@ -143,7 +134,7 @@ void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return MapSetLocked(args);
-    CDS_Map* const m = LiveMapInline(args[0]);
+    CDS_Map* const m = g_DsMapPool.FindByReal(args[0]);
     if (m && args[1].kind == VALUE_REAL && (m->SetDense(&args[1], &args[2]) || m->SetDirect(&args[1], &args[2]))) {
         lock->LeaveInline();
         return;
@@ -297,7 +288,7 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
 {
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return MapFindValueLocked(result, args);
-    CDS_Map* const m = LiveMapInline(args[0]);
+    CDS_Map* const m = g_DsMapPool.FindByReal(args[0]);
     const RValue* v;
     // Both inline forms take only reals: other keys (text above all) go the
     // general way at once.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
@@ -84,6 +85,12 @@ public:
     bool IsLive(int32_t handle) const { return handle >= 0 && handle < m_count && m_slots[handle]; }
     // The structure, or null without a report.
     T* Find(int32_t handle) const { return IsLive(handle) ? m_slots[handle] : nullptr; }
+    // The live structure a plain real handle names, as the argument readers
+    // read it; null for any other value (the general way reads and reports it).
+    __attribute__((always_inline)) T* FindByReal(const RValue& a) const
+    {
+        return a.kind == VALUE_REAL ? Find(RealToInt32Bits(a.val)) : nullptr;
+    }
     // The structure, or null after "Data structure with index does not exist."
     // (which returns only when errors are suppressed).
     T* Get(int32_t handle) const
