@@ -14,12 +14,16 @@ Lua 5.4 counted the same way:
             sorts make different numbers of them) and per element
   pieces    one string_copy piece joined (one round and three, the
             difference per piece)
+  naive     one 64-byte piece joined to the growing text (2,048 pieces and
+            4,096, the difference per piece; Lua's copies grow with the text)
+  repeat    one 1 MiB string_repeat (10 rounds and 30, per round)
+  tostring  one string(i / 7) (1,000,000 and 2,000,000, per text)
 
 On our side only the runs of code (VMExec) are counted; Lua's whole program
 is, its start-up falling out of the differences. Needs valgrind, lua5.4, an X
 server (DISPLAY) and the runner and runner_pack targets built:
 
-    DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,plain,function,pieces]
+    DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,plain,function,pieces,naive,repeat,tostring]
         [--cache-sim] [--branch-sim] [--count 100000] [--jobs 4]
 """
 import argparse
@@ -38,6 +42,9 @@ import compare_lua_sort as cls  # noqa: E402
 import compare_lua_strings as cs  # noqa: E402
 
 PIECES = 131072
+NAIVE = (2048, 4096)
+REPEAT = (10, 30)
+TOSTRING = (1, 2)
 
 
 def sort_text(count, order):
@@ -146,6 +153,17 @@ def main():
             cs.ROUNDS["pieces"] = rounds
             with open(os.path.join(HERE, "lua", "runner", "str_pieces.lua")) as f:
                 runs[("pieces", rounds)] = (cs.pieces_package(), f.read(), [str(rounds)])
+    if "naive" in only:
+        with open(os.path.join(HERE, "lua", "runner", "str_naive.lua")) as f:
+            lua = f.read()
+        for count in NAIVE:
+            runs[("naive", count)] = (cs.naive_package(count), lua.replace("16384", str(count)), [])
+    for key, sizes in (("repeat", REPEAT), ("tostring", TOSTRING)):
+        if key in only:
+            for rounds in sizes:
+                cs.ROUNDS[key] = rounds
+                with open(os.path.join(HERE, "lua", "runner", f"str_{key}.lua")) as f:
+                    runs[(key, rounds)] = (getattr(cs, f"{key}_package")(), f.read(), [str(rounds)])
     env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
     work = tempfile.mkdtemp(prefix="callgrind_sort_strings_")
     env["HOME"] = os.path.join(work, "home")
@@ -171,7 +189,7 @@ def main():
         counts = dict(zip([j[0] for j in jobs],
                           pool.map(lambda j: collected(j[1], j[2], env, j[3], a.cache_sim, a.branch_sim), jobs)))
     names = ["Ir"] + (CACHE_EVENTS if a.cache_sim else []) + (BRANCH_EVENTS if a.branch_sim else [])
-    shown = [i for i, e in enumerate(names) if e in ("Ir", "D1mr", "D1mw", "DLmr", "DLmw", "Bcm", "Bim")]
+    shown = [i for i, e in enumerate(names) if e in ("Ir", "Dr", "Dw", "D1mr", "D1mw", "DLmr", "DLmw", "Bcm", "Bim")]
 
     def row(label, unit, side, values):
         cells = " ".join(f"{names[i]} {values[i]:9.2f}" for i in shown)
@@ -194,6 +212,16 @@ def main():
     if "pieces" in only:
         for side in ("ours", "lua"):
             row("pieces", "piece", side, per(("pieces", 3), ("pieces", 1), side, 2 * PIECES))
+    if "naive" in only:
+        for side in ("ours", "lua"):
+            row("naive", "piece", side, per(("naive", NAIVE[1]), ("naive", NAIVE[0]), side, NAIVE[1] - NAIVE[0]))
+    if "repeat" in only:
+        for side in ("ours", "lua"):
+            row("repeat", "1 MiB text", side, per(("repeat", REPEAT[1]), ("repeat", REPEAT[0]), side, REPEAT[1] - REPEAT[0]))
+    if "tostring" in only:
+        for side in ("ours", "lua"):
+            row("tostring", "text", side,
+                per(("tostring", TOSTRING[1]), ("tostring", TOSTRING[0]), side, 1000000 * (TOSTRING[1] - TOSTRING[0])))
     shutil.rmtree(work, ignore_errors=True)
 
 

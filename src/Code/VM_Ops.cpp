@@ -12,6 +12,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_StringAppend.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
@@ -162,6 +163,19 @@ RefString* Concat(const RefString* a, const RefString* b)
     if (na) memcpy(s->text, a->text, size_t(na));
     if (nb) memcpy(s->text + na, b->text, size_t(nb));
     return s;
+}
+
+// A left text that only its operand holds (a join's own result, as in
+// a + b + c) takes the right one's bytes in its own block, which grows by a
+// factor when full, so that a chain of joins copies each byte a bounded
+// number of times. A count of 1 is the operand's own hold on this thread: no
+// other holder can see the change. Null, with nothing done, otherwise.
+RefString* AppendToStackText(RefString* left, const RefString* right)
+{
+    if (!left || !right || left == right || !left->text || !right->text || !left->TextInline()) return nullptr;
+    if (left->refCount.load(std::memory_order_relaxed) != 1) return nullptr;
+    if (int64_t(left->length) + right->length > INT32_MAX - 1) return nullptr;  // Concat raises
+    return AppendToOwnedString(left, right->text, right->length);
 }
 
 RefString* Repeat(const RefString* a, int32_t n)
@@ -429,7 +443,12 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         if (t1 == vm::T_VAR && t2 == vm::T_VAR && KindAt(sp) == VALUE_STRING && KindAt(sp + s1) == VALUE_STRING) {
             RefString* right = S(sp);
             RefString* left = S(sp + s1);
-            RefString* joined;
+            RefString* joined = AppendToStackText(left, right);
+            if (joined) {
+                ReleaseString(right);
+                Put(end - 16, MakeValue(VALUE_STRING, int64_t(reinterpret_cast<intptr_t>(joined))));
+                return end - 16;
+            }
             try {
                 joined = Concat(left, right);
             } catch (...) {

@@ -229,6 +229,39 @@ TEST_F(FastLoop, JoiningOntoALocalLeavesEveryOtherHolderOfItsTextAlone)
     for (const auto& r : rows) Same(r.text, r.want.empty() ? nullptr : r.want.c_str());
 }
 
+TEST_F(FastLoop, JoiningOntoAJoinsOwnResultGivesFreshJoinsTextsAndLeavesOtherHoldersAlone)
+{
+    auto text = [](const char* t) { return std::string("push.s \"") + t + "\"\nconv.s.v\n"; };
+    const std::string add = "add.v.v\n";
+    // "a" then 300 joins of 7 bytes onto the growing result, past every
+    // small block and into blocks of its own.
+    std::string chain = text("a"), all = "a";
+    for (int i = 0; i < 300; ++i) {
+        chain += text("bcdefgh") + add;
+        all += "bcdefgh";
+    }
+    const struct {
+        std::string text;
+        std::string want;
+    } rows[] = {
+        {chain + "ret.v\n", "string " + all + " refs 1"},
+        // The first join's left is the local's text, held twice: s stays.
+        {text("ab") + "pop.v.v local.$s$\npush.v local.$s$\n" + text("x") + add + text("y") + add +
+             "pop.v.v local.$u$\npush.v local.$s$\n" + text("|") + add + "push.v local.$u$\n" + add + "ret.v\n",
+         "string ab|abxy refs 1"},
+        // A result kept in two locals is joined onto as a shared text.
+        {text("ab") + text("cd") + add + "pop.v.v local.$u$\npush.v local.$u$\npop.v.v local.$t$\n" +
+             "push.v local.$u$\n" + text("e") + add + "pop.v.v local.$u$\npush.v local.$t$\n" + text("|") + add +
+             "push.v local.$u$\n" + add + "ret.v\n",
+         "string abcd|abcde refs 1"},
+        // A result joined onto itself, and two results joined.
+        {text("ab") + text("cd") + add + "dup.v 0\n" + add + "ret.v\n", "string abcdabcd refs 1"},
+        {text("ab") + text("cd") + add + text("ef") + text("gh") + add + add + "ret.v\n", "string abcdefgh refs 1"},
+        {text("") + text("") + add + text("") + add + "ret.v\n", "string  refs 1"},
+    };
+    for (const auto& r : rows) Same(r.text, r.want.c_str());
+}
+
 TEST_F(FastLoop, ComparisonsAndTheirBranchesMatchThePlainSetAtTheEdgesOfTheReals)
 {
     const double inf = 1.0 / 0.0;
