@@ -74,6 +74,34 @@ Mutex* ValueLayerMutex()
     return m;
 }
 
+namespace {
+// Texts of a few bytes (a character, a piece cut from a longer text) are the
+// usual ones: copied here, without the library call's dispatch. Source and
+// destination never overlap.
+inline void CopyBytes(char* to, const char* from, size_t n)
+{
+    if (n > 16) {
+        memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + n - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + n - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+} // namespace
+
 RefString* RefString::Create(const char* text)
 {
     return Create(text, text ? static_cast<int32_t>(strlen(text)) : 0);
@@ -83,7 +111,7 @@ RefString* RefString::Create(const char* text, int32_t length)
 {
     if (!text) return Adopt(nullptr, 0);
     RefString* s = Allocate(length);
-    memcpy(s->text, text, static_cast<size_t>(length));
+    CopyBytes(s->text, text, static_cast<size_t>(length));
     return s;
 }
 
@@ -112,7 +140,7 @@ RefString* AppendToOwnedString(RefString* s, const char* bytes, int32_t n)
     const int64_t length = int64_t(s->length) + n;
     const uint64_t need = sizeof(RefString) + uint64_t(length) + 1;
     if (static_cast<int64_t>(need) <= MemoryManager::BlockRoom(s)) {
-        memcpy(s->text + s->length, bytes, static_cast<size_t>(n));
+        CopyBytes(s->text + s->length, bytes, static_cast<size_t>(n));
         s->text[length] = '\0';
         s->length = static_cast<int32_t>(length);
         return s;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Code/Code_StringAppend.h"
 #include "ValueLayerFixture.h"
 
 using namespace valuetest;
@@ -36,6 +37,30 @@ TEST_F(ValueTest, StringCopySharesRecordAndReleasesOnce)
     EXPECT_STREQ(Text(b), "hello");
     FreeAndUndefine(&b);  // the sanitizer build catches a double or missed free
     EXPECT_EQ(b.Kind(), uint32_t(VALUE_UNDEFINED));
+}
+
+TEST_F(ValueTest, TextsOfEverySmallLengthAreMadeAndAppendedByteForByte)
+{
+    // Every length up to past the short copies, with zero bytes inside, made
+    // and then appended onto a record that grows through every small block.
+    std::string source;
+    for (int i = 0; i < 40; ++i) source += char(i % 5 == 2 ? 0 : 'a' + i);
+    std::string want;
+    RefString* grown = RefString::Create("", 0);
+    for (int32_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        RefString* s = RefString::Create(source.data(), n);
+        ASSERT_EQ(s->length, n);
+        EXPECT_EQ(std::string(s->text, size_t(n) + 1), source.substr(0, size_t(n)) + '\0');
+        grown = AppendToOwnedString(grown, s->text, n);
+        ASSERT_NE(grown, nullptr);
+        want += source.substr(0, size_t(n));
+        ASSERT_EQ(grown->length, int32_t(want.size()));
+        EXPECT_EQ(std::string(grown->text, want.size() + 1), want + '\0');
+        EXPECT_EQ(grown->refCount, 1);
+        ReleaseString(s);
+    }
+    ReleaseString(grown);
 }
 
 // Maps may be filled on other threads, so one string can be copied and
