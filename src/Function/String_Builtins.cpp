@@ -619,7 +619,9 @@ void F_StringRepeat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         return;
     }
     const size_t total = static_cast<size_t>(length * n);
-    char* text = static_cast<char*>(BR_ALLOC_NOCLEAR(total + 1));
+    // One block for the record and its text, the terminator already written.
+    RefString* const record = RefString::Allocate(static_cast<int32_t>(total));
+    char* const text = record->text;
     memcpy(text, s, static_cast<size_t>(length));
     // Doubling copies: log2(n) memcpy calls instead of n.
     size_t filled = static_cast<size_t>(length);
@@ -628,8 +630,10 @@ void F_StringRepeat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         memcpy(text + filled, text, step);
         filled += step;
     }
-    text[total] = '\0';
-    AdoptText(result, text, static_cast<int64_t>(total));
+    FreeValue(&result);
+    result.pRefString = record;
+    result.flags = 0;
+    result.kind = VALUE_STRING;
 }
 
 void F_StringLetters(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
