@@ -443,21 +443,20 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         if (t1 == vm::T_VAR && t2 == vm::T_VAR && KindAt(sp) == VALUE_STRING && KindAt(sp + s1) == VALUE_STRING) {
             RefString* right = S(sp);
             RefString* left = S(sp + s1);
-            RefString* joined = AppendToStackText(left, right);
-            if (joined) {
-                ReleaseString(right);
-                Put(end - 16, MakeValue(VALUE_STRING, int64_t(reinterpret_cast<intptr_t>(joined))));
-                return end - 16;
-            }
+            RefString* joined;
+            bool appended;
             try {
-                joined = Concat(left, right);
+                // A failed allocation raises before either operand changes.
+                joined = AppendToStackText(left, right);
+                appended = joined != nullptr;
+                if (!appended) joined = Concat(left, right);
             } catch (...) {
                 ReleaseOperand(t1, sp);
                 ReleaseOperand(t2, sp + s1);
                 throw;
             }
             if (right) ReleaseString(right);
-            if (left) ReleaseString(left);
+            if (left && !appended) ReleaseString(left);
             Put(end - 16, MakeValue(VALUE_STRING, int64_t(reinterpret_cast<intptr_t>(joined))));
             return end - 16;
         }
