@@ -75,7 +75,7 @@ Mutex* ValueLayerMutex()
 }
 
 namespace {
-// Texts of a few bytes (a character, a piece cut from a longer text) are the
+// Texts of a few bytes (a character, a short cut of a longer text) are the
 // usual ones: copied here, without the library call's dispatch. Source and
 // destination never overlap.
 inline void CopyBytes(char* to, const char* from, size_t n)
