@@ -18,12 +18,15 @@ Lua 5.4 counted the same way:
             4,096, the difference per piece; Lua's copies grow with the text)
   repeat    one 1 MiB string_repeat (10 rounds and 30, per round)
   tostring  one string(i / 7) (1,000,000 and 2,000,000, per text)
+  format    "x: " + string(i) + ", y: " + string(i) + "!" (100,000 texts
+            and 200,000, per text): each join after the first onto the
+            one before's result
 
 On our side only the runs of code (VMExec) are counted; Lua's whole program
 is, its start-up falling out of the differences. Needs valgrind, lua5.4, an X
 server (DISPLAY) and the runner and runner_pack targets built:
 
-    DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,plain,function,pieces,naive,repeat,tostring]
+    DISPLAY=:127 bench/callgrind_sort_strings.py [--only fill,plain,function,pieces,naive,repeat,tostring,format]
         [--cache-sim] [--branch-sim] [--count 100000] [--jobs 4]
 """
 import argparse
@@ -45,6 +48,16 @@ PIECES = 131072
 NAIVE = (2048, 4096)
 REPEAT = (10, 30)
 TOSTRING = (1, 2)
+FORMAT = (100000, 200000)
+
+
+def format_package(count):
+    c = cs.Code()
+    c.loop("i", count, lambda: c.set("s", c.string("x: ") + c.call("string", c.local("i")) + "    add.v.v\n"
+                                      + c.string(", y: ") + "    add.v.v\n" + c.call("string", c.local("i"))
+                                      + "    add.v.v\n" + c.string("!") + "    add.v.v\n"))
+    c.emit(c.call("string_byte_length", c.local("s")))
+    return cs.package(c, 2)
 
 
 def sort_text(count, order):
@@ -164,6 +177,11 @@ def main():
                 cs.ROUNDS[key] = rounds
                 with open(os.path.join(HERE, "lua", "runner", f"str_{key}.lua")) as f:
                     runs[(key, rounds)] = (getattr(cs, f"{key}_package")(), f.read(), [str(rounds)])
+    if "format" in only:
+        with open(os.path.join(HERE, "lua", "runner", "str_format.lua")) as f:
+            lua = f.read()
+        for count in FORMAT:
+            runs[("format", count)] = (format_package(count), lua, [str(count)])
     env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
     work = tempfile.mkdtemp(prefix="callgrind_sort_strings_")
     env["HOME"] = os.path.join(work, "home")
@@ -222,6 +240,9 @@ def main():
         for side in ("ours", "lua"):
             row("tostring", "text", side,
                 per(("tostring", TOSTRING[1]), ("tostring", TOSTRING[0]), side, 1000000 * (TOSTRING[1] - TOSTRING[0])))
+    if "format" in only:
+        for side in ("ours", "lua"):
+            row("format", "text", side, per(("format", FORMAT[1]), ("format", FORMAT[0]), side, FORMAT[1] - FORMAT[0]))
     shutil.rmtree(work, ignore_errors=True)
 
 
