@@ -34,8 +34,8 @@ std::string KeyPressed(int key) { return Call("keyboard_check_pressed", {Int(key
 std::string KeyReleased(int key) { return Call("keyboard_check_released", {Int(key)}); }
 std::string ButtonPressed(int button) { return Call("mouse_check_button_pressed", {Int(button)}); }
 
-bool HaveXdotool() { return std::system("xdotool version >/dev/null 2>&1") == 0; }
 
+using runtest::HaveXdotool;
 using runtest::OwnDisplay;
 
 TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)

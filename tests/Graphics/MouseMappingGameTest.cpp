@@ -24,7 +24,7 @@ using runtest::SayVar;
 
 TEST(MouseMappingGame, ClicksMapThroughTheViewUnderThePointerInAScaledWindow)
 {
-    if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    if (!runtest::HaveXdotool()) GTEST_SKIP() << "no xdotool";
     toolkit::PackageBuilder b;
     for (const char* name : {"mouse_x", "mouse_y"}) b.DeclareBuiltin(name);
     b.header.windowWidth = 320, b.header.windowHeight = 240;

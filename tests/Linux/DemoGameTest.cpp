@@ -94,7 +94,6 @@ void CloseWindow(Display* d, Window w)
     XFlush(d);
 }
 
-bool HaveXdotool() { return std::system("xdotool version >/dev/null 2>&1") == 0; }
 
 // Plays the demo on a display of its own and runs act with that display and
 // the game's window once the main loop is entered.

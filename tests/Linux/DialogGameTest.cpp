@@ -90,7 +90,7 @@ std::vector<uint8_t> DialogGame()
 
 TEST(DialogGame, BlockingAndAsynchronousDialogsAnsweredByThePlayer)
 {
-    if (std::system("xdotool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    if (!runtest::HaveXdotool()) GTEST_SKIP() << "no xdotool";
     const std::vector<uint8_t> package = DialogGame();
     ASSERT_FALSE(package.empty());
     runtest::Install install;

@@ -1,6 +1,7 @@
 #include "support/OwnDisplay.h"
 
 #include <poll.h>
+#include <cstdlib>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -38,5 +39,7 @@ OwnDisplay::~OwnDisplay()
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
 }
+
+bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 } // namespace runtest

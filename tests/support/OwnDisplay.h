@@ -19,4 +19,8 @@ private:
     std::string m_name;
 };
 
+// Whether xdotool is installed. Asked without a display: `xdotool version`
+// opens one, and a busy shared server would make the test skip silently.
+bool HaveXdotool();
+
 } // namespace runtest
