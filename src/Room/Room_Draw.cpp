@@ -622,7 +622,8 @@ void Room_Draw()
     // nothing runs before it and the surface will cover the window: it is
     // then left out, a buffer of the window's size less written a frame.
     const bool clearWindow = clearFirst && !cleared;
-    const bool clearIfUncovered = clearWindow && appTarget && s.appSurfaceDrawEnabled && !DrawEventOnLayersMayRun(room, EventType::Draw, kDrawPost) &&
+    const bool clearIfUncovered = clearWindow && appTarget && s.appSurfaceDrawEnabled &&
+                                  !DrawEventOnLayersMayRun(room, EventType::Draw, kDrawPost) &&
                                   AppSurfaceCoversWindow(s, bbw, bbh);
     if (clearWindow && !clearIfUncovered) RoomDraw_ClearToWindowColour();
     DrawEventOnLayers(BackBufferRect(), EventType::Draw, kDrawPost);
