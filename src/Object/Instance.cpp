@@ -140,6 +140,7 @@ PathTimelineState* CInstance::PathState()
     if (!i_pathstate) {
         i_pathstate = new PathTimelineState();
         i_flags |= INSTANCE_PATH_STATE;
+        NoteMotionWake();
     }
     return i_pathstate;
 }
@@ -209,6 +210,7 @@ bool g_ActiveSetStale = true;
 bool g_DeactivatedSetStale = true;
 bool g_InstancesDestroyed = false;
 uint64_t g_DrawnSetEpoch = 1;
+uint64_t g_MotionWakeEpoch = 1;
 
 void RemoveFromDeferredLists(CInstance* inst)
 {

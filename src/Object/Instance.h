@@ -298,6 +298,13 @@ extern bool g_InstancesDestroyed;
 // skips a layer's leading elements that drew nothing while it stands.
 extern uint64_t g_DrawnSetEpoch;
 inline void NoteDrawnSetChange() { ++g_DrawnSetEpoch; }
+// Moves on whenever an instance may have been set moving: a speed, friction
+// or gravity other than 0, a path state, a position that is not a number, an
+// instance that joins an active list or is activated, a copy or a load. The
+// motion walk, which reads a line of every instance, is left out while it
+// stands since a walk of the same room found every instance at rest.
+extern uint64_t g_MotionWakeEpoch;
+inline void NoteMotionWake() { ++g_MotionWakeEpoch; }
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

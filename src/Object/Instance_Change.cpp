@@ -50,12 +50,14 @@ void CInstance::SetDeactivated(bool deactivated)
     if (!deactivated) {
         i_flags |= INSTANCE_BBOX_DIRTY;
         g_InstanceTreeHooks.markMoved(this);
+        NoteMotionWake();
     }
 }
 
 void CInstance::Assign(CInstance* other, bool addToObjectList)
 {
     if (!other || other == this) return;
+    NoteMotionWake();
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;
     i_id = other->i_id;

@@ -146,6 +146,7 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
     inst->i_gravity = r->gravity;
     inst->i_hspeed = r->hspeed;
     inst->i_vspeed = r->vspeed;
+    NoteMotionWake();
     for (int i = 0; i < 4; ++i) inst->i_bbox[i] = r->bbox[i];
     for (int i = 0; i < 12; ++i) inst->i_timer[i] = r->alarms[i];
     if (r->hasPathState) {

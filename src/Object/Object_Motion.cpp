@@ -31,6 +31,7 @@ void ComponentsFromSpeed(CInstance* i)
     i->i_hspeed = SnapToInteger(std::cos(a) * i->i_speed);
     i->i_vspeed = SnapToInteger(-(std::sin(a) * i->i_speed));
     i->i_flags |= INSTANCE_BBOX_DIRTY;
+    if (i->i_hspeed != 0 || i->i_vspeed != 0) NoteMotionWake();
 }
 
 void SpeedFromComponents(CInstance* i)
@@ -45,6 +46,7 @@ void SpeedFromComponents(CInstance* i)
     i->i_direction = std::fmod(SnapToInteger(direction), 360.0f);
     i->i_speed = SnapToInteger(std::sqrt(i->i_hspeed * i->i_hspeed + i->i_vspeed * i->i_vspeed));
     i->i_flags |= INSTANCE_BBOX_DIRTY;
+    if (i->i_hspeed != 0 || i->i_vspeed != 0) NoteMotionWake();
 }
 
 // Interval of corners projected on an axis.
@@ -109,6 +111,8 @@ void CInstance::SetPosition(float x, float y)
     if (x == i_x && y == i_y) return;
     i_x = x;
     i_y = y;
+    // The motion walk moves such a position even at rest.
+    if (x != x || y != y) NoteMotionWake();
     i_flags |= INSTANCE_BBOX_DIRTY;
     g_InstanceTreeHooks.markMoved(this);
 }
@@ -526,24 +530,33 @@ bool AdvancePath(CInstance* inst)
 
 // ---------------------------------------------------------------- step
 
-void Motion_StepInstances(CInstance* head)
+bool Motion_StepInstances(CInstance* head)
 {
     const int64_t pass = g_EventPassCounter++;
+    bool moving = false;
     WalkAhead ahead;
     for (CInstance* inst = head; inst;) {
         CInstance* next = inst->i_next;
         ahead.Step(next);
         if (inst->Live()) {
             // Most instances stand still: test before calling.
-            if (inst->i_friction != 0 || inst->i_gravity != 0) inst->ApplyFrictionGravity();
-            if (inst->HasPathState() && AdvancePath(inst) && inst->i_createpass <= pass) {
-                Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
+            if (inst->i_friction != 0 || inst->i_gravity != 0) {
+                moving = true;
+                inst->ApplyFrictionGravity();
+            }
+            if (inst->HasPathState()) {
+                moving = true;
+                if (AdvancePath(inst) && inst->i_createpass <= pass) {
+                    Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
+                }
             }
             // A position that is not a number moves (marks itself) even at rest.
             if (inst->i_hspeed != 0 || inst->i_vspeed != 0 || inst->i_x != inst->i_x || inst->i_y != inst->i_y) {
+                moving = true;
                 inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
             }
         }
         inst = next;
     }
+    return moving;
 }

@@ -79,5 +79,6 @@ bool AdvancePath(CInstance* inst);
 
 // The motion phase of a step without a physics world: friction, gravity, the
 // path with its end event and the move by hspeed and vspeed of every active
-// instance in list order.
-void Motion_StepInstances(CInstance* head);
+// instance in list order. False when every one stood at rest: no friction,
+// gravity, path state or speed, and a position that is a number.
+bool Motion_StepInstances(CInstance* head);

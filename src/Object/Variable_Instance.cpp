@@ -47,8 +47,22 @@ FLOAT_FIELD(GetXPrev, SetXPrev, i_xprevious)
 FLOAT_FIELD(GetYPrev, SetYPrev, i_yprevious)
 FLOAT_FIELD(GetXStart, SetXStart, i_xstart)
 FLOAT_FIELD(GetYStart, SetYStart, i_ystart)
-FLOAT_FIELD(GetFriction, SetFriction, i_friction)
-FLOAT_FIELD(GetGravity, SetGravity, i_gravity)
+// Friction and gravity other than 0 set the instance moving.
+#define MOTION_FIELD(getName, setName, field)                                 \
+    bool getName(BRObjectBase* self, int32_t, RValue* r)                      \
+    {                                                                          \
+        INST_OR_FAIL(i);                                                       \
+        return Real(r, i->field);                                              \
+    }                                                                          \
+    bool setName(BRObjectBase* self, int32_t, RValue* v)                      \
+    {                                                                          \
+        INST_OR_FAIL(i);                                                       \
+        i->field = Float(v);                                                   \
+        if (i->field != 0) NoteMotionWake();                                   \
+        return true;                                                           \
+    }
+MOTION_FIELD(GetFriction, SetFriction, i_friction)
+MOTION_FIELD(GetGravity, SetGravity, i_gravity)
 FLOAT_FIELD(GetGravityDir, SetGravityDir, i_gravitydir)
 FLOAT_FIELD(GetImageSpeed, SetImageSpeed, i_imagespeed)
 

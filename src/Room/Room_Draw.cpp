@@ -359,12 +359,12 @@ SurfacePicture ApplicationSurfacePicture(float sw, float sh, float x, float y, f
     return {x, y, w, h};
 }
 
-void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+bool DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                             bool resetStates)
 {
     FlushBatch();
     int32_t sw = 0, sh = 0;
-    if (!SurfaceTexture(surface, &sw, &sh)) return;
+    if (!SurfaceTexture(surface, &sw, &sh)) return false;
     if (resetStates && Graphics_DeviceReady()) {
         GraphicsDevice* device = Graphics_CurrentDevice();
         constexpr int32_t kStencilEnable = 25;
@@ -374,11 +374,12 @@ void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width
             device->ApplyRenderState(state, 0);
         }
     }
+    bool drawn = true;
     if (surface == AppSurface().id) {
         // Letterboxed there, and its placement kept for the mouse mapping.
         float placed[4];
-        AppSurface_DrawStretched(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                                 static_cast<float>(height), keepAspect, placed);
+        drawn = AppSurface_DrawStretched(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                                         static_cast<float>(height), keepAspect, placed);
     } else {
         const SurfacePicture p = ApplicationSurfacePicture(
             static_cast<float>(sw), static_cast<float>(sh), static_cast<float>(x), static_cast<float>(y),
@@ -387,6 +388,7 @@ void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width
     }
     FlushBatch();
     if (resetStates) ReapplyAllRenderStates(g_RenderStates);
+    return drawn;
 }
 
 void ComputeGUITransform(float view[16], float inverse[16], float* scaleX, float* scaleY, float* offsetX,
@@ -497,6 +499,20 @@ void UpdateViews()
     }
 }
 
+namespace {
+// Whether the application surface, put on the window at the frame's end,
+// covers all of it (no letterbox): drawn opaque, it then hides whatever the
+// window held, its clear included.
+bool AppSurfaceCoversWindow(const RoomDrawState& s, int32_t bbw, int32_t bbh)
+{
+    const AppSurfaceState& app = AppSurface();
+    if (s.appSurfaceId != app.id || app.width <= 0 || app.height <= 0 || bbw <= 0 || bbh <= 0) return false;
+    // The same aspect leaves no border; the float placement is then off by
+    // far less than the half pixel to the nearest pixel centre.
+    return !s.keepAspect || int64_t(app.width) * bbh == int64_t(app.height) * bbw;
+}
+} // namespace
+
 void Room_DrawView(const DrawRect& rect)
 {
     CRoom* room = g_RunRoom;
@@ -602,9 +618,17 @@ void Room_Draw()
     SetViewArea(0, 0, static_cast<float>(bbw), static_cast<float>(bbh), 0);
     const float scaleX = s.portScaleX, scaleY = s.portScaleY;
     s.portScaleX = s.portScaleY = 1.0f;
-    if (clearFirst && !cleared) RoomDraw_ClearToWindowColour();
+    // The window's clear waits for the application surface's draw while
+    // nothing runs before it and the surface will cover the window: it is
+    // then left out, a buffer of the window's size less written a frame.
+    const bool clearWindow = clearFirst && !cleared;
+    const bool clearIfUncovered = clearWindow && appTarget && s.appSurfaceDrawEnabled &&
+                                  !DrawEventOnLayersMayRun(room, EventType::Draw, kDrawPost) &&
+                                  AppSurfaceCoversWindow(s, bbw, bbh);
+    if (clearWindow && !clearIfUncovered) RoomDraw_ClearToWindowColour();
     DrawEventOnLayers(BackBufferRect(), EventType::Draw, kDrawPost);
     if (!SurfaceStackEmpty()) {
+        if (clearIfUncovered) RoomDraw_ClearToWindowColour();
         RaiseError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
         return;
     }
@@ -612,7 +636,9 @@ void Room_Draw()
     s.portScaleY = scaleY;
     if (v2) SetDrawDepth(0);
     if (appTarget && s.appSurfaceDrawEnabled) {
-        DrawApplicationSurface(s.appSurfaceId, 0, 0, bbw, bbh, s.keepAspect, true);
+        if (!DrawApplicationSurface(s.appSurfaceId, 0, 0, bbw, bbh, s.keepAspect, true) && clearIfUncovered) {
+            RoomDraw_ClearToWindowColour();
+        }
     }
 
     Graphics_Set3DMode(depthBefore);

@@ -9,6 +9,7 @@
 #include "Object/Object_EventType.h"
 
 class CInstance;
+class CRoom;
 struct DeviceTexture;
 
 // An area of room (or GUI) space; elements outside it are not drawn.
@@ -64,9 +65,12 @@ void DrawEventOnLayers(const DrawRect& rect, EventType type, int32_t subtype);
 // target is cleared to the window colour right before the first event that
 // runs. True when that clear happened.
 bool DrawEventOnLayersClearFirst(const DrawRect& rect, EventType type, int32_t subtype, bool clearFirst);
+// Whether such a walk in room may run anything: an event, or layer scripts.
+bool DrawEventOnLayersMayRun(const CRoom* room, EventType type, int32_t subtype);
 void RunLayerScript(int32_t layerId, const RValue* script, EventType type, int32_t subtype);
 void UpdateViews();
-void DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+// False when the surface could not be drawn (nothing was).
+bool DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                             bool resetStates);
 void SetupGUITransform();
 void ComputeGUITransform(float view[16], float inverse[16], float* scaleX, float* scaleY, float* offsetX,

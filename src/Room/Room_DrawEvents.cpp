@@ -163,6 +163,11 @@ void DrawEventOnLayers(const DrawRect& rect, EventType type, int32_t subtype)
     walk.Run(rect);
 }
 
+bool DrawEventOnLayersMayRun(const CRoom* room, EventType type, int32_t subtype)
+{
+    return ObjectEventList(type, subtype) || (room->layers.count > 0 && g_RoomDraw.layerScriptInstance);
+}
+
 bool DrawEventOnLayersClearFirst(const DrawRect& rect, EventType type, int32_t subtype, bool clearFirst)
 {
     EventWalk walk{type, subtype, clearFirst, false};

@@ -279,6 +279,7 @@ void CRoom::InsertByDepth(CInstance* inst)
     inst->i_sortdepth = depth;
     m_lastOfDepth[depth] = inst;
     ++instanceCount;
+    NoteMotionWake();
 }
 
 void CRoom::Unlink(CInstance* inst)

@@ -117,7 +117,19 @@ void UpdateImageAnimation(CInstance* inst)
 
 bool DoMotionOrPhysicsStep(bool)
 {
-    if (g_RunRoom) Motion_StepInstances(g_RunRoom->activeHead);
+    CRoom* room = g_RunRoom;
+    if (!room) return false;
+    // A walk that found every instance of the room at rest moved nothing;
+    // until something could set one moving (g_MotionWakeEpoch) the next would
+    // do the same, reading a line of every instance for it.
+    static const CRoom* restRoom = nullptr;
+    static uint64_t restEpoch = 0;
+    if (room == restRoom && restEpoch == g_MotionWakeEpoch) return false;
+    const uint64_t epoch = g_MotionWakeEpoch;
+    const bool moving = Motion_StepInstances(room->activeHead);
+    // A wake during the walk (an end-of-path event) may concern one it passed.
+    restRoom = !moving && epoch == g_MotionWakeEpoch ? room : nullptr;
+    restEpoch = epoch;
     return false;
 }
 

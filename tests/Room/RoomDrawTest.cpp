@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_View.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Background/Background_Main.h"
 #include "IO/IO_Input.h"
@@ -143,6 +144,51 @@ TEST_F(RoomDrawOnDevice, AFrameThatCannotSetTheApplicationSurfaceDrawsToTheWindo
     GraphicsShutdown();
     EXPECT_NO_THROW(Room_Draw());
     EXPECT_EQ(SurfaceStackDepth(), 0);
+}
+
+// The window's clear before the application surface is put on it is left
+// out only where the surface, drawn opaque, covers the whole window and no
+// post-draw event runs between the two.
+TEST_F(RoomDrawOnDevice, TheWindowIsClearedWhereTheApplicationSurfaceLeavesItVisible)
+{
+    const struct {
+        const char* what;
+        bool keepAspect;
+        int32_t width, height;  // of the application surface; the window is 640x480
+        bool postDraw;
+        size_t clears;
+    } cases[] = {
+        {"same aspect", true, 320, 240, false, 0},
+        {"stretched", false, 300, 300, false, 0},
+        {"letterboxed", true, 300, 300, false, 1},
+        {"post-draw event", true, 320, 240, true, 1},
+    };
+    const bool keep = GraphicsWindow_KeepAspectRatio();
+    static char placeholder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        room->clearDisplayBuffer = true;
+        g_RoomDraw.appSurfaceEnabled = true;
+        AppSurface_Enable(true);
+        AppSurface_RequestResize(c.width, c.height);
+        GraphicsWindow_SetKeepAspectRatio(c.keepAspect);
+        // A layer script's instance (never read here) makes the walk run the
+        // layers' scripts.
+        if (c.postDraw && !room->layers.count) ASSERT_NE(AddLayer(&room->layers, 0, "scripted"), nullptr);
+        g_RoomDraw.layerScriptInstance = c.postDraw ? reinterpret_cast<CInstance*>(&placeholder) : nullptr;
+        Room_Draw();  // makes the surface at its size
+        device.calls.clear();
+        Room_Draw();
+        g_RoomDraw.layerScriptInstance = nullptr;
+        ASSERT_EQ(AppSurface().width, c.width);
+        size_t clears = 0;
+        for (const RecordedCall* call : device.CallsOf(RecordedCall::Kind::ClearDevice)) {
+            clears += (call->args[2] & kClearColour) != 0;
+        }
+        EXPECT_EQ(clears, c.clears);
+        EXPECT_EQ(Draws().size(), 1u);  // the surface on the window
+    }
+    GraphicsWindow_SetKeepAspectRatio(keep);
 }
 
 // A spriteless background at alpha 0.5 covers clip space in the colour with

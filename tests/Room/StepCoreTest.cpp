@@ -579,6 +579,52 @@ TEST_F(StepCore, SpeedDirectionFrictionAndGravityStayConsistent)
     EXPECT_EQ(i->i_x, 100.0f);
 }
 
+// The motion phase leaves out its walk once every instance stood at rest:
+// whatever sets one moving afterwards must bring the walk back.
+TEST_F(StepCore, MotionResumesAfterAStepAtRest)
+{
+    const int o = Object("obj_rest", -1, {});
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, o, 100, 100);
+    b.AddRoomInstance(r, o, 300, 100);
+    CInstance* i = Start();
+    ASSERT_NE(i, nullptr);
+    const int32_t gravity = BuiltinVariable_Find("gravity");
+    ASSERT_GE(gravity, 0);
+    const auto setGravity = [&](double g) {
+        RValue v;
+        SetReal(&v, g);
+        g_BuiltinVariables[gravity].setter(i, 0, &v);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before, wake;
+        float x, y;
+    } cases[] = {
+        {"hspeed", [] {}, [&] { i->SetHSpeed(2); }, 102, 100},
+        {"speed", [] {}, [&] { i->SetDirection(270); i->SetSpeed(4); }, 100, 104},
+        {"added motion", [] {}, [&] { i->AddMotion(0, 5); }, 105, 100},
+        {"gravity", [] {}, [&] { setGravity(1); }, 100, 101},
+        {"activation", [&] { i->SetDeactivated(true); i->SetHSpeed(3); }, [&] { i->SetDeactivated(false); }, 103, 100},
+        {"new instance", [] {}, [&] { g_RunRoom->CreateInstance(o, 0, 0)->SetHSpeed(0); i->i_hspeed = 7; }, 107, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        i->SetHSpeed(0);
+        i->SetVSpeed(0);
+        setGravity(0);
+        i->SetPosition(100, 100);
+        c.before();
+        DoMotionOrPhysicsStep(false);
+        DoMotionOrPhysicsStep(false);
+        EXPECT_EQ(i->i_x, 100);
+        c.wake();
+        DoMotionOrPhysicsStep(false);
+        EXPECT_EQ(i->i_x, c.x);
+        EXPECT_EQ(i->i_y, c.y);
+    }
+}
+
 TEST_F(StepCore, BoundingBoxesComeFromTheCollisionSprite)
 {
     const int o = Object("obj_box", 0, {});
