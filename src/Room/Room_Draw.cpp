@@ -563,6 +563,13 @@ void Room_Draw()
     // not ready) is not pushed: the frame draws to the window, and its end
     // must not pop a target it never set.
     const bool appTarget = s.appSurfaceInUse && SetApplicationSurfaceTarget(s);
+    // Drawn straight onto the window instead, the room needs the window's
+    // clear now: made at the frame's end, it would wipe the room.
+    bool windowCleared = cleared;
+    if (clearFirst && !cleared && !appTarget) {
+        RoomDraw_ClearToWindowColour();
+        windowCleared = true;
+    }
     UpdateViews();
     if (room->layers.count == 0) {
         std::stable_sort(room->tiles.begin(), room->tiles.end(),
@@ -621,7 +628,7 @@ void Room_Draw()
     // The window's clear waits for the application surface's draw while
     // nothing runs before it and the surface will cover the window: it is
     // then left out, a buffer of the window's size less written a frame.
-    const bool clearWindow = clearFirst && !cleared;
+    const bool clearWindow = clearFirst && !windowCleared;
     const bool clearIfUncovered = clearWindow && appTarget && s.appSurfaceDrawEnabled &&
                                   !DrawEventOnLayersMayRun(room, EventType::Draw, kDrawPost) &&
                                   AppSurfaceCoversWindow(s, bbw, bbh);

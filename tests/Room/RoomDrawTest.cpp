@@ -3,6 +3,7 @@
 // background layer hands the recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -144,6 +145,36 @@ TEST_F(RoomDrawOnDevice, AFrameThatCannotSetTheApplicationSurfaceDrawsToTheWindo
     GraphicsShutdown();
     EXPECT_NO_THROW(Room_Draw());
     EXPECT_EQ(SurfaceStackDepth(), 0);
+}
+
+// A room that clears its display buffer and draws to the window because the
+// application surface lost its texture finds the window cleared before its
+// drawing, not after it.
+TEST_F(RoomDrawOnDevice, AFrameDrawnToTheWindowIsNotWipedByItsClear)
+{
+    CLayer* layer = AddLayer(&room->layers, 0, nullptr);
+    auto* e = static_cast<CLayerBackgroundElement*>(AllocElement(ElementKind::Background));
+    e->data = new LayerBackgroundData();
+    e->data->visible = true;
+    e->data->alpha = 1.0f;
+    AddNewElement(&room->layers, layer, e, false);
+    room->clearDisplayBuffer = true;
+    g_RoomDraw.appSurfaceEnabled = true;
+    AppSurface_Enable(true);
+    Room_Draw();
+    ASSERT_TRUE(ReleaseSurfaceTexture(AppSurface().id));
+    device.calls.clear();
+    Room_Draw();
+    EXPECT_EQ(SurfaceStackDepth(), 0);
+    size_t firstDraw = device.calls.size(), lastClear = 0, clears = 0;
+    for (size_t i = 0; i < device.calls.size(); ++i) {
+        const RecordedCall& call = device.calls[i];
+        if (call.kind == RecordedCall::Kind::DrawBatch) firstDraw = std::min(firstDraw, i);
+        if (call.kind == RecordedCall::Kind::ClearDevice && (call.args[2] & kClearColour) != 0) lastClear = i, ++clears;
+    }
+    ASSERT_LT(firstDraw, device.calls.size()) << "the background was not drawn";
+    EXPECT_EQ(clears, 1u);
+    EXPECT_LT(lastClear, firstDraw);
 }
 
 // The window's clear before the application surface is put on it is left
