@@ -47,7 +47,7 @@ void SetExtensionLookup(NameLookup findFunction, int32_t (*argCount)(int32_t))
     s_extensionArgCount = argCount;
 }
 
-void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc)
+void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc, BuiltinFastFunction fast)
 {
     if (g_BuiltinFunctionCount >= s_capacity) {
         s_capacity += 500;
@@ -62,6 +62,7 @@ void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc)
     e.function = function;
     e.argc = argc;
     e.reserved = -1;
+    e.fast = fast;
 }
 
 void BuiltinNotAvailable(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
@@ -90,7 +91,7 @@ void RegisterBuiltinTable(std::span<const BuiltinBinding> table)
 {
     for (const BuiltinBinding& row : table) {
         if (!BuiltinConditionHolds(row.when)) continue;
-        RegisterBuiltin(row.name, row.function ? row.function : BuiltinNotAvailable, row.argc);
+        RegisterBuiltin(row.name, row.function ? row.function : BuiltinNotAvailable, row.argc, row.fast);
     }
 }
 
@@ -104,6 +105,7 @@ void ReplaceBuiltin(const char* name, BuiltinFunction function)
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
         if (strcmp(g_BuiltinFunctions[i].name, name) == 0) {
             g_BuiltinFunctions[i].function = function;
+            g_BuiltinFunctions[i].fast = nullptr;
             return;
         }
     }

@@ -142,6 +142,49 @@ void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
     MapSetEntered(args, m);
 }
 
+namespace {
+
+// The fast entries' general ways, which end the hold: calls of their own, so
+// that the dense store and look-up before them need no frame. A real key is
+// a legal one and a plain value owns nothing, so neither raises an error.
+__attribute__((noinline)) bool SetAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, const RValue* value)
+{
+    m->Set(key, value, nullptr);
+    lock->LeaveInline();
+    return true;
+}
+
+// A value copies out as stored when it carries no mark (a kind below 32)
+// and is no reference: the fast entries give no others.
+inline bool CopiesOutAsStored(const RValue* v) { return v->kind < 32 && !IsRefKind(v->kind); }
+
+__attribute__((noinline)) bool FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, RValue& result)
+{
+    const RValue* const v = m->FindValue(key);
+    const bool done = !v || CopiesOutAsStored(v);
+    if (v && done) result = *v;
+    lock->LeaveInline();
+    return done;
+}
+
+} // namespace
+
+bool FastDsMapSet(RValue&, const RValue* const* args, int32_t)
+{
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return false;
+    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
+    const RValue* const key = args[1];
+    const RValue* const value = args[2];
+    if (m && key->kind == VALUE_REAL && CDS_Map::PlainValue(value)) {
+        if (!m->SetDense(key, value)) return SetAndLeave(lock, m, key, value);
+        lock->LeaveInline();
+        return true;
+    }
+    lock->LeaveInline();
+    return false;
+}
+
 void F_DsMapSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     DsMutexHold hold;
@@ -303,6 +346,24 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
         }
     }
     MapFindValueEntered(result, args, m);
+}
+
+bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t)
+{
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return false;
+    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
+    const RValue* const key = args[1];
+    if (m && key->kind == VALUE_REAL) {
+        const RValue* v;
+        if (!m->FindDense(key, &v) && !m->FindDirect(key, &v)) return FindAndLeave(lock, m, key, result);
+        const bool done = !v || CopiesOutAsStored(v);
+        if (v && done) result = *v;
+        lock->LeaveInline();
+        return done;
+    }
+    lock->LeaveInline();
+    return false;
 }
 
 void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
