@@ -903,8 +903,9 @@ struct LoopStep {
     BuiltinTail tail;
     bool prefixed;
     const BuiltinFunctionEntry* builtin;  // live, taking no more than the step passes
-    // Its arguments in call order (the cells of pushes, last pushed first),
-    // for the built-in's fast entry.
+    // The built-in's fast entry, and its arguments in call order (the cells
+    // of pushes, last pushed first).
+    BuiltinFastFunction fast;
     const RValue* callArgs[kMostLoopCallArguments];
     ContextPlace afterCall;
     int32_t endPc;
@@ -1134,7 +1135,8 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         // Found once per entry: the table is filled before any code runs.
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
         if (!st->builtin || d.argc < st->builtin->argc) return false;
-        st->slow = kBuiltinSteps[st->builtin->fast != nullptr][size_t(d.tail)][size_t(d.argc - 1)];
+        st->fast = st->builtin->fast;
+        st->slow = kBuiltinSteps[st->fast != nullptr][size_t(d.tail)][size_t(d.argc - 1)];
         for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
@@ -1373,7 +1375,7 @@ __attribute__((noinline)) bool RunFastBuiltinStep(const LoopStep& st)
     constexpr bool prefixed = TAIL == TAIL_ADD_POP;
     RValue result;
     SetUndefined(&result);
-    if ((prefixed && st.a.cell->kind != VALUE_REAL) || !st.builtin->fast(result, st.callArgs, ARGC))
+    if ((prefixed && st.a.cell->kind != VALUE_REAL) || !st.fast(result, st.callArgs, ARGC))
         return RunBuiltinStep<ARGC, TAIL>(st);
     // A result that owns nothing needs no release when dropped.
     if constexpr (TAIL != TAIL_DROP) {

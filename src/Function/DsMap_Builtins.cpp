@@ -176,10 +176,12 @@ bool FastDsMapSet(RValue&, const RValue* const* args, int32_t)
     CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
     const RValue* const key = args[1];
     const RValue* const value = args[2];
-    if (m && key->kind == VALUE_REAL && CDS_Map::PlainValue(value)) {
-        if (!m->SetDense(key, value)) return SetAndLeave(lock, m, key, value);
-        lock->LeaveInline();
-        return true;
+    if (m && key->kind == VALUE_REAL) {
+        if (m->SetDense(key, value)) {
+            lock->LeaveInline();
+            return true;
+        }
+        if (CDS_Map::PlainValue(value)) return SetAndLeave(lock, m, key, value);
     }
     lock->LeaveInline();
     return false;
