@@ -169,14 +169,16 @@ __attribute__((noinline)) bool FindAndLeave(DsLock* lock, CDS_Map* m, const RVal
 
 } // namespace
 
+// Other keys (text above all) go to the body at once, before the hold.
 bool FastDsMapSet(RValue&, const RValue* const* args, int32_t)
 {
+    const RValue* const key = args[1];
+    if (key->kind != VALUE_REAL) return false;
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return false;
     CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
-    const RValue* const key = args[1];
     const RValue* const value = args[2];
-    if (m && key->kind == VALUE_REAL) {
+    if (m) {
         if (m->SetDense(key, value)) {
             lock->LeaveInline();
             return true;
@@ -352,11 +354,12 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
 
 bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t)
 {
+    const RValue* const key = args[1];
+    if (key->kind != VALUE_REAL) return false;
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return false;
     CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
-    const RValue* const key = args[1];
-    if (m && key->kind == VALUE_REAL) {
+    if (m) {
         const RValue* v;
         if (!m->FindDense(key, &v) && !m->FindDirect(key, &v)) return FindAndLeave(lock, m, key, result);
         const bool done = !v || CopiesOutAsStored(v);
