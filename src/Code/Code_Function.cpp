@@ -13,6 +13,7 @@ const char* g_CurrentBuiltinName = "";
 
 namespace {
 int32_t s_capacity = 0;
+BuiltinFastFunction* s_fast = nullptr;  // by id, as g_BuiltinFunctions
 BuiltinConditions s_conditions;
 NameLookup s_findScript = nullptr;
 NameLookup s_findExtension = nullptr;
@@ -53,7 +54,10 @@ void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc, B
         s_capacity += 500;
         g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(MemoryManager::ReAlloc(
             g_BuiltinFunctions, sizeof(BuiltinFunctionEntry) * size_t(s_capacity), "Files/Code/Code_Function", __LINE__));
+        s_fast = static_cast<BuiltinFastFunction*>(MemoryManager::ReAlloc(
+            s_fast, sizeof(BuiltinFastFunction) * size_t(s_capacity), "Files/Code/Code_Function", __LINE__));
     }
+    s_fast[g_BuiltinFunctionCount] = fast;
     s_byNameStale = true;
     BuiltinFunctionEntry& e = g_BuiltinFunctions[g_BuiltinFunctionCount++];
     // Names are at most 63 characters; a longer one is cut rather than overrun.
@@ -62,7 +66,6 @@ void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc, B
     e.function = function;
     e.argc = argc;
     e.reserved = -1;
-    e.fast = fast;
 }
 
 void BuiltinNotAvailable(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
@@ -105,7 +108,7 @@ void ReplaceBuiltin(const char* name, BuiltinFunction function)
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
         if (strcmp(g_BuiltinFunctions[i].name, name) == 0) {
             g_BuiltinFunctions[i].function = function;
-            g_BuiltinFunctions[i].fast = nullptr;
+            s_fast[i] = nullptr;
             return;
         }
     }
@@ -156,10 +159,17 @@ bool FindFunctionIndex(const char* name, int32_t* id)
     return false;
 }
 
+BuiltinFastFunction BuiltinFastEntry(int32_t id)
+{
+    return id >= 0 && id < g_BuiltinFunctionCount ? s_fast[id] : nullptr;
+}
+
 void FreeBuiltins()
 {
     MemoryManager::Free(g_BuiltinFunctions);
     g_BuiltinFunctions = nullptr;
+    MemoryManager::Free(s_fast);
+    s_fast = nullptr;
     g_BuiltinFunctionCount = 0;
     s_capacity = 0;
     s_byNameStale = true;

@@ -22,8 +22,10 @@ struct BuiltinFunctionEntry {
     BuiltinFunction function;
     int32_t argc;  // -1: any number of arguments
     int32_t reserved;
-    BuiltinFastFunction fast;  // null for most
 };
+// 80 bytes, which every call by id indexes: the fast entries, which only the
+// fuser reads, are kept apart (BuiltinFastEntry).
+static_assert(sizeof(BuiltinFunctionEntry) == 80);
 
 constexpr int32_t kScriptFunctionBase = 100000;
 constexpr int32_t kScriptFromArgumentId = 499999;
@@ -77,6 +79,8 @@ void BuiltinNotAvailable(RValue& result, BRObjectBase* self, BRObjectBase* other
 // The fast entry goes with the body it replaces.
 void ReplaceBuiltin(const char* name, BuiltinFunction function);
 void GetBuiltinFunction(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc);
+// The fast entry of a registered built-in, or null.
+BuiltinFastFunction BuiltinFastEntry(int32_t id);
 int32_t BuiltinArgCount(int32_t id);
 bool FindFunctionIndex(const char* name, int32_t* id);
 // The index of the built-in registered under name (scripts not looked at), or -1.

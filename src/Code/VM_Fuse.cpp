@@ -1135,7 +1135,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         // Found once per entry: the table is filled before any code runs.
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
         if (!st->builtin || d.argc < st->builtin->argc) return false;
-        st->fast = st->builtin->fast;
+        st->fast = BuiltinFastEntry(int32_t(U32(d.callAt + 4)));
         st->slow = kBuiltinSteps[st->fast != nullptr][size_t(d.tail)][size_t(d.argc - 1)];
         for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
