@@ -135,7 +135,9 @@ void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return MapSetLocked(args);
     CDS_Map* const m = g_DsMapPool.FindByReal(args[0]);
-    if (m && args[1].kind == VALUE_REAL && (m->SetDense(&args[1], &args[2]) || m->SetDirect(&args[1], &args[2]))) {
+    // The direct index's way is Set's, under this hold: written out here it
+    // would give this body a frame.
+    if (m && args[1].kind == VALUE_REAL && m->SetDense(&args[1], &args[2])) {
         lock->LeaveInline();
         return;
     }
