@@ -13,6 +13,7 @@ const char* g_CurrentBuiltinName = "";
 
 namespace {
 int32_t s_capacity = 0;
+BuiltinFastFunction* s_fast = nullptr;  // by id, as g_BuiltinFunctions
 BuiltinConditions s_conditions;
 NameLookup s_findScript = nullptr;
 NameLookup s_findExtension = nullptr;
@@ -47,13 +48,16 @@ void SetExtensionLookup(NameLookup findFunction, int32_t (*argCount)(int32_t))
     s_extensionArgCount = argCount;
 }
 
-void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc)
+void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc, BuiltinFastFunction fast)
 {
     if (g_BuiltinFunctionCount >= s_capacity) {
         s_capacity += 500;
         g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(MemoryManager::ReAlloc(
             g_BuiltinFunctions, sizeof(BuiltinFunctionEntry) * size_t(s_capacity), "Files/Code/Code_Function", __LINE__));
+        s_fast = static_cast<BuiltinFastFunction*>(MemoryManager::ReAlloc(
+            s_fast, sizeof(BuiltinFastFunction) * size_t(s_capacity), "Files/Code/Code_Function", __LINE__));
     }
+    s_fast[g_BuiltinFunctionCount] = fast;
     s_byNameStale = true;
     BuiltinFunctionEntry& e = g_BuiltinFunctions[g_BuiltinFunctionCount++];
     // Names are at most 63 characters; a longer one is cut rather than overrun.
@@ -90,7 +94,7 @@ void RegisterBuiltinTable(std::span<const BuiltinBinding> table)
 {
     for (const BuiltinBinding& row : table) {
         if (!BuiltinConditionHolds(row.when)) continue;
-        RegisterBuiltin(row.name, row.function ? row.function : BuiltinNotAvailable, row.argc);
+        RegisterBuiltin(row.name, row.function ? row.function : BuiltinNotAvailable, row.argc, row.fast);
     }
 }
 
@@ -104,6 +108,7 @@ void ReplaceBuiltin(const char* name, BuiltinFunction function)
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
         if (strcmp(g_BuiltinFunctions[i].name, name) == 0) {
             g_BuiltinFunctions[i].function = function;
+            s_fast[i] = nullptr;
             return;
         }
     }
@@ -154,10 +159,17 @@ bool FindFunctionIndex(const char* name, int32_t* id)
     return false;
 }
 
+BuiltinFastFunction BuiltinFastEntry(int32_t id)
+{
+    return id >= 0 && id < g_BuiltinFunctionCount ? s_fast[id] : nullptr;
+}
+
 void FreeBuiltins()
 {
     MemoryManager::Free(g_BuiltinFunctions);
     g_BuiltinFunctions = nullptr;
+    MemoryManager::Free(s_fast);
+    s_fast = nullptr;
     g_BuiltinFunctionCount = 0;
     s_capacity = 0;
     s_byNameStale = true;

@@ -10,12 +10,22 @@ class BRObjectBase;
 
 using BuiltinFunction = void (*)(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
+// A built-in's optional second entry for callers that hold the arguments in
+// their own cells (the fused loop): args[i] is argument i, argc as passed.
+// It raises no error, runs no script, allocates nothing the collector sees
+// and leaves result owning nothing; for a call it does not take it returns
+// false having changed nothing, and the caller calls the body instead.
+using BuiltinFastFunction = bool (*)(RValue& result, const RValue* const* args, int32_t argc);
+
 struct BuiltinFunctionEntry {
     char name[64];
     BuiltinFunction function;
     int32_t argc;  // -1: any number of arguments
     int32_t reserved;
 };
+// 80 bytes, which every call by id indexes: the fast entries, which only the
+// fuser reads, are kept apart (BuiltinFastEntry).
+static_assert(sizeof(BuiltinFunctionEntry) == 80);
 
 constexpr int32_t kScriptFunctionBase = 100000;
 constexpr int32_t kScriptFromArgumentId = 499999;
@@ -52,9 +62,10 @@ struct BuiltinBinding {
     BuiltinFunction function;
     int32_t argc;  // -1: any number of arguments
     BuiltinWhen when = BuiltinWhen::Unconditional;
+    BuiltinFastFunction fast = nullptr;
 };
 
-void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc);
+void RegisterBuiltin(const char* name, BuiltinFunction function, int32_t argc, BuiltinFastFunction fast = nullptr);
 // Registers the rows of a table in order, skipping the rows whose condition
 // does not hold for the package being started.
 void RegisterBuiltinTable(std::span<const BuiltinBinding> table);
@@ -65,8 +76,11 @@ bool BuiltinConditionHolds(BuiltinWhen when);
 bool BuiltinIsStub(int32_t id);
 // The body of every slot not built yet; raises the "not available" error.
 void BuiltinNotAvailable(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// The fast entry goes with the body it replaces.
 void ReplaceBuiltin(const char* name, BuiltinFunction function);
 void GetBuiltinFunction(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc);
+// The fast entry of a registered built-in, or null.
+BuiltinFastFunction BuiltinFastEntry(int32_t id);
 int32_t BuiltinArgCount(int32_t id);
 bool FindFunctionIndex(const char* name, int32_t* id);
 // The index of the built-in registered under name (scripts not looked at), or -1.

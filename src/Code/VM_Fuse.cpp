@@ -903,6 +903,10 @@ struct LoopStep {
     BuiltinTail tail;
     bool prefixed;
     const BuiltinFunctionEntry* builtin;  // live, taking no more than the step passes
+    // The built-in's fast entry, and its arguments in call order (the cells
+    // of pushes, last pushed first).
+    BuiltinFastFunction fast;
+    const RValue* callArgs[kMostLoopCallArguments];
     ContextPlace afterCall;
     int32_t endPc;
     int32_t endIndex;
@@ -1082,19 +1086,29 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
 }
 
 bool RunGeneralStep(const LoopStep& st);
+bool (*WholeModStepOf(StepMode mode))(const LoopStep&);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
+template <int ARGC, BuiltinTail TAIL>
+bool RunFastBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
-template <BuiltinTail TAIL, size_t... N>
+template <BuiltinTail TAIL, bool FAST, size_t... N>
 constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepsByCount(std::index_sequence<N...>)
 {
-    return {&RunBuiltinStep<int(N) + 1, TAIL>...};
+    if constexpr (FAST) return {&RunFastBuiltinStep<int(N) + 1, TAIL>...};
+    else return {&RunBuiltinStep<int(N) + 1, TAIL>...};
 }
-// By what follows the call, then by argument count, 1 to kMostLoopCallArguments.
-const std::array<std::array<BuiltinStepFn, kMostLoopCallArguments>, 3> kBuiltinSteps = {
-    BuiltinStepsByCount<TAIL_DROP>(std::make_index_sequence<kMostLoopCallArguments>{}),
-    BuiltinStepsByCount<TAIL_POP>(std::make_index_sequence<kMostLoopCallArguments>{}),
-    BuiltinStepsByCount<TAIL_ADD_POP>(std::make_index_sequence<kMostLoopCallArguments>{})};
+// By whether the built-in has a fast entry, what follows the call, then by
+// argument count, 1 to kMostLoopCallArguments.
+using BuiltinStepsByTail = std::array<std::array<BuiltinStepFn, kMostLoopCallArguments>, 3>;
+template <bool FAST>
+constexpr BuiltinStepsByTail BuiltinStepsOf()
+{
+    constexpr auto counts = std::make_index_sequence<kMostLoopCallArguments>{};
+    return {BuiltinStepsByCount<TAIL_DROP, FAST>(counts), BuiltinStepsByCount<TAIL_POP, FAST>(counts),
+            BuiltinStepsByCount<TAIL_ADD_POP, FAST>(counts)};
+}
+const std::array<BuiltinStepsByTail, 2> kBuiltinSteps = {BuiltinStepsOf<false>(), BuiltinStepsOf<true>()};
 
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
@@ -1117,11 +1131,13 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         for (int i = 0; i < d.argc; ++i)
             if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
         st->op = d.argc;
-        st->slow = kBuiltinSteps[size_t(d.tail)][size_t(d.argc - 1)];
         st->tail = d.tail;
         // Found once per entry: the table is filled before any code runs.
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
         if (!st->builtin || d.argc < st->builtin->argc) return false;
+        st->fast = BuiltinFastEntry(int32_t(U32(d.callAt + 4)));
+        st->slow = kBuiltinSteps[st->fast != nullptr][size_t(d.tail)][size_t(d.argc - 1)];
+        for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
         if (st->prefixed) before += d.a.instructions;
@@ -1177,11 +1193,14 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         const bool modLast = st->op2 >= 0 ? st->op2 == AR_MOD && st->op != AR_MOD : st->op == AR_MOD;
         const LoopOperandDesc& k = st->op2 >= 0 ? d.c : d.b;
         if (st->mode == MODE_CHAIN && modLast && (k.kind == SRC_IMM || k.kind == SRC_INT || k.kind == SRC_DOUBLE) &&
-            MakeWholeDivisor((st->op2 >= 0 ? st->c : st->b).constant.val, &st->divisor))
+            MakeWholeDivisor((st->op2 >= 0 ? st->c : st->b).constant.val, &st->divisor)) {
             st->mode = st->op2 < 0 ? MODE_MOD_WHOLE
                        : st->op == AR_ADD ? MODE_ADD_MOD_WHOLE
                        : st->op == AR_SUB ? MODE_SUB_MOD_WHOLE
                                           : MODE_MUL_MOD_WHOLE;
+            // The loop calls these modes' own step, with no choice on the way.
+            st->slow = WholeModStepOf(st->mode);
+        }
         const Scope scope = Scope(vm::Imm16(pw));
         if (IsInstanceMemberRef(pw, bits) && scope != Scope::Local && scope != Scope::Global) {
             BRObjectBase* o = LoopInstance(pw, bits, ctx, true);
@@ -1329,6 +1348,46 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     return true;
 }
 
+// Hands the loop back after a fast entry's call whose result the step does
+// not store itself, with the stack as the plain steps leave it there.
+__attribute__((noinline)) bool LeaveAfterFastCall(const LoopStep& st, const RValue& result)
+{
+    LoopRun& run = *st.run;
+    uint8_t* sp = run.sp;
+    if (st.prefixed) {
+        // A real: checked before the call.
+        sp -= 16;
+        memcpy(sp, st.a.cell, 16);
+    }
+    SetPlace(run.ctx, st.afterCall);
+    return LeaveWithResult(run, sp - 16, result);
+}
+
+// A built-in call step through the built-in's fast entry: its arguments
+// read where they are and its result taken straight to the step's target,
+// with nothing pushed. The entry raises no error and runs no script, so
+// nothing the plain steps leave for those (pc, the stack, the built-in's
+// name) is needed, and no cell can move. An entry that does not take the
+// call changes nothing, and the step runs as RunBuiltinStep.
+template <int ARGC, BuiltinTail TAIL>
+__attribute__((noinline)) bool RunFastBuiltinStep(const LoopStep& st)
+{
+    constexpr bool prefixed = TAIL == TAIL_ADD_POP;
+    RValue result;
+    SetUndefined(&result);
+    if ((prefixed && st.a.cell->kind != VALUE_REAL) || !st.fast(result, st.callArgs, ARGC))
+        return RunBuiltinStep<ARGC, TAIL>(st);
+    // A result that owns nothing needs no release when dropped.
+    if constexpr (TAIL != TAIL_DROP) {
+        RValue* const dest = st.dest;
+        const uint32_t k = dest->Kind();
+        if (__builtin_expect(result.Kind() != VALUE_REAL || (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)), 0))
+            return LeaveAfterFastCall(st, result);
+        SetReal(dest, prefixed ? st.a.cell->val + result.val : result.val);
+    }
+    return true;
+}
+
 // A call of a number kernel whose operands are not both plain reals.
 __attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
 {
@@ -1378,6 +1437,7 @@ bool RunWholeModStep(const LoopStep& st)
 constexpr bool (*kWholeModSteps[])(const LoopStep&) = {
     &RunWholeModStep<MODE_MOD_WHOLE>, &RunWholeModStep<MODE_ADD_MOD_WHOLE>, &RunWholeModStep<MODE_SUB_MOD_WHOLE>,
     &RunWholeModStep<MODE_MUL_MOD_WHOLE>};
+bool (*WholeModStepOf(StepMode mode))(const LoopStep&) { return kWholeModSteps[mode - MODE_MOD_WHOLE]; }
 
 // A step whose operands are not all plain reals, that reads or stores an
 // element, or that calls a number kernel: false when it cannot run as a real

@@ -135,11 +135,60 @@ void F_DsMapSet(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
     DsLock* const lock = DsMutex();
     if (!lock->TryEnterInline()) return MapSetLocked(args);
     CDS_Map* const m = g_DsMapPool.FindByReal(args[0]);
-    if (m && args[1].kind == VALUE_REAL && (m->SetDense(&args[1], &args[2]) || m->SetDirect(&args[1], &args[2]))) {
+    // The direct index's way is Set's, under this hold: written out here it
+    // would give this body a frame.
+    if (m && args[1].kind == VALUE_REAL && m->SetDense(&args[1], &args[2])) {
         lock->LeaveInline();
         return;
     }
     MapSetEntered(args, m);
+}
+
+namespace {
+
+// The fast entries' general ways, which end the hold: calls of their own, so
+// that the dense store and look-up before them need no frame. A real key is
+// a legal one and a plain value owns nothing, so neither raises an error.
+__attribute__((noinline)) bool SetAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, const RValue* value)
+{
+    m->Set(key, value, nullptr);
+    lock->LeaveInline();
+    return true;
+}
+
+// A value copies out as stored when it carries no mark (a kind below 32)
+// and is no reference: the fast entries give no others.
+inline bool CopiesOutAsStored(const RValue* v) { return v->kind < 32 && !IsRefKind(v->kind); }
+
+__attribute__((noinline)) bool FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, RValue& result)
+{
+    const RValue* const v = m->FindValue(key);
+    const bool done = !v || CopiesOutAsStored(v);
+    if (v && done) result = *v;
+    lock->LeaveInline();
+    return done;
+}
+
+} // namespace
+
+// Other keys (text above all) go to the body at once, before the hold.
+bool FastDsMapSet(RValue&, const RValue* const* args, int32_t)
+{
+    const RValue* const key = args[1];
+    if (key->kind != VALUE_REAL) return false;
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return false;
+    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
+    const RValue* const value = args[2];
+    if (m) {
+        if (m->SetDense(key, value)) {
+            lock->LeaveInline();
+            return true;
+        }
+        if (CDS_Map::PlainValue(value)) return SetAndLeave(lock, m, key, value);
+    }
+    lock->LeaveInline();
+    return false;
 }
 
 void F_DsMapSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
@@ -303,6 +352,25 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
         }
     }
     MapFindValueEntered(result, args, m);
+}
+
+bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t)
+{
+    const RValue* const key = args[1];
+    if (key->kind != VALUE_REAL) return false;
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return false;
+    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
+    if (m) {
+        const RValue* v;
+        if (!m->FindDense(key, &v) && !m->FindDirect(key, &v)) return FindAndLeave(lock, m, key, result);
+        const bool done = !v || CopiesOutAsStored(v);
+        if (v && done) result = *v;
+        lock->LeaveInline();
+        return done;
+    }
+    lock->LeaveInline();
+    return false;
 }
 
 void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)

@@ -40,3 +40,8 @@ DS_MAP_BUILTIN(F_DsMapSecureLoad);
 DS_MAP_BUILTIN(F_DsMapSecureLoadBuffer);
 DS_MAP_BUILTIN(F_DsMapSecureSaveBuffer);
 #undef DS_MAP_BUILTIN
+
+// Fast entries (see BuiltinFastFunction): a store or look-up by a real key
+// that the dense form or the direct index answers.
+bool FastDsMapSet(RValue& result, const RValue* const* args, int32_t argc);
+bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t argc);

@@ -205,6 +205,17 @@ public:
     void MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const;
 
     static uint32_t KeyHash(const RValue* key);
+    // A value that owns nothing and carries no mark: the dense form holds only these.
+    static bool PlainValue(const RValue* v)
+    {
+        // The kinds below 32 that IsRefKind, FreeValueReleases or IsObjectKind
+        // name, in one test.
+        constexpr uint32_t kOwning = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) |
+                                     (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
+        static_assert(VALUE_ACCESSOR < 32);
+        const uint32_t k = v->kind & KIND_MASK;
+        return !(v->kind & DS_MARKS) && !(k < 32 && ((kOwning >> k) & 1));
+    }
 
     // Takes over other's entries and table (other is left empty).
     void TakeContents(CDS_Map* other);
@@ -288,16 +299,6 @@ private:
     // n, keep the form; anything else first gives it up for good (until a
     // clear), making the nodes that setting the keys in order would have
     // made. m_count counts the dense entries too.
-    static bool PlainValue(const RValue* v)
-    {
-        // The kinds below 32 that IsRefKind, FreeValueReleases or IsObjectKind
-        // name, in one test.
-        constexpr uint32_t kOwning = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) |
-                                     (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
-        static_assert(VALUE_ACCESSOR < 32);
-        const uint32_t k = v->kind & KIND_MASK;
-        return !(v->kind & DS_MARKS) && !(k < 32 && ((kOwning >> k) & 1));
-    }
     // Whether a store of value at key keeps the dense form (slot: its key).
     __attribute__((always_inline)) bool DenseTakes(const RValue* key, const RValue* value, uint32_t* slot) const
     {

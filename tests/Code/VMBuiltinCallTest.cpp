@@ -97,6 +97,38 @@ void IntoArgument(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 // vm_epsilon(e): sets the comparison tolerance to e.
 void Epsilon(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args) { g_CompareEpsilon = BRGetReal(args, 0); }
 
+// vm_split(a, b): a body with a fast entry. Both give a bool true for a in
+// [3, 4) and a * 10 + b for other reals; the fast entry takes reals only and
+// refuses a = 6 too, and the body gives 7 for anything else.
+int s_splitFastCalls = 0;
+int s_splitFastTaken = 0;
+bool SplitFast(RValue& result, const RValue* const* args, int32_t argc)
+{
+    ++s_splitFastCalls;
+    if (argc != 2 || args[0]->Kind() != VALUE_REAL || args[1]->Kind() != VALUE_REAL || args[0]->val == 6) return false;
+    ++s_splitFastTaken;
+    const double a = args[0]->val;
+    if (a >= 3 && a < 4) {
+        SetReal(&result, 1);
+        result.kind = VALUE_BOOL;
+    } else {
+        SetReal(&result, a * 10 + args[1]->val);
+    }
+    return true;
+}
+void Split(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    if (args[0].Kind() != VALUE_REAL || args[1].Kind() != VALUE_REAL) {
+        SetReal(&result, 7);
+        return;
+    }
+    const RValue* in[2] = {&args[0], &args[1]};
+    const bool took = SplitFast(result, in, 2);
+    --s_splitFastCalls;
+    if (took) --s_splitFastTaken;
+    else SetReal(&result, args[0].val * 10 + args[1].val);
+}
+
 class VMBuiltinCall : public VMTest {
 protected:
     void SetUp() override
@@ -106,7 +138,7 @@ protected:
         pkgtest::RegisterTestBuiltins(
             {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1},
              {"vm_nothing", Nothing, 0}, {"vm_text", Text, 1}, {"vm_into_argument", IntoArgument, 1},
-             {"vm_epsilon", Epsilon, 1}});
+             {"vm_epsilon", Epsilon, 1}, {"vm_split", Split, 2, BuiltinWhen::Unconditional, SplitFast}});
         s_seen = Seen{};
     }
 
@@ -373,6 +405,47 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         EXPECT_EQ(s_stored->refCount, 1);
     }
     ReleaseString(s_stored);
+}
+
+// A built-in's fast entry, taken by the loop's step where it can, falls back
+// to the body on arguments it refuses, and hands back results the step does
+// not store itself: every loop comes to what the plain steps make.
+TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* outcome;
+        bool taken;  // the fast entry answers some calls
+        std::string t = "push.i 0\nconv.i.v\n";
+    };
+    const Case cases[] = {
+        // s += vm_split(i, 2): i = 3 gives a bool, added by the plain steps;
+        // the entry refuses i = 6, which the body answers.
+        {"added into a local", "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
+                               "add.v.v\npop.v.v local.$s$\n", "real 439.000000", true},
+        {"stored", "push.v local.$i$\npush.v local.$i$\ncall.i vm_split 2\npop.v.v local.$s$\n",
+         "real 99.000000", true},
+        {"dropped", "push.v local.$i$\npush.v local.$i$\ncall.i vm_split 2\npopz.v\n", "real 0.000000", true},
+        // A text argument: the entry refuses every call.
+        {"a text argument", "push.v local.$t$\npush.v local.$i$\ncall.i vm_split 2\npop.v.v local.$s$\n",
+         "real 7.000000", false, "push.s \"x\"\nconv.s.v\n"},
+        // A text in the target: the plain steps store over it.
+        {"stored over a text", "push.v local.$i$\npush.v local.$i$\ncall.i vm_split 2\npop.v.v local.$t$\n"
+                               "push.v local.$s$\npush.v local.$i$\nadd.v.v\npop.v.v local.$s$\n",
+         "real 45.000000", true,
+         "push.s \"x\"\nconv.s.v\n"},
+        // A text added to the entry's result.
+        {"added to a text", "push.v local.$t$\npush.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
+                            "add.v.v\npop.v.v local.$s$\n", "error ", false, "push.s \"x\"\nconv.s.v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_splitFastCalls = s_splitFastTaken = 0;
+        const std::string outcome = FastAgreesWithPlain(CountingLoop(c.body, c.t), 4);
+        EXPECT_EQ(outcome.substr(0, strlen(c.outcome)), c.outcome);
+        EXPECT_EQ(s_splitFastTaken > 0, c.taken);
+    }
 }
 
 // The same for loops over globals and script arguments, as other compilers

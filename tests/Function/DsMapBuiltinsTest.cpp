@@ -286,33 +286,68 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     DsLock* const lock = DsMutex();
     if (!lock->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
     std::vector<std::string> texts;
+    // Through the fast entries first, as the fused loop calls them: each
+    // either answers (leaving nothing held) or changes nothing.
+    bool viaFast = false;
+    int taken = 0;
+    auto fastThenBody = [&](BuiltinFunction f, BuiltinFastFunction fast, std::initializer_list<RValue> list) {
+        if (viaFast) {
+            const std::vector<RValue> args(list);
+            std::vector<const RValue*> in;
+            for (const RValue& a : args) in.push_back(&a);
+            RValue r;
+            SetUndefined(&r);
+            const bool held = lock->HeldByThisThread();
+            const bool took = fast(r, in.data(), int32_t(in.size()));
+            EXPECT_EQ(lock->HeldByThisThread(), held);
+            if (took) {
+                ++taken;
+                return r;
+            }
+            EXPECT_EQ(r.kind, uint32_t(VALUE_UNDEFINED));
+        }
+        return Call(f, list);
+    };
+    auto Set = [&](std::initializer_list<RValue> list) { return fastThenBody(F_DsMapSet, FastDsMapSet, list); };
+    auto Find = [&](std::initializer_list<RValue> list) {
+        return fastThenBody(F_DsMapFindValue, FastDsMapFindValue, list);
+    };
     auto play = [&] {
         std::vector<std::string> seen;
         const int32_t dense = NewMap(), sparse = NewMap(), owning = NewMap(), fromOne = NewMap();
         // 0 .. 39 in order crosses the dense array's growth at 16 and 32.
-        for (int k = 0; k < 40; ++k) Call(F_DsMapSet, {Real(dense), Real(k), Real(k * 10)});
-        Call(F_DsMapSet, {Real(dense), Real(5), Real(-5)});
-        Call(F_DsMapSet, {Real(dense), Real(40), Int32(400)});
-        for (int k = 0; k < 3; ++k) Call(F_DsMapSet, {Real(sparse), Real(k), Real(k)});
-        Call(F_DsMapSet, {Real(sparse), Real(70), Real(7)});
-        Call(F_DsMapSet, {Real(owning), Real(0), Str("text")});
-        Call(F_DsMapSet, {Real(owning), Real(1), Real(1)});
+        for (int k = 0; k < 40; ++k) Set({Real(dense), Real(k), Real(k * 10)});
+        Set({Real(dense), Real(5), Real(-5)});
+        Set({Real(dense), Real(40), Int32(400)});
+        for (int k = 0; k < 3; ++k) Set({Real(sparse), Real(k), Real(k)});
+        Set({Real(sparse), Real(70), Real(7)});
+        Set({Real(owning), Real(0), Str("text")});
+        Set({Real(owning), Real(1), Real(1)});
         // Keys from 1 live in the direct index once the map is indexed.
-        for (int k = 1; k < 40; ++k) Call(F_DsMapSet, {Real(fromOne), Real(k), k == 7 ? Str("seven") : Real(k)});
-        Call(F_DsMapSet, {Real(fromOne), Real(39), Real(-39)});
-        Call(F_DsMapSet, {Real(fromOne), Real(70), Real(70)});
+        for (int k = 1; k < 40; ++k) Set({Real(fromOne), Real(k), k == 7 ? Str("seven") : Real(k)});
+        Set({Real(fromOne), Real(39), Real(-39)});
+        Set({Real(fromOne), Real(70), Real(70)});
         const RValue keys[] = {Real(0),  Real(5),   Real(39),   Real(40), Real(41),
                                Real(-1), Real(1.5), Real(-0.0), Int32(7), Real(1e10), Real(70)};
         for (const int32_t m : {dense, sparse, owning, fromOne}) {
             seen.push_back(Shown(Call(F_DsMapSize, {Real(m)})));
-            for (const RValue& k : keys) seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), k})));
-            seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), Str("7")})));
+            for (const RValue& k : keys) seen.push_back(Shown(Find({Real(m), k})));
+            seen.push_back(Shown(Find({Real(m), Str("7")})));
             RValue args[2] = {Real(m), Real(1)};
             RValue result = Str("held");
             F_DsMapFindValue(result, nullptr, nullptr, 2, args);
             seen.push_back(Shown(result));
             // The text holds the walk order: both ways must have made the same.
             texts.push_back(Shown(Call(F_DsMapWrite, {Real(m)})));
+        }
+        if (viaFast) {
+            // A bad handle is the body's error to raise.
+            const RValue args[3] = {Real(-1), Real(0), Real(1)};
+            const RValue* in[3] = {&args[0], &args[1], &args[2]};
+            RValue r;
+            SetUndefined(&r);
+            EXPECT_FALSE(FastDsMapSet(r, in, 3));
+            EXPECT_FALSE(FastDsMapFindValue(r, in, 2));
         }
         seen.push_back(ErrorOf(F_DsMapSet, {Real(-1), Real(0), Real(1)}));
         seen.push_back(ErrorOf(F_DsMapFindValue, {Real(-1), Real(0)}));
@@ -332,8 +367,21 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     }
     EXPECT_FALSE(lock->HeldByThisThread());
     EXPECT_EQ(inlined, general);
-    ASSERT_EQ(texts.size(), 8u);
+    // Held already, the fast entries take nothing.
+    viaFast = true;
+    {
+        DsLockHold hold(lock);
+        EXPECT_EQ(play(), general);
+        EXPECT_EQ(taken, 0);
+    }
+    texts.resize(8);
+    const std::vector<std::string> fast = play();
+    viaFast = false;
+    EXPECT_GT(taken, 80);
+    EXPECT_EQ(fast, general);
+    ASSERT_EQ(texts.size(), 12u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i], texts[i + 4]) << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i + 8], texts[i + 4]) << i;
     ASSERT_EQ(inlined.size(), 59u);
     EXPECT_EQ(inlined[0], "0:41.000000");  // the dense map's size
     EXPECT_EQ(inlined[2], "0:-5.000000");  // key 5, overwritten

@@ -66,7 +66,7 @@ void InstallTestRegistry()
 bool RegisterTestBuiltins(std::initializer_list<BuiltinBinding> builtins)
 {
     if (builtins.size() == 0 || FindBuiltinIndex(builtins.begin()->name) >= 0) return false;
-    for (const BuiltinBinding& b : builtins) RegisterBuiltin(b.name, b.function, b.argc);
+    for (const BuiltinBinding& b : builtins) RegisterBuiltin(b.name, b.function, b.argc, b.fast);
     return true;
 }
 
