@@ -53,6 +53,26 @@ enum FastOp : uint8_t {
     FOP_PUSH_ARG3,
     FOP_PUSH_IMM_REAL,  // push.i K and the conv.i.v after it: K as a real
     FOP_PUSH_K4_REAL,   // the same with K a 4-byte int operand
+    // The pushes of all a script call's arguments and the call, run as one
+    // step where each push is a local, an int constant made a value or
+    // argument0..3 (the first push's form is the byte's, the others keep
+    // theirs): a local, a constant of each form, argument0..3.
+    FOP_CALL_ARGS_LOCAL,
+    FOP_CALL_ARGS_IMM,
+    FOP_CALL_ARGS_K4,
+    FOP_CALL_ARGS_ARG0,
+    FOP_CALL_ARGS_ARG1,
+    FOP_CALL_ARGS_ARG2,
+    FOP_CALL_ARGS_ARG3,
+    // argument0..3 pushed and added to (subtracted from) the value below: x + argumentK.
+    FOP_ADD_ARG0,
+    FOP_ADD_ARG1,
+    FOP_ADD_ARG2,
+    FOP_ADD_ARG3,
+    FOP_SUB_ARG0,
+    FOP_SUB_ARG1,
+    FOP_SUB_ARG2,
+    FOP_SUB_ARG3,
     // A constant K (push.i immediate, push.i 4-byte, push.d) and the add or
     // sub of it to the value below: x + K, x - K in one step.
 #define VM_FAST_CONSTANTS(X) X(IMM) X(K4) X(K8)
