@@ -506,13 +506,13 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
 // loop's branches read it), the others wait for SyncTables. The caller
 // stores the buffer itself.
 __attribute__((always_inline)) inline void SwitchTables(VMExecContext* ctx, const VMBuffer* buffer, const uint8_t*& code,
-                                                        const int32_t*& nexts, const uint8_t*& ops)
+                                                        const int32_t*& nexts, const void* const*& ops)
 {
     VMHandler* const handlers = buffer->handlers;
     int32_t* const offsetMap = buffer->offsetMap;
     code = buffer->bytes;
     nexts = buffer->nextOffsets;
-    ops = VMFastOps(handlers);
+    ops = VMFastSteps(handlers);
     ctx->offsetMap = offsetMap;
 }
 
@@ -663,11 +663,14 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #undef VM_LOCAL_COMPARE_LABELS
 #undef VM_PAIR_LABELS
 #undef VM_KIND_LABELS
+    // Asked without a context: the steps' addresses, by operation byte.
+    if (__builtin_expect(!ctx, 0)) return reinterpret_cast<uint8_t*>(const_cast<void**>(kSteps));
     int64_t pc = ctx->pc;
     int64_t index = ctx->index;
     const uint8_t* code;
     const int32_t* nexts;
-    const uint8_t* ops;
+    // The step of each instruction: the address of its code below.
+    const void* const* ops;
     // The fixed slots of the locals object, which only a handler can replace:
     // read from the context at the first local step after a handler.
     RValue* localSlots = nullptr;
@@ -677,7 +680,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     uint8_t* argSp;
     int64_t argIndex;
     int64_t argAt;
-#define VM_DISPATCH() goto* kSteps[ops[index]]
+#define VM_DISPATCH() goto* ops[index]
 #define VM_STEP_DONE()          \
     do {                        \
         pc = nexts[index];      \
@@ -701,7 +704,7 @@ enter:
     // A handler may have entered or left a unit: the tables are the context's.
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
-    ops = VMFastOps(ctx->handlers);
+    ops = VMFastSteps(ctx->handlers);
     localCount = 0;
     VM_DISPATCH();
 
@@ -878,10 +881,19 @@ branch: {
     index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
-branchTrue:
+branchTrue: {
+    if (I32(sp) == 0) {
+        sp += 4;
+        VM_STEP_DONE();
+    }
+    const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
+    sp += 4;
+    pc = target;
+    index = ctx->offsetMap[target >> 2];
+    VM_DISPATCH();
+}
 branchFalse: {
-    const bool taken = (I32(sp) != 0) == (ops[index] == FOP_BT);
-    if (!taken) {
+    if (I32(sp) != 0) {
         sp += 4;
         VM_STEP_DONE();
     }
@@ -955,9 +967,11 @@ callArgsK4:
     VM_CALL_ARGS_ARG_STEP(3)
 #undef VM_CALL_ARGS_ARG_STEP
 callArgsRest: {
+    // The operation bytes say which source each later push is.
+    const uint8_t* const bytes = VMFastOpBytes(ops, ctx->buffer->instructionCount);
     uint8_t op;
     for (;;) {
-        op = ops[argIndex];
+        op = bytes[argIndex];
         if (op == FOP_PUSH_LOCAL) {
             const uint64_t slot = LocalSlotOf(code + argAt + 4);
             if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))
@@ -1079,7 +1093,7 @@ retFull: {
         const VMBuffer* const buffer = ctx->buffer;
         code = buffer->bytes;
         nexts = buffer->nextOffsets;
-        ops = VMFastOps(buffer->handlers);
+        ops = VMFastSteps(buffer->handlers);
     }
     pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
@@ -1255,6 +1269,16 @@ retFull: {
 #undef VM_WORD
 #undef VM_OPERAND
 }
+
+} // namespace
+
+const void* const* VM_FastStepTargets()
+{
+    static const void* const* const targets = reinterpret_cast<const void* const*>(RunFast(nullptr, nullptr));
+    return targets;
+}
+
+namespace {
 
 // Inlined into its entries: a repeated call then pays no second call.
 template <bool Debug>

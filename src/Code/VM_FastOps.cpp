@@ -207,8 +207,9 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
 {
     VMHandler* const handlers = buffer->handlers;
     if (!handlers) return;
-    uint8_t* const ops = VMFastOps(handlers);
     const int32_t count = buffer->instructionCount;
+    const void** const steps = VMFastSteps(handlers);
+    uint8_t* const ops = VMFastOpBytes(steps, count);
     const uint8_t* const code = buffer->bytes;
     const int64_t size = buffer->size;
     int64_t at = 0;
@@ -312,6 +313,8 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         if (vm::ArgCount(U32(code + (j == 0 ? 0 : buffer->nextOffsets[j - 1]))) != n) continue;
         ops[i] = first;
     }
+    const void* const* const targets = VM_FastStepTargets();
+    for (int32_t i = 0; i <= count; ++i) steps[i] = targets[ops[i]];
 }
 
 } // namespace vmexec
