@@ -650,7 +650,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
         &&callArgsLocal, &&callArgsImm, &&callArgsK4,  &&callArgsArg0, &&callArgsArg1, &&callArgsArg2,
         &&callArgsArg3, &&addArg0,    &&addArg1,      &&addArg2,      &&addArg3,     &&subArg0,
-        &&subArg1,     &&subArg2,     &&subArg3,
+        &&subArg1,     &&subArg2,     &&subArg3,     &&addPopLocal, &&subPopLocal,
         VM_FAST_CONSTANTS(VM_CONST_ARITH_LABELS)
         VM_FAST_CONSTANTS(VM_CONST_COMPARE_LABELS)
         VM_FAST_CONSTANTS(VM_LOCAL_ARITH_LABELS)
@@ -1030,6 +1030,29 @@ callArgsStop:
     VM_ARG_ARITH_STEP(subArg, 2, -)
     VM_ARG_ARITH_STEP(subArg, 3, -)
 #undef VM_ARG_ARITH_STEP
+
+    // Two reals added (taken one from the other) and the result stored into a
+    // local as the pop after them would; otherwise the add runs as its own step.
+#define VM_POP_LOCAL_ARITH_STEP(NAME, OPER, PLAIN)                                                          \
+    NAME: {                                                                                                 \
+        const int64_t popAt = nexts[index];                                                                 \
+        const uint64_t slot = LocalSlotOf(code + popAt + 4);                                                \
+        if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) \
+            goto PLAIN;                                                                                     \
+        RValue* const cell = &localSlots[slot];                                                             \
+        const uint32_t kind = cell->Kind();                                                                 \
+        if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL ||                                    \
+            (__builtin_expect(kind != VALUE_REAL, 0) && (IsRefKind(kind) || kind == VALUE_PTR)))            \
+            goto PLAIN;                                                                                     \
+        PutReal(reinterpret_cast<uint8_t*>(cell), D(sp + 16) OPER D(sp));                                   \
+        sp += 32;                                                                                           \
+        pc = nexts[index + 1];                                                                              \
+        index += 2;                                                                                         \
+        VM_DISPATCH();                                                                                      \
+    }
+    VM_POP_LOCAL_ARITH_STEP(addPopLocal, +, add_VV)
+    VM_POP_LOCAL_ARITH_STEP(subPopLocal, -, sub_VV)
+#undef VM_POP_LOCAL_ARITH_STEP
 retV: {
     // The return from a plain call's frame: LeavePlain with the tests such a
     // frame always passes left out (it has a caller, no self or other to

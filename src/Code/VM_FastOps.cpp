@@ -313,6 +313,13 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         if (vm::ArgCount(U32(code + (j == 0 ? 0 : buffer->nextOffsets[j - 1]))) != n) continue;
         ops[i] = first;
     }
+    // An add or sub of values whose result a pop stores into a local; the
+    // pop keeps its byte.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i + 1] != FOP_POP_LOCAL) continue;
+        if (ops[i] == PairOp(0, 0)) ops[i] = FOP_ADD_POP_LOCAL;
+        else if (ops[i] == PairOp(0, 1)) ops[i] = FOP_SUB_POP_LOCAL;
+    }
     const void* const* const targets = VM_FastStepTargets();
     for (int32_t i = 0; i <= count; ++i) steps[i] = targets[ops[i]];
 }

@@ -73,6 +73,9 @@ enum FastOp : uint8_t {
     FOP_SUB_ARG1,
     FOP_SUB_ARG2,
     FOP_SUB_ARG3,
+    // add or sub of two values and the pop of the result into a local: x = a + b.
+    FOP_ADD_POP_LOCAL,
+    FOP_SUB_POP_LOCAL,
     // A constant K (push.i immediate, push.i 4-byte, push.d) and the add or
     // sub of it to the value below: x + K, x - K in one step.
 #define VM_FAST_CONSTANTS(X) X(IMM) X(K4) X(K8)

@@ -119,6 +119,22 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
         {"push.v local.$l$\npush.i 2\nmul.i.v\nret.v\n", nullptr},
         {"push.v local.$s$\npush.i 2\nsub.i.v\nret.v\n", "error "},
         {"push.v local.$never$\npush.v local.$x$\nadd.v.v\nret.v\n", "error "},
+        // The result stored by the pop after it: over a real, over a text,
+        // a text result, values that are not reals.
+        {"push.v local.$x$\npush.v local.$x$\nadd.v.v\npop.v.v local.$y$\npush.v local.$y$\nret.v\n", "real 3.000000"},
+        {"push.i 10\nconv.i.v\npush.v local.$x$\nsub.v.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n",
+         "real 8.500000"},
+        {"push.v local.$x$\npush.v local.$x$\nadd.v.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n", "real 3.000000"},
+        {"push.v local.$s$\npush.v local.$s$\nadd.v.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n", "string abab"},
+        {"push.v local.$l$\npush.v local.$x$\nsub.v.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n", nullptr},
+        {"push.v local.$x$\npush.v local.$s$\nsub.v.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n", "error "},
+        // A branch may land on the pop.
+        {"push.v local.$x$\npush.v local.$x$\npush.i 1\nbt p\nadd.v.v\npush.v local.$x$\np:\npop.v.v local.$y$\n"
+         "push.v local.$y$\nadd.v.v\nret.v\n",
+         "real 3.000000"},
+        {"push.v local.$x$\npush.v local.$x$\npush.i 0\nbt p\nadd.v.v\npush.v local.$x$\np:\npop.v.v local.$y$\n"
+         "push.v local.$y$\nadd.v.v\nret.v\n",
+         "real 4.500000"},
     };
     for (const auto& r : rows) Same(x + s + l + r.text, r.want);
 }
