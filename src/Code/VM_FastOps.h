@@ -53,10 +53,10 @@ enum FastOp : uint8_t {
     FOP_PUSH_ARG3,
     FOP_PUSH_IMM_REAL,  // push.i K and the conv.i.v after it: K as a real
     FOP_PUSH_K4_REAL,   // the same with K a 4-byte int operand
-    // The pushes of all a script call's arguments and the call, run as one
-    // step where each push is a local, an int constant made a value or
-    // argument0..3 (the first push's form is the byte's, the others keep
-    // theirs): a local, a constant of each form, argument0..3.
+    // A script call and the pushes of all its arguments before it, run as one
+    // step where each push reads a local, an int constant made a value or
+    // argument0..3. The byte, on the first push, names that push's form; the
+    // later pushes keep their own bytes, which the step reads.
     FOP_CALL_ARGS_LOCAL,
     FOP_CALL_ARGS_IMM,
     FOP_CALL_ARGS_K4,
