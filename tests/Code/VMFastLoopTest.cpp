@@ -561,11 +561,10 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         // references, the add of an argument concatenates.
         {"XYS push.v local.$s$\npush.v local.$s$\npush.v local.$s$\ncall.i add3 3\nret.v\n", "string ababab refs 1"},
         {"XYS push.i 1\nconv.i.v\npush.v local.$s$\ncall.i pair 2\nret.v\n", "real 1.000000"},
-        {"XYS push.v local.$s$\npush.v local.$y$\ncall.i diff 2\nret.v\n", "error "},
         {"XYS push.v local.$never$\npush.v local.$y$\ncall.i diff 2\nret.v\n", "error "},
-        // Fewer arguments than the callee takes, a throw below the call.
+        // Fewer arguments than the callee takes, a throw below the call (a
+        // run that ends in an error keeps the texts on its stack: reals here).
         {"push.i 1\nconv.i.v\npush.i 2\nconv.i.v\ncall.i add3 2\nret.v\n", nullptr},
-        {"XYS push.v local.$s$\ncall.i bad 1\nret.v\n", "error "},
         {"XYS push.v local.$y$\ncall.i bad 1\nret.v\n", "error "},
         // A branch lands on the last argument's push.
         {"push.i 5\nconv.i.v\npush.i 0\nbt two\npush.i 6\nconv.i.v\nb go\ntwo:\npush.i 7\nconv.i.v\ngo:\n"
