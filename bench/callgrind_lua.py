@@ -103,19 +103,24 @@ RUN_CODE = "VMExec(CCode*, BRObjectBase*, BRObjectBase*, RValue*, BRObjectBase*,
 STEP_PASS = "DoStep(int)"
 
 
-def collected(argv, cwd=None, env=None, toggle=None):
+def collected(argv, cwd=None, env=None, toggle=None, memory=False):
+    """Instructions, or with `memory` the data reads plus writes."""
     with tempfile.NamedTemporaryFile(prefix="cg_", suffix=".out", delete=False) as out:
         path = out.name
     try:
         extra = [f"--toggle-collect={toggle}"] if toggle else []
+        if memory:
+            extra.append("--cache-sim=yes")
         p = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={path}", *extra, *argv], cwd=cwd,
                            env=env, capture_output=True, text=True)
         if p.returncode != 0:
             sys.exit(f"Error: {' '.join(argv)} ended with status {p.returncode}:\n{p.stdout[-1500:]}{p.stderr[-1500:]}")
-        m = re.search(r"Collected : (\d+)", p.stderr)
+        m = re.search(r"Collected : ([\d ]+)", p.stderr)
         if not m:
             sys.exit(f"Error: no callgrind total for {' '.join(argv)}:\n{p.stderr[-1500:]}")
-        return int(m.group(1))
+        events = [int(x) for x in m.group(1).split()]
+        # With the cache simulation the events are Ir Dr Dw I1mr ...
+        return events[1] + events[2] if memory else events[0]
     finally:
         os.remove(path)
 
@@ -128,6 +133,8 @@ def main():
     p.add_argument("--lua", default="lua5.4")
     p.add_argument("--only", default=",".join(w[0] for w in WORKLOADS))
     p.add_argument("--jobs", type=int, default=4)
+    p.add_argument("--memory", action="store_true",
+                   help="count data reads plus writes (cache simulation) instead of instructions")
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY")
@@ -165,9 +172,10 @@ def main():
                 argv = [a.lua, path]
             jobs.append((key, "lua", n, argv, None, None))
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        counts = dict(zip([j[:3] for j in jobs], pool.map(lambda j: collected(j[3], j[4], env, j[5]), jobs)))
+        counts = dict(zip([j[:3] for j in jobs], pool.map(lambda j: collected(j[3], j[4], env, j[5], a.memory), jobs)))
     print(f"{'workload':10} {'unit':24} {'special':>9} {'generic':>9} {'lua':>9} {'special':>8} {'generic':>8}")
-    print(f"{'':10} {'':24} {'instr':>9} {'instr':>9} {'instr':>9} {'ratio':>8} {'ratio':>8}")
+    what = "mem" if a.memory else "instr"
+    print(f"{'':10} {'':24} {what:>9} {what:>9} {what:>9} {'ratio':>8} {'ratio':>8}")
     for key, (n1, n2), units, _ in WORKLOADS:
         if key not in only:
             continue

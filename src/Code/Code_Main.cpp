@@ -87,7 +87,7 @@ void VMBuffer::Prepare()
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
     instructionCount = count;
     {
-        const size_t opBytes = (size_t(count + 1) + 7) & ~size_t(7);
+        const size_t opBytes = sizeof(void*) * size_t(count + 1) + ((size_t(count + 1) + 7) & ~size_t(7));
         const int64_t back = int64_t(opBytes + sizeof(int64_t));
         uint8_t* block = static_cast<uint8_t*>(BR_ALLOC(size_t(back) + sizeof(VMHandler) * size_t(count + 1)));
         memcpy(block + opBytes, &back, sizeof back);

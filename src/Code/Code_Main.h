@@ -22,14 +22,21 @@ void SetVMHandlerTable(const VMHandlerTable* table);
 constexpr uint8_t kStackScopeProven = 1;
 constexpr uint8_t kStackScopeUnknown = 2;
 
-// The fast loop's operation byte per instruction (zero: call the handler)
-// lives in the handler table's own block, before the handlers, so that it
-// goes wherever the table goes: [bytes][pad][distance back to them][handlers].
+// The fast loop's step per instruction (the address of its code in the loop)
+// and its operation byte (VM_FastOps.h) live in the handler table's own
+// block, before the handlers, so that they go wherever the table goes:
+// [steps][bytes][pad][distance back to the steps][handlers].
 inline uint8_t* VMFastOps(VMHandler* handlers)
 {
     int64_t back;
     __builtin_memcpy(&back, handlers - 1, sizeof back);
     return reinterpret_cast<uint8_t*>(handlers) - back;
+}
+inline const void** VMFastSteps(VMHandler* handlers) { return reinterpret_cast<const void**>(VMFastOps(handlers)); }
+// The operation bytes follow the steps of the count instructions and the end.
+inline uint8_t* VMFastOpBytes(const void* const* steps, int32_t count)
+{
+    return reinterpret_cast<uint8_t*>(const_cast<void**>(steps + count + 1));
 }
 
 class VMBuffer {

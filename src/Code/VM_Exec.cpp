@@ -506,13 +506,13 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
 // loop's branches read it), the others wait for SyncTables. The caller
 // stores the buffer itself.
 __attribute__((always_inline)) inline void SwitchTables(VMExecContext* ctx, const VMBuffer* buffer, const uint8_t*& code,
-                                                        const int32_t*& nexts, const uint8_t*& ops)
+                                                        const int32_t*& nexts, const void* const*& ops)
 {
     VMHandler* const handlers = buffer->handlers;
     int32_t* const offsetMap = buffer->offsetMap;
     code = buffer->bytes;
     nexts = buffer->nextOffsets;
-    ops = VMFastOps(handlers);
+    ops = VMFastSteps(handlers);
     ctx->offsetMap = offsetMap;
 }
 
@@ -648,6 +648,9 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&convIV,      &&convVI,      &&convDV,       &&branch,       &&branchTrue,     &&branchFalse,
         &&callScript,  &&retV,        &&callBuiltin,  &&pushImmArg,   &&pushK4Arg,
         &&pushArg0,    &&pushArg1,    &&pushArg2,     &&pushArg3,     &&pushImmReal, &&pushK4Real,
+        &&callArgsLocal, &&callArgsImm, &&callArgsK4,  &&callArgsArg0, &&callArgsArg1, &&callArgsArg2,
+        &&callArgsArg3, &&addArg0,    &&addArg1,      &&addArg2,      &&addArg3,     &&subArg0,
+        &&subArg1,     &&subArg2,     &&subArg3,     &&addPopLocal, &&subPopLocal,
         VM_FAST_CONSTANTS(VM_CONST_ARITH_LABELS)
         VM_FAST_CONSTANTS(VM_CONST_COMPARE_LABELS)
         VM_FAST_CONSTANTS(VM_LOCAL_ARITH_LABELS)
@@ -660,16 +663,24 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #undef VM_LOCAL_COMPARE_LABELS
 #undef VM_PAIR_LABELS
 #undef VM_KIND_LABELS
+    // Asked without a context: the steps' addresses, by operation byte.
+    if (__builtin_expect(!ctx, 0)) return reinterpret_cast<uint8_t*>(const_cast<void**>(kSteps));
     int64_t pc = ctx->pc;
     int64_t index = ctx->index;
     const uint8_t* code;
     const int32_t* nexts;
-    const uint8_t* ops;
+    // The step of each instruction: the address of its code below.
+    const void* const* ops;
     // The fixed slots of the locals object, which only a handler can replace:
     // read from the context at the first local step after a handler.
     RValue* localSlots = nullptr;
     uint64_t localCount = 0;
-#define VM_DISPATCH() goto* kSteps[ops[index]]
+    // A call step's pushes so far: the stack pointer below them, the index
+    // and offset of the next push (or of the call).
+    uint8_t* argSp;
+    int64_t argIndex;
+    int64_t argAt;
+#define VM_DISPATCH() goto* ops[index]
 #define VM_STEP_DONE()          \
     do {                        \
         pc = nexts[index];      \
@@ -693,7 +704,7 @@ enter:
     // A handler may have entered or left a unit: the tables are the context's.
     code = ctx->codeBytes;
     nexts = ctx->nextOffsets;
-    ops = VMFastOps(ctx->handlers);
+    ops = VMFastSteps(ctx->handlers);
     localCount = 0;
     VM_DISPATCH();
 
@@ -870,10 +881,19 @@ branch: {
     index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
-branchTrue:
+branchTrue: {
+    if (I32(sp) == 0) {
+        sp += 4;
+        VM_STEP_DONE();
+    }
+    const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
+    sp += 4;
+    pc = target;
+    index = ctx->offsetMap[target >> 2];
+    VM_DISPATCH();
+}
 branchFalse: {
-    const bool taken = (I32(sp) != 0) == (ops[index] == FOP_BT);
-    if (!taken) {
+    if (I32(sp) != 0) {
         sp += 4;
         VM_STEP_DONE();
     }
@@ -884,24 +904,155 @@ branchFalse: {
     VM_DISPATCH();
 }
 
+    // The callee has no locals object and no local steps (a unit that has
+    // any takes the full call), so the caller's slots stay in the registers
+    // for its return: anything that could replace them is a handler, after
+    // which the first local step reads them afresh. The start is inside the
+    // code: the end test of enter is not needed.
+#define VM_ENTER_PLAIN_CALLEE(e, frame)                                       \
+    do {                                                                      \
+        VMBuffer* const buffer_ = (e)->buffer;                                \
+        sp = (frame);                                                         \
+        pc = (e)->startPc;                                                    \
+        index = (e)->startIndex;                                              \
+        ctx->buffer = buffer_;                                                \
+        if (buffer_->nextOffsets != nexts) SwitchTables(ctx, buffer_, code, nexts, ops); \
+        VM_DISPATCH();                                                        \
+    } while (0)
 callScript: {
     // The plain call of the handler, which leaves pc and index to the loop.
     const ScriptCodeEntry* e;
     uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), vm::ArgCount(VM_WORD()), sp, int32_t(index + 1), &e);
     if (!frame) goto call;
-    VMBuffer* const buffer = e->buffer;
-    sp = frame;
-    pc = e->startPc;
-    index = e->startIndex;
-    // The start is inside the code: the end test of enter is not needed.
-    ctx->buffer = buffer;
-    if (buffer->nextOffsets != nexts) SwitchTables(ctx, buffer, code, nexts, ops);
-    // The callee has no locals object and no local steps (a unit that has
-    // any takes the full call), so the caller's slots stay in the registers
-    // for its return: anything that could replace them is a handler, after
-    // which the first local step reads them afresh.
-    VM_DISPATCH();
+    VM_ENTER_PLAIN_CALLEE(e, frame);
 }
+
+    // A call and the pushes of its arguments (AssignFastOps): the first push
+    // is this step's own, the others are read by their bytes. The pushes go
+    // below the stack pointer, which moves only once the call is made; a
+    // push that does not complete here runs as its own step, after the ones
+    // before it, and a call the plain way cannot make goes to its handler.
+callArgsLocal: {
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
+    const RValue* const cell = &localSlots[slot];
+    if (cell->Kind() != VALUE_REAL) goto pushLocal;
+    argSp = sp - 16;
+    Move16(argSp, cell);
+    argAt = nexts[index];
+    argIndex = index + 1;
+    goto callArgsRest;
+}
+callArgsImm:
+    argSp = sp - 16;
+    PutReal(argSp, double(vm::Imm16(VM_WORD())));
+    argAt = nexts[index + 1];
+    argIndex = index + 2;
+    goto callArgsRest;
+callArgsK4:
+    argSp = sp - 16;
+    PutReal(argSp, double(I32(VM_OPERAND())));
+    argAt = nexts[index + 1];
+    argIndex = index + 2;
+    goto callArgsRest;
+#define VM_CALL_ARGS_ARG_STEP(K)                          \
+    callArgsArg##K : argSp = sp;                          \
+    if (!PushRealArgument(argSp, K)) goto pushArg##K;     \
+    argAt = nexts[index];                                 \
+    argIndex = index + 1;                                 \
+    goto callArgsRest;
+    VM_CALL_ARGS_ARG_STEP(0)
+    VM_CALL_ARGS_ARG_STEP(1)
+    VM_CALL_ARGS_ARG_STEP(2)
+    VM_CALL_ARGS_ARG_STEP(3)
+#undef VM_CALL_ARGS_ARG_STEP
+callArgsRest: {
+    // The operation bytes say which source each later push is.
+    const uint8_t* const bytes = VMFastOpBytes(ops, ctx->buffer->instructionCount);
+    uint8_t op;
+    for (;;) {
+        op = bytes[argIndex];
+        if (op == FOP_PUSH_LOCAL) {
+            const uint64_t slot = LocalSlotOf(code + argAt + 4);
+            if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))
+                goto callArgsStop;
+            const RValue* const cell = &localSlots[slot];
+            if (cell->Kind() != VALUE_REAL) goto callArgsStop;
+            Down16(argSp);
+            Move16(argSp, cell);
+            argAt = nexts[argIndex];
+            ++argIndex;
+        } else if (op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL) {
+            Down16(argSp);
+            PutReal(argSp, op == FOP_PUSH_IMM_REAL ? double(vm::Imm16(U32(code + argAt))) : double(I32(code + argAt + 4)));
+            argAt = nexts[argIndex + 1];
+            argIndex += 2;
+        } else if (uint8_t(op - FOP_PUSH_ARG0) < 4) {
+            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0))) goto callArgsStop;
+            argAt = nexts[argIndex];
+            ++argIndex;
+        } else {
+            break;
+        }
+    }
+    if (__builtin_expect(op != FOP_CALL_SCRIPT, 0)) goto callArgsStop;
+    const ScriptCodeEntry* e;
+    uint8_t* const frame = EnterPlainCall(ctx, I32(code + argAt + 4), vm::ArgCount(U32(code + argAt)), argSp,
+                                          int32_t(argIndex + 1), &e);
+    if (!frame) goto callArgsStop;
+    VM_ENTER_PLAIN_CALLEE(e, frame);
+}
+callArgsStop:
+    sp = argSp;
+    pc = argAt;
+    index = argIndex;
+    VM_DISPATCH();
+#undef VM_ENTER_PLAIN_CALLEE
+
+    // argumentK pushed and added to the value below; otherwise the push runs
+    // as its own step.
+#define VM_ARG_ARITH_STEP(NAME, K, OPER)                                       \
+    NAME##K : {                                                                \
+        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= uint32_t(VMArgumentCount)) goto pushArg##K; \
+        const RValue* const a = &VMArgumentArray[K];                           \
+        if (a->Kind() != VALUE_REAL) goto pushArg##K;                          \
+        PutReal(sp, D(sp) OPER a->val);                                        \
+        pc = nexts[index + 1];                                                 \
+        index += 2;                                                            \
+        VM_DISPATCH();                                                         \
+    }
+    VM_ARG_ARITH_STEP(addArg, 0, +)
+    VM_ARG_ARITH_STEP(addArg, 1, +)
+    VM_ARG_ARITH_STEP(addArg, 2, +)
+    VM_ARG_ARITH_STEP(addArg, 3, +)
+    VM_ARG_ARITH_STEP(subArg, 0, -)
+    VM_ARG_ARITH_STEP(subArg, 1, -)
+    VM_ARG_ARITH_STEP(subArg, 2, -)
+    VM_ARG_ARITH_STEP(subArg, 3, -)
+#undef VM_ARG_ARITH_STEP
+
+    // Two reals added (taken one from the other) and the result stored into a
+    // local as the pop after them would; otherwise the add runs as its own step.
+#define VM_POP_LOCAL_ARITH_STEP(NAME, OPER, PLAIN)                                                          \
+    NAME: {                                                                                                 \
+        const int64_t popAt = nexts[index];                                                                 \
+        const uint64_t slot = LocalSlotOf(code + popAt + 4);                                                \
+        if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) \
+            goto PLAIN;                                                                                     \
+        RValue* const cell = &localSlots[slot];                                                             \
+        const uint32_t kind = cell->Kind();                                                                 \
+        if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL ||                                    \
+            (__builtin_expect(kind != VALUE_REAL, 0) && (IsRefKind(kind) || kind == VALUE_PTR)))            \
+            goto PLAIN;                                                                                     \
+        PutReal(reinterpret_cast<uint8_t*>(cell), D(sp + 16) OPER D(sp));                                   \
+        sp += 32;                                                                                           \
+        pc = nexts[index + 1];                                                                              \
+        index += 2;                                                                                         \
+        VM_DISPATCH();                                                                                      \
+    }
+    VM_POP_LOCAL_ARITH_STEP(addPopLocal, +, add_VV)
+    VM_POP_LOCAL_ARITH_STEP(subPopLocal, -, sub_VV)
+#undef VM_POP_LOCAL_ARITH_STEP
 retV: {
     // The return from a plain call's frame: LeavePlain with the tests such a
     // frame always passes left out (it has a caller, no self or other to
@@ -965,7 +1116,7 @@ retFull: {
         const VMBuffer* const buffer = ctx->buffer;
         code = buffer->bytes;
         nexts = buffer->nextOffsets;
-        ops = VMFastOps(buffer->handlers);
+        ops = VMFastSteps(buffer->handlers);
     }
     pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
@@ -1141,6 +1292,16 @@ retFull: {
 #undef VM_WORD
 #undef VM_OPERAND
 }
+
+} // namespace
+
+const void* const* VM_FastStepTargets()
+{
+    static const void* const* const targets = reinterpret_cast<const void* const*>(RunFast(nullptr, nullptr));
+    return targets;
+}
+
+namespace {
 
 // Inlined into its entries: a repeated call then pays no second call.
 template <bool Debug>

@@ -76,9 +76,11 @@ void* FusedTableMark(uint32_t, void* sp, const uint8_t*, void*);
 // comparisons) whose first one then runs as it would unfused (Steps).
 enum class PairFusion : uint8_t { None, Set, SetBt, SetBf, Steps };
 PairFusion PairFusionOf(VMHandler h);
-// Gives each instruction of a fused buffer its fast-loop operation byte
+// Gives each instruction of a fused buffer its fast-loop step, by its operation byte
 // (VM_FastOps.cpp); `plain` holds the handlers the buffer had before fusing.
 void AssignFastOps(VMBuffer* buffer, const VMHandler* plain);
+// The fast loop's steps by operation byte (VM_FastOps.h).
+const void* const* VM_FastStepTargets();
 // Decodes and fuses the running buffer and takes its tables (VM_Exec.cpp).
 void DecodeBuffer(VMExecContext* ctx);
 

@@ -182,14 +182,34 @@ uint8_t ConstantStep(uint32_t w, uint8_t op, uint8_t next)
     return FOP_CALL;
 }
 
+// The call step whose first argument push has operation byte op (FOP_CALL:
+// the push is no source the call step reads).
+uint8_t CallSourceOp(uint8_t op)
+{
+    switch (op) {
+    case FOP_PUSH_LOCAL: return FOP_CALL_ARGS_LOCAL;
+    case FOP_PUSH_IMM_REAL: return FOP_CALL_ARGS_IMM;
+    case FOP_PUSH_K4_REAL: return FOP_CALL_ARGS_K4;
+    case FOP_PUSH_ARG0:
+    case FOP_PUSH_ARG1:
+    case FOP_PUSH_ARG2:
+    case FOP_PUSH_ARG3: return uint8_t(FOP_CALL_ARGS_ARG0 + (op - FOP_PUSH_ARG0));
+    default: return FOP_CALL;
+    }
+}
+
+// The instructions a call source covers: a constant's push and its conversion are two.
+int32_t CallSourceWidth(uint8_t op) { return op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL ? 2 : 1; }
+
 } // namespace
 
 void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
 {
     VMHandler* const handlers = buffer->handlers;
     if (!handlers) return;
-    uint8_t* const ops = VMFastOps(handlers);
     const int32_t count = buffer->instructionCount;
+    const void** const steps = VMFastSteps(handlers);
+    uint8_t* const ops = VMFastOpBytes(steps, count);
     const uint8_t* const code = buffer->bytes;
     const int64_t size = buffer->size;
     int64_t at = 0;
@@ -265,6 +285,43 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
             ops[i] = uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
         }
     }
+    // argumentK and the add or sub of values after it. The add's own byte
+    // stays, for a branch that lands on it and for the push's handler.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i] < FOP_PUSH_ARG0 || ops[i] > FOP_PUSH_ARG3) continue;
+        const int k = ops[i] - FOP_PUSH_ARG0;
+        if (ops[i + 1] == PairOp(0, 0)) ops[i] = uint8_t(FOP_ADD_ARG0 + k);
+        else if (ops[i + 1] == PairOp(0, 1)) ops[i] = uint8_t(FOP_SUB_ARG0 + k);
+    }
+    // A script call whose arguments are all pushed from sources the call step
+    // reads itself, right before it. Walking from each push finds the first
+    // of them as the one whose run of sources is as long as the call's count.
+    // Only the first push's byte changes: the others, which the step reads,
+    // keep theirs.
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t first = CallSourceOp(ops[i]);
+        if (first == FOP_CALL) continue;
+        int32_t j = i;
+        int32_t n = 0;
+        // Calls with more arguments take their steps one by one; the bound
+        // keeps the walk linear over long runs of pushes.
+        while (n <= 16 && j < count && CallSourceOp(ops[j]) != FOP_CALL) {
+            j += CallSourceWidth(ops[j]);
+            ++n;
+        }
+        if (j >= count || ops[j] != FOP_CALL_SCRIPT) continue;
+        if (vm::ArgCount(U32(code + (j == 0 ? 0 : buffer->nextOffsets[j - 1]))) != n) continue;
+        ops[i] = first;
+    }
+    // An add or sub of values whose result a pop stores into a local; the
+    // pop keeps its byte.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i + 1] != FOP_POP_LOCAL) continue;
+        if (ops[i] == PairOp(0, 0)) ops[i] = FOP_ADD_POP_LOCAL;
+        else if (ops[i] == PairOp(0, 1)) ops[i] = FOP_SUB_POP_LOCAL;
+    }
+    const void* const* const targets = VM_FastStepTargets();
+    for (int32_t i = 0; i <= count; ++i) steps[i] = targets[ops[i]];
 }
 
 } // namespace vmexec

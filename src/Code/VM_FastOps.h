@@ -53,6 +53,29 @@ enum FastOp : uint8_t {
     FOP_PUSH_ARG3,
     FOP_PUSH_IMM_REAL,  // push.i K and the conv.i.v after it: K as a real
     FOP_PUSH_K4_REAL,   // the same with K a 4-byte int operand
+    // A script call and the pushes of all its arguments before it, run as one
+    // step where each push reads a local, an int constant made a value or
+    // argument0..3. The byte, on the first push, names that push's form; the
+    // later pushes keep their own bytes, which the step reads.
+    FOP_CALL_ARGS_LOCAL,
+    FOP_CALL_ARGS_IMM,
+    FOP_CALL_ARGS_K4,
+    FOP_CALL_ARGS_ARG0,
+    FOP_CALL_ARGS_ARG1,
+    FOP_CALL_ARGS_ARG2,
+    FOP_CALL_ARGS_ARG3,
+    // argument0..3 pushed and added to (subtracted from) the value below: x + argumentK.
+    FOP_ADD_ARG0,
+    FOP_ADD_ARG1,
+    FOP_ADD_ARG2,
+    FOP_ADD_ARG3,
+    FOP_SUB_ARG0,
+    FOP_SUB_ARG1,
+    FOP_SUB_ARG2,
+    FOP_SUB_ARG3,
+    // add or sub of two values and the pop of the result into a local: x = a + b.
+    FOP_ADD_POP_LOCAL,
+    FOP_SUB_POP_LOCAL,
     // A constant K (push.i immediate, push.i 4-byte, push.d) and the add or
     // sub of it to the value below: x + K, x - K in one step.
 #define VM_FAST_CONSTANTS(X) X(IMM) X(K4) X(K8)

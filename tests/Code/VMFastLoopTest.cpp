@@ -119,6 +119,22 @@ TEST_F(FastLoop, ArithmeticOnEveryOperandPairGivesWayToWhatIsNotAReal)
         {"push.v local.$l$\npush.i 2\nmul.i.v\nret.v\n", nullptr},
         {"push.v local.$s$\npush.i 2\nsub.i.v\nret.v\n", "error "},
         {"push.v local.$never$\npush.v local.$x$\nadd.v.v\nret.v\n", "error "},
+        // The result stored by the pop after it: over a real, over a text,
+        // a text result, values that are not reals.
+        {"push.v local.$x$\npush.v local.$x$\nadd.v.v\npop.v.v local.$y$\npush.v local.$y$\nret.v\n", "real 3.000000"},
+        {"push.i 10\nconv.i.v\npush.v local.$x$\nsub.v.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n",
+         "real 8.500000"},
+        {"push.v local.$x$\npush.v local.$x$\nadd.v.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n", "real 3.000000"},
+        {"push.v local.$s$\npush.v local.$s$\nadd.v.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n", "string abab"},
+        {"push.v local.$l$\npush.v local.$x$\nsub.v.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n", nullptr},
+        {"push.v local.$x$\npush.v local.$s$\nsub.v.v\npop.v.v local.$x$\npush.v local.$x$\nret.v\n", "error "},
+        // A branch may land on the pop.
+        {"push.v local.$x$\npush.v local.$x$\npush.i 1\nbt p\nadd.v.v\npush.v local.$x$\np:\npop.v.v local.$y$\n"
+         "push.v local.$y$\nadd.v.v\nret.v\n",
+         "real 3.000000"},
+        {"push.v local.$x$\npush.v local.$x$\npush.i 0\nbt p\nadd.v.v\npush.v local.$x$\np:\npop.v.v local.$y$\n"
+         "push.v local.$y$\nadd.v.v\nret.v\n",
+         "real 4.500000"},
     };
     for (const auto& r : rows) Same(x + s + l + r.text, r.want);
 }
@@ -525,8 +541,18 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         {"name", "push.v builtin.$argument0$\nret.v\n"},
         {"bad", "push.v builtin.$argument0$\npush.s \"x\"\nconv.s.v\nsub.v.v\nret.v\n"},
         {"skip", "push.v builtin.$argument0$\npush.i 0\nset.i.v gt\nbt out\npush.i 5\nconv.i.v\nret.v\nout:\n"},
+        // diff(a, b) = a - b; bump(a, b) raises its argument0 by 1, then a + b;
+        // relay(a, b) = add3(b, a, 100000) from its own arguments.
+        {"diff", "push.v arg.$argument0$\npush.v arg.$argument1$\nsub.v.v\nret.v\n"},
+        {"bump", "push.v builtin.$argument0$\npush.i 1\nadd.i.v\npop.v.v builtin.$argument0$\n"
+                 "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\nret.v\n"},
+        {"relay", "push.i 100000\nconv.i.v\npush.v builtin.$argument0$\npush.v builtin.$argument1$\n"
+                  "call.i add3 3\nret.v\n"},
     };
-    const int kArgs[] = {3, 2, 1, 1, 1, 1};
+    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2};
+    // Locals for the rows below: x = 1.5, y = 2, s = "ab".
+    const std::string xys = "push.d 1.5\nconv.d.v\npop.v.v local.$x$\npush.i 2\nconv.i.v\npop.v.v local.$y$\n"
+                            "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
     const struct {
         const char* text;
         const char* want;
@@ -554,8 +580,40 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
          "push.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\npush.i 3\nset.i.v lt\nbt top\n"
          "push.v local.$s$\nret.v\n",
          "real 15.000000"},
+        // Arguments pushed by the call's own step, in the order the pushes
+        // give them: locals, constants of both sizes, the caller's arguments.
+        {"push.i 10\nconv.i.v\npush.i 3\nconv.i.v\ncall.i diff 2\nret.v\n", "real -7.000000"},
+        {"XYS push.v local.$y$\npush.v local.$x$\ncall.i diff 2\nret.v\n", "real -0.500000"},
+        {"push.i 2\nconv.i.v\npush.i 7\nconv.i.v\ncall.i relay 2\nret.v\n", "real 100009.000000"},
+        {"XYS push.v local.$x$\npush.i 100000\nconv.i.v\ncall.i relay 2\npush.v local.$x$\nsub.v.v\nret.v\n",
+         "real 200000.000000"},
+        // The callee changes an argument it was passed from a local: the local stays.
+        {"XYS push.v local.$y$\npush.v local.$x$\ncall.i bump 2\npush.v local.$x$\nadd.v.v\nret.v\n",
+         "real 6.000000"},
+        // Texts among the arguments, first or later: the pushes take their
+        // references, the add of an argument concatenates.
+        {"XYS push.v local.$s$\npush.v local.$s$\npush.v local.$s$\ncall.i add3 3\nret.v\n", "string ababab refs 1"},
+        {"XYS push.i 1\nconv.i.v\npush.v local.$s$\ncall.i pair 2\nret.v\n", "real 1.000000"},
+        {"XYS push.v local.$never$\npush.v local.$y$\ncall.i diff 2\nret.v\n", "error "},
+        // Fewer arguments than the callee takes, a throw below the call (a
+        // run that ends in an error keeps the texts on its stack: reals here).
+        {"push.i 1\nconv.i.v\npush.i 2\nconv.i.v\ncall.i add3 2\nret.v\n", nullptr},
+        {"XYS push.v local.$y$\ncall.i bad 1\nret.v\n", "error "},
+        // A branch lands on the last argument's push.
+        {"push.i 5\nconv.i.v\npush.i 0\nbt two\npush.i 6\nconv.i.v\nb go\ntwo:\npush.i 7\nconv.i.v\ngo:\n"
+         "push.i 8\nconv.i.v\ncall.i pair 2\nadd.v.v\nret.v\n",
+         "real 11.000000"},
+        {"push.i 5\nconv.i.v\npush.i 1\nbt two\npush.i 6\nconv.i.v\nb go\ntwo:\npush.i 7\nconv.i.v\ngo:\n"
+         "push.i 8\nconv.i.v\ncall.i pair 2\nadd.v.v\nret.v\n",
+         "real 12.000000"},
     };
-    for (const auto& r : rows) {
+    for (const auto& row : rows) {
+        std::string text = row.text;
+        if (text.rfind("XYS ", 0) == 0) text = xys + text.substr(4);
+        const struct {
+            const char* text;
+            const char* want;
+        } r = {text.c_str(), row.want};
         SCOPED_TRACE(r.text);
         std::string outcome[2];
         for (int plain = 0; plain < 2; ++plain) {
