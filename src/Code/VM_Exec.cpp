@@ -881,28 +881,25 @@ branch: {
     index = ctx->offsetMap[target >> 2];
     VM_DISPATCH();
 }
-branchTrue: {
-    if (I32(sp) == 0) {
-        sp += 4;
-        VM_STEP_DONE();
+// bt and bf: the popped condition decides between falling through and the
+// branch's target.
+#define VM_BRANCH_UNLESS(fallThrough)                                          \
+    {                                                                          \
+        if (fallThrough) {                                                     \
+            sp += 4;                                                           \
+            VM_STEP_DONE();                                                    \
+        }                                                                      \
+        const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD())); \
+        sp += 4;                                                               \
+        pc = target;                                                           \
+        index = ctx->offsetMap[target >> 2];                                   \
+        VM_DISPATCH();                                                         \
     }
-    const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
-    sp += 4;
-    pc = target;
-    index = ctx->offsetMap[target >> 2];
-    VM_DISPATCH();
-}
-branchFalse: {
-    if (I32(sp) != 0) {
-        sp += 4;
-        VM_STEP_DONE();
-    }
-    const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
-    sp += 4;
-    pc = target;
-    index = ctx->offsetMap[target >> 2];
-    VM_DISPATCH();
-}
+branchTrue:
+    VM_BRANCH_UNLESS(I32(sp) == 0)
+branchFalse:
+    VM_BRANCH_UNLESS(I32(sp) != 0)
+#undef VM_BRANCH_UNLESS
 
     // The callee has no locals object and no local steps (a unit that has
     // any takes the full call), so the caller's slots stay in the registers

@@ -29,8 +29,8 @@ bool Real(RValue* r, double d) { return SetReal(r, d), true; }
     CInstance* name = I(self); \
     if (!name) return false
 
-// Plain float fields: getter and setter in one go.
-#define FLOAT_FIELD(getName, setName, field)                                  \
+// Plain float fields: getter and setter in one go; `then` runs after a store.
+#define FLOAT_FIELD_THEN(getName, setName, field, then)                       \
     bool getName(BRObjectBase* self, int32_t, RValue* r)                      \
     {                                                                          \
         INST_OR_FAIL(i);                                                       \
@@ -40,27 +40,18 @@ bool Real(RValue* r, double d) { return SetReal(r, d), true; }
     {                                                                          \
         INST_OR_FAIL(i);                                                       \
         i->field = Float(v);                                                   \
+        then;                                                                  \
         return true;                                                           \
     }
+#define FLOAT_FIELD(getName, setName, field) FLOAT_FIELD_THEN(getName, setName, field, (void)0)
 
 FLOAT_FIELD(GetXPrev, SetXPrev, i_xprevious)
 FLOAT_FIELD(GetYPrev, SetYPrev, i_yprevious)
 FLOAT_FIELD(GetXStart, SetXStart, i_xstart)
 FLOAT_FIELD(GetYStart, SetYStart, i_ystart)
 // Friction and gravity other than 0 set the instance moving.
-#define MOTION_FIELD(getName, setName, field)                                 \
-    bool getName(BRObjectBase* self, int32_t, RValue* r)                      \
-    {                                                                          \
-        INST_OR_FAIL(i);                                                       \
-        return Real(r, i->field);                                              \
-    }                                                                          \
-    bool setName(BRObjectBase* self, int32_t, RValue* v)                      \
-    {                                                                          \
-        INST_OR_FAIL(i);                                                       \
-        i->field = Float(v);                                                   \
-        if (i->field != 0) NoteMotionWake();                                   \
-        return true;                                                           \
-    }
+#define MOTION_FIELD(getName, setName, field) \
+    FLOAT_FIELD_THEN(getName, setName, field, if (i->field != 0) NoteMotionWake())
 MOTION_FIELD(GetFriction, SetFriction, i_friction)
 MOTION_FIELD(GetGravity, SetGravity, i_gravity)
 FLOAT_FIELD(GetGravityDir, SetGravityDir, i_gravitydir)
