@@ -293,9 +293,7 @@ void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
             const int32_t i = RealToInt32Bits(args[1].val);
             if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(l->m_count)) return;
             const RValue* v = &l->m_values[i];
-            // A kind below 32 carries no mark; one that is no reference
-            // copies out as it is stored.
-            if (v->kind < 32 && !IsRefKind(v->kind) && !FreeValueReleases(result.kind)) {
+            if (DsCopiesOutAsStored(v) && !FreeValueReleases(result.kind)) {
                 result = *v;
                 return;
             }

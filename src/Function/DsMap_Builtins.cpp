@@ -156,17 +156,19 @@ __attribute__((noinline)) bool SetAndLeave(DsLock* lock, CDS_Map* m, const RValu
     return true;
 }
 
-// A value copies out as stored when it carries no mark (a kind below 32)
-// and is no reference: the fast entries give no others.
-inline bool CopiesOutAsStored(const RValue* v) { return v->kind < 32 && !IsRefKind(v->kind); }
-
-__attribute__((noinline)) bool FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, RValue& result)
+// The fast look-up's answer from the value found (null: absent), ending the
+// hold: false for a value the body must copy out.
+__attribute__((always_inline)) inline bool AnswerAndLeave(DsLock* lock, const RValue* v, RValue& result)
 {
-    const RValue* const v = m->FindValue(key);
-    const bool done = !v || CopiesOutAsStored(v);
+    const bool done = !v || DsCopiesOutAsStored(v);
     if (v && done) result = *v;
     lock->LeaveInline();
     return done;
+}
+
+__attribute__((noinline)) bool FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, RValue& result)
+{
+    return AnswerAndLeave(lock, m->FindValue(key), result);
 }
 
 } // namespace
@@ -343,9 +345,7 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
     // general way at once.
     if (m && args[1].kind == VALUE_REAL && (m->FindDense(&args[1], &v) || m->FindDirect(&args[1], &v)) &&
         !FreeValueReleases(result.kind)) {
-        // A kind below 32 carries no mark; one that is no reference copies
-        // out as it is stored.
-        if (!v || (v->kind < 32 && !IsRefKind(v->kind))) {
+        if (!v || DsCopiesOutAsStored(v)) {
             if (v) result = *v;
             lock->LeaveInline();
             return;
@@ -364,10 +364,7 @@ bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t)
     if (m) {
         const RValue* v;
         if (!m->FindDense(key, &v) && !m->FindDirect(key, &v)) return FindAndLeave(lock, m, key, result);
-        const bool done = !v || CopiesOutAsStored(v);
-        if (v && done) result = *v;
-        lock->LeaveInline();
-        return done;
+        return AnswerAndLeave(lock, v, result);
     }
     lock->LeaveInline();
     return false;

@@ -232,6 +232,9 @@ inline void DsCopyOutInline(RValue* result, const RValue* stored)
     }
     DsCopyOut(result, stored);
 }
+// Whether a stored value copies out for scripts as it is stored, bits and
+// all: a kind below 32 carries no mark, and it is no reference.
+inline bool DsCopiesOutAsStored(const RValue* v) { return v->kind < 32 && !IsRefKind(v->kind); }
 // The structure an ownership mark names (type and handle); false when the
 // value carries no mark, or the structure it was taken on no longer lives.
 bool DsOwnedTarget(const RValue* value, DsType* type, int32_t* handle);

@@ -598,7 +598,14 @@ void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot
         return;
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
-    TakeFreshDirectNode(key, value, slot);
+    Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+    const uint32_t ref = ++m_nodesMade;
+    n->entry.key = *key;
+    n->entry.value = *value;
+    ++m_count;
+    ++m_nonStringKeys;
+    m_direct[slot] = ref;
+    ++m_directCount;
 }
 
 void CDS_Map::SettleSlow()

@@ -118,25 +118,6 @@ public:
         ++m_count;
         return true;
     }
-    // The same for a store by a whole number that the direct index answers
-    // for: over a value that owns nothing, or of a new key where the direct
-    // index and the last slab have room (Set's direct way, written out).
-    __attribute__((always_inline)) bool SetDirect(const RValue* key, const RValue* value)
-    {
-        uint32_t slot;
-        if (!DirectAnswers(key, &slot) || m_proxy || !PlainValue(value)) return false;
-        if (Node* n = DirectNode(key, slot)) {
-            if (!PlainValue(&n->entry.value) || !PlainValue(&n->entry.key)) return false;
-            n->entry.key = *key;
-            n->entry.value = *value;
-            return true;
-        }
-        if (!m_lastOf || m_freeNodes || slot >= m_directCapacity || m_slabCount == 0 ||
-            m_lastSlabUsed == m_slabs[m_slabCount - 1].size)
-            return false;
-        TakeFreshDirectNode(key, value, slot);
-        return true;
-    }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);
@@ -225,19 +206,6 @@ public:
     int32_t m_handle = -1;  // the pool slot it was created in
 
 private:
-    // Key and value copied as bits into the last slab's next node, which the
-    // direct index points at from slot; the slab has room.
-    __attribute__((always_inline)) void TakeFreshDirectNode(const RValue* key, const RValue* value, uint32_t slot)
-    {
-        Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
-        const uint32_t ref = ++m_nodesMade;
-        n->entry.key = *key;
-        n->entry.value = *value;
-        ++m_count;
-        ++m_nonStringKeys;
-        m_direct[slot] = ref;
-        ++m_directCount;
-    }
     // Links and indexes name nodes by reference: the node's number plus one,
     // 0 for none. 48 bytes, so that a node's key and value share a cache line
     // more often than not and a large fill writes less.
