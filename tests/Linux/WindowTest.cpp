@@ -254,6 +254,12 @@ TEST_F(GameWindow, F11TogglesFullscreenWhenTheGameAllowsIt)
 
 TEST_F(GameWindow, LosingTheFocusToAnotherWindowRegistersAPauseForOneFrame)
 {
+    // No window holds the focus meanwhile: with the focus following the
+    // pointer, windows of other tests coming and going under it would send
+    // this window focus events of the server's own between the sent ones.
+    XSetInputFocus(m_peer, None, RevertToNone, CurrentTime);
+    XSync(m_peer, False);
+    for (int i = 0; i < 5; ++i) Pump();
     XEvent e{};
     e.xfocus.type = FocusIn;
     e.xfocus.window = m_window;
@@ -270,6 +276,8 @@ TEST_F(GameWindow, LosingTheFocusToAnotherWindowRegistersAPauseForOneFrame)
     PerFrameUpdate();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(runtest::CountOf(out, "Pause event has been registered for this frame\n"), 1) << out;
+    XSetInputFocus(m_peer, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(m_peer, False);
 }
 
 // A second client that plays the player: waits for a window of the given
