@@ -162,12 +162,15 @@ TEST(InputGame, APlayedBackRecordingRunsTheGameTheSameWay)
         if (d) XCloseDisplay(d);
         ASSERT_NE(w, 0u);
         const std::string win = std::to_string(w);
+        // Typed characters count on any step, but a key the steps check is
+        // held over several of them, even on a loaded machine: a press and
+        // release inside one step read as a release only.
         const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win +
                                 " 40 50 sleep 0.2 windowfocus " + win +
                                 " sleep 0.2 keydown a sleep 1.0 keyup a sleep 0.1 keydown b sleep 1.0 keyup b"
                                 " sleep 0.1 mousedown 1 sleep 0.6 mouseup 1 sleep 0.1 keydown h sleep 0.1 keyup h sleep 0.1"
-                                " keydown i sleep 0.1 keyup i sleep 0.1 keydown Return sleep 0.1 keyup Return sleep 0.2"
-                                " keydown Escape sleep 0.1 keyup Escape";
+                                " keydown i sleep 0.1 keyup i sleep 0.1 keydown Return sleep 0.6 keyup Return sleep 0.2"
+                                " keydown Escape sleep 0.6 keyup Escape";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     };
     const runtest::RunResult recorded = install.Run({"-headless", "-record", file}, o);

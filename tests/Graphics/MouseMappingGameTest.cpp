@@ -77,11 +77,11 @@ TEST(MouseMappingGame, ClicksMapThroughTheViewUnderThePointerInAScaledWindow)
         const std::string win = std::to_string(w);
         const auto clickAt = [&win](int x, int y) {
             return " mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
-                   " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.15";
+                   " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.15";
         };
         const std::string cmd = "DISPLAY=" + display.name() + " xdotool windowfocus " + win + " sleep 0.2" +
                                 clickAt(100, 100) + clickAt(400, 200) +
-                                " keydown Escape sleep 0.2 keyup Escape";
+                                " keydown Escape sleep 0.5 keyup Escape";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     };
     const runtest::RunResult r = install.Run({"-headless"}, o);

@@ -205,7 +205,7 @@ TEST_F(DemoGame, ArrowKeysWalkThePlayerIntoACoinAndEscapeQuits)
         shots.push_back(Grab(d, w));
         EXPECT_EQ(std::system((xdo + "keydown Right sleep 0.5 keyup Right sleep 0.2").c_str()), 0);
         shots.push_back(Grab(d, w));
-        EXPECT_EQ(std::system((xdo + "keydown Escape sleep 0.2 keyup Escape").c_str()), 0);
+        EXPECT_EQ(std::system((xdo + "keydown Escape sleep 0.5 keyup Escape").c_str()), 0);
     });
     if (m_skipped) GTEST_SKIP() << "no virtual X server";
     EXPECT_EQ(r.status, 0) << r.out;

@@ -141,11 +141,11 @@ TEST(DesktopGame, ClipboardDeviceIdAndUrlsBehaveSafelyOnTheRealRunner)
         const Window mine = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         served = ReadClipboard(d, mine);
         const std::string xdo = "DISPLAY=" + display.name() + " xdotool windowfocus " + std::to_string(game) +
-                                " sleep 0.2 keydown g sleep 0.2 keyup g";
+                                " sleep 0.2 keydown g sleep 0.5 keyup g";
         EXPECT_TRUE(ServeClipboard(d, mine, "from the test", xdo));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         const std::string quit = "DISPLAY=" + display.name() + " xdotool windowfocus " + std::to_string(game) +
-                                 " sleep 0.2 keydown Escape sleep 0.2 keyup Escape";
+                                 " sleep 0.2 keydown Escape sleep 0.5 keyup Escape";
         EXPECT_EQ(std::system(quit.c_str()), 0);
         XDestroyWindow(d, mine);
         XCloseDisplay(d);
