@@ -102,6 +102,13 @@ public:
     virtual void SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // colour is 0xAABBGGRR; depth is used only where the clear draws a quad.
     virtual void ClearDevice(uint32_t colour, int32_t stencil, uint32_t flags, float depth) = 0;
+    // The window's clear to colour as a frame begins (all of it, whatever the
+    // viewport). A device may hold it back until something draws to or reads
+    // the window, so that a frame that covers every pixel of the window
+    // opaquely can drop it (DropWindowClear, just before that cover is
+    // drawn); true when a held clear was dropped.
+    virtual void ClearWindowLater(uint32_t colour) { ClearDevice(colour, 0, kClearColour, 1.0f); }
+    virtual bool DropWindowClear() { return false; }
     // One changed entry of the render-state block each.
     virtual void ApplyRenderState(int32_t state, int32_t value) = 0;
     virtual void ApplySamplerState(int32_t stage, int32_t state, int32_t value) = 0;

@@ -67,6 +67,15 @@ public:
     void DefineDirectionalLight(int32_t index, uint32_t colour, float dx, float dy, float dz) override;
     void DefinePointLight(int32_t index, uint32_t colour, float x, float y, float z, float range) override;
     void EnableLight(int32_t index, bool enabled) override;
+    // ClearWindowLater clears at once (recorded as a ClearDevice); a test
+    // sets windowClearHeld to stand for a held clear and sees whether the
+    // frame drops it.
+    bool DropWindowClear() override
+    {
+        const bool held = windowClearHeld;
+        windowClearHeld = false;
+        return held;
+    }
     // Records the request; there are no pixels, so false.
     bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
 
@@ -92,6 +101,7 @@ public:
     std::array<std::array<float, 16>, 3> matrices{};               // by DeviceMatrix
     std::map<int32_t, DeviceTexture*> textures;                    // by stage
     DeviceTexture* renderTarget = nullptr;  // slot 0 of the current entry
+    bool windowClearHeld = false;
     std::vector<DeviceTexture*> targetStack;  // the entries above the window
 
 private:

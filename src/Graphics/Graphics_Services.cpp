@@ -102,7 +102,7 @@ void BeginScene()
     device.SetDeviceViewport(0, 0, s_width, s_height);
     // The window colour is 0xBBGGRR; the window is always opaque.
     const uint32_t colour = 0xFF000000u | (static_cast<uint32_t>(g_Options.windowColour) & 0xFFFFFFu);
-    device.ClearDevice(colour, 0, kClearColour, 1.0f);
+    device.ClearWindowLater(colour);
 }
 
 void EndScene(bool present)

@@ -511,6 +511,13 @@ bool AppSurfaceCoversWindow(const RoomDrawState& s, int32_t bbw, int32_t bbh)
     // far less than the half pixel to the nearest pixel centre.
     return !s.keepAspect || int64_t(app.width) * bbh == int64_t(app.height) * bbw;
 }
+
+// The surface's copy replaces what it covers only where no channel is masked.
+bool WritesEveryChannel()
+{
+    constexpr uint32_t kAll = 0xF;
+    return g_RenderStates.current[RS_ColourWriteEnable] == kAll && g_RenderStates.applied[RS_ColourWriteEnable] == kAll;
+}
 } // namespace
 
 void Room_DrawView(const DrawRect& rect)
@@ -631,7 +638,7 @@ void Room_Draw()
     const bool clearWindow = clearFirst && !windowCleared;
     const bool clearIfUncovered = clearWindow && appTarget && s.appSurfaceDrawEnabled &&
                                   !DrawEventOnLayersMayRun(room, EventType::Draw, kDrawPost) &&
-                                  AppSurfaceCoversWindow(s, bbw, bbh);
+                                  AppSurfaceCoversWindow(s, bbw, bbh) && WritesEveryChannel();
     if (clearWindow && !clearIfUncovered) RoomDraw_ClearToWindowColour();
     DrawEventOnLayers(BackBufferRect(), EventType::Draw, kDrawPost);
     if (!SurfaceStackEmpty()) {
@@ -643,7 +650,12 @@ void Room_Draw()
     s.portScaleY = scaleY;
     if (v2) SetDrawDepth(0);
     if (appTarget && s.appSurfaceDrawEnabled) {
-        if (!DrawApplicationSurface(s.appSurfaceId, 0, 0, bbw, bbh, s.keepAspect, true) && clearIfUncovered) {
+        // The frame's first clear of the window, still held when nothing has
+        // drawn on the window since, is hidden by the surface as well.
+        const bool dropped = AppSurfaceCoversWindow(s, bbw, bbh) && WritesEveryChannel() &&
+                             Graphics_CurrentDevice()->DropWindowClear();
+        if (!DrawApplicationSurface(s.appSurfaceId, 0, 0, bbw, bbh, s.keepAspect, true) &&
+            (clearIfUncovered || dropped)) {
             RoomDraw_ClearToWindowColour();
         }
     }

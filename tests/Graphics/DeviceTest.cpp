@@ -201,6 +201,61 @@ TEST_F(OpenGLDevice, TheFrameClearsToTheWindowColourAndReadBackStartsAtTheTopRow
     EXPECT_FALSE(device.ReadScreenPixels(0, 0, 0, 4, part.data()));
 }
 
+// The frame's clear of the window is held back, and made, over the whole
+// window whatever the viewport, before anything draws on or reads the
+// window; drawing into a surface meanwhile neither makes it nor gets it. A
+// clear still held when the frame ends is made then, and one that is
+// dropped leaves the window as it was.
+TEST_F(OpenGLDevice, TheFramesWindowClearWaitsForTheFirstUseOfTheWindow)
+{
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (DeviceMatrix m : {DeviceMatrix::World, DeviceMatrix::View, DeviceMatrix::Projection})
+        device.SetMatrix(m, identity);
+    constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+    std::vector<uint8_t> all(64 * 32 * 4);
+    auto read = [&] { return device.ReadScreenPixels(0, 0, 64, 32, all.data()); };
+
+    g_Options.windowColour = 0xFF0000;  // blue
+    BeginScene();
+    EndScene(true);  // nothing used the window: the clear is made at the end
+    ASSERT_TRUE(read());
+    EXPECT_EQ(Pixel(all, 64, 40, 20), kBlue);
+
+    g_Options.windowColour = 0x0000FF;  // red
+    BeginScene();
+    DeviceTexture* surface = device.CreateDeviceTexture(8, 8, 0, kCreateRenderTarget, kTexFormatRGBA8);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(device.PushRenderTarget());
+    ASSERT_TRUE(device.SetRenderTarget(0, surface));
+    device.SetDeviceViewport(0, 0, 8, 8);
+    device.ClearDevice(kGreen, 0, kClearColour, 1.0f);
+    ASSERT_TRUE(device.PopRenderTarget());
+    // The left half of the window green, through a viewport of its top half.
+    device.SetDeviceViewport(0, 0, 64, 16);
+    const VertexPC quad[4] = {{-1, -1, 0, kGreen}, {-1, 1, 0, kGreen}, {0, -1, 0, kGreen}, {0, 1, 0, kGreen}};
+    device.SetTexture(0, nullptr);
+    device.DrawBatch(Primitive::TriangleStrip, 4, quad, 16, 16);
+    ASSERT_TRUE(read());
+    EndScene(true);
+    std::vector<uint8_t> inSurface(8 * 8 * 4);
+    ASSERT_TRUE(device.ReadSurfacePixels(surface, 0, 0, 8, 8, inSurface.data()));
+    device.FreeTextureRecord(surface);
+    EXPECT_EQ(Pixel(inSurface, 8, 3, 3), kGreen);
+    EXPECT_EQ(Pixel(all, 64, 10, 5), kGreen);
+    EXPECT_EQ(Pixel(all, 64, 40, 5), kRed);   // the clear went before the draw
+    EXPECT_EQ(Pixel(all, 64, 10, 25), kRed);  // and beyond the viewport
+
+    g_Options.windowColour = 0xFF0000;  // blue
+    BeginScene();
+    EXPECT_TRUE(device.DropWindowClear());
+    EXPECT_FALSE(device.DropWindowClear());
+    EndScene(true);
+    ASSERT_TRUE(read());
+    EXPECT_EQ(Pixel(all, 64, 10, 5), kGreen);
+    EXPECT_EQ(Pixel(all, 64, 40, 5), kRed);
+}
+
 TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)
 {
     GraphicsDevice& device = *Graphics_CurrentDevice();

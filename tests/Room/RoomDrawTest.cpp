@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Window.h"
@@ -179,7 +180,9 @@ TEST_F(RoomDrawOnDevice, AFrameDrawnToTheWindowIsNotWipedByItsClear)
 
 // The window's clear before the application surface is put on it is left
 // out only where the surface, drawn opaque, covers the whole window and no
-// post-draw event runs between the two.
+// post-draw event runs between the two. The frame's first clear, held by
+// the device while nothing drew on the window, is dropped where the surface
+// covers the window with every colour channel written.
 TEST_F(RoomDrawOnDevice, TheWindowIsClearedWhereTheApplicationSurfaceLeavesItVisible)
 {
     const struct {
@@ -188,11 +191,14 @@ TEST_F(RoomDrawOnDevice, TheWindowIsClearedWhereTheApplicationSurfaceLeavesItVis
         int32_t width, height;  // of the application surface; the window is 640x480
         bool postDraw;
         size_t clears;
+        bool masked;  // red not written
+        bool dropsHeldClear;
     } cases[] = {
-        {"same aspect", true, 320, 240, false, 0},
-        {"stretched", false, 300, 300, false, 0},
-        {"letterboxed", true, 300, 300, false, 1},
-        {"post-draw event", true, 320, 240, true, 1},
+        {"same aspect", true, 320, 240, false, 0, false, true},
+        {"stretched", false, 300, 300, false, 0, false, true},
+        {"letterboxed", true, 300, 300, false, 1, false, false},
+        {"post-draw event", true, 320, 240, true, 1, false, true},
+        {"red masked", true, 320, 240, false, 1, true, false},
     };
     const bool keep = GraphicsWindow_KeepAspectRatio();
     static char placeholder;
@@ -209,8 +215,14 @@ TEST_F(RoomDrawOnDevice, TheWindowIsClearedWhereTheApplicationSurfaceLeavesItVis
         g_RoomDraw.layerScriptInstance = c.postDraw ? reinterpret_cast<CInstance*>(&placeholder) : nullptr;
         Room_Draw();  // makes the surface at its size
         device.calls.clear();
+        SetColourWriteMask(!c.masked, true, true, true);
+        FlushRenderState(g_RenderStates);
+        device.windowClearHeld = true;
         Room_Draw();
+        SetColourWriteMask(true, true, true, true);
+        FlushRenderState(g_RenderStates);
         g_RoomDraw.layerScriptInstance = nullptr;
+        EXPECT_EQ(!device.windowClearHeld, c.dropsHeldClear);
         ASSERT_EQ(AppSurface().width, c.width);
         size_t clears = 0;
         for (const RecordedCall* call : device.CallsOf(RecordedCall::Kind::ClearDevice)) {

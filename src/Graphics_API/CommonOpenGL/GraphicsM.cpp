@@ -234,6 +234,7 @@ public:
         // The context goes with the window; nothing may call GL after this.
         g_DeviceReady = false;
         m_inFrame = false;
+        m_windowClearHeld = false;
     }
 
     void DeviceBeginFrame() override
@@ -248,6 +249,7 @@ public:
         if (!m_inFrame) return;
         if (g_DeviceReady) {
             FlushBatch();
+            ReleaseWindowClear();
             Device_BatchHooks().reset();
             Tex_ActiveUnit(0);
         }
@@ -267,6 +269,14 @@ public:
     {
         if (flags == 0 || !g_DeviceReady) return;
         FlushBatch();
+        if (m_windowClearHeld && BoundFrameBuffer() == 0) {
+            // A clear of the whole window's colour leaves nothing of the held one.
+            if ((flags & kClearColour) && WholeTarget() && !g_Launch.intelWorkaroundA) {
+                m_windowClearHeld = false;
+            } else {
+                ReleaseWindowClear();
+            }
+        }
         // "-intel": drivers whose glClear misbehaves get a quad over the viewport.
         if (g_Launch.intelWorkaroundA) return ClearWithQuad(colour, flags, depth);
         // The clear writes every channel whatever the states say; the
@@ -285,9 +295,7 @@ public:
             glClearStencil(stencil);
             mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         }
-        const int32_t* v = g_ViewportRect;
-        const bool whole = v[0] == 0 && v[1] == 0 && (v[2] == g_TargetWidth || v[3] == g_TargetWidth) &&
-                           (v[3] == g_TargetHeight || v[2] == g_TargetHeight);
+        const bool whole = WholeTarget();
         if (whole) glDisable(GL_SCISSOR_TEST);
         glClear(mask);
         if (whole) glEnable(GL_SCISSOR_TEST);
@@ -295,6 +303,26 @@ public:
         glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
         glDepthMask(g_Render.depthWrite);
         glStencilMask(g_Render.stencilWriteMask);
+    }
+
+    void ClearWindowLater(uint32_t colour) override
+    {
+        if (!g_DeviceReady) return;
+        // Held only where its release can be exactly the clear it stands for.
+        if (g_Launch.intelWorkaroundA || g_CurrentFrameBuffer != 0 || BoundFrameBuffer() != 0) {
+            ClearDevice(colour, 0, kClearColour, 1.0f);
+            return;
+        }
+        FlushBatch();
+        m_windowClearHeld = true;
+        m_windowClearColour = colour;
+    }
+
+    bool DropWindowClear() override
+    {
+        const bool held = m_windowClearHeld;
+        m_windowClearHeld = false;
+        return held;
     }
 
     void ApplyRenderState(int32_t state, int32_t v) override
@@ -484,6 +512,7 @@ public:
         for (int32_t s = 0; s < dp.samplerCount && s < kStages; ++s) {
             if (Tex_StageDirty(s)) Tex_SetTexture(s, Tex_StageTexture(s), true);
         }
+        if (m_windowClearHeld && BoundFrameBuffer() == 0) ReleaseWindowClear();
         glDrawArrays(GLMode(primitive), 0, count);
     }
 
@@ -500,6 +529,7 @@ public:
         GLint previous = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
         if (previous != 0) RT_BindFrameBuffer(0, "ReadScreenPixels");
+        ReleaseWindowClear();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(x, Graphics_WindowHeight() - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
         if (previous != 0) RT_BindFrameBuffer(static_cast<GLuint>(previous), "ReadScreenPixels");
@@ -613,6 +643,40 @@ public:
 private:
     // The quad ignores the states a clear must not honour and leaves them,
     // the matrices and the user program as they were; stencil is not cleared.
+    static GLint BoundFrameBuffer()
+    {
+        GLint fb = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+        return fb;
+    }
+
+    static bool WholeTarget()
+    {
+        const int32_t* v = g_ViewportRect;
+        return v[0] == 0 && v[1] == 0 && (v[2] == g_TargetWidth || v[3] == g_TargetWidth) &&
+               (v[3] == g_TargetHeight || v[2] == g_TargetHeight);
+    }
+
+    // Makes the held clear of the window now, whatever is bound and whatever
+    // the viewport, masks and clear values are; all of those stay as they were.
+    void ReleaseWindowClear()
+    {
+        if (!m_windowClearHeld) return;
+        m_windowClearHeld = false;
+        const GLint bound = BoundFrameBuffer();
+        if (bound != 0) RT_BindFrameBuffer(0, "ReleaseWindowClear");
+        const uint32_t c = m_windowClearColour;
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        const uint32_t m = g_Render.colourWriteMask;
+        glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+        if (bound != 0) RT_BindFrameBuffer(static_cast<GLuint>(bound), "ReleaseWindowClear");
+    }
+
     void ClearWithQuad(uint32_t colour, uint32_t flags, float depth)
     {
         float saved[3][16];
@@ -722,6 +786,9 @@ private:
     size_t m_streamSize = 0, m_streamOffset = 0;
     uint32_t m_enabled = 0;
     bool m_inFrame = false;
+    // The frame's first clear of the window, not made yet (ClearWindowLater).
+    bool m_windowClearHeld = false;
+    uint32_t m_windowClearColour = 0;
     std::vector<uint8_t> m_row;
 };
 
