@@ -87,11 +87,14 @@ void VMBuffer::Prepare()
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
     instructionCount = count;
     {
-        const size_t opBytes = sizeof(void*) * size_t(count + 1) + ((size_t(count + 1) + 7) & ~size_t(7));
-        const int64_t back = int64_t(opBytes + sizeof(int64_t));
-        uint8_t* block = static_cast<uint8_t*>(BR_ALLOC(size_t(back) + sizeof(VMHandler) * size_t(count + 1)));
-        memcpy(block + opBytes, &back, sizeof back);
-        handlers = reinterpret_cast<VMHandler*>(block + back);
+        const size_t opBytes = (size_t(count + 1) + 7) & ~size_t(7);
+        const size_t stepBytes = sizeof(void*) * size_t(count + 1);
+        const int64_t stepsBack = int64_t(stepBytes + 2 * sizeof(int64_t));
+        const int64_t blockBack = int64_t(opBytes) + stepsBack;
+        uint8_t* block = static_cast<uint8_t*>(BR_ALLOC(size_t(blockBack) + sizeof(VMHandler) * size_t(count + 1)));
+        memcpy(block + opBytes + stepBytes, &blockBack, sizeof blockBack);
+        memcpy(block + opBytes + stepBytes + sizeof(int64_t), &stepsBack, sizeof stepsBack);
+        handlers = reinterpret_cast<VMHandler*>(block + blockBack);
     }
     offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * (1 + size_t(n / 4 + 1) + size_t(count + 1)))) + 1;
     DecodedHolders(offsetMap) = 1;
@@ -139,7 +142,7 @@ void VMBuffer::FreeDecoded()
     // tables keep them until the last holder lets go.
     if (it != map.end() && it->second == this) map.erase(it);
     if (ownsDecoded && --DecodedHolders(offsetMap) == 0) {
-        if (handlers) MemoryManager::Free(VMFastOps(handlers));
+        if (handlers) MemoryManager::Free(VMFastBlock(handlers));
         MemoryManager::Free(offsetMap - 1);
     }
     ownsDecoded = false;

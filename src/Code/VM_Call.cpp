@@ -127,6 +127,11 @@ ScriptCodeEntry g_ScriptCodeCache[256];
 uint32_t g_ScriptTableGeneration = 1;
 
 namespace {
+// Whether an entry of the cache may have its plain word set.
+bool s_plainMarked = false;
+} // namespace
+
+namespace {
 
 // Whether code in the buffer may change self or other: with blocks and calls
 // of values (which run a callee on another self). Every instruction the
@@ -166,12 +171,14 @@ void NotePlainCall(ScriptCodeEntry& e)
     if (int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0) return;
     const int32_t startIndex = buffer->offsetMap[start >> 2];
     if (startIndex < 0) return;
-    e.argsCount = code->argsCount;
-    e.room = code->stackRoom + int64_t(sizeof(VMCallFrame));
+    const int64_t room = code->stackRoom + int64_t(sizeof(VMCallFrame));
+    const int32_t argsCount = std::max(code->argsCount, 0);
+    if (room > 0xFFFF || argsCount > 0xFFFF) return;
     e.startPc = int32_t(start);
     e.startIndex = startIndex;
     e.buffer = buffer;
-    e.plainGeneration = e.generation;
+    e.plain = PlainWord(e.id, uint32_t(argsCount), uint32_t(room));
+    s_plainMarked = true;
 }
 
 } // namespace
@@ -200,7 +207,7 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     }
     uint8_t* frame = EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
     // Entering verified and decoded the unit: from now on it may take the plain call.
-    if (e.plainGeneration != e.generation) NotePlainCall(e);
+    if (uint32_t(e.plain) != uint32_t(e.id)) NotePlainCall(e);
     return frame;
 }
 
@@ -814,6 +821,10 @@ void VM_ScriptTableChanged()
 {
     // Skips 0, the mark of an empty entry, when the count wraps.
     if (++g_ScriptTableGeneration == 0) g_ScriptTableGeneration = 1;
+    // Loading changes the table once per script before anything has run.
+    if (!s_plainMarked) return;
+    for (ScriptCodeEntry& e : g_ScriptCodeCache) e.plain = 0;
+    s_plainMarked = false;
 }
 
 void VM_SetTraceCalls(bool on)

@@ -965,10 +965,9 @@ callArgsK4:
 #undef VM_CALL_ARGS_ARG_STEP
 callArgsRest: {
     // The operation bytes say which source each later push is.
-    const uint8_t* const bytes = VMFastOpBytes(ops, ctx->buffer->instructionCount);
     uint8_t op;
     for (;;) {
-        op = bytes[argIndex];
+        op = VMFastOpByte(ops, argIndex);
         if (op == FOP_PUSH_LOCAL) {
             const uint64_t slot = LocalSlotOf(code + argAt + 4);
             if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))
