@@ -47,6 +47,16 @@ inline uint8_t& VMFastOpByte(const void* const* steps, int64_t i)
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(steps))[-1 - i];
 }
 
+// The offset map of the decoding a next-offset table belongs to: its address
+// lies just below the table, so that the fast loop, which keeps the table in a
+// register, needs no other to branch.
+inline const int32_t* VMOffsetMapOf(const int32_t* nextOffsets)
+{
+    const int32_t* map;
+    __builtin_memcpy(&map, nextOffsets - 2, sizeof map);
+    return map;
+}
+
 class VMBuffer {
 public:
     VMBuffer() = default;
@@ -62,9 +72,11 @@ public:
     int32_t argumentWord = 0;
     uint8_t* bytes = nullptr;
     VMHandler* handlers = nullptr;
+    // The fast loop's steps (VMFastSteps of the handlers).
+    const void** steps = nullptr;
     int32_t* offsetMap = nullptr;
     // Per instruction the offset of the one after it, so that stepping needs
-    // no operand-size arithmetic (it lives in the offsetMap block).
+    // no operand-size arithmetic (VMOffsetMapOf finds the offset map from it).
     int32_t* nextOffsets = nullptr;
     int32_t instructionCount = 0;
     // This buffer is one of the holders of its decoded tables, made here or

@@ -502,18 +502,15 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
 }
 
 // The fast loop's switch to another decoded buffer: the registers take its
-// tables; of the context's copies only the offset map follows at once (the
-// loop's branches read it), the others wait for SyncTables. The caller
-// stores the buffer itself.
-__attribute__((always_inline)) inline void SwitchTables(VMExecContext* ctx, const VMBuffer* buffer, const uint8_t*& code,
-                                                        const int32_t*& nexts, const void* const*& ops)
+// tables (the loop's branches find the offset map from the next offsets); the
+// context's copies wait for SyncTables. The caller stores the buffer itself.
+__attribute__((always_inline)) inline void SwitchTables(const VMBuffer* buffer, const uint8_t*& code,
+                                                        const int32_t*& nexts, const void* const*& ops,
+                                                        const void* const* steps)
 {
-    VMHandler* const handlers = buffer->handlers;
-    int32_t* const offsetMap = buffer->offsetMap;
     code = buffer->bytes;
     nexts = buffer->nextOffsets;
-    ops = VMFastSteps(handlers);
-    ctx->offsetMap = offsetMap;
+    ops = steps;
 }
 
 // Brings the context's table copies up to its buffer, which the fast loop
@@ -523,10 +520,12 @@ __attribute__((always_inline)) inline void SyncTables(VMExecContext* ctx)
 {
     const VMBuffer* const buffer = ctx->buffer;
     VMHandler* const handlers = buffer->handlers;
+    int32_t* const offsetMap = buffer->offsetMap;
     const int32_t* const nextOffsets = buffer->nextOffsets;
     const uint8_t* const bytes = buffer->bytes;
     const int32_t size = buffer->size;
     ctx->handlers = handlers;
+    ctx->offsetMap = offsetMap;
     ctx->nextOffsets = nextOffsets;
     ctx->codeBytes = bytes;
     ctx->codeSize = size;
@@ -878,7 +877,7 @@ convDV: {
 branch: {
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
     pc = target;
-    index = ctx->offsetMap[target >> 2];
+    index = VMOffsetMapOf(nexts)[target >> 2];
     VM_DISPATCH();
 }
 // bt and bf: the popped condition decides between falling through and the
@@ -892,7 +891,7 @@ branch: {
         const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD())); \
         sp += 4;                                                               \
         pc = target;                                                           \
-        index = ctx->offsetMap[target >> 2];                                   \
+        index = VMOffsetMapOf(nexts)[target >> 2];                              \
         VM_DISPATCH();                                                         \
     }
 branchTrue:
@@ -913,7 +912,7 @@ branchFalse:
         pc = (e)->startPc;                                                    \
         index = (e)->startIndex;                                              \
         ctx->buffer = buffer_;                                                \
-        if (buffer_->nextOffsets != nexts) SwitchTables(ctx, buffer_, code, nexts, ops); \
+        if (buffer_->steps != ops) SwitchTables(buffer_, code, nexts, ops, buffer_->steps); \
         VM_DISPATCH();                                                        \
     } while (0)
 callScript: {
@@ -1060,11 +1059,12 @@ retV: {
         // The marker says too that the frame has no try records.
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-        if (buffer->nextOffsets != nexts) {
+        const void* const* const steps = buffer->steps;
+        if (steps != ops) {
             // The caller ran in this loop, so its tables were fused, and
             // nothing unfuses a table; a dropped decode leaves none.
-            if (__builtin_expect(!buffer->handlers, 0)) goto call;
-            SwitchTables(ctx, buffer, code, nexts, ops);
+            if (__builtin_expect(!steps, 0)) goto call;
+            SwitchTables(buffer, code, nexts, ops, steps);
         }
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
@@ -1112,7 +1112,7 @@ retFull: {
         const VMBuffer* const buffer = ctx->buffer;
         code = buffer->bytes;
         nexts = buffer->nextOffsets;
-        ops = VMFastSteps(buffer->handlers);
+        ops = buffer->steps;
     }
     pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
@@ -1160,7 +1160,7 @@ retFull: {
             const int64_t target = pc + 4 + 4 * int64_t(vm::BranchOffset(U32(code + pc + 4)));            \
             sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                       \
             pc = target;                                                                                   \
-            index = ctx->offsetMap[target >> 2];                                                           \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                           \
@@ -1202,7 +1202,7 @@ retFull: {
             const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
             sp += 16;                                                                                      \
             pc = target;                                                                                   \
-            index = ctx->offsetMap[target >> 2];                                                           \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += 16;                                                                                          \
@@ -1258,7 +1258,7 @@ retFull: {
             const int64_t at = nexts[index + 2];                                                           \
             const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
             pc = target;                                                                                   \
-            index = ctx->offsetMap[target >> 2];                                                           \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         pc = nexts[index + 3];                                                                             \
