@@ -397,7 +397,7 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             return out;
         }
         uint8_t* frame = CallScript(ScriptByIndex(index - kScriptFunctionBase), argc, args, ctx, nullptr, nullptr);
-        if (ctx->depth > 0) ctx->self = self;
+        if (VM_InCall(ctx)) ctx->self = self;
         return frame;
     }
     if (kind == VALUE_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
@@ -423,15 +423,18 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             if (code && (code->flags & kArgumentsFlag) && g_VMMakeArgumentsHook)
                 argumentsObject = MakeArgumentsFor(method, args, count);
             GCHolderScope keepArguments(argumentsObject);
-            const int32_t depth = ctx->depth;
+            // A call that made its frame moved the context's frame down to it;
+            // one that did not either left it or ended the run.
+            const uint8_t* const before = ctx->frame;
             uint8_t* frame = CallScript(method->m_script, count, args, ctx, locals, argumentsObject);
-            if (ctx->depth > depth && ctx->locals == locals) {
+            const bool entered = ctx->frame != before && VM_InCall(ctx);
+            if (entered && ctx->locals == locals) {
                 if (locals && !(code->flags & kCodeKeepLocals)) ctx->localsGiven = 0;
             } else if (locals) {
                 // Not entered, or the code proved at its first run to need none.
                 FreeLocals(locals);
             }
-            if (ctx->depth > depth) ctx->self = self;
+            if (entered) ctx->self = self;
             return frame;
         }
         if (method->m_callback) {
@@ -533,7 +536,7 @@ void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
     const uint32_t t = vm::Type1(w);
-    if (ctx->depth == 0) {
+    if (!VM_InCall(ctx)) {
         if (t == vm::T_IMM) {
             sp -= 16;
             PutUndefined(sp);
@@ -574,7 +577,7 @@ void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
-    if (ctx->depth == 0) {
+    if (!VM_InCall(ctx)) {
         ctx->pc = ctx->codeSize;
         return spv;
     }
@@ -645,7 +648,7 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     // Byte code is outside input: a unit runs only once the verifier passed it.
     if (__builtin_expect(!(code->flags & kCodeVerified), 0) && !VM_CheckUnit(code)) {
         ctx->pc = ctx->codeSize;
-        ctx->depth = 0;
+        VM_EndFrames(ctx);
         return args;
     }
     const int32_t n = std::max(argc, code->argsCount);
@@ -693,7 +696,6 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     } else {
         SetCalleeLocals(ctx, code, locals, argumentsObject);
     }
-    ++ctx->depth;
     return frame;
 }
 
@@ -717,7 +719,6 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
 {
     uint8_t* f = ctx->frame;
     if (__builtin_expect(!IsFrameMarker(U32(f)), 0)) FatalInternalError("call frame record damaged");
-    --ctx->depth;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
     if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
@@ -878,7 +879,7 @@ bool VM_HasActiveTry()
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
         const uint8_t* f = c->frame;
-        int32_t depth = c->depth;
+        int32_t depth = VM_FrameDepth(c);
         if (!f) continue;
         CheckFrameMarker(f);
         VMCallFrame fr = LoadFrame(f);

@@ -74,7 +74,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    ++ctx->depth;
     *entry = &e;
     return frame;
 }
@@ -216,7 +215,6 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         TakePlainCallTables(ctx, buffer);
         how = PlainReturn::OtherTables;
     }
-    --ctx->depth;
     RestoreCaller<true, true>(ctx, f);
     VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = VM_FRAME_GET(f, argCount);

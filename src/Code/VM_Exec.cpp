@@ -293,7 +293,7 @@ uint8_t* ApplyResume(VMExecContext* ctx)
 __attribute__((always_inline)) inline bool ReturnPastEnd(VMExecContext* ctx, uint8_t*& sp, int64_t& pc,
                                                          int64_t& index)
 {
-    if (ctx->depth > 0) {
+    if (VM_InCall(ctx)) {
         sp = PopCallFrame(ctx) - 16;
         PutReal(sp, 0.0);
         pc = ctx->pc;
@@ -1068,7 +1068,6 @@ retV: {
         }
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
-        --ctx->depth;
         RestoreCaller<true, true>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
         VMArgumentArray = callerArgs;
@@ -1095,7 +1094,7 @@ retFull: {
         // The run's first frame has no caller's buffer, so its return is
         // always refused, with nothing changed; it ends the run as the
         // handler would: the value stays on top for Execute to hand over.
-        if (ctx->depth == 0) {
+        if (!VM_InCall(ctx)) {
             ctx->pc = ctx->codeSize;
             ctx->index = int32_t(index + 1);
             return sp;
@@ -1515,7 +1514,7 @@ __attribute__((always_inline)) inline void ArmFirstFrameFields(VMExecContext& ct
     ctx.self = self;
     ctx.other = other;
     ctx.frame = frame;
-    ctx.depth = 0;
+    ctx.depthBase = 0;
     if (ctx.outer) ctx.outer->inner = &ctx;
     CurrentVMContext = &ctx;
 }
