@@ -148,14 +148,15 @@ void CollectStackLines(std::vector<char*>& lines, int32_t* action)
         const uint8_t* f = c->frame;
         // A short report keeps the innermost and the outermost frames.
         const int32_t kept = s_framesKept;
-        const bool shorten = kept > 0 && c->depth > 2 * kept;
-        for (int32_t d = c->depth; d > 0 && f; --d) {
+        const int32_t depth = VM_FrameDepth(c);
+        const bool shorten = kept > 0 && depth > 2 * kept;
+        for (int32_t d = depth; d > 0 && f; --d) {
             CheckFrameMarker(f);
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
-            const int32_t seen = c->depth - d;
+            const int32_t seen = depth - d;
             if (shorten && seen >= kept && d > kept) {
-                if (seen == kept) lines.push_back(Format("... %d frames left out ...", c->depth - 2 * kept));
+                if (seen == kept) lines.push_back(Format("... %d frames left out ...", depth - 2 * kept));
             } else if (UnitDebugInfo(fr.code)) {
                 Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
                 lines.push_back(Format("%s (line %d) - %s", q.name ? q.name : "", q.line, q.sourceLine ? q.sourceLine : ""));
@@ -298,7 +299,7 @@ void VMError(VMExecContext* context, const char* format, ...)
     if (g_ErrorsSuppressed) {
         if (context) {
             context->pc = context->codeSize;
-            context->depth = 0;
+            VM_EndFrames(context);
         }
         return;
     }
@@ -452,7 +453,7 @@ char* GetCallStackText()
         text += std::string(UnitName(c->code) ? UnitName(c->code) : "") + ":" + std::to_string(p.line) + "\n";
         FreePosition(p);
         const uint8_t* f = c->frame;
-        for (int32_t d = c->depth; d > 0 && f; --d) {
+        for (int32_t d = VM_FrameDepth(c); d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
             Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
@@ -473,7 +474,7 @@ std::vector<std::string> GetCallStackEntries(int32_t maxEntries)
                                        : std::string(UnitName(c->code) ? UnitName(c->code) : ""));
         FreePosition(p);
         const uint8_t* f = c->frame;
-        for (int32_t d = c->depth; d > 0 && f; --d) {
+        for (int32_t d = VM_FrameDepth(c); d > 0 && f; --d) {
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code) break;
             Position q = PositionOf(UnitDebugInfo(fr.code), UnitSource(fr.code), UnitName(fr.code), FrameReturnPc(fr) - 4);
@@ -501,7 +502,7 @@ void ValidateCallFrames()
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
         const uint8_t* f = c->frame;
-        for (int32_t d = c->depth; f; --d) {
+        for (int32_t d = VM_FrameDepth(c); f; --d) {
             CheckFrameMarker(f);
             if (d <= 0) break;
             const VMCallFrame fr = LoadFrame(f);

@@ -45,8 +45,11 @@ uint32_t ReadU32(const uint8_t* p)
 }
 } // namespace
 
-// How many buffers hold a decoded table set: the word before the offset map.
-int32_t& DecodedHolders(int32_t* offsetMap) { return offsetMap[-1]; }
+// The block of the next-offset table and the offset map:
+// [holder count][pad][the offset map's address][next offsets][offset map].
+constexpr size_t kOffsetsHeader = 16;
+// How many buffers hold a decoded table set: the block's first word.
+int32_t& DecodedHolders(int32_t* nextOffsets) { return nextOffsets[-4]; }
 
 void SetVMHandlerTable(const VMHandlerTable* table) { s_handlerTable = table; }
 void SetCodeRunner(CodeRunner runner) { s_runner = runner; }
@@ -73,10 +76,11 @@ void VMBuffer::Prepare()
     const bool shareable = it == map.end() || it->second == this || it->second->size == size;
     if (it != map.end() && it->second != this && shareable && it->second->handlers) {
         handlers = it->second->handlers;
+        steps = it->second->steps;
         offsetMap = it->second->offsetMap;
         nextOffsets = it->second->nextOffsets;
         instructionCount = it->second->instructionCount;
-        ++DecodedHolders(offsetMap);
+        ++DecodedHolders(nextOffsets);
         ownsDecoded = true;
         return;
     }
@@ -87,15 +91,24 @@ void VMBuffer::Prepare()
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
     instructionCount = count;
     {
-        const size_t opBytes = sizeof(void*) * size_t(count + 1) + ((size_t(count + 1) + 7) & ~size_t(7));
-        const int64_t back = int64_t(opBytes + sizeof(int64_t));
-        uint8_t* block = static_cast<uint8_t*>(BR_ALLOC(size_t(back) + sizeof(VMHandler) * size_t(count + 1)));
-        memcpy(block + opBytes, &back, sizeof back);
-        handlers = reinterpret_cast<VMHandler*>(block + back);
+        const size_t opBytes = (size_t(count + 1) + 7) & ~size_t(7);
+        const size_t stepBytes = sizeof(void*) * size_t(count + 1);
+        const int64_t stepsBack = int64_t(stepBytes + 2 * sizeof(int64_t));
+        const int64_t blockBack = int64_t(opBytes) + stepsBack;
+        uint8_t* block = static_cast<uint8_t*>(BR_ALLOC(size_t(blockBack) + sizeof(VMHandler) * size_t(count + 1)));
+        memcpy(block + opBytes + stepBytes, &blockBack, sizeof blockBack);
+        memcpy(block + opBytes + stepBytes + sizeof(int64_t), &stepsBack, sizeof stepsBack);
+        handlers = reinterpret_cast<VMHandler*>(block + blockBack);
+        steps = VMFastSteps(handlers);
     }
-    offsetMap = static_cast<int32_t*>(BR_ALLOC(sizeof(int32_t) * (1 + size_t(n / 4 + 1) + size_t(count + 1)))) + 1;
-    DecodedHolders(offsetMap) = 1;
-    nextOffsets = offsetMap + (n / 4 + 1);
+    {
+        uint8_t* block = static_cast<uint8_t*>(
+            BR_ALLOC(kOffsetsHeader + sizeof(int32_t) * (size_t(count + 1) + size_t(n / 4 + 1))));
+        nextOffsets = reinterpret_cast<int32_t*>(block + kOffsetsHeader);
+        offsetMap = nextOffsets + (count + 1);
+        memcpy(block + kOffsetsHeader - sizeof offsetMap, &offsetMap, sizeof offsetMap);
+    }
+    DecodedHolders(nextOffsets) = 1;
     nextOffsets[count] = int32_t(n);
     for (uint32_t i = 0; i < n / 4; ++i) offsetMap[i] = -1;
     // The end of the code maps to the index past the last instruction, so a
@@ -138,12 +151,13 @@ void VMBuffer::FreeDecoded()
     // Buffers made after this one decode afresh; those that borrowed the
     // tables keep them until the last holder lets go.
     if (it != map.end() && it->second == this) map.erase(it);
-    if (ownsDecoded && --DecodedHolders(offsetMap) == 0) {
-        if (handlers) MemoryManager::Free(VMFastOps(handlers));
-        MemoryManager::Free(offsetMap - 1);
+    if (ownsDecoded && --DecodedHolders(nextOffsets) == 0) {
+        if (handlers) MemoryManager::Free(VMFastBlock(handlers));
+        MemoryManager::Free(reinterpret_cast<uint8_t*>(nextOffsets) - kOffsetsHeader);
     }
     ownsDecoded = false;
     handlers = nullptr;
+    steps = nullptr;
     offsetMap = nullptr;
     nextOffsets = nullptr;
 }

@@ -25,18 +25,36 @@ constexpr uint8_t kStackScopeUnknown = 2;
 // The fast loop's step per instruction (the address of its code in the loop)
 // and its operation byte (VM_FastOps.h) live in the handler table's own
 // block, before the handlers, so that they go wherever the table goes:
-// [steps][bytes][pad][distance back to the steps][handlers].
-inline uint8_t* VMFastOps(VMHandler* handlers)
+// [pad][bytes, last instruction's first][steps][distance back to the block's
+// start][distance back to the steps][handlers]. The bytes lie backwards just
+// below the steps, so that the loop finds one from the steps' address alone.
+inline const void** VMFastSteps(VMHandler* handlers)
 {
     int64_t back;
     __builtin_memcpy(&back, handlers - 1, sizeof back);
+    return reinterpret_cast<const void**>(reinterpret_cast<uint8_t*>(handlers) - back);
+}
+// The start of the block, which frees it.
+inline void* VMFastBlock(VMHandler* handlers)
+{
+    int64_t back;
+    __builtin_memcpy(&back, handlers - 2, sizeof back);
     return reinterpret_cast<uint8_t*>(handlers) - back;
 }
-inline const void** VMFastSteps(VMHandler* handlers) { return reinterpret_cast<const void**>(VMFastOps(handlers)); }
-// The operation bytes follow the steps of the count instructions and the end.
-inline uint8_t* VMFastOpBytes(const void* const* steps, int32_t count)
+// The operation byte of instruction i (count: the end).
+inline uint8_t& VMFastOpByte(const void* const* steps, int64_t i)
 {
-    return reinterpret_cast<uint8_t*>(const_cast<void**>(steps + count + 1));
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(steps))[-1 - i];
+}
+
+// The offset map of the decoding a next-offset table belongs to: its address
+// lies just below the table, so that the fast loop, which keeps the table in a
+// register, needs no other to branch.
+inline const int32_t* VMOffsetMapOf(const int32_t* nextOffsets)
+{
+    const int32_t* map;
+    __builtin_memcpy(&map, nextOffsets - 2, sizeof map);
+    return map;
 }
 
 class VMBuffer {
@@ -54,9 +72,11 @@ public:
     int32_t argumentWord = 0;
     uint8_t* bytes = nullptr;
     VMHandler* handlers = nullptr;
+    // The fast loop's steps (VMFastSteps of the handlers).
+    const void** steps = nullptr;
     int32_t* offsetMap = nullptr;
     // Per instruction the offset of the one after it, so that stepping needs
-    // no operand-size arithmetic (it lives in the offsetMap block).
+    // no operand-size arithmetic (VMOffsetMapOf finds the offset map from it).
     int32_t* nextOffsets = nullptr;
     int32_t instructionCount = 0;
     // This buffer is one of the holders of its decoded tables, made here or

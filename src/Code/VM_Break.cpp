@@ -161,7 +161,7 @@ void VM_DebugLocation(const VMExecContext* ctx, int32_t pc, const void** source,
         MemoryManager::Free(name);
     }
     int32_t d = 0;
-    for (const VMExecContext* c = ctx; c; c = c->outer) d += c->depth + 1;
+    for (const VMExecContext* c = ctx; c; c = c->outer) d += VM_FrameDepth(c) + 1;
     *depth = d;
 }
 

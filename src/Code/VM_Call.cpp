@@ -127,6 +127,11 @@ ScriptCodeEntry g_ScriptCodeCache[256];
 uint32_t g_ScriptTableGeneration = 1;
 
 namespace {
+// Whether an entry of the cache may have its plain word set.
+bool s_plainMarked = false;
+} // namespace
+
+namespace {
 
 // Whether code in the buffer may change self or other: with blocks and calls
 // of values (which run a callee on another self). Every instruction the
@@ -166,12 +171,14 @@ void NotePlainCall(ScriptCodeEntry& e)
     if (int64_t(start) >= int64_t(buffer->size) || (start & 3) != 0) return;
     const int32_t startIndex = buffer->offsetMap[start >> 2];
     if (startIndex < 0) return;
-    e.argsCount = code->argsCount;
-    e.room = code->stackRoom + int64_t(sizeof(VMCallFrame));
+    const int64_t room = code->stackRoom + int64_t(sizeof(VMCallFrame));
+    const int32_t argsCount = std::max(code->argsCount, 0);
+    if (room > 0xFFFF || argsCount > 0xFFFF) return;
     e.startPc = int32_t(start);
     e.startIndex = startIndex;
     e.buffer = buffer;
-    e.plainGeneration = e.generation;
+    e.plain = PlainWord(e.id, uint32_t(argsCount), uint32_t(room));
+    s_plainMarked = true;
 }
 
 } // namespace
@@ -200,7 +207,7 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     }
     uint8_t* frame = EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
     // Entering verified and decoded the unit: from now on it may take the plain call.
-    if (e.plainGeneration != e.generation) NotePlainCall(e);
+    if (uint32_t(e.plain) != uint32_t(e.id)) NotePlainCall(e);
     return frame;
 }
 
@@ -390,7 +397,7 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             return out;
         }
         uint8_t* frame = CallScript(ScriptByIndex(index - kScriptFunctionBase), argc, args, ctx, nullptr, nullptr);
-        if (ctx->depth > 0) ctx->self = self;
+        if (VM_InCall(ctx)) ctx->self = self;
         return frame;
     }
     if (kind == VALUE_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
@@ -416,15 +423,18 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             if (code && (code->flags & kArgumentsFlag) && g_VMMakeArgumentsHook)
                 argumentsObject = MakeArgumentsFor(method, args, count);
             GCHolderScope keepArguments(argumentsObject);
-            const int32_t depth = ctx->depth;
+            // A call that made its frame moved the context's frame down to it;
+            // one that did not either left it or ended the run.
+            const uint8_t* const before = ctx->frame;
             uint8_t* frame = CallScript(method->m_script, count, args, ctx, locals, argumentsObject);
-            if (ctx->depth > depth && ctx->locals == locals) {
+            const bool entered = ctx->frame != before && VM_InCall(ctx);
+            if (entered && ctx->locals == locals) {
                 if (locals && !(code->flags & kCodeKeepLocals)) ctx->localsGiven = 0;
             } else if (locals) {
                 // Not entered, or the code proved at its first run to need none.
                 FreeLocals(locals);
             }
-            if (ctx->depth > depth) ctx->self = self;
+            if (entered) ctx->self = self;
             return frame;
         }
         if (method->m_callback) {
@@ -526,7 +536,7 @@ void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
     uint8_t* sp = static_cast<uint8_t*>(spv);
     VMExecContext* ctx = Ctx(ctxv);
     const uint32_t t = vm::Type1(w);
-    if (ctx->depth == 0) {
+    if (!VM_InCall(ctx)) {
         if (t == vm::T_IMM) {
             sp -= 16;
             PutUndefined(sp);
@@ -567,7 +577,7 @@ void* DoRet(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
 void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
-    if (ctx->depth == 0) {
+    if (!VM_InCall(ctx)) {
         ctx->pc = ctx->codeSize;
         return spv;
     }
@@ -638,7 +648,7 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     // Byte code is outside input: a unit runs only once the verifier passed it.
     if (__builtin_expect(!(code->flags & kCodeVerified), 0) && !VM_CheckUnit(code)) {
         ctx->pc = ctx->codeSize;
-        ctx->depth = 0;
+        VM_EndFrames(ctx);
         return args;
     }
     const int32_t n = std::max(argc, code->argsCount);
@@ -686,7 +696,6 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     } else {
         SetCalleeLocals(ctx, code, locals, argumentsObject);
     }
-    ++ctx->depth;
     return frame;
 }
 
@@ -710,7 +719,6 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
 {
     uint8_t* f = ctx->frame;
     if (__builtin_expect(!IsFrameMarker(U32(f)), 0)) FatalInternalError("call frame record damaged");
-    --ctx->depth;
     VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
     if (__builtin_expect(!buffer, 0)) return f + sizeof(VMCallFrame);
     if (__builtin_expect((ctx->code->flags & kCodeMethod) && ctx->self, 0))
@@ -814,6 +822,10 @@ void VM_ScriptTableChanged()
 {
     // Skips 0, the mark of an empty entry, when the count wraps.
     if (++g_ScriptTableGeneration == 0) g_ScriptTableGeneration = 1;
+    // Loading changes the table once per script before anything has run.
+    if (!s_plainMarked) return;
+    for (ScriptCodeEntry& e : g_ScriptCodeCache) e.plain = 0;
+    s_plainMarked = false;
 }
 
 void VM_SetTraceCalls(bool on)
@@ -867,7 +879,7 @@ bool VM_HasActiveTry()
 {
     for (VMExecContext* c = CurrentVMContext; c; c = c->outer) {
         const uint8_t* f = c->frame;
-        int32_t depth = c->depth;
+        int32_t depth = VM_FrameDepth(c);
         if (!f) continue;
         CheckFrameMarker(f);
         VMCallFrame fr = LoadFrame(f);

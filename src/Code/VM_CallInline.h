@@ -14,17 +14,25 @@ namespace vmexec {
 // unit has run verified and decoded, the entry also holds what the plain call
 // needs from it, worked out once: none of it changes after that.
 struct alignas(64) ScriptCodeEntry {
+    // The plain call's whole test in one word (PlainWord): the id (0: none;
+    // no script id is 0), the count of arguments the unit takes, and the
+    // stack bytes the call needs below the arguments. A change of the table
+    // clears it (VM_ScriptTableChanged), so no generation need be compared.
+    uint64_t plain;
     int32_t id;
-    uint32_t generation;       // 0: empty
-    uint32_t plainGeneration;  // the generation once the fields below hold; else 0
-    int32_t argsCount;
-    int64_t room;              // stack bytes the call needs below the arguments
+    uint32_t generation;  // 0: empty
     int32_t startPc;
     int32_t startIndex;
     CScript* script;
     CCode* code;
     VMBuffer* buffer;
 };
+// The plain word's fields: the id in bits 0-31, the argument count in 32-47,
+// the room in 48-63 (a unit that needs more count or room takes the full call).
+constexpr uint64_t PlainWord(int32_t id, uint32_t argsCount, uint32_t room)
+{
+    return uint64_t(uint32_t(id)) | uint64_t(argsCount) << 32 | uint64_t(room) << 48;
+}
 extern ScriptCodeEntry g_ScriptCodeCache[256];
 extern uint32_t g_ScriptTableGeneration;
 
@@ -40,8 +48,9 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
                                                               const ScriptCodeEntry** entry)
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
-    if (__builtin_expect(e.id != id || e.plainGeneration != g_ScriptTableGeneration ||
-                             argc < e.argsCount || args - ctx->stackBase < e.room,
+    const uint64_t plain = e.plain;
+    if (__builtin_expect(uint32_t(plain) != uint32_t(id) || uint32_t(argc) < uint32_t(plain >> 32 & 0xFFFF) ||
+                             args - ctx->stackBase < int64_t(plain >> 48),
                          0))
         return nullptr;
     uint8_t* frame = args - sizeof(VMCallFrame);
@@ -65,7 +74,6 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    ++ctx->depth;
     *entry = &e;
     return frame;
 }
@@ -207,7 +215,6 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         TakePlainCallTables(ctx, buffer);
         how = PlainReturn::OtherTables;
     }
-    --ctx->depth;
     RestoreCaller<true, true>(ctx, f);
     VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = VM_FRAME_GET(f, argCount);

@@ -293,7 +293,7 @@ uint8_t* ApplyResume(VMExecContext* ctx)
 __attribute__((always_inline)) inline bool ReturnPastEnd(VMExecContext* ctx, uint8_t*& sp, int64_t& pc,
                                                          int64_t& index)
 {
-    if (ctx->depth > 0) {
+    if (VM_InCall(ctx)) {
         sp = PopCallFrame(ctx) - 16;
         PutReal(sp, 0.0);
         pc = ctx->pc;
@@ -502,18 +502,15 @@ inline uint64_t LocalSlotOf(const uint8_t* operand)
 }
 
 // The fast loop's switch to another decoded buffer: the registers take its
-// tables; of the context's copies only the offset map follows at once (the
-// loop's branches read it), the others wait for SyncTables. The caller
-// stores the buffer itself.
-__attribute__((always_inline)) inline void SwitchTables(VMExecContext* ctx, const VMBuffer* buffer, const uint8_t*& code,
-                                                        const int32_t*& nexts, const void* const*& ops)
+// tables (the loop's branches find the offset map from the next offsets); the
+// context's copies wait for SyncTables. The caller stores the buffer itself.
+__attribute__((always_inline)) inline void SwitchTables(const VMBuffer* buffer, const uint8_t*& code,
+                                                        const int32_t*& nexts, const void* const*& ops,
+                                                        const void* const* steps)
 {
-    VMHandler* const handlers = buffer->handlers;
-    int32_t* const offsetMap = buffer->offsetMap;
     code = buffer->bytes;
     nexts = buffer->nextOffsets;
-    ops = VMFastSteps(handlers);
-    ctx->offsetMap = offsetMap;
+    ops = steps;
 }
 
 // Brings the context's table copies up to its buffer, which the fast loop
@@ -523,10 +520,12 @@ __attribute__((always_inline)) inline void SyncTables(VMExecContext* ctx)
 {
     const VMBuffer* const buffer = ctx->buffer;
     VMHandler* const handlers = buffer->handlers;
+    int32_t* const offsetMap = buffer->offsetMap;
     const int32_t* const nextOffsets = buffer->nextOffsets;
     const uint8_t* const bytes = buffer->bytes;
     const int32_t size = buffer->size;
     ctx->handlers = handlers;
+    ctx->offsetMap = offsetMap;
     ctx->nextOffsets = nextOffsets;
     ctx->codeBytes = bytes;
     ctx->codeSize = size;
@@ -878,7 +877,7 @@ convDV: {
 branch: {
     const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD()));
     pc = target;
-    index = ctx->offsetMap[target >> 2];
+    index = VMOffsetMapOf(nexts)[target >> 2];
     VM_DISPATCH();
 }
 // bt and bf: the popped condition decides between falling through and the
@@ -892,7 +891,7 @@ branch: {
         const int64_t target = pc + 4 * int64_t(vm::BranchOffset(VM_WORD())); \
         sp += 4;                                                               \
         pc = target;                                                           \
-        index = ctx->offsetMap[target >> 2];                                   \
+        index = VMOffsetMapOf(nexts)[target >> 2];                              \
         VM_DISPATCH();                                                         \
     }
 branchTrue:
@@ -913,7 +912,7 @@ branchFalse:
         pc = (e)->startPc;                                                    \
         index = (e)->startIndex;                                              \
         ctx->buffer = buffer_;                                                \
-        if (buffer_->nextOffsets != nexts) SwitchTables(ctx, buffer_, code, nexts, ops); \
+        if (buffer_->steps != ops) SwitchTables(buffer_, code, nexts, ops, buffer_->steps); \
         VM_DISPATCH();                                                        \
     } while (0)
 callScript: {
@@ -965,10 +964,9 @@ callArgsK4:
 #undef VM_CALL_ARGS_ARG_STEP
 callArgsRest: {
     // The operation bytes say which source each later push is.
-    const uint8_t* const bytes = VMFastOpBytes(ops, ctx->buffer->instructionCount);
     uint8_t op;
     for (;;) {
-        op = bytes[argIndex];
+        op = VMFastOpByte(ops, argIndex);
         if (op == FOP_PUSH_LOCAL) {
             const uint64_t slot = LocalSlotOf(code + argAt + 4);
             if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))
@@ -1061,15 +1059,15 @@ retV: {
         // The marker says too that the frame has no try records.
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-        if (buffer->nextOffsets != nexts) {
+        const void* const* const steps = buffer->steps;
+        if (steps != ops) {
             // The caller ran in this loop, so its tables were fused, and
             // nothing unfuses a table; a dropped decode leaves none.
-            if (__builtin_expect(!buffer->handlers, 0)) goto call;
-            SwitchTables(ctx, buffer, code, nexts, ops);
+            if (__builtin_expect(!steps, 0)) goto call;
+            SwitchTables(buffer, code, nexts, ops, steps);
         }
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
-        --ctx->depth;
         RestoreCaller<true, true>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
         VMArgumentArray = callerArgs;
@@ -1096,7 +1094,7 @@ retFull: {
         // The run's first frame has no caller's buffer, so its return is
         // always refused, with nothing changed; it ends the run as the
         // handler would: the value stays on top for Execute to hand over.
-        if (ctx->depth == 0) {
+        if (!VM_InCall(ctx)) {
             ctx->pc = ctx->codeSize;
             ctx->index = int32_t(index + 1);
             return sp;
@@ -1113,7 +1111,7 @@ retFull: {
         const VMBuffer* const buffer = ctx->buffer;
         code = buffer->bytes;
         nexts = buffer->nextOffsets;
-        ops = VMFastSteps(buffer->handlers);
+        ops = buffer->steps;
     }
     pc = nexts[returnIndex - 1];
     // A call that ended its unit returns past the last instruction.
@@ -1161,7 +1159,7 @@ retFull: {
             const int64_t target = pc + 4 + 4 * int64_t(vm::BranchOffset(U32(code + pc + 4)));            \
             sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                       \
             pc = target;                                                                                   \
-            index = ctx->offsetMap[target >> 2];                                                           \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += kEntrySize[kPairT1_##P] + kEntrySize[kPairT2_##P];                                           \
@@ -1203,7 +1201,7 @@ retFull: {
             const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
             sp += 16;                                                                                      \
             pc = target;                                                                                   \
-            index = ctx->offsetMap[target >> 2];                                                           \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         sp += 16;                                                                                          \
@@ -1259,7 +1257,7 @@ retFull: {
             const int64_t at = nexts[index + 2];                                                           \
             const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
             pc = target;                                                                                   \
-            index = ctx->offsetMap[target >> 2];                                                           \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
             VM_DISPATCH();                                                                                 \
         }                                                                                                  \
         pc = nexts[index + 3];                                                                             \
@@ -1516,7 +1514,7 @@ __attribute__((always_inline)) inline void ArmFirstFrameFields(VMExecContext& ct
     ctx.self = self;
     ctx.other = other;
     ctx.frame = frame;
-    ctx.depth = 0;
+    ctx.depthBase = 0;
     if (ctx.outer) ctx.outer->inner = &ctx;
     CurrentVMContext = &ctx;
 }

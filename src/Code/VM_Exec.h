@@ -95,7 +95,10 @@ struct VMExecContext {
     int32_t stackSize;
     int32_t pc;
     int32_t index;
-    int32_t depth;
+    // The frame count at which an error or a refused entry ended the run (0:
+    // none did): from then on the run counts its frames from there
+    // (VM_FrameDepth), so that it ends at its next return.
+    int32_t depthBase;
     int32_t codeSize;
     int32_t currentPc;
     VMHandler* handlers;
@@ -272,3 +275,31 @@ inline int32_t FrameReturnPc(const VMCallFrame& f)
 }
 // Stops the process when a frame record's marker is neither of the two.
 void CheckFrameMarker(const uint8_t* frame);
+
+// How many calls a context is inside: its frames less its first, counted
+// from the frame count an ended run stopped at. Calls and returns keep no
+// count, so this walks the frames: for reports and the debugger.
+inline int32_t VM_FrameDepth(const VMExecContext* ctx)
+{
+    int32_t links = 0;
+    for (const uint8_t* f = ctx->frame; f;) {
+        const int32_t previous = VM_FRAME_GET(f, previousFrame);
+        if (previous < 0) break;
+        f += previous;
+        ++links;
+    }
+    return links - ctx->depthBase;
+}
+// Whether a context is inside a call (VM_FrameDepth above 0), without a walk
+// while no error has ended the run.
+inline bool VM_InCall(const VMExecContext* ctx)
+{
+    if (__builtin_expect(ctx->depthBase != 0, 0)) return VM_FrameDepth(ctx) > 0;
+    return ctx->frame && VM_FRAME_GET(ctx->frame, previousFrame) >= 0;
+}
+// Ends the run at its next return: the frames it is inside count as none.
+inline void VM_EndFrames(VMExecContext* ctx)
+{
+    ctx->depthBase = 0;
+    ctx->depthBase = VM_FrameDepth(ctx);
+}

@@ -4,6 +4,8 @@
 // whose first case the loop repeats; everything else keeps calling its handler.
 #include "Code/VM_FastOps.h"
 
+#include <vector>
+
 #include "Code/VM_BuiltinCall.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_Format.h"
@@ -209,7 +211,9 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     if (!handlers) return;
     const int32_t count = buffer->instructionCount;
     const void** const steps = VMFastSteps(handlers);
-    uint8_t* const ops = VMFastOpBytes(steps, count);
+    // Worked out forwards here, stored backwards below the steps at the end.
+    std::vector<uint8_t> opBytes(size_t(count) + 1);
+    uint8_t* const ops = opBytes.data();
     const uint8_t* const code = buffer->bytes;
     const int64_t size = buffer->size;
     int64_t at = 0;
@@ -321,7 +325,10 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         else if (ops[i] == PairOp(0, 1)) ops[i] = FOP_SUB_POP_LOCAL;
     }
     const void* const* const targets = VM_FastStepTargets();
-    for (int32_t i = 0; i <= count; ++i) steps[i] = targets[ops[i]];
+    for (int32_t i = 0; i <= count; ++i) {
+        steps[i] = targets[ops[i]];
+        VMFastOpByte(steps, i) = ops[i];
+    }
 }
 
 } // namespace vmexec

@@ -93,7 +93,7 @@ void WalkFramesToTry(VMExecContext* ctx, Visit visit)
     VMBuffer* buffer = ctx->buffer;
     CCode* code = ctx->code;
     int32_t pc = TopFramePc(ctx);
-    for (int32_t depth = ctx->depth;; --depth) {
+    for (int32_t depth = VM_FrameDepth(ctx);; --depth) {
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);
         if (visit(frame, f, code, buffer, pc)) return;

@@ -182,7 +182,7 @@ void UnwindToHandler(const RValue* value)
     for (VMExecContext* ctx = CurrentVMContext; ctx; ctx = ctx->outer) {
         if (!ctx->frame) continue;
         CheckFrameMarker(ctx->frame);
-        while (ctx->depth > 0 && !FrameTry(ctx->frame)) {
+        while (VM_InCall(ctx) && !FrameTry(ctx->frame)) {
             PopCallFrame(ctx);
             CheckFrameMarker(ctx->frame);
         }

@@ -1,8 +1,9 @@
 // Script calls and returns at the edges of the call path: start offsets from
 // the package that name no instruction, and code units that share one byte
 // code (and so one decoded table) calling into each other, calls after
-// the script table changes, full and plain calls of one script in turn, and
-// the locals and array owner a plain callee runs on.
+// the script table changes, full and plain calls of one script in turn, the
+// frames an error in a plain callee reports, and the locals and array owner a
+// plain callee runs on.
 #include "VMFixture.h"
 #include "support/ScratchArea.h"
 
@@ -114,22 +115,68 @@ TEST_F(VMCallPath, UnitsOverOneByteCodeCallEachOtherAndReturn)
 
 TEST_F(VMCallPath, ACallAfterTheScriptTableChangesRunsTheNewCode)
 {
+    // Units with locals take the full call; without, the plain call once cached.
+    for (const int flags : {0, 1 << 15}) {
+        SCOPED_TRACE(flags);
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("seven", "push.i 7\nconv.i.v\nret.v\n", 0, flags);
+        b.AddCode("nine", "push.i 9\nconv.i.v\nret.v\n", 0, flags);
+        b.AddCode("main", "call.i s 0\nret.v\n");
+        Load(b, {{"s", "seven"}});
+        // RunMain goes straight through VMExec: the fixture's own runs signal every time.
+        EXPECT_EQ(RunMain(), 7.0);
+        EXPECT_EQ(RunMain(), 7.0);
+        vmtest::Scripts::codes[0] = Unit("nine");
+        VM_ScriptTableChanged();
+        EXPECT_EQ(RunMain(), 9.0);
+        EXPECT_EQ(RunMain(), 9.0);
+        // A script that goes away is the missing-script error again, not the old code.
+        vmtest::Scripts::codes.clear();
+        VM_ScriptTableChanged();
+        EXPECT_NE(RunError("main"), "");
+    }
+}
+
+// An error four plain calls deep reports every frame, in both loops and
+// whether the calls were cached yet; with errors suppressed it ends the run
+// there, not at the callee's return.
+TEST_F(VMCallPath, AnErrorInPlainCalleesReportsEveryFrameAndEndsTheRun)
+{
     toolkit::PackageBuilder b;
     Declare(b);
-    b.AddCode("seven", "push.i 7\nconv.i.v\nret.v\n");
-    b.AddCode("nine", "push.i 9\nconv.i.v\nret.v\n");
-    b.AddCode("main", "call.i s 0\nret.v\n");
-    Load(b, {{"s", "seven"}});
-    // RunMain goes straight through VMExec: the fixture's own runs signal every time.
-    EXPECT_EQ(RunMain(), 7.0);
-    EXPECT_EQ(RunMain(), 7.0);
-    vmtest::Scripts::codes[0] = Unit("nine");
-    VM_ScriptTableChanged();
-    EXPECT_EQ(RunMain(), 9.0);
-    // A script that goes away is the missing-script error again, not the old code.
-    vmtest::Scripts::codes.clear();
-    VM_ScriptTableChanged();
-    EXPECT_NE(RunError("main"), "");
+    // down(k) calls down(k - 1) while k > 0; down(0) takes a real from a text.
+    b.AddCode("down_body",
+              "push.v arg.$argument0$\npush.i 0\nset.i.v gt\nbt more\npush.i 1\nconv.i.v\npush.s \"x\"\n"
+              "conv.s.v\nsub.v.v\nret.v\nmore:\npush.v arg.$argument0$\npush.i 1\nsub.i.v\ncall.i down 1\nret.v\n",
+              0, 1 | (1 << 15));
+    b.AddCode("main", "push.i 3\nconv.i.v\ncall.i down 1\npopz.v\npush.i 42\nconv.i.v\nret.v\n");
+    Load(b, {{"down", "down_body"}});
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug != 0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(round));
+            try {
+                RunMain();
+                ADD_FAILURE() << "no error";
+            } catch (const BRQVLException& e) {
+                ASSERT_EQ(e.stacktrace.size(), 5u);
+                EXPECT_EQ(e.stacktrace[0], "down_body (line -1)");
+                for (size_t i = 1; i < 4; ++i) EXPECT_EQ(e.stacktrace[i], "down_body");
+                EXPECT_EQ(e.stacktrace[4], "main");
+            }
+            g_ErrorsSuppressed = true;
+            RValue r;
+            SetUndefined(&r);
+            VMExec(Unit("main"), self, self, &r, nullptr, 0, nullptr, nullptr);
+            g_ErrorsSuppressed = false;
+            EXPECT_TRUE(g_ErrorFlag);
+            EXPECT_FALSE(r.Kind() == VALUE_REAL && r.val == 42.0);
+            FreeValue(&r);
+            EXPECT_EQ(CurrentVMContext, nullptr);
+        }
+    }
+    g_VMDebuggerAttached = false;
 }
 
 // Tracing turned on after calls of a script were cached as plain traces the
