@@ -237,6 +237,19 @@ public:
     static bool DirectKey(const RValue* key, uint32_t* slot)
     {
         if (key->kind != VALUE_REAL) return false;
+#if defined(__x86_64__)
+        // The processor's truncation to 64 bits gives a direct key back bit
+        // for bit. -0 (truncated to +0) and fractions do not come back, and
+        // negatives, NaNs and numbers from 2^31 up truncate to a negative or
+        // to 2^31 and more.
+        int64_t t;
+        asm("cvttsd2si %1, %0" : "=r"(t) : "x"(key->val));
+        if (static_cast<uint64_t>(t) >= (uint64_t{1} << 31) ||
+            std::bit_cast<uint64_t>(static_cast<double>(t)) != static_cast<uint64_t>(key->v64))
+            return false;
+        *slot = static_cast<uint32_t>(t);
+        return true;
+#else
         // Read as unsigned, the bits of +0 up to those of 2^31 (exclusive)
         // rise with the value; -0, negatives and NaNs all lie above.
         if (static_cast<uint64_t>(key->v64) >= kDsMapDirectLimitBits) return false;
@@ -245,6 +258,7 @@ public:
         if (static_cast<double>(u) != d) return false;
         *slot = u;
         return true;
+#endif
     }
 
     uint32_t m_visitStamp = 0;
