@@ -13,9 +13,13 @@ using BuiltinFunction = void (*)(RValue& result, BRObjectBase* self, BRObjectBas
 // A built-in's optional second entry for callers that hold the arguments in
 // their own cells (the fused loop): args[i] is argument i, argc as passed.
 // It raises no error, runs no script, allocates nothing the collector sees
-// and leaves result owning nothing; for a call it does not take it returns
-// false having changed nothing, and the caller calls the body instead.
-using BuiltinFastFunction = bool (*)(RValue& result, const RValue* const* args, int32_t argc);
+// and returns a result that owns nothing (in registers: no result cell to
+// clear and read back); for a call it does not take it returns a value of
+// kind kBuiltinFastDeclined having changed nothing, and the caller calls the
+// body instead.
+using BuiltinFastFunction = RValue (*)(const RValue* const* args, int32_t argc);
+// No value has this kind word: a result owns nothing, so it carries no mark.
+constexpr uint32_t kBuiltinFastDeclined = 0xFFFFFFFFu;
 
 struct BuiltinFunctionEntry {
     char name[64];

@@ -872,6 +872,9 @@ enum StepMode : uint8_t {
     MODE_F1,      // dest = f1(a): the kernel's plain function
     MODE_F2,      // dest = f2(a, b)
     MODE_CHAIN,   // dest = a mod b, or (a op b) op2 c: LoopArith
+    MODE_FAST_DROP,  // a built-in's fast entry, its result dropped
+    MODE_FAST_POP,   // dest = a built-in's fast entry's result
+    MODE_FAST_ADD,   // dest = a + a built-in's fast entry's result
     MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
@@ -884,7 +887,8 @@ struct LoopStep {
     StepMode mode;
     bool general;  // an element read or store, or a call: RunGeneralStep's work
     // What a step does when its mode's short way does not serve:
-    // RunGeneralStep, or a built-in call's step.
+    // RunGeneralStep, or a built-in call's step (also for a call its fast
+    // entry declined).
     bool (*slow)(const LoopStep&);
     RValue* dest;
     LoopOperand a;
@@ -1089,26 +1093,17 @@ bool RunGeneralStep(const LoopStep& st);
 bool (*WholeModStepOf(StepMode mode))(const LoopStep&);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
-template <int ARGC, BuiltinTail TAIL>
-bool RunFastBuiltinStep(const LoopStep& st);
 using BuiltinStepFn = bool (*)(const LoopStep&);
-template <BuiltinTail TAIL, bool FAST, size_t... N>
+template <BuiltinTail TAIL, size_t... N>
 constexpr std::array<BuiltinStepFn, sizeof...(N)> BuiltinStepsByCount(std::index_sequence<N...>)
 {
-    if constexpr (FAST) return {&RunFastBuiltinStep<int(N) + 1, TAIL>...};
-    else return {&RunBuiltinStep<int(N) + 1, TAIL>...};
+    return {&RunBuiltinStep<int(N) + 1, TAIL>...};
 }
-// By whether the built-in has a fast entry, what follows the call, then by
-// argument count, 1 to kMostLoopCallArguments.
-using BuiltinStepsByTail = std::array<std::array<BuiltinStepFn, kMostLoopCallArguments>, 3>;
-template <bool FAST>
-constexpr BuiltinStepsByTail BuiltinStepsOf()
-{
-    constexpr auto counts = std::make_index_sequence<kMostLoopCallArguments>{};
-    return {BuiltinStepsByCount<TAIL_DROP, FAST>(counts), BuiltinStepsByCount<TAIL_POP, FAST>(counts),
-            BuiltinStepsByCount<TAIL_ADD_POP, FAST>(counts)};
-}
-const std::array<BuiltinStepsByTail, 2> kBuiltinSteps = {BuiltinStepsOf<false>(), BuiltinStepsOf<true>()};
+// By what follows the call, then by argument count, 1 to kMostLoopCallArguments.
+constexpr auto kCallCounts = std::make_index_sequence<kMostLoopCallArguments>{};
+constexpr std::array<std::array<BuiltinStepFn, kMostLoopCallArguments>, 3> kBuiltinSteps = {
+    BuiltinStepsByCount<TAIL_DROP>(kCallCounts), BuiltinStepsByCount<TAIL_POP>(kCallCounts),
+    BuiltinStepsByCount<TAIL_ADD_POP>(kCallCounts)};
 
 // Resolves the cells of the step d at `at` for one entry into a loop; false
 // when it cannot run fused. Cells are only looked up, never made: making one
@@ -1136,7 +1131,10 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->builtin = LiveBuiltin(U32(d.callAt + 4));
         if (!st->builtin || d.argc < st->builtin->argc) return false;
         st->fast = BuiltinFastEntry(int32_t(U32(d.callAt + 4)));
-        st->slow = kBuiltinSteps[st->fast != nullptr][size_t(d.tail)][size_t(d.argc - 1)];
+        st->slow = kBuiltinSteps[size_t(d.tail)][size_t(d.argc - 1)];
+        // A fast entry is called by the loop itself, with nothing pushed.
+        if (st->fast)
+            st->mode = d.tail == TAIL_DROP ? MODE_FAST_DROP : d.tail == TAIL_POP ? MODE_FAST_POP : MODE_FAST_ADD;
         for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
@@ -1364,28 +1362,22 @@ __attribute__((noinline)) bool LeaveAfterFastCall(const LoopStep& st, const RVal
 }
 
 // A built-in call step through the built-in's fast entry: its arguments
-// read where they are and its result taken straight to the step's target,
-// with nothing pushed. The entry raises no error and runs no script, so
-// nothing the plain steps leave for those (pc, the stack, the built-in's
-// name) is needed, and no cell can move. An entry that does not take the
-// call changes nothing, and the step runs as RunBuiltinStep.
-template <int ARGC, BuiltinTail TAIL>
-__attribute__((noinline)) bool RunFastBuiltinStep(const LoopStep& st)
+// read where they are and its result taken straight to the step's target
+// (a added to it for MODE_FAST_ADD, a real checked before the call), with
+// nothing pushed. The entry raises no error and runs no script, so nothing
+// the plain steps leave for those (pc, the stack, the built-in's name) is
+// needed, and no cell can move. A call the entry declines changed nothing:
+// the step's slow way, RunBuiltinStep, makes it.
+__attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, const RValue& r)
 {
-    constexpr bool prefixed = TAIL == TAIL_ADD_POP;
-    RValue result;
-    SetUndefined(&result);
-    if ((prefixed && st.a.cell->kind != VALUE_REAL) || !st.fast(result, st.callArgs, ARGC))
-        return RunBuiltinStep<ARGC, TAIL>(st);
-    // A result that owns nothing needs no release when dropped.
-    if constexpr (TAIL != TAIL_DROP) {
-        RValue* const dest = st.dest;
-        const uint32_t k = dest->Kind();
-        if (__builtin_expect(result.Kind() != VALUE_REAL || (k != VALUE_REAL && (IsRefKind(k) || k == VALUE_PTR)), 0))
-            return LeaveAfterFastCall(st, result);
-        SetReal(dest, prefixed ? st.a.cell->val + result.val : result.val);
+    RValue* const dest = st.dest;
+    const uint32_t k = dest->Kind();
+    if (__builtin_expect(r.kind == VALUE_REAL && (k == VALUE_REAL || !(IsRefKind(k) || k == VALUE_PTR)), 1)) {
+        SetReal(dest, st.mode == MODE_FAST_ADD ? st.a.cell->val + r.val : r.val);
+        return true;
     }
-    return true;
+    if (r.kind == kBuiltinFastDeclined) return st.slow(st);
+    return LeaveAfterFastCall(st, r);
 }
 
 // A call of a number kernel whose operands are not both plain reals.
@@ -1518,6 +1510,14 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
                 return true;
             }
         }
+        break;
+    case MODE_FAST_DROP:
+        // A result that owns nothing needs no release when dropped.
+        if (__builtin_expect(st.fast(st.callArgs, st.op).kind != kBuiltinFastDeclined, 1)) return true;
+        break;
+    case MODE_FAST_POP: return StoreFastResult(st, st.fast(st.callArgs, st.op));
+    case MODE_FAST_ADD:
+        if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult(st, st.fast(st.callArgs, st.op));
         break;
     case MODE_MOD_WHOLE:  // RunGeneralStep runs these: inlined here, they moved the other modes' code about
     case MODE_ADD_MOD_WHOLE:

@@ -259,6 +259,16 @@ void F_DsListAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
     ListAdd(argc, args);
 }
 
+// The fused loop's entry (see BuiltinFastFunction): one value that holds
+// nothing, into room the list has.
+RValue FastDsListAdd(const RValue* const* args, int32_t argc)
+{
+    if (argc == 2)
+        if (CDS_List* l = g_DsListPool.FindByReal(*args[0]); l && l->AddInline(args[1]))
+            return RValue{{0}, 0, VALUE_UNDEFINED};
+    return RValue{{0}, 0, kBuiltinFastDeclined};
+}
+
 void F_DsListInsert(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     if (CDS_List* l = Handle(g_DsListPool, argc, args)) l->Insert(BRGetInt32(args, argc, 1), &args[2]);
@@ -299,6 +309,20 @@ void F_DsListFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
             }
         }
     ListFindValue(result, argc, args);
+}
+
+// The fused loop's entry: what F_DsListFindValue answers without a call.
+RValue FastDsListFindValue(const RValue* const* args, int32_t)
+{
+    const RValue* const position = args[1];
+    if (position->kind == VALUE_REAL)
+        if (const CDS_List* l = g_DsListPool.FindByReal(*args[0])) {
+            const int32_t i = RealToInt32Bits(position->val);
+            if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(l->m_count)) return RValue{{0}, 0, VALUE_UNDEFINED};
+            const RValue* v = &l->m_values[i];
+            if (DsCopiesOutAsStored(v)) return *v;
+        }
+    return RValue{{0}, 0, kBuiltinFastDeclined};
 }
 
 void ListIsMarked(RValue& result, int32_t argc, Args args, uint32_t mark)
@@ -530,12 +554,12 @@ const BuiltinBinding kDataStructureBuiltins[] = {
     {"ds_list_copy", F_DsListCopy, 2},
     {"ds_list_size", F_DsListSize, 1},
     {"ds_list_empty", F_DsListEmpty, 1},
-    {"ds_list_add", F_DsListAdd, -1},
+    {"ds_list_add", F_DsListAdd, -1, BuiltinWhen::Unconditional, FastDsListAdd},
     {"ds_list_insert", F_DsListInsert, 3},
     {"ds_list_replace", F_DsListReplace, 3},
     {"ds_list_delete", F_DsListDelete, 2},
     {"ds_list_find_index", F_DsListFindIndex, 2},
-    {"ds_list_find_value", F_DsListFindValue, 2},
+    {"ds_list_find_value", F_DsListFindValue, 2, BuiltinWhen::Unconditional, FastDsListFindValue},
     {"ds_list_is_map", F_DsListIsMap, 2},
     {"ds_list_is_list", F_DsListIsList, 2},
     {"ds_list_mark_as_list", F_DsListMarkAsList, 2},

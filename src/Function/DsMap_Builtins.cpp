@@ -149,48 +149,51 @@ namespace {
 // The fast entries' general ways, which end the hold: calls of their own, so
 // that the dense store and look-up before them need no frame. A real key is
 // a legal one and a plain value owns nothing, so neither raises an error.
-__attribute__((noinline)) bool SetAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, const RValue* value)
+__attribute__((noinline)) RValue SetAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, const RValue* value)
 {
     m->Set(key, value, nullptr);
     lock->LeaveInline();
-    return true;
+    return RValue{{0}, 0, VALUE_UNDEFINED};
 }
+
+constexpr RValue kDeclined{{0}, 0, kBuiltinFastDeclined};
 
 // The fast look-up's answer from the value found (null: absent), ending the
-// hold: false for a value the body must copy out.
-__attribute__((always_inline)) inline bool AnswerAndLeave(DsLock* lock, const RValue* v, RValue& result)
+// hold: declined for a value the body must copy out.
+__attribute__((always_inline)) inline RValue AnswerAndLeave(DsLock* lock, const RValue* v)
 {
-    const bool done = !v || DsCopiesOutAsStored(v);
-    if (v && done) result = *v;
+    RValue r{{0}, 0, VALUE_UNDEFINED};
+    if (v) r = DsCopiesOutAsStored(v) ? *v : kDeclined;
     lock->LeaveInline();
-    return done;
+    return r;
 }
 
-__attribute__((noinline)) bool FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, RValue& result)
+__attribute__((noinline)) RValue FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key)
 {
-    return AnswerAndLeave(lock, m->FindValue(key), result);
+    return AnswerAndLeave(lock, m->FindValue(key));
 }
 
 } // namespace
 
-// Other keys (text above all) go to the body at once, before the hold.
-bool FastDsMapSet(RValue&, const RValue* const* args, int32_t)
+// Other keys (text above all), and values that own something, go to the
+// body at once. The key is read before the hold: it is the caller's cell.
+RValue FastDsMapSet(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
-    if (key->kind != VALUE_REAL) return false;
-    DsLock* const lock = DsMutex();
-    if (!lock->TryEnterInline()) return false;
-    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
     const RValue* const value = args[2];
-    if (m) {
-        if (m->SetDense(key, value)) {
-            lock->LeaveInline();
-            return true;
-        }
-        if (CDS_Map::PlainValue(value)) return SetAndLeave(lock, m, key, value);
+    if (key->kind != VALUE_REAL || (value->kind != VALUE_REAL && !CDS_Map::PlainValue(value))) return kDeclined;
+    uint32_t slot = 0;
+    const bool dense = CDS_Map::DirectKey(key, &slot) && key->flags == 0;
+    DsLock* const lock = DsMutex();
+    if (!lock->TryEnterInline()) return kDeclined;
+    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
+    if (__builtin_expect(!m, 0)) {
+        lock->LeaveInline();
+        return kDeclined;
     }
+    if (!dense || !m->SetDenseAt(slot, value)) return SetAndLeave(lock, m, key, value);
     lock->LeaveInline();
-    return false;
+    return RValue{{0}, 0, VALUE_UNDEFINED};
 }
 
 void F_DsMapSetPre(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
@@ -354,20 +357,29 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
     MapFindValueEntered(result, args, m);
 }
 
-bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t)
+RValue FastDsMapFindValue(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
-    if (key->kind != VALUE_REAL) return false;
+    if (key->kind != VALUE_REAL) return kDeclined;
+    uint32_t slot = 0;
+    const bool direct = CDS_Map::DirectKey(key, &slot);
     DsLock* const lock = DsMutex();
-    if (!lock->TryEnterInline()) return false;
+    if (!lock->TryEnterInline()) return kDeclined;
     CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
-    if (m) {
-        const RValue* v;
-        if (!m->FindDense(key, &v) && !m->FindDirect(key, &v)) return FindAndLeave(lock, m, key, result);
-        return AnswerAndLeave(lock, v, result);
+    if (__builtin_expect(!m, 0)) {
+        lock->LeaveInline();
+        return kDeclined;
     }
-    lock->LeaveInline();
-    return false;
+    const RValue* v;
+    if (direct && m->FindDenseAt(slot, &v)) {
+        // Dense values carry no mark and are no references (PlainValue),
+        // so each below 32 copies out as it is stored.
+        const RValue r = !v ? RValue{{0}, 0, VALUE_UNDEFINED} : v->kind < 32 ? *v : kDeclined;
+        lock->LeaveInline();
+        return r;
+    }
+    if (!direct || !m->FindDirectAt(slot, key, &v)) return FindAndLeave(lock, m, key);
+    return AnswerAndLeave(lock, v);
 }
 
 void F_DsMapIsMap(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)

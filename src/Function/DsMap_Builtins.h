@@ -43,5 +43,5 @@ DS_MAP_BUILTIN(F_DsMapSecureSaveBuffer);
 
 // Fast entries (see BuiltinFastFunction): a store or look-up by a real key
 // that the dense form or the direct index answers.
-bool FastDsMapSet(RValue& result, const RValue* const* args, int32_t argc);
-bool FastDsMapFindValue(RValue& result, const RValue* const* args, int32_t argc);
+RValue FastDsMapSet(const RValue* const* args, int32_t argc);
+RValue FastDsMapFindValue(const RValue* const* args, int32_t argc);

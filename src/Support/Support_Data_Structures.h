@@ -89,7 +89,10 @@ public:
     // read it; null for any other value (the general way reads and reports it).
     __attribute__((always_inline)) T* FindByReal(const RValue& a) const
     {
-        return a.kind == VALUE_REAL ? Find(RealToInt32Bits(a.val)) : nullptr;
+        if (a.kind != VALUE_REAL) return nullptr;
+        // One unsigned test takes the handle's range, the negatives included.
+        const uint32_t handle = static_cast<uint32_t>(RealToInt32Bits(a.val));
+        return handle < static_cast<uint32_t>(m_count) ? m_slots[handle] : nullptr;
     }
     // The structure, or null after "Data structure with index does not exist."
     // (which returns only when errors are suppressed).

@@ -105,6 +105,36 @@ public:
         *value = n ? &n->entry.value : nullptr;
         return true;
     }
+    // The same two for a key that DirectKey took (slot: its number), for
+    // callers that read the key before they hold "DsMutex"; SetDenseAt also
+    // wants the key's flags 0 and a value that PlainValue takes.
+    __attribute__((always_inline)) bool FindDenseAt(uint32_t slot, const RValue** value) const
+    {
+        if (m_denseCount == 0 || !(g_DsPrecision < 1.0)) return false;
+        *value = slot < m_denseCount ? &m_dense[slot] : nullptr;
+        return true;
+    }
+    __attribute__((always_inline)) bool FindDirectAt(uint32_t slot, const RValue* key, const RValue** value) const
+    {
+        if (!DirectIndexAnswers()) return false;
+        const Node* n = DirectNode(key, slot);
+        *value = n ? &n->entry.value : nullptr;
+        return true;
+    }
+    __attribute__((always_inline)) bool SetDenseAt(uint32_t slot, const RValue* value)
+    {
+        if (!(g_DsPrecision < 1.0)) return false;
+        if (slot < m_denseCount) {
+            m_dense[slot] = *value;
+            return true;
+        }
+        // A map that is not dense has neither count nor capacity, so this
+        // test refuses it too.
+        if (slot != m_denseCount || m_denseCount == m_denseCapacity) return false;
+        m_dense[m_denseCount++] = *value;
+        ++m_count;
+        return true;
+    }
     __attribute__((always_inline)) bool SetDense(const RValue* key, const RValue* value)
     {
         uint32_t slot;
@@ -200,6 +230,36 @@ public:
 
     // Takes over other's entries and table (other is left empty).
     void TakeContents(CDS_Map* other);
+
+    // Whether key is a direct key, a real that is exactly 0, 1, 2 ... below
+    // 2^31 (slot: its number): the keys the dense form and the direct index
+    // hold. -0 is none, since it hashes apart from 0.
+    static bool DirectKey(const RValue* key, uint32_t* slot)
+    {
+        if (key->kind != VALUE_REAL) return false;
+#if defined(__x86_64__)
+        // The processor's truncation to 64 bits gives a direct key back bit
+        // for bit. -0 (truncated to +0) and fractions do not come back, and
+        // negatives, NaNs and numbers from 2^31 up truncate to a negative or
+        // to 2^31 and more.
+        int64_t t;
+        asm("cvttsd2si %1, %0" : "=r"(t) : "x"(key->val));
+        if (static_cast<uint64_t>(t) >= (uint64_t{1} << 31) ||
+            std::bit_cast<uint64_t>(static_cast<double>(t)) != static_cast<uint64_t>(key->v64))
+            return false;
+        *slot = static_cast<uint32_t>(t);
+        return true;
+#else
+        // Read as unsigned, the bits of +0 up to those of 2^31 (exclusive)
+        // rise with the value; -0, negatives and NaNs all lie above.
+        if (static_cast<uint64_t>(key->v64) >= kDsMapDirectLimitBits) return false;
+        const double d = key->val;
+        const uint32_t u = static_cast<uint32_t>(d);
+        if (static_cast<double>(u) != d) return false;
+        *slot = u;
+        return true;
+#endif
+    }
 
     uint32_t m_visitStamp = 0;
     DS_GCProxy* m_proxy = nullptr;
@@ -314,26 +374,18 @@ private:
     // instead of the hash index while the map is split: no node of the hash
     // index could then compare equal to such a key (see CouldMatchDirect).
     // Anything that breaks that merges the two for good (until a clear).
-    // Direct keys are reals that are exactly 0, 1, 2 ... below 2^31; -0 is
-    // none, since it hashes apart from 0.
-    static bool DirectKey(const RValue* key, uint32_t* slot)
+    // Direct keys are those DirectKey takes.
+
+    // Whether the direct index alone answers for direct keys, as the general
+    // search would: the map is split and indexed, no other node could equal
+    // a direct key, and the precision keeps whole numbers apart.
+    bool DirectIndexAnswers() const
     {
-        if (key->kind != VALUE_REAL) return false;
-        // Read as unsigned, the bits of +0 up to those of 2^31 (exclusive)
-        // rise with the value; -0, negatives and NaNs all lie above.
-        if (static_cast<uint64_t>(key->v64) >= kDsMapDirectLimitBits) return false;
-        const double d = key->val;
-        const uint32_t u = static_cast<uint32_t>(d);
-        if (static_cast<double>(u) != d) return false;
-        *slot = u;
-        return true;
+        return m_split && m_index && m_matchableOthers == 0 && g_DsPrecision < 1.0;
     }
-    // Whether the direct index alone answers for key, as the general search
-    // would: the map is split and indexed, no other node could equal a
-    // direct key, and the precision keeps whole numbers apart.
     bool DirectAnswers(const RValue* key, uint32_t* slot) const
     {
-        return m_split && m_index && m_matchableOthers == 0 && DirectKey(key, slot) && g_DsPrecision < 1.0;
+        return DirectIndexAnswers() && DirectKey(key, slot);
     }
     // The node of a key that DirectAnswers for. A map filled with 0, 1, 2 ...
     // in that order holds key k in node k: that node is tried first, which

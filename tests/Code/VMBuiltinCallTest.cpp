@@ -102,10 +102,14 @@ void Epsilon(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue* args) { g_C
 // refuses a = 6 too, and the body gives 7 for anything else.
 int s_splitFastCalls = 0;
 int s_splitFastTaken = 0;
-bool SplitFast(RValue& result, const RValue* const* args, int32_t argc)
+RValue SplitFast(const RValue* const* args, int32_t argc)
 {
     ++s_splitFastCalls;
-    if (argc != 2 || args[0]->Kind() != VALUE_REAL || args[1]->Kind() != VALUE_REAL || args[0]->val == 6) return false;
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = kBuiltinFastDeclined;
+    if (argc != 2 || args[0]->Kind() != VALUE_REAL || args[1]->Kind() != VALUE_REAL || args[0]->val == 6) return result;
     ++s_splitFastTaken;
     const double a = args[0]->val;
     if (a >= 3 && a < 4) {
@@ -114,7 +118,7 @@ bool SplitFast(RValue& result, const RValue* const* args, int32_t argc)
     } else {
         SetReal(&result, a * 10 + args[1]->val);
     }
-    return true;
+    return result;
 }
 void Split(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
@@ -123,9 +127,9 @@ void Split(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
         return;
     }
     const RValue* in[2] = {&args[0], &args[1]};
-    const bool took = SplitFast(result, in, 2);
+    result = SplitFast(in, 2);
     --s_splitFastCalls;
-    if (took) --s_splitFastTaken;
+    if (result.kind != kBuiltinFastDeclined) --s_splitFastTaken;
     else SetReal(&result, args[0].val * 10 + args[1].val);
 }
 

@@ -295,16 +295,13 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
             const std::vector<RValue> args(list);
             std::vector<const RValue*> in;
             for (const RValue& a : args) in.push_back(&a);
-            RValue r;
-            SetUndefined(&r);
             const bool held = lock->HeldByThisThread();
-            const bool took = fast(r, in.data(), int32_t(in.size()));
+            const RValue r = fast(in.data(), int32_t(in.size()));
             EXPECT_EQ(lock->HeldByThisThread(), held);
-            if (took) {
+            if (r.kind != kBuiltinFastDeclined) {
                 ++taken;
                 return r;
             }
-            EXPECT_EQ(r.kind, uint32_t(VALUE_UNDEFINED));
         }
         return Call(f, list);
     };
@@ -319,6 +316,13 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
         for (int k = 0; k < 40; ++k) Set({Real(dense), Real(k), Real(k * 10)});
         Set({Real(dense), Real(5), Real(-5)});
         Set({Real(dense), Real(40), Int32(400)});
+        // The dense form keeps an unset value too; its kind lies past those
+        // that copy out as they are stored.
+        RValue unset;
+        unset.v64 = 0;
+        unset.flags = 0;
+        unset.kind = VALUE_UNSET;
+        Set({Real(dense), Real(41), unset});
         for (int k = 0; k < 3; ++k) Set({Real(sparse), Real(k), Real(k)});
         Set({Real(sparse), Real(70), Real(7)});
         Set({Real(owning), Real(0), Str("text")});
@@ -344,10 +348,8 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
             // A bad handle is the body's error to raise.
             const RValue args[3] = {Real(-1), Real(0), Real(1)};
             const RValue* in[3] = {&args[0], &args[1], &args[2]};
-            RValue r;
-            SetUndefined(&r);
-            EXPECT_FALSE(FastDsMapSet(r, in, 3));
-            EXPECT_FALSE(FastDsMapFindValue(r, in, 2));
+            EXPECT_EQ(FastDsMapSet(in, 3).kind, kBuiltinFastDeclined);
+            EXPECT_EQ(FastDsMapFindValue(in, 2).kind, kBuiltinFastDeclined);
         }
         seen.push_back(ErrorOf(F_DsMapSet, {Real(-1), Real(0), Real(1)}));
         seen.push_back(ErrorOf(F_DsMapFindValue, {Real(-1), Real(0)}));
@@ -383,10 +385,10 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i], texts[i + 4]) << i;
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i + 8], texts[i + 4]) << i;
     ASSERT_EQ(inlined.size(), 59u);
-    EXPECT_EQ(inlined[0], "0:41.000000");  // the dense map's size
+    EXPECT_EQ(inlined[0], "0:42.000000");  // the dense map's size
     EXPECT_EQ(inlined[2], "0:-5.000000");  // key 5, overwritten
     EXPECT_EQ(inlined[4], "7:400");        // key 40, an int32 value
-    EXPECT_EQ(inlined[5], "5:");           // key 41: undefined
+    EXPECT_EQ(inlined[5], std::to_string(VALUE_UNSET) + ":");  // key 41: unset
     EXPECT_EQ(inlined[9], "0:70.000000");  // the int32 key 7
     EXPECT_EQ(inlined[42], "0:40.000000");  // the map from 1: its size,
     EXPECT_EQ(inlined[43], "5:");           // no key 0,
