@@ -75,6 +75,17 @@ Mutex* ValueLayerMutex()
 }
 
 namespace {
+// n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two overlapping words.
+template <typename Word>
+inline void CopyHeadAndTail(char* to, const char* from, size_t n)
+{
+    Word head, tail;
+    memcpy(&head, from, sizeof(Word));
+    memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    memcpy(to, &head, sizeof(Word));
+    memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+
 // Texts of a few bytes (a character, a short cut of a longer text) are the
 // usual ones: copied here, without the library call's dispatch. Source and
 // destination never overlap.
@@ -83,17 +94,9 @@ inline void CopyBytes(char* to, const char* from, size_t n)
     if (n > 16) {
         memcpy(to, from, n);
     } else if (n >= 8) {
-        uint64_t head, tail;
-        memcpy(&head, from, 8);
-        memcpy(&tail, from + n - 8, 8);
-        memcpy(to, &head, 8);
-        memcpy(to + n - 8, &tail, 8);
+        CopyHeadAndTail<uint64_t>(to, from, n);
     } else if (n >= 4) {
-        uint32_t head, tail;
-        memcpy(&head, from, 4);
-        memcpy(&tail, from + n - 4, 4);
-        memcpy(to, &head, 4);
-        memcpy(to + n - 4, &tail, 4);
+        CopyHeadAndTail<uint32_t>(to, from, n);
     } else if (n > 0) {
         to[0] = from[0];
         to[n / 2] = from[n / 2];

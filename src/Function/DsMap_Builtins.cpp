@@ -158,6 +158,16 @@ __attribute__((noinline)) RValue SetAndLeave(DsLock* lock, CDS_Map* m, const RVa
 
 constexpr RValue kDeclined{{0}, 0, kBuiltinFastDeclined};
 
+// The fast entries' hold, the primary thread's inline one, and the live map
+// a handle names; null, with no hold kept, when either is missing.
+__attribute__((always_inline)) inline CDS_Map* EnterFastMap(DsLock* lock, const RValue& handle)
+{
+    if (!lock->TryEnterInline()) return nullptr;
+    CDS_Map* const m = g_DsMapPool.FindByReal(handle);
+    if (__builtin_expect(!m, 0)) lock->LeaveInline();
+    return m;
+}
+
 // The fast look-up's answer from the value found (null: absent), ending the
 // hold: declined for a value the body must copy out.
 __attribute__((always_inline)) inline RValue AnswerAndLeave(DsLock* lock, const RValue* v)
@@ -185,12 +195,8 @@ RValue FastDsMapSet(const RValue* const* args, int32_t)
     uint32_t slot = 0;
     const bool dense = CDS_Map::DirectKey(key, &slot) && key->flags == 0;
     DsLock* const lock = DsMutex();
-    if (!lock->TryEnterInline()) return kDeclined;
-    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
-    if (__builtin_expect(!m, 0)) {
-        lock->LeaveInline();
-        return kDeclined;
-    }
+    CDS_Map* const m = EnterFastMap(lock, *args[0]);
+    if (__builtin_expect(!m, 0)) return kDeclined;
     if (!dense || !m->SetDenseAt(slot, value)) return SetAndLeave(lock, m, key, value);
     lock->LeaveInline();
     return RValue{{0}, 0, VALUE_UNDEFINED};
@@ -364,12 +370,8 @@ RValue FastDsMapFindValue(const RValue* const* args, int32_t)
     uint32_t slot = 0;
     const bool direct = CDS_Map::DirectKey(key, &slot);
     DsLock* const lock = DsMutex();
-    if (!lock->TryEnterInline()) return kDeclined;
-    CDS_Map* const m = g_DsMapPool.FindByReal(*args[0]);
-    if (__builtin_expect(!m, 0)) {
-        lock->LeaveInline();
-        return kDeclined;
-    }
+    CDS_Map* const m = EnterFastMap(lock, *args[0]);
+    if (__builtin_expect(!m, 0)) return kDeclined;
     const RValue* v;
     if (direct && m->FindDenseAt(slot, &v)) {
         // Dense values carry no mark and are no references (PlainValue),

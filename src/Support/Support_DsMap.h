@@ -92,18 +92,13 @@ public:
     __attribute__((always_inline)) bool FindDense(const RValue* key, const RValue** value) const
     {
         uint32_t slot;
-        if (m_denseCount == 0 || !DirectKey(key, &slot) || !(g_DsPrecision < 1.0)) return false;
-        *value = slot < m_denseCount ? &m_dense[slot] : nullptr;
-        return true;
+        return m_denseCount != 0 && DirectKey(key, &slot) && FindDenseAt(slot, value);
     }
     // The same for a whole-number key that the direct index answers for.
     __attribute__((always_inline)) bool FindDirect(const RValue* key, const RValue** value) const
     {
         uint32_t slot;
-        if (!DirectAnswers(key, &slot)) return false;
-        const Node* n = DirectNode(key, slot);
-        *value = n ? &n->entry.value : nullptr;
-        return true;
+        return DirectIndexAnswers() && DirectKey(key, &slot) && FindDirectAt(slot, key, value);
     }
     // The same two for a key that DirectKey took (slot: its number), for
     // callers that read the key before they hold "DsMutex"; SetDenseAt also
@@ -138,15 +133,7 @@ public:
     __attribute__((always_inline)) bool SetDense(const RValue* key, const RValue* value)
     {
         uint32_t slot;
-        if (m_denseCount == 0 || !DenseTakes(key, value, &slot)) return false;
-        if (slot < m_denseCount) {
-            m_dense[slot] = *value;
-            return true;
-        }
-        if (m_denseCount == m_denseCapacity) return false;
-        m_dense[m_denseCount++] = *value;
-        ++m_count;
-        return true;
+        return m_denseCount != 0 && DenseTakes(key, value, &slot) && SetDenseAt(slot, value);
     }
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
