@@ -875,7 +875,7 @@ enum StepMode : uint8_t {
     MODE_FAST_DROP,  // a built-in's fast entry, its result dropped
     MODE_FAST_POP,   // dest = a built-in's fast entry's result
     MODE_FAST_ADD,   // dest = a + a built-in's fast entry's result
-    MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole
+    MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole (or ModWholeRounded)
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
     MODE_MUL_MOD_WHOLE,  // dest = (a * b) mod k
@@ -1413,8 +1413,10 @@ __attribute__((noinline)) bool RunGeneralUpdate(const LoopStep& st)
 // dest = a mod k or (a op b) mod k, k a whole constant (its cell a
 // constant's; b's when it is k), or RunGeneralUpdate's answer when a, b or
 // dest is not a real. One function per mode, so that none chooses the op.
-template <int MODE>
-bool RunWholeModStep(const LoopStep& st)
+// ROUNDED: the remainder by ModWholeRounded, for processors that have its
+// instruction.
+template <int MODE, bool ROUNDED>
+__attribute__((always_inline)) inline bool WholeModStepBody(const LoopStep& st)
 {
     const RValue* a = st.a.cell;
     const RValue* b = st.b.cell;
@@ -1423,13 +1425,32 @@ bool RunWholeModStep(const LoopStep& st)
                      : MODE == MODE_ADD_MOD_WHOLE ? a->val + b->val
                      : MODE == MODE_SUB_MOD_WHOLE ? a->val - b->val
                                                   : a->val * b->val;
-    SetReal(st.dest, ModWhole(r, st.divisor));
+    SetReal(st.dest, ROUNDED ? ModWholeRounded(r, st.divisor) : ModWhole(r, st.divisor));
     return true;
+}
+template <int MODE>
+bool RunWholeModStep(const LoopStep& st)
+{
+    return WholeModStepBody<MODE, false>(st);
+}
+template <int MODE>
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse4.1")))
+#endif
+bool RunWholeModStepRounded(const LoopStep& st)
+{
+    return WholeModStepBody<MODE, true>(st);
 }
 constexpr bool (*kWholeModSteps[])(const LoopStep&) = {
     &RunWholeModStep<MODE_MOD_WHOLE>, &RunWholeModStep<MODE_ADD_MOD_WHOLE>, &RunWholeModStep<MODE_SUB_MOD_WHOLE>,
     &RunWholeModStep<MODE_MUL_MOD_WHOLE>};
-bool (*WholeModStepOf(StepMode mode))(const LoopStep&) { return kWholeModSteps[mode - MODE_MOD_WHOLE]; }
+constexpr bool (*kWholeModStepsRounded[])(const LoopStep&) = {
+    &RunWholeModStepRounded<MODE_MOD_WHOLE>, &RunWholeModStepRounded<MODE_ADD_MOD_WHOLE>,
+    &RunWholeModStepRounded<MODE_SUB_MOD_WHOLE>, &RunWholeModStepRounded<MODE_MUL_MOD_WHOLE>};
+bool (*WholeModStepOf(StepMode mode))(const LoopStep&)
+{
+    return (HasRoundInstruction() ? kWholeModStepsRounded : kWholeModSteps)[mode - MODE_MOD_WHOLE];
+}
 
 // A step whose operands are not all plain reals, that reads or stores an
 // element, or that calls a number kernel: false when it cannot run as a real
@@ -1441,7 +1462,7 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     if (st.kind == STEP_STORE) return LoopStore(st);
     if (st.kind >= STEP_CALL) return RunKernelCallStep(st);
     static_assert(MODE_GENERAL == MODE_MUL_MOD_WHOLE + 1 && MODE_MUL_MOD_WHOLE == MODE_MOD_WHOLE + 3);
-    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return kWholeModSteps[st.mode - MODE_MOD_WHOLE](st);
+    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return WholeModStepOf(st.mode)(st);
     return RunGeneralUpdate(st);
 }
 

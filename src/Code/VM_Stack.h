@@ -231,6 +231,40 @@ inline double ModWhole(double a, const WholeDivisor& w)
     return ModReals(a, w.k);
 }
 
+// ModWhole with the quotient truncated where it is computed, in the real
+// unit (SSE4.1's round): the result depends on no trip through the integer
+// unit and back, whose two conversions were most of the remainder's latency.
+// A dividend up to 2^52 and a divisor up to 2^51 keep the product of the
+// quotient (within one of the true one) and the divisor, and the remainder,
+// whole reals that are exact; anything else is ModWhole's. The caller checks
+// that the processor has the instruction (HasRoundInstruction).
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse4.1")))
+#endif
+inline double ModWholeRounded(double a, const WholeDivisor& w)
+{
+    constexpr double k2p52 = 4503599627370496.0;
+    const double d = double(w.d);
+    if (__builtin_expect(a >= 1.0 && a <= k2p52 && w.d <= (int64_t(1) << 51) && a == __builtin_trunc(a), 1)) {
+        double r = a - __builtin_trunc(a * w.inverse) * d;
+        if (__builtin_expect(!(r >= 0.0 && r < d), 0)) {
+            while (r < 0.0) r += d;
+            while (r >= d) r -= d;
+        }
+        return r;
+    }
+    return ModWhole(a, w);
+}
+inline bool HasRoundInstruction()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+#else
+    return true;
+#endif
+}
+
 // The handler's name in messages ("DoAdd" ...), by opcode index.
 const char* OpcodeText(uint32_t index);
 

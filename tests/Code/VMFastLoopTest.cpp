@@ -154,6 +154,8 @@ TEST(FastLoopRemainder, WholeRemaindersAreTheLibrarysToTheBit)
     // The integer paths, the division and the one by a divisor fixed ahead,
     // must give fmod's number and sign everywhere they are taken, and give
     // way to fmod at their edges.
+    constexpr double k2p51 = 2251799813685248.0;
+    constexpr double k2p52 = 4503599627370496.0;
     constexpr double k2p53 = 9007199254740992.0;
     constexpr double k2p63 = 9223372036854775808.0;
     const double cases[][2] = {
@@ -166,13 +168,20 @@ TEST(FastLoopRemainder, WholeRemaindersAreTheLibrarysToTheBit)
         {k2p53, k2p53 - 1},           {k2p53 + 2, k2p53 + 2},                  {1.0, -1.0},  {6.0, -1.0},
         {INFINITY, 3.0},              {NAN, 3.0},                              {3.0, INFINITY}, {3.0, NAN},
         {-INFINITY, 3.0},             {1e-300, 3.0},                           {3.0, -0.0},  {12.0, -4.0},
+        // Where the quotient stops being taken in reals: dividends about 2^52,
+        // divisors about 2^51.
+        {k2p52, 3.0},                 {k2p52 + 1, 3.0},                        {k2p52 - 1, k2p51}, {k2p52, k2p51},
+        {k2p52, k2p51 + 1},           {k2p52 - 1, -(k2p51 - 1)},               {k2p52 + 2, k2p51 + 1}, {1e15 + 1, 1e15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c[0]) + " mod " + std::to_string(c[1]));
         const double want = std::fmod(c[0], c[1]);
         ExpectSameBits(ModReals(c[0], c[1]), want);
         WholeDivisor k;
-        if (MakeWholeDivisor(c[1], &k)) ExpectSameBits(ModWhole(c[0], k), want);
+        if (MakeWholeDivisor(c[1], &k)) {
+            ExpectSameBits(ModWhole(c[0], k), want);
+            if (HasRoundInstruction()) ExpectSameBits(ModWholeRounded(c[0], k), want);
+        }
     }
     // Divisors fixed ahead are whole and from 1 to 2^53 in size.
     WholeDivisor k;
@@ -200,10 +209,14 @@ TEST(FastLoopRemainder, ADivisorFixedAheadAgreesWithTheLibraryOverEveryDividendS
         WholeDivisor k;
         ASSERT_TRUE(MakeWholeDivisor(n % 3 ? d : -d, &k));
         const double want = std::fmod(a, k.k);
-        const double got = ModWhole(a, k);
-        if (got != want || std::signbit(got) != std::signbit(want)) {
-            ADD_FAILURE() << a << " mod " << k.k << ": " << got << " against " << want;
-            return;
+        for (const bool rounded : {false, true}) {
+            if (rounded && !HasRoundInstruction()) continue;
+            const double got = rounded ? ModWholeRounded(a, k) : ModWhole(a, k);
+            if (got != want || std::signbit(got) != std::signbit(want)) {
+                ADD_FAILURE() << a << " mod " << k.k << (rounded ? " (rounded)" : "") << ": " << got << " against "
+                              << want;
+                return;
+            }
         }
     }
 }
