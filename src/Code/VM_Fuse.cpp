@@ -1577,28 +1577,114 @@ __attribute__((noinline)) int RunGeneralTest(const LoopStep& test, double eps)
 }
 
 // The answer of a loop's comparison of kind KIND (test.op): 1 or 0, -1 when
-// an operand is not a real.
-template <int KIND>
-__attribute__((always_inline)) inline int RunTest(const LoopStep& test, double eps)
+// an operand is not a real. The test's cells and whether it is general are
+// read once per entry (ta, tb, general), and so is -eps: the loop's stores
+// could otherwise be taken to change them. Each comparison is false for a
+// difference that is not a number, so a true answer needs no test for one.
+struct LoopTest {
+    const LoopStep* step;
+    const RValue* a;
+    const RValue* b;
+    bool general;
+    double eps;
+    double negEps;
+};
+inline LoopTest LoopTestOf(const LoopStep& test, double eps)
 {
-    const RValue* a = test.a.cell;
-    const RValue* b = test.b.cell;
-    if (__builtin_expect(test.general || !AllReal(a, b, b), 0)) return RunGeneralTest(test, eps);
-    const double d = a->val - b->val;
-    if (__builtin_expect(d != d, 0)) return RunGeneralTest(test, eps);
-    return CompareDifference(KIND, d, eps) ? 1 : 0;
+    return LoopTest{&test, test.a.cell, test.b.cell, test.general, eps, -eps};
+}
+template <int KIND>
+__attribute__((always_inline)) inline bool CompareOrdered(double d, double eps, double negEps)
+{
+    static_assert(KIND >= 1 && KIND <= 6);
+    if constexpr (KIND == 1) return d < negEps;
+    if constexpr (KIND == 2) return d <= eps;
+    if constexpr (KIND == 3) return d >= negEps && d <= eps;
+    if constexpr (KIND == 4) return d < negEps || d > eps;
+    if constexpr (KIND == 5) return d >= negEps;
+    return d > eps;
+}
+template <int KIND>
+__attribute__((always_inline)) inline int RunTest(const LoopTest& t)
+{
+    if (__builtin_expect(t.general || !AllReal(t.a, t.b, t.b), 0)) return RunGeneralTest(*t.step, t.eps);
+    const double d = t.a->val - t.b->val;
+    if (__builtin_expect(CompareOrdered<KIND>(d, t.eps, t.negEps), 1)) return 1;
+    if (__builtin_expect(d != d, 0)) return RunGeneralTest(*t.step, t.eps);
+    return 0;
 }
 
 // The iterations of a loop, with the comparison kind fixed so that each
 // test is a single compare. They end with the test's answer (0, or -1 when
 // it cannot run fused), or 2 with *stop set to the update that cannot.
 // Tested at the top: test, then the n updates.
+// Whether a loop's last update adds a constant to (or takes one from) the
+// real its test compares, a counter, which the iterations can then carry in
+// a register: that update's store and the test's load of it were on the
+// chain from one count to the next.
+inline bool CountsTestedCell(const LoopTest& t, const LoopStep& last)
+{
+    return !t.general && (last.mode == MODE_ADD || last.mode == MODE_SUB) && last.dest == t.a &&
+           last.a.cell == t.a && t.b != t.a && last.b.cell == &last.b.constant && last.b.constant.kind == VALUE_REAL &&
+           t.a->kind == VALUE_REAL;
+}
+
+// IterateTop's iterations while its counter can be carried: its cell holds
+// the count as a real at the top of each, and only the last update writes
+// it. False, with the cell as the plain steps leave it, where the counted
+// way ends (a test that is not a plain true, an update that wrote the
+// counter): the general iterations go on from the test. True with *result
+// set when an update cannot run fused.
+template <int KIND, int N>
+__attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, const LoopStep* steps, int n, int* stop,
+                                                          int* result)
+{
+    const LoopStep& last = steps[n - 1];
+    RValue* const cell = last.dest;
+    const double k = last.b.constant.val;
+    const bool add = last.mode == MODE_ADD;
+    double count = cell->val;
+    for (;;) {
+        if (__builtin_expect(t.b->Kind() != VALUE_REAL || !CompareOrdered<KIND>(count - t.b->val, t.eps, t.negEps), 0))
+            return false;
+        const int s = RunSteps<N - 1>(steps, n - 1);
+        if (s < n - 1) {
+            *stop = s;
+            *result = 2;
+            return true;
+        }
+        if constexpr (N != 1) {
+            // An update before the last one wrote the counter: the last one
+            // runs as the general iterations run it.
+            uint64_t bits;
+            uint64_t held;
+            memcpy(&bits, &count, 8);
+            memcpy(&held, &cell->val, 8);
+            if (__builtin_expect(cell->Kind() != VALUE_REAL || bits != held, 0)) {
+                if (!RunStep(last)) {
+                    *stop = n - 1;
+                    *result = 2;
+                    return true;
+                }
+                return false;
+            }
+        }
+        count = add ? count + k : count - k;
+        SetReal(cell, count);
+    }
+}
+
 template <int KIND, int N>
 int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N;
+    const LoopTest t = LoopTestOf(test, eps);
+    if constexpr (N > 0) {
+        int result;
+        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N>(t, steps, n, stop, &result)) return result;
+    }
     for (;;) {
-        const int answer = RunTest<KIND>(test, eps);
+        const int answer = RunTest<KIND>(t);
         if (answer <= 0) return answer;
         const int s = RunSteps<N>(steps, n);
         if (s < n) {
@@ -1614,13 +1700,14 @@ template <int KIND, int N>
 int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N + 1;
+    const LoopTest t = LoopTestOf(steps[n - 1], eps);
     for (;;) {
         const int s = RunSteps<N>(steps, n - 1);
         if (s < n - 1) {
             *stop = s;
             return 2;
         }
-        const int answer = RunTest<KIND>(steps[n - 1], eps);
+        const int answer = RunTest<KIND>(t);
         if (answer <= 0) {
             *stop = n - 1;
             return answer;

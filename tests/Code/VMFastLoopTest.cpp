@@ -499,6 +499,55 @@ TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
     for (const auto& r : rows) Same(r.text, r.want);
 }
 
+// A loop whose last update steps the real its test compares carries that
+// count in a register; the count must still be the one the plain steps
+// see, also when the body writes it, the bound moves or is no real.
+TEST_F(FastLoop, ALoopCounterAgreesWithThePlainStepsWhateverTheBodyDoesToIt)
+{
+    // i from start; while (i cmp bound) { body; i = i op step }; returns i * 1000 + s.
+    auto loop = [](const std::string& start, const std::string& cmp, const std::string& bound, const std::string& body,
+                   const std::string& update) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + start + "pop.v.v local.$i$\ntop:\npush.v local.$i$\n" +
+               bound + "set." + cmp + "\nbf out\n" + body + "push.v local.$i$\n" + update +
+               "pop.v.v local.$i$\nb top\nout:\npush.v local.$i$\npush.i 1000\nmul.i.v\npush.v local.$s$\nadd.v.v\n"
+               "ret.v\n";
+    };
+    const std::string zero = "push.i 0\nconv.i.v\n";
+    const std::string countS = "push.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n";
+    const std::string halfStep = "push.v local.$i$\npush.d 0.5\nadd.d.v\npop.v.v local.$i$\n";
+    const std::string nan = "push.d 0\nconv.d.v\npush.d 0\nconv.d.v\ndiv.v.v\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        {loop(zero, "i.v lt", "push.i 10\n", countS, "push.i 1\nadd.i.v\n"), "real 10010.000000"},
+        {loop("push.i 10\nconv.i.v\n", "i.v gt", "push.i 0\n", countS, "push.i 2\nsub.i.v\n"), "real 5.000000"},
+        // The body steps the counter too: 0, 1.5, 3 ... up to 10.5.
+        {loop(zero, "i.v lt", "push.i 10\n", halfStep + countS, "push.i 1\nadd.i.v\n"), "real 10507.000000"},
+        {loop(zero, "i.v lt", "push.i 10\n", countS + halfStep, "push.i 1\nadd.i.v\n"), "real 10507.000000"},
+        // The bound is a local the body lowers, or is no real.
+        {"push.i 20\nconv.i.v\npop.v.v local.$n$\n" +
+             loop(zero, "v.v lt", "push.v local.$n$\n",
+                  countS + "push.v local.$n$\npush.i 1\nsub.i.v\npop.v.v local.$n$\n", "push.i 1\nadd.i.v\n"),
+         "real 10010.000000"},
+        {"push.s \"ab\"\nconv.s.v\npop.v.v local.$n$\n" +
+             loop(zero, "v.v lt", "push.v local.$n$\n", countS, "push.i 1\nadd.i.v\n"),
+         nullptr},
+        // Tenths that reach 1 within the comparisons' tolerance, or never do exactly.
+        {loop(zero, "d.v ne", "push.d 1\n", countS, "push.d 0.1\nadd.d.v\n"), "real 1010.000000"},
+        {loop(zero, "d.v le", "push.d 1\n", countS, "push.d 0.1\nadd.d.v\n"), "real 1111.000000"},
+        // A count that is not a number or not a real from the start.
+        {loop(nan, "i.v lt", "push.i 10\n", countS, "push.i 1\nadd.i.v\n"), nullptr},
+        {loop("push.l 3\nconv.l.v\n", "i.v lt", "push.i 10\n", countS, "push.i 1\nadd.i.v\n"), nullptr},
+        // Three updates before the counter's, the last of them a remainder.
+        {loop(zero, "i.v lt", "push.i 100\n",
+              countS + countS + "push.v local.$s$\npush.d 7919\nadd.d.v\npush.d 1000\nmod.d.v\npop.v.v local.$s$\n",
+              "push.i 1\nadd.i.v\n"),
+         "real "},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
 TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
 {
     RValue text;
