@@ -1694,6 +1694,52 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
     }
 }
 
+// IterateCounted for a loop tested at the bottom (the counter's update in
+// steps[n - 2], the test in steps[n - 1]); false where the general
+// iterations go on from the first update.
+template <int KIND, int N>
+__attribute__((always_inline)) inline bool IterateCountedBottom(const LoopTest& t, const LoopStep* steps, int n,
+                                                                int* stop, int* result)
+{
+    const LoopStep& last = steps[n - 2];
+    RValue* const cell = last.dest;
+    const double k = last.b.constant.val;
+    const bool add = last.mode == MODE_ADD;
+    double count = cell->val;
+    for (;;) {
+        const int s = RunSteps<N - 1>(steps, n - 2);
+        if (s < n - 2) {
+            *stop = s;
+            *result = 2;
+            return true;
+        }
+        if constexpr (N != 1) {
+            uint64_t bits;
+            uint64_t held;
+            memcpy(&bits, &count, 8);
+            memcpy(&held, &cell->val, 8);
+            if (__builtin_expect(cell->Kind() != VALUE_REAL || bits != held, 0)) {
+                if (!RunStep(last)) {
+                    *stop = n - 2;
+                    *result = 2;
+                    return true;
+                }
+                break;
+            }
+        }
+        count = add ? count + k : count - k;
+        SetReal(cell, count);
+        if (__builtin_expect(t.b->Kind() != VALUE_REAL || !CompareOrdered<KIND>(count - t.b->val, t.eps, t.negEps), 0))
+            break;
+    }
+    // The test as the general iterations make it, from the cells.
+    const int answer = RunTest<KIND>(t);
+    if (answer > 0) return false;
+    *stop = n - 1;
+    *result = answer;
+    return true;
+}
+
 // Tested at the bottom: the n - 1 updates, then the test in steps[n - 1];
 // when the test ends the iterations *stop is n - 1.
 template <int KIND, int N>
@@ -1701,6 +1747,11 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N + 1;
     const LoopTest t = LoopTestOf(steps[n - 1], eps);
+    if constexpr (N > 0) {
+        int result;
+        if (CountsTestedCell(t, steps[n - 2]) && IterateCountedBottom<KIND, N>(t, steps, n, stop, &result))
+            return result;
+    }
     for (;;) {
         const int s = RunSteps<N>(steps, n - 1);
         if (s < n - 1) {

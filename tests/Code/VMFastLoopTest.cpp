@@ -512,6 +512,13 @@ TEST_F(FastLoop, ALoopCounterAgreesWithThePlainStepsWhateverTheBodyDoesToIt)
                "pop.v.v local.$i$\nb top\nout:\npush.v local.$i$\npush.i 1000\nmul.i.v\npush.v local.$s$\nadd.v.v\n"
                "ret.v\n";
     };
+    // The same tested at the bottom: do { body; i = i op step } while (i cmp bound).
+    auto bottom = [](const std::string& start, const std::string& cmp, const std::string& bound,
+                     const std::string& body, const std::string& update) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + start + "pop.v.v local.$i$\nagain:\n" + body +
+               "push.v local.$i$\n" + update + "pop.v.v local.$i$\npush.v local.$i$\n" + bound + "set." + cmp +
+               "\nbt again\npush.v local.$i$\npush.i 1000\nmul.i.v\npush.v local.$s$\nadd.v.v\nret.v\n";
+    };
     const std::string zero = "push.i 0\nconv.i.v\n";
     const std::string countS = "push.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n";
     const std::string halfStep = "push.v local.$i$\npush.d 0.5\nadd.d.v\npop.v.v local.$i$\n";
@@ -544,6 +551,17 @@ TEST_F(FastLoop, ALoopCounterAgreesWithThePlainStepsWhateverTheBodyDoesToIt)
               countS + countS + "push.v local.$s$\npush.d 7919\nadd.d.v\npush.d 1000\nmod.d.v\npop.v.v local.$s$\n",
               "push.i 1\nadd.i.v\n"),
          "real "},
+        {bottom(zero, "i.v lt", "push.i 10\n", countS, "push.i 1\nadd.i.v\n"), "real 10010.000000"},
+        {bottom(zero, "i.v lt", "push.i 10\n", "", "push.i 1\nadd.i.v\n"), "real 10000.000000"},
+        {bottom("push.i 10\nconv.i.v\n", "i.v ge", "push.i 0\n", countS, "push.d 0.5\nsub.d.v\n"),
+         "real -479.000000"},
+        {bottom(zero, "i.v lt", "push.i 10\n", halfStep + countS, "push.i 1\nadd.i.v\n"), "real 10507.000000"},
+        {"push.i 20\nconv.i.v\npop.v.v local.$n$\n" +
+             bottom(zero, "v.v lt", "push.v local.$n$\n",
+                    countS + "push.v local.$n$\npush.i 1\nsub.i.v\npop.v.v local.$n$\n", "push.i 1\nadd.i.v\n"),
+         "real 10010.000000"},
+        {bottom(nan, "i.v lt", "push.i 10\n", countS, "push.i 1\nadd.i.v\n"), nullptr},
+        {bottom(zero, "d.v ne", "push.d 1\n", countS, "push.d 0.1\nadd.d.v\n"), "real 1010.000000"},
     };
     for (const auto& r : rows) Same(r.text, r.want);
 }
