@@ -40,6 +40,36 @@ inline void PrefetchAhead(const InstanceNode* next)
     if (second->inst->i_members.idsA[1] != kNoMemberId) PrefetchLine(inst + 320);
 }
 
+// The stages above reach at most three nodes ahead, and each waits on the
+// line the last brought in: with the draw phase on, the frame has pushed the
+// instances out of every cache and the walk stalls on the node it chases.
+// An object's instances made one after another lie at nearly even distances
+// (as WalkAhead assumes for the active list), so the lines of the instance
+// the last 32 steps' stride points at are asked for 32 nodes ahead: the
+// node's (with the first members), the member-read fields' and the flags'.
+// A wrong guess costs prefetches of lines nobody reads.
+class NodeWalkAhead {
+public:
+    void Step(const InstanceNode* next)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
+        const uintptr_t back = m_seen[m_k];
+        m_seen[m_k] = at;
+        m_k = (m_k + 1) & (kSteps - 1);
+        if (!back || !at) return;
+        const uintptr_t node = at + (at - back);
+        PrefetchLine(reinterpret_cast<const void*>(node));
+        PrefetchLine(reinterpret_cast<const void*>(node - kNodeOffset + 128));
+        PrefetchLine(reinterpret_cast<const void*>(node - kNodeOffset + 192));
+    }
+
+private:
+    static constexpr uint32_t kSteps = 32;
+    static constexpr uintptr_t kNodeOffset = 256;  // of i_ownnode in the instance
+    uintptr_t m_seen[kSteps] = {};
+    uint32_t m_k = 0;
+};
+
 // The common selection of a pass: each listed object's own instances from
 // the head, the successor read before the event runs.
 template <class Fn>
@@ -51,9 +81,11 @@ void Select(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Fn 
     for (size_t k = 0; k < (rereadCount ? list->size() : initial); ++k) {
         CObject* o = Object_Data((*list)[k]);
         if (!o) continue;
+        NodeWalkAhead ahead;
         for (InstanceNode* n = o->ownInstances.head; n;) {
             InstanceNode* next = n->next;
             CInstance* inst = n->inst;
+            ahead.Step(next);
             PrefetchAhead(next);
             if (inst->Live() && inst->i_createpass <= pass) fn(inst);
             n = next;
