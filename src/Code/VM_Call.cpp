@@ -220,7 +220,8 @@ void* DoCallScriptDirect(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     VMExecContext* ctx = Ctx(ctxv);
     const ScriptCodeEntry* e;
     uint8_t* const frame =
-        EnterPlainCall(ctx, I32(operand), vm::ArgCount(w), static_cast<uint8_t*>(sp), ctx->index, &e);
+        EnterPlainCall(ctx, I32(operand), vm::ArgCount(w), static_cast<uint8_t*>(sp), ctx->index,
+                       VMArgumentCount, &e);
     if (__builtin_expect(!frame, 0)) return DoCallScriptDirectFully(w, sp, operand, ctxv);
     TakePlainCallTables(ctx, e->buffer);
     ctx->pc = e->startPc;

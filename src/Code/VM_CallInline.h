@@ -43,9 +43,10 @@ extern uint32_t g_ScriptTableGeneration;
 // for such a unit; pc, index and the buffer's tables are left to the caller
 // (TakePlainCallTables; the fast loop keeps pc and index in registers until
 // it next calls a handler, and keeps the tables when the callee shares them).
+// callerCount is VMArgumentCount, which the fast loop keeps in a register.
 __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx, int32_t id, int32_t argc,
                                                               uint8_t* args, int32_t returnIndex,
-                                                              const ScriptCodeEntry** entry)
+                                                              int32_t callerCount, const ScriptCodeEntry** entry)
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
     const uint64_t plain = e.plain;
@@ -63,7 +64,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     // locals through it, and the record keeps none.
     VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, returnIndex);
-    VM_FRAME_SET(frame, argCount, VMArgumentCount);
+    VM_FRAME_SET(frame, argCount, callerCount);
     // A running context always has its first frame at least.
     VM_FRAME_SET(frame, previousFrame, int32_t(ctx->frame - frame));
     VM_FRAME_SET(frame, code, ctx->code);

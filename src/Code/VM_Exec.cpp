@@ -548,10 +548,11 @@ inline const RValue* ArgumentCell(uint32_t k)
 // Pushes argument k when it is a real. Every writer of the argument count
 // writes the array with it, and a count above 0 comes with an array, so the
 // count alone bounds the read.
-__attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32_t k)
+__attribute__((always_inline)) inline bool PushRealArgument(uint8_t*& sp, uint32_t k, const RValue* args,
+                                                           uint32_t count)
 {
-    if (k >= uint32_t(VMArgumentCount)) return false;
-    const RValue* a = &VMArgumentArray[k];
+    if (k >= count) return false;
+    const RValue* a = &args[k];
     if (a->Kind() != VALUE_REAL) return false;
     Down16(sp);
     Move16(sp, a);
@@ -674,6 +675,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     // read from the context at the first local step after a handler.
     RValue* localSlots = nullptr;
     uint64_t localCount = 0;
+    // The running frame's arguments, as the globals hold them: read from
+    // them after a handler, kept here by the call and return steps, which
+    // write both. The steps read the registers, so a call's argument reads
+    // wait on no store of the globals.
+    const RValue* argArray;
+    uint32_t argCount;
     // A call step's pushes so far: the stack pointer below them, the index
     // and offset of the next push (or of the call).
     uint8_t* argSp;
@@ -705,6 +712,8 @@ enter:
     nexts = ctx->nextOffsets;
     ops = VMFastSteps(ctx->handlers);
     localCount = 0;
+    argArray = VMArgumentArray;
+    argCount = uint32_t(VMArgumentCount);
     VM_DISPATCH();
 
 call: {
@@ -719,7 +728,11 @@ callBuiltin: {
     if (!e) goto call;
     VM_SYNC_TABLES();
     switch (BuiltinStep(ctx, *e, VM_WORD(), nexts[index], sp, pc, index)) {
-    case StepGoesOn::Straight: localCount = 0; VM_DISPATCH();
+    case StepGoesOn::Straight:
+        localCount = 0;
+        argArray = VMArgumentArray;
+        argCount = uint32_t(VMArgumentCount);
+        VM_DISPATCH();
     case StepGoesOn::Elsewhere: goto enter;
     case StepGoesOn::Outside: return sp;
     }
@@ -766,10 +779,13 @@ pushOther:
     VM_STEP_DONE();
 pushArgBuiltin:
     // Decoding chose this form only for argument0..15.
-    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase), argArray, argCount))
+        goto call;
     VM_STEP_DONE();
 pushArgScope:
-    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2), argArray,
+                          argCount))
+        goto call;
     VM_STEP_DONE();
 pushImmReal:
     // The push and its conversion at once: the two steps' net effect.
@@ -785,25 +801,25 @@ pushK4Real:
     index += 2;
     VM_DISPATCH();
 pushArg0:
-    if (!PushRealArgument(sp, 0)) goto call;
+    if (!PushRealArgument(sp, 0, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushArg1:
-    if (!PushRealArgument(sp, 1)) goto call;
+    if (!PushRealArgument(sp, 1, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushArg2:
-    if (!PushRealArgument(sp, 2)) goto call;
+    if (!PushRealArgument(sp, 2, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushArg3:
-    if (!PushRealArgument(sp, 3)) goto call;
+    if (!PushRealArgument(sp, 3, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushImmArg:
     // The index pushed and read at once: the two steps' net effect.
-    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())))) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())), argArray, argCount)) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
 pushK4Arg:
-    if (!PushRealArgument(sp, U32(VM_OPERAND()))) goto call;
+    if (!PushRealArgument(sp, U32(VM_OPERAND()), argArray, argCount)) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
@@ -905,22 +921,25 @@ branchFalse:
     // for its return: anything that could replace them is a handler, after
     // which the first local step reads them afresh. The start is inside the
     // code: the end test of enter is not needed.
-#define VM_ENTER_PLAIN_CALLEE(e, frame)                                       \
+#define VM_ENTER_PLAIN_CALLEE(e, frame, count)                                \
     do {                                                                      \
         VMBuffer* const buffer_ = (e)->buffer;                                \
         sp = (frame);                                                         \
         pc = (e)->startPc;                                                    \
         index = (e)->startIndex;                                              \
         ctx->buffer = buffer_;                                                \
+        argArray = FrameArgs(frame);                                          \
+        argCount = uint32_t(count);                                           \
         if (buffer_->steps != ops) SwitchTables(buffer_, code, nexts, ops, buffer_->steps); \
         VM_DISPATCH();                                                        \
     } while (0)
 callScript: {
     // The plain call of the handler, which leaves pc and index to the loop.
     const ScriptCodeEntry* e;
-    uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), vm::ArgCount(VM_WORD()), sp, int32_t(index + 1), &e);
+    const int32_t argc = vm::ArgCount(VM_WORD());
+    uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), argc, sp, int32_t(index + 1), int32_t(argCount), &e);
     if (!frame) goto call;
-    VM_ENTER_PLAIN_CALLEE(e, frame);
+    VM_ENTER_PLAIN_CALLEE(e, frame, argc);
 }
 
     // A call and the pushes of its arguments (AssignFastOps): the first push
@@ -951,11 +970,11 @@ callArgsK4:
     argAt = nexts[index + 1];
     argIndex = index + 2;
     goto callArgsRest;
-#define VM_CALL_ARGS_ARG_STEP(K)                          \
-    callArgsArg##K : argSp = sp;                          \
-    if (!PushRealArgument(argSp, K)) goto pushArg##K;     \
-    argAt = nexts[index];                                 \
-    argIndex = index + 1;                                 \
+#define VM_CALL_ARGS_ARG_STEP(K)                                          \
+    callArgsArg##K : argSp = sp;                                          \
+    if (!PushRealArgument(argSp, K, argArray, argCount)) goto pushArg##K; \
+    argAt = nexts[index];                                                 \
+    argIndex = index + 1;                                                 \
     goto callArgsRest;
     VM_CALL_ARGS_ARG_STEP(0)
     VM_CALL_ARGS_ARG_STEP(1)
@@ -983,7 +1002,7 @@ callArgsRest: {
             argAt = nexts[argIndex + 1];
             argIndex += 2;
         } else if (uint8_t(op - FOP_PUSH_ARG0) < 4) {
-            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0))) goto callArgsStop;
+            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0), argArray, argCount)) goto callArgsStop;
             argAt = nexts[argIndex];
             ++argIndex;
         } else {
@@ -992,10 +1011,11 @@ callArgsRest: {
     }
     if (__builtin_expect(op != FOP_CALL_SCRIPT, 0)) goto callArgsStop;
     const ScriptCodeEntry* e;
-    uint8_t* const frame = EnterPlainCall(ctx, I32(code + argAt + 4), vm::ArgCount(U32(code + argAt)), argSp,
-                                          int32_t(argIndex + 1), &e);
+    const int32_t argc = vm::ArgCount(U32(code + argAt));
+    uint8_t* const frame =
+        EnterPlainCall(ctx, I32(code + argAt + 4), argc, argSp, int32_t(argIndex + 1), int32_t(argCount), &e);
     if (!frame) goto callArgsStop;
-    VM_ENTER_PLAIN_CALLEE(e, frame);
+    VM_ENTER_PLAIN_CALLEE(e, frame, argc);
 }
 callArgsStop:
     sp = argSp;
@@ -1008,8 +1028,8 @@ callArgsStop:
     // as its own step.
 #define VM_ARG_ARITH_STEP(NAME, K, OPER)                                       \
     NAME##K : {                                                                \
-        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= uint32_t(VMArgumentCount)) goto pushArg##K; \
-        const RValue* const a = &VMArgumentArray[K];                           \
+        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= argCount) goto pushArg##K; \
+        const RValue* const a = &argArray[K];                                  \
         if (a->Kind() != VALUE_REAL) goto pushArg##K;                          \
         PutReal(sp, D(sp) OPER a->val);                                        \
         pc = nexts[index + 1];                                                 \
@@ -1055,7 +1075,7 @@ retV: {
     uint8_t* const f = ctx->frame;
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
         const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-        const int32_t calleeCount = VMArgumentCount;
+        const int32_t calleeCount = int32_t(argCount);
         // The marker says too that the frame has no try records.
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
@@ -1070,8 +1090,11 @@ retV: {
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         RestoreCaller<true, true>(ctx, f);
         RValue* const callerArgs = FrameArgs(ctx->frame);
+        const int32_t callerCount = VM_FRAME_GET(f, argCount);
         VMArgumentArray = callerArgs;
-        VMArgumentCount = VM_FRAME_GET(f, argCount);
+        VMArgumentCount = callerCount;
+        argArray = callerArgs;
+        argCount = uint32_t(callerCount);
         ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
@@ -1118,6 +1141,8 @@ retFull: {
     if (pc >= ctx->codeSize) goto enter;
     // The caller's locals object is read again at its first local step.
     localCount = 0;
+    argArray = VMArgumentArray;
+    argCount = uint32_t(VMArgumentCount);
     VM_DISPATCH();
 }
 

@@ -628,8 +628,13 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
                  "push.v builtin.$argument0$\npush.v builtin.$argument1$\nadd.v.v\nret.v\n"},
         {"relay", "push.i 100000\nconv.i.v\npush.v builtin.$argument0$\npush.v builtin.$argument1$\n"
                   "call.i add3 3\nret.v\n"},
+        // keep(a, b) = add3(1, 2, 3) + b - a, its own arguments read after a
+        // plain call and after one that pads (pair with one argument).
+        {"keep", "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\npush.i 3\nconv.i.v\ncall.i add3 3\n"
+                 "push.v builtin.$argument1$\nadd.v.v\npush.i 4\nconv.i.v\ncall.i pair 1\npopz.v\n"
+                 "push.v arg.$argument0$\nsub.v.v\nret.v\n"},
     };
-    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2};
+    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2, 2};
     // Locals for the rows below: x = 1.5, y = 2, s = "ab".
     const std::string xys = "push.d 1.5\nconv.d.v\npop.v.v local.$x$\npush.i 2\nconv.i.v\npop.v.v local.$y$\n"
                             "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
@@ -667,6 +672,7 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         {"push.i 2\nconv.i.v\npush.i 7\nconv.i.v\ncall.i relay 2\nret.v\n", "real 100009.000000"},
         {"XYS push.v local.$x$\npush.i 100000\nconv.i.v\ncall.i relay 2\npush.v local.$x$\nsub.v.v\nret.v\n",
          "real 200000.000000"},
+        {"push.i 7\nconv.i.v\npush.i 100\nconv.i.v\ncall.i keep 2\nret.v\n", "real -87.000000"},
         // The callee changes an argument it was passed from a local: the local stays.
         {"XYS push.v local.$y$\npush.v local.$x$\ncall.i bump 2\npush.v local.$x$\nadd.v.v\nret.v\n",
          "real 6.000000"},
