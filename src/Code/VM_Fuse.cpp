@@ -1629,6 +1629,17 @@ inline bool CountsTestedCell(const LoopTest& t, const LoopStep& last)
            t.a->kind == VALUE_REAL;
 }
 
+// Whether the counter's cell still holds the carried count bit for bit: an
+// update before the counter's own may have written it.
+__attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double count)
+{
+    uint64_t bits;
+    uint64_t held;
+    memcpy(&bits, &count, 8);
+    memcpy(&held, &cell->val, 8);
+    return cell->Kind() == VALUE_REAL && bits == held;
+}
+
 // IterateTop's iterations while its counter can be carried: its cell holds
 // the count as a real at the top of each, and only the last update writes
 // it. False, with the cell as the plain steps leave it, where the counted
@@ -1656,11 +1667,7 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
         if constexpr (N != 1) {
             // An update before the last one wrote the counter: the last one
             // runs as the general iterations run it.
-            uint64_t bits;
-            uint64_t held;
-            memcpy(&bits, &count, 8);
-            memcpy(&held, &cell->val, 8);
-            if (__builtin_expect(cell->Kind() != VALUE_REAL || bits != held, 0)) {
+            if (__builtin_expect(!HoldsCount(cell, count), 0)) {
                 if (!RunStep(last)) {
                     *stop = n - 1;
                     *result = 2;
@@ -1714,11 +1721,7 @@ __attribute__((always_inline)) inline bool IterateCountedBottom(const LoopTest& 
             return true;
         }
         if constexpr (N != 1) {
-            uint64_t bits;
-            uint64_t held;
-            memcpy(&bits, &count, 8);
-            memcpy(&held, &cell->val, 8);
-            if (__builtin_expect(cell->Kind() != VALUE_REAL || bits != held, 0)) {
+            if (__builtin_expect(!HoldsCount(cell, count), 0)) {
                 if (!RunStep(last)) {
                     *stop = n - 2;
                     *result = 2;

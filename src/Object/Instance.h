@@ -213,22 +213,34 @@ inline void PrefetchLine(const void* p)
 // went is taken as the way the next 32 go, and the line there is asked
 // for early: far enough ahead to cover a miss to memory, where eight steps
 // were not. A wrong guess costs a prefetch of a line nobody reads.
-class WalkAhead {
+class StrideGuess {
 public:
-    void Step(const CInstance* next)
+    // Where the next 32 steps from next lead, or 0 before there is a guess.
+    uintptr_t Ahead(const void* next)
     {
         // In integers: the guess may point anywhere.
         const uintptr_t at = reinterpret_cast<uintptr_t>(next);
         const uintptr_t back = m_seen[m_k];
         m_seen[m_k] = at;
         m_k = (m_k + 1) & (kSteps - 1);
-        if (back && at) PrefetchLine(reinterpret_cast<const void*>(at + (at - back) + 192));
+        return back && at ? at + (at - back) : 0;
     }
 
 private:
     static constexpr uint32_t kSteps = 32;
     uintptr_t m_seen[kSteps] = {};
     uint32_t m_k = 0;
+};
+
+class WalkAhead {
+public:
+    void Step(const CInstance* next)
+    {
+        if (const uintptr_t guess = m_guess.Ahead(next)) PrefetchLine(reinterpret_cast<const void*>(guess + 192));
+    }
+
+private:
+    StrideGuess m_guess;
 };
 
 // Re-inserts a changed instance into its room's active list by depth

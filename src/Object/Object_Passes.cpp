@@ -52,22 +52,16 @@ class NodeWalkAhead {
 public:
     void Step(const InstanceNode* next)
     {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
-        const uintptr_t back = m_seen[m_k];
-        m_seen[m_k] = at;
-        m_k = (m_k + 1) & (kSteps - 1);
-        if (!back || !at) return;
-        const uintptr_t node = at + (at - back);
+        const uintptr_t node = m_guess.Ahead(next);
+        if (!node) return;
         PrefetchLine(reinterpret_cast<const void*>(node));
         PrefetchLine(reinterpret_cast<const void*>(node - kNodeOffset + 128));
         PrefetchLine(reinterpret_cast<const void*>(node - kNodeOffset + 192));
     }
 
 private:
-    static constexpr uint32_t kSteps = 32;
     static constexpr uintptr_t kNodeOffset = 256;  // of i_ownnode in the instance
-    uintptr_t m_seen[kSteps] = {};
-    uint32_t m_k = 0;
+    StrideGuess m_guess;
 };
 
 // The common selection of a pass: each listed object's own instances from
