@@ -1566,6 +1566,72 @@ __attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
     return n;
 }
 
+// An update that adds to (or takes from) the real in its own cell, s = s + x:
+// an accumulator. Its store and the next iteration's load of it were the
+// chain from one sum to the next, so the iterations carry the sum in a
+// register, still storing it each time. The register stands in for the cell
+// only while the cell holds its bits as a real, compared by a branch so that
+// the add need not wait for the load; a cell another step or a built-in
+// wrote, or that holds no real, takes the plain step.
+inline bool Accumulates(const LoopStep& st)
+{
+    return !st.general && (st.mode == MODE_ADD || st.mode == MODE_SUB) && st.dest == st.a.cell;
+}
+
+// What N updates carry from one iteration to the next: each accumulator's
+// last stored sum (on: the update is one).
+template <int N>
+struct Carried {
+    double sum[N > 0 ? N : 1];
+    bool on[N > 0 ? N : 1];
+    void Start(const LoopStep* steps)
+    {
+        for (int i = 0; i < N; ++i) {
+            on[i] = Accumulates(steps[i]);
+            sum[i] = on[i] ? steps[i].dest->val : 0.0;
+        }
+    }
+};
+
+// Whether a cell still holds a carried real bit for bit (so also a -0 or a
+// NaN): another update, or a built-in, may have written it.
+__attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double count)
+{
+    uint64_t bits;
+    uint64_t held;
+    memcpy(&bits, &count, 8);
+    memcpy(&held, &cell->val, 8);
+    return cell->Kind() == VALUE_REAL && bits == held;
+}
+
+// RunStep for an update, with its accumulator's sum carried in *sum when on.
+__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bool on, double* sum)
+{
+    if (!on) return RunStep(st);
+    RValue* const dest = st.dest;
+    const RValue* const b = st.b.cell;
+    if (__builtin_expect(HoldsCount(dest, *sum) && b->Kind() == VALUE_REAL, 1)) {
+        *sum = st.mode == MODE_ADD ? *sum + b->val : *sum - b->val;
+        SetReal(dest, *sum);
+        return true;
+    }
+    const bool ran = RunStep(st);
+    *sum = dest->val;
+    return ran;
+}
+
+// RunSteps for a fixed count N of updates, carrying their accumulators.
+template <int N>
+__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, Carried<N>& carried)
+{
+    if constexpr (N > 0) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            if (!RunCarriedStep(steps[i], carried.on[i], &carried.sum[i])) return i;
+    }
+    return N;
+}
+
 __attribute__((noinline)) int RunGeneralTest(const LoopStep& test, double eps)
 {
     double a;
@@ -1629,17 +1695,6 @@ inline bool CountsTestedCell(const LoopTest& t, const LoopStep& last)
            t.a->kind == VALUE_REAL;
 }
 
-// Whether the counter's cell still holds the carried count bit for bit: an
-// update before the counter's own may have written it.
-__attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double count)
-{
-    uint64_t bits;
-    uint64_t held;
-    memcpy(&bits, &count, 8);
-    memcpy(&held, &cell->val, 8);
-    return cell->Kind() == VALUE_REAL && bits == held;
-}
-
 // IterateTop's iterations while its counter can be carried: its cell holds
 // the count as a real at the top of each, and only the last update writes
 // it. False, with the cell as the plain steps leave it, where the counted
@@ -1655,10 +1710,12 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     const double k = last.b.constant.val;
     const bool add = last.mode == MODE_ADD;
     double count = cell->val;
+    Carried<N - 1> carried;
+    carried.Start(steps);
     for (;;) {
         if (__builtin_expect(t.b->Kind() != VALUE_REAL || !CompareOrdered<KIND>(count - t.b->val, t.eps, t.negEps), 0))
             return false;
-        const int s = RunSteps<N - 1>(steps, n - 1);
+        const int s = RunCarriedSteps<N - 1>(steps, carried);
         if (s < n - 1) {
             *stop = s;
             *result = 2;
@@ -1690,10 +1747,12 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
         int result;
         if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N>(t, steps, n, stop, &result)) return result;
     }
+    Carried<N> carried;
+    carried.Start(steps);
     for (;;) {
         const int answer = RunTest<KIND>(t);
         if (answer <= 0) return answer;
-        const int s = RunSteps<N>(steps, n);
+        const int s = N > 0 ? RunCarriedSteps<N>(steps, carried) : RunSteps<N>(steps, n);
         if (s < n) {
             *stop = s;
             return 2;
@@ -1713,8 +1772,10 @@ __attribute__((always_inline)) inline bool IterateCountedBottom(const LoopTest& 
     const double k = last.b.constant.val;
     const bool add = last.mode == MODE_ADD;
     double count = cell->val;
+    Carried<N - 1> carried;
+    carried.Start(steps);
     for (;;) {
-        const int s = RunSteps<N - 1>(steps, n - 2);
+        const int s = RunCarriedSteps<N - 1>(steps, carried);
         if (s < n - 2) {
             *stop = s;
             *result = 2;
@@ -1755,8 +1816,10 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
         if (CountsTestedCell(t, steps[n - 2]) && IterateCountedBottom<KIND, N>(t, steps, n, stop, &result))
             return result;
     }
+    Carried<N> carried;
+    carried.Start(steps);
     for (;;) {
-        const int s = RunSteps<N>(steps, n - 1);
+        const int s = N > 0 ? RunCarriedSteps<N>(steps, carried) : RunSteps<N>(steps, n - 1);
         if (s < n - 1) {
             *stop = s;
             return 2;

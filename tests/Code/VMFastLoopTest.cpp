@@ -566,6 +566,80 @@ TEST_F(FastLoop, ALoopCounterAgreesWithThePlainStepsWhateverTheBodyDoesToIt)
     for (const auto& r : rows) Same(r.text, r.want);
 }
 
+// An update that adds to its own cell, s = s + x, carries the sum in a
+// register; the sum must still be the plain steps' to the bit, also when
+// another update writes the cell, its kind changes midway, or it holds a
+// -0 or a NaN.
+TEST_F(FastLoop, AnAccumulatorAgreesWithThePlainStepsWhateverElseWritesIt)
+{
+    // s = sInit, t = 0, x = 1, a[0..9] = i * 0.5 then a[5] = five; for i in
+    // 0..9 (tested at the top or the bottom) { body }; returns s * 1000 - t.
+    auto loop = [](bool atTop, const std::string& sInit, const std::string& five, const std::string& body) {
+        std::string text = sInit + "pop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$t$\n"
+                                   "push.i 1\nconv.i.v\npop.v.v local.$x$\n"
+                                   "push.i 0\nconv.i.v\npop.v.v local.$i$\nfill:\npush.v local.$i$\npush.d 0.5\n"
+                                   "mul.d.v\npush.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\npush.v local.$i$\n"
+                                   "push.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\npush.i 10\nset.i.v lt\n"
+                                   "bt fill\n" +
+                           five + "push.i 5\npop.v.v local.$a$ array\npush.i 0\nconv.i.v\npop.v.v local.$i$\n";
+        const std::string step = "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n";
+        const std::string test = "push.v local.$i$\npush.i 10\nset.i.v lt\n";
+        if (atTop)
+            text += "top:\n" + test + "bf out\n" + body + step + "b top\nout:\n";
+        else
+            text += "top:\n" + body + step + test + "bt top\n";
+        return text + "push.v local.$s$\npush.i 1000\nmul.i.v\npush.v local.$t$\nsub.v.v\nret.v\n";
+    };
+    const std::string zero = "push.i 0\nconv.i.v\n";
+    const std::string real = "push.d 2.5\nconv.d.v\n";
+    // dest = a op b, b a push whose kind (push.K) names the operation's.
+    auto add = [](const char* dest, const char* a, const std::string& b, const char* op = "add") {
+        return std::string("push.v local.$") + a + "$\n" + b + op + "." + b[5] + ".v\npop.v.v local.$" + dest + "$\n";
+    };
+    const std::string sPlusI = add("s", "s", "push.v local.$i$\n");
+    const std::string xFromA = "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\npop.v.v local.$x$\n";
+    const std::string sHalved = add("s", "s", "push.d 0.5\n", "mul");
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        {loop(true, zero, real, sPlusI), "real 45000.000000"},
+        {loop(false, zero, real, sPlusI), "real 45000.000000"},
+        {loop(true, zero, real, add("s", "s", "push.d 0.1\n", "sub")), "real -1000.000000"},
+        {loop(true, zero, real, xFromA + add("s", "s", "push.v local.$x$\n")), "real 22500.000000"},
+        // Another update writes the accumulator before or after it, or it
+        // accumulates twice.
+        {loop(true, zero, real, sHalved + sPlusI), "real 16003.906250"},
+        {loop(false, zero, real, sPlusI + sHalved), "real 8001.953125"},
+        {loop(true, zero, real, sPlusI + add("s", "s", "push.d 0.25\n")), "real 47500.000000"},
+        {loop(true, zero, real, add("s", "i", "push.d 0.25\n") + sPlusI), "real 18250.000000"},
+        // Two accumulators, one fed by the other.
+        {loop(true, zero, real, sPlusI + add("t", "t", "push.v local.$s$\n", "sub")), "real 45165.000000"},
+        {loop(false, zero, real, add("t", "t", "push.v local.$s$\n", "sub") + sPlusI), "real 45120.000000"},
+        // An element read feeds the accumulator an int64 or a text midway,
+        // or writes one over it.
+        {loop(true, zero, "push.l 3\nconv.l.v\n", xFromA + add("s", "s", "push.v local.$x$\n")),
+         "real 23000.000000"},
+        {loop(true, zero, "push.l 3\nconv.l.v\n",
+              sPlusI + "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\npop.v.v local.$s$\n" + sPlusI),
+         "real 13500.000000"},
+        {loop(true, "push.s \"a\"\nconv.s.v\n", "push.s \"b\"\nconv.s.v\n",
+              xFromA + add("s", "s", "push.v local.$x$\n")),
+         "error "},
+        {loop(false, zero, "push.s \"b\"\nconv.s.v\n",
+              "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\npop.v.v local.$s$\n" + sPlusI),
+         "error "},
+        // -0 stays -0 taking 0 away and turns +0 adding it; a NaN stays one.
+        {loop(true, "push.d -0\nconv.d.v\n", real, add("s", "s", "push.d 0\n", "sub")), "real -0.000000"},
+        {loop(false, "push.d -0\nconv.d.v\n", real, add("s", "s", "push.d 0\n")), "real 0.000000"},
+        {loop(true, "push.d 0\nconv.d.v\npush.d 0\nconv.d.v\ndiv.v.v\n", real, sPlusI), "real "},
+        {loop(true, "push.d 1e308\nconv.d.v\n", real,
+              add("s", "s", "push.d 1e308\n") + add("s", "s", "push.v local.$s$\n", "sub")),
+         "real "},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
 TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
 {
     RValue text;
