@@ -597,7 +597,7 @@ TEST_F(FastLoop, AnAccumulatorAgreesWithThePlainStepsWhateverElseWritesIt)
         return std::string("push.v local.$") + a + "$\n" + b + op + "." + b[5] + ".v\npop.v.v local.$" + dest + "$\n";
     };
     const std::string sPlusI = add("s", "s", "push.v local.$i$\n");
-    const std::string xFromA = "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\npop.v.v local.$x$\n";
+    const std::string xFromA = "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\npush.i 1\nmul.i.v\npop.v.v local.$x$\n";
     const std::string sHalved = add("s", "s", "push.d 0.5\n", "mul");
     const struct {
         std::string text;
@@ -616,8 +616,11 @@ TEST_F(FastLoop, AnAccumulatorAgreesWithThePlainStepsWhateverElseWritesIt)
         // Two accumulators, one fed by the other.
         {loop(true, zero, real, sPlusI + add("t", "t", "push.v local.$s$\n", "sub")), "real 45165.000000"},
         {loop(false, zero, real, add("t", "t", "push.v local.$s$\n", "sub") + sPlusI), "real 45120.000000"},
-        // An element read feeds the accumulator an int64 or a text midway,
-        // or writes one over it.
+        // The accumulator starts as an int64 (the first add makes it a real),
+        // an element read feeds it an int64 or a text midway, or one is
+        // written over it.
+        {loop(true, "push.l 3\nconv.l.v\n", real, sPlusI), "real 48000.000000"},
+        {loop(false, "push.l 3\nconv.l.v\n", real, add("s", "s", "push.d 0.5\n", "sub")), "real -2000.000000"},
         {loop(true, zero, "push.l 3\nconv.l.v\n", xFromA + add("s", "s", "push.v local.$x$\n")),
          "real 23000.000000"},
         {loop(true, zero, "push.l 3\nconv.l.v\n",
