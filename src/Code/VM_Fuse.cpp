@@ -1695,17 +1695,28 @@ inline bool CountsTestedCell(const LoopTest& t, const LoopStep& last)
            t.a->kind == VALUE_REAL;
 }
 
-// IterateTop's iterations while its counter can be carried: its cell holds
-// the count as a real at the top of each, and only the last update writes
-// it. False, with the cell as the plain steps leave it, where the counted
-// way ends (a test that is not a plain true, an update that wrote the
-// counter): the general iterations go on from the test. True with *result
-// set when an update cannot run fused.
-template <int KIND, int N>
+// The carried count's own test: the bound still a real, and the comparison true.
+template <int KIND>
+__attribute__((always_inline)) inline bool CountGoesOn(const LoopTest& t, double count)
+{
+    return t.b->Kind() == VALUE_REAL && CompareOrdered<KIND>(count - t.b->val, t.eps, t.negEps);
+}
+
+// The iterations while a loop's counter can be carried: its cell holds the
+// count as a real, and only the counter's update (the last update) writes
+// it. Tested at the top (BOTTOM false, the update in steps[n - 1]): false,
+// with the cell as the plain steps leave it, where the counted way ends (a
+// test that is not a plain true, an update that wrote the counter), and the
+// general iterations go on from the test. Tested at the bottom (the update in
+// steps[n - 2], the test in steps[n - 1]): false where the general
+// iterations go on from the first update. True with *result set when an
+// update cannot run fused, or (at the bottom) with the test's answer.
+template <int KIND, int N, bool BOTTOM>
 __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, const LoopStep* steps, int n, int* stop,
                                                           int* result)
 {
-    const LoopStep& last = steps[n - 1];
+    const int at = BOTTOM ? n - 2 : n - 1;
+    const LoopStep& last = steps[at];
     RValue* const cell = last.dest;
     const double k = last.b.constant.val;
     const bool add = last.mode == MODE_ADD;
@@ -1713,29 +1724,36 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     Carried<N - 1> carried;
     carried.Start(steps);
     for (;;) {
-        if (__builtin_expect(t.b->Kind() != VALUE_REAL || !CompareOrdered<KIND>(count - t.b->val, t.eps, t.negEps), 0))
-            return false;
+        if (!BOTTOM && __builtin_expect(!CountGoesOn<KIND>(t, count), 0)) return false;
         const int s = RunCarriedSteps<N - 1>(steps, carried);
-        if (s < n - 1) {
+        if (s < at) {
             *stop = s;
             *result = 2;
             return true;
         }
         if constexpr (N != 1) {
-            // An update before the last one wrote the counter: the last one
+            // An update before the counter's wrote the counter: the counter's
             // runs as the general iterations run it.
             if (__builtin_expect(!HoldsCount(cell, count), 0)) {
                 if (!RunStep(last)) {
-                    *stop = n - 1;
+                    *stop = at;
                     *result = 2;
                     return true;
                 }
-                return false;
+                break;
             }
         }
         count = add ? count + k : count - k;
         SetReal(cell, count);
+        if (BOTTOM && __builtin_expect(!CountGoesOn<KIND>(t, count), 0)) break;
     }
+    if constexpr (!BOTTOM) return false;
+    // The test as the general iterations make it, from the cells.
+    const int answer = RunTest<KIND>(t);
+    if (answer > 0) return false;
+    *stop = n - 1;
+    *result = answer;
+    return true;
 }
 
 template <int KIND, int N>
@@ -1745,7 +1763,8 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
     const LoopTest t = LoopTestOf(test, eps);
     if constexpr (N > 0) {
         int result;
-        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N>(t, steps, n, stop, &result)) return result;
+        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N, false>(t, steps, n, stop, &result))
+            return result;
     }
     Carried<N> carried;
     carried.Start(steps);
@@ -1760,50 +1779,6 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
     }
 }
 
-// IterateCounted for a loop tested at the bottom (the counter's update in
-// steps[n - 2], the test in steps[n - 1]); false where the general
-// iterations go on from the first update.
-template <int KIND, int N>
-__attribute__((always_inline)) inline bool IterateCountedBottom(const LoopTest& t, const LoopStep* steps, int n,
-                                                                int* stop, int* result)
-{
-    const LoopStep& last = steps[n - 2];
-    RValue* const cell = last.dest;
-    const double k = last.b.constant.val;
-    const bool add = last.mode == MODE_ADD;
-    double count = cell->val;
-    Carried<N - 1> carried;
-    carried.Start(steps);
-    for (;;) {
-        const int s = RunCarriedSteps<N - 1>(steps, carried);
-        if (s < n - 2) {
-            *stop = s;
-            *result = 2;
-            return true;
-        }
-        if constexpr (N != 1) {
-            if (__builtin_expect(!HoldsCount(cell, count), 0)) {
-                if (!RunStep(last)) {
-                    *stop = n - 2;
-                    *result = 2;
-                    return true;
-                }
-                break;
-            }
-        }
-        count = add ? count + k : count - k;
-        SetReal(cell, count);
-        if (__builtin_expect(t.b->Kind() != VALUE_REAL || !CompareOrdered<KIND>(count - t.b->val, t.eps, t.negEps), 0))
-            break;
-    }
-    // The test as the general iterations make it, from the cells.
-    const int answer = RunTest<KIND>(t);
-    if (answer > 0) return false;
-    *stop = n - 1;
-    *result = answer;
-    return true;
-}
-
 // Tested at the bottom: the n - 1 updates, then the test in steps[n - 1];
 // when the test ends the iterations *stop is n - 1.
 template <int KIND, int N>
@@ -1813,7 +1788,7 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
     const LoopTest t = LoopTestOf(steps[n - 1], eps);
     if constexpr (N > 0) {
         int result;
-        if (CountsTestedCell(t, steps[n - 2]) && IterateCountedBottom<KIND, N>(t, steps, n, stop, &result))
+        if (CountsTestedCell(t, steps[n - 2]) && IterateCounted<KIND, N, true>(t, steps, n, stop, &result))
             return result;
     }
     Carried<N> carried;
