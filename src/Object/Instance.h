@@ -98,6 +98,9 @@ public:
     CObject* i_object = nullptr;
     int32_t i_id;
     int32_t i_objindex;
+    // The first event pass that may run the instance's events, with
+    // kPassGateClosed added while it is destroyed or deactivated: a pass
+    // learns both from this line alone (see PassGateOpen).
     int64_t i_createpass;
     PathTimelineState* i_pathstate = nullptr;
     // Line 3: all that the step's preparation (image animation included),
@@ -187,6 +190,20 @@ public:
     // Copies other's state and variables (instance copy, carried instances).
     void Assign(CInstance* other, bool addToObjectList);
     bool Live() const { return (i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
+    // Live() and made before the pass, from the line at 128 alone.
+    bool PassGateOpen(int64_t pass) const { return i_createpass <= pass; }
+    int64_t CreatePass() const { return i_createpass & ~kPassGateClosed; }
+    void SetCreatePass(int64_t pass) { i_createpass = pass | (i_createpass & kPassGateClosed); }
+    // The destroyed and deactivated flags change only through here (or with
+    // SyncPassGate after), so that the gate follows them.
+    void SetLifeFlag(uint32_t flag, bool on)
+    {
+        i_flags = on ? (i_flags | flag) : (i_flags & ~flag);
+        SyncPassGate();
+    }
+    void SyncPassGate() { i_createpass = CreatePass() | (Live() ? 0 : kPassGateClosed); }
+    // Past any pass number the counter reaches.
+    static constexpr int64_t kPassGateClosed = int64_t(1) << 62;
 
 private:
     void Teardown();

@@ -44,7 +44,7 @@ void CInstance::SetDeactivated(bool deactivated)
 {
     const bool was = (i_flags & INSTANCE_DEACTIVATED) != 0;
     if (was == deactivated) return;
-    i_flags = deactivated ? (i_flags | INSTANCE_DEACTIVATED) : (i_flags & ~INSTANCE_DEACTIVATED);
+    SetLifeFlag(INSTANCE_DEACTIVATED, deactivated);
     NoteDrawnSetChange();
     g_ActiveSetStale = g_DeactivatedSetStale = true;
     if (!deactivated) {
@@ -96,6 +96,7 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     // state, is its own state.
     constexpr uint32_t kOwn = INSTANCE_IN_TREE | INSTANCE_PATH_STATE;
     i_flags = (other->i_flags & ~kOwn) | (i_flags & kOwn);
+    SyncPassGate();
     NoteDrawnSetChange();
     if (i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (other->i_pathstate) {

@@ -116,6 +116,7 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
     // the record's path state below.
     constexpr uint32_t kOwn = INSTANCE_ON_LAYER | INSTANCE_PATH_STATE;
     inst->i_flags = (r->flags & ~kOwn) | (inst->i_flags & kOwn);
+    inst->SyncPassGate();
     NoteDrawnSetChange();
     if (inst->i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;
     if (r->persistent) {

@@ -546,7 +546,7 @@ bool Motion_StepInstances(CInstance* head)
             }
             if (inst->HasPathState()) {
                 moving = true;
-                if (AdvancePath(inst) && inst->i_createpass <= pass) {
+                if (AdvancePath(inst) && inst->CreatePass() <= pass) {
                     Perform_Event(inst, inst, EventType::Other, kOtherEndOfPath);
                 }
             }

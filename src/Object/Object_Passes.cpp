@@ -81,7 +81,7 @@ void Select(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Fn 
             CInstance* inst = n->inst;
             ahead.Step(next);
             PrefetchAhead(next);
-            if (inst->Live() && inst->i_createpass <= pass) fn(inst);
+            if (inst->PassGateOpen(pass)) fn(inst);
             n = next;
         }
     }
@@ -137,7 +137,7 @@ void DoTimelines()
         PathTimelineState* st = inst->HasPathState() ? inst->i_pathstate : nullptr;
         const int32_t tl = st ? st->timelineIndex : -1;
         const int32_t n = tl >= 0 ? g_TimelineHooks.momentCount(tl) : 0;
-        if (!inst->Live() || !(inst->i_flags & INSTANCE_TIMELINE_RUNNING) || inst->i_createpass > pass || n <= 0) {
+        if (!inst->Live() || !(inst->i_flags & INSTANCE_TIMELINE_RUNNING) || inst->CreatePass() > pass || n <= 0) {
             inst = next;
             continue;
         }
@@ -237,8 +237,8 @@ void MouseEnterLeavePass()
             if (!o) continue;
             for (InstanceNode* n = o->ownInstances.head; n; n = n->next) {
                 CInstance* inst = n->inst;
-                if (!inst->Live() || inst->i_createpass >= p) continue;
-                inst->i_createpass = p;
+                if (!inst->Live() || inst->CreatePass() >= p) continue;
+                inst->SetCreatePass(p);
                 const uint16_t r = inst->CollisionPoint(true, x, y) ? 1 : 2;
                 inst->i_mouseover = static_cast<uint16_t>((((inst->i_mouseover & 3) ^ r) << 2) | r);
             }

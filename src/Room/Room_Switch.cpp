@@ -92,7 +92,7 @@ void AdoptCarried(CRoom* room)
     for (size_t k = 0; k < s_carried.size(); ++k) {
         CInstance* inst = s_carried[k];
         if (CInstance* placed = FindInRoom(room, inst->i_id, inst)) {
-            placed->i_flags |= INSTANCE_DESTROYED;
+            placed->SetLifeFlag(INSTANCE_DESTROYED, true);
             g_InstancesDestroyed = true;
             InstanceHash_Remove(placed);
             if (placed->i_object) placed->i_object->RemoveInstance(placed);

@@ -79,7 +79,7 @@ bool ObjectMissing(int32_t object)
 // the room frees it only after that.
 void MarkDestroyed(CInstance* inst)
 {
-    inst->i_flags |= INSTANCE_DESTROYED;
+    inst->SetLifeFlag(INSTANCE_DESTROYED, true);
     g_InstancesDestroyed = true;
     if (inst->i_flags & INSTANCE_DEACTIVATED) g_DeactivatedSetStale = true; else g_ActiveSetStale = true;
 }

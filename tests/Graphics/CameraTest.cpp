@@ -402,7 +402,7 @@ TEST_F(CameraRoom, FollowingKeepsTheBorderWithinTheSpeedAndTheRoom)
     // A destroyed instance is not followed.
     Camera* c = CreateCamera();
     c->viewWidth = 100, c->viewHeight = 100, c->target = inst->i_id;
-    inst->i_flags |= INSTANCE_DESTROYED;
+    inst->SetLifeFlag(INSTANCE_DESTROYED, true);
     Camera_Update(c);
     EXPECT_EQ(c->viewX, 0);
 }

@@ -251,7 +251,7 @@ TEST_F(ObjectCore, IterationTargetsAndTheWithCollection)
     EXPECT_EQ(ids(base, false), (std::vector<int32_t>{idA, idB, idD, idC}));
 
     // The with collection takes each live instance once, destroyed ones not at all.
-    InstanceHash_Find(idB)->i_flags |= INSTANCE_DESTROYED;
+    InstanceHash_Find(idB)->SetLifeFlag(INSTANCE_DESTROYED, true);
     ChangedObjectList.AppendOnce(InstanceHash_Find(idA));  // listed twice, taken once
     BRObjectBase* out[8];
     const int32_t n = CollectWithInstances(base, out, 8);
@@ -355,15 +355,15 @@ TEST_F(ObjectCore, TheSoleTargetIsTheOneInstanceAVisitWouldWrite)
     ChangedObjectList.Clear();
 
     // A deactivated instance: the visit still writes it by id, not by object.
-    c->i_flags |= INSTANCE_DEACTIVATED;
+    c->SetLifeFlag(INSTANCE_DEACTIVATED, true);
     EXPECT_EQ(Variable_SoleTarget(idC), c);
     EXPECT_EQ(Variable_SoleTarget(other), nullptr);
-    c->i_flags &= ~INSTANCE_DEACTIVATED;
+    c->SetLifeFlag(INSTANCE_DEACTIVATED, false);
     // A destroyed one is written by neither.
-    c->i_flags |= INSTANCE_DESTROYED;
+    c->SetLifeFlag(INSTANCE_DESTROYED, true);
     EXPECT_EQ(Variable_SoleTarget(idC), nullptr);
     EXPECT_EQ(visited(idC).size(), 0u);
-    c->i_flags &= ~INSTANCE_DESTROYED;
+    c->SetLifeFlag(INSTANCE_DESTROYED, false);
 
     // An id looked up again after its instance left the table finds nothing.
     EXPECT_EQ(InstanceHash_Find(idC), c);

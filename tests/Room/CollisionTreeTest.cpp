@@ -96,7 +96,7 @@ protected:
     {
         int marked = 0;
         for (CInstance* inst = g_RunRoom->activeHead; inst && marked < n; inst = inst->i_next) {
-            inst->i_flags |= INSTANCE_DESTROYED;
+            inst->SetLifeFlag(INSTANCE_DESTROYED, true);
             ++marked;
             if (inst->i_next) inst = inst->i_next;  // every other one
         }

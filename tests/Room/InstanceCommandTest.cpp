@@ -487,6 +487,45 @@ TEST_F(InstanceCommand, DeactivatedInstancesLeaveTheActiveListWhenThePhaseEnds)
     EXPECT_TRUE(late->i_flags & INSTANCE_DEACTIVATED);
 }
 
+// A pass learns whether it may run an instance from one field beside its
+// creation pass: every way the destroyed and deactivated flags change must
+// move that field with them.
+TEST_F(InstanceCommand, EventPassesRunTheInstancesThatAreLiveAsTheFlagsChange)
+{
+    const int o = Object("obj");
+    b.AddCode("obj_step", LogCode("step"));
+    b.AddEvent(o, EventType::Step, 0, "obj_step");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 4; ++k) b.AddRoomInstance(r, o, 10 * k, 0);
+    Start();
+    const std::vector<CInstance*> in = Active();
+    const auto stepped = [] {
+        s_log.clear();
+        DoStep(kStepNormal);
+        Log ran;
+        for (const std::string& line : s_log) {
+            if (line.rfind("step ", 0) == 0) ran.push_back(line.substr(5));
+        }
+        return ran;
+    };
+    const auto ids = [&](std::initializer_list<int> ks) {
+        Log out;
+        for (int k : ks) out.push_back(std::to_string(in[k]->i_id));
+        return out;
+    };
+    EXPECT_EQ(stepped(), ids({0, 1, 2, 3}));
+    in[1]->SetDeactivated(true);
+    InstanceDestroy(in[2]);
+    EXPECT_EQ(stepped(), ids({0, 3}));
+    // A copy takes the other's flags (and id): deactivated, then live again.
+    in[3]->Assign(in[1], true);
+    EXPECT_EQ(stepped(), ids({0}));
+    in[1]->SetDeactivated(false);
+    in[3]->Assign(in[0], true);
+    EXPECT_EQ(stepped(), ids({0, 1, 0}));
+    for (CInstance* i : in) EXPECT_EQ(i->PassGateOpen(g_EventPassCounter), i->Live()) << i->i_id;
+}
+
 TEST_F(InstanceCommand, RegionsDeactivateByBoxAndActivateSpriteLessInstancesByPosition)
 {
     const int boxed = Object("boxed", -1, 0);
@@ -733,7 +772,7 @@ TEST_F(InstanceCommand, APersistentRoomKeepsItsDeactivatedInstancesToItself)
     // A destroyed instance leaves whichever list holds it.
     ChangeActivation(off, true);
     ProcessDeferred();
-    off->i_flags |= INSTANCE_DESTROYED;
+    off->SetLifeFlag(INSTANCE_DESTROYED, true);
     g_RunRoom->RemoveDestroyedInstances();
     EXPECT_TRUE(Deactivated().empty());
     EXPECT_EQ(g_RunRoom->deactivatedCount, 0);

@@ -138,7 +138,7 @@ TEST_F(LayerUpdate, ADeactivatedInstanceEndsTheLayersWalkAndOlderPackagesStaySti
 {
     LayerBackgroundData* before = Background(0, 0, 1, 1);
     CInstance* inst = new CInstance(100001, -1, false, 0, 0);
-    inst->i_flags |= INSTANCE_DEACTIVATED;
+    inst->SetLifeFlag(INSTANCE_DEACTIVATED, true);
     auto* ie = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
     ie->instance = inst;
     ie->instanceId = 100001;

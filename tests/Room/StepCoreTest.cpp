@@ -316,10 +316,10 @@ TEST_F(StepCore, OutsideViewAndBoundaryViewFollowTheViewArea)
         q->SetPosition(-1000, -1000);
         who->SetPosition(x, y);
         // The other instance is parked where its events are not asked for.
-        (who == p ? q : p)->i_flags |= INSTANCE_DEACTIVATED;
+        (who == p ? q : p)->SetLifeFlag(INSTANCE_DEACTIVATED, true);
         s_log.clear();
         DoOtherEvents();
-        (who == p ? q : p)->i_flags &= ~INSTANCE_DEACTIVATED;
+        (who == p ? q : p)->SetLifeFlag(INSTANCE_DEACTIVATED, false);
         return s_log;
     };
     const struct {
@@ -727,7 +727,7 @@ TEST_F(StepCore, CollisionTestsUseTheBoxThenTheRotatedRectangle)
     EXPECT_TRUE(p->CollisionInstance(q, false, true));
     q->SetPosition(130, 100);
     EXPECT_FALSE(p->CollisionInstance(q, false, true));
-    p->i_flags |= INSTANCE_DESTROYED;
+    p->SetLifeFlag(INSTANCE_DESTROYED, true);
     EXPECT_FALSE(p->CollisionPoint(false, 100, 100));
 }
 
