@@ -18,10 +18,12 @@ std::unordered_map<uint64_t, std::vector<int32_t>>& Lists()
     return *lists;
 }
 
-// What a pass reads of an instance lies in its lines at 128 and 192, in the
-// line at 256 that holds its node and first two members, the line at 320
-// with three more, and past five members in its table of member cells; with
-// thousands of instances each is a miss. The walk asks for them ahead in
+// What a pass reads of an instance lies in its line at 128 (whether it may
+// run, the member-read fields), in the line at 256 that holds its node and
+// first two members, the line at 320 with three more, and past five members
+// in its table of member cells; an event's script most often reads the
+// position too, in the line at 192. With thousands of instances each is a
+// miss. The walk asks for them ahead in
 // stages, each stage's address read from what the stage before brought in:
 // the node three ahead, the lines of the instance two ahead (the one at 320
 // when its first two member places are taken: most likely it has more), and
