@@ -813,6 +813,25 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         Free(p);
         return nullptr;
     }
+    // A heap block that stays one: the C heap resizes it in place or moves
+    // it, remapping a large block's pages where a copy would touch them all.
+    if (MemoryClassOf(size) < 0 && size <= UINT64_MAX - 32 && FindChunk(p) < 0 && HasGuard(p)) {
+        const int64_t was = HeaderSize(p);
+        uint8_t* const moved = static_cast<uint8_t*>(realloc(static_cast<uint8_t*>(p) - 32, size + 32));
+        if (!moved) {
+            ReportFailure(size);
+            return nullptr;
+        }
+        AdviseHugePages(moved, size + 32);
+        const int32_t size32 = static_cast<int32_t>(size);
+        memcpy(moved + 8, &size32, 4);
+        bytesHeld += static_cast<int64_t>(size) - was;
+        bytesHeldCopy += static_cast<int64_t>(size) - was;
+        bytesHeld32 = static_cast<int32_t>(static_cast<uint32_t>(bytesHeld32) + static_cast<uint32_t>(size32) -
+                                           static_cast<uint32_t>(was));
+        if (size > old) memset(moved + 32 + old, 0, size - old);
+        return moved + 32;
+    }
     bool reported = false;
     // Only the bytes beyond the old contents need clearing: growing a large
     // block then touches each byte once instead of twice.
