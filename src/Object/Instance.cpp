@@ -1,5 +1,6 @@
 #include "Object/Instance.h"
 
+#include <bit>
 #include <cstddef>
 #include <unordered_map>
 
@@ -51,6 +52,7 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, floa
       i_xprevious(x), i_yprevious(y), i_xstart(x), i_ystart(y)
 {
     m_objectKind = OBJECT_KIND_INSTANCE;
+    StartPrep(this);
     m_flags = OBJECT_FLAG_EXTENSIBLE;
     for (int32_t& t : i_timer) t = -1;
     i_withlink.next = i_withlink.prev = &i_withlink;
@@ -132,6 +134,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToObjectList)
     NoteDrawnSetChange();
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
+    if (i_spriteindex >= 0) NotePrepWake();
     i_flags |= INSTANCE_BBOX_DIRTY;
 }
 
@@ -141,6 +144,7 @@ PathTimelineState* CInstance::PathState()
         i_pathstate = new PathTimelineState();
         i_flags |= INSTANCE_PATH_STATE;
         NoteMotionWake();
+        NotePrepWake();
     }
     return i_pathstate;
 }
@@ -211,6 +215,33 @@ bool g_DeactivatedSetStale = true;
 bool g_InstancesDestroyed = false;
 uint64_t g_DrawnSetEpoch = 1;
 uint64_t g_MotionWakeEpoch = 1;
+uint64_t g_PrepWakeEpoch = 1;
+uint64_t g_PrepSkips = 0;
+bool g_PrepBehind = false;
+bool g_PrepAlwaysWalk = false;
+
+void CatchUpPrepSlow(CInstance* inst)
+{
+    // Deactivated and destroyed instances caught up when they stopped.
+    if (!inst->Live() || inst->i_prepstamp >= g_PrepSkips) return;
+    uint64_t missed = g_PrepSkips - inst->i_prepstamp;
+    inst->i_prepstamp = g_PrepSkips;
+    // The position has not changed since: a write catches up first.
+    inst->i_xprevious = inst->i_x;
+    inst->i_yprevious = inst->i_y;
+    // A sprite's index stood still in the steps left out. Without one the
+    // index moved by one float addition a step, rounded each time; once an
+    // addition leaves its bits as they were, so would the rest.
+    if (inst->i_spriteindex >= 0) return;
+    float index = inst->i_imageindex;
+    const float speed = inst->i_imagespeed;
+    for (; missed; --missed) {
+        const float next = index + speed;
+        if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(index)) break;
+        index = next;
+    }
+    inst->i_imageindex = index;
+}
 
 void RemoveFromDeferredLists(CInstance* inst)
 {

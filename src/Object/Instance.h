@@ -77,6 +77,11 @@ struct InstanceTreeHooks {
 };
 extern InstanceTreeHooks g_InstanceTreeHooks;
 
+// See CatchUpPrep below.
+extern uint64_t g_PrepSkips;
+extern bool g_PrepBehind;
+void CatchUpPrepSlow(CInstance* inst);
+
 class alignas(64) CInstance : public BRObjectBase {
 public:
     CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y);
@@ -148,6 +153,11 @@ public:
         int32_t position = 0;
     };
     PendingMark i_pendingmarks[2];
+    // The count of left-out preparations (g_PrepSkips) this instance has
+    // caught up to, or kPrepIdle while it stands in a room that is not
+    // running. Away from the lines the step's walks read: only a catch-up
+    // reads it.
+    uint64_t i_prepstamp;
 
     void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
     int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }
@@ -195,10 +205,15 @@ public:
     int64_t CreatePass() const { return i_createpass & ~kPassGateClosed; }
     void SetCreatePass(int64_t pass) { i_createpass = pass | (i_createpass & kPassGateClosed); }
     // The destroyed and deactivated flags change only through here (or with
-    // SyncPassGate after), so that the gate follows them.
+    // SyncPassGate after), so that the gate follows them. The step prepares
+    // live instances only: one that stops takes the preparations it missed
+    // first, one that starts again counts from now (see CatchUpPrep).
     void SetLifeFlag(uint32_t flag, bool on)
     {
+        const bool was = Live();
+        if (on && was && g_PrepBehind) CatchUpPrepSlow(this);
         i_flags = on ? (i_flags | flag) : (i_flags & ~flag);
+        if (!was && Live()) i_prepstamp = g_PrepSkips;
         SyncPassGate();
     }
     void SyncPassGate() { i_createpass = CreatePass() | (Live() ? 0 : kPassGateClosed); }
@@ -334,6 +349,38 @@ inline void NoteDrawnSetChange() { ++g_DrawnSetEpoch; }
 // stands since a walk of the same room found every instance at rest.
 extern uint64_t g_MotionWakeEpoch;
 inline void NoteMotionWake() { ++g_MotionWakeEpoch; }
+
+// The step's preparation of every live instance of the running room's active
+// list (previous position; image index: see RunStep) is left out while it
+// would not animate a sprite, move a path or note a running time line: its
+// walk reads a line of every instance. Moves on whenever such work may have
+// appeared: a sprite, an image index or speed, a path state or a running time
+// line set, a sprite's frames changed, an instance that joins an active list
+// or is activated, a copy, a load, a room change.
+extern uint64_t g_PrepWakeEpoch;
+inline void NotePrepWake() { ++g_PrepWakeEpoch; }
+// Each left-out preparation counts in g_PrepSkips; an instance takes the ones
+// it missed (those past its stamp) before anything reads or writes what they
+// set, coming out as the walk would have left it. g_PrepBehind: some were
+// left out since the last walk, which catches every instance up.
+// Tests: the walk is never left out.
+extern bool g_PrepAlwaysWalk;
+constexpr uint64_t kPrepIdle = UINT64_MAX;
+// The values are fixed already, so a reader of a const instance may take
+// them: the catch-up only writes them down.
+inline void CatchUpPrep(const CInstance* inst)
+{
+    if (g_PrepBehind) CatchUpPrepSlow(const_cast<CInstance*>(inst));
+}
+// Prepared from now on (joins the running room, activated, loaded): the
+// time before does not count.
+inline void StartPrep(CInstance* inst) { inst->i_prepstamp = g_PrepSkips; }
+// Stands in a room that is not running, up to date.
+inline void IdlePrep(CInstance* inst)
+{
+    CatchUpPrep(inst);
+    inst->i_prepstamp = kPrepIdle;
+}
 
 extern int64_t g_EventPassCounter;
 // The last instance id given out (set from the header's counter).

@@ -10,6 +10,7 @@ void (*g_InstanceResortHook)(CInstance* inst) = nullptr;
 void CInstance::ChangeObject(int32_t objectIndex)
 {
     ChangedObjectList.AppendOnce(this);
+    CatchUpPrep(this);
     i_objindex = objectIndex;
     i_flags |= INSTANCE_OBJECT_CHANGED;
     if (!i_origobject) i_origobject = i_object;
@@ -22,6 +23,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     NoteDrawnSetChange();
     i_flags = o->Persistent() ? (i_flags | INSTANCE_PERSISTENT) : (i_flags & ~INSTANCE_PERSISTENT);
     i_spriteindex = o->sprite;
+    NotePrepWake();
     i_flags |= INSTANCE_BBOX_DIRTY;
     g_InstanceTreeHooks.markMoved(this);
 }
@@ -51,6 +53,7 @@ void CInstance::SetDeactivated(bool deactivated)
         i_flags |= INSTANCE_BBOX_DIRTY;
         g_InstanceTreeHooks.markMoved(this);
         NoteMotionWake();
+        NotePrepWake();
     }
 }
 
@@ -58,6 +61,10 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
 {
     if (!other || other == this) return;
     NoteMotionWake();
+    NotePrepWake();
+    // Every field a preparation sets comes from other, as it stands now.
+    CatchUpPrep(other);
+    StartPrep(this);
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;
     i_id = other->i_id;

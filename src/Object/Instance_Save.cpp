@@ -15,6 +15,7 @@ constexpr size_t kFixedRecordBytes = 4 * 47;
 
 void Instance_Serialise(CInstance* inst, SaveStream* s)
 {
+    CatchUpPrep(inst);
     inst->RefreshBoundingBox();
     s->PutS32(inst->i_id);
     s->PutU32(inst->i_flags & ~INSTANCE_PATH_STATE);
@@ -148,6 +149,8 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
     inst->i_hspeed = r->hspeed;
     inst->i_vspeed = r->vspeed;
     NoteMotionWake();
+    StartPrep(inst);
+    NotePrepWake();
     for (int i = 0; i < 4; ++i) inst->i_bbox[i] = r->bbox[i];
     for (int i = 0; i < 12; ++i) inst->i_timer[i] = r->alarms[i];
     if (r->hasPathState) {

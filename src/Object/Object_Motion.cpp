@@ -109,6 +109,7 @@ bool SpriteExists(int32_t sprite)
 void CInstance::SetPosition(float x, float y)
 {
     if (x == i_x && y == i_y) return;
+    CatchUpPrep(this);
     i_x = x;
     i_y = y;
     // The motion walk moves such a position even at rest.
@@ -176,6 +177,8 @@ void CInstance::ApplyFrictionGravity()
 void CInstance::SetSpriteIndex(int32_t sprite)
 {
     if (sprite == i_spriteindex) return;
+    CatchUpPrep(this);
+    NotePrepWake();
     i_spriteindex = sprite;
     const SpriteGeometry* g = sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
     if (std::floor(i_imageindex) >= static_cast<float>(g ? g->frames : 0)) i_imageindex = 0;

@@ -29,24 +29,29 @@ bool Real(RValue* r, double d) { return SetReal(r, d), true; }
     CInstance* name = I(self); \
     if (!name) return false
 
-// Plain float fields: getter and setter in one go; `then` runs after a store.
-#define FLOAT_FIELD_THEN(getName, setName, field, then)                       \
+// Plain float fields: getter and setter in one go; `first` runs before a
+// read or a store, `then` after a store.
+#define FLOAT_FIELD_AROUND(getName, setName, field, first, then)              \
     bool getName(BRObjectBase* self, int32_t, RValue* r)                      \
     {                                                                          \
         INST_OR_FAIL(i);                                                       \
+        first;                                                                 \
         return Real(r, i->field);                                              \
     }                                                                          \
     bool setName(BRObjectBase* self, int32_t, RValue* v)                      \
     {                                                                          \
         INST_OR_FAIL(i);                                                       \
+        first;                                                                 \
         i->field = Float(v);                                                   \
         then;                                                                  \
         return true;                                                           \
     }
+#define FLOAT_FIELD_THEN(getName, setName, field, then) FLOAT_FIELD_AROUND(getName, setName, field, (void)0, then)
 #define FLOAT_FIELD(getName, setName, field) FLOAT_FIELD_THEN(getName, setName, field, (void)0)
 
-FLOAT_FIELD(GetXPrev, SetXPrev, i_xprevious)
-FLOAT_FIELD(GetYPrev, SetYPrev, i_yprevious)
+// What the step's preparation sets: the ones it left out come first.
+FLOAT_FIELD_AROUND(GetXPrev, SetXPrev, i_xprevious, CatchUpPrep(i), (void)0)
+FLOAT_FIELD_AROUND(GetYPrev, SetYPrev, i_yprevious, CatchUpPrep(i), (void)0)
 FLOAT_FIELD(GetXStart, SetXStart, i_xstart)
 FLOAT_FIELD(GetYStart, SetYStart, i_ystart)
 // Friction and gravity other than 0 set the instance moving.
@@ -55,7 +60,7 @@ FLOAT_FIELD(GetYStart, SetYStart, i_ystart)
 MOTION_FIELD(GetFriction, SetFriction, i_friction)
 MOTION_FIELD(GetGravity, SetGravity, i_gravity)
 FLOAT_FIELD(GetGravityDir, SetGravityDir, i_gravitydir)
-FLOAT_FIELD(GetImageSpeed, SetImageSpeed, i_imagespeed)
+FLOAT_FIELD_AROUND(GetImageSpeed, SetImageSpeed, i_imagespeed, CatchUpPrep(i), NotePrepWake())
 
 bool GetX(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_x); }
 bool SetX(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->SetPosition(Float(v), i->i_y); return true; }
@@ -141,17 +146,20 @@ bool GetBBoxBottom(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self
 
 bool GetSpriteIndex(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_spriteindex); }
 bool SetSpriteIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->SetSpriteIndex(ValueToInt32(v)); return true; }
-bool GetImageIndex(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imageindex); }
-bool SetImageIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imageindex = Float(v); return true; }
+// An index out of a sprite's frames wraps in the next preparation, even at speed 0.
+FLOAT_FIELD_AROUND(GetImageIndex, SetImageIndex, i_imageindex, CatchUpPrep(i), NotePrepWake())
 bool GetImageSingle(BRObjectBase* self, int32_t, RValue* r)
 {
     INST_OR_FAIL(i);
+    CatchUpPrep(i);
     return Real(r, i->i_imagespeed != 0 ? -1 : i->i_imageindex);
 }
 bool SetImageSingle(BRObjectBase* self, int32_t, RValue* v)
 {
     INST_OR_FAIL(i);
     const double d = ValueToReal(v);
+    CatchUpPrep(i);
+    NotePrepWake();
     if (d < 0) {
         i->i_imagespeed = 1;
     } else {
@@ -227,7 +235,12 @@ bool SetPathEnd(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->Pa
 bool GetTimelineIndex(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_pathstate ? i->i_pathstate->timelineIndex : -1); }
 bool SetTimelineIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->PathState()->timelineIndex = IntF(v); return true; }
 bool GetTimelineRunning(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_TIMELINE_RUNNING); }
-bool SetTimelineRunning(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(self, Int(v) >= 1, INSTANCE_TIMELINE_RUNNING); }
+bool SetTimelineRunning(BRObjectBase* self, int32_t, RValue* v)
+{
+    const bool on = Int(v) >= 1;
+    if (on) NotePrepWake();
+    return SetFlag(self, on, INSTANCE_TIMELINE_RUNNING);
+}
 bool GetTimelineLoop(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_TIMELINE_LOOP); }
 bool SetTimelineLoop(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(self, Int(v) >= 1, INSTANCE_TIMELINE_LOOP); }
 

@@ -161,6 +161,7 @@ void CollectCollisionPairs(CInstance* searcher)
 
 void BackToPrevious(CInstance* inst)
 {
+    CatchUpPrep(inst);
     inst->SetPosition(inst->i_xprevious, inst->i_yprevious);
     if (PathTimelineState* p = inst->i_pathstate; p && p->pathIndex >= 0) p->pathPosition = p->pathPositionPrevious;
 }

@@ -121,6 +121,7 @@ void MoveBounce(CInstance* self, bool advanced, bool all)
 {
     bool changed = false;
     if (!MotionFree(self, self->i_x, self->i_y, all)) {
+        CatchUpPrep(self);
         self->SetPosition(self->i_xprevious, self->i_yprevious);
         changed = true;
     }

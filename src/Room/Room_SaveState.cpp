@@ -307,6 +307,7 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
             if (st.index != currentRoom) {
                 if (inst->i_object) inst->i_object->RemoveInstance(inst);
                 InstanceHash_Remove(inst);
+                IdlePrep(inst);
             }
         }
         st.instances.clear();

@@ -280,6 +280,7 @@ void CRoom::InsertByDepth(CInstance* inst)
     m_lastOfDepth[depth] = inst;
     ++instanceCount;
     NoteMotionWake();
+    NotePrepWake();
 }
 
 void CRoom::Unlink(CInstance* inst)
@@ -472,6 +473,7 @@ void CRoom::Withdraw()
         if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
         if (inst->i_object) inst->i_object->RemoveInstance(inst);
         InstanceHash_Remove(inst);
+        IdlePrep(inst);
     }
     // Deactivated instances leave the id table as well: nothing outside the
     // room may reach them (and activate them) while the room is not running.
@@ -485,6 +487,7 @@ void CRoom::Restore()
         if (inst->i_object) inst->i_object->AddInstance(inst);
         InstanceHash_Add(inst);
         inst->i_flags &= ~INSTANCE_IN_TREE;
+        StartPrep(inst);
     }
     for (CInstance* inst = deactivatedHead; inst; inst = inst->i_next) {
         InstanceHash_Add(inst);

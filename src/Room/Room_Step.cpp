@@ -1,6 +1,7 @@
 #include "Room/Room_Step.h"
 
 #include <cmath>
+#include <limits>
 
 #include "Code/Code_GC.h"
 #include "IO/IO_Input.h"
@@ -90,7 +91,7 @@ void ProcessDeferred()
     }
 }
 
-void UpdateImageAnimation(CInstance* inst)
+bool UpdateImageAnimation(CInstance* inst)
 {
     const SpriteGeometry* g =
         inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
@@ -105,14 +106,25 @@ void UpdateImageAnimation(CInstance* inst)
     }
     // A frame count of 0 (no sprite) has nothing to wrap around.
     const float n = static_cast<float>(inst->GetImageNumber());
-    if (n <= 0) return;
-    if (inst->i_imageindex >= n) {
-        inst->i_imageindex -= n;
-        Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
-    } else if (inst->i_imageindex < 0) {
-        inst->i_imageindex += n;
-        Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+    if (n > 0) {
+        if (inst->i_imageindex >= n) {
+            inst->i_imageindex -= n;
+            Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+        } else if (inst->i_imageindex < 0) {
+            inst->i_imageindex += n;
+            Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+        }
     }
+    // At speed 0 the addition is of a zero, which keeps an index of +0 or
+    // above, unless the speed's factor is not finite (0 times it is NaN): the
+    // playback speed, or that over a frame rate, which would have to be below
+    // 1e-8 frames a second to overflow with the bound taken here. Such an
+    // index inside the frames does not wrap either.
+    const float index = inst->i_imageindex;
+    const float factor = g && g_GameHeader.newerFormat ? std::fabs(g->playbackSpeed) : 0;
+    const bool still = inst->i_imagespeed == 0 && index == index && !std::signbit(index) && (n <= 0 || index < n) &&
+                       factor <= (g && !g->perGameFrame ? 1e30f : std::numeric_limits<float>::max());
+    return !still;
 }
 
 bool DoMotionOrPhysicsStep(bool)
@@ -163,27 +175,49 @@ void RunStep()
     PhaseClock clock;
     IO_Start_Step();
     bool anyOnPath = false, anyTimeline = false;
-    WalkAhead ahead;
-    for (CInstance* inst = room->activeHead; inst;) {
-        CInstance* next = inst->i_next;
-        ahead.Step(next);
-        if (inst->Live()) {
-            inst->i_xprevious = inst->i_x;
-            inst->i_yprevious = inst->i_y;
-            if (inst->HasPathState()) {
-                PathTimelineState* p = inst->i_pathstate;
-                p->pathPositionPrevious = p->pathPosition;
-                if (p->pathIndex >= 0) anyOnPath = true;
+    // A walk that found no sprite to animate, no path state and no running
+    // time line did only what a catch-up can do later (CatchUpPrep); until
+    // something could bring such work (g_PrepWakeEpoch) the walk is left out
+    // and only counted.
+    static const CRoom* restRoom = nullptr;
+    static uint64_t restEpoch = 0;
+    if (room == restRoom && restEpoch == g_PrepWakeEpoch && !g_PrepAlwaysWalk) {
+        ++g_PrepSkips;
+        g_PrepBehind = true;
+    } else {
+        const uint64_t epoch = g_PrepWakeEpoch;
+        // Each instance takes the left-out ones before this one; an event
+        // of the walk may catch up one it has not reached yet.
+        const bool behind = g_PrepBehind;
+        bool eager = false;
+        WalkAhead ahead;
+        for (CInstance* inst = room->activeHead; inst;) {
+            CInstance* next = inst->i_next;
+            ahead.Step(next);
+            if (inst->Live()) {
+                if (behind) CatchUpPrepSlow(inst);
+                inst->i_xprevious = inst->i_x;
+                inst->i_yprevious = inst->i_y;
+                if (inst->HasPathState()) {
+                    PathTimelineState* p = inst->i_pathstate;
+                    p->pathPositionPrevious = p->pathPosition;
+                    if (p->pathIndex >= 0) anyOnPath = true;
+                    eager = true;
+                }
+                if (inst->i_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = eager = true;
+                // Without a sprite the index only moves: no frames to wrap around.
+                if (inst->i_spriteindex < 0) {
+                    inst->i_imageindex += inst->i_imagespeed;
+                } else if (UpdateImageAnimation(inst)) {
+                    eager = true;
+                }
             }
-            if (inst->i_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
-            // Without a sprite the index only moves: no frames to wrap around.
-            if (inst->i_spriteindex < 0) {
-                inst->i_imageindex += inst->i_imagespeed;
-            } else {
-                UpdateImageAnimation(inst);
-            }
+            inst = next;
         }
-        inst = next;
+        g_PrepBehind = false;
+        // A wake during the walk (an animation-end event) may concern one it passed.
+        restRoom = !eager && epoch == g_PrepWakeEpoch ? room : nullptr;
+        restEpoch = epoch;
     }
     UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);

@@ -12,7 +12,9 @@ class CRoom;
 void RunStep();
 // Applies and empties the deferred activation, object and depth changes.
 void ProcessDeferred();
-void UpdateImageAnimation(CInstance* inst);
+// True when the next call could change the index or fire the event; false
+// only when it would leave the index's bits as they are.
+bool UpdateImageAnimation(CInstance* inst);
 // The motion phase; true when the room has a physics world (never here).
 bool DoMotionOrPhysicsStep(bool anyOnPath);
 // Outside room, intersect boundary, outside view and boundary view events.

@@ -169,6 +169,7 @@ void StartRoom(int32_t index, bool newGame)
     g_NewRoomRequest = kRoomRequestNone;
     const CRoom* def = RoomData(index);
     if (!def) return;
+    NotePrepWake();
     if (newGame) IO_Clear();
     if (s_running.size() <= static_cast<size_t>(index)) s_running.resize(static_cast<size_t>(index) + 1, nullptr);
     CRoom* room = s_running[static_cast<size_t>(index)];
@@ -302,6 +303,7 @@ void RoomSwitch_ReplaceRunningCopies(const std::vector<std::pair<int32_t, CRoom*
 {
     DeleteRunningCopies();
     ReleaseCarried();
+    NotePrepWake();
     s_running.assign(static_cast<size_t>(RoomTableSize() > 0 ? RoomTableSize() : 0), nullptr);
     for (const auto& [index, room] : copies) {
         if (index >= 0 && static_cast<size_t>(index) < s_running.size()) s_running[static_cast<size_t>(index)] = room;

@@ -10,6 +10,7 @@
 #include "Code/Code_Package.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Object/Instance.h"
 #include "Platform/Console.h"
 
 void CSprite::FreeCollisionMasks()
@@ -57,6 +58,8 @@ void CSprite::RefreshGeometry()
     geometry.kind = kind;
     geometry.playbackSpeed = playbackSpeed;
     geometry.perGameFrame = playbackSpeedType == 1;
+    // Other frames or speed may set a standing image index moving.
+    NotePrepWake();
 }
 
 void CSprite::ComputeCullRadius()

@@ -38,7 +38,11 @@ CSprite* MaskSprite(const CInstance* inst)
 }
 
 int32_t Whole(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-int32_t FrameOf(const CInstance* inst) { return static_cast<int32_t>(std::floor(inst->i_imageindex)); }
+int32_t FrameOf(const CInstance* inst)
+{
+    CatchUpPrep(inst);
+    return static_cast<int32_t>(std::floor(inst->i_imageindex));
+}
 IntBox BoxOf(const CInstance* inst) { return {inst->i_bbox[0], inst->i_bbox[1], inst->i_bbox[2], inst->i_bbox[3]}; }
 
 const SpriteGeometry* Geometry(int32_t index)
