@@ -372,6 +372,12 @@ inline void CatchUpPrep(const CInstance* inst)
 {
     if (g_PrepBehind) CatchUpPrepSlow(const_cast<CInstance*>(inst));
 }
+// The image index alone, for the draws and mask tests: with a sprite it
+// stood still in the steps left out, so the stamp's line is not read.
+inline void CatchUpImageIndex(const CInstance* inst)
+{
+    if (inst->i_spriteindex < 0) CatchUpPrep(inst);
+}
 // Prepared from now on (joins the running room, activated, loaded): the
 // time before does not count.
 inline void StartPrep(CInstance* inst) { inst->i_prepstamp = g_PrepSkips; }

@@ -36,7 +36,7 @@ int32_t FrameToDraw(BRObjectBase* self, RValue* args, int32_t argc)
     const int32_t frame = SpriteArgI(args, argc, 1);
     if (frame >= 0) return frame;
     const CInstance* inst = DrawingInstance(self);
-    if (inst) CatchUpPrep(inst);
+    if (inst) CatchUpImageIndex(inst);
     const double index = inst ? std::floor(static_cast<double>(inst->i_imageindex)) : 0.0;
     // Beyond the int32 range (or NaN) any frame will do: the draw wraps it.
     return index > -2147483648.0 && index < 2147483648.0 ? static_cast<int32_t>(index) : 0;
@@ -75,7 +75,7 @@ BODY(F_DrawSelf)
     CInstance* inst = DrawingInstance(self);
     CSprite* s = inst ? SpriteData(inst->i_spriteindex) : nullptr;
     if (!s) return RaiseError("%s", kNoSpriteToDraw);
-    CatchUpPrep(inst);
+    CatchUpImageIndex(inst);
     s->Draw(inst->i_imageblend, inst->i_imageindex, inst->i_x, inst->i_y, inst->i_imagescalex, inst->i_imagescaley,
             inst->i_imageangle, inst->i_imagealpha);
 }

@@ -99,7 +99,7 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xScale,
 void CSprite::DrawInstance(CInstance* inst)
 {
     if (!inst || frameCount < 1) return;
-    CatchUpPrep(inst);
+    CatchUpImageIndex(inst);
     const int32_t index = WrapSpriteFrame(static_cast<double>(inst->i_imageindex), frameCount, false);
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) return;
     const float x = inst->i_x, y = inst->i_y, xScale = inst->i_imagescalex, yScale = inst->i_imagescaley;
@@ -148,7 +148,7 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) return;
     if (!s_spriteCullingOff && SpriteCulled(x, y, static_cast<float>(cullRadius))) return;
     if (frameCount < 1) return;
-    CatchUpPrep(inst);
+    CatchUpImageIndex(inst);
     const int32_t index = WrapSpriteFrame(static_cast<double>(inst->i_imageindex), frameCount, false);
     if (kind == static_cast<int32_t>(SpriteKind::Vector)) {
         return DrawVectorFrame(index, 0xFFFFFFFF, static_cast<float>(xOrigin), static_cast<float>(yOrigin), x, y, 1,

@@ -40,7 +40,7 @@ CSprite* MaskSprite(const CInstance* inst)
 int32_t Whole(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 int32_t FrameOf(const CInstance* inst)
 {
-    CatchUpPrep(inst);
+    CatchUpImageIndex(inst);
     return static_cast<int32_t>(std::floor(inst->i_imageindex));
 }
 IntBox BoxOf(const CInstance* inst) { return {inst->i_bbox[0], inst->i_bbox[1], inst->i_bbox[2], inst->i_bbox[3]}; }

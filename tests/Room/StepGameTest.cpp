@@ -227,6 +227,34 @@ TEST_F(StepGame, InstancesCreatedOrDestroyedInAStepMissThatStepsLaterPasses)
     EXPECT_EQ(out.out.find("victim end step"), std::string::npos) << out.out;
 }
 
+// The previous position is where the instance stood when its step began, and
+// a sprite-less index moves by its speed in every step, one float addition
+// at a time, however the runner spreads that work.
+TEST_F(StepGame, PreviousPositionsAndASpritelessIndexFollowEveryStep)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    for (const char* n : {"x", "xprevious", "image_speed", "image_index"}) b.DeclareBuiltin(n);
+    const int w = b.AddObject("obj_walker");
+    b.AddCode("w_create", "push.d 0.1\npop.v.d builtin.$image_speed$\npush.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("w_step", Count("self.$n$") + When("self.$n$", 20, "push.d 5\npop.v.d builtin.$x$\n", "moved"));
+    float index = 0;
+    for (int k = 0; k < 40; ++k) index += 0.1f;
+    // Off by one rounding in the last place would print some hundred thousand.
+    const std::string off = "push.v builtin.$image_index$\npush.d " + runtest::Num(index) +
+                            "\nsub.d.v\npush.d 1e12\nmul.d.v\ncall.i show_debug_message 1\npopz.v\n";
+    b.AddCode("w_end", When("self.$n$", 20, Say("xprevious at 20") + SayVar("builtin.$xprevious$"), "at20") +
+                           When("self.$n$", 21, Say("xprevious at 21") + SayVar("builtin.$xprevious$"), "at21") +
+                           When("self.$n$", 40, Say("image index off by") + off, "at40"));
+    b.AddEvent(w, EventType::Create, 0, "w_create");
+    b.AddEvent(w, EventType::Step, kStepNormal, "w_step");
+    b.AddEvent(w, EventType::Step, kStepEnd, "w_end");
+    b.AddRoomInstance(r, w, 100, 10);
+    AddController(r, 40);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"xprevious at 20\n100\n", "xprevious at 21\n5\n", "image index off by\n0\n"});
+}
+
 TEST_F(StepGame, PersistentRoomsAndInstancesSurviveRoomChanges)
 {
     PackageBuilder::RoomDef a{"rm_a", "room_a_code", true, 640, 480, 60};
