@@ -45,6 +45,7 @@ static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && off
               "the hot fields sit in the lines at 128 and 192");
 static_assert(offsetof(CInstance, i_ownnode) == 256 && offsetof(CInstance, i_members) == kInstanceMemberCellsOffset,
               "the own-list node and the first members in the lines at 256 and 320, where the base finds them");
+static_assert(offsetof(CInstance, i_prepstamp) >= 320, "the catch-up's stamp outside the lines the walks and passes read");
 #pragma GCC diagnostic pop
 
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
