@@ -300,6 +300,23 @@ TEST_F(StepPrep, LeftOutWalksComeOutAsTheWalkOnEveryStep)
              if (step == 5) SwitchRoom(1);
              if (step == 10) SwitchRoom(0);
          }},
+        // The away room's instances, made idle by a load, saved again and
+        // read after a second load and the return.
+        {"saved while its persistent room is away", 22, {},
+         [&](World& w, int step) {
+             if (step == 0) Set(w.Of(w.plain), "image_speed", 0.3);
+             if (step == 3) SwitchRoom(1);
+             if (step == 8 || step == 14) {
+                 SaveStream s;
+                 SaveGameToStream(&s);
+                 saved = s.Bytes();
+             }
+             if (step == 10 || step == 15) {
+                 ASSERT_TRUE(QueueLoadFromBytes(saved));
+                 ASSERT_TRUE(ProcessQueuedLoad());
+             }
+             if (step == 17) SwitchRoom(0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
