@@ -60,7 +60,11 @@ FLOAT_FIELD(GetYStart, SetYStart, i_ystart)
 MOTION_FIELD(GetFriction, SetFriction, i_friction)
 MOTION_FIELD(GetGravity, SetGravity, i_gravity)
 FLOAT_FIELD(GetGravityDir, SetGravityDir, i_gravitydir)
-FLOAT_FIELD_AROUND(GetImageSpeed, SetImageSpeed, i_imagespeed, CatchUpPrep(i), NotePrepWake())
+// A sprite's index set or set moving may wrap in the next preparation, even
+// at speed 0; one without a sprite only moves, which a catch-up can do.
+#define IMAGE_FIELD(getName, setName, field) \
+    FLOAT_FIELD_AROUND(getName, setName, field, CatchUpPrep(i), if (i->i_spriteindex >= 0) NotePrepWake())
+IMAGE_FIELD(GetImageSpeed, SetImageSpeed, i_imagespeed)
 
 bool GetX(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_x); }
 bool SetX(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->SetPosition(Float(v), i->i_y); return true; }
@@ -146,8 +150,7 @@ bool GetBBoxBottom(BRObjectBase* self, int32_t, RValue* r) { return GetBBox(self
 
 bool GetSpriteIndex(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_spriteindex); }
 bool SetSpriteIndex(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->SetSpriteIndex(ValueToInt32(v)); return true; }
-// An index out of a sprite's frames wraps in the next preparation, even at speed 0.
-FLOAT_FIELD_AROUND(GetImageIndex, SetImageIndex, i_imageindex, CatchUpPrep(i), NotePrepWake())
+IMAGE_FIELD(GetImageIndex, SetImageIndex, i_imageindex)
 bool GetImageSingle(BRObjectBase* self, int32_t, RValue* r)
 {
     INST_OR_FAIL(i);
@@ -159,7 +162,7 @@ bool SetImageSingle(BRObjectBase* self, int32_t, RValue* v)
     INST_OR_FAIL(i);
     const double d = ValueToReal(v);
     CatchUpPrep(i);
-    NotePrepWake();
+    if (i->i_spriteindex >= 0) NotePrepWake();
     if (d < 0) {
         i->i_imagespeed = 1;
     } else {
