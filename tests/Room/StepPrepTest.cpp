@@ -148,11 +148,7 @@ protected:
         Room_InstallSaveState();
         ClearQueuedLoad();
         IO_Clear();
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        ASSERT_TRUE(ok && Script_Prepare(0, 0, nullptr));
+        ASSERT_TRUE(runtest::LoadAndPrepare(bytes));
         Object_RebuildEventLists();
         StartRoom(0, true);
         ASSERT_NE(g_RunRoom, nullptr);
