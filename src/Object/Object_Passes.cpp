@@ -23,12 +23,12 @@ std::unordered_map<uint64_t, std::vector<int32_t>>& Lists()
 // first two members, the line at 320 with three more, and past five members
 // in its table of member cells; an event's script most often reads the
 // position too, in the line at 192. With thousands of instances each is a
-// miss. The walk asks for them ahead in
-// stages, each stage's address read from what the stage before brought in:
-// the node three ahead, the lines of the instance two ahead (the one at 320
-// when its first two member places are taken: most likely it has more), and
-// the member table of the next one. All of it is read before the event runs,
-// from nodes and instances valid at that moment.
+// miss. The walk asks for them ahead in stages, each stage's address read
+// from what the stage before brought in: the node three ahead, the lines of
+// the instance two ahead (the one at 320 when its first two member places are
+// taken: most likely it has more), and the member table of the next one. All
+// of it is read before the event runs, from nodes and instances valid at that
+// moment.
 inline void PrefetchAhead(const InstanceNode* next)
 {
     if (!next) return;

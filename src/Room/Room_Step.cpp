@@ -57,6 +57,25 @@ void ApplyDepthChanges()
     }
 }
 
+// A walk over every instance of a room that found nothing to do is left out
+// until its wake epoch moves: the next would do the same, reading a line of
+// every instance for it.
+class RestingWalk {
+public:
+    bool Rests(const CRoom* room, uint64_t epoch) const { return room == m_room && epoch == m_epoch; }
+    // After a walk begun at epoch; a wake during it (now moved on) may
+    // concern an instance it passed.
+    void Walked(const CRoom* room, uint64_t epoch, uint64_t now, bool busy)
+    {
+        m_room = !busy && epoch == now ? room : nullptr;
+        m_epoch = epoch;
+    }
+
+private:
+    const CRoom* m_room = nullptr;
+    uint64_t m_epoch = 0;
+};
+
 } // namespace
 
 void ScrollBackgrounds(CRoom* room)
@@ -131,17 +150,13 @@ bool DoMotionOrPhysicsStep(bool)
 {
     CRoom* room = g_RunRoom;
     if (!room) return false;
-    // A walk that found every instance of the room at rest moved nothing;
-    // until something could set one moving (g_MotionWakeEpoch) the next would
-    // do the same, reading a line of every instance for it.
-    static const CRoom* restRoom = nullptr;
-    static uint64_t restEpoch = 0;
-    if (room == restRoom && restEpoch == g_MotionWakeEpoch) return false;
+    // Left out while the last walk found every instance at rest, until
+    // something could set one moving (g_MotionWakeEpoch).
+    static RestingWalk rest;
+    if (rest.Rests(room, g_MotionWakeEpoch)) return false;
     const uint64_t epoch = g_MotionWakeEpoch;
     const bool moving = Motion_StepInstances(room->activeHead);
-    // A wake during the walk (an end-of-path event) may concern one it passed.
-    restRoom = !moving && epoch == g_MotionWakeEpoch ? room : nullptr;
-    restEpoch = epoch;
+    rest.Walked(room, epoch, g_MotionWakeEpoch, moving);
     return false;
 }
 
@@ -179,9 +194,8 @@ void RunStep()
     // time line did only what a catch-up can do later (CatchUpPrep); until
     // something could bring such work (g_PrepWakeEpoch) the walk is left out
     // and only counted.
-    static const CRoom* restRoom = nullptr;
-    static uint64_t restEpoch = 0;
-    if (room == restRoom && restEpoch == g_PrepWakeEpoch && !g_PrepAlwaysWalk) {
+    static RestingWalk rest;
+    if (rest.Rests(room, g_PrepWakeEpoch) && !g_PrepAlwaysWalk) {
         ++g_PrepSkips;
         g_PrepBehind = true;
     } else {
@@ -215,9 +229,7 @@ void RunStep()
             inst = next;
         }
         g_PrepBehind = false;
-        // A wake during the walk (an animation-end event) may concern one it passed.
-        restRoom = !eager && epoch == g_PrepWakeEpoch ? room : nullptr;
-        restEpoch = epoch;
+        rest.Walked(room, epoch, g_PrepWakeEpoch, eager);
     }
     UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);
