@@ -268,9 +268,9 @@ def load_figures(path):
     """The load's own figures in ms from a run's stamped log lines
     (bench/peer/line_times.c): the runner's thread in the header pass (from
     "Reading File" to "Create Window") and in the data pass (from
-    "LoadGameData()" to "PrepareGame()"), and the threads started in the
-    header pass (the byte-code reader, the one that links the variables
-    ahead), which run on while the window is made. cpu is all of them; wall is the two passes, the time the load adds
+    "LoadGameData()" to "PrepareGame()"), and the thread started in the
+    header pass (the byte-code reader), which runs on while the window is
+    made. cpu is all of them; wall is the two passes, the time the load adds
     to the start on the runner's thread."""
     lines, threads = [], []
     with open(path) as f:
@@ -308,7 +308,7 @@ def read_figures(out):
     sys.exit(f"Error: bench_read_file printed no times:\n{out[-500:]}")
 
 
-def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock):
+def print_load(load, load_last, empty, read_small, read_huge, read_base, copy, size, clock):
     """The load part's tables. The first is the figure the goal names: the
     load timed inside the runner from its own log lines (load_figures), the
     empty package's figures subtracted within each round, against the read
@@ -331,7 +331,7 @@ def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock)
     own = [{k: r[k] - e[k] for k in r} for r, e in zip(load.runs, empty.runs)]
     reads = read_huge.runs
     print(f"{'runner load':34} {spread([o['cpu'] for o in own]):>25} {spread([o['wall'] for o in own]):>25}")
-    for key, label in (("header", "  header pass"), ("reader", "  threads: reader, link ahead"), ("data", "  data pass (link)")):
+    for key, label in (("header", "  header pass"), ("reader", "  thread: reader"), ("data", "  data pass")):
         print(f"{label:34} {spread([o[key] for o in own]):>25} {spread([o[key + '_wall'] for o in own]):>25}")
     print(f"{'  of which system time':34} {spread([o['sys'] for o in own]):>25}")
     print(f"{'read into 2 MB pages':34} {spread([r['cpu'] for r in reads]):>25} {spread([r['wall'] for r in reads]):>25}")
@@ -358,6 +358,12 @@ def print_load(load, empty, read_small, read_huge, read_base, copy, size, clock)
         ratios = [paired(load, empty, c) / max(paired(p, q, c), 1e-6) for c in ("cpu", "wall")]
         bests = [best(load, empty, c) / max(best(p, q, c), 1e-6) for c in ("cpu", "wall")]
         print(f"load ratio to the {label[5:]:24} {ratios[0]:9.2f} {ratios[1]:9.2f} {'':>7} {bests[0]:9.2f} {bests[1]:9.2f}")
+    # Byte code this large is linked as it first runs, not in the load.
+    link = [paired(load_last, load, c) for c in ("cpu", "wall")]
+    print(f"{'link at the last unit first run':34} {link[0] * 1e3:9.1f} {link[1] * 1e3:9.1f}")
+    whole = [paired(load_last, empty, c) / max(paired(read_huge, read_base, c), 1e-6) for c in ("cpu", "wall")]
+    print(f"{'load and that link / 2 MB read':34} {whole[0]:9.2f} {whole[1]:9.2f}")
+    print("(byte code of a MB or more is linked as its units first run: the last unit links all of it)")
     print(f"the copy alone (no faults, in-process: a floor, not a peer): {statistics.median(copy.printed):.0f} cpu ms")
     print(f"(clock chosen: {clock}; on the read into 4 KB pages see bench/README.md)")
 
@@ -421,6 +427,11 @@ def runner_main(a):
             times = os.path.join(workdir, "line_times.txt")
             load = b.timed_game("100 MB byte-code package", "load", (desc,), times)
             os.remove(desc)
+            # The same code, with the game's first code run after all of it:
+            # that run links the whole code, which the load left to it.
+            rp.write_load_description(desc, a.load_units, run_last=True)
+            load_last = b.timed_game("100 MB byte-code package, its last unit run", "load_last", (desc,), times)
+            os.remove(desc)
             # Its own empty package, timed the same way (the workloads' one runs plain).
             load_empty = b.timed_game("empty package, timed", "load_empty", rp.EMPTY, times)
             package = os.path.join(workdir, "load", "assets", "game.unx")
@@ -442,11 +453,11 @@ def runner_main(a):
             with open(warm_file, "wb") as f:
                 f.truncate(4 * os.path.getsize(package))
             warm = Program("touch and free", [a.read_peer, warm_file, "--warm"])
-            programs += [load, load_empty, read_base, read_huge]
+            programs += [load, load_last, load_empty, read_base, read_huge]
         for r in range(a.runs):
             # The order alternates too, so drift in the machine's load hits both sides.
             for p in programs if r % 2 == 0 else reversed(programs):
-                if load is not None and p in (load_empty, load, read_base, read_huge):
+                if load is not None and p in (load_empty, load, load_last, read_base, read_huge):
                     warm.run(a.clock)
                 p.run(a.clock)
         if load is not None:
@@ -508,7 +519,8 @@ def runner_main(a):
                 print(f"  the same frame in a plain GL program (bench_gl_present: clear, an off-screen target "
                       f"cleared and drawn onto the window, swap): {floor / a.steps * 1e3:.2f} {unit}")
         if load is not None:
-            print_load(load, load_empty, read_small, read_huge, read_base, copy, os.path.getsize(package), a.clock)
+            print_load(load, load_last, load_empty, read_small, read_huge, read_base, copy, os.path.getsize(package),
+                       a.clock)
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)

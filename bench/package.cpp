@@ -3,10 +3,11 @@
 // is asset data (a few MB of code), and one that is byte code throughout.
 // The loader reads a large file into 2 MB pages, so the read it is held
 // against is given both ways: into malloc'd memory and into 2 MB pages.
-// BM_LinkCodeOnlyPackage times the passes over an image already in touched
-// memory: the loader's own work without the read and its page faults.
+// Byte code of a MB or more is linked as it first runs, outside the load;
+// BM_LinkCodeOnlyPackage times the passes and that link, all of it, over an
+// image already in touched memory: the loader's own work without the read and
+// its page faults.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Load.h"
 #include "Platform/PageBlock.h"
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
@@ -102,10 +104,7 @@ void RegisterOnce()
     }
 }
 
-// wholeFirst: the file read whole before the load starts, so that the link
-// walks the byte code from memory (as the loader did before it read the byte
-// code piece by piece as it linked).
-void Run(benchmark::State& state, const std::string& path, bool wholeFirst = false)
+void Run(benchmark::State& state, const std::string& path)
 {
     RegisterOnce();
     double hugeRead = 0;
@@ -119,8 +118,7 @@ void Run(benchmark::State& state, const std::string& path, bool wholeFirst = fal
         // The read and the load take turns at going first.
         const double h = round % 2 == 0 ? PlainRead(path, true) : 0;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!Runner_ReadPackageFile(path.c_str()) || (wholeFirst && !Runner_FinishPackageRead()) ||
-            !Runner_LoadPackage()) {
+        if (!Runner_ReadPackageFile(path.c_str()) || !Runner_LoadPackage()) {
             state.SkipWithError("the package did not load");
             return;
         }
@@ -165,57 +163,12 @@ void BM_LoadCodeOnlyPackage(benchmark::State& state)
 }
 BENCHMARK(BM_LoadCodeOnlyPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_LoadCodeOnlyPackageReadWholeFirst(benchmark::State& state)
-{
-    static const std::string path = MakePackage("code", 100u << 20, 0);
-    Run(state, path, true);
-}
-BENCHMARK(BM_LoadCodeOnlyPackageReadWholeFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-double UserSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
-}
-
-// The byte code read as it is linked against the file read whole first, in
-// alternating rounds: the medians of each side's wall-clock and user time
-// (the link's own work; the copy and the page faults are the kernel's).
-void BM_CodeLateAgainstWholeFirst(benchmark::State& state)
-{
-    static const std::string path = MakePackage("code", 100u << 20, 0);
-    RegisterOnce();
-    std::vector<double> wall[2], user[2];
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const double u0 = UserSeconds();
-            if (!Runner_ReadPackageFile(path.c_str()) || (side == 1 && !Runner_FinishPackageRead()) ||
-                !Runner_LoadPackage()) {
-                state.SkipWithError("the package did not load");
-                return;
-            }
-            user[side].push_back(UserSeconds() - u0);
-            wall[side].push_back(Seconds(t0, std::chrono::steady_clock::now()));
-            RunnerFreeGameData();
-        }
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["late_ms"] = 1000 * median(wall[0]);
-    state.counters["whole_ms"] = 1000 * median(wall[1]);
-    state.counters["late_user_ms"] = 1000 * median(user[0]);
-    state.counters["whole_user_ms"] = 1000 * median(user[1]);
-}
-BENCHMARK(BM_CodeLateAgainstWholeFirst)->Unit(benchmark::kMillisecond)->Iterations(15);
-
-// The loader's passes over an image already in memory. The 100 MB image
-// comes from memory on every pass; the 4 MB one stays in the
-// caches between passes, so the two per-byte costs tell how much of the
-// link waits on memory. best_ms_per_100mb puts both on the same scale.
+// The loader's passes over an image already in memory, then the link that
+// large code defers to its first run, all of it at once (as when the last
+// unit of the code runs first). The 100 MB image comes from memory on every
+// pass; the 4 MB one stays in the caches between passes, so the two per-byte
+// costs tell how much of the link waits on memory. best_ms_per_100mb puts
+// both on the same scale; best_link_ms is the deferred link alone.
 void LinkPasses(benchmark::State& state, const std::string& path, double codeMb)
 {
     RegisterOnce();
@@ -225,6 +178,7 @@ void LinkPasses(benchmark::State& state, const std::string& path, double codeMb)
     }
     const std::vector<uint8_t> pristine(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
     double best = 1e9;
+    double bestLink = 1e9;
     for (auto _ : state) {
         memcpy(Runner_PackageImage(), pristine.data(), pristine.size());
         const auto t0 = std::chrono::steady_clock::now();
@@ -232,12 +186,19 @@ void LinkPasses(benchmark::State& state, const std::string& path, double codeMb)
             state.SkipWithError("the package did not load");
             return;
         }
+        const auto t1 = std::chrono::steady_clock::now();
+        if (Code_LinkRest()) {
+            state.SkipWithError("the package did not link");
+            return;
+        }
         const double t = Seconds(t0, std::chrono::steady_clock::now());
         best = std::min(best, t);
+        bestLink = std::min(bestLink, Seconds(t1, std::chrono::steady_clock::now()));
         state.SetIterationTime(t);
     }
     state.counters["best_ms"] = 1000 * best;
     state.counters["best_ms_per_100mb"] = 1000 * best * 100 / codeMb;
+    state.counters["best_link_ms"] = 1000 * bestLink;
     RunnerFreeGameData();
 }
 

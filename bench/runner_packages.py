@@ -542,11 +542,19 @@ def _load_unit(salt):
     return t
 
 
-def write_load_description(path, units):
+def write_load_description(path, units, run_last=False):
     """A package that is byte code throughout: `units` copies of the unit
-    above (about 15 KB of byte code each) besides an empty game."""
+    above (about 15 KB of byte code each) besides an empty game. run_last:
+    the game first runs a unit that lies after all of them, so that its first
+    run links the whole code."""
     body = _load_unit(0)
     with open(path, "w") as f:
-        f.write(EMPTY)
+        if run_last:
+            f.write(HEADER + "code main\n    call.i tail 0\n    popz.v\n    call.i game_end 0\n    popz.v\nend\n"
+                    "room rm creation=main\n")
+        else:
+            f.write(EMPTY)
         for u in range(units):
             f.write(f"code unit{u}\n{body}end\n")
+        if run_last:
+            f.write("code tail_body\n    push.i 1\n    conv.i.v\n    ret.v\nend\nscript tail tail_body\n")

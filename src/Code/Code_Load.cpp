@@ -1,8 +1,11 @@
 #include "Code/Code_Load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,6 @@
 #include "Code/VM_Format.h"
 #include "Platform/Console.h"
 #include "Platform/PageBlock.h"
-#include "Platform/Thread.h"
 
 namespace {
 // One byte per 8 bytes of the byte code: set once a place was linked, so a
@@ -113,7 +115,10 @@ public:
 
     uint64_t Windows() const { return m_heads.size(); }
 
-    void Window(uint64_t w)
+    // Links the places that lie in window w. No chain may come back below
+    // floor (an offset into the code, at a window's start): the code there
+    // may already run.
+    void Window(uint64_t w, int64_t floor)
     {
         if (m_heads[w] < 0) return;
         const int64_t windowEnd = m_codeStart + (static_cast<int64_t>(w + 1) << kWindowShift);
@@ -121,14 +126,16 @@ public:
         m_fetch.end = std::min(m_codeEnd, windowEnd + kAheadBytes);
         m_pending = m_heads[w];
         m_heads[w] = -1;
+        m_floor = floor;
         WalkWindow(windowEnd);
     }
 
     // Whatever is left has a place outside the code: its next step reports it.
-    void Leftovers()
+    void Leftovers(int64_t floor)
     {
         m_pending = m_leftover;
         m_leftover = -1;
+        m_floor = floor;
         WalkWindow(INT64_MAX);
     }
 
@@ -136,8 +143,8 @@ private:
     static constexpr uint64_t kBytes = DistanceBits ? 8 : 4;
     static constexpr uint64_t kOperandDelta = DistanceBits ? 4 : 0;
 
-    // A chain being walked: its place as an offset from the start of the
-    // code (a place before the code is a huge number), the count of places
+    // A chain being walked: its place as an offset from the floor (a place
+    // below it is a huge number), the count of places
     // it has left (never 0 while it is walked) and its id.
     struct Lane {
         uint64_t at;
@@ -169,19 +176,24 @@ private:
         const Chain& c = m_chains[i];
         m_pending = c.next;
         const uint32_t id = DistanceBits ? static_cast<uint32_t>(c.id) & vm::kRefIdMask : static_cast<uint32_t>(c.id);
-        return Lane{static_cast<uint64_t>(c.place - m_codeStart), c.remaining, id, i};
+        return Lane{static_cast<uint64_t>(c.place - m_codeStart - m_floor), c.remaining, id, i};
     }
 
     // Parks a chain whose lane stopped where it goes on (its last place
     // linked, or its next one beyond this window). A place that lies in the
-    // window but whose operand runs past the code is refused.
+    // window but whose operand runs past the code is refused, and so is one
+    // in the code below the floor.
     [[gnu::noinline]] void Park(int32_t chain, uint64_t at, uint32_t left, int64_t windowRel)
     {
+        const int64_t place = m_codeStart + m_floor + static_cast<int64_t>(at);
         if (left != 0 && static_cast<int64_t>(at) < windowRel) {
-            ChainOutside(m_chunk, m_chains[chain], m_codeStart + static_cast<int64_t>(at));
+            if (static_cast<int64_t>(at) < 0 && place >= m_codeStart) {
+                ComesBack(chain, static_cast<uint64_t>(place - m_codeStart) + kOperandDelta);
+            }
+            ChainOutside(m_chunk, m_chains[chain], place);
         }
         Chain& c = m_chains[chain];
-        c.place = m_codeStart + static_cast<int64_t>(at);
+        c.place = place;
         c.remaining = left;
         File(chain);
     }
@@ -191,7 +203,8 @@ private:
         ChainComesBack(m_chunk, m_chains[chain], static_cast<uint64_t>(m_codeStart) + operandAt);
     }
 
-    // The walk's fixed state: the code, the marks, and the window's limits.
+    // The walk's fixed state: the code and the marks from the floor on, and
+    // the window's limits as offsets from the floor.
     struct Walk {
         uint8_t* code;
         uint8_t* marks;
@@ -269,8 +282,10 @@ private:
     void WalkWindow(int64_t windowEnd)
     {
         const int64_t windowRel = windowEnd - m_codeStart;
-        const Walk w{m_data + m_codeStart, m_marks, std::min(static_cast<uint64_t>(windowRel), m_placeLimit),
-                     windowRel};
+        const uint64_t inside = std::min(static_cast<uint64_t>(windowRel), m_placeLimit);
+        const uint64_t floor = static_cast<uint64_t>(m_floor);
+        const Walk w{m_data + m_codeStart + m_floor, m_marks + (floor >> kMarkShift), inside > floor ? inside - floor : 0,
+                     windowRel - m_floor};
         int64_t ahead = m_fetch.ahead;
         const int64_t end = m_fetch.end;
         Lane a = Take(), b = Take(), c = Take(), d = Take();
@@ -322,6 +337,7 @@ private:
     std::vector<int32_t> m_heads;  // per window: the first chain waiting there, or -1
     int32_t m_leftover = -1;       // chains whose next place is outside the code
     int32_t m_pending = -1;        // chains of the window being walked, not yet in a lane
+    int64_t m_floor = 0;           // of the walk under way; a multiple of the window size
     FetchAhead& m_fetch;
 };
 
@@ -337,115 +353,161 @@ PendingVariables& Pending()
     return *pending;
 }
 
-// Sweeps the code once for both kinds of chain. readThrough(offset) returns
-// once the image holds every byte below offset.
-template <int VariableBits, typename ReadThrough>
-void SweepChains(uint8_t* data, const char* chunk, std::vector<Chain>& variables, std::vector<Chain>& functions,
-                 ReadThrough&& readThrough)
-{
-    const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
-    const uint64_t markBytes = (span >> kMarkShift) + 1;
-    PageBlock& marks = LinkMarks();
-    if (marks.Size() < markBytes && !marks.Allocate(markBytes)) {
-        ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", chunk,
-                          static_cast<unsigned long long>(span));
+// One sweep of the code for both kinds of chain, window by window. It can
+// stop between windows and go on from there later.
+class Sweep {
+public:
+    virtual ~Sweep() = default;
+    // Links the places of the windows from the next one up to `to`; past
+    // the last window, those chains left with a place outside the code,
+    // which report it. No chain may come back below where this call began.
+    virtual void Through(uint64_t to) = 0;
+    virtual uint64_t Windows() const = 0;
+    bool Done() const { return m_next > Windows(); }
+    // Where every place below is linked, as an offset into the package.
+    uint64_t LinkedBelow() const
+    {
+        return static_cast<uint64_t>(g_Package.codeChunkStart) + (m_next << kWindowShift);
     }
-    FetchAhead fetch;
-    ChainLinker<VariableBits> v("VARI", data, variables, marks.Data(), fetch);
-    ChainLinker<0> f("FUNC", data, functions, marks.Data(), fetch);
-    // Byte code still coming from the file arrives a piece ahead of the
-    // window walked (a place's operand may run 8 bytes past its window), so
-    // each window is linked while its piece is in the cache.
-    for (uint64_t w = 0; w < v.Windows(); ++w) {
-        readThrough(static_cast<uint64_t>(g_Package.codeChunkStart) + ((w + 1) << kWindowShift) + 8);
-        v.Window(w);
-        f.Window(w);
-    }
-    readThrough(UINT64_MAX);
-    v.Leftovers();
-    f.Leftovers();
-}
 
-// In a runner the data pass comes long after the byte code has arrived (the
-// window is made in between), so the variables, whose ids the header pass
-// knows, are linked on a thread of their own as the code comes in, while it
-// is in the cache; the data pass then links the functions alone. The thread
-// touches only the byte code and the marks, and is joined before the data
-// pass reads anything.
-struct LinkAhead {
-    Thread thread;
-    bool started = false;
-    bool (*waitFor)(uint64_t) = nullptr;
-    uint8_t* data = nullptr;
-    std::vector<Chain> chains;
-    // Set by the thread, read once it is joined.
-    bool linked = false;
+protected:
+    uint64_t m_next = 0;  // the first window not swept; Windows() + 1 once done
+};
+
+template <int VariableBits>
+class ChainSweep final : public Sweep {
+public:
+    ChainSweep(uint8_t* data, std::vector<Chain>&& variables, std::vector<Chain>&& functions, uint8_t* marks)
+        : m_variables(std::move(variables)), m_functions(std::move(functions)),
+          m_v("VARI", data, m_variables, marks, m_fetch), m_f("FUNC", data, m_functions, marks, m_fetch)
+    {
+    }
+
+    uint64_t Windows() const override { return m_v.Windows(); }
+
+    void Through(uint64_t to) override
+    {
+        const int64_t floor = static_cast<int64_t>(m_next) << kWindowShift;
+        to = std::min(to, Windows());
+        // Byte code still coming from the file arrives a piece ahead of the
+        // window walked (a place's operand may run 8 bytes past its window),
+        // so each window is linked while its piece is in the cache.
+        for (; m_next < to; ++m_next) {
+            Package_ReadThrough(static_cast<uint64_t>(g_Package.codeChunkStart) + ((m_next + 1) << kWindowShift) + 8);
+            m_v.Window(m_next, floor);
+            m_f.Window(m_next, floor);
+        }
+        if (m_next == Windows()) {
+            Package_ReadThrough(UINT64_MAX);
+            m_v.Leftovers(floor);
+            m_f.Leftovers(floor);
+            ++m_next;
+        }
+    }
+
+private:
+    std::vector<Chain> m_variables;
+    std::vector<Chain> m_functions;
+    FetchAhead m_fetch;
+    ChainLinker<VariableBits> m_v;
+    ChainLinker<0> m_f;
+};
+
+// Byte code of this size or more is linked as it first runs, a unit at a time
+// (with what lies below it): a full sweep of 100 MB costs more than reading it.
+// Smaller code is linked whole at load, where a broken chain fails the load.
+constexpr uint64_t kLinkOnRunBytes = uint64_t{1} << 20;
+
+// The sweep that waits for code to run. The unit's first run takes the lock;
+// every later one reads linkedBelow alone.
+struct LinkOnRun {
+    std::mutex mutex;
+    std::unique_ptr<Sweep> sweep;
     bool failed = false;
     PackageError error{};
+    // Every place below this offset into the package is linked; UINT64_MAX
+    // while no sweep waits.
+    std::atomic<uint64_t> linkedBelow{UINT64_MAX};
 };
-LinkAhead& Ahead()
+LinkOnRun& OnRun()
 {
-    static LinkAhead* ahead = new LinkAhead;
-    return *ahead;
+    static LinkOnRun* onRun = new LinkOnRun;
+    return *onRun;
 }
 
-void* LinkAheadThread(Thread* t)
+// Links what still waits for its code to run; its errors are the load's.
+void FinishLinkOnRun()
 {
-    LinkAhead& a = *static_cast<LinkAhead*>(t->argument);
-    struct NotArrived {};
-    std::vector<Chain> none;
-    try {
-        SweepChains<28>(a.data, "VARI", a.chains, none, [&a](uint64_t offset) {
-            if (!a.waitFor(offset)) throw NotArrived{};
-        });
-        a.linked = true;
-    } catch (const NotArrived&) {
-        // The file came up short: the data pass finds out and says so. The
-        // chains stopped between windows, so they can be linked on from there.
-    } catch (const PackageError& e) {
-        a.failed = true;
-        a.error = e;
-    }
-    return nullptr;
-}
-
-// Waits for the thread; what it could not link waits for the data pass again.
-void JoinLinkAhead()
-{
-    LinkAhead& a = Ahead();
-    if (!a.started) return;
-    Thread::Join(&a.thread);
-    a.started = false;
-    if (!a.linked && !a.failed) Pending() = PendingVariables{std::move(a.chains), 28};
-    a.chains.clear();
-    a.linked = false;
-}
-
-// The thread's error is raised where the variables would have been linked.
-void RaiseLinkAheadError()
-{
-    JoinLinkAhead();
-    LinkAhead& a = Ahead();
-    if (!a.failed) return;
-    a.failed = false;
-    ThrowPackageError("%s", a.error.message);
+    LinkOnRun& r = OnRun();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.sweep) return;
+    std::unique_ptr<Sweep> sweep = std::move(r.sweep);
+    r.linkedBelow.store(UINT64_MAX, std::memory_order_release);
+    if (r.failed) ThrowPackageError("%s", r.error.message);
+    sweep->Through(sweep->Windows());
 }
 
 // Links the variable chains that wait together with `functions`.
 void LinkAll(PackageView& view, std::vector<Chain>& functions)
 {
-    RaiseLinkAheadError();
+    FinishLinkOnRun();
     PendingVariables& p = Pending();
     std::vector<Chain> variables;
     variables.swap(p.chains);
     const int bits = p.distanceBits;
     p.distanceBits = 0;
-    auto readThrough = [](uint64_t offset) { Package_ReadThrough(offset); };
-    if (bits == 29) {
-        SweepChains<29>(view.Data(), view.Chunk(), variables, functions, readThrough);
-    } else {
-        SweepChains<28>(view.Data(), view.Chunk(), variables, functions, readThrough);
+    const uint64_t span = static_cast<uint64_t>(g_Package.codeChunkEnd - g_Package.codeChunkStart);
+    const uint64_t markBytes = (span >> kMarkShift) + 1;
+    PageBlock& marks = LinkMarks();
+    if (marks.Size() < markBytes && !marks.Allocate(markBytes)) {
+        ThrowPackageError("chunk %s: no memory to link %llu bytes of byte code", view.Chunk(),
+                          static_cast<unsigned long long>(span));
     }
+    std::unique_ptr<Sweep> sweep;
+    if (bits == 29) {
+        sweep = std::make_unique<ChainSweep<29>>(view.Data(), std::move(variables), std::move(functions), marks.Data());
+    } else {
+        sweep = std::make_unique<ChainSweep<28>>(view.Data(), std::move(variables), std::move(functions), marks.Data());
+    }
+    if (span >= kLinkOnRunBytes) {
+        LinkOnRun& r = OnRun();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.sweep = std::move(sweep);
+        r.linkedBelow.store(static_cast<uint64_t>(g_Package.codeChunkStart), std::memory_order_release);
+        return;
+    }
+    sweep->Through(sweep->Windows());
+}
+
+[[gnu::noinline]] const char* LinkForRunSlow(const uint8_t* bytes, int64_t size)
+{
+    LinkOnRun& r = OnRun();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const uint8_t* image = g_Package.view.Data();
+    const uint64_t codeStart = static_cast<uint64_t>(g_Package.codeChunkStart);
+    const uint64_t codeEnd = static_cast<uint64_t>(g_Package.codeChunkEnd);
+    // Bytes that are not the package's byte code hold no place.
+    if (!r.sweep || !image || bytes < image + codeStart || bytes >= image + codeEnd || size <= 0) return nullptr;
+    const uint64_t end = std::min(static_cast<uint64_t>(bytes - image) + static_cast<uint64_t>(size), codeEnd);
+    if (end <= r.linkedBelow.load(std::memory_order_relaxed)) return nullptr;
+    if (r.failed) return r.error.message;
+    const uint64_t to = end == codeEnd ? UINT64_MAX : ((end - 1 - codeStart) >> kWindowShift) + 1;
+    try {
+        r.sweep->Through(to);
+    } catch (const PackageError& e) {
+        // The windows before the one that failed are whole.
+        r.failed = true;
+        r.error = e;
+        r.linkedBelow.store(r.sweep->LinkedBelow(), std::memory_order_release);
+        return r.error.message;
+    }
+    if (r.sweep->Done()) {
+        r.sweep.reset();
+        r.linkedBelow.store(UINT64_MAX, std::memory_order_release);
+    } else {
+        r.linkedBelow.store(r.sweep->LinkedBelow(), std::memory_order_release);
+    }
+    return nullptr;
 }
 
 Chain MakeChain(const PackageView& view, const char* name, uint32_t occurrences, int64_t place, int32_t id)
@@ -460,34 +522,35 @@ constexpr uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 
 
 void Code_ResetLinkState()
 {
-    JoinLinkAhead();
-    Ahead().failed = false;
+    {
+        LinkOnRun& r = OnRun();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.sweep.reset();
+        r.failed = false;
+        r.linkedBelow.store(UINT64_MAX, std::memory_order_release);
+    }
     LinkMarks().Free();
     Pending() = PendingVariables{};
 }
 
-void Code_LinkVariablesAhead(PackageView& view, bool (*waitFor)(uint64_t offset))
-{
-    PendingVariables& p = Pending();
-    LinkAhead& a = Ahead();
-    if (a.started || p.distanceBits != 28 || p.chains.empty() || !waitFor) return;
-    a.waitFor = waitFor;
-    a.data = view.Data();
-    a.chains.swap(p.chains);
-    p.distanceBits = 0;
-    a.linked = a.failed = false;
-    a.started = Thread::Start(&a.thread, LinkAheadThread, &a, "link variables", 0);
-    if (!a.started) Pending() = PendingVariables{std::move(a.chains), 28};
-}
-
-void Code_FinishLinkAhead() { JoinLinkAhead(); }
-
 void Code_LinkPending(PackageView& view)
 {
-    RaiseLinkAheadError();
     if (Pending().distanceBits == 0) return;
     std::vector<Chain> none;
     LinkAll(view, none);
+}
+
+const char* Code_LinkForRun(const uint8_t* bytes, int64_t size)
+{
+    if (OnRun().linkedBelow.load(std::memory_order_acquire) == UINT64_MAX) return nullptr;
+    return LinkForRunSlow(bytes, size);
+}
+
+const char* Code_LinkRest()
+{
+    const uint8_t* image = g_Package.view.Data();
+    if (!image) return nullptr;
+    return Code_LinkForRun(image + g_Package.codeChunkStart, g_Package.codeChunkEnd - g_Package.codeChunkStart);
 }
 
 uint32_t RemapOldInstruction(uint32_t w)

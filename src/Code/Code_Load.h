@@ -1,9 +1,8 @@
 // Loading the code chunks of a package: the CODE entry table and the STRG
 // string table kept by the header pre-pass, linking of variable (VARI) and
-// function (FUNC) references into the byte code (in one sweep, or the
-// variables ahead while a package file's byte code comes in), and the
-// renumbering of the opcodes of older byte code. Every offset is checked
-// through the view.
+// function (FUNC) references into the byte code (in one sweep at load, or,
+// for large code, as its units first run), and the renumbering of the
+// opcodes of older byte code. Every offset is checked through the view.
 #pragma once
 #include <cstdint>
 
@@ -23,18 +22,17 @@ bool FUNC_Load(PackageView& view, uint32_t chunkOffset, uint32_t length);
 // Links variables still waiting (a package without functions); the data pass
 // ends with it.
 void Code_LinkPending(PackageView& view);
-// After the header pass (new format): links the variables read so far on a
-// thread of their own while the byte code still comes in; waitFor(offset)
-// returns once the image holds every byte below offset (false: never), and
-// may be called from that thread. The data pass then links the functions
-// alone and reports the variables' errors where it would have linked them.
-void Code_LinkVariablesAhead(PackageView& view, bool (*waitFor)(uint64_t offset));
-// Waits for that thread (before anything else reads the image or the file).
-void Code_FinishLinkAhead();
+// Large byte code is linked as it first runs. Before a unit runs: links the
+// places of the package's byte code that lie below bytes + size; null when
+// they are linked (or the bytes are not the package's byte code), else why
+// they cannot be: a broken chain found on the way, the same text as a load
+// error. Callable from any thread.
+const char* Code_LinkForRun(const uint8_t* bytes, int64_t size);
+// Links all that still waits; the same result.
+const char* Code_LinkRest();
 // Older byte code: opcodes rewritten to the current numbering in place.
 void CODE_Remap(PackageView& view, uint32_t chunkOffset, uint32_t length);
-// Forget which places were linked (a new package starts); waits for the
-// thread that links ahead.
+// Forget which places were linked, and what waits (a new package starts).
 void Code_ResetLinkState();
 // New opcode byte for an older one (low 5 bits renumbered, top 3 bits kept).
 uint32_t RemapOldInstruction(uint32_t word);

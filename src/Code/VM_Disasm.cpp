@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Load.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Code/Code_Variable.h"
@@ -312,6 +313,8 @@ uint32_t DisassembleInstructionInBuffer(const uint8_t* bytes, uint32_t size, uin
 void DumpCode(const char* /*name*/, const VMBuffer* buffer, tagIConsole* console)
 {
     if (!buffer || !buffer->bytes) return;
+    // Names come from the linked ids; code that failed to link shows what it holds.
+    Code_LinkForRun(buffer->bytes, buffer->size);
     const uint32_t size = static_cast<uint32_t>(buffer->size);
     for (uint32_t o = 0; o < size;) o = DisassembleInstructionInBuffer(buffer->bytes, size, o, console);
 }

@@ -28,6 +28,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Load.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_ExecInline.h"
@@ -853,6 +854,12 @@ VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry,
 bool VM_CheckUnit(CCode* code)
 {
     VMBuffer* b = code->code;
+    if (b && b->bytes) {
+        if (const char* failure = Code_LinkForRun(b->bytes, b->size)) {
+            RaiseError("Load error: code unit %s cannot be linked: %s", code->name ? code->name : "<unnamed>", failure);
+            return false;
+        }
+    }
     // A debugger's breakpoints cover instructions: the words it planted are
     // lifted while the unit is followed, then planted again.
     const bool lift = g_VMDebugger.restoreWords && g_VMDebugger.plantWords;

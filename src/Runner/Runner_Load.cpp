@@ -78,9 +78,9 @@ bool ReadRange(int fd, uint8_t* image, uint64_t from, uint64_t to)
 }
 
 // The byte code of a package read from a file comes in last, on a thread of
-// its own, while the header pass runs and the loader links what has arrived
-// (the copy of one piece overlaps the link of the one before). The loader
-// waits for each window it walks; the data pass ends with all of it read.
+// its own, while the header pass runs and the window is made. A read of the
+// passes that reaches into it waits for its piece (the link of small code
+// waits for each window it walks); the data pass ends with all of it read.
 // Only the reader writes the part not yet read, and only the loader what it
 // has read.
 constexpr uint64_t kCodePiece = uint64_t{1} << 20;
@@ -145,25 +145,6 @@ bool ReadLateCode(uint64_t offset)
     if (to == s_late->end || s_late->failed.load(std::memory_order_acquire)) s_lateFailed = !EndLateCode(false);
     return !s_lateFailed;
 }
-
-// The same wait for the thread that links ahead (Code_LinkVariablesAhead),
-// which leaves ending the reader to the loader: false when the bytes never
-// arrive. The reader record stays until that thread is joined.
-bool WaitLateCode(uint64_t offset)
-{
-    LateCode* late = s_late;
-    if (!late) return true;
-    const uint64_t to = std::min(offset, late->end);
-    uint64_t arrived;
-    while ((arrived = late->arrived.load(std::memory_order_acquire)) < to) {
-        late->arrived.wait(arrived, std::memory_order_acquire);
-    }
-    return arrived != ~uint64_t{0} || !late->failed.load(std::memory_order_acquire);
-}
-
-// Less byte code than this is linked in the data pass alone: it takes less
-// than starting a thread.
-constexpr uint64_t kLinkAheadBytes = uint64_t{1} << 20;
 
 // The part of the single CODE chunk that holds neither its entry table nor
 // its entries (which the header pass reads): the byte code, which compilers
@@ -572,10 +553,6 @@ bool Runner_FinishPackageRead() { return ReadLateCode(UINT64_MAX); }
 
 void RunnerFreeGameData()
 {
-    // The thread that links ahead waits on the reader: stop the reader, then
-    // join that thread before the reader's record goes.
-    if (s_late && s_late->started) s_late->thread.stopRequested.store(true, std::memory_order_release);
-    Code_ResetLinkState();
     EndLateCode(true);
     s_lateFailed = false;
     FreeImage(s_image);
@@ -709,7 +686,6 @@ bool LoadGameHeader(uint8_t* image, uint64_t size)
         return false;
     }
     whole.passed = true;
-    if (s_late && s_late->end - s_late->start >= kLinkAheadBytes) Code_LinkVariablesAhead(view, WaitLateCode);
     return true;
 }
 
@@ -724,7 +700,6 @@ bool GameData_Process(uint8_t* image, uint64_t size)
         }
         bool reported = false;
     } whole;
-    Code_FinishLinkAhead();
     g_LoaderConsole.Output("initialise everything!\n");
     s_gameDataHooks.beforeChunks();
     PackageView& view = g_Package.view;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Load.h"
 #include "Code/Code_Package.h"
 #include "Code/Code_Variable.h"
 #include "Runner/Runner_Load.h"
+#include "VMFixture.h"
 #include "support/PackageTestSupport.h"
 #include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
@@ -367,11 +369,11 @@ TEST(PackageFile, OffsetsIntoTheByteCodeLoadAsFromMemory)
     }
 }
 
-// A package file with over a MB of byte code links its variables on a thread
-// of their own while the byte code comes in: the image and the errors come
-// out as from memory, with the byte code on either side of the entries, and
-// a package given up between the passes leaves nothing running.
-TEST(PackageFile, VariablesLinkedAheadLinkAndFailAsFromMemory)
+// Over a MB of byte code is linked as its units first run. A package file
+// brings the same image as the same bytes from memory, with the byte code on
+// either side of the entries, and a broken chain fails the link of the rest
+// alike; a package given up before its code runs leaves nothing behind.
+TEST(PackageFile, LargeCodeLinksOnRunAsFromMemory)
 {
     for (const bool codeBeforeEntries : {false, true}) {
         toolkit::PackageBuilder b;
@@ -397,23 +399,111 @@ TEST(PackageFile, VariablesLinkedAheadLinkAndFailAsFromMemory)
                 Put(package, v.countAt, static_cast<uint32_t>(v.places.size() + 1));
             }
             std::string log;
-            const bool expected = pkgtest::Load(package, &log);
-            EXPECT_EQ(expected, c.next == 0) << log;
-            const std::string expectedErrors = Errors(log);
+            ASSERT_TRUE(pkgtest::Load(package, &log)) << log;
+            // Nothing has run: the last place still holds its distance.
+            const size_t lastOperand = static_cast<size_t>(v.places.back()) + 4;
+            EXPECT_EQ(memcmp(Runner_PackageImage() + lastOperand, &package[lastOperand], 4), 0);
+            const char* failure = Code_LinkRest();
+            const std::string expectedFailure = failure ? failure : "";
+            EXPECT_EQ(expectedFailure.empty(), c.next == 0) << expectedFailure;
             const std::vector<uint8_t> expectedImage(Runner_PackageImage(), Runner_PackageImage() + Runner_PackageSize());
 
             ScratchDir dir;
             const FileLoad file = LoadFromFile(dir, package);
-            ASSERT_TRUE(file.read);
-            EXPECT_EQ(file.loaded, expected) << file.log;
-            EXPECT_EQ(Errors(file.log), expectedErrors);
-            if (expected) { EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage())); }
+            ASSERT_TRUE(file.loaded) << file.log;
+            failure = Code_LinkRest();
+            EXPECT_EQ(failure ? failure : "", expectedFailure);
+            if (c.next == 0) { EXPECT_TRUE(std::equal(expectedImage.begin(), expectedImage.end(), Runner_PackageImage())); }
 
             ASSERT_TRUE(Runner_ReadPackageFile(dir.At("game.unx").c_str()));
             EXPECT_TRUE(LoadGameHeader(Runner_PackageImage(), Runner_PackageSize()));
             RunnerFreeGameData();
             EXPECT_EQ(Runner_PackageImage(), nullptr);
+            EXPECT_EQ(Code_LinkRest(), nullptr);
         }
+    }
+}
+
+// Units that run over a MB of byte code: the first and last of the code,
+// with fillers between them that read and write the same two globals and call
+// a function, so that every chain runs through the whole code.
+class LinkOnRun : public vmtest::VMTest {
+protected:
+    static std::vector<uint8_t> Build(int fillers)
+    {
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("first", "push.d 5\npop.v.d global.$g0$\npush.d 7\npop.v.d global.$g1$\npush.v global.$g0$\nret.v\n");
+        std::string filler;
+        for (int i = 0; i < 1000; ++i) {
+            filler += "push.v global.$g0$\npush.v global.$g1$\nadd.v.v\ncall.i show_debug_message 1\npopz.v\n";
+        }
+        for (int u = 0; u < fillers; ++u) b.AddCode("filler" + std::to_string(u), filler);
+        b.AddCode("last", "push.v global.$g0$\npush.v global.$g1$\nadd.v.v\nret.v\n");
+        return b.Build();
+    }
+
+    void LoadBytes(const std::vector<uint8_t>& bytes)
+    {
+        units.clear();
+        pkgtest::InstallTestRegistry();
+        std::string log;
+        ASSERT_TRUE(pkgtest::Load(bytes, &log)) << log;
+        for (uint32_t i = 0; auto u = std::make_unique<CCode>(i, 0); ++i) {
+            if (!u->code) break;
+            units.push_back(std::move(u));
+        }
+    }
+
+    // Whether the operand of the unit's first instruction is still the package's.
+    bool Unlinked(const std::string& name, const std::vector<uint8_t>& package)
+    {
+        const uint8_t* operand = Unit(name)->code->bytes + 4;
+        return memcmp(operand, &package[static_cast<size_t>(operand - Runner_PackageImage())], 4) == 0;
+    }
+};
+
+TEST_F(LinkOnRun, AUnitLinksTheCodeBelowItsEnd)
+{
+    const std::vector<uint8_t> package = Build(36);
+    ASSERT_GT(FindChunk(package, "CODE").length, 1u << 20);
+    LoadBytes(package);
+    ASSERT_EQ(units.size(), 38u);
+    EXPECT_TRUE(Unlinked("last", package));
+    EXPECT_EQ(RunOutcome("first"), "real 5.000000");
+    EXPECT_TRUE(Unlinked("last", package));
+    EXPECT_EQ(RunOutcome("last"), "real 12.000000");
+    EXPECT_FALSE(Unlinked("last", package));
+
+    // Every unit reads as the same units linked at load in a small package.
+    const std::vector<std::string> filler = pkgtest::Disassemble(20);
+    const std::vector<std::string> last = pkgtest::Disassemble(37);
+    LoadBytes(Build(1));
+    EXPECT_EQ(filler, pkgtest::Disassemble(1));
+    EXPECT_EQ(last, pkgtest::Disassemble(2));
+}
+
+// A broken chain fails the units above the break each time they would run,
+// whichever unit ran first; those below it run.
+TEST_F(LinkOnRun, ABrokenChainFailsOnlyTheUnitsAboveIt)
+{
+    const std::vector<uint8_t> built = Build(36);
+    const Layout layout = ReadLayout(built, true);
+    const auto g0 = std::find_if(layout.chains.begin(), layout.chains.end(),
+                                 [](const ChainRecord& c) { return c.name == "g0"; });
+    ASSERT_NE(g0, layout.chains.end());
+    std::vector<uint8_t> package = built;
+    WriteChain(package, *g0, layout.distanceBits, static_cast<int32_t>(g0->places.front() - g0->places.back()));
+    Put(package, g0->countAt, static_cast<uint32_t>(g0->places.size() + 1));
+    const std::string error = "Load error: code unit last cannot be linked: chunk VARI: link chain of g0 comes back to offset " +
+                              std::to_string(g0->places.front() + 4);
+    for (const bool firstRunsFirst : {true, false}) {
+        SCOPED_TRACE(firstRunsFirst ? "first runs first" : "last runs first");
+        LoadBytes(package);
+        if (firstRunsFirst) EXPECT_EQ(RunOutcome("first"), "real 5.000000");
+        EXPECT_EQ(RunError("last"), error);
+        EXPECT_EQ(RunError("last"), error);
+        EXPECT_EQ(RunOutcome("first"), "real 5.000000");
     }
 }
 
