@@ -48,7 +48,8 @@ bool LoadAndPrepare(const std::vector<uint8_t>& bytes, std::string* log)
     GCSetLoading(false);
     const std::string out = testing::internal::GetCapturedStdout();
     if (log) *log = out;
-    return ok && Script_Prepare(0, 0, nullptr);
+    // As the runner's start does: ids of new instances follow the package's.
+    return ok && Script_Prepare(0, 0, nullptr) && Room_Prepare();
 }
 
 void ResetGameRuntime()
