@@ -500,7 +500,7 @@ TEST_F(LinkOnRun, ABrokenChainFailsOnlyTheUnitsAboveIt)
     for (const bool firstRunsFirst : {true, false}) {
         SCOPED_TRACE(firstRunsFirst ? "first runs first" : "last runs first");
         LoadBytes(package);
-        if (firstRunsFirst) EXPECT_EQ(RunOutcome("first"), "real 5.000000");
+        if (firstRunsFirst) { EXPECT_EQ(RunOutcome("first"), "real 5.000000"); }
         EXPECT_EQ(RunError("last"), error);
         EXPECT_EQ(RunError("last"), error);
         EXPECT_EQ(RunOutcome("first"), "real 5.000000");
