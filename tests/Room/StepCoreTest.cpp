@@ -110,14 +110,7 @@ protected:
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
         g_PathHooks = PathHooks{};
         g_TimelineHooks = TimelineHooks{};
-        // The step's draw may have made the application surface.
-        FreeAllSurfaceTextures();
-        AppSurface_Reset();
-        Room_FreeAll();
-        ChangedObjectList.Clear();
-        ActivationChangeList.Clear();
-        DepthChangedList.Clear();
-        RunnerFreeGameData();
+        runtest::FreeGame();
         ValueLayerTest::TearDown();
     }
 

@@ -159,13 +159,7 @@ protected:
     {
         ClearQueuedLoad();
         SetSaveGameServices(SaveGameServices{});
-        FreeAllSurfaceTextures();
-        AppSurface_Reset();
-        Room_FreeAll();
-        ChangedObjectList.Clear();
-        ActivationChangeList.Clear();
-        DepthChangedList.Clear();
-        RunnerFreeGameData();
+        runtest::FreeGame();
     }
 
     // Every instance of the running room as scripts read it, bits and all.

@@ -7,8 +7,10 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
 #include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Linux/Window_Device.h"
+#include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Background/Background_Main.h"
@@ -50,6 +52,17 @@ bool LoadAndPrepare(const std::vector<uint8_t>& bytes, std::string* log)
     if (log) *log = out;
     // As the runner's start does: ids of new instances follow the package's.
     return ok && Script_Prepare(0, 0, nullptr) && Room_Prepare();
+}
+
+void FreeGame()
+{
+    FreeAllSurfaceTextures();
+    AppSurface_Reset();
+    Room_FreeAll();
+    ChangedObjectList.Clear();
+    ActivationChangeList.Clear();
+    DepthChangedList.Clear();
+    RunnerFreeGameData();
 }
 
 void ResetGameRuntime()

@@ -23,6 +23,10 @@ void RegisterEventBuiltins();
 // loading mode and prepares its scripts; the load's log goes to log.
 bool LoadAndPrepare(const std::vector<uint8_t>& bytes, std::string* log = nullptr);
 
+// Ends a game run in process: the application surface and surface textures a
+// step's draw made, every room, the deferred instance lists and the package.
+void FreeGame();
+
 // The recording device that ResetGameRuntime selects.
 RecordingGraphicsDevice& RecordedGraphics();
 
