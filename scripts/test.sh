@@ -6,8 +6,13 @@ cd "$(dirname "$0")/.."
 start=$(date +%s)
 bash scripts/install-deps.sh
 
+# The compiler cache hits from any checkout path (CI clones elsewhere).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 BUILD=${RUNNER_TEST_BUILD:-build-ci}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_SANITIZE=ON >/dev/null
+# The benchmarks never run in the sanitizer build, so it does not build them.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_SANITIZE=ON \
+  -DRUNNER_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 built=$(date +%s)
 echo "Build time: $((built - start)) s"
@@ -38,4 +43,5 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" || status=$?
 tested=$(date +%s)
 echo "Test time: $((tested - fuzzed)) s"
 
+echo "Total time: $((tested - start)) s"
 exit $status

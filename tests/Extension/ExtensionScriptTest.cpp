@@ -25,6 +25,7 @@
 #include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

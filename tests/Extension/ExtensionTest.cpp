@@ -20,6 +20,7 @@
 #include "Run/Run_Settings.h"
 #include "Support/Linux/NativeLibrary.h"
 #include "support/ScratchArea.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

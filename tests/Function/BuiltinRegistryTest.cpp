@@ -16,6 +16,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Builtin_Groups.h"
 #include "Graphics/Graphics_Services.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

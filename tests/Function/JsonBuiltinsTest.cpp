@@ -18,6 +18,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsList.h"
 #include "Support/Support_DsMap.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

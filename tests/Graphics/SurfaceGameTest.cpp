@@ -11,6 +11,7 @@
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/BuildPaths.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::string Decode(const std::string& kind, const std::string& path, const std::
 {
     if (system("python3 -c 'import zlib' >/dev/null 2>&1") != 0) return "";
     const std::string cmd =
-        "python3 '" RUNNER_SOURCE_DIR "/tests/Graphics/image_check.py' " + kind + " '" + path + "' " + points;
+        "python3 '" + std::string(RUNNER_SOURCE_DIR) + "/tests/Graphics/image_check.py' " + kind + " '" + path + "' " + points;
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char line[512];

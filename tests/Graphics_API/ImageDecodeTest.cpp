@@ -17,6 +17,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "support/ScratchArea.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

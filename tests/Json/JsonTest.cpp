@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Json/Json.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "support/OwnDisplay.h"
 #include "support/RunnerInstall.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

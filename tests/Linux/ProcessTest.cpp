@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/BuildPaths.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ TEST(LeakSuppressions, ALeakOutsideTheGLDriversStillFails)
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the leak checker runs in the sanitizer build";
 #endif
-    const std::string command = std::string("LSAN_OPTIONS='") + runtest::LeakCheckOptions() + "' " LEAK_PROBE_EXE " 2>&1";
+    const std::string command = std::string("LSAN_OPTIONS='") + runtest::LeakCheckOptions() + "' " + LEAK_PROBE_EXE + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

@@ -17,6 +17,7 @@
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/BuildPaths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            execlp("python3", "python3", RUNNER_SOURCE_DIR "/tests/Networking/http_server.py", nullptr);
+            execlp("python3", "python3", (std::string(RUNNER_SOURCE_DIR) + "/tests/Networking/http_server.py").c_str(), nullptr);
             _exit(127);
         }
         close(in[0]);

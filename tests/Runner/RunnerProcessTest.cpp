@@ -12,6 +12,7 @@
 
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "support/BuildPaths.h"
 
 namespace runtest {
 namespace fs = std::filesystem;
@@ -116,7 +117,8 @@ std::string FileBytes(const std::string& path)
 
 const char* LeakCheckOptions()
 {
-    return "suppressions=" RUNNER_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0";
+    static const std::string options = std::string("suppressions=") + RUNNER_SOURCE_DIR + "/tests/lsan.supp:print_suppressions=0";
+    return options.c_str();
 }
 
 bool HaveDisplay()
