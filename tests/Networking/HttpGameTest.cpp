@@ -329,8 +329,8 @@ TEST(HttpGame, LineBreaksInMethodOrUrlAreRefused)
 }
 
 // Hostile peers cannot hold the one transfer slot or fill memory: an endless
-// body ends at the size limit, a silent server at the idle limit, a TLS
-// handshake that never comes at the connect limit. Each is one failed event
+// body or header ends at its size limit, a silent server at the idle limit, a
+// TLS handshake that never comes at the connect limit. Each is one failed event
 // ("http_status" 0, "status" -1, nothing of the partial body), and the next
 // request runs. The limits are lowered through the test seam.
 TEST(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
@@ -346,6 +346,7 @@ TEST(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
     init += Print(Call("http_get_file", {Str(base + "/endless"), Str("endless.bin")}));
     init += Print(Call("http_get", {Str("http://" + silent)}));
     init += Print(Call("http_get", {Str("https://" + silent)}));
+    init += Print(Call("http_get", {Str(base + "/endless-headers")}));
     init += Print(Call("http_get", {Str(base + "/last")}));
     const std::string step = Do(Call("ds_list_add", {Var("steps"), Int(1)}));
     const std::string m = Var("m");
@@ -363,12 +364,14 @@ TEST(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
                           step);
     EXPECT_EQ(res.status, 0) << res.out;
     const std::string save = install.home() + "/.config/Game/";
-    ExpectInOrder(res.out, {"0\n", "1\n", "2\n", "3\n", "4\n",
+    ExpectInOrder(res.out, {"0\n", "1\n", "2\n", "3\n", "4\n", "5\n",
                             "Http Error: response larger than 1000000 bytes", "0\n", "0\n", "-1\n", "\n",
                             "Http Error: response larger than 1000000 bytes", "1\n", "0\n", "-1\n",
                             "Http Error: no data for 1000 ms", "2\n", "0\n", "-1\n", "\n",
                             "Http Error: ", "3\n", "0\n", "-1\n", "\n",
-                            "4\n", "200\n", "0\n", "the end\n"});
+                            // a flood of header lines ends at a size limit too
+                            "Http Error: ", "4\n", "0\n", "-1\n", "\n",
+                            "5\n", "200\n", "0\n", "the end\n"});
     // The TLS peer was stopped by the connect limit, not the idle one.
     EXPECT_EQ(res.out.find("no data for 1000 ms"), res.out.rfind("no data for 1000 ms")) << res.out;
     // A failed download leaves no file behind.
@@ -379,7 +382,7 @@ TEST(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
     const std::string mark = "steps so far\n";
     for (size_t at = res.out.find(mark); at != std::string::npos; at = res.out.find(mark, at + 1))
         steps.push_back(strtol(res.out.c_str() + at + mark.size(), nullptr, 10));
-    ASSERT_EQ(steps.size(), 5u) << res.out;
+    ASSERT_EQ(steps.size(), 6u) << res.out;
     EXPECT_GT(steps[3] - steps[1], 2) << res.out;
 
     // The body block grows by doubling (up to the limit and its terminating

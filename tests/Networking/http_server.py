@@ -3,7 +3,8 @@
 # same server behind TLS with a freshly made self-signed certificate for
 # 127.0.0.1, the path of that certificate (which exists while the server
 # runs) and the port of a silent peer, then serves until stdin closes.
-# The hostile parts end by themselves: the endless body after ENDLESS_BYTES or
+# The hostile parts end by themselves: the endless header (4 MB of lines) and
+# body after ENDLESS_BYTES or
 # ENDLESS_SECONDS, the silent peer (which takes connections into its backlog
 # and never answers, so neither TCP nor TLS gets a reply) after
 # SILENT_SECONDS.
@@ -66,6 +67,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"0\r\n\r\n")
             except OSError:
                 pass  # the client gave up, as it should
+        elif self.path == "/endless-headers":
+            # At most 4 MB of header lines, written as they go.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            line = b"X-Fill: " + b"f" * 1000 + b"\r\n"
+            try:
+                for _ in range(4000):
+                    self.wfile.write(line)
+                self.wfile.write(b"Content-Length: 0\r\n\r\n")
+            except OSError:
+                pass
         elif self.path == "/last":
             self.send(200, b"the end")
         else:
