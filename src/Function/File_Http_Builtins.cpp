@@ -22,9 +22,13 @@ constexpr int32_t kHttpEvent = 62;
 
 #define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
+// A line break would end the request line early and let the rest pass as
+// further header lines.
+bool HasLineBreak(const char* text) { return text && strpbrk(text, "\r\n") != nullptr; }
+
 bool UrlAccepted(const char* url)
 {
-    return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
+    return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0) && !HasLineBreak(url);
 }
 
 int32_t Status(const HTTP_REQ_CONTEXT* c) { return c->dataLength > 0 ? 0 : -1; }
@@ -48,7 +52,8 @@ int32_t HttpAsyncResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
 int32_t HttpFileResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
 {
     const char* path = static_cast<const char*>(user);
-    const bool written = WriteSaveFile(path, c->data, c->dataLength);
+    // A failed transfer (status 0) leaves no file behind, not an empty one.
+    const bool written = c->httpStatus != 0 && WriteSaveFile(path, c->data, c->dataLength);
     *mapId = CreateDsMap(6, "id", static_cast<double>(c->id), nullptr, "url", 0.0, c->url ? c->url : "", "result",
                          0.0, path, "http_status", static_cast<double>(c->httpStatus), nullptr, "response_headers",
                          static_cast<double>(c->headerMap), nullptr, "status", written ? 0.0 : -1.0, nullptr);
@@ -197,7 +202,7 @@ BUILTIN(F_HttpRequest)
     }
 
     std::string header;
-    if (!BuildHeaders(headerMap, &bodyLength, &header)) {
+    if (HasLineBreak(method) || HasLineBreak(url) || !BuildHeaders(headerMap, &bodyLength, &header)) {
         g_LogConsole.Output("http_request: header with a line break refused\n");
         return;
     }

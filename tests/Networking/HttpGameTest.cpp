@@ -1,6 +1,7 @@
 // HTTP requests in a game played by the real runner, against a local server
 // started by the test: one transfer at a time in the order made, the result
-// map of every kind of answer, and the map and context gone after the event.
+// map of every kind of answer, the map and context gone after the event, and
+// hostile peers (endless body, silence) held to the transfer limits.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,7 +49,7 @@ public:
         m_stdin = in[1];
         FILE* f = fdopen(out[0], "r");
         char cert[4096] = {};
-        if (f && fscanf(f, "%d %d %4095s", &m_port, &m_tlsPort, cert) != 3) m_port = 0;
+        if (f && fscanf(f, "%d %d %4095s %d", &m_port, &m_tlsPort, cert, &m_silentPort) != 4) m_port = 0;
         m_certificate = cert;
         if (f) fclose(f);
     }
@@ -57,6 +60,9 @@ public:
     }
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }
+    // A peer that takes connections and never says a word, TLS handshake
+    // included.
+    int silentPort() const { return m_silentPort; }
     // The TLS server's self-signed certificate, its own authority.
     const std::string& certificate() const { return m_certificate; }
 
@@ -65,6 +71,7 @@ private:
     int m_stdin = -1;
     int m_port = 0;
     int m_tlsPort = 0;
+    int m_silentPort = 0;
     std::string m_certificate;
 };
 
@@ -106,7 +113,8 @@ std::string EventCode()
 // for each HTTP answer, until closeAfter was printed (and closeDelayMs later).
 runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std::string& init, const std::string& event,
                                      const std::string& closeAfter, int closeDelayMs,
-                                     const std::vector<std::pair<std::string, std::string>>& environment = {})
+                                     const std::vector<std::pair<std::string, std::string>>& environment = {},
+                                     const std::string& step = "")
 {
     PackageBuilder b;
     b.DeclareBuiltin("async_load");
@@ -117,6 +125,10 @@ runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std:
     d.name = "obj_http";
     const int o = b.AddObject(d);
     b.AddEvent(o, EventType::Other, 62, "on_http");
+    if (!step.empty()) {
+        b.AddCode("on_step", step);
+        b.AddEvent(o, EventType::Step, 0, "on_step");
+    }
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
     runtest::RunOptions opt;
     opt.closeAfter = closeAfter;
@@ -267,6 +279,122 @@ TEST(HttpGame, TlsPeerVouchedForByTheTestAuthorityAnswers)
     // id, http_status, status, result length and text
     ExpectInOrder(res.out, {"0\n", "0\n", "200\n", "0\n", "7\n", "the end\n"});
     EXPECT_EQ(res.out.find("Http Error: "), std::string::npos) << res.out;
+}
+
+
+// Text with '^' for CR and '|' for LF, built in the script (the byte-code
+// text has no escapes).
+std::string WithBreaks(const std::string& text)
+{
+    return Call("string_replace_all", {Call("string_replace_all", {Str(text), Str("^"), Call("chr", {Int(13)})}),
+                                       Str("|"), Call("chr", {Int(10)})});
+}
+
+// The sizes of the "Growing http buffer to N bytes" lines, in order.
+std::vector<long> GrowthSizes(const std::string& out)
+{
+    std::vector<long> sizes;
+    const std::string mark = "Growing http buffer to ";
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1))
+        sizes.push_back(strtol(out.c_str() + at + mark.size(), nullptr, 10));
+    return sizes;
+}
+
+// Line breaks in the method or the URL would rewrite the request line and add
+// header lines: they are refused like those in the header map, before any
+// request starts (so the next request still gets id 0).
+TEST(HttpGame, LineBreaksInMethodOrUrlAreRefused)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    std::string init;
+    init += Print(Call("http_request", {Str(base + "/echo"), WithBreaks("PUT /echo HTTP/1.1^|X-Test: injected^|X-Pad:"),
+                                        Int(-1), Str("x")}));
+    init += Print(Call("http_request", {WithBreaks(base + "/echo^|X-Test: injected"), Str("PUT"), Int(-1), Str("x")}));
+    init += Print(Call("http_request", {WithBreaks(base + "/echo|"), Str("PUT"), Int(-1), Str("x")}));
+    init += Print(Call("http_get", {WithBreaks(base + "/last^|X-Test: injected")}));
+    init += Print(Call("http_request", {Str(base + "/echo"), Str("PUT"), Int(-1), Str("fine")}));
+    runtest::Install install;
+    const std::string event = Print(Call("ds_map_find_value", {Var("m"), Str("result")}));
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, kEventCode + event, "body=fine", 0);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"-1\n", "-1\n", "-1\n", "-1\n", "0\n", "PUT /echo len=4 x=None body=fine\n"});
+    size_t notices = 0;
+    for (size_t at = res.out.find("http_request: header with a line break refused"); at != std::string::npos;
+         at = res.out.find("http_request: header with a line break refused", at + 1))
+        ++notices;
+    EXPECT_EQ(notices, 3u) << res.out;
+    EXPECT_EQ(res.out.find("injected"), std::string::npos) << res.out;
+}
+
+// Hostile peers cannot hold the one transfer slot or fill memory: an endless
+// body or header ends at its size limit, a silent server at the idle limit, a
+// TLS handshake that never comes at the connect limit. Each is one failed event
+// ("http_status" 0, "status" -1, nothing of the partial body), and the next
+// request runs. The limits are lowered through the test seam.
+TEST(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string silent = "127.0.0.1:" + std::to_string(server.silentPort()) + "/";
+
+    std::string init = Set("steps", Call("ds_list_create", {}));
+    init += Print(Call("http_get", {Str(base + "/endless")}));
+    init += Print(Call("http_get_file", {Str(base + "/endless"), Str("endless.bin")}));
+    init += Print(Call("http_get", {Str("http://" + silent)}));
+    init += Print(Call("http_get", {Str("https://" + silent)}));
+    init += Print(Call("http_get", {Str(base + "/endless-headers")}));
+    init += Print(Call("http_get", {Str(base + "/last")}));
+    const std::string step = Do(Call("ds_list_add", {Var("steps"), Int(1)}));
+    const std::string m = Var("m");
+    std::string event = kEventCode;
+    for (const char* key : {"id", "http_status", "status"}) event += Print(Call("ds_map_find_value", {m, Str(key)}));
+    event += Print(Call("string_copy", {Call("ds_map_find_value", {m, Str("result")}), Int(1), Int(20)}));
+    event += runtest::Say("steps so far") + Print(Call("ds_list_size", {Var("steps")}));
+
+    runtest::Install install;
+    const runtest::RunResult res =
+        PlayWithHttpEvent(install, init, event, "the end", 0,
+                          {{"RUNNER_HTTP_MAX_RESPONSE_BYTES", "1000000"},
+                           {"RUNNER_HTTP_IDLE_TIMEOUT_MS", "1000"},
+                           {"RUNNER_HTTP_CONNECT_TIMEOUT_MS", "1000"}},
+                          step);
+    EXPECT_EQ(res.status, 0) << res.out;
+    const std::string save = install.home() + "/.config/Game/";
+    ExpectInOrder(res.out, {"0\n", "1\n", "2\n", "3\n", "4\n", "5\n",
+                            "Http Error: response larger than 1000000 bytes", "0\n", "0\n", "-1\n", "\n",
+                            "Http Error: response larger than 1000000 bytes", "1\n", "0\n", "-1\n",
+                            "Http Error: no data for 1000 ms", "2\n", "0\n", "-1\n", "\n",
+                            "Http Error: ", "3\n", "0\n", "-1\n", "\n",
+                            // a flood of header lines ends at a size limit too
+                            "Http Error: ", "4\n", "0\n", "-1\n", "\n",
+                            "5\n", "200\n", "0\n", "the end\n"});
+    // The TLS peer was stopped by the connect limit, not the idle one.
+    EXPECT_EQ(res.out.find("no data for 1000 ms"), res.out.rfind("no data for 1000 ms")) << res.out;
+    // A failed download leaves no file behind.
+    EXPECT_FALSE(std::filesystem::exists(save + "endless.bin"));
+
+    // The step loop ran on while the peers were quiet.
+    std::vector<long> steps;
+    const std::string mark = "steps so far\n";
+    for (size_t at = res.out.find(mark); at != std::string::npos; at = res.out.find(mark, at + 1))
+        steps.push_back(strtol(res.out.c_str() + at + mark.size(), nullptr, 10));
+    ASSERT_EQ(steps.size(), 6u) << res.out;
+    EXPECT_GT(steps[3] - steps[1], 2) << res.out;
+
+    // The body block grows by doubling (up to the limit and its terminating
+    // zero), not by a fixed step.
+    const std::vector<long> sizes = GrowthSizes(res.out);
+    ASSERT_FALSE(sizes.empty()) << res.out;
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        if (sizes[i] > sizes[i - 1]) {
+            EXPECT_TRUE(sizes[i] >= 2 * sizes[i - 1] || sizes[i] == 1000001) << res.out;
+        }
+    }
 }
 
 } // namespace
