@@ -355,8 +355,10 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
         g_LogConsole.Output("inflateInit failed with error:%d\n", rc);
         return nullptr;
     }
-    const int64_t step = std::min(m_UsedSize >= 8191 ? 2 * int64_t{m_UsedSize} : 8192, g_InflateLimit);
-    int64_t capacity = step;
+    // The output must fit a buffer. Growth doubles, so a stream that inflates
+    // a thousandfold costs a few copies rather than one per fixed step.
+    const int64_t limit = std::min(g_InflateLimit, kMaxBufferSize);
+    int64_t capacity = std::min(m_UsedSize >= 8191 ? 2 * int64_t{m_UsedSize} : 8192, limit);
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity), kBufferSourceUnit, __LINE__, false));
     int64_t total = 0;
     for (;;) {
@@ -370,12 +372,12 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
             break;
         }
         if (stream.avail_out == 0) {
-            if (capacity + step > g_InflateLimit) {
+            if (capacity >= limit) {
                 rc = Z_MEM_ERROR;
                 g_LogConsole.Output("inflate failed with error:%d %s\n", rc, "output too large");
                 break;
             }
-            capacity += step;
+            capacity = std::min(2 * capacity, limit);
             block = static_cast<uint8_t*>(MemoryManager::ReAlloc(block, static_cast<uint64_t>(capacity), kBufferSourceUnit, __LINE__));
         }
     }

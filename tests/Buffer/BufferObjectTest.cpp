@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -499,6 +500,42 @@ TEST(BufferBulk, DecompressionRefusesBrokenAndEndlessStreams)
     EXPECT_NE(log.find("inflate failed with error:-3 "), std::string::npos) << log;
     EXPECT_NE(log.find("inflate failed with error:-5 "), std::string::npos) << log;
     EXPECT_NE(log.find("inflate failed with error:-4 output too large"), std::string::npos) << log;
+}
+
+TEST(BufferBulk, AThousandfoldStreamInflatesInFewGrowthSteps)
+{
+    // 64 MB of a repeating byte squeezed to about 65 KB by zlib itself: grown
+    // in steps of twice the input this took a copy per step and most of a
+    // minute; the guard only catches that quadratic cost.
+    constexpr int64_t kInflated = int64_t{64} << 20;
+    const std::vector<uint8_t> chunk(1 << 20, 0x5A);
+    std::vector<uint8_t> packed(1 << 20);
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    for (int64_t i = 0; i < kInflated / static_cast<int64_t>(chunk.size()); ++i) {
+        z.next_in = const_cast<Bytef*>(chunk.data());
+        z.avail_in = static_cast<uInt>(chunk.size());
+        deflate(&z, i + 1 == kInflated / static_cast<int64_t>(chunk.size()) ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const auto packedLength = static_cast<int32_t>(z.total_out);
+    deflateEnd(&z);
+    ASSERT_LT(packedLength, 100000);
+
+    Buffer_Standard bomb(packedLength, kBufferGrow, 1);
+    memcpy(bomb.m_pData, packed.data(), static_cast<size_t>(packedLength));
+    bomb.m_UsedSize = packedLength;
+    int32_t n = 0;
+    const auto began = std::chrono::steady_clock::now();
+    uint8_t* out = bomb.Decompress(&n);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(n, kInflated);
+    EXPECT_EQ(out[0], 0x5A);
+    EXPECT_EQ(out[kInflated - 1], 0x5A);
+    MemoryManager::Free(out);
+    EXPECT_LT(seconds, 20.0);
 }
 
 TEST(BufferBulk, FillWalksTheAlignmentGrid)
