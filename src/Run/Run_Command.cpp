@@ -328,13 +328,19 @@ struct ZipCloser {
 
 int32_t ZipUnzip(const char* archive, const char* destination)
 {
-    char path[1024];
+    // The archive is the save area's file when there is one, else the
+    // bundle's, else the save area's name: the line that reports a failure
+    // names the path really tried.
+    char path[1024] = "";
+    if (archive && !(SaveFileExists(archive) && MakeSavePath(path, sizeof path, archive) == 0) &&
+        !(BundleFileExists(archive) && MakeBundlePath(path, sizeof path, archive) == 0)) {
+        MakeSavePath(path, sizeof path, archive);
+    }
     int error = 0;
-    zip_t* z = nullptr;
-    if (archive && MakeSavePath(path, sizeof path, archive) == 0) z = zip_open(path, ZIP_RDONLY, &error);
-    if (!z && archive && MakeBundlePath(path, sizeof path, archive) == 0) z = zip_open(path, ZIP_RDONLY, &error);
+    zip_t* z = path[0] ? zip_open(path, ZIP_RDONLY, &error) : nullptr;
     if (!z) {
-        g_LogConsole.Output("Unable to open %s for decompression\n", archive ? archive : "");
+        // A name that maps nowhere has no path: the name itself is reported.
+        g_LogConsole.Output("Unable to open %s for decompression\n", path[0] ? path : archive ? archive : "");
         return 0;
     }
     ZipCloser closer{z};

@@ -145,12 +145,26 @@ TEST_F(ZipUnzip, RefusedArchivesWriteNothingAndReportFailure)
     EXPECT_FALSE(Exists("/tmp/abs_escape.txt"));
 }
 
-TEST_F(ZipUnzip, AnArchiveThatCannotBeOpenedGivesZero)
+TEST_F(ZipUnzip, AnArchiveThatCannotBeOpenedGivesZeroAndNamesThePathTried)
 {
-    for (const char* name : {"missing.zip", "broken.zip"}) {
+    // The save area's file comes first, then the bundle's; a name found in
+    // neither is tried in the save area. A name that maps nowhere has no path.
+    CwdGuard cwd(m_scratch.Path());
+    m_scratch.Put("assets/bundled.zip", "PK\x03\x04 not an archive");
+    const struct {
+        const char* archive;
+        std::string tried;
+    } cases[] = {
+        {"missing.zip", save + "//missing.zip"},
+        {"broken.zip", save + "//broken.zip"},
+        {"Bundled.zip", "assets/bundled.zip"},
+        {"../outside.zip", "../outside.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
         LogCapture log;
-        EXPECT_EQ(::ZipUnzip(name, "out"), 0);
-        EXPECT_EQ(log.Text(), "Unable to open " + std::string(name) + " for decompression\n");
+        EXPECT_EQ(::ZipUnzip(c.archive, "out"), 0);
+        EXPECT_EQ(log.Text(), "Unable to open " + c.tried + " for decompression\n");
     }
 }
 
