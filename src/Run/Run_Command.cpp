@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
@@ -336,8 +338,14 @@ int32_t ZipUnzip(const char* archive, const char* destination)
         !(BundleFileExists(archive) && MakeBundlePath(path, sizeof path, archive) == 0)) {
         MakeSavePath(path, sizeof path, archive);
     }
+    // Opened through the file areas, so that a link planted in the save area
+    // is not followed out of it; the archive takes over the descriptor.
     int error = 0;
-    zip_t* z = path[0] ? zip_open(path, ZIP_RDONLY, &error) : nullptr;
+    zip_t* z = nullptr;
+    if (path[0]) {
+        const int fd = OpenGameFile(path, O_RDONLY);
+        if (fd >= 0 && !(z = zip_fdopen(fd, 0, &error))) close(fd);
+    }
     if (!z) {
         // A name that maps nowhere has no path: the name itself is reported.
         g_LogConsole.Output("Unable to open %s for decompression\n", path[0] ? path : archive ? archive : "");
