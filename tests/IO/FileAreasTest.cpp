@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -253,6 +254,10 @@ TEST_F(FileAreas, LinksThatLeaveTheSaveAreaAreNotFollowed)
     EXPECT_TRUE(GamePathKind(path("alias").c_str(), &isDirectory) && isDirectory);
     EXPECT_TRUE(RenameGameFile(path("alias/new.txt").c_str(), path("alias/renamed.txt").c_str()));
     EXPECT_EQ(read("real/renamed.txt"), "n");
+
+    // A pipe under a file's name is refused, not waited on.
+    ASSERT_EQ(mkfifo((save + "pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(read("pipe.txt"), "<none>");
 
     // Removing a link removes the link, never what it points at.
     EXPECT_TRUE(RemoveGameFile(path("tofile.txt").c_str()));

@@ -421,7 +421,9 @@ char* ReadWholeFile(const char* path, int32_t* size)
 {
     if (size) *size = 0;
     if (!path) return nullptr;
-    const int fd = OpenGameFile(path, O_RDONLY);
+    // Not blocking: a pipe planted under a file's name must not hang the
+    // open; it is refused below as not a regular file.
+    const int fd = OpenGameFile(path, O_RDONLY | O_NONBLOCK);
     FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!f) {
         if (fd >= 0) close(fd);
