@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <climits>
@@ -263,6 +264,11 @@ TEST_F(FileAreas, LinksThatLeaveTheSaveAreaAreNotFollowed)
     EXPECT_TRUE(RemoveGameFile(path("tofile.txt").c_str()));
     EXPECT_TRUE(RemoveGameFile(path("todir").c_str()));
     EXPECT_TRUE(SlurpFile(outside + "/secret.txt", bytes) && bytes == "secret");
+
+    // A save area removed since it was made is made again by the next write.
+    std::filesystem::remove_all(save);
+    EXPECT_TRUE(WriteSaveFile("again.txt", "a", 1));
+    EXPECT_EQ(read("again.txt"), "a");
 }
 
 TEST_F(FileAreas, LongNamesAndSmallDestinationsAreRefused)

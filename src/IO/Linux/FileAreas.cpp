@@ -165,7 +165,12 @@ Where ResolveSavePath(const char* path, bool followLast, Resolved& out)
     const char* prefix = GetSavePrefix();
     if (!path || !prefix[0] || !StartsWith(path, prefix)) return Where::Outside;
     char real[PATH_MAX];
-    if (!realpath(prefix, real)) return Where::Refused;
+    if (!realpath(prefix, real)) {
+        // Removed since it was made: made again, as writes always did.
+        char dirs[kPathMax];
+        snprintf(dirs, sizeof dirs, "%s", prefix);
+        if (errno != ENOENT || !CreateDirectoryRecursive(dirs) || !realpath(prefix, real)) return Where::Refused;
+    }
     out.root = real;
     const std::vector<std::string> parts = Components(path + strlen(prefix));
     for (const std::string& part : parts) {
