@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Arguments.h"
@@ -279,6 +280,22 @@ void IBuffer::Fill(int32_t offset, int32_t count, int32_t dataType, RValue* valu
     // An empty text would cover nothing and never finish.
     if (e <= 0) return;
     const int64_t end = start + n;  // may pass the size only for a wrap buffer
+    if (wrap) {
+        // A range longer than the block writes over itself. Elements sit every
+        // period bytes from the first grid point, so the range repeats itself
+        // in the block every lcm(period, size) bytes, and every size bytes
+        // when gaps are zeroed too: starting at the last element that leaves
+        // that stretch before the end writes the same bytes and used size.
+        const int64_t a = m_Alignment;
+        const int64_t period = stride >= 1 ? stride : (e + a - 1) / a * a;
+        const int64_t first = stride >= 1 ? start : (start + a - 1) / a * a;
+        const int64_t stretch = zeroGaps ? size : std::lcm(period, size);
+        const int64_t latest = end - stretch - period;
+        if (latest > first) {
+            start = first + (latest - first) / period * period;
+            n = end - start;
+        }
+    }
 
     // Writes len bytes (bytes, zeroes, or nothing when only the used size
     // moves) at at, wrapping at the size for a wrap buffer.
@@ -355,8 +372,10 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
         g_LogConsole.Output("inflateInit failed with error:%d\n", rc);
         return nullptr;
     }
-    const int64_t step = std::min(m_UsedSize >= 8191 ? 2 * int64_t{m_UsedSize} : 8192, g_InflateLimit);
-    int64_t capacity = step;
+    // The output must fit a buffer. Growth doubles, so a stream that inflates
+    // a thousandfold costs a few copies rather than one per fixed step.
+    const int64_t limit = std::min(g_InflateLimit, kMaxBufferSize);
+    int64_t capacity = std::min(m_UsedSize >= 8191 ? 2 * int64_t{m_UsedSize} : 8192, limit);
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity), kBufferSourceUnit, __LINE__, false));
     int64_t total = 0;
     for (;;) {
@@ -370,12 +389,12 @@ uint8_t* IBuffer::Decompress(int32_t* outLength)
             break;
         }
         if (stream.avail_out == 0) {
-            if (capacity + step > g_InflateLimit) {
+            if (capacity >= limit) {
                 rc = Z_MEM_ERROR;
                 g_LogConsole.Output("inflate failed with error:%d %s\n", rc, "output too large");
                 break;
             }
-            capacity += step;
+            capacity = std::min(2 * capacity, limit);
             block = static_cast<uint8_t*>(MemoryManager::ReAlloc(block, static_cast<uint64_t>(capacity), kBufferSourceUnit, __LINE__));
         }
     }

@@ -166,7 +166,7 @@ BUILTIN(F_HttpGetFile)
     char path[4096];
     // A name that would leave the save area starts nothing.
     if (MakeSavePath(path, sizeof path, name) != 0 || !path[0]) return;
-    CreateParentDirectories(path);
+    CreateGameDirectories(path, false);
     char* copy = StringDuplicate(path);
     SetReal(&result, HttpGet(url, -1, HttpFileResultCallback, nullptr, copy)->id);
 }

@@ -67,6 +67,9 @@ void AddMatches(const std::string& pattern)
     if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
         for (size_t i = 0; i < g.gl_pathc; ++i) {
             const char* path = g.gl_pathv[i];
+            // A save-area match reached through a link that leaves the area
+            // is not the game's to see.
+            if (!GamePathKind(path, nullptr)) continue;
             const char* slash = strrchr(path, '/');
             const std::string name = ToUtf8(slash ? slash + 1 : path);
             if (name == "." || name == "..") continue;
@@ -124,7 +127,7 @@ BUILTIN(F_FileDelete)
     const char* name = BRGetString(args, argc, 0);
     if (!SaveFileExists(name)) return;
     const std::string path = SaveAreaPath(name);
-    SetReal(&result, !path.empty() && unlink(path.c_str()) == 0 ? 1 : 0);
+    SetReal(&result, !path.empty() && RemoveGameFile(path.c_str()) ? 1 : 0);
 }
 
 BUILTIN(F_FileRename)
@@ -135,7 +138,7 @@ BUILTIN(F_FileRename)
     if (!SaveFileExists(from)) return;
     const std::string source = SaveAreaPath(from);
     const std::string dest = SaveAreaPath(to);
-    SetReal(&result, !dest.empty() && rename(source.c_str(), dest.c_str()) == 0 ? 1 : 0);
+    SetReal(&result, !dest.empty() && RenameGameFile(source.c_str(), dest.c_str()) ? 1 : 0);
 }
 
 BUILTIN(F_FileCopy)
@@ -170,16 +173,18 @@ BUILTIN(F_DirectoryExists)
     const char* name = BRGetString(args, argc, 0);
     const std::string save = SaveAreaPath(name);
     const std::string bundle = BundleAreaPath(name);
-    const bool found = (!save.empty() && DirectoryExists(save.c_str())) || (!bundle.empty() && DirectoryExists(bundle.c_str()));
+    bool inSave = false;
+    const bool found = (!save.empty() && GamePathKind(save.c_str(), &inSave) && inSave) ||
+                       (!bundle.empty() && DirectoryExists(bundle.c_str()));
     SetReal(&result, found ? 1 : 0);
 }
 
 BUILTIN(F_DirectoryCreate)
 {
     SetReal(&result, 0);
-    std::string path = SaveAreaPath(BRGetString(args, argc, 0));
+    const std::string path = SaveAreaPath(BRGetString(args, argc, 0));
     if (path.empty()) return;
-    SetReal(&result, CreateDirectoryRecursive(path.data()) ? 1 : 0);
+    SetReal(&result, CreateGameDirectories(path.c_str(), true) ? 1 : 0);
 }
 
 BUILTIN(F_DirectoryDestroy) { SetUndefined(&result); }

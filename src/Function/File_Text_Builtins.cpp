@@ -177,7 +177,7 @@ BUILTIN(F_FileBinOpen)
     if (!path.empty()) {
         // Folders are made in the save area only, whatever area the file was
         // found in: the bundle stays untouched.
-        if (mode != kBinRead) CreateParentDirectories(SaveAreaPath(name).c_str());
+        if (mode != kBinRead) CreateGameDirectories(SaveAreaPath(name).c_str(), false);
         file = LoadSave_fopen(path.c_str(), modeText);
     }
     if (!file) {
@@ -315,7 +315,7 @@ BUILTIN(F_FileTextOpenWrite)
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
     const std::string path = SaveAreaPath(name);
-    if (!path.empty()) CreateParentDirectories(path.c_str());
+    if (!path.empty()) CreateGameDirectories(path.c_str(), false);
     SetReal(&result, OpenText(name, path, "w", kTextWrite));
 }
 
@@ -325,7 +325,7 @@ BUILTIN(F_FileTextOpenAppend)
     const char* name = BRGetString(args, argc, 0);
     const std::string path = SaveAreaPath(name);
     if (!path.empty()) {
-        CreateParentDirectories(path.c_str());
+        CreateGameDirectories(path.c_str(), false);
         if (!SaveFileExists(name) && BundleFileExists(name)) {
             int32_t size = 0;
             char* bytes = ReadBundleFile(name, &size);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
@@ -328,13 +330,25 @@ struct ZipCloser {
 
 int32_t ZipUnzip(const char* archive, const char* destination)
 {
-    char path[1024];
+    // The archive is the save area's file when there is one, else the
+    // bundle's, else the save area's name: the line that reports a failure
+    // names the path really tried.
+    char path[1024] = "";
+    if (archive && !(SaveFileExists(archive) && MakeSavePath(path, sizeof path, archive) == 0) &&
+        !(BundleFileExists(archive) && MakeBundlePath(path, sizeof path, archive) == 0)) {
+        MakeSavePath(path, sizeof path, archive);
+    }
+    // Opened through the file areas, so that a link planted in the save area
+    // is not followed out of it; the archive takes over the descriptor.
     int error = 0;
     zip_t* z = nullptr;
-    if (archive && MakeSavePath(path, sizeof path, archive) == 0) z = zip_open(path, ZIP_RDONLY, &error);
-    if (!z && archive && MakeBundlePath(path, sizeof path, archive) == 0) z = zip_open(path, ZIP_RDONLY, &error);
+    if (path[0]) {
+        const int fd = OpenGameFile(path, O_RDONLY);
+        if (fd >= 0 && !(z = zip_fdopen(fd, 0, &error))) close(fd);
+    }
     if (!z) {
-        g_LogConsole.Output("Unable to open %s for decompression\n", archive ? archive : "");
+        // A name that maps nowhere has no path: the name itself is reported.
+        g_LogConsole.Output("Unable to open %s for decompression\n", path[0] ? path : archive ? archive : "");
         return 0;
     }
     ZipCloser closer{z};

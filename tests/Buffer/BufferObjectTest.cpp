@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -501,6 +503,42 @@ TEST(BufferBulk, DecompressionRefusesBrokenAndEndlessStreams)
     EXPECT_NE(log.find("inflate failed with error:-4 output too large"), std::string::npos) << log;
 }
 
+TEST(BufferBulk, AThousandfoldStreamInflatesInFewGrowthSteps)
+{
+    // 64 MB of a repeating byte squeezed to about 65 KB by zlib itself: grown
+    // in steps of twice the input this took a copy per step and most of a
+    // minute; the guard only catches that quadratic cost.
+    constexpr int64_t kInflated = int64_t{64} << 20;
+    const std::vector<uint8_t> chunk(1 << 20, 0x5A);
+    std::vector<uint8_t> packed(1 << 20);
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    for (int64_t i = 0; i < kInflated / static_cast<int64_t>(chunk.size()); ++i) {
+        z.next_in = const_cast<Bytef*>(chunk.data());
+        z.avail_in = static_cast<uInt>(chunk.size());
+        deflate(&z, i + 1 == kInflated / static_cast<int64_t>(chunk.size()) ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const auto packedLength = static_cast<int32_t>(z.total_out);
+    deflateEnd(&z);
+    ASSERT_LT(packedLength, 100000);
+
+    Buffer_Standard bomb(packedLength, kBufferGrow, 1);
+    memcpy(bomb.m_pData, packed.data(), static_cast<size_t>(packedLength));
+    bomb.m_UsedSize = packedLength;
+    int32_t n = 0;
+    const auto began = std::chrono::steady_clock::now();
+    uint8_t* out = bomb.Decompress(&n);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(n, kInflated);
+    EXPECT_EQ(out[0], 0x5A);
+    EXPECT_EQ(out[kInflated - 1], 0x5A);
+    MemoryManager::Free(out);
+    EXPECT_LT(seconds, 20.0);
+}
+
 TEST(BufferBulk, FillWalksTheAlignmentGrid)
 {
     // The buffer starts as aa bytes; the fill value is -1.
@@ -528,6 +566,97 @@ TEST(BufferBulk, FillWalksTheAlignmentGrid)
     Value empty("");
     b.Fill(0, -1, kText, &empty, -1, true);  // covers nothing: refused, not endless
     EXPECT_EQ(b.m_UsedSize, 0);
+}
+
+// The bytes a fill leaves in a wrap buffer, one range position at a time:
+// elements of the value sit every period bytes from the first grid point,
+// only whole ones are written, and what lies between them is zeroed or kept.
+struct WrapFillModel {
+    std::vector<uint8_t> bytes;
+    int32_t used = 0;
+};
+WrapFillModel ModelWrapFill(std::vector<uint8_t> bytes, int64_t alignment, int64_t offset, int64_t count,
+                            const std::vector<uint8_t>& value, int64_t stride, bool zeroGaps)
+{
+    const auto size = static_cast<int64_t>(bytes.size());
+    const auto v = static_cast<int64_t>(value.size());
+    const int64_t start = (offset % size + size) % size;
+    const int64_t end = start + count;
+    const int64_t e = (stride > 0 && stride < v) ? stride : v;
+    const int64_t period = stride >= 1 ? stride : (e + alignment - 1) / alignment * alignment;
+    const int64_t first = stride >= 1 ? start : (start + alignment - 1) / alignment * alignment;
+    WrapFillModel m;
+    for (int64_t p = start; p < end; ++p) {
+        const auto at = static_cast<size_t>(p % size);
+        m.used = std::max<int32_t>(m.used, static_cast<int32_t>(at) + 1);
+        const int64_t element = p >= first ? first + (p - first) / period * period : -1;
+        if (element >= 0 && p - element < e && element + e <= end)
+            bytes[at] = value[static_cast<size_t>(p - element)];
+        else if (zeroGaps)
+            bytes[at] = 0;
+    }
+    m.bytes = std::move(bytes);
+    return m;
+}
+
+TEST(BufferBulk, AWrapFillLongerThanTheBlockLeavesWhatItsLastPassesWrite)
+{
+    struct Kind {
+        int32_t type;
+        double number;
+        const char* text;
+        std::vector<uint8_t> bytes;  // what one element writes
+    };
+    const Kind kinds[] = {
+        {kU8, 0xAB, nullptr, {0xAB}},
+        {kU32, 0x04030201, nullptr, {1, 2, 3, 4}},
+        {kText, 0, "abcde", {'a', 'b', 'c', 'd', 'e'}},
+    };
+    // Sizes that the period divides and sizes that it does not, strides that
+    // cut the value, leave gaps or fall back to the alignment grid.
+    for (const Kind& k : kinds) {
+        for (int32_t size : {7, 8, 12}) {
+            for (int32_t alignment : {1, 4}) {
+                for (int32_t offset : {0, 3, -2}) {
+                    for (int32_t stride : {-1, 3, 6}) {
+                        for (bool zeroGaps : {true, false}) {
+                            for (int32_t count : {5, 37, 1000, 1003}) {
+                                SCOPED_TRACE(testing::Message() << "type " << k.type << " size " << size << " alignment "
+                                                                << alignment << " offset " << offset << " stride "
+                                                                << stride << " zero gaps " << zeroGaps << " count " << count);
+                                Buffer_Standard b(size, kBufferWrap, alignment);
+                                std::vector<uint8_t> before(static_cast<size_t>(size));
+                                for (int32_t i = 0; i < size; ++i) before[static_cast<size_t>(i)] = b.m_pData[i] = static_cast<uint8_t>(0x80 + i);
+                                Value v(k.number);
+                                Value text(k.text ? k.text : "");
+                                b.Fill(offset, count, k.type, k.text ? &text : &v, stride, zeroGaps);
+                                const WrapFillModel m = ModelWrapFill(before, alignment, offset, count, k.bytes, stride, zeroGaps);
+                                ASSERT_EQ(std::vector<uint8_t>(b.m_pData, b.m_pData + size), m.bytes);
+                                ASSERT_EQ(b.m_UsedSize, m.used);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // A fill of 2^31 - 1 bytes costs one pass over the block. The range
+    // repeats itself in the block every lcm(period, size) bytes, so the model
+    // runs a count shorter by a multiple of that.
+    Buffer_Standard b(1001, kBufferWrap, 1);
+    std::vector<uint8_t> before(1001, 0x11);
+    memset(b.m_pData, 0x11, 1001);
+    Value v(0x0201);
+    const auto began = std::chrono::steady_clock::now();
+    b.Fill(1, INT32_MAX, kU16, &v, -1, true);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const int64_t repeat = 2002;  // lcm(2, 1001)
+    const int64_t shorter = INT32_MAX - (INT32_MAX / repeat - 3) * repeat;
+    const WrapFillModel m = ModelWrapFill(before, 1, 1, shorter, {1, 2}, -1, true);
+    EXPECT_EQ(std::vector<uint8_t>(b.m_pData, b.m_pData + 1001), m.bytes);
+    EXPECT_EQ(b.m_UsedSize, 1001);
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST(BufferBulk, CopyMemoryIntoBuffer)

@@ -4,6 +4,7 @@
 // open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace runtest;
+namespace fs = std::filesystem;
 
 
 runtest::RunResult Play(const std::string& code, runtest::Install& install)
@@ -221,6 +223,70 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
     ExpectInOrder(res.out, expected);
     EXPECT_EQ(FileBytes(save + "copies/b.txt"), "<missing>");
     EXPECT_TRUE(std::ifstream(install.home() + "/../d.txt").fail());
+}
+
+// Links planted in the save area by someone else: to a file outside, to a
+// folder outside and to the bundle's folder, none followed by any file
+// built-in; a link that stays inside keeps working.
+TEST(FileGame, LinksPlantedInTheSaveAreaLeadNowhereOutsideIt)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    const std::string save = install.home() + "/.config/Game/";
+    const std::string outside = install.home() + "/outside/";
+    fs::create_directories(save + "real");
+    fs::create_directories(outside);
+    std::ofstream(outside + "secret.txt") << "secret";
+    std::ofstream(outside + "victim.txt") << "victim";
+    std::ofstream(save + "mine.txt") << "mine";
+    std::ofstream(save + "real/data.txt") << "inside";
+    fs::create_symlink(outside + "secret.txt", save + "tofile.txt");
+    fs::create_symlink(outside, save + "todir");
+    fs::create_symlink(install.dir() + "/assets", save + "tobundle");
+    fs::create_symlink("real", save + "alias");
+
+    const std::string h = Var("h"), b = Var("b");
+    std::string code;
+    code += Print(Call("file_text_open_read", {Str("tofile.txt")}));
+    code += Print(Call("file_exists", {Str("todir/secret.txt")}));
+    code += Set("h", Call("file_text_open_write", {Str("todir/w.txt")}));
+    code += Do(Call("file_text_write_string", {h, Str("x")}));
+    code += Do(Call("file_text_close", {h}));
+    code += Set("h", Call("file_bin_open", {Str("todir/victim.txt"), Int(1)}));
+    code += Do(Call("file_bin_write_byte", {h, Int(65)}));
+    code += Do(Call("file_bin_close", {h}));
+    code += Print(Call("file_delete", {Str("todir/victim.txt")}));
+    code += Print(Call("file_rename", {Str("mine.txt"), Str("tobundle/game.unx")}));
+    code += Print(Call("file_copy", {Str("mine.txt"), Str("tobundle/game.unx")}));
+    code += Print(Call("directory_create", {Str("todir/made")}));
+    code += Print(Call("directory_exists", {Str("todir")}));
+    code += Print(Call("file_find_first", {Str("todir/*.txt"), Int(0)}));
+    code += Print(Call("buffer_load", {Str("todir/secret.txt")}));
+    code += Set("b", Call("buffer_create", {Int(4), Int(1), Int(1)}));
+    code += Do(Call("buffer_save", {b, Str("todir/b.bin")}));
+    code += Do(Call("ini_open", {Str("todir/x.ini")}));
+    code += Do(Call("ini_write_string", {Str("s"), Str("k"), Str("v")}));
+    code += Do(Call("ini_close", {}));
+    code += runtest::Say("inside");
+    code += Set("h", Call("file_text_open_read", {Str("alias/data.txt")}));
+    code += Print(Call("file_text_read_string", {h}));
+    code += Do(Call("file_text_close", {h}));
+    code += Print(Call("file_copy", {Str("alias/data.txt"), Str("alias/copy.txt")}));
+    code += Print(Call("file_rename", {Str("alias/copy.txt"), Str("alias/moved.txt")}));
+    code += Print(Call("directory_create", {Str("alias/sub")}));
+    code += Print(Call("file_exists", {Str("alias/moved.txt")}));
+
+    const runtest::RunResult res = Play(code, install);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"-1\n", "0\n", "0\n", "0\n", "Unable to open destination file tobundle/game.unx\n", "-1\n",
+                            "0\n", "0\n", "\n", "-1\n", "inside\n", "inside\n", "0\n", "1\n", "1\n", "1\n", "done\n"});
+    EXPECT_EQ(FileBytes(outside + "secret.txt"), "secret");
+    EXPECT_EQ(FileBytes(outside + "victim.txt"), "victim");
+    for (const char* made : {"w.txt", "b.bin", "x.ini", "made"}) EXPECT_FALSE(fs::exists(outside + made)) << made;
+    EXPECT_NE(FileBytes(install.dir() + "/assets/game.unx"), "mine");
+    EXPECT_EQ(FileBytes(save + "mine.txt"), "mine");
+    EXPECT_EQ(FileBytes(save + "real/moved.txt"), "inside");
+    EXPECT_TRUE(fs::is_directory(save + "real/sub"));
 }
 
 TEST(FileGame, IniFilesAreWrittenWithQuotedValuesAndCrLf)

@@ -1,6 +1,11 @@
 // The save and bundle areas under a scratch HOME and working directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include <climits>
@@ -186,6 +191,84 @@ TEST_F(FileAreas, RemoveSaveFileRemovesOnlyInsideTheSaveArea)
     EXPECT_FALSE(RemoveSaveFile("../../../outside.txt"));
     EXPECT_FALSE(RemoveSaveFile(nullptr));
     EXPECT_TRUE(std::ifstream(m_scratch.At("outside.txt")).good());
+}
+
+// Links planted in the save area: one to a file outside, one to a folder
+// outside (standing for the bundle, whose game.unx must stay untouched), and
+// links that stay inside, relative and absolute, which keep working.
+TEST_F(FileAreas, LinksThatLeaveTheSaveAreaAreNotFollowed)
+{
+    const std::string save = GetSavePrefix();
+    m_scratch.Put("outside/secret.txt", "secret");
+    m_scratch.Put("outside/game.unx", "package");
+    ASSERT_TRUE(WriteSaveFile("real/data.txt", "inside", 6));
+    ASSERT_TRUE(WriteSaveFile("mine.txt", "mine", 4));
+    const std::string outside = m_scratch.At("outside");
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (save + "tofile.txt").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (save + "todir").c_str()), 0);
+    ASSERT_EQ(symlink("real", (save + "alias").c_str()), 0);
+    ASSERT_EQ(symlink("real/data.txt", (save + "alias.txt").c_str()), 0);
+    ASSERT_EQ(symlink((save + "real/data.txt").c_str(), (save + "absalias.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../../../../../outside", (save + "real/up").c_str()), 0);
+
+    const auto read = [](const char* name) {
+        int32_t size = 0;
+        char* bytes = ReadSaveFile(name, &size);
+        const std::string text = bytes ? std::string(bytes, static_cast<size_t>(size)) : "<none>";
+        MemoryManager::Free(bytes);
+        return text;
+    };
+    const auto path = [&save](const char* name) { return save + name; };
+    for (const char* name : {"tofile.txt", "todir/secret.txt", "real/up/secret.txt", "alias/up/secret.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read(name), "<none>");
+        EXPECT_FALSE(SaveFileExists(name));
+        EXPECT_FALSE(WriteSaveFile(name, "x", 1));
+    }
+    // Through a folder that leads out, nothing is removed or renamed.
+    for (const char* name : {"todir/secret.txt", "real/up/secret.txt", "alias/up/secret.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(RemoveGameFile(path(name).c_str()));
+        EXPECT_FALSE(RenameGameFile(path(name).c_str(), path("taken.txt").c_str()));
+        EXPECT_FALSE(RenameGameFile(path("mine.txt").c_str(), path(name).c_str()));
+    }
+    EXPECT_FALSE(WriteSaveFile("todir/new/made.txt", "x", 1));
+    EXPECT_FALSE(CreateGameDirectories(path("todir/folder").c_str(), true));
+    EXPECT_FALSE(RenameGameFile(path("real/data.txt").c_str(), path("todir/game.unx").c_str()));
+    EXPECT_FALSE(OpenGameFile(path("todir/game.unx").c_str(), O_WRONLY | O_TRUNC) >= 0);
+    std::string bytes;
+    EXPECT_TRUE(SlurpFile(outside + "/secret.txt", bytes) && bytes == "secret");
+    EXPECT_TRUE(SlurpFile(outside + "/game.unx", bytes) && bytes == "package");
+    EXPECT_FALSE(PathIsDirectory(outside + "/new") || PathIsDirectory(outside + "/folder"));
+
+    // Links that stay inside are followed, for reading and for writing.
+    EXPECT_EQ(read("alias/data.txt"), "inside");
+    EXPECT_EQ(read("alias.txt"), "inside");
+    EXPECT_EQ(read("absalias.txt"), "inside");
+    EXPECT_TRUE(WriteSaveFile("alias/new.txt", "n", 1));
+    EXPECT_EQ(read("real/new.txt"), "n");
+    EXPECT_TRUE(WriteSaveFile("alias.txt", "changed", 7));
+    EXPECT_EQ(read("real/data.txt"), "changed");
+    EXPECT_TRUE(CreateGameDirectories(path("alias/deep/er").c_str(), true));
+    EXPECT_TRUE(PathIsDirectory(save + "real/deep/er"));
+    bool isDirectory = false;
+    EXPECT_TRUE(GamePathKind(path("alias").c_str(), &isDirectory) && isDirectory);
+    EXPECT_TRUE(RenameGameFile(path("alias/new.txt").c_str(), path("alias/renamed.txt").c_str()));
+    EXPECT_EQ(read("real/renamed.txt"), "n");
+
+    // A pipe under a file's name is refused, not waited on.
+    ASSERT_EQ(mkfifo((save + "pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(read("pipe.txt"), "<none>");
+
+    // Removing a link removes the link, never what it points at.
+    EXPECT_TRUE(RemoveGameFile(path("tofile.txt").c_str()));
+    EXPECT_TRUE(RemoveGameFile(path("todir").c_str()));
+    EXPECT_TRUE(SlurpFile(outside + "/secret.txt", bytes) && bytes == "secret");
+
+    // A save area removed since it was made is made again by the next write.
+    std::filesystem::remove_all(save);
+    EXPECT_TRUE(WriteSaveFile("again.txt", "a", 1));
+    EXPECT_EQ(read("again.txt"), "a");
 }
 
 TEST_F(FileAreas, LongNamesAndSmallDestinationsAreRefused)

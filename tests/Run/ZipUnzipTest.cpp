@@ -145,12 +145,55 @@ TEST_F(ZipUnzip, RefusedArchivesWriteNothingAndReportFailure)
     EXPECT_FALSE(Exists("/tmp/abs_escape.txt"));
 }
 
-TEST_F(ZipUnzip, AnArchiveThatCannotBeOpenedGivesZero)
+TEST_F(ZipUnzip, LinksPlantedInTheSaveAreaAreNotFollowedOut)
 {
-    for (const char* name : {"missing.zip", "broken.zip"}) {
+    // A folder link standing for the bundle (whose game.unx must stay), and
+    // an archive link to an archive outside the area.
+    m_scratch.Put("bundle/game.unx", "package");
+    m_scratch.Put("elsewhere/.keep", "");
+    std::filesystem::copy_file(save + "/good.zip", m_scratch.At("elsewhere/outside.zip"));
+    std::filesystem::create_symlink(m_scratch.At("bundle"), save + "/tobundle");
+    std::filesystem::create_symlink(m_scratch.At("elsewhere/outside.zip"), save + "/linked.zip");
+    std::filesystem::create_symlink("out", save + "/alias");
+    {
         LogCapture log;
-        EXPECT_EQ(::ZipUnzip(name, "out"), 0);
-        EXPECT_EQ(log.Text(), "Unable to open " + std::string(name) + " for decompression\n");
+        EXPECT_EQ(::ZipUnzip("good.zip", "tobundle"), -1);
+        EXPECT_NE(log.Text().find("UNZIP: Failed to write compressed file entry :o"), std::string::npos) << log.Text();
+    }
+    EXPECT_FALSE(Exists(m_scratch.At("bundle/a.txt")));
+    std::string bytes;
+    EXPECT_TRUE(SlurpFile(m_scratch.At("bundle/game.unx"), bytes) && bytes == "package");
+    {
+        LogCapture log;
+        EXPECT_EQ(::ZipUnzip("linked.zip", "out"), 0);
+        EXPECT_EQ(log.Text(), "Unable to open " + save + "//linked.zip for decompression\n");
+    }
+    // A link that stays inside the area is followed.
+    std::filesystem::create_directories(save + "/out");
+    EXPECT_EQ(::ZipUnzip("good.zip", "alias"), 4);
+    EXPECT_TRUE(SlurpFile(save + "/out/a.txt", bytes) && bytes == "hello");
+}
+
+TEST_F(ZipUnzip, AnArchiveThatCannotBeOpenedGivesZeroAndNamesThePathTried)
+{
+    // The save area's file comes first, then the bundle's; a name found in
+    // neither is tried in the save area. A name that maps nowhere has no path.
+    CwdGuard cwd(m_scratch.Path());
+    m_scratch.Put("assets/bundled.zip", "PK\x03\x04 not an archive");
+    const struct {
+        const char* archive;
+        std::string tried;
+    } cases[] = {
+        {"missing.zip", save + "//missing.zip"},
+        {"broken.zip", save + "//broken.zip"},
+        {"Bundled.zip", "assets/bundled.zip"},
+        {"../outside.zip", "../outside.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        LogCapture log;
+        EXPECT_EQ(::ZipUnzip(c.archive, "out"), 0);
+        EXPECT_EQ(log.Text(), "Unable to open " + c.tried + " for decompression\n");
     }
 }
 

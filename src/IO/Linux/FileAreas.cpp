@@ -1,15 +1,18 @@
 #include "IO/Linux/FileAreas.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "IO/Linux/SandboxAllowList.h"
 #include "Platform/Console.h"
@@ -108,7 +111,223 @@ bool PathExists(const char* path)
     return stat(path, &st) == 0;
 }
 
+// ---------------------------------------------------------------- links in the save area
+//
+// Anyone who can write the save area can plant links in it, so a save-area
+// path is first resolved against the real save root: every link it passes
+// must end inside the area, and what comes out is a path below the root that
+// holds no link. That path is then walked from a descriptor of the root one
+// component at a time with O_NOFOLLOW, so a link swapped in afterwards makes
+// the open fail instead of leading out.
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+enum class Where { Outside, Inside, Refused };
+
+// A save-area path below its real root: rel holds no link ("" is the root).
+struct Resolved {
+    std::string root;
+    std::string rel;
+};
+
+bool Below(const std::string& root, const std::string& path)
+{
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || path[root.size()] == '/'));
+}
+
+std::vector<std::string> Components(const char* text)
+{
+    std::vector<std::string> parts;
+    const char* p = text;
+    while (*p) {
+        const char* start = p;
+        while (*p && *p != '/') ++p;
+        const std::string part(start, static_cast<size_t>(p - start));
+        if (!part.empty() && part != ".") parts.push_back(part);
+        if (*p) ++p;
+    }
+    return parts;
+}
+
+// Paths outside the save area (the bundle, granted paths, no save area yet)
+// are Outside and opened as given. followLast: a link as the last component
+// is resolved too; otherwise it stays as it is (removing or renaming a link
+// touches the link only).
+Where ResolveSavePath(const char* path, bool followLast, Resolved& out)
+{
+    const char* prefix = GetSavePrefix();
+    if (!path || !prefix[0] || !StartsWith(path, prefix)) return Where::Outside;
+    char real[PATH_MAX];
+    if (!realpath(prefix, real)) {
+        // Removed since it was made: made again, as writes always did.
+        char dirs[kPathMax];
+        snprintf(dirs, sizeof dirs, "%s", prefix);
+        if (errno != ENOENT || !CreateDirectoryRecursive(dirs) || !realpath(prefix, real)) return Where::Refused;
+    }
+    out.root = real;
+    const std::vector<std::string> parts = Components(path + strlen(prefix));
+    for (const std::string& part : parts) {
+        if (part == "..") return Where::Refused;
+    }
+    std::string at = out.root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string next = (at == "/" ? "" : at) + "/" + parts[i];
+        struct stat st{};
+        if (lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) return Where::Refused;
+            // Missing from here on: nothing below can be a link yet.
+            for (size_t j = i; j < parts.size(); ++j) at += "/" + parts[j];
+            break;
+        }
+        if (!S_ISLNK(st.st_mode) || (i + 1 == parts.size() && !followLast)) {
+            at = next;
+            continue;
+        }
+        // A link that dangles cannot be checked, and writing through it
+        // would create its target wherever that is.
+        if (!realpath(next.c_str(), real) || !Below(out.root, real)) return Where::Refused;
+        at = real;
+    }
+    out.rel = at.size() > out.root.size() ? at.substr(out.root.size() + (out.root == "/" ? 0 : 1)) : "";
+    return Where::Inside;
+}
+
+// The directory rel names below the root, walked without following links,
+// made when missing and create is set; -1 when it cannot be reached.
+int OpenDirectoryBelow(const std::string& root, const std::vector<std::string>& parts, size_t count, bool create)
+{
+    int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < count && dir >= 0; ++i) {
+        const char* name = parts[i].c_str();
+        int next = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(dir, name, 0775) != 0 && errno != EEXIST) {
+                close(dir);
+                return -1;
+            }
+            next = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
+// The directory that holds a path's last component, and that component;
+// -1 when refused or unreachable. Outside paths open their directory as given.
+int OpenParent(const char* path, bool followLast, std::string& last)
+{
+    Resolved r;
+    const Where where = ResolveSavePath(path, followLast, r);
+    if (where == Where::Refused) {
+        errno = EACCES;
+        return -1;
+    }
+    if (where == Where::Outside) {
+        if (!path) return -1;
+        const char* slash = strrchr(path, '/');
+        last = slash ? slash + 1 : path;
+        const std::string dir = slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";
+        return open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const std::vector<std::string> parts = Components(r.rel.c_str());
+    if (parts.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    last = parts.back();
+    return OpenDirectoryBelow(r.root, parts, parts.size() - 1, false);
+}
+
 } // namespace
+
+int OpenGameFile(const char* path, int flags, mode_t mode)
+{
+    Resolved r;
+    const Where where = ResolveSavePath(path, true, r);
+    if (where == Where::Refused) {
+        errno = EACCES;
+        return -1;
+    }
+    if (where == Where::Outside) return path ? open(path, flags | O_CLOEXEC, mode) : -1;
+    const std::vector<std::string> parts = Components(r.rel.c_str());
+    if (parts.empty()) return OpenDirectoryBelow(r.root, parts, 0, false);
+    const int dir = OpenDirectoryBelow(r.root, parts, parts.size() - 1, false);
+    if (dir < 0) return -1;
+    FdCloser closer{dir};
+    return openat(dir, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool GamePathKind(const char* path, bool* isDirectory)
+{
+    if (isDirectory) *isDirectory = false;
+    Resolved r;
+    const Where where = ResolveSavePath(path, true, r);
+    if (where == Where::Refused) return false;
+    struct stat st{};
+    if (where == Where::Outside) {
+        if (!path || stat(path, &st) != 0) return false;
+    } else {
+        const std::vector<std::string> parts = Components(r.rel.c_str());
+        const int dir = OpenDirectoryBelow(r.root, parts, parts.empty() ? 0 : parts.size() - 1, false);
+        if (dir < 0) return false;
+        FdCloser closer{dir};
+        if (fstatat(dir, parts.empty() ? "." : parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    }
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool CreateGameDirectories(const char* path, bool includeLast)
+{
+    Resolved r;
+    const Where where = ResolveSavePath(path, true, r);
+    if (where == Where::Refused) return false;
+    if (where == Where::Outside) {
+        if (!path) return false;
+        if (!includeLast) return CreateParentDirectories(path);
+        std::string copy = path;
+        return CreateDirectoryRecursive(copy.data());
+    }
+    std::vector<std::string> parts = Components(r.rel.c_str());
+    // Without the last component, the file's name, unless the path ends in
+    // a separator and so names a folder.
+    const size_t length = strlen(path);
+    if (!includeLast && !parts.empty() && length && path[length - 1] != '/') parts.pop_back();
+    const int dir = OpenDirectoryBelow(r.root, parts, parts.size(), true);
+    if (dir < 0) return false;
+    close(dir);
+    return true;
+}
+
+bool RemoveGameFile(const char* path)
+{
+    std::string last;
+    const int dir = OpenParent(path, false, last);
+    if (dir < 0) return false;
+    FdCloser closer{dir};
+    if (unlinkat(dir, last.c_str(), 0) == 0) return true;
+    return errno == EISDIR && unlinkat(dir, last.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool RenameGameFile(const char* from, const char* to)
+{
+    std::string fromLast, toLast;
+    const int fromDir = OpenParent(from, false, fromLast);
+    if (fromDir < 0) return false;
+    FdCloser fromCloser{fromDir};
+    const int toDir = OpenParent(to, false, toLast);
+    if (toDir < 0) return false;
+    FdCloser toCloser{toDir};
+    return renameat(fromDir, fromLast.c_str(), toDir, toLast.c_str()) == 0;
+}
 
 const char* GetExecutablePath()
 {
@@ -207,8 +426,14 @@ char* ReadWholeFile(const char* path, int32_t* size)
 {
     if (size) *size = 0;
     if (!path) return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
+    // Not blocking: a pipe planted under a file's name must not hang the
+    // open; it is refused below as not a regular file.
+    const int fd = OpenGameFile(path, O_RDONLY | O_NONBLOCK);
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
     struct stat st{};
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         fclose(f);
@@ -274,9 +499,13 @@ bool WriteSaveFile(const char* name, const void* data, int64_t length)
     }
     char path[kPathMax];
     if (MakeSavePath(path, sizeof path, name) != 0 || !path[0] || length < 0 || (length > 0 && !data)) return false;
-    CreateParentDirectories(path);
-    FILE* f = fopen(path, "wb");
-    if (!f) return false;
+    CreateGameDirectories(path, false);
+    const int fd = OpenGameFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     const char* bytes = static_cast<const char*>(data);
     int64_t done = 0;
     while (done < length) {
@@ -296,13 +525,13 @@ bool WriteSaveFile(const char* name, const void* data, int64_t length)
 bool SaveFileExists(const char* name)
 {
     char path[kPathMax];
-    return MakeSavePath(path, sizeof path, name) == 0 && path[0] && PathExists(path);
+    return MakeSavePath(path, sizeof path, name) == 0 && path[0] && GamePathKind(path, nullptr);
 }
 
 bool RemoveSaveFile(const char* name)
 {
     char path[kPathMax];
-    return MakeSavePath(path, sizeof path, name) == 0 && path[0] && remove(path) == 0;
+    return MakeSavePath(path, sizeof path, name) == 0 && path[0] && RemoveGameFile(path);
 }
 
 bool BundleFileExists(const char* name)

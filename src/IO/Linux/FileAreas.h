@@ -3,6 +3,8 @@
 // Every game file name is mapped into one of them before it is opened, and the
 // whole-file operations here read and write through that mapping.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +19,22 @@ const char* GetSavePrefix();
 // components, absolute paths not granted) or does not fit the destination.
 int MakeSavePath(char* dest, size_t size, const char* name);
 int MakeBundlePath(char* dest, size_t size, const char* name);
+
+// Paths mapped into the save area are reached without following a link that
+// leads out of it (links that stay inside work); a path through such a link
+// is refused with errno EACCES. Other paths (the bundle, granted paths) are
+// used as given. The last component is never a link when opened.
+int OpenGameFile(const char* path, int flags, mode_t mode = 0);
+// True when the path names an entry; isDirectory (may be null) tells whether
+// it is a folder.
+bool GamePathKind(const char* path, bool* isDirectory);
+// Creates the missing folders of the path: all of them with includeLast,
+// else those above its last component (a path ending in '/' names a folder).
+bool CreateGameDirectories(const char* path, bool includeLast);
+// Removes the entry itself (a link, not its target; an empty folder too).
+bool RemoveGameFile(const char* path);
+// Renames the entry itself; both paths are checked.
+bool RenameGameFile(const char* from, const char* to);
 
 // Whole-file reads: a buffer from the memory manager, one byte longer than the
 // file and NUL-terminated, that the caller frees; null when the file cannot be
