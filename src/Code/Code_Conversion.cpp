@@ -494,7 +494,10 @@ void ReadValue(RValue* value, IBuffer* buffer, int32_t depth)
             if (buffer->Exhausted()) break;
             RValue e;
             ReadValue(&e, buffer, depth + 1);
-            a->Resize(i + 1);
+            if (!a->GrowToHold(i)) {
+                FreeValue(&e);
+                break;
+            }
             a->m_elements[i] = e;
         }
         break;
