@@ -14,6 +14,8 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/Code_Variable.h"
+#include "Json/Json.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_ValueTextDepth = 0;
@@ -55,6 +57,27 @@ double StructToNumber(const RValue* v)
 }
 
 const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->text : nullptr; }
+
+// Text nests as deep as JSON text is read back, so that a deeply nested value
+// cannot use up the native stack.
+constexpr int32_t kMaxTextDepth = kJsonMaxDepth;
+constexpr char kTooDeepText[] = "\"Warning: nesting too deep\"";
+
+// The "toString" a struct answers to: its own member, else the nearest up
+// its prototype chain (a constructor's prototype sits between a struct and
+// the shared one). Looking makes no member.
+const RValue* ToStringMember(BRObjectBase* o)
+{
+    constexpr int kMaxChain = 64;  // a chain is never longer; a loop must not hang
+    const int32_t id = LookupVariableSlot("toString");
+    if (id < 0) return nullptr;
+    int steps = 0;
+    for (BRObjectBase* holder = o; holder && steps < kMaxChain; holder = holder->m_prototype, ++steps) {
+        const RValue* cell = holder->FindVarById(id);
+        if (cell && cell->Kind() != VALUE_UNSET) return cell;
+    }
+    return nullptr;
+}
 } // namespace
 
 void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue* value)
@@ -144,7 +167,7 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
             Append(cursor, start, capacity, "\"Warning: recursive struct found\"");
             break;
         }
-        const RValue* member = FindVarRefByName(o, "toString");
+        const RValue* member = ToStringMember(o);
         if (!member || member->Kind() != VALUE_OBJECT || !member->pObj || !g_CallToStringHook) break;
         const uint32_t saved = o->m_visitStamp;
         o->m_visitStamp = kVisitInProgress;

@@ -84,4 +84,38 @@ TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
+runtest::RunResult PlayGlobalCode(const std::string& code)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    return runtest::PlayHeadless(install, b);
+}
+
+TEST(StringGame, StructsPrintThroughTheSharedPrototypeWhereverTheyAreMade)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    using runtest::Call;
+    using runtest::Print;
+    using runtest::Say;
+    using runtest::Str;
+    using runtest::Var;
+    std::string code = runtest::Set("s", Call("@@NewObject@@", {Str("k"), runtest::Real("1")}));
+    code += Say("<literal>") + Print(Var("s")) + Print(Call("string", {Var("s")}));
+    code += Say("<empty>") + Print(Call("@@NewObject@@", {}));
+    code += Say("<parsed>") + Print(Call("json_parse", {Str("{'k':1}")}));
+    code += Print(Call("json_parse", {Str("{'a':{'b':'x'}}")}));
+    code += Print(Call("json_parse", {Str("{}")}));
+    code += runtest::Set("w", Call("weak_ref_create", {Var("s")}));
+    code += Say("<weak>") + Print(Var("w"));
+    // Printing looks "toString" up; it adds no member to the struct.
+    code += Say("<names>") + Print(Call("variable_struct_names_count", {Var("s")}));
+    code += Say("done");
+    const runtest::RunResult r = PlayGlobalCode(code);
+    runtest::ExpectInOrder(r.out, {"<literal>\n{ k : 1 }\n{ k : 1 }\n", "<empty>\n{  }\n",
+                                   "<parsed>\n{ k : 1 }\n{ a : { b : \"x\" } }\n{  }\n", "<weak>\n{ ref : { k : 1 } }\n",
+                                   "<names>\n1\n", "done\n"});
+}
+
 } // namespace
