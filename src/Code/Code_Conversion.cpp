@@ -115,6 +115,10 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
             Append(cursor, start, capacity, "\"Warning: recursive array found\"");
             break;
         }
+        if (g_ValueTextDepth >= kMaxTextDepth) {
+            Append(cursor, start, capacity, kTooDeepText);
+            break;
+        }
         const uint32_t saved = a->m_arrayVisitStamp;
         a->m_arrayVisitStamp = kVisitInProgress;
         ++g_ValueTextDepth;
@@ -157,6 +161,10 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
         BRObjectBase* o = value->pObj;
         if (!o) {
             Append(cursor, start, capacity, "null");
+            break;
+        }
+        if (g_ValueTextDepth >= kMaxTextDepth) {
+            Append(cursor, start, capacity, kTooDeepText);
             break;
         }
         ++g_ValueTextDepth;
