@@ -17,7 +17,7 @@ void InitPlainObject(BRObjectBase* obj)
         proto->m_className = "[[Object]]";
         proto->m_flags |= OBJECT_FLAG_EXTENSIBLE;
         proto->m_getOwnProperty = g_ScriptObjectHooks.getOwnProperty;
-        PropertyCallback toString = g_StructToStringBuiltin ? g_StructToStringBuiltin : StructToStringWithProto;
+        PropertyCallback toString = g_StructToStringBuiltin ? g_StructToStringBuiltin : StructToString;
         proto->AddObject("toString", MakeNativeFunctionObject(toString, 0, false),
                          RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
         AddToObjectContainer(proto);

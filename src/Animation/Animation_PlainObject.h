@@ -4,8 +4,8 @@
 
 #include "Code/Code_Object.h"
 
-// The struct-to-text built-in that "toString" of "[[Object]]" wraps; installed by
-// the function layer (the value layer's struct text serves until then).
+// The struct-to-text built-in that "toString" of "[[Object]]" wraps; when none
+// is installed, the value layer's StructToString (a struct's own members).
 extern PropertyCallback g_StructToStringBuiltin;
 
 void InitPlainObject(BRObjectBase* obj);

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Code/Code_Error.h"
@@ -73,6 +74,12 @@ void DefaultToNumber(RValue* out, const RValue* value, bool keepHexInt64)
     }
     double d;
     auto r = std::from_chars(t, end, d);
+    if (r.ec == std::errc::result_out_of_range && r.ptr == end) {
+        // A number beyond the doubles is read as strtod reads it: an
+        // infinity, or zero (or a denormal) below the smallest one.
+        d = strtod(t, nullptr);
+        r.ec = std::errc();
+    }
     SetReal(out, r.ec == std::errc() && r.ptr == end && t != end ? d : NotANumber());
 }
 

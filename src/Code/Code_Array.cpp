@@ -140,7 +140,7 @@ void RefDynamicArrayOfRValue::Resize(int32_t n)
         int64_t cap = int64_t(m_capacity) + m_capacity / 2;
         if (cap < n) cap = n;
         if (cap > INT32_MAX) cap = INT32_MAX;
-        Reserve(static_cast<int32_t>(cap));
+        if (!Reserve(static_cast<int32_t>(cap))) return;
     }
     if (n > m_length) {
         if (cleared > m_length)
@@ -154,11 +154,24 @@ void RefDynamicArrayOfRValue::Resize(int32_t n)
     m_length = n;
 }
 
-void RefDynamicArrayOfRValue::Reserve(int32_t n)
+bool RefDynamicArrayOfRValue::Reserve(int32_t n)
 {
-    if (n <= m_capacity) return;
-    m_elements = static_cast<RValue*>(BR_REALLOC(m_elements, uint64_t(n) * sizeof(RValue)));
+    if (n <= m_capacity) return true;
+    // A refused block leaves the old one in place.
+    void* grown = BR_REALLOC(m_elements, uint64_t(n) * sizeof(RValue));
+    if (!grown) return false;
+    m_elements = static_cast<RValue*>(grown);
     m_capacity = n;
+    return true;
+}
+
+bool RefDynamicArrayOfRValue::GrowToHold(int32_t index)
+{
+    if (index < 0) return false;
+    if (index < m_length) return true;
+    if (index == INT32_MAX) return false;
+    Resize(index + 1);
+    return index < m_length;
 }
 
 void RefDynamicArrayOfRValue::SwapElements(RefDynamicArrayOfRValue* other)
@@ -300,8 +313,12 @@ void ArraySetElement(RValue* arrayValue, const RValue* source, BRObjectBase* sel
     if (index >= a->m_length) {
         const bool inside = source >= a->m_elements && source < a->m_elements + a->m_length;
         const ptrdiff_t offset = inside ? source - a->m_elements : 0;
-        a->Resize(index + 1);
+        const bool grown = a->GrowToHold(index);
         if (inside) source = a->m_elements + offset;
+        if (!grown) {
+            RecordIndexError(index, a->m_length);
+            return;
+        }
     }
     if (index < 0) {
         RecordIndexError(index, a->m_length);
@@ -423,7 +440,7 @@ bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t
         return false;
     }
     if (write && grow) {
-        if (index >= a->m_length) a->Resize(index + 1);
+        a->GrowToHold(index);  // an index it cannot hold is refused below
         if (a->m_owner != ArrayOwnerToken) {
             a = ArrayCopy(a, ArrayOwnerToken);
             target->pArray = a;
@@ -511,7 +528,7 @@ void ArrayAppendValue(RefDynamicArrayOfRValue* array, const RValue* value)
 {
     const bool inside = value >= array->m_elements && value < array->m_elements + array->m_length;
     const ptrdiff_t offset = inside ? value - array->m_elements : 0;
-    array->Resize(array->m_length + 1);
+    if (!array->GrowToHold(array->m_length)) return;
     if (inside) value = array->m_elements + offset;
     RValue* e = &array->m_elements[array->m_length - 1];
     SetUndefined(e);

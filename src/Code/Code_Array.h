@@ -35,10 +35,17 @@ public:
     {
         if (m_owner == 0) m_owner = ArrayOwnerToken;
     }
-    // Resizes the element block to exactly n elements, new ones reading as number 0.
+    // Resizes the element block to exactly n elements, new ones reading as
+    // number 0. When the block cannot grow (the memory manager has reported
+    // it) the array stays as it was: callers check the length before writing.
     void Resize(int32_t n);
-    // Keeps room for at least n elements without changing the length scripts see.
-    void Reserve(int32_t n);
+    // Keeps room for at least n elements without changing the length scripts
+    // see; false when the block could not grow.
+    bool Reserve(int32_t n);
+    // Makes element index exist, growing the array as a store past its end
+    // does. False, with the array unchanged, for a negative index, for the
+    // largest int32 (no length reaches it) and when the block cannot grow.
+    bool GrowToHold(int32_t index);
     int32_t Capacity() const { return m_capacity; }
     // Exchanges the element blocks (lengths and capacities with them) of two
     // arrays: a finished copy takes the place of the elements uncopied.

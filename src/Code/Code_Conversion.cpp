@@ -14,6 +14,8 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/Code_Variable.h"
+#include "Json/Json.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_ValueTextDepth = 0;
@@ -55,6 +57,27 @@ double StructToNumber(const RValue* v)
 }
 
 const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->text : nullptr; }
+
+// Text nests as deep as JSON text is read back, so that a deeply nested value
+// cannot use up the native stack.
+constexpr int32_t kMaxTextDepth = kJsonMaxDepth;
+constexpr char kTooDeepText[] = "\"Warning: nesting too deep\"";
+
+// The "toString" a struct answers to: its own member, else the nearest up
+// its prototype chain (a constructor's prototype sits between a struct and
+// the shared one). Looking makes no member.
+const RValue* ToStringMember(BRObjectBase* o)
+{
+    constexpr int kMaxChain = 64;  // a chain is never longer; a loop must not hang
+    const int32_t id = LookupVariableSlot("toString");
+    if (id < 0) return nullptr;
+    int steps = 0;
+    for (BRObjectBase* holder = o; holder && steps < kMaxChain; holder = holder->m_prototype, ++steps) {
+        const RValue* cell = holder->FindVarById(id);
+        if (cell && cell->Kind() != VALUE_UNSET) return cell;
+    }
+    return nullptr;
+}
 } // namespace
 
 void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue* value)
@@ -90,6 +113,10 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
         RefDynamicArrayOfRValue* a = value->pArray;
         if (!a || a->m_arrayVisitStamp == kVisitInProgress) {
             Append(cursor, start, capacity, "\"Warning: recursive array found\"");
+            break;
+        }
+        if (g_ValueTextDepth >= kMaxTextDepth) {
+            Append(cursor, start, capacity, kTooDeepText);
             break;
         }
         const uint32_t saved = a->m_arrayVisitStamp;
@@ -136,6 +163,10 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
             Append(cursor, start, capacity, "null");
             break;
         }
+        if (g_ValueTextDepth >= kMaxTextDepth) {
+            Append(cursor, start, capacity, kTooDeepText);
+            break;
+        }
         ++g_ValueTextDepth;
         struct Depth {
             ~Depth() { --g_ValueTextDepth; }
@@ -144,7 +175,7 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
             Append(cursor, start, capacity, "\"Warning: recursive struct found\"");
             break;
         }
-        const RValue* member = FindVarRefByName(o, "toString");
+        const RValue* member = ToStringMember(o);
         if (!member || member->Kind() != VALUE_OBJECT || !member->pObj || !g_CallToStringHook) break;
         const uint32_t saved = o->m_visitStamp;
         o->m_visitStamp = kVisitInProgress;
@@ -494,7 +525,10 @@ void ReadValue(RValue* value, IBuffer* buffer, int32_t depth)
             if (buffer->Exhausted()) break;
             RValue e;
             ReadValue(&e, buffer, depth + 1);
-            a->Resize(i + 1);
+            if (!a->GrowToHold(i)) {
+                FreeValue(&e);
+                break;
+            }
             a->m_elements[i] = e;
         }
         break;

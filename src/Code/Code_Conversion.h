@@ -9,7 +9,9 @@
 
 class BRObjectBase;
 
-// Growing text block owned by the caller: cursor, start and capacity.
+// Growing text block owned by the caller: cursor, start and capacity. A
+// container met again inside itself, or nested deeper than JSON text is read
+// (kJsonMaxDepth), is written as a quoted warning in its place.
 void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue* value);
 // Containers ValueToString is inside (strings are quoted when above 0).
 extern int32_t g_ValueTextDepth;

@@ -324,50 +324,68 @@ void AppendValueText(TextBuffer* buffer, const RValue* value)
     scratch.Free();
 }
 
-void StructToStringWithProto(RValue& result, BRObjectBase* self, BRObjectBase* /*other*/, int32_t /*argc*/, RValue* /*args*/)
+namespace {
+// The members of o, each "name : text", separated by ", "; printed is the
+// struct whose text this is (its stamp tells a struct being printed).
+void AppendMembers(TextBuffer* text, BRObjectBase* o, BRObjectBase* printed)
 {
-    BRObjectBase* obj = self;
+    if (!o->m_vars) return;
+    bool first = true;
+    IntHashMap* map = o->m_vars;
+    for (int32_t i = 0; i < map->capacity; ++i) {
+        const auto& e = map->entries[i];
+        if (e.hash == 0 || e.value->Kind() == VALUE_UNSET) continue;
+        if (!first) text->Append(", ");
+        first = false;
+        text->Append(VariableName(e.key));
+        text->Append(" : ");
+        const RValue* cell = e.value;
+        if (cell->Kind() == VALUE_UNDEFINED) {
+            text->Append("undefined");
+        } else if (cell->Kind() == VALUE_OBJECT && cell->pObj && cell->pObj->m_visitStamp >= printed->m_visitStamp) {
+            text->Append("\"Warning: recursive struct found\"");
+        } else {
+            RValue v;
+            SetUndefined(&v);
+            ArrayGetElement(&v, const_cast<RValue*>(cell), printed, ARRAY_INDEX_NONE, false, false);
+            struct Release {
+                RValue* v;
+                ~Release() { FreeValue(v); }
+            } release{&v};
+            AppendValueText(text, &v);
+        }
+    }
+}
+
+void StructText(RValue& result, BRObjectBase* obj, bool withProto)
+{
     TextBuffer text;
     struct Guard {
         TextBuffer* t;
         ~Guard() { t->Free(); }
     } guard{&text};
     text.Append("{ ");
-    for (BRObjectBase* o = obj; o; o = o->m_prototype) {
+    for (BRObjectBase* o = obj; o; o = withProto ? o->m_prototype : nullptr) {
         if (o != obj) {
             o->m_visitStamp = obj->m_visitStamp;
             text.Append(", ");
         }
-        if (!o->m_vars) continue;
-        bool first = true;
-        IntHashMap* map = o->m_vars;
-        for (int32_t i = 0; i < map->capacity; ++i) {
-            const auto& e = map->entries[i];
-            if (e.hash == 0 || e.value->Kind() == VALUE_UNSET) continue;
-            if (!first) text.Append(", ");
-            first = false;
-            text.Append(VariableName(e.key));
-            text.Append(" : ");
-            const RValue* cell = e.value;
-            if (cell->Kind() == VALUE_UNDEFINED) {
-                text.Append("undefined");
-            } else if (cell->Kind() == VALUE_OBJECT && cell->pObj && cell->pObj->m_visitStamp >= obj->m_visitStamp) {
-                text.Append("\"Warning: recursive struct found\"");
-            } else {
-                RValue v;
-                SetUndefined(&v);
-                ArrayGetElement(&v, const_cast<RValue*>(cell), obj, ARRAY_INDEX_NONE, false, false);
-                struct Release {
-                    RValue* v;
-                    ~Release() { FreeValue(v); }
-                } release{&v};
-                AppendValueText(&text, &v);
-            }
-        }
+        AppendMembers(&text, o, obj);
     }
     text.Append(" }");
     FreeAndUndefine(&result);
     result.pRefString = RefString::Create(text.data, static_cast<int32_t>(text.length));
     result.flags = 0;
     result.kind = VALUE_STRING;
+}
+} // namespace
+
+void StructToStringWithProto(RValue& result, BRObjectBase* self, BRObjectBase* /*other*/, int32_t /*argc*/, RValue* /*args*/)
+{
+    StructText(result, self, true);
+}
+
+void StructToString(RValue& result, BRObjectBase* self, BRObjectBase* /*other*/, int32_t /*argc*/, RValue* /*args*/)
+{
+    StructText(result, self, false);
 }

@@ -41,8 +41,9 @@ public:
 };
 
 void InitWeakRefObject(CWeakRef* ref);
-// InitPlainObject of the sequence area, installed there (InstallPlainObjectHook);
-// until then InitValueLayerPlainObject: class "Object", extensible, no prototype.
+// InitPlainObject of the sequence area, installed by the runner's start-up
+// (Runner_InstallHooks calls InstallPlainObjectHook); until then
+// InitValueLayerPlainObject: class "Object", extensible, no prototype.
 extern void (*g_InitPlainObjectHook)(BRObjectBase* obj);
 void InitValueLayerPlainObject(BRObjectBase* obj);
 void SetWeakRefTarget(CWeakRef* ref, BRObjectBase* target);
@@ -82,7 +83,11 @@ struct StructClassProperty {
 };
 void InitStructClass(BRObjectBase* obj, BRObjectBase** holder, const char* className, const char* protoClassName,
                      const StructClassProperty* table, int count);
+// "{ name : text, ... }" of self's members, then (with proto) of each
+// prototype's; values are read through property objects.
 void StructToStringWithProto(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// The same of self's own members only: the "toString" of plain structs.
+void StructToString(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
 // Growable text for the struct text.
 struct TextBuffer {

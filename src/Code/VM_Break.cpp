@@ -78,7 +78,10 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext* ctx)
         return entry;
     }
     if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
-    if (index >= a->m_length) a->Resize(index + 1);
+    if (!a->GrowToHold(index)) {
+        raise([&] { RaiseIndexError(index, a->m_length); });
+        return entry;
+    }
     RValue* element = &a->m_elements[index];
     if (element->Kind() != VALUE_ARRAY) {
         FreeValue(element);

@@ -1064,8 +1064,8 @@ __attribute__((noinline)) bool LoopStore(const LoopStep& st)
     } else if (i < a->Capacity()) {
         // Appending within the room already made: the element is written whole below.
         a->m_length = i + 1;
-    } else {
-        a->Resize(i + 1);
+    } else if (!a->GrowToHold(i)) {
+        return false;
     }
     SetReal(&a->m_elements[i], value);
     return true;

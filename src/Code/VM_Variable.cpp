@@ -1163,8 +1163,8 @@ inline bool StorePlainElement(RefDynamicArrayOfRValue* a, int32_t index, const u
         return false;
     } else if (index < a->Capacity()) {
         a->m_length = index + 1;  // the element is written whole below
-    } else {
-        a->Resize(index + 1);
+    } else if (!a->GrowToHold(index)) {
+        return false;
     }
     Copy16(&a->m_elements[index], value);
     return true;

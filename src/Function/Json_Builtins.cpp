@@ -48,6 +48,47 @@ const char* TextOfValue(const RValue* v)
     return v->pRefString ? v->pRefString->text : nullptr;
 }
 
+// The printers nest no deeper than the reader reads (kJsonMaxDepth), so no
+// value can use up the native stack and every text printed reads back. A
+// value with more containers around it than that is not printed: the
+// printing is marked too deep and its caller fails as a whole.
+thread_local int32_t t_printDepth = 0;
+thread_local bool t_printTooDeep = false;
+
+// Whether a value may be printed at the current depth; notes when not.
+bool PrintRoom()
+{
+    if (t_printDepth < kJsonMaxDepth) return true;
+    t_printTooDeep = true;
+    return false;
+}
+
+// One container open in the printing while it lives.
+struct PrintLevel {
+    PrintLevel() { ++t_printDepth; }
+    ~PrintLevel() { --t_printDepth; }
+    PrintLevel(const PrintLevel&) = delete;
+    PrintLevel& operator=(const PrintLevel&) = delete;
+};
+
+// A whole printing: starts clean, and tells afterwards whether it went too deep.
+class Printing {
+public:
+    Printing() : m_savedDepth(t_printDepth), m_savedTooDeep(t_printTooDeep) { t_printTooDeep = false; }
+    ~Printing()
+    {
+        t_printDepth = m_savedDepth;
+        t_printTooDeep = m_savedTooDeep;
+    }
+    Printing(const Printing&) = delete;
+    Printing& operator=(const Printing&) = delete;
+    bool TooDeep() const { return t_printTooDeep; }
+
+private:
+    int32_t m_savedDepth;
+    bool m_savedTooDeep;
+};
+
 JsonObject* Int64ToJson(int64_t v)
 {
     if (v >= -2147483647 && v <= 2147483646) return JsonObject_NewInt(static_cast<int32_t>(v));
@@ -61,6 +102,7 @@ JsonObject* Int64ToJson(int64_t v)
 
 JsonObject* ListToJsonArray(CDS_List* list)
 {
+    PrintLevel level;
     JsonObject* a = JsonObject_NewArray();
     for (int32_t i = 0; i < list->Size(); ++i) JsonArray_Add(a, JsonFromValue(list->At(i)));
     return a;
@@ -68,6 +110,7 @@ JsonObject* ListToJsonArray(CDS_List* list)
 
 JsonObject* StructToJsonObject(BRObjectBase* o)
 {
+    PrintLevel level;
     JsonObject* j = JsonObject_NewObject();
     if (!o->m_vars) return j;
     o->m_vars->ForEach([j](int32_t id, RValue* cell) {
@@ -450,6 +493,7 @@ void PrintMap(CDS_Map* map, std::string& out)
         return;
     }
     VisitGuard guard(&map->m_visitStamp);
+    PrintLevel level;
     out += '{';
     bool first = true;
     map->ForEach([&](CDS_MapEntry* e) {
@@ -509,6 +553,7 @@ void PrintStruct(BRObjectBase* o, std::string& out)
         PrintTree(StructToJsonObject(o), out);
         return;
     }
+    PrintLevel level;
     out += '{';
     bool first = true;
     o->m_vars->ForEach([&](int32_t id, RValue* cell) {
@@ -526,6 +571,7 @@ void PrintStruct(BRObjectBase* o, std::string& out)
 template <class Each>
 void PrintArray(int32_t count, Each each, std::string& out)
 {
+    PrintLevel level;
     out += '[';
     for (int32_t i = 0; i < count; ++i) {
         out += i == 0 ? " " : ", ";
@@ -536,6 +582,10 @@ void PrintArray(int32_t count, Each each, std::string& out)
 
 void PrintValue(const RValue* value, std::string& out)
 {
+    if (!PrintRoom()) {
+        out += "null";
+        return;
+    }
     if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
         DsType type{};
         int32_t handle = -1;
@@ -594,6 +644,7 @@ JsonObject* MapToJsonObject(CDS_Map* map)
 {
     DsMutexHold hold;
     VisitGuard guard(&map->m_visitStamp);
+    PrintLevel level;
     JsonObject* j = JsonObject_NewObject();
     std::string scratch;
     map->ForEach([&](CDS_MapEntry* e) {
@@ -616,6 +667,7 @@ JsonObject* MapToJsonObject(CDS_Map* map)
 JsonObject* JsonFromValue(const RValue* value)
 {
     DsMutexHold hold;
+    if (!PrintRoom()) return nullptr;
     if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
         DsType type{};
         int32_t handle = -1;
@@ -640,6 +692,7 @@ JsonObject* JsonFromValue(const RValue* value)
         RefDynamicArrayOfRValue* a = value->pArray;
         if (!a || a->m_arrayVisitStamp == kJsonVisiting) return nullptr;
         VisitGuard guard(&a->m_arrayVisitStamp);
+        PrintLevel level;
         JsonObject* j = JsonObject_NewArray();
         for (int32_t i = 0; i < a->m_length; ++i) JsonArray_Add(j, JsonFromValue(&a->m_elements[i]));
         return j;
@@ -694,7 +747,9 @@ bool MapToJsonText(int32_t map, std::string* out)
     CDS_Map* m = GetDsMap(map);
     if (!m) return false;
     std::string text;
+    Printing printing;
     PrintMap(m, text);
+    if (printing.TooDeep()) return false;
     *out = std::move(text);
     return true;
 }
@@ -741,9 +796,11 @@ void F_JsonEncode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
     if (handle >= 0 && handle < DsMapPoolCount()) {
         DsMutexHold hold;
         if (CDS_Map* m = GetDsMap(handle)) {
+            // Nested deeper than json_decode reads: the empty text, as for no map.
             std::string text;
+            Printing printing;
             PrintMap(m, text);
-            SetValueString(&result, text.c_str());
+            SetValueString(&result, printing.TooDeep() ? nullptr : text.c_str());
             return;
         }
     }
@@ -797,9 +854,16 @@ void F_JsonStringify(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
         return;
     }
     std::string text;
+    bool tooDeep;
     {
         DsMutexHold hold;
+        Printing printing;
         PrintValue(&args[0], text);
+        tooDeep = printing.TooDeep();
+    }
+    if (tooDeep) {
+        RaiseError("json_stringify : value nested deeper than %d levels", kJsonMaxDepth);
+        return;
     }
     SetValueString(&result, text.c_str());
 }

@@ -12,7 +12,8 @@ class CDS_Map;
 class CDS_List;
 
 // A new JSON value for a script value, or null ("missing"). A map, list,
-// array or struct met again inside itself converts to missing there.
+// array or struct met again inside itself converts to missing there, as does
+// a value inside more than kJsonMaxDepth containers.
 JsonObject* JsonFromValue(const RValue* value);
 JsonObject* MapToJsonObject(CDS_Map* map);
 // Handle of a new map holding the members of a JSON object; -1 for any other value.
@@ -22,7 +23,7 @@ int32_t JsonObjectToNewMap(JsonObject* object);
 // value is not an object). Existing keys keep their values.
 int32_t JsonTextToMap(const char* text, int32_t map);
 // The JSON text of the map at map into out; false (out unchanged) when the
-// handle names no map.
+// handle names no map or the map nests deeper than JSON is read (kJsonMaxDepth).
 bool MapToJsonText(int32_t map, std::string* out);
 // The value style: structs and arrays (the result is owned by the caller).
 void JsonToValue(RValue* out, JsonObject* json);

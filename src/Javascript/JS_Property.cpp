@@ -10,6 +10,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
@@ -381,6 +382,10 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* property)
 
 void InitPlainScriptObject(BRObjectBase* object)
 {
+    // Outside script-object mode the first plain object makes the shared
+    // prototype (the plain-object set-up installed at start-up), so that a
+    // struct made before any other still has its "toString".
+    if (!g_PlainObjectPrototype && !g_JSScriptObjectMode) g_InitPlainObjectHook(object);
     object->m_className = "Object";
     object->m_prototype = g_PlainObjectPrototype;
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Animation/Animation_PlainObject.h"
 #include "Animation/Sequence_Services.h"
 #include "Base/Crc32.h"
 #include "Buffer/Buffer_Manager.h"
@@ -167,6 +168,9 @@ void Runner_InstallHooks()
     // Platform: allocation failures become script errors; log lines reach the debugger.
     MemoryManager::SetFatalErrorHook(MemoryFailure);
     SetConsoleForwardHook(ForwardToDebugger);
+    // Code: structs the value layer makes (json_parse, weak references) share
+    // the plain-object prototype, and with it "toString".
+    InstallPlainObjectHook();
     // Code: what the error report asks of the layers above.
     ErrorReportHooks errors = g_ErrorReportHooks;
     errors.abortOnError = [] { return g_OptionFlags.abortOnError; };

@@ -115,7 +115,12 @@ void CDS_Grid::Resize(int32_t width, int32_t height)
 
 void CDS_Grid::CopyFrom(const CDS_Grid& source)
 {
-    if (&source == this) return;
+    // The destination is sized (every cell released to 0) before the cells
+    // are copied, so a grid copied onto itself ends all zeros.
+    if (&source == this) {
+        SetSize(m_width, m_height);
+        return;
+    }
     SetSize(source.m_width, source.m_height);
     DsAttachProxyLike(&m_proxy, DsType::Grid, this, source.m_proxy);
     DsStoreScope scope(m_proxy);

@@ -48,7 +48,7 @@ public:
     // Keeps the cells that lie inside both the old and the new size.
     void Resize(int32_t width, int32_t height);
     // Sized like the source with every cell copied; a grid copied onto itself
-    // stays as it is.
+    // is only sized, so every cell becomes the number 0.
     void CopyFrom(const CDS_Grid& source);
     // Every cell stored the value.
     void Clear(const RValue* value);

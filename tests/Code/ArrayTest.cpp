@@ -140,6 +140,17 @@ TEST_F(ArrayTest, IndexErrors)
 
     EXPECT_TRUE(ArrayGetElement(&out, &var, nullptr, 2, false, false));
     EXPECT_EQ(out.val, 1.0);
+
+    // No length reaches the largest int32: refused, never a write past the block.
+    g_ArrayIndexError = ArrayIndexError{};
+    ValueSetArrayElement(&var, &v, nullptr, INT32_MAX);
+    EXPECT_TRUE(g_ArrayIndexError.pending);
+    EXPECT_EQ(g_ArrayIndexError.index, INT32_MAX);
+    g_ArrayIndexError = ArrayIndexError{};
+    EXPECT_FALSE(ArrayGetElement(&out, &var, nullptr, INT32_MAX, true, true));
+    EXPECT_TRUE(g_ArrayIndexError.pending);
+    EXPECT_EQ(var.pArray->m_length, 3);
+    g_ArrayIndexError = ArrayIndexError{};
     FreeValue(&var);
 }
 

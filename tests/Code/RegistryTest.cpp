@@ -186,6 +186,11 @@ TEST_F(Readers, DigitStringsConvertOthersAreRefused)
     EXPECT_EQ(ErrorOf([&] { BRGetReal(&minus3.value, 0); }),
               "test_fn argument 1 incorrect type (string) expecting a Number (BRGR)");
     EXPECT_EQ(BRGetInt64(&hex.value, 0), 31);
+    // Beyond the range of doubles the text still reads as a number.
+    StringValue huge("1e999");
+    StringValue tiny("1e-999");
+    EXPECT_EQ(BRGetReal(&huge.value, 0), INFINITY);
+    EXPECT_EQ(BRGetReal(&tiny.value, 0), 0.0);
 }
 
 TEST_F(Readers, MessagesNameTheBuiltinPositionAndKind)

@@ -683,6 +683,23 @@ TEST_F(VMProgram, ArrayLoopsFillGrowAndSum)
     EXPECT_PRED2(Contains, RunError("main"), "out of range [100]");
 }
 
+TEST_F(VMProgram, AStoreAtAnIndexNoArrayReachesIsAnIndexError)
+{
+    // The element one below 2^31 would need a length past the largest int32.
+    for (const char* array : {"", "    push.i 7\n    conv.i.v\n    push.i 0\n    pop.v.v local.$a$ array\n"}) {
+        One(std::string(array) + R"(
+        push.i 1
+        conv.i.v
+        push.i 2147483647
+        pop.v.v local.$a$ array
+        push.i 0
+        conv.i.v
+        ret.v
+        )");
+        EXPECT_PRED2(Contains, RunError("main"), "Variable Index [2147483647] out of range") << array;
+    }
+}
+
 TEST_F(VMProgram, ArrayLoopStoresOverStringsThePlainWay)
 {
     // a holds strings first: the stores replace (and release) them through

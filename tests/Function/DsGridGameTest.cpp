@@ -93,8 +93,7 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
                        Print(Call("ds_grid_value_disk_exists", {g, Num(0), Num(0), Num(0.5), Str("ab")})) +
                        Print(Call("ds_grid_set_post", {g, Num(1), Num(1), Num(7)})) +
                        Print(Call("ds_grid_set_pre", {g, Num(1), Num(1), Num(8)})) +
-                       // Copying onto itself keeps the cells.
-                       Do(Call("ds_grid_copy", {g, g})) + Print(Call("ds_grid_get", {g, Num(0), Num(0)})) +
+                       Print(Call("ds_grid_get", {g, Num(0), Num(0)})) +
                        Keep("h", Call("ds_grid_create", {Num(1), Num(1)})) + Print(Var("h")) +
                        Print(Call("ds_grid_write", {Var("h")})) +
                        Do(Call("ds_grid_read", {Var("h"), Call("ds_grid_write", {g})})) +
@@ -106,6 +105,10 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
                                                     "03000000" "6F6C64"),
                                                 Num(1)})) +
                        Print(Call("ds_grid_get", {Var("h"), Num(0), Num(0)})) +
+                       // Copying onto itself sizes the grid first: every cell becomes 0.
+                       Do(Call("ds_grid_resize", {Var("h"), Num(2), Num(2)})) +
+                       Do(Call("ds_grid_clear", {Var("h"), Num(6)})) + Do(Call("ds_grid_copy", {Var("h"), Var("h")})) +
+                       Print(Call("ds_grid_get_sum", {Var("h"), Num(0), Num(0), Num(1), Num(1)})) +
                        Do(Call("ds_grid_destroy", {g})) + Print(Call("ds_grid_create", {Num(1), Num(1)})) +
                        runtest::Say("done");
     const runtest::RunResult r = Play(code);
@@ -118,7 +121,7 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
                   "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values", "x",
                   "1", "1", "5", "8", "ab", "1",
                   // Tag 603, width 1, height 1, the number 0.
-                  "5B020000" "01000000" "01000000" "00000000" "0000000000000000", "3", "x", "old",
+                  "5B020000" "01000000" "01000000" "00000000" "0000000000000000", "3", "x", "old", "0",
                   // The freed handle is the first free slot again.
                   "0"}))
         << r.out;

@@ -84,4 +84,101 @@ TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
+runtest::RunResult PlayGlobalCode(const std::string& code)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    return runtest::PlayHeadless(install, b);
+}
+
+TEST(StringGame, StructsPrintThroughTheSharedPrototypeWhereverTheyAreMade)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    using runtest::Call;
+    using runtest::Print;
+    using runtest::Say;
+    using runtest::Str;
+    using runtest::Var;
+    std::string code = runtest::Set("s", Call("@@NewObject@@", {Str("k"), runtest::Real("1")}));
+    code += Say("<literal>") + Print(Var("s")) + Print(Call("string", {Var("s")}));
+    code += Say("<empty>") + Print(Call("@@NewObject@@", {}));
+    code += Say("<parsed>") + Print(Call("json_parse", {Str("{'k':1}")}));
+    code += Print(Call("json_parse", {Str("{'a':{'b':'x'}}")}));
+    code += Print(Call("json_parse", {Str("{}")}));
+    code += runtest::Set("w", Call("weak_ref_create", {Var("s")}));
+    code += Say("<weak>") + Print(Var("w"));
+    // Printing looks "toString" up; it adds no member to the struct.
+    code += Say("<names>") + Print(Call("variable_struct_names_count", {Var("s")}));
+    code += Say("done");
+    const runtest::RunResult r = PlayGlobalCode(code);
+    runtest::ExpectInOrder(r.out, {"<literal>\n{ k : 1 }\n{ k : 1 }\n", "<empty>\n{  }\n",
+                                   "<parsed>\n{ k : 1 }\n{ a : { b : \"x\" } }\n{  }\n", "<weak>\n{ ref : { k : 1 } }\n",
+                                   "<names>\n1\n", "done\n"});
+}
+
+// Byte code that runs body n times, with global i counting from 0.
+std::string Repeat(const std::string& label, int n, const std::string& body)
+{
+    return "push.i 0\nconv.i.v\npop.v.v global.$i$\n" + label + ":\n" + body +
+           "push.v global.$i$\npush.i 1\nadd.i.v\npop.v.v global.$i$\npush.v global.$i$\npush.i " +
+           std::to_string(n) + "\nset.i.v lt\nbt " + label + "\n";
+}
+
+std::string Times(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(StringGame, DeeplyNestedValuesPrintOnlyAsDeepAsJsonIsRead)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    using runtest::Call;
+    using runtest::Print;
+    using runtest::Real;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    constexpr int kDeep = 20000;  // far past what the native stack held before
+    // a holds [ [ ... [ 0 ] ... ] ], s { next : { ... } }, m a map in a map.
+    const std::string arrays = Set("a", Real("0")) +
+                               Repeat("arrays", kDeep, Set("a", Call("array_create", {Real("1"), Var("a")})));
+    const std::string structs =
+        Set("s", Real("0")) + Repeat("structs", kDeep, Set("s", Call("@@NewObject@@", {Str("next"), Var("s")})));
+    const std::string maps = Set("m", Call("ds_map_create", {})) +
+                             Repeat("maps", kDeep, Set("n", Call("ds_map_create", {})) +
+                                                       runtest::Do(Call("ds_map_add_map", {Var("n"), Str("next"), Var("m")})) +
+                                                       Set("m", Var("n")));
+    const std::string tooDeep = "\"Warning: nesting too deep\"";
+    const struct {
+        std::string code;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {arrays + Print(Call("string", {Var("a")})), {Times("[ ", 32) + tooDeep + Times(" ]", 32) + "\n"}, 0},
+        {structs + Print(Var("s")), {Times("{ next : ", 32) + tooDeep + Times(" }", 32) + "\n"}, 0},
+        {maps + runtest::Say("<encoded>") + Print(Call("json_encode", {Var("m")})), {"<encoded>\n\n"}, 0},
+        {arrays + Print(Call("json_stringify", {Var("a")})), {"json_stringify : value nested deeper than 32 levels"}, 1},
+        {structs + Print(Call("json_stringify", {Var("s")})), {"json_stringify : value nested deeper than 32 levels"}, 1},
+        // Within the reader's depth the text reads back: 31 arrays round a number.
+        {Set("a", Real("7")) + Repeat("arrays", 31, Set("a", Call("array_create", {Real("1"), Var("a")}))) +
+             Print(Call("json_stringify", {Call("json_parse", {Call("json_stringify", {Var("a")})})})),
+         {Times("[ ", 31) + "7.0" + Times(" ]", 31) + "\n"}, 0},
+        // A value inside itself prints a warning or null there.
+        {Set("s", Call("@@NewObject@@", {})) + runtest::Do(Call("variable_struct_set", {Var("s"), Str("me"), Var("s")})) +
+             Print(Var("s")) + Print(Call("json_stringify", {Var("s")})),
+         {"{ me : \"Warning: recursive struct found\" }\n{ \"me\": null }\n"}, 0},
+    };
+    for (const auto& c : cases) {
+        const runtest::RunResult r = PlayGlobalCode(c.code + runtest::Say("<end>"));
+        std::vector<std::string> lines = c.lines;
+        if (c.status == 0) lines.push_back("<end>\n");
+        runtest::ExpectInOrder(r.out, lines);
+        EXPECT_EQ(r.status, c.status) << r.out.substr(0, 2000);
+    }
+}
+
 } // namespace

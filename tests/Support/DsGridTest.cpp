@@ -274,18 +274,25 @@ TEST(DsGrid, SortMovesWholeRowsAndShuffleKeepsTheCells)
     EXPECT_EQ(seen, (std::vector<double>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}));
 }
 
-TEST(DsGrid, CopyOntoItselfKeepsTheCells)
+TEST(DsGrid, CopyTakesTheSourceAndCopyOntoItselfClears)
 {
     CDS_Grid g(2, 1), other(5, 5);
     Number(g);
     const Text t("kept");
     g.SetCell(1, 0, &t);
-    g.CopyFrom(g);
-    EXPECT_EQ(Rows(g), "0 'kept'");
     other.CopyFrom(g);
     EXPECT_EQ(Rows(other), "0 'kept'");
     // Strings are shared, not copied.
     EXPECT_EQ(other.Cell(1, 0)->pRefString, g.Cell(1, 0)->pRefString);
+    // The destination is sized first, which releases every cell it has.
+    const RValue six = Real(6);
+    CDS_Grid cleared(2, 2);
+    cleared.Clear(&six);
+    cleared.CopyFrom(cleared);
+    EXPECT_EQ(Rows(cleared), "0 0 / 0 0");
+    other.CopyFrom(other);
+    EXPECT_EQ(Rows(other), "0 0");
+    EXPECT_EQ(Rows(g), "0 'kept'");
 }
 
 TEST(DsGrid, EveryRoadAnArrayTakesIntoAGridGivesItsProxy)
