@@ -10,6 +10,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
+#include "Font/Font_Main.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
@@ -20,7 +21,15 @@
 #define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
-enum AssetType : int32_t { kAssetObject = 0, kAssetSprite = 1, kAssetRoom = 3, kAssetBackground = 4, kAssetScript = 6, kAssetTimeline = 8 };
+enum AssetType : int32_t {
+    kAssetObject = 0,
+    kAssetSprite = 1,
+    kAssetRoom = 3,
+    kAssetBackground = 4,
+    kAssetScript = 6,
+    kAssetFont = 7,
+    kAssetTimeline = 8,
+};
 
 CRoom* RoomArg(RValue* args, int32_t argc) { return RoomData(BRGetInt32(args, argc, 0)); }
 
@@ -45,6 +54,7 @@ int32_t AssetFindByName(const char* name, int32_t* type)
         {kAssetObject, Object_Find},
         {kAssetSprite, SpriteFind},
         {kAssetBackground, BackgroundFind},
+        {kAssetFont, FontFind},
         {kAssetTimeline, TimeLineFind},
         {kAssetScript, Script_FindId},
         {kAssetRoom, RoomFind},
@@ -71,6 +81,7 @@ const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
     case kAssetBackground: return BackgroundExists(index) ? BackgroundName(index) : nullptr;
     case kAssetRoom: return RoomExists(index) ? RoomName(index) : nullptr;
     case kAssetScript: return Script_Data(index) ? Script_GetShortName(index) : nullptr;
+    case kAssetFont: return FontExists(index) ? FontName(index) : nullptr;
     case kAssetTimeline: return TimeLineExists(index) ? TimeLineName(index) : nullptr;
     default: return nullptr;
     }

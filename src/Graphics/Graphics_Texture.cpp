@@ -507,6 +507,20 @@ ResolvedTexture ResolveTextureValue(int64_t value)
     return r;
 }
 
+double TextureTexelSize(int64_t value, bool height)
+{
+    const ResolvedTexture r = ResolveTextureValue(value);
+    const int32_t index = r.entry ? r.entry->texture : r.index;
+    const DeviceTexture* t = GetTextureApiObject(index);
+    if (!t) return 1.0;
+    const int32_t side = height ? t->height : t->width;
+    if (side > 0) return 1.0 / side;
+    // A record whose image is decoded only when first drawn: the page's size.
+    const TexturePage& page = *s_pages[static_cast<size_t>(index)];
+    const float recip = height ? page.recipHeight : page.recipWidth;
+    return recip > 0 ? recip : 1.0;
+}
+
 namespace {
 
 bool ResolvePrimitiveTexture(int64_t value, PrimitiveTexture* out)

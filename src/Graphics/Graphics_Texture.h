@@ -79,6 +79,9 @@ struct ResolvedTexture {
     TPageEntry* entry = nullptr;   // the entry a handle names, or none
 };
 ResolvedTexture ResolveTextureValue(int64_t value);
+// 1 / the width (or height) of the device texture a value resolves to,
+// an entry's being its page's; 1.0 when it resolves to none.
+double TextureTexelSize(int64_t value, bool height);
 // The script value of one of the package's entries; -1 for none.
 int64_t EntryTextureValue(const TPageEntry* entry);
 // left u, top v, right u, bottom v, target x, target y and the source's

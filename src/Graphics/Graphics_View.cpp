@@ -211,8 +211,10 @@ uint32_t GetPixel(int32_t x, int32_t y)
 {
     if (!Graphics_DeviceReady()) return 0;
     FlushBatch();
-    uint8_t rgba[4];
-    if (!Graphics_CurrentDevice()->ReadScreenPixels(x, y, 1, 1, rgba)) return 0;
+    // The target drawn to (a surface while one is set), not the window; a
+    // position outside it reads nothing and stays 0.
+    uint8_t rgba[4] = {};
+    if (!Graphics_CurrentDevice()->ReadTargetPixels(x, y, 1, 1, rgba)) return 0;
     return uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24;
 }
 

@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Graphics/Texture_Builtins.h"
 
 namespace {
 const BuiltinBinding kShaderBuiltins[] = {
@@ -22,8 +23,8 @@ const BuiltinBinding kShaderBuiltins[] = {
     {"shader_set_uniform_matrix_array", nullptr, 2},
     {"shaders_are_supported", nullptr, 0},
     {"texture_set_stage", nullptr, 2},
-    {"texture_get_texel_width", nullptr, 1},
-    {"texture_get_texel_height", nullptr, 1},
+    {"texture_get_texel_width", F_TextureGetTexelWidth, 1},
+    {"texture_get_texel_height", F_TextureGetTexelHeight, 1},
 };
 } // namespace
 

@@ -73,8 +73,23 @@ void SetResultTexture(RValue& result, int32_t texture)
     result.kind = VALUE_PTR;
 }
 
+// Narrows a span of n at a (and its partner at b) to [0, limit).
+void ClipSpan(int64_t& a, int64_t& b, int64_t& n, int64_t limit)
+{
+    if (a < 0) b -= a, n += a, a = 0;
+    n = std::min(n, limit - a);
+}
+
 void CopyRect(int32_t dest, int32_t x, int32_t y, int32_t source, int32_t sx, int32_t sy, int32_t w, int32_t h)
 {
+    // Clipped to both surfaces first, in 64 bits: arguments of any size copy
+    // only what both hold, and nothing outside them is drawn or sampled.
+    int64_t dx = x, dy = y, fx = sx, fy = sy, cw = w, ch = h;
+    ClipSpan(fx, dx, cw, GetSurfaceWidth(source));
+    ClipSpan(dx, fx, cw, GetSurfaceWidth(dest));
+    ClipSpan(fy, dy, ch, GetSurfaceHeight(source));
+    ClipSpan(dy, fy, ch, GetSurfaceHeight(dest));
+    if (cw <= 0 || ch <= 0) return;
     if (!SetSurfaceTarget(0, dest)) return;
     PushGpuState();
     // A straight copy: the destination takes the source's pixels, alpha included.
@@ -82,7 +97,11 @@ void CopyRect(int32_t dest, int32_t x, int32_t y, int32_t source, int32_t sx, in
     SetRenderState(g_RenderStates, RS_BlendEnable, 0);
     DeviceTexture* to = GetTextureApiObject(GetSurfaceTexture(dest));
     DeviceTexture* from = GetTextureApiObject(GetSurfaceTexture(source));
-    if (to && from) Graphics_CurrentDevice()->CopyTextureToTarget(to, x, y, from, sx, sy, w, h);
+    if (to && from) {
+        Graphics_CurrentDevice()->CopyTextureToTarget(to, static_cast<int32_t>(dx), static_cast<int32_t>(dy), from,
+                                                      static_cast<int32_t>(fx), static_cast<int32_t>(fy),
+                                                      static_cast<int32_t>(cw), static_cast<int32_t>(ch));
+    }
     PopGpuState(g_RenderStates);
     ResetSurfaceTarget();
 }

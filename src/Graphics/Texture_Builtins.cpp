@@ -1,4 +1,4 @@
-// texture_global_scale and texture_get_uvs.
+// texture_global_scale, texture_get_uvs and the texel sizes.
 #include "Graphics/Texture_Builtins.h"
 
 #include "Code/Code_Arguments.h"
@@ -6,6 +6,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Graphics/Graphics_Texture.h"
 
 namespace {
 bool NoTextureEntries(int64_t, double*) { return false; }
@@ -33,4 +34,22 @@ void F_TextureGetUVs(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
     const int64_t value = static_cast<int64_t>(BRGetPtrOrInt(args, 0));
     if (value != -1) s_uvsLookup(value, uvs);
     SetResultArrayOfReals(&result, 8, uvs[0], uvs[1], uvs[2], uvs[3], uvs[4], uvs[5], uvs[6], uvs[7]);
+}
+
+namespace {
+// A missing argument resolves to no texture.
+double TexelSize(RValue* args, int32_t argc, bool height)
+{
+    return TextureTexelSize(argc >= 1 ? static_cast<int64_t>(BRGetPtrOrInt(args, 0)) : -1, height);
+}
+} // namespace
+
+void F_TextureGetTexelWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, TexelSize(args, argc, false));
+}
+
+void F_TextureGetTexelHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, TexelSize(args, argc, true));
 }

@@ -1,5 +1,6 @@
-// The two texture built-ins of no other family: the global texture scale
-// the image decoder reads, and the UVs of a texture-page entry.
+// The texture built-ins of no other family: the global texture scale the
+// image decoder reads, the UVs of a texture-page entry and the texel size
+// of a texture (registered with the shader built-ins).
 #pragma once
 #include <cstdint>
 
@@ -15,3 +16,5 @@ void Texture_SetUVsLookup(TextureUVsLookup lookup);
 
 void F_TextureGlobalScale(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_TextureGetUVs(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_TextureGetTexelWidth(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_TextureGetTexelHeight(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

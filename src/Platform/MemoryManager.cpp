@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -906,10 +907,25 @@ void MemoryManagerCore::DumpMemory()
 void MemoryManagerCore::ReportFailure(uint64_t size)
 {
     if (!fatalHook) return;
-    DumpMemory();
-    char message[1024];
-    snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+    // The report needs memory of its own (error text, call stack). When that
+    // fails as well, the first failure's message is written as it stands and
+    // the process ends with the same status, instead of reporting each
+    // nested failure until the stack runs out.
+    static std::atomic<bool> reporting{false};
+    static char first[1024];
+    if (reporting.exchange(true)) {
+        fputs(first, stdout);
+        fflush(stdout);
+        _exit(1);
+    }
+    struct Done {
+        ~Done() { reporting.store(false); }
+    } done;
+    snprintf(first, sizeof first, "Memory allocation failed: Attempting to allocate %llu bytes\n",
              static_cast<unsigned long long>(size));
+    char message[sizeof first];
+    memcpy(message, first, sizeof message);
+    DumpMemory();
     fatalHook(message, 1);
 }
 

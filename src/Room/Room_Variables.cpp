@@ -5,6 +5,7 @@
 #include <string>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
@@ -23,6 +24,7 @@
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Room/Room_DrawElements.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
@@ -249,6 +251,38 @@ ROOM_INT(GetBackgroundColour, SetBackgroundColour, colour)
 ROOM_BOOL(GetRoomPersistent, SetRoomPersistent, persistent)
 ROOM_BOOL(GetShowColour, SetShowColour, showColour)
 ROOM_BOOL(GetViewEnabled, SetViewEnabled, viewsEnabled)
+
+// The indexed legacy background slots of the running room; an index outside
+// the slots (none given included) is slot 0.
+RoomBackground& BackgroundSlot(CRoom& room, int32_t index)
+{
+    return room.backgrounds[static_cast<uint32_t>(index) < kRoomSlots ? index : 0];
+}
+template <auto Field>
+bool GetBackground(BRObjectBase*, int32_t index, RValue* r)
+{
+    if (!g_RunRoom) return Real(r, -1);
+    return Real(r, static_cast<double>(BackgroundSlot(*g_RunRoom, index).*Field));
+}
+template <auto Field>
+bool SetBackground(BRObjectBase*, int32_t index, RValue* v)
+{
+    if (!g_RunRoom) return true;
+    auto& field = BackgroundSlot(*g_RunRoom, index).*Field;
+    using T = std::remove_reference_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, bool>) field = Bool(v);
+    else if constexpr (std::is_same_v<T, int32_t>) field = Int(v);
+    else field = static_cast<float>(ValueToReal(v));
+    return true;
+}
+// The size of the background the slot shows; 0 when it shows none.
+template <bool Height>
+bool GetBackgroundSize(BRObjectBase*, int32_t index, RValue* r)
+{
+    TileSetArt art;
+    if (!g_RunRoom || !Room_FindTileSet(BackgroundSlot(*g_RunRoom, index).index, &art)) return Real(r, 0);
+    return Real(r, Height ? art.height : art.width);
+}
 
 // The indexed view variables over the running room's views.
 template <ViewField F>
@@ -489,6 +523,32 @@ void RegisterGlobalBuiltinVariables()
     BuiltinVariable_Add("background_colour", GetBackgroundColour, SetBackgroundColour);
     BuiltinVariable_Add("background_showcolor", GetShowColour, SetShowColour);
     BuiltinVariable_Add("background_showcolour", GetShowColour, SetShowColour);
+    BuiltinVariable_Add("background_visible", GetBackground<&RoomBackground::visible>,
+                        SetBackground<&RoomBackground::visible>);
+    BuiltinVariable_Add("background_foreground", GetBackground<&RoomBackground::foreground>,
+                        SetBackground<&RoomBackground::foreground>);
+    BuiltinVariable_Add("background_index", GetBackground<&RoomBackground::index>,
+                        SetBackground<&RoomBackground::index>);
+    BuiltinVariable_Add("background_x", GetBackground<&RoomBackground::x>, SetBackground<&RoomBackground::x>);
+    BuiltinVariable_Add("background_y", GetBackground<&RoomBackground::y>, SetBackground<&RoomBackground::y>);
+    BuiltinVariable_Add("background_width", GetBackgroundSize<false>, nullptr);
+    BuiltinVariable_Add("background_height", GetBackgroundSize<true>, nullptr);
+    BuiltinVariable_Add("background_htiled", GetBackground<&RoomBackground::tileH>,
+                        SetBackground<&RoomBackground::tileH>);
+    BuiltinVariable_Add("background_vtiled", GetBackground<&RoomBackground::tileV>,
+                        SetBackground<&RoomBackground::tileV>);
+    BuiltinVariable_Add("background_xscale", GetBackground<&RoomBackground::xscale>,
+                        SetBackground<&RoomBackground::xscale>);
+    BuiltinVariable_Add("background_yscale", GetBackground<&RoomBackground::yscale>,
+                        SetBackground<&RoomBackground::yscale>);
+    BuiltinVariable_Add("background_hspeed", GetBackground<&RoomBackground::hspeed>,
+                        SetBackground<&RoomBackground::hspeed>);
+    BuiltinVariable_Add("background_vspeed", GetBackground<&RoomBackground::vspeed>,
+                        SetBackground<&RoomBackground::vspeed>);
+    BuiltinVariable_Add("background_blend", GetBackground<&RoomBackground::blend>,
+                        SetBackground<&RoomBackground::blend>);
+    BuiltinVariable_Add("background_alpha", GetBackground<&RoomBackground::alpha>,
+                        SetBackground<&RoomBackground::alpha>);
     BuiltinVariable_Add("view_enabled", GetViewEnabled, SetViewEnabled);
     BuiltinVariable_Add("view_current", GetViewCurrent, nullptr);
     BuiltinVariable_Add("view_visible", GetView<ViewField::Visible>, SetView<ViewField::Visible>);

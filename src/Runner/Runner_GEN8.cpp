@@ -5,6 +5,7 @@
 
 #include "Code/Code_Package.h"
 #include "Platform/Console.h"
+#include "Support/Support.h"
 
 GameHeader g_GameHeader;
 bool g_StartInAWindow = false;
@@ -59,7 +60,11 @@ void SetGEN8Hooks(const GEN8Hooks& hooks)
     s_hooks.setFPS = hooks.setFPS ? hooks.setFPS : none.setFPS;
 }
 
-void GameHeader_Reset() { g_GameHeader = GameHeader{}; }
+void GameHeader_Reset()
+{
+    g_GameHeader = GameHeader{};
+    SetHashIsPlainCharacter(false);
+}
 
 void GEN8_ReadHeader(PackageView& view, uint32_t chunk, uint32_t length)
 {
@@ -94,6 +99,8 @@ void GEN8_ReadHeader(PackageView& view, uint32_t chunk, uint32_t length)
     g_LoaderConsole.Output("InitQVLFunctions\n");
     h.majorVersion = Word(view, chunk, length, 11);
     h.newerFormat = h.majorVersion > 1;
+    // Text keeps its '#' in the newer format; older games break lines at it.
+    SetHashIsPlainCharacter(h.newerFormat);
     g_Package.bytecodeVersion = v;
     g_Package.newCodeFormat = h.newCodeFormat;
 }

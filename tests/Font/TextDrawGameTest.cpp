@@ -215,6 +215,30 @@ TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
     }
 }
 
+// Older packages break lines at '#'; from major version 2 on it is an
+// ordinary character, in measuring and in drawing alike. The fixture's font
+// has no '#', which so advances by nothing.
+TEST(TextDrawGame, HashBreaksLinesOnlyInOlderPackages)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    for (const uint32_t major : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "major version " << major);
+        Fixture f;
+        f.b.header.majorVersion = major;
+        runtest::Install install;
+        std::string c = Do(Call("draw_clear", {Int(0)}));
+        c += Do(Call("draw_set_font", {Int(f.font)}));
+        c += Do(Call("draw_text", {Int(20), Int(20), Str("A#A")}));
+        // Both 'A's on the first line, none below.
+        const std::vector<Expected> table = {{"same line", 31, 21, kWhite}, {"next line", 21, 31, kBlack}};
+        if (major >= 2) c += Pixels(table);
+        c += Say("sizes") + Print(Call("string_width", {Str("A#A")})) + Print(Call("string_height", {Str("A#A")}));
+        const runtest::RunResult r = f.Run(c, install);
+        if (major >= 2) ExpectPixels(r.out, table);
+        runtest::ExpectInOrder(r.out, {major >= 2 ? "sizes\n20\n10\n" : "sizes\n10\n20\n"});
+    }
+}
+
 TEST(TextDrawGame, ScalesTurnsAndColoursLinesAndTheBuiltInFontDraws)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";

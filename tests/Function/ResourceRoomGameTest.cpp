@@ -23,6 +23,18 @@ TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
     b.AddCode("main_body", "exit.i\n");
     b.AddScript("qvl_Script_scr_main", "main_body");
     b.AddTimeline("tl_one", {});
+    b.AddTimeline("tl_shared", {});
+    // Fonts come before timelines in the lookup order.
+    const auto font = [&](const char* name) {
+        toolkit::PackageBuilder::FontDef f;
+        f.name = name;
+        f.glyphs = {{65, 0, 0, 4, 4, 5, 0, {}}};
+        b.AddFont(f);
+    };
+    font("fnt_first");
+    b.AddEmptyFontSlot();
+    font("fnt_title");
+    font("tl_shared");
     toolkit::PackageBuilder::RoomDef first("rm_first", "", false, 320, 200, 30);
     first.views = {toolkit::PackageBuilder::RoomViewDef()};
     first.views[0].portWidth = 300;
@@ -63,6 +75,11 @@ TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
         {"asset_get_index", {"s:qvl_Script_scr_main"}, "100000"},
         {"asset_get_type", {"s:scr_main"}, "6"},
         {"asset_get_type", {"s:tl_one"}, "8"},
+        {"asset_get_index", {"s:fnt_title"}, "2"},
+        {"asset_get_type", {"s:fnt_title"}, "7"},
+        {"asset_get_index", {"s:fnt_first"}, "0"},
+        {"asset_get_index", {"s:tl_shared"}, "3"},
+        {"asset_get_type", {"s:tl_shared"}, "7"},
         {"asset_get_type", {"s:rm_first"}, "1"},
         {"asset_get_index", {"s:rm_first"}, "0"},
         {"asset_get_index", {"s:c_red"}, "255"},

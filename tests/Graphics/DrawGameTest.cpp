@@ -138,4 +138,45 @@ TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// In the draw event the target is the application surface, and a surface
+// set as the target is read while it is set: never the window behind them.
+TEST(DrawGame, PixelsAreReadFromTheCurrentTarget)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("application_surface");
+    b.AddCode("c_create", runtest::Set("s", Call("surface_create", {Int(8), Int(8)})));
+    std::string d;
+    d += Do(Call("draw_clear", {Int(0xFF0000)}));
+    d += Print(Call("draw_getpixel", {Int(5), Int(5)}));
+    d += Print(Call("draw_getpixel_ext", {Int(5), Int(5)}));
+    d += Print(Call("surface_getpixel_ext", {"push.v builtin.$application_surface$\n", Int(5), Int(5)}));
+    d += Do(Call("surface_set_target", {runtest::Var("s")}));
+    d += Do(Call("draw_clear", {Int(0x0000FF)}));
+    d += Print(Call("draw_getpixel", {Int(2), Int(2)}));
+    d += Print(Call("draw_getpixel_ext", {Int(20), Int(20)}));  // outside the surface
+    d += Do(Call("surface_reset_target", {}));
+    d += Print(Call("draw_getpixel", {Int(2), Int(2)}));
+    d += Say("finished");
+    b.AddCode("c_draw", d);
+    const int obj = b.AddObject("obj_draw");
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    b.AddEvent(obj, EventType::Draw, kDrawNormal, "c_draw");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    const runtest::RunResult r = install.Run({"-headless"}, o);
+    runtest::ExpectInOrder(r.out, {"16711680\n", "4294901760\n", "4294901760\n", "255\n", "0\n", "16711680\n",
+                                   "finished\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace

@@ -141,6 +141,42 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
     EXPECT_EQ(Decode("png", save + "strip.png", "42,0 42,6"), "70 10 8 6\n0 0 0 255\n0 255 0 255\n");
 }
 
+// A copied part is clipped to both surfaces before it is drawn: what lies
+// outside the source is not smeared from its edge, and arguments near the
+// integer limits copy only what both surfaces hold.
+TEST(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    runtest::Install install;
+    std::string c;
+    for (const char* s : {"a", "d"}) c += Set(s, Call("surface_create", {Int(16), Int(16)}));
+    c += Fill("a", 0x0000FF) + Fill("d", 0xFF0000);
+    const auto copy = [](std::vector<std::string> args) {
+        args.insert(args.begin(), Var("a"));
+        args.insert(args.begin() + 3, Var("d"));
+        return Do(Call("surface_copy_part", args));
+    };
+    const auto pixel = [](int x, int y) { return Print(Call("surface_getpixel", {Var("a"), Int(x), Int(y)})); };
+    // Source columns -8..7: only 0..7 exist, landing on 8..15.
+    c += copy({Int(0), Int(0), Int(-8), Int(0), Int(16), Int(16)});
+    c += pixel(3, 3) + pixel(12, 3);
+    c += Fill("a", 0x0000FF);
+    // Sizes and offsets at the limits: rows and columns past 2^31 hold nothing.
+    c += copy({Int(2147483600), Int(0), Int(0), Int(0), Int(2147483647), Int(2147483647)});
+    c += copy({Int(-2147483647), Int(-2147483647), Int(0), Int(0), Int(2147483647), Int(2147483647)});
+    c += copy({Int(4), Int(4), Int(2147483640), Int(0), Int(2147483647), Int(16)});
+    c += pixel(3, 3);
+    // Far outside both, yet offset alike: source 0..5 lands on 10..15.
+    c += copy({Int(-2147483600), Int(-2147483600), Int(-2147483610), Int(-2147483610), Int(2147483647),
+               Int(2147483647)});
+    c += pixel(9, 9) + pixel(12, 12);
+    c += Say("finished");
+    const runtest::RunResult r = RunCreateCode(install, c);
+    runtest::ExpectInOrder(r.out, {"255\n", "16711680\n", "255\n", "255\n", "16711680\n", "finished\n"});
+    EXPECT_EQ(r.out.find("runtime error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 TEST(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";

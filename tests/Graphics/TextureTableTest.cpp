@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
+#include "Code/ValueLayerFixture.h"
 #include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "Graphics_API/PNG_Main.h"
@@ -337,6 +340,54 @@ TEST_F(TextureChunks, PagesBecomeTexturesAndEntriesNameThem)
     EXPECT_NE(FindEmbeddedImage("pt_shape_disk_small", false), nullptr);
     EXPECT_EQ(FindEmbeddedImage("none", false)->entry, nullptr);
     EXPECT_EQ(FindEmbeddedImage(nullptr, true), nullptr);
+}
+
+// A built-in as the shader table registers it.
+BuiltinFunction ShaderBuiltin(const char* name)
+{
+    if (FindBuiltinIndex(name) < 0) RegisterShaderFunctions();
+    const char* found = nullptr;
+    BuiltinFunction f = nullptr;
+    int32_t argc = 0;
+    GetBuiltinFunction(FindBuiltinIndex(name), &found, &f, &argc);
+    return f;
+}
+
+// 1 / the sides of the device texture (padded here), for a texture index
+// and for an entry on it; 1.0 for what resolves to no texture.
+TEST_F(TextureChunks, TexelSizesAreOneOverTheDeviceTextureSides)
+{
+    device.padToPowerOfTwo = true;
+    toolkit::PackageBuilder b;
+    const int page = b.AddTexture(toolkit::EncodePng(200, 100, Solid(200, 100, 0xFF0000FF)));
+    toolkit::PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.targetWidth = e.untrimmedWidth = 20;
+    e.sourceHeight = e.targetHeight = e.untrimmedHeight = 10;
+    e.page = static_cast<int16_t>(page);
+    b.AddTexturePage(e);
+    e.page = 7;  // no such page
+    b.AddTexturePage(e);
+    std::string log;
+    ASSERT_TRUE(pkgtest::Load(b.Build(), &log)) << log;
+    const BuiltinFunction width = ShaderBuiltin("texture_get_texel_width");
+    const BuiltinFunction height = ShaderBuiltin("texture_get_texel_height");
+    const int32_t texture = GetTPageEntry(0)->texture;
+    struct Case {
+        double value, width, height;
+    };
+    const Case cases[] = {
+        {static_cast<double>(texture), 1.0 / 256, 1.0 / 128},
+        {static_cast<double>(MakeEntryTextureValue(0)), 1.0 / 256, 1.0 / 128},
+        {static_cast<double>(MakeEntryTextureValue(1)), 1, 1},
+        {static_cast<double>(MakeEntryTextureValue(5)), 1, 1},
+        {-1, 1, 1},
+        {99, 1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(valuetest::CallBuiltin(width, {valuetest::Real(c.value)}).val, c.width) << c.value;
+        EXPECT_EQ(valuetest::CallBuiltin(height, {valuetest::Real(c.value)}).val, c.height) << c.value;
+    }
+    EXPECT_EQ(valuetest::CallBuiltin(width, {}).val, 1);
 }
 
 TEST_F(TextureChunks, UnknownVersionsOfGroupsAndImagesAreIgnored)

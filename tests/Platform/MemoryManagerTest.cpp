@@ -293,6 +293,25 @@ TEST_F(PoolCore, HookReportsFailureAndLockIsReleasedWhenItThrows)
     EXPECT_EQ(core.ReAlloc(core.Alloc(16, false), ~uint64_t(0) - 8), nullptr);
 }
 
+// Reporting a failure takes memory too: when that fails as well, the first
+// failure's message is written and the process ends with status 1, rather
+// than each nested failure reporting again until the stack overflows.
+MemoryManagerCore* s_failingCore = nullptr;
+
+TEST(MemoryFailureReport, AFailureWhileReportingEndsWithTheFirstMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);  // the message goes to standard output
+            static MemoryManagerCore core{false};
+            s_failingCore = &core;
+            core.fatalHook = [](const char*, int) { s_failingCore->Alloc(~uint64_t(0) - 16, false); };
+            core.Alloc(~uint64_t(0) - 8, false);
+        },
+        testing::ExitedWithCode(1), "Memory allocation failed: Attempting to allocate 18446744073709551607 bytes");
+}
+
 TEST_F(PoolCore, ManyThreadsAllocateAndFree)
 {
     constexpr int kThreads = 8;

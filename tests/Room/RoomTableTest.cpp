@@ -14,6 +14,7 @@
 
 #include "support/GameRuntime.h"
 #include "Code/Code_GC.h"
+#include "Code/Variable_Table.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/Resource_Room_Builtins.h"
 #include "Object/Instance.h"
@@ -341,6 +342,84 @@ TEST_F(RoomTable, ARunningCopyBuildsItsTilesAndSkipsInactiveEntries)
     EXPECT_FLOAT_EQ(t.alpha, 128 / 255.0f);
     EXPECT_TRUE(t.visible);
     EXPECT_EQ(g_RunRoom->views[0].hborder, 16);
+}
+
+// The built-in variable name at a slot index; NaN when it is not registered.
+double ReadVariable(const char* name, int32_t index)
+{
+    const int32_t v = BuiltinVariable_Find(name);
+    EXPECT_GE(v, 0) << name;
+    if (v < 0) return std::numeric_limits<double>::quiet_NaN();
+    RValue r;
+    SetReal(&r, 0);
+    g_BuiltinVariables[v].getter(nullptr, index, &r);
+    return r.val;
+}
+
+void WriteVariable(const char* name, int32_t index, double value)
+{
+    const int32_t v = BuiltinVariable_Find(name);
+    ASSERT_GE(v, 0) << name;
+    ASSERT_NE(g_BuiltinVariables[v].setter, nullptr) << name;
+    RValue r;
+    SetReal(&r, value);
+    g_BuiltinVariables[v].setter(nullptr, index, &r);
+}
+
+// The eight legacy background slots of the running room, by index; an index
+// outside them is slot 0, and a slot that shows no background is 0 wide.
+TEST_F(RoomTable, BackgroundSlotVariablesReadAndWriteTheRunningRoom)
+{
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.targetWidth = e.untrimmedWidth = 24;
+    e.sourceHeight = e.targetHeight = e.untrimmedHeight = 12;
+    PackageBuilder::BackgroundDef sky;
+    sky.name = "bg_sky";
+    sky.entry = b.AddTexturePage(e);
+    const int bg = b.AddBackground(sky);
+    PackageBuilder::RoomDef room{"rm"};
+    room.backgrounds = {{true, false, bg, 10, 20, false, true, 2, -3, false},
+                        {false, true, -1, 0, 0, true, false, 0, 0, false}};
+    b.AddRoom(room);
+    std::vector<uint8_t> p = b.Build();
+    ASSERT_FALSE(p.empty()) << b.error();
+    ASSERT_TRUE(Load(p));
+    // Without a running room: -1, and no size.
+    EXPECT_EQ(ReadVariable("background_visible", 0), -1);
+    EXPECT_EQ(ReadVariable("background_width", 0), 0);
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+    ASSERT_NE(g_RunRoom, nullptr);
+    constexpr int32_t kNoIndex = std::numeric_limits<int32_t>::min();
+    struct Read {
+        const char* name;
+        int32_t index;
+        double value;
+    };
+    const Read reads[] = {
+        {"background_visible", 0, 1},   {"background_visible", 1, 0},    {"background_foreground", 1, 1},
+        {"background_index", 0, bg},    {"background_index", 1, -1},     {"background_x", 0, 10},
+        {"background_y", 0, 20},        {"background_width", 0, 24},     {"background_height", 0, 12},
+        {"background_width", 1, 0},     {"background_height", 7, 0},     {"background_width", 9, 24},
+        {"background_width", -1, 24},   {"background_height", kNoIndex, 12}, {"background_htiled", 0, 0},
+        {"background_vtiled", 0, 1},    {"background_htiled", 1, 1},     {"background_vtiled", 1, 0},
+        {"background_hspeed", 0, 2},    {"background_vspeed", 0, -3},    {"background_xscale", 0, 1},
+        {"background_yscale", 0, 1},    {"background_blend", 0, 0xFFFFFF}, {"background_alpha", 0, 1},
+    };
+    for (const Read& r : reads) EXPECT_EQ(ReadVariable(r.name, r.index), r.value) << r.name << "[" << r.index << "]";
+    // Index 9 writes slot 0; floats narrow to single precision, flags are int > 0.
+    WriteVariable("background_x", 9, 0.1);
+    EXPECT_EQ(ReadVariable("background_x", 0), static_cast<double>(0.1f));
+    WriteVariable("background_visible", 3, 0.6);
+    EXPECT_EQ(ReadVariable("background_visible", 3), 1);
+    WriteVariable("background_visible", 3, 0.4);
+    EXPECT_EQ(ReadVariable("background_visible", 3), 0);
+    WriteVariable("background_index", 2, bg);
+    EXPECT_EQ(ReadVariable("background_width", 2), 24);
+    WriteVariable("background_blend", 2, 255.5);
+    EXPECT_EQ(ReadVariable("background_blend", 2), 256);
+    WriteVariable("background_alpha", 2, 0.25);
+    EXPECT_EQ(g_RunRoom->backgrounds[2].alpha, 0.25f);
 }
 
 // Reference order: the plain walk from the last instance toward the first.

@@ -590,12 +590,13 @@ public:
         SetMatrix(DeviceMatrix::World, kIdentity);
         SetDeviceViewport(0, 0, target->width, target->height);
         g_YFlip = flip;
+        // Ends in 64 bits: a caller's rectangle may reach past 2^31.
         const float u0 = static_cast<float>(sx) / static_cast<float>(source->width);
         const float v0 = static_cast<float>(sy) / static_cast<float>(source->height);
-        const float u1 = static_cast<float>(sx + w) / static_cast<float>(source->width);
-        const float v1 = static_cast<float>(sy + h) / static_cast<float>(source->height);
+        const float u1 = static_cast<float>(int64_t{sx} + w) / static_cast<float>(source->width);
+        const float v1 = static_cast<float>(int64_t{sy} + h) / static_cast<float>(source->height);
         const float x0 = static_cast<float>(dx), y0 = static_cast<float>(dy);
-        const float x1 = static_cast<float>(dx + w), y1 = static_cast<float>(dy + h);
+        const float x1 = static_cast<float>(int64_t{dx} + w), y1 = static_cast<float>(int64_t{dy} + h);
         constexpr uint32_t kWhite = 0xFFFFFFFFu;
         const VertexPCT quad[6] = {{u0, v0, kWhite, x0, y0, 0}, {u1, v0, kWhite, x1, y0, 0},
                                    {u0, v1, kWhite, x0, y1, 0}, {u1, v0, kWhite, x1, y0, 0},
