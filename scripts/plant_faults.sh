@@ -109,7 +109,7 @@ fault saved-path-flag-ignored src/Object/Instance_Save.cpp \
   'r->hasPathState = s->GetBool();' 'r->hasPathState = s->GetBool() && false;' \
   test_Room 'SaveState.*'
 fault font-kerning-one-short src/Font/Font_Class.cpp \
-  '4ull * static_cast<uint64_t>(glyph->kerningCount), "font kerning pairs"' '4ull * static_cast<uint64_t>(glyph->kerningCount - 1), "font kerning pairs"' \
+  'view.Check(g + 16ull, 4ull' 'view.Check(g + 12ull, 4ull' \
   test_Font 'FontTable.*'
 fault tile-table-one-short src/Background/Background_Class.cpp \
   'view.CheckArray(rec + kTileTableOffset, words, 4,' 'view.CheckArray(rec + kTileTableOffset, words - 1, 4,' \

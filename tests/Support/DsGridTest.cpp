@@ -101,15 +101,11 @@ TEST(DsGrid, SizingAndResizeKeepTheOverlap)
     EXPECT_EQ(Rows(g), "0 0");
 }
 
-TEST(DsGrid, RegionsAndDisksAreClippedToTheGrid)
+// On a grid 5 wide and 3 high, corners at the last column and row and one
+// past them give the same cells; whatever lies wholly outside none.
+TEST(DsGrid, RegionsEndAtTheLastColumnAndRow)
 {
-    CDS_Grid g(4, 4);
     const RValue one = Real(1);
-    g.RegionOp(GridOp::Set, 5, 5, -3, 1, &one);
-    EXPECT_EQ(Rows(g), "0 0 0 0 / 1 1 1 1 / 1 1 1 1 / 1 1 1 1");
-
-    // On a grid 5 wide and 3 high, corners at the last column and row and
-    // one past them give the same cells; whatever lies wholly outside none.
     CDS_Grid w(5, 3);
     const struct {
         int32_t x1, y1, x2, y2;
@@ -131,6 +127,14 @@ TEST(DsGrid, RegionsAndDisksAreClippedToTheGrid)
     // Over the right edge of the middle row: only that row changes.
     w.RegionOp(GridOp::Set, 2, 1, 7, 1, &one);
     EXPECT_EQ(Rows(w), "0 0 0 0 0 / 0 0 1 1 1 / 0 0 0 0 0");
+}
+
+TEST(DsGrid, RegionsAndDisksAreClippedToTheGrid)
+{
+    CDS_Grid g(4, 4);
+    const RValue one = Real(1);
+    g.RegionOp(GridOp::Set, 5, 5, -3, 1, &one);
+    EXPECT_EQ(Rows(g), "0 0 0 0 / 1 1 1 1 / 1 1 1 1 / 1 1 1 1");
 
     CDS_Grid d(5, 5);
     g.SetSize(5, 5);
