@@ -108,6 +108,96 @@ fault saved-object-unchecked src/Object/Instance_Save.cpp \
 fault saved-path-flag-ignored src/Object/Instance_Save.cpp \
   'r->hasPathState = s->GetBool();' 'r->hasPathState = s->GetBool() && false;' \
   test_Room 'SaveState.*'
+fault font-kerning-one-short src/Font/Font_Class.cpp \
+  'view.Check(g + 16ull, 4ull' 'view.Check(g + 12ull, 4ull' \
+  test_Font 'FontTable.*'
+fault tile-table-one-short src/Background/Background_Class.cpp \
+  'view.CheckArray(rec + kTileTableOffset, words, 4,' 'view.CheckArray(rec + kTileTableOffset, words - 1, 4,' \
+  test_Background 'BackgroundTable.*'
+fault tile-table-sum src/Background/Background_Class.cpp \
+  'static_cast<uint64_t>(b->tileCount) * static_cast<uint64_t>(b->framesPerTile)' 'static_cast<uint64_t>(b->tileCount) + static_cast<uint64_t>(b->framesPerTile)' \
+  test_Background 'BackgroundTable.*'
+fault ellipse-corner-open src/Object/Object_Motion.cpp \
+  'if (dx * dx + dy * dy <= 1) {' 'if (dx * dx + dy * dy < 1) {' \
+  test_Room 'StepCore.*'
+fault ellipse-axes-mixed src/Object/Object_Motion.cpp \
+  'dy = (c[1] - my) / hy;' 'dy = (c[1] - my) / hx;' \
+  test_Room 'StepCore.*'
+fault json-int-top-real src/Json/Json_Doc.cpp \
+  'v > INT32_MAX) return Double' 'v >= INT32_MAX) return Double' \
+  test_Json 'JsonReader.*'
+fault json-int-bottom-real src/Json/Json_Doc.cpp \
+  'if (v < INT32_MIN ||' 'if (v <= INT32_MIN ||' \
+  test_Json 'JsonReader.*'
+fault layer-vspeed-saved-as-h src/Room/Room_LayerSave.cpp \
+  's->PutF32(l->vspeed);' 's->PutF32(l->hspeed);' \
+  test_Room 'LayerInstances.*'
+fault layer-y-read-as-x src/Room/Room_LayerSave.cpp \
+  'l->y = s->GetF32();' 'l->x = s->GetF32();' \
+  test_Room 'LayerInstances.*'
+fault readback-rows-of-part src/Graphics/Graphics_Surface.cpp \
+  '+ r) * width + static_cast<size_t>(x0 - x)) * 4' '+ r) * cw + static_cast<size_t>(x0 - x)) * 4' \
+  test_Graphics 'Surfaces.*'
+fault readback-right-by-height src/Graphics/Graphics_Surface.cpp \
+  'std::min<int64_t>(int64_t{x} + width, t->width)' 'std::min<int64_t>(int64_t{x} + width, t->height)' \
+  test_Graphics 'Surfaces.*'
+fault record-last-button-negative src/IO/IO_Input.cpp \
+  'if (s.lastButton[d] < 0 ||' 'if (s.lastButton[d] < -1 ||' \
+  test_IO 'InputRecord.*'
+fault record-current-button-top src/IO/IO_Input.cpp \
+  's.currentButton[d] > kIOButtonCount)' 's.currentButton[d] >= kIOButtonCount)' \
+  test_IO 'InputRecord.*'
+fault zip-total-unchecked src/Run/Run_Command.cpp \
+  'st.size > kUnzipLimit || total > kUnzipLimit' 'st.size > kUnzipLimit || false' \
+  test_Run 'ZipUnzip.*'
+fault zip-cap-edge-refused src/Run/Run_Command.cpp \
+  'st.size > kUnzipLimit || total > kUnzipLimit' 'st.size > kUnzipLimit || total >= kUnzipLimit' \
+  test_Run 'ZipUnzip.*'
+fault tilemap-row-past-last src/Room/Room_TileMap.cpp \
+  'cx < e->width && cy < e->height;' 'cx < e->width && cy <= e->height;' \
+  test_Room 'TileMap.*'
+fault tilemap-column-past-last src/Room/Room_TileMap.cpp \
+  'cx < e->width && cy < e->height;' 'cx <= e->width && cy < e->height;' \
+  test_Room 'TileMap.*'
+fault tile-rows-by-width src/Room/Room_DrawElements.cpp \
+  '(tileHeight - iy + rect.bottom) / tileHeight' '(tileHeight - iy + rect.bottom) / tileWidth' \
+  test_Room 'TileDraw.*'
+fault camera-y-by-width src/Graphics/Graphics_Camera.cpp \
+  'Follow(vy, h, c->borderY, iy)' 'Follow(vy, w, c->borderY, iy)' \
+  test_Graphics 'CameraRoom.*'
+fault camera-y-border-of-x src/Graphics/Graphics_Camera.cpp \
+  'Follow(vy, h, c->borderY, iy)' 'Follow(vy, h, c->borderX, iy)' \
+  test_Graphics 'CameraRoom.*'
+fault camera-y-speed-of-x src/Graphics/Graphics_Camera.cpp \
+  'ny = Limit(ny, vy, c->speedY);' 'ny = Limit(ny, vy, c->speedX);' \
+  test_Graphics 'CameraRoom.*'
+fault camera-y-room-width src/Graphics/Graphics_Camera.cpp \
+  'if (h + ny > static_cast<float>(room->height))' 'if (h + ny > static_cast<float>(room->width))' \
+  test_Graphics 'CameraRoom.*'
+fault grid-region-row-past-last src/Support/Support_DsGrid.cpp \
+  'r.y1 = std::min(std::max(y1, y2), m_height - 1);' 'r.y1 = std::min(std::max(y1, y2), m_height);' \
+  test_Support 'DsGrid.*'
+fault grid-region-column-past-last src/Support/Support_DsGrid.cpp \
+  'r.x1 = std::min(std::max(x1, x2), m_width - 1);' 'r.x1 = std::min(std::max(x1, x2), m_width);' \
+  test_Support 'DsGrid.*'
+fault grid-region-rows-by-width src/Support/Support_DsGrid.cpp \
+  'r.y1 = std::min(std::max(y1, y2), m_height - 1);' 'r.y1 = std::min(std::max(y1, y2), m_width - 1);' \
+  test_Support 'DsGrid.*'
+fault rtree-overlap-loose src/Room/RTree.h \
+  'return a.minX <= b.maxX && b.minX' 'return a.minX <= b.maxX + 1 && b.minX' \
+  test_Room 'InstanceTree.*'
+fault rtree-segment-loose src/Room/RTree.h \
+  'if (x1 >= maxX + 1 || minX > x2 ||' 'if (x1 >= maxX + 1 || minX > x2 + 8 ||' \
+  test_Room 'InstanceTree.*'
+fault tree-rebuild-never src/Room/Room_Services.cpp \
+  's_destroyed.size() > kTreeRebuildRemovals &&' 's_destroyed.size() > 100 * kTreeRebuildRemovals &&' \
+  test_Room 'CollisionTree.*'
+fault mask-turned-column-sign src/Sprite/Sprite_Mask.cpp \
+  'std::floor(s->xOrigin + (sinA * Y + cosA * X) / xScale)' 'std::floor(s->xOrigin + (sinA * Y - cosA * X) / xScale)' \
+  test_Sprite 'SpriteMasks.*'
+fault mask-turned-row-scale src/Sprite/Sprite_Mask.cpp \
+  '(cosA * Y - sinA * X) / yScale' '(cosA * Y - sinA * X) / xScale' \
+  test_Sprite 'SpriteMasks.*'
 
 [ "${PLANT_LIST_ONLY:-}" = 1 ] && { printf '%s\n' "${names[@]}"; exit 0; }
 

@@ -230,6 +230,24 @@ bool RecordingGraphicsDevice::ReadScreenPixels(int32_t x, int32_t y, int32_t wid
     return false;
 }
 
+bool RecordingGraphicsDevice::ReadSurfacePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                                int32_t height, uint8_t* out)
+{
+    if (!texture || !out || x < 0 || y < 0 || width <= 0 || height <= 0 || width > texture->width - x ||
+        height > texture->height - y)
+        return false;
+    for (int32_t j = 0; j < height; ++j) {
+        for (int32_t i = 0; i < width; ++i) {
+            uint8_t* p = out + (static_cast<size_t>(j) * width + i) * 4;
+            p[0] = static_cast<uint8_t>(x + i);
+            p[1] = static_cast<uint8_t>(y + j);
+            p[2] = 0x5A;
+            p[3] = 0xFF;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> RecordingGraphicsDevice::Describe() const
 {
     std::vector<std::string> out;

@@ -78,6 +78,11 @@ public:
     }
     // Records the request; there are no pixels, so false.
     bool ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
+    // A surface reads back as a pattern that names each pixel: red its x,
+    // green its y (both mod 256), blue 0x5A, alpha 0xFF. A rectangle not
+    // wholly inside the texture is refused, as a real read would be unsound.
+    bool ReadSurfacePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                           uint8_t* out) override;
 
     // Forgets the calls and the state. Texture records stay where they are:
     // the drawing layers may still hold them and free them later.

@@ -174,6 +174,41 @@ TEST_F(BackgroundTable, DamagedRecordsAreLoadErrorsNamingTheChunk)
     }
 }
 
+// A tile table that ends exactly at the end of the package loads; one word
+// more is refused. Counts with frames per tile 1 and above 1, so that the
+// bound is the product of the two.
+TEST_F(BackgroundTable, TheTileTableMayEndExactlyAtThePackageEnd)
+{
+    b = PackageBuilder();
+    std::vector<uint8_t> base = Package(2, 2);
+    const uint32_t chunk = static_cast<uint32_t>(ChunkData(base, "BGND"));
+    const uint32_t rec = Get(base, chunk + 4);
+    // Room after the table's start for an even number of words.
+    pkgtest::GrowLastChunk(base, static_cast<uint32_t>((8 - (base.size() - rec - 64) % 8) % 8));
+    const uint64_t room = base.size() - (rec + 64ull);
+    ASSERT_EQ(room % 8, 0u);
+    const uint32_t words = static_cast<uint32_t>(room / 4);
+    const uint32_t frames = 2;
+    const struct {
+        uint32_t tileCount, framesPerTile;
+        bool fits;
+    } cases[] = {{words / frames, frames, true},
+                 {words / frames + 1, frames, false},
+                 {words, 1, true},
+                 {words + 1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tileCount << " tiles of " << c.framesPerTile << " frames");
+        std::vector<uint8_t> p = base;
+        Put(p, rec + 44, c.framesPerTile);
+        Put(p, rec + 48, c.tileCount);
+        std::string log;
+        EXPECT_EQ(Load(p, &log), c.fits) << log;
+        EXPECT_EQ(log.find("background tile table") != std::string::npos, !c.fits) << log;
+        BackgroundInit();
+        RunnerFreeGameData();
+    }
+}
+
 TEST_F(BackgroundTable, TextureBuiltinsRefuseMissingBackgrounds)
 {
     ASSERT_TRUE(Load(Package(2, 2)));

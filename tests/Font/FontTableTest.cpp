@@ -223,6 +223,31 @@ TEST_F(FontTable, DamagedRecordsAreLoadErrorsNamingTheChunk)
     }
 }
 
+// Glyph B's kerning pairs (4 bytes each after its 16-byte record) may end
+// exactly at the end of the package; one pair more is refused.
+TEST_F(FontTable, KerningPairsMayEndExactlyAtThePackageEnd)
+{
+    std::vector<uint8_t> base = Package(17);
+    const uint32_t chunk = static_cast<uint32_t>(ChunkData(base, "FONT"));
+    const uint32_t glyph = Get(base, Get(base, chunk + 4) + 4 * 13);
+    // The last chunk grows by the bytes that make the room a whole number of pairs.
+    pkgtest::GrowLastChunk(base, static_cast<uint32_t>((4 - (base.size() - glyph - 16) % 4) % 4));
+    const uint64_t room = base.size() - (glyph + 16ull);
+    ASSERT_EQ(room % 4, 0u);
+    const uint32_t fits = static_cast<uint32_t>(room / 4);
+    ASSERT_LT(fits, 0x7FFFu);
+    for (const uint32_t count : {fits, fits + 1}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> p = base;
+        Put(p, glyph + 12, (Get(p, glyph + 12) & 0xFFFFu) | (count << 16));
+        std::string log;
+        EXPECT_EQ(Load(p, &log), count == fits) << log;
+        EXPECT_EQ(log.find("font kerning pairs") != std::string::npos, count > fits) << log;
+        FontInit();
+        RunnerFreeGameData();
+    }
+}
+
 TEST_F(FontTable, QueryBuiltinsAnswerForFontsAndTheirDefaultsForNone)
 {
     ASSERT_TRUE(Load(Package(17, 12.5f)));

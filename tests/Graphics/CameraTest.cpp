@@ -18,9 +18,11 @@
 #include "Code/Code_GC.h"
 #include "Code/ValueLayerFixture.h"
 #include "Graphics/Graphics_CameraManager.h"
+#include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/RecordedDrawing.h"
+#include "Linux/Window_Device.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -243,6 +245,9 @@ protected:
         // be there: the package goes after it.
         ValueLayerTest::TearDown();
         RunnerFreeGameData();
+        // The game runtime's recording and null devices go with the test.
+        Graphics_SetDevice(nullptr);
+        Window_SetDevice(nullptr);
     }
     // Loads the package as the runner does for a version-2 package and starts room 0.
     void Start()
@@ -259,12 +264,13 @@ protected:
         Object_RebuildEventLists();
         StartRoom(0, true);
     }
-    int Room(int views, bool persistent = false, int width = 640)
+    int Room(int views, bool persistent = false, int width = 640, int height = 480)
     {
         toolkit::PackageBuilder::RoomDef r;
         r.name = "rm" + std::to_string(rooms++);
         r.persistent = persistent;
         r.width = width;
+        r.height = height;
         r.views.resize(static_cast<size_t>(views));
         for (int k = 0; k < views; ++k) r.views[static_cast<size_t>(k)].x = 10 * k;
         return b.AddRoom(r);
@@ -405,6 +411,41 @@ TEST_F(CameraRoom, FollowingKeepsTheBorderWithinTheSpeedAndTheRoom)
     inst->SetLifeFlag(INSTANCE_DESTROYED, true);
     Camera_Update(c);
     EXPECT_EQ(c->viewX, 0);
+}
+
+// The same rules down the y axis, on a view and a room that are not square
+// and with x's border and speed unlike y's: each axis uses its own.
+TEST_F(CameraRoom, FollowingDownwardsUsesTheHeightsBorderAndSpeedOfY)
+{
+    Room(0, false, 1280, 960);
+    b.AddRoomInstance(0, follower, 0, 0);
+    Start();
+    CInstance* inst = g_RunRoom->activeHead;
+    ASSERT_NE(inst, nullptr);
+    const FollowCase cases[] = {
+        {32, 480, 0, -1, 100, 0},
+        {32, 480, 0, -1, 460, 12},       // 460 + 32 - 480
+        {32, 240, 300, -1, 310, 278},    // top border
+        {200, 240, 0, -1, 400, 280},     // 2 x border >= height: centred
+        {32, 480, 0, 4, 460, 4},         // at most 4 per update
+        {32, 240, 300, 4, 100, 296},
+        {32, 1000, 0, -1, 100, -40},     // taller than the room
+        {32, 240, 0, -1, 1500.7f, 720},  // clamped at the bottom
+    };
+    for (const FollowCase& f : cases) {
+        Camera* c = CreateCamera();
+        c->viewWidth = 500, c->viewHeight = f.width;
+        c->borderX = 10, c->borderY = f.border, c->speedX = -1, c->speedY = f.speed;
+        inst->i_x = 250;  // well inside x's borders
+        inst->i_y = f.instanceX;
+        c->viewX = 0, c->viewY = f.viewX;
+        c->target = inst->i_id;
+        Camera_Update(c);
+        EXPECT_EQ(c->viewY, f.expected) << "instance at y " << f.instanceX;
+        EXPECT_EQ(c->viewX, 0) << "instance at y " << f.instanceX;
+        EXPECT_CLIP(c->viewProjection, 250, c->viewY + f.width / 2, 0, 0);
+        DestroyCamera(c->id);
+    }
 }
 
 TEST_F(CameraRoom, ScriptsRunWithTheCameraAsEventObjectAndReplaceFollowing)

@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_Splash.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Linux/Linux_Window.h"
+#include "Linux/Window_Device.h"
 #include "Option/Options.h"
 #include "Platform/TBitmap.h"
 #include "support/RunnerInstall.h"
@@ -156,6 +157,9 @@ protected:
     {
         m_peer = runtest::OpenDisplay();  // held, so the server does not reset
         if (!m_peer) GTEST_SKIP() << "no X display";
+        // The real window and GL devices, whatever an earlier test selected.
+        Window_SetDevice(nullptr);
+        Graphics_SetDevice(nullptr);
         ASSERT_TRUE(CreateDesktopWindow(64, 32, "device"));
         Graphics_SetWindowSize(64, 32);
         ASSERT_TRUE(Graphics_CreateDevice(64, 32, 0));

@@ -50,10 +50,12 @@ double Number(const char* name, std::initializer_list<RValue> args = {})
     return r.val;
 }
 
-class GpuStateBuiltins : public testing::Test {
+// On the value layer, whose end collects the arrays and maps the built-ins made.
+class GpuStateBuiltins : public ValueLayerTest {
 protected:
     void SetUp() override
     {
+        ValueLayerTest::SetUp();
         g_RenderStates.depth = 0;
         ResetRenderStateDefaults(g_RenderStates);
     }

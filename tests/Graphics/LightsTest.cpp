@@ -27,9 +27,14 @@ std::vector<double> Light(int index)
     return out;
 }
 
-class Lights : public testing::Test {
+// On the value layer, whose end collects the arrays the built-ins made.
+class Lights : public ValueLayerTest {
 protected:
-    void SetUp() override { ResetLights(); }
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        ResetLights();
+    }
 };
 
 TEST_F(Lights, DirectionalAndPointLightsReadBackAsDefined)

@@ -42,6 +42,42 @@ protected:
     size_t Count(Kind k) const { return device.CallsOf(k).size(); }
 };
 
+// Rectangles read back from an 8 x 6 surface (the recording device names
+// each pixel by its place): the part inside lands at its place in the
+// output rows, whatever sticks out on any side stays 0.
+TEST_F(Surfaces, ReadBackPlacesThePartInsideAndZeroesTheRest)
+{
+    const int32_t id = CreateSurface(8, 6, -1);
+    ASSERT_GE(id, 0);
+    const struct {
+        int32_t x, y, width, height;
+    } rects[] = {
+        {0, 0, 8, 6},    // the whole surface
+        {5, 3, 3, 3},    // ending exactly at the right and bottom edges
+        {5, 3, 4, 4},    // one past both
+        {-2, 1, 12, 3},  // out on both sides, over three rows
+        {-3, -2, 5, 4},  // out above and to the left
+        {6, 4, 5, 3},    // out below and to the right
+        {8, 0, 2, 2},    // wholly outside
+    };
+    for (const auto& r : rects) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.width << " x " << r.height);
+        std::vector<uint8_t> out(static_cast<size_t>(r.width) * r.height * 4, 0xEE);
+        ASSERT_TRUE(ReadSurfaceRect(id, r.x, r.y, r.width, r.height, out.data()));
+        for (int32_t j = 0; j < r.height; ++j) {
+            for (int32_t i = 0; i < r.width; ++i) {
+                const int32_t sx = r.x + i, sy = r.y + j;
+                const bool inside = sx >= 0 && sx < 8 && sy >= 0 && sy < 6;
+                const uint8_t* p = &out[(static_cast<size_t>(j) * r.width + i) * 4];
+                const std::vector<int> want =
+                    inside ? std::vector<int>{sx, sy, 0x5A, 0xFF} : std::vector<int>{0, 0, 0, 0};
+                EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), want) << "at " << i << "," << j;
+            }
+        }
+    }
+    EXPECT_FALSE(ReadSurfaceRect(id, 0, 0, 0, 2, std::vector<uint8_t>(8).data()));
+}
+
 TEST_F(Surfaces, IdsCountUpAndAreNotReused)
 {
     const int32_t a = CreateSurface(8, 8, -1);

@@ -117,6 +117,8 @@ TEST(InputRecord, DamagedRecordsAreRefusedAndChangeNothing)
         {"current key 256", kIORecordSize, 4108, {0, 1, 0, 0}},
         {"current key negative", kIORecordSize, 4108, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"last button 6", kIORecordSize, 4880 + 8, {6, 0, 0, 0}},
+        {"last button -1", kIORecordSize, 4880 + 8, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"current button 6", kIORecordSize, 4920 + 4, {6, 0, 0, 0}},
         {"current button -1", kIORecordSize, 4920, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"key down 2", kIORecordSize, 4112 + 255, {2}},
         {"button pressed 0x80", kIORecordSize, 5060 + 49, {0x80}},
@@ -132,6 +134,33 @@ TEST(InputRecord, DamagedRecordsAreRefusedAndChangeNothing)
         EXPECT_NE(IO_DecodeRecord(rec.data(), c.size, out), nullptr) << c.what;
         EXPECT_EQ(out.lastChar, 1234) << c.what;
         EXPECT_EQ(out.currentKey, 0) << c.what;
+    }
+}
+
+// The values at the ends of each checked range are taken as they stand.
+TEST(InputRecord, ValuesAtTheEndsOfTheirRangesAreKept)
+{
+    const struct {
+        const char* what;
+        size_t offset;
+        int32_t value;
+    } cases[] = {
+        {"current key 0", 4108, 0},
+        {"current key 255", 4108, 255},
+        {"last button 0", 4880 + 8, 0},
+        {"last button 5", 4880 + 8, 5},
+        {"current button 0", 4920 + 4, 0},
+        {"current button 5", 4920 + 4, 5},
+    };
+    for (const auto& c : cases) {
+        uint8_t rec[kIORecordSize];
+        IO_EncodeRecord(SampleState(), rec);
+        memcpy(rec + c.offset, &c.value, 4);
+        IO_InputState out{};
+        EXPECT_EQ(IO_DecodeRecord(rec, kIORecordSize, out), nullptr) << c.what;
+        uint8_t again[kIORecordSize];
+        IO_EncodeRecord(out, again);
+        EXPECT_EQ(I32At(again, c.offset), c.value) << c.what;
     }
 }
 

@@ -127,7 +127,13 @@ TEST_F(CollisionTree, RemovingMoreThan250DestroyedInstancesRebuildsTheTreeFromTh
     ASSERT_NE(g_InstanceTree, nullptr);
     // Filed afresh in room order, so a search gives the order of a new tree.
     EXPECT_EQ(SearchAll(*g_InstanceTree), FreshOrder(survivors));
-    EXPECT_NE(before.size(), survivors.size());
+    // A tree that only dropped the destroyed would give before's order less
+    // them, which is not a fresh tree's order: the check above tells them apart.
+    Order kept;
+    for (CInstance* inst : before) {
+        if (std::find(survivors.begin(), survivors.end(), inst) != survivors.end()) kept.push_back(inst);
+    }
+    EXPECT_NE(kept, FreshOrder(survivors));
     for (CInstance* inst : survivors) EXPECT_NE(inst->i_flags & INSTANCE_IN_TREE, 0u);
 }
 

@@ -350,19 +350,25 @@ TEST_F(LayerInstances, SavedLayersComeBackWithTheSameBytesAndTheirInstances)
         s->sprite = k;
         AddNewElement(Layers(), assets, s, true);
     }
-    GetLayerFromID(Layers(), 11)->x = 3.5f;
+    // Four unlike values: a field saved or read in another's place shows.
+    CLayer* moving = GetLayerFromID(Layers(), 11);
+    moving->x = 3.5f, moving->y = -2.25f, moving->hspeed = 1.25f, moving->vspeed = -0.75f;
     const std::vector<uint8_t> first = Save();
 
     // Changed after the save: a layer more, another cell, a layer's offset.
     AddLayer(Layers(), 1, "later");
     auto* map = static_cast<CLayerTilemapElement*>(GetLayerFromID(Layers(), 12)->firstElement);
     map->cells[0] = 99;
-    GetLayerFromID(Layers(), 11)->x = 0;
+    moving->x = moving->y = moving->hspeed = moving->vspeed = 0;
     ASSERT_TRUE(QueueLoadFromBytes(first));
     ASSERT_TRUE(ProcessQueuedLoad());
     EXPECT_EQ(Save(), first);
     EXPECT_EQ(GetLayerFromName(Layers(), "later"), nullptr);
-    EXPECT_EQ(GetLayerFromID(Layers(), 11)->x, 3.5f);
+    moving = GetLayerFromID(Layers(), 11);
+    EXPECT_EQ(moving->x, 3.5f);
+    EXPECT_EQ(moving->y, -2.25f);
+    EXPECT_EQ(moving->hspeed, 1.25f);
+    EXPECT_EQ(moving->vspeed, -0.75f);
     map = static_cast<CLayerTilemapElement*>(GetLayerFromID(Layers(), 12)->firstElement);
     EXPECT_EQ(map->cells[0], 1u);
     EXPECT_TRUE(map->cellsOwned);

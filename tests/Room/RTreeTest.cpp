@@ -57,6 +57,24 @@ int CheckShape(const Tree::Node* n, bool isRoot, std::vector<int>& leaves)
     return n->level;
 }
 
+// Whether the segment meets the closed rectangle, clipped exactly (in doubles).
+bool SegmentMeets(double x1, double y1, double x2, double y2, double left, double top, double right, double bottom)
+{
+    double from = 0, to = 1;
+    const double p[4] = {x1 - x2, x2 - x1, y1 - y2, y2 - y1};
+    const double q[4] = {x1 - left, right - x1, y1 - top, bottom - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+        } else if (p[i] < 0) {
+            from = std::max(from, q[i] / p[i]);
+        } else {
+            to = std::min(to, q[i] / p[i]);
+        }
+    }
+    return from <= to;
+}
+
 TEST(InstanceTree, AgreesWithABruteForceListThroughRandomEdits)
 {
     std::mt19937 rng(20261213);
@@ -90,7 +108,8 @@ TEST(InstanceTree, AgreesWithABruteForceListThroughRandomEdits)
         const Rect q = randomBox();
         std::vector<int> expected;
         for (const auto& [id, r] : model) {
-            if (Tree::Overlap(q, r)) expected.push_back(id);
+            // Closed boxes: touching an edge counts.
+            if (q.minX <= r.maxX && r.minX <= q.maxX && q.minY <= r.maxY && r.minY <= q.maxY) expected.push_back(id);
         }
         ASSERT_EQ(Found(tree, q), expected) << "step " << step;
         if (step % 500 == 0) {
@@ -103,7 +122,8 @@ TEST(InstanceTree, AgreesWithABruteForceListThroughRandomEdits)
         }
     }
     // Segments: every box that holds a point of the segment well inside its
-    // columns [min x, max x] and rows [min y, max y + 1) is found.
+    // columns [min x, max x] and rows [min y, max y + 1) is found; every box
+    // the segment passes more than 1.5 pixels from is not.
     for (int k = 0; k < 300; ++k) {
         const float x1 = static_cast<float>(uni(-100, 1100)), y1 = static_cast<float>(uni(-100, 1100));
         const float x2 = static_cast<float>(uni(-100, 1100)), y2 = static_cast<float>(uni(-100, 1100));
@@ -115,6 +135,9 @@ TEST(InstanceTree, AgreesWithABruteForceListThroughRandomEdits)
                 crosses = px >= r.minX + 0.01 && px <= r.maxX - 0.01 && py >= r.minY + 0.01 && py <= r.maxY + 0.99;
             }
             if (crosses) EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), id)) << "segment " << k << " box " << id;
+            if (!SegmentMeets(x1, y1, x2, y2, r.minX - 1.5, r.minY - 1.5, r.maxX + 2.5, r.maxY + 2.5)) {
+                EXPECT_FALSE(std::binary_search(hits.begin(), hits.end(), id)) << "segment " << k << " box " << id;
+            }
         }
     }
 }

@@ -710,6 +710,12 @@ TEST_F(StepCore, CollisionTestsUseTheBoxThenTheRotatedRectangle)
     EXPECT_TRUE(p->CollisionLine(false, 0, 0, 200, 200));
     EXPECT_FALSE(p->CollisionLine(false, 0, 80, 200, 80));
     EXPECT_TRUE(p->CollisionEllipse(false, 80, 80, 100, 100));
+    // An ellipse up-left of the box (92..107) whose outline passes exactly
+    // through the box's corner (92, 92): (3/5)^2 + (8/10)^2 is 1 in doubles.
+    // Centre (89, 84), half-axes 5 and 10; one to the left, it misses.
+    EXPECT_TRUE(p->CollisionEllipse(false, 84, 74, 94, 94));
+    EXPECT_FALSE(p->CollisionEllipse(false, 83, 74, 93, 94));
+    EXPECT_FALSE(p->CollisionEllipse(false, 84, 73, 94, 93));
     // Rotated 45 degrees, the box's corner region is empty.
     q->i_imageangle = 45;
     q->Compute_BoundingBox(false);

@@ -18,6 +18,7 @@ TEST(TileDraw, VisibleCellsCoverTheRectangleAndStayInsideTheMap)
         float x, y;
         int32_t width, height;
         TileCellRange want;  // all 0: nothing drawn
+        int32_t tileWidth = 16, tileHeight = 16;
     };
     const std::vector<Case> cases = {
         {"rectangle 40..200 over a map at 0", {40, 0, 200, 100}, 0, 0, 100, 100, {2, 13, 0, 7}},
@@ -27,9 +28,14 @@ TEST(TileDraw, VisibleCellsCoverTheRectangleAndStayInsideTheMap)
         {"fractional position truncated", {32, 32, 47, 47}, 0.9f, -0.9f, 10, 10, {2, 3, 2, 3}},
         {"a map right of the rectangle", {0, 0, 50, 50}, 100, 100, 100, 100, {}},
         {"a huge position", {0, 0, 640, 480}, 3.0e38f, 0, 10, 10, {}},
+        // Tiles 8 wide and 16 high: a rectangle ending at (24, 32) reaches
+        // column 3 and row 2 by one pixel; ending one pixel before, it does not.
+        {"last column and row reached", {0, 0, 24, 32}, 0, 0, 10, 10, {0, 4, 0, 3}, 8, 16},
+        {"one pixel short of them", {8, 16, 23, 31}, 0, 0, 10, 10, {1, 3, 1, 2}, 8, 16},
+        {"a map 5 wide and 2 high, all shown", {0, 0, 1000, 1000}, 0, 0, 5, 2, {0, 5, 0, 2}, 8, 16},
     };
     for (const Case& c : cases) {
-        const TileCellRange r = VisibleCells(c.rect, c.x, c.y, 16, 16, c.width, c.height);
+        const TileCellRange r = VisibleCells(c.rect, c.x, c.y, c.tileWidth, c.tileHeight, c.width, c.height);
         if (c.want.endColumn == 0) {
             EXPECT_TRUE(r.firstColumn >= r.endColumn || r.firstRow >= r.endRow) << c.what;
             continue;

@@ -86,10 +86,19 @@ TEST_F(TileMap, CellsStoreUnmaskedWordsAndRefuseIndicesBeyondTheTileSet)
     Num(F_TilemapSetMask, {Real(id), Real(0x7FFFFFF7)});
     EXPECT_EQ(Num(F_TilemapSet, {Real(id), Real(10), Real(0), Real(0)}), 1);
     EXPECT_EQ(Num(F_TilemapGet, {Real(id), Real(0), Real(0)}), 10);
-    // Out of range: false or -1, nothing logged.
+    // Out of range: false or -1, nothing logged. The last column and row
+    // (3 and 2 of the 4 x 3 map) are cells; one past either is not.
     log.Clear();
-    EXPECT_EQ(Num(F_TilemapSet, {Real(id), Real(1), Real(4), Real(0)}), 0);
-    EXPECT_EQ(Num(F_TilemapGet, {Real(id), Real(-1), Real(0)}), -1);
+    const struct {
+        int x, y;
+        bool inside;
+    } cells[] = {{3, 0, true}, {4, 0, false}, {0, 2, true}, {0, 3, false}, {3, 2, true},
+                 {4, 2, false}, {3, 3, false}, {-1, 0, false}, {0, -1, false}};
+    for (const auto& c : cells) {
+        const uint32_t word = static_cast<uint32_t>(1 + c.x + 4 * c.y);
+        EXPECT_EQ(Num(F_TilemapSet, {Real(id), Real(word), Real(c.x), Real(c.y)}), c.inside) << c.x << "," << c.y;
+        EXPECT_EQ(Num(F_TilemapGet, {Real(id), Real(c.x), Real(c.y)}), c.inside ? word : -1.0) << c.x << "," << c.y;
+    }
     EXPECT_EQ(log.Text(), "");
     Num(F_TilemapClear, {Real(id), Real(5)});
     EXPECT_EQ(Num(F_TilemapGet, {Real(id), Real(3), Real(2)}), 5);

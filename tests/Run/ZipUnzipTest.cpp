@@ -17,8 +17,8 @@
 namespace {
 
 // Writes the archives of the tests into dir. Sizes in the headers can be
-// patched after writing: "declare" sets an entry's uncompressed size in both
-// its local and its central header.
+// patched after writing: "declare" sets the entries' uncompressed sizes, in
+// order, in both their local and their central headers.
 const char* kMakeArchives = R"PY(
 import struct, sys, zipfile
 d = sys.argv[1]
@@ -31,11 +31,13 @@ def make(name, entries, method=zipfile.ZIP_DEFLATED):
                 z.writestr(zipfile.ZipInfo(n), b'')
             else:
                 z.writestr(n, data)
-def declare(name, size):
+def declare(name, *sizes):
     p = d + '/' + name
     b = bytearray(open(p, 'rb').read())
-    i = b.find(b'PK\x03\x04'); struct.pack_into('<I', b, i + 22, size)
-    i = b.find(b'PK\x01\x02'); struct.pack_into('<I', b, i + 24, size)
+    for tag, at in ((b'PK\x03\x04', 22), (b'PK\x01\x02', 24)):
+        i = -1
+        for size in sizes:
+            i = b.find(tag, i + 1); struct.pack_into('<I', b, i + at, size)
     open(p, 'wb').write(bytes(b))
 make('good.zip', [('a.txt', b'hello'), ('sub/b.txt', b'world' * 1000), ('empty.txt', b''), ('dir/', b'')])
 make('dotdot.zip', [('ok.txt', b'x'), ('../escape.txt', b'x')])
@@ -49,6 +51,11 @@ make('huge.zip', [('ok.txt', b'x'), ('big.bin', b'\0' * 100000)])
 declare('huge.zip', 0xFFFFFFF0)
 make('short.zip', [('big.bin', b'\0' * 100000)])
 declare('short.zip', 10)
+# The cap is 1 GiB in all: one entry, or two together, exactly at it and one past.
+for name, sizes in (('cap1.zip', (1 << 30,)), ('over1.zip', ((1 << 30) + 1,)),
+                    ('cap2.zip', (1 << 29, 1 << 29)), ('over2.zip', (1 << 29, (1 << 29) + 1))):
+    make(name, [('n%d.bin' % k, b'\0' * 1000) for k in range(len(sizes))])
+    declare(name, *sizes)
 open(d + '/broken.zip', 'wb').write(b'PK\x03\x04 not an archive')
 )PY";
 
@@ -143,6 +150,26 @@ TEST_F(ZipUnzip, RefusedArchivesWriteNothingAndReportFailure)
         }
     }
     EXPECT_FALSE(Exists("/tmp/abs_escape.txt"));
+}
+
+// Declared sizes up to the cap pass it (and then fail as entries that hold
+// less than they declare); one byte more, in one entry or in the sum, is
+// refused by the cap before anything is read.
+TEST_F(ZipUnzip, TheCapTakesDeclaredSizesUpToItsEdgeAlonePerEntryAndSummed)
+{
+    const struct {
+        const char* archive;
+        bool overCap;
+    } cases[] = {{"cap1.zip", false}, {"over1.zip", true}, {"cap2.zip", false}, {"over2.zip", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        LogCapture log;
+        EXPECT_EQ(::ZipUnzip(c.archive, "out"), -1);
+        EXPECT_EQ(log.Text().find("is larger than can be extracted") != std::string::npos, c.overCap) << log.Text();
+        EXPECT_EQ(log.Text().find("Failed to write compressed file entry") != std::string::npos, !c.overCap)
+            << log.Text();
+        EXPECT_FALSE(Exists(save + "/out/n0.bin"));
+    }
 }
 
 TEST_F(ZipUnzip, LinksPlantedInTheSaveAreaAreNotFollowedOut)

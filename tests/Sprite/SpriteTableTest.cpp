@@ -3,6 +3,8 @@
 // read-only sprite built-ins; packed masks and the precise collision tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -361,33 +363,103 @@ TEST_F(OnePixel, SpriteAgainstSpriteNeedsSolidPixelsOnBothSides)
                                        {100, 50, 101, 51}, 100, 50));
 }
 
+// The frame of a solid sprite placed in the room, as a quadrilateral worked
+// out forwards (scale, then a turn counter-clockwise on the screen, about
+// the origin at the position): how deep a room point lies inside it, in
+// pixels, negative outside.
+struct PlacedFrame {
+    double x[4], y[4];
+
+    PlacedFrame(const CSprite& s, double px, double py, double xScale, double yScale, double angle)
+    {
+        const double a = angle * 3.14159265358979323846 / 180.0;
+        const double u[4] = {0, double(s.width), double(s.width), 0}, v[4] = {0, 0, double(s.height), double(s.height)};
+        for (int k = 0; k < 4; ++k) {
+            const double lx = (u[k] - s.xOrigin) * xScale, ly = (v[k] - s.yOrigin) * yScale;
+            x[k] = px + lx * std::cos(a) + ly * std::sin(a);
+            y[k] = py - lx * std::sin(a) + ly * std::cos(a);
+        }
+    }
+    double Depth(double px, double py) const
+    {
+        double area = 0;
+        for (int k = 0; k < 4; ++k) area += x[k] * y[(k + 1) % 4] - x[(k + 1) % 4] * y[k];
+        double depth = 1e300;
+        for (int k = 0; k < 4; ++k) {
+            const double ex = x[(k + 1) % 4] - x[k], ey = y[(k + 1) % 4] - y[k];
+            const double side = (ex * (py - y[k]) - ey * (px - x[k])) / std::hypot(ex, ey);
+            depth = std::min(depth, area > 0 ? side : -side);
+        }
+        return depth;
+    }
+};
+
 TEST(SpriteMasks, TurnedAndStretchedTestsNeverReadOutsideTheMask)
 {
     // Exact-size masks: a read past either end shows under the sanitizers,
-    // and the answers must match a plain walk of the frame's pixels.
+    // and the answers must match a plain walk of the room's pixels against
+    // the placed frame. Pixels within kMargin of its outline (where the
+    // half-pixel and rounding rules decide) are left out of the comparison.
     CSprite s;
-    s.width = 3;
-    s.height = 2;
-    s.xOrigin = 1;
+    s.width = 7;
+    s.height = 4;
+    s.xOrigin = 2;
     s.yOrigin = 1;
     s.frameCount = 1;
-    s.masks = {std::vector<uint8_t>(6, 1)};
+    s.masks = {std::vector<uint8_t>(28, 1)};
     s.masksBuilt = true;
+    constexpr double kMargin = 1.5;
     const IntBox huge{-50, -50, 50, 50};
-    int hits = 0;
-    for (float angle : {0.0f, 33.0f, 90.0f, 217.5f}) {
-        for (float scale : {0.25f, 1.0f, -3.0f}) {
-            for (int y = -50; y <= 50; y += 5) {
-                for (int x = -50; x <= 50; x += 5) {
-                    hits += PreciseCollisionPoint(&s, 0, huge, 0, 0, x, scale, scale, angle, y);
-                }
-            }
-            hits += PreciseCollisionLine(&s, 0, huge, 0, 0, -50, scale, scale, angle, -40, 50, 45);
-            hits += PreciseCollisionEllipse(&s, 0, huge, 0, 0, {-50, -50, 50, 50}, scale, scale, angle);
-            hits += PreciseCollisionSprite(&s, 0, huge, 0, 0, &s, scale, scale, angle, 1, 1, 0, 0, huge, 7, 7);
+    // The plain answer over some pixels: 1 hit, 0 missed, -1 too close to tell.
+    const auto walk = [&](const std::vector<std::pair<int, int>>& pixels, const std::vector<PlacedFrame>& frames) {
+        bool unsure = false;
+        for (const auto& [i, j] : pixels) {
+            double depth = 1e300;
+            for (const PlacedFrame& f : frames) depth = std::min(depth, f.Depth(i, j));
+            if (depth > kMargin) return 1;
+            if (depth > -kMargin) unsure = true;
+        }
+        return unsure ? -1 : 0;
+    };
+    std::vector<std::pair<int, int>> all, line, disk;
+    for (int j = -50; j <= 50; ++j) {
+        for (int i = -50; i <= 50; ++i) {
+            all.push_back({i, j});
+            if (i * i + j * j <= 50 * 50) disk.push_back({i, j});
         }
     }
-    EXPECT_GT(hits, 0);
+    for (int i = -50; i <= 50; ++i) line.push_back({i, static_cast<int>(std::lround(-40 + (i + 50) * 85 / 100.0))});
+    int decided[2] = {0, 0};
+    const auto compare = [&](int want, bool got, const std::string& what) {
+        if (want < 0) return;
+        ++decided[want];
+        EXPECT_EQ(got, want == 1) << what;
+    };
+    for (float angle : {0.0f, 33.0f, 90.0f, 217.5f}) {
+        for (const auto& [xs, ys] : {std::pair{0.25f, 0.25f}, {1.0f, 1.0f}, {2.0f, 1.0f}, {-3.0f, 2.0f}, {1.5f, -4.0f}}) {
+            const PlacedFrame frame(s, 0, 0, xs, ys, angle);
+            const std::string at =
+                "angle " + std::to_string(angle) + " scales " + std::to_string(xs) + ", " + std::to_string(ys);
+            for (int y = -50; y <= 50; y += 5) {
+                for (int x = -50; x <= 50; x += 5) {
+                    compare(walk({{x, y}}, {frame}), PreciseCollisionPoint(&s, 0, huge, 0, 0, x, xs, ys, angle, y),
+                            at + " point " + std::to_string(x) + "," + std::to_string(y));
+                }
+            }
+            compare(walk(line, {frame}), PreciseCollisionLine(&s, 0, huge, 0, 0, -50, xs, ys, angle, -40, 50, 45),
+                    at + " line");
+            compare(walk(disk, {frame}), PreciseCollisionEllipse(&s, 0, huge, 0, 0, {-50, -50, 50, 50}, xs, ys, angle),
+                    at + " ellipse");
+            for (int d : {3, 7, 30}) {
+                compare(walk(all, {frame, PlacedFrame(s, d, d, ys, xs, -angle)}),
+                        PreciseCollisionSprite(&s, 0, huge, 0, 0, &s, xs, ys, angle, ys, xs, -angle, 0, huge, d, d),
+                        at + " sprite at " + std::to_string(d));
+            }
+        }
+    }
+    // The comparison decided both ways often enough to mean something.
+    EXPECT_GT(decided[0], 100);
+    EXPECT_GT(decided[1], 20);
 }
 
 } // namespace

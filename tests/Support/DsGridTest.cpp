@@ -101,6 +101,34 @@ TEST(DsGrid, SizingAndResizeKeepTheOverlap)
     EXPECT_EQ(Rows(g), "0 0");
 }
 
+// On a grid 5 wide and 3 high, corners at the last column and row and one
+// past them give the same cells; whatever lies wholly outside none.
+TEST(DsGrid, RegionsEndAtTheLastColumnAndRow)
+{
+    const RValue one = Real(1);
+    CDS_Grid w(5, 3);
+    const struct {
+        int32_t x1, y1, x2, y2;
+        GridRange want;  // x0, x1, y0, y1
+    } regions[] = {
+        {0, 0, 4, 2, {0, 4, 0, 2}},   {0, 0, 5, 3, {0, 4, 0, 2}},  {4, 2, -9, -9, {0, 4, 0, 2}},
+        {-1, -1, 2, 1, {0, 2, 0, 1}}, {4, 0, 4, 0, {4, 4, 0, 0}},  {0, 2, 0, 2, {0, 0, 2, 2}},
+        {1, 0, 3, 9, {1, 3, 0, 2}},   {0, 1, 9, 1, {0, 4, 1, 1}},
+    };
+    for (const auto& r : regions) {
+        const GridRange got = w.Region(r.x1, r.y1, r.x2, r.y2);
+        EXPECT_EQ((std::vector<int32_t>{got.x0, got.x1, got.y0, got.y1}),
+                  (std::vector<int32_t>{r.want.x0, r.want.x1, r.want.y0, r.want.y1}))
+            << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+    }
+    EXPECT_TRUE(w.Region(5, 0, 9, 2).Empty());
+    EXPECT_TRUE(w.Region(0, 3, 4, 9).Empty());
+    EXPECT_TRUE(w.Region(-5, 0, -1, 2).Empty());
+    // Over the right edge of the middle row: only that row changes.
+    w.RegionOp(GridOp::Set, 2, 1, 7, 1, &one);
+    EXPECT_EQ(Rows(w), "0 0 0 0 0 / 0 0 1 1 1 / 0 0 0 0 0");
+}
+
 TEST(DsGrid, RegionsAndDisksAreClippedToTheGrid)
 {
     CDS_Grid g(4, 4);

@@ -153,4 +153,13 @@ size_t ChunkData(const std::vector<uint8_t>& p, const char* tag)
     return 0;
 }
 
+void GrowLastChunk(std::vector<uint8_t>& p, uint32_t bytes)
+{
+    size_t last = 8;
+    while (last + 8 + Get(p, last + 4) < p.size()) last += 8 + Get(p, last + 4);
+    Put(p, last + 4, Get(p, last + 4) + bytes);
+    p.resize(p.size() + bytes);
+    Put(p, 4, static_cast<uint32_t>(p.size() - 8));
+}
+
 } // namespace pkgtest

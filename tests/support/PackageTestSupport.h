@@ -41,5 +41,7 @@ uint32_t Get(const std::vector<uint8_t>& p, size_t at);
 void Put(std::vector<uint8_t>& p, size_t at, uint32_t v);
 // Offset of the data of chunk tag; fails the test and gives 0 when missing.
 size_t ChunkData(const std::vector<uint8_t>& p, const char* tag);
+// Adds bytes (zeros) to the end of the last chunk, lengths kept consistent.
+void GrowLastChunk(std::vector<uint8_t>& p, uint32_t bytes);
 
 } // namespace pkgtest
