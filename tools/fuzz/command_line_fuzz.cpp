@@ -3,8 +3,8 @@
 // (one per zero-separated piece), which are joined into the first pass's
 // command line and parsed, and read back as scripts read them; the part
 // after it is the "options.ini" beside the package. When the command line
-// names the package the target keeps in the bundle area, the start-up's
-// load step runs: the options file is read and applied, the debug side file
+// names the package the target keeps in the bundle area (the first pass's
+// line ends by naming it), the start-up's load step runs: the options file is read and applied, the debug side file
 // looked for and the package read, and the virtual buttons the options
 // describe are made. A crash, a hang, a leak or a read outside the input is
 // a finding.
@@ -31,11 +31,17 @@
 
 namespace {
 
-// Relative to the working directory, as the bundle area is.
-const char* const kFolder = "assets/fuzz-command-line";
-const char* const kPackage = "fuzz-command-line/game.unx";
+// The package the first pass's command line names, and its options file,
+// in the bundle area (relative to the working directory, as that area is).
+const char* const kPackage = "game.unx";
+const char* const kPackageFile = "assets/game.unx";
+const char* const kOptionsFile = "assets/options.ini";
 
-void RemoveFolder() { std::filesystem::remove_all(kFolder); }
+void RemoveFiles()
+{
+    std::filesystem::remove(kPackageFile);
+    std::filesystem::remove(kOptionsFile);
+}
 
 void Write(const std::string& path, const void* data, size_t size)
 {
@@ -70,22 +76,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallRunner();
     IO_Init();
-    std::filesystem::create_directories(kFolder);
-    atexit(RemoveFolder);
+    std::filesystem::create_directories("assets");
+    atexit(RemoveFiles);
     toolkit::PackageBuilder b;
     b.AddCode("main", "exit.i\n");
     b.AddGlobalInit("main");
     const std::vector<uint8_t> package = b.Build();
-    Write(std::string(kFolder) + "/game.unx", package.data(), package.size());
+    Write(kPackageFile, package.data(), package.size());
     const std::string buttons =
         "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=3\nTEXTURE=buttons.png\n"
         "[IO_BUTTON_0]\nX=10\nY=20\nW=64\nH=64\nKEY=VK_LEFT\n"
         "[IO_BUTTON_1]\nX=2147483647\nY=-5\nW=10\nH=10\nKEY=A\nBUTTON=MB_LEFT\n"
         "[IO_BUTTON_2]\nKEY=\n";
     fuzz::WriteSeed("options-buttons",
-                    Seed({"-game", kPackage, "-debug", "-noaudio", "level two", "x=\"1\""}, buttons));
+                    Seed({"-debug", "-noaudio", "level two", "x=\"1\""}, buttons));
     fuzz::WriteSeed("options-linux",
-                    Seed({"-game", kPackage, "-record", "input.rec", "-sleepmargin", "4"},
+                    Seed({"-record", "input.rec", "-sleepmargin", "4"},
                          "[Linux]\nDisplayName=\"Fuzz\"\nNewDebugger=1\ndebugIP=127.0.0.1:6502\n"));
     fuzz::WriteSeed("arguments", Seed({"-inawindow", "-exit", "next.unx", "-playback", "", "-game", "\"quoted\" name",
                                        "-profile", "out.txt", "12", "\t-ext"},
@@ -109,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<const char*> argv;
     for (const std::string& s : pieces) argv.push_back(s.c_str());
     const std::string ini = hasIni ? std::string(reinterpret_cast<const char*>(split + 2), reinterpret_cast<const char*>(end)) : std::string();
-    Write(std::string(kFolder) + "/options.ini", ini.data(), ini.size());
+    Write(kOptionsFile, ini.data(), ini.size());
 
     CommandLine_ResetForTests();
     const std::string line = BuildEntryCommandLine(static_cast<int>(argv.size()), argv.data());

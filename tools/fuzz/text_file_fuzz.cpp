@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RValue name;
     if (fromString) {
         // A script's string ends at its first zero.
-        SetValueString(&name, text.c_str());
+        InitValueString(&name, text.c_str());
     } else {
         if (!WriteSaveFile("fuzz.txt", text.data(), static_cast<int64_t>(text.size()))) abort();
-        SetValueString(&name, "fuzz.txt");
+        InitValueString(&name, "fuzz.txt");
     }
     RValue handle = Call(fromString ? F_FileTextOpenFromString : F_FileTextOpenRead, &name, 1);
     FreeValue(&name);
