@@ -1,9 +1,10 @@
 // libFuzzer target: any bytes as a TrueType file given to font_add: the face
 // opened, its glyphs measured and its kerning table read, then the first
-// glyphs of the face's characters (and a few outside it) rendered into the glyph
-// cache and kerned, and the font deleted. Seeds: small faces written here,
-// with and without a kerning table. A crash, a hang, a leak or a read
-// outside the file is a finding.
+// glyphs of the face's characters (and a few outside it) rendered into the
+// glyph cache and kerned, and the font deleted. Seeds: small faces written
+// here, with and without a kerning table, and one whose characters share a
+// kerned glyph. A crash, a hang, a leak or a read outside the file is a
+// finding.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -47,16 +48,23 @@ std::vector<uint8_t> Glyph(const std::vector<std::pair<int, int>>& points)
 }
 
 // A face of three glyphs (none, a square for 'A', a triangle for 'B') with
-// a kerning pair for "AB" when kern is set.
-std::vector<uint8_t> Face(bool kern)
+// a kerning pair for "AB" when kern is set; shared > 0 maps that many
+// characters from 0x20 on to the square instead (a many-to-one map), which
+// then kerns after itself.
+std::vector<uint8_t> Face(bool kern, uint32_t shared = 0)
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> tables;
     const std::vector<uint8_t> square = Glyph({{50, 0}, {550, 0}, {550, 700}, {50, 700}});
     const std::vector<uint8_t> triangle = Glyph({{50, 0}, {550, 0}, {300, 700}});
     Out cmap;
-    cmap.u16(0).u16(1).u16(3).u16(1).u32(12);
-    cmap.u16(4).u16(32).u16(0).u16(4).u16(4).u16(1).u16(0);
-    cmap.u16(0x42).u16(0xFFFF).u16(0).u16(0x41).u16(0xFFFF).u16(0x10000 - 64).u16(1).u16(0).u16(0);
+    if (shared) {
+        cmap.u16(0).u16(1).u16(3).u16(10).u32(12);
+        cmap.u16(13).u16(0).u32(28).u32(0).u32(1).u32(0x20).u32(0x20 + shared - 1).u32(1);
+    } else {
+        cmap.u16(0).u16(1).u16(3).u16(1).u32(12);
+        cmap.u16(4).u16(32).u16(0).u16(4).u16(4).u16(1).u16(0);
+        cmap.u16(0x42).u16(0xFFFF).u16(0).u16(0x41).u16(0xFFFF).u16(0x10000 - 64).u16(1).u16(0).u16(0);
+    }
     tables.push_back({"cmap", cmap.b});
     std::vector<uint8_t> glyf = square;
     glyf.insert(glyf.end(), triangle.begin(), triangle.end());
@@ -74,7 +82,7 @@ std::vector<uint8_t> Face(bool kern)
     tables.push_back({"hmtx", hmtx.b});
     if (kern) {
         Out k;
-        k.u16(0).u16(1).u16(0).u16(20).u16(1).u16(1).u16(6).u16(0).u16(0).u16(1).u16(2).u16(0x10000 - 80);
+        k.u16(0).u16(1).u16(0).u16(20).u16(1).u16(1).u16(6).u16(0).u16(0).u16(1).u16(shared ? 1 : 2).u16(0x10000 - 400);
         tables.push_back({"kern", k.b});
     }
     Out loca;
@@ -114,6 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::InstallRunner();
     fuzz::WriteSeed("face-kerned.ttf", Face(true));
     fuzz::WriteSeed("face-plain.ttf", Face(false));
+    fuzz::WriteSeed("face-shared-glyph.ttf", Face(true, 100));
     return 0;
 }
 
