@@ -194,6 +194,10 @@ namespace {
 
 // Kerned glyph pairs of the face's "kern" table (format 0 subtables of the
 // horizontal kind), read once so that gathering pairs is linear in their number.
+// Kerning pairs a glyph record can hold, and that one face gathers in all.
+constexpr size_t kMaxGlyphKerning = 0x7FFF;
+constexpr size_t kMaxFaceKerning = size_t{1} << 17;
+
 std::vector<std::pair<FT_UInt, FT_UInt>> KernTablePairs(FT_Face face)
 {
     std::vector<std::pair<FT_UInt, FT_UInt>> pairs;
@@ -287,15 +291,22 @@ void CFontQV::LoadTrueType(const char* fileName, bool isBold, bool isItalic, int
             return std::equal_range(byGlyph.begin(), byGlyph.end(), std::pair<FT_UInt, size_t>{g, 0},
                                     [](const auto& a, const auto& b) { return a.first < b.first; });
         };
+        // Characters that share a glyph multiply its pairs: a small face that
+        // maps every character to one kerned glyph would ask for billions.
+        // A glyph keeps at most kMaxGlyphKerning pairs, the face kMaxFaceKerning.
+        size_t gathered = 0;
         for (const auto& [left, right] : KernTablePairs(face)) {
+            if (gathered >= kMaxFaceKerning) break;
             FT_Vector v{};
             if (FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &v) != 0 || v.x == 0) continue;
             const auto lefts = positions(left), rights = positions(right);
-            for (auto r = rights.first; r != rights.second; ++r) {
+            for (auto r = rights.first; r != rights.second && gathered < kMaxFaceKerning; ++r) {
+                auto& list = kerning[r->second];
                 for (auto l = lefts.first; l != lefts.second; ++l) {
                     if (l->second == r->second) continue;
-                    kerning[r->second].push_back({static_cast<uint16_t>(codes[l->second].first),
-                                                  static_cast<int16_t>(Ceil26(v.x))});
+                    if (list.size() >= kMaxGlyphKerning || gathered >= kMaxFaceKerning) break;
+                    list.push_back({static_cast<uint16_t>(codes[l->second].first), static_cast<int16_t>(Ceil26(v.x))});
+                    ++gathered;
                 }
             }
         }
@@ -311,7 +322,7 @@ void CFontQV::LoadTrueType(const char* fileName, bool isBold, bool isItalic, int
         pairs.erase(std::unique(pairs.begin(), pairs.end(),
                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
                     pairs.end());
-        const size_t kept = std::min<size_t>(pairs.size(), 0x7FFF);
+        const size_t kept = std::min<size_t>(pairs.size(), kMaxGlyphKerning);
         FontGlyph* g = AddOwnedGlyph(kept);
         g->character = static_cast<uint16_t>(codes[i].first);
         g->x = g->y = -1;

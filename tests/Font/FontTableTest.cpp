@@ -18,6 +18,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "support/PackageTestSupport.h"
+#include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -289,6 +290,77 @@ TEST_F(FontTable, QueryBuiltinsAnswerForFontsAndTheirDefaultsForNone)
     EXPECT_EQ(FontCount(), 3);
     EXPECT_EQ(FontFind("fnt_box"), 2);
     FreeBuiltins();
+}
+
+// A TrueType face of two glyphs whose character map gives every one of n
+// characters from 0x20 on the same glyph 1, and whose kerning table kerns
+// glyph 1 after itself (a few hundred bytes whatever n is).
+std::vector<uint8_t> OneGlyphFace(uint32_t n)
+{
+    std::string out;
+    auto u16 = [](std::string& s, uint32_t v) { s += char(v >> 8), s += char(v & 0xFF); };
+    auto u32 = [&](std::string& s, uint32_t v) { u16(s, v >> 16), u16(s, v & 0xFFFF); };
+    std::string glyf;  // glyph 1: a square, one contour of four points on the curve
+    for (uint32_t v : {1u, 0u, 0u, 500u, 700u, 3u, 0u}) u16(glyf, v);
+    glyf += std::string(4, '\1');
+    for (uint32_t v : {0u, 500u, 0u, 0x10000u - 500u, 0u, 0u, 700u, 0u}) u16(glyf, v);
+    std::string cmap;  // format 13: one group, many characters to one glyph
+    for (uint32_t v : {0u, 1u, 3u, 10u}) u16(cmap, v);
+    u32(cmap, 12);
+    u16(cmap, 13), u16(cmap, 0), u32(cmap, 28), u32(cmap, 0), u32(cmap, 1);
+    u32(cmap, 0x20), u32(cmap, 0x20 + n - 1), u32(cmap, 1);
+    std::string head;
+    u32(head, 0x10000), u32(head, 0x10000), u32(head, 0), u32(head, 0x5F0F3CF5), u16(head, 0xB), u16(head, 1000);
+    head += std::string(16, '\0');
+    for (uint32_t v : {0u, 0u, 500u, 700u, 0u, 8u, 2u, 0u, 0u}) u16(head, v);
+    std::string hhea;
+    u32(hhea, 0x10000);
+    for (uint32_t v : {800u, 0x10000u - 200u, 0u, 600u, 0u, 0u, 600u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u}) u16(hhea, v);
+    std::string hmtx;
+    for (uint32_t v : {500u, 0u, 600u, 0u}) u16(hmtx, v);
+    std::string kern;
+    for (uint32_t v : {0u, 1u, 0u, 20u, 1u, 1u, 6u, 0u, 0u, 1u, 1u, 0x10000u - 400u}) u16(kern, v);
+    std::string loca;
+    for (uint32_t v : {0u, 0u, uint32_t(glyf.size() / 2)}) u16(loca, v);
+    std::string maxp;
+    u32(maxp, 0x10000);
+    for (uint32_t v : {2u, 4u, 1u, 0u, 0u, 2u}) u16(maxp, v);
+    maxp += std::string(16, '\0');
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"cmap", cmap}, {"glyf", glyf}, {"head", head}, {"hhea", hhea},
+        {"hmtx", hmtx}, {"kern", kern}, {"loca", loca}, {"maxp", maxp}};
+    u32(out, 0x10000), u16(out, 8), u16(out, 128), u16(out, 3), u16(out, 0);
+    std::string body;
+    for (const auto& [tag, data] : tables) {
+        out += tag;
+        u32(out, 0), u32(out, static_cast<uint32_t>(12 + 16 * tables.size() + body.size()));
+        u32(out, static_cast<uint32_t>(data.size()));
+        body += data;
+        while (body.size() % 4) body += '\0';
+    }
+    out += body;
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// Pairs by character multiply when characters share a glyph: the face still
+// loads with its kerning, gathered only up to a bound (before, 4,000
+// characters gave 16 million pairs, and 65,000 more than memory holds).
+TEST_F(FontTable, TrueTypeKerningOfCharactersSharingAGlyphIsBounded)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> face = OneGlyphFace(4000);
+    dir.Put("assets/shared.ttf", std::string(face.begin(), face.end()));
+    CwdGuard cwd(dir.Path());
+    const int32_t font = FontAdd("shared.ttf", false, false, 32, 127, 12);
+    ASSERT_GE(font, 0);
+    const CFontQV* f = FontData(font);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->glyphs.size(), 4001u);  // the space and every character of the map
+    size_t pairs = 0;
+    for (const FontGlyph* g : f->glyphs) pairs += static_cast<size_t>(g->kerningCount);
+    EXPECT_GT(pairs, 0u);
+    EXPECT_LE(pairs, size_t{1} << 17);
+    EXPECT_TRUE(FontDelete(font));
 }
 
 } // namespace

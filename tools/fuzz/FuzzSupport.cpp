@@ -258,3 +258,174 @@ void WriteSeed(const std::string& name, const std::vector<uint8_t>& bytes)
 }
 
 } // namespace fuzz
+
+namespace fuzz {
+namespace {
+
+// A layer-record word 0xEDnnnnnn is the record's own package offset + n.
+constexpr uint32_t kOwn = 0xED000000u;
+std::vector<std::vector<uint8_t>> s_layerRecords;
+
+uint32_t F(float f)
+{
+    uint32_t w;
+    memcpy(&w, &f, 4);
+    return w;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t w : words) {
+        out.resize(out.size() + 4);
+        memcpy(&out[out.size() - 4], &w, 4);
+    }
+    return out;
+}
+
+} // namespace
+
+void AddArt(toolkit::PackageBuilder& b)
+{
+    using B = toolkit::PackageBuilder;
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i % 4 == 3) ? ((i / 4) % 3 ? 255 : 0) : i * 7);
+    const int page = b.AddTexture(toolkit::EncodePng(16, 16, rgba));
+    auto entry = [&](int16_t x, int16_t y, int16_t w, int16_t h) {
+        B::TexturePageDef e;
+        e.sourceX = x, e.sourceY = y;
+        e.sourceWidth = e.targetWidth = e.untrimmedWidth = w;
+        e.sourceHeight = e.targetHeight = e.untrimmedHeight = h;
+        e.page = static_cast<int16_t>(page);
+        return b.AddTexturePage(e);
+    };
+    const int whole = entry(0, 0, 16, 16), left = entry(0, 0, 8, 8), right = entry(8, 0, 8, 8);
+
+    B::SpriteDef s;
+    s.name = "spr_fuzz";
+    s.width = s.height = 8;
+    s.bboxRight = s.bboxBottom = 7;
+    s.collisionKind = 1;
+    s.xOrigin = s.yOrigin = 4;
+    s.frames = {left, right};
+    for (int f = 0; f < 2; ++f) {
+        std::vector<uint8_t> mask(64);
+        for (int p = 0; p < 64; ++p) mask[p] = static_cast<uint8_t>((p + f) % 3 != 0);
+        s.masks.push_back(mask);
+    }
+    b.AddSprite(s);
+
+    B::BackgroundDef plain;
+    plain.name = "bg_plain";
+    plain.entry = whole;
+    b.AddBackground(plain);
+    B::BackgroundDef tiles;
+    tiles.name = "bg_tiles";
+    tiles.entry = whole;
+    tiles.tileVersion = 2;
+    tiles.tileWidth = tiles.tileHeight = 4;
+    tiles.tileColumns = 4;
+    tiles.framesPerTile = 2;
+    tiles.tileCount = 4;
+    tiles.frameTime = 100000;
+    tiles.tileTable = {0, 1, 2, 3, 4, 5, 6, 7};
+    b.AddBackground(tiles);
+    b.AddEmptyBackgroundSlot();
+
+    B::FontDef font;
+    font.name = "fnt_fuzz";
+    font.faceName = "Fuzz Sans";
+    font.page = whole;
+    font.ascenderOffset = 1;
+    font.glyphs = {{32, 0, 0, 0, 0, 4, 0, {}},
+                   {65, 0, 0, 4, 6, 5, 0, {}},
+                   {66, 4, 0, 4, 6, 5, 1, {{65, -1}}},
+                   {86, 8, 0, 4, 6, 5, 0, {{65, -2}, {66, 1}}}};
+    b.AddFont(font);
+    b.AddEmptyFontSlot();
+    B::FontDef fractional;
+    fractional.name = "fnt_small";
+    fractional.faceName = "Fuzz Sans";
+    fractional.size = 10.5f;
+    fractional.bold = fractional.italic = true;
+    fractional.antiAlias = 3;
+    fractional.first = 97, fractional.last = 98;
+    fractional.page = left;
+    fractional.xScale = fractional.yScale = 2;
+    fractional.glyphs = {{97, 0, 0, 3, 3, 4, 0, {}}, {98, 3, 0, 3, 3, 4, -1, {{97, 1}}}};
+    b.AddFont(fractional);
+
+    B::RoomDef old("rm_slots");
+    old.caption = "Slots";
+    old.flags = 1;
+    B::RoomBackgroundDef slot;
+    slot.index = 0;
+    slot.hspeed = 1;
+    old.backgrounds.push_back(slot);
+    slot.index = 1;
+    slot.foreground = true;
+    slot.stretch = true;
+    old.backgrounds.push_back(slot);
+    old.views.push_back({});
+    B::RoomTileDef tile;
+    tile.background = 1;
+    tile.width = tile.height = 4;
+    tile.id = 10000001;
+    old.tiles.push_back(tile);
+    b.AddRoom(old);
+}
+
+void AddLayeredRoom(toolkit::PackageBuilder& b, const std::string& name, const std::string& creationCode,
+                    const std::vector<uint32_t>& instanceIds, bool sequences)
+{
+    toolkit::PackageBuilder::RoomDef room(name, creationCode);
+    room.flags = sequences ? 0x30000 : 0x20000;
+    // Ids unique to the room, so that each record's bytes are found once.
+    const uint32_t id = 100 + static_cast<uint32_t>(s_layerRecords.size());
+    std::vector<uint8_t> instances = Words({0, id, 2, 100, 0, 0, 0, 0, 1, static_cast<uint32_t>(instanceIds.size())});
+    for (uint32_t i : instanceIds) {
+        const std::vector<uint8_t> w = Words({i});
+        instances.insert(instances.end(), w.begin(), w.end());
+    }
+    room.layerRecords = {
+        // Background: visible, foreground, sprite, tiling, stretch, colour, image, speed and its kind.
+        Words({0, id + 1, 1, 1000, F(2), 0, F(1), 0, 1, 1, 0, 0, 1, 0, 0, 0xC0FFFFFFu, F(1), F(0.5f), 0}),
+        instances,
+        // Assets: a tile list at word 12 with its tile at 14, a sprite list at 26 with its sprite at 28.
+        Words({0, id + 2, 3, 50, 0, 0, 0, 0, 1, kOwn | 48, kOwn | 104, 0,                          //
+               1, kOwn | 56,                                                                      //
+               16, 32, 1, 0, 4, 8, 8, 0, 0, F(1), F(2), 0x80FF0000u,                              //
+               1, kOwn | 112,                                                                     //
+               0, 0, 5, 10, F(1), F(1), 0xFFFFFFFFu, F(1), 0, F(1.5f), F(45)}),
+        // Tile map: tile set 1, 3 x 2 cells with flags.
+        Words({0, id + 3, 4, 10, 0, 0, 0, 0, 1, 1, 3, 2, 1, 2 | 0x10000000u, 3 | 0x20000000u, 0, 7, 1}),
+    };
+    if (sequences) room.sequences = {0};
+    for (const auto& r : room.layerRecords) s_layerRecords.push_back(r);
+    b.AddRoom(room);
+}
+
+std::vector<uint8_t> BuildWithLayers(toolkit::PackageBuilder& b)
+{
+    std::vector<uint8_t> p = b.Build();
+    if (p.empty()) {
+        fprintf(stderr, "fuzz: seed package does not build: %s\n", b.error().c_str());
+        abort();
+    }
+    for (const std::vector<uint8_t>& r : s_layerRecords) {
+        const auto at = std::search(p.begin(), p.end(), r.begin(), r.end());
+        if (at == p.end()) abort();
+        const auto start = static_cast<uint32_t>(at - p.begin());
+        for (uint32_t w = start; w + 4 <= start + r.size(); w += 4) {
+            uint32_t v;
+            memcpy(&v, &p[w], 4);
+            if ((v >> 24) != (kOwn >> 24)) continue;
+            v = start + (v & 0xFFFFFFu);
+            memcpy(&p[w], &v, 4);
+        }
+    }
+    s_layerRecords.clear();
+    return p;
+}
+
+} // namespace fuzz

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace toolkit {
+class PackageBuilder;
+}
+
 namespace fuzz {
 
 // Thrown where the runner would end the process: the input's run is over.
@@ -50,6 +54,21 @@ struct SeedPackage {
 // The seed packages whose file names start with prefix, in name order; a
 // description that does not build stops the process.
 std::vector<SeedPackage> SeedPackages(const std::string& prefix);
+// The art of a package for the readers of textures, sprites, backgrounds
+// and fonts: a texture page with its entries, a precise two-frame sprite, a
+// plain background and a tile set, a font with kerning and one of a
+// fractional size, and a room of the older kind with background slots, a
+// view and a tile.
+void AddArt(toolkit::PackageBuilder& b);
+// A room made of layer records, one of each kind (background, instances,
+// assets with a tile and a sprite, tile map), the instance layer holding
+// instanceIds; sequences (any) also writes the room's sequence list.
+void AddLayeredRoom(toolkit::PackageBuilder& b, const std::string& name, const std::string& creationCode,
+                    const std::vector<uint32_t>& instanceIds, bool sequences);
+// Build, with the offsets the layer records of AddLayeredRoom hold placed;
+// stops the process when the package does not build.
+std::vector<uint8_t> BuildWithLayers(toolkit::PackageBuilder& b);
+
 // Writes bytes as NAME into the corpus directory named by RUNNER_FUZZ_SEED_OUT
 // (nothing when unset).
 void WriteSeed(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -17,6 +17,7 @@
 #include "Code/VM_Verify.h"
 #include "fuzz/FuzzSupport.h"
 #include "Runner/Runner_Load.h"
+#include "toolkit/PackageBuilder.h"
 
 namespace {
 
@@ -39,6 +40,34 @@ void PlaceChunkOffsets(std::vector<uint8_t>& p)
     }
 }
 
+// Packages with art and rooms of every kind: the newer format with layered
+// rooms, and the older one (integer font sizes, backgrounds without tile
+// sets). Each must load, or the seed would stop short of those readers.
+void WriteArtSeeds()
+{
+    for (const bool newer : {true, false}) {
+        toolkit::PackageBuilder b;
+        b.header.projectName = newer ? "FuzzArt" : "FuzzArtOld";
+        b.header.majorVersion = newer ? 2 : 1;
+        b.header.bytecodeVersion = newer ? 17 : 16;
+        b.AddCode("main", "exit.i\n");
+        b.AddGlobalInit("main");
+        fuzz::AddArt(b);
+        if (newer) {
+            fuzz::AddLayeredRoom(b, "rm_layers", "", {}, false);
+            fuzz::AddLayeredRoom(b, "rm_sequences", "", {}, true);
+        }
+        const std::vector<uint8_t> p = fuzz::BuildWithLayers(b);
+        Runner_SetPackageImage(p.data(), p.size());
+        if (!Runner_LoadPackage()) {
+            fprintf(stderr, "fuzz: the art seed %s does not load\n", b.header.projectName.c_str());
+            abort();
+        }
+        fuzz::ForgetPackage();
+        fuzz::WriteSeed(std::string("art-") + (newer ? "new" : "old") + ".unx", p);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -52,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             fuzz::WriteSeed(prefix + std::to_string(n++) + ".unx", p.bytes);
         }
     }
+    WriteArtSeeds();
     return 0;
 }
 

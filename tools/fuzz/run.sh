@@ -31,6 +31,12 @@ TARGETS=(
   "zip       -max_len=65536"
   "image     -max_len=65536"
   "recording -max_len=20584"
+  "http         -max_len=4096"
+  "truetype     -max_len=8192"
+  "splash       -max_len=65536"
+  "text_file    -max_len=4096"
+  "command_line -max_len=4096"
+  "sprite_strip -max_len=8192"
 )
 
 if ! command -v clang++ >/dev/null; then

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a saved game, loaded into a running game
-// (a toolkit package with objects, a room and its instances) as the next
-// step would load it, then the game saved again. A refused or failed load
+// (a toolkit package with objects whose room is made of layers, with art and
+// a layer made at run time) as the next step would load it, then the game
+// saved again. A refused or failed load
 // (the game put back as it was) is a normal outcome.
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
+#include "toolkit/PackageBuilder.h"
 
 namespace {
 
@@ -35,6 +37,40 @@ bool Load(const std::vector<uint8_t>& bytes)
     }
 }
 
+// A game whose first room is made of layers (instances on their layer, a
+// background, assets and a tile map) to which its creation code adds a layer
+// with a sprite; the art and a room of the older kind follow.
+std::vector<uint8_t> LayeredGame()
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = "FuzzLayers";
+    b.AddCode("a_create", "push.i.e 3\npop.v.i self.$hp$\npush.s \"name\"\npop.v.s self.$label$\nexit.i\n");
+    b.AddCode("a_step", "push.v self.$hp$\npush.i.e 1\nadd.i.v\npop.v.v self.$hp$\nexit.i\n");
+    b.AddCode("rm_create",
+              "push.s \"dynamic\"\nconv.s.v\npush.i.e 5\nconv.i.v\ncall.i layer_create 2\npop.v.v global.$dyn$\n"
+              "push.i.e 0\nconv.i.v\npush.i.e 20\nconv.i.v\npush.i.e 10\nconv.i.v\npush.v global.$dyn$\n"
+              "call.i layer_sprite_create 4\npop.v.v global.$spr$\nexit.i\n");
+    const int a = b.AddObject("obj_a");
+    b.AddEvent(a, EventType::Create, 0, "a_create");
+    b.AddEvent(a, EventType::Step, 0, "a_step");
+    const std::vector<uint32_t> ids = {100001, 100002};
+    fuzz::AddLayeredRoom(b, "rm_layers", "rm_create", ids, false);
+    for (uint32_t id : ids) b.AddRoomInstance(0, a, 8 * static_cast<int>(id % 10), 16, "", "", static_cast<int>(id));
+    b.header.instanceIdCounter = b.LastInstanceId();
+    fuzz::AddArt(b);
+    return fuzz::BuildWithLayers(b);
+}
+
+// The running game as saved after a few frames; the game ends again.
+std::vector<uint8_t> SavedAfterFrames(const std::vector<uint8_t>& package)
+{
+    if (!fuzz::StartPass(package)) abort();
+    fuzz::RunFrames(2);
+    std::vector<uint8_t> saved = Save();
+    fuzz::EndPass();
+    return saved;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -44,12 +80,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     atexit([] { fuzz::EndPass(); });
     fuzz::SetInstructionBudget(200000);
     g_GC.headless = false;
+    // The game of objects gives a seed only; the inputs load into the layered game.
     const std::vector<fuzz::SeedPackage> packages = fuzz::SeedPackages("run-objects");
-    if (packages.empty() || !fuzz::StartPass(packages[0].bytes)) abort();
+    if (packages.empty()) abort();
+    fuzz::WriteSeed("game.sav", SavedAfterFrames(packages[0].bytes));
+    if (!fuzz::StartPass(LayeredGame())) abort();
     // The frames put the room and its instances in a state of their own.
     fuzz::RunFrames(2);
     s_start = Save();
-    fuzz::WriteSeed("game.sav", s_start);
+    fuzz::WriteSeed("layers.sav", s_start);
     return 0;
 }
 
