@@ -2,20 +2,41 @@
 """JSON through the runner executable against Python's json module (its C
 accelerator), in one run (compare_lua.py's table loop: start-up of an empty
 package and of an empty Python program subtracted, alternating runs, median
-of N). The document is one line of about 3.5 MB: an object holding an array
-of 30,000 records (numbers, strings, a small array, a nested object, a
-boolean). Each workload reads it once and works on it R (default 5) times.
+of N). Each document is one line; each workload reads it once and works on it
+R times.
 
+Documents (--docs):
+  records  ~3.5 MB: an object holding an array of 30,000 records (numbers,
+           strings, a small array, a nested object, a boolean); R = 5
+  save     ~1 MB: a game's save data, a few header fields and 2,744
+           instances of mixed fields (ids, names, coordinates, a null or an
+           id, a list of item records, a nested object, flags, a text with
+           escapes in every fifth); R = 40
+  keys     ~3.6 MB: one object of 200,000 keys ("k0": 0 ...); R = 10
+
+Workloads (--only):
   decode     json_decode into a map (destroyed again)   against json.loads
   encode     json_decode then json_encode               against loads, dumps
   parse      json_parse into structs and arrays         against json.loads
   stringify  json_parse then json_stringify             against loads, dumps
 
+Each workload runs in one loop of the room's creation code, as a compiler
+emits it; the collector runs between steps, so everything that the rounds
+leave behind stays until the game ends. --per-step works on one document per
+step instead, for R steps (R = 40 for every document, or --rounds), with the
+draw phase off and the same count of idle steps subtracted: what each step
+left behind is reclaimed, as in a game.
+
+--growth adds each document at a tenth of its size, worked on 10 R times,
+and prints the growth from it to the whole document per document read:
+linear work grows 10 times; the goal is at most 12.
+
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_json.py --runs 3
 
-Options: --runner PATH, --pack PATH, --python, --runs N, --rounds R,
---records N, --clock cpu|wall, --only decode,encode,parse,stringify, --keep DIR.
+Options: --runner PATH, --pack PATH, --python, --runs N, --rounds R (all
+documents), --docs records,save,keys, --clock cpu|wall,
+--only decode,encode,parse,stringify, --growth, --per-step, --keep DIR.
 """
 import argparse
 import json
@@ -30,22 +51,55 @@ import compare_lua as cl  # noqa: E402
 import compare_lua_strings as cs  # noqa: E402
 import runner_packages as rp  # noqa: E402
 
-DOC = "doc.json"
 PEER = os.path.join(HERE, "peer", "json_python.py")
 
 
-def document(records):
+def records_document(records):
     items = [{"id": i, "name": f"item {i}", "tags": ["red", "green", "blue"], "price": i * 1.25,
               "active": i % 2 == 0, "pos": {"x": i * 0.5, "y": -i}} for i in range(records)]
     return json.dumps({"title": "bench", "count": records, "items": items})
 
 
-def json_package(decode, encode, destroy, rounds):
+def save_document(records):
+    kinds = ["enemy", "npc", "chest", "door", "pickup", "trap", "spawner"]
+    things = ["sword", "shield", "potion", "arrow", "key", "gold coin", "scroll", "gem"]
+    instances = []
+    for i in range(records):
+        kind = kinds[i % len(kinds)]
+        instances.append({
+            "id": 100000 + i, "object": f"obj_{kind}", "name": f"{kind.title()} {i}", "layer": "Instances",
+            "x": (i * 37.5) % 4096, "y": (i * 91.25) % 2048, "depth": -(i % 300),
+            "hp": i % 100, "hp_max": 100, "speed": i / 7, "alive": i % 3 != 0,
+            "target": None if i % 4 else 100000 + (i * 7) % records,
+            "inventory": [{"item": things[(i + k) % len(things)], "count": (i * (k + 1)) % 99 + 1}
+                          for k in range(i % 4)],
+            "stats": {"str": i % 18 + 3, "dex": (i * 5) % 18 + 3, "luck": (i % 11) * 0.1},
+            "flags": [i % 2 == 0, i % 5 == 0, False],
+            "note": f"Met the player at dawn \"near the well\"\nand said: {i}" if i % 5 == 0 else "",
+        })
+    return json.dumps({"version": 3, "room": "rm_forest_4", "seed": 123456789, "time_played": 7261.5,
+                       "player": {"name": "Ada", "x": 320.5, "y": 200, "hp": 87, "gold": 1234},
+                       "instances": instances})
+
+
+def keys_document(keys):
+    return json.dumps({f"k{i}": i for i in range(keys)})
+
+
+# name: (builder, size, rounds, members of the top level)
+DOCUMENTS = {
+    "records": (records_document, 30000, 5, lambda n: 3),
+    "save": (save_document, 2744, 40, lambda n: 6),
+    "keys": (keys_document, 200000, 10, lambda n: n),
+}
+
+
+def json_package(doc, decode, encode, destroy, rounds):
     """Reads the document from the save area, then R times: v := decode(text),
     the result := encode(v) when encoding, else the member count of v; destroy
     frees a map. Prints the last result."""
     c = cs.Code()
-    c.set("f", c.call("file_text_open_read", c.string(DOC)))
+    c.set("f", c.call("file_text_open_read", c.string(doc)))
     c.set("t", c.call("file_text_read_string", c.local("f")))
     c.emit(c.call("file_text_close", c.local("f")) + "    popz.v\n")
 
@@ -63,6 +117,51 @@ def json_package(decode, encode, destroy, rounds):
     return cs.package(c, 5)
 
 
+def step_package(doc, decode, encode, destroy, steps):
+    """The same work, one document per step for `steps` steps, the draw phase
+    turned off: the collector runs between the steps, as in a game, so what
+    one step left behind is reclaimed. Without decode, the same steps idle."""
+    c = cs.Code()
+    if decode:
+        c.set("t", "    push.v global.$t$\n")
+        c.set("v", c.call(decode, c.local("t")))
+        if encode:
+            c.set("r", c.call("string_byte_length", c.call(encode, c.local("v"))))
+        else:
+            c.set("r", c.call("ds_map_size" if destroy else "variable_struct_names_count", c.local("v")))
+        if destroy:
+            c.emit(c.call("ds_map_destroy", c.local("v")) + "    popz.v\n")
+        c.emit(c.local("r") + "    pop.v.v global.$r$\n")
+    create = cs.Code()
+    if doc:
+        create.set("f", create.call("file_text_open_read", create.string(doc)))
+        create.emit(create.call("file_text_read_string", create.local("f")) + "    pop.v.v global.$t$\n")
+        create.emit(create.call("file_text_close", create.local("f")) + "    popz.v\n")
+    create.emit("    push.i 0\n    conv.i.v\n    pop.v.v global.$steps$\n")
+    create.emit("    push.i 0\n    conv.i.v\n    pop.v.v global.$r$\n")
+    create.emit("    push.i 0\n    conv.i.v\n    call.i draw_enable_drawevent 1\n    popz.v\n")
+    return (rp.HEADER + "object obj_ctl visible=0\n"
+            + f"code ctl_create locals=1\n{create.text}end\n"
+            + f"code ctl_step locals=3\n{c.text}"
+            + f"""    push.v global.$steps$
+    push.i 1
+    add.i.v
+    pop.v.v global.$steps$
+    push.v global.$steps$
+    push.i {steps}
+    set.i.v ge
+    bf more
+    push.v global.$r$
+{rp.FINISH}more:
+    exit.i
+end
+event obj_ctl 0 0 ctl_create
+event obj_ctl 3 0 ctl_step
+room rm width=640 height=480 speed=0
+instance rm obj_ctl 0 0
+""")
+
+
 def main():
     build = os.path.join(HERE, "..", "build")
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -70,10 +169,12 @@ def main():
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
     p.add_argument("--python", default=sys.executable)
     p.add_argument("--runs", type=int, default=3)
-    p.add_argument("--rounds", type=int, default=5)
-    p.add_argument("--records", type=int, default=30000)
+    p.add_argument("--rounds", type=int)
+    p.add_argument("--docs", default="records,save,keys")
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--only", default="decode,encode,parse,stringify")
+    p.add_argument("--growth", action="store_true")
+    p.add_argument("--per-step", action="store_true")
     p.add_argument("--keep")
     a = p.parse_args()
     for tool in (a.runner, a.pack):
@@ -82,31 +183,55 @@ def main():
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY")
     workdir = a.keep or tempfile.mkdtemp(prefix="compare_json_")
-    # The games read the document from their save area (the bench's HOME,
-    # project "Bench"); the peer reads the same file.
+    # The games read the documents from their save area (the bench's HOME,
+    # project "Bench"); the peer reads the same files.
     save = os.path.join(workdir, "home", ".config", "Bench")
     os.makedirs(save, exist_ok=True)
-    doc = os.path.join(save, DOC)
-    with open(doc, "w", encoding="utf-8") as f:
-        f.write(document(a.records) + "\n")
-    size = os.path.getsize(doc)
-    members = cl.expects(3)
-    printed = lambda out: (cl.last_number(out) or 0) > size / 2  # noqa: E731
-    R = a.rounds
-    workloads = {
-        "decode": ("json_decode", json_package("json_decode", None, True, R), "decode", members),
-        "encode": ("json_decode + json_encode", json_package("json_decode", "json_encode", True, R), "round", printed),
-        "parse": ("json_parse", json_package("json_parse", None, False, R), "decode", members),
-        "stringify": ("json_parse + json_stringify", json_package("json_parse", "json_stringify", False, R),
-                      "round", printed),
-    }
+    if a.growth and a.per_step:
+        sys.exit("Error: --growth and --per-step do not mix (the idle steps subtracted are one count)")
+    rows = []
+    for name in a.docs.split(","):
+        build_doc, size, rounds, members = DOCUMENTS[name]
+        rounds = a.rounds or (40 if a.per_step else rounds)
+        scales = [(f"{name}/10", size // 10, rounds * 10), (name, size, rounds)] if a.growth else [(name, size, rounds)]
+        for label, n, R in scales:
+            file_name = label.replace("/", "_") + ".json"
+            doc = os.path.join(save, file_name)
+            with open(doc, "w", encoding="utf-8") as f:
+                f.write(build_doc(n) + "\n")
+            length = os.path.getsize(doc)
+            print(f"{label}: {length:,} bytes, {R} rounds per run")
+            count = cl.expects(members(n))
+            printed = lambda out, length=length: (cl.last_number(out) or 0) > length / 2  # noqa: E731
+            workloads = {
+                "decode": ("json_decode", ("json_decode", None, True), "decode", count),
+                "encode": ("json_decode + json_encode", ("json_decode", "json_encode", True), "round", printed),
+                "parse": ("json_parse", ("json_parse", None, False), "decode", count),
+                "stringify": ("json_parse + json_stringify", ("json_parse", "json_stringify", False), "round", printed),
+            }
+            for key in a.only.split(","):
+                title, shape, mode, ok = workloads[key]
+                make = step_package if a.per_step else json_package
+                rows.append((f"{label.replace('/', '_')}_{key}", f"{label} {title} x{R}",
+                             make(file_name, *shape, R), [a.python, PEER, mode, doc, R], ok, ok))
     try:
-        print(f"document: {size:,} bytes, {a.rounds} rounds per run")
-        cl.compare_table(a, workdir, [
-            (key, f"{label} x{R}", text, [a.python, PEER, mode, doc, R], ok, ok)
-            for key in a.only.split(",")
-            for label, text, mode, ok in [workloads[key]]
-        ], rp.EMPTY, peer=("Python", [a.python, "-c", "import json"]))
+        # Per step, the idle steps of the same count are subtracted (one count
+        # for all documents: --rounds, default 40).
+        empty = step_package(None, None, None, False, a.rounds or 40) if a.per_step else rp.EMPTY
+        results = cl.compare_table(a, workdir, rows, empty, peer=("Python", [a.python, "-c", "import json"]))
+        if a.growth:
+            times = {label: (ours, peer) for label, ours, peer in results}
+            print("\ngrowth from a tenth of the document to the whole, per document read (linear: 10)")
+            print(f"{'workload':42} {'runner':>9} {'python':>9}")
+            for label, ours, peer in results:
+                small = label.split(" ", 1)
+                if "/10" not in small[0]:
+                    continue
+                doc = small[0].split("/")[0]
+                title = small[1].rsplit(" x", 1)[0]
+                big = next(l for l in times if l.startswith(f"{doc} {title} x"))
+                # The tenth was read 10 times as often.
+                print(f"{doc + ' ' + title:42} {10 * times[big][0] / ours:9.1f} {10 * times[big][1] / peer:9.1f}")
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)

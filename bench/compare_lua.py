@@ -169,7 +169,8 @@ def expects_any(values):
 def compare_table(a, workdir, rows, empty_description, peer=None):
     """Runs each (key, label, package text, peer program, our expect, peer
     expect) row against the peer in alternating rounds and prints the table,
-    the start-up of an empty package and of an empty peer program subtracted.
+    the start-up of an empty package and of an empty peer program subtracted;
+    returns its rows as (label, runner seconds, peer seconds).
     A peer program is a Lua program of bench/lua/runner (or a tuple of it
     and its arguments, such as a round count), unless peer is given
     as (name, argv of its empty program): then each row's peer program is the
@@ -212,10 +213,13 @@ def compare_table(a, workdir, rows, empty_description, peer=None):
           f"{', '.join(f'{p.median() * 1e3:.0f}' for p in peer_empties.values())} ms)")
     print(f"{'workload':42} {'runner':>9} {name.lower():>9} {'ratio':>7}")
     print(f"{'':42} {unit:>9} {unit:>9}")
+    results = []
     for label, mine, theirs, peer_base in table:
         ours_t = max(mine.median() - base, 1e-6)
         peer_t = max(theirs.median() - peer_base.median(), 1e-6)
         print(f"{label:42} {ours_t * 1e3:9.1f} {peer_t * 1e3:9.1f} {ours_t / peer_t:7.2f}")
+        results.append((label, ours_t, peer_t))
+    return results
 
 
 class RunnerBench:

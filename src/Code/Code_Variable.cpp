@@ -13,8 +13,14 @@ namespace {
 int32_t s_globalCount = 0;
 StrHashMap s_nameMap;  // VariableNameMap
 char** s_slotNames = nullptr;  // VariableSlotNames
+// The slots a package registers names into; grows by 8 as names are added.
 int32_t s_slotCapacity = 0;
 int32_t s_slotCount = 0;
+// Slots allocated, at least s_slotCapacity: they grow geometrically, so that
+// adding many names (a document's member names) costs linear time.
+int32_t s_slotAllocated = 0;
+// Every slot below it holds a name: the search for a free one starts here.
+int32_t s_firstFreeSlot = 0;
 
 char** s_userNames = nullptr;  // UserVariableNames (byte code 14 and below)
 int32_t s_userCount = 0;
@@ -73,6 +79,8 @@ void FreeSlotNames()
     s_slotNames = nullptr;
     s_slotCapacity = 0;
     s_slotCount = 0;
+    s_slotAllocated = 0;
+    s_firstFreeSlot = 0;
 }
 
 void FreeLocalRows()
@@ -91,6 +99,7 @@ void EnsureSlotArray()
 {
     if (!s_slotNames && s_slotCapacity == 0) {
         s_slotCapacity = 8;
+        s_slotAllocated = 8;
         s_slotNames = static_cast<char**>(BR_ALLOC(sizeof(char*) * 8));
     }
 }
@@ -106,6 +115,7 @@ void InitVariableNameTables(int32_t globalCount, int32_t instanceCount)
     if (instanceCount > 0) {
         s_slotNames = static_cast<char**>(BR_ALLOC(sizeof(char*) * size_t(instanceCount)));
         s_slotCapacity = instanceCount;
+        s_slotAllocated = instanceCount;
     }
     MakeNameMap();
 }
@@ -120,6 +130,7 @@ int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
         if (slot >= 0 && slot < s_slotCapacity) {
             MemoryManager::Free(s_slotNames[slot]);
             s_slotNames[slot] = StringDuplicate(name);
+            if (!s_slotNames[slot] && slot < s_firstFreeSlot) s_firstFreeSlot = slot;
             if (s_slotCount < slot + 1) s_slotCount = slot + 1;
         }
         ++s_nameGeneration;
@@ -174,17 +185,23 @@ int32_t FindOrAddVariableSlot(const char* name)
     if (builtin >= 0) return builtin;
     EnsureSlotArray();
     char* copy = StringDuplicate(name);
-    int32_t k = 0;
+    int32_t k = s_firstFreeSlot;
     while (k < s_slotCount && s_slotNames[k] != nullptr) ++k;
     if (k == s_slotCount) {
         if (s_slotCount == s_slotCapacity) {
             s_slotCapacity += 8;
-            s_slotNames = static_cast<char**>(BR_REALLOC(s_slotNames, sizeof(char*) * size_t(s_slotCapacity)));
-            memset(s_slotNames + s_slotCount, 0, sizeof(char*) * size_t(s_slotCapacity - s_slotCount));
+            if (s_slotCapacity > s_slotAllocated) {
+                const int32_t grown = s_slotAllocated > INT32_MAX / 2 ? INT32_MAX : s_slotAllocated * 2;
+                const int32_t n = grown > s_slotCapacity ? grown : s_slotCapacity;
+                s_slotNames = static_cast<char**>(BR_REALLOC(s_slotNames, sizeof(char*) * size_t(n)));
+                memset(s_slotNames + s_slotAllocated, 0, sizeof(char*) * size_t(n - s_slotAllocated));
+                s_slotAllocated = n;
+            }
         }
         ++s_slotCount;
     }
     s_slotNames[k] = copy;
+    s_firstFreeSlot = k + 1;
     ++s_nameGeneration;
     s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + k);
     return kVariableSlotBase + k;

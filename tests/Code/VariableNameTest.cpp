@@ -1,6 +1,7 @@
 // Variable ids and names, the built-in variable table and its lookup.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 
@@ -66,6 +67,24 @@ TEST_F(VariableNames, RunTimeNamesFillHolesThenAppend)
     EXPECT_EQ(FindOrAddVariableSlot("b"), 100001);
     EXPECT_STREQ(VariableName(100004), "e");
     EXPECT_EQ(LookupVariableSlot("nope"), -1);
+    // A later registration inside the grown array leaves a hole below it.
+    EXPECT_EQ(RegisterVariableName("g", -1, 6), 100006);
+    EXPECT_EQ(FindOrAddVariableSlot("f"), 100005);
+    EXPECT_EQ(FindOrAddVariableSlot("h"), 100007);
+    EXPECT_STREQ(VariableName(100006), "g");
+}
+
+TEST_F(VariableNames, ManyRunTimeNamesTakeLinearTime)
+{
+    // Every member name of a parsed document becomes a variable. Each new
+    // name used to search all slots for a free one: 400,000 took minutes.
+    constexpr int kNames = 400000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kNames; ++i) ASSERT_EQ(FindOrAddVariableSlot(Numbered("k", i).c_str()), 100000 + i);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(VariableName(100000 + kNames - 1), Numbered("k", kNames - 1));
+    EXPECT_EQ(FindOrAddVariableSlot("k17"), 100017);
+    EXPECT_EQ(LookupVariableSlot("k399999"), 100000 + kNames - 1);
 }
 
 TEST_F(VariableNames, ArgumentsOfScriptObjectMode)
