@@ -48,10 +48,12 @@ def main():
     os.makedirs(env["HOME"])
     jobs = []  # (key, side, n, argv, cwd, function counted)
     rows = []
-    for key, label, make, (peer, program), _rounds in cds.WORKLOADS:
+    for row in cds.WORKLOADS:
+        key, label, make, peer, argv, _rounds, _n, _result = cds.row_fields(row)
         if key not in only:
             continue
         rows.append((key, label, peer))
+        program = argv[0]
         with open(os.path.join(HERE, program)) as f:
             peer_text = f.read()
         for n in SIZES:
@@ -66,10 +68,14 @@ def main():
             except OSError:
                 shutil.copy2(a.runner, exe)
             jobs.append((key, "ours", n, [exe, "-headless"], d, cg.RUN_CODE))
-            path = os.path.join(work, f"{key}_{n}{os.path.splitext(program)[1]}")
-            with open(path, "w") as f:
-                f.write(cg.resize(peer_text, cds.N, n))
-            jobs.append((key, "peer", n, [a.lua if peer == "lua" else a.python, path, "1"], None, None))
+            if len(argv) > 1:  # the program takes its size as an argument
+                peer_argv = [os.path.join(HERE, program)] + [x.replace("{n}", str(n)) for x in argv[1:]]
+            else:
+                path = os.path.join(work, f"{key}_{n}{os.path.splitext(program)[1]}")
+                with open(path, "w") as f:
+                    f.write(cg.resize(peer_text, cds.N, n))
+                peer_argv = [path]
+            jobs.append((key, "peer", n, [a.lua if peer == "lua" else a.python, *peer_argv, "1"], None, None))
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         counts = dict(zip([j[:3] for j in jobs], pool.map(lambda j: cg.collected(j[3], j[4], env, j[5]), jobs)))
     n1, n2 = SIZES

@@ -201,6 +201,92 @@ def _loops_main(n):
 """)
 
 
+# The map rows by key shape (bench/ds/map_keys.lua is their peer): the
+# index pushed by idx (a line of code) becomes the key of that shape.
+def _key_int(idx):  # 1 .. n
+    return idx + "    push.i 1\n    add.i.v\n"
+
+
+def _key_sparse(idx):  # i * 2654435761 mod 2^32: whole numbers spread over 2^32
+    return idx + "    push.d 2654435761\n    mul.d.v\n    push.d 4294967296\n    mod.d.v\n"
+
+
+def _key_mixed(idx):  # keys[i]: the number i when i is even, "k" + string(i) when odd
+    return idx + "    conv.v.i\n    push.v local.$keys$ array\n"
+
+
+_MIXED_KEYS = _loop("i", "{n}", """    push.v local.$i$
+    push.d 2
+    mod.d.v
+    push.i 0
+    set.i.v eq
+    bf mk_odd
+    push.v local.$i$
+    b mk_store
+mk_odd:
+    push.s "k"
+    conv.s.v
+    push.v local.$i$
+    call.i string 1
+    add.v.v
+mk_store:
+    push.v local.$i$
+    conv.v.i
+    pop.v.v local.$keys$ array
+""", "mk")
+
+_KEYS = {"int": _key_int, "sparse": _key_sparse, "mixed": _key_mixed}
+
+
+def _keyed_map(kind, op):
+    """A package of n keys of the shape kind: op "set" fills a new map per
+    round and gives the last key's value (n - 1), "get" fills one map and
+    reads every key at scattered places per round, "setget" does both per
+    round (the sum of the reads, sum_of(n))."""
+    key = _KEYS[kind]
+    at_i = "    push.v local.$i$\n"
+
+    def make(n, rounds=1):
+        fill = "    call.i ds_map_create 0\n    pop.v.v local.$m$\n" + _loop("i", n, at_i + key(at_i) + """    push.v local.$m$
+    call.i ds_map_set 3
+    popz.v
+""", "fill")
+        destroy = "    push.v local.$m$\n    call.i ds_map_destroy 1\n    popz.v\n"
+        reads = _random_reads(n, key("    push.v local.$j$\n"))
+        prologue = _MIXED_KEYS.replace("{n}", str(n)) if kind == "mixed" else ""
+        if op == "set":
+            last = f"    push.d {n - 1}\n    conv.d.v\n    pop.v.v local.$last$\n"
+            body = fill + last + key("    push.v local.$last$\n") + """    push.v local.$m$
+    call.i ds_map_find_value 2
+    pop.v.v local.$s$
+""" + destroy
+        elif op == "get":
+            prologue += fill
+            body = reads
+        else:
+            body = fill + reads + destroy
+        main = prologue + (_loop("r", rounds, body, "round") if rounds > 1 else body)
+        return _package(main + "    push.v local.$s$\n", 8)
+    return make
+
+
+def _keyed_rows():
+    rows = []
+    shapes = {"int": "keys 1..n", "sparse": "keys i*2654435761 mod 2^32", "mixed": "keys i | \"k\"+i"}
+    ops = {"set": "set", "get": "get (one fill)", "setget": "set+get"}
+    # Rounds bring Lua's side to about a second (measured on one core).
+    rounds = {("int", "set"): (500, 30), ("int", "get"): (400, 25), ("int", "setget"): (300, 10),
+              ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 3), ("sparse", "setget"): (25, 2),
+              ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2)}
+    for kind in ("int", "mixed", "sparse"):
+        for op in ("set", "get", "setget"):
+            for n, r in zip((100000, 1000000), rounds[(kind, op)]):
+                size = "100k" if n == 100000 else "1M"
+                rows.append((f"map_{kind}_{op}_{size}", f"map {shapes[kind]}, {ops[op]}, {size}", _keyed_map(kind, op),
+                             ("lua", ("ds/map_keys.lua", kind, op, "{n}")), r, n, n - 1 if op == "set" else sum_of(n)))
+    return rows
+
+
 def _workload(body, locals_count, destroy=None, prologue=""):
     """The package of a workload of n elements played `rounds` times (its
     structure destroyed at the end of each round), printing the last round's
@@ -237,6 +323,17 @@ WORKLOADS = [
      _workload(_map_string_main, 14, ("ds_map_destroy", "m"), _nested_keys()), ("lua", "ds/map_string.lua"), 1),
     ("loops", "the list workload's loops alone (floor)", _workload(_loops_main, 4), ("lua", "ds/list_loops.lua"), 24),
 ]
+# Rows of their own size and result: (..., rounds, n, result).
+WORKLOADS += _keyed_rows()
+
+
+def row_fields(row):
+    """key, label, make, peer, program argv (relative to bench/, "{n}" for
+    the size), rounds, n, result of a WORKLOADS row."""
+    key, label, make, (peer, program), rounds = row[:5]
+    n, result = row[5:] if len(row) > 5 else (N, sum_of(N))
+    argv = list(program) if isinstance(program, tuple) else [program]
+    return key, label, make, peer, argv, rounds, n, result
 
 
 def main():
@@ -263,15 +360,16 @@ def main():
         programs = [empty, *peers_empty.values()]
         rows = []
         keys = set(a.only.split(","))
-        expect = cl.expects(sum_of(N))
-        for key, label, make, (peer, program), rounds in WORKLOADS:
+        for row in WORKLOADS:
+            key, label, make, peer, argv, rounds, n, result = row_fields(row)
             if key not in keys:
                 continue
+            expect = cl.expects(result)
             label = f"{label} (x{rounds})" if rounds > 1 else label
-            mine = b.game(key, key, make(N, rounds), expect)
+            mine = b.game(key, key, make(n, rounds), expect)
             interpreter = a.lua if peer == "lua" else a.python
-            theirs = cl.Program(f"{key} ({peer})", [interpreter, os.path.join(HERE, program), str(rounds)],
-                                expect=expect)
+            args = [os.path.join(HERE, argv[0])] + [x.replace("{n}", str(n)) for x in argv[1:]]
+            theirs = cl.Program(f"{key} ({peer})", [interpreter, *args, str(rounds)], expect=expect)
             programs += [mine, theirs]
             rows.append((key, label, peer, mine, theirs))
         for r in range(a.runs):

@@ -394,10 +394,12 @@ void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 // share a bucket, so this is the first in its bucket's insertion order).
 CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
 {
-    Settle();
     const RValue* key = ref.key;
     const double eps = DsPrecision();
+    // Nodes whose links wait have their hash and order already, except
+    // direct keys' hashes, which only DirectCandidate reads.
     if (!m_index) {
+        Settle();
         const uint32_t hash = ref.Hash();
         for (Node* n = At(m_head); n; n = At(n->next))
             if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
@@ -438,6 +440,7 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
 
 CDS_Map::Node* CDS_Map::DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real)
 {
+    Settle();  // the hashes of direct keys whose links wait
     const double eps = DsPrecision();
     const double below = std::floor(real), above = std::ceil(real);
     for (double c : {below, above}) {
@@ -551,6 +554,28 @@ uint32_t CDS_Map::InsertionPoint(uint32_t b) const
 
 CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value, const uint32_t* directSlot)
 {
+    // A real key and a plain value into a fresh node of an indexed map
+    // without a proxy: its link into the walk order waits, as those of
+    // AppendDirect do, so that a large fill touches no older node.
+    if (key->kind == VALUE_REAL && PlainValue(value) && m_lastOf && !m_proxy && !m_freeNodes &&
+        m_nextOrder != UINT32_MAX) {
+        if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
+        Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
+        const uint32_t ref = ++m_nodesMade;
+        n->hash = hash;
+        n->order = m_nextOrder++;
+        n->entry.key = *key;
+        n->entry.value = *value;
+        ++m_count;
+        ++m_nonStringKeys;
+        if (directSlot && *directSlot < m_directCapacity) {
+            m_direct[*directSlot] = ref;
+            ++m_directCount;
+        } else {
+            PlaceNode(n, ref);
+        }
+        return n;
+    }
     Settle();
     if (m_nextOrder == UINT32_MAX) RenumberOrders();
     uint32_t ref;
@@ -592,7 +617,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
 // kind counts only that of non-string keys changes.
 void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot)
 {
-    if (m_proxy || !PlainValue(value) || !m_lastOf || m_freeNodes ||
+    if (m_proxy || !PlainValue(value) || !m_lastOf || m_freeNodes || m_nextOrder == UINT32_MAX ||
         (slot >= m_directCapacity && slot >= DirectRoomFor(slot))) {
         Append(Crc32Of8(&key->v64), key, value, &slot);
         return;
@@ -600,6 +625,7 @@ void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
     Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
     const uint32_t ref = ++m_nodesMade;
+    n->order = m_nextOrder++;
     n->entry.key = *key;
     n->entry.value = *value;
     ++m_count;
@@ -615,17 +641,60 @@ void CDS_Map::SettleSlow()
 }
 
 // Fresh nodes are numbered in the order they were made, so linking them by
-// number links them in insertion order.
+// number links them in insertion order. Every waiting node got its order
+// when it was appended; its hash is computed here (direct keys were stored
+// without one), from its key as it now is: one that took another form in
+// its place (int64 for the real) was found by that same hash. Many are linked bucket by bucket, each
+// bucket's in number order after its last node, which is where linking them
+// one at a time would put them, touching each older node at most once.
 void CDS_Map::LinkPending()
 {
-    while (m_linkedUpTo < m_nodesMade) {
-        const uint32_t ref = ++m_linkedUpTo;
-        Node* n = At(ref);
-        if (m_nextOrder == UINT32_MAX) RenumberOrders();
-        n->hash = Crc32Of8(&n->entry.key.v64);  // a direct key: a real
-        n->order = m_nextOrder++;
-        LinkAtBucketEnd(n, ref);
+    const uint32_t first = m_linkedUpTo;
+    const uint32_t count = m_nodesMade - first;
+    m_linkedUpTo = m_nodesMade;
+    const uint32_t buckets = static_cast<uint32_t>(m_mask) + 1;
+    if (count < 64 || !m_lastOf) {
+        for (uint32_t r = first + 1; r <= m_nodesMade; ++r) {
+            Node* n = At(r);
+            n->hash = KeyHash(&n->entry.key);
+            LinkAtBucketEnd(n, r);
+        }
+        return;
     }
+    // A counting sort of the waiting nodes by bucket: at[b] .. at[b + 1] of
+    // sorted hold bucket b's references in number order.
+    uint32_t* const at = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * (uint64_t{buckets} + 1)));
+    uint32_t* const sorted = static_cast<uint32_t*>(BR_ALLOC_NOCLEAR(sizeof(uint32_t) * uint64_t{count}));
+    for (uint32_t r = first + 1; r <= m_nodesMade; ++r) {
+        Node* n = At(r);
+        n->hash = KeyHash(&n->entry.key);
+        ++at[BucketOf(n) + 1];
+    }
+    for (uint32_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
+    for (uint32_t r = first + 1; r <= m_nodesMade; ++r) sorted[at[BucketOf(At(r))]++] = r;
+    // at[b] is now where bucket b's run ends.
+    uint32_t begin = 0;
+    for (uint32_t b = 0; b < buckets; ++b) {
+        const uint32_t end = at[b];
+        if (begin == end) continue;
+        const uint32_t afterRef = InsertionPoint(b);
+        Node* const after = At(afterRef);
+        const uint32_t nextRef = after ? after->next : m_head;
+        uint32_t prev = afterRef;
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint32_t r = sorted[i];
+            At(r)->prev = prev;
+            (prev ? At(prev)->next : m_head) = r;
+            prev = r;
+        }
+        At(prev)->next = nextRef;
+        (nextRef ? At(nextRef)->prev : m_tail) = prev;
+        m_lastOf[b] = prev;
+        m_filled[b / 64] |= uint64_t{1} << (b % 64);
+        begin = end;
+    }
+    BR_FREE(sorted);
+    BR_FREE(at);
 }
 
 void CDS_Map::LinkAtBucketEnd(Node* n, uint32_t ref)
@@ -726,7 +795,7 @@ RValue* CDS_Map::DenseFindOther(const RValue* key)
         case VALUE_INT64: return DenseCandidate(key, KeyHash(key), static_cast<double>(key->v64));
         case VALUE_INT32:
             // Compared as floats, which are exact for both only below 2^24.
-            if (key->v32 > -(1 << 24) && key->v32 < (1 << 24) && m_denseCount <= (1u << 24))
+            if (key->v32 > -(1 << 24) && key->v32 < (1 << 24) && uint64_t{m_denseBase} + m_denseCount <= (1u << 24))
                 return DenseCandidate(key, KeyHash(key), key->v32);
             break;
         case VALUE_STRING: {
@@ -746,13 +815,13 @@ RValue* CDS_Map::DenseCandidate(const RValue* key, uint32_t hash, double real) c
 {
     const double eps = DsPrecision();
     for (const double c : {std::floor(real), std::ceil(real)}) {
-        if (!(c >= 0.0 && c < static_cast<double>(m_denseCount))) continue;
+        if (!(c >= static_cast<double>(m_denseBase) && c < static_cast<double>(m_denseBase) + m_denseCount)) continue;
         // The stored key is +0 where c is -0.
         const uint32_t slot = static_cast<uint32_t>(c);
         RValue stored;
         SetReal(&stored, slot);
         if (Crc32Of8(&stored.v64) == hash && (SameKey(&stored, key) || CompareValues(&stored, key, eps) == 0))
-            return &m_dense[slot];
+            return &m_dense[slot - m_denseBase];
     }
     return nullptr;
 }
@@ -762,14 +831,16 @@ void CDS_Map::Undense()
 {
     RValue* const values = m_dense;
     const uint32_t count = m_denseCount;
+    const uint32_t base = m_denseBase;
     m_dense = nullptr;
+    m_denseBase = 0;
     m_denseCount = 0;
     m_denseCapacity = 0;
     m_linkedUpTo = 0;
     m_count = 0;
     for (uint32_t k = 0; k < count; ++k) {
         RValue key;
-        SetReal(&key, k);
+        SetReal(&key, base + k);
         uint32_t slot;
         if (DirectAnswers(&key, &slot))
             AppendDirect(&key, &values[k], slot);
@@ -792,8 +863,8 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
     uint32_t slot;
     if (DenseTakes(key, value, &slot)) {
-        if (slot < m_denseCount) return false;
-        DenseAppend(value);
+        if (slot - m_denseBase < m_denseCount) return false;
+        DenseAppend(value, slot);
         return true;
     }
     if (DirectAnswers(key, &slot)) {
@@ -903,11 +974,11 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
     uint32_t slot;
     Node* n;
     if (DenseTakes(key, value, &slot)) {
-        const bool present = slot < m_denseCount;
+        const bool present = slot - m_denseBase < m_denseCount;
         if (present)
-            m_dense[slot] = *value;
+            m_dense[slot - m_denseBase] = *value;
         else
-            DenseAppend(value);
+            DenseAppend(value, slot);
         return present;
     }
     if (DirectAnswers(key, &slot)) {
@@ -986,6 +1057,7 @@ void CDS_Map::FreeAll()
     m_dense = nullptr;
     m_denseCount = 0;
     m_denseCapacity = 0;
+    m_denseBase = 0;
     IndexDrop();
     DirectDrop();
     TableDrop();
@@ -1063,6 +1135,7 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_dense, other->m_dense);
     std::swap(m_denseCount, other->m_denseCount);
     std::swap(m_denseCapacity, other->m_denseCapacity);
+    std::swap(m_denseBase, other->m_denseBase);
     std::swap(m_proxy, other->m_proxy);
     if (m_proxy) m_proxy->m_structure = this;
 }
@@ -1077,6 +1150,7 @@ void CDS_Map::Copy(CDS_Map* source)
         m_dense = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(source->m_denseCount)));
         memcpy(m_dense, source->m_dense, sizeof(RValue) * static_cast<uint64_t>(source->m_denseCount));
         m_denseCount = m_denseCapacity = source->m_denseCount;
+        m_denseBase = source->m_denseBase;
         m_count = source->m_count;
         m_linkedUpTo = kDenseMark;
         return;

@@ -75,7 +75,10 @@ public:
     {
         uint32_t slot;
         if (m_denseCount != 0) {
-            if (DirectKey(key, &slot) && g_DsPrecision < 1.0) return slot < m_denseCount ? &m_dense[slot] : nullptr;
+            if (DirectKey(key, &slot) && g_DsPrecision < 1.0) {
+                slot -= m_denseBase;  // below the base: wraps past the count
+                return slot < m_denseCount ? &m_dense[slot] : nullptr;
+            }
             return DenseFindOther(key);
         }
         if (DirectAnswers(key, &slot)) {
@@ -86,7 +89,7 @@ public:
         return e ? &e->value : nullptr;
     }
     // The look-up and the store that the dense form answers without a call
-    // (a key 0, 1, 2 ... as a real; a store that needs no growth): true when
+    // (a key b, b+1, b+2 ... as a real; a store that needs no growth): true when
     // done, with *value the stored value (as FindValue gives it) or null for
     // an absent key; false when FindValue or Set must answer.
     __attribute__((always_inline)) bool FindDense(const RValue* key, const RValue** value) const
@@ -106,6 +109,7 @@ public:
     __attribute__((always_inline)) bool FindDenseAt(uint32_t slot, const RValue** value) const
     {
         if (m_denseCount == 0 || !(g_DsPrecision < 1.0)) return false;
+        slot -= m_denseBase;
         *value = slot < m_denseCount ? &m_dense[slot] : nullptr;
         return true;
     }
@@ -119,6 +123,7 @@ public:
     __attribute__((always_inline)) bool SetDenseAt(uint32_t slot, const RValue* value)
     {
         if (!(g_DsPrecision < 1.0)) return false;
+        slot -= m_denseBase;
         if (slot < m_denseCount) {
             m_dense[slot] = *value;
             return true;
@@ -148,13 +153,13 @@ public:
             SetSlow(key, value, previous);
             return;
         }
-        if (slot < m_denseCount) {
-            if (previous) AssignValue(previous, &m_dense[slot]);
-            m_dense[slot] = *value;
+        if (slot - m_denseBase < m_denseCount) {
+            if (previous) AssignValue(previous, &m_dense[slot - m_denseBase]);
+            m_dense[slot - m_denseBase] = *value;
             return;
         }
         if (previous) AssignValue(previous, value);
-        DenseAppend(value);
+        DenseAppend(value, slot);
     }
     // True when an existing value was replaced, false when the entry was added.
     bool Replace(const RValue* key, const RValue* value);
@@ -290,13 +295,14 @@ private:
             return hash;
         }
     };
-    // Nodes that the direct fast path appended (numbers m_linkedUpTo and up,
-    // in insertion order) are put into the walk order, with their hash and
-    // chain order, only when something first needs them there: a large fill
-    // then touches no older node. Until then they hold keys and values that
-    // own nothing, and the map has no proxy. Every reader of the links,
-    // hashes or orders settles first; the walk order that results is the one
-    // that linking each node at its insertion would have made.
+    // Nodes appended with a real key and a value that owns nothing (numbers
+    // m_linkedUpTo and up, in insertion order) are put into the walk order
+    // only when something first needs them there: a large fill then touches
+    // no older node. Until then the map has no proxy; each such node has its
+    // chain order, and its hash unless the direct index holds it (the settle
+    // computes those). Every reader of the links, or of a direct node's
+    // hash, settles first; the walk order that results is the one that
+    // linking each node at its insertion would have made.
     // A map in the dense form has m_linkedUpTo at kDenseMark (and no node),
     // so that one comparison tells both cases from a settled map.
     void Settle() const
@@ -307,22 +313,25 @@ private:
     void LinkPending();
     static constexpr uint32_t kDenseMark = UINT32_MAX;
 
-    // The dense form: a map whose keys are the reals 0, 1 ... n-1 (flags 0),
-    // set in that order with values that own nothing, keeps just those
-    // values in an array (m_dense[k] for key k) and has no node, index,
-    // table or proxy. Lookups and stores of those keys, and appends of key
-    // n, keep the form; anything else first gives it up for good (until a
-    // clear), making the nodes that setting the keys in order would have
-    // made. m_count counts the dense entries too.
+    // The dense form: a map whose keys are the reals b, b+1 ... b+n-1 (flags
+    // 0; b, the base, is whatever direct key came first: 0 or 1 mostly), set
+    // in that order with values that own nothing, keeps just those values in
+    // an array (m_dense[k - b] for key k) and has no node, index, table or
+    // proxy. Lookups and stores of those keys, and appends of key b+n, keep
+    // the form; anything else first gives it up for good (until a clear),
+    // making the nodes that setting the keys in order would have made.
+    // m_count counts the dense entries too.
     // Whether a store of value at key keeps the dense form (slot: its key).
     __attribute__((always_inline)) bool DenseTakes(const RValue* key, const RValue* value, uint32_t* slot) const
     {
         if (!DirectKey(key, slot) || key->flags != 0 || !PlainValue(value) || !(g_DsPrecision < 1.0)) return false;
-        if (m_denseCount != 0) return *slot <= m_denseCount;
-        return *slot == 0 && m_count == 0 && m_slabCount == 0 && !m_proxy;
+        if (m_denseCount != 0) return *slot - m_denseBase <= m_denseCount;
+        return m_count == 0 && m_slabCount == 0 && !m_proxy;
     }
-    __attribute__((always_inline)) void DenseAppend(const RValue* value)
+    // slot: the key's (the first one sets the base).
+    __attribute__((always_inline)) void DenseAppend(const RValue* value, uint32_t slot)
     {
+        if (m_denseCount == 0) m_denseBase = slot;
         if (m_denseCount == m_denseCapacity) DenseGrow();
         m_dense[m_denseCount++] = *value;
         ++m_count;
@@ -446,6 +455,7 @@ private:
     RValue* m_dense = nullptr;
     uint32_t m_denseCount = 0;
     uint32_t m_denseCapacity = 0;
+    uint32_t m_denseBase = 0;
 };
 
 // The map pool, under the "DsMutex" (the callers hold it). A handle is

@@ -517,11 +517,11 @@ TEST_F(DsMap, WholeNumbersSetInOrderWalkAsTheGeneralAppendPlacesThem)
     EXPECT_NE(m.Find(&minusZero), m.Find(&zero));
 }
 
-// Whole numbers appended in order join the walk order only when something
+// Number keys appended in a row join the walk order only when something
 // needs it. Each operation that reads or changes the order, done between runs
 // of such appends, must find (and leave) the order that placing every key at
 // its insertion gives: buckets upward, each in insertion order.
-TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder)
+TEST_F(DsMap, WalksAndChangesBetweenRunsOfNumberAppendsSeeTheInsertionOrder)
 {
     struct Entry {
         uint32_t bucket;
@@ -542,11 +542,21 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
         }
         void Added(double d) { entries.push_back({Crc32Buffer(&d, 8) & 255, seq++, std::to_string(d)}); }
     };
-    auto fill = [](CDS_Map& m, Model& model, int from, int to) {
+    // Key i of the fill, in shapes that take each way of the map: 0, 1, 2 ...
+    // (the dense form, then the direct index), 1, 2, 3 ..., whole numbers
+    // spread over 2^32 and negative ones (the hash index).
+    double (*const shapes[])(int) = {
+        [](int i) { return double(i); },
+        [](int i) { return double(i + 1); },
+        [](int i) { return double((int64_t{i} * 2654435761) % 4294967296); },
+        [](int i) { return -7.0 * i - 1; },
+    };
+    double (*key)(int) = shapes[0];
+    auto fill = [&](CDS_Map& m, Model& model, int from, int to) {
         for (int i = from; i < to; ++i) {
-            RValue k = Real(i), v = Real(-i);
+            RValue k = Real(key(i)), v = Real(-i);
             m.Set(&k, &v, nullptr);
-            model.Added(i);
+            model.Added(key(i));
         }
     };
     auto positionOf = [](const Model& model, const std::string& key) {
@@ -565,10 +575,11 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
          }},
         {"next and previous",
          [&](CDS_Map& m, Model& model, int n) {
-             RValue k = Real(n / 2);
-             const auto at = positionOf(model, std::to_string(double(n / 2)));
-             EXPECT_EQ(KeyText(m.FindNext(&k)), model.Order()[at + 1]);
-             EXPECT_EQ(KeyText(m.FindPrevious(&k)), model.Order()[at - 1]);
+             RValue k = Real(key(n / 2));
+             const auto at = positionOf(model, std::to_string(key(n / 2)));
+             const std::vector<std::string> order = model.Order();
+             EXPECT_EQ(KeyText(m.FindNext(&k)), at + 1 < std::ssize(order) ? order[at + 1] : "<none>");
+             EXPECT_EQ(KeyText(m.FindPrevious(&k)), at > 0 ? order[at - 1] : "<none>");
          }},
         {"text", [&](CDS_Map& m, Model& model, int) {
              CDS_Map back;
@@ -589,33 +600,33 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
              FreeValue(&k);
              model.entries.push_back({Crc32String(key.c_str()) & 255, model.seq++, key});
          }},
-        {"delete", [](CDS_Map& m, Model& model, int n) {
-             RValue k = Real(n - 3);
+        {"delete", [&](CDS_Map& m, Model& model, int n) {
+             RValue k = Real(key(n - 3));
              m.Delete(&k);
-             const std::string key = std::to_string(double(n - 3));
+             const std::string text = std::to_string(key(n - 3));
              model.entries.erase(std::find_if(model.entries.begin(), model.entries.end(),
-                                              [&](const Entry& e) { return e.key == key; }));
+                                              [&](const Entry& e) { return e.key == text; }));
          }},
-        {"value that owns text", [](CDS_Map& m, Model&, int n) {
-             RValue k = Real(n - 5), v = Str("text");
+        {"value that owns text", [&](CDS_Map& m, Model&, int n) {
+             RValue k = Real(key(n - 5)), v = Str("text");
              m.Set(&k, &v, nullptr);
              FreeValue(&v);
          }},
-        {"other kind of the same number", [](CDS_Map& m, Model& model, int n) {
+        {"other kind of the same number", [&](CDS_Map& m, Model& model, int n) {
              RValue k;
              k.flags = 0;
-             k.v64 = n - 7;
+             k.v64 = static_cast<int64_t>(key(n - 7));
              k.kind = VALUE_INT64;
              RValue v = Real(2);
              m.Set(&k, &v, nullptr);  // the stored key takes the int64 form in its place
-             const std::string key = std::to_string(double(n - 7));
-             std::find_if(model.entries.begin(), model.entries.end(), [&](const Entry& e) { return e.key == key; })->key =
+             const std::string text = std::to_string(key(n - 7));
+             std::find_if(model.entries.begin(), model.entries.end(), [&](const Entry& e) { return e.key == text; })->key =
                  "<kind " + std::to_string(VALUE_INT64) + ">";
          }},
-        {"look-ups and overwrites of stored keys", [](CDS_Map& m, Model&, int n) {
-             RValue k = Real(n / 3), v = Real(7), wide;
+        {"look-ups and overwrites of stored keys", [&](CDS_Map& m, Model&, int n) {
+             RValue k = Real(key(n / 3)), v = Real(7), wide;
              wide.flags = 0;
-             wide.v64 = n / 2;
+             wide.v64 = static_cast<int64_t>(key(n / 2));
              wide.kind = VALUE_INT64;
              ASSERT_NE(m.FindValue(&wide), nullptr);
              EXPECT_EQ(m.FindValue(&wide)->val, -(n / 2));
@@ -624,15 +635,17 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
              EXPECT_TRUE(m.Replace(&k, &v));
              EXPECT_EQ(m.FindValue(&k)->val, 7);
          }},
-        {"coarse precision", [](CDS_Map& m, Model&, int n) {
+        {"coarse precision", [&](CDS_Map& m, Model&, int n) {
              DsSetPrecision(1.5);
-             RValue k = Real(n - 1);
+             RValue k = Real(key(n - 1));
              EXPECT_NE(m.Find(&k), nullptr);
              DsSetPrecision(0.00000001);
          }},
     };
+    for (size_t shape = 0; shape < std::size(shapes); ++shape)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", shape " + std::to_string(shape));
+        key = shapes[shape];
         CDS_Map m;
         Model model;
         fill(m, model, 0, 300);
@@ -645,8 +658,8 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfWholeNumberAppendsSeeTheInsertionOrder
     }
 }
 
-// A map filled with 0, 1, 2 ... in order and plain values keeps those values
-// alone until something needs more. Random operations on such maps of several
+// A map filled with b, b+1, b+2 ... in order and plain values keeps those
+// values alone until something needs more. Random operations on such maps of several
 // sizes (below and above the size that builds the indexes) must give what a
 // map that never had that form gives: every lookup of keys in other forms
 // (int64, int32, bool, text, near reals, -0, NaN, a text and a real made to
@@ -690,9 +703,11 @@ TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
     probes.push_back(Undef());
 
     std::mt19937 rng(23);
+    for (int base : {0, 1, 4})
     for (int size : {0, 1, 5, 9, 20}) {
         for (int round = 0; round < 60; ++round) {
-            SCOPED_TRACE("size " + std::to_string(size) + ", round " + std::to_string(round));
+            SCOPED_TRACE("base " + std::to_string(base) + ", size " + std::to_string(size) + ", round " +
+                         std::to_string(round));
             CDS_Map dense, plain;
             {
                 // A key set and deleted first keeps the second map out of the form.
@@ -701,7 +716,7 @@ TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
                 plain.Delete(&k);
                 FreeValue(&k);
             }
-            for (int i = 0; i < size; ++i) {
+            for (int i = base; i < base + size; ++i) {
                 RValue k = Real(i), v = Real(100 + i);
                 dense.Set(&k, &v, nullptr);
                 plain.Set(&k, &v, nullptr);
