@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Debug/Debug_Services.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ TEST(DebugServer, PortsOutsideTheTcpRangeTakeTheDefault)
         DebugServer server(false);
         // Runners of other tests hold the default ports for a moment each.
         bool created = Debug_CreateServer(&server, c.given);
-        for (int attempt = 0; !created && attempt < 50; ++attempt) {
+        const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(5000);
+        while (!created && std::chrono::steady_clock::now() < giveUpAt) {
             usleep(100000);
             created = Debug_CreateServer(&server, c.given);
         }

@@ -15,6 +15,7 @@
 #include "IO/Linux/DeviceId.h"
 #include "IO/Linux/OsBackend.h"
 #include "support/ScratchArea.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ TEST(OsBackend, OpenUrlPassesTheTargetAsArgumentAndReapsTheChild)
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     std::string args;
-    for (int i = 0; i < 1000 && !SlurpFile(out, args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+    while (!SlurpFile(out, args) && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(args, "1|https://example.org/a b");
 
     unlink(out.c_str());

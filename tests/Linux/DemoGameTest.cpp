@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "support/OwnDisplay.h"
 #include "support/RunnerInstall.h"
 #include "support/BuildPaths.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -95,6 +97,22 @@ void CloseWindow(Display* d, Window w)
     XFlush(d);
 }
 
+// Grabs the window until done(shot) holds or the (scaled) limit passes; the
+// last shot either way.
+Shot GrabUntil(Display* d, Window w, int limitMs, const std::function<bool(const Shot&)>& done)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + TimeLimit(limitMs);
+    Shot s = Grab(d, w);
+    while (!done(s) && std::chrono::steady_clock::now() < giveUpAt) {
+        usleep(50000);
+        s = Grab(d, w);
+    }
+    return s;
+}
+
+// The player's position; false when it is not on screen.
+bool PlayerAt(const Shot& s, double& x, double& y) { return s.width > 0 && s.Centre(kPlayerBlue, x, y); }
+
 
 // Plays the demo on a display of its own and runs act with that display and
 // the game's window once the main loop is entered.
@@ -123,21 +141,21 @@ protected:
         o.action = [&](int pid) {
             Display* d = XOpenDisplay(display.name().c_str());
             ASSERT_NE(d, nullptr);
-            Window w = 0;
-            for (int i = 0; i < 50 && !w; ++i) {
-                w = WindowOfProcess(d, pid);
-                if (!w) usleep(100000);
-            }
-            // The first frames: a loaded machine may take a while to draw them.
-            const auto drawn = [&] {
-                const Shot s = Grab(d, w);
-                return s.width >= 64 && s.height >= 64 && s.Count(0, 0, 64, 64, 0) < 64 * 64;
+            Window w = WindowOfProcess(d, pid);
+            for (const auto giveUpAt = std::chrono::steady_clock::now() + TimeLimit(5000);
+                 !w && std::chrono::steady_clock::now() < giveUpAt; w = WindowOfProcess(d, pid))
+                usleep(100000);
+            // The first frames: a loaded machine may take a while to draw the
+            // room with the player and the score line on it.
+            const auto ready = [](const Shot& s) {
+                double x, y;
+                return s.width >= 400 && s.height >= 64 && PlayerAt(s, x, y) &&
+                       s.Count(8, 7, 400, 21, kTextWhite) > 100;
             };
-            for (int i = 0; w && i < 100 && !drawn(); ++i) usleep(100000);
-            if (w) {
-                usleep(500000);
+            if (w && ready(GrabUntil(d, w, 10000, ready)))
                 act(display.name(), d, w, pid);
-            }
+            else if (w)
+                CloseWindow(d, w);  // the test fails on what it lacks, not on the time limit
             XCloseDisplay(d);
             ASSERT_NE(w, 0u);
         };
@@ -152,17 +170,22 @@ TEST_F(DemoGame, DrawsTheRoomPlayerCoinsAndScoreAndClosesCleanly)
 {
     std::vector<Shot> shots;
     const RunResult r = Play([&](const std::string&, Display* d, Window w, int) {
-        // Shots over about half a second: a coin turns through its frames.
-        for (int i = 0; i < 8; ++i) {
-            shots.push_back(Grab(d, w));
-            usleep(60000);
-        }
+        // Shots until the first coin, at (80, 120), has turned to another
+        // frame.
+        const auto face = [](const Shot& s) {
+            return s.Count(80, 120, 96, 136, kCoinGold) + 1000 * s.Count(80, 120, 96, 136, kCoinRim);
+        };
+        shots.push_back(Grab(d, w));
+        GrabUntil(d, w, 5000, [&](const Shot& s) {
+            shots.push_back(s);
+            return face(s) != face(shots.front());
+        });
         CloseWindow(d, w);
     });
     if (m_skipped) GTEST_SKIP() << "no virtual X server";
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-    ASSERT_FALSE(shots.empty());
+    ASSERT_FALSE(shots.empty()) << "the room was never drawn";
     const Shot& s = shots.front();
     ASSERT_GE(s.width, 640);
     ASSERT_GE(s.height, 480);
@@ -179,7 +202,7 @@ TEST_F(DemoGame, DrawsTheRoomPlayerCoinsAndScoreAndClosesCleanly)
     // The score line is drawn in white on the bar at the top.
     EXPECT_GT(s.Count(8, 7, 400, 21, kTextWhite), 100);
     EXPECT_EQ(s.Count(8, 44, 400, 66, kTextWhite), 0);
-    // The first coin, at (80, 120), shows different frames over time.
+    // The first coin shows different frames over time.
     std::set<int> faces;
     for (const Shot& shot : shots)
         faces.insert(shot.Count(80, 120, 96, 136, kCoinGold) + 1000 * shot.Count(80, 120, 96, 136, kCoinRim));
@@ -196,16 +219,37 @@ TEST_F(DemoGame, ArrowKeysWalkThePlayerIntoACoinAndEscapeQuits)
     const RunResult r = Play([&](const std::string& display, Display* d, Window w, int) {
         const std::string xdo = "DISPLAY=" + display + " xdotool ";
         shots.push_back(Grab(d, w));
-        const std::string up = "windowfocus " + std::to_string(w) + " sleep 0.2 keydown Up sleep 0.5";
+        const std::string up = "windowfocus " + std::to_string(w) + " sleep 0.2 keydown Up";
         EXPECT_EQ(std::system((xdo + up).c_str()), 0);
-        // A loaded machine runs fewer steps a second: Up stays held until the
-        // coin is taken, for at most 5 s more, and is let go well before the
-        // enemy's lane.
-        for (int i = 0; i < 100 && coinAhead(Grab(d, w)) > 0; ++i) usleep(50000);
-        EXPECT_EQ(std::system((xdo + "keyup Up sleep 0.2").c_str()), 0);
-        shots.push_back(Grab(d, w));
-        EXPECT_EQ(std::system((xdo + "keydown Right sleep 0.5 keyup Right sleep 0.2").c_str()), 0);
-        shots.push_back(Grab(d, w));
+        // Up stays held until the coin is taken, however many steps a second
+        // a loaded machine runs, and is let go well before the enemy's lane.
+        GrabUntil(d, w, 5000, [&](const Shot& s) { return coinAhead(s) == 0; });
+        EXPECT_EQ(std::system((xdo + "keyup Up").c_str()), 0);
+        // The player stops once the game has seen the key let go: the same
+        // place in shots a good part of a second apart.
+        const auto settled = [&] {
+            double x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+            Shot s = Grab(d, w);
+            for (const auto giveUpAt = std::chrono::steady_clock::now() + TimeLimit(5000);
+                 std::chrono::steady_clock::now() < giveUpAt;) {
+                PlayerAt(s, x0, y0);
+                usleep(300000);
+                s = Grab(d, w);
+                if (PlayerAt(s, x1, y1) && x1 == x0 && y1 == y0) break;
+            }
+            return s;
+        };
+        shots.push_back(settled());
+        // Right stays held until the player has walked well over 40 pixels.
+        double startX = 0, startY = 0;
+        PlayerAt(shots.back(), startX, startY);
+        EXPECT_EQ(std::system((xdo + "keydown Right").c_str()), 0);
+        GrabUntil(d, w, 5000, [&](const Shot& s) {
+            double x, y;
+            return PlayerAt(s, x, y) && x - startX > 48;
+        });
+        EXPECT_EQ(std::system((xdo + "keyup Right").c_str()), 0);
+        shots.push_back(settled());
         EXPECT_EQ(std::system((xdo + "keydown Escape sleep 0.5 keyup Escape").c_str()), 0);
     });
     if (m_skipped) GTEST_SKIP() << "no virtual X server";
@@ -213,7 +257,7 @@ TEST_F(DemoGame, ArrowKeysWalkThePlayerIntoACoinAndEscapeQuits)
     ASSERT_EQ(shots.size(), 3u);
     double x[3] = {}, y[3] = {};
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(shots[i].Centre(kPlayerBlue, x[i], y[i])) << i;
-    // Four pixels a step while held: half a second is well over 40 pixels.
+    // Up walked to the coin and beyond it, Right as far as it was held.
     EXPECT_GT(y[0] - y[1], 40);
     EXPECT_NEAR(x[1], x[0], 0.5);
     EXPECT_GT(x[2] - x[1], 40);

@@ -16,6 +16,7 @@
 #include "support/GameText.h"
 #include "support/OwnDisplay.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -43,7 +44,8 @@ std::string ReadClipboard(Display* d, Window w)
     XConvertSelection(d, clipboard, utf8, prop, w, CurrentTime);
     XFlush(d);
     XEvent e;
-    for (int i = 0; i < 400; ++i) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(4000);
+    while (std::chrono::steady_clock::now() < giveUpAt) {
         if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
             if (e.xselection.property == None) return "<refused>";
             Atom type;
@@ -68,7 +70,8 @@ bool ServeClipboard(Display* d, Window w, const std::string& text, const std::st
     XSetSelectionOwner(d, clipboard, w, CurrentTime);
     XFlush(d);
     if (std::system((whileRunning + " &").c_str()) != 0) return false;
-    for (int i = 0; i < 500; ++i) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(5000);
+    while (std::chrono::steady_clock::now() < giveUpAt) {
         XEvent e;
         while (XPending(d)) {
             XNextEvent(d, &e);
@@ -143,13 +146,19 @@ TEST(DesktopGame, ClipboardDeviceIdAndUrlsBehaveSafelyOnTheRealRunner)
         const std::string xdo = "DISPLAY=" + display.name() + " xdotool windowfocus " + std::to_string(game) +
                                 " sleep 0.2 keydown g sleep 0.5 keyup g";
         EXPECT_TRUE(ServeClipboard(d, mine, "from the test", xdo));
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        const std::string quit = "DISPLAY=" + display.name() + " xdotool windowfocus " + std::to_string(game) +
-                                 " sleep 0.2 keydown Escape sleep 0.5 keyup Escape";
-        EXPECT_EQ(std::system(quit.c_str()), 0);
         XDestroyWindow(d, mine);
         XCloseDisplay(d);
     };
+    // Escape once the game has read the clipboard.
+    o.then.push_back({"<clip>\n", [&display](int pid) {
+                          Display* d = XOpenDisplay(display.name().c_str());
+                          ASSERT_NE(d, nullptr);
+                          const unsigned long game = runtest::WindowOfProcess(d, pid);
+                          XCloseDisplay(d);
+                          const std::string quit = "DISPLAY=" + display.name() + " xdotool windowfocus " +
+                                                   std::to_string(game) + " sleep 0.2 keydown Escape sleep 0.5 keyup Escape";
+                          EXPECT_EQ(std::system(quit.c_str()), 0);
+                      }});
     const runtest::RunResult r = install.Run({"-headless"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(served, "from the game");

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support/GameText.h"
 #include "support/OwnDisplay.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -28,11 +30,12 @@ using runtest::Var;
 
 // The process's shown dialog of that name (the game names each dialog
 // through its caption, which names the game window too: the dialog is the
-// one that stands for another); 0 after ten seconds.
+// one that stands for another); 0 when none came within the time limit.
 Window WaitForDialog(Display* d, int pid, const char* name)
 {
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    for (int tries = 0; tries < 500; ++tries) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+    while (std::chrono::steady_clock::now() < giveUpAt) {
         Window root, parent, *children = nullptr;
         unsigned n = 0;
         Window found = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@
 #include "Runner/Runner_GEN8.h"
 #include "Steam/Steam_Services.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -40,7 +42,9 @@ protected:
         ASSERT_NE(m_window, 0u);
         // Until the window is shown: its exposure reads the pointer position.
         s_exposed = false;
-        for (int i = 0; i < 200 && !s_exposed; ++i) Pump();
+        for (const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(5000);
+             !s_exposed && std::chrono::steady_clock::now() < giveUpAt;)
+            Pump();
         ASSERT_TRUE(s_exposed);
         IO_Clear();
         IO_Start_Step();
@@ -200,7 +204,8 @@ TEST_F(GameWindow, CursorValuesShapeThePointerOverTheWindow)
     // pointer or put windows over ours, so it is warped, raised and asked
     // again until the answer comes or a few seconds pass.
     const auto shows = [&](bool wantOpaque) {
-        for (int attempt = 0; attempt < 60; ++attempt) {
+        const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(3000);
+        while (std::chrono::steady_clock::now() < giveUpAt) {
             XRaiseWindow(m_peer, m_window);
             XWarpPointer(m_peer, None, m_window, 0, 0, 0, 0, 100, 100);
             XSync(static_cast<Display*>(Window_Display()), False);
@@ -320,7 +325,8 @@ struct Clicker {
     {
         Clicker* c = static_cast<Clicker*>(t->argument);
         Display* d = runtest::OpenDisplay();
-        for (int i = 0; d && i < 250 && !c->clicked; ++i) {
+        const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(5000);
+        while (d && !c->clicked && std::chrono::steady_clock::now() < giveUpAt) {
             if (Window w = FindByName(d, c->title)) {
                 XEvent e{};
                 if (c->closeGameWindow) {

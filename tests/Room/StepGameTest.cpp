@@ -3,18 +3,17 @@
 // alarms, instances created and destroyed during a step, persistent rooms
 // and instances across room changes, game end and restart, and keyboard and
 // mouse events from input sent to the game's window.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "Platform/Thread.h"
-
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 #include "toolkit/PackageBuilder.h"
 
 // After gtest: Xlib's macros would clash with its names.
@@ -64,11 +63,16 @@ protected:
 
     RunResult Run()
     {
+        RunOptions o;
+        o.timeoutMs = 15000;
+        return Run(o);
+    }
+
+    RunResult Run(const RunOptions& o)
+    {
         const std::vector<uint8_t> package = b.Build();
         EXPECT_FALSE(package.empty()) << b.error();
         install.WriteAsset("game.unx", package);
-        RunOptions o;
-        o.timeoutMs = 15000;
         return install.Run({}, o);
     }
 
@@ -367,84 +371,55 @@ TEST_F(StepGame, ARestartedGameStartsWithTheDefaultTextAlignment)
 
 namespace {
 
-// Drives the running game's window: a key press and release, then a click,
-// sent once the runner of an install has its window.
-struct WindowDriver {
-    std::string exe;
-    Thread thread;
-};
-
-int PidOf(const std::string& exe)
-{
-    DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    int pid = 0;
-    while (dirent* e = readdir(proc)) {
-        const int candidate = atoi(e->d_name);
-        if (candidate <= 0) continue;
-        char target[4096];
-        const std::string link = std::string("/proc/") + e->d_name + "/exe";
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = 0;
-        if (exe == target) {
-            pid = candidate;
-            break;
+// Sends key and button events straight to the window of the game process pid
+// (found within the time limit).
+class WindowInput {
+public:
+    explicit WindowInput(int pid) : m_d(runtest::OpenDisplay())
+    {
+        if (!m_d) return;
+        const auto giveUpAt = std::chrono::steady_clock::now() + runtest::TimeLimit(15000);
+        m_w = runtest::WindowOfProcess(m_d, pid);
+        while (!m_w && std::chrono::steady_clock::now() < giveUpAt) {
+            usleep(20000);
+            m_w = runtest::WindowOfProcess(m_d, pid);
         }
     }
-    closedir(proc);
-    return pid;
-}
+    ~WindowInput()
+    {
+        if (m_d) XCloseDisplay(m_d);
+    }
+    bool found() const { return m_w != 0; }
+    void Key(int type, Time time)
+    {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = m_d;
+        e.xkey.window = m_w;
+        e.xkey.root = DefaultRootWindow(m_d);
+        e.xkey.time = time;
+        e.xkey.keycode = XKeysymToKeycode(m_d, XK_a);
+        e.xkey.same_screen = True;
+        XSendEvent(m_d, m_w, False, 0, &e);
+        XFlush(m_d);
+    }
+    void Button(int type)
+    {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.window = m_w;
+        e.xbutton.button = 1;
+        e.xbutton.x = 5;
+        e.xbutton.y = 5;
+        e.xbutton.same_screen = True;
+        XSendEvent(m_d, m_w, False, 0, &e);
+        XFlush(m_d);
+    }
 
-void* Drive(Thread* t)
-{
-    auto* driver = static_cast<WindowDriver*>(t->argument);
-    Display* d = runtest::OpenDisplay();
-    if (!d) return nullptr;
-    Window w = 0;
-    for (int k = 0; k < 750 && !w && !t->stopRequested.load(std::memory_order_acquire); ++k) {
-        if (const int pid = PidOf(driver->exe)) w = runtest::WindowOfProcess(d, pid);
-        if (!w) SleepMs(20);
-    }
-    if (w) {
-        SleepMs(300);
-        auto key = [&](int type, Time time) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(d);
-            e.xkey.time = time;
-            e.xkey.keycode = XKeysymToKeycode(d, XK_a);
-            e.xkey.same_screen = True;
-            XSendEvent(d, w, False, 0, &e);
-            XFlush(d);
-        };
-        auto button = [&](int type) {
-            XEvent e{};
-            e.xbutton.type = type;
-            e.xbutton.window = w;
-            e.xbutton.button = 1;
-            e.xbutton.x = 5;
-            e.xbutton.y = 5;
-            e.xbutton.same_screen = True;
-            XSendEvent(d, w, False, 0, &e);
-            XFlush(d);
-        };
-        // Holds last a second: a step of a loaded machine with software GL
-        // can take hundreds of milliseconds, and a press and release inside
-        // one step are seen as a release only.
-        key(KeyPress, 100);
-        SleepMs(1000);
-        key(KeyRelease, 300);
-        SleepMs(200);
-        button(ButtonPress);
-        SleepMs(1000);
-        button(ButtonRelease);
-    }
-    XCloseDisplay(d);
-    return nullptr;
-}
+private:
+    Display* m_d = nullptr;
+    Window m_w = 0;
+};
 
 TEST_F(StepGame, KeyboardAndMouseEventsComeFromTheWindowsInput)
 {
@@ -463,12 +438,21 @@ TEST_F(StepGame, KeyboardAndMouseEventsComeFromTheWindowsInput)
     b.AddEvent(a, EventType::Mouse, kMouseGlobalLeftButton, "i_mheld");
     b.AddEvent(a, EventType::Mouse, kMouseGlobalLeftRelease, "i_mup");
     b.AddRoomInstance(r, a, 0, 0);
-    WindowDriver driver;
-    driver.exe = install.dir() + "/runner";
-    ASSERT_TRUE(Thread::Start(&driver.thread, Drive, &driver, "window driver", 0));
-    const RunResult out = Run();
-    driver.thread.stopRequested.store(true, std::memory_order_release);
-    Thread::Join(&driver.thread);
+    // Each event once the game has shown the one before: a step of a loaded
+    // machine with software GL can take long, and a press and release inside
+    // one step are seen as a release only.
+    RunOptions o;
+    o.timeoutMs = 30000;
+    o.actAfter = "Entering main loop.";
+    o.action = [](int pid) {
+        WindowInput input(pid);
+        ASSERT_TRUE(input.found());
+        input.Key(KeyPress, 100);
+    };
+    o.then.push_back({"pressed A\n", [](int pid) { WindowInput(pid).Key(KeyRelease, 300); }});
+    o.then.push_back({"released A\n", [](int pid) { WindowInput(pid).Button(ButtonPress); }});
+    o.then.push_back({"mouse held\n", [](int pid) { WindowInput(pid).Button(ButtonRelease); }});
+    const RunResult out = Run(o);
     EXPECT_EQ(out.status, 0) << out.out;
     // The press comes with the first held step; newer packages perform the
     // pressed mouse events before the held ones.

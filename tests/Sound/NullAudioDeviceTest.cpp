@@ -8,6 +8,7 @@
 
 #include "Sound/Audio_NullDevice.h"
 #include "Support/Linux/Timing.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(NullAudio, ItsThreadKeepsTheMixerRunningUntilStopped)
     ALCdevice_null device;
     ASSERT_TRUE(device.StartPlayback(Mixer::Render, &mixer));
     // The thread's own 1 ms sleeps move the fake clock on.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
     while (device.BlocksMixed() < 5 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     device.StopPlayback();
     const int64_t mixed = device.BlocksMixed();

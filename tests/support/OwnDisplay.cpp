@@ -1,4 +1,5 @@
 #include "support/OwnDisplay.h"
+#include "support/TimeLimit.h"
 
 #include <poll.h>
 #include <cstdlib>
@@ -28,7 +29,7 @@ OwnDisplay::OwnDisplay()
     std::string number;
     char c;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, TimeLimitMs(10000)) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) m_name = ":" + number;
 }

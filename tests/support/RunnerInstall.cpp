@@ -1,4 +1,5 @@
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,9 @@ Display* OpenDisplay()
     XSetErrorHandler(IgnoreVanishedWindow);
     // A virtual server may still be starting, or resetting after its last
     // client left.
+    const int64_t giveUpAt = NowMs() + TimeLimitMs(2000);
     Display* d = XOpenDisplay(nullptr);
-    for (int attempt = 0; !d && attempt < 20; ++attempt) {
+    while (!d && NowMs() < giveUpAt) {
         usleep(100000);
         d = XOpenDisplay(nullptr);
     }
@@ -224,13 +226,15 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
     }
     close(pipeFds[1]);
     const int64_t start = NowMs();
+    const int64_t limit = TimeLimitMs(options.timeoutMs);
     int64_t closeAt = -1;
     int closes = 0;  // windows closed so far
     bool acted = false;
+    size_t nextStep = 0;
     char buffer[4096];
     for (;;) {
         const int64_t now = NowMs();
-        if (now - start > options.timeoutMs) {
+        if (now - start > limit) {
             r.timedOut = true;
             kill(pid, SIGKILL);
             break;
@@ -241,6 +245,10 @@ RunResult Install::Run(const std::vector<std::string>& args, const RunOptions& o
         if (!acted && options.action && r.out.find(options.actAfter) != std::string::npos) {
             acted = true;
             options.action(pid);
+        }
+        if ((acted || !options.action) && nextStep < options.then.size() &&
+            r.out.find(options.then[nextStep].after) != std::string::npos) {
+            options.then[nextStep++].action(pid);
         }
         if (closeAt >= 0 && now >= closeAt && CloseWindowOfProcess(pid)) {
             ++closes;

@@ -25,6 +25,9 @@ struct RunOptions {
     // set, closeDelayMs later); empty: never.
     std::string closeAfter;
     int closeDelayMs = 0;
+    // Guard against a hang: the runner is killed (timedOut) after this long,
+    // scaled by TimeLimitMs (support/TimeLimit.h) when the run starts; write
+    // the plain limit here, not a scaled one.
     int timeoutMs = 20000;
     bool withDisplay = true;  // false: DISPLAY is removed from the environment
     std::vector<std::pair<std::string, std::string>> environment;  // further variables
@@ -33,6 +36,14 @@ struct RunOptions {
     // on once it returns.
     std::string actAfter;
     std::function<void(int pid)> action;
+    // Further actions, run in order once action ran: each once its text has
+    // appeared in the output (a line the game prints in answer to the input
+    // the one before sent, say).
+    struct Step {
+        std::string after;
+        std::function<void(int pid)> action;
+    };
+    std::vector<Step> then;
 };
 
 class Install {
