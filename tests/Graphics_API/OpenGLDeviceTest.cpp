@@ -12,7 +12,9 @@
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/VertexFormat.h"
+#include "Graphics_API/CommonOpenGL/GraphicsM.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 #include "Linux/Linux_Window.h"
 #include "Platform/MemoryManager.h"
@@ -195,6 +197,46 @@ TEST_F(GLDevice, ARenderTargetIsDrawnReadAndLeftWithItsOwnOrientation)
     Quad(0, 0, kW, kH, kWhite, rt);
     EXPECT_EQ(Screen(30, 1), kRed);
     EXPECT_EQ(Screen(30, 20), kBlue);
+}
+
+// The driver out of memory at the n-th error check of an allocation.
+int s_checksBeforeOom = 0;
+GLenum OomAtCheck()
+{
+    const GLenum real = glGetError();
+    return --s_checksBeforeOom == 0 ? GL_OUT_OF_MEMORY : real;
+}
+
+TEST_F(GLDevice, ATargetTheDriverHasNoMemoryForIsNotMadeAndNoSurfaceKeepsIt)
+{
+    struct Case {
+        const char* where;
+        int check;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"texture storage", 1, kCreateRenderTarget},
+                          {"depth buffer", 2, kCreateRenderTarget | kCreateWithDepth}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        s_checksBeforeOom = c.check;
+        ogl::RT_SetErrorProbe(OomAtCheck);
+        DeviceTexture* rt = d->CreateDeviceTexture(32, 32, 0, c.flags, 6);
+        ogl::RT_SetErrorProbe(nullptr);
+        EXPECT_EQ(rt, nullptr);
+        if (rt) m_textures.push_back(rt);
+    }
+    // Through the surface layer: no id, and no record left behind.
+    const int32_t before = Surface_CountUsed();
+    s_checksBeforeOom = 1;
+    ogl::RT_SetErrorProbe(OomAtCheck);
+    const int32_t id = CreateSurface(32, 32, -1);
+    ogl::RT_SetErrorProbe(nullptr);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(Surface_CountUsed(), before);
+    // With memory again, targets are made as before.
+    DeviceTexture* rt = d->CreateDeviceTexture(32, 32, 0, kCreateRenderTarget | kCreateWithDepth, 6);
+    ASSERT_NE(rt, nullptr);
+    m_textures.push_back(rt);
 }
 
 TEST_F(GLDevice, TheTargetStackHoldsNinetyNinePushes)

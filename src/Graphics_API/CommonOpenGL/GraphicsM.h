@@ -150,7 +150,13 @@ bool RT_Pop();
 bool RT_ReadSurface(DeviceTexture* t, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out);
 bool RT_ReadTexture(DeviceTexture* t, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out);
 void RT_WritePixels(const uint8_t* rgba, DeviceTexture* t, int32_t x, int32_t y, int32_t w, int32_t h);
-void RT_CreateFrameBuffer(DeviceTexture* t);
+// False when the frame buffer is not complete (its memory could not be had).
+bool RT_CreateFrameBuffer(DeviceTexture* t);
+// The error a device allocation left; glGetError unless a test put in its
+// own, which stands for a driver out of memory.
+using GLErrorProbe = GLenum (*)();
+void RT_SetErrorProbe(GLErrorProbe probe);
+GLenum RT_AllocationError();
 
 // A read-back's sides: 1..kMaxDeviceSide.
 inline bool ReadableSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxDeviceSide && h <= kMaxDeviceSide; }

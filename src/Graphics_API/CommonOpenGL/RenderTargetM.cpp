@@ -117,7 +117,16 @@ bool RT_IsAttachedToCurrent(const DeviceTexture* t)
     return t->name && (e.attached[1] == t->name || e.attached[2] == t->name || e.attached[3] == t->name);
 }
 
-void RT_CreateFrameBuffer(DeviceTexture* t)
+namespace {
+GLenum ReadGLError() { return glGetError(); }
+GLErrorProbe s_errorProbe = ReadGLError;
+} // namespace
+
+void RT_SetErrorProbe(GLErrorProbe probe) { s_errorProbe = probe ? probe : ReadGLError; }
+
+GLenum RT_AllocationError() { return s_errorProbe(); }
+
+bool RT_CreateFrameBuffer(DeviceTexture* t)
 {
     glBindTexture(GL_TEXTURE_2D, t->name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -158,11 +167,15 @@ void RT_CreateFrameBuffer(DeviceTexture* t)
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     RestoreMasks();
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    // A depth buffer the driver had no memory for leaves the frame buffer
+    // complete on some drivers: only the error tells.
+    if (status == GL_FRAMEBUFFER_COMPLETE && RT_AllocationError() == GL_OUT_OF_MEMORY) status = GL_OUT_OF_MEMORY;
     if (status != GL_FRAMEBUFFER_COMPLETE)
         g_LogConsole.Output("CreateTexture(): Ooops frame buffer Kaput(1) 0x%04x (%d)\n", status, status);
     RT_BindFrameBuffer(g_CurrentFrameBuffer, "CreateFrameBuffer");
     ReapplyViewport();
+    return status == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool RT_Push()

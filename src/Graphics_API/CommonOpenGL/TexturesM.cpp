@@ -244,8 +244,16 @@ DeviceTexture* Tex_CreateDevice(int32_t w, int32_t h, int32_t value, uint32_t fl
     UpdateSizeFlag(t);
     if (!g_DeviceReady) return t;
     GenAndBind(t);
+    while (glGetError() != GL_NO_ERROR) {}
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    RT_CreateFrameBuffer(t);
+    // A target the driver had no memory for is no texture: the caller is
+    // told, rather than drawing into nothing.
+    const bool stored = RT_AllocationError() != GL_OUT_OF_MEMORY;
+    if (!stored) g_LogConsole.Output("CreateTexture(): out of memory for a %d x %d target\n", w, h);
+    if (!stored || !RT_CreateFrameBuffer(t)) {
+        Tex_Free(t);
+        return nullptr;
+    }
     return t;
 }
 
