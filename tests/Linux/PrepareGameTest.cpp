@@ -9,6 +9,8 @@
 
 #include "Code/Code_Error.h"
 #include "Code/ValueLayerFixture.h"
+#include "Graphics/Graphics_Device.h"
+#include "Linux/Window_Device.h"
 #include "Linux/Linux_Startup.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
@@ -51,6 +53,10 @@ protected:
         g_FatalErrorShown = false;
         g_NewRoomRequest = kRoomRequestNone;
         ValueLayerTest::TearDown();
+        // The game runtime's null window and recording device go with the
+        // test: later window tests need the real ones.
+        Graphics_SetDevice(nullptr);
+        Window_SetDevice(nullptr);
     }
 };
 
