@@ -241,6 +241,7 @@ BRObjectBase* g_getterSelf = nullptr;
 
 TEST_F(ArrayTest, PropertyObjectReadCallsGetterWithSelfAndIndex)
 {
+    g_getterCalls = 0;
     BRObjectBase* self = NewStruct();
     RValue p = Obj(NewPropertyObject(nullptr,
                                      [](RValue& r, BRObjectBase* s, BRObjectBase*, int32_t argc, RValue* args) {

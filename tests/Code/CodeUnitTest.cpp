@@ -69,7 +69,8 @@ TEST(CodeUnits, AnIndexPastTheChunkHasNoCode)
 TEST(CodeUnits, ExecuteRunsOnlyUnitsWithCodeAndOnlyWhenEnabled)
 {
     LoadUnits(17);
-    static int runs = 0;
+    static int runs;
+    runs = 0;
     SetCodeRunner([](CCode*, BRObjectBase*, BRObjectBase*, RValue*) { ++runs; });
     CCode unit(0, 0);
     CCode none(9, 0);

@@ -21,29 +21,38 @@ int32_t ScriptNamedTwin(const char* name) { return strcmp(name, "reg_twin") == 0
 int32_t ExtensionNamedExt(const char* name) { return strcmp(name, "reg_ext") == 0 ? 3 : -1; }
 int32_t ExtensionArgs(int32_t e) { return e == 3 ? 4 : -100; }
 
+// The registry lives as long as the process: each run of a test registers
+// names no earlier run has.
+std::string FreshName(const std::string& stem)
+{
+    static int s_runs = 0;
+    return stem + "_" + std::to_string(++s_runs);
+}
+
 TEST(Registry, RegistrationOrderFixesIdsAndTheFirstOfTwinNamesWins)
 {
     const int32_t base = g_BuiltinFunctionCount;
-    RegisterBuiltin("reg_a", Fn, 2);
-    RegisterBuiltin("reg_b", Fn, -1);
-    RegisterBuiltin("reg_a", Other, 5);
+    const std::string a = FreshName("reg_a"), b = FreshName("reg_b");
+    RegisterBuiltin(a.c_str(), Fn, 2);
+    RegisterBuiltin(b.c_str(), Fn, -1);
+    RegisterBuiltin(a.c_str(), Other, 5);
     int32_t id;
-    ASSERT_TRUE(FindFunctionIndex("reg_a", &id));
+    ASSERT_TRUE(FindFunctionIndex(a.c_str(), &id));
     EXPECT_EQ(id, base);
-    ASSERT_TRUE(FindFunctionIndex("reg_b", &id));
+    ASSERT_TRUE(FindFunctionIndex(b.c_str(), &id));
     EXPECT_EQ(id, base + 1);
-    EXPECT_FALSE(FindFunctionIndex("REG_A", &id));  // names are case-sensitive
+    EXPECT_FALSE(FindFunctionIndex(("REG_A" + a.substr(5)).c_str(), &id));  // names are case-sensitive
     EXPECT_EQ(id, -1);
     EXPECT_FALSE(FindFunctionIndex("", &id));
     EXPECT_FALSE(FindFunctionIndex(nullptr, &id));
 
-    ReplaceBuiltin("reg_a", Other);
+    ReplaceBuiltin(a.c_str(), Other);
     BuiltinFunction f = nullptr;
     const char* name = nullptr;
     int32_t argc = 0;
     GetBuiltinFunction(base, &name, &f, &argc);
     EXPECT_EQ(f, &Other);
-    EXPECT_STREQ(name, "reg_a");
+    EXPECT_STREQ(name, a.c_str());
     EXPECT_EQ(argc, 2);
     GetBuiltinFunction(base + 2, nullptr, &f, nullptr);
     EXPECT_EQ(f, &Other);  // registered with Other already
@@ -60,7 +69,7 @@ TEST(Registry, RegistrationOrderFixesIdsAndTheFirstOfTwinNamesWins)
 
 TEST(Registry, LongNamesAreCutTo63Characters)
 {
-    const std::string longName(80, 'x');
+    const std::string longName = FreshName("long") + std::string(80, 'x');
     RegisterBuiltin(longName.c_str(), Fn, 0);
     EXPECT_EQ(strlen(g_BuiltinFunctions[g_BuiltinFunctionCount - 1].name), 63u);
     // The package names it whole and still links to it.

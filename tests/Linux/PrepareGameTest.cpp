@@ -8,8 +8,15 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_With.h"
 #include "Code/ValueLayerFixture.h"
+#include "Graphics/Graphics_Device.h"
+#include "Linux/Window_Device.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Event.h"
 #include "Linux/Linux_Startup.h"
+#include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
@@ -41,6 +48,11 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
+        m_gameRoomHooks = g_GameRoomHooks;
+        m_eventRoomHooks = g_EventRoomHooks;
+        m_iterationRoomHooks = g_IterationRoomHooks;
+        m_withCollector = g_WithCollector;
+        m_findInstance = g_VMFindInstanceHook;
         runtest::ResetGameRuntime();
         g_FatalErrorShown = false;
     }
@@ -51,7 +63,23 @@ protected:
         g_FatalErrorShown = false;
         g_NewRoomRequest = kRoomRequestNone;
         ValueLayerTest::TearDown();
+        // The game runtime's null window and recording device go with the
+        // test: later window tests need the real ones.
+        Graphics_SetDevice(nullptr);
+        Window_SetDevice(nullptr);
+        // The room services' hooks too: with them a bare frame loop would
+        // step and draw a room.
+        g_GameRoomHooks = m_gameRoomHooks;
+        g_EventRoomHooks = m_eventRoomHooks;
+        g_IterationRoomHooks = m_iterationRoomHooks;
+        g_WithCollector = m_withCollector;
+        g_VMFindInstanceHook = m_findInstance;
     }
+    GameRoomHooks m_gameRoomHooks;
+    EventRoomHooks m_eventRoomHooks;
+    IterationRoomHooks m_iterationRoomHooks;
+    WithCollector m_withCollector;
+    BRObjectBase* (*m_findInstance)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
 };
 
 TEST_F(PrepareGameFailure, AScriptWithoutCodeShowsTheCompilationErrorAndTheStepMessage)

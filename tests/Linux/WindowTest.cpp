@@ -438,6 +438,8 @@ TEST(GameWindowCaption, TheOptionsDisplayNameNamesTheWindowNotTheDisplay)
         const bool created = CreateDesktopWindow(320, 240, "header");
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(created) << out;
+        // Null when an earlier test left another window device selected.
+        ASSERT_NE(Window_Display(), nullptr);
         EXPECT_STREQ(DisplayString(static_cast<Display*>(Window_Display())), environment);
         char* name = nullptr;
         ASSERT_TRUE(XFetchName(peer, static_cast<Window>(Window_Handle()), &name) && name);

@@ -2,7 +2,9 @@
 // the "Linux" section of "options.ini".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +225,9 @@ struct Hooked {
 
 TEST_F(Options, LinuxSectionOfOptionsIni)
 {
+    Hooked::display.clear();
+    Hooked::orientCalls = 0;
+    std::fill(std::begin(Hooked::args), std::end(Hooked::args), false);
     OptionHooks hooks;
     hooks.setDisplayName = [](const char* n) { Hooked::display = n; };
     hooks.setAllowedOrientations = [](bool a, bool b, bool c, bool d) {

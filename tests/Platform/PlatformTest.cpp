@@ -210,16 +210,25 @@ std::string ReadAll(const std::string& path)
     return s;
 }
 
+// The trace keeps its names for the life of the process: each run of a test
+// registers names no earlier run has.
+std::string FreshTraceName(const char* stem)
+{
+    static int s_runs = 0;
+    return std::string(stem) + "-" + std::to_string(++s_runs);
+}
+
 TEST(TraceTest, WritesNothingWithoutAWriter)
 {
     TraceClose();
     TraceEvent("SwitchRoom to %s", "room0");  // no writer: returns at once
+    const std::string name = FreshTraceName("trace-a");
     int id = -1;
-    EXPECT_TRUE(TraceNameId("trace-a", &id));
+    EXPECT_TRUE(TraceNameId(name.c_str(), &id));
     int again = -1;
-    EXPECT_FALSE(TraceNameId("trace-a", &again));
+    EXPECT_FALSE(TraceNameId(name.c_str(), &again));
     EXPECT_EQ(again, id);
-    EXPECT_EQ(TraceFindName("trace-a"), id);
+    EXPECT_EQ(TraceFindName(name.c_str()), id);
     EXPECT_EQ(TraceFindName("never-registered"), -1);
 }
 
@@ -231,7 +240,7 @@ TEST(TraceTest, RecordsNamesOnceAndCutsLongEvents)
         ASSERT_GE(fd, 0);
         close(fd);
         TraceOpen(path, capacity);
-        const std::string name = "name-" + std::to_string(capacity);
+        const std::string name = FreshTraceName(("name-" + std::to_string(capacity)).c_str());
         TraceAddName(name.c_str());
         TraceAddName(name.c_str());
         TraceEvent("SwitchRoom to %s", "room1");

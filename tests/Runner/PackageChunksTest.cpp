@@ -229,8 +229,8 @@ TEST(DebugSideFile, RecordsAndTextsEndAtTheFileEnd)
 
 TEST(FullPass, HooksRunAroundTheChunkWalk)
 {
-    static int before = 0;
-    static int after = 0;
+    static int before, after;
+    before = after = 0;
     GameDataHooks hooks;
     hooks.beforeChunks = [] { ++before; };
     hooks.afterChunks = [](bool) { ++after; };
