@@ -276,7 +276,10 @@ void CFontQV::LoadTrueType(const char* fileName, bool isBold, bool isItalic, int
     std::vector<std::pair<FT_ULong, FT_UInt>> codes;
     int32_t allCodes = 0;
     FT_UInt gi = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &gi); gi != 0; c = FT_Get_Next_Char(face, c, &gi)) {
+    // A map may claim codes up to 2^32; the walk ends with Unicode, so a
+    // hostile map costs at most a million steps, not billions.
+    constexpr FT_ULong kLastUnicode = 0x10FFFF;
+    for (FT_ULong c = FT_Get_First_Char(face, &gi); gi != 0 && c <= kLastUnicode; c = FT_Get_Next_Char(face, c, &gi)) {
         ++allCodes;
         if (c <= 0xFFFF) codes.push_back({c, gi});
     }

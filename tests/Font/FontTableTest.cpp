@@ -363,4 +363,20 @@ TEST_F(FontTable, TrueTypeKerningOfCharactersSharingAGlyphIsBounded)
     EXPECT_TRUE(FontDelete(font));
 }
 
+// A map whose one group runs to the top of the 32-bit codes is walked only
+// to the end of Unicode: the font loads with every character up to 0xFFFF.
+TEST_F(FontTable, TrueTypeMapClaimingEveryCodeEndsWithUnicode)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> face = OneGlyphFace(0xFFFFFFFFu - 0x20u + 1u);
+    dir.Put("assets/wide.ttf", std::string(face.begin(), face.end()));
+    CwdGuard cwd(dir.Path());
+    const int32_t font = FontAdd("wide.ttf", false, false, 32, 127, 12);
+    ASSERT_GE(font, 0);
+    const CFontQV* f = FontData(font);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->glyphs.size(), size_t{0x10000 - 0x20 + 1});  // the space and 0x20..0xFFFF
+    EXPECT_TRUE(FontDelete(font));
+}
+
 } // namespace
