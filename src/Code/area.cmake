@@ -14,3 +14,11 @@ if(RUNNER_CXX_BRANCH_WINDOWS)
 elseif(RUNNER_AS_BRANCH_WINDOWS)
     target_compile_options(area_Code PRIVATE -Wa,-mbranches-within-32B-boundaries)
 endif()
+
+# Clang's undefined-behaviour checks turn the interpreter's dispatch into a
+# unit that takes minutes to optimise and held the fuzz build's critical path;
+# the fuzz build keeps AddressSanitizer here, and the test build (g++) keeps
+# both sanitizers on this area.
+if(RUNNER_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(area_Code PRIVATE -fno-sanitize=undefined)
+endif()
