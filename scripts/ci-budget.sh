@@ -29,7 +29,7 @@ mkdir -p "$scratch/home"
 # The fresh HOME would hide this user's cache: name the one to use.
 if [ $warm = 1 ]; then cache_env=(CCACHE_DIR="$(ccache -k cache_dir)"); else cache_env=(CCACHE_DIR="$scratch/ccache"); fi
 
-echo "ci-budget: $(git rev-parse --short HEAD) on cores $cores ($(echo "$cores" | tr ',' '\n' | wc -l) listed)," \
+echo "ci-budget: $(git rev-parse --short HEAD) on cores $cores ($(taskset -c "$cores" nproc) in all)," \
   "$([ $warm = 1 ] && echo "warm cache" || echo "empty cache")"
 start=$(date +%s)
 set +e
