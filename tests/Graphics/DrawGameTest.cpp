@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/GameText.h"
@@ -19,10 +20,36 @@ using runtest::Print;
 using runtest::Real;
 using runtest::Say;
 
+// Plays a room with one instance of an object whose events run the given
+// codes (already added to b), until the game says "finished".
+runtest::RunResult RunObject(toolkit::PackageBuilder& b,
+                             const std::vector<std::tuple<EventType, int, const char*>>& events)
+{
+    runtest::Install install;
+    const int obj = b.AddObject("obj_draw");
+    for (const auto& [type, subtype, code] : events) b.AddEvent(obj, type, subtype, code);
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.closeAfter = "finished";
+    o.timeoutMs = 15000;
+    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+    return install.Run({"-headless"}, o);
+}
+
+runtest::RunResult RunCreateCode(toolkit::PackageBuilder& b, const std::string& create)
+{
+    b.AddCode("c_create", create);
+    return RunObject(b, {{EventType::Create, 0, "c_create"}});
+}
+
 TEST(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    runtest::Install install;
     toolkit::PackageBuilder b;
     std::string create;
     // Opaque pure blue: 0xBBGGRR 0xFF0000, and the whole word 0xFFFF0000.
@@ -38,41 +65,9 @@ TEST(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
     create += Print(Call("draw_getpixel", {Int(3), Int(3)}));
     create += Print(Call("draw_get_colour", {}));
     create += Say("finished");
-    b.AddCode("c_create", create);
-    const int obj = b.AddObject("obj_draw");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    const runtest::RunResult r = install.Run({"-headless"}, o);
+    const runtest::RunResult r = RunCreateCode(b, create);
     runtest::ExpectInOrder(r.out, {"16711680\n", "4294901760\n", "65280\n", "1193046\n", "255\n", "finished\n"});
     EXPECT_EQ(r.status, 0) << r.out;
-}
-
-runtest::RunResult RunCreateCode(toolkit::PackageBuilder& b, const std::string& create)
-{
-    runtest::Install install;
-    b.AddCode("c_create", create);
-    const int obj = b.AddObject("obj_draw");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return install.Run({"-headless"}, o);
 }
 
 std::string PixelAt(int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); }
@@ -143,7 +138,6 @@ TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
 TEST(DrawGame, PixelsAreReadFromTheCurrentTarget)
 {
     if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    runtest::Install install;
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     b.AddCode("c_create", runtest::Set("s", Call("surface_create", {Int(8), Int(8)})));
@@ -160,20 +154,8 @@ TEST(DrawGame, PixelsAreReadFromTheCurrentTarget)
     d += Print(Call("draw_getpixel", {Int(2), Int(2)}));
     d += Say("finished");
     b.AddCode("c_draw", d);
-    const int obj = b.AddObject("obj_draw");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    b.AddEvent(obj, EventType::Draw, kDrawNormal, "c_draw");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    const runtest::RunResult r = install.Run({"-headless"}, o);
+    const runtest::RunResult r =
+        RunObject(b, {{EventType::Create, 0, "c_create"}, {EventType::Draw, kDrawNormal, "c_draw"}});
     runtest::ExpectInOrder(r.out, {"16711680\n", "4294901760\n", "4294901760\n", "255\n", "0\n", "16711680\n",
                                    "finished\n"});
     EXPECT_EQ(r.status, 0) << r.out;
