@@ -19,7 +19,6 @@
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 // The buffer named by argument i, or null after raising "Illegal Buffer Index %d".
 Buffers::IBuffer* BufferArg(RValue* args, int32_t argc, int32_t i)
@@ -45,7 +44,7 @@ Buffers::IBuffer* QuietBufferArg(RValue* args, int32_t argc)
     }
 }
 
-BUILTIN(F_BufferCreate)
+void F_BufferCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const int32_t size = BRGetInt32(args, argc, 0);
@@ -64,7 +63,7 @@ BUILTIN(F_BufferCreate)
     SetReal(&result, CreateBuffer(size, type, alignment));
 }
 
-BUILTIN(F_BufferDelete)
+void F_BufferDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     const int32_t index = BRGetInt32(args, argc, 0);
@@ -77,7 +76,7 @@ BUILTIN(F_BufferDelete)
     DeleteBuffer(index);
 }
 
-BUILTIN(F_BufferWrite)
+void F_BufferWrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -90,7 +89,7 @@ BUILTIN(F_BufferWrite)
     SetReal(&result, b->Write(type, &args[2]));
 }
 
-BUILTIN(F_BufferRead)
+void F_BufferRead(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -106,7 +105,7 @@ BUILTIN(F_BufferRead)
         RaiseError("Attempting to read from outside the buffer, returning 0");
 }
 
-BUILTIN(F_BufferPoke)
+void F_BufferPoke(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -120,7 +119,7 @@ BUILTIN(F_BufferPoke)
     b->Poke(offset, type, &args[3]);
 }
 
-BUILTIN(F_BufferPeek)
+void F_BufferPeek(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -129,7 +128,7 @@ BUILTIN(F_BufferPeek)
     b->Peek(offset, BRGetInt32(args, argc, 2), &result);
 }
 
-BUILTIN(F_BufferSeek)
+void F_BufferSeek(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -138,7 +137,7 @@ BUILTIN(F_BufferSeek)
     SetReal(&result, static_cast<double>(b->Seek(base, BRGetInt32(args, argc, 2))));
 }
 
-BUILTIN(F_BufferSave)
+void F_BufferSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -146,7 +145,7 @@ BUILTIN(F_BufferSave)
     b->Save(BRGetString(args, argc, 1), 0, -1);
 }
 
-BUILTIN(F_BufferSaveExt)
+void F_BufferSaveExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -156,7 +155,7 @@ BUILTIN(F_BufferSaveExt)
     b->Save(name, offset, BRGetInt32(args, argc, 3));
 }
 
-BUILTIN(F_BufferLoad)
+void F_BufferLoad(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
@@ -169,7 +168,7 @@ BUILTIN(F_BufferLoad)
     SetReal(&result, AddBuffer(b));
 }
 
-BUILTIN(F_BufferLoadExt)
+void F_BufferLoadExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -178,7 +177,7 @@ BUILTIN(F_BufferLoadExt)
     b->Load(name, 0, -1, BRGetInt32(args, argc, 2));
 }
 
-BUILTIN(F_BufferLoadPartial)
+void F_BufferLoadPartial(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -189,7 +188,7 @@ BUILTIN(F_BufferLoadPartial)
     b->Load(name, srcOffset, srcCount, BRGetInt32(args, argc, 4));
 }
 
-BUILTIN(F_BufferCopy)
+void F_BufferCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     const int32_t srcIndex = BRGetInt32(args, argc, 0);
@@ -214,7 +213,7 @@ BUILTIN(F_BufferCopy)
     src->CopyTo(srcOffset, count, dst, dstOffset);
 }
 
-BUILTIN(F_BufferExists)
+void F_BufferExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     result.v64 = 0;
     result.val = QuietBufferArg(args, argc) ? 1.0 : 0.0;
@@ -222,19 +221,19 @@ BUILTIN(F_BufferExists)
     result.kind = VALUE_BOOL;
 }
 
-BUILTIN(F_BufferGetType)
+void F_BufferGetType(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Buffers::IBuffer* b = QuietBufferArg(args, argc);
     SetReal(&result, b ? b->m_Type : -1);
 }
 
-BUILTIN(F_BufferGetAlignment)
+void F_BufferGetAlignment(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Buffers::IBuffer* b = QuietBufferArg(args, argc);
     SetReal(&result, b ? b->m_Alignment : -1);
 }
 
-BUILTIN(F_BufferFill)
+void F_BufferFill(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -246,19 +245,19 @@ BUILTIN(F_BufferFill)
     b->Fill(offset, count, type, &args[3], -1, true);
 }
 
-BUILTIN(F_BufferGetSize)
+void F_BufferGetSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (Buffers::IBuffer* b = BufferArg(args, argc, 0)) SetReal(&result, b->m_Size);
 }
 
-BUILTIN(F_BufferTell)
+void F_BufferTell(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (Buffers::IBuffer* b = BufferArg(args, argc, 0)) SetReal(&result, static_cast<double>(b->m_Position));
 }
 
-BUILTIN(F_BufferResize)
+void F_BufferResize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -274,7 +273,7 @@ BUILTIN(F_BufferResize)
 
 // The digest and encoding built-ins: (index, offset, count).
 template <void (Buffers::IBuffer::*Op)(RValue*, int32_t, int32_t)>
-BUILTIN(F_BufferRegionText)
+void F_BufferRegionText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -284,7 +283,7 @@ BUILTIN(F_BufferRegionText)
     (b->*Op)(&result, offset, count);
 }
 
-BUILTIN(F_BufferMd5)
+void F_BufferMd5(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -293,7 +292,7 @@ BUILTIN(F_BufferMd5)
     b->MD5(&result, offset, BRGetInt32(args, argc, 2));
 }
 
-BUILTIN(F_BufferBase64Decode)
+void F_BufferBase64Decode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* text = BRGetString(args, argc, 0);
@@ -305,7 +304,7 @@ BUILTIN(F_BufferBase64Decode)
     SetReal(&result, AddBuffer(b));
 }
 
-BUILTIN(F_BufferBase64DecodeExt)
+void F_BufferBase64DecodeExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -314,12 +313,12 @@ BUILTIN(F_BufferBase64DecodeExt)
     b->Base64Decode(text, BRGetInt32(args, argc, 2), -1);
 }
 
-BUILTIN(F_BufferSizeof)
+void F_BufferSizeof(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, Buffers::BufferTypeSize(BRGetInt32(args, argc, 0)));
 }
 
-BUILTIN(F_BufferGetAddress)
+void F_BufferGetAddress(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -329,7 +328,7 @@ BUILTIN(F_BufferGetAddress)
     result.kind = VALUE_PTR;
 }
 
-BUILTIN(F_BufferSetUsedSize)
+void F_BufferSetUsedSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     Buffers::IBuffer* b = BufferArg(args, argc, 0);
@@ -352,7 +351,7 @@ void StoreResultBlock(RValue& result, Buffers::IBuffer* source, uint8_t* block, 
     if (fast) MemoryManager::Free(block);
 }
 
-BUILTIN(F_BufferCompress)
+void F_BufferCompress(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const int32_t index = BRGetInt32(args, argc, 0);
@@ -368,7 +367,7 @@ BUILTIN(F_BufferCompress)
     StoreResultBlock(result, b, block, length);
 }
 
-BUILTIN(F_BufferDecompress)
+void F_BufferDecompress(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const int32_t index = BRGetInt32(args, argc, 0);
@@ -382,7 +381,6 @@ BUILTIN(F_BufferDecompress)
     StoreResultBlock(result, b, block, length);
 }
 
-#undef BUILTIN
 
 const BuiltinBinding kBufferBuiltins[] = {
     {"buffer_create", F_BufferCreate, 3},

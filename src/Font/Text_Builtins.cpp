@@ -68,63 +68,62 @@ void SetPointerResult(RValue& result, int64_t value)
 
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_DrawGetFont) { (void)argc, (void)args, SetReal(&result, Text_GetFont()); }
-BODY(F_DrawSetFont) { (void)result, Text_SetFont(ArgI(args, argc, 0)); }
-BODY(F_DrawGetHAlign) { (void)argc, (void)args, SetReal(&result, Text_GetHAlign()); }
-BODY(F_DrawSetHAlign) { (void)result, Text_SetHAlign(ArgI(args, argc, 0)); }
-BODY(F_DrawGetVAlign) { (void)argc, (void)args, SetReal(&result, Text_GetVAlign()); }
-BODY(F_DrawSetVAlign) { (void)result, Text_SetVAlign(ArgI(args, argc, 0)); }
+void F_DrawGetFont(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args, SetReal(&result, Text_GetFont()); }
+void F_DrawSetFont(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, Text_SetFont(ArgI(args, argc, 0)); }
+void F_DrawGetHAlign(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args, SetReal(&result, Text_GetHAlign()); }
+void F_DrawSetHAlign(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, Text_SetHAlign(ArgI(args, argc, 0)); }
+void F_DrawGetVAlign(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args, SetReal(&result, Text_GetVAlign()); }
+void F_DrawSetVAlign(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, Text_SetVAlign(ArgI(args, argc, 0)); }
 
-BODY(F_StringWidth) { SetReal(&result, StringWidth(BRGetString(args, argc, 0), -1)); }
-BODY(F_StringHeight) { SetReal(&result, StringHeight(BRGetString(args, argc, 0), -1, -1)); }
-BODY(F_StringWidthExt)
+void F_StringWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, StringWidth(BRGetString(args, argc, 0), -1)); }
+void F_StringHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, StringHeight(BRGetString(args, argc, 0), -1, -1)); }
+void F_StringWidthExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
     (void)ArgI(args, argc, 1);
     SetReal(&result, StringWidth(text, ArgI(args, argc, 2)));
 }
-BODY(F_StringHeightExt)
+void F_StringHeightExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
     SetReal(&result, StringHeight(text, ArgI(args, argc, 1), ArgI(args, argc, 2)));
 }
 
-BODY(F_DrawText)
+void F_DrawText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
     DrawText(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1);
 }
-BODY(F_DrawTextExt)
+void F_DrawTextExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
     DrawText(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, ArgI(args, argc, 3), ArgI(args, argc, 4));
 }
-BODY(F_DrawTextTransformed)
+void F_DrawTextTransformed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
     DrawTextTransformed(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1, ArgF(args, argc, 3),
                         ArgF(args, argc, 4), ArgF(args, argc, 5));
 }
-BODY(F_DrawTextExtTransformed)
+void F_DrawTextExtTransformed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
     DrawTextTransformed(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, ArgI(args, argc, 3), ArgI(args, argc, 4),
                         ArgF(args, argc, 5), ArgF(args, argc, 6), ArgF(args, argc, 7));
 }
-BODY(F_DrawTextColour)
+void F_DrawTextColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
     DrawTextColour(ArgF(args, argc, 0), ArgF(args, argc, 1), t.text, -1, -1, ArgC(args, argc, 3), ArgC(args, argc, 4),
                    ArgC(args, argc, 5), ArgC(args, argc, 6), ArgF(args, argc, 7));
 }
-BODY(F_DrawTextTransformedColour)
+void F_DrawTextTransformedColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
@@ -132,7 +131,7 @@ BODY(F_DrawTextTransformedColour)
                               ArgF(args, argc, 4), ArgF(args, argc, 5), ArgC(args, argc, 6), ArgC(args, argc, 7),
                               ArgC(args, argc, 8), ArgC(args, argc, 9), ArgF(args, argc, 10));
 }
-BODY(F_DrawTextExtColour)
+void F_DrawTextExtColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
@@ -140,7 +139,7 @@ BODY(F_DrawTextExtColour)
                    ArgC(args, argc, 5), ArgC(args, argc, 6), ArgC(args, argc, 7), ArgC(args, argc, 8),
                    ArgF(args, argc, 9));
 }
-BODY(F_DrawTextExtTransformedColour)
+void F_DrawTextExtTransformedColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const DrawnText t(args, argc);
@@ -150,7 +149,7 @@ BODY(F_DrawTextExtTransformedColour)
                               ArgF(args, argc, 12));
 }
 
-BODY(F_FontGetTexture)
+void F_FontGetTexture(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const CFontQV* f = FontOrRaise(args, argc);
     if (!f) return;
@@ -159,7 +158,7 @@ BODY(F_FontGetTexture)
     SetPointerResult(result, f->pageEntry ? f->pageEntry->texture : f->textureId);
 }
 
-BODY(F_FontGetUVs)
+void F_FontGetUVs(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const CFontQV* f = FontOrRaise(args, argc);
     if (!f) return;
@@ -168,4 +167,3 @@ BODY(F_FontGetUVs)
     SetResultArrayOfReals(&result, 4, uvs[0], uvs[1], uvs[2], uvs[3]);
 }
 
-#undef BODY

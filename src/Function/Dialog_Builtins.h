@@ -6,15 +6,13 @@
 struct RValue;
 class BRObjectBase;
 
-#define DIALOG_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-DIALOG_BUILTIN(F_ShowMessage);
-DIALOG_BUILTIN(F_ShowQuestion);
-DIALOG_BUILTIN(F_GetString);
-DIALOG_BUILTIN(F_GetInteger);
-DIALOG_BUILTIN(F_ShowMessageAsync);
-DIALOG_BUILTIN(F_ShowQuestionAsync);
-DIALOG_BUILTIN(F_GetStringAsync);
-DIALOG_BUILTIN(F_GetIntegerAsync);
-DIALOG_BUILTIN(F_GetLoginAsync);
-DIALOG_BUILTIN(F_ShowError);
-#undef DIALOG_BUILTIN
+void F_ShowMessage(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_ShowQuestion(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GetString(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GetInteger(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_ShowMessageAsync(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_ShowQuestionAsync(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GetStringAsync(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GetIntegerAsync(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GetLoginAsync(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_ShowError(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

@@ -5,41 +5,39 @@
 struct RValue;
 class BRObjectBase;
 
-#define DS_MAP_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-DS_MAP_BUILTIN(F_DsMapCreate);
-DS_MAP_BUILTIN(F_DsMapDestroy);
-DS_MAP_BUILTIN(F_DsMapClear);
-DS_MAP_BUILTIN(F_DsMapCopy);
-DS_MAP_BUILTIN(F_DsMapSize);
-DS_MAP_BUILTIN(F_DsMapEmpty);
-DS_MAP_BUILTIN(F_DsMapAdd);
-DS_MAP_BUILTIN(F_DsMapSet);
-DS_MAP_BUILTIN(F_DsMapSetPre);
-DS_MAP_BUILTIN(F_DsMapSetPost);
-DS_MAP_BUILTIN(F_DsMapAddList);
-DS_MAP_BUILTIN(F_DsMapAddMap);
-DS_MAP_BUILTIN(F_DsMapReplace);
-DS_MAP_BUILTIN(F_DsMapReplaceList);
-DS_MAP_BUILTIN(F_DsMapReplaceMap);
-DS_MAP_BUILTIN(F_DsMapDelete);
-DS_MAP_BUILTIN(F_DsMapExists);
-DS_MAP_BUILTIN(F_DsMapKeysToArray);
-DS_MAP_BUILTIN(F_DsMapValuesToArray);
-DS_MAP_BUILTIN(F_DsMapFindValue);
-DS_MAP_BUILTIN(F_DsMapIsMap);
-DS_MAP_BUILTIN(F_DsMapIsList);
-DS_MAP_BUILTIN(F_DsMapFindPrevious);
-DS_MAP_BUILTIN(F_DsMapFindNext);
-DS_MAP_BUILTIN(F_DsMapFindFirst);
-DS_MAP_BUILTIN(F_DsMapFindLast);
-DS_MAP_BUILTIN(F_DsMapWrite);
-DS_MAP_BUILTIN(F_DsMapRead);
+void F_DsMapCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapDestroy(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapCopy(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSize(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapEmpty(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSetPre(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSetPost(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapAddList(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapAddMap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapReplace(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapReplaceList(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapReplaceMap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapExists(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapKeysToArray(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapValuesToArray(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapFindValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapIsMap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapIsList(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapFindPrevious(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapFindNext(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapFindFirst(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapFindLast(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapWrite(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapRead(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 // The secure map files (DsMapSecure_Builtins.cpp).
-DS_MAP_BUILTIN(F_DsMapSecureSave);
-DS_MAP_BUILTIN(F_DsMapSecureLoad);
-DS_MAP_BUILTIN(F_DsMapSecureLoadBuffer);
-DS_MAP_BUILTIN(F_DsMapSecureSaveBuffer);
-#undef DS_MAP_BUILTIN
+void F_DsMapSecureSave(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSecureLoad(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSecureLoadBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DsMapSecureSaveBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
 // Fast entries (see BuiltinFastFunction): a store or look-up by a real key
 // that the dense form or the direct index answers.

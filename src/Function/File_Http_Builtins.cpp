@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kHttpEvent = 62;
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 // A line break would end the request line early and let the rest pass as
 // further header lines.
@@ -137,7 +136,7 @@ bool BuildHeaders(int32_t mapIndex, int32_t* bodyLength, std::string* text)
 
 } // namespace
 
-BUILTIN(F_HttpGet)
+void F_HttpGet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
@@ -146,7 +145,7 @@ BUILTIN(F_HttpGet)
     SetReal(&result, HttpGet(url, -1, HttpAsyncResultCallback, nullptr, nullptr)->id);
 }
 
-BUILTIN(F_HttpPostString)
+void F_HttpPostString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
@@ -156,7 +155,7 @@ BUILTIN(F_HttpPostString)
     SetReal(&result, HttpPost(url, body, HttpAsyncResultCallback, nullptr, nullptr)->id);
 }
 
-BUILTIN(F_HttpGetFile)
+void F_HttpGetFile(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
@@ -171,7 +170,7 @@ BUILTIN(F_HttpGetFile)
     SetReal(&result, HttpGet(url, -1, HttpFileResultCallback, nullptr, copy)->id);
 }
 
-BUILTIN(F_HttpRequest)
+void F_HttpRequest(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     g_HttpLogFlag = true;
@@ -215,6 +214,6 @@ BUILTIN(F_HttpRequest)
     SetReal(&result, c->id);
 }
 
-BUILTIN(F_HttpGetRequestCrossorigin) { SetValueString(&result, ""); }
+void F_HttpGetRequestCrossorigin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetValueString(&result, ""); }
 
-BUILTIN(F_HttpSetRequestCrossorigin) {}
+void F_HttpSetRequestCrossorigin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) {}

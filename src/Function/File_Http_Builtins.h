@@ -7,11 +7,9 @@
 
 class BRObjectBase;
 
-#define HTTP_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-HTTP_BUILTIN(F_HttpGet);
-HTTP_BUILTIN(F_HttpGetFile);
-HTTP_BUILTIN(F_HttpPostString);
-HTTP_BUILTIN(F_HttpRequest);
-HTTP_BUILTIN(F_HttpGetRequestCrossorigin);
-HTTP_BUILTIN(F_HttpSetRequestCrossorigin);
-#undef HTTP_BUILTIN
+void F_HttpGet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_HttpGetFile(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_HttpPostString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_HttpRequest(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_HttpGetRequestCrossorigin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_HttpSetRequestCrossorigin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);

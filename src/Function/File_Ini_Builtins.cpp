@@ -12,7 +12,6 @@
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 IniFile* s_ini = nullptr;
 
@@ -57,7 +56,7 @@ constexpr const char* kNoChange = "Trying to change undefined INI file";
 
 } // namespace
 
-BUILTIN(F_IniOpen)
+void F_IniOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
@@ -67,7 +66,7 @@ BUILTIN(F_IniOpen)
     s_ini = IniFile::Open(name.c_str());
 }
 
-BUILTIN(F_IniOpenFromString)
+void F_IniOpenFromString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     const std::string text = (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) ? "" : BRGetString(args, argc, 0);
@@ -75,9 +74,9 @@ BUILTIN(F_IniOpenFromString)
     s_ini = IniFile::OpenFromText(text.c_str());
 }
 
-BUILTIN(F_IniClose) { SetValueString(&result, CloseIni().c_str()); }
+void F_IniClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetValueString(&result, CloseIni().c_str()); }
 
-BUILTIN(F_IniReadString)
+void F_IniReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     if (!Open(kNoRead)) return;
@@ -85,7 +84,7 @@ BUILTIN(F_IniReadString)
     SetValueString(&result, key ? key->value : ValueText(args, argc, 2).c_str());
 }
 
-BUILTIN(F_IniReadReal)
+void F_IniReadReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, argc > 2 ? BRGetReal(args, argc, 2) : 0);
     if (!Open(kNoRead)) return;
@@ -93,7 +92,7 @@ BUILTIN(F_IniReadReal)
     if (key) SetReal(&result, strtod(key->value, nullptr));
 }
 
-BUILTIN(F_IniWriteString)
+void F_IniWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     if (!Open(kNoWrite)) return;
@@ -102,7 +101,7 @@ BUILTIN(F_IniWriteString)
     s_ini->WriteString(section.c_str(), key.c_str(), ValueText(args, argc, 2).c_str());
 }
 
-BUILTIN(F_IniWriteReal)
+void F_IniWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     if (!Open(kNoWrite)) return;
@@ -113,21 +112,21 @@ BUILTIN(F_IniWriteReal)
     s_ini->WriteString(section.c_str(), key.c_str(), text);
 }
 
-BUILTIN(F_IniKeyExists)
+void F_IniKeyExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     if (!Open(kNoRead)) return;
     SetReal(&result, s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1)) ? 1 : 0);
 }
 
-BUILTIN(F_IniSectionExists)
+void F_IniSectionExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     if (!Open(kNoRead)) return;
     SetReal(&result, s_ini->FindSection(BRGetString(args, argc, 0)) ? 1 : 0);
 }
 
-BUILTIN(F_IniKeyDelete)
+void F_IniKeyDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     if (!Open(kNoChange)) return;
@@ -135,7 +134,7 @@ BUILTIN(F_IniKeyDelete)
     s_ini->DeleteKey(section.c_str(), BRGetString(args, argc, 1));
 }
 
-BUILTIN(F_IniSectionDelete)
+void F_IniSectionDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     if (!Open(kNoChange)) return;

@@ -6,16 +6,14 @@
 
 class BRObjectBase;
 
-#define FILE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-FILE_BUILTIN(F_IniOpenFromString);
-FILE_BUILTIN(F_IniOpen);
-FILE_BUILTIN(F_IniClose);
-FILE_BUILTIN(F_IniReadString);
-FILE_BUILTIN(F_IniReadReal);
-FILE_BUILTIN(F_IniWriteString);
-FILE_BUILTIN(F_IniWriteReal);
-FILE_BUILTIN(F_IniKeyExists);
-FILE_BUILTIN(F_IniSectionExists);
-FILE_BUILTIN(F_IniKeyDelete);
-FILE_BUILTIN(F_IniSectionDelete);
-#undef FILE_BUILTIN
+void F_IniOpenFromString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniReadReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniKeyExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniSectionExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniKeyDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_IniSectionDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);

@@ -22,7 +22,6 @@
 
 namespace {
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 // Sets the result to a memory-manager text and frees it.
 void TakeString(RValue& result, char* text)
@@ -83,7 +82,7 @@ void AddMatches(const std::string& pattern)
 
 } // namespace
 
-BUILTIN(F_FileFindFirst)
+void F_FileFindFirst(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     s_found.clear();
@@ -97,7 +96,7 @@ BUILTIN(F_FileFindFirst)
     SetValueString(&result, s_found[0].c_str());
 }
 
-BUILTIN(F_FileFindNext)
+void F_FileFindNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (!s_searching || s_cursor + 1 >= s_found.size()) {
         if (s_searching) s_cursor = s_found.size();
@@ -107,7 +106,7 @@ BUILTIN(F_FileFindNext)
     SetValueString(&result, s_found[++s_cursor].c_str());
 }
 
-BUILTIN(F_FileFindClose)
+void F_FileFindClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     s_found.clear();
@@ -115,13 +114,13 @@ BUILTIN(F_FileFindClose)
     s_searching = false;
 }
 
-BUILTIN(F_FileExists)
+void F_FileExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BRGetString(args, argc, 0);
     SetReal(&result, (BundleFileExists(name) || SaveFileExists(name)) ? 1 : 0);
 }
 
-BUILTIN(F_FileDelete)
+void F_FileDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     const char* name = BRGetString(args, argc, 0);
@@ -130,7 +129,7 @@ BUILTIN(F_FileDelete)
     SetReal(&result, !path.empty() && RemoveGameFile(path.c_str()) ? 1 : 0);
 }
 
-BUILTIN(F_FileRename)
+void F_FileRename(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     const char* from = BRGetString(args, argc, 0);
@@ -141,7 +140,7 @@ BUILTIN(F_FileRename)
     SetReal(&result, !dest.empty() && RenameGameFile(source.c_str(), dest.c_str()) ? 1 : 0);
 }
 
-BUILTIN(F_FileCopy)
+void F_FileCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* from = BRGetString(args, argc, 0);
@@ -168,7 +167,7 @@ BUILTIN(F_FileCopy)
     SetReal(&result, 0);
 }
 
-BUILTIN(F_DirectoryExists)
+void F_DirectoryExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BRGetString(args, argc, 0);
     const std::string save = SaveAreaPath(name);
@@ -179,7 +178,7 @@ BUILTIN(F_DirectoryExists)
     SetReal(&result, found ? 1 : 0);
 }
 
-BUILTIN(F_DirectoryCreate)
+void F_DirectoryCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     const std::string path = SaveAreaPath(BRGetString(args, argc, 0));
@@ -187,17 +186,17 @@ BUILTIN(F_DirectoryCreate)
     SetReal(&result, CreateGameDirectories(path.c_str(), true) ? 1 : 0);
 }
 
-BUILTIN(F_DirectoryDestroy) { SetUndefined(&result); }
+void F_DirectoryDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetUndefined(&result); }
 
-BUILTIN(F_FileAttributes) { SetReal(&result, 0); }
+void F_FileAttributes(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, 0); }
 
-BUILTIN(F_FilenameName)
+void F_FilenameName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BROptionalString(args, argc, 0);
     TakeString(result, GetFileNamePart(name ? name : ""));
 }
 
-BUILTIN(F_FilenamePath)
+void F_FilenamePath(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     const char* name = BROptionalString(args, argc, 0);
@@ -220,7 +219,7 @@ BUILTIN(F_FilenamePath)
     SetValueString(&result, dir.c_str());
 }
 
-BUILTIN(F_FilenameDir)
+void F_FilenameDir(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     const char* name = BROptionalString(args, argc, 0);
@@ -243,19 +242,19 @@ BUILTIN(F_FilenameDir)
     SetValueString(&result, dir.c_str());
 }
 
-BUILTIN(F_FilenameDrive)
+void F_FilenameDrive(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BROptionalString(args, argc, 0);
     TakeString(result, GetDrivePart(name ? name : ""));
 }
 
-BUILTIN(F_FilenameExt)
+void F_FilenameExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BROptionalString(args, argc, 0);
     TakeString(result, GetFileExtension(name ? name : ""));
 }
 
-BUILTIN(F_FilenameChangeExt)
+void F_FilenameChangeExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* nameArg = BROptionalString(args, argc, 0);
     const char* extArg = BROptionalString(args, argc, 1);
@@ -272,15 +271,15 @@ BUILTIN(F_FilenameChangeExt)
     SetValueString(&result, out.c_str());
 }
 
-BUILTIN(F_ParameterCount) { SetReal(&result, ParameterCount()); }
+void F_ParameterCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, ParameterCount()); }
 
-BUILTIN(F_ParameterString)
+void F_ParameterString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = ParameterString(BRGetInt32(args, argc, 0));
     SetValueString(&result, text ? text : "");
 }
 
-BUILTIN(F_EnvironmentGetVariable)
+void F_EnvironmentGetVariable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     TakeString(result, GetEnv(BRGetString(args, argc, 0)));
 }

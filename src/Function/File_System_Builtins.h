@@ -7,25 +7,23 @@
 
 class BRObjectBase;
 
-#define FILE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-FILE_BUILTIN(F_FileExists);
-FILE_BUILTIN(F_FileDelete);
-FILE_BUILTIN(F_FileRename);
-FILE_BUILTIN(F_FileCopy);
-FILE_BUILTIN(F_DirectoryExists);
-FILE_BUILTIN(F_DirectoryCreate);
-FILE_BUILTIN(F_DirectoryDestroy);
-FILE_BUILTIN(F_FileFindFirst);
-FILE_BUILTIN(F_FileFindNext);
-FILE_BUILTIN(F_FileFindClose);
-FILE_BUILTIN(F_FileAttributes);
-FILE_BUILTIN(F_FilenameName);
-FILE_BUILTIN(F_FilenamePath);
-FILE_BUILTIN(F_FilenameDir);
-FILE_BUILTIN(F_FilenameDrive);
-FILE_BUILTIN(F_FilenameExt);
-FILE_BUILTIN(F_FilenameChangeExt);
-FILE_BUILTIN(F_ParameterCount);
-FILE_BUILTIN(F_ParameterString);
-FILE_BUILTIN(F_EnvironmentGetVariable);
-#undef FILE_BUILTIN
+void F_FileExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileRename(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_DirectoryExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_DirectoryCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_DirectoryDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileFindFirst(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileFindNext(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileFindClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileAttributes(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FilenameName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FilenamePath(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FilenameDir(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FilenameDrive(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FilenameExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FilenameChangeExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_ParameterCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_ParameterString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_EnvironmentGetVariable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);

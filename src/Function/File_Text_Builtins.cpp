@@ -158,9 +158,8 @@ void FileHandles_CloseAll()
     }
 }
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BUILTIN(F_FileBinOpen)
+void F_FileBinOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
@@ -191,7 +190,7 @@ BUILTIN(F_FileBinOpen)
     SetReal(&result, h);
 }
 
-BUILTIN(F_FileBinRewrite)
+void F_FileBinRewrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     BinEntry* e = OpenBin(args, argc);
@@ -204,7 +203,7 @@ BUILTIN(F_FileBinRewrite)
     e->mode = kBinWrite;
 }
 
-BUILTIN(F_FileBinClose)
+void F_FileBinClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     BinEntry* e = OpenBin(args, argc);
@@ -215,7 +214,7 @@ BUILTIN(F_FileBinClose)
     CloseBin(*e);
 }
 
-BUILTIN(F_FileBinPosition)
+void F_FileBinPosition(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     BinEntry* e = OpenBin(args, argc);
@@ -226,7 +225,7 @@ BUILTIN(F_FileBinPosition)
     SetReal(&result, LoadSave_ftell(e->file));
 }
 
-BUILTIN(F_FileBinSize)
+void F_FileBinSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     BinEntry* e = OpenBin(args, argc);
@@ -240,7 +239,7 @@ BUILTIN(F_FileBinSize)
     SetReal(&result, end);
 }
 
-BUILTIN(F_FileBinSeek)
+void F_FileBinSeek(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     BinEntry* e = OpenBin(args, argc);
@@ -251,7 +250,7 @@ BUILTIN(F_FileBinSeek)
     LoadSave_fseek(e->file, BRGetInt32(args, argc, 1), 0);
 }
 
-BUILTIN(F_FileBinReadByte)
+void F_FileBinReadByte(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     BinEntry* e = OpenBin(args, argc);
@@ -267,7 +266,7 @@ BUILTIN(F_FileBinReadByte)
     SetReal(&result, byte);
 }
 
-BUILTIN(F_FileBinWriteByte)
+void F_FileBinWriteByte(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     BinEntry* e = OpenBin(args, argc);
@@ -279,7 +278,7 @@ BUILTIN(F_FileBinWriteByte)
     if (e->mode == kBinWrite || e->mode == kBinReadWrite) LoadSave_fwrite(&byte, 1, 1, e->file);
 }
 
-BUILTIN(F_FileTextOpenFromString)
+void F_FileTextOpenFromString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (argc < 1 || args[0].Kind() != VALUE_STRING) {
@@ -298,7 +297,7 @@ BUILTIN(F_FileTextOpenFromString)
     SetReal(&result, h);
 }
 
-BUILTIN(F_FileTextOpenRead)
+void F_FileTextOpenRead(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
@@ -310,7 +309,7 @@ BUILTIN(F_FileTextOpenRead)
     SetReal(&result, OpenText(name, path, "rt", kTextRead));
 }
 
-BUILTIN(F_FileTextOpenWrite)
+void F_FileTextOpenWrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
@@ -319,7 +318,7 @@ BUILTIN(F_FileTextOpenWrite)
     SetReal(&result, OpenText(name, path, "w", kTextWrite));
 }
 
-BUILTIN(F_FileTextOpenAppend)
+void F_FileTextOpenAppend(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
@@ -338,7 +337,7 @@ BUILTIN(F_FileTextOpenAppend)
     SetReal(&result, OpenText(name, path, "a+", kTextWrite));
 }
 
-BUILTIN(F_FileTextClose)
+void F_FileTextClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     const int32_t h = BRGetInt32(args, argc, 0);
@@ -350,21 +349,21 @@ BUILTIN(F_FileTextClose)
     s_text[h] = TextEntry{};
 }
 
-BUILTIN(F_FileTextEof)
+void F_FileTextEof(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
     if (e) SetReal(&result, LoadSave_feof(e->file) ? 1 : 0);
 }
 
-BUILTIN(F_FileTextEoln)
+void F_FileTextEoln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
     if (e) SetReal(&result, LoadSave_feoln(e->file) ? 1 : 0);
 }
 
-BUILTIN(F_FileTextReadString)
+void F_FileTextReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
@@ -385,7 +384,7 @@ BUILTIN(F_FileTextReadString)
     SetValueString(&result, text.c_str());
 }
 
-BUILTIN(F_FileTextReadReal)
+void F_FileTextReadReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
@@ -395,7 +394,7 @@ BUILTIN(F_FileTextReadReal)
     SetReal(&result, value);
 }
 
-BUILTIN(F_FileTextReadln)
+void F_FileTextReadln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
@@ -410,7 +409,7 @@ BUILTIN(F_FileTextReadln)
     SetValueString(&result, text.c_str());
 }
 
-BUILTIN(F_FileTextWriteString)
+void F_FileTextWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     TextEntry* e = TextIn(args, argc, kTextWrite, "File not opened for writing.");
@@ -418,7 +417,7 @@ BUILTIN(F_FileTextWriteString)
     LoadSave_fputs(e->file, BRGetString(args, argc, 1));
 }
 
-BUILTIN(F_FileTextWriteReal)
+void F_FileTextWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     TextEntry* e = TextIn(args, argc, kTextWrite, "File not opened for writing.");
@@ -428,7 +427,7 @@ BUILTIN(F_FileTextWriteReal)
     LoadSave_fputs(e->file, text);
 }
 
-BUILTIN(F_FileTextWriteln)
+void F_FileTextWriteln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     TextEntry* e = TextIn(args, argc, kTextWrite, "File not opened for writing.");

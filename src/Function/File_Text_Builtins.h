@@ -8,29 +8,27 @@
 
 class BRObjectBase;
 
-#define FILE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-FILE_BUILTIN(F_FileBinOpen);
-FILE_BUILTIN(F_FileBinRewrite);
-FILE_BUILTIN(F_FileBinClose);
-FILE_BUILTIN(F_FileBinPosition);
-FILE_BUILTIN(F_FileBinSize);
-FILE_BUILTIN(F_FileBinSeek);
-FILE_BUILTIN(F_FileBinReadByte);
-FILE_BUILTIN(F_FileBinWriteByte);
-FILE_BUILTIN(F_FileTextOpenFromString);
-FILE_BUILTIN(F_FileTextOpenRead);
-FILE_BUILTIN(F_FileTextOpenWrite);
-FILE_BUILTIN(F_FileTextOpenAppend);
-FILE_BUILTIN(F_FileTextClose);
-FILE_BUILTIN(F_FileTextReadString);
-FILE_BUILTIN(F_FileTextReadReal);
-FILE_BUILTIN(F_FileTextReadln);
-FILE_BUILTIN(F_FileTextEof);
-FILE_BUILTIN(F_FileTextEoln);
-FILE_BUILTIN(F_FileTextWriteString);
-FILE_BUILTIN(F_FileTextWriteReal);
-FILE_BUILTIN(F_FileTextWriteln);
-#undef FILE_BUILTIN
+void F_FileBinOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinRewrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinPosition(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinSeek(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinReadByte(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileBinWriteByte(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextOpenFromString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextOpenRead(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextOpenWrite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextOpenAppend(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextReadReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextReadln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextEof(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextEoln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
+void F_FileTextWriteln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
 
 // Forgets every entry of both tables without writing anything back.
 void FileHandles_Reset();

@@ -40,9 +40,8 @@ bool SpriteMissing(int32_t sprite) { return !SpriteExists(sprite); }
 
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_FontAdd)
+void F_FontAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = BRGetString(args, argc, 0);
     const float size = static_cast<float>(BRGetReal(args, argc, 1));
@@ -51,7 +50,7 @@ BODY(F_FontAdd)
     SetReal(&result, FontAdd(name, bold, italic, first, last, size));
 }
 
-BODY(F_FontAddSprite)
+void F_FontAddSprite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t sprite = BRGetInt32(args, argc, 0);
     SetReal(&result, -1);
@@ -60,7 +59,7 @@ BODY(F_FontAddSprite)
                                    BRGetInt32(args, argc, 3)));
 }
 
-BODY(F_FontAddSpriteExt)
+void F_FontAddSpriteExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t sprite = BRGetInt32(args, argc, 0);
     SetReal(&result, -1);
@@ -86,7 +85,7 @@ bool ReplaceChecks(RValue& result, int32_t font, int32_t sprite)
 
 } // namespace
 
-BODY(F_FontReplaceSprite)
+void F_FontReplaceSprite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t font = BRGetInt32(args, argc, 0), sprite = BRGetInt32(args, argc, 1);
     if (!ReplaceChecks(result, font, sprite)) return;
@@ -96,7 +95,7 @@ BODY(F_FontReplaceSprite)
                          : 0);
 }
 
-BODY(F_FontReplaceSpriteExt)
+void F_FontReplaceSpriteExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t font = BRGetInt32(args, argc, 0), sprite = BRGetInt32(args, argc, 1);
     if (!ReplaceChecks(result, font, sprite)) return;
@@ -107,13 +106,13 @@ BODY(F_FontReplaceSpriteExt)
                          : 0);
 }
 
-BODY(F_FontSetCacheSize)
+void F_FontSetCacheSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)BRGetInt32(args, argc, 0), (void)BRGetInt32(args, argc, 1);
     SetReal(&result, 0);
 }
 
-BODY(F_FontCacheGlyph)
+void F_FontCacheGlyph(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const CFontQV* f = FontData(BRGetInt32(args, argc, 0));
     if (!f) return RaiseError("trying to get texture from non-existing font");
@@ -127,7 +126,7 @@ BODY(F_FontCacheGlyph)
     SetObjectResult(result, o);
 }
 
-BODY(F_FontGetInfo)
+void F_FontGetInfo(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const CFontQV* f = FontData(BRGetInt32(args, argc, 0));
     if (!f) return;
@@ -187,4 +186,3 @@ BODY(F_FontGetInfo)
     SetObjectResult(result, info);
 }
 
-#undef BODY

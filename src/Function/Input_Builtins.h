@@ -6,34 +6,32 @@
 class BRObjectBase;
 struct RValue;
 
-#define INPUT_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-INPUT_BUILTIN(F_KeyboardCheck);
-INPUT_BUILTIN(F_VirtualKeyAdd);
-INPUT_BUILTIN(F_VirtualKeyDelete);
-INPUT_BUILTIN(F_VirtualKeyShow);
-INPUT_BUILTIN(F_VirtualKeyHide);
-INPUT_BUILTIN(F_KeyboardCheckPressed);
-INPUT_BUILTIN(F_KeyboardCheckReleased);
-INPUT_BUILTIN(F_KeyboardCheckDirect);
-INPUT_BUILTIN(F_KeyboardKeyPress);
-INPUT_BUILTIN(F_KeyboardKeyRelease);
-INPUT_BUILTIN(F_KeyboardSetMap);
-INPUT_BUILTIN(F_KeyboardGetMap);
-INPUT_BUILTIN(F_KeyboardUnsetMap);
-INPUT_BUILTIN(F_KeyboardClear);
-INPUT_BUILTIN(F_KeyboardGetNumlock);
-INPUT_BUILTIN(F_KeyboardSetNumlock);
-INPUT_BUILTIN(F_MouseCheckButton);
-INPUT_BUILTIN(F_MouseCheckButtonPressed);
-INPUT_BUILTIN(F_MouseCheckButtonReleased);
-INPUT_BUILTIN(F_MouseWheelUp);
-INPUT_BUILTIN(F_MouseWheelDown);
-INPUT_BUILTIN(F_MouseClear);
-INPUT_BUILTIN(F_IoClear);
+void F_KeyboardCheck(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VirtualKeyAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VirtualKeyDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VirtualKeyShow(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VirtualKeyHide(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardCheckPressed(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardCheckReleased(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardCheckDirect(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardKeyPress(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardKeyRelease(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardSetMap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardGetMap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardUnsetMap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardGetNumlock(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_KeyboardSetNumlock(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MouseCheckButton(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MouseCheckButtonPressed(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MouseCheckButtonReleased(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MouseWheelUp(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MouseWheelDown(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MouseClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_IoClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 // (device, button)
-INPUT_BUILTIN(F_DeviceMouseCheckButton);
-INPUT_BUILTIN(F_DeviceMouseCheckButtonPressed);
-INPUT_BUILTIN(F_DeviceMouseCheckButtonReleased);
+void F_DeviceMouseCheckButton(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DeviceMouseCheckButtonPressed(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DeviceMouseCheckButtonReleased(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 // The on-screen keyboard and the browser's input capture: nothing here.
-INPUT_BUILTIN(F_InputNoEffect);
-#undef INPUT_BUILTIN
+void F_InputNoEffect(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

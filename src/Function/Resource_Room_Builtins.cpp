@@ -18,7 +18,6 @@
 #include "Sprite/Sprite_Main.h"
 #include "TimeLine/TimeLine_Main.h"
 
-#define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
 enum AssetType : int32_t {
@@ -87,21 +86,21 @@ const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
     }
 }
 
-RESOURCE_BUILTIN(F_RoomExists) { SetReal(&result, RoomExists(BRGetInt32(args, argc, 0)) ? 1 : 0); }
+void F_RoomExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, RoomExists(BRGetInt32(args, argc, 0)) ? 1 : 0); }
 
-RESOURCE_BUILTIN(F_RoomGetName) { SetValueString(&result, RoomName(BRGetInt32(args, argc, 0))); }
+void F_RoomGetName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetValueString(&result, RoomName(BRGetInt32(args, argc, 0))); }
 
-RESOURCE_BUILTIN(F_RoomSetWidth)
+void F_RoomSetWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (CRoom* room = RoomArg(args, argc)) room->width = BRGetInt32(args, argc, 1);
 }
 
-RESOURCE_BUILTIN(F_RoomSetHeight)
+void F_RoomSetHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (CRoom* room = RoomArg(args, argc)) room->height = BRGetInt32(args, argc, 1);
 }
 
-RESOURCE_BUILTIN(F_RoomSetCaption)
+void F_RoomSetCaption(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     CRoom* room = RoomArg(args, argc);
     const char* text = BRGetString(args, argc, 1);
@@ -110,12 +109,12 @@ RESOURCE_BUILTIN(F_RoomSetCaption)
     room->caption = Room_CopyText(text ? text : "");
 }
 
-RESOURCE_BUILTIN(F_RoomSetPersistent)
+void F_RoomSetPersistent(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (CRoom* room = RoomArg(args, argc)) room->persistent = BRGetBool(args, argc, 1);
 }
 
-RESOURCE_BUILTIN(F_RoomSetBackgroundColour)
+void F_RoomSetBackgroundColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     CRoom* room = RoomArg(args, argc);
     if (!room) return;
@@ -123,12 +122,12 @@ RESOURCE_BUILTIN(F_RoomSetBackgroundColour)
     room->showColour = BRGetBool(args, argc, 2);
 }
 
-RESOURCE_BUILTIN(F_RoomSetViewEnabled)
+void F_RoomSetViewEnabled(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (CRoom* room = RoomArg(args, argc)) room->viewsEnabled = BRGetBool(args, argc, 1);
 }
 
-RESOURCE_BUILTIN(F_RoomSetViewport)
+void F_RoomSetViewport(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RoomView* v = ViewArg(args, argc);
     if (!v) return;
@@ -139,7 +138,7 @@ RESOURCE_BUILTIN(F_RoomSetViewport)
     v->hport = BRGetInt32(args, argc, 6);
 }
 
-RESOURCE_BUILTIN(F_RoomGetViewport)
+void F_RoomGetViewport(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const RoomView* v = ViewArg(args, argc);
     if (!v) {
@@ -150,27 +149,27 @@ RESOURCE_BUILTIN(F_RoomGetViewport)
                           double(v->hport));
 }
 
-RESOURCE_BUILTIN(F_RoomGetCamera)
+void F_RoomGetCamera(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const RoomView* v = ViewArg(args, argc);
     SetReal(&result, v ? v->camera : -1);
 }
 
-RESOURCE_BUILTIN(F_RoomSetCamera)
+void F_RoomSetCamera(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (RoomView* v = ViewArg(args, argc)) v->camera = BRGetInt32(args, argc, 2);
 }
 
-RESOURCE_BUILTIN(F_RoomAdd) { SetReal(&result, RoomAdd()); }
+void F_RoomAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, RoomAdd()); }
 
-RESOURCE_BUILTIN(F_RoomDuplicate) { SetReal(&result, RoomDuplicate(BRGetInt32(args, argc, 0))); }
+void F_RoomDuplicate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, RoomDuplicate(BRGetInt32(args, argc, 0))); }
 
-RESOURCE_BUILTIN(F_RoomAssign)
+void F_RoomAssign(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (!RoomAssign(BRGetInt32(args, argc, 0), BRGetInt32(args, argc, 1))) RaiseError("Error assigning a room.");
 }
 
-RESOURCE_BUILTIN(F_RoomInstanceAdd)
+void F_RoomInstanceAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     CRoom* room = RoomArg(args, argc);
     const double x = BRGetReal(args, argc, 1), y = BRGetReal(args, argc, 2);
@@ -179,9 +178,9 @@ RESOURCE_BUILTIN(F_RoomInstanceAdd)
 }
 
 // The room keeps its instance records.
-RESOURCE_BUILTIN(F_RoomInstanceClear) { RoomArg(args, argc); }
+void F_RoomInstanceClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { RoomArg(args, argc); }
 
-RESOURCE_BUILTIN(F_AssetGetIndex)
+void F_AssetGetIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
@@ -194,7 +193,7 @@ RESOURCE_BUILTIN(F_AssetGetIndex)
     }
 }
 
-RESOURCE_BUILTIN(F_AssetGetType)
+void F_AssetGetType(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     int32_t type = -1;
     AssetFindByName(BRGetString(args, argc, 0), &type);

@@ -14,24 +14,22 @@ int32_t AssetFindByName(const char* name, int32_t* type);
 // for the kinds this runner does not hold (sounds never have one).
 const char* AssetGetByTypeAndIndex(int32_t index, int32_t type);
 
-#define RESOURCE_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-RESOURCE_BUILTIN(F_RoomExists);
-RESOURCE_BUILTIN(F_RoomGetName);
-RESOURCE_BUILTIN(F_RoomSetWidth);
-RESOURCE_BUILTIN(F_RoomSetHeight);
-RESOURCE_BUILTIN(F_RoomSetCaption);
-RESOURCE_BUILTIN(F_RoomSetPersistent);
-RESOURCE_BUILTIN(F_RoomSetBackgroundColour);
-RESOURCE_BUILTIN(F_RoomSetViewport);
-RESOURCE_BUILTIN(F_RoomGetViewport);
-RESOURCE_BUILTIN(F_RoomSetViewEnabled);
-RESOURCE_BUILTIN(F_RoomAdd);
-RESOURCE_BUILTIN(F_RoomDuplicate);
-RESOURCE_BUILTIN(F_RoomAssign);
-RESOURCE_BUILTIN(F_RoomInstanceAdd);
-RESOURCE_BUILTIN(F_RoomInstanceClear);
-RESOURCE_BUILTIN(F_RoomGetCamera);
-RESOURCE_BUILTIN(F_RoomSetCamera);
-RESOURCE_BUILTIN(F_AssetGetIndex);
-RESOURCE_BUILTIN(F_AssetGetType);
-#undef RESOURCE_BUILTIN
+void F_RoomExists(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomGetName(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetWidth(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetHeight(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetCaption(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetPersistent(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetBackgroundColour(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetViewport(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomGetViewport(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetViewEnabled(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomDuplicate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomAssign(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomInstanceAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomInstanceClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomGetCamera(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_RoomSetCamera(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_AssetGetIndex(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_AssetGetType(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

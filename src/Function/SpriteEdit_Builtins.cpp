@@ -32,7 +32,6 @@
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_NineSlice.h"
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
 constexpr int32_t kSpriteLoadedEvent = 60;
@@ -257,7 +256,7 @@ int32_t TextureDebugLevel() { return s_textureDebugLevel; }
 
 // ---------------------------------------------------------------- editing
 
-BUILTIN(F_SpriteCollisionMask)
+void F_SpriteCollisionMask(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const bool separate = Flag(args, argc, 1);
@@ -274,9 +273,9 @@ BUILTIN(F_SpriteCollisionMask)
     MarkInstancesUsingSprite(index);
 }
 
-BUILTIN(F_ReturnZero) { SetReal(&result, 0); }
+void F_ReturnZero(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, 0); }
 
-BUILTIN(F_SpriteSetAlphaFromSprite)
+void F_SpriteSetAlphaFromSprite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     CSprite* to = SpriteData(Int(args, argc, 0));
     CSprite* from = SpriteData(Int(args, argc, 1));
@@ -292,7 +291,7 @@ BUILTIN(F_SpriteSetAlphaFromSprite)
     to->SetAlphaFromSprite(*from);
 }
 
-BUILTIN(F_SpriteAdd)
+void F_SpriteAdd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SpriteLoadSettings o;
     const char* name = BRGetString(args, argc, 0);
@@ -306,7 +305,7 @@ BUILTIN(F_SpriteAdd)
     SetReal(&result, AddSprite(name, o));
 }
 
-BUILTIN(F_SpriteAddOld)
+void F_SpriteAddOld(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SpriteLoadSettings o;
     const char* name = BRGetString(args, argc, 0);
@@ -320,7 +319,7 @@ BUILTIN(F_SpriteAddOld)
     SetReal(&result, AddSprite(name, o));
 }
 
-BUILTIN(F_SpriteCreateFromSurface)
+void F_SpriteCreateFromSurface(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const bool removeBack = Flag(args, argc, 5);
     const int32_t index = CreateFromSurface(Int(args, argc, 0), Int(args, argc, 1), Int(args, argc, 2),
@@ -330,7 +329,7 @@ BUILTIN(F_SpriteCreateFromSurface)
     SetReal(&result, index);
 }
 
-BUILTIN(F_SpriteCreateFromSurfaceOld)
+void F_SpriteCreateFromSurfaceOld(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = CreateFromSurface(Int(args, argc, 0), Int(args, argc, 1), Int(args, argc, 2),
                                             Int(args, argc, 3), Int(args, argc, 4), Flag(args, argc, 5),
@@ -339,7 +338,7 @@ BUILTIN(F_SpriteCreateFromSurfaceOld)
     SetReal(&result, index);
 }
 
-BUILTIN(F_SpriteAddFromSurface)
+void F_SpriteAddFromSurface(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const int32_t id = Int(args, argc, 1);
@@ -359,7 +358,7 @@ BUILTIN(F_SpriteAddFromSurface)
     MarkInstancesUsingSprite(index);
 }
 
-BUILTIN(F_SpriteReplace)
+void F_SpriteReplace(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SpriteLoadSettings o;
     const int32_t index = Int(args, argc, 0);
@@ -374,7 +373,7 @@ BUILTIN(F_SpriteReplace)
     ReplaceSprite(result, index, name, o);
 }
 
-BUILTIN(F_SpriteReplaceOld)
+void F_SpriteReplaceOld(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SpriteLoadSettings o;
     const int32_t index = Int(args, argc, 0);
@@ -389,9 +388,9 @@ BUILTIN(F_SpriteReplaceOld)
     ReplaceSprite(result, index, name, o);
 }
 
-BUILTIN(F_SpriteDelete) { SetReal(&result, SpriteDelete(Int(args, argc, 0)) ? 1 : -1); }
+void F_SpriteDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, SpriteDelete(Int(args, argc, 0)) ? 1 : -1); }
 
-BUILTIN(F_SpriteDuplicate)
+void F_SpriteDuplicate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const CSprite* s = SpriteData(index);
@@ -430,7 +429,7 @@ bool PairAllowed(const char* what, const char* missing, const CSprite* to, const
 }
 } // namespace
 
-BUILTIN(F_SpriteAssign)
+void F_SpriteAssign(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t to = Int(args, argc, 0), from = Int(args, argc, 1);
     if (!PairAllowed("sprite_assign", "Cannot assign to or from non-existing sprite", SpriteData(to), SpriteData(from)))
@@ -439,7 +438,7 @@ BUILTIN(F_SpriteAssign)
     MarkInstancesUsingSprite(to);
 }
 
-BUILTIN(F_SpriteMerge)
+void F_SpriteMerge(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t to = Int(args, argc, 0), from = Int(args, argc, 1);
     CSprite* a = SpriteData(to);
@@ -449,7 +448,7 @@ BUILTIN(F_SpriteMerge)
     MarkInstancesUsingSprite(to);
 }
 
-BUILTIN(F_SpriteSave)
+void F_SpriteSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0), frame = Int(args, argc, 1);
     const char* name = BRGetString(args, argc, 2);
@@ -466,7 +465,7 @@ BUILTIN(F_SpriteSave)
     if (pixels) WritePng(name, reinterpret_cast<const uint8_t*>(pixels), b.GetWidth(), b.GetHeight());
 }
 
-BUILTIN(F_SpriteSaveStrip)
+void F_SpriteSaveStrip(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const char* name = BRGetString(args, argc, 1);
@@ -496,13 +495,13 @@ BUILTIN(F_SpriteSaveStrip)
 
 // ---------------------------------------------------------------- residency and speed
 
-BUILTIN(F_SpritePrefetch)
+void F_SpritePrefetch(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     ApplyToSprite("sprite_prefetch", Int(args, argc, 0), Prefetch, &result);
 }
 
-BUILTIN(F_SpriteFlush)
+void F_SpriteFlush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const int32_t index = Int(args, argc, 0);
@@ -511,15 +510,15 @@ BUILTIN(F_SpriteFlush)
     ApplyToSprite("sprite_flush", index, Release, &result);
 }
 
-BUILTIN(F_SpritePrefetchMulti) { ApplyToArray(result, args, argc, "sprite_prefetch_multi", Prefetch); }
+void F_SpritePrefetchMulti(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { ApplyToArray(result, args, argc, "sprite_prefetch_multi", Prefetch); }
 
-BUILTIN(F_SpriteFlushMulti)
+void F_SpriteFlushMulti(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc >= 1 && args[0].Kind() == VALUE_ARRAY && args[0].pArray) FlushBatch();
     ApplyToArray(result, args, argc, "sprite_flush_multi", Release);
 }
 
-BUILTIN(F_SpriteSetSpeed)
+void F_SpriteSetSpeed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const float speed = static_cast<float>(BRGetReal(args, argc, 1));
@@ -534,7 +533,7 @@ BUILTIN(F_SpriteSetSpeed)
     s->RefreshGeometry();
 }
 
-BUILTIN(F_SpriteGetSpeedType)
+void F_SpriteGetSpeedType(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const CSprite* s = SpriteData(index);
@@ -542,7 +541,7 @@ BUILTIN(F_SpriteGetSpeedType)
     SetReal(&result, s ? s->playbackSpeedType : -1);
 }
 
-BUILTIN(F_SpriteGetSpeed)
+void F_SpriteGetSpeed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t index = Int(args, argc, 0);
     const CSprite* s = SpriteData(index);
@@ -552,7 +551,7 @@ BUILTIN(F_SpriteGetSpeed)
 
 // ---------------------------------------------------------------- textures and groups
 
-BUILTIN(F_TextureIsReady)
+void F_TextureIsReady(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     std::vector<int32_t> textures;
     SetReal(&result, 0);
@@ -564,7 +563,7 @@ BUILTIN(F_TextureIsReady)
     SetReal(&result, 1);
 }
 
-BUILTIN(F_TexturePrefetch)
+void F_TexturePrefetch(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     std::vector<int32_t> textures;
     SetReal(&result, -1);
@@ -572,7 +571,7 @@ BUILTIN(F_TexturePrefetch)
         for (int32_t t : textures) Prefetch(t);
 }
 
-BUILTIN(F_TextureFlush)
+void F_TextureFlush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     std::vector<int32_t> textures;
     SetReal(&result, -1);
@@ -581,12 +580,12 @@ BUILTIN(F_TextureFlush)
     for (int32_t t : textures) Release(t);
 }
 
-BUILTIN(F_TextureGroupGetTextures) { GroupIds(result, args, argc, "texturegroup_get_textures", GroupList::Textures); }
-BUILTIN(F_TextureGroupGetSprites) { GroupIds(result, args, argc, "texturegroup_get_sprites", GroupList::Sprites); }
-BUILTIN(F_TextureGroupGetFonts) { GroupIds(result, args, argc, "texturegroup_get_fonts", GroupList::Fonts); }
-BUILTIN(F_TextureGroupGetTilesets) { GroupIds(result, args, argc, "texturegroup_get_tilesets", GroupList::Tilesets); }
+void F_TextureGroupGetTextures(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { GroupIds(result, args, argc, "texturegroup_get_textures", GroupList::Textures); }
+void F_TextureGroupGetSprites(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { GroupIds(result, args, argc, "texturegroup_get_sprites", GroupList::Sprites); }
+void F_TextureGroupGetFonts(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { GroupIds(result, args, argc, "texturegroup_get_fonts", GroupList::Fonts); }
+void F_TextureGroupGetTilesets(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { GroupIds(result, args, argc, "texturegroup_get_tilesets", GroupList::Tilesets); }
 
-BUILTIN(F_TextureDebugMessages)
+void F_TextureDebugMessages(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     s_textureDebugLevel = Int(args, argc, 0);
     SetReal(&result, -1);
@@ -603,7 +602,7 @@ void SetStructResult(RValue& result, BRObjectBase* obj)
 }
 } // namespace
 
-BUILTIN(F_SpriteGetNineSlice)
+void F_SpriteGetNineSlice(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (argc != 1) return RaiseError("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
@@ -617,7 +616,7 @@ BUILTIN(F_SpriteGetNineSlice)
     SetStructResult(result, s->nineSlice);
 }
 
-BUILTIN(F_SpriteSetNineSlice)
+void F_SpriteSetNineSlice(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (argc != 2) {
@@ -639,7 +638,7 @@ BUILTIN(F_SpriteSetNineSlice)
     }
 }
 
-BUILTIN(F_SpriteNineSliceCreate) { SetStructResult(result, new CNineSliceData()); }
+void F_SpriteNineSliceCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetStructResult(result, new CNineSliceData()); }
 
 // ---------------------------------------------------------------- sprite_get_info
 

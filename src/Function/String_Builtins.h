@@ -8,40 +8,38 @@
 struct RValue;
 class BRObjectBase;
 
-#define STRING_BUILTIN(fn) void fn(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-STRING_BUILTIN(F_Real);
-STRING_BUILTIN(F_Bool);
-STRING_BUILTIN(F_String);
-STRING_BUILTIN(F_Int64);
-STRING_BUILTIN(F_Ptr);
-STRING_BUILTIN(F_StringFormat);
-STRING_BUILTIN(F_Chr);
-STRING_BUILTIN(F_AnsiChar);
-STRING_BUILTIN(F_Ord);
-STRING_BUILTIN(F_StringLength);
-STRING_BUILTIN(F_StringPos);
-STRING_BUILTIN(F_StringPosExt);
-STRING_BUILTIN(F_StringLastPos);
-STRING_BUILTIN(F_StringLastPosExt);
-STRING_BUILTIN(F_StringCopy);
-STRING_BUILTIN(F_StringCharAt);
-STRING_BUILTIN(F_StringOrdAt);
-STRING_BUILTIN(F_StringByteLength);
-STRING_BUILTIN(F_StringByteAt);
-STRING_BUILTIN(F_StringSetByteAt);
-STRING_BUILTIN(F_StringDelete);
-STRING_BUILTIN(F_StringInsert);
-STRING_BUILTIN(F_StringLower);
-STRING_BUILTIN(F_StringUpper);
-STRING_BUILTIN(F_StringRepeat);
-STRING_BUILTIN(F_StringLetters);
-STRING_BUILTIN(F_StringDigits);
-STRING_BUILTIN(F_StringLettersDigits);
-STRING_BUILTIN(F_StringReplace);
-STRING_BUILTIN(F_StringReplaceAll);
-STRING_BUILTIN(F_StringCount);
-STRING_BUILTIN(F_StringHashToNewline);
-#undef STRING_BUILTIN
+void F_Real(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_Bool(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_String(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_Int64(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_Ptr(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringFormat(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_Chr(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_AnsiChar(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_Ord(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringLength(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringPos(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringPosExt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringLastPos(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringLastPosExt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringCopy(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringCharAt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringOrdAt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringByteLength(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringByteAt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringSetByteAt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringInsert(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringLower(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringUpper(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringRepeat(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringLetters(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringDigits(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringLettersDigits(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringReplace(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringReplaceAll(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringCount(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_StringHashToNewline(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
 // Longest text a built-in here returns, in bytes; a longer result is a
 // run-time error instead of an allocation that could end the process.

@@ -14,7 +14,6 @@
 #include "Platform/Console.h"
 #include "Tags/Tags_Manager.h"
 
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
 // The tag texts of argument i (pointing into the argument values); false
@@ -106,7 +105,7 @@ void HasTags(RValue& result, RValue* args, int32_t argc, const char* countName, 
 }
 } // namespace
 
-BUILTIN(F_TagGetAssetIds)
+void F_TagGetAssetIds(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RefDynamicArrayOfRValue* a = NewArrayResult(result);
     GCHolderScope holder(a);
@@ -121,7 +120,7 @@ BUILTIN(F_TagGetAssetIds)
     }
 }
 
-BUILTIN(F_TagGetAssets)
+void F_TagGetAssets(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RefDynamicArrayOfRValue* a = NewArrayResult(result);
     GCHolderScope holder(a);
@@ -136,7 +135,7 @@ BUILTIN(F_TagGetAssets)
     }
 }
 
-BUILTIN(F_AssetGetTags)
+void F_AssetGetTags(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RefDynamicArrayOfRValue* a = NewArrayResult(result);
     GCHolderScope holder(a);
@@ -147,12 +146,12 @@ BUILTIN(F_AssetGetTags)
         for (const char* tag : *list) AppendText(a, tag);
 }
 
-BUILTIN(F_AssetAddTags) { EditTags(result, args, argc, "asset_add_tags", TagManager::AddTags); }
-BUILTIN(F_AssetRemoveTags) { EditTags(result, args, argc, "asset_remove_tags", TagManager::RemoveTags); }
-BUILTIN(F_AssetHasTags) { HasTags(result, args, argc, "asset_has_tag", true); }
-BUILTIN(F_AssetHasAnyTag) { HasTags(result, args, argc, "asset_has_tag", false); }
+void F_AssetAddTags(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { EditTags(result, args, argc, "asset_add_tags", TagManager::AddTags); }
+void F_AssetRemoveTags(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { EditTags(result, args, argc, "asset_remove_tags", TagManager::RemoveTags); }
+void F_AssetHasTags(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HasTags(result, args, argc, "asset_has_tag", true); }
+void F_AssetHasAnyTag(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HasTags(result, args, argc, "asset_has_tag", false); }
 
-BUILTIN(F_AssetClearTags)
+void F_AssetClearTags(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     if (argc != 1 && argc != 2) return RaiseError("asset_clear_tags() - wrong number of arguments");

@@ -6,25 +6,23 @@
 struct RValue;
 class BRObjectBase;
 
-#define VARIABLE_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-VARIABLE_BUILTIN(F_VariableGlobalExists);
-VARIABLE_BUILTIN(F_VariableGlobalGet);
-VARIABLE_BUILTIN(F_VariableGlobalSet);
-VARIABLE_BUILTIN(F_VariableInstanceExists);
-VARIABLE_BUILTIN(F_VariableInstanceGet);
-VARIABLE_BUILTIN(F_VariableInstanceSet);
-VARIABLE_BUILTIN(F_VariableInstanceGetNames);
-VARIABLE_BUILTIN(F_VariableInstanceNamesCount);
-VARIABLE_BUILTIN(F_VariableStructSetPre);
-VARIABLE_BUILTIN(F_VariableStructSetPost);
-VARIABLE_BUILTIN(F_VariableStructRemove);
-VARIABLE_BUILTIN(F_GcCollect);
-VARIABLE_BUILTIN(F_GcEnable);
-VARIABLE_BUILTIN(F_GcIsEnabled);
-VARIABLE_BUILTIN(F_GcGetStats);
-VARIABLE_BUILTIN(F_GcTargetFrameTime);
-VARIABLE_BUILTIN(F_GcGetTargetFrameTime);
-#undef VARIABLE_BUILTIN
+void F_VariableGlobalExists(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableGlobalGet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableGlobalSet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableInstanceExists(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableInstanceGet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableInstanceSet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableInstanceGetNames(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableInstanceNamesCount(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableStructSetPre(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableStructSetPost(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_VariableStructRemove(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GcCollect(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GcEnable(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GcIsEnabled(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GcGetStats(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GcTargetFrameTime(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_GcGetTargetFrameTime(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
 // debug_event's switches that nothing else reads yet.
 struct DebugEventSwitches {

@@ -14,7 +14,6 @@
 #include "Room/Room_Variables.h"
 
 namespace {
-#define CAMERA_BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 // The preset result, the exact count (else the wrong-count message) and the camera.
 Camera* Prepare(RValue& result, int32_t argc, int32_t wanted, const char* name, RValue* args)
@@ -34,14 +33,14 @@ void ResultMatrix(RValue& result, const float m[16])
     for (int k = 0; k < 16; ++k) SetReal(&result.pArray->m_elements[k], m[k]);
 }
 
-CAMERA_BODY(F_CameraCreate)
+void F_CameraCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 0) return RaiseErrorText("camera_create() - doesn't take any arguments");
     SetReal(&result, CreateCamera()->id);
 }
 
-CAMERA_BODY(F_CameraCreateView)
+void F_CameraCreateView(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc < 4) return RaiseErrorText("camera_create_view() - must have at least 4 arguments");
@@ -60,29 +59,29 @@ CAMERA_BODY(F_CameraCreateView)
     BuildOrthoProjection(c, c->viewX + c->viewWidth * 0.5f, c->viewY + c->viewHeight * 0.5f);
 }
 
-CAMERA_BODY(F_CameraDestroy)
+void F_CameraDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (Camera* c = Prepare(result, argc, 1, "camera_destroy", args)) DestroyCamera(c->id);
 }
 
-CAMERA_BODY(F_CameraApply)
+void F_CameraApply(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (Camera* c = Prepare(result, argc, 1, "camera_apply", args)) Camera_Apply(c);
 }
 
-CAMERA_BODY(F_CameraGetActive)
+void F_CameraGetActive(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Camera* c = GetActiveCamera();
     SetReal(&result, c ? c->id : -1);
 }
 
-CAMERA_BODY(F_CameraGetDefault)
+void F_CameraGetDefault(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Camera* c = GetCamera(g_DefaultCameraId);
     SetReal(&result, c ? c->id : -1);
 }
 
-CAMERA_BODY(F_CameraSetDefault)
+void F_CameraSetDefault(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t id = BRGetInt32(args, argc, 0);
     if (GetCamera(id)) g_DefaultCameraId = id;
@@ -104,7 +103,7 @@ bool MatrixArgument(RValue* value, const char* name, float m[16])
 }
 
 template <bool View>
-CAMERA_BODY(F_CameraSetMat)
+void F_CameraSetMat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = View ? "camera_set_view_mat" : "camera_set_proj_mat";
     Camera* c = Prepare(result, argc, 2, name, args);
@@ -125,7 +124,7 @@ constexpr const char* kGetScriptNames[] = {"camera_get_update_script", "camera_g
                                            "camera_get_end_script"};
 
 template <Script S>
-CAMERA_BODY(F_CameraSetScript)
+void F_CameraSetScript(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Camera* c = Prepare(result, argc, 2, kSetScriptNames[static_cast<int>(S)], args);
     if (!c) return;
@@ -135,7 +134,7 @@ CAMERA_BODY(F_CameraSetScript)
 }
 
 template <Script S>
-CAMERA_BODY(F_CameraGetScript)
+void F_CameraGetScript(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Camera* c = Prepare(result, argc, 1, kGetScriptNames[static_cast<int>(S)], args);
     if (!c) return;
@@ -148,7 +147,7 @@ constexpr const char* kPairNames[] = {"camera_set_view_pos", "camera_set_view_si
                                       "camera_set_view_border"};
 
 template <Pair P>
-CAMERA_BODY(F_CameraSetPair)
+void F_CameraSetPair(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Camera* c = Prepare(result, argc, 3, kPairNames[static_cast<int>(P)], args);
     if (!c) return;
@@ -161,7 +160,7 @@ CAMERA_BODY(F_CameraSetPair)
     }
 }
 
-CAMERA_BODY(F_CameraSetViewAngle)
+void F_CameraSetViewAngle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Camera* c = Prepare(result, argc, 2, "camera_set_view_angle", args);
     if (!c) return;
@@ -169,12 +168,12 @@ CAMERA_BODY(F_CameraSetViewAngle)
     c->dirty = true;
 }
 
-CAMERA_BODY(F_CameraSetViewTarget)
+void F_CameraSetViewTarget(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (Camera* c = Prepare(result, argc, 2, "camera_set_view_target", args)) c->target = BRGetInt32(args, 1);
 }
 
-CAMERA_BODY(F_CameraGetViewMat)
+void F_CameraGetViewMat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Camera* c = Prepare(result, argc, 1, "camera_get_view_mat", args);
     if (!c) return;
@@ -182,7 +181,7 @@ CAMERA_BODY(F_CameraGetViewMat)
     ResultMatrix(result, c->view);
 }
 
-CAMERA_BODY(F_CameraGetProjMat)
+void F_CameraGetProjMat(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     Camera* c = Prepare(result, argc, 1, "camera_get_proj_mat", args);
     if (!c) return;
@@ -200,7 +199,7 @@ constexpr const char* kFieldNames[] = {"camera_get_view_x",        "camera_get_v
                                        "camera_get_view_angle",    "camera_get_view_target"};
 
 template <Field F>
-CAMERA_BODY(F_CameraGetField)
+void F_CameraGetField(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Camera* c = Prepare(result, argc, 1, kFieldNames[static_cast<int>(F)], args);
     if (!c) return;
@@ -211,13 +210,13 @@ CAMERA_BODY(F_CameraGetField)
 
 // The "view_" forms of the indexed view variables.
 template <ViewField F>
-CAMERA_BODY(F_ViewGet)
+void F_ViewGet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     View_GetField(F, BRGetInt32(args, argc, 0), &result);
 }
 
 template <ViewField F>
-CAMERA_BODY(F_ViewSet)
+void F_ViewSet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RValue value;
     SetReal(&value, BRGetReal(args, argc, 1));

@@ -10,7 +10,6 @@
 #include "Graphics/Graphics_Services.h"
 #include "Room/Room_Draw.h"
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 namespace {
 void ClearGuiSettings(RoomDrawState& s, int32_t width, int32_t height, bool maximise)
@@ -27,10 +26,10 @@ void UpdateTransformInGui()
 }
 } // namespace
 
-BODY(F_DisplayGetDpiX) { SetReal(&result, g_DisplayWindowHooks.dpiX()); }
-BODY(F_DisplayGetDpiY) { SetReal(&result, g_DisplayWindowHooks.dpiY()); }
+void F_DisplayGetDpiX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, g_DisplayWindowHooks.dpiX()); }
+void F_DisplayGetDpiY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, g_DisplayWindowHooks.dpiY()); }
 
-BODY(F_DisplaySetGuiSize)
+void F_DisplaySetGuiSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t width = BRGetInt32(args, argc, 0), height = BRGetInt32(args, argc, 1);
     ClearGuiSettings(g_RoomDraw, width, height, false);
@@ -38,7 +37,7 @@ BODY(F_DisplaySetGuiSize)
     SetReal(&result, 0);
 }
 
-BODY(F_DisplaySetGuiMaximise)
+void F_DisplaySetGuiMaximise(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     RoomDrawState& s = g_RoomDraw;
     ClearGuiSettings(s, -1, -1, true);
@@ -48,14 +47,14 @@ BODY(F_DisplaySetGuiMaximise)
 }
 
 // The application surface's size while it is in use; the window's otherwise.
-BODY(F_DisplayGetGuiWidth)
+void F_DisplayGetGuiWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const RoomDrawState& s = g_RoomDraw;
     SetReal(&result, s.guiWidth >= 0                              ? s.guiWidth
                      : s.appSurfaceInUse && s.appSurfaceWidth > 0 ? s.appSurfaceWidth
                                                                   : Graphics_WindowWidth());
 }
-BODY(F_DisplayGetGuiHeight)
+void F_DisplayGetGuiHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const RoomDrawState& s = g_RoomDraw;
     SetReal(&result, s.guiHeight >= 0                               ? s.guiHeight

@@ -39,115 +39,114 @@ uint32_t PixelAt(RValue* args, int32_t argc)
 }
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_DrawEnableDrawEvent) { g_Frame.drawEnabled = DrawArgB(args, argc, 0); (void)result; }
-BODY(F_DrawGetPixel) { SetReal(&result, PixelAt(args, argc) & 0xFFFFFFu); }
-BODY(F_DrawGetPixelExt) { SetReal(&result, PixelAt(args, argc)); }
-BODY(F_DrawSetColour) { SetDrawColour(DrawArgC(args, argc, 0)); (void)result; }
-BODY(F_DrawSetAlpha) { SetDrawAlpha(DrawArgF(args, argc, 0)); (void)result; }
-BODY(F_DrawGetColour) { (void)argc, (void)args; SetReal(&result, GetDrawColour() & 0xFFFFFFu); }
-BODY(F_DrawGetAlpha) { (void)argc, (void)args; SetReal(&result, GetDrawAlpha()); }
+void F_DrawEnableDrawEvent(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { g_Frame.drawEnabled = DrawArgB(args, argc, 0); (void)result; }
+void F_DrawGetPixel(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, PixelAt(args, argc) & 0xFFFFFFu); }
+void F_DrawGetPixelExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, PixelAt(args, argc)); }
+void F_DrawSetColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetDrawColour(DrawArgC(args, argc, 0)); (void)result; }
+void F_DrawSetAlpha(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetDrawAlpha(DrawArgF(args, argc, 0)); (void)result; }
+void F_DrawGetColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, GetDrawColour() & 0xFFFFFFu); }
+void F_DrawGetAlpha(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, GetDrawAlpha()); }
 
-BODY(F_MakeColourRGB)
+void F_MakeColourRGB(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     // A plain sum: out-of-range channels spill into their neighbours.
     const int64_t r = DrawArgI(args, argc, 0), g = DrawArgI(args, argc, 1), b = DrawArgI(args, argc, 2);
     SetReal(&result, static_cast<int32_t>(static_cast<uint32_t>(r + g * 256 + b * 65536)));
 }
 
-BODY(F_MakeColourHSV)
+void F_MakeColourHSV(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const ColourTriple c = ClampColourComponents(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2));
     SetReal(&result, HSVToColour(c.x, c.y, c.z));
 }
 
-BODY(F_ColourGetRed) { SetReal(&result, DrawArgC(args, argc, 0) & 255u); }
-BODY(F_ColourGetGreen) { SetReal(&result, (DrawArgC(args, argc, 0) >> 8) & 255u); }
-BODY(F_ColourGetBlue) { SetReal(&result, (DrawArgC(args, argc, 0) >> 16) & 255u); }
-BODY(F_ColourGetHue) { SetReal(&result, ColourToHSV(DrawArgC(args, argc, 0)).x); }
-BODY(F_ColourGetSaturation) { SetReal(&result, ColourToHSV(DrawArgC(args, argc, 0)).y); }
-BODY(F_ColourGetValue) { SetReal(&result, ColourToHSV(DrawArgC(args, argc, 0)).z); }
+void F_ColourGetRed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, DrawArgC(args, argc, 0) & 255u); }
+void F_ColourGetGreen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, (DrawArgC(args, argc, 0) >> 8) & 255u); }
+void F_ColourGetBlue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, (DrawArgC(args, argc, 0) >> 16) & 255u); }
+void F_ColourGetHue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, ColourToHSV(DrawArgC(args, argc, 0)).x); }
+void F_ColourGetSaturation(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, ColourToHSV(DrawArgC(args, argc, 0)).y); }
+void F_ColourGetValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, ColourToHSV(DrawArgC(args, argc, 0)).z); }
 
-BODY(F_MergeColour)
+void F_MergeColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, MergeColour(DrawArgC(args, argc, 0), DrawArgC(args, argc, 1), DrawArgF(args, argc, 2)));
 }
 
-BODY(F_DrawClear) { (void)result; DrawClear(DrawArgC(args, argc, 0) | 0xFF000000u); }
-BODY(F_DrawClearAlpha) { (void)result; DrawClearAlpha(DrawArgC(args, argc, 0), DrawArgF(args, argc, 1)); }
+void F_DrawClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; DrawClear(DrawArgC(args, argc, 0) | 0xFF000000u); }
+void F_DrawClearAlpha(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; DrawClearAlpha(DrawArgC(args, argc, 0), DrawArgF(args, argc, 1)); }
 
-BODY(F_DrawPoint) { (void)result; DrawPoint(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1)); }
+void F_DrawPoint(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; DrawPoint(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1)); }
 
-BODY(F_DrawLine)
+void F_DrawLine(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawLine(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2), DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawLineWidth)
+void F_DrawLineWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawLineWidth(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2), DrawArgF(args, argc, 3),
                   DrawArgF(args, argc, 4));
 }
 
-BODY(F_DrawRectangle)
+void F_DrawRectangle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawRectangle(DrawArgB(args, argc, 4), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                   DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawRoundRect)
+void F_DrawRoundRect(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawRoundRect(DrawArgB(args, argc, 4), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                   DrawArgF(args, argc, 3), 10, 10);
 }
 
-BODY(F_DrawRoundRectExt)
+void F_DrawRoundRectExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawRoundRect(DrawArgF(args, argc, 6) > 0, DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                   DrawArgF(args, argc, 3), DrawArgF(args, argc, 4), DrawArgF(args, argc, 5));
 }
 
-BODY(F_DrawTriangle)
+void F_DrawTriangle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawTriangle(DrawArgF(args, argc, 6) > 0, DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                  DrawArgF(args, argc, 3), DrawArgF(args, argc, 4), DrawArgF(args, argc, 5));
 }
 
-BODY(F_DrawCircle)
+void F_DrawCircle(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawCircle(DrawArgB(args, argc, 3), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2));
 }
 
-BODY(F_DrawEllipse)
+void F_DrawEllipse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawEllipse(DrawArgB(args, argc, 4), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                 DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawArrow)
+void F_DrawArrow(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawArrow(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2), DrawArgF(args, argc, 3),
               DrawArgF(args, argc, 4));
 }
 
-BODY(F_DrawButton)
+void F_DrawButton(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawButton(DrawArgB(args, argc, 4), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawHealthbar)
+void F_DrawHealthbar(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const float x1 = DrawArgF(args, argc, 0), y1 = DrawArgF(args, argc, 1), x2 = DrawArgF(args, argc, 2),
@@ -159,20 +158,20 @@ BODY(F_DrawHealthbar)
                   showBorder);
 }
 
-BODY(F_DrawPointColour)
+void F_DrawPointColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawPointColour(DrawArgC(args, argc, 2), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1));
 }
 
-BODY(F_DrawLineColour)
+void F_DrawLineColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawLineColour(DrawArgC(args, argc, 4), DrawArgC(args, argc, 5), DrawArgF(args, argc, 0), DrawArgF(args, argc, 1),
                    DrawArgF(args, argc, 2), DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawLineWidthColour)
+void F_DrawLineWidthColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawLineWidthColour(DrawArgC(args, argc, 5), DrawArgC(args, argc, 6), DrawArgF(args, argc, 0),
@@ -180,7 +179,7 @@ BODY(F_DrawLineWidthColour)
                         DrawArgF(args, argc, 4));
 }
 
-BODY(F_DrawRectangleColour)
+void F_DrawRectangleColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawRectangleGeneral(DrawArgC(args, argc, 4), DrawArgC(args, argc, 5), DrawArgC(args, argc, 6),
@@ -188,7 +187,7 @@ BODY(F_DrawRectangleColour)
                          DrawArgF(args, argc, 1), DrawArgF(args, argc, 2), DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawRoundRectColour)
+void F_DrawRoundRectColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawRoundRectColour(DrawArgC(args, argc, 4), DrawArgC(args, argc, 5), DrawArgB(args, argc, 6),
@@ -196,7 +195,7 @@ BODY(F_DrawRoundRectColour)
                         DrawArgF(args, argc, 3), 10, 10);
 }
 
-BODY(F_DrawRoundRectColourExt)
+void F_DrawRoundRectColourExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawRoundRectColour(DrawArgC(args, argc, 6), DrawArgC(args, argc, 7), DrawArgB(args, argc, 8),
@@ -204,7 +203,7 @@ BODY(F_DrawRoundRectColourExt)
                         DrawArgF(args, argc, 3), DrawArgF(args, argc, 4), DrawArgF(args, argc, 5));
 }
 
-BODY(F_DrawTriangleColour)
+void F_DrawTriangleColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawTriangleColour(DrawArgC(args, argc, 6), DrawArgC(args, argc, 7), DrawArgC(args, argc, 8),
@@ -213,14 +212,14 @@ BODY(F_DrawTriangleColour)
                        DrawArgF(args, argc, 5));
 }
 
-BODY(F_DrawCircleColour)
+void F_DrawCircleColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawCircleColour(DrawArgC(args, argc, 3), DrawArgC(args, argc, 4), DrawArgB(args, argc, 5),
                      DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2));
 }
 
-BODY(F_DrawEllipseColour)
+void F_DrawEllipseColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     DrawEllipseColour(DrawArgC(args, argc, 4), DrawArgC(args, argc, 5), DrawArgB(args, argc, 6),
@@ -228,12 +227,12 @@ BODY(F_DrawEllipseColour)
                       DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawGetCirclePrecision) { (void)argc, (void)args; SetReal(&result, GetCirclePrecision()); }
-BODY(F_DrawSetCirclePrecision) { (void)result; SetCirclePrecision(DrawArgI(args, argc, 0)); }
+void F_DrawGetCirclePrecision(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, GetCirclePrecision()); }
+void F_DrawSetCirclePrecision(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; SetCirclePrecision(DrawArgI(args, argc, 0)); }
 
-BODY(F_DrawPrimitiveBegin) { (void)result; PrimitiveBegin(DrawArgI(args, argc, 0), -1); }
+void F_DrawPrimitiveBegin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; PrimitiveBegin(DrawArgI(args, argc, 0), -1); }
 
-BODY(F_DrawPrimitiveBeginTexture)
+void F_DrawPrimitiveBeginTexture(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const int32_t kind = DrawArgI(args, argc, 0);
@@ -244,33 +243,32 @@ BODY(F_DrawPrimitiveBeginTexture)
     PrimitiveBegin(kind, static_cast<int64_t>(BRGetPtrOrInt(args, 1)));
 }
 
-BODY(F_DrawPrimitiveEnd) { (void)result, (void)argc, (void)args; PrimitiveEnd(); }
-BODY(F_DrawVertex) { (void)result; PrimitiveVertex(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1)); }
+void F_DrawPrimitiveEnd(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, (void)argc, (void)args; PrimitiveEnd(); }
+void F_DrawVertex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; PrimitiveVertex(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1)); }
 
-BODY(F_DrawVertexColour)
+void F_DrawVertexColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     PrimitiveVertexColour(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgC(args, argc, 2),
                           DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawVertexTexture)
+void F_DrawVertexTexture(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     PrimitiveVertexTexture(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                            DrawArgF(args, argc, 3));
 }
 
-BODY(F_DrawVertexTextureColour)
+void F_DrawVertexTextureColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     PrimitiveVertexTextureColour(DrawArgF(args, argc, 0), DrawArgF(args, argc, 1), DrawArgF(args, argc, 2),
                                  DrawArgF(args, argc, 3), DrawArgC(args, argc, 4), DrawArgF(args, argc, 5));
 }
 
-BODY(F_DrawFlush) { (void)result, (void)argc, (void)args; FlushBatch(); }
+void F_DrawFlush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, (void)argc, (void)args; FlushBatch(); }
 
-#undef BODY
 
 void Draw_InitBuiltinDefaults(bool newFormat)
 {

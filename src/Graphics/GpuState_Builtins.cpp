@@ -18,7 +18,6 @@
 #include "Support/Support_DsMap.h"
 
 namespace {
-#define GPU_BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
 // The on/off setters' message ends in "true" and "alse" joined by a form feed.
 #define TRUE_FALSE_MESSAGE(name) name "() - wrong number of parameters (takes a single true\x0C" "alse parameter)"
@@ -53,7 +52,7 @@ RValue* ValuesOrArray(RValue* args, int32_t argc, int32_t wanted, bool atLeast, 
 }
 
 template <int32_t State, const char* Message>
-GPU_BODY(SetIntState)
+void SetIntState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1) return RaiseErrorText(Message);
@@ -61,7 +60,7 @@ GPU_BODY(SetIntState)
 }
 
 template <int32_t State, const char* Message>
-GPU_BODY(SetBoolState)
+void SetBoolState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1) return RaiseErrorText(Message);
@@ -91,7 +90,7 @@ bool AnisoInRange(uint32_t v)
 
 // Filter and repeat write two states of a stage, the lower first.
 template <int32_t State, int32_t Second, SamplerValue Kind, const char* Message>
-GPU_BODY(SetSamplerAll)
+void SetSamplerAll(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1) return RaiseErrorText(Message);
@@ -104,7 +103,7 @@ GPU_BODY(SetSamplerAll)
 }
 
 template <int32_t State, int32_t Second, SamplerValue Kind, const char* Message>
-GPU_BODY(SetSamplerStage)
+void SetSamplerStage(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 2) return RaiseErrorText(Message);
@@ -117,7 +116,7 @@ GPU_BODY(SetSamplerStage)
 }
 
 template <int32_t State, bool Boolean, int Default, const char* Message>
-GPU_BODY(GetState)
+void GetState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)args;
     SetReal(&result, Default);
@@ -141,7 +140,7 @@ double SamplerResult(SamplerValue kind, int32_t stage, int32_t state)
 }
 
 template <int32_t State, SamplerValue Kind, int Default, const char* Message>
-GPU_BODY(GetSampler)
+void GetSampler(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)args;
     SetReal(&result, Default);
@@ -150,7 +149,7 @@ GPU_BODY(GetSampler)
 }
 
 template <int32_t State, SamplerValue Kind, int Default, const char* Message>
-GPU_BODY(GetSamplerStage)
+void GetSamplerStage(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, Default);
     if (argc != 1) return RaiseErrorText(Message);
@@ -213,7 +212,7 @@ MSG(kMsgGetMipEnable, "gpu_get_texmipenable() - shouldn't take any parameters");
 MSG(kMsgGetMipEnableExt, "gpu_get_texmipenable_ext() - should take stage index");
 #undef MSG
 
-GPU_BODY(F_GpuSetFog)
+void F_GpuSetFog(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1 && argc != 4) {
@@ -231,7 +230,7 @@ GPU_BODY(F_GpuSetFog)
     SetRS(RS_FogEnd, FloatStateBits(end));
 }
 
-GPU_BODY(F_GpuSetBlendMode)
+void F_GpuSetBlendMode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1) return RaiseErrorText("gpu_set_blendmode() - should be passed a single parameter");
@@ -245,7 +244,7 @@ GPU_BODY(F_GpuSetBlendMode)
     SetRS(RS_SepAlphaEnable, 0);
 }
 
-GPU_BODY(F_GpuSetBlendModeExt)
+void F_GpuSetBlendModeExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1 && argc != 2) return RaiseErrorText("gpu_set_blendmode_ext() - should be passed two parameters");
@@ -256,7 +255,7 @@ GPU_BODY(F_GpuSetBlendModeExt)
     SetRS(RS_SepAlphaEnable, 0);
 }
 
-GPU_BODY(F_GpuSetBlendModeExtSepAlpha)
+void F_GpuSetBlendModeExtSepAlpha(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1 && argc != 4) {
@@ -271,7 +270,7 @@ GPU_BODY(F_GpuSetBlendModeExtSepAlpha)
     SetRS(RS_SepAlphaEnable, 1);
 }
 
-GPU_BODY(F_GpuSetColourWriteEnable)
+void F_GpuSetColourWriteEnable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1 && argc != 4) return RaiseErrorText("gpu_set_colourwriteenable() - should be passed four parameters");
@@ -282,7 +281,7 @@ GPU_BODY(F_GpuSetColourWriteEnable)
     SetRS(RS_ColourWriteEnable, mask);
 }
 
-GPU_BODY(F_GpuGetFog)
+void F_GpuGetFog(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)argc, (void)args;
     SetResultArrayOfReals(&result, 4, RS(RS_FogEnable) != 0 ? 1.0 : 0.0, static_cast<double>(RS(RS_FogColour)),
@@ -290,7 +289,7 @@ GPU_BODY(F_GpuGetFog)
                           static_cast<double>(FloatStateValue(RS(RS_FogEnd))));
 }
 
-GPU_BODY(F_GpuGetBlendMode)
+void F_GpuGetBlendMode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)args;
     SetReal(&result, -1.0);
@@ -305,7 +304,7 @@ GPU_BODY(F_GpuGetBlendMode)
     SetReal(&result, mode);
 }
 
-GPU_BODY(F_GpuGetBlendModeExt)
+void F_GpuGetBlendModeExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)args;
     SetReal(&result, -1.0);
@@ -313,7 +312,7 @@ GPU_BODY(F_GpuGetBlendModeExt)
     SetResultArrayOfReals(&result, 2, double(RS(RS_SrcBlend)), double(RS(RS_DestBlend)));
 }
 
-GPU_BODY(F_GpuGetBlendModeExtSepAlpha)
+void F_GpuGetBlendModeExtSepAlpha(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)args;
     SetReal(&result, -1.0);
@@ -322,7 +321,7 @@ GPU_BODY(F_GpuGetBlendModeExtSepAlpha)
                           double(RS(RS_DestBlendAlpha)));
 }
 
-GPU_BODY(F_GpuGetColourWriteEnable)
+void F_GpuGetColourWriteEnable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)args;
     SetReal(&result, 0.0);
@@ -332,8 +331,8 @@ GPU_BODY(F_GpuGetColourWriteEnable)
                           (m & 8) ? 1.0 : 0.0);
 }
 
-GPU_BODY(F_GpuPushState) { (void)result, (void)argc, (void)args; PushGpuState(Block()); }
-GPU_BODY(F_GpuPopState) { (void)result, (void)argc, (void)args; PopGpuState(Block()); }
+void F_GpuPushState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, (void)argc, (void)args; PushGpuState(Block()); }
+void F_GpuPopState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, (void)argc, (void)args; PopGpuState(Block()); }
 
 struct KeyedRenderState {
     const char* key;
@@ -360,7 +359,7 @@ constexpr KeyedRenderState kSamplerKeys[] = {
 bool IsFloatRenderState(int32_t s) { return s == RS_FogStart || s == RS_FogEnd; }
 bool IsFloatSamplerState(int32_t s) { return s == SS_MinMip || s == SS_MaxMip || s == SS_MipBias; }
 
-GPU_BODY(F_GpuGetState)
+void F_GpuGetState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)argc, (void)args;
     SetReal(&result, -1.0);
@@ -400,7 +399,7 @@ void ApplyStateEntry(const char* key, RValue* value)
     }
 }
 
-GPU_BODY(F_GpuSetState)
+void F_GpuSetState(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1.0);
     if (argc != 1) return RaiseErrorText("gpu_set_state() - wrong number of arguments - should take ds_map");
@@ -436,7 +435,6 @@ GPU_BODY(F_GpuSetState)
     for (Entry& e : entries) ApplyStateEntry(e.key.c_str(), &e.value);
 }
 
-#undef GPU_BODY
 } // namespace
 
 const BuiltinBinding kGpuStateBuiltins[] = {

@@ -8,34 +8,30 @@ class BRObjectBase;
 
 void Register3DFunctions();
 
-#define MATRIX_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 // The matrix built-ins and the matrix stack (Matrix_Builtins.cpp).
-MATRIX_BUILTIN(F_MatrixGet);
-MATRIX_BUILTIN(F_MatrixSet);
-MATRIX_BUILTIN(F_MatrixBuildIdentity);
-MATRIX_BUILTIN(F_MatrixBuild);
-MATRIX_BUILTIN(F_MatrixBuildLookAt);
-MATRIX_BUILTIN(F_MatrixBuildProjectionOrtho);
-MATRIX_BUILTIN(F_MatrixBuildProjectionPerspective);
-MATRIX_BUILTIN(F_MatrixBuildProjectionPerspectiveFov);
-MATRIX_BUILTIN(F_MatrixMultiply);
-MATRIX_BUILTIN(F_MatrixTransformVertex);
-MATRIX_BUILTIN(F_MatrixStackPush);
-MATRIX_BUILTIN(F_MatrixStackPop);
-MATRIX_BUILTIN(F_MatrixStackSet);
-MATRIX_BUILTIN(F_MatrixStackClear);
-MATRIX_BUILTIN(F_MatrixStackTop);
-MATRIX_BUILTIN(F_MatrixStackIsEmpty);
-#undef MATRIX_BUILTIN
+void F_MatrixGet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixSet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixBuildIdentity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixBuild(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixBuildLookAt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixBuildProjectionOrtho(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixBuildProjectionPerspective(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixBuildProjectionPerspectiveFov(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixMultiply(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixTransformVertex(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixStackPush(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixStackPop(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixStackSet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixStackClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixStackTop(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_MatrixStackIsEmpty(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
 // The light built-ins (Graphics_3D.cpp).
-#define LIGHT_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-LIGHT_BUILTIN(F_DrawLightDefineAmbient);
-LIGHT_BUILTIN(F_DrawLightDefineDirection);
-LIGHT_BUILTIN(F_DrawLightDefinePoint);
-LIGHT_BUILTIN(F_DrawLightEnable);
-LIGHT_BUILTIN(F_DrawSetLighting);
-LIGHT_BUILTIN(F_DrawLightGetAmbient);
-LIGHT_BUILTIN(F_DrawLightGet);
-LIGHT_BUILTIN(F_DrawGetLighting);
-#undef LIGHT_BUILTIN
+void F_DrawLightDefineAmbient(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawLightDefineDirection(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawLightDefinePoint(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawLightEnable(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawSetLighting(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawLightGetAmbient(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawLightGet(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_DrawGetLighting(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

@@ -99,16 +99,15 @@ void SetProjectionOrtho(float x, float y, float w, float h, float angle)
 
 void ResetLights() { g_Lights = LightTable{}; }
 
-#define LIGHT_BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-LIGHT_BODY(F_DrawLightDefineAmbient)
+void F_DrawLightDefineAmbient(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     g_Lights.ambient = static_cast<uint32_t>(BRGetInt32(args, argc, 0));
     Graphics_CurrentDevice()->SetAmbientLight(g_Lights.ambient);
 }
 
-LIGHT_BODY(F_DrawLightDefineDirection)
+void F_DrawLightDefineDirection(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t light;
@@ -126,7 +125,7 @@ LIGHT_BODY(F_DrawLightDefineDirection)
     Graphics_CurrentDevice()->DefineDirectionalLight(light, colour | 0xFF000000u, n[0], n[1], n[2]);
 }
 
-LIGHT_BODY(F_DrawLightDefinePoint)
+void F_DrawLightDefinePoint(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t light;
@@ -140,7 +139,7 @@ LIGHT_BODY(F_DrawLightDefinePoint)
     Graphics_CurrentDevice()->DefinePointLight(light, colour | 0xFF000000u, p[0], p[1], p[2], p[3]);
 }
 
-LIGHT_BODY(F_DrawLightEnable)
+void F_DrawLightEnable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t light;
@@ -150,16 +149,16 @@ LIGHT_BODY(F_DrawLightEnable)
     Graphics_CurrentDevice()->EnableLight(light, on);
 }
 
-LIGHT_BODY(F_DrawSetLighting)
+void F_DrawSetLighting(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     g_Lights.lightingEnabled = BRGetBool(args, argc, 0);
     SetLightingEnable(g_Lights.lightingEnabled ? 1 : 0);
 }
 
-LIGHT_BODY(F_DrawLightGetAmbient) { (void)argc, (void)args; SetReal(&result, g_Lights.ambient); }
+void F_DrawLightGetAmbient(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, g_Lights.ambient); }
 
-LIGHT_BODY(F_DrawLightGet)
+void F_DrawLightGet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc != 1) return RaiseErrorText("draw_light_get() - wrong number of arguments - should take light index");
     const auto index = static_cast<uint32_t>(BRGetInt32(args, 0));
@@ -175,6 +174,5 @@ LIGHT_BODY(F_DrawLightGet)
                           static_cast<double>(colour));
 }
 
-LIGHT_BODY(F_DrawGetLighting) { (void)argc, (void)args; SetReal(&result, g_Lights.lightingEnabled ? 1.0 : 0.0); }
+void F_DrawGetLighting(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, g_Lights.lightingEnabled ? 1.0 : 0.0); }
 
-#undef LIGHT_BODY

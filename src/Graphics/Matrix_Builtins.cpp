@@ -61,10 +61,9 @@ bool Kind(RValue* args, int32_t argc, DeviceMatrix* which)
 // Float arguments through the count-checked reader.
 float Arg(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
 
-#define MATRIX_BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 } // namespace
 
-MATRIX_BODY(F_MatrixGet)
+void F_MatrixGet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     DeviceMatrix which;
     if (!Kind(args, argc, &which)) return;
@@ -77,7 +76,7 @@ MATRIX_BODY(F_MatrixGet)
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixSet)
+void F_MatrixSet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     DeviceMatrix which;
     if (!Kind(args, argc, &which)) return;
@@ -94,9 +93,9 @@ MATRIX_BODY(F_MatrixSet)
     Graphics_CurrentDevice()->SetMatrix(which, m);
 }
 
-MATRIX_BODY(F_MatrixBuildIdentity) { Result(result, kIdentity); }
+void F_MatrixBuildIdentity(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Result(result, kIdentity); }
 
-MATRIX_BODY(F_MatrixBuild)
+void F_MatrixBuild(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc != 9) return RaiseErrorText("Illegal argument count or type");
     float v[9];
@@ -113,7 +112,7 @@ MATRIX_BODY(F_MatrixBuild)
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixBuildLookAt)
+void F_MatrixBuildLookAt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     float v[9];
     for (int k = 0; k < 9; ++k) v[k] = Arg(args, argc, k);
@@ -122,14 +121,14 @@ MATRIX_BODY(F_MatrixBuildLookAt)
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixBuildProjectionOrtho)
+void F_MatrixBuildProjectionOrtho(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     float m[16];
     MatrixOrtho(m, Arg(args, argc, 0), Arg(args, argc, 1), Arg(args, argc, 2), Arg(args, argc, 3));
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixBuildProjectionPerspective)
+void F_MatrixBuildProjectionPerspective(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float w = Arg(args, argc, 0), h = Arg(args, argc, 1);
     if (w == 0.0f || h == 0.0f)
@@ -139,7 +138,7 @@ MATRIX_BODY(F_MatrixBuildProjectionPerspective)
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixBuildProjectionPerspectiveFov)
+void F_MatrixBuildProjectionPerspectiveFov(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float fov = Arg(args, argc, 0), aspect = Arg(args, argc, 1);
     if (fov == 0.0f || aspect == 0.0f)
@@ -149,7 +148,7 @@ MATRIX_BODY(F_MatrixBuildProjectionPerspectiveFov)
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixMultiply)
+void F_MatrixMultiply(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc != 2) return RaiseError("Illegal argument count expected 2 got %d", argc);
     // The whole kind word: an array with flag bits in its upper byte fails too.
@@ -164,7 +163,7 @@ MATRIX_BODY(F_MatrixMultiply)
     Result(result, m);
 }
 
-MATRIX_BODY(F_MatrixTransformVertex)
+void F_MatrixTransformVertex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc < 4 || args[0].kind != VALUE_ARRAY || !IsMatrix(&args[0])) return RaiseErrorText("Illegal argument type");
     float m[16];
@@ -175,7 +174,7 @@ MATRIX_BODY(F_MatrixTransformVertex)
                           double(x * m[2] + y * m[6] + z * m[10] + m[14]));
 }
 
-MATRIX_BODY(F_MatrixStackPush)
+void F_MatrixStackPush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (s_top >= kStackTop) return RaiseErrorText("matrix_stack_push() - stack is full");
     if (argc == 0) {
@@ -191,7 +190,7 @@ MATRIX_BODY(F_MatrixStackPush)
     ++s_top;
 }
 
-MATRIX_BODY(F_MatrixStackPop)
+void F_MatrixStackPop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (s_top > 0) {
         --s_top;
@@ -200,19 +199,19 @@ MATRIX_BODY(F_MatrixStackPop)
     memcpy(s_stack[0], kIdentity, sizeof kIdentity);
 }
 
-MATRIX_BODY(F_MatrixStackSet)
+void F_MatrixStackSet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc != 1 || args[0].Kind() != VALUE_ARRAY) return RaiseErrorText("matrix_stack_set() - expects matrix");
     if (!IsMatrix(&args[0])) return RaiseErrorText("matrix_stack_set() - Illegal matrix");
     Read(&args[0], s_stack[s_top]);
 }
 
-MATRIX_BODY(F_MatrixStackClear)
+void F_MatrixStackClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     s_top = 0;
     memcpy(s_stack[0], kIdentity, sizeof kIdentity);
 }
 
-MATRIX_BODY(F_MatrixStackTop) { Result(result, s_stack[s_top]); }
+void F_MatrixStackTop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Result(result, s_stack[s_top]); }
 
-MATRIX_BODY(F_MatrixStackIsEmpty) { SetReal(&result, s_top == 0 ? 1 : 0); }
+void F_MatrixStackIsEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, s_top == 0 ? 1 : 0); }

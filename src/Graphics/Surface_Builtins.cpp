@@ -107,23 +107,22 @@ void CopyRect(int32_t dest, int32_t x, int32_t y, int32_t source, int32_t sx, in
 }
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_SurfaceCreate)
+void F_SurfaceCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t w = ArgI(args, argc, 0), h = ArgI(args, argc, 1);
     if (w == 0 || h == 0) RaiseError("Can't create a surface with either a width or height of 0");
     SetReal(&result, CreateSurface(w, h, -1));
 }
 
-BODY(F_SurfaceCreateExt)
+void F_SurfaceCreateExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)argc, (void)args;
     SetReal(&result, -1);
     RaiseError("surface_create_ext() not supported");
 }
 
-BODY(F_SurfaceResize)
+void F_SurfaceResize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t id = ArgI(args, argc, 0), w = ArgI(args, argc, 1), h = ArgI(args, argc, 2);
     if (w < 1 || w > kMaxSurfaceSide || h < 1 || h > kMaxSurfaceSide) return RaiseError("Invalid surface dimensions");
@@ -135,7 +134,7 @@ BODY(F_SurfaceResize)
     SetReal(&result, ResizeSurface(id, w, h) ? 1 : 0);
 }
 
-BODY(F_SurfaceFree)
+void F_SurfaceFree(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const int32_t id = ArgI(args, argc, 0);
@@ -147,23 +146,23 @@ BODY(F_SurfaceFree)
     FreeSurface(id, false);
 }
 
-BODY(F_SurfaceExists) { SetReal(&result, SurfaceExists(ArgI(args, argc, 0)) ? 1 : 0); }
-BODY(F_SurfaceGetWidth) { SetReal(&result, GetSurfaceWidth(ArgI(args, argc, 0))); }
-BODY(F_SurfaceGetHeight) { SetReal(&result, GetSurfaceHeight(ArgI(args, argc, 0))); }
-BODY(F_SurfaceGetTexture) { SetResultTexture(result, GetSurfaceTexture(ArgI(args, argc, 0))); }
-BODY(F_SurfaceGetTarget) { (void)argc, (void)args; SetReal(&result, GetSurfaceTarget()); }
-BODY(F_SurfaceSetTarget) { SetReal(&result, SetSurfaceTarget(0, ArgI(args, argc, 0)) ? 1 : 0); }
-BODY(F_SurfaceGetTargetExt) { SetReal(&result, GetSurfaceTargetSlot(ArgI(args, argc, 0))); }
-BODY(F_SurfaceSetTargetExt)
+void F_SurfaceExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, SurfaceExists(ArgI(args, argc, 0)) ? 1 : 0); }
+void F_SurfaceGetWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetSurfaceWidth(ArgI(args, argc, 0))); }
+void F_SurfaceGetHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetSurfaceHeight(ArgI(args, argc, 0))); }
+void F_SurfaceGetTexture(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetResultTexture(result, GetSurfaceTexture(ArgI(args, argc, 0))); }
+void F_SurfaceGetTarget(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, GetSurfaceTarget()); }
+void F_SurfaceSetTarget(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, SetSurfaceTarget(0, ArgI(args, argc, 0)) ? 1 : 0); }
+void F_SurfaceGetTargetExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetSurfaceTargetSlot(ArgI(args, argc, 0))); }
+void F_SurfaceSetTargetExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t slot = ArgI(args, argc, 0), id = ArgI(args, argc, 1);
     SetReal(&result, SetSurfaceTarget(slot, id) ? 1 : 0);
 }
-BODY(F_SurfaceResetTarget) { (void)argc, (void)args; SetReal(&result, ResetSurfaceTarget() ? 1 : 0); }
-BODY(F_SurfaceDepthDisable) { (void)result; SetSurfaceDepthBuffer(!BRGetBool(args, argc, 0)); }
-BODY(F_SurfaceGetDepthDisable) { (void)argc, (void)args; SetReal(&result, SurfaceDepthBuffer() ? 0 : 1); }
+void F_SurfaceResetTarget(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, ResetSurfaceTarget() ? 1 : 0); }
+void F_SurfaceDepthDisable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; SetSurfaceDepthBuffer(!BRGetBool(args, argc, 0)); }
+void F_SurfaceGetDepthDisable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, SurfaceDepthBuffer() ? 0 : 1); }
 
-BODY(F_DrawSurface)
+void F_DrawSurface(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -171,7 +170,7 @@ BODY(F_DrawSurface)
     DrawSurface(id, ArgF(args, argc, 1), ArgF(args, argc, 2));
 }
 
-BODY(F_DrawSurfaceExt)
+void F_DrawSurfaceExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -182,7 +181,7 @@ BODY(F_DrawSurfaceExt)
     DrawSurfaceExt(id, colour, x, y, xs, ys, rot, ArgF(args, argc, 7));
 }
 
-BODY(F_DrawSurfaceStretched)
+void F_DrawSurfaceStretched(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -191,7 +190,7 @@ BODY(F_DrawSurfaceStretched)
                          ArgF(args, argc, 4), GetDrawAlpha());
 }
 
-BODY(F_DrawSurfaceStretchedExt)
+void F_DrawSurfaceStretchedExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -201,7 +200,7 @@ BODY(F_DrawSurfaceStretchedExt)
     DrawSurfaceStretched(id, colour, x, y, w, h, ArgF(args, argc, 6));
 }
 
-BODY(F_DrawSurfacePart)
+void F_DrawSurfacePart(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -210,7 +209,7 @@ BODY(F_DrawSurfacePart)
     DrawSurfacePart(id, 0xFFFFFF, l, t, w, h, ArgF(args, argc, 5), ArgF(args, argc, 6), 1, 1, GetDrawAlpha());
 }
 
-BODY(F_DrawSurfacePartExt)
+void F_DrawSurfacePartExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -221,7 +220,7 @@ BODY(F_DrawSurfacePartExt)
     DrawSurfacePart(id, colour, l, t, w, h, x, y, xs, ys, ArgF(args, argc, 10));
 }
 
-BODY(F_DrawSurfaceGeneral)
+void F_DrawSurfaceGeneral(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -234,7 +233,7 @@ BODY(F_DrawSurfaceGeneral)
     DrawSurfaceGeneral(id, c1, c2, c3, c4, l, t, w, h, x, y, xs, ys, rot, ArgF(args, argc, 14));
 }
 
-BODY(F_DrawSurfaceTiled)
+void F_DrawSurfaceTiled(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -245,7 +244,7 @@ BODY(F_DrawSurfaceTiled)
                      static_cast<float>(g_RunRoom->height), GetDrawAlpha());
 }
 
-BODY(F_DrawSurfaceTiledExt)
+void F_DrawSurfaceTiledExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -258,7 +257,7 @@ BODY(F_DrawSurfaceTiledExt)
                      static_cast<float>(g_RunRoom->height), alpha);
 }
 
-BODY(F_SurfaceSave)
+void F_SurfaceSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -267,7 +266,7 @@ BODY(F_SurfaceSave)
     SaveRect(id, name, 0, 0, GetSurfaceWidth(id), GetSurfaceHeight(id));
 }
 
-BODY(F_SurfaceSavePart)
+void F_SurfaceSavePart(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     int32_t id;
@@ -290,19 +289,19 @@ bool PixelOf(RValue* args, int32_t argc, uint32_t* out)
 }
 } // namespace
 
-BODY(F_SurfaceGetPixelExt)
+void F_SurfaceGetPixelExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     uint32_t pixel;
     if (PixelOf(args, argc, &pixel)) SetReal(&result, pixel);
 }
 
-BODY(F_SurfaceGetPixel)
+void F_SurfaceGetPixel(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     uint32_t pixel;
     if (PixelOf(args, argc, &pixel)) SetReal(&result, pixel & 0xFFFFFFu);
 }
 
-BODY(F_SurfaceCopy)
+void F_SurfaceCopy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const int32_t dest = ArgI(args, argc, 0), x = ArgI(args, argc, 1), y = ArgI(args, argc, 2);
@@ -311,7 +310,7 @@ BODY(F_SurfaceCopy)
     CopyRect(dest, x, y, source, 0, 0, GetSurfaceWidth(source), GetSurfaceHeight(source));
 }
 
-BODY(F_SurfaceCopyPart)
+void F_SurfaceCopyPart(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const int32_t dest = ArgI(args, argc, 0), x = ArgI(args, argc, 1), y = ArgI(args, argc, 2);
@@ -321,7 +320,7 @@ BODY(F_SurfaceCopyPart)
     CopyRect(dest, x, y, source, sx, sy, w, h);
 }
 
-BODY(F_ScreenSave)
+void F_ScreenSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const char* name = BRGetString(args, argc, 0);
@@ -331,7 +330,7 @@ BODY(F_ScreenSave)
     SaveScreenRect(name, rect[0], rect[1], rect[2], rect[3]);
 }
 
-BODY(F_ScreenSavePart)
+void F_ScreenSavePart(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)result;
     const char* name = BRGetString(args, argc, 0);
@@ -345,6 +344,6 @@ BODY(F_ScreenSavePart)
                    static_cast<int32_t>(h));
 }
 
-BODY(F_ApplicationSurfaceDrawEnable) { (void)result; AppSurface().drawEnabled = BRGetReal(args, argc, 0) > 0.5; }
-BODY(F_ApplicationSurfaceEnable) { (void)result; AppSurface_Enable(BRGetReal(args, argc, 0) > 0.5); }
-BODY(F_ApplicationSurfaceIsEnabled) { (void)argc, (void)args; SetReal(&result, AppSurface().enabled ? 1 : 0); }
+void F_ApplicationSurfaceDrawEnable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; AppSurface().drawEnabled = BRGetReal(args, argc, 0) > 0.5; }
+void F_ApplicationSurfaceEnable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result; AppSurface_Enable(BRGetReal(args, argc, 0) > 0.5); }
+void F_ApplicationSurfaceIsEnabled(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)argc, (void)args; SetReal(&result, AppSurface().enabled ? 1 : 0); }

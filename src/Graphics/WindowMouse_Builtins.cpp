@@ -16,9 +16,8 @@ void ViewMouse(RValue& result, RValue* args, int32_t argc, bool wantX)
 }
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_WindowViewMouseGetX) { ViewMouse(result, args, argc, true); }
-BODY(F_WindowViewMouseGetY) { ViewMouse(result, args, argc, false); }
-BODY(F_WindowViewsMouseGetX) { SetReal(&result, GetMouseRoomX(0)); }
-BODY(F_WindowViewsMouseGetY) { SetReal(&result, GetMouseRoomY(0)); }
+void F_WindowViewMouseGetX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { ViewMouse(result, args, argc, true); }
+void F_WindowViewMouseGetY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { ViewMouse(result, args, argc, false); }
+void F_WindowViewsMouseGetX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetMouseRoomX(0)); }
+void F_WindowViewsMouseGetY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetMouseRoomY(0)); }

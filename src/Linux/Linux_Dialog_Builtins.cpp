@@ -74,9 +74,8 @@ std::string AskString(const char* name, RValue* args, int32_t argc)
 }
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_ShowMessage)
+void F_ShowMessage(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const std::string text = ValueText(args, argc, 0);
     if (!Window_Exists() || !DialogShowMessage(Window_Caption(), text.c_str(), nullptr, true)) {
@@ -86,7 +85,7 @@ BODY(F_ShowMessage)
     (void)result;
 }
 
-BODY(F_ShowQuestion)
+void F_ShowQuestion(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const std::string text = ValueText(args, argc, 0);
     int32_t answer = 0;
@@ -99,10 +98,10 @@ BODY(F_ShowQuestion)
     SetReal(&result, answer == 1 ? 1 : 0);
 }
 
-BODY(F_GetString) { SetString(result, AskString("get_string", args, argc)); }
-BODY(F_GetInteger) { SetReal(&result, strtod(AskString("get_integer", args, argc).c_str(), nullptr)); }
+void F_GetString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetString(result, AskString("get_string", args, argc)); }
+void F_GetInteger(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, strtod(AskString("get_integer", args, argc).c_str(), nullptr)); }
 
-BODY(F_ShowMessageAsync)
+void F_ShowMessageAsync(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const std::string text = ValueText(args, argc, 0);
     const int32_t id = DialogRequest_Message(Window_Caption(), text.c_str());
@@ -110,7 +109,7 @@ BODY(F_ShowMessageAsync)
     SetReal(&result, id);
 }
 
-BODY(F_ShowQuestionAsync)
+void F_ShowQuestionAsync(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const std::string text = ValueText(args, argc, 0);
     const int32_t id = DialogRequest_Question(Window_Caption(), text.c_str());
@@ -118,15 +117,15 @@ BODY(F_ShowQuestionAsync)
     SetReal(&result, id);
 }
 
-BODY(F_GetStringAsync)
+void F_GetStringAsync(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const std::string prompt = StringText(args, argc, 0);
     const std::string defaultText = ValueText(args, argc, 1);
     SetReal(&result, DialogRequest_Input(Window_Caption(), prompt.c_str(), defaultText.c_str()));
 }
-BODY(F_GetIntegerAsync) { F_GetStringAsync(result, nullptr, nullptr, argc, args); }
+void F_GetIntegerAsync(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { F_GetStringAsync(result, nullptr, nullptr, argc, args); }
 
-BODY(F_GetLoginAsync)
+void F_GetLoginAsync(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* user = BRGetString(args, argc, 0);
     const char* password = BRGetString(args, argc, 1);
@@ -134,7 +133,7 @@ BODY(F_GetLoginAsync)
 }
 
 // The abort flag has no effect of its own: the error report decides.
-BODY(F_ShowError)
+void F_ShowError(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const std::string text = ValueText(args, argc, 0, true);
     BRGetBool(args, argc, 1);

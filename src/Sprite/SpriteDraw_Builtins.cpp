@@ -67,9 +67,8 @@ bool BitmapOnly(const CSprite* s, const char* builtin)
 
 } // namespace
 
-#define BODY(name) void name(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_DrawSelf)
+void F_DrawSelf(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)argc, (void)args;
     CInstance* inst = DrawingInstance(self);
@@ -80,7 +79,7 @@ BODY(F_DrawSelf)
             inst->i_imageangle, inst->i_imagealpha);
 }
 
-BODY(F_DrawSprite)
+void F_DrawSprite(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -88,7 +87,7 @@ BODY(F_DrawSprite)
     s->DrawSimple(frame, SpriteArgF(args, argc, 2), SpriteArgF(args, argc, 3));
 }
 
-BODY(F_DrawSpriteExt)
+void F_DrawSpriteExt(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -99,7 +98,7 @@ BODY(F_DrawSpriteExt)
     s->Draw(colour, static_cast<float>(frame), x, y, xs, ys, rot, SpriteArgF(args, argc, 8));
 }
 
-BODY(F_DrawSpritePos)
+void F_DrawSpritePos(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)self;
     CSprite* s = SpriteToDraw(args, argc);
@@ -111,7 +110,7 @@ BODY(F_DrawSpritePos)
     s->DrawPos(frame, 0xFFFFFFFF, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], SpriteArgF(args, argc, 10));
 }
 
-BODY(F_DrawSpriteStretched)
+void F_DrawSpriteStretched(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -120,7 +119,7 @@ BODY(F_DrawSpriteStretched)
     s->DrawStretched(frame, 0xFFFFFF, x, y, w, h, GetDrawAlpha());
 }
 
-BODY(F_DrawSpriteStretchedExt)
+void F_DrawSpriteStretchedExt(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -130,7 +129,7 @@ BODY(F_DrawSpriteStretchedExt)
     s->DrawStretched(frame, colour, x, y, w, h, SpriteArgF(args, argc, 7));
 }
 
-BODY(F_DrawSpritePart)
+void F_DrawSpritePart(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -141,7 +140,7 @@ BODY(F_DrawSpritePart)
     s->DrawPart(frame, 0xFFFFFF, left, top, w, h, x, y, 1, 1, GetDrawAlpha());
 }
 
-BODY(F_DrawSpritePartExt)
+void F_DrawSpritePartExt(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -153,7 +152,7 @@ BODY(F_DrawSpritePartExt)
     s->DrawPart(frame, colour, left, top, w, h, x, y, xs, ys, SpriteArgF(args, argc, 11));
 }
 
-BODY(F_DrawSpriteGeneral)
+void F_DrawSpriteGeneral(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
@@ -167,7 +166,7 @@ BODY(F_DrawSpriteGeneral)
     s->DrawGeneral(frame, c1, c2, c3, c4, left, top, w, h, x, y, xs, ys, rot, SpriteArgF(args, argc, 15));
 }
 
-BODY(F_DrawSpriteTiled)
+void F_DrawSpriteTiled(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     // Outside a room there is no area to tile: nothing is read or checked.
     if (!g_RunRoom) return;
@@ -179,7 +178,7 @@ BODY(F_DrawSpriteTiled)
                  static_cast<float>(g_RunRoom->height), GetDrawAlpha());
 }
 
-BODY(F_DrawSpriteTiledExt)
+void F_DrawSpriteTiledExt(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (!g_RunRoom) return;
     const int32_t frame = FrameToDraw(self, args, argc);

@@ -29,22 +29,21 @@ void MouseToGui(RValue& result, RValue* args, int32_t argc, bool wantX)
 }
 } // namespace
 
-#define BODY(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 
-BODY(F_DeviceMouseX) { SetReal(&result, GetMouseRoomX(Device(args, argc))); }
-BODY(F_DeviceMouseY) { SetReal(&result, GetMouseRoomY(Device(args, argc))); }
-BODY(F_DeviceMouseRawX) { SetReal(&result, IO_DeviceMouseX(Device(args, argc))); }
-BODY(F_DeviceMouseRawY) { SetReal(&result, IO_DeviceMouseY(Device(args, argc))); }
-BODY(F_DeviceMouseXToGui) { MouseToGui(result, args, argc, true); }
-BODY(F_DeviceMouseYToGui) { MouseToGui(result, args, argc, false); }
-BODY(F_OsIsPaused) { SetReal(&result, Platform_IsPaused() ? 1 : 0); }
-BODY(F_UrlGetDomain) { SetValueString(&result, "localhost"); }
-BODY(F_OsGetConfig)
+void F_DeviceMouseX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetMouseRoomX(Device(args, argc))); }
+void F_DeviceMouseY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, GetMouseRoomY(Device(args, argc))); }
+void F_DeviceMouseRawX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, IO_DeviceMouseX(Device(args, argc))); }
+void F_DeviceMouseRawY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, IO_DeviceMouseY(Device(args, argc))); }
+void F_DeviceMouseXToGui(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { MouseToGui(result, args, argc, true); }
+void F_DeviceMouseYToGui(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { MouseToGui(result, args, argc, false); }
+void F_OsIsPaused(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, Platform_IsPaused() ? 1 : 0); }
+void F_UrlGetDomain(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetValueString(&result, "localhost"); }
+void F_OsGetConfig(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* name = g_GameHeader.configName;
     SetValueString(&result, name[0] ? name : "Default");
 }
-BODY(F_ApplicationGetPosition)
+void F_ApplicationGetPosition(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const WindowRect r = GetAppSurfaceRect();
     SetResultArrayOfReals(&result, 4, static_cast<double>(r.left), static_cast<double>(r.top),
