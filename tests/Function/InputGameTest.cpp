@@ -38,6 +38,31 @@ std::string ButtonPressed(int button) { return Call("mouse_check_button_pressed"
 using runtest::HaveXdotool;
 using runtest::OwnDisplay;
 
+// Input goes in answer to what the game printed, never on a timer: on a
+// loaded machine a step can take longer than any fixed pause.
+void Xdo(const OwnDisplay& display, const std::string& args)
+{
+    const std::string cmd = "DISPLAY=" + display.name() + " xdotool " + args;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Focuses the game's window with the pointer over it at (40, 50).
+void FocusGameWindow(const OwnDisplay& display, int pid)
+{
+    Display* d = XOpenDisplay(display.name().c_str());
+    const unsigned long w = d ? runtest::WindowOfProcess(d, pid) : 0;
+    if (d) XCloseDisplay(d);
+    ASSERT_NE(w, 0u);
+    const std::string win = std::to_string(w);
+    Xdo(display, "mousemove --sync --window " + win + " 40 50 windowfocus --sync " + win);
+}
+
+// Adds a step: once `after` is in the output, send `args`.
+void Then(runtest::RunOptions& o, const OwnDisplay& display, const std::string& after, const std::string& args)
+{
+    o.then.push_back({after, [&display, args](int) { Xdo(display, args); }});
+}
+
 TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
 {
     if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
@@ -89,26 +114,25 @@ TEST(InputGame, KeysClicksAndTheWheelReachTheGameAsTheyWereSent)
     o.environment.push_back({"DISPLAY", display.name()});
     o.actAfter = "ready\n";
     o.action = [&display](int pid) {
-        Display* d = XOpenDisplay(display.name().c_str());
-        const unsigned long w = d ? runtest::WindowOfProcess(d, pid) : 0;
-        if (d) XCloseDisplay(d);
-        ASSERT_NE(w, 0u);
-        const std::string win = std::to_string(w);
-        // Each key is held over a few steps even on a loaded machine (a press
-        // and release inside one step read as a release only); 'a' long
-        // enough for the server's auto-repeat to send its release and press
-        // pairs.
-        auto tap = [](const std::string& key) { return " keydown " + key + " sleep 0.4 keyup " + key + " sleep 0.15"; };
-        auto click = [](int button) {
-            return " mousedown " + std::to_string(button) + " sleep 0.4 mouseup " + std::to_string(button) +
-                   " sleep 0.15";
-        };
-        const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win + " 40 50 sleep 0.2 windowfocus " + win +
-                                " sleep 0.2 keydown a sleep 1.5 keyup a sleep 0.15" + tap("b") + tap("c") + tap("m") +
-                                tap("s") + tap("shift") + tap("Return") + click(1) + click(3) + click(2) + click(4) +
-                                click(5) + click(8) + tap("x") + tap("Escape");
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        FocusGameWindow(display, pid);
+        Xdo(display, "keydown a");
     };
+    // 'a' is held long enough for the server's auto-repeat to send its
+    // release and press pairs; keys that print nothing only type.
+    Then(o, display, "A pressed\n", "sleep 1.5 keyup a");
+    Then(o, display, "A released\n", "key b c keydown m");
+    Then(o, display, "N pressed\n", "keyup m keydown s");
+    Then(o, display, "K released\n", "keyup s keydown shift");
+    Then(o, display, "shift pressed\n", "keyup shift keydown Return");
+    Then(o, display, "<string>\n", "keyup Return mousedown 1");
+    Then(o, display, "left pressed\n", "mouseup 1");
+    Then(o, display, "left released\n", "mousedown 3");
+    Then(o, display, "right pressed\n", "mouseup 3 mousedown 2");
+    Then(o, display, "middle pressed\n", "mouseup 2 click 4");
+    Then(o, display, "wheel up\n", "click 5");
+    Then(o, display, "wheel down\n", "mousedown 8");
+    Then(o, display, "side pressed\n", "mouseup 8 keydown x");
+    Then(o, display, "<cleared>\n", "keyup x keydown Escape");
     const runtest::RunResult r = install.Run({"-headless"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     runtest::ExpectInOrder(r.out, {"Z\nready\n", "A pressed\n", "A released\n", "N pressed\n78\nm\n", "K pressed\n",
@@ -157,22 +181,14 @@ TEST(InputGame, APlayedBackRecordingRunsTheGameTheSameWay)
     o.environment.push_back({"DISPLAY", display.name()});
     o.actAfter = "ready\n";
     o.action = [&display](int pid) {
-        Display* d = XOpenDisplay(display.name().c_str());
-        const unsigned long w = d ? runtest::WindowOfProcess(d, pid) : 0;
-        if (d) XCloseDisplay(d);
-        ASSERT_NE(w, 0u);
-        const std::string win = std::to_string(w);
-        // Typed characters count on any step, but a key the steps check is
-        // held over several of them, even on a loaded machine: a press and
-        // release inside one step read as a release only.
-        const std::string cmd = "DISPLAY=" + display.name() + " xdotool mousemove --window " + win +
-                                " 40 50 sleep 0.2 windowfocus " + win +
-                                " sleep 0.2 keydown a sleep 1.0 keyup a sleep 0.1 keydown b sleep 1.0 keyup b"
-                                " sleep 0.1 mousedown 1 sleep 0.6 mouseup 1 sleep 0.1 keydown h sleep 0.1 keyup h sleep 0.1"
-                                " keydown i sleep 0.1 keyup i sleep 0.1 keydown Return sleep 0.6 keyup Return sleep 0.2"
-                                " keydown Escape sleep 0.6 keyup Escape";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        FocusGameWindow(display, pid);
+        Xdo(display, "keydown a");
     };
+    Then(o, display, "A pressed\n", "keyup a");
+    Then(o, display, "A released\n", "keydown b");
+    Then(o, display, "B held\n", "keyup b mousedown 1");
+    Then(o, display, "left pressed\n", "mouseup 1 key h i keydown Return");
+    Then(o, display, "<string>\n", "keyup Return keydown Escape");
     const runtest::RunResult recorded = install.Run({"-headless", "-record", file}, o);
     ASSERT_EQ(recorded.status, 0) << recorded.out;
     runtest::ExpectInOrder(recorded.out, {"ready\n", "A pressed\n", "A released\n", "B held\n", "left pressed\n",
