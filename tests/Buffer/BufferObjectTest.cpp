@@ -20,6 +20,7 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Settings.h"
 #include "support/ScratchArea.h"
+#include "support/TimeLimit.h"
 
 using namespace Buffers;
 
@@ -536,7 +537,7 @@ TEST(BufferBulk, AThousandfoldStreamInflatesInFewGrowthSteps)
     EXPECT_EQ(out[0], 0x5A);
     EXPECT_EQ(out[kInflated - 1], 0x5A);
     MemoryManager::Free(out);
-    EXPECT_LT(seconds, 20.0);
+    EXPECT_LT(seconds, runtest::TimeLimitMs(20000) / 1000.0);
 }
 
 TEST(BufferBulk, FillWalksTheAlignmentGrid)

@@ -8,6 +8,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
 #include "Platform/MurmurHash3.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(VariableNames, ManyRunTimeNamesTakeLinearTime)
     constexpr int kNames = 400000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kNames; ++i) ASSERT_EQ(FindOrAddVariableSlot(Numbered("k", i).c_str()), 100000 + i);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, runtest::TimeLimit(20000));
     EXPECT_EQ(VariableName(100000 + kNames - 1), Numbered("k", kNames - 1));
     EXPECT_EQ(FindOrAddVariableSlot("k17"), 100017);
     EXPECT_EQ(LookupVariableSlot("k399999"), 100000 + kNames - 1);

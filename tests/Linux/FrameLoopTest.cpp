@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -255,10 +258,26 @@ TEST_F(FrameOnDevice, WithoutADeviceFramesAskNothing)
     EXPECT_TRUE(device.calls.empty()) << testing::PrintToString(device.Describe());
 }
 
+// The real clock, with the sleeps the loop asks for counted: a loaded
+// machine wakes the loop late, so the frames it manages in a second say
+// little, while what it asks to sleep shows whether it paces itself.
+int64_t g_askedSleep = 0;
+int64_t RealMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+void CountedSleep(int64_t micros)
+{
+    g_askedSleep += micros;
+    usleep(static_cast<useconds_t>(micros));
+}
+
 // The one real-time check: loose bounds, one second.
 TEST(FrameLoopRealTime, ThirtyFramesASecondWithoutSpinningACore)
 {
-    Timing_SetSource(nullptr);
+    static const TimingSource counted{RealMicros, CountedSleep};
+    Timing_SetSource(&counted);
     Timing_Init();
     CommandLine_ResetForTests();
     g_GameHeader = GameHeader();
@@ -272,16 +291,23 @@ TEST(FrameLoopRealTime, ThirtyFramesASecondWithoutSpinningACore)
     getrusage(RUSAGE_THREAD, &before);
     const auto start = std::chrono::steady_clock::now();
     int frames = 0;
+    int64_t mostAsked = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+        g_askedSleep = 0;
         MainLoop_Tick();
+        mostAsked = std::max(mostAsked, g_askedSleep);
         ++frames;
     }
     getrusage(RUSAGE_THREAD, &after);
     Room_FreeAll();
     g_RunningFlag = false;
+    Timing_SetSource(nullptr);
     auto micros = [](const timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
     const int64_t cpu = micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime);
-    EXPECT_GE(frames, 25);
+    // Never asks for more than a frame's sleep, so an idle machine sees about
+    // thirty frames; a loaded one sees fewer, but never more.
+    EXPECT_LE(mostAsked, 1000000 / 30 + 1000);
+    EXPECT_GE(frames, 25 / runtest::TimeScale());
     EXPECT_LE(frames, 35);
     EXPECT_LT(cpu, 500000) << "the wait busy-loops";
 }
