@@ -61,9 +61,10 @@ runtest::RunResult Play(runtest::Install& install, const std::string& create, co
     return install.Run({"-headless"}, o);
 }
 
-TEST(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
+class BufferAsyncGame : public runtest::DisplayTest {};
+
+TEST_F(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     const std::string b = Var("b"), g = Var("g");
     std::string create = Set("b", Call("buffer_create", {Int(4), Int(0), Int(1)}));
@@ -106,9 +107,8 @@ TEST(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
 }
 
 // Each case stops the game with the exact report.
-TEST(BufferAsyncGame, MisusedGroupsReportTheirErrors)
+TEST_F(BufferAsyncGame, MisusedGroupsReportTheirErrors)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string buffer = Set("b", Call("buffer_create", {Int(4), Int(1), Int(1)}));
     const std::string begin = Do(Call("buffer_async_group_begin", {Str("grp")}));
     const std::string save = Do(Call("buffer_save_async", {Var("b"), Str("x.bin"), Int(0), Int(-1)}));

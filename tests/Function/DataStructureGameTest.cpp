@@ -46,13 +46,7 @@ runtest::RunResult Play(const std::string& code)
     return runtest::RunPackageHeadless(package);
 }
 
-class DataStructureGame : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    }
-};
+class DataStructureGame : public runtest::DisplayTest {};
 
 TEST_F(DataStructureGame, StackAndQueueKeepTheirOrderAndTexts)
 {

@@ -72,9 +72,10 @@ runtest::RunResult Play(const std::string& code, const std::vector<std::pair<std
     return install.Run({"-headless"}, o);
 }
 
-TEST(DsGridGame, CellsRegionsSearchesAndTexts)
+class DsGridGame : public runtest::DisplayTest {};
+
+TEST_F(DsGridGame, CellsRegionsSearchesAndTexts)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string g = Var("g");
     std::string code = runtest::Say("begin") + Keep("g", Call("ds_grid_create", {Num(3), Num(2)})) + Print(g) +
                        Print(Call("ds_grid_width", {g})) + Print(Call("ds_grid_height", {g})) +
@@ -128,9 +129,8 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(DsGridGame, CsvFilesFromTheSaveAreaAndTheBundle)
+TEST_F(DsGridGame, CsvFilesFromTheSaveAreaAndTheBundle)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string c = Var("c");
     const std::string code =
         runtest::Say("begin") + Keep("c", Call("load_csv", {Str("scores.csv")})) + Print(Call("ds_grid_width", {c})) +
@@ -145,9 +145,8 @@ TEST(DsGridGame, CsvFilesFromTheSaveAreaAndTheBundle)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(DsGridGame, BadArgumentsStopTheGameWithTheirReport)
+TEST_F(DsGridGame, BadArgumentsStopTheGameWithTheirReport)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const struct {
         std::string code;
         const char* report;

@@ -34,9 +34,10 @@ std::string Print(const std::string& f, const std::vector<std::string>& args)
     return Call(f, args) + "call.i show_debug_message 1\npopz.v\n";
 }
 
-TEST(DsMapGame, MapsInARunningGame)
+class DsMapGame : public runtest::DisplayTest {};
+
+TEST_F(DsMapGame, MapsInARunningGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const std::string code =
         Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Text("k488"), Num(2)}) +
@@ -66,9 +67,8 @@ TEST(DsMapGame, MapsInARunningGame)
 
 // Saved and loaded on the machine the test runs on, so the header comes from
 // its own machine-id; the body is base64.b64encode(b'{ "hi": "there" }\0').
-TEST(DsMapGame, SecureMapsRoundTripThroughTheSaveAreaAndABuffer)
+TEST_F(DsMapGame, SecureMapsRoundTripThroughTheSaveAreaAndABuffer)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const std::string code =
         Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Text("hi"), Text("there")}) +

@@ -33,9 +33,10 @@ std::string CallAndSay(const Call& c, int index)
     return code;
 }
 
-TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
+class StringGame : public runtest::DisplayTest {};
+
+TEST_F(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::vector<Call> calls = {
         {"string", {"d:0.3333333333333333"}, "0.33"},
         {"string", {"d:2.675"}, "2.67"},
@@ -93,9 +94,8 @@ runtest::RunResult PlayGlobalCode(const std::string& code)
     return runtest::PlayHeadless(install, b);
 }
 
-TEST(StringGame, StructsPrintThroughTheSharedPrototypeWhereverTheyAreMade)
+TEST_F(StringGame, StructsPrintThroughTheSharedPrototypeWhereverTheyAreMade)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     using runtest::Call;
     using runtest::Print;
     using runtest::Say;
@@ -133,9 +133,8 @@ std::string Times(const std::string& s, int n)
     return out;
 }
 
-TEST(StringGame, DeeplyNestedValuesPrintOnlyAsDeepAsJsonIsRead)
+TEST_F(StringGame, DeeplyNestedValuesPrintOnlyAsDeepAsJsonIsRead)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     using runtest::Call;
     using runtest::Print;
     using runtest::Real;

@@ -27,9 +27,10 @@ std::string Show(const std::string& tag, const std::string& call)
     return runtest::Say("<" + tag + ">") + call + "call.i show_debug_message 1\npopz.v\n";
 }
 
-TEST(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
+class VariableGame : public runtest::DisplayTest {};
+
+TEST_F(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string s = Call("variable_global_get", {Str("s")});
     std::string code;
     code += Do(Call("variable_global_set", {Str("g1"), Num("7")}));
@@ -79,9 +80,8 @@ TEST(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
 
 // Counts of what exists: a destroyed list is not counted, and the instance
 // line appears because a room runs.
-TEST(VariableGame, ResourceCountsListWhatExists)
+TEST_F(VariableGame, ResourceCountsListWhatExists)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string create;
     for (int i = 0; i < 3; ++i) create += "call.i ds_list_create 0\npop.v.v global.$l" + std::to_string(i) + "$\n";
     create += Do(Call("ds_list_destroy", {"push.v global.$l1$\n"}));

@@ -44,9 +44,10 @@ runtest::RunResult Play(const std::string& create, int views)
     return install.Run({"-headless"}, o);
 }
 
-TEST(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
+class CameraGame : public runtest::DisplayTest {};
+
+TEST_F(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string c;
     // Default camera 0, the template of view 0 is 1, the running room's clone 2.
     c += Print(Call("camera_get_default", {}));
@@ -71,9 +72,8 @@ TEST(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(CameraGame, DeviceMatricesGoOutAndComeBack)
+TEST_F(CameraGame, DeviceMatricesGoOutAndComeBack)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string c;
     c += Set("m", Call("matrix_build", {Int(1), Int(2), Int(3), Int(0), Int(0), Int(0), Int(1), Int(1), Int(1)}));
     c += Do(Call("matrix_set", {Int(2), Var("m")}));
@@ -88,9 +88,8 @@ TEST(CameraGame, DeviceMatricesGoOutAndComeBack)
     EXPECT_EQ(r.out.find("finished\n"), std::string::npos) << r.out;
 }
 
-TEST(CameraGame, TheWindowMovesAndTakesItsCaption)
+TEST_F(CameraGame, TheWindowMovesAndTakesItsCaption)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string c;
     c += Do(Call("window_set_caption", {runtest::Str("Camera test")}));
     c += Print(Call("window_get_caption", {}));
@@ -111,9 +110,8 @@ TEST(CameraGame, TheWindowMovesAndTakesItsCaption)
 
 // Camera 1 is made and saved; after a change and a new camera 2 the load
 // (carried out at the next step) brings camera 1 back and removes camera 2.
-TEST(CameraGame, ASavedGameBringsBackItsCameras)
+TEST_F(CameraGame, ASavedGameBringsBackItsCameras)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     toolkit::PackageBuilder b;
     std::string create;

@@ -53,12 +53,13 @@ std::string Square(int colour, int x, int y)
            Do(Call("draw_rectangle", {Int(x), Int(y), Int(x + 9), Int(y + 9), Int(0)}));
 }
 
+class DisplayGame : public runtest::DisplayTest {};
+
 // The window is 640 x 480: a GUI of 320 x 240 draws everything twice as
 // large. Set outside the GUI events it takes effect at the next GUI pass;
 // maximising hands the size back to the application surface.
-TEST(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
+TEST_F(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
     AddGame(b, {{EventType::Create, 0,
@@ -93,9 +94,8 @@ TEST(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
 // the size asked for; the room drawing makes its application surface again,
 // new surfaces work and the frame still reaches the window (the 640 x 480
 // room at half size).
-TEST(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
+TEST_F(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     const auto fill = [](const std::string& s, int colour) {
@@ -129,9 +129,8 @@ TEST(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
 }
 
 // Values outside 0 .. -22 leave the cursor as it was.
-TEST(DisplayGame, TheCursorKeepsTheLastValidValue)
+TEST_F(DisplayGame, TheCursorKeepsTheLastValidValue)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     std::string c = Print(Call("window_get_cursor", {}));
     for (int value : {-1, -3, 5, -23, 0, -22}) {
@@ -146,9 +145,8 @@ TEST(DisplayGame, TheCursorKeepsTheLastValidValue)
 
 // display_set_size resets the display; from a draw event, while the frame
 // draws into the application surface, the reset waits for the next frame.
-TEST(DisplayGame, AResetFromADrawEventLeavesTheFrameWhole)
+TEST_F(DisplayGame, AResetFromADrawEventLeavesTheFrameWhole)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     AddGame(b, {{EventType::Create, 0, kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)}))},
                 {EventType::Step, kStepNormal, kCountSteps},

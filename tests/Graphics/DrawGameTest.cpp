@@ -47,9 +47,10 @@ runtest::RunResult RunCreateCode(toolkit::PackageBuilder& b, const std::string& 
     return RunObject(b, {{EventType::Create, 0, "c_create"}});
 }
 
-TEST(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
+class DrawGame : public runtest::DisplayTest {};
+
+TEST_F(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     std::string create;
     // Opaque pure blue: 0xBBGGRR 0xFF0000, and the whole word 0xFFFF0000.
@@ -76,9 +77,8 @@ std::string PixelAt(int x, int y) { return Print(Call("draw_getpixel", {Int(x), 
 // textured quads sample a 4x2 page whose left half is red and right half
 // blue, once whole (by texture index) and once through an entry that shows
 // only the blue half.
-TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
+TEST_F(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     std::vector<uint8_t> rgba;
     for (int y = 0; y < 2; ++y) {
@@ -135,9 +135,8 @@ TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
 
 // In the draw event the target is the application surface, and a surface
 // set as the target is read while it is set: never the window behind them.
-TEST(DrawGame, PixelsAreReadFromTheCurrentTarget)
+TEST_F(DrawGame, PixelsAreReadFromTheCurrentTarget)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     b.AddCode("c_create", runtest::Set("s", Call("surface_create", {Int(8), Int(8)})));

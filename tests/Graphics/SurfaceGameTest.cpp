@@ -66,9 +66,10 @@ std::string Fill(const std::string& surface, long long colour)
            Do(Call("surface_reset_target", {}));
 }
 
-TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
+class SurfaceGame : public runtest::DisplayTest {};
+
+TEST_F(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     // No room has been drawn yet: there is no application surface.
     std::string c = runtest::SayVar("builtin.$application_surface$");
@@ -144,9 +145,8 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
 // A copied part is clipped to both surfaces before it is drawn: what lies
 // outside the source is not smeared from its edge, and arguments near the
 // integer limits copy only what both surfaces hold.
-TEST(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
+TEST_F(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     std::string c;
     for (const char* s : {"a", "d"}) c += Set(s, Call("surface_create", {Int(16), Int(16)}));
@@ -177,9 +177,8 @@ TEST(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
+TEST_F(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     std::string c;
     c += Set("s", Call("surface_create", {Int(32), Int(32)}));

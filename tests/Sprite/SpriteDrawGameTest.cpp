@@ -167,9 +167,10 @@ std::string SetSelf(const std::string& var, const std::string& value)
     return value + "pop.v.v self.$" + var + "$\n";
 }
 
-TEST(SpriteDrawGame, EveryFormPlacesScalesTurnsAndColoursTheFrame)
+class SpriteDrawGame : public runtest::DisplayTest {};
+
+TEST_F(SpriteDrawGame, EveryFormPlacesScalesTurnsAndColoursTheFrame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     std::string c = Do(Call("draw_clear", {Int(0)}));
     // Origin (4, 4): the top-left corner lands at (46, 46).
@@ -227,9 +228,8 @@ TEST(SpriteDrawGame, EveryFormPlacesScalesTurnsAndColoursTheFrame)
     EXPECT_LE(half, 129) << r.out;
 }
 
-TEST(SpriteDrawGame, FramesFollowTheImageIndexAndTilesCoverTheView)
+TEST_F(SpriteDrawGame, FramesFollowTheImageIndexAndTilesCoverTheView)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     std::string c = Do(Call("draw_clear", {Int(0)}));
     c += SetSelf("image_speed", Int(0));
@@ -270,9 +270,8 @@ TEST(SpriteDrawGame, FramesFollowTheImageIndexAndTilesCoverTheView)
     ExpectPixels(r.out, scaled);
 }
 
-TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
+TEST_F(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     // Before the first room there is nothing to tile: not even the sprite is checked.
     const std::string init = Do(Call("draw_sprite_tiled", {Int(99), Int(0), Int(0), Int(0)})) + Say("untiled");
@@ -293,9 +292,8 @@ TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
-TEST(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
+TEST_F(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     struct Case {
         std::string call;
         std::vector<std::string> args;  // after the sprite
@@ -336,9 +334,8 @@ TEST(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
 
 namespace {
 
-TEST(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
+TEST_F(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     f.b.DeclareBuiltin("bbox_left");
     std::string c = Do(Call("draw_clear", {Int(0)}));
