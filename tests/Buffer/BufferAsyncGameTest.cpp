@@ -11,7 +11,7 @@
 
 #include "Object/Object_EventType.h"
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -46,19 +46,11 @@ runtest::RunResult Play(runtest::Install& install, const std::string& create, co
     b.AddGlobalInit("glob");
     b.AddCode("c_create", create);
     b.AddCode("c_async", onEvent);
-    const int obj = b.AddObject("obj_ctrl");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    b.AddEvent(obj, EventType::Other, 72, "c_async");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Other, 72, "c_async"}};
+    play.object = "obj_ctrl";
+    play.timeoutMs = 15000;
+    return runtest::PlayRoom(install, b, play);
 }
 
 class BufferAsyncGame : public runtest::DisplayTest {};

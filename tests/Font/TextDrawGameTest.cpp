@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -91,19 +91,11 @@ struct Fixture {
     runtest::RunResult Run(const std::string& draw, const runtest::Install& install)
     {
         b.AddCode("c_draw", draw + Say("text drawn"));
-        const int obj = b.AddObject("obj_draw");
-        b.AddEvent(obj, EventType::Step, kStepNormal, "c_draw");
-        toolkit::PackageBuilder::RoomDef room;
-        room.name = "rm";
-        b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-        const std::vector<uint8_t> package = b.Build();
-        EXPECT_FALSE(package.empty()) << b.error();
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "text drawn";
-        o.timeoutMs = 20000;
-        o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-        runtest::RunResult r = install.Run({"-headless"}, o);
+        runtest::RoomPlay play;
+        play.events = {{EventType::Step, kStepNormal, "c_draw"}};
+        play.object = "obj_draw";
+        play.until = "text drawn";
+        runtest::RunResult r = runtest::PlayRoom(install, b, play);
         EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
         return r;
     }

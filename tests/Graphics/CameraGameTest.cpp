@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -21,27 +21,25 @@ using runtest::Say;
 using runtest::Set;
 using runtest::Var;
 
+runtest::RoomPlay CameraRoom()
+{
+    runtest::RoomPlay play;
+    play.object = "obj_camera";
+    play.timeoutMs = 15000;
+    return play;
+}
+
 runtest::RunResult Play(const std::string& create, int views)
 {
     runtest::Install install;
     toolkit::PackageBuilder b;
     b.AddCode("c_create", create + Say("finished"));
-    const int obj = b.AddObject("obj_camera");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    room.flags = views ? 1 : 0;  // views enabled
-    room.views.resize(static_cast<size_t>(views));
-    if (views) room.views[0].x = 40;
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play = CameraRoom();
+    play.events = {{EventType::Create, 0, "c_create"}};
+    play.room.flags = views ? 1 : 0;  // views enabled
+    play.room.views.resize(static_cast<size_t>(views));
+    if (views) play.room.views[0].x = 40;
+    return runtest::PlayRoom(install, b, play);
 }
 
 class CameraGame : public runtest::DisplayTest {};
@@ -125,20 +123,9 @@ TEST_F(CameraGame, ASavedGameBringsBackItsCameras)
     step += Print(Call("camera_get_view_height", {Int(1)}));
     step += Print(Call("camera_get_view_x", {Int(2)}));
     b.AddCode("c_step", step + Say("finished"));
-    const int obj = b.AddObject("obj_camera");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    b.AddEvent(obj, EventType::Step, 0, "c_step");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    const runtest::RunResult r = install.Run({"-headless"}, o);
+    runtest::RoomPlay play = CameraRoom();
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Step, 0, "c_step"}};
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
     runtest::ExpectInOrder(r.out, {"2\n", "5\n", "8\n", "-1\n", "finished\n"});
     EXPECT_EQ(r.status, 0) << r.out;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/BuildPaths.h"
 
@@ -29,19 +29,10 @@ runtest::RunResult RunCreateCode(const runtest::Install& install, const std::str
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     b.AddCode("c_create", create);
-    const int obj = b.AddObject("obj_surface");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}};
+    play.object = "obj_surface";
+    return runtest::PlayRoom(install, b, play);
 }
 
 // The checker's output for a file, "" when python3 is missing.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -160,10 +160,7 @@ struct Art {
 RunResult Play(PackageBuilder& b)
 {
     Install install;
-    RunOptions o;
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return PlayHeadless(install, b, o);
+    return PlayDrawingGame(install, b, "");
 }
 
 int ObjectWith(PackageBuilder& b, const std::string& name, int sprite, int depth,

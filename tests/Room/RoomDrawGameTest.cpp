@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -21,10 +21,7 @@ using toolkit::PackageBuilder;
 RunResult PlayUntilItEnds(PackageBuilder& b)
 {
     Install install;
-    RunOptions o;
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return PlayHeadless(install, b, o);
+    return PlayDrawingGame(install, b, "");
 }
 
 // An object at a depth whose events say what they are.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -113,19 +113,11 @@ struct Fixture {
             b.AddGlobalInit("g_init");
         }
         b.AddCode("c_draw", draw);
-        const int obj = b.AddObject("obj_draw");
-        b.AddEvent(obj, EventType::Step, kStepNormal, "c_draw");
-        toolkit::PackageBuilder::RoomDef room;
-        room.name = "rm";
-        b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-        const std::vector<uint8_t> package = b.Build();
-        EXPECT_FALSE(package.empty()) << b.error();
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "sprites drawn";
-        o.timeoutMs = 20000;
-        o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-        return install.Run({"-headless"}, o);
+        runtest::RoomPlay play;
+        play.events = {{EventType::Step, kStepNormal, "c_draw"}};
+        play.object = "obj_draw";
+        play.until = "sprites drawn";
+        return runtest::PlayRoom(install, b, play);
     }
 };
 
