@@ -21,6 +21,7 @@ using runtest::Say;
 using runtest::Set;
 using runtest::Var;
 
+// obj_camera's room, played until "finished".
 runtest::RoomPlay CameraRoom()
 {
     runtest::RoomPlay play;
