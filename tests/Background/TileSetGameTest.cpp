@@ -26,9 +26,10 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
     return out;
 }
 
-TEST(TileSetGame, TileMapsAndTileSetBuiltinsSeeTheBackgroundTable)
+class TileSetGame : public runtest::DisplayTest {};
+
+TEST_F(TileSetGame, TileMapsAndTileSetBuiltinsSeeTheBackgroundTable)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.header.majorVersion = 2;
     // The tile set's image is the top half of a 48 x 40 page (its UVs come in

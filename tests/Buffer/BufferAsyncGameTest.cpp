@@ -11,7 +11,7 @@
 
 #include "Object/Object_EventType.h"
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -46,24 +46,17 @@ runtest::RunResult Play(runtest::Install& install, const std::string& create, co
     b.AddGlobalInit("glob");
     b.AddCode("c_create", create);
     b.AddCode("c_async", onEvent);
-    const int obj = b.AddObject("obj_ctrl");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    b.AddEvent(obj, EventType::Other, 72, "c_async");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Other, 72, "c_async"}};
+    play.object = "obj_ctrl";
+    play.timeoutMs = 15000;
+    return runtest::PlayRoom(install, b, play);
 }
 
-TEST(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
+class BufferAsyncGame : public runtest::DisplayTest {};
+
+TEST_F(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     const std::string b = Var("b"), g = Var("g");
     std::string create = Set("b", Call("buffer_create", {Int(4), Int(0), Int(1)}));
@@ -106,9 +99,8 @@ TEST(BufferAsyncGame, SavesAndLoadsSinglyAndInGroupsDeliverTheirEvents)
 }
 
 // Each case stops the game with the exact report.
-TEST(BufferAsyncGame, MisusedGroupsReportTheirErrors)
+TEST_F(BufferAsyncGame, MisusedGroupsReportTheirErrors)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string buffer = Set("b", Call("buffer_create", {Int(4), Int(1), Int(1)}));
     const std::string begin = Do(Call("buffer_async_group_begin", {Str("grp")}));
     const std::string save = Do(Call("buffer_save_async", {Var("b"), Str("x.bin"), Int(0), Int(-1)}));

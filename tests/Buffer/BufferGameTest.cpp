@@ -31,9 +31,10 @@ std::string When(const std::string& var, int n, const std::string& body, const s
     return "push.v " + var + "\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
 
-TEST(BufferGame, TypedValuesDigestsCompressionAndFiles)
+class BufferGame : public runtest::DisplayTest {};
+
+TEST_F(BufferGame, TypedValuesDigestsCompressionAndFiles)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     install.WriteAsset("asset.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     const std::string b = Var("b");
@@ -127,9 +128,8 @@ TEST(BufferGame, TypedValuesDigestsCompressionAndFiles)
 }
 
 // Bad handles and reads past the end stop the game with the exact report.
-TEST(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
+TEST_F(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string fixed3 = Set("b", Call("buffer_create", {Int(3), Int(0), Int(1)}));
     const struct {
         std::string code;
@@ -164,9 +164,8 @@ TEST(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
 // A game saved into a buffer in one step and loaded back from it in the next:
 // the load reads a copy taken when it was queued, so deleting the buffer
 // right after queueing is safe.
-TEST(BufferGame, SaveAndLoadAGameThroughABuffer)
+TEST_F(BufferGame, SaveAndLoadAGameThroughABuffer)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder pb;
     pb.header.gameSpeed = 120;
     const int room = pb.AddRoom({"rm", "", false, 640, 480, 60});

@@ -199,6 +199,16 @@ protected:
     std::vector<std::unique_ptr<CCode>> units;
 };
 
+// Assembler text of a loop on local i: label, the body, i += 1, and back to
+// label while i compares true with the bound. limit pushes the bound
+// ("push.i 100", "push.d 5"); compare is the comparison ("set.i.v lt").
+inline std::string CountedLoop(const std::string& label, const std::string& body, const std::string& limit,
+                               const std::string& compare)
+{
+    return label + ":\n" + body + "push.l.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\npush.l.v local.$i$\n" +
+           limit + "\n" + compare + "\nbt " + label + "\n";
+}
+
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 inline double Num(const RValue& v)

@@ -225,22 +225,10 @@ TEST_F(VMNumberKernel, LoopsWithCallsRunTheKernelsAndStopAtTheFirstRefusal)
         push.i.e 0
         conv.i.v
         pop.v.v local.$i$
-    top:
-        push.l.v local.$i$
-        push.l.v local.$s$
-        call.i vm_diff 2
-        pop.v.v local.$s$
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.d 5
-        set.d.v lt
-        bt top
-        push.l.v local.$s$
-        ret.v
-    )", 4);
+    )" + vmtest::CountedLoop("top", "push.l.v local.$i$\npush.l.v local.$s$\ncall.i vm_diff 2\npop.v.v local.$s$\n",
+                             "push.d 5", "set.d.v lt") +
+                  "push.l.v local.$s$\nret.v\n",
+              4);
     b.AddCode("countdown", R"(
         push.i.e 7
         conv.i.v
@@ -287,27 +275,16 @@ TEST_F(VMNumberKernel, LoopsWithCallsRunTheKernelsAndStopAtTheFirstRefusal)
 // way goes to the full call, and the loop goes on with the function.
 TEST_F(VMNumberKernel, LoopsCallAKernelsPlainFunctionInItsPlace)
 {
-    const std::string loop = R"(
+    const std::string start = R"(
         push.i.e 0
         conv.i.v
         pop.v.v local.$s$
         push.i.e 0
         conv.i.v
         pop.v.v local.$i$
-    top:
-        push.l.v local.$i$
-        push.l.v local.$s$
-        call.i vm_minus 2
-        pop.v.v local.$s$
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.d 5
-        set.d.v lt
-        bt top
     )";
+    const std::string minus = "push.l.v local.$i$\npush.l.v local.$s$\ncall.i vm_minus 2\npop.v.v local.$s$\n";
+    const std::string loop = start + vmtest::CountedLoop("top", minus, "push.d 5", "set.d.v lt");
     const struct {
         const char* what;
         std::string code;
@@ -322,22 +299,8 @@ TEST_F(VMNumberKernel, LoopsCallAKernelsPlainFunctionInItsPlace)
             push.i.e 0
             conv.i.v
             pop.v.v local.$i$
-        top2:
-            push.l.v local.$i$
-            push.l.v local.$s$
-            call.i vm_minus 2
-            pop.v.v local.$s$
-            push.l.v local.$i$
-            push.i 1
-            add.i.v
-            pop.v.v local.$i$
-            push.l.v local.$i$
-            push.d 3
-            set.d.v lt
-            bt top2
-            push.l.v local.$s$
-            ret.v
-        )", 4 - 0 - 1 - 2, 7, 0, 1},
+        )" + vmtest::CountedLoop("top2", minus, "push.d 3", "set.d.v lt") + "push.l.v local.$s$\nret.v\n",
+         4 - 0 - 1 - 2, 7, 0, 1},
         {"a single call", "push.d 2.5\nconv.d.v\npush.d 10\nconv.d.v\ncall.i vm_minus 2\nret.v\n", 7.5, 0, 1, 0},
     };
     for (const auto& c : cases) {

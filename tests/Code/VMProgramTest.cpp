@@ -14,11 +14,15 @@
 extern bool g_VMDebuggerAttached;
 
 using vmtest::Contains;
+using vmtest::CountedLoop;
 using vmtest::kDown;
 using vmtest::Num;
 using vmtest::VMTest;
 
 namespace {
+
+// s += i, the body of the summing loops.
+const char* const kAddToSum = "push.l.v local.$s$\npush.l.v local.$i$\nadd.v.v\npop.v.v local.$s$\n";
 
 const char* const kFib = R"(
     push.v arg.$argument0$
@@ -170,27 +174,8 @@ TEST_F(VMProgram, TheRunningOffsetIsTheSameInBothLoops)
 
 TEST_F(VMProgram, LocalLoopSumsIntoALocal)
 {
-    One(R"(
-        push.i 0
-        pop.v.i local.$s$
-        push.i 1
-        pop.v.i local.$i$
-    loop:
-        push.l.v local.$s$
-        push.l.v local.$i$
-        add.v.v
-        pop.v.v local.$s$
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.i 1000
-        set.i.v le
-        bt loop
-        push.l.v local.$s$
-        ret.v
-    )");
+    One("push.i 0\npop.v.i local.$s$\npush.i 1\npop.v.i local.$i$\n" +
+        CountedLoop("loop", kAddToSum, "push.i 1000", "set.i.v le") + "push.l.v local.$s$\nret.v\n");
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 500500.0);
 }
@@ -558,65 +543,17 @@ TEST_F(VMProgram, LoopsOfFusedUpdatesKeepPlainResultsForOtherKinds)
         push.i 1
         conv.i.v
         pop.v.v local.$i$
-    loop:
-        push.l.v local.$s$
-        push.l.v local.$i$
-        add.v.v
-        pop.v.v local.$s$
-        push.l.v local.$t$
-        push.i 1
-        add.i.v
-        pop.v.v local.$t$
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.i 10
-        set.i.v le
-        bt loop
-        push.l.v local.$s$
-        push.i 100
-        mul.i.v
-        push.l.v local.$t$
-        add.v.v
-        ret.v
-    )");
+    )" + CountedLoop("loop", kAddToSum + std::string("push.l.v local.$t$\npush.i 1\nadd.i.v\npop.v.v local.$t$\n"),
+                     "push.i 10", "set.i.v le") +
+        "push.l.v local.$s$\npush.i 100\nmul.i.v\npush.l.v local.$t$\nadd.v.v\nret.v\n");
     RValue r = Run("main");
     EXPECT_EQ(vmtest::Num(r), 5510.0);
     // A loop that never repeats and one whose counter is a string.
-    One(R"(
-        push.i 20
-        conv.i.v
-        pop.v.v local.$i$
-    loop:
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.i 10
-        set.i.v le
-        bt loop
-        push.l.v local.$i$
-        ret.v
-    )");
+    One("push.i 20\nconv.i.v\npop.v.v local.$i$\n" + CountedLoop("loop", "", "push.i 10", "set.i.v le") +
+        "push.l.v local.$i$\nret.v\n");
     r = Run("main");
     EXPECT_EQ(vmtest::Num(r), 21.0);
-    One(R"(
-        push.s "5"
-        conv.s.v
-        pop.v.v local.$i$
-    loop:
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.i 10
-        set.i.v le
-        bt loop
-    )");
+    One("push.s \"5\"\nconv.s.v\npop.v.v local.$i$\n" + CountedLoop("loop", "", "push.i 10", "set.i.v le"));
     EXPECT_EQ(RunError("main"), "DoAdd :: Execution Error");
 }
 
@@ -624,62 +561,28 @@ TEST_F(VMProgram, LoopsOfFusedUpdatesKeepPlainResultsForOtherKinds)
 
 namespace {
 
-const char* const kFillAndSum = R"(
-    push.i 0
-    conv.i.v
-    pop.v.v local.$i$
-fill:
-    push.l.v local.$i$
-    push.l.v local.$i$
-    conv.v.i
-    pop.v.v local.$a$ array
-    push.l.v local.$i$
-    push.i 1
-    add.i.v
-    pop.v.v local.$i$
-    push.l.v local.$i$
-    push.i 100
-    set.i.v lt
-    bt fill
-    push.i 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i 0
-    conv.i.v
-    pop.v.v local.$i$
-sum:
-    push.l.v local.$s$
-    push.l.v local.$i$
-    conv.v.i
-    push.v local.$a$ array
-    add.v.v
-    pop.v.v local.$s$
-    push.l.v local.$i$
-    push.i 1
-    add.i.v
-    pop.v.v local.$i$
-    push.l.v local.$i$
-    push.i LIMIT
-    set.i.v lt
-    bt sum
-    push.l.v local.$s$
-    ret.v
-)";
-
-std::string WithLimit(int limit)
+// a[i] = i for i < 100, then the sum of a[i] for i < limit.
+std::string FillAndSum(int limit)
 {
-    std::string t = kFillAndSum;
-    t.replace(t.find("LIMIT"), 5, std::to_string(limit));
-    return t;
+    const std::string zeroI = "push.i 0\nconv.i.v\npop.v.v local.$i$\n";
+    return zeroI +
+           CountedLoop("fill", "push.l.v local.$i$\npush.l.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\n",
+                       "push.i 100", "set.i.v lt") +
+           "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + zeroI +
+           CountedLoop("sum",
+                       "push.l.v local.$s$\npush.l.v local.$i$\nconv.v.i\npush.v local.$a$ array\nadd.v.v\n"
+                       "pop.v.v local.$s$\n",
+                       "push.i " + std::to_string(limit), "set.i.v lt") +
+           "push.l.v local.$s$\nret.v\n";
 }
 
 TEST_F(VMProgram, ArrayLoopsFillGrowAndSum)
 {
-    One(WithLimit(100));
+    One(FillAndSum(100));
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 4950.0);
     // Reading past the end leaves the fused loop; the plain read reports it.
-    One(WithLimit(101));
+    One(FillAndSum(101));
     EXPECT_PRED2(Contains, RunError("main"), "out of range [100]");
 }
 
@@ -704,26 +607,10 @@ TEST_F(VMProgram, ArrayLoopStoresOverStringsThePlainWay)
 {
     // a holds strings first: the stores replace (and release) them through
     // the plain path; the sum then runs fused.
-    std::string text = R"(
-        push.i 0
-        conv.i.v
-        pop.v.v local.$i$
-    strings:
-        push.s "x"
-        conv.s.v
-        push.l.v local.$i$
-        conv.v.i
-        pop.v.v local.$a$ array
-        push.l.v local.$i$
-        push.i 1
-        add.i.v
-        pop.v.v local.$i$
-        push.l.v local.$i$
-        push.i 100
-        set.i.v lt
-        bt strings
-    )";
-    text += WithLimit(100);
+    std::string text = "push.i 0\nconv.i.v\npop.v.v local.$i$\n" +
+                       CountedLoop("strings", "push.s \"x\"\nconv.s.v\npush.l.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\n",
+                                   "push.i 100", "set.i.v lt");
+    text += FillAndSum(100);
     One(text);
     RValue r = Run("main");
     EXPECT_EQ(Num(r), 4950.0);

@@ -13,9 +13,10 @@
 
 namespace {
 
-TEST(VerifyGame, ProbingByteCodeIsALoadErrorNotACrash)
+class VerifyGame : public runtest::DisplayTest {};
+
+TEST_F(VerifyGame, ProbingByteCodeIsALoadErrorNotACrash)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     struct Probe {
         const char* name;
         const char* code;

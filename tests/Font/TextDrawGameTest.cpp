@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -91,19 +91,11 @@ struct Fixture {
     runtest::RunResult Run(const std::string& draw, const runtest::Install& install)
     {
         b.AddCode("c_draw", draw + Say("text drawn"));
-        const int obj = b.AddObject("obj_draw");
-        b.AddEvent(obj, EventType::Step, kStepNormal, "c_draw");
-        toolkit::PackageBuilder::RoomDef room;
-        room.name = "rm";
-        b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-        const std::vector<uint8_t> package = b.Build();
-        EXPECT_FALSE(package.empty()) << b.error();
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "text drawn";
-        o.timeoutMs = 20000;
-        o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-        runtest::RunResult r = install.Run({"-headless"}, o);
+        runtest::RoomPlay play;
+        play.events = {{EventType::Step, kStepNormal, "c_draw"}};
+        play.object = "obj_draw";
+        play.until = "text drawn";
+        runtest::RunResult r = runtest::PlayRoom(install, b, play);
         EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
         return r;
     }
@@ -154,9 +146,10 @@ std::string TwoLines(const std::string& a, const std::string& b)
     return Call("string_replace_all", {Str(a + "|" + b), Str("|"), Call("chr", {Int(10)})});
 }
 
-TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
+class TextDrawGame : public runtest::DisplayTest {};
+
+TEST_F(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     runtest::Install install;
     std::string c = Do(Call("draw_clear", {Int(0)}));
@@ -218,9 +211,8 @@ TEST(TextDrawGame, AlignsWrapsAndSeparatesLinesOfAPackageFont)
 // Older packages break lines at '#'; from major version 2 on it is an
 // ordinary character, in measuring and in drawing alike. The fixture's font
 // has no '#', which so advances by nothing.
-TEST(TextDrawGame, HashBreaksLinesOnlyInOlderPackages)
+TEST_F(TextDrawGame, HashBreaksLinesOnlyInOlderPackages)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     for (const uint32_t major : {1u, 2u}) {
         SCOPED_TRACE(testing::Message() << "major version " << major);
         Fixture f;
@@ -239,9 +231,8 @@ TEST(TextDrawGame, HashBreaksLinesOnlyInOlderPackages)
     }
 }
 
-TEST(TextDrawGame, ScalesTurnsAndColoursLinesAndTheBuiltInFontDraws)
+TEST_F(TextDrawGame, ScalesTurnsAndColoursLinesAndTheBuiltInFontDraws)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     runtest::Install install;
     std::string c = Do(Call("draw_clear", {Int(0)}));
@@ -279,9 +270,8 @@ TEST(TextDrawGame, ScalesTurnsAndColoursLinesAndTheBuiltInFontDraws)
     EXPECT_EQ(After(r.out, "uvs"), "[ 0.0, 0.0, 1.0, 1.0 ]");
 }
 
-TEST(TextDrawGame, SpriteFontsDrawFramesAndAdvanceOverSpaces)
+TEST_F(TextDrawGame, SpriteFontsDrawFramesAndAdvanceOverSpaces)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     runtest::Install install;
     std::string c = Do(Call("draw_clear", {Int(0)}));
@@ -384,9 +374,8 @@ std::string DejaVuKerningBefore(float size, FT_ULong right)
     return text;
 }
 
-TEST(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
+TEST_F(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::vector<uint8_t> ttf = FileBytes(kDejaVu);
     if (ttf.empty()) GTEST_SKIP() << "no " << kDejaVu;
     const FaceFacts facts = DejaVuFacts(24, "Hello"), cached = DejaVuFacts(24, "HIH");

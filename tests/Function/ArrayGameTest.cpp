@@ -18,9 +18,10 @@ std::string Show(const std::string& label)
     return runtest::Say(label) + kA + "call.i string 1\ncall.i show_debug_message 1\npopz.v\n";
 }
 
-TEST(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
+class ArrayGame : public runtest::DisplayTest {};
+
+TEST_F(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string code;
     code += Num(5) + Num(3) + "call.i array_create 2\npop.v.v global.$a$\n";
     code += Num(1) + Num(9) + kA + "call.i array_push 3\npopz.v\n";

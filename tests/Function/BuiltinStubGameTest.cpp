@@ -11,9 +11,10 @@
 
 namespace {
 
-TEST(BuiltinStubGame, CallingAStubStopsTheGameWithItsReport)
+class BuiltinStubGame : public runtest::DisplayTest {};
+
+TEST_F(BuiltinStubGame, CallingAStubStopsTheGameWithItsReport)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     // Named but never called: the game still loads and runs.
     b.AddCode("unused", "push.i.e 1\nconv.i.v\ncall.i draw_sprite 1\npopz.v\nexit.i\n");

@@ -23,11 +23,10 @@ std::string Arg(const std::string& a)
 // global when target is given, else dropped.
 std::string Call(const std::string& name, const std::vector<std::string>& args, const std::string& target = "")
 {
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += Arg(*it);
-    code += "call.i " + name + " " + std::to_string(args.size()) + "\n";
-    code += target.empty() ? "popz.v\n" : "pop.v.v global.$" + target + "$\n";
-    return code;
+    std::vector<std::string> values;
+    for (const std::string& a : args) values.push_back(Arg(a));
+    const std::string call = runtest::Call(name, values);
+    return target.empty() ? runtest::Do(call) : runtest::Set(target, call);
 }
 
 // A call whose result is printed.
@@ -46,13 +45,7 @@ runtest::RunResult Play(const std::string& code)
     return runtest::RunPackageHeadless(package);
 }
 
-class DataStructureGame : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    }
-};
+class DataStructureGame : public runtest::DisplayTest {};
 
 TEST_F(DataStructureGame, StackAndQueueKeepTheirOrderAndTexts)
 {

@@ -13,19 +13,12 @@
 namespace {
 
 std::string Num(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
-
-// A call whose arguments are byte code that pushes one value each.
-std::string Call(const std::string& name, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-    return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
-std::string Print(const std::string& value) { return value + "call.i show_debug_message 1\npopz.v\n"; }
-std::string Do(const std::string& value) { return value + "popz.v\n"; }
-std::string Keep(const std::string& name, const std::string& value) { return value + "pop.v.v global.$" + name + "$\n"; }
+using runtest::Call;
+using runtest::Do;
+using runtest::Print;
+using runtest::Set;
+using runtest::Str;
+using runtest::Var;
 
 // The output lines after the line begin and before the line end.
 std::vector<std::string> LinesBetween(const std::string& out, const std::string& begin, const std::string& end)
@@ -72,11 +65,12 @@ runtest::RunResult Play(const std::string& code, const std::vector<std::pair<std
     return install.Run({"-headless"}, o);
 }
 
-TEST(DsGridGame, CellsRegionsSearchesAndTexts)
+class DsGridGame : public runtest::DisplayTest {};
+
+TEST_F(DsGridGame, CellsRegionsSearchesAndTexts)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string g = Var("g");
-    std::string code = runtest::Say("begin") + Keep("g", Call("ds_grid_create", {Num(3), Num(2)})) + Print(g) +
+    std::string code = runtest::Say("begin") + Set("g", Call("ds_grid_create", {Num(3), Num(2)})) + Print(g) +
                        Print(Call("ds_grid_width", {g})) + Print(Call("ds_grid_height", {g})) +
                        Do(Call("ds_grid_set", {g, Num(0), Num(0), Str("a")})) +
                        Do(Call("ds_grid_add", {g, Num(0), Num(0), Str("b")})) +
@@ -94,7 +88,7 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
                        Print(Call("ds_grid_set_post", {g, Num(1), Num(1), Num(7)})) +
                        Print(Call("ds_grid_set_pre", {g, Num(1), Num(1), Num(8)})) +
                        Print(Call("ds_grid_get", {g, Num(0), Num(0)})) +
-                       Keep("h", Call("ds_grid_create", {Num(1), Num(1)})) + Print(Var("h")) +
+                       Set("h", Call("ds_grid_create", {Num(1), Num(1)})) + Print(Var("h")) +
                        Print(Call("ds_grid_write", {Var("h")})) +
                        Do(Call("ds_grid_read", {Var("h"), Call("ds_grid_write", {g})})) +
                        Print(Call("ds_grid_width", {Var("h")})) +
@@ -128,15 +122,14 @@ TEST(DsGridGame, CellsRegionsSearchesAndTexts)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(DsGridGame, CsvFilesFromTheSaveAreaAndTheBundle)
+TEST_F(DsGridGame, CsvFilesFromTheSaveAreaAndTheBundle)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string c = Var("c");
     const std::string code =
-        runtest::Say("begin") + Keep("c", Call("load_csv", {Str("scores.csv")})) + Print(Call("ds_grid_width", {c})) +
+        runtest::Say("begin") + Set("c", Call("load_csv", {Str("scores.csv")})) + Print(Call("ds_grid_width", {c})) +
         Print(Call("ds_grid_height", {c})) + Print(Call("ds_grid_get", {c, Num(1), Num(1)})) +
         Print(Call("ds_grid_get", {c, Num(0), Num(2)})) + Print(Call("ds_grid_get", {c, Num(1), Num(2)})) +
-        Keep("s", Call("load_csv", {Str("Mine.csv")})) + Print(Call("ds_grid_get", {Var("s"), Num(0), Num(0)})) +
+        Set("s", Call("load_csv", {Str("Mine.csv")})) + Print(Call("ds_grid_get", {Var("s"), Num(0), Num(0)})) +
         Print(Call("load_csv", {Str("missing.csv")})) + runtest::Say("done");
     const runtest::RunResult r = Play(code, {{"scores.csv", "name,score\nann,\"1,2\"\n"}, {"mine.csv", "bundle"}},
                                       {{"mine.csv", "saved"}});
@@ -145,9 +138,8 @@ TEST(DsGridGame, CsvFilesFromTheSaveAreaAndTheBundle)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(DsGridGame, BadArgumentsStopTheGameWithTheirReport)
+TEST_F(DsGridGame, BadArgumentsStopTheGameWithTheirReport)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const struct {
         std::string code;
         const char* report;

@@ -14,43 +14,36 @@
 namespace {
 
 std::string Num(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
-std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v global.$" + name + "$\n"; }
+using runtest::Call;
+using runtest::Str;
+using runtest::Var;
 
-// A call leaving its result on the stack; arguments are pushed last first.
-std::string Call(const std::string& f, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-    return code + "call.i " + f + " " + std::to_string(args.size()) + "\n";
-}
-std::string Do(const std::string& f, const std::vector<std::string>& args) { return Call(f, args) + "popz.v\n"; }
+// The shared snippets for a call of f with args.
+std::string Do(const std::string& f, const std::vector<std::string>& args) { return runtest::Do(Call(f, args)); }
 std::string Keep(const std::string& name, const std::string& f, const std::vector<std::string>& args)
 {
-    return Call(f, args) + "pop.v.v global.$" + name + "$\n";
+    return runtest::Set(name, Call(f, args));
 }
-std::string Print(const std::string& f, const std::vector<std::string>& args)
-{
-    return Call(f, args) + "call.i show_debug_message 1\npopz.v\n";
-}
+std::string Print(const std::string& f, const std::vector<std::string>& args) { return runtest::Print(Call(f, args)); }
 
-TEST(DsMapGame, MapsInARunningGame)
+class DsMapGame : public runtest::DisplayTest {};
+
+TEST_F(DsMapGame, MapsInARunningGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const std::string code =
-        Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Text("k488"), Num(2)}) +
-        Do("ds_map_set", {Var("m"), Text("k56"), Text("two")}) + runtest::Say("size") + Print("ds_map_size", {Var("m")}) +
+        Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Str("k488"), Num(2)}) +
+        Do("ds_map_set", {Var("m"), Str("k56"), Str("two")}) + runtest::Say("size") + Print("ds_map_size", {Var("m")}) +
         runtest::Say("first") + Print("ds_map_find_first", {Var("m")}) + runtest::Say("value") +
-        Print("ds_map_find_value", {Var("m"), Text("k56")}) + runtest::Say("absent") +
-        Print("ds_map_find_value", {Var("m"), Text("none")}) +
+        Print("ds_map_find_value", {Var("m"), Str("k56")}) + runtest::Say("absent") +
+        Print("ds_map_find_value", {Var("m"), Str("none")}) +
         // The text of {"a": 1} and a copy read back from it.
-        Keep("t", "ds_map_create", {}) + Do("ds_map_add", {Var("t"), Text("a"), Num(1)}) + runtest::Say("text") +
+        Keep("t", "ds_map_create", {}) + Do("ds_map_add", {Var("t"), Str("a"), Num(1)}) + runtest::Say("text") +
         Print("ds_map_write", {Var("t")}) + Keep("r", "ds_map_create", {}) +
         Do("ds_map_read", {Var("r"), Call("ds_map_write", {Var("t")})}) + runtest::Say("read") +
-        Print("ds_map_find_value", {Var("r"), Text("a")}) +
+        Print("ds_map_find_value", {Var("r"), Str("a")}) +
         // An owned map goes with its owner.
-        Do("ds_map_add_map", {Var("m"), Text("child"), Var("t")}) + Do("ds_map_destroy", {Var("m")}) +
+        Do("ds_map_add_map", {Var("m"), Str("child"), Var("t")}) + Do("ds_map_destroy", {Var("m")}) +
         runtest::Say("child destroyed") + Print("ds_map_size", {Var("t")}) + runtest::Say("not reached");
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
@@ -66,18 +59,17 @@ TEST(DsMapGame, MapsInARunningGame)
 
 // Saved and loaded on the machine the test runs on, so the header comes from
 // its own machine-id; the body is base64.b64encode(b'{ "hi": "there" }\0').
-TEST(DsMapGame, SecureMapsRoundTripThroughTheSaveAreaAndABuffer)
+TEST_F(DsMapGame, SecureMapsRoundTripThroughTheSaveAreaAndABuffer)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const std::string code =
-        Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Text("hi"), Text("there")}) +
-        Do("ds_map_secure_save", {Var("m"), Text("Saves/Slot.dat")}) + runtest::Say("file") +
-        Print("ds_map_find_value", {Call("ds_map_secure_load", {Text("saves/slot.dat")}), Text("hi")}) +
+        Keep("m", "ds_map_create", {}) + Do("ds_map_add", {Var("m"), Str("hi"), Str("there")}) +
+        Do("ds_map_secure_save", {Var("m"), Str("Saves/Slot.dat")}) + runtest::Say("file") +
+        Print("ds_map_find_value", {Call("ds_map_secure_load", {Str("saves/slot.dat")}), Str("hi")}) +
         Keep("b", "buffer_create", {Num(1), Num(1), Num(1)}) + Do("ds_map_secure_save_buffer", {Var("m"), Var("b")}) +
         Do("buffer_seek", {Var("b"), Num(0), Num(0)}) + runtest::Say("buffer") +
-        Print("ds_map_find_value", {Call("ds_map_secure_load_buffer", {Var("b")}), Text("hi")}) +
-        runtest::Say("missing") + Print("ds_map_secure_load", {Text("missing.dat")});
+        Print("ds_map_find_value", {Call("ds_map_secure_load_buffer", {Var("b")}), Str("hi")}) +
+        runtest::Say("missing") + Print("ds_map_secure_load", {Str("missing.dat")});
     b.AddCode("glob", code);
     b.AddGlobalInit("glob");
     runtest::Install install;

@@ -23,9 +23,10 @@ using runtest::Set;
 using runtest::Str;
 using runtest::Var;
 
-TEST(EventExternalGame, NativeFunctionsAreDefinedCalledAndFreed)
+class EventExternalGame : public runtest::DisplayTest {};
+
+TEST_F(EventExternalGame, NativeFunctionsAreDefinedCalledAndFreed)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string lib = Str("testext.so");
     std::string code;
     code += Set("add", Call("external_define", {lib, Str("testext_add"), Real("0"), Real("0"), Real("2"), Real("0"),
@@ -53,9 +54,8 @@ TEST(EventExternalGame, NativeFunctionsAreDefinedCalledAndFreed)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
-TEST(EventExternalGame, EventsArePerformedByTypeUserNumberAndObject)
+TEST_F(EventExternalGame, EventsArePerformedByTypeUserNumberAndObject)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const int a = b.AddObject("obj_a");
     const int other = b.AddObject("obj_b");

@@ -28,9 +28,10 @@ runtest::RunResult Play(const std::string& code, runtest::Install& install)
     return runtest::PlayHeadless(install, b, runtest::MainLoopOptions(0, 15000));
 }
 
-TEST(FileGame, TextFilesAreWrittenAndReadLineByLine)
+class FileGame : public runtest::DisplayTest {};
+
+TEST_F(FileGame, TextFilesAreWrittenAndReadLineByLine)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     install.WriteAssetText("in.txt", "ab\r\nc");
     install.WriteAssetText("log.txt", "L1\n");
@@ -88,9 +89,8 @@ TEST(FileGame, TextFilesAreWrittenAndReadLineByLine)
     EXPECT_EQ(FileBytes(save + "kept.txt"), "kept");
 }
 
-TEST(FileGame, BinaryFilesByModeAndRewrite)
+TEST_F(FileGame, BinaryFilesByModeAndRewrite)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     install.WriteAsset("bundled.bin", {10, 20, 30});
     const std::string b = Var("b");
@@ -144,9 +144,8 @@ TEST(FileGame, BinaryFilesByModeAndRewrite)
     EXPECT_EQ(FileBytes(save + "kept.bin"), "A");
 }
 
-TEST(FileGame, FileSystemChangesLandInTheSaveArea)
+TEST_F(FileGame, FileSystemChangesLandInTheSaveArea)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     install.WriteAssetText("shipped.txt", "ship");
     install.WriteAssetText("shipdir/x.txt", "x");
@@ -228,9 +227,8 @@ TEST(FileGame, FileSystemChangesLandInTheSaveArea)
 // Links planted in the save area by someone else: to a file outside, to a
 // folder outside and to the bundle's folder, none followed by any file
 // built-in; a link that stays inside keeps working.
-TEST(FileGame, LinksPlantedInTheSaveAreaLeadNowhereOutsideIt)
+TEST_F(FileGame, LinksPlantedInTheSaveAreaLeadNowhereOutsideIt)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     const std::string save = install.home() + "/.config/Game/";
     const std::string outside = install.home() + "/outside/";
@@ -289,9 +287,8 @@ TEST(FileGame, LinksPlantedInTheSaveAreaLeadNowhereOutsideIt)
     EXPECT_TRUE(fs::is_directory(save + "real/sub"));
 }
 
-TEST(FileGame, IniFilesAreWrittenWithQuotedValuesAndCrLf)
+TEST_F(FileGame, IniFilesAreWrittenWithQuotedValuesAndCrLf)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     std::string code = Do(Call("ini_open", {Str("Settings.ini")}));
     code += Do(Call("ini_write_string", {Str("Main"), Str("name"), Str("Ann")}));
@@ -325,9 +322,8 @@ TEST(FileGame, IniFilesAreWrittenWithQuotedValuesAndCrLf)
 }
 
 // Handles that are not open, or open the wrong way, stop the game.
-TEST(FileGame, HandlesThatAreNotOpenReportTheirErrors)
+TEST_F(FileGame, HandlesThatAreNotOpenReportTheirErrors)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string write1 = Set("h", Call("file_bin_open", {Str("w.bin"), Int(1)}));
     const std::string text1 = Set("t", Call("file_text_open_from_string", {Str("x")}));
     std::string thirtyTwo;

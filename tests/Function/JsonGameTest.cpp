@@ -22,9 +22,10 @@ std::string Chain(int index, const std::string& text, const std::vector<std::str
     return code;
 }
 
-TEST(JsonGame, BothStylesReadAndPrintJsonInAGame)
+class JsonGame : public runtest::DisplayTest {};
+
+TEST_F(JsonGame, BothStylesReadAndPrintJsonInAGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string code;
     code += Chain(0, "{'a':[1,2.5,'x',{'m':null}]}", {"json_decode", "json_encode"});
     code += Chain(1, "hello", {"json_decode", "json_encode"});

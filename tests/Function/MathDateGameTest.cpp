@@ -18,11 +18,12 @@ using runtest::ExpectInOrder;
 using runtest::Num;
 using runtest::Say;
 
+// A call whose arguments are reals in full precision.
 std::string Call(const std::string& name, const std::vector<double>& args)
 {
-    std::string code;
-    for (auto a = args.rbegin(); a != args.rend(); ++a) code += "push.d " + Num(*a) + "\nconv.d.v\n";
-    return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
+    std::vector<std::string> values;
+    for (double a : args) values.push_back(runtest::Real(Num(a)));
+    return runtest::Call(name, values);
 }
 
 struct Case {

@@ -29,9 +29,10 @@ std::string CallValue(const std::string& name, const std::vector<std::string>& a
     return code + "push.i.e -1\nconv.i.v\n" + Var(name) + "call.v " + std::to_string(args.size()) + "\n";
 }
 
-TEST(MethodGame, MethodValuesBindTheirSelfAndCallTheirScript)
+class MethodGame : public runtest::DisplayTest {};
+
+TEST_F(MethodGame, MethodValuesBindTheirSelfAndCallTheirScript)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("argument0");
     b.DeclareBuiltin("argument1");

@@ -14,9 +14,10 @@ namespace {
 using runtest::CallAndSay;
 using Call = runtest::CallCase;
 
-TEST(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
+class ResourceRoomGame : public runtest::DisplayTest {};
+
+TEST_F(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.header.majorVersion = 2;
     const int obj = b.AddObject("obj_thing");

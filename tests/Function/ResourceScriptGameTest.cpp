@@ -14,9 +14,10 @@ namespace {
 using runtest::CallAndSay;
 using Call = runtest::CallCase;
 
-TEST(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
+class ResourceScriptGame : public runtest::DisplayTest {};
+
+TEST_F(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("argument0");
     b.DeclareBuiltin("argument1");

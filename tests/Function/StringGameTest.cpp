@@ -12,31 +12,18 @@
 
 namespace {
 
-struct Call {
-    std::string function;
-    std::vector<std::string> args;  // "s:text" a string, "d:number" a real
-    std::string expected;           // the printed result
-};
-
-// Byte code that prints a marker, then fn(args...); arguments go on the stack
-// last first.
-std::string CallAndSay(const Call& c, int index)
+// Prints a marker, then the call's result as it is (not through string()).
+std::string CallAndPrint(const runtest::CallCase& c, int index)
 {
-    std::string code = runtest::Say("<<" + std::to_string(index) + ">>");
-    for (auto it = c.args.rbegin(); it != c.args.rend(); ++it) {
-        const std::string body = it->substr(2);
-        if ((*it)[0] == 's') code += "push.s \"" + body + "\"\nconv.s.v\n";
-        else code += "push.d " + body + "\nconv.d.v\n";
-    }
-    code += "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
-    code += "call.i show_debug_message 1\npopz.v\n";
-    return code;
+    const std::string call = "call.i " + c.function + " " + std::to_string(c.args.size()) + "\n";
+    return runtest::Say("<<" + std::to_string(index) + ">>") + runtest::Print(runtest::PushArgs(c.args) + call);
 }
 
-TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
+class StringGame : public runtest::DisplayTest {};
+
+TEST_F(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    const std::vector<Call> calls = {
+    const std::vector<runtest::CallCase> calls = {
         {"string", {"d:0.3333333333333333"}, "0.33"},
         {"string", {"d:2.675"}, "2.67"},
         {"string", {"d:100000000000000000000"}, "100000000000000000000.00"},
@@ -63,7 +50,7 @@ TEST(StringGame, ConversionAndTextBuiltinsGiveTheirResultsInAGame)
         {"real", {"s:12.25"}, "12.25"},
     };
     std::string code;
-    for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
+    for (size_t i = 0; i < calls.size(); ++i) code += CallAndPrint(calls[i], static_cast<int>(i));
     code += "push.d 65\nconv.d.v\npush.d 9\nconv.d.v\npush.s \"abc\"\nconv.s.v\ncall.i string_set_byte_at 3\npopz.v\n";
     code += runtest::Say("not reached");
     toolkit::PackageBuilder b;
@@ -93,9 +80,8 @@ runtest::RunResult PlayGlobalCode(const std::string& code)
     return runtest::PlayHeadless(install, b);
 }
 
-TEST(StringGame, StructsPrintThroughTheSharedPrototypeWhereverTheyAreMade)
+TEST_F(StringGame, StructsPrintThroughTheSharedPrototypeWhereverTheyAreMade)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     using runtest::Call;
     using runtest::Print;
     using runtest::Say;
@@ -133,9 +119,8 @@ std::string Times(const std::string& s, int n)
     return out;
 }
 
-TEST(StringGame, DeeplyNestedValuesPrintOnlyAsDeepAsJsonIsRead)
+TEST_F(StringGame, DeeplyNestedValuesPrintOnlyAsDeepAsJsonIsRead)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     using runtest::Call;
     using runtest::Print;
     using runtest::Real;

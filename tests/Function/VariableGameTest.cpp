@@ -12,27 +12,23 @@
 
 namespace {
 
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Num(const std::string& d) { return "push.d " + d + "\nconv.d.v\n"; }
-// Arguments are given in call order; they go on the stack last first.
-std::string Call(const std::string& fn, const std::vector<std::string>& args)
-{
-    std::string code;
-    for (auto a = args.rbegin(); a != args.rend(); ++a) code += *a;
-    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Do(const std::string& call) { return call + "popz.v\n"; }
+using runtest::Call;
+using runtest::Do;
+using runtest::Real;
+using runtest::Str;
+
 std::string Show(const std::string& tag, const std::string& call)
 {
     return runtest::Say("<" + tag + ">") + call + "call.i show_debug_message 1\npopz.v\n";
 }
 
-TEST(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
+class VariableGame : public runtest::DisplayTest {};
+
+TEST_F(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const std::string s = Call("variable_global_get", {Str("s")});
     std::string code;
-    code += Do(Call("variable_global_set", {Str("g1"), Num("7")}));
+    code += Do(Call("variable_global_set", {Str("g1"), Real("7")}));
     code += Show("g1", Call("variable_global_get", {Str("g1")}));
     code += Show("g1 exists", Call("variable_global_exists", {Str("g1")}));
     code += Show("never exists", Call("variable_global_exists", {Str("never_assigned")}));
@@ -40,24 +36,24 @@ TEST(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
     // No global called abs: the built-in answers, as a function that can be called.
     code += Do(Call("variable_global_set", {Str("f"), Call("variable_global_get", {Str("abs")})}));
     code += Show("builtin", Call("typeof", {Call("variable_global_get", {Str("f")})}));
-    code += Show("called", Num("-3") + "push.i.e -1\nconv.i.v\npush.v global.$f$\ncall.v 1\n");
+    code += Show("called", Real("-3") + "push.i.e -1\nconv.i.v\npush.v global.$f$\ncall.v 1\n");
     code += Show("instance variable", Call("variable_global_get", {Str("x")}));
     code += Do(Call("variable_global_set", {Str("s"), "call.i @@NewObject@@ 0\n"}));
-    code += Do(Call("variable_struct_set", {s, Str("a"), Num("3")}));
-    code += Show("post", Call("variable_struct_set_post", {s, Str("a"), Num("5")}));
-    code += Show("pre", Call("variable_struct_set_pre", {s, Str("b"), Num("9")}));
+    code += Do(Call("variable_struct_set", {s, Str("a"), Real("3")}));
+    code += Show("post", Call("variable_struct_set_post", {s, Str("a"), Real("5")}));
+    code += Show("pre", Call("variable_struct_set_pre", {s, Str("b"), Real("9")}));
     code += Show("a", Call("variable_struct_get", {s, Str("a")}));
     code += Show("count", Call("variable_struct_names_count", {s}));
     code += Do(Call("variable_struct_remove", {s, Str("a")}));
     code += Show("a removed", Call("variable_struct_exists", {s, Str("a")}));
     code += Show("b kept", Call("variable_struct_exists", {s, Str("b")}));
     code += Show("names", Call("variable_struct_get_names", {s}));
-    code += Show("no target", Call("variable_instance_names_count", {Num("123456")}));
-    code += Do(Call("gc_target_frame_time", {Num("-5")}));
+    code += Show("no target", Call("variable_instance_names_count", {Real("123456")}));
+    code += Do(Call("gc_target_frame_time", {Real("-5")}));
     code += Show("budget", Call("gc_get_target_frame_time", {}));
-    code += Do(Call("gc_enable", {Num("0")}));
+    code += Do(Call("gc_enable", {Real("0")}));
     code += Show("disabled", Call("gc_is_enabled", {}));
-    code += Do(Call("gc_enable", {Num("1")}));
+    code += Do(Call("gc_enable", {Real("1")}));
     code += Do(Call("gc_collect", {}));
     code += Show("generations", Call("variable_struct_get", {Call("gc_get_stats", {}), Str("num_generations")}));
     code += Show("stat members", Call("variable_struct_names_count", {Call("gc_get_stats", {})}));
@@ -79,14 +75,13 @@ TEST(VariableGame, VariablesByNameAndCollectorControlsWorkInAGame)
 
 // Counts of what exists: a destroyed list is not counted, and the instance
 // line appears because a room runs.
-TEST(VariableGame, ResourceCountsListWhatExists)
+TEST_F(VariableGame, ResourceCountsListWhatExists)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string create;
     for (int i = 0; i < 3; ++i) create += "call.i ds_list_create 0\npop.v.v global.$l" + std::to_string(i) + "$\n";
     create += Do(Call("ds_list_destroy", {"push.v global.$l1$\n"}));
     create += Do(Call("ds_map_create", {}));
-    create += Do(Call("buffer_create", {Num("16"), Num("0"), Num("1")}));
+    create += Do(Call("buffer_create", {Real("16"), Real("0"), Real("1")}));
     create += Do(Call("debug_event", {Str("ResourceCounts")}));
     toolkit::PackageBuilder b;
     b.AddCode("a_create", create);

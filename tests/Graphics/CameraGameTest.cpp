@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -21,32 +21,32 @@ using runtest::Say;
 using runtest::Set;
 using runtest::Var;
 
+// obj_camera's room, played until "finished".
+runtest::RoomPlay CameraRoom()
+{
+    runtest::RoomPlay play;
+    play.object = "obj_camera";
+    play.timeoutMs = 15000;
+    return play;
+}
+
 runtest::RunResult Play(const std::string& create, int views)
 {
     runtest::Install install;
     toolkit::PackageBuilder b;
     b.AddCode("c_create", create + Say("finished"));
-    const int obj = b.AddObject("obj_camera");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    room.flags = views ? 1 : 0;  // views enabled
-    room.views.resize(static_cast<size_t>(views));
-    if (views) room.views[0].x = 40;
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play = CameraRoom();
+    play.events = {{EventType::Create, 0, "c_create"}};
+    play.room.flags = views ? 1 : 0;  // views enabled
+    play.room.views.resize(static_cast<size_t>(views));
+    if (views) play.room.views[0].x = 40;
+    return runtest::PlayRoom(install, b, play);
 }
 
-TEST(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
+class CameraGame : public runtest::DisplayTest {};
+
+TEST_F(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string c;
     // Default camera 0, the template of view 0 is 1, the running room's clone 2.
     c += Print(Call("camera_get_default", {}));
@@ -71,9 +71,8 @@ TEST(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(CameraGame, DeviceMatricesGoOutAndComeBack)
+TEST_F(CameraGame, DeviceMatricesGoOutAndComeBack)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string c;
     c += Set("m", Call("matrix_build", {Int(1), Int(2), Int(3), Int(0), Int(0), Int(0), Int(1), Int(1), Int(1)}));
     c += Do(Call("matrix_set", {Int(2), Var("m")}));
@@ -88,9 +87,8 @@ TEST(CameraGame, DeviceMatricesGoOutAndComeBack)
     EXPECT_EQ(r.out.find("finished\n"), std::string::npos) << r.out;
 }
 
-TEST(CameraGame, TheWindowMovesAndTakesItsCaption)
+TEST_F(CameraGame, TheWindowMovesAndTakesItsCaption)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     std::string c;
     c += Do(Call("window_set_caption", {runtest::Str("Camera test")}));
     c += Print(Call("window_get_caption", {}));
@@ -111,9 +109,8 @@ TEST(CameraGame, TheWindowMovesAndTakesItsCaption)
 
 // Camera 1 is made and saved; after a change and a new camera 2 the load
 // (carried out at the next step) brings camera 1 back and removes camera 2.
-TEST(CameraGame, ASavedGameBringsBackItsCameras)
+TEST_F(CameraGame, ASavedGameBringsBackItsCameras)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     toolkit::PackageBuilder b;
     std::string create;
@@ -127,20 +124,9 @@ TEST(CameraGame, ASavedGameBringsBackItsCameras)
     step += Print(Call("camera_get_view_height", {Int(1)}));
     step += Print(Call("camera_get_view_x", {Int(2)}));
     b.AddCode("c_step", step + Say("finished"));
-    const int obj = b.AddObject("obj_camera");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    b.AddEvent(obj, EventType::Step, 0, "c_step");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    const runtest::RunResult r = install.Run({"-headless"}, o);
+    runtest::RoomPlay play = CameraRoom();
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Step, 0, "c_step"}};
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
     runtest::ExpectInOrder(r.out, {"2\n", "5\n", "8\n", "-1\n", "finished\n"});
     EXPECT_EQ(r.status, 0) << r.out;
 }

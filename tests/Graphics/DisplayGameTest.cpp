@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -16,26 +16,20 @@ namespace {
 using namespace runtest;
 using toolkit::PackageBuilder;
 
-RunResult PlayUntilItEnds(PackageBuilder& b)
+// One instance of an object with the given events (type, subtype, code),
+// played until the game ends.
+RunResult PlayUntilItEnds(PackageBuilder& b, const std::vector<std::tuple<EventType, int, std::string>>& events)
 {
-    Install install;
-    RunOptions o;
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return PlayHeadless(install, b, o);
-}
-
-// One instance of an object with the given events (type, subtype, code).
-void AddGame(PackageBuilder& b, const std::vector<std::tuple<EventType, int, std::string>>& events)
-{
-    const int obj = b.AddObject("obj");
-    int unit = 0;
+    RoomPlay play;
+    play.object = "obj";
+    play.until = "";
     for (const auto& [type, subtype, code] : events) {
-        const std::string name = "obj_" + std::to_string(unit++);
+        const std::string name = "obj_" + std::to_string(play.events.size());
         b.AddCode(name, code);
-        b.AddEvent(obj, type, subtype, name);
+        play.events.push_back({type, subtype, name});
     }
-    b.AddRoomInstance(b.AddRoom(PackageBuilder::RoomDef{"rm"}), obj, 0, 0);
+    Install install;
+    return PlayRoom(install, b, play);
 }
 
 // Runs code when the instance's step count (self.n, counted by Step) is n.
@@ -53,23 +47,24 @@ std::string Square(int colour, int x, int y)
            Do(Call("draw_rectangle", {Int(x), Int(y), Int(x + 9), Int(y + 9), Int(0)}));
 }
 
+class DisplayGame : public runtest::DisplayTest {};
+
 // The window is 640 x 480: a GUI of 320 x 240 draws everything twice as
 // large. Set outside the GUI events it takes effect at the next GUI pass;
 // maximising hands the size back to the application surface.
-TEST(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
+TEST_F(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
-    AddGame(b, {{EventType::Create, 0,
-                 Do(Call("display_set_gui_size", {Int(320), Int(240)})) + Print(Call("display_get_gui_width", {})) +
-                     Print(Call("display_get_gui_height", {}))},
-                {EventType::Draw, kDrawGui, Square(0x0000FF, 20, 20)},
-                {EventType::Draw, kDrawGuiEnd,
-                 Say("pixels") + pixel(41, 41) + pixel(58, 58) + pixel(61, 45) + pixel(45, 61) +
-                     Do(Call("display_set_gui_maximise", {})) + Print(Call("display_get_gui_width", {})) +
-                     Do(Call("game_end", {}))}});
-    const RunResult r = PlayUntilItEnds(b);
+    const RunResult r = PlayUntilItEnds(
+        b, {{EventType::Create, 0,
+             Do(Call("display_set_gui_size", {Int(320), Int(240)})) + Print(Call("display_get_gui_width", {})) +
+                 Print(Call("display_get_gui_height", {}))},
+            {EventType::Draw, kDrawGui, Square(0x0000FF, 20, 20)},
+            {EventType::Draw, kDrawGuiEnd,
+             Say("pixels") + pixel(41, 41) + pixel(58, 58) + pixel(61, 45) + pixel(45, 61) +
+                 Do(Call("display_set_gui_maximise", {})) + Print(Call("display_get_gui_width", {})) +
+                 Do(Call("game_end", {}))}});
     ExpectInOrder(r.out, {"320\n", "240\n", "pixels\n", "255\n", "255\n"});
     const size_t at = r.out.find("pixels\n");
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -93,33 +88,32 @@ TEST(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
 // the size asked for; the room drawing makes its application surface again,
 // new surfaces work and the frame still reaches the window (the 640 x 480
 // room at half size).
-TEST(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
+TEST_F(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     const auto fill = [](const std::string& s, int colour) {
         return Do(Call("surface_set_target", {Var(s)})) + Do(Call("draw_clear", {Int(colour)})) +
                Do(Call("surface_reset_target", {}));
     };
-    AddGame(b, {{EventType::Create, 0,
-                 kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)})) + fill("a", 0x0000FF) +
-                     Print(Call("surface_getpixel", {Var("a"), Int(1), Int(1)})) +
-                     Do(Call("window_set_size", {Int(320), Int(240)})) +
-                     Do(Call("display_reset", {Int(0), Int(0)}))},
-                {EventType::Step, kStepNormal,
-                 kCountSteps + AtStep(4,
-                                      Say("after reset") + Print(Call("surface_exists", {Var("a")})) +
-                                          Set("c", Call("surface_create", {Int(8), Int(8)})) + fill("c", 0x00FF00) +
-                                          Print(Call("surface_getpixel", {Var("c"), Int(1), Int(1)})) +
-                                          Print(Call("surface_exists", {"push.v builtin.$application_surface$\n"})) +
-                                          Print(Call("window_get_width", {})),
-                                      "step_done")},
-                {EventType::Draw, kDrawNormal, AtStep(4, Square(0xFF0000, 10, 10), "draw_done")},
-                {EventType::Draw, kDrawGuiEnd,
-                 AtStep(4, Print(Call("draw_getpixel", {Int(7), Int(7)})) + Do(Call("game_end", {})),
-                        "gui_done")}});
-    const RunResult r = PlayUntilItEnds(b);
+    const RunResult r = PlayUntilItEnds(
+        b, {{EventType::Create, 0,
+             kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)})) + fill("a", 0x0000FF) +
+                 Print(Call("surface_getpixel", {Var("a"), Int(1), Int(1)})) +
+                 Do(Call("window_set_size", {Int(320), Int(240)})) +
+                 Do(Call("display_reset", {Int(0), Int(0)}))},
+            {EventType::Step, kStepNormal,
+             kCountSteps + AtStep(4,
+                                  Say("after reset") + Print(Call("surface_exists", {Var("a")})) +
+                                      Set("c", Call("surface_create", {Int(8), Int(8)})) + fill("c", 0x00FF00) +
+                                      Print(Call("surface_getpixel", {Var("c"), Int(1), Int(1)})) +
+                                      Print(Call("surface_exists", {"push.v builtin.$application_surface$\n"})) +
+                                      Print(Call("window_get_width", {})),
+                                  "step_done")},
+            {EventType::Draw, kDrawNormal, AtStep(4, Square(0xFF0000, 10, 10), "draw_done")},
+            {EventType::Draw, kDrawGuiEnd,
+             AtStep(4, Print(Call("draw_getpixel", {Int(7), Int(7)})) + Do(Call("game_end", {})),
+                    "gui_done")}});
     ExpectInOrder(r.out, {"255\n",
                           "GraphicsResetM called with g_NewWindowWidth=320 g_NewWindowHeight=240 g_WindowWidth=640 "
                           "g_WindowHeight=480",
@@ -129,16 +123,15 @@ TEST(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
 }
 
 // Values outside 0 .. -22 leave the cursor as it was.
-TEST(DisplayGame, TheCursorKeepsTheLastValidValue)
+TEST_F(DisplayGame, TheCursorKeepsTheLastValidValue)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     std::string c = Print(Call("window_get_cursor", {}));
     for (int value : {-1, -3, 5, -23, 0, -22}) {
         c += Do(Call("window_set_cursor", {Int(value)})) + Print(Call("window_get_cursor", {}));
     }
-    AddGame(b, {{EventType::Create, 0, Say("cursors") + c + Do(Call("game_end", {}))}});
-    const RunResult r = PlayUntilItEnds(b);
+    const RunResult r = PlayUntilItEnds(
+        b, {{EventType::Create, 0, Say("cursors") + c + Do(Call("game_end", {}))}});
     ExpectInOrder(r.out, {"cursors\n0\n-1\n-3\n-3\n-3\n0\n-22\n"});
     EXPECT_EQ(r.out.find("Error: X request"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
@@ -146,19 +139,18 @@ TEST(DisplayGame, TheCursorKeepsTheLastValidValue)
 
 // display_set_size resets the display; from a draw event, while the frame
 // draws into the application surface, the reset waits for the next frame.
-TEST(DisplayGame, AResetFromADrawEventLeavesTheFrameWhole)
+TEST_F(DisplayGame, AResetFromADrawEventLeavesTheFrameWhole)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
-    AddGame(b, {{EventType::Create, 0, kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)}))},
-                {EventType::Step, kStepNormal, kCountSteps},
-                {EventType::Draw, kDrawNormal,
-                 AtStep(2,
-                        Print(Call("display_set_size", {Int(640), Int(480)})) +
-                            Print(Call("surface_exists", {Var("a")})),
-                        "reset_done") +
-                     AtStep(3, Print(Call("surface_exists", {Var("a")})) + Do(Call("game_end", {})), "end_done")}});
-    const RunResult r = PlayUntilItEnds(b);
+    const RunResult r = PlayUntilItEnds(
+        b, {{EventType::Create, 0, kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)}))},
+            {EventType::Step, kStepNormal, kCountSteps},
+            {EventType::Draw, kDrawNormal,
+             AtStep(2,
+                    Print(Call("display_set_size", {Int(640), Int(480)})) +
+                        Print(Call("surface_exists", {Var("a")})),
+                    "reset_done") +
+                 AtStep(3, Print(Call("surface_exists", {Var("a")})) + Do(Call("game_end", {})), "end_done")}});
     ExpectInOrder(r.out, {"1\n1\n", "GraphicsResetM called", "0\n"});
     EXPECT_EQ(r.out.find("Unbalanced"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -20,25 +19,16 @@ using runtest::Print;
 using runtest::Real;
 using runtest::Say;
 
-// Plays a room with one instance of an object whose events run the given
-// codes (already added to b), until the game says "finished".
-runtest::RunResult RunObject(toolkit::PackageBuilder& b,
-                             const std::vector<std::tuple<EventType, int, const char*>>& events)
+// One instance of obj_draw whose events run codes already added to b, played
+// until the game says "finished".
+runtest::RunResult RunObject(toolkit::PackageBuilder& b, std::vector<runtest::RoomEvent> events)
 {
     runtest::Install install;
-    const int obj = b.AddObject("obj_draw");
-    for (const auto& [type, subtype, code] : events) b.AddEvent(obj, type, subtype, code);
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 15000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play;
+    play.events = std::move(events);
+    play.object = "obj_draw";
+    play.timeoutMs = 15000;
+    return runtest::PlayRoom(install, b, play);
 }
 
 runtest::RunResult RunCreateCode(toolkit::PackageBuilder& b, const std::string& create)
@@ -47,9 +37,10 @@ runtest::RunResult RunCreateCode(toolkit::PackageBuilder& b, const std::string& 
     return RunObject(b, {{EventType::Create, 0, "c_create"}});
 }
 
-TEST(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
+class DrawGame : public runtest::DisplayTest {};
+
+TEST_F(DrawGame, ClearedPixelsReadBackAsColourAndFullWord)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     std::string create;
     // Opaque pure blue: 0xBBGGRR 0xFF0000, and the whole word 0xFFFF0000.
@@ -76,9 +67,8 @@ std::string PixelAt(int x, int y) { return Print(Call("draw_getpixel", {Int(x), 
 // textured quads sample a 4x2 page whose left half is red and right half
 // blue, once whole (by texture index) and once through an entry that shows
 // only the blue half.
-TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
+TEST_F(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     std::vector<uint8_t> rgba;
     for (int y = 0; y < 2; ++y) {
@@ -135,9 +125,8 @@ TEST(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
 
 // In the draw event the target is the application surface, and a surface
 // set as the target is read while it is set: never the window behind them.
-TEST(DrawGame, PixelsAreReadFromTheCurrentTarget)
+TEST_F(DrawGame, PixelsAreReadFromTheCurrentTarget)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     b.AddCode("c_create", runtest::Set("s", Call("surface_create", {Int(8), Int(8)})));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/BuildPaths.h"
 
@@ -29,19 +29,10 @@ runtest::RunResult RunCreateCode(const runtest::Install& install, const std::str
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("application_surface");
     b.AddCode("c_create", create);
-    const int obj = b.AddObject("obj_surface");
-    b.AddEvent(obj, EventType::Create, 0, "c_create");
-    toolkit::PackageBuilder::RoomDef room;
-    room.name = "rm";
-    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.closeAfter = "finished";
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return install.Run({"-headless"}, o);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}};
+    play.object = "obj_surface";
+    return runtest::PlayRoom(install, b, play);
 }
 
 // The checker's output for a file, "" when python3 is missing.
@@ -66,9 +57,10 @@ std::string Fill(const std::string& surface, long long colour)
            Do(Call("surface_reset_target", {}));
 }
 
-TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
+class SurfaceGame : public runtest::DisplayTest {};
+
+TEST_F(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     // No room has been drawn yet: there is no application surface.
     std::string c = runtest::SayVar("builtin.$application_surface$");
@@ -144,9 +136,8 @@ TEST(SurfaceGame, SurfacesAreDrawnReadCopiedAndSaved)
 // A copied part is clipped to both surfaces before it is drawn: what lies
 // outside the source is not smeared from its edge, and arguments near the
 // integer limits copy only what both surfaces hold.
-TEST(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
+TEST_F(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     std::string c;
     for (const char* s : {"a", "d"}) c += Set(s, Call("surface_create", {Int(16), Int(16)}));
@@ -177,9 +168,8 @@ TEST(SurfaceGame, CopiedPartsAreClippedToBothSurfaces)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
+TEST_F(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     std::string c;
     c += Set("s", Call("surface_create", {Int(32), Int(32)}));

@@ -36,13 +36,7 @@ runtest::RunResult RunGlobalInit(const std::string& code,
     return install.Run({}, options);
 }
 
-class RunnerScriptObjectMode : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    }
-};
+class RunnerScriptObjectMode : public runtest::DisplayTest {};
 
 } // namespace
 

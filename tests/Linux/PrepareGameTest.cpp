@@ -101,9 +101,10 @@ TEST_F(PrepareGameFailure, AScriptWithoutCodeShowsTheCompilationErrorAndTheStepM
     EXPECT_LT(error, message) << out;
 }
 
-TEST(PrepareGameFailureProcess, AScriptWithoutCodeEndsTheStartWithStatus1)
+class PrepareGameFailureProcess : public runtest::DisplayTest {};
+
+TEST_F(PrepareGameFailureProcess, AScriptWithoutCodeEndsTheStartWithStatus1)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     runtest::Install install;
     install.WriteAsset("game.unx", PackageWithoutCode());
     // The step's message waits in a dialog; closing the window answers it.

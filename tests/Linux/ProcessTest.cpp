@@ -58,12 +58,8 @@ RunOptions CloseOnMainLoop()
     return o;
 }
 
-class RunnerProcess : public testing::Test {
+class RunnerProcess : public runtest::DisplayTest {
 protected:
-    void SetUp() override
-    {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
-    }
     Install install;
 };
 

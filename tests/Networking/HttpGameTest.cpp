@@ -138,9 +138,10 @@ runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std:
     return runtest::PlayHeadless(install, b, opt);
 }
 
-TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
+class HttpGame : public runtest::DisplayTest {};
+
+TEST_F(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Server server;
     ASSERT_GT(server.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -206,9 +207,8 @@ TEST(HttpGame, RequestsRunOneAtATimeAndDeliverTheirMaps)
 
 // Buffers as request body and as download target, and a TLS server whose
 // certificate nobody vouches for.
-TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
+TEST_F(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Server server;
     ASSERT_GT(server.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -266,9 +266,8 @@ TEST(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
 
 // The same TLS server answers once the runner is told to trust the test's
 // own certificate authority; without that it stays untrusted (above).
-TEST(HttpGame, TlsPeerVouchedForByTheTestAuthorityAnswers)
+TEST_F(HttpGame, TlsPeerVouchedForByTheTestAuthorityAnswers)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Server server;
     ASSERT_GT(server.port(), 0);
     const std::string url = "https://127.0.0.1:" + std::to_string(server.tlsPort()) + "/last";
@@ -303,9 +302,8 @@ std::vector<long> GrowthSizes(const std::string& out)
 // Line breaks in the method or the URL would rewrite the request line and add
 // header lines: they are refused like those in the header map, before any
 // request starts (so the next request still gets id 0).
-TEST(HttpGame, LineBreaksInMethodOrUrlAreRefused)
+TEST_F(HttpGame, LineBreaksInMethodOrUrlAreRefused)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Server server;
     ASSERT_GT(server.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -334,9 +332,8 @@ TEST(HttpGame, LineBreaksInMethodOrUrlAreRefused)
 // TLS handshake that never comes at the connect limit. Each is one failed event
 // ("http_status" 0, "status" -1, nothing of the partial body), and the next
 // request runs. The limits are lowered through the test seam.
-TEST(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
+TEST_F(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Server server;
     ASSERT_GT(server.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());

@@ -25,11 +25,11 @@ using toolkit::PackageBuilder;
 
 
 
-class ObjectGame : public testing::Test {
+class ObjectGame : public runtest::DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        DisplayTest::SetUp();
         b.DeclareBuiltin("lives");
         b.DeclareBuiltin("health");
         b.DeclareBuiltin("event_object");

@@ -21,11 +21,11 @@ using runtest::Say;
 using runtest::SayVar;
 using toolkit::PackageBuilder;
 
-class CollisionGame : public testing::Test {
+class CollisionGame : public runtest::DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        DisplayTest::SetUp();
         b.header.gameSpeed = 120;
         for (const char* n : {"x", "hspeed"}) b.DeclareBuiltin(n);
         PackageBuilder::TexturePageDef page;

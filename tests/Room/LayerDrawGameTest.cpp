@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -160,10 +160,7 @@ struct Art {
 RunResult Play(PackageBuilder& b)
 {
     Install install;
-    RunOptions o;
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return PlayHeadless(install, b, o);
+    return PlayDrawingGame(install, b, "");
 }
 
 int ObjectWith(PackageBuilder& b, const std::string& name, int sprite, int depth,
@@ -182,13 +179,14 @@ int ObjectWith(PackageBuilder& b, const std::string& name, int sprite, int depth
     return obj;
 }
 
+class LayerDrawGame : public runtest::DisplayTest {};
+
 // Layers from the greatest depth: a stretched background (1000), a tiled row
 // ignoring its sprite's origin (500), a tile map at offset (16, 16) (100),
 // sprite and tile elements made by the room's code (50), and instances (0):
 // one drawn by its own sprite, one drawing tiles and a tile map itself.
-TEST(LayerDrawGame, EveryElementKindIsDrawnInLayerDepthOrder)
+TEST_F(LayerDrawGame, EveryElementKindIsDrawnInLayerDepthOrder)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     Art art(2);
     PackageBuilder& b = art.b;
     b.DeclareBuiltin("image_xscale");
@@ -286,9 +284,8 @@ TEST(LayerDrawGame, EveryElementKindIsDrawnInLayerDepthOrder)
 // A room without layers: a slot drawn once, a tiled slot, then instances and
 // tiles merged by depth, then a foreground slot over them all. Slots and
 // tiles naming no background draw nothing.
-TEST(LayerDrawGame, LegacyRoomsDrawSlotsAndTilesAroundInstancesByDepth)
+TEST_F(LayerDrawGame, LegacyRoomsDrawSlotsAndTilesAroundInstancesByDepth)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     Art art(1);
     PackageBuilder& b = art.b;
     const int sprite = ObjectWith(b, "obj_sprite", art.quad, 0, {});

@@ -29,9 +29,10 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
     return out;
 }
 
-TEST(LayerGame, LayerBuiltinsSeeTheRoomRecordsAndCreateAfterTheLoadedIds)
+class LayerGame : public runtest::DisplayTest {};
+
+TEST_F(LayerGame, LayerBuiltinsSeeTheRoomRecordsAndCreateAfterTheLoadedIds)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const std::string code =
         Print(Call("layer_create", {Int(100)})) + Print(Call("layer_get_name", {Int(26)})) +
@@ -61,9 +62,8 @@ TEST(LayerGame, LayerBuiltinsSeeTheRoomRecordsAndCreateAfterTheLoadedIds)
                           "27", "1", "0", "done"});
 }
 
-TEST(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
+TEST_F(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     // Elements 0 (instance) and 1 (tile map) come from the records; the tile is 2.
     const std::string code =
@@ -89,9 +89,8 @@ TEST(LayerGame, TileElementsAreCreatedChangedAndDestroyedByScripts)
     ExpectInOrder(r.out, {"2", "255", "1.5", "0", "1", "[ 8,16,32,64 ]", "1", "0", "-1", "-1", "[ 2,1 ]", "0", "done"});
 }
 
-TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
+TEST_F(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const int obj = b.AddObject("obj");
     b.AddCode("obj_destroy", Say("destroyed"));
@@ -131,9 +130,8 @@ TEST(LayerGame, InstancesAreAddedFoundAndDestroyedByLayer)
 
 // Destroy events that take the layer away while its instances are being
 // destroyed end the walk; nothing is touched after it is gone.
-TEST(LayerGame, DestroyEventsThatDestroyTheirOwnLayerEndTheWalkCleanly)
+TEST_F(LayerGame, DestroyEventsThatDestroyTheirOwnLayerEndTheWalkCleanly)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     const int obj = b.AddObject("obj_wrecker");
     b.AddCode("w_destroy", Say("wrecker destroyed") + Do(Call("layer_destroy", {Int(20)})));
@@ -157,9 +155,8 @@ TEST(LayerGame, DestroyEventsThatDestroyTheirOwnLayerEndTheWalkCleanly)
 
 // Each call in order, its result printed after "<<index>>"; setters are
 // checked through the getter rows that follow them.
-TEST(LayerGame, BackgroundAndSpriteElementsAreCreatedChangedReadAndDestroyed)
+TEST_F(LayerGame, BackgroundAndSpriteElementsAreCreatedChangedReadAndDestroyed)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     // Element 0 is the background of layer 30 (sprite 3); new ones follow.
     const std::vector<CallCase> calls = {
@@ -228,9 +225,8 @@ std::string When(int k, const std::string& body)
     return "push.v self.$n$\npush.i.e " + std::to_string(k) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
 
-TEST(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgainWhileTheLayerScrolls)
+TEST_F(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgainWhileTheLayerScrolls)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.header.gameSpeed = 120;
     const int worker = b.AddObject("obj_worker");

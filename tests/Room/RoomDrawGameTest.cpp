@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -21,10 +21,7 @@ using toolkit::PackageBuilder;
 RunResult PlayUntilItEnds(PackageBuilder& b)
 {
     Install install;
-    RunOptions o;
-    o.timeoutMs = 20000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return PlayHeadless(install, b, o);
+    return PlayDrawingGame(install, b, "");
 }
 
 // An object at a depth whose events say what they are.
@@ -54,9 +51,10 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
     return out;
 }
 
-TEST(RoomDrawGame, DrawEventsRunInTheirOrderAndInstancesFromTheGreatestDepth)
+class RoomDrawGame : public runtest::DisplayTest {};
+
+TEST_F(RoomDrawGame, DrawEventsRunInTheirOrderAndInstancesFromTheGreatestDepth)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const int control = EventObject(b, "control", 0,
                                     {{kDrawPre, Say("pre")},
@@ -89,9 +87,8 @@ TEST(RoomDrawGame, DrawEventsRunInTheirOrderAndInstancesFromTheGreatestDepth)
 
 // In a room with layers an event that one instance has runs on it when its
 // layer is visible, and not at all when its layer is hidden.
-TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
+TEST_F(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const int shown = EventObject(b, "obj_shown", 0,
                                   {{kDrawPre, Say("pre shown")},
@@ -118,9 +115,8 @@ TEST(RoomDrawGame, InstancesOnHiddenLayersRunNoDrawEvents)
 // anything that could change that changes: an instance shown, changed into
 // a visible object, or a visible one created on the layer. The hidden
 // instance's alarm does it after two frames that drew nothing.
-TEST(RoomDrawGame, HiddenInstancesOnALayerDrawOnceTheyAreShown)
+TEST_F(RoomDrawGame, HiddenInstancesOnALayerDrawOnceTheyAreShown)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     const struct {
         const char* name;
         std::string show;
@@ -190,9 +186,8 @@ TEST(RoomDrawGame, HiddenInstancesOnALayerDrawOnceTheyAreShown)
 // drawn into the application surface, which replaces the window: outside the
 // port nothing was drawn on it, so the window shows black there. Read back
 // in the GUI event, after the surface is on the window.
-TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
+TEST_F(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
     const int obj = EventObject(
@@ -219,9 +214,8 @@ TEST(RoomDrawGame, AViewDrawsItsPartOfTheRoomIntoItsPort)
 
 // The view shows room (300, 200) at the window's corner; the GUI events draw
 // in window space whatever the view shows, and after the views.
-TEST(RoomDrawGame, TheGuiDrawsInWindowSpaceOverAScrolledView)
+TEST_F(RoomDrawGame, TheGuiDrawsInWindowSpaceOverAScrolledView)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
     const auto square = [](int colour, int x, int y) {
@@ -247,9 +241,8 @@ TEST(RoomDrawGame, TheGuiDrawsInWindowSpaceOverAScrolledView)
 }
 
 // With drawing switched off the step runs on but no draw event does.
-TEST(RoomDrawGame, DrawEventsStopWhileDrawingIsSwitchedOff)
+TEST_F(RoomDrawGame, DrawEventsStopWhileDrawingIsSwitchedOff)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const int obj = EventObject(b, "obj", 0, {{kDrawNormal, Say("drawn")}, {kDrawGui, Say("gui drawn")}});
     b.AddCode("obj_create", Do(Call("draw_enable_drawevent", {Int(0)})) + "push.i.e 0\npop.v.i self.$n$\n");
@@ -267,9 +260,8 @@ TEST(RoomDrawGame, DrawEventsStopWhileDrawingIsSwitchedOff)
 
 // A background layer without a sprite fills the window with its colour; a
 // hidden one draws nothing, though it lies above.
-TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
+TEST_F(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
     const std::string post = Say("pixels") + pixel(5, 5) + pixel(600, 400) + Do(Call("game_end", {}));
@@ -294,9 +286,8 @@ TEST(RoomDrawGame, BackgroundLayersWithoutASpriteFillTheWindow)
 // Older packages: view 0 follows the object's instance at (1000, 1000) until
 // it is 32 pixels inside the view's right and bottom edges, so its square is
 // drawn at window (608, 448).
-TEST(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
+TEST_F(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     b.header.majorVersion = 1;
     const auto pixel = [](int x, int y) { return Print(Call("draw_getpixel", {Int(x), Int(y)})); };
@@ -321,9 +312,8 @@ TEST(RoomDrawGame, OlderPackagesViewsFollowTheirObject)
 // Surfaces in the frame: a view with a surface draws into that surface,
 // not onto the window; a draw event that leaves a target set stops the
 // frame with the unbalanced-stack error.
-TEST(RoomDrawGame, AViewWithASurfaceDrawsIntoItAndAnUnbalancedStackIsAnError)
+TEST_F(RoomDrawGame, AViewWithASurfaceDrawsIntoItAndAnUnbalancedStackIsAnError)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
     PackageBuilder b;
     const auto surfacePixel = [](int x, int y) {
         return Print(Call("surface_getpixel", {Call("view_get_surface_id", {Int(0)}), Int(x), Int(y)}));

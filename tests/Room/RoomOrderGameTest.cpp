@@ -17,11 +17,10 @@ struct Walk {
     const char* error;
 };
 
-class RoomOrderWalk : public testing::TestWithParam<Walk> {};
+class RoomOrderWalk : public runtest::DisplayTest, public testing::WithParamInterface<Walk> {};
 
 TEST_P(RoomOrderWalk, VisitsEveryRoomInOrderThenStopsAtTheEnd)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const Walk& w = GetParam();
     toolkit::PackageBuilder b;
     const std::string go = std::string("call.i ") + w.step + " 0\npopz.v\n";

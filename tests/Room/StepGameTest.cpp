@@ -52,11 +52,11 @@ std::string SetAlarm(int n, int value)
 }
 
 
-class StepGame : public testing::Test {
+class StepGame : public runtest::DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        DisplayTest::SetUp();
         b.DeclareBuiltin("alarm");
         b.header.gameSpeed = 120;
     }

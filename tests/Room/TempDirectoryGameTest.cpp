@@ -9,9 +9,10 @@
 
 namespace {
 
-TEST(TempDirectoryGame, FollowsTmpdirAndEndsInASeparator)
+class TempDirectoryGame : public runtest::DisplayTest {};
+
+TEST_F(TempDirectoryGame, FollowsTmpdirAndEndsInASeparator)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const struct {
         const char* tmpdir;
         const char* shown;

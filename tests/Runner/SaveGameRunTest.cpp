@@ -32,9 +32,10 @@ std::string SetInt(const std::string& var, int value)
     return "push.i " + std::to_string(value) + "\nconv.i.v\npop.v.v " + var + "\n";
 }
 
-TEST(SaveGameRun, SaveChangeLoadInARunningGame)
+class SaveGameRun : public runtest::DisplayTest {};
+
+TEST_F(SaveGameRun, SaveChangeLoadInARunningGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("score");
     b.header.gameSpeed = 120;
@@ -74,9 +75,8 @@ TEST(SaveGameRun, SaveChangeLoadInARunningGame)
 
 namespace {
 
-TEST(SaveGameRun, ABrokenSaveFileLeavesTheGameAsItWas)
+TEST_F(SaveGameRun, ABrokenSaveFileLeavesTheGameAsItWas)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     toolkit::PackageBuilder b;
     b.DeclareBuiltin("score");
     b.header.gameSpeed = 120;
@@ -110,9 +110,8 @@ namespace {
 // the game's own package and options are: every save fails with its result
 // and a line saying why, and the package, options and highscores stay as
 // they were.
-TEST(SaveGameRun, WithoutASaveAreaNothingIsWrittenBesideTheGame)
+TEST_F(SaveGameRun, WithoutASaveAreaNothingIsWrittenBesideTheGame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     const struct {
         const char* project;
         const char* home;  // null: the install's own

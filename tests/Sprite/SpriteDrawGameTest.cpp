@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -113,19 +113,11 @@ struct Fixture {
             b.AddGlobalInit("g_init");
         }
         b.AddCode("c_draw", draw);
-        const int obj = b.AddObject("obj_draw");
-        b.AddEvent(obj, EventType::Step, kStepNormal, "c_draw");
-        toolkit::PackageBuilder::RoomDef room;
-        room.name = "rm";
-        b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
-        const std::vector<uint8_t> package = b.Build();
-        EXPECT_FALSE(package.empty()) << b.error();
-        install.WriteAsset("game.unx", package);
-        runtest::RunOptions o;
-        o.closeAfter = "sprites drawn";
-        o.timeoutMs = 20000;
-        o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-        return install.Run({"-headless"}, o);
+        runtest::RoomPlay play;
+        play.events = {{EventType::Step, kStepNormal, "c_draw"}};
+        play.object = "obj_draw";
+        play.until = "sprites drawn";
+        return runtest::PlayRoom(install, b, play);
     }
 };
 
@@ -167,9 +159,10 @@ std::string SetSelf(const std::string& var, const std::string& value)
     return value + "pop.v.v self.$" + var + "$\n";
 }
 
-TEST(SpriteDrawGame, EveryFormPlacesScalesTurnsAndColoursTheFrame)
+class SpriteDrawGame : public runtest::DisplayTest {};
+
+TEST_F(SpriteDrawGame, EveryFormPlacesScalesTurnsAndColoursTheFrame)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     std::string c = Do(Call("draw_clear", {Int(0)}));
     // Origin (4, 4): the top-left corner lands at (46, 46).
@@ -227,9 +220,8 @@ TEST(SpriteDrawGame, EveryFormPlacesScalesTurnsAndColoursTheFrame)
     EXPECT_LE(half, 129) << r.out;
 }
 
-TEST(SpriteDrawGame, FramesFollowTheImageIndexAndTilesCoverTheView)
+TEST_F(SpriteDrawGame, FramesFollowTheImageIndexAndTilesCoverTheView)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     std::string c = Do(Call("draw_clear", {Int(0)}));
     c += SetSelf("image_speed", Int(0));
@@ -270,9 +262,8 @@ TEST(SpriteDrawGame, FramesFollowTheImageIndexAndTilesCoverTheView)
     ExpectPixels(r.out, scaled);
 }
 
-TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
+TEST_F(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     // Before the first room there is nothing to tile: not even the sprite is checked.
     const std::string init = Do(Call("draw_sprite_tiled", {Int(99), Int(0), Int(0), Int(0)})) + Say("untiled");
@@ -293,9 +284,8 @@ TEST(SpriteDrawGame, BadSpritesAreLoggedOrRaisedWithoutEndingTheRunnerBadly)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
-TEST(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
+TEST_F(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     struct Case {
         std::string call;
         std::vector<std::string> args;  // after the sprite
@@ -336,9 +326,8 @@ TEST(SpriteDrawGame, FormsThatNeedABitmapRefuseOtherKindsAndOthersPassThemOn)
 
 namespace {
 
-TEST(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
+TEST_F(SpriteDrawGame, OffsetsBoxesTexturesAndUVsOfFrames)
 {
-    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
     Fixture f;
     f.b.DeclareBuiltin("bbox_left");
     std::string c = Do(Call("draw_clear", {Int(0)}));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/GameText.h"
-#include "support/RunnerInstall.h"
+#include "support/RoomPlay.h"
 #include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -112,14 +112,12 @@ runtest::RunResult Play(const runtest::Install& install, PackageBuilder& b, cons
     b.AddCode("g_init", init);
     b.AddGlobalInit("g_init");
     b.AddCode("c_draw", draw);
-    const int obj = b.AddObject("obj_draw");
-    b.AddEvent(obj, EventType::Step, kStepNormal, "c_draw");
-    b.AddRoomInstance(b.AddRoom({"rm"}), obj, 0, 0);
-    runtest::RunOptions o;
-    o.closeAfter = "sprites drawn";
-    o.timeoutMs = 60000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    return runtest::PlayHeadless(install, b, o);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Step, kStepNormal, "c_draw"}};
+    play.object = "obj_draw";
+    play.until = "sprites drawn";
+    play.timeoutMs = 60000;
+    return runtest::PlayRoom(install, b, play);
 }
 
 class SpriteRuntimeGame : public runtest::DisplayTest {};
@@ -283,11 +281,7 @@ TEST_F(SpriteRuntimeGame, CollisionMasksChangeWhatPlaceMeetingSees)
     const int room = b.AddRoom({"rm"});
     b.AddRoomInstance(room, target, 100, 100);
     b.AddRoomInstance(room, mover, 0, 0);
-    runtest::RunOptions o;
-    o.closeAfter = "masks done";
-    o.timeoutMs = 60000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    const runtest::RunResult r = runtest::PlayHeadless(install, b, o);
+    const runtest::RunResult r = runtest::PlayDrawingGame(install, b, "masks done", 60000);
     ExpectShown(r.out, {"corner only=0", "rectangle far=1", "rectangle corner=1", "ellipse corner=0",
                         "ellipse near=1"});
 }
@@ -439,14 +433,12 @@ TEST_F(SpriteRuntimeGame, ImagesFromAUrlArriveInTheirEvent)
     event += "push.v global.$done$\npush.i.e 1\nadd.i.v\npop.v.v global.$done$\n";
     event += "push.v global.$done$\npush.i.e 3\nset.i.v eq\nbf skip\n" + Say("all loaded") + "skip:\n";
     b.AddCode("on_loaded", event);
-    const int obj = b.AddObject("obj_wait");
-    b.AddEvent(obj, EventType::Other, 60, "on_loaded");
-    b.AddRoomInstance(b.AddRoom({"rm"}), obj, 0, 0);
-    runtest::RunOptions o;
-    o.closeAfter = "all loaded";
-    o.timeoutMs = 60000;
-    o.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-    const runtest::RunResult r = runtest::PlayHeadless(install, b, o);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Other, 60, "on_loaded"}};
+    play.object = "obj_wait";
+    play.until = "all loaded";
+    play.timeoutMs = 60000;
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
     ExpectShown(r.out, {"add strip.png=0", "add missing.png=1", "add text.png=2", "frames before=0"});
     // Requests run one at a time, in the order made; a 404 has a body (status
     // 0) and leaves the sprite empty; the decoder's complaint comes before

@@ -30,11 +30,11 @@ std::string SetBuiltin(const std::string& name, const std::string& value)
 // Prints the text and the step number on two lines.
 std::string SayAtStep(const std::string& text) { return Say(text) + SayVar("global.$n$"); }
 
-class TimelineGame : public testing::Test {
+class TimelineGame : public runtest::DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+        DisplayTest::SetUp();
         for (const char* n : {"timeline_index", "timeline_running", "timeline_loop", "timeline_speed",
                               "timeline_position"})
             b.DeclareBuiltin(n);
