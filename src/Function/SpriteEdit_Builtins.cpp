@@ -23,7 +23,7 @@
 #include "Graphics/Graphics_ImageWriter.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics/SpriteDraw_Builtins.h"
+#include "Sprite/SpriteDraw_Builtins.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Networking/Http_Client.h"
 #include "Platform/Console.h"

@@ -15,6 +15,7 @@
 #include "Code/Code_External.h"
 #include "Code/Code_Object.h"
 #include "Extension/Extension_Main.h"
+#include "Font/Font_Text.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
