@@ -265,7 +265,6 @@ bool InitialiseRunner()
         Variable_BuiltIn_Init();
         Path_InitDefaults();
         Highscore_Init();
-        RegisterCameraFunctions();
         Cameras_Install();
         RoomDraw_Install();
         DisplayWindowHooks window;
