@@ -1,4 +1,5 @@
-// The one INI file scripts have open between ini_open and ini_close.
+// The one INI file scripts have open between ini_open and ini_close, read
+// from a file or a text and written back on closing when it was changed.
 #pragma once
 #include <string>
 
