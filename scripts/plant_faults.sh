@@ -153,10 +153,10 @@ fault zip-total-unchecked src/Run/Run_Command.cpp \
 fault zip-cap-edge-refused src/Run/Run_Command.cpp \
   'st.size > kUnzipLimit || total > kUnzipLimit' 'st.size > kUnzipLimit || total >= kUnzipLimit' \
   test_Run 'ZipUnzip.*'
-fault tilemap-row-past-last src/Room/Room_TileMap.cpp \
+fault tilemap-row-past-last src/Room/TileMap_Builtins.cpp \
   'cx < e->width && cy < e->height;' 'cx < e->width && cy <= e->height;' \
   test_Room 'TileMap.*'
-fault tilemap-column-past-last src/Room/Room_TileMap.cpp \
+fault tilemap-column-past-last src/Room/TileMap_Builtins.cpp \
   'cx < e->width && cy < e->height;' 'cx <= e->width && cy < e->height;' \
   test_Room 'TileMap.*'
 fault tile-rows-by-width src/Room/Room_DrawElements.cpp \

@@ -11,6 +11,7 @@
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Room/Room_TileMap.h"
+#include "Room/TileMap_Builtins.h"
 
 namespace {
 constexpr const char* kNoBackgroundTexture = "Trying to get texture from non-existing background.";

@@ -42,6 +42,7 @@ void DrawTextTransformedColour(float x, float y, const char* text, int32_t separ
                                float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                uint32_t c4, float alpha);
 
-// Game end: font -1, alignments 0. Text_ResetFont (Graphics_Services.h) also
-// drops the default font at process end.
+// Game end: font -1, alignments 0. Text_ResetFont also drops the default
+// font at process end.
 void ResetTextState();
+void Text_ResetFont();

@@ -1,7 +1,7 @@
 // The text built-ins: the current font and alignments, measuring and the
 // drawing forms (any value is drawn as its text), and a font's texture, UVs
 // and glyph-cache positions.
-#include "Graphics/Text_Builtins.h"
+#include "Font/Text_Builtins.h"
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"

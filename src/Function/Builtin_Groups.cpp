@@ -21,8 +21,10 @@
 #include "Steam/Steam_Services.h"
 
 namespace {
-// The highscore table is read here; its built-ins belong to the interaction group.
+// The cameras come first and the console names no group for them. The
+// highscore table is read here; its built-ins belong to the interaction group.
 const BuiltinGroup kGroups[] = {
+    {nullptr, nullptr, {RegisterCameraFunctions}},
     {"HighScore..", Highscore_Load, {}},
     {"Game..", nullptr, {RegisterGameFunctions}},
     {"Math..", nullptr, {RegisterMathFunctions}},
@@ -51,7 +53,7 @@ void RegisterBuiltinGroups(bool announce)
 {
     for (const BuiltinGroup& group : kGroups) {
         if (announce) {
-            g_LoaderConsole.Output("%s", group.announce);
+            if (group.announce) g_LoaderConsole.Output("%s", group.announce);
             if (group.prepare) group.prepare();
         }
         for (auto* registerFamily : group.registers) {

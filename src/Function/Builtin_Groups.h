@@ -3,7 +3,7 @@
 #include <span>
 
 struct BuiltinGroup {
-    const char* announce;          // the loader console's line, e.g. "Game.."
+    const char* announce;          // the loader console's line, e.g. "Game..", or null for none
     void (*prepare)();             // work the group does besides registering, or null
     void (*registers[4])();        // the group's registration functions, in order
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-bool s_checks = true;
-
 // The grid named by argument 0, or null after the handle error.
 CDS_Grid* GridArg(RValue* args, int32_t argc, int32_t i = 0) { return g_DsGridPool.Get(BRGetInt32(args, argc, i)); }
 
@@ -107,7 +105,7 @@ void ExtremeBuiltin(RValue& result, RValue* args, int32_t argc, bool disk, bool 
         RegionArgs(args, argc, g, &range);
     bool mixed = false;
     const RValue* best = g->Extreme(range, disk ? &circle : nullptr, max, &mixed);
-    if (mixed && s_checks)
+    if (mixed && GridChecksOn())
         g_LogConsole.Output("Warning:: %s called on grid with mix of strings and numerical values\n", warningName);
     if (best) DsCopyOut(&result, best);
 }
@@ -169,12 +167,10 @@ void GridGetUnchecked(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
 
 void SelectGridAccessors(bool checked)
 {
-    s_checks = checked;
+    DsGrid_SetChecks(checked);
     ReplaceBuiltin("ds_grid_set", checked ? F_DsGridSet : GridSetUnchecked);
     ReplaceBuiltin("ds_grid_get", checked ? F_DsGridGet : GridGetUnchecked);
 }
-
-bool GridChecksOn() { return s_checks; }
 
 void F_DsGridCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {

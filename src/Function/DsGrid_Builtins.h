@@ -52,4 +52,3 @@ void F_DsGridSort(RValue& result, BRObjectBase* self, BRObjectBase* other, int32
 // warnings of the minimum and maximum built-ins on or off. Whoever owns the
 // run-time checks switch calls it whenever the switch changes.
 void SelectGridAccessors(bool checked);
-bool GridChecksOn();

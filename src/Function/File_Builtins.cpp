@@ -11,6 +11,7 @@
 #include "Function/File_Ini_Builtins.h"
 #include "Function/File_System_Builtins.h"
 #include "Function/File_Text_Builtins.h"
+#include "IO/IO_FileHandles.h"
 #include "Function/Json_Builtins.h"
 #include "Run/Run_Command.h"
 

@@ -7,26 +7,11 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "IO/IO_OpenIni.h"
 #include "IO/IniFile.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
-
-
-IniFile* s_ini = nullptr;
-
-// Frees the open file, writing it first when it was changed; its text, or the
-// empty text when none was open.
-std::string CloseIni()
-{
-    if (!s_ini) return {};
-    char* text = s_ini->Serialise();
-    std::string out = text ? text : "";
-    MemoryManager::Free(text);
-    delete s_ini;
-    s_ini = nullptr;
-    return out;
-}
 
 // The text form of any value, as the debug output writes it.
 std::string ValueText(RValue* args, int32_t argc, int32_t i)
@@ -45,7 +30,7 @@ std::string ValueText(RValue* args, int32_t argc, int32_t i)
 
 bool Open(const char* message)
 {
-    if (s_ini) return true;
+    if (OpenIni_Get()) return true;
     RaiseErrorText(message);
     return false;
 }
@@ -62,25 +47,25 @@ void F_IniOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValu
     if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
     const std::string name = BRGetString(args, argc, 0);
     if (name.empty()) return;
-    CloseIni();
-    s_ini = IniFile::Open(name.c_str());
+    OpenIni_Close();
+    OpenIni_Set(IniFile::Open(name.c_str()));
 }
 
 void F_IniOpenFromString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     const std::string text = (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) ? "" : BRGetString(args, argc, 0);
-    CloseIni();
-    s_ini = IniFile::OpenFromText(text.c_str());
+    OpenIni_Close();
+    OpenIni_Set(IniFile::OpenFromText(text.c_str()));
 }
 
-void F_IniClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetValueString(&result, CloseIni().c_str()); }
+void F_IniClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetValueString(&result, OpenIni_Close().c_str()); }
 
 void F_IniReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetValueString(&result, "");
     if (!Open(kNoRead)) return;
-    const IniKey* key = s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1));
+    const IniKey* key = OpenIni_Get()->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1));
     SetValueString(&result, key ? key->value : ValueText(args, argc, 2).c_str());
 }
 
@@ -88,7 +73,7 @@ void F_IniReadReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
 {
     SetReal(&result, argc > 2 ? BRGetReal(args, argc, 2) : 0);
     if (!Open(kNoRead)) return;
-    const IniKey* key = s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1));
+    const IniKey* key = OpenIni_Get()->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1));
     if (key) SetReal(&result, strtod(key->value, nullptr));
 }
 
@@ -98,7 +83,7 @@ void F_IniWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
     if (!Open(kNoWrite)) return;
     const std::string section = BRGetString(args, argc, 0);
     const std::string key = BRGetString(args, argc, 1);
-    s_ini->WriteString(section.c_str(), key.c_str(), ValueText(args, argc, 2).c_str());
+    OpenIni_Get()->WriteString(section.c_str(), key.c_str(), ValueText(args, argc, 2).c_str());
 }
 
 void F_IniWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -109,21 +94,21 @@ void F_IniWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
     const std::string key = BRGetString(args, argc, 1);
     char text[512];
     snprintf(text, sizeof text, "%f", BRGetReal(args, argc, 2));
-    s_ini->WriteString(section.c_str(), key.c_str(), text);
+    OpenIni_Get()->WriteString(section.c_str(), key.c_str(), text);
 }
 
 void F_IniKeyExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     if (!Open(kNoRead)) return;
-    SetReal(&result, s_ini->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1)) ? 1 : 0);
+    SetReal(&result, OpenIni_Get()->FindKey(BRGetString(args, argc, 0), BRGetString(args, argc, 1)) ? 1 : 0);
 }
 
 void F_IniSectionExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     if (!Open(kNoRead)) return;
-    SetReal(&result, s_ini->FindSection(BRGetString(args, argc, 0)) ? 1 : 0);
+    SetReal(&result, OpenIni_Get()->FindSection(BRGetString(args, argc, 0)) ? 1 : 0);
 }
 
 void F_IniKeyDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -131,12 +116,12 @@ void F_IniKeyDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
     SetUndefined(&result);
     if (!Open(kNoChange)) return;
     const std::string section = BRGetString(args, argc, 0);
-    s_ini->DeleteKey(section.c_str(), BRGetString(args, argc, 1));
+    OpenIni_Get()->DeleteKey(section.c_str(), BRGetString(args, argc, 1));
 }
 
 void F_IniSectionDelete(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetUndefined(&result);
     if (!Open(kNoChange)) return;
-    s_ini->DeleteSection(BRGetString(args, argc, 0));
+    OpenIni_Get()->DeleteSection(BRGetString(args, argc, 0));
 }

@@ -7,6 +7,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "IO/IO_FileHandles.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/LoadSaveFOpen_File.h"
 #include "Platform/Console.h"
@@ -15,73 +16,19 @@
 
 namespace {
 
-constexpr int32_t kMaxFiles = 32;  // handles 1..31; entry 0 is never used
 constexpr size_t kPathMax = 4096;
 
-enum BinMode : int32_t { kBinRead = 0, kBinWrite = 1, kBinReadWrite = 2 };
-enum TextState : int32_t { kTextClosed = 0, kTextRead = 1, kTextWrite = 2 };
-
-struct BinEntry {
-    bool inUse = false;
-    std::string path;
-    int32_t mode = 0;
-    LoadSaveFile* file = nullptr;
-};
-struct TextEntry {
-    int32_t state = kTextClosed;
-    std::string path;
-    LoadSaveFile* file = nullptr;
-};
-
-BinEntry s_bin[kMaxFiles];
-TextEntry s_text[kMaxFiles];
-
-BinEntry* OpenBin(RValue* args, int32_t argc)
-{
-    const int32_t h = BRGetInt32(args, argc, 0);
-    if (h < 1 || h >= kMaxFiles || !s_bin[h].inUse || !s_bin[h].file) return nullptr;
-    return &s_bin[h];
-}
-
-bool InRange(int32_t h) { return h >= 1 && h < kMaxFiles; }
+BinEntry* OpenBin(RValue* args, int32_t argc) { return FileHandles_OpenBin(BRGetInt32(args, argc, 0)); }
 
 // The text entry open in the wanted state, or null after raising message.
 TextEntry* TextIn(RValue* args, int32_t argc, int32_t state, const char* message)
 {
-    const int32_t h = BRGetInt32(args, argc, 0);
-    if (!InRange(h) || s_text[h].state != state || !s_text[h].file) {
+    TextEntry* e = FileHandles_Text(BRGetInt32(args, argc, 0));
+    if (!e || e->state != state || !e->file) {
         RaiseErrorText(message);
         return nullptr;
     }
-    return &s_text[h];
-}
-
-int32_t FreeBinSlot()
-{
-    for (int32_t h = 1; h < kMaxFiles; ++h) {
-        if (!s_bin[h].inUse) return h;
-    }
-    return -1;
-}
-
-int32_t FreeTextSlot()
-{
-    for (int32_t h = 1; h < kMaxFiles; ++h) {
-        if (s_text[h].state == kTextClosed) return h;
-    }
-    return -1;
-}
-
-void CloseBin(BinEntry& e)
-{
-    LoadSave_fclose(e.file);
-    e = BinEntry{};
-}
-
-void CloseText(TextEntry& e)
-{
-    LoadSave_fclose(e.file);
-    e = TextEntry{};
+    return e;
 }
 
 void FailedText(const char* name) { g_LogConsole.Output("ERROR!!! :: Failed to open file: %s\n", name); }
@@ -90,7 +37,7 @@ void FailedText(const char* name) { g_LogConsole.Output("ERROR!!! :: Failed to o
 // opened (logged) or every entry is in use (raised).
 int32_t OpenText(const char* name, const std::string& path, const char* mode, int32_t state)
 {
-    const int32_t h = FreeTextSlot();
+    const int32_t h = FileHandles_FreeTextSlot();
     if (h < 0) {
         RaiseErrorText("Cannot open another file (maximum exceeded).");
         return -1;
@@ -100,9 +47,10 @@ int32_t OpenText(const char* name, const std::string& path, const char* mode, in
         FailedText(name);
         return -1;
     }
-    s_text[h].state = state;
-    s_text[h].path = path;
-    s_text[h].file = file;
+    TextEntry* e = FileHandles_Text(h);
+    e->state = state;
+    e->path = path;
+    e->file = file;
     return h;
 }
 
@@ -130,41 +78,12 @@ std::string BundleAreaPath(const char* name)
     return path;
 }
 
-void FileHandles_Reset()
-{
-    for (auto& e : s_bin) {
-        if (e.file) {
-            e.file->writeBack = false;
-            LoadSave_fclose(e.file);
-        }
-        e = BinEntry{};
-    }
-    for (auto& e : s_text) {
-        if (e.file) {
-            e.file->writeBack = false;
-            LoadSave_fclose(e.file);
-        }
-        e = TextEntry{};
-    }
-}
-
-void FileHandles_CloseAll()
-{
-    for (auto& e : s_bin) {
-        if (e.inUse && e.file) CloseBin(e);
-    }
-    for (auto& e : s_text) {
-        if (e.state != kTextClosed && e.file) CloseText(e);
-    }
-}
-
-
 void F_FileBinOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     const char* name = BRGetString(args, argc, 0);
     const int32_t mode = BRGetInt32(args, argc, 1);
-    const int32_t h = FreeBinSlot();
+    const int32_t h = FileHandles_FreeBinSlot();
     if (h < 0) {
         RaiseErrorText("Cannot open another file (maximum exceeded).");
         return;
@@ -183,10 +102,11 @@ void F_FileBinOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
         g_LogConsole.Output("Error opening binary file %s\n", name);
         return;
     }
-    s_bin[h].inUse = true;
-    s_bin[h].path = path;
-    s_bin[h].mode = mode;
-    s_bin[h].file = file;
+    BinEntry* e = FileHandles_Bin(h);
+    e->inUse = true;
+    e->path = path;
+    e->mode = mode;
+    e->file = file;
     SetReal(&result, h);
 }
 
@@ -211,7 +131,7 @@ void F_FileBinClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
         RaiseErrorText("Trying to close unopened file.");
         return;
     }
-    CloseBin(*e);
+    FileHandles_CloseBin(*e);
 }
 
 void F_FileBinPosition(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -285,15 +205,16 @@ void F_FileTextOpenFromString(RValue& result, BRObjectBase*, BRObjectBase*, int3
         g_LogConsole.Output("ERROR!!! :: wrong type for filename\n");
         return;
     }
-    const int32_t h = FreeTextSlot();
+    const int32_t h = FileHandles_FreeTextSlot();
     if (h < 0) {
         RaiseErrorText("Cannot open another file (maximum exceeded).");
         return;
     }
     const char* text = BRGetString(args, argc, 0);
-    s_text[h].state = kTextRead;
-    s_text[h].path = "FileFromString";
-    s_text[h].file = LoadSave_fopenMemory(text, static_cast<int32_t>(strlen(text)));
+    TextEntry* e = FileHandles_Text(h);
+    e->state = kTextRead;
+    e->path = "FileFromString";
+    e->file = LoadSave_fopenMemory(text, static_cast<int32_t>(strlen(text)));
     SetReal(&result, h);
 }
 
@@ -341,12 +262,13 @@ void F_FileTextClose(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
 {
     SetUndefined(&result);
     const int32_t h = BRGetInt32(args, argc, 0);
-    if (!InRange(h)) {
+    TextEntry* e = FileHandles_Text(h);
+    if (!e) {
         RaiseErrorText("Trying to close text file that has not been opened.");
         return;
     }
-    if (s_text[h].file) CloseText(s_text[h]);
-    s_text[h] = TextEntry{};
+    if (e->file) FileHandles_CloseText(*e);
+    *e = TextEntry{};
 }
 
 void F_FileTextEof(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)

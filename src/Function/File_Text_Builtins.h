@@ -1,5 +1,5 @@
-// The binary and text file built-ins over two tables of memory-backed file
-// handles (numbers 1 to 31 each), and the emptying and closing of both tables.
+// The binary and text file built-ins over the two tables of memory-backed
+// file handles (IO/IO_FileHandles.h), numbers 1 to 31 each.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,11 +29,6 @@ void F_FileTextEoln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
 void F_FileTextWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
 void F_FileTextWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
 void F_FileTextWriteln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args);
-
-// Forgets every entry of both tables without writing anything back.
-void FileHandles_Reset();
-// Closes every open binary and text handle, writing back the writable ones.
-void FileHandles_CloseAll();
 
 // A game file name mapped into the save area when the file exists there, else
 // into the bundle area when it exists there; empty when in neither or refused.

@@ -14,7 +14,7 @@
 #include "Code/Code_Value.h"
 #include "Font/Font_Class.h"
 #include "Font/Font_Main.h"
-#include "Graphics/Text_Builtins.h"
+#include "Font/Text_Builtins.h"
 #include "Object/Object_Motion.h"
 #include "Support/Utf8.h"
 

@@ -2,6 +2,7 @@
 
 #include "Function/DataStructure_Native.h"
 #include "Function/File_Text_Builtins.h"
+#include "IO/IO_FileHandles.h"
 #include "IO/LoadSaveFOpen.h"
 
 void RegisterActionFunctions() {}

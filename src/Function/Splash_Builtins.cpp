@@ -6,22 +6,18 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
+#include "Graphics/Graphics_Splash.h"
 #include "IO/IO_Input.h"
 #include "Platform/Console.h"
 
 namespace {
-SplashSettings g_Splash;
-
-void SetFlag(bool SplashSettings::*field, int32_t argc, RValue* args) { g_Splash.*field = BRGetBool(args, argc, 0); }
+void SetFlag(bool SplashSettings::*field, int32_t argc, RValue* args) { Splash_Edit().*field = BRGetBool(args, argc, 0); }
 } // namespace
-
-const SplashSettings& Splash_Settings() { return g_Splash; }
-void Splash_ResetForTests() { g_Splash = SplashSettings{}; }
 
 void F_SplashSetCaption(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
-    g_Splash.caption = text ? text : "";
+    Splash_Edit().caption = text ? text : "";
 }
 void F_SplashSetFullscreen(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -29,8 +25,8 @@ void F_SplashSetFullscreen(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, 
 }
 void F_SplashSetSize(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    g_Splash.width = BRGetInt32(args, argc, 0);
-    g_Splash.height = BRGetInt32(args, argc, 1);
+    Splash_Edit().width = BRGetInt32(args, argc, 0);
+    Splash_Edit().height = BRGetInt32(args, argc, 1);
 }
 void F_SplashSetAdapt(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
@@ -66,11 +62,11 @@ void F_SplashSetStopMouse(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, R
 }
 void F_SplashSetColor(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    g_Splash.colour = BRGetInt32(args, argc, 0);
+    Splash_Edit().colour = BRGetInt32(args, argc, 0);
 }
 void F_SplashSetScale(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    g_Splash.scale = BRGetReal(args, argc, 0);
+    Splash_Edit().scale = BRGetReal(args, argc, 0);
 }
 
 // The show operations read their arguments (so bad ones are reported) and
@@ -94,25 +90,25 @@ void F_SplashShowText(RValue& result, BRObjectBase* self, BRObjectBase* other, i
 void F_ShowImage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     BRGetString(args, argc, 0);
-    g_Splash.fullscreen = BRGetBool(args, argc, 1);
-    g_Splash.main = !g_Splash.fullscreen;
+    Splash_Edit().fullscreen = BRGetBool(args, argc, 1);
+    Splash_Edit().main = !Splash_Edit().fullscreen;
     BRGetInt32(args, argc, 2);
     IO_Clear();
 }
 void F_ShowVideo(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     BRGetString(args, argc, 0);
-    g_Splash.fullscreen = BRGetBool(args, argc, 1);
-    g_Splash.main = !g_Splash.fullscreen;
+    Splash_Edit().fullscreen = BRGetBool(args, argc, 1);
+    Splash_Edit().main = !Splash_Edit().fullscreen;
     BRGetBool(args, argc, 2);
     IO_Clear();
 }
 void F_ShowText(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     BRGetString(args, argc, 0);
-    g_Splash.fullscreen = BRGetBool(args, argc, 1);
-    g_Splash.main = !g_Splash.fullscreen;
-    g_Splash.colour = BRGetInt32(args, argc, 2);
+    Splash_Edit().fullscreen = BRGetBool(args, argc, 1);
+    Splash_Edit().main = !Splash_Edit().fullscreen;
+    Splash_Edit().colour = BRGetInt32(args, argc, 2);
     BRGetInt32(args, argc, 3);
     IO_Clear();
 }

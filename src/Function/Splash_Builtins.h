@@ -3,24 +3,10 @@
 // file-name dialogs, which this desktop answers empty.
 #pragma once
 #include <cstdint>
-#include <string>
 
 struct RValue;
 class BRObjectBase;
 
-// Written only by their setters; nothing on this desktop reads them.
-struct SplashSettings {
-    std::string caption;
-    bool fullscreen = false;
-    int32_t width = 0, height = 0;
-    bool adapt = false, border = false, top = false;
-    int32_t colour = 0;
-    bool main = false;
-    double scale = 0;
-    bool cursor = false, interrupt = false, stopKey = false, stopMouse = false;
-};
-const SplashSettings& Splash_Settings();
-void Splash_ResetForTests();
 
 void F_SplashSetCaption(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_SplashSetFullscreen(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

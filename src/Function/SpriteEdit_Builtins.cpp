@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Animation/Animation_PlainObject.h"
@@ -23,12 +22,13 @@
 #include "Graphics/Graphics_ImageWriter.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics/SpriteDraw_Builtins.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Networking/Http_Client.h"
 #include "Platform/Console.h"
 #include "Platform/TBitmap.h"
+#include "Sprite/SpriteDraw_Builtins.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Downloads.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_NineSlice.h"
 
@@ -49,25 +49,12 @@ bool IsSkeletal(const CSprite* s) { return s->kind == static_cast<int32_t>(Sprit
 
 // ---------------------------------------------------------------- downloads
 
-// Settings of the downloads in flight by request id; the completion takes
-// its entry out (a download dropped at game end leaves it to the next clear).
-std::unordered_map<int32_t, std::pair<int32_t, SpriteLoadSettings>>& PendingLoads()
-{
-    static std::unordered_map<int32_t, std::pair<int32_t, SpriteLoadSettings>> pending;
-    return pending;
-}
-
 int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* c, void*, int32_t* mapId)
 {
     const char* url = c->url ? c->url : "";
     int32_t index = -1;
     SpriteLoadSettings settings;
-    auto& pending = PendingLoads();
-    if (auto it = pending.find(c->id); it != pending.end()) {
-        index = it->second.first;
-        settings = it->second.second;
-        pending.erase(it);
-    }
+    SpriteDownloads_Take(c->id, &index, &settings);
     *mapId = CreateDsMap(4, "filename", 0.0, url, "id", static_cast<double>(index), nullptr, "http_status",
                          static_cast<double>(c->httpStatus), nullptr, "status", c->dataLength > 0 ? 0.0 : -1.0,
                          nullptr);
@@ -88,7 +75,7 @@ void StartDownload(const char* url, int32_t index, const SpriteLoadSettings& set
 {
     g_HttpLogFlag = true;
     HTTP_REQ_CONTEXT* c = HttpGet(url, -1, SpriteDownloaded, nullptr, nullptr);
-    if (c) PendingLoads()[c->id] = {index, settings};
+    if (c) SpriteDownloads_Add(c->id, index, settings);
 }
 
 int32_t AddSprite(const char* name, const SpriteLoadSettings& settings)
@@ -248,11 +235,7 @@ bool TexturesNamed(RValue* args, int32_t argc, const char* who, std::vector<int3
     out->push_back(BRGetInt32(args, argc, 0));
     return true;
 }
-
-int32_t s_textureDebugLevel = 0;
 } // namespace
-
-int32_t TextureDebugLevel() { return s_textureDebugLevel; }
 
 // ---------------------------------------------------------------- editing
 
@@ -587,7 +570,7 @@ void F_TextureGroupGetTilesets(RValue& result, BRObjectBase*, BRObjectBase*, int
 
 void F_TextureDebugMessages(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    s_textureDebugLevel = Int(args, argc, 0);
+    Texture_SetDebugLevel(Int(args, argc, 0));
     SetReal(&result, -1);
 }
 

@@ -53,6 +53,3 @@ SPRITE_EDIT_BUILTIN(F_AssetHasTags);
 SPRITE_EDIT_BUILTIN(F_AssetHasAnyTag);
 SPRITE_EDIT_BUILTIN(F_AssetClearTags);
 #undef SPRITE_EDIT_BUILTIN
-
-// The texture debug level texture_debug_messages sets (0 silent).
-int32_t TextureDebugLevel();

@@ -8,6 +8,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Value.h"
+#include "Graphics/Graphics_DisplaySettings.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
 #include "Option/Options.h"
@@ -15,17 +16,6 @@
 #include "Runner/Runner_Timing.h"
 
 DisplayWindowHooks g_DisplayWindowHooks;
-
-namespace {
-int32_t s_timingMethod = 1;
-bool s_swfAntiAlias = false;
-float s_swfAntiAliasLevel = 1.0f;
-std::string s_caption;
-int32_t s_minWidth = 0, s_maxWidth = 0, s_minHeight = 0, s_maxHeight = 0;
-} // namespace
-
-bool Display_SwfAntiAlias() { return s_swfAntiAlias; }
-float Display_SwfAntiAliasLevel() { return s_swfAntiAliasLevel; }
 
 
 void F_DisplayGetWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, g_DisplayWindowHooks.displayWidth()); }
@@ -119,9 +109,9 @@ void F_DisplayDoNothing(RValue& result, BRObjectBase*, BRObjectBase*, int32_t ar
 void F_DisplaySetTimingMethod(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t method = BRGetInt32(args, argc, 0);
-    if (method == 0 || method == 1) s_timingMethod = method;
+    if (method == 0 || method == 1) Display_Settings().timingMethod = method;
 }
-void F_DisplayGetTimingMethod(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, s_timingMethod); }
+void F_DisplayGetTimingMethod(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, Display_Settings().timingMethod); }
 void F_DisplaySetSleepMargin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { g_Launch.sleepMargin = BRGetInt32(args, argc, 0); }
 void F_DisplayGetSleepMargin(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, g_Launch.sleepMargin); }
 
@@ -132,12 +122,12 @@ void F_WindowGetFullscreen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t
 void F_WindowSetCaption(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
-    s_caption = text ? text : "";
-    g_DisplayWindowHooks.setCaption(s_caption.c_str());
+    Display_Settings().caption = text ? text : "";
+    g_DisplayWindowHooks.setCaption(Display_Settings().caption.c_str());
 }
 void F_WindowGetCaption(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    result.pRefString = RefString::Create(s_caption.c_str());
+    result.pRefString = RefString::Create(Display_Settings().caption.c_str());
     result.flags = 0;
     result.kind = VALUE_STRING;
 }
@@ -151,10 +141,10 @@ void F_WindowSetColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
 }
 void F_WindowGetColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, static_cast<uint32_t>(g_Options.windowColour) & 0xFFFFFFu); }
 
-void F_WindowSetMinWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { s_minWidth = BRGetInt32(args, argc, 0); }
-void F_WindowSetMaxWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { s_maxWidth = BRGetInt32(args, argc, 0); }
-void F_WindowSetMinHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { s_minHeight = BRGetInt32(args, argc, 0); }
-void F_WindowSetMaxHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { s_maxHeight = BRGetInt32(args, argc, 0); }
+void F_WindowSetMinWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Display_Settings().minWidth = BRGetInt32(args, argc, 0); }
+void F_WindowSetMaxWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Display_Settings().maxWidth = BRGetInt32(args, argc, 0); }
+void F_WindowSetMinHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Display_Settings().minHeight = BRGetInt32(args, argc, 0); }
+void F_WindowSetMaxHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Display_Settings().maxHeight = BRGetInt32(args, argc, 0); }
 
 void F_WindowGetWidth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, Graphics_WindowWidth()); }
 void F_WindowGetHeight(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, Graphics_WindowHeight()); }
@@ -169,10 +159,10 @@ void F_WindowGetVisibleRects(RValue& result, BRObjectBase*, BRObjectBase*, int32
 void F_WindowMouseGetX(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, IO_MouseX()); }
 void F_WindowMouseGetY(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, IO_MouseY()); }
 
-void F_DrawEnableSwfAa(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { s_swfAntiAlias = BRGetBool(args, argc, 0); }
+void F_DrawEnableSwfAa(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Display_Settings().swfAntiAlias = BRGetBool(args, argc, 0); }
 void F_DrawSetSwfAaLevel(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float level = static_cast<float>(BRGetReal(args, argc, 0));
-    s_swfAntiAliasLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
+    Display_Settings().swfAntiAliasLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
 }
-void F_DrawGetSwfAaLevel(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, s_swfAntiAliasLevel); }
+void F_DrawGetSwfAaLevel(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, Display_Settings().swfAntiAliasLevel); }

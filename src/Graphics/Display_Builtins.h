@@ -30,9 +30,6 @@ struct DisplayWindowHooks {
 };
 extern DisplayWindowHooks g_DisplayWindowHooks;
 
-bool Display_SwfAntiAlias();
-float Display_SwfAntiAliasLevel();
-
 void F_DisplayGetWidth(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_DisplayGetHeight(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_DisplayMouseGetX(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

@@ -4,13 +4,13 @@
 #include "Graphics/Graphics_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Font/Text_Builtins.h"
 #include "Graphics/Surface_Builtins.h"
 #include "Graphics/Display_Builtins.h"
 #include "Graphics/Draw_Builtins.h"
-#include "Graphics/SpriteDraw_Builtins.h"
-#include "Graphics/Text_Builtins.h"
 #include "Graphics/Texture_Builtins.h"
 #include "Graphics/WindowMouse_Builtins.h"
+#include "Sprite/SpriteDraw_Builtins.h"
 
 namespace {
 const BuiltinBinding kGraphicsBuiltins[] = {

@@ -43,7 +43,6 @@ void SetDisplayVSync(int32_t on);
 int32_t GetDisplayVSync();
 void GL_Shutdown();
 void Texture_FreeAll();
-void Text_ResetFont();
 void GraphicsShutdown();
 // Frames begun and ended since the device was created (tests, diagnostics).
 int64_t Graphics_FramesEnded();

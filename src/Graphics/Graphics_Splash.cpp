@@ -92,3 +92,11 @@ void ShowSplash(int32_t frame)
     }
     DrawSplash(device, s_texture, Graphics_WindowWidth(), Graphics_WindowHeight());
 }
+
+namespace {
+SplashSettings s_splashSettings;
+} // namespace
+
+SplashSettings& Splash_Edit() { return s_splashSettings; }
+const SplashSettings& Splash_Settings() { return s_splashSettings; }
+void Splash_ResetForTests() { s_splashSettings = SplashSettings{}; }

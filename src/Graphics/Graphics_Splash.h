@@ -1,7 +1,8 @@
 // The splash image shown before the first frame: "splash.png" from the
-// bundle area, drawn over the whole window.
+// bundle area, drawn over the whole window; and the splash settings scripts set.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class GraphicsDevice;
 struct DeviceTexture;
@@ -13,3 +14,18 @@ void ShowSplash(int32_t frame);
 void DrawSplash(GraphicsDevice& device, DeviceTexture* image, int32_t width, int32_t height);
 // Decodes PNG bytes to RGBA; false when they are not a readable PNG.
 bool DecodePngRGBA(const uint8_t* bytes, int64_t size, uint8_t** pixels, int32_t* width, int32_t* height);
+
+// Written only by their setters; nothing on this desktop reads them.
+struct SplashSettings {
+    std::string caption;
+    bool fullscreen = false;
+    int32_t width = 0, height = 0;
+    bool adapt = false, border = false, top = false;
+    int32_t colour = 0;
+    bool main = false;
+    double scale = 0;
+    bool cursor = false, interrupt = false, stopKey = false, stopMouse = false;
+};
+SplashSettings& Splash_Edit();
+const SplashSettings& Splash_Settings();
+void Splash_ResetForTests();

@@ -701,3 +701,10 @@ void Texture_InstallReaders()
     hooks.finish = [] { RemapTextureGroupTextures(); };
     SetTextureHooks(hooks);
 }
+
+namespace {
+int32_t s_textureDebugLevel = 0;
+} // namespace
+
+void Texture_SetDebugLevel(int32_t level) { s_textureDebugLevel = level; }
+int32_t TextureDebugLevel() { return s_textureDebugLevel; }

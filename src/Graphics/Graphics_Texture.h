@@ -131,3 +131,7 @@ void Texture_InstallReaders();
 // Script texture values of the primitive builder and texture_get_uvs are
 // resolved through this table.
 void Texture_InstallDrawing();
+
+// The texture debug level texture_debug_messages sets (0 silent).
+void Texture_SetDebugLevel(int32_t level);
+int32_t TextureDebugLevel();

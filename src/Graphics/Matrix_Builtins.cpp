@@ -1,6 +1,6 @@
 // The matrix built-ins: script matrices (arrays of 16 numbers, row-major,
 // row vectors) built, combined and exchanged with the device's world, view
-// and projection matrices, and the 51-slot matrix stack they share.
+// and projection matrices, and the shared matrix stack (Graphics_MatrixStack.cpp).
 #include "Graphics/Graphics3D_Builtins.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_MatrixStack.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
@@ -20,10 +21,6 @@
 namespace {
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr float kDegToRad = 0.017453292f;
-constexpr int32_t kStackTop = 50;
-
-float s_stack[kStackTop + 1][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-int32_t s_top = 0;
 
 void Result(RValue& result, const float m[16])
 {
@@ -176,42 +173,29 @@ void F_MatrixTransformVertex(RValue& result, BRObjectBase*, BRObjectBase*, int32
 
 void F_MatrixStackPush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    if (s_top >= kStackTop) return RaiseErrorText("matrix_stack_push() - stack is full");
+    if (MatrixStack_Full()) return RaiseErrorText("matrix_stack_push() - stack is full");
     if (argc == 0) {
-        memcpy(s_stack[s_top + 1], s_stack[s_top], sizeof s_stack[0]);
-        ++s_top;
+        MatrixStack_PushCopy();
         return;
     }
     if (args[0].Kind() != VALUE_ARRAY) return RaiseErrorText("matrix_stack_push() - argument must be matrix");
     if (!IsMatrix(&args[0])) return RaiseErrorText("matrix_stack_push() - matrix not valid");
     float m[16];
     Read(&args[0], m);
-    MatrixMultiply(s_stack[s_top + 1], m, s_stack[s_top]);
-    ++s_top;
+    MatrixStack_PushMultiplied(m);
 }
 
-void F_MatrixStackPop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    if (s_top > 0) {
-        --s_top;
-        return;
-    }
-    memcpy(s_stack[0], kIdentity, sizeof kIdentity);
-}
+void F_MatrixStackPop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { MatrixStack_Pop(); }
 
 void F_MatrixStackSet(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     if (argc != 1 || args[0].Kind() != VALUE_ARRAY) return RaiseErrorText("matrix_stack_set() - expects matrix");
     if (!IsMatrix(&args[0])) return RaiseErrorText("matrix_stack_set() - Illegal matrix");
-    Read(&args[0], s_stack[s_top]);
+    Read(&args[0], MatrixStack_Top());
 }
 
-void F_MatrixStackClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    s_top = 0;
-    memcpy(s_stack[0], kIdentity, sizeof kIdentity);
-}
+void F_MatrixStackClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { MatrixStack_Clear(); }
 
-void F_MatrixStackTop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Result(result, s_stack[s_top]); }
+void F_MatrixStackTop(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { Result(result, MatrixStack_Top()); }
 
-void F_MatrixStackIsEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, s_top == 0 ? 1 : 0); }
+void F_MatrixStackIsEmpty(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, MatrixStack_IsEmpty() ? 1 : 0); }

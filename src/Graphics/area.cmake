@@ -8,7 +8,9 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/Graphics/Graphics_CameraManager.cpp
   ${CMAKE_SOURCE_DIR}/src/Graphics/Graphics_CameraCache.cpp
   ${CMAKE_SOURCE_DIR}/src/Graphics/Matrix_Builtins.cpp
+  ${CMAKE_SOURCE_DIR}/src/Graphics/Graphics_MatrixStack.cpp
   ${CMAKE_SOURCE_DIR}/src/Graphics/Display_Builtins.cpp
+  ${CMAKE_SOURCE_DIR}/src/Graphics/Graphics_DisplaySettings.cpp
   ${CMAKE_SOURCE_DIR}/src/Graphics/DisplayGui_Builtins.cpp
   ${CMAKE_SOURCE_DIR}/src/Graphics/Graphics_Screen.cpp
   TARGET_DIRECTORY area_Graphics

@@ -15,6 +15,7 @@
 #include "Code/Code_External.h"
 #include "Code/Code_Object.h"
 #include "Extension/Extension_Main.h"
+#include "Font/Font_Text.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -264,7 +265,6 @@ bool InitialiseRunner()
         Variable_BuiltIn_Init();
         Path_InitDefaults();
         Highscore_Init();
-        RegisterCameraFunctions();
         Cameras_Install();
         RoomDraw_Install();
         DisplayWindowHooks window;

@@ -27,6 +27,7 @@
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
+#include "Room/TileMap_Builtins.h"
 
 namespace {
 using Args = RValue*;

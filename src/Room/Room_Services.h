@@ -279,5 +279,5 @@ extern RoomGameValues g_RoomGame;
 
 // Rooms that exist in the room table.
 int32_t RoomCountUsed();
-// Motion-planning grids in use (Room_MotionPlanning.cpp).
+// Motion-planning grids in use (Object/Object_MotionPlanning.cpp).
 int32_t MPGrid_CountUsed();

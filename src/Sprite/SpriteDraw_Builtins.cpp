@@ -1,7 +1,7 @@
 // The sprite drawing built-ins: each reads and defaults its arguments,
 // checks the sprite and hands the values to the sprite's drawing operation;
 // none sets a result. With them, the texture and UVs of a sprite's frame.
-#include "Graphics/SpriteDraw_Builtins.h"
+#include "Sprite/SpriteDraw_Builtins.h"
 
 #include <cmath>
 

@@ -388,3 +388,10 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
 int32_t CreateDsGrid(int32_t width, int32_t height) { return g_DsGridPool.Create(width, height); }
 
 void DestroyDsGrid(int32_t handle) { g_DsGridPool.Destroy(handle); }
+
+namespace {
+bool s_gridChecks = true;
+} // namespace
+
+void DsGrid_SetChecks(bool on) { s_gridChecks = on; }
+bool GridChecksOn() { return s_gridChecks; }

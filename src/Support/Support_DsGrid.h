@@ -116,3 +116,8 @@ private:
 int32_t CreateDsGrid(int32_t width, int32_t height);
 // Releases the grid at handle and empties its slot (nothing for a free slot).
 void DestroyDsGrid(int32_t handle);
+
+// The run-time checks switch as the grid built-ins last bound it: on, their
+// accessors check bounds and their minimum and maximum warn of mixed kinds.
+void DsGrid_SetChecks(bool on);
+bool GridChecksOn();

@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
+#include "Room/TileMap_Builtins.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "support/PackageTestSupport.h"

@@ -15,7 +15,6 @@
 
 #include "Code/Code_Function.h"
 #include "Function/Builtin_Groups.h"
-#include "Graphics/Graphics_Services.h"
 #include "support/BuildPaths.h"
 
 namespace {
@@ -61,12 +60,11 @@ std::vector<Expected> ReadGoldenLists()
     return rows;
 }
 
-// Registers as the runner does: the camera built-ins at initialisation, then the groups.
+// Registers as the runner does when it reads a package's header.
 void RegisterLikeTheRunner(const BuiltinConditions& conditions)
 {
     FreeBuiltins();
     SetBuiltinConditions(conditions);
-    RegisterCameraFunctions();
     RegisterBuiltinGroups(false);
 }
 

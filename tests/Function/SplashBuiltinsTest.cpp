@@ -7,6 +7,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
 #include "Function/Splash_Builtins.h"
+#include "Graphics/Graphics_Splash.h"
 #include "support/ScratchArea.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "Code/Code_Array.h"
 #include "Code/ValueLayerFixture.h"
 #include "Graphics/Display_Builtins.h"
+#include "Graphics/Graphics_DisplaySettings.h"
 #include "Graphics/Graphics_Services.h"
 #include "Option/Options.h"
 #include "Runner/Runner_Timing.h"

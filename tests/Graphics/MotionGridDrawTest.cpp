@@ -9,7 +9,7 @@
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/RecordedDrawing.h"
-#include "Room/Room_MotionPlanning.h"
+#include "Object/Object_MotionPlanning.h"
 #include "Room/Room_Services.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_TileMap.h"
+#include "Room/TileMap_Builtins.h"
 
 namespace {
 

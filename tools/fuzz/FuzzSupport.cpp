@@ -142,7 +142,6 @@ void ForgetPackage()
     Cameras_FreeAll();
     RunnerFreeGameData();
     FreeBuiltins();
-    RegisterCameraFunctions();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Rule-driven moves of one instance (random placement, snapping, contact,
 // bounce, wrap) and its distances, in single precision where the rules say so.
-#include "Room/Room_Motion.h"
+#include "Object/Object_Moves.h"
 
 #include <cmath>
 

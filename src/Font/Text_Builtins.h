@@ -1,7 +1,7 @@
 // The text, alignment and font-texture built-ins of the graphics group. Their
-// bodies live with the fonts (Font/Text_Builtins.cpp, and font_get_info in
-// Function/Font_Builtins.cpp), which this area sits below; the areas are
-// linked as one group.
+// bodies live here with the fonts (Text_Builtins.cpp, and font_get_info in
+// Function/Font_Builtins.cpp); the graphics group's table lists them, and the
+// areas are linked as one group.
 #pragma once
 #include <cstdint>
 

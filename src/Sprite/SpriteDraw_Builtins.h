@@ -1,6 +1,6 @@
-// The sprite drawing and sprite texture built-ins of the graphics group. Their bodies live with
-// the sprites (Sprite/SpriteDraw_Builtins.cpp), which this area sits below;
-// the areas are linked as one group.
+// The sprite drawing and sprite texture built-ins of the graphics group. Their
+// bodies live here with the sprites (SpriteDraw_Builtins.cpp); the graphics
+// group's table lists them, and the areas are linked as one group.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Motion planning: the grid table and its breadth-first search, and the
 // linear and potential-field planners over the free-place tests.
-#include "Room/Room_MotionPlanning.h"
+#include "Object/Object_MotionPlanning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "Object/Instance_Iterator.h"
 #include "Object/Object_Motion.h"
 #include "Path/Path_Main.h"
-#include "Room/Room_Motion.h"
+#include "Object/Object_Moves.h"
 #include "Room/Room_Services.h"
 
 PotentialSettings g_PotentialSettings;
