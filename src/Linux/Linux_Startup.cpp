@@ -57,7 +57,7 @@
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_BuiltinImages.h"
 #include "Runner/Runner_Highscore.h"
 #include "Runner/Runner_CommandLine.h"

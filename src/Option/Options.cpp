@@ -8,7 +8,7 @@
 #include "Code/Code_Package.h"
 #include "IO/IniFile.h"
 #include "Platform/Console.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"

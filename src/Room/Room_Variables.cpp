@@ -18,7 +18,7 @@
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/TempDirectory.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Support/Support.h"
 #include "Support/Utf8.h"
 #include "Code/Variable_Table.h"

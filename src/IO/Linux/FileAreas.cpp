@@ -18,7 +18,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Support/Linux/PathOps.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 
 #include <atomic>
 #include <cstring>
