@@ -1,3 +1,6 @@
+// Bringing the runner up and down: the start-up steps that find and read the
+// package and open the window, the hooks every area installs, and teardown in
+// its fixed order.
 #include "Linux/Linux_Startup.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Game options: the defaults, the package's OPTN chunk in both layouts with
+// its constants, and the runner's "options.ini".
 #include "Option/Options.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The global built-in variables: getters and setters over the running code's
+// arguments, the room, score, lives and health, the event and the last error.
 #include "Room/Room_Variables.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Settings of the runner core that lower areas read (project name, sandbox
+// switch, working directory), published before any worker reads them.
 #include "Runner/Run_Settings.h"
 
 #include <atomic>

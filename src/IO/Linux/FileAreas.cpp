@@ -1,3 +1,5 @@
+// The bundle and save areas: mapping every game file name into one of them
+// (refusing names that would leave it) and whole-file reads and writes.
 #include "IO/Linux/FileAreas.h"
 
 #include <fcntl.h>
