@@ -1,6 +1,6 @@
-// The kind predicates (is_real, is_string, is_method ...): each answers from
-// the kind word of its argument alone; is_nan and is_infinity read it as a
-// number with errors suppressed.
+// The kind predicates (is_real, is_string, is_method ...): true or false from
+// what kind of value the argument is; is_nan and is_infinity read it as a
+// number with errors suppressed, so they never raise one.
 #include "Function/Kind_Builtins.h"
 
 #include <cmath>
