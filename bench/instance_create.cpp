@@ -13,7 +13,7 @@
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
-#include "Run/Run_Command.h"
+#include "Runner/Run_Command.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "toolkit/PackageBuilder.h"

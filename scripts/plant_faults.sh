@@ -147,12 +147,12 @@ fault record-last-button-negative src/IO/IO_Input.cpp \
 fault record-current-button-top src/IO/IO_Input.cpp \
   's.currentButton[d] > kIOButtonCount)' 's.currentButton[d] >= kIOButtonCount)' \
   test_IO 'InputRecord.*'
-fault zip-total-unchecked src/Run/Run_Command.cpp \
+fault zip-total-unchecked src/IO/Zip_Extract.cpp \
   'st.size > kUnzipLimit || total > kUnzipLimit' 'st.size > kUnzipLimit || false' \
-  test_Run 'ZipUnzip.*'
-fault zip-cap-edge-refused src/Run/Run_Command.cpp \
+  test_IO 'ZipUnzip.*'
+fault zip-cap-edge-refused src/IO/Zip_Extract.cpp \
   'st.size > kUnzipLimit || total > kUnzipLimit' 'st.size > kUnzipLimit || total >= kUnzipLimit' \
-  test_Run 'ZipUnzip.*'
+  test_IO 'ZipUnzip.*'
 fault tilemap-row-past-last src/Room/TileMap_Builtins.cpp \
   'cx < e->width && cy < e->height;' 'cx < e->width && cy <= e->height;' \
   test_Room 'TileMap.*'

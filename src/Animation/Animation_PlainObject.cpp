@@ -1,3 +1,5 @@
+// Plain script objects: what makes an object an ordinary "Object" (its class,
+// property hooks and shared prototype), installed as the value layer's hook.
 #include "Animation/Animation_PlainObject.h"
 
 #include "Code/Code_GC.h"

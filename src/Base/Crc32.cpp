@@ -1,3 +1,5 @@
+// The runner's CRC-32: one table built at compile time, so checksums and key
+// hashes are right from the first call, before any start-up step ran.
 #include "Base/Crc32.h"
 
 #include <array>

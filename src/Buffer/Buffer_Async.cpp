@@ -1,3 +1,5 @@
+// Asynchronous buffer saves and loads: the queued files and groups, and the
+// requests that carry them through the asynchronous pass to their event map.
 #include "Buffer/Buffer_Async.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The argument readers of built-ins and the default conversions behind them:
+// every wrong kind or missing argument becomes a run-time error that names
+// the built-in and the argument.
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Scratch.h"
 

@@ -1,3 +1,5 @@
+// The script array: its object, copy-on-write through the owner token, and
+// the element reads and writes the interpreter and built-ins share.
 #include "Code/Code_Array.h"
 
 #include <cstdarg>

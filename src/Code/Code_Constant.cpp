@@ -1,3 +1,5 @@
+// Named constants looked up as text at run time: the built-in table, the
+// game's option constants and those of extensions, newest first.
 #include "Code/Code_Constant.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Conversions of script values to text, numbers, pointers and bools, with the
+// messages their failures raise; value text is bounded in depth so a deeply
+// nested value cannot exhaust the native stack.
 #include "Code/Code_Conversion.h"
 
 #include <charconv>

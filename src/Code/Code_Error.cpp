@@ -1,3 +1,6 @@
+// Run-time errors: building the report (header, position, call stack) and
+// throwing it as a script exception, and the last-resort report of one that
+// nothing caught.
 #include "Code/Code_Error.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// Calls of native functions bound in the external-function table: script
+// values in, the native result out, and 0 for a call that cannot be made.
 #include "Code/Code_External.h"
 
 #include <ffi.h>

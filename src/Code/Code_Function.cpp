@@ -1,3 +1,5 @@
+// The built-in function registry: registration in the order that fixes each
+// function's id, the stubs of slots not built yet, and name lookup.
 #include "Code/Code_Function.h"
 
 #include <cstring>

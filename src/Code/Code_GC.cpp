@@ -1,3 +1,5 @@
+// The collector: the object table, the generations with their remembered
+// sets, incremental marking within a time budget, and the sweep.
 #include "Code/Code_GC.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What lies between values and the collector: the holder stack, the
+// background thread that frees dead objects, and the deferred frees.
 #include "Code/Code_GCThread.h"
 
 #include <algorithm>

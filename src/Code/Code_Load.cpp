@@ -1,3 +1,6 @@
+// Loading a package's code: the CODE and STRG tables, linking variable and
+// function references into the byte code, and renumbering old opcodes. Every
+// offset is read through the package view.
 #include "Code/Code_Load.h"
 
 #include <algorithm>

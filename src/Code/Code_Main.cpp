@@ -1,3 +1,5 @@
+// Code units and their byte-code buffers: the unit list in load order and the
+// decoded handler tables, shared by every buffer over the same byte code.
 #include "Code/Code_Main.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The loaded package as the code layer reads it: the bounds-checked view, whose
+// failures name the chunk, and the tables code units take from the image.
 #include "Code/Code_Package.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Objects of the special reference kinds: function objects, weak references,
+// property objects, the root-set container and the native classes' prototypes.
 #include "Code/Code_ScriptRef.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The script value: the release and copy rules every store obeys, the
+// reference-counted string record, and the values that own their pointees.
 #include "Code/Code_Value.h"
 
 #include <atomic>

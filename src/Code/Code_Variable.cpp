@@ -1,3 +1,5 @@
+// Variable names and their ids: the slots names are registered into, the name
+// map, and the names of each code unit's locals read from the package.
 #include "Code/Code_Variable.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The break instruction's sub-operations other than the breakpoint: array index
+// checks, multi-dimensional element steps, the owner token and static markers.
 #include "Code/VM_Break.h"
 
 #include "Code/Code_Array.h"

@@ -1,3 +1,5 @@
+// Byte code read back as text: the disassembler, and the line tables that map a
+// code offset to its source line.
 #include "Code/VM_Disasm.h"
 
 #include <cinttypes>

@@ -1,5 +1,5 @@
 // The byte-code interpreter: VMExec and its run context, the pooled value
-// stacks, the call-frame records, the fast and debug loops (VM_Exec.cpp),
+// stacks (VM_Entry.cpp), the call-frame records, the fast and debug loops (VM_Exec.cpp),
 // calls and returns (CallScript, PopCallFrame, CallMethodValue; VM_Call.cpp),
 // variable access (VM_Variable.cpp) and the instruction fuser (VM_Fuse.cpp).
 #pragma once

@@ -1,4 +1,4 @@
-// Private to the interpreter units (VM_Exec, VM_Call, VM_Variable, VM_Fuse):
+// Private to the interpreter units (VM_Exec, VM_Entry, VM_Call, VM_Variable, VM_Fuse):
 // the inline helpers their hot paths share, the flags of code units, and the
 // handlers and tables one unit defines for the others.
 #pragma once
@@ -158,6 +158,8 @@ inline int32_t OperandBytes(uint32_t w)
 // The plain handler table, indexed by vm::HandlerIndex.
 extern const VMHandler kHandlers[32];
 void FreeLocals(BRObjectBase* locals);
+
+// ---------------------------------------------------------------- VM_Entry.cpp
 // VMExec on values the caller keeps: the run copies them in and releases its
 // copies when it ends, however it ends.
 void VMExecCopied(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, int32_t argc,

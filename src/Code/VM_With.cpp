@@ -1,3 +1,5 @@
+// The with statement: the with frame on the value stack, its visit lists, and
+// the release of lists whose block a throw left.
 #include "Code/VM_With.h"
 
 #include <cstddef>

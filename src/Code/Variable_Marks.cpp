@@ -1,3 +1,5 @@
+// The global-marker table: which variable ids read and write the global
+// object from built-in scope, as saved games carry it.
 #include "Code/Variable_Marks.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The global variables and the marker table as one saved-game record, and the
+// short debug text of a value in instance dumps.
 #include "Code/Variable_Save.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The global scope chain: reads, writes and deletes of the global scope that
+// walk from the global object along its linked objects.
 #include "Code/Variable_ScopeChain.h"
 
 #include "Code/Code_Array.h"

@@ -1,3 +1,5 @@
+// The built-in variable table: getter and setter pairs registered by name at
+// start-up, instance variables first; an entry's index is its id.
 #include "Code/Variable_Table.h"
 
 #include <cstring>

@@ -22,3 +22,8 @@ endif()
 if(RUNNER_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(area_Code PRIVATE -fno-sanitize=undefined)
 endif()
+
+# The entries from native code compile on their own so that the unity batches
+# of the other units, the interpreter loop's among them, stay as they were.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/Code/VM_Entry.cpp TARGET_DIRECTORY area_Code
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

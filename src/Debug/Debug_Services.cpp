@@ -1,3 +1,6 @@
+// The debug server's listening socket (loopback only) and the debug output it
+// would send; the debugger protocol and the profiler are stand-ins that do
+// nothing yet.
 #include "Debug/Debug_Services.h"
 
 #include <arpa/inet.h>

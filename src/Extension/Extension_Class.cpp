@@ -1,3 +1,5 @@
+// The records of a game's native extensions (packages, files, functions,
+// constants), each owning its texts.
 #include "Extension/Extension_Class.h"
 
 #include <cstdio>

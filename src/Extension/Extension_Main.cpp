@@ -1,3 +1,5 @@
+// The running game's extension table: read from the package, bound to library
+// symbols when the game is prepared, and called by extension id.
 #include "Extension/Extension_Main.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// Kind predicates and array built-ins. Element stores go straight to the array
+// The array built-ins. Element stores go straight to the array
 // object the argument holds (every holder sees them) unless a built-in writes
 // through the copy-on-write path with the owner token set to the array's own.
 #include "Function/Array_Builtins.h"
@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "Code/Code_Arguments.h"
@@ -18,24 +17,16 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_MergeSort.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_ScriptMethod.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Function.h"
-#include "Object/Instance.h"
-#include "Object/Instance_Iterator.h"
-#include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
-
-void SetTruth(RValue& result, bool b) { SetReal(&result, b ? 1.0 : 0.0); }
-
-uint32_t ExactKind(int32_t argc, const RValue* args) { return argc >= 1 ? args[0].kind : VALUE_UNDEFINED; }
-
-bool IsNumberKind(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64; }
 
 // A ptr argument refers to the value that holds the array; it is followed once.
 RValue* FollowPtr(RValue* v)
@@ -127,112 +118,6 @@ bool ArraysEqual(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValue
     return true;
 }
 
-// One pass of the bottom-up merge over [lo, hi): runs of width from `from`
-// merged in pairs into `to`.
-template <typename T, typename Less>
-void MergePass(T* from, T* to, size_t lo, size_t hi, size_t width, Less& less)
-{
-    for (; lo < hi; lo += 2 * width) {
-        const size_t mid = std::min(lo + width, hi);
-        const size_t end = std::min(lo + 2 * width, hi);
-        size_t i = lo, j = mid, k = lo;
-        // The answer picks the source without a branch: the order of random
-        // keys defeats prediction.
-        while (i < mid && j < end) {
-            const bool right = less(from[j], from[i]);
-            to[k++] = from[right ? j : i];
-            j += right;
-            i += !right;
-        }
-        while (i < mid) to[k++] = from[i++];
-        while (j < end) to[k++] = from[j++];
-    }
-}
-
-// A merge sort: any answer of the comparator, consistent or not, leaves a
-// permutation of the input and never reads outside it.
-template <typename T, typename Less>
-void MergeSort(std::vector<T>& items, Less less)
-{
-    const size_t n = items.size();
-    std::vector<T> work(n);
-    T* from = items.data();
-    T* to = work.data();
-    for (size_t width = 1; width < n; width *= 2) {
-        MergePass(from, to, 0, n, width, less);
-        std::swap(from, to);
-    }
-    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(T));
-}
-
-// Elements a block of the blocked merge holds: its two halves (items and
-// spare) stay in the second-level cache while all its narrow passes run.
-constexpr size_t kMergeBlock = 8192;
-
-// MergeSort's merges, the same ones with the same answers, taken block by
-// block while the runs are narrower than a block: an array far larger than
-// the cache then crosses memory once for those passes instead of once per
-// pass. items and spare hold n values each; the sorted values end in the one
-// returned. Between passes, and within one, the buffer read holds all n
-// values, so a collector that marks both while the comparator runs sees
-// every value (spare must hold valid values from the start).
-template <typename T, typename Less>
-T* MergeSortBlocked(T* items, T* spare, size_t n, Less less)
-{
-    size_t narrowPasses = 0;
-    while ((size_t(1) << narrowPasses) < std::min(n, kMergeBlock)) ++narrowPasses;
-    for (size_t lo = 0; lo < n; lo += kMergeBlock) {
-        const size_t hi = std::min(lo + kMergeBlock, n);
-        T* from = items;
-        T* to = spare;
-        for (size_t pass = 0; pass < narrowPasses; ++pass) {
-            MergePass(from, to, lo, hi, size_t(1) << pass, less);
-            std::swap(from, to);
-        }
-    }
-    T* from = narrowPasses % 2 ? spare : items;
-    T* to = narrowPasses % 2 ? items : spare;
-    for (size_t width = kMergeBlock; width < n; width *= 2) {
-        MergePass(from, to, 0, n, width, less);
-        std::swap(from, to);
-    }
-    return from;
-}
-
-// MergeSort over finite reals with an epsilon of at least zero, where the
-// comparison is one subtraction and one test (d < -epsilon, or d > epsilon
-// descending): the same passes and the same answers, each taken without a
-// branch, since the order of random keys defeats prediction.
-template <bool Descending>
-void MergeFiniteReals(std::vector<double>& items, double epsilon)
-{
-    const size_t n = items.size();
-    std::vector<double> work(n);
-    double* from = items.data();
-    double* to = work.data();
-    const double below = -epsilon;
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = std::min(lo + width, n);
-            const size_t hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) {
-                const double right = from[j];
-                const double left = from[i];
-                const double d = right - left;
-                const bool takeRight = Descending ? d > epsilon : d < below;
-                to[k++] = takeRight ? right : left;
-                j += takeRight;
-                i += !takeRight;
-            }
-            while (i < mid) to[k++] = from[i++];
-            while (j < hi) to[k++] = from[j++];
-        }
-        std::swap(from, to);
-    }
-    if (from != items.data()) memcpy(static_cast<void*>(items.data()), from, n * sizeof(double));
-}
-
 // Every element a real with the same kind word and flags: such an array
 // sorts as its doubles alone.
 bool AllPlainReals(const RefDynamicArrayOfRValue* a)
@@ -246,107 +131,6 @@ bool AllPlainReals(const RefDynamicArrayOfRValue* a)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- kind predicates
-
-void F_IsBool(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_BOOL);
-}
-void F_IsReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, argc >= 1 && args[0].kind == VALUE_REAL);
-}
-void F_IsNumeric(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    const uint32_t k = argc >= 1 ? args[0].Kind() : VALUE_UNDEFINED;
-    SetTruth(result, IsNumberKind(k) || k == VALUE_BOOL);
-}
-void F_IsString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_STRING);
-}
-void F_IsArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_ARRAY);
-}
-void F_IsUndefined(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_UNDEFINED);
-}
-void F_IsInt32(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_INT32);
-}
-void F_IsInt64(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_INT64);
-}
-void F_IsPtr(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_PTR);
-}
-void F_IsVec3(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_VEC3);
-}
-void F_IsVec4(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_VEC4);
-}
-void F_IsMatrix(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    bool matrix = false;
-    if (argc >= 1) {
-        const uint32_t k = args[0].Kind();
-        if (k == VALUE_VEC44) {
-            matrix = true;
-        } else if (k == VALUE_ARRAY && args[0].pArray && args[0].pArray->m_length == 16) {
-            matrix = true;
-            for (int32_t i = 0; i < 16; ++i) matrix = matrix && IsNumberKind(args[0].pArray->m_elements[i].Kind());
-        }
-    }
-    SetTruth(result, matrix);
-}
-void F_IsStruct(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_OBJECT && args[0].pObj &&
-                         args[0].pObj->m_objectKind != OBJECT_KIND_INSTANCE);
-}
-void F_IsMethod(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, ExactKind(argc, args) == VALUE_OBJECT && JS_IsCallable(&args[0]));
-}
-
-namespace {
-// The argument read as a number with errors suppressed; the error state is as
-// it was before.
-double SilentReal(int32_t argc, RValue* args)
-{
-    if (argc < 1) return 0.0;
-    const bool suppressed = g_ErrorsSuppressed;
-    const bool flag = g_ErrorFlag;
-    g_ErrorsSuppressed = true;
-    double d = 0.0;
-    try {
-        d = BRGetReal(args, 0);
-    } catch (...) {
-        d = 0.0;
-    }
-    g_ErrorsSuppressed = suppressed;
-    g_ErrorFlag = flag;
-    return d;
-}
-} // namespace
-
-void F_IsNan(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, std::isnan(SilentReal(argc, args)));
-}
-void F_IsInfinity(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetTruth(result, std::isinf(SilentReal(argc, args)));
-}
 
 // ---------------------------------------------------------------- lengths and element access
 
@@ -973,170 +757,6 @@ void F_ArraySort(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     else
         MergeSort(items, [epsilon](RValue& x, RValue& y) { return CompareValues(&x, &y, epsilon) > 0; });
     memcpy(static_cast<void*>(a->m_elements), items.data(), size_t(n) * sizeof(RValue));
-}
-
-// ---------------------------------------------------------------- method values
-
-int32_t MethodToFunctionIndex(const RValue* method)
-{
-    if (method->Kind() != VALUE_OBJECT || !method->pObj || method->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return -1;
-    const auto* m = static_cast<const CScriptRef*>(method->pObj);
-    if (m->m_script || m->m_directEntry) {
-        for (int32_t i = Script_Count() - 1; i >= 0; --i) {
-            const CScript* s = Script_Data(i);
-            if (!s) continue;
-            const bool same = s->GetCode() ? s == m->m_script
-                                           : s->nativeEntry == reinterpret_cast<const void*>(m->m_directEntry);
-            if (same) return kScriptFunctionBase + i;
-        }
-        return -1;
-    }
-    // Of two names that share a callback the later-registered one answers.
-    for (int32_t i = g_BuiltinFunctionCount - 1; i >= 0; --i)
-        if (m->m_callback && g_BuiltinFunctions[i].function == m->m_callback) return i;
-    return -1;
-}
-
-void F_MethodGetIndex(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    if (argc < 1 || args[0].Kind() != VALUE_OBJECT || !JS_IsCallable(&args[0])) return;
-    SetReal(&result, MethodToFunctionIndex(&args[0]));
-}
-
-namespace {
-
-// toString of method values: "function NAME", or "function" for a method
-// that names no script.
-void MethodValueToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
-{
-    const char* name = nullptr;
-    if (self && self->m_objectKind == OBJECT_KIND_FUNCTION) {
-        const auto* m = static_cast<const CScriptRef*>(self);
-        if (m->m_script) name = m->m_script->name;
-    }
-    const std::string text = name ? std::string("function ") + name : std::string("function");
-    FreeValue(&result);
-    InitValueString(&result, text.c_str());
-}
-
-BRObjectBase* MethodValuePrototype()
-{
-    if (g_MethodValuePrototype) return g_MethodValuePrototype;
-    BRObjectBase* p = NewMethodPrototype();  // "[[Method]]", extensible, a root
-    GCHolderScope holder(p);
-    p->AddObject("toString", MakeBuiltinFunction(MethodValueToString, 0, false), 6);
-    // Kept only while the object container holds it; without one the
-    // collector could free it under the cached pointer.
-    if (g_ObjectContainer) g_MethodValuePrototype = p;
-    return p;
-}
-
-// One prototype object per script, shared by the script record and its code
-// unit, so statics and constructed structs agree on it.
-BRObjectBase* ScriptPrototype(CScript* script)
-{
-    CCode* code = script->GetCode();
-    BRObjectBase* proto = script->methodPrototype;
-    if (!proto && code) proto = code->methodPrototype;
-    if (!proto) {
-        proto = NewMethodPrototype();
-        proto->m_className = script->name;
-    }
-    script->methodPrototype = proto;
-    if (code) code->methodPrototype = proto;
-    return proto;
-}
-
-// The script a function argument of method() names, or null. A built-in
-// index instead makes result its function object.
-CScript* MethodTargetScript(RValue& result, const RValue* function)
-{
-    if (function->Kind() == VALUE_OBJECT) {
-        const BRObjectBase* obj = function->pObj;
-        if (!obj || obj->m_objectKind != OBJECT_KIND_FUNCTION) return nullptr;
-        const auto* m = static_cast<const CScriptRef*>(obj);
-        if (m->m_script) return m->m_script;
-        return Script_FindByFunction(reinterpret_cast<const void*>(m->m_directEntry));
-    }
-    const int32_t index = ValueToInt32(function);
-    const int32_t builtin = index & 0xFFFFFF;
-    if (index != -1 && builtin < g_BuiltinFunctionCount) {
-        const BuiltinFunctionEntry& entry = g_BuiltinFunctions[builtin];
-        BRObjectBase* f = MakeBuiltinFunction(entry.function, entry.argc, false);
-        FreeValue(&result);
-        result.pObj = f;
-        result.flags = 1;
-        result.kind = VALUE_OBJECT;
-        return nullptr;
-    }
-    if (index & 0x1000000) return nullptr;
-    return index < kScriptFunctionBase ? Script_FindByCodeIndex(index) : Script_Data(index - kScriptFunctionBase);
-}
-
-} // namespace
-
-void F_Method(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-{
-    if (argc < 2) {
-        BRGetInt32(args, argc, argc);  // the reader's "argument N missing"
-        return;
-    }
-    BRObjectBase* bound = nullptr;
-    if (args[0].Kind() == VALUE_OBJECT) {
-        bound = args[0].pObj;
-    } else if (args[0].Kind() != VALUE_UNDEFINED) {
-        const int32_t id = ValueToInt32(&args[0]);
-        InstanceIterator it;
-        it.Init(id, self, other, false);
-        bound = it.Next();
-        if (!bound && id != -16) {
-            RaiseError("Unable to find instance for id %d", id);
-            return;
-        }
-    }
-    CScript* script = MethodTargetScript(result, &args[1]);
-    if (!script) return;
-    BRObjectBase* proto = ScriptPrototype(script);
-    GCHolderScope holdProto(proto);
-    BRObjectBase* shared = MethodValuePrototype();
-    auto* m = new CScriptRef(0, VALUE_UNSET);
-    GCHolderScope holdMethod(m);
-    SetScriptPropertyHooks(m);
-    m->m_className = "method";
-    m->m_prototype = shared;
-    GCWriteBarrier(m, shared);
-    m->m_constructPrototype = proto;
-    GCWriteBarrier(m, proto);
-    if (script->codeIndex & 0x80000000u) m->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
-    if (bound) {
-        m->m_boundSelf.pObj = bound;
-        m->m_boundSelf.flags = 0;
-        m->m_boundSelf.kind = VALUE_OBJECT;
-        GCWriteBarrier(m, bound);
-    }
-    if (script->GetCode())
-        m->m_script = script;
-    else
-        m->m_directEntry = reinterpret_cast<CScriptRef::DirectEntry>(script->nativeEntry);
-    FreeValue(&result);
-    result.pObj = m;
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
-}
-
-void F_MethodGetSelf(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    if (argc < 1 || args[0].Kind() != VALUE_OBJECT || !JS_IsCallable(&args[0])) return;
-    const RValue& bound = static_cast<const CScriptRef*>(args[0].pObj)->m_boundSelf;
-    if (bound.Kind() != VALUE_OBJECT || !bound.pObj) return;
-    if (bound.pObj->m_objectKind == OBJECT_KIND_INSTANCE) {
-        SetReal(&result, static_cast<const CInstance*>(bound.pObj)->i_id);
-        return;
-    }
-    FreeValue(&result);
-    result.pObj = bound.pObj;
-    result.flags = 0;
-    result.kind = VALUE_OBJECT;
 }
 
 // Inline assembly is not run: the text is read, as the argument check, and

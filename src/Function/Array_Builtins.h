@@ -1,33 +1,13 @@
-// The kind predicates and the array built-ins of the math group. Arrays are
-// changed in place; a sort works on a copy of the elements and writes it back
-// only when it finished, so a failing or meddling comparator leaves the array
-// whole.
+// The array built-ins of the math group. Arrays are changed in place; a sort
+// works on a copy of the elements and writes it back only when it finished,
+// so a failing or meddling comparator leaves the array whole.
 #pragma once
 #include <cstdint>
 
 struct RValue;
 class BRObjectBase;
 
-void F_IsBool(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsReal(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsNumeric(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsString(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsArray(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsUndefined(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsInt32(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsInt64(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsPtr(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsVec3(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsVec4(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsMatrix(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsStruct(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsMethod(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsNan(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_BrAsm(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_Method(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_MethodGetIndex(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_MethodGetSelf(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_IsInfinity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ArrayLength(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ArrayLength2D(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ArrayHeight2D(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
@@ -49,10 +29,6 @@ void F_ArrayInsert(RValue& result, BRObjectBase* self, BRObjectBase* other, int3
 void F_ArrayDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ArraySort(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_ArraySetOwner(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-
-// The function index a method value calls: 100000 + a script index, a
-// built-in index, or -1.
-int32_t MethodToFunctionIndex(const RValue* method);
 
 // Longest array array_create, array_resize and array_insert make; a larger
 // count is a run-time error instead of an allocation that ends the process.

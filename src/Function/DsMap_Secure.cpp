@@ -1,3 +1,5 @@
+// Secure map files: the device-bound header over a map's base64 JSON text,
+// and reading such files back into maps.
 #include "Function/DsMap_Secure.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "Function/File_Text_Builtins.h"
 #include "IO/IO_FileHandles.h"
 #include "Function/Json_Builtins.h"
-#include "Run/Run_Command.h"
+#include "IO/Zip_Extract.h"
 
 namespace {
 void F_ZipUnzip(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)

@@ -1,3 +1,5 @@
+// The HTTP request built-ins: requests start here with their texts checked,
+// and answers come back as the HTTP event with a result map.
 #include "Function/File_Http_Builtins.h"
 
 #include <climits>

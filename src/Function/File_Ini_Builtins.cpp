@@ -1,3 +1,4 @@
+// The INI built-ins over the game's one open INI file.
 #include "Function/File_Ini_Builtins.h"
 
 #include <cstdio>

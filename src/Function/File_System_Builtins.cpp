@@ -1,3 +1,5 @@
+// The file-system, file-name, parameter and environment built-ins: file search,
+// existence, deletion and the like, with every change kept in the save area.
 #include "Function/File_System_Builtins.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The binary and text file built-ins over their two tables of memory-backed
+// file handles.
 #include "Function/File_Text_Builtins.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The core built-in library's part in start-up and shutdown: open files and
+// data structures are closed and freed here.
 #include "Function/Function_Services.h"
 
 #include "Function/DataStructure_Native.h"

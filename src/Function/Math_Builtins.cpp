@@ -5,7 +5,9 @@
 #include "Code/Code_Function.h"
 #include "Function/Array_Builtins.h"
 #include "Function/Geometry_Builtins.h"
+#include "Function/Kind_Builtins.h"
 #include "Function/Math_Number_Builtins.h"
+#include "Function/Method_Builtins.h"
 #include "Function/String_Builtins.h"
 
 namespace {

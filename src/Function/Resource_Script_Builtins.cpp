@@ -1,3 +1,5 @@
+// The script and object rows of the resource table: running scripts and
+// built-ins by id, and reading and editing object definitions.
 #include "Function/Resource_Script_Builtins.h"
 
 #include <algorithm>

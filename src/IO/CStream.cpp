@@ -1,3 +1,5 @@
+// The growable in-memory binary stream; every read, seek and length is checked
+// against the data, and one that does not fit sets the error flag.
 #include "IO/CStream.h"
 
 #include <zlib.h>

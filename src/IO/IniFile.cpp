@@ -1,3 +1,5 @@
+// One INI text in memory: parsing it from a game file or a text, the edits,
+// and writing it back to the save area when it changed.
 #include "IO/IniFile.h"
 
 #include <cerrno>

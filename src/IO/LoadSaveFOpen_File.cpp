@@ -1,3 +1,5 @@
+// Memory-backed file handles: a file is read whole into a buffer, worked on
+// there, and written back to the save area in one piece when closed.
 #include "IO/LoadSaveFOpen_File.h"
 
 #include <cctype>

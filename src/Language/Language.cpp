@@ -1,3 +1,5 @@
+// The package's languages (LANG): text keys, each language's translations,
+// and which language is current.
 #include "Language/Language.h"
 
 #include <cstring>

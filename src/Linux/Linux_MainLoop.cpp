@@ -1,3 +1,5 @@
+// The frame loop of the process: pacing each frame, freeing pooled objects
+// while it waits, and the restart loop around whole runs.
 #include "Linux/Linux_MainLoop.h"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// Bringing the runner up and down: the start-up steps that find and read the
+// package and open the window, the hooks every area installs, and teardown in
+// its fixed order.
 #include "Linux/Linux_Startup.h"
 
 #include <cstdio>
@@ -58,7 +61,7 @@
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_BuiltinImages.h"
 #include "Runner/Runner_Highscore.h"
 #include "Runner/Runner_CommandLine.h"

@@ -1,3 +1,5 @@
+// The HTTP(S) client: one transfer at a time, driven once per step, each
+// bounded in time and size; later requests wait their turn.
 #include "Networking/Http_Client.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,5 @@
+// The instance: its layout (the lines the frame's walks read are pinned here),
+// construction and teardown, and the table of instances by id.
 #include "Object/Instance.h"
 
 #include <bit>

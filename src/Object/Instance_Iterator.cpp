@@ -1,3 +1,5 @@
+// Instance targets: the cursor over the instances a target names, and the list
+// a with block visits.
 #include "Object/Instance_Iterator.h"
 
 #include "Code/Code_Error.h"

@@ -1,3 +1,5 @@
+// An instance as a saved-game record: written from a live instance, read into
+// a staged record that is checked before it is applied.
 #include "Object/Instance_Save.h"
 
 #include <algorithm>

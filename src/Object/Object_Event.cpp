@@ -1,3 +1,5 @@
+// Running events on instances: the room-change rules, the event globals
+// restored however an event ends, and the nesting limit.
 #include "Object/Object_Event.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Object definitions: the OBJT reader, the table by index, parents and their
+// inherited events, and each definition's lists of live instances.
 #include "Object/Object_Main.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The per-step event passes over instances: the per-event object lists and
+// the walks of the step, alarm, asynchronous and input events.
 #include "Object/Object_Passes.h"
 
 #include <algorithm>

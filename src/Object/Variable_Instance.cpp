@@ -1,3 +1,5 @@
+// The instance built-in variables: getters and setters over the native fields
+// of the instance that is self.
 #include "Object/Variable_Instance.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Game options: the defaults, the package's OPTN chunk in both layouts with
+// its constants, and the runner's "options.ini".
 #include "Option/Options.h"
 
 #include <charconv>
@@ -8,7 +10,7 @@
 #include "Code/Code_Package.h"
 #include "IO/IniFile.h"
 #include "Platform/Console.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"

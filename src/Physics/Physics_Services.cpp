@@ -1,3 +1,5 @@
+// Physics as the runner core reaches it: only debug mode's switch of assertion
+// failures into script errors lives here.
 #include "Physics/Physics_Services.h"
 
 namespace {

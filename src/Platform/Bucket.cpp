@@ -1,3 +1,5 @@
+// Fixed-size block pools: the chunks they are carved from, registered with
+// the memory manager or kept by a standalone pool.
 #include "Platform/Bucket.h"
 
 #include "Platform/MemoryManager.h"

@@ -1,3 +1,5 @@
+// The log and loader consoles, and the hook that forwards their lines (to the
+// debugger).
 #include "Platform/Console.h"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// The runner's single allocator: size-class pools with per-thread caches, the
+// guarded C-heap blocks, the figures, and the fatal hook for an exhausted
+// heap. The sanitizer build hands every request to the C heap.
 #include "Platform/MemoryManager.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// MurmurHash3 (x86, 32-bit): the hash of text keys in the runtime's maps.
 #include "Platform/MurmurHash3.h"
 
 #include <cstring>

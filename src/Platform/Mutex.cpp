@@ -1,3 +1,4 @@
+// The runner's lock type over a recursive POSIX mutex.
 #include "Platform/Mutex.h"
 
 #include <new>

@@ -1,3 +1,5 @@
+// How a thread waits for the allocator's recursive lock: its critical sections
+// are a few stores long, so it spins briefly, then yields.
 #include "Platform/RecursiveLock.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// A byte ring between one writer and one reader thread, under a mutex.
 #include "Platform/RingBuffer.h"
 
 #include <cstring>

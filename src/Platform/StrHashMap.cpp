@@ -1,3 +1,5 @@
+// The open-addressing map from text to int32 (Robin Hood probing) over keys
+// the caller owns.
 #include "Platform/StrHashMap.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Starting, stopping and joining the runner's worker threads, and their
+// polling sleep.
 #include "Platform/Thread.h"
 
 #include <ctime>

@@ -1,3 +1,5 @@
+// The event trace file and its records; with no trace open, every emit
+// returns at once.
 #include "Platform/Trace.h"
 
 #include <cstdarg>

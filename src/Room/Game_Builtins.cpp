@@ -21,7 +21,7 @@
 #include "Object/Object_MotionPlanning.h"
 #include "Support/Support_DsGrid.h"
 #include "Support/Geometry.h"
-#include "Run/Run_Command.h"
+#include "Runner/Run_Command.h"
 #include "Runner/Runner_Builtins.h"
 #include "Support/Linux/Timing.h"
 

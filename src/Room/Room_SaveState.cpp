@@ -1,3 +1,5 @@
+// The room service's part of a saved game: the game-wide values, and a record
+// of every running room copy with its settings, tiles and instances.
 #include "Room/Room_SaveState.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// One step of game logic in the running room: its phases in their fixed
+// order, the deferred instance actions after each, and the walks it skips
+// while they would find nothing to do.
 #include "Room/Room_Step.h"
 
 #include <cmath>

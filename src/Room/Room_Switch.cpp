@@ -1,3 +1,5 @@
+// Starting, ending and switching rooms: the running room copies, persistent
+// rooms and the persistent instances carried from room to room.
 #include "Room/Room_Switch.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The global built-in variables: getters and setters over the running code's
+// arguments, the room, score, lives and health, the event and the last error.
 #include "Room/Room_Variables.h"
 
 #include <cmath>
@@ -18,7 +20,7 @@
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/TempDirectory.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Support/Support.h"
 #include "Support/Utf8.h"
 #include "Code/Variable_Table.h"

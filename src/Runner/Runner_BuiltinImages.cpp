@@ -1,3 +1,5 @@
+// The images that belong to the runner, not to a game: one read-only block
+// assembled into the program, turned into textures on request.
 #include "Runner/Runner_BuiltinImages.h"
 
 #include <cstring>

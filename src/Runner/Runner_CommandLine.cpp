@@ -1,3 +1,5 @@
+// The runner's command line: the launch settings its options set, the tokens
+// scripts read as parameters, and the hand-over to another package.
 #include "Runner/Runner_CommandLine.h"
 
 #include <charconv>

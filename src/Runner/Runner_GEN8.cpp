@@ -1,3 +1,5 @@
+// The general settings chunk (GEN8 and its older forms): the header values the
+// runner keeps, each word checked against the chunk's length.
 #include "Runner/Runner_GEN8.h"
 
 #include <cstdio>

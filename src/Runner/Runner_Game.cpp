@@ -1,3 +1,5 @@
+// Starting and ending the game and one step of it, as the frame loop calls
+// them; the rooms do the work through the hooks they install.
 #include "Runner/Runner_Game.h"
 
 #include "Code/Code_Error.h"

@@ -1,3 +1,4 @@
+// The ten best scores and their file "hiscore.dat" in the save area.
 #include "Runner/Runner_Highscore.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The game package: reading it whole, the header pre-pass before the window
+// exists, and the full pass that hands each chunk to the area that owns it.
 #include "Runner/Runner_Load.h"
 
 #include <fcntl.h>

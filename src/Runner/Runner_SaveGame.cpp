@@ -1,3 +1,5 @@
+// Saved games: the stream format, the game-wide values and the virtual keys,
+// and the order in which the owning areas write and read their records.
 #include "Runner/Runner_SaveGame.h"
 
 #include <memory>

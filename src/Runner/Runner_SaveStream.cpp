@@ -1,3 +1,5 @@
+// The byte stream of saved games: typed little-endian access, where a read past
+// the end gives zero and sets the failure flag.
 #include "Runner/Runner_SaveStream.h"
 
 #include <cstring>

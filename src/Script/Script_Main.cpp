@@ -1,3 +1,5 @@
+// Scripts: the SCPT table, preparing their code units with the global
+// initialisation code, and running a script from native code.
 #include "Script/Script_Main.h"
 
 #include <cstdio>

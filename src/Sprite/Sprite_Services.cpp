@@ -1,3 +1,6 @@
+// Sprites, paths and effects as the runner core reaches them: sprite names and
+// counts come from the sprite table; the steps of paths, effects, vector
+// sprites and the skeletal runtime are stand-ins that do nothing.
 #include "Sprite/Sprite_Services.h"
 
 #include <cstdint>

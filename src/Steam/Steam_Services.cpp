@@ -1,3 +1,5 @@
+// Platform services as the runner core reaches them: the pause event of a lost
+// focus; the storefront's steps are stand-ins that do nothing.
 #include "Steam/Steam_Services.h"
 
 #include "Platform/Console.h"

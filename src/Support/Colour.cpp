@@ -1,3 +1,5 @@
+// Engine colours: packing and clamping of channels, HSV conversion and
+// blending.
 #include "Support/Colour.h"
 
 #include <cmath>

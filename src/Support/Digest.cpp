@@ -1,3 +1,4 @@
+// MD5 and SHA-1 digests.
 #include "Support/Digest.h"
 
 #include <cstring>

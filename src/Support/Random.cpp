@@ -1,3 +1,4 @@
+// The process-wide random generator (WELL512a) and its seeding.
 #include "Support/Random.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// Small support routines: the growable printf-style text, path parts, "#" line
+// breaks, powers of two and the microsecond sleep.
 #include "Support/Support.h"
 
 #include <cstdio>

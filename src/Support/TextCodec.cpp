@@ -1,3 +1,4 @@
+// Base64, integer text in radix 2 to 36, and trimmed text copies.
 #include "Support/TextCodec.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// UTF-8 over NUL-terminated text: decoding, encoding, counting, comparing and
+// searching by code point, never reading past the terminator.
 #include "Support/Utf8.h"
 
 #include <cctype>

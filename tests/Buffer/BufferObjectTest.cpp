@@ -18,7 +18,7 @@
 #include "Code/Code_Value.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 #include "support/TimeLimit.h"
 

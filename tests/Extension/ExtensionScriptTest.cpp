@@ -17,7 +17,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"

@@ -17,7 +17,7 @@
 #include "Extension/Extension_Main.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Support/Linux/NativeLibrary.h"
 #include "support/ScratchArea.h"
 #include "support/BuildPaths.h"

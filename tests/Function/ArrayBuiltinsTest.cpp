@@ -15,6 +15,8 @@
 #include "Code/ValueLayerFixture.h"
 #include "Function/Array_Builtins.h"
 #include "Function/Function_Services.h"
+#include "Function/Kind_Builtins.h"
+#include "Function/Method_Builtins.h"
 
 using namespace valuetest;
 

@@ -15,7 +15,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/SandboxAllowList.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

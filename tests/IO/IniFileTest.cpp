@@ -7,7 +7,7 @@
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

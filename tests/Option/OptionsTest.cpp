@@ -14,7 +14,7 @@
 #include "Option/Options.h"
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 

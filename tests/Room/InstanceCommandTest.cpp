@@ -30,7 +30,7 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
-#include "Run/Run_Command.h"
+#include "Runner/Run_Command.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"

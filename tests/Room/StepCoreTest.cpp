@@ -25,7 +25,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
-#include "Run/Run_Command.h"
+#include "Runner/Run_Command.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Load.h"

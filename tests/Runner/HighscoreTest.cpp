@@ -7,7 +7,7 @@
 
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_Highscore.h"
 #include "support/ScratchArea.h"
 

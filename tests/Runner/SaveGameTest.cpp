@@ -15,7 +15,7 @@
 #include "Code/Variable_Marks.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"

@@ -21,7 +21,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"

@@ -31,7 +31,7 @@
 #include "Linux/Window_Device.h"
 #include "Option/Options.h"
 #include "Room/Room_Services.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"

@@ -23,7 +23,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "Linux/Linux_Startup.h"
 #include "Option/Options.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "fuzz/FuzzSupport.h"

@@ -13,7 +13,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "IO/Linux/FileAreas.h"
-#include "Run/Run_Command.h"
+#include "IO/Zip_Extract.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+// The bundle and save areas: mapping every game file name into one of them
+// (refusing names that would leave it) and whole-file reads and writes.
 #include "IO/Linux/FileAreas.h"
 
 #include <fcntl.h>
@@ -18,7 +20,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Support/Linux/PathOps.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The paths the player granted outside the save area, matched after lexical
+// normalisation a whole path component at a time.
 #include "IO/Linux/SandboxAllowList.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Where the platform layer puts temporary files.
 #include "IO/Linux/TempDirectory.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Native extension libraries: loading them from the bundle area only, and
+// binding their functions into the external-function table.
 #include "Support/Linux/NativeLibrary.h"
 
 #include <dlfcn.h>

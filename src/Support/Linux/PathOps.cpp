@@ -1,3 +1,5 @@
+// Path and environment services of the Linux platform: directory tests, path
+// parts and recursive directory creation.
 #include "Support/Linux/PathOps.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Points where other platforms do work; on Linux each does nothing.
 #include "Support/Linux/PlatformHooks.h"
 
 void PlatformStepHook() {}

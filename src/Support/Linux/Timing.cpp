@@ -1,3 +1,5 @@
+// The runner's one clock and its sleep, over a clock source that tests can
+// replace to drive time.
 #include "Support/Linux/Timing.h"
 
 #include <unistd.h>

@@ -1,4 +1,6 @@
-#include "Run/Run_Settings.h"
+// Settings of the runner core that lower areas read (project name, sandbox
+// switch, working directory), published before any worker reads them.
+#include "Runner/Run_Settings.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Instance and room commands: creating, copying, changing and destroying
-// instances of the running room, the room requests, game end (with the
-// package's game-end code) and restart, and the extraction of zip archives.
+// instances of the running room, the room requests, and game end (with the
+// package's game-end code) and restart.
 // Room changes are only requested here; the frame carries them out.
 #pragma once
 #include <atomic>
@@ -62,9 +62,3 @@ extern std::atomic<bool> g_DebuggerRestartPending;
 void GameEnd();
 bool GameEndInProgress();
 void GameRestart();
-
-// Extracts every entry of the archive into the destination folder of the
-// save area; the entry count, 0 when the archive cannot be opened, -1 when
-// an entry is refused (a name leaving the save area, a link, sizes past the
-// cap) or cannot be written.
-int32_t ZipUnzip(const char* archive, const char* destination);

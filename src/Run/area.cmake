@@ -1,3 +1,0 @@
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-target_link_libraries(area_Run PUBLIC PkgConfig::LIBZIP)
