@@ -73,12 +73,57 @@ bool IsUrl(const char* name)
 
 int64_t g_InflateLimit = kMaxInflatedSize;
 
-void SHA1Fallback(const IBuffer& b, Region r, uint8_t digest[20])
+// Regions this long are hashed by libcrypto, whose MD5 and SHA-1 (the latter
+// on the processor's hash instructions) outrun ours on large buffers; below
+// it, our own skip the context's allocation and the digest's lookup, which
+// cost more than hashing a few blocks.
+constexpr int64_t kLibcryptoDigestBytes = 16 * 1024;
+
+// False when libcrypto cannot give a context or the digest, so that our own
+// serves instead.
+bool LibcryptoDigest(const EVP_MD* md, const IBuffer& b, Region r, uint8_t* digest, unsigned int size)
 {
+    EVP_MD_CTX* context = md ? EVP_MD_CTX_new() : nullptr;
+    if (!context) return false;
+    unsigned int length = 0;
+    bool ok = EVP_DigestInit_ex(context, md, nullptr) == 1;
+    ForEachPiece(b, r, [&](const uint8_t* p, int64_t n) {
+        ok = ok && EVP_DigestUpdate(context, p, static_cast<size_t>(n)) == 1;
+    });
+    ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == size;
+    EVP_MD_CTX_free(context);
+    return ok;
+}
+
+void Md5Digest(const IBuffer& b, Region r, uint8_t digest[16])
+{
+    if (r.count >= kLibcryptoDigestBytes && LibcryptoDigest(EVP_md5(), b, r, digest, 16)) return;
+    Md5Context context;
+    Md5Init(&context);
+    ForEachPiece(b, r, [&context](const uint8_t* p, int64_t n) { Md5Update(&context, p, static_cast<size_t>(n)); });
+    Md5Final(&context);
+    memcpy(digest, context.digest, 16);
+}
+
+void Sha1Digest(const IBuffer& b, Region r, uint8_t digest[20])
+{
+    if (r.count >= kLibcryptoDigestBytes && LibcryptoDigest(EVP_sha1(), b, r, digest, 20)) return;
     Sha1Context context;
     Sha1Reset(&context);
     ForEachPiece(b, r, [&context](const uint8_t* p, int64_t n) { Sha1Input(&context, p, static_cast<size_t>(n)); });
     Sha1Result(&context, digest);
+}
+
+void SetHexText(RValue* out, const uint8_t* digest, int size)
+{
+    static const char kHex[] = "0123456789abcdef";
+    char text[41];
+    for (int i = 0; i < size; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    text[2 * size] = '\0';
+    SetValueString(out, text);
 }
 
 bool GrowFlagFor(const IBuffer& dest) { return dest.m_Type == kBufferGrow || dest.m_Size == 0; }
@@ -207,37 +252,16 @@ bool IBuffer::Base64Decode(const char* text, int32_t dstOffset, int32_t count)
 
 void IBuffer::MD5(RValue* out, int32_t offset, int32_t count)
 {
-    Md5Context context;
-    Md5Init(&context);
-    ForEachPiece(*this, SizeRegion(*this, offset, count),
-                 [&context](const uint8_t* p, int64_t n) { Md5Update(&context, p, static_cast<size_t>(n)); });
-    Md5Final(&context);
-    char text[33];
-    for (int i = 0; i < 16; ++i) snprintf(text + 2 * i, 3, "%02x", context.digest[i]);
-    SetValueString(out, text);
+    uint8_t digest[16];
+    Md5Digest(*this, SizeRegion(*this, offset, count), digest);
+    SetHexText(out, digest, 16);
 }
 
 void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count)
 {
     uint8_t digest[20];
-    const Region r = SizeRegion(*this, offset, count);
-    // libcrypto's SHA-1 uses the processor's hash instructions; our own one
-    // serves when it cannot give a context.
-    if (EVP_MD_CTX* context = EVP_MD_CTX_new()) {
-        unsigned int length = 0;
-        bool ok = EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1;
-        ForEachPiece(*this, r, [&](const uint8_t* p, int64_t n) {
-            ok = ok && EVP_DigestUpdate(context, p, static_cast<size_t>(n)) == 1;
-        });
-        ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == sizeof digest;
-        EVP_MD_CTX_free(context);
-        if (!ok) SHA1Fallback(*this, r, digest);
-    } else {
-        SHA1Fallback(*this, r, digest);
-    }
-    char text[41];
-    for (int i = 0; i < 20; ++i) snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    SetValueString(out, text);
+    Sha1Digest(*this, SizeRegion(*this, offset, count), digest);
+    SetHexText(out, digest, 20);
 }
 
 void IBuffer::CRC32(RValue* out, int32_t offset, int32_t count)

@@ -39,6 +39,10 @@ void BucketTrackPoolChunk(unsigned poolBytes, unsigned blockSize)
 
 void* BucketNewChunk(uint64_t bytes)
 {
-    // operator new zero-fills, as the standalone pools expect.
+    // From the manager's huge-page regions, filled in by one call: a chunk
+    // from the C heap took a fault for every 4 KB page, which on a virtual
+    // machine cost more than a whole JSON reading's work in the cells. Both
+    // come zeroed; the sanitizer build takes the heap's, so that it sees them.
+    if (void* chunk = MemoryManager::StandaloneChunk(bytes)) return chunk;
     return ::operator new(bytes, std::nothrow_t{});
 }

@@ -482,6 +482,14 @@ void* MemoryManagerCore::NewChunkMemory(uint64_t bytes)
     return chunk;
 }
 
+void* MemoryManagerCore::StandaloneChunk(uint64_t bytes)
+{
+    // A request above a quarter of a region would leave most of one unused.
+    if (m_passthrough || bytes == 0 || bytes > kRegionBytes / 4) return nullptr;
+    RecursiveLockHold hold(m_lock);
+    return NewChunkMemory(bytes);
+}
+
 void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
 {
     if (size > UINT64_MAX - 32) return nullptr;
@@ -951,6 +959,7 @@ int64_t BlockRoom(const void* p) { return g_MemoryManager.BlockRoom(p); }
 void DumpMemory() { g_MemoryManager.DumpMemory(); }
 int64_t PoolFreeBytes() { return g_MemoryManager.PoolFreeBytes(); }
 void* AllocOrReport(uint64_t size) { return g_MemoryManager.AllocOrReport(size); }
+void* StandaloneChunk(uint64_t bytes) { return g_MemoryManager.StandaloneChunk(bytes); }
 void ReturnThreadCache() { MemoryManagerCore::ReturnThreadCaches(); }
 
 void PushTag(const char*) {}

@@ -59,6 +59,10 @@ void ReturnThreadCache();
 // Used by operator new and friends: allocation with the failure report.
 void* AllocOrReport(uint64_t size);
 
+// A chunk for a standalone pool, zeroed, never to be freed; null when the
+// manager passes requests through to the C heap (then take it from there).
+void* StandaloneChunk(uint64_t bytes);
+
 } // namespace MemoryManager
 
 #define BR_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)

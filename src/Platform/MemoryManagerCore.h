@@ -45,6 +45,11 @@ public:
     // whose blocks are all dead and that no thread uses any more (tests).
     void ReleaseAll();
 
+    // Memory for a standalone pool's chunk (the variable cells, the script
+    // stacks), carved like the registered pools' chunks and never given back;
+    // null when passing through to the C heap or for a request too large.
+    void* StandaloneChunk(uint64_t bytes);
+
     // Exact block figures of a class: in use by the program, and free wherever
     // they sit (the pool's free list or a thread's cache). The pool's own
     // m_usedCount also counts the blocks that threads hold in their caches.

@@ -423,6 +423,32 @@ TEST(BufferBulk, DigestsOfRanges)
     EXPECT_EQ(beyond.v.val, static_cast<double>(crc32(0, reinterpret_cast<const Bytef*>("bc"), 2) ^ 0xFFFFFFFFu));
 }
 
+// Long ranges are hashed by another implementation than short ones; both
+// sides of the switch, over a wrap buffer's many pieces, against hashlib of
+// (b"cab" * 50000)[:count].
+TEST(BufferBulk, DigestsOfLongWrappedRanges)
+{
+    Buffer_Standard w(3, kBufferWrap, 1);
+    memcpy(w.m_pData, "abc", 3);
+    struct Row {
+        int32_t count;
+        const char* md5;
+        const char* sha1;
+    };
+    const Row rows[] = {
+        {16383, "2ab8c52db1bbac719c306f443053bf7a", "98fce49c6e139bf3556029bdafacb13fa8e792c5"},
+        {16384, "d19641923295bb86388d50a9293330b8", "8a0d2455891f3f3a2d804d0a4d65c2ae80d348ee"},
+        {120001, "e68d4710444becbdddf29d4e522d50dc", "8726ef048c6134e844397274e75d9fd664275a24"},
+    };
+    for (const Row& row : rows) {
+        Value md5, sha1;
+        w.MD5(&md5, 2, row.count);
+        w.SHA1(&sha1, 2, row.count);
+        EXPECT_EQ(md5.Text(), row.md5) << row.count;
+        EXPECT_EQ(sha1.Text(), row.sha1) << row.count;
+    }
+}
+
 TEST(BufferBulk, Base64AndCompressionRoundTrip)
 {
     Buffer_Standard b(8, kBufferGrow, 1);

@@ -79,6 +79,31 @@ TEST_F(PoolCore, ZeroSizeGivesNull)
     core.Free(nullptr);
 }
 
+// Standalone pools' chunks come zeroed from the regions, apart from each
+// other and from every block the manager hands out or takes back; a
+// pass-through manager and requests too large for a region give none.
+TEST_F(PoolCore, StandaloneChunksAreZeroedAndApart)
+{
+    constexpr uint64_t kBytes = (uint64_t{1} << 20) + 32;
+    auto* a = static_cast<uint8_t*>(core.StandaloneChunk(kBytes));
+    auto* b = static_cast<uint8_t*>(core.StandaloneChunk(kBytes));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a + kBytes <= b || b + kBytes <= a);
+    EXPECT_TRUE(std::all_of(a, a + kBytes, [](uint8_t x) { return x == 0; }));
+    memset(a, 0xAB, kBytes);
+    void* block = core.Alloc(64, false);
+    EXPECT_TRUE(reinterpret_cast<uint8_t*>(block) + 64 <= a || reinterpret_cast<uint8_t*>(block) >= a + kBytes);
+    core.Free(block);
+    EXPECT_FALSE(core.IsPoolBlock(a + 64));
+    EXPECT_FALSE(core.IsAllocated(a + 64));
+    EXPECT_TRUE(std::all_of(b, b + kBytes, [](uint8_t x) { return x == 0; }));
+
+    EXPECT_EQ(core.StandaloneChunk(uint64_t{64} << 20), nullptr);
+    MemoryManagerCore passthrough{true};
+    EXPECT_EQ(passthrough.StandaloneChunk(kBytes), nullptr);
+}
+
 TEST_F(PoolCore, HeapCountersFollowBlocks)
 {
     const int64_t before = core.bytesHeld;

@@ -22,11 +22,15 @@ namespace {
 template <class Pool>
 void ReleaseChunks(Pool& pool)
 {
+    // Chunks from the allocator's regions are never given back; only the
+    // sanitizer build's come from the heap.
+#if defined(RUNNER_SANITIZE)
     for (void* c = pool.m_chunks; c;) {
         void* next = *static_cast<void**>(c);
         ::operator delete(c);
         c = next;
     }
+#endif
     pool.Reset();
 }
 
