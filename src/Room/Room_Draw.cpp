@@ -351,7 +351,8 @@ void DrawInstance(CInstance* inst)
     constexpr uint32_t kMadeBySequence = 0x10000u;
     constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | kMadeBySequence;
     if (!(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & kNotDrawn) || !inst->i_object) return;
-    if (inst->i_object->HasEvent(EventType::Draw, kDrawNormal)) {
+    // The object's direct table, not its event map: a hash per instance and frame.
+    if (inst->i_object->FindEvent(EventType::Draw, kDrawNormal)) {
         Perform_Event(inst, inst, EventType::Draw, kDrawNormal);
     } else {
         DrawInstanceSprite(inst);
