@@ -29,6 +29,13 @@ Two modes:
                 and per-object work (the same room without the instances
                 subtracted at both sizes), with the frame's fixed cost and a
                 plain GL program's frame (bench_gl_present) beside it
+     instances  the objects workload as a compiler of the newer format emits
+                it (visible instances without a sprite, no frame pacing): the
+                step event's work (the same room without the step event
+                subtracted) against Lua, the engine's passes over 10,000
+                instances with no events (the room without them subtracted),
+                and whole frames against LÖVE 11 (bench/love/objects: the same
+                update in love.update, an empty love.draw) where it is installed
      load       a ~100 MB package that is byte code throughout, against a
                 plain read of the same file (no Lua): bench_read_file, a
                 program that reads the file into memory and exits; the file
@@ -424,6 +431,21 @@ def runner_main(a):
                 gl_floor = (Program("GL floor, 1 frame", [a.gl_peer, "1"], env=b.env),
                             Program(f"GL floor, {steps + 1} frames", [a.gl_peer, str(steps + 1)], env=b.env))
                 programs += list(gl_floor)
+        if "instances" in parts:
+            steps = a.steps
+            # The compiler's shape: each room at 1 and steps + 1 steps.
+            inst = {(ev, n): b.game(f"instances ({ev}), {n} steps", f"instances_{ev}_{n}",
+                                    rp.instances_package(n, ev), expects(n))
+                    for ev in ("step", "create", "none", "empty") for n in (1, steps + 1)}
+            inst_lua = (b.lua("objects (Lua), 1 step", "objects.lua", [1], expects(1)),
+                        b.lua(f"objects (Lua), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1)))
+            programs += [*inst.values(), *inst_lua]
+            love = None
+            if a.love and shutil.which(a.love):
+                love_env = dict(b.env, XDG_DATA_HOME=os.path.join(workdir, "love_data"))
+                love = {n: Program(f"LÖVE, {n} frames", [a.love, os.path.join(HERE, "love", "objects"), str(n)],
+                                   env=love_env, expect=expects(n)) for n in (1, steps + 1)}
+                programs += list(love.values())
         load = None
         if "load" in parts:
             desc = os.path.join(workdir, "load.txt")
@@ -522,6 +544,34 @@ def runner_main(a):
                 floor = statistics.median(f - f1 for f1, f in zip(gl_floor[0].times, gl_floor[1].times))
                 print(f"  the same frame in a plain GL program (bench_gl_present: clear, an off-screen target "
                       f"cleared and drawn onto the window, swap): {floor / a.steps * 1e3:.2f} {unit}")
+        if "instances" in parts:
+            n = a.steps * rp.OBJECT_COUNT
+
+            def grown(ev):  # each round's time of `steps` more steps
+                return [r - r1 for r1, r in zip(inst[(ev, 1)].times, inst[(ev, steps + 1)].times)]
+
+            def between(x, y):  # median over the rounds of x less y
+                return statistics.median(p - q for p, q in zip(x, y))
+            lua_grown = [r - r1 for r1, r in zip(inst_lua[0].times, inst_lua[1].times)]
+            lua_ns = statistics.median(lua_grown) / n * 1e9
+            work = [p - q for p, q in zip(grown("step"), grown("create"))]
+            work_ns = statistics.median(work) / n * 1e9
+            ratios = [w / max(lr, 1e-9) for w, lr in zip(work, lua_grown)]
+            passes_ns = between(grown("none"), grown("empty")) / n * 1e9
+            print(f"instances, compiler's shape ({rp.OBJECT_COUNT} visible instances without a sprite, {a.steps} "
+                  f"steps, the draw phase on):")
+            print(f"  object work (the room without the step event subtracted): {work_ns:.0f} ns per object-step, "
+                  f"Lua {lua_ns:.0f} ns, ratio {work_ns / lua_ns:.2f}, median of the rounds' ratios "
+                  f"{statistics.median(ratios):.2f}")
+            print(f"  engine passes over instances with no events (the room without instances subtracted): "
+                  f"{passes_ns:.1f} ns per instance per frame")
+            frame_ms = statistics.median(grown("step")) / a.steps * 1e3
+            line = f"  whole frames of the step room: {frame_ms:.2f} {unit} a frame"
+            if love:
+                love_ms = statistics.median(
+                    r - r1 for r1, r in zip(love[1].times, love[steps + 1].times)) / a.steps * 1e3
+                line += f", LÖVE {love_ms:.2f} {unit}, ratio {frame_ms / love_ms:.2f}"
+            print(line)
         if load is not None:
             print_load(load, load_last, load_empty, read_small, read_huge, read_base, copy, os.path.getsize(package),
                        a.clock)
@@ -544,9 +594,11 @@ def main():
                    help="runner mode: the plain file read the load is compared with")
     p.add_argument("--line-times", default=os.path.join(build, "bench", "libbench_line_times.so"),
                    help="runner mode: the library that stamps the runner's log lines (load part)")
-    p.add_argument("--only", default="workloads,objects,load", help="runner mode: parts to run")
+    p.add_argument("--only", default="workloads,objects,instances,load", help="runner mode: parts to run")
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")
+    p.add_argument("--love", default="love", help="runner mode: the LÖVE 11 executable of the instances part "
+                   "(left out when missing)")
     p.add_argument("--gl-peer", default=os.path.join(HERE, "..", "build", "bench", "bench_gl_present"),
                    help="runner mode: the plain GL frame of the objects part (shown when built)")
     p.add_argument("--load-units", type=int, default=6900, help="runner mode: code units of the ~100 MB load package")

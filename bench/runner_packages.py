@@ -527,6 +527,77 @@ end
     return text
 
 
+def instances_package(steps, events="step"):
+    """The objects workload in the shape a compiler of the newer format
+    emits: a package of major version 2 (no frame pacing at game speed 0),
+    visible objects without a sprite, the instances in the room's record.
+    events: "step" (a create event setting a and b, a step event adding to
+    both and calling a one-argument script), "create" (the same room without
+    the step event: what the step event alone costs is the difference),
+    "none" (instances with no event at all: the engine's own passes over
+    them) or "empty" (the controller alone). The controller prints the steps
+    it counted and ends the game at the end of step `steps`."""
+    text = HEADER.replace("speed=0", "speed=0 major=2")
+    text += "object obj_ctl visible=0\nobject obj_thing\n"
+    text += """code touch_body args=1
+    push.v builtin.$argument0$
+    push.i 1
+    add.i.v
+    ret.v
+end
+script scr_touch touch_body
+code thing_create
+    push.i 0
+    conv.i.v
+    pop.v.v self.$a$
+    push.i 0
+    conv.i.v
+    pop.v.v self.$b$
+end
+code thing_step
+    push.v self.$a$
+    push.i 1
+    add.i.v
+    pop.v.v self.$a$
+    push.v self.$b$
+    push.i 2
+    add.i.v
+    pop.v.v self.$b$
+    push.v self.$a$
+    call.i scr_touch 1
+    popz.v
+end
+code ctl_create
+    push.i 0
+    conv.i.v
+    pop.v.v global.$steps$
+end
+"""
+    text += f"""code ctl_step
+    push.v global.$steps$
+    push.i 1
+    add.i.v
+    pop.v.v global.$steps$
+    push.v global.$steps$
+    push.i {steps}
+    set.i.v ge
+    bf more
+    push.v global.$steps$
+{FINISH}more:
+    exit.i
+end
+"""
+    text += "event obj_ctl 0 0 ctl_create\nevent obj_ctl 3 0 ctl_step\n"
+    if events in ("step", "create"):
+        text += "event obj_thing 0 0 thing_create\n"
+    if events == "step":
+        text += "event obj_thing 3 0 thing_step\n"
+    text += "room rm width=640 height=480 speed=0\ninstance rm obj_ctl 0 0\n"
+    if events != "empty":
+        text += "".join(f"instance rm obj_thing {k % 640} {k // 640}\n" for k in range(OBJECT_COUNT))
+    return text
+
+
 # ---------------------------------------------------------------- loading
 
 

@@ -243,8 +243,15 @@ bool Object_IsLive(const CObject* object) { return object && LiveObjects().count
 
 CObject::CObject(int32_t i) : index(i) { LiveObjects().insert(this); }
 
+namespace {
+int32_t s_drawEventObjects = 0;
+} // namespace
+
+int32_t Object_DrawEventCount() { return s_drawEventObjects; }
+
 CObject::~CObject()
 {
+    if (direct[EventTypeNumber(EventType::Draw)][kDrawNormal]) --s_drawEventObjects;
     LiveObjects().erase(this);
     MemoryManager::Free(name);
     MemoryManager::Free(physicsPoints);
@@ -254,6 +261,8 @@ CObject::~CObject()
 
 void CObject::RebuildDirectEvents()
 {
+    CEvent* const* draw = &direct[EventTypeNumber(EventType::Draw)][kDrawNormal];
+    const bool drew = *draw != nullptr;
     for (auto& row : direct) {
         for (CEvent*& e : row) e = nullptr;
     }
@@ -262,6 +271,7 @@ void CObject::RebuildDirectEvents()
         const uint32_t subtype = static_cast<uint32_t>(key);
         if (type < kEventTypeCount && subtype < kDirectSubtypes) direct[type][subtype] = ev;
     }
+    s_drawEventObjects += int32_t(*draw != nullptr) - int32_t(drew);
 }
 
 CEvent* CObject::FindEvent(EventType type, int32_t subtype) const

@@ -108,6 +108,9 @@ public:
 
 // The definition of an index, or null.
 CObject* Object_Data(int32_t index);
+// Objects whose events (own or inherited) hold a draw event: while there are
+// none, an instance without a sprite draws nothing.
+int32_t Object_DrawEventCount();
 // Whether the object still exists (not yet deleted).
 bool Object_IsLive(const CObject* object);
 bool Object_Exists(int32_t index);

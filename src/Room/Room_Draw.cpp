@@ -206,12 +206,16 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
     const std::vector<RoomTile>& tiles = room->tiles;
     WalkAhead ahead;
     if (tiles.empty()) {
+        // While no object has a draw event, an instance without a sprite
+        // draws nothing: it costs no call and its object is not read. The
+        // depth it would have set is set again before anything draws.
+        const bool drawEvents = Object_DrawEventCount() > 0;
         for (CInstance* inst = room->activeTail; inst;) {
             CInstance* previous = inst->i_prev;
             ahead.Step(previous);
             // The visibility test first: an invisible instance draws nothing,
             // and its depth (in another line) would only be set over.
-            if (inst->i_flags & INSTANCE_VISIBLE) {
+            if ((inst->i_flags & INSTANCE_VISIBLE) && (drawEvents || inst->i_spriteindex >= 0)) {
                 if (depthMode) SetDepth(std::min(inst->i_depth, 11000.0f));
                 DrawInstance(inst);
             }
@@ -273,13 +277,17 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
         if (!layer->visible) continue;
         SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
+        // Asked per layer: a layer script may have added a draw event.
+        const bool drawEvents = Object_DrawEventCount() > 0;
         for (CLayerElement* e = QuietPrefixEnd(layer); e;) {
             CLayerElement* next = e->next;
             if (e->kind == ElementKind::Instance) {
                 CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
                 // The visibility test first: an invisible instance costs no call.
-                if (inst && (inst->i_flags & INSTANCE_VISIBLE)) DrawInstance(inst);
+                if (inst && (inst->i_flags & INSTANCE_VISIBLE) && (drawEvents || inst->i_spriteindex >= 0)) {
+                    DrawInstance(inst);
+                }
             } else {
                 DrawLayerElement(layer, e, rect);
             }
@@ -343,7 +351,8 @@ void DrawInstance(CInstance* inst)
     constexpr uint32_t kMadeBySequence = 0x10000u;
     constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | kMadeBySequence;
     if (!(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & kNotDrawn) || !inst->i_object) return;
-    if (inst->i_object->HasEvent(EventType::Draw, kDrawNormal)) {
+    // The object's direct table, not its event map: a hash per instance and frame.
+    if (inst->i_object->FindEvent(EventType::Draw, kDrawNormal)) {
         Perform_Event(inst, inst, EventType::Draw, kDrawNormal);
     } else {
         DrawInstanceSprite(inst);

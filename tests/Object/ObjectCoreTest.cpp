@@ -145,6 +145,29 @@ TEST_F(ObjectCore, LinkingInheritsEventsAndAddsTheInternalObject)
     EXPECT_EQ(Object_Add("obj_new"), 4);
 }
 
+// The draw walks leave sprite-less instances undrawn only while no object
+// has a draw event, so the count must follow inheritance both ways.
+TEST_F(ObjectCore, TheDrawEventCountFollowsOwnAndInheritedDrawEvents)
+{
+    PackageBuilder b;
+    b.AddCode("p_draw", "exit.i\n");
+    b.AddCode("c_step", "exit.i\n");
+    const int parent = b.AddObject("obj_parent");
+    const int child = b.AddObject("obj_child", parent);
+    const int plain = b.AddObject("obj_plain");
+    b.AddEvent(parent, EventType::Draw, kDrawNormal, "p_draw");
+    b.AddEvent(child, EventType::Step, kStepNormal, "c_step");
+    b.AddEvent(plain, EventType::Step, kStepNormal, "c_step");
+    ASSERT_TRUE(Load(b));  // the definitions of earlier games are gone, their counts with them
+    EXPECT_EQ(Object_DrawEventCount(), 2);  // the parent's own, the child's inherited
+    Object_SetParent(child, plain);
+    EXPECT_EQ(Object_DrawEventCount(), 1);
+    Object_SetParent(plain, parent);
+    EXPECT_EQ(Object_DrawEventCount(), 2);
+    Object_SetParent(plain, -1);
+    EXPECT_EQ(Object_DrawEventCount(), 1);
+}
+
 TEST_F(ObjectCore, AtMostThirtyTwoEventsNest)
 {
     PackageBuilder b;
