@@ -142,7 +142,7 @@ float Limit(float next, float view, float speed)
 }
 } // namespace
 
-float (*g_CameraVerticalSign)() = [] { return 1.0f; };
+CameraTargetHooks g_CameraTargetHooks;
 
 // ---------------------------------------------------------------- proxy
 
@@ -220,7 +220,7 @@ void Camera_SetProjMat(Camera* c, const float m[16])
 void Camera_DeviceProjection(const Camera* c, float out[16])
 {
     memcpy(out, c->projection, 16 * sizeof(float));
-    if (g_CameraVerticalSign() == -1.0f) return;
+    if (g_CameraTargetHooks.verticalSign() == -1.0f) return;
     // projection x diag(1, -1, 1, 1): the back buffer's y axis is flipped.
     for (int row = 0; row < 4; ++row) out[row * 4 + 1] = -out[row * 4 + 1];
 }

@@ -66,7 +66,7 @@ void CallPadded(CScriptRef* fn, BRObjectBase* self, BRObjectBase* other, RValue*
     fn->m_callback(*result, self, other, argc, padded);
 }
 
-CCode* CodeOf(CScript* script) { return script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr; }
+CCode* CodeOf(CScript* script) { return script ? g_VMScriptHooks.code(script) : nullptr; }
 
 } // namespace
 
@@ -216,8 +216,7 @@ int ScriptConstructHook(BRObjectBase* function, RValue* result, int argc, RValue
 
 CScriptRef* JS_MakeScriptFunction(int32_t id)
 {
-    CScript* script = id >= kScriptFunctionBase && g_VMScriptHooks.data ? g_VMScriptHooks.data(id - kScriptFunctionBase)
-                                                                         : nullptr;
+    CScript* script = id >= kScriptFunctionBase ? g_VMScriptHooks.data(id - kScriptFunctionBase) : nullptr;
     if (!script) return nullptr;
     CScriptRef* f = NewFunctionObject();
     GCHolderScope holder(f);
@@ -257,10 +256,8 @@ void JS_NewWithConstructor(RValue* result, BRObjectBase* self, const RValue* con
     RValue ctor = *constructor;
     if (ctor.Kind() != VALUE_OBJECT) {
         const int32_t id = ValueToInt32(constructor);
-        CScript* script = id >= kScriptFunctionBase && g_VMScriptHooks.data
-                              ? g_VMScriptHooks.data(id - kScriptFunctionBase)
-                              : nullptr;
-        const char* name = script && g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : nullptr;
+        CScript* script = id >= kScriptFunctionBase ? g_VMScriptHooks.data(id - kScriptFunctionBase) : nullptr;
+        const char* name = script ? g_VMScriptHooks.name(script) : nullptr;
         if (name && strlen(name) > 11 && g_GlobalObject) {
             const char* member = name + 11;
             const int32_t slot = FindVariableSlot(g_GlobalObject, member);
@@ -286,7 +283,7 @@ void JS_NewWithConstructor(RValue* result, BRObjectBase* self, const RValue* con
     o->m_prototype = fn->m_constructPrototype;
     GCHolderScope holder(o);
     fn->m_boundSelf = *result;
-    if (fn->m_script && g_VMScriptHooks.name) o->m_className = g_VMScriptHooks.name(fn->m_script);
+    if (fn->m_script) o->m_className = g_VMScriptHooks.name(fn->m_script);
     if (!(fn->m_flags & OBJECT_FLAG_CONSTRUCTOR)) {
         RaiseError("target function for 'new' must be a constructor");
         return;
@@ -325,7 +322,7 @@ void JS_CopyStatics(BRObjectBase* self, int32_t index)
     constexpr int32_t kStaticMarkerId = 99999;
     if (!self || !self->m_prototype) return;
     if (index >= kScriptFunctionBase) index -= kScriptFunctionBase;
-    CCode* code = CodeOf(g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr);
+    CCode* code = CodeOf(g_VMScriptHooks.data(index));
     BRObjectBase* statics = code ? code->methodPrototype : nullptr;
     BRObjectBase* proto = self->m_prototype;
     if (!statics || !statics->m_vars || proto == statics) return;
@@ -348,7 +345,7 @@ void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t
         JS_ThrowTypeError("NoMessage");
     auto* fn = static_cast<CScriptRef*>(self);
     char text[1024];
-    const char* name = fn->m_script && g_VMScriptHooks.name ? g_VMScriptHooks.name(fn->m_script) : nullptr;
+    const char* name = fn->m_script ? g_VMScriptHooks.name(fn->m_script) : nullptr;
     if (name) {
         snprintf(text, sizeof text, "function %s() {}", name);
     } else {

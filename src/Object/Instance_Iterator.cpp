@@ -9,7 +9,7 @@
 IterationRoomHooks g_IterationRoomHooks;
 
 namespace {
-CInstance* ActiveHead() { return g_IterationRoomHooks.activeHead ? g_IterationRoomHooks.activeHead() : nullptr; }
+CInstance* ActiveHead() { return g_IterationRoomHooks.activeHead(); }
 
 InstanceLink s_withSentinel = {&s_withSentinel, &s_withSentinel, nullptr, nullptr};
 
@@ -50,10 +50,8 @@ void InstanceIterator::Init(int32_t t, BRObjectBase* self, BRObjectBase* other, 
     } else if (t == kTargetSelf) {
         single = self;
     } else if (t == kTargetAll) {
-        if (g_IterationRoomHooks.activeHead) {
-            roomCursor = ActiveHead();
-            state = -2;
-        }
+        roomCursor = ActiveHead();
+        state = -2;
     } else if (t >= 100000) {
         single = InstanceHash_Find(t);
     } else if (t >= 0) {
@@ -86,7 +84,7 @@ BRObjectBase* InstanceIterator::Next()
             if (ActivationChangeList.items[index]->i_objindex == target) return ActivationChangeList.items[index];
         }
         state = 3;
-        if (!includeDeactivated || !g_IterationRoomHooks.deactivatedHead) return nullptr;
+        if (!includeDeactivated) return nullptr;
         deactivatedCursor = g_IterationRoomHooks.deactivatedHead();
     }
     for (; deactivatedCursor; deactivatedCursor = deactivatedCursor->i_next) {
@@ -261,7 +259,6 @@ bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, 
 {
     bool result = false;
     if (target == kTargetAll) {
-        if (!g_IterationRoomHooks.activeHead) return false;
         bool any = false;
         for (CInstance* i = ActiveHead(); i; i = i->i_next) {
             if (!i->Live()) continue;

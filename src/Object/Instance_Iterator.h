@@ -33,10 +33,11 @@ struct InstanceIterator {
     void Advance();
 };
 
-// What iteration needs of the running room (installed by the rooms).
+// What iteration needs of the running room (installed by the rooms); until
+// then there is no room and its lists are empty.
 struct IterationRoomHooks {
-    CInstance* (*activeHead)() = nullptr;
-    CInstance* (*deactivatedHead)() = nullptr;
+    CInstance* (*activeHead)() = []() -> CInstance* { return nullptr; };
+    CInstance* (*deactivatedHead)() = []() -> CInstance* { return nullptr; };
 };
 extern IterationRoomHooks g_IterationRoomHooks;
 

@@ -18,6 +18,7 @@
 #include "Object/Object_Passes.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/Runner_Load.h"
 #include "Support/Linux/Timing.h"
 
 namespace {
@@ -495,9 +496,10 @@ const char* VariableTargetName(BRObjectBase* self, BRObjectBase* other, int32_t 
 
 void Object_InstallServices()
 {
+    RegisterChunkReader("OBJT", OBJT_Load);
     g_VariableTargetVisitor = Variable_VisitTarget;
     g_VariableSoleTarget = Variable_SoleTarget;
-    g_VMTypeNameHook = VariableTargetName;
+    g_VMHooks.typeName = VariableTargetName;
     g_ErrorReportHooks.eventType = [] { return CurrentEventType; };
     g_ErrorReportHooks.eventNumber = [] { return CurrentEventNumber; };
     g_ErrorReportHooks.eventName = GetEventName;

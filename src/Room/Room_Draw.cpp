@@ -712,5 +712,5 @@ void RoomDraw_Install()
     hooks.setupGui = SetupGUITransform;
     Surface_SetHooks(hooks);
     // Surfaces are drawn upside down relative to the window.
-    g_CameraVerticalSign = [] { return SurfaceStackDepth() > 0 ? -1.0f : 1.0f; };
+    g_CameraTargetHooks.verticalSign = [] { return SurfaceStackDepth() > 0 ? -1.0f : 1.0f; };
 }

@@ -91,6 +91,16 @@ bool RoomRunning() { return g_RunRoom != nullptr; }
 bool RunRoomPersistent() { return g_RunRoom && g_RunRoom->persistent; }
 CInstance* ActiveHead() { return g_RunRoom ? g_RunRoom->activeHead : nullptr; }
 CInstance* DeactivatedHead() { return g_RunRoom ? g_RunRoom->deactivatedHead : nullptr; }
+
+// An instance whose object changed goes after the others of its depth in
+// the running room's active list (when it is on that list).
+void ResortInstance(CInstance* inst)
+{
+    CRoom* room = g_RunRoom;
+    if (!room || (!inst->i_prev && room->activeHead != inst)) return;
+    room->Unlink(inst);
+    room->InsertByDepth(inst);
+}
 } // namespace
 
 // ---------------------------------------------------------------- CRoom
@@ -840,17 +850,17 @@ void RoomGoto(int32_t index)
 
 void Room_InstallServices()
 {
-    RegisterChunkReader("OBJT", OBJT_Load);
-    RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("ROOM", RoomLoad);
     Collision_Install();
     Layers_Install();
     RegisterChunkReader("VARI", VARI_MakeGlobalObject);
     SetBuiltinVariableLists(RegisterInstanceBuiltinVariables, RegisterGlobalBuiltinVariables);
     g_WithCollector = CollectWithInstances;
-    g_VMFindInstanceHook = FindInstanceForVM;
+    g_VMHooks.findInstance = FindInstanceForVM;
     g_EventRoomHooks = EventRoomHooks{RoomRunning, RunRoomPersistent, ActiveHead};
     g_IterationRoomHooks = IterationRoomHooks{ActiveHead, DeactivatedHead};
+    g_InstanceRoomHooks.resort = ResortInstance;
+    g_ErrorReportHooks.roomName = [] { return RoomName(g_RunRoomIndex); };
     RoomSwitch_InstallHooks();
 }
 

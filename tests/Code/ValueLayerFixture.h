@@ -128,7 +128,7 @@ protected:
         g_ObjectContainer = nullptr;
         g_PlainObjectPrototype = nullptr;
         g_MethodValuePrototype = nullptr;
-        g_InitPlainObjectHook = InitValueLayerPlainObject;
+        g_ValueLayerHooks.initPlainObject = InitValueLayerPlainObject;
         g_ScriptObjectHooks = ScriptObjectHooks{};
         for (auto& r : g_GCFixedRoots) r = nullptr;
         for (auto& g : g_GCGenerations)

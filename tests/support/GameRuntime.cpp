@@ -9,12 +9,14 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Recording.h"
+#include "Linux/Linux_Startup.h"
 #include "Linux/Window_Device.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Background/Background_Main.h"
 #include "Sprite/Sprite_Main.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
@@ -70,11 +72,9 @@ void ResetGameRuntime()
     Window_SetDevice(Window_NullDevice());
     RecordedGraphics().Reset();
     Graphics_SetDevice(&RecordedGraphics());
-    Object_InstallServices();
-    Script_InstallHooks();
-    Room_InstallServices();
-    Sprite_InstallServices();
-    Background_InstallServices();
+    Runner_InstallHooks();
+    // As the headless runner: errors go to the log, never to a dialog.
+    g_Launch.headless = true;
     VM_Init();
     BuiltinVariable_Free();
     Variable_BuiltIn_Init();
