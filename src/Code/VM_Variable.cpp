@@ -854,8 +854,7 @@ void PopFailure(VMExecContext* ctx, const Ref& r)
 
 void* DoPopE(uint32_t w, uint8_t* sp)
 {
-    static constexpr uint8_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const uint32_t s = sizes[vm::Type2(w)];
+    const uint32_t s = kPopEEntrySize[vm::Type2(w)];
     const int32_t k = vm::PopEMove(w);
     const int32_t m = vm::PopEShift(w);
     uint8_t saved[16];

@@ -15,6 +15,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Break.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
@@ -318,18 +319,16 @@ BRObjectBase* JS_NewObjectFromPairs(int32_t argc, RValue* args)
 
 void JS_CopyStatics(BRObjectBase* self, int32_t index)
 {
-    // The statics-initialised marker the static break sub-operations set.
-    constexpr int32_t kStaticMarkerId = 99999;
     if (!self || !self->m_prototype) return;
     if (index >= kScriptFunctionBase) index -= kScriptFunctionBase;
     CCode* code = CodeOf(g_VMScriptHooks.data(index));
     BRObjectBase* statics = code ? code->methodPrototype : nullptr;
     BRObjectBase* proto = self->m_prototype;
     if (!statics || !statics->m_vars || proto == statics) return;
-    if (proto->m_vars && proto->FindVar(kStaticMarkerId)) return;
+    if (proto->m_vars && proto->FindVar(kStaticMarkerSlot)) return;
     GCHolderScope holder(proto);
     statics->m_vars->ForEach([&](int32_t id, RValue* cell) {
-        if (id == kStaticMarkerId || !cell) return;
+        if (id == kStaticMarkerSlot || !cell) return;
         RValue* target = proto->FindOrAllocVarById(id);
         if (target == cell) return;
         AssignValue(target, cell);

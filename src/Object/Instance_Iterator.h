@@ -4,15 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "Code/VM_Format.h"
 #include "Object/Instance.h"
 
 class CObject;
-
-constexpr int32_t kTargetSelf = -1;
-constexpr int32_t kTargetOther = -2;
-constexpr int32_t kTargetAll = -3;
-constexpr int32_t kTargetNoone = -4;
-constexpr int32_t kTargetGlobal = -5;
 
 struct InstanceNode;
 

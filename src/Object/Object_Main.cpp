@@ -422,7 +422,7 @@ void Object_LinkDefinitions()
 {
     const size_t n = s_objects.size();
     for (CObject* o : s_objects) {
-        if (!o || o->parentIndex < 0 || o->parentIndex > 99999) continue;
+        if (!o || o->parentIndex < 0 || vm::IsInstanceId(o->parentIndex)) continue;
         CObject* p = Object_Data(o->parentIndex);
         if (!p) continue;
         o->parent = p;
