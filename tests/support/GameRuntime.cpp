@@ -6,6 +6,7 @@
 #include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
+#include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Recording.h"
@@ -67,8 +68,21 @@ void FreeGame()
     RunnerFreeGameData();
 }
 
+namespace {
+// The runner frees its cameras when it ends; a test program that loaded
+// games in process (their loads make the default camera) does so at its end.
+class FreeCamerasAtProgramEnd : public testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const testing::UnitTest&) override { Cameras_FreeAll(); }
+};
+} // namespace
+
 void ResetGameRuntime()
 {
+    static const bool s_listening = [] {
+        testing::UnitTest::GetInstance()->listeners().Append(new FreeCamerasAtProgramEnd);
+        return true;
+    }();
+    (void)s_listening;
     Window_SetDevice(Window_NullDevice());
     RecordedGraphics().Reset();
     Graphics_SetDevice(&RecordedGraphics());
