@@ -14,6 +14,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace valuetest {
 
@@ -154,6 +155,9 @@ public:
         GCInitGenerations();
         GCNumberGenerations();
         GCResetGenerations();
+        // What the collector and a structure's destruction reach of the
+        // data structures, as the runner's start-up installs it.
+        DataStructures_InstallTypes();
     }
 
     // A global object in generation 4, rooted through generation 4's remembered set.

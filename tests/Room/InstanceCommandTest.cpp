@@ -330,14 +330,15 @@ TEST_F(InstanceCommand, ChangedInstancesMoveBehindTheirDepthWhenThePhaseEnds)
     Start();
     const std::vector<CInstance*> before = Active();
     ASSERT_EQ(before.size(), 4u);
-    before[3]->SetDeactivated(true);
+    ChangeActivation(before[3], true);
     ProcessDeferred();
     EXPECT_EQ(Run("change", before[0]), "");
     EXPECT_EQ(Run("change", before[3]), "");
     ProcessDeferred();
     EXPECT_EQ(Active(), (std::vector<CInstance*>{before[1], before[2], before[0]}));
     EXPECT_EQ(Deactivated(), (std::vector<CInstance*>{before[3]}));
-    EXPECT_EQ(Object_Data(to)->ownInstances.count, 2);
+    // The deactivated one joins its new object's lists when it is reactivated.
+    EXPECT_EQ(Object_Data(to)->ownInstances.count, 1);
 }
 
 // An error raised by room creation code names the running room.
