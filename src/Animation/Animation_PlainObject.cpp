@@ -29,4 +29,4 @@ void InitPlainObject(BRObjectBase* obj)
     GCWriteBarrier(obj, g_PlainObjectPrototype);
 }
 
-void InstallPlainObjectHook() { g_InitPlainObjectHook = InitPlainObject; }
+void InstallPlainObjectHook() { g_ValueLayerHooks.initPlainObject = InitPlainObject; }

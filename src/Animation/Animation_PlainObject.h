@@ -9,5 +9,6 @@
 extern PropertyCallback g_StructToStringBuiltin;
 
 void InitPlainObject(BRObjectBase* obj);
-// Lets the value layer below make plain objects (weak references) through InitPlainObject.
+// Lets the value layer below make its structs (json_parse, weak references)
+// through InitPlainObject; Runner_InstallHooks calls it at start-up.
 void InstallPlainObjectHook();

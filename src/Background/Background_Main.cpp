@@ -9,6 +9,7 @@
 
 #include "Background/Background_Class.h"
 #include "Code/Code_Package.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
@@ -93,5 +94,12 @@ void Background_InstallServices()
     TileSetHooks hooks;
     hooks.find = FindTileSet;
     TileMap_SetTileSetHooks(hooks);
+    g_LayerTileSetHooks.timing = [](int32_t index, TileSetTiming* out) {
+        const CBackground* b = BackgroundData(index);
+        if (!b) return false;
+        out->framesPerTile = b->framesPerTile;
+        out->frameTime = b->frameTime;
+        return true;
+    };
     Background_InstallRoomArt();
 }

@@ -14,12 +14,12 @@
 #include "IO/LoadSaveFOpen.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/SandboxAllowList.h"
+#include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
 
-constexpr int32_t kSaveLoadSubtype = 72;
 // Group and file names are joined in an area of this size; longer paths fail.
 constexpr size_t kPathArea = 2048;
 
@@ -154,7 +154,7 @@ private:
         *mapId = CreateDsMap(3, "id", static_cast<double>(c->id), static_cast<const char*>(nullptr), "status",
                              static_cast<double>(c->status), static_cast<const char*>(nullptr), "error",
                              static_cast<double>(c->error), static_cast<const char*>(nullptr));
-        return kSaveLoadSubtype;
+        return kAsyncSaveLoad;
     }
 };
 

@@ -14,7 +14,6 @@
 int64_t ArrayOwnerToken = 0;
 ArrayIndexError g_ArrayIndexError;
 RefDynamicArrayOfRValue* g_LastArrayElementOwner = nullptr;
-BRObjectBase* (*g_CurrentVariableHolder)() = nullptr;
 
 namespace {
 // Arrays whose deletion an immediate sweep postpones.
@@ -48,11 +47,10 @@ void* PropertyCellPtr(BRObjectBase* prop, int32_t cell)
     return v ? v->ptr : nullptr;
 }
 
-BRObjectBase* VariableHolder()
-{
-    BRObjectBase* h = g_CurrentVariableHolder ? g_CurrentVariableHolder() : nullptr;
-    return h ? h : g_GlobalObject;
-}
+// The write barrier's holder of an array made or copied for a variable: the
+// global object, in the oldest generation, so the barrier always remembers
+// the array, whichever object holds the variable.
+BRObjectBase* VariableHolder() { return g_GlobalObject; }
 
 // Makes v (released already) a new empty array value, keeping its flags.
 RefDynamicArrayOfRValue* MakeArrayValue(RValue* v)

@@ -69,9 +69,6 @@ struct ArrayIndexError {
 extern ArrayIndexError g_ArrayIndexError;
 // The array whose element the last write-mode ArrayGetElement handed out.
 extern RefDynamicArrayOfRValue* g_LastArrayElementOwner;
-// The holder of the variable being written (the variable code installs it);
-// null falls back to the global object.
-extern BRObjectBase* (*g_CurrentVariableHolder)();
 
 // Whether a value of kind word source replaces one of kind word element by a
 // plain copy of its 16 bytes: neither holds anything to share or release (a

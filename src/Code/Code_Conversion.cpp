@@ -23,8 +23,7 @@
 
 int32_t g_ValueTextDepth = 0;
 int32_t g_StructSlotCount = 0;
-double (*g_StructToNumberHook)(const RValue* value) = nullptr;
-bool (*g_CallToStringHook)(const RValue* callee, BRObjectBase* self, RValue* result) = nullptr;
+ConversionHooks g_ConversionHooks;
 
 namespace {
 // Sign, 309 digits, the point and two decimals of a finite double, or "-inf".
@@ -53,11 +52,8 @@ void Append(char** cursor, char** start, int32_t* capacity, const char* text)
     Append(cursor, start, capacity, text, static_cast<int32_t>(strlen(text)));
 }
 
-double StructToNumber(const RValue* v)
-{
-    if (g_StructToNumberHook) return g_StructToNumberHook(v);
-    return std::nan("");
-}
+// A struct converts to not-a-number.
+double StructToNumber(const RValue*) { return std::nan(""); }
 
 const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->text : nullptr; }
 
@@ -179,7 +175,7 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
             break;
         }
         const RValue* member = ToStringMember(o);
-        if (!member || member->Kind() != VALUE_OBJECT || !member->pObj || !g_CallToStringHook) break;
+        if (!member || member->Kind() != VALUE_OBJECT || !member->pObj) break;
         const uint32_t saved = o->m_visitStamp;
         o->m_visitStamp = kVisitInProgress;
         struct Restore {
@@ -190,7 +186,7 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
         RValue callee = *member;
         RValue result;
         SetUndefined(&result);
-        if (g_CallToStringHook(&callee, o, &result)) {
+        if (g_ConversionHooks.callToString(&callee, o, &result)) {
             if (result.Kind() == VALUE_STRING && TextOf(&result))
                 Append(cursor, start, capacity, TextOf(&result), result.pRefString->length);
         }
@@ -663,4 +659,4 @@ void ValueTextThroughHook(TextBuffer* buffer, const RValue* value)
 }
 } // namespace
 
-void InstallValueConversions() { g_ValueToStringHook = ValueTextThroughHook; }
+void InstallValueConversions() { g_ValueLayerHooks.valueToString = ValueTextThroughHook; }

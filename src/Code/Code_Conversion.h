@@ -76,12 +76,14 @@ char* StringDuplicate(const char* text);
 char* StringConcat(const char* a, const char* b);
 int32_t StrNLen(const char* bytes, int32_t n);
 
-// The number conversion of a struct (ToNumber of script-object mode),
-// installed by that layer; without it a struct converts to not-a-number.
-extern double (*g_StructToNumberHook)(const RValue* value);
-// Calls a callable value with self and no arguments (installed by the
-// interpreter); false when the value cannot be called.
-extern bool (*g_CallToStringHook)(const RValue* callee, BRObjectBase* self, RValue* result);
+// What conversions ask of the interpreter above.
+struct ConversionHooks {
+    // Calls a callable value with self and no arguments (VM_Init installs
+    // it); false when the value cannot be called.
+    bool (*callToString)(const RValue* callee, BRObjectBase* self, RValue* result) =
+        [](const RValue*, BRObjectBase*, RValue*) { return false; };
+};
+extern ConversionHooks g_ConversionHooks;
 
 // Installs ValueToString as the value layer's text hook.
 void InstallValueConversions();

@@ -19,8 +19,6 @@ GCState g_GC;
 BRObjectBase* g_GlobalObject = nullptr;
 GCObjectContainer* g_ObjectContainer = nullptr;
 BRObjectBase* g_GCFixedRoots[3] = {nullptr, nullptr, nullptr};
-bool (*g_GCRoomExists)() = nullptr;
-void (*g_GCForgetGlobalsHook)() = nullptr;
 
 int64_t GCDefaultClock()
 {
@@ -109,17 +107,14 @@ inline bool FreeOutsideRange(int32_t s) { return !InRange(s) && g_GCTable.object
 void CollectRoots(GCGeneration* gen)
 {
     gen->rootCount = 0;
-    const bool room = g_GCRoomExists ? g_GCRoomExists() : true;
-    if (room) {
-        for (BRObjectBase* r : g_GCFixedRoots) {
-            if (!r) continue;
-            if (gen->rootCount == gen->rootCapacity) {
-                gen->rootCapacity = gen->rootCapacity ? gen->rootCapacity * 2 : 1;
-                gen->roots = static_cast<BRObjectBase**>(
-                    BR_REALLOC(gen->roots, uint64_t(gen->rootCapacity) * sizeof(BRObjectBase*)));
-            }
-            gen->roots[gen->rootCount++] = r;
+    for (BRObjectBase* r : g_GCFixedRoots) {
+        if (!r) continue;
+        if (gen->rootCount == gen->rootCapacity) {
+            gen->rootCapacity = gen->rootCapacity ? gen->rootCapacity * 2 : 1;
+            gen->roots = static_cast<BRObjectBase**>(
+                BR_REALLOC(gen->roots, uint64_t(gen->rootCapacity) * sizeof(BRObjectBase*)));
         }
+        gen->roots[gen->rootCount++] = r;
     }
     for (int32_t i = 0; i < gen->rootCount; ++i) MarkGray(gen->roots[i], true);
 }
@@ -373,7 +368,7 @@ void GCRunCollection(int32_t g, int32_t serial, bool complete)
             FreeObject(obj, false);
         } else if (threaded) {
             if (!(obj->m_flags & OBJECT_FLAG_DISPOSED) && obj->m_objectKind == OBJECT_KIND_STRUCT && !obj->m_slots &&
-                g_ScriptObjectHooks.callDispose && g_ScriptObjectHooks.callDispose(obj)) {
+                g_ScriptObjectHooks.callDispose(obj)) {
                 obj->m_flags |= OBJECT_FLAG_DISPOSED;
             } else {
                 obj->DetachWeakRefs();
@@ -551,7 +546,6 @@ void GCReleaseGlobalObject()
     g_ObjectContainer = nullptr;
     g_PlainObjectPrototype = nullptr;
     g_MethodValuePrototype = nullptr;
-    if (g_GCForgetGlobalsHook) g_GCForgetGlobalsHook();
 }
 
 void GCResetGenerations()

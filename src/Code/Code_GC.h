@@ -84,11 +84,10 @@ extern GCClockFn g_GCClock;
 int64_t GCDefaultClock();
 
 // Fixed roots held by other subsystems (room layers, camera scripts, debugger
-// watches); added to every collection while RoomExists says a room exists.
+// watches); added to every collection, with or without a room: a root that
+// is set stays referenced, so dropping it between rooms could only free an
+// object that is still in use.
 extern BRObjectBase* g_GCFixedRoots[3];
-extern bool (*g_GCRoomExists)();
-// Forgets the globals of the script object library at teardown (installed there).
-extern void (*g_GCForgetGlobalsHook)();
 
 void GCCollect(int32_t generation);
 void GCCollectFull();

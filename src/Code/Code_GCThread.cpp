@@ -47,8 +47,7 @@ void GrowArray(T*& items, int32_t& capacity)
 }
 } // namespace
 
-double (*g_GCThreadFps)() = nullptr;
-void (*g_GCThreadSleep)(int64_t microseconds) = DefaultSleep;
+GCThreadHooks g_GCThreadHooks = {DefaultSleep};
 
 // ---------------------------------------------------------------- holder stack
 
@@ -204,9 +203,7 @@ void* GCThreadMain(Thread* thread)
         const int64_t now = g_GCClock();
         const bool pending = g_GCBatch.Pending();
         if (prev >= 0) {
-            int64_t fps = g_GCThreadFps ? static_cast<int64_t>(g_GCThreadFps()) : 0;
-            if (fps < 2) fps = 1;
-            const int64_t frame = 1000000 / fps;
+            const int64_t frame = 1000000;
             int64_t period = pending ? now - prev : frame;
             period = std::min({period, frame, int64_t(40000)});
             deadline = now + period;
@@ -225,7 +222,7 @@ void* GCThreadMain(Thread* thread)
                     sleep = sleep + static_cast<int64_t>(double(deadline - t - sleep) * 0.02);
             }
             if (sleep < 0) sleep = 0;
-            g_GCThreadSleep(sleep);
+            g_GCThreadHooks.sleep(sleep);
         }
         prev = now;
     }

@@ -92,6 +92,9 @@ void ProcessDeferredFrees();
 // Frees the pending batch on the calling thread (what the thread does once per period).
 void GCThreadFreeBatch();
 
-// Seams for the thread: the frame rate (Timing_GetFPS) and the sleep.
-extern double (*g_GCThreadFps)();
-extern void (*g_GCThreadSleep)(int64_t microseconds);
+// The thread's sleep between batches; tests replace it. The thread paces
+// itself as for one frame a second, so the 40 ms cap on its period rules.
+struct GCThreadHooks {
+    void (*sleep)(int64_t microseconds);
+};
+extern GCThreadHooks g_GCThreadHooks;

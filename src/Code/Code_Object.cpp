@@ -545,8 +545,7 @@ void FreeObject(BRObjectBase* obj, bool keepMap)
         GcSlotTableRelease(obj);
         obj->m_generation = 0;
     }
-    if (obj->m_objectKind == OBJECT_KIND_STRUCT && !obj->m_slots && g_ScriptObjectHooks.callDispose)
-        g_ScriptObjectHooks.callDispose(obj);
+    if (obj->m_objectKind == OBJECT_KIND_STRUCT && !obj->m_slots) g_ScriptObjectHooks.callDispose(obj);
     obj->m_className = nullptr;
     obj->m_prototype = nullptr;
     obj->m_flags = OBJECT_FLAG_EXTENSIBLE;

@@ -242,10 +242,11 @@ int64_t CellPoolFreeBytes();
 // Hooks of the layers above: the property hooks of ordinary script objects,
 // and the call of a struct's "dispose" method (true when one was called).
 struct ScriptObjectHooks {
+    // Null outside script-object mode: objects then carry no property hooks.
     GetOwnPropertyHook getOwnProperty = nullptr;
     DeletePropertyHook deleteProperty = nullptr;
     DefineOwnPropertyHook defineOwnProperty = nullptr;
-    bool (*callDispose)(BRObjectBase* obj) = nullptr;
+    bool (*callDispose)(BRObjectBase* obj) = [](BRObjectBase*) { return false; };
 };
 extern ScriptObjectHooks g_ScriptObjectHooks;
 // Sets the three script property hooks on obj.

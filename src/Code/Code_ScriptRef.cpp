@@ -13,11 +13,7 @@
 #include "Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
-void (*g_InitPlainObjectHook)(BRObjectBase* obj) = InitValueLayerPlainObject;
-void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj) = [](BRObjectBase*) {};
-BRObjectBase* (*g_MakeBuiltinFunctionHook)(PropertyCallback callback, int argc, bool isConstructor) = nullptr;
-void (*g_ValueToStringHook)(TextBuffer* buffer, const RValue* value) = nullptr;
-int32_t (*g_BuiltinVariableIndexHook)(const char* name) = nullptr;
+ValueLayerHooks g_ValueLayerHooks;
 
 // ---------------------------------------------------------------- function objects
 
@@ -33,7 +29,8 @@ void CScriptRef::DeleteSelf() { delete this; }
 
 BRObjectBase* MakeNativeFunctionObject(PropertyCallback callback, int argc, bool isConstructor)
 {
-    if (g_MakeBuiltinFunctionHook) return g_MakeBuiltinFunctionHook(callback, argc, isConstructor);
+    if (g_ValueLayerHooks.makeBuiltinFunction)
+        return g_ValueLayerHooks.makeBuiltinFunction(callback, argc, isConstructor);
     CScriptRef* f = new CScriptRef(0, VALUE_UNSET);
     f->m_callback = callback;
     f->m_callbackTakes = std::max(argc, 0);
@@ -79,7 +76,7 @@ void InitValueLayerPlainObject(BRObjectBase* obj)
 
 void InitWeakRefObject(CWeakRef* ref)
 {
-    g_InitPlainObjectHook(ref);
+    g_ValueLayerHooks.initPlainObject(ref);
     ref->m_className = "WeakRef";
     if (!ref->IsExtensible()) return;
     BRObjectBase* prop = NewPropertyObject(ref, WeakRefGetRef, nullptr);
@@ -145,8 +142,7 @@ BRObjectBase* NewPropertyObject(BRObjectBase* self, PropertyCallback getter, Pro
 void BRObjectBase::AddProperty(const char* name, bool dynamicallyBound, PropertyCallback getter,
                                PropertyCallback setter, uint32_t flags)
 {
-    int32_t id = g_BuiltinVariableIndexHook ? g_BuiltinVariableIndexHook(name) : -1;
-    if (id < 0) id = FindOrAddVariableSlot(name);
+    const int32_t id = FindOrAddVariableSlot(name);
     RValue* cell = FindOrAllocVar(id);
     FreeAndUndefine(cell);
     BRObjectBase* prop = NewPropertyObject(dynamicallyBound ? nullptr : this, getter, setter);
@@ -209,7 +205,6 @@ void AddToObjectContainer(BRObjectBase* obj)
 
 void RemoveFromObjectContainer(BRObjectBase* obj)
 {
-    if (obj->m_objectKind == OBJECT_KIND_INSTANCE) g_DestroyPhysicsBodyHook(obj);
     if (g_ObjectContainer) g_ObjectContainer->Remove(obj);
 }
 
@@ -318,8 +313,8 @@ void AppendValueText(TextBuffer* buffer, const RValue* value)
         return;
     }
     TextBuffer scratch;
-    if (g_ValueToStringHook)
-        g_ValueToStringHook(&scratch, value);
+    if (g_ValueLayerHooks.valueToString)
+        g_ValueLayerHooks.valueToString(&scratch, value);
     else
         FallbackValueToString(&scratch, value);
     if (scratch.length) buffer->Append(scratch.data, scratch.length);

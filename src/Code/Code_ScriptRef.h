@@ -41,10 +41,6 @@ public:
 };
 
 void InitWeakRefObject(CWeakRef* ref);
-// InitPlainObject of the sequence area, installed by the runner's start-up
-// (Runner_InstallHooks calls InstallPlainObjectHook); until then
-// InitValueLayerPlainObject: class "Object", extensible, no prototype.
-extern void (*g_InitPlainObjectHook)(BRObjectBase* obj);
 void InitValueLayerPlainObject(BRObjectBase* obj);
 void SetWeakRefTarget(CWeakRef* ref, BRObjectBase* target);
 void WeakRefGetRef(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
@@ -68,12 +64,7 @@ public:
 
 void AddToObjectContainer(BRObjectBase* obj);
 void RemoveFromObjectContainer(BRObjectBase* obj);
-// Destroys the physics body of an instance leaving the container (installed by physics).
-extern void (*g_DestroyPhysicsBodyHook)(BRObjectBase* obj);  // no-op until installed; never null
 
-// A native function object around a built-in callback (the function layer installs
-// the full form; without it a bare function object is made).
-extern BRObjectBase* (*g_MakeBuiltinFunctionHook)(PropertyCallback callback, int argc, bool isConstructor);
 BRObjectBase* MakeNativeFunctionObject(PropertyCallback callback, int argc, bool isConstructor);
 
 struct StructClassProperty {
@@ -99,8 +90,20 @@ struct TextBuffer {
     void Free();
 };
 void AppendValueText(TextBuffer* buffer, const RValue* value);
-// Value to text conversion (installed by the conversion layer); the fallback
-// covers numbers, strings and the kinds without a payload.
-extern void (*g_ValueToStringHook)(TextBuffer* buffer, const RValue* value);
-// The slot id of a built-in variable name, or -1 (installed by the built-in variable table).
-extern int32_t (*g_BuiltinVariableIndexHook)(const char* name);
+
+// What the value layer asks of the layers above.
+struct ValueLayerHooks {
+    // Sets up the structs the value layer makes (json_parse, weak
+    // references): the sequence area's InitPlainObject, installed by the
+    // runner's start-up (Runner_InstallHooks calls InstallPlainObjectHook).
+    // The default is InitValueLayerPlainObject: class "Object", extensible,
+    // no prototype.
+    void (*initPlainObject)(BRObjectBase* obj) = InitValueLayerPlainObject;
+    // A native function object around a built-in callback: script-object
+    // mode installs its full form; null: a bare function object is made.
+    BRObjectBase* (*makeBuiltinFunction)(PropertyCallback callback, int argc, bool isConstructor) = nullptr;
+    // Value to text (the conversion layer installs ValueToString); null: the
+    // fallback, which covers numbers, strings and the kinds without a payload.
+    void (*valueToString)(TextBuffer* buffer, const RValue* value) = nullptr;
+};
+extern ValueLayerHooks g_ValueLayerHooks;

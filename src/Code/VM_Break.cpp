@@ -18,8 +18,6 @@
 using namespace vmstack;
 
 namespace {
-// A statics object counts as initialised when it holds this slot.
-constexpr int32_t kStaticMarkerSlot = 99999;
 constexpr int32_t kMaxArrayIndex = 32000;
 
 RefDynamicArrayOfRValue* s_savedHolder = nullptr;

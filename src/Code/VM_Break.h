@@ -14,6 +14,10 @@ class RefDynamicArrayOfRValue;
 // sub-operations (the caller reports it).
 void* VM_BreakSubOp(uint32_t word, void* sp, VMExecContext* ctx);
 
+// A statics object counts as initialised when it holds this slot (set by
+// the static break sub-operations).
+constexpr int32_t kStaticMarkerSlot = 99999;
+
 // The holder "savearef" keeps for "restorearef" (tests, debugger).
 RefDynamicArrayOfRValue* VM_SavedArrayHolder();
 

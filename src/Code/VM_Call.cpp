@@ -72,7 +72,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
 
 CScript* ScriptByIndex(int32_t index)
 {
-    return g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr;
+    return g_VMScriptHooks.data(index);
 }
 
 uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
@@ -90,14 +90,14 @@ uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecContext* ctx)
         return CallScript(ScriptByIndex(scriptId), argc - 1, sp + 16, ctx, nullptr, nullptr);
     }
     if (id <= kExtensionFunctionBase) return CallScript(ScriptByIndex(id - kScriptFunctionBase), argc, sp, ctx, nullptr, nullptr);
-    if (!g_CallExtensionHook) {
+    if (!g_VMHooks.callExtension) {
         VMError(ctx, "DoCall :: extension function %d is not available", id - kExtensionFunctionBase);
         return sp;
     }
     RValue result;
     SetUndefined(&result);
     uint8_t* args = AlignedArguments(sp, argc);
-    g_CallExtensionHook(id - kExtensionFunctionBase, argc, reinterpret_cast<RValue*>(args), &result);
+    g_VMHooks.callExtension(id - kExtensionFunctionBase, argc, reinterpret_cast<RValue*>(args), &result);
     CurrentVMContext = ctx;
     return FinishNativeCall(args, NativeResultSlot(sp, argc), result);
 }
@@ -196,7 +196,7 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
     if (__builtin_expect(e.id != id || e.generation != g_ScriptTableGeneration, 0)) {
         CScript* script = ScriptByIndex(id - kScriptFunctionBase);
-        CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+        CCode* code = script ? g_VMScriptHooks.code(script) : nullptr;
         // A missing script or one without byte code takes the general path and its error.
         if (__builtin_expect(!code || !code->code, 0)) return CallScript(script, argc, args, ctx, nullptr, nullptr);
         e = ScriptCodeEntry{};
@@ -350,7 +350,7 @@ BRObjectBase* MakeArgumentsFor(BRObjectBase* method, const uint8_t* args, int32_
     if (count > 0) memcpy(values.data(), args, size_t(count) * 16);
     RValue out;
     SetUndefined(&out);
-    g_VMMakeArgumentsHook(&out, method, count, values.data());
+    g_VMHooks.makeArguments(&out, method, count, values.data());
     return out.Kind() == VALUE_OBJECT ? out.pObj : nullptr;
 }
 
@@ -377,8 +377,7 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
     if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         const int32_t index = ValueToInt32(&callee);
         const bool builtin = index >= 0 && index < g_BuiltinFunctionCount;
-        const bool script = index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
-                            g_VMScriptHooks.exists(index - kScriptFunctionBase);
+        const bool script = index >= kScriptFunctionBase && g_VMScriptHooks.exists(index - kScriptFunctionBase);
         if (!builtin && !script) {
             ReleaseCallOperands(sp, argc, true);
             RaiseError("attempting to call invalid function with script index %d", index);
@@ -411,7 +410,7 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             args = PrependBoundArguments(method, ctx, args, &count, &sp);
         if (!args) return sp;  // the stack is at its limit; the run ends
         if (method->m_script) {
-            CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+            CCode* code = g_VMScriptHooks.code(method->m_script);
             args = PadToLength(method, ctx, args, &count, &sp);
             if (!args) return sp;
             BRObjectBase* locals = nullptr;
@@ -421,7 +420,7 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             }
             GCHolderScope keepLocals(locals);
             BRObjectBase* argumentsObject = nullptr;
-            if (code && (code->flags & kArgumentsFlag) && g_VMMakeArgumentsHook)
+            if (code && (code->flags & kArgumentsFlag) && g_VMHooks.makeArguments)
                 argumentsObject = MakeArgumentsFor(method, args, count);
             GCHolderScope keepArguments(argumentsObject);
             // A call that made its frame moved the context's frame down to it;
@@ -590,9 +589,9 @@ void* DoExit(uint32_t, void* spv, const uint8_t*, void* ctxv)
 namespace {
 
 // The rarer parts of a call, kept out of the inlined path.
-__attribute__((noinline)) void TraceCall(CScript* script, const CCode* code)
+__attribute__((noinline)) void TraceCall(CScript* script, const CCode*)
 {
-    const char* name = g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : code->name;
+    const char* name = g_VMScriptHooks.name(script);
     g_LogConsole.Output("script call = %s\n", name ? name : "");
 }
 
@@ -860,7 +859,7 @@ uint8_t* CallScript(CScript* script, int32_t argc, uint8_t* args, VMExecContext*
         VMError(ctx, "call to non-existent script\n");
         return args;
     }
-    CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    CCode* code = g_VMScriptHooks.code(script);
     if (!code || !code->code) {
         // A script without code answers undefined in place of its arguments.
         for (int32_t i = 0; i < argc; ++i) {
@@ -900,7 +899,7 @@ void VMCallScriptIndex(int32_t scriptIndex, BRObjectBase* self, BRObjectBase* ot
                        RValue* args)
 {
     CScript* script = ScriptByIndex(scriptIndex);
-    CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+    CCode* code = script ? g_VMScriptHooks.code(script) : nullptr;
     if (!code) {
         RaiseError("attempting to call invalid function with script index %d", scriptIndex + kScriptFunctionBase);
         return;
@@ -912,8 +911,8 @@ bool ResolveScriptMethod(const RValue* callee, BRObjectBase** self, CCode** code
 {
     if (callee->Kind() != VALUE_OBJECT || !callee->pObj || callee->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return false;
     auto* method = static_cast<CScriptRef*>(callee->pObj);
-    if (!method->m_script || method->m_callback || g_CallScriptFunctionHook) return false;
-    CCode* const found = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+    if (!method->m_script || method->m_callback || g_VMHooks.callScriptFunction) return false;
+    CCode* const found = g_VMScriptHooks.code(method->m_script);
     if (!found) return false;
     if (method->m_boundSelf.Kind() == VALUE_OBJECT && method->m_boundSelf.pObj) *self = method->m_boundSelf.pObj;
     *code = found;
@@ -937,9 +936,9 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
     // into its stack, without the intermediate copy the other callees read.
     if (kind == VALUE_OBJECT && callee->pObj && callee->pObj->m_objectKind == OBJECT_KIND_FUNCTION) {
         auto* method = static_cast<CScriptRef*>(callee->pObj);
-        if (method->m_script && !method->m_callback && !g_CallScriptFunctionHook) {
+        if (method->m_script && !method->m_callback && !g_VMHooks.callScriptFunction) {
             if (method->m_boundSelf.Kind() == VALUE_OBJECT && method->m_boundSelf.pObj) self = method->m_boundSelf.pObj;
-            CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+            CCode* code = g_VMScriptHooks.code(method->m_script);
             if (code) VMExecCopied(code, self, other, result, argc, args);
             return;
         }
@@ -953,10 +952,9 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
         const int32_t index = ValueToInt32(callee);
         const bool builtin = index >= 0 && index < g_BuiltinFunctionCount && g_BuiltinFunctions[index].function;
         if (builtin) taken = std::max(argc, g_BuiltinFunctions[index].argc);
-        if (!builtin && index >= kScriptFunctionBase && g_VMScriptHooks.exists &&
-            g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
+        if (!builtin && index >= kScriptFunctionBase && g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
             CScript* script = ScriptByIndex(index - kScriptFunctionBase);
-            CCode* code = script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr;
+            CCode* code = script ? g_VMScriptHooks.code(script) : nullptr;
             if (!code) {
                 RaiseError("attempting to call invalid function with script index %d", index);
                 return;
@@ -1008,7 +1006,7 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
             g_BuiltinFunctions[index].function(*result, self, other, argc, copy);
             return;
         }
-        if (index >= kScriptFunctionBase && g_VMScriptHooks.exists && g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
+        if (index >= kScriptFunctionBase && g_VMScriptHooks.exists(index - kScriptFunctionBase)) {
             VMCallScriptIndex(index - kScriptFunctionBase, self, other, result, argc, copy);
             return;
         }
@@ -1026,12 +1024,12 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
         method->m_callback(*result, self, other, argc, copy);
         return;
     }
-    if (method->m_script && g_CallScriptFunctionHook) {
-        g_CallScriptFunctionHook(self, other, result, method, argc, copy);
+    if (method->m_script && g_VMHooks.callScriptFunction) {
+        g_VMHooks.callScriptFunction(self, other, result, method, argc, copy);
         return;
     }
     if (method->m_script) {
-        CCode* code = g_VMScriptHooks.code ? g_VMScriptHooks.code(method->m_script) : nullptr;
+        CCode* code = g_VMScriptHooks.code(method->m_script);
         if (code) VMExec(code, self, other, result, nullptr, argc, copy, nullptr);
     }
 }

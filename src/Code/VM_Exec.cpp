@@ -48,19 +48,8 @@ int32_t g_VMMaxLocals = 0;
 bool g_VMBadRefsIgnore = false;
 VMPendingResume g_PendingResume;
 VMScriptHooks g_VMScriptHooks;
-void (*g_CallExtensionHook)(int32_t, int32_t, RValue*, RValue*) = nullptr;
-void (*g_ThrowValueHook)(const RValue*) = nullptr;
 VMNativeFloor g_VMNativeFloor{nullptr, nullptr};
-void (*g_VMMemberGetHook)(BRObjectBase*, const RValue*, RValue*) = nullptr;
-void (*g_VMMemberSetHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;
-void (*g_VMReferenceErrorHook)(const char*) = nullptr;
-int (*g_CallScriptFunctionHook)(BRObjectBase*, BRObjectBase*, RValue*, BRObjectBase*, int32_t, RValue*) = nullptr;
-BRObjectBase* (*g_VMFindInstanceHook)(int32_t, BRObjectBase*, BRObjectBase*) = nullptr;
-const char* (*g_VMTypeNameHook)(BRObjectBase*, BRObjectBase*, int32_t) = [](BRObjectBase*, BRObjectBase*, int32_t) {
-    return "<unknown_object>";
-};
-void (*g_VMTypeErrorHook)(const char*) = nullptr;
-void (*g_VMMakeArgumentsHook)(RValue*, BRObjectBase*, int32_t, const RValue*) = nullptr;
+VMHooks g_VMHooks;
 
 namespace vmexec {
 
@@ -1319,7 +1308,7 @@ __attribute__((always_inline)) inline void Execute(VMExecContext* ctx, RValue* r
             }
             break;
         } catch (const BRQVLException& e) {
-            if (g_ThrowValueHook && VM_HasActiveTry()) {
+            if (g_VMHooks.throwValue && VM_HasActiveTry()) {
                 const char* unit = nullptr;
                 int32_t at = -1;
                 if (VM_CatchStackPopped(ctx, &unit, &at)) {
@@ -1332,7 +1321,7 @@ __attribute__((always_inline)) inline void Execute(VMExecContext* ctx, RValue* r
                 // abandoned: release them while the frames still say where they lie.
                 VM_ReleaseThrownOver(ctx);
                 const RValue thrown = e.ToValue();
-                g_ThrowValueHook(&thrown);
+                g_VMHooks.throwValue(&thrown);
                 if (g_PendingResume.pending) {
                     if (uint8_t* const resumed = ApplyResume(ctx)) {
                         sp = resumed;
@@ -1387,7 +1376,7 @@ void VM_Init()
     SetCodeRunner(RunCode);
     SetScriptRunningQuery(ScriptRunning);
     InstallValueConversions();
-    g_CallToStringHook = CallForText;
+    g_ConversionHooks.callToString = CallForText;
 }
 
 namespace {

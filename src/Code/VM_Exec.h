@@ -143,22 +143,18 @@ struct VMPendingResume {
 };
 extern VMPendingResume g_PendingResume;
 
-// What calls need from the script table (installed by the scripts area).
+// What calls need from the script table (installed by the scripts area);
+// until then no script exists.
 struct VMScriptHooks {
-    CScript* (*data)(int32_t scriptIndex) = nullptr;
-    CCode* (*code)(CScript* script) = nullptr;
-    const char* (*name)(CScript* script) = nullptr;
-    bool (*exists)(int32_t scriptIndex) = nullptr;
+    CScript* (*data)(int32_t scriptIndex) = [](int32_t) -> CScript* { return nullptr; };
+    CCode* (*code)(CScript* script) = [](CScript*) -> CCode* { return nullptr; };
+    const char* (*name)(CScript* script) = [](CScript*) -> const char* { return nullptr; };
+    bool (*exists)(int32_t scriptIndex) = [](int32_t) { return false; };
 };
 extern VMScriptHooks g_VMScriptHooks;
 // Direct script calls keep what the hooks answered for a script id until the
 // table signals here that a script, its code unit or the hooks changed.
 void VM_ScriptTableChanged();
-// Extension function call (installed by the extensions area).
-extern void (*g_CallExtensionHook)(int32_t index, int32_t argc, RValue* args, RValue* result);
-// Throws a script value through the try records (script-object mode); null:
-// the exception leaves the run.
-extern void (*g_ThrowValueHook)(const RValue* value);
 // The innermost built-in call in progress: the context that called it and
 // the call's stack pointer, where its arguments start (or 4 bytes below it,
 // moved down to be aligned). While that context is the current one, its
@@ -170,30 +166,46 @@ struct VMNativeFloor {
     uint8_t* sp;
 };
 extern VMNativeFloor g_VMNativeFloor;
-// Members of objects addressed by a key (scope -10) with the semantics of
-// script-object mode (installed by that layer); null: members by their text.
-extern void (*g_VMMemberGetHook)(BRObjectBase* object, const RValue* key, RValue* out);
-extern void (*g_VMMemberSetHook)(BRObjectBase* object, const RValue* key, const RValue* value);
-// Throws the ReferenceError of script-object mode (installed by that layer);
-// null outside the mode, where unset reads and stores are run-time errors.
-extern void (*g_VMReferenceErrorHook)(const char* message);
-// Throws the TypeError of script-object mode (installed by that layer); null
-// outside the mode, where the same failures are run-time errors.
-extern void (*g_VMTypeErrorHook)(const char* message);
-// Builds the "Arguments" object of a call to a function object whose code
-// asks for one (script-object mode; null outside it).
-extern void (*g_VMMakeArgumentsHook)(RValue* result, BRObjectBase* function, int32_t argc, const RValue* args);
-// Calls of script function objects from native code in script-object mode
-// (missing arguments, the arguments object, the captured scope); installed by
-// that layer, null: the script runs on the arguments as given.
-extern int (*g_CallScriptFunctionHook)(BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* function,
-                                       int32_t argc, RValue* args);
-// Instance lookup for instance numbers >= 0 (the instances area installs it).
-extern BRObjectBase* (*g_VMFindInstanceHook)(int32_t target, BRObjectBase* self, BRObjectBase* other);
-// What an instance number names, for variable messages: the object name of
-// its first instance, a struct's class name, or "<unknown_object>" when it
-// names nothing (the instances area installs it; the default knows no instances).
-extern const char* (*g_VMTypeNameHook)(BRObjectBase* self, BRObjectBase* other, int32_t target);
+
+// What the interpreter asks of the layers above. The members that are null
+// by default stay null outside script-object mode, and null says so: the
+// classic semantics apply.
+struct VMHooks {
+    // Extension function call (installed by the extensions area); null: a
+    // call of one is a run-time error.
+    void (*callExtension)(int32_t index, int32_t argc, RValue* args, RValue* result) = nullptr;
+    // Throws a script value through the try records (script-object mode);
+    // null: the exception leaves the run.
+    void (*throwValue)(const RValue* value) = nullptr;
+    // Members of objects addressed by a key (scope -10) with the semantics of
+    // script-object mode; null: members by their text.
+    void (*memberGet)(BRObjectBase* object, const RValue* key, RValue* out) = nullptr;
+    void (*memberSet)(BRObjectBase* object, const RValue* key, const RValue* value) = nullptr;
+    // Throw the ReferenceError and the TypeError of script-object mode; null
+    // outside the mode, where unset reads and stores and the same failures
+    // are run-time errors.
+    void (*referenceError)(const char* message) = nullptr;
+    void (*typeError)(const char* message) = nullptr;
+    // Builds the "Arguments" object of a call to a function object whose
+    // code asks for one (script-object mode).
+    void (*makeArguments)(RValue* result, BRObjectBase* function, int32_t argc, const RValue* args) = nullptr;
+    // Calls of script function objects from native code in script-object
+    // mode (missing arguments, the arguments object, the captured scope);
+    // null: the script runs on the arguments as given.
+    int (*callScriptFunction)(BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* function,
+                              int32_t argc, RValue* args) = nullptr;
+    // Instance lookup for instance numbers >= 0 (the rooms install it); the
+    // default knows no instances.
+    BRObjectBase* (*findInstance)(int32_t target, BRObjectBase* self, BRObjectBase* other) =
+        [](int32_t, BRObjectBase*, BRObjectBase*) -> BRObjectBase* { return nullptr; };
+    // What an instance number names, for variable messages: the object name
+    // of its first instance, a struct's class name, or "<unknown_object>"
+    // when it names nothing (the objects install it; the default knows no
+    // instances).
+    const char* (*typeName)(BRObjectBase* self, BRObjectBase* other, int32_t target) =
+        [](BRObjectBase*, BRObjectBase*, int32_t) { return "<unknown_object>"; };
+};
+extern VMHooks g_VMHooks;
 
 // A function object's "length" member (0 when absent), at most 65,535: the
 // count its calls pad their arguments to.

@@ -90,6 +90,9 @@ enum class Scope : int32_t {
     Static = -16,       // the statics of the running method
 };
 constexpr int32_t kInstanceIdBase = 100000;
+// Whether an instance number is an instance id (rather than a scope or an
+// object index).
+constexpr bool IsInstanceId(int32_t n) { return n >= kInstanceIdBase; }
 
 // Sub-operations of the break opcode (signed low 16 bits).
 enum class BreakOp : int32_t {

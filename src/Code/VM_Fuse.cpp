@@ -977,7 +977,7 @@ BRObjectBase* LoopInstance(uint32_t w, uint32_t bits, VMExecContext* ctx, bool s
     const int32_t number = WordInstance(w, bits);
     if (number < 0) return Scope(vm::Imm16(w)) == Scope::Self ? ctx->self : ctx->other;
     if (store) return g_VariableTargetVisitor && g_VariableSoleTarget ? g_VariableSoleTarget(number) : nullptr;
-    return g_VMFindInstanceHook ? g_VMFindInstanceHook(number, ctx->self, ctx->other) : nullptr;
+    return g_VMHooks.findInstance(number, ctx->self, ctx->other);
 }
 
 bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* out)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Code/Code_Value.h"
+#include "Code/VM_Format.h"
 
 struct VMExecContext;
 
@@ -14,6 +15,22 @@ namespace vmstack {
 
 // Stack entry size by type nibble.
 inline constexpr uint8_t kEntrySize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+// The entry pop.e moves beneath others, by its type nibble: the entries of
+// kEntrySize except a dynamic string, which no compiler moves so.
+inline constexpr uint8_t kPopEEntrySize[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static_assert([] {
+    for (uint32_t t = 0; t < 16; ++t) {
+        if (kPopEEntrySize[t] != (t == vm::T_DSTRING ? 0 : kEntrySize[t])) return false;
+    }
+    return true;
+}(), "pop.e moves the entries the stack holds, dynamic strings aside");
+// A number pushed from its operand is the operand's bytes as they stand.
+static_assert([] {
+    for (uint32_t t = vm::T_DOUBLE; t <= vm::T_BOOL; ++t) {
+        if (vm::OperandSize(t) != kEntrySize[t]) return false;
+    }
+    return true;
+}(), "number operands and their stack entries have one size");
 
 inline int32_t I32(const uint8_t* p)
 {

@@ -38,7 +38,7 @@ ReadState s_read;
 // The object part of variable messages.
 const char* TargetName(const VMExecContext* ctx, int32_t instance)
 {
-    return g_VMTypeNameHook(ctx->self, ctx->other, instance);
+    return g_VMHooks.typeName(ctx->self, ctx->other, instance);
 }
 
 inline void CopyIntoStack(uint8_t* p, const RValue* cell)
@@ -100,7 +100,7 @@ bool SetDirect(BRObjectBase* obj, int32_t id, int32_t index, const RValue* value
 
 BRObjectBase* FindInstance(int32_t target, VMExecContext* ctx)
 {
-    BRObjectBase* o = g_VMFindInstanceHook ? g_VMFindInstanceHook(target, ctx->self, ctx->other) : nullptr;
+    BRObjectBase* o = g_VMHooks.findInstance(target, ctx->self, ctx->other);
     if (!o) s_read.instanceNotFound = true;
     return o;
 }
@@ -145,7 +145,7 @@ void ScopeError(VMExecContext* ctx, bool reference, const char* format, ...)
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    if (void (*hook)(const char*) = reference ? g_VMReferenceErrorHook : g_VMTypeErrorHook) hook(text);
+    if (void (*hook)(const char*) = reference ? g_VMHooks.referenceError : g_VMHooks.typeError) hook(text);
     VMError(ctx, "%s", text);
 }
 
@@ -272,7 +272,7 @@ void PushFailure(VMExecContext* ctx, const Ref& r, const RValue& result, bool fa
 {
     if (result.Kind() == VALUE_UNSET) {
         // Script-object mode leaves the unset value on the stack.
-        if (g_VMReferenceErrorHook) return;
+        if (g_VMHooks.referenceError) return;
         VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", TargetName(ctx, r.instance), VariableName(r.id),
                 r.id, r.index);
         return;
@@ -556,9 +556,9 @@ bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RVa
         char* cursor = nullptr;
         int32_t capacity = 0;
         ValueToString(&cursor, &start, &capacity, p.key);
-        const RValue* member = o && !g_VMMemberGetHook ? FindVarRefByName(o, start ? start : "") : nullptr;
+        const RValue* member = o && !g_VMHooks.memberGet ? FindVarRefByName(o, start ? start : "") : nullptr;
         MemoryManager::Free(start);
-        if (o && g_VMMemberGetHook) g_VMMemberGetHook(o, p.key, result);
+        if (o && g_VMHooks.memberGet) g_VMHooks.memberGet(o, p.key, result);
         if (member) AssignValue(result, member);
         return true;
     }
@@ -613,9 +613,9 @@ bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
         ValueSetArrayElement(p.container, value, self, p.index);
         return !g_ArrayIndexError.pending;
     case Place::Keyed:
-        if (g_VMMemberSetHook) {
+        if (g_VMHooks.memberSet) {
             GCHolderScope holder(p.object);
-            g_VMMemberSetHook(p.object, p.key, value);
+            g_VMHooks.memberSet(p.object, p.key, value);
         } else {
             char* start = nullptr;
             char* cursor = nullptr;
@@ -854,8 +854,7 @@ void PopFailure(VMExecContext* ctx, const Ref& r)
 
 void* DoPopE(uint32_t w, uint8_t* sp)
 {
-    static constexpr uint8_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const uint32_t s = sizes[vm::Type2(w)];
+    const uint32_t s = kPopEEntrySize[vm::Type2(w)];
     const int32_t k = vm::PopEMove(w);
     const int32_t m = vm::PopEShift(w);
     uint8_t saved[16];
@@ -1015,12 +1014,12 @@ void* DoPop(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         ~ReleaseValue() { FreeValue(v); }
     } releaseValue{&value};
     // Script-object mode: storing a value that was never set is a ReferenceError.
-    if (hasValue && t2 == vm::T_VAR && value.Kind() == VALUE_UNSET && g_VMReferenceErrorHook) {
+    if (hasValue && t2 == vm::T_VAR && value.Kind() == VALUE_UNSET && g_VMHooks.referenceError) {
         FreeAndUndefine(&extra[0]);
         FreeAndUndefine(&extra[1]);
         char text[256];
         snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VariableName(r.id));
-        g_VMReferenceErrorHook(text);
+        g_VMHooks.referenceError(text);
         return sp;
     }
 
@@ -1289,7 +1288,7 @@ inline RValue* InstanceCell(BRObjectBase* o, int32_t id)
 
 inline const RValue* NamedInstanceCell(uint32_t w, uint32_t bits, const VMExecContext* ctx)
 {
-    BRObjectBase* o = g_VMFindInstanceHook ? g_VMFindInstanceHook(WordInstance(w, bits), ctx->self, ctx->other) : nullptr;
+    BRObjectBase* o = g_VMHooks.findInstance(WordInstance(w, bits), ctx->self, ctx->other);
     return o ? InstanceCell(o, vm::RefId(bits)) : nullptr;
 }
 

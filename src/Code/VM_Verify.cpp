@@ -390,11 +390,11 @@ struct Verifier {
         const uint32_t t1 = vm::Type1(w);
         const uint32_t t2 = vm::Type2(w);
         switch (index) {
-        case 0:  // push
-        case 1:  // push a local
-        case 2:  // push a global
-        case 3:  // push a built-in
-            if (index != 0 && vm::HasOperand(w)) return Push(vm::T_VAR);
+        case vm::OpIndex(vm::OP_PUSH):
+        case vm::OpIndex(vm::OP_PUSHLOC):
+        case vm::OpIndex(vm::OP_PUSHGLB):
+        case vm::OpIndex(vm::OP_PUSHBLTN):
+            if (index != vm::OpIndex(vm::OP_PUSH) && vm::HasOperand(w)) return Push(vm::T_VAR);
             if (t1 == vm::T_VAR) {
                 bool known;
                 int32_t scope;
@@ -414,10 +414,10 @@ struct Verifier {
             case vm::T_IMM: return Push(vm::T_INT, true, vm::Imm16(w));
             default: return true;
             }
-        case 4: return Push(vm::T_INT, true, vm::Imm16(w));
-        case 5: return StepPop(w, operand);
-        case 6: return StepDup(w);
-        case 7:  // conv
+        case vm::OpIndex(vm::OP_PUSHI): return Push(vm::T_INT, true, vm::Imm16(w));
+        case vm::OpIndex(vm::OP_POP): return StepPop(w, operand);
+        case vm::OpIndex(vm::OP_DUP): return StepDup(w);
+        case vm::OpIndex(vm::OP_CONV):
             if (!IsEntryType(t1) || !IsEntryType(t2) || t1 == vm::T_DSTRING || t2 == vm::T_DSTRING)
                 return Fail("converts between types no compiler converts");
             // Script-object mode: to a bool (bit 0) or to a number value.
@@ -430,41 +430,52 @@ struct Verifier {
                 if (!Pop(t1, &known, &value)) return false;
                 return Push(t2, known && NormType(t1) == vm::T_INT, value);
             }
-        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 19: case 20: {
+        case vm::OpIndex(vm::OP_MUL):
+        case vm::OpIndex(vm::OP_DIV):
+        case vm::OpIndex(vm::OP_REM):
+        case vm::OpIndex(vm::OP_MOD):
+        case vm::OpIndex(vm::OP_ADD):
+        case vm::OpIndex(vm::OP_SUB):
+        case vm::OpIndex(vm::OP_AND):
+        case vm::OpIndex(vm::OP_OR):
+        case vm::OpIndex(vm::OP_XOR):
+        case vm::OpIndex(vm::OP_SHL):
+        case vm::OpIndex(vm::OP_SHR): {
             if (!Pop(t1) || !Pop(t2)) return false;
             const uint32_t mode = vm::ModeBits(w);
+            const bool shift = index == vm::OpIndex(vm::OP_SHL) || index == vm::OpIndex(vm::OP_SHR);
             const bool objectMode =
                 (mode != 0 && (index != vm::OpIndex(vm::OP_ADD) || mode == 1 || mode == 2) &&
-                 index != vm::OpIndex(vm::OP_REM) && index != 19 && index != 20) ||
-                (mode != 0 && (index == 19 || index == 20) && (w & 0x0F00) != 0);
+                 index != vm::OpIndex(vm::OP_REM) && !shift) ||
+                (mode != 0 && shift && (w & 0x0F00) != 0);
             if (objectMode) return Push(vm::T_VAR);
             const int32_t r = BinaryResult(index, t1, t2);
             if (r < 0) return false;  // a run-time error ends the run
             return Push(uint32_t(r));
         }
-        case 17:  // neg
-        case 18:  // not
+        case vm::OpIndex(vm::OP_NEG):
+        case vm::OpIndex(vm::OP_NOT):
             if (vm::ModeBits(w) == 1 || vm::ModeBits(w) == 2) {
                 // Script-object mode: a logical not gives a bool, the rest a number value.
-                const bool logical = index == 18 && vm::ModeBits(w) == 1;
+                const bool logical = index == vm::OpIndex(vm::OP_NOT) && vm::ModeBits(w) == 1;
                 return Pop(t1) && Push(logical ? uint32_t(vm::T_BOOL) : uint32_t(vm::T_VAR));
             }
             if (t1 > vm::T_STRING) return true;  // the handler leaves the stack as it is
             if (!Pop(t1)) return false;
             return Push(t1 == vm::T_STRING ? uint32_t(vm::T_VAR) : t1);
-        case 21:  // set
+        case vm::OpIndex(vm::OP_SET):
             if (!IsEntryType(t1) || !IsEntryType(t2) || t1 == vm::T_DSTRING || t2 == vm::T_DSTRING)
                 return Fail("compares types no compiler compares");
             return Pop(t1) && Pop(t2) && Push(vm::T_BOOL);
-        case 22: return Arrive(BranchTarget(w), true) && false;
-        case 23:
-        case 24:
+        case vm::OpIndex(vm::OP_B): return Arrive(BranchTarget(w), true) && false;
+        case vm::OpIndex(vm::OP_BT):
+        case vm::OpIndex(vm::OP_BF):
             if (!Pop(vm::T_INT)) return false;
             Arrive(BranchTarget(w), true);
             return result.ok;
-        case 25: return StepCall(w, operand);
-        case 26: return StepPushEnv(w);
-        case 27:  // popenv
+        case vm::OpIndex(vm::OP_CALL): return StepCall(w, operand);
+        case vm::OpIndex(vm::OP_PUSHENV): return StepPushEnv(w);
+        case vm::OpIndex(vm::OP_POPENV):
             if (st.empty() || st.back().tag != kWith) return Fail("popenv without a with block's frame on top");
             if (vm::IsPopEnvBreakOut(w)) {
                 Shrink(st.size() - 1);
@@ -474,16 +485,16 @@ struct Verifier {
             if (!result.ok) return false;
             Shrink(st.size() - 1);
             return true;
-        case 28:  // ret
+        case vm::OpIndex(vm::OP_RET):
             if (t1 == vm::T_IMM) return false;
             if (t1 != vm::T_VAR) return Fail("returns an entry that is not a value");
             if (!Pop(vm::T_VAR)) return false;
             return false;
-        case 29: EndOfRun(); return false;  // exit
-        case 31:
+        case vm::OpIndex(vm::OP_EXIT): EndOfRun(); return false;
+        case vm::OpIndex(vm::OP_BREAK):
             if (vm::Op(w) == vm::OP_BREAK) return StepBreak(w);
             [[fallthrough]];
-        case 30:  // popz
+        case vm::OpIndex(vm::OP_POPZ):
             if (t1 > vm::T_STRING) return true;  // the handler drops nothing
             return Pop(t1);
         default: return Fail("unknown opcode");
@@ -538,8 +549,7 @@ struct Verifier {
         const uint32_t t1 = vm::Type1(w);
         const uint32_t t2 = vm::Type2(w);
         if (t1 == vm::T_IMM) {  // pop.e: moves the top entry beneath k units, then drops m units
-            static constexpr uint8_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-            const int32_t s = sizes[t2] / 4;
+            const int32_t s = vmstack::kPopEEntrySize[t2] / 4;
             const int32_t k = vm::PopEMove(w);
             const int32_t m = vm::PopEShift(w);
             if (k > 0) {

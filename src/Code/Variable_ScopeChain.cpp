@@ -7,8 +7,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 
-void (*g_ScopeChainGetterHook)(BRObjectBase*, RValue*, const RValue*) = nullptr;
-void (*g_ScopeChainSetterHook)(BRObjectBase*, const RValue*, const RValue*) = nullptr;
+ScopeChainHooks g_ScopeChainHooks;
 
 namespace {
 
@@ -63,13 +62,13 @@ bool Variable_GetInScopeChain(int32_t id, int32_t index, RValue* result)
     RValue found;
     BRObjectBase* holder = ReadAlongChain(id, index, &found);
     if (!holder) return false;
-    if (IsAccessorPair(&found) && g_ScopeChainGetterHook) {
+    if (IsAccessorPair(&found) && g_ScopeChainHooks.getter) {
         RValue accessor = found;
         GCHolderScope keep(accessor.pObj);
         SetUndefined(&found);
         FreeValue(result);
         SetUndefined(result);
-        g_ScopeChainGetterHook(holder, result, &accessor);
+        g_ScopeChainHooks.getter(holder, result, &accessor);
         return true;
     }
     FreeValue(result);
@@ -88,8 +87,8 @@ void Variable_SetInScopeChain(int32_t id, int32_t index, const RValue* value)
         if (!holder || holder->m_slotCount == 0) return;
     }
     RValue* cell = holder->FindOrAllocVarById(id);
-    if (IsAccessorPair(cell) && g_ScopeChainSetterHook) {
-        g_ScopeChainSetterHook(holder, value, cell);
+    if (IsAccessorPair(cell) && g_ScopeChainHooks.setter) {
+        g_ScopeChainHooks.setter(holder, value, cell);
         return;
     }
     const bool wasUnset = cell->Kind() == VALUE_UNSET;

@@ -14,6 +14,10 @@ void Variable_SetInScopeChain(int32_t id, int32_t index, const RValue* value);
 // False only for a variable that is held but not configurable.
 bool Variable_DeleteInScopeChain(int32_t id, int32_t index);
 
-// Accessor pairs met on the chain; script-object mode installs the calls.
-extern void (*g_ScopeChainGetterHook)(BRObjectBase* self, RValue* result, const RValue* accessor);
-extern void (*g_ScopeChainSetterHook)(BRObjectBase* self, const RValue* value, const RValue* accessor);
+// Accessor pairs met on the chain: script-object mode installs the calls;
+// null outside it, where an accessor pair is read and written as a value.
+struct ScopeChainHooks {
+    void (*getter)(BRObjectBase* self, RValue* result, const RValue* accessor) = nullptr;
+    void (*setter)(BRObjectBase* self, const RValue* value, const RValue* accessor) = nullptr;
+};
+extern ScopeChainHooks g_ScopeChainHooks;

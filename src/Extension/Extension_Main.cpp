@@ -325,5 +325,5 @@ void SetExtensionInstanceHooks(const ExtensionInstanceHooks& hooks)
 void Extension_InstallHooks()
 {
     SetExtensionLookup(FindExtensionFunction, ExtensionArgCount);
-    g_CallExtensionHook = CallHook;
+    g_VMHooks.callExtension = CallHook;
 }

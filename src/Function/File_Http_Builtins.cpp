@@ -13,15 +13,13 @@
 #include "Function/DataStructure_Native.h"
 #include "IO/Linux/FileAreas.h"
 #include "Networking/Http_Client.h"
+#include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/PathOps.h"
 #include "Support/Support_DsMap.h"
 
 namespace {
-
-constexpr int32_t kHttpEvent = 62;
-
 
 // A line break would end the request line early and let the rest pass as
 // further header lines.
@@ -47,7 +45,7 @@ int32_t HttpAsyncResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
     BR_FREE(user);
     c->userData = nullptr;
     *mapId = map;
-    return kHttpEvent;
+    return kAsyncHttp;
 }
 
 int32_t HttpFileResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
@@ -60,7 +58,7 @@ int32_t HttpFileResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
                          static_cast<double>(c->headerMap), nullptr, "status", written ? 0.0 : -1.0, nullptr);
     BR_FREE(user);
     c->userData = nullptr;
-    return kHttpEvent;
+    return kAsyncHttp;
 }
 
 int32_t HttpBufferResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
@@ -86,7 +84,7 @@ int32_t HttpBufferResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId
                          static_cast<double>(c->dataLength), nullptr, "status", static_cast<double>(Status(c)),
                          nullptr);
     c->userData = nullptr;
-    return kHttpEvent;
+    return kAsyncHttp;
 }
 
 // The text of a header key or value; false when it holds a line break, which

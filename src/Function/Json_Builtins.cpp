@@ -404,7 +404,7 @@ BRObjectBase* NewPlainStruct(RValue* out)
 {
     InitValueStruct(out);
     BRObjectBase* o = out->pObj;
-    g_InitPlainObjectHook(o);
+    g_ValueLayerHooks.initPlainObject(o);
     o->m_className = "___struct___";
     return o;
 }

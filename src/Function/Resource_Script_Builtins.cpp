@@ -78,7 +78,7 @@ void F_ScriptGetName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
 {
     if (argc > 0 && IsFunctionObject(args[0])) {
         const CScript* script = static_cast<CScriptRef*>(args[0].pObj)->m_script;
-        const char* name = script && g_VMScriptHooks.name ? g_VMScriptHooks.name(const_cast<CScript*>(script)) : nullptr;
+        const char* name = script ? g_VMScriptHooks.name(const_cast<CScript*>(script)) : nullptr;
         if (name) SetValueString(&result, name);
         return;
     }

@@ -24,6 +24,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Networking/Http_Client.h"
+#include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Platform/TBitmap.h"
 #include "Sprite/SpriteDraw_Builtins.h"
@@ -34,8 +35,6 @@
 
 
 namespace {
-constexpr int32_t kSpriteLoadedEvent = 60;
-
 bool Flag(RValue* args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i) > 0; }
 int32_t Int(RValue* args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i); }
 
@@ -68,7 +67,7 @@ int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* c, void*, int32_t* mapId)
             g_LogConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
         }
     }
-    return kSpriteLoadedEvent;
+    return kAsyncImageLoad;
 }
 
 void StartDownload(const char* url, int32_t index, const SpriteLoadSettings& settings)

@@ -11,6 +11,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/VM_Format.h"
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
@@ -31,7 +32,6 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 // Degrees to radians with the sign flipped: the view turns against the angle.
 constexpr float kDeg = -0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
-constexpr int32_t kFirstInstanceId = 100000;
 
 void NoScript(RValue* v) { SetReal(v, -1.0); }
 
@@ -113,7 +113,7 @@ void Normalised(float x, float y, float z, float out[3])
 CInstance* FollowedInstance(int32_t target)
 {
     if (target < 0) return nullptr;
-    if (target >= kFirstInstanceId) {
+    if (vm::IsInstanceId(target)) {
         CInstance* inst = InstanceHash_Find(target);
         return inst && inst->Live() ? inst : nullptr;
     }
@@ -142,7 +142,7 @@ float Limit(float next, float view, float speed)
 }
 } // namespace
 
-float (*g_CameraVerticalSign)() = [] { return 1.0f; };
+CameraTargetHooks g_CameraTargetHooks;
 
 // ---------------------------------------------------------------- proxy
 
@@ -220,7 +220,7 @@ void Camera_SetProjMat(Camera* c, const float m[16])
 void Camera_DeviceProjection(const Camera* c, float out[16])
 {
     memcpy(out, c->projection, 16 * sizeof(float));
-    if (g_CameraVerticalSign() == -1.0f) return;
+    if (g_CameraTargetHooks.verticalSign() == -1.0f) return;
     // projection x diag(1, -1, 1, 1): the back buffer's y axis is flipped.
     for (int row = 0; row < 4; ++row) out[row * 4 + 1] = -out[row * 4 + 1];
 }

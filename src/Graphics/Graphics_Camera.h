@@ -88,9 +88,12 @@ void Camera_GetUp(const Camera* camera, float out[3]);
 // space, from the inverse view-projection (rebuilt first when dirty).
 void Camera_GetViewVectors(Camera* camera, double A[2], double B[2], double C[2]);
 
-// The device's vertical orientation: -1 while a surface is the target, else
-// 1. The surface target code installs its own answer.
-extern float (*g_CameraVerticalSign)();
+// What cameras ask of the drawing target (the surface target code installs it).
+struct CameraTargetHooks {
+    // The device's vertical orientation: -1 while a surface is the target, else 1.
+    float (*verticalSign)() = [] { return 1.0f; };
+};
+extern CameraTargetHooks g_CameraTargetHooks;
 
 // The self of camera scripts (the manager's camera-script instance).
 BRObjectBase* Camera_ScriptInstance();

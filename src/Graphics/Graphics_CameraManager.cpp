@@ -349,15 +349,15 @@ void Cameras_Install()
         }
         if (IsVersion2()) g_CameraManager.RoomEnd();
     };
-    g_RoomCameraHooks = hooks;
-    g_ViewMatricesChangedHook = MarkMatricesDirty;
-    g_CameraVectorsHook = [](int32_t id, double A[2], double B[2], double C[2]) {
+    hooks.matricesChanged = MarkMatricesDirty;
+    hooks.cameraVectors = [](int32_t id, double A[2], double B[2], double C[2]) {
         Camera* c = GetCamera(id);
         if (!c) return false;
         if (c->dirty) Camera_Update(c);
         Camera_GetViewVectors(c, A, B, C);
         return true;
     };
+    g_RoomCameraHooks = hooks;
     SetSaveGameCameras([](SaveStream* s) { g_CameraManager.Serialise(s); },
                        [](SaveStream* s) { return g_CameraManager.Deserialise(s); });
 }

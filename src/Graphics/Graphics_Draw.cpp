@@ -15,7 +15,6 @@
 #include "Support/Colour.h"
 
 namespace {
-enum : int32_t { kPointList = 1, kLineList, kLineStrip, kTriangleList, kTriangleStrip, kTriangleFan };
 constexpr int32_t kLayoutPC = 16;
 constexpr int32_t kLayoutPCT = 24;
 // Lines, points and outlines hit pixel centres from a fixed 1/100 pixel in.
@@ -89,11 +88,11 @@ void RectangleCorners(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, bool o
     const uint32_t colours[4] = {WithDrawAlpha(c1), WithDrawAlpha(c2), WithDrawAlpha(c3), WithDrawAlpha(c4)};
     const float xs[4] = {left, right, right, left};
     const float ys[4] = {top, top, bottom, bottom};
-    VertexPCT* v = ReservePCT(outline ? kLineStrip : kTriangleFan, 5);
+    VertexPCT* v = ReservePCT(outline ? int32_t(Primitive::LineStrip) : int32_t(Primitive::TriangleFan), 5);
     for (int i = 0; i < 5; ++i) PutPCT(v[i], xs[i % 4], ys[i % 4], colours[i % 4]);
     if (!outline) return;
     // The strip may leave corner pixels out; points light them.
-    VertexPCT* p = ReservePCT(kPointList, 4);
+    VertexPCT* p = ReservePCT(int32_t(Primitive::PointList), 4);
     for (int i = 0; i < 4; ++i) PutPCT(p[i], xs[i], ys[i], colours[i]);
 }
 
@@ -103,7 +102,7 @@ void LineWidth(uint32_t c1, uint32_t c2, float x1, float y1, float x2, float y2,
     const float len = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
     if (len == 0) return;
     const float px = (w / 2) * (y2 - y1) / len, py = (w / 2) * (x2 - x1) / len;
-    VertexPC* v = ReservePC(kTriangleFan, 4);
+    VertexPC* v = ReservePC(int32_t(Primitive::TriangleFan), 4);
     PutPC(v[0], x1 - px, y1 + py, c1);
     PutPC(v[1], x2 - px, y2 + py, c2);
     PutPC(v[2], x2 + px, y2 - py, c2);
@@ -117,7 +116,7 @@ void Triangle(uint32_t c1, uint32_t c2, uint32_t c3, bool outline, float x1, flo
     const float ys[3] = {y1 + kPixelOffset, y2 + kPixelOffset, y3 + kPixelOffset};
     const uint32_t colours[3] = {c1, c2, c3};
     const int32_t count = outline ? 4 : 3;
-    VertexPCT* v = ReservePCT(outline ? kLineStrip : kTriangleList, count);
+    VertexPCT* v = ReservePCT(outline ? int32_t(Primitive::LineStrip) : int32_t(Primitive::TriangleList), count);
     for (int i = 0; i < count; ++i) PutPCT(v[i], xs[i % 3], ys[i % 3], colours[i % 3]);
 }
 
@@ -164,23 +163,26 @@ uint32_t ColourWithAlpha(uint32_t colour, uint32_t alphaByte) { return alphaByte
 float GetDrawDepth() { return s_depth; }
 void SetDrawDepth(float depth) { s_depth = depth; }
 
-void DrawPoint(float x, float y) { PutPC(*ReservePC(kPointList, 1), x + kPixelOffset, y + kPixelOffset, s_drawColour); }
+void DrawPoint(float x, float y)
+{
+    PutPC(*ReservePC(int32_t(Primitive::PointList), 1), x + kPixelOffset, y + kPixelOffset, s_drawColour);
+}
 
 void DrawPointColour(uint32_t colour, float x, float y)
 {
-    PutPC(*ReservePC(kPointList, 1), x + kPixelOffset, y + kPixelOffset, WithDrawAlpha(colour));
+    PutPC(*ReservePC(int32_t(Primitive::PointList), 1), x + kPixelOffset, y + kPixelOffset, WithDrawAlpha(colour));
 }
 
 void DrawLine(float x1, float y1, float x2, float y2)
 {
-    VertexPC* v = ReservePC(kLineList, 2);
+    VertexPC* v = ReservePC(int32_t(Primitive::LineList), 2);
     PutPC(v[0], x1 + kPixelOffset, y1 + kPixelOffset, s_drawColour);
     PutPC(v[1], x2 + kPixelOffset, y2 + kPixelOffset, s_drawColour);
 }
 
 void DrawLineColour(uint32_t c1, uint32_t c2, float x1, float y1, float x2, float y2)
 {
-    VertexPC* v = ReservePC(kLineList, 2);
+    VertexPC* v = ReservePC(int32_t(Primitive::LineList), 2);
     PutPC(v[0], x1 + kPixelOffset, y1 + kPixelOffset, WithDrawAlpha(c1));
     PutPC(v[1], x2 + kPixelOffset, y2 + kPixelOffset, WithDrawAlpha(c2));
 }
@@ -234,11 +236,11 @@ void DrawEllipseGeneral(uint32_t centre, uint32_t edge, bool outline, float x1, 
     auto px = [&](int32_t k) { return s_cos[k] * rx + cx; };
     auto py = [&](int32_t k) { return s_sin[k] * ry + cy; };
     if (outline) {
-        VertexPC* v = ReservePC(kLineStrip, n + 1);
+        VertexPC* v = ReservePC(int32_t(Primitive::LineStrip), n + 1);
         for (int32_t k = 0; k <= n; ++k) PutPC(v[k], px(k), py(k), edge);
         return;
     }
-    VertexPC* v = ReservePC(kTriangleList, 3 * n);
+    VertexPC* v = ReservePC(int32_t(Primitive::TriangleList), 3 * n);
     for (int32_t k = 0; k < n; ++k) {
         PutPC(v[3 * k], cx, cy, centre);
         PutPC(v[3 * k + 1], px(k), py(k), edge);
@@ -273,7 +275,7 @@ void DrawRoundRectGeneral(uint32_t centre, uint32_t edge, bool outline, float x1
     rx = std::min(w, rx);
     ry = std::min(h, ry);
     const float ex = w / 2 - rx / 2, ey = h / 2 - ry / 2;
-    VertexPCT* v = ReservePCT(outline ? kLineStrip : kTriangleFan, n + 6);
+    VertexPCT* v = ReservePCT(outline ? int32_t(Primitive::LineStrip) : int32_t(Primitive::TriangleFan), n + 6);
     PutPCT(v[0], cx, cy, centre);
     int32_t i = 1;
     // The four corner arcs, each starting at the angle where the last ended.
@@ -308,7 +310,7 @@ void DrawArrow(float x1, float y1, float x2, float y2, float size)
     DrawLine(x1, y1, x2, y2);
     const float s = std::min(len, size);
     const float a = (x2 - x1) * s / len, b = (y2 - y1) * s / len;
-    VertexPCT* v = ReservePCT(kTriangleList, 3);
+    VertexPCT* v = ReservePCT(int32_t(Primitive::TriangleList), 3);
     PutPCT(v[0], x2 - a - b / 3 + kPixelOffset, y2 - b + a / 3 + kPixelOffset, s_drawColour);
     PutPCT(v[1], x2 + kPixelOffset, y2 + kPixelOffset, s_drawColour);
     PutPCT(v[2], x2 - a + b / 3 + kPixelOffset, y2 - b - a / 3 + kPixelOffset, s_drawColour);
@@ -319,11 +321,11 @@ void DrawButton(bool up, float x1, float y1, float x2, float y2)
     uint32_t light = WithDrawAlpha(0xFFFFFF), dark = WithDrawAlpha(0x808080);
     if (!up) std::swap(light, dark);
     const float l = x1 + kPixelOffset, t = y1 + kPixelOffset, r = x2 + kPixelOffset, b = y2 + kPixelOffset;
-    VertexPCT* v = ReservePCT(kTriangleList, 3);
+    VertexPCT* v = ReservePCT(int32_t(Primitive::TriangleList), 3);
     PutPCT(v[0], l, t, light);
     PutPCT(v[1], r, t, light);
     PutPCT(v[2], l, b, light);
-    v = ReservePCT(kTriangleList, 3);
+    v = ReservePCT(int32_t(Primitive::TriangleList), 3);
     PutPCT(v[0], l, b, dark);
     PutPCT(v[1], r, t, dark);
     PutPCT(v[2], r, b, dark);
@@ -471,12 +473,12 @@ void PrimitiveEnd()
     // with the next request's vertices in the same batch.
     int32_t used;
     switch (s_primitive.type) {
-    case kPointList: used = count; break;
-    case kLineList: used = count / 2 * 2; break;
-    case kTriangleList: used = count / 3 * 3; break;
-    case kLineStrip: used = count >= 2 ? count : 0; break;
-    case kTriangleStrip:
-    case kTriangleFan: used = count >= 3 ? count : 0; break;
+    case int32_t(Primitive::PointList): used = count; break;
+    case int32_t(Primitive::LineList): used = count / 2 * 2; break;
+    case int32_t(Primitive::TriangleList): used = count / 3 * 3; break;
+    case int32_t(Primitive::LineStrip): used = count >= 2 ? count : 0; break;
+    case int32_t(Primitive::TriangleStrip):
+    case int32_t(Primitive::TriangleFan): used = count >= 3 ? count : 0; break;
     default: used = 0; break;
     }
     if (used == 0) return;

@@ -275,7 +275,7 @@ bool JS_HandlerFromValue(RValue* handler, const RValue* a)
         const int32_t index = ValueToInt32(a);
         const bool builtin = index >= 0 && index < g_BuiltinFunctionCount;
         CScript* script = nullptr;
-        if (!builtin && index >= kScriptFunctionBase && g_VMScriptHooks.data)
+        if (!builtin && index >= kScriptFunctionBase)
             script = g_VMScriptHooks.data(index - kScriptFunctionBase);
         if (!builtin && !script) {
             RaiseError("attempting to call invalid function with script index %d", index);

@@ -15,6 +15,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Break.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
@@ -66,7 +67,7 @@ void CallPadded(CScriptRef* fn, BRObjectBase* self, BRObjectBase* other, RValue*
     fn->m_callback(*result, self, other, argc, padded);
 }
 
-CCode* CodeOf(CScript* script) { return script && g_VMScriptHooks.code ? g_VMScriptHooks.code(script) : nullptr; }
+CCode* CodeOf(CScript* script) { return script ? g_VMScriptHooks.code(script) : nullptr; }
 
 } // namespace
 
@@ -216,8 +217,7 @@ int ScriptConstructHook(BRObjectBase* function, RValue* result, int argc, RValue
 
 CScriptRef* JS_MakeScriptFunction(int32_t id)
 {
-    CScript* script = id >= kScriptFunctionBase && g_VMScriptHooks.data ? g_VMScriptHooks.data(id - kScriptFunctionBase)
-                                                                         : nullptr;
+    CScript* script = id >= kScriptFunctionBase ? g_VMScriptHooks.data(id - kScriptFunctionBase) : nullptr;
     if (!script) return nullptr;
     CScriptRef* f = NewFunctionObject();
     GCHolderScope holder(f);
@@ -257,10 +257,8 @@ void JS_NewWithConstructor(RValue* result, BRObjectBase* self, const RValue* con
     RValue ctor = *constructor;
     if (ctor.Kind() != VALUE_OBJECT) {
         const int32_t id = ValueToInt32(constructor);
-        CScript* script = id >= kScriptFunctionBase && g_VMScriptHooks.data
-                              ? g_VMScriptHooks.data(id - kScriptFunctionBase)
-                              : nullptr;
-        const char* name = script && g_VMScriptHooks.name ? g_VMScriptHooks.name(script) : nullptr;
+        CScript* script = id >= kScriptFunctionBase ? g_VMScriptHooks.data(id - kScriptFunctionBase) : nullptr;
+        const char* name = script ? g_VMScriptHooks.name(script) : nullptr;
         if (name && strlen(name) > 11 && g_GlobalObject) {
             const char* member = name + 11;
             const int32_t slot = FindVariableSlot(g_GlobalObject, member);
@@ -286,7 +284,7 @@ void JS_NewWithConstructor(RValue* result, BRObjectBase* self, const RValue* con
     o->m_prototype = fn->m_constructPrototype;
     GCHolderScope holder(o);
     fn->m_boundSelf = *result;
-    if (fn->m_script && g_VMScriptHooks.name) o->m_className = g_VMScriptHooks.name(fn->m_script);
+    if (fn->m_script) o->m_className = g_VMScriptHooks.name(fn->m_script);
     if (!(fn->m_flags & OBJECT_FLAG_CONSTRUCTOR)) {
         RaiseError("target function for 'new' must be a constructor");
         return;
@@ -321,18 +319,16 @@ BRObjectBase* JS_NewObjectFromPairs(int32_t argc, RValue* args)
 
 void JS_CopyStatics(BRObjectBase* self, int32_t index)
 {
-    // The statics-initialised marker the static break sub-operations set.
-    constexpr int32_t kStaticMarkerId = 99999;
     if (!self || !self->m_prototype) return;
     if (index >= kScriptFunctionBase) index -= kScriptFunctionBase;
-    CCode* code = CodeOf(g_VMScriptHooks.data ? g_VMScriptHooks.data(index) : nullptr);
+    CCode* code = CodeOf(g_VMScriptHooks.data(index));
     BRObjectBase* statics = code ? code->methodPrototype : nullptr;
     BRObjectBase* proto = self->m_prototype;
     if (!statics || !statics->m_vars || proto == statics) return;
-    if (proto->m_vars && proto->FindVar(kStaticMarkerId)) return;
+    if (proto->m_vars && proto->FindVar(kStaticMarkerSlot)) return;
     GCHolderScope holder(proto);
     statics->m_vars->ForEach([&](int32_t id, RValue* cell) {
-        if (id == kStaticMarkerId || !cell) return;
+        if (id == kStaticMarkerSlot || !cell) return;
         RValue* target = proto->FindOrAllocVarById(id);
         if (target == cell) return;
         AssignValue(target, cell);
@@ -348,7 +344,7 @@ void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t
         JS_ThrowTypeError("NoMessage");
     auto* fn = static_cast<CScriptRef*>(self);
     char text[1024];
-    const char* name = fn->m_script && g_VMScriptHooks.name ? g_VMScriptHooks.name(fn->m_script) : nullptr;
+    const char* name = fn->m_script ? g_VMScriptHooks.name(fn->m_script) : nullptr;
     if (name) {
         snprintf(text, sizeof text, "function %s() {}", name);
     } else {

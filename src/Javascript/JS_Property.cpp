@@ -385,7 +385,7 @@ void InitPlainScriptObject(BRObjectBase* object)
     // Outside script-object mode the first plain object makes the shared
     // prototype (the plain-object set-up installed at start-up), so that a
     // struct made before any other still has its "toString".
-    if (!g_PlainObjectPrototype && !g_JSScriptObjectMode) g_InitPlainObjectHook(object);
+    if (!g_PlainObjectPrototype && !g_JSScriptObjectMode) g_ValueLayerHooks.initPlainObject(object);
     object->m_className = "Object";
     object->m_prototype = g_PlainObjectPrototype;
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;

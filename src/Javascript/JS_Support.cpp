@@ -35,25 +35,25 @@ BRObjectBase* ResolveScopeToInstance(BRObjectBase* self, BRObjectBase* other, in
 {
     if (scope == int32_t(vm::Scope::Self)) return self;
     if (scope == int32_t(vm::Scope::Other)) return other;
-    return g_VMFindInstanceHook ? g_VMFindInstanceHook(scope, self, other) : nullptr;
+    return g_VMHooks.findInstance(scope, self, other);
 }
 
 void JS_InstallScriptObjectMode()
 {
     g_JSScriptObjectMode = true;
     JS_InstallPropertyHooks();
-    g_ThrowValueHook = UnwindToHandler;
-    g_MakeBuiltinFunctionHook = MakeBuiltinFunction;
-    g_VMMemberGetHook = JS_GetMemberByKey;
-    g_VMMemberSetHook = JS_SetMemberByKey;
-    g_VMReferenceErrorHook = JS_ThrowReferenceError;
-    g_VMTypeErrorHook = JS_ThrowTypeError;
-    g_VMMakeArgumentsHook = [](RValue* result, BRObjectBase* function, int32_t argc, const RValue* args) {
+    g_VMHooks.throwValue = UnwindToHandler;
+    g_ValueLayerHooks.makeBuiltinFunction = MakeBuiltinFunction;
+    g_VMHooks.memberGet = JS_GetMemberByKey;
+    g_VMHooks.memberSet = JS_SetMemberByKey;
+    g_VMHooks.referenceError = JS_ThrowReferenceError;
+    g_VMHooks.typeError = JS_ThrowTypeError;
+    g_VMHooks.makeArguments = [](RValue* result, BRObjectBase* function, int32_t argc, const RValue* args) {
         MakeArgumentsObject(result, function, argc, args, false);
     };
-    g_ScopeChainGetterHook = InvokeAccessorGetter;
-    g_ScopeChainSetterHook = InvokeAccessorSetter;
-    g_CallScriptFunctionHook = CallScriptFunction;
+    g_ScopeChainHooks.getter = InvokeAccessorGetter;
+    g_ScopeChainHooks.setter = InvokeAccessorSetter;
+    g_VMHooks.callScriptFunction = CallScriptFunction;
     g_VMObjectModeHandlers[vm::OP_SET & 0x1F] = SetHandler;
     for (const uint8_t op : {vm::OP_MUL, vm::OP_DIV, vm::OP_MOD, vm::OP_ADD, vm::OP_SUB, vm::OP_AND, vm::OP_OR,
                              vm::OP_XOR, vm::OP_SHL, vm::OP_SHR})
@@ -69,15 +69,15 @@ void JS_UninstallScriptObjectMode()
     g_ScriptObjectHooks.getOwnProperty = nullptr;
     g_ScriptObjectHooks.deleteProperty = nullptr;
     g_ScriptObjectHooks.defineOwnProperty = nullptr;
-    g_ThrowValueHook = nullptr;
-    g_MakeBuiltinFunctionHook = nullptr;
-    g_VMMemberGetHook = nullptr;
-    g_VMMemberSetHook = nullptr;
-    g_VMReferenceErrorHook = nullptr;
-    g_VMTypeErrorHook = nullptr;
-    g_VMMakeArgumentsHook = nullptr;
-    g_ScopeChainGetterHook = nullptr;
-    g_ScopeChainSetterHook = nullptr;
-    g_CallScriptFunctionHook = nullptr;
+    g_VMHooks.throwValue = nullptr;
+    g_ValueLayerHooks.makeBuiltinFunction = nullptr;
+    g_VMHooks.memberGet = nullptr;
+    g_VMHooks.memberSet = nullptr;
+    g_VMHooks.referenceError = nullptr;
+    g_VMHooks.typeError = nullptr;
+    g_VMHooks.makeArguments = nullptr;
+    g_ScopeChainHooks.getter = nullptr;
+    g_ScopeChainHooks.setter = nullptr;
+    g_VMHooks.callScriptFunction = nullptr;
     for (auto& h : g_VMObjectModeHandlers) h = nullptr;
 }

@@ -17,6 +17,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_Window.h"
+#include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Platform/Mutex.h"
 
@@ -201,7 +202,7 @@ int32_t Delivered(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId)
         s_queue.erase(it);
     }
     ShowNext();
-    return kDialogEventSubtype;
+    return kAsyncDialog;
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 
 enum class DialogRequestKind : int32_t { Input = 0, Question = 1, Message = 2, Login = 3 };
 
-constexpr int32_t kDialogEventSubtype = 63;
-
 // Each returns the new request's id.
 int32_t DialogRequest_Input(const char* caption, const char* prompt, const char* defaultText);
 int32_t DialogRequest_Question(const char* caption, const char* message);

@@ -50,6 +50,7 @@
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_MainLoop.h"
 #include "Linux/Linux_Window.h"
+#include "Networking/Http_Client.h"
 #include "Networking/Network_Services.h"
 #include "Object/Instance.h"
 #include "Option/Options.h"
@@ -77,6 +78,7 @@
 #include "Sprite/Sprite_Services.h"
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/PlatformHooks.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Linux/Timing.h"
 #include "Tags/Tags_Manager.h"
 #include "TimeLine/TimeLine_Main.h"
@@ -246,6 +248,44 @@ void Runner_InstallHooks()
     options.setDisplayName = Window_SetDisplayName;
     options.setAllowedOrientations = SetAllowedOrientations;
     SetOptionHooks(options);
+    // Cameras, the room draw and the window the display built-ins reach.
+    Cameras_Install();
+    RoomDraw_Install();
+    DisplayWindowHooks window;
+    window.getFullscreen = GetFullscreen;
+    window.setFullscreen = SetFullscreen;
+    window.setVSync = SetVSync;
+    window.setCursor = SetWindowCursor;
+    window.getCursor = GetWindowCursor;
+    window.dpiX = Window_DpiX;
+    window.dpiY = Window_DpiY;
+    window.setCaption = SetWindowCaption;
+    window.displayWidth = Window_DisplayWidth;
+    window.displayHeight = Window_DisplayHeight;
+    window.setPosition = SetWindowPosition;
+    window.setSize = SetWindowSize;
+    window.centre = CentreWindow;
+    window.clientOrigin = Window_ClientOrigin;
+    window.pointerOnScreen = Window_PointerOnScreen;
+    window.warpPointer = Window_WarpPointer;
+    g_DisplayWindowHooks = window;
+    // Graphics: the device's reset, textures, surfaces, image decoders and
+    // the vertex batch.
+    Graphics_SetResetHook(GraphicsResetM);
+    Texture_InstallReaders();
+    Texture_InstallDrawing();
+    Surface_Install();
+    GraphicsAPI_InstallDecoders();
+    Batch_Install();
+    // The package's chunks whose readers live in areas below the loader.
+    RegisterChunkReader("SCPT", Script_Load);
+    RegisterChunkReader("EXTN", ReadExtensionChunk);
+    Options_RegisterChunkReader();
+    Language_RegisterChunkReader();
+    // Data structures: each type's owner operations and marking walk.
+    DataStructures_InstallTypes();
+    // The asynchronous pass polls the running HTTP transfer first.
+    Http_Install();
 }
 
 namespace {
@@ -268,35 +308,6 @@ bool InitialiseRunner()
         Variable_BuiltIn_Init();
         Path_InitDefaults();
         Highscore_Init();
-        Cameras_Install();
-        RoomDraw_Install();
-        DisplayWindowHooks window;
-        window.getFullscreen = GetFullscreen;
-        window.setFullscreen = SetFullscreen;
-        window.setVSync = SetVSync;
-        window.setCursor = SetWindowCursor;
-        window.getCursor = GetWindowCursor;
-        window.dpiX = Window_DpiX;
-        window.dpiY = Window_DpiY;
-        window.setCaption = SetWindowCaption;
-        window.displayWidth = Window_DisplayWidth;
-        window.displayHeight = Window_DisplayHeight;
-        window.setPosition = SetWindowPosition;
-        window.setSize = SetWindowSize;
-        window.centre = CentreWindow;
-        window.clientOrigin = Window_ClientOrigin;
-        window.pointerOnScreen = Window_PointerOnScreen;
-        window.warpPointer = Window_WarpPointer;
-        g_DisplayWindowHooks = window;
-        Graphics_SetResetHook(GraphicsResetM);
-        Options_RegisterChunkReader();
-        RegisterChunkReader("EXTN", ReadExtensionChunk);
-        Language_RegisterChunkReader();
-        Texture_InstallReaders();
-        Texture_InstallDrawing();
-        Surface_Install();
-        GraphicsAPI_InstallDecoders();
-        Batch_Install();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

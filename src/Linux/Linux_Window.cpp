@@ -50,7 +50,7 @@ bool CreateDesktopWindow(int32_t width, int32_t height, const char* title)
     s_windowHeight = Device().Height();
     s_newWindowWidth = s_newWindowHeight = -1;
     s_cursor = 0;
-    if (g_GameHeader.infoFlags & 0x1) {
+    if (g_GameHeader.infoFlags & kInfoFullscreen) {
         SetFullscreen(true);
         g_LogConsole.Output("DeviceWidth/h %d by %d\n", Device().Width(), Device().Height());
         g_LogConsole.Output("ClientWidth/h %d by %d\n", Device().Width(), Device().Height());

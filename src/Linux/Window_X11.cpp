@@ -357,12 +357,12 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
     m_width = width;
     m_height = height;
     const uint32_t flags = g_GameHeader.infoFlags;
-    if (flags & 0x1) {
+    if (flags & kInfoFullscreen) {
         g_LogConsole.Output("Setting dimensions to %d by %d\n", m_displayWidth, m_displayHeight);
-    } else if (!(flags & 0x40)) {
+    } else if (!(flags & kInfoResizable)) {
         FixSize(width, height);
     }
-    SetVSync(static_cast<int32_t>((flags >> 1) & 1));
+    SetVSync((flags & kInfoVSync) ? 1 : 0);
     if (m_doubleBuffered) g_LogConsole.Output("DOUBLE BUFFERED\n");
     XFlush(m_display);
     return true;
@@ -486,7 +486,7 @@ void X11Window::PumpEvents(const WindowEventSink& sink)
             LookUpKey(&e.xkey, &sym, &ch);
             IO_KeyDown(static_cast<uint32_t>(sym), 0, ch);
             IO_CharInput(static_cast<uint32_t>(sym), ch);
-            if (sym == kKeyF11 && (g_GameHeader.infoFlags & 0x80)) SetFullscreen(!GetFullscreen());
+            if (sym == kKeyF11 && (g_GameHeader.infoFlags & kInfoFullscreenSwitch)) SetFullscreen(!GetFullscreen());
             break;
         }
         case KeyRelease: {
@@ -581,7 +581,7 @@ void X11Window::RequestFullscreen(bool on)
 {
     m_fullscreenChangePending = true;
     if (!Exists()) return;
-    const bool fixed = !(g_GameHeader.infoFlags & 0x40);
+    const bool fixed = !(g_GameHeader.infoFlags & kInfoResizable);
     if (fixed && on) {
         // Let the window manager enlarge it.
         XWindowAttributes rootAttrs{};
@@ -629,7 +629,7 @@ void X11Window::SetSize(int32_t width, int32_t height)
     m_requestedWidth = width;
     m_requestedHeight = height;
     // A fixed-size window keeps its hints at the new size.
-    if (!(g_GameHeader.infoFlags & 0x41)) FixSize(width, height);
+    if (!(g_GameHeader.infoFlags & (kInfoFullscreen | kInfoResizable))) FixSize(width, height);
     XResizeWindow(m_display, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(m_display, False);
 }

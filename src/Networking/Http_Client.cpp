@@ -28,24 +28,7 @@ constexpr int64_t kHttpMaxTimeoutMs = 24LL * 3600 * 1000;
 bool s_globalInit = false;
 CURLM* s_multi = nullptr;
 HTTP_REQ_CONTEXT_LINUX* s_active = nullptr;
-void (*s_previousBeforePass)() = nullptr;
-bool s_pollInstalled = false;
 HttpLimits s_limits;
-
-void PollAfterOthers()
-{
-    if (s_previousBeforePass) s_previousBeforePass();
-    HttpPoll();
-}
-
-// The poll joins the pass behind whatever the other areas put there.
-void InstallPoll()
-{
-    if (s_pollInstalled) return;
-    s_pollInstalled = true;
-    s_previousBeforePass = g_AsyncRequestHooks.beforePass;
-    g_AsyncRequestHooks.beforePass = PollAfterOthers;
-}
 
 char* CopyText(const char* text)
 {
@@ -250,7 +233,6 @@ void HttpSetLimits(const HttpLimits& limits) { ApplyLimits(&s_limits, limits); }
 
 void StartHttpRequest(HTTP_REQ_CONTEXT_LINUX* c)
 {
-    InstallPoll();
     if (!s_globalInit) {
         curl_global_init(CURL_GLOBAL_ALL);
         s_globalInit = true;
@@ -296,6 +278,8 @@ void StartHttpRequest(HTTP_REQ_CONTEXT_LINUX* c)
     c->state = kRequestPending;
     s_active = c;
 }
+
+void Http_Install() { g_AsyncRequestHooks.beforePass = HttpPoll; }
 
 void HttpPoll()
 {

@@ -76,4 +76,6 @@ HTTP_REQ_CONTEXT* HttpRequest(const char* url, const char* method, const char* h
 void StartHttpRequest(HTTP_REQ_CONTEXT_LINUX* context);
 // Advances the running transfer; called at the start of the asynchronous pass.
 void HttpPoll();
+// Makes the asynchronous pass start with HttpPoll.
+void Http_Install();
 void HttpShutdown();

@@ -193,7 +193,7 @@ public:
     bool HasPathState() const { return (i_flags & INSTANCE_PATH_STATE) != 0; }
     // Object change (Instance_Change.cpp): the definition and its settings
     // change now; the object lists follow in RelinkAfterChange when the phase
-    // ends, which also re-sorts the active list through g_InstanceResortHook.
+    // ends, which also re-sorts the active list through g_InstanceRoomHooks.resort.
     void ChangeObject(int32_t objectIndex);
     void RelinkAfterChange();
     void SetDeactivated(bool deactivated);
@@ -275,9 +275,6 @@ private:
     StrideGuess m_guess;
 };
 
-// Re-inserts a changed instance into its room's active list by depth
-// (installed by the rooms; null: nothing to re-sort).
-extern void (*g_InstanceResortHook)(CInstance* inst);
 
 // Every instance of the game by id, deactivated ones included.
 CInstance* InstanceHash_Find(int32_t id);
@@ -315,12 +312,23 @@ extern PendingInstanceList ActivationChangeList;
 // Instances whose depth changed; re-sorted when the phase ends.
 extern PendingInstanceList DepthChangedList;
 // The "layer" variable as the layers see it (installed by the rooms): the
-// layer a script may name, and moving the instance to another one.
+// layer a script may name, and moving the instance to another one. Without
+// layers it is the instance's own layer id.
 struct InstanceLayerHooks {
-    int32_t (*get)(CInstance* inst) = nullptr;
-    void (*set)(CInstance* inst, int32_t layer) = nullptr;
+    int32_t (*get)(CInstance* inst) = [](CInstance* inst) {
+        return (inst->i_flags & INSTANCE_ON_LAYER) ? inst->i_layer : -1;
+    };
+    void (*set)(CInstance* inst, int32_t layer) = [](CInstance* inst, int32_t layer) { inst->i_layer = layer; };
 };
 extern InstanceLayerHooks g_InstanceLayerHooks;
+
+// What an instance asks of its room (installed by the rooms).
+struct InstanceRoomHooks {
+    // Re-inserts an instance whose object changed into the running room's
+    // active list by depth; nothing without a running room.
+    void (*resort)(CInstance* inst) = [](CInstance*) {};
+};
+extern InstanceRoomHooks g_InstanceRoomHooks;
 
 // Takes an instance that is being freed out of the three lists, and out of
 // the lists of its old object when its object change is still pending. The

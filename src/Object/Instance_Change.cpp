@@ -5,7 +5,7 @@
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 
-void (*g_InstanceResortHook)(CInstance* inst) = nullptr;
+InstanceRoomHooks g_InstanceRoomHooks;
 
 void CInstance::ChangeObject(int32_t objectIndex)
 {
@@ -33,13 +33,11 @@ void CInstance::RelinkAfterChange()
     // The lists of the old definition still hold the instance until now.
     if (i_origobject) i_origobject->RemoveInstance(this);
     i_origobject = nullptr;
-    // A deactivated instance joins its object's lists when it is reactivated.
-    if ((i_flags & INSTANCE_DEACTIVATED) || !g_InstanceResortHook) {
-        if (i_object && !(i_flags & INSTANCE_IN_DEACTIVATED_LIST)) i_object->AddInstance(this);
-        return;
-    }
-    if (i_object) i_object->AddInstance(this);
-    g_InstanceResortHook(this);
+    // An instance in the deactivated list joins its object's lists when it is
+    // reactivated.
+    if (i_object && !(i_flags & INSTANCE_IN_DEACTIVATED_LIST)) i_object->AddInstance(this);
+    // Only an instance on the active list has a place there to change.
+    if (!(i_flags & (INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST))) g_InstanceRoomHooks.resort(this);
 }
 
 void CInstance::SetDeactivated(bool deactivated)

@@ -11,7 +11,7 @@
 IterationRoomHooks g_IterationRoomHooks;
 
 namespace {
-CInstance* ActiveHead() { return g_IterationRoomHooks.activeHead ? g_IterationRoomHooks.activeHead() : nullptr; }
+CInstance* ActiveHead() { return g_IterationRoomHooks.activeHead(); }
 
 InstanceLink s_withSentinel = {&s_withSentinel, &s_withSentinel, nullptr, nullptr};
 
@@ -45,18 +45,16 @@ void InstanceIterator::Init(int32_t t, BRObjectBase* self, BRObjectBase* other, 
     includeDeactivated = withDeactivated;
     state = -1;
     index = 0;
-    if (t == kTargetGlobal) {
+    if (t == vm::ScopeNumber(vm::Scope::Global)) {
         single = g_GlobalObject;
-    } else if (t == kTargetOther) {
+    } else if (t == vm::ScopeNumber(vm::Scope::Other)) {
         single = other;
-    } else if (t == kTargetSelf) {
+    } else if (t == vm::ScopeNumber(vm::Scope::Self)) {
         single = self;
-    } else if (t == kTargetAll) {
-        if (g_IterationRoomHooks.activeHead) {
-            roomCursor = ActiveHead();
-            state = -2;
-        }
-    } else if (t >= 100000) {
+    } else if (t == vm::ScopeNumber(vm::Scope::All)) {
+        roomCursor = ActiveHead();
+        state = -2;
+    } else if (vm::IsInstanceId(t)) {
         single = InstanceHash_Find(t);
     } else if (t >= 0) {
         state = 0;
@@ -88,7 +86,7 @@ BRObjectBase* InstanceIterator::Next()
             if (ActivationChangeList.items[index]->i_objindex == target) return ActivationChangeList.items[index];
         }
         state = 3;
-        if (!includeDeactivated || !g_IterationRoomHooks.deactivatedHead) return nullptr;
+        if (!includeDeactivated) return nullptr;
         deactivatedCursor = g_IterationRoomHooks.deactivatedHead();
     }
     for (; deactivatedCursor; deactivatedCursor = deactivatedCursor->i_next) {
@@ -135,13 +133,13 @@ void InstanceIterator::Advance()
 
 CInstance* FindFirstLiveInstance(int32_t target)
 {
-    if (target == kTargetAll) {
+    if (target == vm::ScopeNumber(vm::Scope::All)) {
         for (CInstance* i = ActiveHead(); i; i = i->i_next) {
             if (i->Live()) return i;
         }
         return nullptr;
     }
-    if (target >= 100000) {
+    if (vm::IsInstanceId(target)) {
         CInstance* i = InstanceHash_Find(target);
         return i && !(i->i_flags & INSTANCE_DESTROYED) ? i : nullptr;
     }
@@ -204,13 +202,13 @@ int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacit
         if (n < capacity) out[n] = i;
         ++n;
     };
-    if (target == kTargetAll) {
+    if (target == vm::ScopeNumber(vm::Scope::All)) {
         for (CInstance* i = ActiveHead(); i; i = i->i_next) {
             if (i->Live()) put(i);
         }
         return n;
     }
-    if (target >= 100000) {
+    if (vm::IsInstanceId(target)) {
         CInstance* i = InstanceHash_Find(target);
         if (i && i->Live()) put(i);
         return n;
@@ -236,7 +234,7 @@ int32_t CollectWithInstances(int32_t target, BRObjectBase** out, int32_t capacit
 
 BRObjectBase* Variable_SoleTarget(int32_t target)
 {
-    if (target >= 100000) {
+    if (vm::IsInstanceId(target)) {
         CInstance* i = InstanceHash_Find(target);
         return i && !(i->i_flags & INSTANCE_DESTROYED) ? i : nullptr;
     }
@@ -262,8 +260,7 @@ BRObjectBase* Variable_SoleTarget(int32_t target)
 bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, void* context), void* context)
 {
     bool result = false;
-    if (target == kTargetAll) {
-        if (!g_IterationRoomHooks.activeHead) return false;
+    if (target == vm::ScopeNumber(vm::Scope::All)) {
         bool any = false;
         for (CInstance* i = ActiveHead(); i; i = i->i_next) {
             if (!i->Live()) continue;
@@ -273,7 +270,7 @@ bool Variable_VisitTarget(int32_t target, bool (*write)(BRObjectBase* instance, 
         if (!any) RaiseError("Unable to find any instance for object index '%d'", target);
         return result;
     }
-    if (target >= 100000) {
+    if (vm::IsInstanceId(target)) {
         CInstance* i = InstanceHash_Find(target);
         if (!i) {
             RaiseError("Unable to find any instance for object index '%d'", target);

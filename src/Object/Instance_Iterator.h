@@ -4,15 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "Code/VM_Format.h"
 #include "Object/Instance.h"
 
 class CObject;
-
-constexpr int32_t kTargetSelf = -1;
-constexpr int32_t kTargetOther = -2;
-constexpr int32_t kTargetAll = -3;
-constexpr int32_t kTargetNoone = -4;
-constexpr int32_t kTargetGlobal = -5;
 
 struct InstanceNode;
 
@@ -33,10 +28,11 @@ struct InstanceIterator {
     void Advance();
 };
 
-// What iteration needs of the running room (installed by the rooms).
+// What iteration needs of the running room (installed by the rooms); until
+// then there is no room and its lists are empty.
 struct IterationRoomHooks {
-    CInstance* (*activeHead)() = nullptr;
-    CInstance* (*deactivatedHead)() = nullptr;
+    CInstance* (*activeHead)() = []() -> CInstance* { return nullptr; };
+    CInstance* (*deactivatedHead)() = []() -> CInstance* { return nullptr; };
 };
 extern IterationRoomHooks g_IterationRoomHooks;
 

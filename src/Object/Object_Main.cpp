@@ -20,6 +20,7 @@
 #include "Object/Object_Passes.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/Runner_Load.h"
 #include "Support/Linux/Timing.h"
 
 namespace {
@@ -433,7 +434,7 @@ void Object_LinkDefinitions()
 {
     const size_t n = s_objects.size();
     for (CObject* o : s_objects) {
-        if (!o || o->parentIndex < 0 || o->parentIndex > 99999) continue;
+        if (!o || o->parentIndex < 0 || vm::IsInstanceId(o->parentIndex)) continue;
         CObject* p = Object_Data(o->parentIndex);
         if (!p) continue;
         o->parent = p;
@@ -507,9 +508,10 @@ const char* VariableTargetName(BRObjectBase* self, BRObjectBase* other, int32_t 
 
 void Object_InstallServices()
 {
+    RegisterChunkReader("OBJT", OBJT_Load);
     g_VariableTargetVisitor = Variable_VisitTarget;
     g_VariableSoleTarget = Variable_SoleTarget;
-    g_VMTypeNameHook = VariableTargetName;
+    g_VMHooks.typeName = VariableTargetName;
     g_ErrorReportHooks.eventType = [] { return CurrentEventType; };
     g_ErrorReportHooks.eventNumber = [] { return CurrentEventNumber; };
     g_ErrorReportHooks.eventName = GetEventName;

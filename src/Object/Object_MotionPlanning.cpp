@@ -95,7 +95,7 @@ float DistanceTo(const CInstance* self, float px, float py)
 
 bool FreeAt(CInstance* self, int32_t target, bool checkAll, float x, float y)
 {
-    if (target != kTargetAll) return !MotionMeets(self, target, x, y);
+    if (target != vm::ScopeNumber(vm::Scope::All)) return !MotionMeets(self, target, x, y);
     return MotionFree(self, x, y, checkAll);
 }
 

@@ -26,7 +26,7 @@ int32_t StepsFor(float maxDistance) { return maxDistance <= 0 ? 1000 : RoundToIn
 
 bool MotionFree(CInstance* self, float x, float y, bool all)
 {
-    return all ? PlaceEmpty(self, kTargetAll, x, y) : PlaceFree(self, x, y);
+    return all ? PlaceEmpty(self, vm::ScopeNumber(vm::Scope::All), x, y) : PlaceFree(self, x, y);
 }
 
 bool MotionMeets(CInstance* self, int32_t target, float x, float y)

@@ -268,15 +268,13 @@ bool SetNoPhysics(BRObjectBase* self, int32_t, RValue*)
 bool GetLayer(BRObjectBase* self, int32_t, RValue* r)
 {
     INST_OR_FAIL(i);
-    if (g_InstanceLayerHooks.get) return Real(r, g_InstanceLayerHooks.get(i));
-    return Real(r, (i->i_flags & INSTANCE_ON_LAYER) ? i->i_layer : -1);
+    return Real(r, g_InstanceLayerHooks.get(i));
 }
 bool SetLayer(BRObjectBase* self, int32_t, RValue* v)
 {
     INST_OR_FAIL(i);
     const int32_t layer = static_cast<int32_t>(std::trunc(ValueToReal(v)));
-    if (g_InstanceLayerHooks.set) g_InstanceLayerHooks.set(i, layer);
-    else i->i_layer = layer;
+    g_InstanceLayerHooks.set(i, layer);
     return true;
 }
 bool GetInSequence(BRObjectBase* self, int32_t, RValue* r) { return GetFlag(self, r, INSTANCE_IN_SEQUENCE); }

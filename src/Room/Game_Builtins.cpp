@@ -373,7 +373,7 @@ template <bool Potential, bool Object>
 void F_PlannerStep(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float x = ArgF(args, argc, 0), y = ArgF(args, argc, 1), step = ArgF(args, argc, 2);
-    const int32_t target = Object ? BRGetInt32(args, argc, 3) : kTargetAll;
+    const int32_t target = Object ? BRGetInt32(args, argc, 3) : vm::ScopeNumber(vm::Scope::All);
     const bool checkAll = !Object && BRGetBool(args, argc, 3);
     CInstance* inst = InstanceOrNull(self);
     if (!inst) return SetReal(&result, 0);
@@ -386,7 +386,7 @@ void F_LinearPath(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t arg
 {
     const int32_t pathIndex = BRGetInt32(args, argc, 0);
     const float x = ArgF(args, argc, 1), y = ArgF(args, argc, 2), step = ArgF(args, argc, 3);
-    const int32_t target = Object ? BRGetInt32(args, argc, 4) : kTargetAll;
+    const int32_t target = Object ? BRGetInt32(args, argc, 4) : vm::ScopeNumber(vm::Scope::All);
     const bool checkAll = !Object && BRGetBool(args, argc, 4);
     SetReal(&result, 0);
     CPath* path = TargetPath(pathIndex);
@@ -400,7 +400,7 @@ void F_PotentialPath(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t 
     const int32_t pathIndex = BRGetInt32(args, argc, 0);
     const float x = ArgF(args, argc, 1), y = ArgF(args, argc, 2), step = ArgF(args, argc, 3);
     const float factor = ArgF(args, argc, 4);
-    const int32_t target = Object ? BRGetInt32(args, argc, 5) : kTargetAll;
+    const int32_t target = Object ? BRGetInt32(args, argc, 5) : vm::ScopeNumber(vm::Scope::All);
     const bool checkAll = !Object && BRGetBool(args, argc, 5);
     SetReal(&result, 0);
     CPath* path = TargetPath(pathIndex);

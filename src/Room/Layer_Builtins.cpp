@@ -6,6 +6,7 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Code/VM_Format.h"
 #include "Room/Room_Activation.h"
 
 #include <strings.h>
@@ -210,7 +211,7 @@ void F_LayerHasInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t ar
         return;
     }
     const int32_t value = BRGetInt32(args, 1);
-    if (value > 99999) {
+    if (vm::IsInstanceId(value)) {
         CInstance* inst = InstanceHash_Find(value);
         if (!inst) {
             g_LogConsole.Output("layer_has_instance() - could not find specified instance\n");

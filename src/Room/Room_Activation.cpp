@@ -190,23 +190,24 @@ void InstanceActivateAll()
 
 void InstanceActivateObject(BRObjectBase* self, BRObjectBase* other, int32_t obj)
 {
-    if (obj == kTargetSelf || obj == kTargetOther) {
-        CInstance* inst = AsInstance(obj == kTargetSelf ? self : other);
+    if (obj == vm::ScopeNumber(vm::Scope::Self) || obj == vm::ScopeNumber(vm::Scope::Other)) {
+        CInstance* inst = AsInstance(obj == vm::ScopeNumber(vm::Scope::Self) ? self : other);
         if (inst && !Destroyed(inst)) ChangeActivation(inst, false);
         return;
     }
-    if (obj > 99999) {
+    if (vm::IsInstanceId(obj)) {
         CInstance* inst = InstanceHash_Find(obj);
         if (inst && Deactivated(inst) && !Destroyed(inst)) ChangeActivation(inst, false);
         return;
     }
-    if (obj != kTargetAll && obj < 0) return;
+    if (obj != vm::ScopeNumber(vm::Scope::All) && obj < 0) return;
     int32_t n = 0;
     CInstance* const* set = GetDeactivatedInstances(nullptr, &n);
     for (int32_t k = 0; k < n; ++k) {
         CInstance* inst = set[k];
         if (!Deactivated(inst) || Destroyed(inst)) continue;
-        if (obj == kTargetAll || inst->i_objindex == obj || Object_IsDescendant(inst->i_object, obj)) {
+        const bool all = obj == vm::ScopeNumber(vm::Scope::All);
+        if (all || inst->i_objindex == obj || Object_IsDescendant(inst->i_object, obj)) {
             ChangeActivation(inst, false);
         }
     }

@@ -3,9 +3,6 @@
 
 #include "Room/Room_Services.h"
 
-RoomCameraHooks g_RoomCameraHooks = {
-    [](const RoomView& view) { return view.camera; },
-    [](int32_t id, bool) { return id; },
-    [] {},
-    [](CRoom*) {},
-};
+int32_t ViewRecordCamera(const RoomView& view) { return view.camera; }
+
+RoomCameraHooks g_RoomCameraHooks;

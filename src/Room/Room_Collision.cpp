@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Code/VM_Format.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -296,9 +297,9 @@ void RebuildInstanceTree(bool clearQueryMarks, bool keepBoxes)
 TreeQuery PrepareTreeForTarget(int32_t target, CObject** object)
 {
     if (object) *object = nullptr;
-    if (target > 99999) return TreeQuery::Direct;
+    if (vm::IsInstanceId(target)) return TreeQuery::Direct;
     Tree();
-    if (target == -3) {
+    if (target == vm::ScopeNumber(vm::Scope::All)) {
         if (g_AllInstancesInTree) return TreeQuery::Tree;
         g_AllInstancesInTree = true;
         for (int32_t i = 0, n = Object_Count(); i < n; ++i) {

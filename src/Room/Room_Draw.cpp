@@ -12,6 +12,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/VM_Format.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
@@ -167,14 +168,14 @@ void PrepareApplicationSurface(RoomDrawState& s)
     s.appSurfaceInUse = false;
 }
 
-// The instance a legacy view follows: an id above 99999, else the first
+// The instance a legacy view follows: an instance id, else the first
 // kept instance of the object.
 CInstance* FollowedInstance(int32_t object)
 {
     const auto kept = [](const CInstance* inst) {
         return !(inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
     };
-    if (object > 99999) {
+    if (vm::IsInstanceId(object)) {
         CInstance* inst = InstanceHash_Find(object);
         return inst && kept(inst) ? inst : nullptr;
     }
@@ -721,5 +722,5 @@ void RoomDraw_Install()
     hooks.setupGui = SetupGUITransform;
     Surface_SetHooks(hooks);
     // Surfaces are drawn upside down relative to the window.
-    g_CameraVerticalSign = [] { return SurfaceStackDepth() > 0 ? -1.0f : 1.0f; };
+    g_CameraTargetHooks.verticalSign = [] { return SurfaceStackDepth() > 0 ? -1.0f : 1.0f; };
 }

@@ -1007,7 +1007,7 @@ void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored)
 
 // ---------------------------------------------------------------- per-step update
 
-bool (*g_TileSetTimingHook)(int32_t tileSet, TileSetTiming* out) = nullptr;
+LayerTileSetHooks g_LayerTileSetHooks;
 
 int32_t SpriteFrameCount(int32_t sprite)
 {
@@ -1058,7 +1058,7 @@ void UpdateRoomLayers(RoomLayers* room, float (*fps)())
             } else if (e->kind == ElementKind::Tilemap) {
                 auto* t = static_cast<CLayerTilemapElement*>(e);
                 TileSetTiming timing;
-                if (!g_TileSetTimingHook || !g_TileSetTimingHook(t->tileSet, &timing)) continue;
+                if (!g_LayerTileSetHooks.timing(t->tileSet, &timing)) continue;
                 // A rate or frame time of 0 would make the frame NaN for good.
                 if (rate == 0 || timing.frameTime <= 0 || timing.framesPerTile <= 0) continue;
                 const float sum = static_cast<float>(static_cast<double>(t->frame) +

@@ -264,13 +264,17 @@ void BuildRoomLayers(RoomLayers* room, PackageView& view, const uint32_t* record
 void CopyRoomLayers(RoomLayers* running, const RoomLayers* stored);
 
 // What the per-step update needs of a tile set: frames per tile and the
-// microseconds each animation frame lasts. Installed by the tile sets; until
-// then there is none and tile maps do not animate.
+// microseconds each animation frame lasts.
 struct TileSetTiming {
     int32_t framesPerTile = 0;
     int64_t frameTime = 0;
 };
-extern bool (*g_TileSetTimingHook)(int32_t tileSet, TileSetTiming* out);
+// Installed by the tile sets; until then there is none and tile maps do not
+// animate.
+struct LayerTileSetHooks {
+    bool (*timing)(int32_t tileSet, TileSetTiming* out) = [](int32_t, TileSetTiming*) { return false; };
+};
+extern LayerTileSetHooks g_LayerTileSetHooks;
 
 // Frames a sprite animates over: 0 when it does not exist; a skeletal one
 // counts one frame (no skeleton animation is run here).

@@ -10,6 +10,7 @@
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
+#include "Code/VM_Format.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Collision.h"
@@ -18,10 +19,8 @@
 
 namespace {
 using Rect = InstanceTree::Rect;
-constexpr int32_t kAll = -3;
-constexpr int32_t kFirstId = 100000;
 
-bool IsId(int32_t target) { return target >= kFirstId; }
+bool IsId(int32_t target) { return vm::IsInstanceId(target); }
 
 // Candidates of a direct walk in their order: the room's active list, an
 // object's instances with its descendants', or one instance by id.
@@ -29,7 +28,7 @@ template <typename Visit>
 void ForEachCandidate(int32_t target, Visit&& visit)
 {
     if (!g_RunRoom) return;
-    if (target == kAll) {
+    if (target == vm::ScopeNumber(vm::Scope::All)) {
         for (CInstance* inst = g_RunRoom->activeHead; inst;) {
             CInstance* next = inst->i_next;
             if (inst->Live() && !visit(inst)) return;
@@ -55,7 +54,7 @@ void ForEachCandidate(int32_t target, Visit&& visit)
 bool Selects(const CInstance* inst, int32_t target)
 {
     if (!inst->Live() || inst->m_objectKind != OBJECT_KIND_INSTANCE) return false;
-    if (target == kAll) return true;
+    if (target == vm::ScopeNumber(vm::Scope::All)) return true;
     if (IsId(target)) return inst->i_id == target;
     return inst->i_objindex == target || (inst->i_object && Object_IsDescendant(inst->i_object, target));
 }
@@ -257,7 +256,7 @@ int32_t InstanceNumber(int32_t target)
     CRoom* room = g_RunRoom;
     if (!room) return 0;
     int32_t n = 0;
-    if (target == kAll) {
+    if (target == vm::ScopeNumber(vm::Scope::All)) {
         for (CInstance* inst = room->activeHead; inst; inst = inst->i_next) n += inst->Live() ? 1 : 0;
         return n;
     }

@@ -255,7 +255,13 @@ int32_t RoomDuplicate(int32_t index);
 bool RoomAssign(int32_t destination, int32_t source);
 // Records a room change; an unknown index raises the error and asks to quit.
 void RoomGoto(int32_t index);
+// The ROOM chunk's reader; it replaces the table.
 bool RoomLoad(PackageView& view, uint32_t offset, uint32_t length);
+// Frees every room of the table with its names and code units.
+void RoomTable_Free();
+// The VARI chunk's reader: makes the global object (a struct with a slot per
+// global and instance variable of the chunk's header) once.
+bool VARI_MakeGlobalObject(PackageView& view, uint32_t offset, uint32_t length);
 // Toward zero; a value outside the integers (or NaN) gives 0 rather than
 // an undefined conversion.
 int32_t TruncateToInt(float f);

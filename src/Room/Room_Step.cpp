@@ -13,6 +13,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
+#include "Room/Room_CameraHooks.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Collision.h"
 #include "Room/Room_Draw.h"
@@ -22,7 +23,6 @@
 #include "Support/Linux/Timing.h"
 
 int64_t* g_StepPhaseMicros = nullptr;
-bool (*g_CameraVectorsHook)(int32_t camera, double A[2], double B[2], double C[2]) = nullptr;
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -176,7 +176,7 @@ void DoOtherEvents()
         if (!v.visible) continue;
         if (g_GameHeader.newerFormat) {
             double A[2], B[2], C[2];
-            if (!g_CameraVectorsHook || !g_CameraVectorsHook(v.camera, A, B, C)) continue;
+            if (!g_RoomCameraHooks.cameraVectors(v.camera, A, B, C)) continue;
             areas[k] = ViewAreaFromCamera(A, B, C);
         } else {
             areas[k] = ViewAreaFromRect(v.xview, v.yview, v.wview, v.hview, v.angle);

@@ -21,9 +21,6 @@ bool DoMotionOrPhysicsStep(bool anyOnPath);
 void DoOtherEvents();
 // The legacy background slots move by their speeds, without wrapping.
 void ScrollBackgrounds(CRoom* room);
-// Installed by the camera service: the vectors of a camera (half width A,
-// half height B, centre C), brought up to date; false when it has none.
-extern bool (*g_CameraVectorsHook)(int32_t camera, double A[2], double B[2], double C[2]);
 
 // Phase clock for measurements: when set, RunStep adds the microseconds each
 // phase took to its slot.

@@ -26,6 +26,7 @@
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Room/Room_CameraHooks.h"
 #include "Room/Room_DrawElements.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
@@ -33,7 +34,6 @@
 #include "Support/Linux/Timing.h"
 
 int32_t g_ViewCurrent = 0;
-void (*g_ViewMatricesChangedHook)() = [] {};
 
 void View_GetField(ViewField field, int32_t index, RValue* r)
 {
@@ -93,7 +93,7 @@ void View_SetField(ViewField field, int32_t index, const RValue* value)
     switch (field) {
     case ViewField::XView: case ViewField::YView: case ViewField::WView: case ViewField::HView:
     case ViewField::XPort: case ViewField::YPort: case ViewField::WPort: case ViewField::HPort:
-    case ViewField::Angle: g_ViewMatricesChangedHook(); break;
+    case ViewField::Angle: g_RoomCameraHooks.matricesChanged(); break;
     default: break;
     }
 }

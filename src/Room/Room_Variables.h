@@ -30,5 +30,3 @@ void View_GetField(ViewField field, int32_t view, RValue* result);
 void View_SetField(ViewField field, int32_t view, const RValue* value);
 // The view being drawn ("view_current"); the room draw sets it.
 extern int32_t g_ViewCurrent;
-// Marks the view matrices changed; the graphics area installs it.
-extern void (*g_ViewMatricesChangedHook)();

@@ -6,6 +6,12 @@
 
 class PackageView;
 
+// Bits of the header's info flags that the window reads.
+constexpr uint32_t kInfoFullscreen = 0x1;         // start in fullscreen
+constexpr uint32_t kInfoVSync = 0x2;              // vertical sync
+constexpr uint32_t kInfoResizable = 0x40;         // the player may resize the window
+constexpr uint32_t kInfoFullscreenSwitch = 0x80;  // F11 switches fullscreen
+
 struct GameHeader {
     bool debuggerDisabled = false;
     uint8_t debugByte = 0;

@@ -487,6 +487,14 @@ bool DsOwnedTarget(const RValue* value, DsType* type, int32_t* handle)
 
 void DsRegisterOwnerOps(DsType type, const DsOwnerOps& ops) { s_ownerOps[static_cast<int32_t>(type)] = ops; }
 
+void DataStructures_InstallTypes()
+{
+    DsMap_Install();
+    DsList_Install();
+    DsPriority_Install();
+    DsStackQueue_Install();
+}
+
 namespace {
 struct OwnedWalk {
     uint32_t stamp;

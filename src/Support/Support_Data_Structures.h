@@ -278,6 +278,13 @@ public:
 // How a proxy marks its structure's values (each type registers its walk).
 using DsMarkValuesFn = void (*)(void* structure);
 void DsRegisterMarkValues(DsType type, DsMarkValuesFn fn);
+// Each type registers its owner operations and its marking walk (start-up
+// calls DataStructures_InstallTypes once for all of them).
+void DsMap_Install();
+void DsList_Install();
+void DsPriority_Install();
+void DsStackQueue_Install();
+void DataStructures_InstallTypes();
 
 // Creates the proxy when value is an array, struct or accessor and the
 // structure has none.

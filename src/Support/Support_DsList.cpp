@@ -58,8 +58,10 @@ void FreeList(int32_t handle)
     g_DsListPool.Release(handle);
     delete list;
 }
+} // namespace
 
-[[maybe_unused]] const bool s_listRegistered = [] {
+void DsList_Install()
+{
     DsOwnerOps ops;
     ops.visitStamp = [](int32_t handle) -> uint32_t* {
         CDS_List* list = g_DsListPool.Find(handle);
@@ -73,9 +75,7 @@ void FreeList(int32_t handle)
     ops.destroy = FreeList;
     DsRegisterOwnerOps(DsType::List, ops);
     DsRegisterMarkValues(DsType::List, [](void* s) { static_cast<CDS_List*>(s)->MarkValues(); });
-    return true;
-}();
-} // namespace
+}
 
 CDS_List::~CDS_List()
 {

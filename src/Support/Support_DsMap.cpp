@@ -1325,22 +1325,21 @@ void MapDestroyInPass(int32_t handle)
 
 void MapMarkValues(void* map) { static_cast<CDS_Map*>(map)->MarkEntries(); }
 
-const bool s_registered = [] {
+} // namespace
+
+void DsMap_Install()
+{
     DsOwnerOps ops;
     ops.visitStamp = MapVisitStamp;
     ops.forEachValue = MapForEachValue;
     ops.destroy = MapDestroyInPass;
     DsRegisterOwnerOps(DsType::Map, ops);
     DsRegisterMarkValues(DsType::Map, MapMarkValues);
-    return true;
-}();
-
-} // namespace
+}
 
 int32_t AllocMapSlot(int32_t buckets)
 {
     DsMutexHold hold;
-    (void)s_registered;
     const int32_t handle = g_DsMapPool.Create(buckets);
     g_DsMapPool.Find(handle)->m_handle = handle;
     return handle;
@@ -1349,7 +1348,6 @@ int32_t AllocMapSlot(int32_t buckets)
 int32_t AllocMapSlot(CDS_Map* filled)
 {
     DsMutexHold hold;
-    (void)s_registered;
     const int32_t handle = g_DsMapPool.Adopt(filled);
     filled->m_handle = handle;
     return handle;

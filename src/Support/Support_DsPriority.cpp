@@ -16,12 +16,12 @@ constexpr int32_t kPriorityTag = 503;
 constexpr int32_t kClusterLimit = 64;
 
 bool PlainNumber(const RValue* v) { return v->Kind() == VALUE_REAL && !std::isnan(v->val); }
-
-[[maybe_unused]] const bool s_priorityRegistered = [] {
-    DsRegisterMarkValues(DsType::Priority, [](void* s) { static_cast<CDS_Priority*>(s)->MarkValues(); });
-    return true;
-}();
 } // namespace
+
+void DsPriority_Install()
+{
+    DsRegisterMarkValues(DsType::Priority, [](void* s) { static_cast<CDS_Priority*>(s)->MarkValues(); });
+}
 
 // Two binary heaps (lowest first, highest first) over (priority, entry), each
 // built when first asked for and then kept in step with every edit. The scan

@@ -32,13 +32,13 @@ void MoveOutOfStackSlot(RValue* slot, RValue* result)
     *result = *slot;
     SetUndefined(slot);
 }
+} // namespace
 
-[[maybe_unused]] const bool s_stackQueueRegistered = [] {
+void DsStackQueue_Install()
+{
     DsRegisterMarkValues(DsType::Stack, [](void* s) { static_cast<CDS_Stack*>(s)->MarkValues(); });
     DsRegisterMarkValues(DsType::Queue, [](void* s) { static_cast<CDS_Queue*>(s)->MarkValues(); });
-    return true;
-}();
-} // namespace
+}
 
 // ---------------------------------------------------------------- stack
 

@@ -245,4 +245,25 @@ TEST_F(BackgroundTable, TileMapsFindTheirTileSetsAndAnimateAtItsRate)
     }
 }
 
+// The step's layer update reaches the package's tile sets: a tile map of a
+// loaded tile set animates at its frame time; one of a slot without a tile
+// set stays still.
+TEST_F(BackgroundTable, TheLayerUpdateAnimatesTileMapsOfTheLoadedTileSets)
+{
+    ASSERT_TRUE(Load(Package(2, 2)));
+    RoomLayers room;
+    CLayer* layer = AddLayer(&room, 0, nullptr);
+    auto* map = static_cast<CLayerTilemapElement*>(AllocElement(ElementKind::Tilemap));
+    map->tileSet = 0;
+    AddNewElement(&room, layer, map, false);
+    auto* empty = static_cast<CLayerTilemapElement*>(AllocElement(ElementKind::Tilemap));
+    empty->tileSet = 1;
+    AddNewElement(&room, layer, empty, false);
+    UpdateRoomLayers(&room, [] { return 60.0f; });
+    // 1,000,000 / 100,000 / 60: a sixth of a frame each step.
+    EXPECT_FLOAT_EQ(map->frame, 1.0f / 6.0f);
+    EXPECT_EQ(empty->frame, 0);
+    FreeRoomLayers(&room);
+}
+
 } // namespace

@@ -520,8 +520,8 @@ TEST_F(GCTest, RandomGraphsThreadedSweep)
 TEST_F(GCTest, RandomGraphsWithCollectorThread)
 {
     FakeClock::step = 1;
-    auto savedSleep = g_GCThreadSleep;
-    g_GCThreadSleep = [](int64_t) { sched_yield(); };
+    auto savedSleep = g_GCThreadHooks.sleep;
+    g_GCThreadHooks.sleep = [](int64_t) { sched_yield(); };
     StartGCThread();
     g_GC.threaded = g_GC.threadedSetting = true;
     {
@@ -535,7 +535,7 @@ TEST_F(GCTest, RandomGraphsWithCollectorThread)
     g_GCGenerations[4].remembered->Clear();
     GCCollectFull();
     StopGCThread();
-    g_GCThreadSleep = savedSleep;
+    g_GCThreadHooks.sleep = savedSleep;
     EXPECT_EQ(g_GCTable.liveCount, 0);
 }
 } // namespace

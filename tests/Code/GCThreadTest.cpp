@@ -105,8 +105,8 @@ TEST_F(GCThreadTest, CollectorThreadFreesBatches)
 {
     FakeClock::step = 1;
     g_GCClock = FakeClock::Read;
-    auto savedSleep = g_GCThreadSleep;
-    g_GCThreadSleep = [](int64_t) { sched_yield(); };
+    auto savedSleep = g_GCThreadHooks.sleep;
+    g_GCThreadHooks.sleep = [](int64_t) { sched_yield(); };
     StartGCThread();
     ASSERT_TRUE(GCThreadRunning());
     RValue s = Str("shared");
@@ -137,7 +137,7 @@ TEST_F(GCThreadTest, CollectorThreadFreesBatches)
     EXPECT_EQ(w->m_target, nullptr);
     StopGCThread();
     EXPECT_FALSE(GCThreadRunning());
-    g_GCThreadSleep = savedSleep;
+    g_GCThreadHooks.sleep = savedSleep;
     FreeValue(&s);
 }
 } // namespace

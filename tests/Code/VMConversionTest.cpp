@@ -123,12 +123,12 @@ TEST_F(Conversions, StructsWriteTheirToStringResult)
     struct Restore {
         ~Restore()
         {
-            g_CallToStringHook = nullptr;
-            g_ValueToStringHook = nullptr;
+            g_ConversionHooks = ConversionHooks{};
+            g_ValueLayerHooks.valueToString = nullptr;
         }
     } restore;
     // A stand-in for the interpreter's call of a callable value.
-    g_CallToStringHook = [](const RValue* callee, BRObjectBase* self, RValue* result) {
+    g_ConversionHooks.callToString = [](const RValue* callee, BRObjectBase* self, RValue* result) {
         auto* f = static_cast<CScriptRef*>(callee->pObj);
         if (!f->m_callback) return false;
         f->m_callback(*result, self, self, 0, nullptr);

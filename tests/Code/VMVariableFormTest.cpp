@@ -242,13 +242,13 @@ protected:
     void SetUp() override
     {
         VariableForms::SetUp();
-        g_VMFindInstanceHook = Find;
+        g_VMHooks.findInstance = Find;
         g_VariableTargetVisitor = Visit;
         g_VariableSoleTarget = Sole;
     }
     void TearDown() override
     {
-        g_VMFindInstanceHook = nullptr;
+        g_VMHooks.findInstance = VMHooks{}.findInstance;
         g_VariableTargetVisitor = nullptr;
         g_VariableSoleTarget = nullptr;
         VariableForms::TearDown();

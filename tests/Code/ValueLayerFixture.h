@@ -14,6 +14,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace valuetest {
 
@@ -128,7 +129,7 @@ protected:
         g_ObjectContainer = nullptr;
         g_PlainObjectPrototype = nullptr;
         g_MethodValuePrototype = nullptr;
-        g_InitPlainObjectHook = InitValueLayerPlainObject;
+        g_ValueLayerHooks.initPlainObject = InitValueLayerPlainObject;
         g_ScriptObjectHooks = ScriptObjectHooks{};
         for (auto& r : g_GCFixedRoots) r = nullptr;
         for (auto& g : g_GCGenerations)
@@ -154,6 +155,9 @@ public:
         GCInitGenerations();
         GCNumberGenerations();
         GCResetGenerations();
+        // What the collector and a structure's destruction reach of the
+        // data structures, as the runner's start-up installs it.
+        DataStructures_InstallTypes();
     }
 
     // A global object in generation 4, rooted through generation 4's remembered set.

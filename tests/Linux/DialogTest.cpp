@@ -14,6 +14,7 @@
 #include "Linux/Linux_Dialog.h"
 #include "Linux/Linux_InputQuery.h"
 #include "Linux/Linux_Window.h"
+#include "Object/Object_EventType.h"
 #include "Platform/Mutex.h"
 #include "Support/Support_DsMap.h"
 #include "support/RunnerInstall.h"
@@ -49,7 +50,7 @@ protected:
     {
         m_hooks = g_AsyncRequestHooks;
         g_AsyncRequestHooks.deliverEvent = [](int32_t subtype) {
-            EXPECT_EQ(subtype, kDialogEventSubtype);
+            EXPECT_EQ(subtype, kAsyncDialog);
             s_events.push_back(ReadMap(g_AsyncLoadMap));
         };
         s_events.clear();

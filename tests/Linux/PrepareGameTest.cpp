@@ -52,7 +52,7 @@ protected:
         m_eventRoomHooks = g_EventRoomHooks;
         m_iterationRoomHooks = g_IterationRoomHooks;
         m_withCollector = g_WithCollector;
-        m_findInstance = g_VMFindInstanceHook;
+        m_findInstance = g_VMHooks.findInstance;
         runtest::ResetGameRuntime();
         g_FatalErrorShown = false;
     }
@@ -73,7 +73,7 @@ protected:
         g_EventRoomHooks = m_eventRoomHooks;
         g_IterationRoomHooks = m_iterationRoomHooks;
         g_WithCollector = m_withCollector;
-        g_VMFindInstanceHook = m_findInstance;
+        g_VMHooks.findInstance = m_findInstance;
     }
     GameRoomHooks m_gameRoomHooks;
     EventRoomHooks m_eventRoomHooks;

@@ -262,8 +262,8 @@ TEST_F(ObjectCore, IterationTargetsAndTheWithCollection)
     };
     EXPECT_EQ(ids(base, false), (std::vector<int32_t>{idA, idB, idD}));
     EXPECT_EQ(ids(child, false), (std::vector<int32_t>{idB}));
-    EXPECT_EQ(ids(kTargetAll, true), (std::vector<int32_t>{idA, idB, idC, idD}));
-    EXPECT_EQ(ids(kTargetNoone, true), (std::vector<int32_t>{}));
+    EXPECT_EQ(ids(vm::ScopeNumber(vm::Scope::All), true), (std::vector<int32_t>{idA, idB, idC, idD}));
+    EXPECT_EQ(ids(vm::ScopeNumber(vm::Scope::Noone), true), (std::vector<int32_t>{}));
     EXPECT_EQ(ids(77, true), (std::vector<int32_t>{}));
     EXPECT_EQ(ids(idC, false), (std::vector<int32_t>{idC}));
 
@@ -367,7 +367,7 @@ TEST_F(ObjectCore, TheSoleTargetIsTheOneInstanceAVisitWouldWrite)
     EXPECT_EQ(visited(base).size(), 2u);
     EXPECT_EQ(Variable_SoleTarget(idA + 1000), nullptr);
     EXPECT_EQ(Variable_SoleTarget(77), nullptr);
-    EXPECT_EQ(Variable_SoleTarget(kTargetAll), nullptr);
+    EXPECT_EQ(Variable_SoleTarget(vm::ScopeNumber(vm::Scope::All)), nullptr);
 
     // A live instance changed to obj_other this phase is written too.
     a->i_objindex = other;

@@ -23,6 +23,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_EventType.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
@@ -314,6 +315,47 @@ TEST_F(InstanceCommand, ChangeRunsTheOldAndNewEventsAndLeavesNoDanglingEntries)
     EXPECT_EQ(Object_Data(from)->allInstances.count, 0);
     EXPECT_EQ(Object_Data(to)->ownInstances.count, 0);
     EXPECT_EQ(g_RunRoom->activeHead, nullptr);
+}
+
+// When the phase ends, an instance whose object changed goes after the
+// others of its depth in the active list; one on the deactivated list stays
+// off the active list.
+TEST_F(InstanceCommand, ChangedInstancesMoveBehindTheirDepthWhenThePhaseEnds)
+{
+    const int from = Object("from");
+    const int to = Object("to");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 0; k < 4; ++k) b.AddRoomInstance(r, from, 10.0 * k, 0);
+    Code("change", Do(Call("instance_change", {Int(to), "push.b false\nconv.b.v\n"})));
+    Start();
+    const std::vector<CInstance*> before = Active();
+    ASSERT_EQ(before.size(), 4u);
+    ChangeActivation(before[3], true);
+    ProcessDeferred();
+    EXPECT_EQ(Run("change", before[0]), "");
+    EXPECT_EQ(Run("change", before[3]), "");
+    ProcessDeferred();
+    EXPECT_EQ(Active(), (std::vector<CInstance*>{before[1], before[2], before[0]}));
+    EXPECT_EQ(Deactivated(), (std::vector<CInstance*>{before[3]}));
+    // The deactivated one joins its new object's lists when it is reactivated.
+    EXPECT_EQ(Object_Data(to)->ownInstances.count, 1);
+}
+
+// An error raised by room creation code names the running room.
+TEST_F(InstanceCommand, RoomCreationCodeErrorsNameTheRunningRoom)
+{
+    b.AddRoom({"rm_first", "", false, 640, 480, 30});
+    Start();
+    const int32_t savedType = CurrentEventType;
+    CurrentEventType = kRoomCodeEventType;
+    std::string text;
+    try {
+        RaiseError("bad %d", 7);
+    } catch (const BRQVLException& e) {
+        text = e.longMessage;
+    }
+    CurrentEventType = savedType;
+    EXPECT_EQ(text, "FATAL ERROR in Room Creation Code for room rm_first\n\n\nbad 7\n");
 }
 
 TEST_F(InstanceCommand, CopyTakesSelfsVariablesAndPositionUnderANewId)

@@ -42,7 +42,7 @@ protected:
     {
         ValueLayerTest::SetUp();
         g_SpriteGeometryHooks.geometry = Geometry;
-        g_TileSetTimingHook = Timing;
+        g_LayerTileSetHooks.timing = Timing;
         wasNewer = g_GameHeader.newerFormat;
         g_GameHeader.newerFormat = true;
         s_fps = 30;
@@ -52,7 +52,7 @@ protected:
     {
         FreeRoomLayers(&room);
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
-        g_TileSetTimingHook = nullptr;
+        g_LayerTileSetHooks = LayerTileSetHooks{};
         g_GameHeader.newerFormat = wasNewer;
         ValueLayerTest::TearDown();
     }

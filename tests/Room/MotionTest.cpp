@@ -462,13 +462,13 @@ TEST_F(Motion, LinearStepsStopShortOfObstaclesAndPathsRecordTheRoute)
     CInstance* m = Start();
     ASSERT_NE(m, nullptr);
     // Steps of 10 to the right: the third would overlap the wall at 40.
-    EXPECT_FALSE(LinearStep(m, kTargetAll, false, 100, 0, 10));
+    EXPECT_FALSE(LinearStep(m, vm::ScopeNumber(vm::Scope::All), false, 100, 0, 10));
     EXPECT_EQ(m->i_x, 10);
-    EXPECT_FALSE(LinearStep(m, kTargetAll, false, 100, 0, 10));
-    EXPECT_FALSE(LinearStep(m, kTargetAll, false, 100, 0, 10));
+    EXPECT_FALSE(LinearStep(m, vm::ScopeNumber(vm::Scope::All), false, 100, 0, 10));
+    EXPECT_FALSE(LinearStep(m, vm::ScopeNumber(vm::Scope::All), false, 100, 0, 10));
     EXPECT_EQ(m->i_x, 20);
     // A blocked goal within one step answers 1 without moving.
-    EXPECT_TRUE(LinearStep(m, kTargetAll, false, 28, 0, 10));
+    EXPECT_TRUE(LinearStep(m, vm::ScopeNumber(vm::Scope::All), false, 28, 0, 10));
     EXPECT_EQ(m->i_x, 20);
     // The object form keeps clear of that object only.
     EXPECT_TRUE(LinearStep(m, thing, false, 28, 0, 10));
@@ -479,14 +479,14 @@ TEST_F(Motion, LinearStepsStopShortOfObstaclesAndPathsRecordTheRoute)
     CPath* path = PathData(PathAdd());
     m->SetPosition(0, 100);
     m->SetDirection(45);
-    ASSERT_TRUE(LinearPath(m, path, kTargetAll, false, 25, 100, 10));
+    ASSERT_TRUE(LinearPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 25, 100, 10));
     EXPECT_EQ(Points(*path), (Route{{0, 100}, {10, 100}, {20, 100}, {25, 100}}));
     EXPECT_EQ(m->i_x, 0);  // put back
     EXPECT_FLOAT_EQ(m->i_direction, 45);
     m->SetPosition(0, 0);
-    EXPECT_FALSE(LinearPath(m, path, kTargetAll, false, 100, 0, 10));
+    EXPECT_FALSE(LinearPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 100, 0, 10));
     EXPECT_EQ(m->i_x, 0);
-    EXPECT_FALSE(LinearPath(m, path, kTargetAll, false, 100, 0, 0));
+    EXPECT_FALSE(LinearPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 100, 0, 0));
 }
 
 TEST_F(Motion, PotentialStepsTurnAsideAndPathsGiveUp)
@@ -500,10 +500,10 @@ TEST_F(Motion, PotentialStepsTurnAsideAndPathsGiveUp)
     // (40 still meets the wall's top row).
     m->SetPosition(30, 0);
     m->SetDirection(0);
-    EXPECT_FALSE(PotentialStep(m, kTargetAll, false, 200, 0, 8));
+    EXPECT_FALSE(PotentialStep(m, vm::ScopeNumber(vm::Scope::All), false, 200, 0, 8));
     EXPECT_EQ(m->i_x, 30);
     EXPECT_FLOAT_EQ(m->i_direction, 30);
-    EXPECT_FALSE(PotentialStep(m, kTargetAll, false, 200, 0, 8));
+    EXPECT_FALSE(PotentialStep(m, vm::ScopeNumber(vm::Scope::All), false, 200, 0, 8));
     EXPECT_FLOAT_EQ(m->i_direction, 50);
     EXPECT_LT(m->i_y, -6);
 
@@ -514,25 +514,25 @@ TEST_F(Motion, PotentialStepsTurnAsideAndPathsGiveUp)
     m->SetPosition(44, 0);
     m->SetDirection(0);
     CPath* path = PathData(PathAdd());
-    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 200, 0, 4, 10));
+    EXPECT_FALSE(PotentialPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 200, 0, 4, 10));
     EXPECT_EQ(path->PointCount(), 1 + 101);
     EXPECT_EQ(m->i_x, 44);
     // Free way: straight there, the goal within the last step.
     g_PotentialSettings = PotentialSettings{};
     m->SetPosition(0, 200);
-    EXPECT_TRUE(PotentialPath(m, path, kTargetAll, false, 30, 200, 10, 2));
+    EXPECT_TRUE(PotentialPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 30, 200, 10, 2));
     EXPECT_EQ(Points(*path), (Route{{0, 200}, {10, 200}, {20, 200}, {30, 200}}));
     // Round the wall at (60, 0) with factor 1: the detour outgrows the
     // straight distance long before 100 rounds could stall.
     m->SetPosition(0, 0);
     m->SetDirection(0);
-    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 120, 0, 4, 1));
+    EXPECT_FALSE(PotentialPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 120, 0, 4, 1));
     EXPECT_LT(path->PointCount(), 60);
     EXPECT_GT(path->GetLength(), 120);
     m->SetPosition(0, 200);
     // A factor below 1 or a step of 0 fails at once.
-    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 30, 200, 10, 0.5f));
-    EXPECT_FALSE(PotentialPath(m, path, kTargetAll, false, 30, 200, 0, 2));
+    EXPECT_FALSE(PotentialPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 30, 200, 10, 0.5f));
+    EXPECT_FALSE(PotentialPath(m, path, vm::ScopeNumber(vm::Scope::All), false, 30, 200, 0, 2));
 }
 
 TEST_F(Motion, PotentialSettingsHaveAFloorOfOne)

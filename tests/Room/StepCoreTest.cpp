@@ -27,6 +27,7 @@
 #include "Object/Object_Passes.h"
 #include "Runner/Run_Command.h"
 #include "Room/Room_Services.h"
+#include "Room/Room_CameraHooks.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
@@ -347,13 +348,14 @@ TEST_F(StepCore, NewerPackagesTakeTheViewAreaFromTheCamera)
     g_RunRoom->viewsEnabled = true;
     g_RunRoom->views[1].visible = true;
     g_RunRoom->views[1].camera = 3;
-    g_CameraVectorsHook = SquareCamera;
+    const RoomCameraHooks saved = g_RoomCameraHooks;
+    g_RoomCameraHooks.cameraVectors = SquareCamera;
     DoOtherEvents();
     EXPECT_EQ(s_log, (Log{}));
     p->SetPosition(150, 50);
     DoOtherEvents();
     EXPECT_EQ(s_log, (Log{"7:41"}));
-    g_CameraVectorsHook = nullptr;
+    g_RoomCameraHooks = saved;
 }
 
 TEST_F(StepCore, ImageAnimationWrapsAndReportsTheAnimationEnd)

@@ -6,15 +6,18 @@
 #include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
+#include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Recording.h"
+#include "Linux/Linux_Startup.h"
 #include "Linux/Window_Device.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Background/Background_Main.h"
 #include "Sprite/Sprite_Main.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
@@ -65,16 +68,27 @@ void FreeGame()
     RunnerFreeGameData();
 }
 
+namespace {
+// The runner frees its cameras when it ends; a test program that loaded
+// games in process (their loads make the default camera) does so at its end.
+class FreeCamerasAtProgramEnd : public testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const testing::UnitTest&) override { Cameras_FreeAll(); }
+};
+} // namespace
+
 void ResetGameRuntime()
 {
+    static const bool s_listening = [] {
+        testing::UnitTest::GetInstance()->listeners().Append(new FreeCamerasAtProgramEnd);
+        return true;
+    }();
+    (void)s_listening;
     Window_SetDevice(Window_NullDevice());
     RecordedGraphics().Reset();
     Graphics_SetDevice(&RecordedGraphics());
-    Object_InstallServices();
-    Script_InstallHooks();
-    Room_InstallServices();
-    Sprite_InstallServices();
-    Background_InstallServices();
+    Runner_InstallHooks();
+    // As the headless runner: errors go to the log, never to a dialog.
+    g_Launch.headless = true;
     VM_Init();
     BuiltinVariable_Free();
     Variable_BuiltIn_Init();

@@ -10,7 +10,8 @@ class RecordingGraphicsDevice;
 
 namespace runtest {
 
-// Room services and the interpreter installed, built-in variables registered
+// The runner's hooks installed (Runner_InstallHooks, as the runner's start
+// does) and the interpreter initialised, built-in variables registered
 // afresh, error flags and the room request cleared; the null window and the
 // recording graphics device (emptied) selected.
 void ResetGameRuntime();

@@ -15,6 +15,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsList.h"
 #include "Support/Support_DsMap.h"
 #include "Support/Support_DsPriority.h"
@@ -60,6 +61,14 @@ void ReadMapText(const char* text)
 }
 
 } // namespace
+
+// The structure types' owner operations and marking walks, as the runner's
+// start-up installs them.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    DataStructures_InstallTypes();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,7 +10,16 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Function/DsMap_Secure.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"
+
+// The structure types' owner operations and marking walks, as the runner's
+// start-up installs them.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    DataStructures_InstallTypes();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

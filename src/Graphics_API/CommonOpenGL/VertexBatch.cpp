@@ -15,9 +15,6 @@
 int32_t g_BaseTextureStage = 0;
 
 namespace {
-constexpr int32_t kLineStrip = 3;
-constexpr int32_t kTriangleStrip = 5;
-constexpr int32_t kTriangleFan = 6;
 // The largest strip join; a request that continues a batch never grows it.
 constexpr int32_t kJoinMargin = 3;
 
@@ -80,9 +77,9 @@ void Batch_SetShaderHooks(PendingShaderHook pending, ApplyShaderHook apply)
 void* AllocVerts(int32_t type, DeviceTexture* texture, int32_t format, int32_t count)
 {
     int64_t hint;
-    if (type != s_primType || texture != s_texture || format != s_format || type == kLineStrip ||
-        type == kTriangleFan || s_used + count > s_storeVerts - kJoinMargin || RenderStatesDirty(g_RenderStates) ||
-        s_shaderPending()) {
+    if (type != s_primType || texture != s_texture || format != s_format || type == int32_t(Primitive::LineStrip) ||
+        type == int32_t(Primitive::TriangleFan) || s_used + count > s_storeVerts - kJoinMargin ||
+        RenderStatesDirty(g_RenderStates) || s_shaderPending()) {
         const int32_t prev = s_used;
         FlushBatch();
         s_primType = type;
@@ -112,8 +109,8 @@ void* AllocVerts(int32_t type, DeviceTexture* texture, int32_t format, int32_t c
     } else {
         hint = s_used;
     }
-    if (type == kTriangleStrip && s_joinAt > 0) ResolveStripJoin();
-    if (type == kTriangleStrip && s_used > 0) {
+    if (type == int32_t(Primitive::TriangleStrip) && s_joinAt > 0) ResolveStripJoin();
+    if (type == int32_t(Primitive::TriangleStrip) && s_used > 0) {
         s_joinAt = s_used;
         const int32_t join = s_used % 2 ? 3 : 2;
         s_used += join;
@@ -144,7 +141,7 @@ void FlushBatch()
         return;
     }
     if (s_primType >= 0) {
-        if (s_primType == kTriangleStrip && s_joinAt > 0) ResolveStripJoin();
+        if (s_primType == int32_t(Primitive::TriangleStrip) && s_joinAt > 0) ResolveStripJoin();
         GraphicsDevice* device = Graphics_CurrentDevice();
         device->SetTexture(g_BaseTextureStage, s_texture);
         // A batch of an unknown vertex format is given up, not drawn.
