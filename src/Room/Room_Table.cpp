@@ -34,7 +34,7 @@
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
-#include "Run/Run_Settings.h"
+#include "Runner/Run_Settings.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
