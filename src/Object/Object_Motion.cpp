@@ -1,3 +1,6 @@
+// An instance's own motion and geometry: position, speed and direction kept
+// in step, friction, gravity and path following, its bounding box and the
+// collision shapes (boxes, oriented boxes, precise masks) its checks test.
 #include "Object/Object_Motion.h"
 
 #include <algorithm>

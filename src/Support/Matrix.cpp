@@ -1,3 +1,5 @@
+// The 4x4 float matrices of the drawing transforms: products, rotations,
+// translations and the view and projection builders.
 #include "Support/Matrix.h"
 
 #include <cmath>
