@@ -28,13 +28,18 @@ DebugServer::~DebugServer()
     if (m_socket >= 0) close(m_socket);
 }
 
-bool Debug_CreateServer(DebugServer* server, int32_t port)
+DebugPortRange Debug_PortRange(int32_t port)
 {
     // The port comes from the package: one that names no TCP port takes the
     // default, and the search never runs past the last port.
     if (port < 1 || port > kMaxPort) port = kDefaultDebugPort;
-    const int32_t last = std::min(port + kPortAttempts - 1, kMaxPort);
-    for (int32_t p = port; p <= last; ++p) {
+    return {port, std::min(port + kPortAttempts - 1, kMaxPort)};
+}
+
+bool Debug_CreateServer(DebugServer* server, int32_t port)
+{
+    const DebugPortRange range = Debug_PortRange(port);
+    for (int32_t p = range.first; p <= range.last; ++p) {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) return false;
         sockaddr_in a{};

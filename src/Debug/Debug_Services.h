@@ -25,8 +25,14 @@ extern DebugServer* g_DebugServer;
 
 constexpr int32_t kDefaultDebugPort = 6502;
 
-// Listens on port .. port + 4 (the first that is free, none above 65535); a
-// port outside 1..65535 is taken as kDefaultDebugPort. False when none is free.
+// The ports the server tries for a port from the package, first to last:
+// port .. port + 4, none above 65535; a port outside 1..65535 is taken as
+// kDefaultDebugPort.
+struct DebugPortRange {
+    int32_t first, last;
+};
+DebugPortRange Debug_PortRange(int32_t port);
+// Listens on the first free port of Debug_PortRange(port). False when none is.
 bool Debug_CreateServer(DebugServer* server, int32_t port);
 void Debug_InitRemoteInterface();
 void VM_InitBreakpoints();
