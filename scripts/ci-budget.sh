@@ -46,4 +46,5 @@ if [ $status -ne 0 ]; then
 fi
 echo "ci-budget: whole run $((end - start)) s ($(((end - start) / 60)) min $(((end - start) % 60)) s)"
 cp "$scratch/ci.log" "$src/ci-budget.log" 2>/dev/null || true
+cp "$scratch/checkout/fuzz.log" "$src/ci-budget-fuzz.log" 2>/dev/null || true
 exit $status
