@@ -456,17 +456,9 @@ WORKLOADS = [
 OBJECT_COUNT = 10000
 
 
-def objects_package(steps, things=True, draw=True):
-    """OBJECT_COUNT instances whose step event adds to two instance variables
-    and calls a script, in the generic forms; a controller ends the game at
-    the end of step `steps` and prints the first instance's counter. Without
-    `things` the room has the controller alone (it prints 0): the same frames
-    with no per-object work, the fixed cost of a frame. Without `draw` the
-    controller turns the draw phase off (draw_enable_drawevent), so a frame
-    is the step alone: no software rendering to share the clock with."""
-    text = HEADER
-    text += "object obj_ctl visible=0\nobject obj_thing visible=0\n"
-    text += """code touch_body args=1
+# The object work both instance benchmarks time: two self variables and a
+# one-argument script call per step.
+THING_CODE = """code touch_body args=1
     push.v builtin.$argument0$
     push.i 1
     add.i.v
@@ -494,7 +486,20 @@ code thing_step
     call.i scr_touch 1
     popz.v
 end
-code ctl_create
+"""
+
+
+def objects_package(steps, things=True, draw=True):
+    """OBJECT_COUNT instances whose step event adds to two instance variables
+    and calls a script, in the generic forms; a controller ends the game at
+    the end of step `steps` and prints the first instance's counter. Without
+    `things` the room has the controller alone (it prints 0): the same frames
+    with no per-object work, the fixed cost of a frame. Without `draw` the
+    controller turns the draw phase off (draw_enable_drawevent), so a frame
+    is the step alone: no software rendering to share the clock with."""
+    text = HEADER
+    text += "object obj_ctl visible=0\nobject obj_thing visible=0\n"
+    text += THING_CODE + """code ctl_create
     push.i 0
     conv.i.v
     pop.v.v global.$steps$
@@ -539,35 +544,7 @@ def instances_package(steps, events="step"):
     it counted and ends the game at the end of step `steps`."""
     text = HEADER.replace("speed=0", "speed=0 major=2")
     text += "object obj_ctl visible=0\nobject obj_thing\n"
-    text += """code touch_body args=1
-    push.v builtin.$argument0$
-    push.i 1
-    add.i.v
-    ret.v
-end
-script scr_touch touch_body
-code thing_create
-    push.i 0
-    conv.i.v
-    pop.v.v self.$a$
-    push.i 0
-    conv.i.v
-    pop.v.v self.$b$
-end
-code thing_step
-    push.v self.$a$
-    push.i 1
-    add.i.v
-    pop.v.v self.$a$
-    push.v self.$b$
-    push.i 2
-    add.i.v
-    pop.v.v self.$b$
-    push.v self.$a$
-    call.i scr_touch 1
-    popz.v
-end
-code ctl_create
+    text += THING_CODE + """code ctl_create
     push.i 0
     conv.i.v
     pop.v.v global.$steps$
