@@ -1,7 +1,6 @@
 // Bulk operations of the buffer object: saving and loading files, digests,
 // base64, zlib compression and decompression, copying bytes in and filling a
 // region with a repeated typed value.
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -73,56 +72,18 @@ bool IsUrl(const char* name)
 
 int64_t g_InflateLimit = kMaxInflatedSize;
 
-// Regions this long are hashed by libcrypto, whose MD5 and SHA-1 (the latter
-// on the processor's hash instructions) outrun ours on large buffers; below
-// it, our own skip the context's allocation and the digest's lookup, which
-// cost more than hashing a few blocks.
-constexpr int64_t kLibcryptoDigestBytes = 16 * 1024;
-
-// False when libcrypto cannot give a context or the digest, so that our own
-// serves instead.
-bool LibcryptoDigest(const EVP_MD* md, const IBuffer& b, Region r, uint8_t* digest, unsigned int size)
+template <int kSize>
+void Digest(DigestStream::Kind kind, const IBuffer& b, Region r, uint8_t digest[kSize])
 {
-    EVP_MD_CTX* context = md ? EVP_MD_CTX_new() : nullptr;
-    if (!context) return false;
-    unsigned int length = 0;
-    bool ok = EVP_DigestInit_ex(context, md, nullptr) == 1;
-    ForEachPiece(b, r, [&](const uint8_t* p, int64_t n) {
-        ok = ok && EVP_DigestUpdate(context, p, static_cast<size_t>(n)) == 1;
-    });
-    ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == size;
-    EVP_MD_CTX_free(context);
-    return ok;
-}
-
-void Md5Digest(const IBuffer& b, Region r, uint8_t digest[16])
-{
-    if (r.count >= kLibcryptoDigestBytes && LibcryptoDigest(EVP_md5(), b, r, digest, 16)) return;
-    Md5Context context;
-    Md5Init(&context);
-    ForEachPiece(b, r, [&context](const uint8_t* p, int64_t n) { Md5Update(&context, p, static_cast<size_t>(n)); });
-    Md5Final(&context);
-    memcpy(digest, context.digest, 16);
-}
-
-void Sha1Digest(const IBuffer& b, Region r, uint8_t digest[20])
-{
-    if (r.count >= kLibcryptoDigestBytes && LibcryptoDigest(EVP_sha1(), b, r, digest, 20)) return;
-    Sha1Context context;
-    Sha1Reset(&context);
-    ForEachPiece(b, r, [&context](const uint8_t* p, int64_t n) { Sha1Input(&context, p, static_cast<size_t>(n)); });
-    Sha1Result(&context, digest);
+    DigestStream stream(kind, static_cast<uint64_t>(r.count));
+    ForEachPiece(b, r, [&stream](const uint8_t* p, int64_t n) { stream.Update(p, static_cast<size_t>(n)); });
+    stream.Final(digest);
 }
 
 void SetHexText(RValue* out, const uint8_t* digest, int size)
 {
-    static const char kHex[] = "0123456789abcdef";
     char text[41];
-    for (int i = 0; i < size; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    text[2 * size] = '\0';
+    DigestHex(digest, size, text);
     SetValueString(out, text);
 }
 
@@ -253,14 +214,14 @@ bool IBuffer::Base64Decode(const char* text, int32_t dstOffset, int32_t count)
 void IBuffer::MD5(RValue* out, int32_t offset, int32_t count)
 {
     uint8_t digest[16];
-    Md5Digest(*this, SizeRegion(*this, offset, count), digest);
+    Digest<16>(DigestStream::kMd5, *this, SizeRegion(*this, offset, count), digest);
     SetHexText(out, digest, 16);
 }
 
 void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count)
 {
     uint8_t digest[20];
-    Sha1Digest(*this, SizeRegion(*this, offset, count), digest);
+    Digest<20>(DigestStream::kSha1, *this, SizeRegion(*this, offset, count), digest);
     SetHexText(out, digest, 20);
 }
 

@@ -1,4 +1,2 @@
 find_package(GIF REQUIRED)
 target_link_libraries(area_Buffer PUBLIC GIF::GIF)
-find_package(OpenSSL REQUIRED)
-target_link_libraries(area_Buffer PRIVATE OpenSSL::Crypto)

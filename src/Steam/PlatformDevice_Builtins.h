@@ -1,5 +1,6 @@
-// Bodies of the platform family's device, pause, URL-domain and
-// configuration built-ins; the family's table registers them.
+// Bodies of the platform family's device, pause, timer, URL-domain and
+// configuration built-ins and the fixed answers of this platform; the
+// family's table registers them.
 #pragma once
 #include <cstdint>
 
@@ -18,4 +19,20 @@ PLATFORM_DEVICE_BUILTIN(F_OsIsPaused);
 PLATFORM_DEVICE_BUILTIN(F_UrlGetDomain);
 PLATFORM_DEVICE_BUILTIN(F_OsGetConfig);
 PLATFORM_DEVICE_BUILTIN(F_ApplicationGetPosition);
+PLATFORM_DEVICE_BUILTIN(F_GetTimer);
+PLATFORM_DEVICE_BUILTIN(F_GetPlatform);
+PLATFORM_DEVICE_BUILTIN(F_DeviceGetTiltX);
+PLATFORM_DEVICE_BUILTIN(F_DeviceGetTiltY);
+PLATFORM_DEVICE_BUILTIN(F_DeviceGetTiltZ);
+PLATFORM_DEVICE_BUILTIN(F_DeviceIsKeypadOpen);
+PLATFORM_DEVICE_BUILTIN(F_WindowHasFocus);
+PLATFORM_DEVICE_BUILTIN(F_ReleaseMode);
+PLATFORM_DEVICE_BUILTIN(F_ExtensionStubString);
+// Every feature of another platform answers -1.
+PLATFORM_DEVICE_BUILTIN(F_UnsupportedPlatformStub);
+// The in-app purchase names log that they are gone and answer undefined.
+PLATFORM_DEVICE_BUILTIN(F_IapDeprecatedStub);
 #undef PLATFORM_DEVICE_BUILTIN
+
+// The release mode the game asked for last (qvl_release_mode).
+bool Platform_ReleaseMode();

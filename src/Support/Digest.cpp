@@ -1,6 +1,8 @@
 // MD5 and SHA-1 digests.
 #include "Support/Digest.h"
 
+#include <openssl/evp.h>
+
 #include <cstring>
 
 namespace {
@@ -280,4 +282,57 @@ bool Sha1Result(Sha1Context* context, uint8_t* digest)
     if (digest)
         for (int i = 0; i < 20; ++i) digest[i] = uint8_t(context->intermediateHash[i >> 2] >> (8 * (3 - (i & 3))));
     return true;
+}
+
+namespace {
+constexpr uint64_t kLibcryptoDigestBytes = 16 * 1024;
+}
+
+DigestStream::DigestStream(Kind kind, uint64_t expectedBytes) : m_Kind(kind)
+{
+    if (expectedBytes >= kLibcryptoDigestBytes) {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        const EVP_MD* md = kind == kMd5 ? EVP_md5() : EVP_sha1();
+        // Without a context or the digest, ours serves instead.
+        if (context && md && EVP_DigestInit_ex(context, md, nullptr) == 1) m_Libcrypto = context;
+        else EVP_MD_CTX_free(context);
+    }
+    if (m_Libcrypto) return;
+    if (kind == kMd5) Md5Init(&m_Md5);
+    else Sha1Reset(&m_Sha1);
+}
+
+DigestStream::~DigestStream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_Libcrypto)); }
+
+void DigestStream::Update(const void* bytes, size_t length)
+{
+    if (length == 0) return;
+    if (m_Libcrypto) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_Libcrypto), bytes, length);
+    else if (m_Kind == kMd5) Md5Update(&m_Md5, bytes, length);
+    else Sha1Input(&m_Sha1, bytes, length);
+}
+
+int DigestStream::Final(uint8_t* digest)
+{
+    const int size = m_Kind == kMd5 ? 16 : 20;
+    if (m_Libcrypto) {
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_Libcrypto), digest, &length);
+    } else if (m_Kind == kMd5) {
+        Md5Final(&m_Md5);
+        memcpy(digest, m_Md5.digest, 16);
+    } else {
+        Sha1Result(&m_Sha1, digest);
+    }
+    return size;
+}
+
+void DigestHex(const uint8_t* digest, int size, char* out)
+{
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < size; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[2 * size] = '\0';
 }

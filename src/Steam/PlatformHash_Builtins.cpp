@@ -1,0 +1,140 @@
+// Hash and base64 built-ins. Areas are sized from the input on the heap, never
+// on the stack: a script's text can be hundreds of megabytes.
+#include "Steam/PlatformHash_Builtins.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Conversion.h"
+#include "IO/Linux/FileAreas.h"
+#include "IO/LoadSaveFOpen_File.h"
+#include "Support/Digest.h"
+#include "Support/TextCodec.h"
+#include "Support/Utf8.h"
+
+namespace {
+void SetDigestText(RValue* result, DigestStream& stream)
+{
+    uint8_t digest[20];
+    char text[41];
+    DigestHex(digest, stream.Final(digest), text);
+    SetValueString(result, text);
+}
+
+void HashText(RValue& result, RValue* args, int32_t argc, DigestStream::Kind kind, bool unicode)
+{
+    const char* text = BRGetString(args, argc, 0);
+    if (!text) text = "";
+    if (unicode) {
+        const std::vector<uint16_t> units = Utf8ToUtf16(text);
+        std::vector<uint8_t> bytes(units.size() * 2);
+        for (size_t i = 0; i < units.size(); ++i) {
+            bytes[2 * i] = static_cast<uint8_t>(units[i]);
+            bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+        }
+        DigestStream stream(kind, bytes.size());
+        stream.Update(bytes.data(), bytes.size());
+        SetDigestText(&result, stream);
+        return;
+    }
+    const size_t length = strlen(text);
+    DigestStream stream(kind, length);
+    stream.Update(text, length);
+    SetDigestText(&result, stream);
+}
+
+// A name in both areas is read from the save area. A save-area file that
+// exists but cannot be read answers the empty string, as a missing one does.
+void HashFile(RValue& result, RValue* args, int32_t argc, DigestStream::Kind kind)
+{
+    const char* name = BRGetString(args, argc, 0);
+    const bool inSave = name && SaveFileExists(name);
+    if (!name || (!inSave && !BundleFileExists(name))) {
+        SetValueString(&result, "");
+        return;
+    }
+    if (inSave) {
+        char path[4096];
+        if (MakeSavePath(path, sizeof path, name) != 0 || !path[0]) return SetValueString(&result, "");
+        FILE* f = fopen(path, "rb");
+        if (!f) return SetValueString(&result, "");
+        fseek(f, 0, SEEK_END);
+        const long size = ftell(f);
+        fseek(f, 0, SEEK_SET);
+        DigestStream stream(kind, size > 0 ? static_cast<uint64_t>(size) : 0);
+        // One fixed area, whatever the file's size.
+        constexpr size_t kChunk = 64 * 1024;
+        const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
+        long left = size;
+        while (left > 0) {
+            const size_t n = fread(chunk.get(), 1, std::min<size_t>(kChunk, static_cast<size_t>(left)), f);
+            if (n == 0) break;
+            stream.Update(chunk.get(), n);
+            left -= static_cast<long>(n);
+        }
+        fclose(f);
+        SetDigestText(&result, stream);
+        return;
+    }
+    LoadSaveFile* file = LoadSave_fopen(name, "rb");
+    if (!file || !file->buffer) {
+        if (file) LoadSave_fclose(file);
+        SetValueString(&result, "");
+        return;
+    }
+    const Buffers::IBuffer& b = *file->buffer;
+    const int32_t size = std::min(LoadSave_fseek(file, 0, 2), b.m_Size);
+    DigestStream stream(kind, static_cast<uint64_t>(size));
+    if (size > 0) stream.Update(b.m_pData, static_cast<size_t>(size));
+    LoadSave_fclose(file);
+    SetDigestText(&result, stream);
+}
+} // namespace
+
+std::vector<uint16_t> Utf8ToUtf16(const char* text)
+{
+    std::vector<uint16_t> units;
+    units.reserve(strlen(text));
+    const char* cursor = text;
+    while (*cursor) {
+        const uint32_t c = Utf8DecodeNext(cursor);
+        units.push_back(static_cast<uint16_t>(c));
+        if (c >= 0x10000) units.push_back(static_cast<uint16_t>(c >> 16));
+    }
+    return units;
+}
+
+void F_Base64Encode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const char* text = BRGetString(args, argc, 0);
+    if (!text) text = "";
+    const size_t length = strlen(text);
+    std::string out((length + 2) / 3 * 4 + 1, '\0');
+    Base64Encode(text, length, out.data());
+    SetValueString(&result, out.c_str());
+}
+
+// Stops at the first "=" or character outside the alphabet, and the answer at
+// the first zero byte of what was decoded.
+void F_Base64Decode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    const char* text = BRGetString(args, argc, 0);
+    if (!text) text = "";
+    const size_t capacity = strlen(text) * 3 / 4 + 4;
+    std::string out(capacity, '\0');
+    Base64Decode(text, static_cast<int>(std::min<size_t>(capacity, INT32_MAX)), out.data(), true);
+    SetValueString(&result, out.c_str());
+}
+
+void F_Md5StringUnicode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashText(result, args, argc, DigestStream::kMd5, true); }
+void F_Md5StringUtf8(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashText(result, args, argc, DigestStream::kMd5, false); }
+void F_Md5File(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashFile(result, args, argc, DigestStream::kMd5); }
+void F_Sha1StringUnicode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashText(result, args, argc, DigestStream::kSha1, true); }
+void F_Sha1StringUtf8(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashText(result, args, argc, DigestStream::kSha1, false); }
+void F_Sha1File(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashFile(result, args, argc, DigestStream::kSha1); }
