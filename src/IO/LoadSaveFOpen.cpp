@@ -39,6 +39,12 @@ int32_t NextAsyncRequestId()
     return s_nextRequestId++;
 }
 
+int32_t PeekAsyncRequestId()
+{
+    MutexHold hold(HttpMutex());
+    return s_nextRequestId;
+}
+
 
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t capacity, CompleteFn complete, CleanupFn cleanup,
                                    void* user, bool appendAtTail)

@@ -65,6 +65,8 @@ Mutex* HttpMutex();
 // The next value of the request id counter that HTTP requests, dialogs,
 // save and load groups and the Steam layer's calls share; starts at 0.
 int32_t NextAsyncRequestId();
+// The value the next request will get, without taking it.
+int32_t PeekAsyncRequestId();
 // The map index the built-in variable "async_load" reads; -1 outside events.
 extern int32_t g_AsyncLoadMap;
 

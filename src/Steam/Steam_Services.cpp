@@ -1,8 +1,10 @@
-// Platform services as the runner core reaches them: the pause event of a lost
-// focus; the storefront's steps are stand-ins that do nothing.
+// Platform services as the runner core reaches them: the per-step hook with
+// the achievement queue and the pause event of a lost focus; the storefront's
+// steps are stand-ins that do nothing.
 #include "Steam/Steam_Services.h"
 
 #include "Platform/Console.h"
+#include "Steam/Achievement_Queue.h"
 
 namespace {
 bool s_pauseRegistered = false;
@@ -14,6 +16,7 @@ bool Platform_IsPaused() { return s_paused; }
 
 void PerFrameUpdate()
 {
+    AchievementQueueStep();
     if (s_pauseRegistered) {
         g_LogConsole.Output("Pause event has been registered for this frame\n");
         s_paused = true;
@@ -25,6 +28,5 @@ void PerFrameUpdate()
 }
 
 void Steam_Update() {}
-void SaveAchievementCache() {}
 void Steam_Shutdown() {}
 void ProcessPushEvents() {}
