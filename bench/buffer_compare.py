@@ -20,6 +20,10 @@ current_time in the game and from time.perf_counter in Python):
             hashlib.md5 of a bytes object already read; both hash twice and
             time the second
   sha1      buffer_sha1 of it, against hashlib.sha1
+  strmd5    md5_string_utf8 of the same bytes as one string (made before
+            the clock starts), against coreutils md5sum of the file (the
+            whole process, timed from Python around it)
+  strsha1   sha1_string_utf8 of it, against coreutils sha1sum
 
 Every program of the timed table starts right after `bench_read_file --warm`
 has touched and freed memory (see bench/README.md: memory freed for a while
@@ -32,7 +36,7 @@ the games' save area.
     DISPLAY=:127 taskset -c 2-7 bench/buffer_compare.py --runs 5
 
 Options: --runs N, --n N, --mb M (the md5, sha1 and compress file; load reads
-2 M), --only u32,md5,sha1,compress,load, --lua, --python, --runner, --pack,
+2 M), --only u32,md5,sha1,strmd5,strsha1,compress,load, --lua, --python, --runner, --pack,
 --read-peer, --clock (of the whole-process tables).
 """
 import argparse
@@ -104,6 +108,31 @@ def timed_package(name, work, load_timed):
     c.emit(c.call("show_debug_message", c.local("r")) + "    popz.v\n" + c.local("t"))
     text = cs.package(c, 3)
     return text.replace("builtin argument", "builtin current_time argument", 1)
+
+
+def string_hash_package(name, fn):
+    """s := the whole file as one string, hashed once untimed; prints the
+    digest of a second, timed fn(s), then the ms it took."""
+    c = cs.Code()
+    c.set("b", c.call("buffer_load", c.string(name)))
+    c.set("s", c.call("buffer_peek", c.local("b"), c.number(0), c.number(13)))
+    c.set("r", c.call(fn, c.local("s")))
+    c.set("t", NOW)
+    c.set("r", c.call(fn, c.local("s")))
+    c.set("t", NOW + c.local("t") + "    sub.v.v\n")
+    c.emit(c.call("show_debug_message", c.local("r")) + "    popz.v\n" + c.local("t"))
+    text = cs.package(c, 3)
+    return text.replace("builtin argument", "builtin current_time argument", 1)
+
+
+def coreutils_timed(python, tool, path):
+    """The coreutils tool over the file as a whole process, timed around it:
+    prints its digest, then the ms."""
+    return [python, "-c", "import subprocess, sys, time\n"
+            "t = time.perf_counter()\n"
+            "out = subprocess.run(sys.argv[1:], capture_output=True, text=True, check=True).stdout\n"
+            "t = time.perf_counter() - t\n"
+            "print(out.split()[0])\nprint(t * 1e3)\n", tool, path]
 
 
 def size_of(c, b):
@@ -203,7 +232,7 @@ def timed_table(a, workdir, small, large):
         f.truncate(8 * a.mb << 20)
     b = cl.RunnerBench(a, workdir)
     rows = []  # (label, our program, [(peer name, program, ms reader)])
-    keys = [k for k in a.only.split(",") if k in ("load", "md5", "sha1")]
+    keys = [k for k in a.only.split(",") if k in ("load", "md5", "sha1", "strmd5", "strsha1")]
     for key in keys:
         if key == "load":
             size = 2 * a.mb << 20
@@ -212,6 +241,13 @@ def timed_table(a, workdir, small, large):
             peers = [("python", b.command("load (Python)", python_timed_read(a.python, large), ok), cl.last_number),
                      ("C read", b.command("load (C read)", [a.read_peer, large, "--times"]), read_peer_ms)]
             rows.append((f"buffer_load of {2 * a.mb} MB", ours, peers))
+        elif key.startswith("str"):
+            hash_name = key[3:]
+            ok = lambda out, d=digests[hash_name]: printed_result(out) == d
+            fn = f"{hash_name}_string_utf8"
+            ours = b.game(key, key, string_hash_package("small.bin", fn), ok)
+            peer = b.command(f"{hash_name}sum", coreutils_timed(a.python, f"{hash_name}sum", small), ok)
+            rows.append((f"{fn} of {a.mb} MB", ours, [(f"{hash_name}sum", peer, cl.last_number)]))
         else:
             ok = lambda out, d=digests[key]: printed_result(out) == d
             fn = f"buffer_{key}"
@@ -265,7 +301,7 @@ def main():
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--n", type=int, default=10000000)
     p.add_argument("--mb", type=int, default=100)
-    p.add_argument("--only", default="u32,md5,sha1,compress,load")
+    p.add_argument("--only", default="u32,md5,sha1,strmd5,strsha1,compress,load")
     p.add_argument("--lua", default="lua5.4")
     p.add_argument("--python", default=sys.executable)
     p.add_argument("--runner", default=os.path.join(build, "runner"))
