@@ -138,6 +138,13 @@ inline void SetReal(RValue* v, double d)
     v->kind = VALUE_REAL;
 }
 
+inline void SetBool(RValue* v, bool b)
+{
+    v->val = b ? 1.0 : 0.0;
+    v->flags = 0;
+    v->kind = VALUE_BOOL;
+}
+
 // Releases what the value holds; kind and flags stay for the caller to overwrite.
 void FreeValue(RValue* v);
 // FreeValue when reference-holding, then undefined.

@@ -7,6 +7,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
 #include "Font/Font_Text.h"
+#include "Function/Desktop_Builtins.h"
 #include "Function/Dialog_Builtins.h"
 #include "Function/Input_Builtins.h"
 #include "Function/Splash_Builtins.h"
@@ -58,7 +59,7 @@ const BuiltinBinding kInteractionBuiltins[] = {
     {"mouse_wheel_down", F_MouseWheelDown, 0},
     {"mouse_clear", F_MouseClear, 1},
     {"io_clear", F_IoClear, 0},
-    {"device_mouse_dbclick_enable", nullptr, 0},
+    {"device_mouse_dbclick_enable", F_DesktopNoEffect, 0},
     {"browser_input_capture", F_InputNoEffect, 1},
     // dialogs
     {"show_message", F_ShowMessage, 1},

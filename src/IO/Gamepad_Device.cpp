@@ -1,18 +1,21 @@
-// The gamepad back-end switch and the back-end that finds no pads.
+// The gamepad back-end switch; the kernel's event devices serve by default.
 #include "IO/Gamepad_Device.h"
 
+#include "IO/Linux/Gamepad_Evdev.h"
+
 namespace {
-class NoGamepads final : public GamepadDevice {
-public:
-    int32_t Count() override { return 0; }
-    void Update() override {}
-    void Shutdown() override {}
-};
-NoGamepads s_none;
-GamepadDevice* s_device = &s_none;
+GamepadDevice& Evdev()
+{
+    // Never destroyed: the pad table it would empty may be gone at exit.
+    static auto* evdev = new EvdevGamepads(RealEvdevSystem());
+    return *evdev;
+}
+GamepadDevice* s_device = nullptr;
+GamepadDevice& Device() { return s_device ? *s_device : Evdev(); }
 } // namespace
 
-void Gamepad_SetDevice(GamepadDevice* device) { s_device = device ? device : &s_none; }
-void GamepadUpdate() { s_device->Update(); }
-void GamepadShutdown() { s_device->Shutdown(); }
-int32_t Gamepad_Count() { return s_device->Count(); }
+void Gamepad_SetDevice(GamepadDevice* device) { s_device = device; }
+void GamepadInit() { Device().Init(); }
+void GamepadUpdate() { Device().Update(); }
+void GamepadShutdown() { Device().Shutdown(); }
+int32_t Gamepad_Count() { return Device().Count(); }

@@ -689,4 +689,3 @@ void IO_SetCurrentButton(int32_t button, int32_t device)
 
 void Gesture_FreeAll() {}
 void InputQuery_FreeAll() {}
-void GamePad_AnnounceConnected() {}

@@ -156,4 +156,3 @@ void IO_SetCurrentButton(int32_t button, int32_t device);
 // Shutdown steps and restart announcements of services not built yet.
 void Gesture_FreeAll();
 void InputQuery_FreeAll();
-void GamePad_AnnounceConnected();

@@ -54,9 +54,3 @@ void JS_parseInt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_
 void JS_parseFloat(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void UnimplementedGlobal(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
-inline void SetBool(RValue* v, bool b)
-{
-    v->val = b ? 1.0 : 0.0;
-    v->flags = 0;
-    v->kind = VALUE_BOOL;
-}

@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Splash.h"
 #include "Graphics/Graphics_VirtualButtons.h"
+#include "IO/GamePad.h"
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "Linux/Linux_Dialog.h"

@@ -93,7 +93,8 @@ TEST_F(RunnerProcess, DebugOutputShowsTheWholeStartUpInOrder)
         // whose "SavePrePend" line then stands between the group names.
         "HighScore..",
         "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
-        "Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Brannock..Fini\n",
+        "Gamepad..GAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\n"
+        "Buffers..Networking..Shaders..InitPushFunctions...Brannock..Fini\n",
         "Create Window\n",
         "Init Graphics\n",
         "GR_D3D_Init()\n",

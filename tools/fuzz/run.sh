@@ -37,6 +37,7 @@ TARGETS=(
   "text_file    -max_len=4096"
   "command_line -max_len=4096"
   "sprite_strip -max_len=8192"
+  "gamepad_mapping -max_len=4096"
 )
 
 if ! command -v clang++ >/dev/null; then
