@@ -10,6 +10,7 @@
 #include "Function/Desktop_Builtins.h"
 #include "Function/Dialog_Builtins.h"
 #include "Function/Input_Builtins.h"
+#include "Object/Object_Gestures.h"
 #include "Function/Splash_Builtins.h"
 #include "Runner/Runner_Builtins.h"
 #include "Runner/Runner_Highscore.h"
@@ -104,28 +105,28 @@ const BuiltinBinding kInteractionBuiltins[] = {
     {"highscore_name", F_HighscoreName, 1},
     {"draw_highscore", F_DrawHighscore, 4},
     // touch gestures
-    {"gesture_drag_time", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_drag_distance", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_flick_speed", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_double_tap_time", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_double_tap_distance", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_pinch_distance", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_pinch_angle_towards", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_pinch_angle_away", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_rotate_time", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_rotate_angle", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_tap_count", nullptr, 1, BuiltinWhen::NewFormat},
-    {"gesture_get_drag_time", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_drag_distance", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_flick_speed", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_double_tap_time", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_double_tap_distance", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_pinch_distance", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_pinch_angle_towards", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_pinch_angle_away", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_rotate_time", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_rotate_angle", nullptr, 0, BuiltinWhen::NewFormat},
-    {"gesture_get_tap_count", nullptr, 0, BuiltinWhen::NewFormat},
+    {"gesture_drag_time", F_GestureDragTime, 1, BuiltinWhen::NewFormat},
+    {"gesture_drag_distance", F_GestureDragDistance, 1, BuiltinWhen::NewFormat},
+    {"gesture_flick_speed", F_GestureFlickSpeed, 1, BuiltinWhen::NewFormat},
+    {"gesture_double_tap_time", F_GestureDoubleTapTime, 1, BuiltinWhen::NewFormat},
+    {"gesture_double_tap_distance", F_GestureDoubleTapDistance, 1, BuiltinWhen::NewFormat},
+    {"gesture_pinch_distance", F_GesturePinchDistance, 1, BuiltinWhen::NewFormat},
+    {"gesture_pinch_angle_towards", F_GesturePinchAngleTowards, 1, BuiltinWhen::NewFormat},
+    {"gesture_pinch_angle_away", F_GesturePinchAngleAway, 1, BuiltinWhen::NewFormat},
+    {"gesture_rotate_time", F_GestureRotateTime, 1, BuiltinWhen::NewFormat},
+    {"gesture_rotate_angle", F_GestureRotateAngle, 1, BuiltinWhen::NewFormat},
+    {"gesture_tap_count", F_GestureTapCount, 1, BuiltinWhen::NewFormat},
+    {"gesture_get_drag_time", F_GestureGetDragTime, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_drag_distance", F_GestureGetDragDistance, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_flick_speed", F_GestureGetFlickSpeed, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_double_tap_time", F_GestureGetDoubleTapTime, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_double_tap_distance", F_GestureGetDoubleTapDistance, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_pinch_distance", F_GestureGetPinchDistance, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_pinch_angle_towards", F_GestureGetPinchAngleTowards, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_pinch_angle_away", F_GestureGetPinchAngleAway, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_rotate_time", F_GestureGetRotateTime, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_rotate_angle", F_GestureGetRotateAngle, 0, BuiltinWhen::NewFormat},
+    {"gesture_get_tap_count", F_GestureGetTapCount, 0, BuiltinWhen::NewFormat},
 };
 } // namespace
 

@@ -687,5 +687,4 @@ void IO_SetCurrentButton(int32_t button, int32_t device)
     if (ButtonInRange(button) && DeviceInRange(device)) gs.currentButton[device] = button;
 }
 
-void Gesture_FreeAll() {}
 void InputQuery_FreeAll() {}

@@ -153,6 +153,5 @@ int32_t IO_GetCurrentButton(int32_t device);
 void IO_SetLastButton(int32_t button, int32_t device);
 void IO_SetCurrentButton(int32_t button, int32_t device);
 
-// Shutdown steps and restart announcements of services not built yet.
-void Gesture_FreeAll();
+// Shutdown steps of services not built yet.
 void InputQuery_FreeAll();

@@ -42,6 +42,7 @@
 #include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
+#include "Object/Object_Gestures.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
 #include "Javascript/JS_Property.h"
@@ -519,7 +520,7 @@ void PreShutdown()
 void ShutdownRunner()
 {
     try {
-        Gesture_FreeAll();
+        Gesture_Clear();
         SaveAchievementCache();
         FreeAllSockets();
         Steam_Shutdown();

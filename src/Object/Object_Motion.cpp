@@ -14,11 +14,9 @@ SpriteGeometryHooks g_SpriteGeometryHooks;
 PathHooks g_PathHooks;
 
 namespace {
-// Angles turn into radians with pi rounded to single precision.
-constexpr float kPiF = 3.1415927f;
+using motion::kPiF;
+using motion::Radians;
 constexpr double kPiD = 3.1415927;
-
-float Radians(float degrees) { return degrees * kPiF / 180.0f; }
 
 float SnapToInteger(float v)
 {
@@ -424,7 +422,7 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBo
 namespace {
 double PathLength(int32_t path) { return path >= 0 ? g_PathHooks.length(path) : 0; }
 
-void PathPoint(int32_t path, double t, double& x, double& y, double& speed)
+void PathPointAt(int32_t path, double t, double& x, double& y, double& speed)
 {
     x = y = 0;
     speed = 100;
@@ -462,13 +460,13 @@ void StartPath(CInstance* inst, int32_t path, bool relative, int32_t endAction, 
     p->pathOrientation = orientation;
     p->pathEndAction = endAction;
     double x0, y0, f;
-    PathPoint(path, 0, x0, y0, f);
+    PathPointAt(path, 0, x0, y0, f);
     if (relative) {
         p->pathStartX = inst->i_x;
         p->pathStartY = inst->i_y;
     } else {
         double x, y;
-        PathPoint(path, speed < 0 ? 1 : 0, x, y, f);
+        PathPointAt(path, speed < 0 ? 1 : 0, x, y, f);
         inst->SetPosition(static_cast<float>(x), static_cast<float>(y));
         p->pathStartX = static_cast<float>(x0);
         p->pathStartY = static_cast<float>(y0);
@@ -483,7 +481,7 @@ bool AdvancePath(CInstance* inst)
     const double length = PathLength(path);
     if (length <= 0) return false;
     double px, py, f;
-    PathPoint(path, p->pathPosition, px, py, f);
+    PathPointAt(path, p->pathPosition, px, py, f);
     float position = p->pathPosition + static_cast<float>((f / (100.0 * p->pathScale)) * p->pathSpeed / length);
     position = std::clamp(position, 0.0f, 1.0f);
     p->pathPosition = position;
@@ -503,8 +501,8 @@ bool AdvancePath(CInstance* inst)
         case 2:
             if (atStart || atEnd) {
                 double x0, y0, x1, y1, ox, oy;
-                PathPoint(path, 0, x0, y0, f);
-                PathPoint(path, 1, x1, y1, f);
+                PathPointAt(path, 0, x0, y0, f);
+                PathPointAt(path, 1, x1, y1, f);
                 Orient(p, x1 - x0, y1 - y0, ox, oy);
                 const float sign = atEnd ? 1.0f : -1.0f;
                 p->pathStartX += sign * static_cast<float>(ox);
@@ -523,8 +521,8 @@ bool AdvancePath(CInstance* inst)
         }
     }
     double x0, y0, ox, oy;
-    PathPoint(path, 0, x0, y0, f);
-    PathPoint(path, p->pathPosition, px, py, f);
+    PathPointAt(path, 0, x0, y0, f);
+    PathPointAt(path, p->pathPosition, px, py, f);
     Orient(p, px - x0, py - y0, ox, oy);
     const float tx = p->pathStartX + static_cast<float>(ox), ty = p->pathStartY + static_cast<float>(oy);
     if (inst->i_hspeed != tx - inst->i_x) inst->SetHSpeed(tx - inst->i_x);

@@ -4,6 +4,12 @@
 #pragma once
 #include <cstdint>
 
+// Angles turn into radians with pi rounded to single precision.
+namespace motion {
+constexpr float kPiF = 3.1415927f;
+inline float Radians(float degrees) { return degrees * kPiF / 180.0f; }
+} // namespace motion
+
 class CInstance;
 
 // What collisions and animation need of a sprite, as the sprite service

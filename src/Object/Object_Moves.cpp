@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr float kPiF = 3.1415927f;
-float Radians(float degrees) { return degrees * kPiF / 180.0f; }
+using motion::kPiF;
+using motion::Radians;
 
 int32_t RoundToInt(float v) { return TruncateToInt(std::nearbyint(v)); }
 

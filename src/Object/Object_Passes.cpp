@@ -1,6 +1,7 @@
 // The per-step event passes over instances: the per-event object lists and
 // the walks of the step, alarm, asynchronous and input events.
 #include "Object/Object_Passes.h"
+#include "Object/Object_Gestures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,17 @@ void PerformOnEach(EventType type, int32_t subtype, bool rereadCount = true)
 }
 } // namespace
 
+int32_t g_EventDataMap = -1;
+
+int64_t Object_TakePass() { return TakePass(); }
+
+void ForEachInstanceWithEvent(EventType type, int32_t subtype, int64_t pass, void (*fn)(CInstance*, void*), void* data)
+{
+    Select(type, subtype, pass, true, [&](CInstance* inst) { fn(inst, data); });
+}
+
+void PerformEventOnEach(EventType type, int32_t subtype) { PerformOnEach(type, subtype); }
+
 const std::vector<int32_t>* ObjectEventList(EventType type, int32_t subtype)
 {
     auto it = Lists().find(EventKey(type, subtype));
@@ -109,6 +121,7 @@ const std::vector<int32_t>* ObjectEventList(EventType type, int32_t subtype)
 void Object_RebuildEventLists()
 {
     Lists().clear();
+    Gesture_HandlersChanged();
     const int32_t n = Object_Count();
     for (int32_t i = 0; i < n; ++i) {
         const CObject* o = Object_Data(i);
@@ -271,6 +284,7 @@ void HeldBlock()
 
 void HandleMouse(int32_t roomX, int32_t roomY)
 {
+    Gesture_Process();
     s_roomMouseX = roomX;
     s_roomMouseY = roomY;
     const bool newer = g_GameHeader.newerFormat;

@@ -64,6 +64,16 @@ ViewArea ViewAreaFromCamera(const double A[2], const double B[2], const double C
 // with an area (null: not visible).
 void DoViewEvents(const ViewArea* const areas[8]);
 
+// Outside the step's own passes (gestures): a pass number, the instances of
+// the objects with an event that are live and existed before that pass, and
+// the event performed on each of them.
+int64_t Object_TakePass();
+void ForEachInstanceWithEvent(EventType type, int32_t subtype, int64_t pass, void (*fn)(CInstance*, void*), void* data);
+void PerformEventOnEach(EventType type, int32_t subtype);
+
+// The map that "event_data" reads while an event that carries one runs; -1.
+extern int32_t g_EventDataMap;
+
 // Keyboard, key-press and key-release events from the input state.
 void HandleKeyboard();
 // Mouse events; roomX, roomY: the pointer in room coordinates.

@@ -12,6 +12,7 @@
 #include "Code/Variable_Table.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
+#include "Object/Object_Passes.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Runner/Runner_Game.h"
@@ -251,6 +252,7 @@ bool SetTimelineLoop(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(se
 
 // Outside their asynchronous events the data handles read -1.
 bool GetNoHandle(BRObjectBase*, int32_t, RValue* r) { return Real(r, -1); }
+bool GetEventData(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_EventDataMap); }
 // The map of the asynchronous event being delivered; -1 outside one.
 bool GetAsyncLoad(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_AsyncLoadMap); }
 
@@ -347,7 +349,7 @@ void RegisterInstanceBuiltinVariables()
     BuiltinVariable_Add("timeline_running", GetTimelineRunning, SetTimelineRunning);
     BuiltinVariable_Add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
     BuiltinVariable_Add("async_load", GetAsyncLoad, nullptr);
-    BuiltinVariable_Add("event_data", GetNoHandle, nullptr);
+    BuiltinVariable_Add("event_data", GetEventData, nullptr);
     BuiltinVariable_Add("iap_data", GetNoHandle, nullptr);
     static const char* const physicsRw[] = {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
                                             "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",
