@@ -137,6 +137,14 @@ bool ALC_SystemLibraryLoaded()
     return s_library != nullptr;
 }
 
+int32_t ALC_SystemQueuedBlocks()
+{
+    if (!s_library || !s_sysSource) return 0;
+    int queued = 0;
+    s_al.alGetSourcei(s_sysSource, 0x1015, &queued);  // AL_BUFFERS_QUEUED
+    return queued;
+}
+
 // ---- the output device that feeds the system library ----
 
 ALCdevice_openal::ALCdevice_openal()
@@ -150,6 +158,8 @@ ALCdevice_openal::ALCdevice_openal()
 ALCdevice_openal::~ALCdevice_openal()
 {
     StopPlayback();
+    // A device refused after opening (the fallback) still holds the system's.
+    ClosePlayback();
     if (m_termMutex) {
         m_termMutex->Destroy();
         delete m_termMutex;

@@ -78,3 +78,5 @@ private:
 void ALC_SetSystemLibraryNames(const char* first, const char* second);
 // True when the system library is loaded with every entry point.
 bool ALC_SystemLibraryLoaded();
+// Blocks queued on the system source now (0 without one).
+int32_t ALC_SystemQueuedBlocks();
