@@ -193,11 +193,13 @@ void aluMixData(ALCdevice_struct* device, void* output, int32_t frames, bool pan
 
         int32_t offset = 0;
         s->lateStartFrames = 0;
-        if (s->samplePosition == 0 && lastMix > 0) {
-            int64_t d = int64_t{b->frequency} * (s->startTime - lastMix);
-            if (d >= 1000000) {
-                d /= 1000000;
-                if (d < frames) {
+        if (s->samplePosition == 0 && lastMix > 0 && s->startTime > lastMix && b->frequency > 0) {
+            // Frames into this block at which the start falls; a start a block
+            // or more away (or a product past 64 bits) renders the whole block.
+            const int64_t late = s->startTime - lastMix;
+            if (late <= INT64_MAX / b->frequency) {
+                const int64_t d = int64_t{b->frequency} * late / 1000000;
+                if (d >= 1 && d < frames) {
                     offset = static_cast<int32_t>(d);
                     s->lateStartFrames = frames - offset;
                 }

@@ -33,6 +33,16 @@ void OggMessages::Append(const char* format, ...)
     has = true;
 }
 
+void OggMessages::Take(OggMessages& other)
+{
+    if (!other.has) return;
+    const size_t have = strlen(text);
+    if (have + 1 < sizeof text) strncat(text, other.text, sizeof text - 1 - have);
+    has = true;
+    other.text[0] = '\0';
+    other.has = false;
+}
+
 // ---- memory image callbacks ----
 
 namespace {
@@ -208,6 +218,7 @@ public:
 
     int32_t m_index;
     int32_t m_count;
+    OggMessages m_cycleMessages;  // this cycle's, the worker's own
     SOggChannel* m_channels = nullptr;
     uint8_t* m_commands = nullptr;
     Mutex* m_mutex = nullptr;
@@ -310,6 +321,10 @@ void* OggThread::Main(Thread* thread)
                 return nullptr;
             }
             self->Cycle();
+            if (self->m_cycleMessages.has) {
+                MutexHold hold(self->m_mutex);
+                self->m_messages.Take(self->m_cycleMessages);
+            }
         }
         const int64_t tookMs = (Timing_Time() - began) / 1000;
         if (tookMs < 16) SleepMs(static_cast<int>(16 - tookMs));
@@ -333,7 +348,7 @@ int32_t OggThread::Fill(SOggChannel* ch, int32_t k)
     // Block k stays lent to buffer k, whatever order the buffers come back in.
     ch->toggle = k;
     const bool loop = ch->state.load() == kOggLooping;
-    const int32_t bytes = OggChannel_Decode(ch, loop, &m_messages);
+    const int32_t bytes = OggChannel_Decode(ch, loop, &m_cycleMessages);
     if (bytes > 0) {
         alBufferData(ch->buffers[k], FormatOf(ch->streamChannels), OggChannel_Block(ch), bytes, ch->streamRate);
     }
@@ -365,7 +380,7 @@ void OggThread::Cycle()
         }
         if (command & kOggPlay) {
             const int32_t startMs = (command & kOggSeek) ? ch->seekMs : 0;
-            if (!OggChannel_Open(ch, &m_messages)) {
+            if (!OggChannel_Open(ch, &m_cycleMessages)) {
                 // A stream that cannot open ends the channel, so the engine frees its voice.
                 ch->state = kOggIdle;
                 MutexHold hold(m_mutex);
@@ -376,9 +391,9 @@ void OggThread::Cycle()
             ch->buffersPlayed = 0;
             alGetError();
             alSourcei(ch->source, AL_BUFFER, 0);
-            if (ALenum e = alGetError(); e != AL_NO_ERROR) m_messages.Append("AL Error %x detaching buffer", e);
+            if (ALenum e = alGetError(); e != AL_NO_ERROR) m_cycleMessages.Append("AL Error %x detaching buffer", e);
             alSourcei(ch->source, AL_LOOPING, 0);
-            if (ALenum e = alGetError(); e != AL_NO_ERROR) m_messages.Append("AL Error %x set looping to false", e);
+            if (ALenum e = alGetError(); e != AL_NO_ERROR) m_cycleMessages.Append("AL Error %x set looping to false", e);
             Begin(ch, startMs);
         } else if ((command & kOggSeek) && ch->state.load() != kOggIdle) {
             ALint before = 0;

@@ -27,6 +27,8 @@ struct OggMessages {
     char text[2048] = {};
     bool has = false;
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Moves what other holds to the end of this text (as room allows).
+    void Take(OggMessages& other);
 };
 
 struct SOggChannel {

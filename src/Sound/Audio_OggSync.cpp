@@ -12,6 +12,7 @@
 class OggSyncThread {
 public:
     OggMessages messages;    // under mutex
+    OggMessages cycleMessages;  // the thread's own, moved into messages after each cycle
     bool failed = false;     // under mutex
     bool stop = false;       // under mutex
     bool started = false;
@@ -150,6 +151,10 @@ void* OggSyncThread::Main(Thread* thread)
         if (!suspend) {
             bool ended = false;
             g->Cycle(&ended);
+            if (g->cycleMessages.has) {
+                MutexHold hold(g->mutex);
+                g->messages.Take(g->cycleMessages);
+            }
             if (ended) return nullptr;
         }
         const int64_t tookMs = (Timing_Time() - began) / 1000;
@@ -185,7 +190,7 @@ void OggSyncThread::MixAll(int16_t* into)
         const int64_t p = ch->length > 0 ? decodePosition % ch->length : decodePosition;
         if (ov_pcm_tell(&ch->vf) != p) ov_pcm_seek(&ch->vf, p);
         ch->toggle = 0;
-        const int32_t bytes = OggChannel_Decode(ch, loop, &messages);
+        const int32_t bytes = OggChannel_Decode(ch, loop, &cycleMessages);
         if (bytes == 0) {
             EndChannel(ch);
             continue;
@@ -261,7 +266,7 @@ void OggSyncThread::Cycle(bool* ended)
             if (!ch->current) continue;
             ch->gain = ch->current->volume.load(std::memory_order_relaxed);
             // A replay opens every stem afresh; OggChannel_Open closes the old stream first.
-            if (!OggChannel_Open(ch, &messages)) {
+            if (!OggChannel_Open(ch, &cycleMessages)) {
                 MutexHold hold(mutex);
                 messages.Append("failed to open stream file!");
                 failed = true;

@@ -222,6 +222,21 @@ TEST_F(Mixer, ALateStartBeginsInsideTheBlock)
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1120);
 }
 
+// A buffer of an absurd rate (as a broken WAV header gives) and a start time
+// far from the last mix: the late-start product would pass 64 bits.
+TEST_F(Mixer, ALateStartNeverOverflows)
+{
+    const ALuint s = Flat(Buffer<int16_t>(AL_FORMAT_MONO16, std::vector<int16_t>(4000, 8000), 2000000000));
+    alSourcei(s, AL_LOOPING, 1);
+    for (int64_t start : {int64_t{0}, int64_t{1} << 40}) {
+        alu_SetLastMixTime(int64_t{1} << 36);
+        alSetTickTime(start);
+        alSourcePlay(s);
+        const std::vector<int16_t> out = Mix();
+        EXPECT_EQ(out[0], Out16(8000 / 32768.0f)) << start;
+    }
+}
+
 TEST_F(Mixer, SourcesOutsideTheDeviceMaskOrWithoutAReaderAreSilentButAdvance)
 {
     const ALuint masked = Flat(Buffer<int16_t>(AL_FORMAT_MONO16, std::vector<int16_t>(4000, 8000)));
