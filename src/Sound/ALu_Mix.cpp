@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -45,17 +48,61 @@ int32_t StepOf(const ALsource* s, const ALbuffer* b, int32_t deviceFrequency)
     return step >= kMaxStep ? static_cast<int32_t>(kMaxStep) : static_cast<int32_t>(step);
 }
 
+// Sample types: Get scales one sample to -1..1; Get4 does the same for the
+// samples at four indices, with the very same single-precision operations.
 struct U8 {
     using T = uint8_t;
-    static float Get(const T* p) { return (static_cast<float>(*p) - 128.0f) / 128.0f; }
+    static float Get(const T* p) { return (static_cast<float>(*p) - 128.0f) * (1.0f / 128.0f); }
+#if defined(__SSE2__)
+    static __m128 Get4(const T* p, const uint64_t* at)
+    {
+        const __m128 v = _mm_cvtepi32_ps(_mm_set_epi32(p[at[3]], p[at[2]], p[at[1]], p[at[0]]));
+        return _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(128.0f)), _mm_set1_ps(1.0f / 128.0f));
+    }
+    static void Get4Both(const T* p, const uint64_t* at, __m128* current, __m128* next)
+    {
+        *current = Get4(p, at);
+        *next = Get4(p + 1, at);
+    }
+#endif
 };
 struct S16 {
     using T = int16_t;
-    static float Get(const T* p) { return static_cast<float>(*p) / 32768.0f; }
+    static float Get(const T* p) { return static_cast<float>(*p) * (1.0f / 32768.0f); }
+#if defined(__SSE2__)
+    static __m128 Get4(const T* p, const uint64_t* at)
+    {
+        const __m128 v = _mm_cvtepi32_ps(_mm_set_epi32(p[at[3]], p[at[2]], p[at[1]], p[at[0]]));
+        return _mm_mul_ps(v, _mm_set1_ps(1.0f / 32768.0f));
+    }
+    // The samples at the four indices and the ones after them, each pair read
+    // as one 32-bit word (the caller guarantees index + 1 lies in the buffer).
+    static void Get4Both(const T* p, const uint64_t* at, __m128* current, __m128* next)
+    {
+        auto word = [p](uint64_t i) {
+            int32_t w;
+            memcpy(&w, p + i, 4);
+            return _mm_cvtsi32_si128(w);
+        };
+        const __m128i words = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(at[0]), word(at[1])),
+                                                 _mm_unpacklo_epi32(word(at[2]), word(at[3])));
+        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+        *current = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)), scale);
+        *next = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(words, 16)), scale);
+    }
+#endif
 };
 struct F32 {
     using T = float;
     static float Get(const T* p) { return *p; }
+#if defined(__SSE2__)
+    static __m128 Get4(const T* p, const uint64_t* at) { return _mm_set_ps(p[at[3]], p[at[2]], p[at[1]], p[at[0]]); }
+    static void Get4Both(const T* p, const uint64_t* at, __m128* current, __m128* next)
+    {
+        *current = Get4(p, at);
+        *next = Get4(p + 1, at);
+    }
+#endif
 };
 
 // One reader per sample type and channel count. Positions past a buffer's
@@ -77,15 +124,61 @@ int32_t ReadSource(float* out, int32_t count, const ALbuffer* b, const ALsource*
     }
     const T* data = reinterpret_cast<const T*>(b->data);
     uint64_t next = pos + 1 < end ? pos + 1 : pos;
-    for (int32_t i = 0; i < count; ++i) {
-        const float frac = static_cast<float>(f) / 16384.0f;
-        const float keep = 1.0f - frac;
-        for (int c = 0; c < CH; ++c) {
-            out[i * CH + c] = Fmt::Get(data + next * CH + c) * frac + Fmt::Get(data + pos * CH + c) * keep;
+    int32_t i = 0;
+    while (i < count) {
+        int64_t run = 1;  // frames to write before the next look at the buffer's end
+        if (pos + 1 < end) {
+            // Every frame j of the run has pos + 1 < end, so its next sample is
+            // pos + 1: (f + j step) stays below (end - 1 - pos) frames.
+            const uint64_t room = ((end - 1 - pos) << kFracBits) - f;
+            run = step > 0 ? static_cast<int64_t>((room + uint32_t(step) - 1) / uint32_t(step)) : count - i;
+            if (run > count - i) run = count - i;
+            int64_t j = 0;
+#if defined(__SSE2__)
+            if constexpr (CH == 1) {
+                // Four frames at a time: their positions follow from the same
+                // fixed-point sums, and each lane rounds as the scalar code does.
+                const __m128 fracScale = _mm_set1_ps(1.0f / 16384.0f), one = _mm_set1_ps(1.0f);
+                for (; j + 4 <= run; j += 4, i += 4) {
+                    uint64_t at[4];
+                    int32_t fr[4];
+                    for (int k = 0; k < 4; ++k) {
+                        const uint64_t t = uint64_t{f} + uint64_t(uint32_t(step)) * uint64_t(k);
+                        at[k] = pos + (t >> kFracBits);
+                        fr[k] = static_cast<int32_t>(t & kFracMask);
+                    }
+                    const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(fr[3], fr[2], fr[1], fr[0])), fracScale);
+                    const __m128 keep = _mm_sub_ps(one, frac);
+                    __m128 current, next4;
+                    Fmt::Get4Both(data, at, &current, &next4);
+                    const __m128 v = _mm_add_ps(_mm_mul_ps(next4, frac), _mm_mul_ps(current, keep));
+                    _mm_storeu_ps(out + i, v);
+                    const uint64_t t = uint64_t{f} + uint64_t(uint32_t(step)) * 4u;
+                    pos += t >> kFracBits;
+                    f = static_cast<uint32_t>(t & kFracMask);
+                }
+            }
+#endif
+            for (; j < run; ++j, ++i) {
+                const float frac = static_cast<float>(f) * (1.0f / 16384.0f);
+                const float keep = 1.0f - frac;
+                const T* q = data + pos * CH;
+                for (int c = 0; c < CH; ++c) out[i * CH + c] = Fmt::Get(q + CH + c) * frac + Fmt::Get(q + c) * keep;
+                const uint32_t t = static_cast<uint32_t>(step) + f;
+                pos += t >> kFracBits;
+                f = t & kFracMask;
+            }
+        } else {
+            const float frac = static_cast<float>(f) * (1.0f / 16384.0f);
+            const float keep = 1.0f - frac;
+            for (int c = 0; c < CH; ++c) {
+                out[i * CH + c] = Fmt::Get(data + next * CH + c) * frac + Fmt::Get(data + pos * CH + c) * keep;
+            }
+            ++i;
+            const uint32_t t = static_cast<uint32_t>(step) + f;
+            pos += t >> kFracBits;
+            f = t & kFracMask;
         }
-        const uint32_t t = static_cast<uint32_t>(step) + f;
-        pos += t >> kFracBits;
-        f = t & kFracMask;
         if (pos >= end) {
             if (loop) {
                 pos = (pos - end) % end;
@@ -95,7 +188,7 @@ int32_t ReadSource(float* out, int32_t count, const ALbuffer* b, const ALsource*
                 // data) cannot be read with this reader and ends the data here.
                 for (;;) {
                     b = b->queueNext;
-                    if (!b || b->format != format || b->loopEnd <= 0 || !b->data) return i;
+                    if (!b || b->format != format || b->loopEnd <= 0 || !b->data) return i - 1;
                     end = static_cast<uint64_t>(b->loopEnd);
                     if (pos < end) break;
                     pos -= end;
@@ -128,6 +221,50 @@ Reader FindReader(int32_t channels, int32_t bytes)
 void MixSourceIntoOutput(int32_t sourceChannels, const float* scratch, int32_t deviceChannels, float* output,
                          const float* current, const float* target, int32_t ramp, int32_t frames)
 {
+    // A mono source on the stereo device, both channels in the same phase:
+    // one pass for both, each output sample getting the very sums of the
+    // general loops below.
+    if (sourceChannels == 1 && deviceChannels == 2) {
+        float g0 = current[0], g1 = current[1];
+        const float step0 = ramp >= 1 ? (target[0] - g0) / static_cast<float>(ramp) : 0.0f;
+        const float step1 = ramp >= 1 ? (target[1] - g1) / static_cast<float>(ramp) : 0.0f;
+        const bool ramp0 = std::fabs(step0) > 1.1920929e-7f, ramp1 = std::fabs(step1) > 1.1920929e-7f;
+        if (ramp0 == ramp1) {
+            int32_t k = 0;
+            if (ramp0) {
+                const int32_t n = std::min(ramp, frames);
+                for (; k < n; ++k) {
+                    output[k * 2] += g0 * scratch[k];
+                    g0 += step0;
+                    output[k * 2 + 1] += g1 * scratch[k];
+                    g1 += step1;
+                }
+                if (k == ramp) {
+                    g0 = target[0];
+                    g1 = target[1];
+                }
+            }
+            const bool on0 = std::fabs(g0) > 0.001f, on1 = std::fabs(g1) > 0.001f;
+            if (on0 && on1) {
+#if defined(__SSE2__)
+                const __m128 gains = _mm_set_ps(g1, g0, g1, g0);
+                for (; k + 2 <= frames; k += 2) {
+                    const __m128 pair = _mm_set_ps(scratch[k + 1], scratch[k + 1], scratch[k], scratch[k]);
+                    _mm_storeu_ps(output + k * 2, _mm_add_ps(_mm_loadu_ps(output + k * 2), _mm_mul_ps(pair, gains)));
+                }
+#endif
+                for (; k < frames; ++k) {
+                    output[k * 2] += scratch[k] * g0;
+                    output[k * 2 + 1] += scratch[k] * g1;
+                }
+            } else if (on0 || on1) {
+                const int32_t j = on0 ? 0 : 1;
+                const float g = on0 ? g0 : g1;
+                for (; k < frames; ++k) output[k * 2 + j] += scratch[k] * g;
+            }
+            return;
+        }
+    }
     for (int32_t c = 0; c < sourceChannels; ++c) {
         for (int32_t j = 0; j < deviceChannels; ++j) {
             if (sourceChannels != 1 && c != j) continue;  // m = 0: nothing reaches this output
