@@ -2,6 +2,9 @@
 // the one last-error word, through the al calls the engine uses.
 #include <cfloat>
 #include <cmath>
+#include <thread>
+
+#include "Platform/MemoryManager.h"
 
 #include "SoundFixture.h"
 
@@ -254,6 +257,44 @@ TEST_F(ALObjects, DeletingAQueuedBufferThatPlaysDetachesIt)
     alDeleteBuffers(1, &single);
     EXPECT_EQ(Geti(s, AL_BUFFER), 0);
     Mix();
+}
+
+// The same while the device's thread mixes: every deletion waits for the
+// block in progress and leaves nothing for the next one to read.
+TEST_F(ALObjects, BuffersDeletedWhileTheDeviceThreadMixesAreNeverReadAgain)
+{
+    ALCdevice_null threaded;
+    aluInitPanning(&threaded);
+    auto render = [](void* user, int16_t* block, int32_t frames) {
+        auto* d = static_cast<ALCdevice_struct*>(user);
+        aluMixData(d, block, frames, true);
+        aluAdvanceSources(d, frames);
+    };
+    ASSERT_TRUE(threaded.StartPlayback(render, &threaded));
+    const ALuint s = Source();
+    alSourcei(s, AL_LOOPING, 0);
+    std::vector<int16_t> samples(4800, 3000);
+    for (int round = 0; round < 200 || threaded.BlocksMixed() < 20; ++round) {
+        ALuint b[2];
+        alGenBuffers(2, b);
+        // Fresh heap blocks each round, freed with their buffers.
+        for (ALuint name : b) {
+            auto* data = static_cast<int16_t*>(BR_ALLOC(samples.size() * 2));
+            memcpy(data, samples.data(), samples.size() * 2);
+            alBufferData(name, AL_FORMAT_MONO16, data, static_cast<ALsizei>(samples.size() * 2), 48000);
+            alBufferOwnsData(name);
+        }
+        alSourceQueueBuffers(s, 2, b);
+        alSourcePlay(s);
+        std::this_thread::yield();
+        alDeleteBuffers(1, &b[round & 1]);
+        std::this_thread::yield();
+        alDeleteBuffers(1, &b[(round & 1) ^ 1]);
+        ASSERT_EQ(Geti(s, AL_BUFFERS_QUEUED), 0);
+        if (round > 100000) break;
+    }
+    threaded.StopPlayback();
+    EXPECT_GE(threaded.BlocksMixed(), 20);
 }
 
 } // namespace
