@@ -230,6 +230,9 @@ private:
     static void* Main(Thread* thread);
     void Cycle();
     void GoIdle(SOggChannel* ch, bool clearBusy);
+    // Under the mutex: busy cleared, with this cycle's messages posted first,
+    // so whoever sees the channel finished also finds why.
+    void ClearBusy(SOggChannel* ch);
     // Fills the toggle's block into buffer k and flips the toggle; the bytes given.
     int32_t Fill(SOggChannel* ch, int32_t k);
     void Begin(SOggChannel* ch, int32_t startMs);
@@ -337,10 +340,14 @@ void OggThread::GoIdle(SOggChannel* ch, bool clearBusy)
     OggChannel_Close(ch);
     ch->state = kOggIdle;
     ch->buffersPlayed = 0;
-    if (clearBusy) {
-        MutexHold hold(m_mutex);
-        ch->busy = false;
-    }
+    if (clearBusy) ClearBusy(ch);
+}
+
+void OggThread::ClearBusy(SOggChannel* ch)
+{
+    MutexHold hold(m_mutex);
+    m_messages.Take(m_cycleMessages);
+    ch->busy = false;
 }
 
 int32_t OggThread::Fill(SOggChannel* ch, int32_t k)
@@ -374,8 +381,7 @@ void OggThread::Cycle()
         if (command == 0 && ch->state.load() == kOggIdle) continue;
         if ((command == kOggStop || (command & kOggPlay)) && ch->state.load() != kOggIdle) GoIdle(ch, false);
         if (command == kOggStop) {
-            MutexHold hold(m_mutex);
-            ch->busy = false;
+            ClearBusy(ch);
             continue;
         }
         if (command & kOggPlay) {
@@ -383,8 +389,7 @@ void OggThread::Cycle()
             if (!OggChannel_Open(ch, &m_cycleMessages)) {
                 // A stream that cannot open ends the channel, so the engine frees its voice.
                 ch->state = kOggIdle;
-                MutexHold hold(m_mutex);
-                ch->busy = false;
+                ClearBusy(ch);
                 continue;
             }
             ch->state = (command & kOggLoop) ? kOggLooping : kOggPlaying;

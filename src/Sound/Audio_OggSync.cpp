@@ -168,6 +168,7 @@ void OggSyncThread::EndChannel(SOggChannel* ch)
     ch->state = kOggIdle;
     ch->buffersPlayed = 0;
     MutexHold hold(mutex);
+    messages.Take(cycleMessages);
     ch->busy = false;
 }
 
@@ -268,6 +269,7 @@ void OggSyncThread::Cycle(bool* ended)
             // A replay opens every stem afresh; OggChannel_Open closes the old stream first.
             if (!OggChannel_Open(ch, &cycleMessages)) {
                 MutexHold hold(mutex);
+                messages.Take(cycleMessages);
                 messages.Append("failed to open stream file!");
                 failed = true;
                 return;

@@ -189,6 +189,24 @@ TEST_F(Ogg, ALoopingStreamRewindsWithoutAGapAndAnOffsetSeeksFirst)
     }
 }
 
+TEST_F(Ogg, ASeekRestartsThePlayingStreamAtThePosition)
+{
+    const std::vector<uint8_t> image = soundtest::ToneOgg(1, 48000, 30000, 330.0f, 0.5f);
+    const std::vector<int16_t> reference = soundtest::DecodeOgg(image);
+    g_OggAudio.PlaySound(6, &Sound(image), false, 1, -1, 0.0f);
+    ASSERT_TRUE(WaitFor([&] { return Geti(sources[6], AL_BUFFERS_QUEUED) == 2; }));
+    const std::vector<int16_t> first = Mix();
+    EXPECT_EQ(first[100], reference[50]);
+    g_OggAudio.SeekChannel(6, 0.25f);
+    // The worker stops the source, refills from the new place and starts it again.
+    ASSERT_TRUE(WaitFor([&] {
+        return Geti(sources[6], AL_SOURCE_STATE) == AL_PLAYING && Geti(sources[6], AL_SAMPLE_OFFSET) == 0;
+    }));
+    const std::vector<int16_t> out = PlayChannel(6, 40000);
+    ASSERT_GE(out.size(), 2 * (reference.size() - 12000));
+    for (size_t i = 0; i + 12001 < reference.size(); ++i) ASSERT_EQ(out[i * 2], reference[12000 + i]) << i;
+}
+
 // A stream that cannot be opened ends its channel: the engine's voice is
 // released at the next update instead of staying busy for ever.
 TEST_F(Ogg, AStreamThatFailsToOpenFreesItsVoice)
