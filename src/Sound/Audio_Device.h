@@ -1,7 +1,8 @@
 // The audio output device: where the mixer's blocks go. The device sets the
 // pace: it pulls blocks of mixed frames through the render callback, from its
 // own thread or, in tests, on demand. Back-ends: the null device (mixes in
-// real time and discards); the system library's device comes with playback.
+// real time and discards), the output and recording devices of the system
+// library (Sound/ALC_Devices.h).
 #pragma once
 #include <cstdint>
 
