@@ -293,6 +293,9 @@ TEST_F(OggSync, StemsMixInLockstepAndASilentStemJoinsWhenRaised)
     EXPECT_TRUE(heard);
     g_OggAudio.StopSyncGroup(group);
     EXPECT_FALSE(g_OggAudio.IsSyncGroupPlaying(group));
+    const ALuint source = g_OggAudio.SyncGroupSource(group);
+    EXPECT_TRUE(WaitFor([&] { return Geti(source, AL_SOURCE_STATE) == AL_STOPPED && Geti(source, AL_BUFFERS_QUEUED) == 0; }))
+        << "every stem stops with the group";
     g_OggAudio.DestroySyncGroup(group);
     EXPECT_EQ(g_OggAudio.GetSyncGroupPosition(group), -1.0f);
 }
