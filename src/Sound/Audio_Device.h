@@ -1,7 +1,8 @@
 // The audio output device: where the mixer's blocks go. The device sets the
 // pace: it pulls blocks of mixed frames through the render callback, from its
 // own thread or, in tests, on demand. Back-ends: the null device (mixes in
-// real time and discards); the system library's device comes with playback.
+// real time and discards), the output and recording devices of the system
+// library (Sound/ALC_Devices.h).
 #pragma once
 #include <cstdint>
 
@@ -17,8 +18,8 @@ struct AudioFormat {
 // the playing sources by as many. Runs on the device's thread.
 using AudioRenderFn = void (*)(void* user, int16_t* block, int32_t frames);
 
-// The playback half of the device base; the recording device adds capture
-// with the audio engine.
+// The device base: output devices play, the recording device captures; each
+// leaves the other half doing nothing.
 class ALCdevice_struct {
 public:
     virtual ~ALCdevice_struct() = default;
@@ -30,9 +31,29 @@ public:
     // Returns once no render call runs or will run.
     virtual void StopPlayback() = 0;
     virtual const AudioFormat& Format() const = 0;
+    virtual void ResetPlayback() {}
+
+    // Recording: frequency in Hz, samples the ring holds.
+    virtual void OpenCapture(int32_t frequency, int32_t samples) {}
+    virtual void CloseCapture() {}
+    virtual void StartCapture() {}
+    virtual void StopCapture() {}
+    // Copies up to count 16-bit mono samples into buffer; the count copied.
+    virtual int32_t CaptureSamples(void* buffer, int32_t count) { return 0; }
+    virtual int32_t AvailableSamples() { return 0; }
+
+    // The mixer mixes only sources whose listener mask shares a bit with this.
+    uint32_t listenerMask = 1;
+    int32_t channelCount = 2;
+    // Filled by aluInitPanning: speaker s plays output channel speakerToChannel[s];
+    // row p of the table is the per-channel gain of direction p.
+    int32_t speakerToChannel[9] = {};
+    float panning[512][9] = {};
 };
 
 // Test seam: the output device the audio engine opens; null restores the
 // default, which is the null device until the system library's device exists.
 void Audio_SetOutputDevice(ALCdevice_struct* device);
 ALCdevice_struct* Audio_CurrentOutputDevice();
+// The device a test installed, or null.
+ALCdevice_struct* Audio_InstalledOutputDevice();

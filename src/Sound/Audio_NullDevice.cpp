@@ -12,6 +12,8 @@ ALCdevice_struct* s_installed = nullptr;
 
 void Audio_SetOutputDevice(ALCdevice_struct* device) { s_installed = device; }
 
+ALCdevice_struct* Audio_InstalledOutputDevice() { return s_installed; }
+
 ALCdevice_struct* Audio_CurrentOutputDevice()
 {
     // Never destroyed: the memory manager may be gone at process exit.

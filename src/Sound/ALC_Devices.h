@@ -1,0 +1,82 @@
+// The output device that feeds the system OpenAL library (opened at run time)
+// from its playback thread, the recording device that polls the library's
+// capture device into a ring buffer, and the seams the tests use.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "Platform/RingBuffer.h"
+#include "Platform/Thread.h"
+#include "Sound/Audio_Device.h"
+
+class Mutex;
+
+class ALCdevice_openal final : public ALCdevice_struct {
+public:
+    ALCdevice_openal();
+    ~ALCdevice_openal() override;
+    ALCdevice_openal(const ALCdevice_openal&) = delete;
+    ALCdevice_openal& operator=(const ALCdevice_openal&) = delete;
+
+    bool OpenPlayback(const char* name) override;
+    void ClosePlayback() override;
+    bool StartPlayback(AudioRenderFn render, void* user) override;
+    void StopPlayback() override;
+    const AudioFormat& Format() const override { return m_format; }
+
+    // Blocks handed to the system library since StartPlayback.
+    int64_t BlocksPlayed() const { return m_blocks.load(std::memory_order_acquire); }
+    bool HasThread() const { return m_termMutex != nullptr; }
+
+private:
+    static void* ThreadMain(Thread* thread);
+
+    AudioFormat m_format;
+    AudioRenderFn m_render = nullptr;
+    void* m_user = nullptr;
+    Thread m_thread;
+    Mutex* m_termMutex = nullptr;  // null: no system library, no thread
+    bool m_threadStarted = false;
+    std::atomic<int64_t> m_blocks{0};
+};
+
+class ALCdevice_capture_openal final : public ALCdevice_struct {
+public:
+    ALCdevice_capture_openal();
+    ~ALCdevice_capture_openal() override;
+    ALCdevice_capture_openal(const ALCdevice_capture_openal&) = delete;
+    ALCdevice_capture_openal& operator=(const ALCdevice_capture_openal&) = delete;
+
+    bool OpenPlayback(const char*) override { return false; }
+    void ClosePlayback() override {}
+    bool StartPlayback(AudioRenderFn, void*) override { return false; }
+    void StopPlayback() override {}
+    const AudioFormat& Format() const override { return m_format; }
+
+    void OpenCapture(int32_t frequency, int32_t samples) override;
+    void CloseCapture() override;
+    void StartCapture() override;
+    void StopCapture() override;
+    int32_t CaptureSamples(void* buffer, int32_t count) override;
+    int32_t AvailableSamples() override;
+
+private:
+    static void* ThreadMain(Thread* thread);
+    void StopThread();
+
+    AudioFormat m_format;
+    RingBuffer m_ring;
+    Thread m_thread;
+    Mutex* m_termMutex = nullptr;
+    std::atomic<bool> m_capturing{false};
+    bool m_opened = false;
+    bool m_threadStarted = false;
+};
+
+// Tests: the two names tried for the system library (null restores
+// "libopenal.so" and "libopenal.so.1"); forgets a library already loaded.
+void ALC_SetSystemLibraryNames(const char* first, const char* second);
+// True when the system library is loaded with every entry point.
+bool ALC_SystemLibraryLoaded();
+// Blocks queued on the system source now (0 without one).
+int32_t ALC_SystemQueuedBlocks();
