@@ -11,7 +11,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Option/Options.h"
 #include "Runner/Runner_Timing.h"
 

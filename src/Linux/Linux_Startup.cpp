@@ -39,7 +39,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"

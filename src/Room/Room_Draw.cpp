@@ -24,7 +24,7 @@
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
