@@ -39,6 +39,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
@@ -277,6 +278,7 @@ void Runner_InstallHooks()
     Surface_Install();
     GraphicsAPI_InstallDecoders();
     Batch_Install();
+    Shader_Install();
     // The package's chunks whose readers live in areas below the loader.
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("EXTN", ReadExtensionChunk);
