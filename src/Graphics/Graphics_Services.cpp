@@ -156,9 +156,19 @@ void Texture_FreeAll()
     FreeAllTextures();
     FreeTextureGroupsAndImages();
 }
+namespace {
+void (*s_releaseDeviceObjects)() = [] {};
+} // namespace
+
+void Graphics_SetDeviceObjectsReleaseHook(void (*release)())
+{
+    s_releaseDeviceObjects = release ? release : [] {};
+}
+
 void GraphicsShutdown()
 {
     if (s_device) {
+        s_releaseDeviceObjects();
         FreeAllSurfaceTextures();
         FreeWhiteTexture();
         ResetBatch();

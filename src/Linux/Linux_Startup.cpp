@@ -39,6 +39,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
+#include "Buffer/Buffer_Vertex.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
@@ -279,6 +280,7 @@ void Runner_InstallHooks()
     GraphicsAPI_InstallDecoders();
     Batch_Install();
     Shader_Install();
+    VertexBuffer_Install();
     // The package's chunks whose readers live in areas below the loader.
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("EXTN", ReadExtensionChunk);
@@ -558,6 +560,7 @@ void ShutdownRunner()
         HttpShutdown();
         VM_DebugTerm();
         FreeAllBuffers();
+        VertexBuffer_FreeAll();
         GCReleaseGlobalObject();
         DataStructures_FreeAll();
         GCCollectFull();
