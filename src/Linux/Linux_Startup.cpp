@@ -236,6 +236,8 @@ void Runner_InstallHooks()
     gameData.beforeChunks = [] {
         Options_SetDefaults();
         TimeLineInit();
+        // Shaders point into their package: none outlives it.
+        Shader_FreeAll();
         GCNumberGenerations();
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();
