@@ -219,4 +219,42 @@ TEST_F(ShaderGame, ShadersLinkWithTheDriverAndUniformsSamplersAndVertexBuffersCh
     EXPECT_EQ(r.status, 0);
 }
 
+// A layer made at run time with a shader: what its instance draws in red
+// reaches the window green, and the layer below it keeps its own colour.
+TEST_F(ShaderGame, ALayersShaderAppliesToItsDrawingOnly)
+{
+    toolkit::PackageBuilder b;
+    toolkit::PackageBuilder::ShaderDef green;
+    green.name = "sh_green";
+    green.vertex = "#version 120\nattribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
+                   "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n";
+    green.fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    b.AddShader(green);
+    const int box = b.AddObject("obj_box");
+    b.AddCode("box_draw", Do(Call("draw_set_colour", {Int(0x0000FF)})) +
+                              Do(Call("draw_rectangle", {Int(0), Int(0), Int(31), Int(31), Int(0)})));
+    b.AddEvent(box, EventType::Draw, 0, "box_draw");
+    const int box2 = b.AddObject("obj_box2");
+    b.AddCode("box2_draw", Do(Call("draw_set_colour", {Int(0x0000FF)})) +
+                               Do(Call("draw_rectangle", {Int(40), Int(0), Int(71), Int(31), Int(0)})));
+    b.AddEvent(box2, EventType::Draw, 0, "box2_draw");
+    std::string create;
+    create += Set("shaded", Call("layer_create", {Int(-100)}));
+    create += Do(Call("layer_shader", {Var("shaded"), Int(0)}));
+    create += Do(Call("instance_create_layer", {Int(0), Int(0), Var("shaded"), Int(box)}));
+    create += Set("plain", Call("layer_create", {Int(-50)}));
+    create += Do(Call("instance_create_layer", {Int(0), Int(0), Var("plain"), Int(box2)}));
+    b.AddCode("c_create", create);
+    b.AddCode("c_gui", Say("shaded") + Print(Call("draw_getpixel", {Int(10), Int(10)})) + Say("plain") +
+                           Print(Call("draw_getpixel", {Int(50), Int(10)})) + Say("finished"));
+    runtest::Install install;
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Draw, kDrawGui, "c_gui"}};
+    play.object = "obj_layers";
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+    ASSERT_NE(r.out.find("finished\n"), std::string::npos) << r.out;
+    EXPECT_EQ(After(r.out, "shaded"), 0x00FF00) << r.out;
+    EXPECT_EQ(After(r.out, "plain"), 0x0000FF) << r.out;
+}
+
 } // namespace
