@@ -45,7 +45,8 @@ void FreeRecord(VertexBuffer* vb)
 
 VertexBuffer* GetVertexBuffer(int32_t index)
 {
-    return index >= 0 && static_cast<size_t>(index) < s_buffers.size() ? s_buffers[static_cast<size_t>(index)] : nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= s_buffers.size()) return nullptr;
+    return s_buffers[static_cast<size_t>(index)];
 }
 
 int32_t VertexBuffer_Create(uint32_t capacity)
@@ -97,7 +98,8 @@ bool VertexBuffer_Grow(VertexBuffer* vb, uint64_t bytes, uint32_t stride)
 
 uint32_t VertexBuffer_ContentBytes(const VertexBuffer* vb, int32_t* stride)
 {
-    const VertexFormat* f = vb->contentFormat == -1 ? nullptr : VertexFormat_Find(static_cast<uint32_t>(vb->contentFormat));
+    const VertexFormat* f =
+        vb->contentFormat == -1 ? nullptr : VertexFormat_Find(static_cast<uint32_t>(vb->contentFormat));
     *stride = f ? f->byteSize : 0;
     if (!f || f->byteSize <= 0 || !vb->data || vb->vertexCount <= 0) return 0;
     // A buffer begun again with another format counts vertices of that one:

@@ -65,7 +65,8 @@ void VertexBuffer_Install();
 // The buffer built-ins that copy vertex data into buffers (Vertex_Builtins.cpp).
 struct RValue;
 class BRObjectBase;
-void F_BufferCreateFromVertexBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+void F_BufferCreateFromVertexBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc,
+                                    RValue* args);
 void F_BufferCreateFromVertexBufferExt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc,
                                        RValue* args);
 void F_BufferCopyFromVertexBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

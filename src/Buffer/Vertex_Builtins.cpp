@@ -391,7 +391,9 @@ bool FormatOf(const char* prefix, Source* s)
 bool Range(const char* prefix, const Source& s, int32_t first, int32_t count, int32_t* n)
 {
     if (count < 1) return RaiseError("%sSpecified number of verts invalid.", prefix), false;
-    if (first < 0 || first >= s.vb->vertexCount) return RaiseError("%sSpecified start vertex out of range.", prefix), false;
+    if (first < 0 || first >= s.vb->vertexCount) {
+        return RaiseError("%sSpecified start vertex out of range.", prefix), false;
+    }
     *n = std::min(count, s.vb->vertexCount - first);
     return true;
 }

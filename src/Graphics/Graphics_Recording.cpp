@@ -316,7 +316,9 @@ int32_t RecordingGraphicsDevice::CreateProgram(const char* vertexText, const cha
     Program p;
     p.vertexText = vertexText ? vertexText : "";
     p.fragmentText = fragmentText ? fragmentText : "";
-    for (int32_t i = 0; i < attributeCount && attributeNames; ++i) p.attributes.emplace_back(attributeNames[i] ? attributeNames[i] : "");
+    for (int32_t i = 0; i < attributeCount && attributeNames; ++i) {
+        p.attributes.emplace_back(attributeNames[i] ? attributeNames[i] : "");
+    }
     int32_t id = -1;
     if (!p.vertexText.empty() && !p.fragmentText.empty()) {
         const std::string* failing = nullptr;
@@ -482,5 +484,6 @@ void RecordingGraphicsDevice::DeleteVertexBufferObject(DeviceVertexBuffer* b)
 void RecordingGraphicsDevice::DrawVertexBufferObject(Primitive primitive, int32_t count, DeviceVertexBuffer* b)
 {
     if (count <= 0 || !HasVertexBufferObject(b)) return;
-    calls.push_back(Call(RecordedCall::Kind::DrawVertexBufferObject, {static_cast<int32_t>(primitive), count, b->name}));
+    calls.push_back(
+        Call(RecordedCall::Kind::DrawVertexBufferObject, {static_cast<int32_t>(primitive), count, b->name}));
 }

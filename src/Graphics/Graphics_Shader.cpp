@@ -128,7 +128,8 @@ bool ShaderLoad(PackageView& view, uint32_t offset, uint32_t length)
     }
     for (const auto& a : s_shaders) {
         if (!Shader_Load(a.get()) && !a->hasError) {
-            g_LogConsole.Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n", a->name);
+            g_LogConsole.Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
+                                a->name);
             a->hasError = true;
             a->error = "Invalid shader";
         }
