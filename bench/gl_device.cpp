@@ -14,7 +14,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Linux/Linux_Window.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Services.h"
 #include "Buffer/Buffer_Surface.h"
+#include "Buffer/Buffer_Vertex.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -419,9 +420,9 @@ const BuiltinBinding kBufferBuiltins[] = {
     {"buffer_get_surface", F_BufferGetSurface, 3},
     {"buffer_set_surface", F_BufferSetSurface, 3},
     {"buffer_set_used_size", F_BufferSetUsedSize, 2},
-    {"buffer_create_from_vertex_buffer", nullptr, 3},
-    {"buffer_create_from_vertex_buffer_ext", nullptr, 5},
-    {"buffer_copy_from_vertex_buffer", nullptr, 5},
+    {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3},
+    {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
+    {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},
     {"buffer_compress", F_BufferCompress, 3},
     {"buffer_decompress", F_BufferDecompress, 1},
 };

@@ -17,7 +17,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"

@@ -22,7 +22,7 @@
 #include "Graphics/Graphics_ImageWriter.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Networking/Http_Client.h"
 #include "Object/Object_EventType.h"
 #include "Platform/Console.h"

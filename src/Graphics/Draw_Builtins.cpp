@@ -10,7 +10,7 @@
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Room/Room_Draw.h"
 #include "Support/Colour.h"
 #include "Runner/Runner_Timing.h"

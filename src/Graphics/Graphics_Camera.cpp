@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Function.h"
 #include "Object/Instance.h"

@@ -1,10 +1,13 @@
 // The graphics device: where frames begin and end, targets are cleared and
 // read back, render and sampler states, matrices, lights and textures go, and
-// whole vertex batches are drawn. Back-ends: OpenGL over the window's context
-// (src/Graphics_API/CommonOpenGL, the runner's) and a recording device for tests.
+// whole vertex batches are drawn, shader programs are linked and fed, and
+// frozen vertex buffers live and draw. Back-ends: OpenGL over the window's
+// context (src/Graphics_API/CommonOpenGL, the runner's) and a recording
+// device for tests.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Bits of DeviceTexture::flags.
 constexpr uint32_t kTexDepth = 0x1;        // with 0x8: a render target with depth and stencil
@@ -74,6 +77,29 @@ static_assert(sizeof(VertexPCT) == 24 && offsetof(VertexPCT, colour) == 8 && off
               "the layout is named by its size");
 static_assert(sizeof(VertexPNCT) == 36 && offsetof(VertexPNCT, colour) == 24 && offsetof(VertexPNCT, u) == 28,
               "the layout is named by its size");
+
+// A frozen vertex buffer's vertices on the device: the format (a layout
+// size or a vertex-format id), its stride, the vertex count, the usage bits
+// and the back-end's buffer object (0 while there is none). Owned by the
+// script's vertex buffer; made and emptied only by the device.
+constexpr uint32_t kVertexBufferDynamic = 0x2;  // data changes every frame
+struct DeviceVertexBuffer {
+    int32_t format = 0;
+    int32_t stride = 1;
+    int32_t count = 0;
+    uint32_t usage = 0;
+    uint32_t name = 0;
+    size_t uploadedBytes = 0;  // what the buffer object holds
+};
+
+// What linking a program gives back besides its id.
+struct ProgramLinkResult {
+    std::string error;          // the log of the failing step
+    bool fragmentFailed = false;  // the vertex shader compiled, the fragment shader did not
+};
+
+// What a uniform-array upload met.
+enum class UniformUpload : int32_t { Done, Ignored, TooLarge };
 
 // Bits of a clear's flags.
 constexpr uint32_t kClearColour = 0x1;
@@ -150,9 +176,56 @@ public:
     // null: the default white texture. Stages above 7 are ignored.
     virtual void SetTexture(int32_t stage, DeviceTexture* texture) = 0;
     // count vertices of stride bytes; format is the layout size in bytes or a
-    // vertex-format id. The data is only read during the call; null data
-    // means offsets into the GL buffer the caller bound.
+    // vertex-format id. The data is only read during the call.
     virtual void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) = 0;
+
+    // Shader programs, named by the id CreateProgram gives (its index among
+    // the device's programs). attributeNames bind the vertex formats'
+    // elements by usage; -1 when a text is missing or does not compile or
+    // link, with the log in result.
+    virtual int32_t CreateProgram(const char* vertexText, const char* fragmentText, int32_t attributeCount,
+                                  const char* const* attributeNames, ProgramLinkResult* result)
+    {
+        return -1;
+    }
+    // The program following draws use; -1 or an unknown id: the built-in
+    // programs chosen by layout, fog, alpha test and lights.
+    virtual void UseProgram(int32_t program) {}
+    // Indices into a program's list of non-sampler uniforms, and its sampler
+    // stages; -1 when absent.
+    virtual int32_t GetUniformIndex(int32_t program, const char* name) { return -1; }
+    virtual int32_t GetSamplerStage(int32_t program, const char* name) { return -1; }
+    // Uniform uploads into a program by uniform index: nothing (false, or
+    // Ignored) for an unknown program or an index outside its list. n values
+    // of four are used, as many as the uniform has components.
+    virtual bool SetUniformInts(int32_t program, int32_t u, int32_t n, const int32_t values[4]) { return false; }
+    virtual bool SetUniformFloats(int32_t program, int32_t u, int32_t n, const float values[4]) { return false; }
+    virtual bool SetUniformIntArray(int32_t program, int32_t u, int32_t count, const int32_t* values)
+    {
+        return false;
+    }
+    // TooLarge, uploading nothing, when count is above the uniform's room.
+    virtual UniformUpload SetUniformFloatArray(int32_t program, int32_t u, int32_t count, const float* values)
+    {
+        return UniformUpload::Ignored;
+    }
+    // count 4x4 matrices (16 floats each), only into a 4-component uniform.
+    virtual bool SetUniformMatrices(int32_t program, int32_t u, int32_t count, const float* values) { return false; }
+
+    // Vertex buffers held by the device. Create records format and count and
+    // makes an empty buffer object (false when the device keeps none); Upload
+    // fills it; Draw draws count vertices of it from the first with the
+    // program and texture stages as a batch draw would, the vertex batch
+    // being flushed by the caller.
+    virtual bool VertexBuffersSupported() const { return false; }
+    virtual bool CreateVertexBufferObject(DeviceVertexBuffer* buffer, int32_t format, int32_t count, uint32_t usage)
+    {
+        return false;
+    }
+    virtual void UploadVertexBufferObject(DeviceVertexBuffer* buffer, const void* data, size_t bytes) {}
+    virtual bool HasVertexBufferObject(const DeviceVertexBuffer* buffer) const { return false; }
+    virtual void DeleteVertexBufferObject(DeviceVertexBuffer* buffer) {}
+    virtual void DrawVertexBufferObject(Primitive primitive, int32_t count, DeviceVertexBuffer* buffer) {}
 
     // The render-target stack: entry 0 is the window. A push duplicates the
     // current entry (false at 99 pushed); SetRenderTarget puts a render

@@ -11,7 +11,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Support/Colour.h"
 
 namespace {

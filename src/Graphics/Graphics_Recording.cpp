@@ -2,8 +2,11 @@
 // keeps what it was asked to do.
 #include "Graphics/Graphics_Recording.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -32,8 +35,12 @@ std::string Describe(const RecordedCall& call)
         {"DrawBatch", 4},     {"SetRenderTarget", 2},       {"ReadScreenPixels", 4},  {"CreateDeviceTexture", 4},
         {"PushRenderTarget", 0}, {"PopRenderTarget", 0},     {"CreateTextureRecord", 3},
         {"SetAmbientLight", 1}, {"DefineDirectionalLight", 2}, {"DefinePointLight", 2}, {"EnableLight", 2},
+        {"CreateProgram", 2}, {"UseProgram", 1}, {"SetUniformInts", 3}, {"SetUniformFloats", 3},
+        {"SetUniformIntArray", 3}, {"SetUniformFloatArray", 3}, {"SetUniformMatrices", 3},
+        {"CreateVertexBufferObject", 4}, {"UploadVertexBufferObject", 2}, {"DeleteVertexBufferObject", 1},
+        {"DrawVertexBufferObject", 3},
     };
-    static_assert(std::size(kNames) == static_cast<size_t>(K::EnableLight) + 1, "one name per kind");
+    static_assert(std::size(kNames) == static_cast<size_t>(K::DrawVertexBufferObject) + 1, "one name per kind");
     const Name& n = kNames[static_cast<int>(call.kind)];
     std::string s = n.text;
     if (n.args == 0) return s;
@@ -262,4 +269,221 @@ std::vector<const RecordedCall*> RecordingGraphicsDevice::CallsOf(RecordedCall::
         if (c.kind == kind) out.push_back(&c);
     }
     return out;
+}
+
+namespace {
+
+int32_t ComponentsOf(const std::string& type)
+{
+    if (type.size() > 1 && (type.back() == '2' || type.back() == '3' || type.back() == '4')) return type.back() - '0';
+    return 1;
+}
+
+// "uniform <type> <name>[<n>];" declarations of a GLSL text, in order.
+void ReadUniforms(const std::string& text, RecordingGraphicsDevice::Program& p, bool* hasBase)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word, type, name;
+        if (!(words >> word) || word != "uniform" || !(words >> type >> name)) continue;
+        int32_t size = 1;
+        const size_t semi = name.find(';');
+        if (semi != std::string::npos) name.resize(semi);
+        const size_t open = name.find('[');
+        if (open != std::string::npos) {
+            size = atoi(name.c_str() + open + 1);
+            name.resize(open);
+        }
+        if (type == "sampler2D") {
+            if (name == "qv_BaseTexture") *hasBase = true;
+            p.samplers.push_back(name);
+            continue;
+        }
+        bool known = false;
+        for (const auto& u : p.uniforms) known = known || u.name == name;
+        if (!known) p.uniforms.push_back({name, type, ComponentsOf(type), size > 0 ? size : 1});
+    }
+}
+
+} // namespace
+
+int32_t RecordingGraphicsDevice::CreateProgram(const char* vertexText, const char* fragmentText, int32_t attributeCount,
+                                               const char* const* attributeNames, ProgramLinkResult* result)
+{
+    RecordedCall c = Call(RecordedCall::Kind::CreateProgram, {-1, attributeCount});
+    Program p;
+    p.vertexText = vertexText ? vertexText : "";
+    p.fragmentText = fragmentText ? fragmentText : "";
+    for (int32_t i = 0; i < attributeCount && attributeNames; ++i) {
+        p.attributes.emplace_back(attributeNames[i] ? attributeNames[i] : "");
+    }
+    int32_t id = -1;
+    if (!p.vertexText.empty() && !p.fragmentText.empty()) {
+        const std::string* failing = nullptr;
+        for (const std::string* text : {&p.vertexText, &p.fragmentText}) {
+            if (!failing && text->find("#error") != std::string::npos) failing = text;
+        }
+        if (failing) {
+            if (result) {
+                const size_t at = failing->find("#error");
+                const size_t end = failing->find('\n', at);
+                result->error = failing->substr(at, end == std::string::npos ? std::string::npos : end - at);
+                result->fragmentFailed = failing == &p.fragmentText;
+            }
+        } else {
+            bool hasBase = false;
+            ReadUniforms(p.vertexText, p, &hasBase);
+            ReadUniforms(p.fragmentText, p, &hasBase);
+            // The base texture samples on stage 0, the others after it.
+            if (hasBase) {
+                std::erase(p.samplers, std::string("qv_BaseTexture"));
+                p.samplers.insert(p.samplers.begin(), "qv_BaseTexture");
+            }
+            id = static_cast<int32_t>(programs.size());
+            programs.push_back(std::move(p));
+        }
+    }
+    c.args[0] = id;
+    calls.push_back(std::move(c));
+    return id;
+}
+
+void RecordingGraphicsDevice::UseProgram(int32_t id)
+{
+    calls.push_back(Call(RecordedCall::Kind::UseProgram, {id}));
+    program = id >= 0 && id < static_cast<int32_t>(programs.size()) ? id : -1;
+}
+
+int32_t RecordingGraphicsDevice::GetUniformIndex(int32_t id, const char* name)
+{
+    if (id < 0 || id >= static_cast<int32_t>(programs.size()) || !name) return -1;
+    const auto& list = programs[static_cast<size_t>(id)].uniforms;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t RecordingGraphicsDevice::GetSamplerStage(int32_t id, const char* name)
+{
+    if (id < 0 || id >= static_cast<int32_t>(programs.size()) || !name) return -1;
+    const auto& list = programs[static_cast<size_t>(id)].samplers;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+namespace {
+const RecordingGraphicsDevice::Uniform* FindUniform(const std::vector<RecordingGraphicsDevice::Program>& programs,
+                                                   int32_t id, int32_t u)
+{
+    if (id < 0 || id >= static_cast<int32_t>(programs.size())) return nullptr;
+    const auto& list = programs[static_cast<size_t>(id)].uniforms;
+    return u >= 0 && u < static_cast<int32_t>(list.size()) ? &list[static_cast<size_t>(u)] : nullptr;
+}
+} // namespace
+
+bool RecordingGraphicsDevice::SetUniformInts(int32_t id, int32_t u, int32_t n, const int32_t values[4])
+{
+    const Uniform* un = FindUniform(programs, id, u);
+    if (!un) return false;
+    const int32_t k = std::max(1, std::min(n, un->components));
+    RecordedCall c = Call(RecordedCall::Kind::SetUniformInts, {id, u, k});
+    for (int32_t i = 0; i < k; ++i) c.values.push_back(static_cast<float>(values[i]));
+    calls.push_back(std::move(c));
+    return true;
+}
+
+bool RecordingGraphicsDevice::SetUniformFloats(int32_t id, int32_t u, int32_t n, const float values[4])
+{
+    const Uniform* un = FindUniform(programs, id, u);
+    if (!un) return false;
+    const int32_t k = std::max(1, std::min(n, un->components));
+    RecordedCall c = Call(RecordedCall::Kind::SetUniformFloats, {id, u, k});
+    c.values.assign(values, values + k);
+    calls.push_back(std::move(c));
+    return true;
+}
+
+bool RecordingGraphicsDevice::SetUniformIntArray(int32_t id, int32_t u, int32_t count, const int32_t* values)
+{
+    const Uniform* un = FindUniform(programs, id, u);
+    if (!un || count < 0) return false;
+    RecordedCall c = Call(RecordedCall::Kind::SetUniformIntArray, {id, u, count});
+    for (int32_t i = 0; i < count; ++i) c.values.push_back(static_cast<float>(values[i]));
+    calls.push_back(std::move(c));
+    return true;
+}
+
+UniformUpload RecordingGraphicsDevice::SetUniformFloatArray(int32_t id, int32_t u, int32_t count, const float* values)
+{
+    const Uniform* un = FindUniform(programs, id, u);
+    if (!un || count < 0) return UniformUpload::Ignored;
+    const bool matrix = un->type.rfind("mat", 0) == 0;
+    if (!matrix && count > un->components * un->arraySize) return UniformUpload::TooLarge;
+    RecordedCall c = Call(RecordedCall::Kind::SetUniformFloatArray, {id, u, count});
+    c.values.assign(values, values + count);
+    calls.push_back(std::move(c));
+    return UniformUpload::Done;
+}
+
+bool RecordingGraphicsDevice::SetUniformMatrices(int32_t id, int32_t u, int32_t count, const float* values)
+{
+    const Uniform* un = FindUniform(programs, id, u);
+    if (!un || un->components != 4 || count <= 0) return false;
+    RecordedCall c = Call(RecordedCall::Kind::SetUniformMatrices, {id, u, count});
+    c.values.assign(values, values + 16 * static_cast<size_t>(count));
+    calls.push_back(std::move(c));
+    return true;
+}
+
+bool RecordingGraphicsDevice::CreateVertexBufferObject(DeviceVertexBuffer* b, int32_t format, int32_t count,
+                                                       uint32_t usage)
+{
+    calls.push_back(Call(RecordedCall::Kind::CreateVertexBufferObject, {format, count, usage, 0}));
+    if (!b) return false;
+    b->format = format;
+    b->count = count;
+    b->usage = usage;
+    if (!vertexBuffers) return false;
+    DeleteVertexBufferObject(b);
+    b->name = nextBufferObject++;
+    bufferObjects[b->name];
+    calls.back().args[3] = b->name;
+    return true;
+}
+
+void RecordingGraphicsDevice::UploadVertexBufferObject(DeviceVertexBuffer* b, const void* data, size_t bytes)
+{
+    if (!b || !b->name) return;
+    RecordedCall c = Call(RecordedCall::Kind::UploadVertexBufferObject, {b->name, static_cast<int64_t>(bytes)});
+    const auto* p = static_cast<const uint8_t*>(data);
+    c.vertices.assign(p, p + bytes);
+    bufferObjects[b->name] = c.vertices;
+    b->uploadedBytes = bytes;
+    calls.push_back(std::move(c));
+}
+
+bool RecordingGraphicsDevice::HasVertexBufferObject(const DeviceVertexBuffer* b) const
+{
+    return b && b->name && bufferObjects.count(b->name);
+}
+
+void RecordingGraphicsDevice::DeleteVertexBufferObject(DeviceVertexBuffer* b)
+{
+    if (!b || !b->name) return;
+    calls.push_back(Call(RecordedCall::Kind::DeleteVertexBufferObject, {b->name}));
+    bufferObjects.erase(b->name);
+    b->name = 0;
+    b->uploadedBytes = 0;
+}
+
+void RecordingGraphicsDevice::DrawVertexBufferObject(Primitive primitive, int32_t count, DeviceVertexBuffer* b)
+{
+    if (count <= 0 || !HasVertexBufferObject(b)) return;
+    calls.push_back(
+        Call(RecordedCall::Kind::DrawVertexBufferObject, {static_cast<int32_t>(primitive), count, b->name}));
 }

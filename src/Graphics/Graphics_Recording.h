@@ -17,7 +17,10 @@ struct RecordedCall {
         ApplySamplerState, SetMatrix, CreateTextureFromRGBA, FreeTextureRecord, SetTexture, DrawBatch,
         SetRenderTarget, ReadScreenPixels, CreateDeviceTexture, PushRenderTarget, PopRenderTarget,
         CreateTextureRecord,
-        SetAmbientLight, DefineDirectionalLight, DefinePointLight, EnableLight
+        SetAmbientLight, DefineDirectionalLight, DefinePointLight, EnableLight,
+        CreateProgram, UseProgram, SetUniformInts, SetUniformFloats, SetUniformIntArray, SetUniformFloatArray,
+        SetUniformMatrices, CreateVertexBufferObject, UploadVertexBufferObject, DeleteVertexBufferObject,
+        DrawVertexBufferObject
     };
     Kind kind = Kind::Init;
     // The call's arguments: as the method takes them, with a texture's name
@@ -28,7 +31,8 @@ struct RecordedCall {
     float depth = 0;                   // ClearDevice
     std::array<float, 16> matrix{};    // SetMatrix; a light's position or direction and range
     DeviceTexture* texture = nullptr;  // the textures' calls and SetRenderTarget
-    std::vector<uint8_t> vertices;     // DrawBatch: count x stride bytes
+    std::vector<uint8_t> vertices;     // DrawBatch: count x stride bytes; a buffer object's upload
+    std::vector<float> values;         // a uniform upload's values (ints converted)
 };
 
 // "ClearDevice(4278190335, 0, 1)": a call's kind and its used arguments, for
@@ -84,6 +88,41 @@ public:
     bool ReadSurfacePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                            uint8_t* out) override;
 
+    // Programs link from any two texts; one that holds "#error" fails with
+    // that line as its log. Uniforms and samplers come from the texts'
+    // "uniform <type> <name>[<n>];" declarations in order; sampler2D names
+    // get stages as the OpenGL device gives them ("qv_BaseTexture" 0).
+    // Uploads are recorded as (program, uniform, count), values apart.
+    int32_t CreateProgram(const char* vertexText, const char* fragmentText, int32_t attributeCount,
+                          const char* const* attributeNames, ProgramLinkResult* result) override;
+    void UseProgram(int32_t program) override;
+    int32_t GetUniformIndex(int32_t program, const char* name) override;
+    int32_t GetSamplerStage(int32_t program, const char* name) override;
+    bool SetUniformInts(int32_t program, int32_t u, int32_t n, const int32_t values[4]) override;
+    bool SetUniformFloats(int32_t program, int32_t u, int32_t n, const float values[4]) override;
+    bool SetUniformIntArray(int32_t program, int32_t u, int32_t count, const int32_t* values) override;
+    UniformUpload SetUniformFloatArray(int32_t program, int32_t u, int32_t count, const float* values) override;
+    bool SetUniformMatrices(int32_t program, int32_t u, int32_t count, const float* values) override;
+    // Buffer objects are numbered from 1 and keep their upload; a test sets
+    // vertexBuffers false to stand for a device without them.
+    bool VertexBuffersSupported() const override { return vertexBuffers; }
+    bool CreateVertexBufferObject(DeviceVertexBuffer* buffer, int32_t format, int32_t count, uint32_t usage) override;
+    void UploadVertexBufferObject(DeviceVertexBuffer* buffer, const void* data, size_t bytes) override;
+    bool HasVertexBufferObject(const DeviceVertexBuffer* buffer) const override;
+    void DeleteVertexBufferObject(DeviceVertexBuffer* buffer) override;
+    void DrawVertexBufferObject(Primitive primitive, int32_t count, DeviceVertexBuffer* buffer) override;
+
+    struct Uniform {
+        std::string name, type;
+        int32_t components = 1, arraySize = 1;
+    };
+    struct Program {
+        std::string vertexText, fragmentText;
+        std::vector<std::string> attributes;
+        std::vector<Uniform> uniforms;
+        std::vector<std::string> samplers;  // by stage
+    };
+
     // Forgets the calls and the state. Texture records stay where they are:
     // the drawing layers may still hold them and free them later.
     void Reset()
@@ -108,6 +147,11 @@ public:
     DeviceTexture* renderTarget = nullptr;  // slot 0 of the current entry
     bool windowClearHeld = false;
     std::vector<DeviceTexture*> targetStack;  // the entries above the window
+    std::vector<Program> programs;            // by id
+    int32_t program = -1;                     // as last used
+    bool vertexBuffers = true;
+    std::map<uint32_t, std::vector<uint8_t>> bufferObjects;  // by name: what was uploaded
+    uint32_t nextBufferObject = 1;
 
 private:
     std::deque<DeviceTexture> m_made;

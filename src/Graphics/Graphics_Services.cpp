@@ -11,7 +11,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Option/Options.h"
 #include "Runner/Runner_Timing.h"
 
@@ -156,9 +156,19 @@ void Texture_FreeAll()
     FreeAllTextures();
     FreeTextureGroupsAndImages();
 }
+namespace {
+void (*s_releaseDeviceObjects)() = [] {};
+} // namespace
+
+void Graphics_SetDeviceObjectsReleaseHook(void (*release)())
+{
+    s_releaseDeviceObjects = release ? release : [] {};
+}
+
 void GraphicsShutdown()
 {
     if (s_device) {
+        s_releaseDeviceObjects();
         FreeAllSurfaceTextures();
         FreeWhiteTexture();
         ResetBatch();

@@ -42,6 +42,9 @@ bool ResetGraphicsDevice();
 void SetDisplayVSync(int32_t on);
 int32_t GetDisplayVSync();
 void GL_Shutdown();
+// Device objects that layers above keep (the vertex buffers' buffer
+// objects) are released as the device shuts down, by their owner's hook.
+void Graphics_SetDeviceObjectsReleaseHook(void (*release)());
 void Texture_FreeAll();
 void GraphicsShutdown();
 // Frames begun and ended since the device was created (tests, diagnostics).

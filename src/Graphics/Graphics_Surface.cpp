@@ -17,7 +17,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"

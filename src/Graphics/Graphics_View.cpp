@@ -11,7 +11,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Room/Room_Services.h"
 #include "Support/Matrix.h"
 

@@ -9,7 +9,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Draw.h"
 

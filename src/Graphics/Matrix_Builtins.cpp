@@ -15,7 +15,7 @@
 #include "Graphics/Graphics_MatrixStack.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Support/Matrix.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Room/Room_Services.h"
 
 namespace {

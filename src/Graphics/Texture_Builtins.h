@@ -18,3 +18,5 @@ void F_TextureGlobalScale(RValue& result, BRObjectBase* self, BRObjectBase* othe
 void F_TextureGetUVs(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_TextureGetTexelWidth(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_TextureGetTexelHeight(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// shader_enable_corner_id (Shader_Builtins.cpp): the corner ids of quad colours.
+void F_ShaderEnableCornerId(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

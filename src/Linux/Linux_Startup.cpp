@@ -39,7 +39,9 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexFormat.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Graphics/VertexBatch.h"
 #include "Graphics_API/Image_Decoders.h"
 #include "IO/IO_Input.h"
 #include "Object/Object_Gestures.h"
@@ -235,6 +237,8 @@ void Runner_InstallHooks()
     gameData.beforeChunks = [] {
         Options_SetDefaults();
         TimeLineInit();
+        // Shaders point into their package: none outlives it.
+        Shader_FreeAll();
         GCNumberGenerations();
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();
@@ -278,6 +282,8 @@ void Runner_InstallHooks()
     Surface_Install();
     GraphicsAPI_InstallDecoders();
     Batch_Install();
+    Shader_Install();
+    VertexBuffer_Install();
     // The package's chunks whose readers live in areas below the loader.
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("EXTN", ReadExtensionChunk);
@@ -557,6 +563,7 @@ void ShutdownRunner()
         HttpShutdown();
         VM_DebugTerm();
         FreeAllBuffers();
+        VertexBuffer_FreeAll();
         GCReleaseGlobalObject();
         DataStructures_FreeAll();
         GCCollectFull();

@@ -24,7 +24,7 @@
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
@@ -40,6 +40,7 @@
 #include "Runner/Runner_Timing.h"
 
 RoomDrawState g_RoomDraw;
+LayerShaderHooks g_LayerShaderHooks;
 
 // ---------------------------------------------------------------------------
 // Application surface, view surfaces and cameras: where the surface and
@@ -277,6 +278,7 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
     for (CLayer* layer = room->layers.last; layer; layer = layer->previous) {
         if (!layer->visible) continue;
         SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
+        if (layer->shader != -1) g_LayerShaderHooks.set(layer->shader);
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
         // Asked per layer: a layer script may have added a draw event.
         const bool drawEvents = Object_DrawEventCount() > 0;
@@ -295,6 +297,7 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
             e = next;
         }
         RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
+        if (layer->shader != -1) g_LayerShaderHooks.reset();
     }
     FlushBatch();
 }

@@ -68,6 +68,14 @@ bool DrawEventOnLayersClearFirst(const DrawRect& rect, EventType type, int32_t s
 // Whether such a walk in room may run anything: an event, or layer scripts.
 bool DrawEventOnLayersMayRun(const CRoom* room, EventType type, int32_t subtype);
 void RunLayerScript(int32_t layerId, const RValue* script, EventType type, int32_t subtype);
+// A layer's shader, set around its scripts and drawing and reset after them.
+// The shader layer installs the hooks; until then a layer's shader is not
+// applied.
+struct LayerShaderHooks {
+    void (*set)(int32_t shader) = [](int32_t) {};
+    void (*reset)() = [] {};
+};
+extern LayerShaderHooks g_LayerShaderHooks;
 void UpdateViews();
 // False when the surface could not be drawn (nothing was).
 bool DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,

@@ -15,7 +15,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Object/Instance.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Layers.h"

@@ -57,13 +57,17 @@ struct EventWalk {
         if (setDepth) SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
     }
 
-    // A layer's shader would be set around its scripts and events here; user
-    // shaders cannot be set yet, so a layer's shader is not applied.
+    // A layer's shader is set around its scripts and events.
     void BeginLayer(const CLayer* layer)
     {
+        if (layer->shader != -1) g_LayerShaderHooks.set(layer->shader);
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
     }
-    void EndLayer(const CLayer* layer) { RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal); }
+    void EndLayer(const CLayer* layer)
+    {
+        RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
+        if (layer->shader != -1) g_LayerShaderHooks.reset();
+    }
 
     void Legacy(CRoom* room)
     {

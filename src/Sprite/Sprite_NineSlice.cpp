@@ -19,7 +19,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Platform/Console.h"
 #include "Sprite/Sprite_Class.h"
 

@@ -10,7 +10,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 
 class RecordedDrawing : public testing::Test {
 protected:

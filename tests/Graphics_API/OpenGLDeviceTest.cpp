@@ -370,38 +370,33 @@ TEST_F(GLDevice, AVertexFormatDrawsThroughTheColourProgram)
     EXPECT_EQ(Screen(10, 10), kGreen);
 }
 
-TEST_F(GLDevice, UserProgramsTakeEffectAtTheNextFlushAndCheckTheirUniformArrays)
+TEST_F(GLDevice, UserProgramsDrawWhenUsedAndCheckTheirUniformArrays)
 {
     const char* vs = "#version 120\nattribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
                      "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n";
     const char* fs = "#version 120\nuniform vec4 u_Arr[4];\n"
                      "void main() { gl_FragColor = vec4(u_Arr[2].x, u_Arr[2].y, u_Arr[2].z, 1.0); }\n";
-    std::string error;
-    int32_t fragmentFailed = -1;
-    const int32_t id = ogl::CreateProgramFromSources(vs, fs, &error, &fragmentFailed);
-    ASSERT_GE(id, 0) << error;
-    EXPECT_EQ(ogl::CreateProgramFromSources(vs, "#version 120\nvoid main() { nonsense; }\n", &error, &fragmentFailed),
-              -1);
-    EXPECT_EQ(fragmentFailed, 1);
-    EXPECT_FALSE(error.empty());
+    ProgramLinkResult link;
+    const int32_t id = d->CreateProgram(vs, fs, 0, nullptr, &link);
+    ASSERT_GE(id, 0) << link.error;
+    EXPECT_EQ(d->CreateProgram(vs, "#version 120\nvoid main() { nonsense; }\n", 0, nullptr, &link), -1);
+    EXPECT_TRUE(link.fragmentFailed);
+    EXPECT_FALSE(link.error.empty());
 
-    ogl::SetPendingProgram(id);
-    EXPECT_TRUE(ogl::ShaderChangePending());
-    ogl::ApplyPendingShader();
+    d->UseProgram(id);
     EXPECT_EQ(ogl::ActiveProgram(), id);
-    const int32_t u = ogl::GetUniformIndex(id, "u_Arr");
+    const int32_t u = d->GetUniformIndex(id, "u_Arr");
     ASSERT_GE(u, 0);
-    bool tooLarge = false;
     const std::vector<float> seventeen(17, 1.0f);
-    EXPECT_FALSE(ogl::SetUniformFloatArray(u, 17, seventeen.data(), &tooLarge));
-    EXPECT_TRUE(tooLarge);
+    EXPECT_EQ(d->SetUniformFloatArray(id, u, 17, seventeen.data()), UniformUpload::TooLarge);
     // Ten floats fill two vec4 and half of the third; its other two are 0.
     const std::vector<float> ten = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
-    EXPECT_TRUE(ogl::SetUniformFloatArray(u, 10, ten.data(), &tooLarge));
+    EXPECT_EQ(d->SetUniformFloatArray(id, u, 10, ten.data()), UniformUpload::Done);
+    // Another program's index space: an index outside its list is ignored.
+    EXPECT_EQ(d->SetUniformFloatArray(id, 99, 4, ten.data()), UniformUpload::Ignored);
     Quad(0, 0, kW, kH, kWhite, nullptr);
     EXPECT_EQ(Screen(10, 10), 0xFF00FFFFu);  // red and green from u_Arr[2]
-    ogl::SetPendingProgram(-1);
-    ogl::ApplyPendingShader();
+    d->UseProgram(-1);
     Quad(0, 0, kW, kH, kBlue, nullptr);
     EXPECT_EQ(Screen(10, 10), kBlue);
 }

@@ -68,6 +68,41 @@ void WriteArtSeeds()
     }
 }
 
+// Shaders with attribute names, both extension block versions with blobs,
+// an empty slot and one without text: the SHDR reader's every path.
+void WriteShaderSeed()
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = "FuzzShaders";
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    toolkit::PackageBuilder::ShaderDef s;
+    s.name = "sh_one";
+    s.vertex = "attribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\nvoid main() {}\n";
+    s.fragment = "uniform sampler2D qv_BaseTexture;\nuniform vec4 u_Tint;\nvoid main() {}\n";
+    s.esVertex = s.vertex;
+    s.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    b.AddShader(s);
+    b.AddEmptyShaderSlot();
+    s.name = "sh_two";
+    s.extensionVersion = 1;
+    s.blobs = {{1, 2, 3, 4}, {5}};
+    b.AddShader(s);
+    s.name = "sh_three";
+    s.extensionVersion = 2;
+    s.blobs = {{1}, {}, {2, 2}, {}, {7}, {8}};
+    b.AddShader(s);
+    b.AddShader({"sh_empty", 2, "", "", "", "", {}, 0, {}});
+    const std::vector<uint8_t> p = b.Build();
+    Runner_SetPackageImage(p.data(), p.size());
+    if (!Runner_LoadPackage()) {
+        fprintf(stderr, "fuzz: the shader seed does not load\n");
+        abort();
+    }
+    fuzz::ForgetPackage();
+    fuzz::WriteSeed("shaders.unx", p);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -82,6 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         }
     }
     WriteArtSeeds();
+    WriteShaderSeed();
     return 0;
 }
 

@@ -753,6 +753,12 @@ std::vector<uint8_t> PackageBuilder::Build()
         w.EndChunk(start);
     }
 
+    if (!m_shaders.empty()) {
+        const size_t start = w.BeginChunk("SHDR");
+        const std::vector<uint8_t> data = EncodeShaderChunk(m_shaders, static_cast<uint32_t>(start));
+        w.bytes.insert(w.bytes.end(), data.begin(), data.end());
+        w.EndChunk(start);
+    }
     for (const auto& [tag, data] : m_rawChunks) {
         char t[4] = {' ', ' ', ' ', ' '};
         memcpy(t, tag.data(), std::min<size_t>(4, tag.size()));

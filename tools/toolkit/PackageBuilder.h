@@ -243,6 +243,23 @@ public:
     int AddFont(const FontDef& def);
     void AddEmptyFontSlot();
 
+    // A shader record (SHDR): its texts and attribute names are written
+    // inside the chunk. Empty texts are written as absent (offset 0).
+    // extensionVersion above 0 sets bit 31 of the type and writes the
+    // extension block with the blobs (up to four with their sizes; version
+    // 2 also writes blobs 5 and 6 when given).
+    struct ShaderDef {
+        std::string name;
+        uint32_t type = 2;
+        std::string esVertex, esFragment, vertex, fragment;
+        std::vector<std::string> attributes;
+        uint32_t extensionVersion = 0;
+        std::vector<std::vector<uint8_t>> blobs;
+    };
+    // Returns the shader index; an empty slot (offset 0) with AddEmptyShaderSlot.
+    int AddShader(const ShaderDef& def);
+    void AddEmptyShaderSlot();
+
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
     // Index of text in the string table (added when new).
@@ -303,6 +320,7 @@ private:
     std::vector<std::optional<SpriteDef>> m_sprites;
     std::vector<std::optional<BackgroundDef>> m_backgrounds;
     std::vector<std::optional<FontDef>> m_fonts;
+    std::vector<std::optional<ShaderDef>> m_shaders;
     std::vector<TextureGroupDef> m_textureGroups;
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     std::vector<std::string> m_strings;
@@ -319,6 +337,10 @@ bool Assemble(const std::string& text, bool oldFormat, PackageBuilder& strings, 
 // A PNG file of width x height RGBA pixels (rows top first), written with
 // zlib: for texture pages and image files in tests.
 std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgba);
+
+// The data of a "SHDR" chunk whose data starts at package offset dataStart.
+std::vector<uint8_t> EncodeShaderChunk(const std::vector<std::optional<PackageBuilder::ShaderDef>>& shaders,
+                                       uint32_t dataStart);
 
 // Builds a package from a description text (see tools/README.md).
 bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error);

@@ -467,6 +467,106 @@ public:
 
     void DrawBatch(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride) override
     {
+        if (!data) return;
+        DrawVertices(primitive, count, data, format, stride, 0);
+    }
+
+    int32_t CreateProgram(const char* vertexText, const char* fragmentText, int32_t attributeCount,
+                          const char* const* attributeNames, ProgramLinkResult* result) override
+    {
+        if (!g_DeviceReady) return -1;
+        std::string error;
+        int32_t fragmentFailed = 0;
+        const int32_t id =
+            CreateProgramFromSources(vertexText, fragmentText, &error, &fragmentFailed, attributeCount, attributeNames);
+        if (result) {
+            result->error = std::move(error);
+            result->fragmentFailed = fragmentFailed != 0;
+        }
+        return id;
+    }
+    void UseProgram(int32_t program) override
+    {
+        if (g_DeviceReady) Shader_SelectActive(program);
+    }
+    int32_t GetUniformIndex(int32_t program, const char* name) override
+    {
+        return g_DeviceReady ? ogl::GetUniformIndex(program, name) : -1;
+    }
+    int32_t GetSamplerStage(int32_t program, const char* name) override { return ogl::GetSamplerStage(program, name); }
+    bool SetUniformInts(int32_t program, int32_t u, int32_t n, const int32_t values[4]) override
+    {
+        return g_DeviceReady && ogl::SetUniformInts(program, u, n, values);
+    }
+    bool SetUniformFloats(int32_t program, int32_t u, int32_t n, const float values[4]) override
+    {
+        return g_DeviceReady && ogl::SetUniformFloats(program, u, n, values);
+    }
+    bool SetUniformIntArray(int32_t program, int32_t u, int32_t count, const int32_t* values) override
+    {
+        return g_DeviceReady && ogl::SetUniformIntArray(program, u, count, values);
+    }
+    UniformUpload SetUniformFloatArray(int32_t program, int32_t u, int32_t count, const float* values) override
+    {
+        return g_DeviceReady ? ogl::SetUniformFloatArray(program, u, count, values) : UniformUpload::Ignored;
+    }
+    bool SetUniformMatrices(int32_t program, int32_t u, int32_t count, const float* values) override
+    {
+        return g_DeviceReady && ogl::SetUniformMatrices(program, u, count, values);
+    }
+
+    bool VertexBuffersSupported() const override { return true; }
+    bool CreateVertexBufferObject(DeviceVertexBuffer* b, int32_t format, int32_t count, uint32_t usage) override
+    {
+        if (!b) return false;
+        b->format = format;
+        b->stride = FormatStride(format);
+        b->count = count;
+        b->usage = usage;
+        if (!g_DeviceReady || !g_Caps.vertexBuffers) return false;
+        DeleteVertexBufferObject(b);
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        b->name = name;
+        return name != 0;
+    }
+    void UploadVertexBufferObject(DeviceVertexBuffer* b, const void* data, size_t bytes) override
+    {
+        if (!b || !b->name || !g_DeviceReady || !g_Caps.vertexBuffers) return;
+        glBindBuffer(GL_ARRAY_BUFFER, b->name);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data,
+                     (b->usage & kVertexBufferDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        b->uploadedBytes = bytes;
+    }
+    bool HasVertexBufferObject(const DeviceVertexBuffer* b) const override
+    {
+        return b && b->name != 0 && g_DeviceReady && g_Caps.vertexBuffers;
+    }
+    void DeleteVertexBufferObject(DeviceVertexBuffer* b) override
+    {
+        if (!b || !b->name) return;
+        if (g_DeviceReady) {
+            const GLuint name = b->name;
+            glDeleteBuffers(1, &name);
+        }
+        b->name = 0;
+        b->uploadedBytes = 0;
+    }
+    void DrawVertexBufferObject(Primitive primitive, int32_t count, DeviceVertexBuffer* b) override
+    {
+        if (count <= 0 || !HasVertexBufferObject(b)) return;
+        // Never past what the buffer object holds: GL would read beyond it.
+        if (b->stride > 0) count = static_cast<int32_t>(std::min<size_t>(count, b->uploadedBytes / b->stride));
+        if (count <= 0) return;
+        DrawVertices(primitive, count, nullptr, b->format, b->stride, b->name);
+    }
+
+    // A batch from memory (streamed into the buffer object) or from a vertex
+    // buffer's own buffer object (name not 0, data null).
+    void DrawVertices(Primitive primitive, int32_t count, const void* data, int32_t format, int32_t stride,
+                      GLuint name)
+    {
         if (!g_DeviceReady || count <= 0) return;
         const VertexFormat* vf = nullptr;
         if (static_cast<uint32_t>(format) & kVertexFormatIdBit) {
@@ -483,6 +583,8 @@ public:
         const uint8_t* base = nullptr;
         if (data) {
             base = Stream(data, static_cast<size_t>(count) * static_cast<size_t>(stride));
+        } else {
+            glBindBuffer(GL_ARRAY_BUFFER, name);
         }
         uint32_t want = 0;
         auto point = [&](GLint location, GLint n, GLenum type, bool normalised, size_t offset) {
@@ -514,6 +616,20 @@ public:
         }
         if (m_windowClearHeld && BoundFrameBuffer() == 0) ReleaseWindowClear();
         glDrawArrays(GLMode(primitive), 0, count);
+        // The stream is bound again by the next batch; a vertex buffer's object
+        // is not left bound.
+        if (!data) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    static int32_t FormatStride(int32_t format)
+    {
+        if (static_cast<uint32_t>(format) & kVertexFormatIdBit) {
+            const VertexFormat* vf = VertexFormat_Find(static_cast<uint32_t>(format));
+            if (vf && vf->byteSize > 0) return vf->byteSize;
+            g_LogConsole.Output("Invalid vertex format: 0x%x\n", static_cast<unsigned>(format));
+            return 1;
+        }
+        return format > 0 ? format : 1;
     }
 
     bool PushRenderTarget() override { return RT_Push(); }

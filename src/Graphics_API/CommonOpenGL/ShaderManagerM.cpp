@@ -15,9 +15,8 @@ namespace ogl {
 namespace {
 
 std::vector<ShaderProgram*> s_programs;
-int32_t s_requested = -1, s_active = -1;
+int32_t s_active = -1;
 GLuint s_boundGL = 0;
-bool s_changePending = false;
 
 // Groups: colour (16), textured (24), unlit 36, lit 36 (16 variants).
 constexpr int32_t kGroupSizes[4] = {4, 4, 4, 16};
@@ -420,16 +419,12 @@ void UploadLights(const ShaderProgram* p, int32_t count)
     if (p->pointLightColour >= 0) glUniform4fv(p->pointLightColour, count, &posCol[0][0]);
 }
 
-ShaderProgram* RequestedUserProgram()
+// The program's uniform, with the program bound for the upload.
+const ShaderUniform* UniformAt(int32_t program, int32_t u)
 {
-    return s_requested >= 0 && s_requested < static_cast<int32_t>(s_programs.size()) ? s_programs[static_cast<size_t>(s_requested)]
-                                                                                      : nullptr;
-}
-
-const ShaderUniform* UniformAt(int32_t u)
-{
-    const ShaderProgram* p = RequestedUserProgram();
-    if (!p || u < 0 || u >= static_cast<int32_t>(p->uniforms.size())) return nullptr;
+    const ShaderProgram* p = GetProgram(program);
+    if (!p || !p->program || u < 0 || u >= static_cast<int32_t>(p->uniforms.size())) return nullptr;
+    UseProgram(p->program);
     return &p->uniforms[static_cast<size_t>(u)];
 }
 
@@ -468,26 +463,6 @@ int32_t BuiltinProgramId(int32_t group, int32_t variant)
     return s_builtin[group][variant];
 }
 
-void SetPendingProgram(int32_t id)
-{
-    if (id == s_requested) return;
-    s_changePending = id != s_active;
-    s_requested = id;
-}
-
-void ApplyPendingShader()
-{
-    if (!s_changePending) return;
-    if (ShaderProgram* p = GetProgram(s_requested)) {
-        s_active = s_requested;
-        UseProgram(p->program);
-    } else {
-        s_active = -1;
-    }
-    s_changePending = false;
-}
-
-bool ShaderChangePending() { return s_changePending; }
 int32_t ActiveProgram() { return s_active; }
 
 void Shader_BuildBuiltinPrograms()
@@ -523,8 +498,7 @@ void Shader_FreeAllPrograms()
 {
     for (ShaderProgram* p : s_programs) delete p;
     s_programs.clear();
-    s_requested = s_active = -1;
-    s_changePending = false;
+    s_active = -1;
 }
 
 void Shader_RestoreShaderManager()
@@ -537,7 +511,6 @@ void Shader_RestoreShaderManager()
     }
     s_boundGL = 0;
     if (const ShaderProgram* p = GetProgram(s_active)) UseProgram(p->program);
-    s_changePending = false;
 }
 
 void Shader_ForgetBound() { s_boundGL = 0; }
@@ -597,8 +570,9 @@ bool Shader_GetProgramForFormat(int32_t format, DrawProgram* out)
         p = GetProgram(id);
         if (!p || !p->program) return false;
         builtin = true;
-        UseProgram(p->program);
     }
+    // A uniform upload may have bound another program since.
+    UseProgram(p->program);
     // A user program made current after the last matrix change has not
     // seen the matrices yet either.
     if (p->matrixVersion != g_MatrixVersion) UploadMatrices(p);
@@ -624,14 +598,13 @@ bool Shader_GetProgramForFormat(int32_t format, DrawProgram* out)
     return true;
 }
 
-bool SetUniformInts(int32_t u, int32_t n, double a, double b, double c, double d)
+bool SetUniformInts(int32_t program, int32_t u, int32_t n, const int32_t values[4])
 {
-    const ShaderUniform* un = UniformAt(u);
-    if (!un) return false;
     FlushBatch();
+    const ShaderUniform* un = UniformAt(program, u);
+    if (!un) return false;
     const int32_t k = std::max(1, std::min(n, un->components));
-    GLint v[4] = {static_cast<GLint>(a), k > 1 ? static_cast<GLint>(b) : 0, k > 2 ? static_cast<GLint>(c) : 0,
-                  k > 3 ? static_cast<GLint>(d) : 0};
+    GLint v[4] = {values[0], k > 1 ? values[1] : 0, k > 2 ? values[2] : 0, k > 3 ? values[3] : 0};
     switch (k) {
     case 1: glUniform1iv(un->location, 1, v); break;
     case 2: glUniform2iv(un->location, 1, v); break;
@@ -641,12 +614,12 @@ bool SetUniformInts(int32_t u, int32_t n, double a, double b, double c, double d
     return true;
 }
 
-bool SetUniformFloats(int32_t u, int32_t n, float a, float b, float c, float d)
+bool SetUniformFloats(int32_t program, int32_t u, int32_t n, const float values[4])
 {
-    const ShaderUniform* un = UniformAt(u);
+    const ShaderUniform* un = UniformAt(program, u);
     if (!un) return false;
     const int32_t k = std::max(1, std::min(n, un->components));
-    GLfloat v[4] = {a, k > 1 ? b : 0, k > 2 ? c : 0, k > 3 ? d : 0};
+    GLfloat v[4] = {values[0], k > 1 ? values[1] : 0, k > 2 ? values[2] : 0, k > 3 ? values[3] : 0};
     switch (k) {
     case 1: glUniform1fv(un->location, 1, v); break;
     case 2: glUniform2fv(un->location, 1, v); break;
@@ -674,15 +647,19 @@ void UploadVectorArray(const ShaderUniform* un, GLsizei count, const float* valu
     default: glUniform4fv(un->location, count, values); break;
     }
 }
+// GL reads count elements whatever the array holds: never more than it has.
+GLsizei Elements(const ShaderUniform* un, int32_t n) { return std::min<GLsizei>(n, std::max(un->arraySize, 1)); }
 } // namespace
 
-bool SetUniformIntArray(int32_t u, int32_t count, const int32_t* values)
+bool SetUniformIntArray(int32_t program, int32_t u, int32_t count, const int32_t* values)
 {
-    const ShaderUniform* un = UniformAt(u);
-    if (!un || count < 0 || (count > 0 && !values)) return false;
+    if (count < 0 || (count > 0 && !values)) return false;
     FlushBatch();
+    const ShaderUniform* un = UniformAt(program, u);
+    if (!un) return false;
     if (un->columns < 2) {
-        const GLsizei n = count / un->components;
+        const GLsizei n = Elements(un, count / un->components);
+        if (n == 0) return true;
         switch (un->components) {
         case 1: glUniform1iv(un->location, n, values); break;
         case 2: glUniform2iv(un->location, n, values); break;
@@ -691,46 +668,45 @@ bool SetUniformIntArray(int32_t u, int32_t count, const int32_t* values)
         }
         return true;
     }
-    const GLsizei n = count / un->floatsPerElement;
+    const GLsizei n = Elements(un, count / un->floatsPerElement);
     if (n == 0) return true;
     std::vector<float> floats(values, values + static_cast<size_t>(n) * un->floatsPerElement);
     UploadMatrixArray(un, n, floats.data());
     return true;
 }
 
-bool SetUniformFloatArray(int32_t u, int32_t count, const float* values, bool* tooLarge)
+UniformUpload SetUniformFloatArray(int32_t program, int32_t u, int32_t count, const float* values)
 {
-    *tooLarge = false;
-    const ShaderUniform* un = UniformAt(u);
-    if (!un || count < 0 || (count > 0 && !values)) return false;
+    if (count < 0 || (count > 0 && !values)) return UniformUpload::Ignored;
+    const ShaderUniform* un = UniformAt(program, u);
+    if (!un) return UniformUpload::Ignored;
     if (un->columns >= 2) {
-        const GLsizei n = count / un->floatsPerElement;
+        const GLsizei n = Elements(un, count / un->floatsPerElement);
         if (n > 0) UploadMatrixArray(un, n, values);
-        return true;
+        return UniformUpload::Done;
     }
     const int32_t room = un->components * un->arraySize;
-    if (count > room) {
-        *tooLarge = true;
-        return false;
-    }
+    if (count > room) return UniformUpload::TooLarge;
     if (count == room) {
         UploadVectorArray(un, count / un->components, values);
-        return true;
+        return UniformUpload::Done;
     }
     // Rounded up to whole elements, the missing components 0.
     const int32_t n = (count + un->components - 1) / un->components;
+    if (n == 0) return UniformUpload::Done;
     std::vector<float> padded(static_cast<size_t>(n) * un->components, 0.0f);
     std::copy(values, values + count, padded.begin());
     UploadVectorArray(un, n, padded.data());
-    return true;
+    return UniformUpload::Done;
 }
 
-bool SetUniformMatrices(int32_t u, int32_t count, const float* values)
+bool SetUniformMatrices(int32_t program, int32_t u, int32_t count, const float* values)
 {
-    const ShaderUniform* un = UniformAt(u);
-    if (!un || un->components != 4 || count <= 0 || !values) return false;
+    if (count <= 0 || !values) return false;
     FlushBatch();
-    glUniformMatrix4fv(un->location, count, GL_FALSE, values);
+    const ShaderUniform* un = UniformAt(program, u);
+    if (!un || un->components != 4) return false;
+    glUniformMatrix4fv(un->location, Elements(un, count), GL_FALSE, values);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Graphics_Device.h"
+
 namespace ogl {
 
 struct ShaderSampler {
@@ -56,21 +58,18 @@ int32_t ProgramCount();
 // 3 lit 36-byte) and variant; -1 when not built.
 int32_t BuiltinProgramId(int32_t group, int32_t variant);
 
-// Program switching: the request takes effect at the next batch flush.
-void SetPendingProgram(int32_t id);
-void ApplyPendingShader();
-bool ShaderChangePending();
+// The program draws use (-1: the built-ins); UseProgram makes an id
+// current at once (an unknown id: the built-ins).
 int32_t ActiveProgram();
 
-// Uniform setters on the requested user program by uniform-list index; false
-// (nothing done) without one or for an index outside the list.
-bool SetUniformInts(int32_t u, int32_t n, double a, double b, double c, double d);
-bool SetUniformFloats(int32_t u, int32_t n, float a, float b, float c, float d);
-bool SetUniformIntArray(int32_t u, int32_t count, const int32_t* values);
-// Also false, with *tooLarge set, when count is above the uniform's room:
-// the caller raises "shader_set_uniform_f_array: Array too large for shader".
-bool SetUniformFloatArray(int32_t u, int32_t count, const float* values, bool* tooLarge);
-bool SetUniformMatrices(int32_t u, int32_t count, const float* values);
+// Uniform uploads into a program by uniform-list index; false (nothing
+// done) for an unknown program or an index outside its list. The program
+// is bound for the upload.
+bool SetUniformInts(int32_t program, int32_t u, int32_t n, const int32_t values[4]);
+bool SetUniformFloats(int32_t program, int32_t u, int32_t n, const float values[4]);
+bool SetUniformIntArray(int32_t program, int32_t u, int32_t count, const int32_t* values);
+UniformUpload SetUniformFloatArray(int32_t program, int32_t u, int32_t count, const float* values);
+bool SetUniformMatrices(int32_t program, int32_t u, int32_t count, const float* values);
 int32_t GetUniformIndex(int32_t program, const char* name);
 int32_t GetSamplerStage(int32_t program, const char* name);
 

@@ -1,30 +1,29 @@
 // The vertex batch over the graphics device: batch keys and the flush rule,
 // the growing store, lazy triangle-strip joins and the submission through
-// GraphicsDevice::DrawBatch, followed by render states and the shader.
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+// GraphicsDevice::DrawBatch, followed by render states and the program
+// request.
+#include "Graphics/VertexBatch.h"
 
 #include <cstring>
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_BaseTextureStage = 0;
+bool g_ProgramChangePending = false;
 
 namespace {
 // The largest strip join; a request that continues a batch never grows it.
 constexpr int32_t kJoinMargin = 3;
 
 int32_t NoVertexFormat(int32_t) { return -1; }
-bool NoPendingShader() { return false; }
-void NoShaderToApply() {}
 
 VertexFormatSizeHook s_formatSize = NoVertexFormat;
-PendingShaderHook s_shaderPending = NoPendingShader;
-ApplyShaderHook s_applyShader = NoShaderToApply;
+int32_t s_requestedProgram = -1;
+int32_t s_activeProgram = -1;
 
 int32_t s_primType = -1;
 DeviceTexture* s_texture = nullptr;
@@ -68,18 +67,22 @@ Primitive DevicePrimitive(int32_t type)
 
 void Batch_SetVertexFormatSizeHook(VertexFormatSizeHook hook) { s_formatSize = hook ? hook : NoVertexFormat; }
 
-void Batch_SetShaderHooks(PendingShaderHook pending, ApplyShaderHook apply)
+void SetPendingProgram(int32_t program)
 {
-    s_shaderPending = pending ? pending : NoPendingShader;
-    s_applyShader = apply ? apply : NoShaderToApply;
+    if (program == s_requestedProgram) return;
+    g_ProgramChangePending = program != s_activeProgram;
+    s_requestedProgram = program;
 }
+
+int32_t RequestedProgram() { return s_requestedProgram; }
+int32_t ActiveProgram() { return s_activeProgram; }
 
 void* AllocVerts(int32_t type, DeviceTexture* texture, int32_t format, int32_t count)
 {
     int64_t hint;
     if (type != s_primType || texture != s_texture || format != s_format || type == int32_t(Primitive::LineStrip) ||
         type == int32_t(Primitive::TriangleFan) || s_used + count > s_storeVerts - kJoinMargin ||
-        RenderStatesDirty(g_RenderStates) || s_shaderPending()) {
+        RenderStatesDirty(g_RenderStates) || g_ProgramChangePending) {
         const int32_t prev = s_used;
         FlushBatch();
         s_primType = type;
@@ -154,7 +157,11 @@ void FlushBatch()
         ++s_batchCount;
     }
     FlushRenderState(g_RenderStates);
-    s_applyShader();
+    if (g_ProgramChangePending) {
+        s_activeProgram = s_requestedProgram;
+        g_ProgramChangePending = false;
+        Graphics_CurrentDevice()->UseProgram(s_activeProgram);
+    }
 }
 
 void ResetBatch()
@@ -178,7 +185,6 @@ void Batch_Install()
         const VertexFormat* format = VertexFormat_Find(static_cast<uint32_t>(id));
         return format ? format->byteSize : -1;
     });
-    Batch_SetShaderHooks(ogl::ShaderChangePending, ogl::ApplyPendingShader);
 }
 
 int32_t BatchCount() { return s_batchCount; }

@@ -36,18 +36,21 @@ int32_t BatchUsedVertices();
 // The texture stage the batch texture is bound to.
 extern int32_t g_BaseTextureStage;
 
-// Hooks of the layers above the batch, no-ops until installed: the byte
-// size of a user vertex format (-1 when there is none), and the shader
-// layer's pending program change.
+// The byte size of a user vertex format (-1 when there is none); the
+// vertex formats install it, and until then it answers -1.
 using VertexFormatSizeHook = int32_t (*)(int32_t id);
-using PendingShaderHook = bool (*)();
-using ApplyShaderHook = void (*)();
 void Batch_SetVertexFormatSizeHook(VertexFormatSizeHook hook);
-void Batch_SetShaderHooks(PendingShaderHook pending, ApplyShaderHook apply);
+
+// Program switching. A request (a device program id, or -1 for the built-in
+// programs) takes effect at the end of the next flush, so that vertices
+// queued before it are drawn with the program they were queued under.
+void SetPendingProgram(int32_t program);
+int32_t RequestedProgram();
+int32_t ActiveProgram();
+extern bool g_ProgramChangePending;
 
 // A texture is being freed: vertices queued with it are drawn first, and the
 // batch keeps no pointer to it.
 void Batch_ForgetTexture(DeviceTexture* texture);
-// Start-up: the device reaches the batch, and the batch the vertex formats
-// and the program manager.
+// Start-up: the device reaches the batch, and the batch the vertex formats.
 void Batch_Install();

@@ -101,33 +101,37 @@ TEST_F(VertexBatch, GivenBackVerticesAreNotDrawn)
     EXPECT_EQ(Draws()[0]->args[1], 42);
 }
 
-TEST_F(VertexBatch, AnEmptyFlushDrawsAndCountsNothingButAppliesStatesAndTheShader)
+TEST_F(VertexBatch, AnEmptyFlushDrawsAndCountsNothingButAppliesStatesAndTheProgram)
 {
-    static int applied = 0;
-    applied = 0;
-    Batch_SetShaderHooks([] { return false; }, [] { ++applied; });
     FlushBatch();  // whatever an earlier test left
     device.calls.clear();
-    applied = 0;
     const int32_t before = BatchCount();
     SetRenderState(g_RenderStates, RS_CullMode, 2);
+    SetPendingProgram(7);
     FlushBatch();
-    Batch_SetShaderHooks(nullptr, nullptr);
     EXPECT_EQ(BatchCount(), before);
-    EXPECT_EQ(device.Describe(), (std::vector<std::string>{"ApplyRenderState(8, 2)"}));
-    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(device.Describe(), (std::vector<std::string>{"ApplyRenderState(8, 2)", "UseProgram(7)"}));
+    EXPECT_EQ(ActiveProgram(), 7);
+    SetPendingProgram(-1);
+    FlushBatch();
 }
 
-TEST_F(VertexBatch, APendingShaderStartsANewBatch)
+TEST_F(VertexBatch, AProgramRequestStartsANewBatchAndTakesEffectAfterTheQueuedDraw)
 {
-    static bool pending = false;
-    Batch_SetShaderHooks([] { return pending; }, [] { pending = false; });
     Request(4, 3, 1);
-    pending = true;
+    SetPendingProgram(3);
     Request(4, 3, 2);
     FlushBatch();
-    Batch_SetShaderHooks(nullptr, nullptr);
-    EXPECT_EQ(Draws().size(), 2u);
+    SetPendingProgram(-1);
+    FlushBatch();
+    EXPECT_EQ(device.Describe(),
+              (std::vector<std::string>{"SetTexture(0, 101)", "DrawBatch(4, 3, 16, 16)", "UseProgram(3)",
+                                        "SetTexture(0, 101)", "DrawBatch(4, 3, 16, 16)", "UseProgram(-1)"}));
+    // Asking for the program already requested changes nothing.
+    device.calls.clear();
+    SetPendingProgram(-1);
+    FlushBatch();
+    EXPECT_TRUE(device.calls.empty());
 }
 
 TEST_F(VertexBatch, TheStoreGrowsToAPowerOfTwoAndKeepsAMarginOfThree)
