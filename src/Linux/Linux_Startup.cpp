@@ -54,6 +54,8 @@
 #include "Networking/Network_Services.h"
 #include "Object/Instance.h"
 #include "Option/Options.h"
+#include "Particle/Particle_Builtins.h"
+#include "Particle/Particle_System.h"
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -277,6 +279,8 @@ void Runner_InstallHooks()
     Surface_Install();
     GraphicsAPI_InstallDecoders();
     Batch_Install();
+    // Particles: room hooks, and shape images among the embedded images.
+    Particle_Install();
     // The package's chunks whose readers live in areas below the loader.
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("EXTN", ReadExtensionChunk);
@@ -304,6 +308,7 @@ bool InitialiseRunner()
         RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, SteamModeOn());
         View_InitDefaults();
         Effects_InitDefaults();
+        ParticlesFreeAll();
         Caption_InitDefaults();
         Variable_BuiltIn_Init();
         Path_InitDefaults();
@@ -533,6 +538,7 @@ void ShutdownRunner()
         Room_FreeAll();
         Cameras_FreeAll();
         Effects_FreeAll();
+        ParticlesShutdown();
         VectorSprites_FreeAll();
         SpriteNames_Free();
         VertexFormat_FreeAll();
