@@ -581,6 +581,8 @@ void ParticlesFreeAll()
     s_liveEmitters = 0;
     s_effectTypesMade = false;
     s_spawnCapLogged = false;
+    // They point into the embedded images of the package that goes now.
+    ParticleShapesForgetEmbedded();
 }
 
 void ParticlesShutdown()

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics_API/CommonOpenGL/VertexBatch.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_EventType.h"
@@ -378,6 +381,39 @@ TEST_F(ParticleGame, EffectsSetTheirTypesForTheFrameRate)
     EXPECT_TRUE(ParticleSystemExists(EffectSystemBelow()));
     EXPECT_EQ(ParticlesCount(EffectSystemBelow()) + ParticlesCount(EffectSystemAbove()), 0);
     EXPECT_EQ(ParticleSystemGet(EffectSystemBelow())->depth, 50);
+}
+
+// A package's embedded image named after a shape replaces its built-in
+// texture; it is drawn by its entry with the origin at (32, 32).
+TEST_F(ParticleGame, AnEmbeddedImageReplacesItsShape)
+{
+    Room("rm");
+    const int page = b.AddTexture(toolkit::EncodePng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)));
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 8;
+    e.untrimmedWidth = e.untrimmedHeight = 8;
+    e.page = static_cast<int16_t>(page);
+    b.AddEmbeddedImage("custom_pt_shape_disk", b.AddTexturePage(e));
+    const std::string make = Set("t", Call("part_type_create", {})) + Set("ps", Call("part_system_create", {})) +
+                             Do(Call("part_type_shape", {Var("t"), Int(1)}));
+    Code("draw", make + Do(Call("part_particles_create", {Var("ps"), Int(100), Int(100), Var("t"), Int(1)})) +
+                     Do(Call("part_system_drawit", {Var("ps")})));
+    Code("square", Do(Call("part_type_shape", {Var("t"), Int(2)})) + Do(Call("part_system_drawit", {Var("ps")})));
+    Start();
+    // The x of the quad's second corner (top-right).
+    auto rightX = [&](const std::string& code) {
+        runtest::RecordedGraphics().calls.clear();
+        EXPECT_EQ(Run(code), "");
+        FlushBatch();
+        const auto draws = runtest::RecordedGraphics().CallsOf(RecordedCall::Kind::DrawBatch);
+        float x = -1;
+        if (!draws.empty() && draws.back()->vertices.size() >= 2 * sizeof(VertexPCT)) {
+            memcpy(&x, draws.back()->vertices.data() + sizeof(VertexPCT) + offsetof(VertexPCT, x), sizeof x);
+        }
+        return x;
+    };
+    EXPECT_EQ(rightX("draw"), 76) << "the 8 x 8 entry with its origin at (32, 32)";
+    EXPECT_EQ(rightX("square"), 132) << "the square keeps its built-in 64 x 64 texture";
 }
 
 } // namespace
