@@ -4,7 +4,9 @@
 // a system's drawing, and the legacy depth walk's queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Graphics/Graphics_Draw.h"
@@ -214,6 +216,59 @@ TEST_F(ParticleDraw, ShapeTexturesAreMadeFromTheBuiltInImages)
     EXPECT_EQ(ParticleShapeTexture(14), -1);
     ParticleShapesFreeTextures();
     EXPECT_EQ(ParticleShapeTexture(0), -1);
+}
+
+// The built-in shape images: white, the shape in the alpha channel within
+// its bounding box and with its radial alpha profile, give or take a little.
+TEST(ParticleShapeImages, EachShapeHasItsBoxAndAlphaProfile)
+{
+    struct Shape {
+        const char* name;
+        int box[4];
+        int alpha[5];  // at distances 0, 8, 16, 24, 28 from the centre
+    };
+    const Shape shapes[kParticleShapes] = {
+        {"pixel", {30, 30, 34, 34}, {134, 0, 0, 0, 0}},       {"disk", {3, 3, 60, 59}, {255, 255, 255, 255, 103}},
+        {"square", {3, 3, 60, 60}, {255, 255, 255, 255, 238}}, {"line", {4, 27, 59, 37}, {255, 87, 43, 23, 2}},
+        {"star", {8, 5, 58, 56}, {175, 173, 59, 8, 1}},         {"circle", {4, 4, 59, 59}, {0, 0, 0, 98, 19}},
+        {"ring", {4, 4, 59, 59}, {0, 0, 44, 202, 17}},          {"sphere", {2, 2, 61, 61}, {238, 168, 99, 42, 19}},
+        {"flare", {0, 0, 63, 63}, {255, 141, 43, 18, 11}},      {"spark", {4, 3, 55, 57}, {255, 90, 21, 3, 0}},
+        {"explosion", {1, 1, 62, 62}, {164, 196, 173, 123, 66}}, {"cloud", {0, 0, 62, 61}, {30, 38, 31, 21, 15}},
+        {"smoke", {2, 0, 63, 63}, {205, 190, 142, 89, 49}},     {"snow", {6, 3, 57, 60}, {255, 255, 213, 60, 3}},
+    };
+    ASSERT_TRUE(BuiltinImages_Init(BuiltinImages_Block(), BuiltinImages_BlockSize()));
+    for (int32_t i = 0; i < kParticleShapes; ++i) {
+        const Shape& want = shapes[i];
+        const uint8_t* data = nullptr;
+        int32_t size = 0;
+        ASSERT_TRUE(BuiltinImages_Get(i + 1, &data, &size));
+        ASSERT_EQ(size, 16 + 64 * 64 * 4) << want.name;
+        ASSERT_EQ(memcmp(data, "RAW ", 4), 0) << want.name;
+        const uint8_t* px = data + 16;
+        int box[4] = {64, 64, -1, -1};
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t* p = px + (y * 64 + x) * 4;
+                ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << want.name << " is white";
+                if (!p[3]) continue;
+                box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+            }
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], want.box[k], 5) << want.name << " box " << k;
+        const int radii[5] = {0, 8, 16, 24, 28};
+        for (int k = 0; k < 5; ++k) {
+            double sum = 0;
+            int n = 0;
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    if (std::fabs(std::hypot(x - 32.0, y - 32.0) - radii[k]) < 0.5) sum += px[(y * 64 + x) * 4 + 3], ++n;
+                }
+            }
+            const double mean = sum / n;
+            EXPECT_NEAR(mean, want.alpha[k], std::max(30.0, want.alpha[k] * 0.25)) << want.name << " at " << radii[k];
+        }
+    }
 }
 
 } // namespace
