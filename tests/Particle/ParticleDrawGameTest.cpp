@@ -1,6 +1,6 @@
 // Particles on the real runner (Xvfb, Mesa), read back as pixels: built-in
 // shape textures made at start-up, tinted by the particle colour, alpha, and
-// additive blending over what is below.
+// additive blending over what is below; and debug_event's particle counts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,7 +61,9 @@ TEST_F(ParticleDrawGame, ShapesAreTintedFadedAndBlended)
                        Set("half", Call("part_system_create", {})) +
                        Do(Call("part_system_automatic_draw", {Var("half"), Int(0)})) +
                        Do(Call("part_type_alpha1", {Var("faint"), Real("0.5")})) +
-                       Do(Call("part_particles_create", {Var("half"), Int(400), Int(100), Var("faint"), Int(1)}));
+                       Do(Call("part_particles_create", {Var("half"), Int(400), Int(100), Var("faint"), Int(1)})) +
+                       Do(Call("part_emitter_create", {Var("half")})) +
+                       Do(Call("debug_event", {runtest::Str("ResourceCounts")}));
     b.AddCode("g_init", init);
     b.AddGlobalInit("g_init");
     std::string c = Do(Call("draw_clear", {Int(0)}));
@@ -92,6 +94,8 @@ TEST_F(ParticleDrawGame, ShapesAreTintedFadedAndBlended)
         {"glow over black", 0x00FF00}, {"beside glow", kBlue}, {"ring hole", kBlack}, {"normal after", kWhite},
     };
     for (const Want& w : wants) EXPECT_EQ(PixelOf(r.out, w.tag), w.colour) << w.tag << "\n" << r.out;
+    EXPECT_NE(r.out.find("Particle Systems: 2\nParticle Types: 4\nParticle Emitters: 1\n"), std::string::npos)
+        << "debug_event's counts\n" << r.out;
     // The ring's band is a soft edge: grey, well above black.
     const long long band = PixelOf(r.out, "ring band");
     EXPECT_GT(band & 0xFF, 128) << r.out;
