@@ -40,6 +40,7 @@
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"
 
@@ -414,6 +415,54 @@ TEST_F(ParticleGame, AnEmbeddedImageReplacesItsShape)
     };
     EXPECT_EQ(rightX("draw"), 76) << "the 8 x 8 entry with its origin at (32, 32)";
     EXPECT_EQ(rightX("square"), 132) << "the square keeps its built-in 64 x 64 texture";
+}
+
+// A sprite particle's frame: with stretch its age spreads the frames over its
+// life; once the sprite is deleted the type's shape is drawn.
+TEST_F(ParticleGame, SpriteFramesFollowTheAgeAndADeletedSpriteGivesWayToTheShape)
+{
+    Room("rm");
+    // Ten 4 x 4 frames side by side on one 40 x 4 page: frame k starts at u = k / 10.
+    const int page = b.AddTexture(toolkit::EncodePng(40, 4, std::vector<uint8_t>(40 * 4 * 4, 255)));
+    PackageBuilder::SpriteDef sprite;
+    sprite.name = "spr_frames";
+    sprite.width = sprite.height = 4;
+    for (int k = 0; k < 10; ++k) {
+        PackageBuilder::TexturePageDef e;
+        e.sourceX = static_cast<int16_t>(4 * k);
+        e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = e.untrimmedWidth = e.untrimmedHeight = 4;
+        e.page = static_cast<int16_t>(page);
+        sprite.frames.push_back(b.AddTexturePage(e));
+    }
+    const int spr = b.AddSprite(sprite);
+    Code("make", Set("t", Call("part_type_create", {})) + Set("ps", Call("part_system_create", {})) +
+                     Do(Call("part_type_life", {Var("t"), Int(10), Int(10)})) +
+                     Do(Call("part_type_sprite", {Var("t"), Int(spr), Int(1), Int(1), Int(0)})) +
+                     Do(Call("part_system_automatic_draw", {Var("ps"), Int(0)})) +
+                     Do(Call("part_particles_create", {Var("ps"), Int(100), Int(100), Var("t"), Int(1)})));
+    Code("age", Do(Call("part_system_update", {Var("ps")})));
+    Code("draw", Do(Call("part_system_drawit", {Var("ps")})));
+    Start();
+    ASSERT_EQ(Run("make"), "");
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(Run("age"), "");
+    const auto firstVertex = [&] {
+        runtest::RecordedGraphics().calls.clear();
+        EXPECT_EQ(Run("draw"), "");
+        FlushBatch();
+        const auto draws = runtest::RecordedGraphics().CallsOf(RecordedCall::Kind::DrawBatch);
+        VertexPCT v{};
+        if (!draws.empty() && draws.back()->vertices.size() >= 2 * sizeof(VertexPCT)) {
+            memcpy(&v, draws.back()->vertices.data() + sizeof(VertexPCT), sizeof v);
+        }
+        return v;
+    };
+    const VertexPCT halfway = firstVertex();
+    EXPECT_NEAR(halfway.u, 0.6, 1e-6) << "frame 5 of 10 at half its life (its right edge)";
+    EXPECT_NEAR(halfway.x, 104, 1e-4);
+    SpriteDelete(spr);
+    const VertexPCT shape = firstVertex();
+    EXPECT_EQ(shape.u, 1) << "the built-in shape's texture";
+    EXPECT_EQ(shape.x, 132) << "64 wide, centred";
 }
 
 } // namespace
