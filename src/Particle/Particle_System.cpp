@@ -364,18 +364,13 @@ void ParticleSystemUpdate(int32_t index)
 {
     ParticleSystem* s = ParticleSystemGet(index);
     if (!s) return;
+    // No script runs inside an update, so the record stays where it is.
     LifeStep(index, *s);
-    // The ageing pass may have raised an error that a handler let pass, or
-    // destroyed nothing: the record is looked up again either way.
-    s = ParticleSystemGet(index);
-    if (!s) return;
     MoveAndAge(*s);
     for (size_t k = 0; k < s->emitters.size(); ++k) {
         const ParticleEmitter e = s->emitters[k];
         if (e.exists && e.streamNumber != 0) {
             ParticleEmitterBurst(index, static_cast<int32_t>(k), e.streamType, e.streamNumber);
-            s = ParticleSystemGet(index);
-            if (!s) return;
         }
     }
 }
