@@ -170,96 +170,113 @@ void SpawnParticles(int32_t system, int32_t type, int32_t number, float x, float
     ParticlesCreate(system, type, number, x, y);
 }
 
-// Dead particles leave when the pass ends, also when a raised error ends it:
-// left in place they would die, and spawn, again in the next update.
-struct RemoveDeadOnExit {
+// Motion, then size, colour by age and alpha, of one live particle.
+inline void MoveParticle(Particle& p, const ParticleType& t)
+{
+    p.xprevious = p.x;
+    p.yprevious = p.y;
+    p.speed = std::max(0.0f, p.speed + t.speedIncr);
+    p.direction += t.dirIncr;
+    p.angle += t.angIncr;
+    if (t.gravityAmount != 0) {
+        const double d = p.direction * kRadiansPerDegree, g = t.gravityDir * kRadiansPerDegree;
+        const double sx = std::cos(d) * p.speed + std::cos(g) * t.gravityAmount;
+        const double sy = -std::sin(d) * p.speed - std::sin(g) * t.gravityAmount;
+        double dir;
+        if (sx == 0) {
+            dir = sy <= 0 ? 90 : 270;
+        } else {
+            const double a = std::atan2(sy, sx) / kRadiansPerDegree;
+            dir = a > 0 ? 360 - a : -a;
+        }
+        dir -= std::floor(dir / 360) * 360;
+        p.direction = static_cast<float>(dir);
+        p.speed = static_cast<float>(std::sqrt(sx * sx + sy * sy));
+    }
+    double d = p.direction, sp = p.speed;
+    if (t.dirWiggle != 0 || t.speedWiggle != 0) {
+        const double k1 = ((p.age + 3 * p.seed) % 24) / 6.0;
+        const double w1 = (k1 > 2 ? 4 - k1 : k1) - 1;
+        const double k2 = ((p.age + 4 * p.seed) % 20) / 5.0;
+        const double w2 = (k2 > 2 ? 4 - k2 : k2) - 1;
+        d += w1 * t.dirWiggle;
+        sp += w2 * t.speedWiggle;
+    }
+    if (sp != 0) {
+        const double r = d * kRadiansPerDegree;
+        p.x = static_cast<float>(p.x + std::cos(r) * sp);
+        p.y = static_cast<float>(p.y - std::sin(r) * sp);
+    }
+
+    p.size = std::max(0.0f, p.size + t.sizeIncr);
+    if (t.colourMode == kColourTwo || t.colourMode == kColourThree) UpdateColour(p, t);
+    const float c = p.life > 0 ? 2.0f * static_cast<float>(p.age) / static_cast<float>(p.life) : 1.0f;
+    p.alpha = c < 1 ? (1 - c) * t.alpha1 + c * t.alpha2 : (2 - c) * t.alpha2 + (c - 1) * t.alpha3;
+}
+
+// The survivors are copied down behind the pass, in order. When a raised
+// error ends the pass the rest are copied down too, so no dead particle is
+// left to die, and spawn, again in the next update.
+struct Compaction {
     std::vector<Particle>& v;
-    ~RemoveDeadOnExit()
+    size_t read = 0, write = 0;
+    void Keep()
     {
-        v.erase(std::remove_if(v.begin(), v.end(), [](const Particle& p) { return !p.alive; }), v.end());
+        if (write != read) v[write] = v[read];
+        ++write;
+    }
+    ~Compaction()
+    {
+        for (; read < v.size(); ++read) {
+            if (v[read].alive) Keep();
+        }
+        v.resize(write);
     }
 };
 
-void LifeStep(int32_t index, ParticleSystem& s)
+// The update's ageing, spawning, motion and colour phases in one pass over
+// the particles. Only ageing draws random numbers (the spawns), and a
+// particle's motion depends on nothing but itself, so each particle may be
+// aged and then moved before the next is aged: the results and the order of
+// the random draws are those of the phases run one after another, and the
+// particles are read from memory once per update, not three times.
+void UpdateParticles(int32_t index, ParticleSystem& s)
 {
     s_spawnBudget = kMaxSpawnsPerUpdate;
-    RemoveDeadOnExit removal{s.particles};
-    // Spawning appends, so the vector may move: every access goes by index.
-    for (size_t i = 0; i < s.particles.size(); ++i) {
-        Particle& p = s.particles[i];
-        const ParticleType* t = ParticleTypeGet(p.type);
-        ++p.age;
-        const float x = p.x, y = p.y;
-        if (p.age >= p.life) {
-            p.alive = false;
+    Compaction pass{s.particles};
+    int32_t cachedType = -1;
+    const ParticleType* t = nullptr;
+    // Spawning appends, so the vector may move: every access goes by index,
+    // and the count is read again each time.
+    for (; pass.read < s.particles.size(); ++pass.read) {
+        const size_t i = pass.read;
+        Particle* p = &s.particles[i];
+        if (p->type != cachedType) {
+            cachedType = p->type;
+            t = ParticleTypeGet(p->type);
+        }
+        ++p->age;
+        const float x = p->x, y = p->y;
+        if (p->age >= p->life) {
+            p->alive = false;
             if (t) SpawnParticles(index, t->deathType, SpawnCount(t->deathNumber), x, y);
             continue;
         }
-        if (!t) continue;
-        const int32_t stepType = t->stepType, stepNumber = t->stepNumber;
-        const int32_t own = p.type;
-        if (stepNumber == 0) continue;
-        const int32_t n = SpawnCount(stepNumber);
-        if (n <= 0) continue;
-        if (stepType == own) {
-            RaiseError("Error: a particle cannot spawn another of the same type");
+        if (!t) {
+            pass.Keep();
             continue;
         }
-        SpawnParticles(index, stepType, n, x, y);
-    }
-}
-
-// Motion, then size, colour and alpha: no random draws, so one pass per
-// particle does both phases with the same results.
-void MoveAndAge(ParticleSystem& s)
-{
-    int32_t cachedType = -1;
-    const ParticleType* t = nullptr;
-    for (Particle& p : s.particles) {
-        if (p.type != cachedType) {
-            cachedType = p.type;
-            t = ParticleTypeGet(p.type);
-        }
-        if (!t) continue;
-        p.xprevious = p.x;
-        p.yprevious = p.y;
-        p.speed = std::max(0.0f, p.speed + t->speedIncr);
-        p.direction += t->dirIncr;
-        p.angle += t->angIncr;
-        if (t->gravityAmount != 0) {
-            const double d = p.direction * kRadiansPerDegree, g = t->gravityDir * kRadiansPerDegree;
-            const double sx = std::cos(d) * p.speed + std::cos(g) * t->gravityAmount;
-            const double sy = -std::sin(d) * p.speed - std::sin(g) * t->gravityAmount;
-            double dir;
-            if (sx == 0) {
-                dir = sy <= 0 ? 90 : 270;
-            } else {
-                const double a = std::atan2(sy, sx) / kRadiansPerDegree;
-                dir = a > 0 ? 360 - a : -a;
+        if (t->stepNumber != 0) {
+            const int32_t n = SpawnCount(t->stepNumber);
+            if (n > 0 && t->stepType == p->type) {
+                RaiseError("Error: a particle cannot spawn another of the same type");
+            } else if (n > 0) {
+                SpawnParticles(index, t->stepType, n, x, y);
+                p = &s.particles[i];
             }
-            dir -= std::floor(dir / 360) * 360;
-            p.direction = static_cast<float>(dir);
-            p.speed = static_cast<float>(std::sqrt(sx * sx + sy * sy));
         }
-        double d = p.direction, sp = p.speed;
-        if (t->dirWiggle != 0 || t->speedWiggle != 0) {
-            const double k1 = ((p.age + 3 * p.seed) % 24) / 6.0;
-            const double w1 = (k1 > 2 ? 4 - k1 : k1) - 1;
-            const double k2 = ((p.age + 4 * p.seed) % 20) / 5.0;
-            const double w2 = (k2 > 2 ? 4 - k2 : k2) - 1;
-            d += w1 * t->dirWiggle;
-            sp += w2 * t->speedWiggle;
-        }
-        if (sp != 0) {
-            const double r = d * kRadiansPerDegree;
-            p.x = static_cast<float>(p.x + std::cos(r) * sp);
-            p.y = static_cast<float>(p.y - std::sin(r) * sp);
-        }
-
-        p.size = std::max(0.0f, p.size + t->sizeIncr);
-        if (t->colourMode == kColourTwo || t->colourMode == kColourThree) UpdateColour(p, *t);
-        const float c = p.life > 0 ? 2.0f * static_cast<float>(p.age) / static_cast<float>(p.life) : 1.0f;
-        p.alpha = c < 1 ? (1 - c) * t->alpha1 + c * t->alpha2 : (2 - c) * t->alpha2 + (c - 1) * t->alpha3;
+        MoveParticle(*p, *t);
+        pass.Keep();
     }
 }
 
@@ -365,8 +382,7 @@ void ParticleSystemUpdate(int32_t index)
     ParticleSystem* s = ParticleSystemGet(index);
     if (!s) return;
     // No script runs inside an update, so the record stays where it is.
-    LifeStep(index, *s);
-    MoveAndAge(*s);
+    UpdateParticles(index, *s);
     for (size_t k = 0; k < s->emitters.size(); ++k) {
         const ParticleEmitter e = s->emitters[k];
         if (e.exists && e.streamNumber != 0) {
