@@ -378,6 +378,14 @@ TEST_F(ParticleGame, EffectsSetTheirTypesForTheFrameRate)
         EXPECT_LE(p.y, -10);
         EXPECT_EQ(p.life, 96) << "a fifth of the room's height";
     }
+    const int32_t shapes[kEffectKinds] = {10, 6, 6, 8, 10, 10, 4, 9, 8, 10, 3, 13};
+    for (int kind = 0; kind < kEffectKinds; ++kind) {
+        for (int size = 0; size < 3; ++size) EXPECT_EQ(ParticleTypeGet(EffectType(kind, size))->shape, shapes[kind]) << kind;
+    }
+    for (const Particle& p : below.particles) {
+        if (p.type != EffectType(kEfSmoke, 2)) continue;
+        EXPECT_TRUE(p.x >= 70 && p.x < 130 && p.y >= 70 && p.y < 130) << "scattered 30 around the point";
+    }
     ASSERT_EQ(Run("clear"), "");
     EXPECT_TRUE(ParticleSystemExists(EffectSystemBelow()));
     EXPECT_EQ(ParticlesCount(EffectSystemBelow()) + ParticlesCount(EffectSystemAbove()), 0);
