@@ -57,6 +57,8 @@
 #include "Networking/Network_Services.h"
 #include "Object/Instance.h"
 #include "Option/Options.h"
+#include "Particle/Particle_Builtins.h"
+#include "Particle/Particle_System.h"
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -284,6 +286,8 @@ void Runner_InstallHooks()
     Batch_Install();
     Shader_Install();
     VertexBuffer_Install();
+    // Particles: room hooks, and shape images among the embedded images.
+    Particle_Install();
     // The package's chunks whose readers live in areas below the loader.
     RegisterChunkReader("SCPT", Script_Load);
     RegisterChunkReader("EXTN", ReadExtensionChunk);
@@ -311,6 +315,7 @@ bool InitialiseRunner()
         RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, SteamModeOn());
         View_InitDefaults();
         Effects_InitDefaults();
+        ParticlesFreeAll();
         Caption_InitDefaults();
         Variable_BuiltIn_Init();
         Path_InitDefaults();
@@ -540,6 +545,7 @@ void ShutdownRunner()
         Room_FreeAll();
         Cameras_FreeAll();
         Effects_FreeAll();
+        ParticlesShutdown();
         VectorSprites_FreeAll();
         SpriteNames_Free();
         VertexFormat_FreeAll();

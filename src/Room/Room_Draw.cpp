@@ -33,6 +33,7 @@
 #include "Option/Options.h"
 #include "Room/Room_DrawElements.h"
 #include "Room/Room_LayerScripts.h"
+#include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Variables.h"
 #include "Runner/Runner_GEN8.h"
@@ -200,14 +201,17 @@ void FollowLegacy(RoomView& v, const CRoom* room)
                          static_cast<float>(room->height));
 }
 
-// Instances and running tiles in decreasing depth; at equal depth the
-// instance first. Particle systems are not part of the runner yet.
+// Particle systems, instances and running tiles in decreasing depth; at
+// equal depth the instance first, and a particle system before a tile.
 void DrawLegacyContent(CRoom* room, const DrawRect& rect)
 {
     const bool depthMode = Graphics_3DMode();
     const std::vector<RoomTile>& tiles = room->tiles;
     WalkAhead ahead;
-    if (tiles.empty()) {
+    // Depths of -1e8 or less stand for no particle system.
+    float particleDepth = g_RoomParticleHooks.maxDepth();
+    const auto haveParticles = [&] { return particleDepth > -1e8f; };
+    if (tiles.empty() && !haveParticles()) {
         // While no object has a draw event, an instance without a sprite
         // draws nothing: it costs no call and its object is not read. The
         // depth it would have set is set again before anything draws.
@@ -229,6 +233,8 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
         return !(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
     };
     CInstance* inst = room->activeTail;
+    // Instances and particle systems alone set the depth only in depth mode.
+    const bool alwaysDepth = depthMode || !tiles.empty() || !inst;
     size_t t = 0;
     for (;;) {
         while (inst && skipped(inst)) {
@@ -237,7 +243,14 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
         }
         while (t < tiles.size() && !tiles[t].visible) ++t;
         const bool haveTile = t < tiles.size();
-        if (!inst && !haveTile) break;
+        if (!inst && !haveTile && !haveParticles()) break;
+        if (haveParticles() && (!inst || particleDepth > inst->i_depth) &&
+            (!haveTile || particleDepth >= tiles[t].depth)) {
+            if (alwaysDepth) SetDepth(std::min(particleDepth, 11000.0f));
+            g_RoomParticleHooks.drawAtDepth(particleDepth);
+            particleDepth = g_RoomParticleHooks.nextDepthBelow(particleDepth);
+            continue;
+        }
         if (!inst || (haveTile && tiles[t].depth > inst->i_depth)) {
             SetDepth(std::min(tiles[t].depth, 11000.0f));
             DrawLegacyTile(tiles[t], rect);
@@ -245,7 +258,7 @@ void DrawLegacyContent(CRoom* room, const DrawRect& rect)
         } else {
             CInstance* previous = inst->i_prev;
             ahead.Step(previous);
-            SetDepth(std::min(inst->i_depth, 11000.0f));
+            if (alwaysDepth) SetDepth(std::min(inst->i_depth, 11000.0f));
             DrawInstance(inst);
             inst = previous;
         }

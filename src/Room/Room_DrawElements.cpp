@@ -19,6 +19,7 @@
 #include "Object/Instance.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_TileMap.h"
 
@@ -229,6 +230,8 @@ void DrawLayerElement(const CLayer* layer, const CLayerElement* e, const DrawRec
         return DrawTilemapElement(rect, layer, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
     case ElementKind::Tile:
         return DrawTileElement(layer, static_cast<const CLayerTileElement*>(e), rect);
+    case ElementKind::ParticleSystem:
+        return g_RoomParticleHooks.drawElement(static_cast<const CLayerParticleElement*>(e)->system);
     default:
         return;
     }

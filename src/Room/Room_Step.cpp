@@ -17,6 +17,7 @@
 #include "Room/Room_Activation.h"
 #include "Room/Room_Collision.h"
 #include "Room/Room_Draw.h"
+#include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
@@ -111,6 +112,7 @@ void ProcessDeferred()
         ApplyDepthChanges();
         DepthChangedList.Reset();
     }
+    g_RoomParticleHooks.depthMoves();
 }
 
 bool UpdateImageAnimation(CInstance* inst)
@@ -271,6 +273,8 @@ void RunStep()
     }
     DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
+    if (FlushAndCheck()) return;
+    g_RoomParticleHooks.update();
     if (FlushAndCheck()) return;
     if (g_RunRoom && g_InstancesDestroyed) g_RunRoom->RemoveDestroyedInstances();
     if (g_Frame.drawEnabled) Room_Draw();

@@ -33,7 +33,7 @@ enum StepPhase {
     STEP_PHASE_MOTION,
     STEP_PHASE_OTHER,      // outside room and boundary; asynchronous events
     STEP_PHASE_END,        // end step
-    STEP_PHASE_FINISH,     // removal of destroyed instances and collection
+    STEP_PHASE_FINISH,     // particles, removal of destroyed instances and collection
     STEP_PHASE_COUNT
 };
 extern int64_t* g_StepPhaseMicros;

@@ -20,6 +20,7 @@
 #include "Room/Room_Activation.h"
 #include "Room/Room_Collision.h"
 #include "Room/Room_CameraHooks.h"
+#include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
 #include "Room/Room_Step.h"
@@ -197,6 +198,7 @@ void StartRoom(int32_t index, bool newGame)
 
     AdoptCarried(room);
     StartRoomLayers(&room->layers, room->activeHead, room->deactivatedHead);
+    g_RoomParticleHooks.roomStart();
     Room_ResizeWindow();
     g_AllInstancesInTree = false;
     RebuildInstanceTree(true);
@@ -253,6 +255,7 @@ void EndRoom(bool gameEnd)
     }
     g_NewRoomRequest = request;
     ActivationChangeList.count = 0;
+    g_RoomParticleHooks.roomEnd();
 
     // Persistent instances leave with the game, out of the room's lists.
     s_carried.clear();

@@ -1,6 +1,7 @@
 // Sprites, paths and effects as the runner core reaches them: sprite names and
 // counts come from the sprite table; the steps of paths, effects, vector
-// sprites and the skeletal runtime are stand-ins that do nothing.
+// sprites and the skeletal runtime are stand-ins that do nothing. The
+// particle shape textures are made by the particle area.
 #include "Sprite/Sprite_Services.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 void Effects_InitDefaults() {}
 void Path_InitDefaults() {}
 void Sprite_InitTextures() {}
-void ParticleCreateTextures() {}
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() { SpriteEnd(); }

@@ -44,46 +44,56 @@ def centred(x, y):
     return x + 0.5 - S / 2, y + 0.5 - S / 2
 
 
+def clamp01(v):
+    return max(0.0, min(1.0, v))
+
+
 def shape(n):
     """Alpha of particle shape n (pixel, disk, square, line, star, circle, ring,
-    sphere, flare, spark, explosion, cloud, smoke, snow)."""
+    sphere, flare, spark, explosion, cloud, smoke, snow), centred on pixel
+    (32, 32) and drawn to the bounding boxes and radial alpha profiles that
+    the particle drawing expects (distances in pixels)."""
     def f(x, y):
-        dx, dy = centred(x, y)
-        r = math.hypot(dx, dy) / (S / 2)
+        dx, dy = x - S / 2, y - S / 2
+        r = math.hypot(dx, dy)
         ang = math.atan2(dy, dx)
-        if n == 0:  # pixel: a small dot
-            return white(255 if abs(dx) < 2 and abs(dy) < 2 else 0)
-        if n == 1:  # disk
-            return white(255 if r <= 1 else 0)
+        if n == 0:  # pixel: a small soft dot, 5 x 5
+            return white(134 * clamp01(1 - r / 3.5) if abs(dx) <= 2 and abs(dy) <= 2 else 0)
+        if n == 1:  # disk, its edge smoothed over two pixels
+            return white(255 * clamp01((28.8 - r) / 2))
         if n == 2:  # square
-            return white(255)
-        if n == 3:  # line: a horizontal bar
-            return white(255 if abs(dy) < 3 else 0)
-        if n == 4:  # star: five points
-            edge = 0.45 + 0.5 * abs(math.cos(2.5 * ang))
-            return white(255 if r <= edge else 0)
-        if n == 5:  # circle outline
-            return white(255 if 0.85 <= r <= 1 else 0)
-        if n == 6:  # ring: soft band
-            return white(255 * max(0.0, 1 - abs(r - 0.75) / 0.25))
+            return white(255 * clamp01(28.6 - max(abs(dx), abs(dy))))
+        if n == 3:  # line: a horizontal bar fading above and below
+            return white(255 * clamp01(1 - abs(dy) / 5.5) * clamp01((28.5 - abs(dx)) / 2))
+        if n == 4:  # star: five soft points
+            edge = 14 + 14 * max(0.0, math.cos(5 * ang + math.pi / 2)) ** 2
+            return white(175 * clamp01((edge - r) / 6))
+        if n == 5:  # circle: a thin outline
+            return white(255 * clamp01(1 - abs(r - 25.5) / 2.6))
+        if n == 6:  # ring: a band, soft inside and sharper outside
+            width = 9 if r < 23 else 5.5
+            return white(230 * clamp01(1 - abs(r - 23) / width))
         if n == 7:  # sphere: bright centre fading out
-            return white(255 * max(0.0, 1 - r))
-        if n == 8:  # flare: sharp glow
-            return white(255 * max(0.0, 1 - r) ** 3)
-        if n == 9:  # spark: a cross of thin rays
-            ray = max(0.0, 1 - min(abs(dx), abs(dy)) / 2.5) * max(0.0, 1 - r)
-            return white(255 * ray)
-        if n == 10:  # explosion: ragged disk
-            edge = 0.7 + 0.25 * math.sin(7 * ang) * math.cos(3 * ang)
-            return white(255 * max(0.0, min(1.0, (edge - r) * 6)))
-        if n == 11:  # cloud: lumpy soft blob
-            lump = 0.55 + 0.15 * math.sin(5 * ang)
-            return white(255 * max(0.0, min(1.0, (lump + 0.3 - r) / 0.3)))
-        if n == 12:  # smoke: faint soft blob
-            return white(160 * max(0.0, 1 - r) ** 1.5)
-        # snow: six-armed flake
-        arm = abs(math.sin(3 * ang))
-        return white(255 if r <= 0.9 and (arm < 0.12 or r < 0.2) else 0)
+            return white(238 * clamp01(1 - r / 31) ** 1.1)
+        if n == 8:  # flare: a sharp glow over the whole image
+            return white(255 / (1 + (r / 8.5) ** 2) * clamp01((32 - r) / 8 + 0.05))
+        if n == 9:  # spark: a soft core and four thin rays
+            core = math.exp(-((r / 7.5) ** 2))
+            # Rays of unequal lengths: left, right, up, down.
+            reach = (29 if dx < 0 else 24) if abs(dx) >= abs(dy) else (30 if dy < 0 else 26)
+            rays = clamp01(1 - min(abs(dx), abs(dy)) / 1.5) * clamp01(1 - r / reach)
+            return white(255 * max(core, rays))
+        if n == 10:  # explosion: a ragged blob, densest a little out from the centre
+            rag = 1 + 0.15 * math.sin(7 * ang) * math.cos(3 * ang)
+            return white(200 * rag * clamp01(1 - ((r - 9) / 23) ** 2))
+        if n == 11:  # cloud: a faint lumpy blob
+            lump = 1 + 0.2 * math.sin(5 * ang)
+            return white(38 * lump * clamp01(1 - ((r - 8) / 26) ** 2))
+        if n == 12:  # smoke: a soft blob
+            return white(205 * clamp01(1 - (r / 34) ** 2) ** 1.2)
+        # snow: a flake, six arms out of a solid middle
+        edge = 17.5 + 10 * abs(math.sin(3 * ang)) ** 4
+        return white(255 * clamp01(edge - r))
     return f
 
 

@@ -1,0 +1,4 @@
+// The room-side defaults of the particle hooks: no systems.
+#include "Room/Room_ParticleHooks.h"
+
+RoomParticleHooks g_RoomParticleHooks;
