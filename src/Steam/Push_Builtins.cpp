@@ -16,10 +16,22 @@
 #include "Platform/Mutex.h"
 #include "Script/Script_Main.h"
 #include "Steam/Steam_Services.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace {
 
 int32_t s_scriptCallbackQueue = -1;  // under CallbackMutex()
+uint32_t s_queueGeneration = 0;
+
+// The queue, or -1 when there is none: a game's end destroys every structure,
+// and a handle whose queue is gone may name a script's own queue later.
+int32_t LiveQueue()
+{
+    if (s_scriptCallbackQueue >= 0 && (!DsExists(s_scriptCallbackQueue, static_cast<int32_t>(DsType::Queue)) ||
+                                       DsGeneration(DsType::Queue, s_scriptCallbackQueue) != s_queueGeneration))
+        s_scriptCallbackQueue = -1;
+    return s_scriptCallbackQueue;
+}
 
 Mutex* CallbackMutex()
 {
@@ -63,7 +75,10 @@ void RegisterPushFunctions()
 void EnqueueScriptCallback(int32_t script, int32_t argc, const RValue* args)
 {
     MutexHold hold(CallbackMutex());
-    if (s_scriptCallbackQueue < 0) s_scriptCallbackQueue = DsQueueCreate();
+    if (LiveQueue() < 0) {
+        s_scriptCallbackQueue = DsQueueCreate();
+        s_queueGeneration = DsGeneration(DsType::Queue, s_scriptCallbackQueue);
+    }
     const int32_t q = s_scriptCallbackQueue;
     DsQueueEnqueueRealsOrStrings(q, 2, static_cast<double>(script), static_cast<const char*>(nullptr),
                                  static_cast<double>(argc), static_cast<const char*>(nullptr));
@@ -85,7 +100,7 @@ namespace {
 bool RunQueuedCalls(std::string* errorText)
 {
     MutexHold hold(CallbackMutex());
-    const int32_t q = s_scriptCallbackQueue;
+    const int32_t q = LiveQueue();
     if (q < 0) return true;
     while (DsQueueSize(q) > 0) {
         RValue head;
