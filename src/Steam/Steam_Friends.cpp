@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Function/DataStructure_Native.h"
-#include "IO/Linux/FileAreas.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Platform/Console.h"
 #include "Steam/Steam_Layer.h"
@@ -161,9 +160,7 @@ bool Steam_IsScreenshotRequested()
 double Steam_SendScreenshot(const char* name, int32_t width, int32_t height)
 {
     char path[2048];
-    if (SaveFileExists(name) && MakeSavePath(path, sizeof path, name) == 0) {
-    } else if (BundleFileExists(name) && MakeBundlePath(path, sizeof path, name) == 0) {
-    } else {
+    if (!Steam_FindGameFile(name, path, sizeof path)) {
         g_LogConsole.Output("steam_send_screenshot: failed to find file %s\n", name);
         return -1;
     }

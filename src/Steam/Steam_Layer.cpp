@@ -265,6 +265,12 @@ void Steam_UnloadLib()
 uint32_t Steam_AppId() { return g_SteamInterfaces.utils ? g_SteamInterfaces.utils->GetAppID() : 0; }
 bool Steam_LoggedOn() { return g_SteamInterfaces.user && g_SteamInterfaces.user->BLoggedOn(); }
 
+bool Steam_FindGameFile(const char* name, char* path, size_t size)
+{
+    if (SaveFileExists(name) && MakeSavePath(path, size, name) == 0) return true;
+    return BundleFileExists(name) && MakeBundlePath(path, size, name) == 0;
+}
+
 void Steam_QueueEvent(int32_t map) { CreateAsyncEventWithDSMap(map, kSteamEventSubtype); }
 
 // ---------------------------------------------------------------- holders

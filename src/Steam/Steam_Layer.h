@@ -4,8 +4,8 @@
 // forms here, so an entry point or interface the library lacks is a failed
 // call, never a call through null.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "Steam/Steam_Api.h"
 
@@ -96,6 +96,10 @@ private:
     bool m_registered = false;
     bool m_rearmed = false;
 };
+
+// The save-area path of name when the file is there, else its bundle-area
+// path when it is there; false when it is in neither.
+bool Steam_FindGameFile(const char* name, char* path, size_t size);
 
 // Queues map as a storefront event (subtype 69).
 void Steam_QueueEvent(int32_t map);

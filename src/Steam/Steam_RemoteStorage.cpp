@@ -82,9 +82,7 @@ int32_t Steam_FileWrite(const char* name, const char* text, int32_t size)
 int32_t Steam_FileWriteFile(const char* cloudName, const char* localName)
 {
     char path[2048];
-    if (SaveFileExists(localName) && MakeSavePath(path, sizeof path, localName) == 0) {
-    } else if (BundleFileExists(localName) && MakeBundlePath(path, sizeof path, localName) == 0) {
-    } else {
+    if (!Steam_FindGameFile(localName, path, sizeof path)) {
         g_LogConsole.Output("Failed to find local file %s\n", localName);
         return 0;
     }

@@ -386,9 +386,8 @@ bool Steam_UGCSetItemTags(uint64_t update, const std::vector<std::string>& tags)
 int32_t Steam_UGCSetItemContent(uint64_t update, const char* folder)
 {
     char path[2048];
-    if (MakeSavePath(path, sizeof path, folder) == 0 && DirectoryExists(path)) {
-    } else if (MakeBundlePath(path, sizeof path, folder) == 0 && DirectoryExists(path)) {
-    } else {
+    const bool inSave = MakeSavePath(path, sizeof path, folder) == 0 && DirectoryExists(path);
+    if (!inSave && !(MakeBundlePath(path, sizeof path, folder) == 0 && DirectoryExists(path))) {
         g_LogConsole.Output("ERROR:failed to find content directory %s\n", folder);
         return 0;
     }
@@ -401,9 +400,7 @@ int32_t Steam_UGCSetItemContent(uint64_t update, const char* folder)
 int32_t Steam_UGCSetItemPreview(uint64_t update, const char* file)
 {
     char path[2048];
-    if (SaveFileExists(file) && MakeSavePath(path, sizeof path, file) == 0) {
-    } else if (BundleFileExists(file) && MakeBundlePath(path, sizeof path, file) == 0) {
-    } else {
+    if (!Steam_FindGameFile(file, path, sizeof path)) {
         g_LogConsole.Output("ERROR:failed to find preview file %s\n", file);
         return 0;
     }

@@ -53,7 +53,9 @@ struct QueuedLeaderboardRequest {
     int32_t kind = 0;
     int32_t score = 0;
     int32_t first = 0, last = 0;
-    HTTP_REQ_CONTEXT* context = nullptr;
+    // The download's request context by id: the game's end may free it while
+    // the request waits.
+    int32_t contextId = -1;
     int32_t postId = 0;
     std::vector<int32_t> details;
 };
@@ -216,6 +218,14 @@ void StartDownload(SteamLeaderboard_t board, int32_t kind, int32_t first, int32_
     SteamCallResult::Start(new CLeaderboardDownloadHandler(requestId), call);
 }
 
+// The pending context with that id, under the "HttpMutex"; null when gone.
+HTTP_REQ_CONTEXT* FindContext(int32_t id)
+{
+    for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest)
+        if (c->id == id) return c;
+    return nullptr;
+}
+
 void Steam_SendQueuedLeaderboardRequests()
 {
     for (auto it = s_queue.begin(); it != s_queue.end();) {
@@ -232,9 +242,9 @@ void Steam_SendQueuedLeaderboardRequests()
             g_LogConsole.Output("Sending queued LB post: %s, %d \n", name.c_str(), r.score);
             StartUpload(board, kMethodKeepBest, r.score, r.details, r.postId);
         } else {
-            g_LogConsole.Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name.c_str(), r.context->id, r.kind, r.first,
+            g_LogConsole.Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name.c_str(), r.contextId, r.kind, r.first,
                                 r.last);
-            StartDownload(board, r.kind, r.first, r.last, r.context->id);
+            StartDownload(board, r.kind, r.first, r.last, r.contextId);
         }
         // Sending may have changed the queue: walk on from the start of what is left.
         it = s_queue.begin();
@@ -269,10 +279,12 @@ void CLeaderboardFindHandler::OnResult(const void* record, bool ioFailure)
             ++it;
             continue;
         }
-        if (!it->isUpload && it->context) {
+        if (!it->isUpload) {
             MutexHold hold(HttpMutex());
-            it->context->httpStatus = -1;
-            it->context->state = kRequestDone;
+            if (HTTP_REQ_CONTEXT* c = FindContext(it->contextId)) {
+                c->httpStatus = -1;
+                c->state = kRequestDone;
+            }
         }
         it = s_queue.erase(it);
     }
@@ -305,13 +317,6 @@ void CLeaderboardUploadHandler::OnResult(const void* record, bool ioFailure)
     DsMapAddInt(map, "post_id", m_postId);
     DsMapAddInt(map, "score", ioFailure ? 0 : r->score);
     Steam_QueueEvent(map);
-}
-
-HTTP_REQ_CONTEXT* FindContext(int32_t id)
-{
-    for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest)
-        if (c->id == id) return c;
-    return nullptr;
 }
 
 void CLeaderboardDownloadHandler::OnResult(const void* record, bool ioFailure)
@@ -444,7 +449,7 @@ int32_t Download(const char* text, int32_t kind, int32_t first, int32_t last)
         r.kind = kind;
         r.first = first;
         r.last = last;
-        r.context = context;
+        r.contextId = id;
         s_queue.insert(s_queue.begin(), std::move(r));
     }
     return id;

@@ -255,6 +255,21 @@ TEST_F(SteamServices, DownloadsDeliverEscapedJsonOfAtMostAHundredEntries)
     EXPECT_NE(m_log->Text().find("Failed to find leaderboard \"nowhere\"\n"), std::string::npos);
 }
 
+// The game's end frees the contexts of downloads still waiting for their
+// board; the answers that come later find nothing to fill.
+TEST_F(SteamServices, ADownloadWaitingForItsBoardOutlivesItsContext)
+{
+    Begin({"board late"});
+    EXPECT_GE(Number("steam_download_scores", {Str("late"), Real(1), Real(5)}), 0);
+    EXPECT_GE(Number("steam_download_scores", {Str("gone"), Real(1), Real(5)}), 0);
+    DropAsyncRequests();
+    Step();
+    Step();
+    EXPECT_NE(m_log->Text().find("ERROR: failed to identify context for leaderboard download result\n"), std::string::npos)
+        << m_log->Text();
+    EXPECT_TRUE(Of("leaderboard_download").empty());
+}
+
 TEST_F(SteamServices, ARemovedBoardLeavesTheOthersFindable)
 {
     Begin({"board one", "board three"});
