@@ -167,6 +167,7 @@ void Deliver(HTTP_REQ_CONTEXT* c)
 
 void ProcessHTTPRequests()
 {
+    g_AsyncRequestHooks.beforeQueues();
     g_AsyncRequestHooks.beforePass();
     MutexHold http(HttpMutex());
     DsMutexHold ds;

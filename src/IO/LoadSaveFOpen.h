@@ -90,8 +90,9 @@ void DropAsyncRequests();
 // What the pass asks of the areas above, each set by the area that owns it;
 // the hooks default to no-ops.
 struct AsyncRequestHooks {
-    // Push events, queued script callbacks and the HTTP poll, in this order,
-    // before the list is locked.
+    // Push events and queued script callbacks, then the HTTP poll, in this
+    // order, before the list is locked.
+    void (*beforeQueues)() = [] {};
     void (*beforePass)() = [] {};
     // Runs the "other" event of subtype on every instance that has it.
     void (*deliverEvent)(int32_t subtype) = [](int32_t) {};

@@ -297,6 +297,9 @@ void Runner_InstallHooks()
     DataStructures_InstallTypes();
     // The asynchronous pass polls the running HTTP transfer first.
     Http_Install();
+    // The storefront pump in the step; push events and queued script calls
+    // before the HTTP poll.
+    Steam_Install();
 }
 
 namespace {

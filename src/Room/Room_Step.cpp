@@ -24,6 +24,7 @@
 #include "Support/Linux/Timing.h"
 
 int64_t* g_StepPhaseMicros = nullptr;
+StepServiceHooks g_StepServiceHooks;
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -242,6 +243,7 @@ void RunStep()
     DoStep(kStepBegin);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
+    g_StepServiceHooks.afterBeginStep();
     if (anyTimeline) {
         DoTimelines();
         if (FlushAndCheck()) return;

@@ -10,6 +10,12 @@ class CRoom;
 
 // The step itself (installed as the runner's step).
 void RunStep();
+// Services of higher areas that run inside the step; no-ops by default.
+struct StepServiceHooks {
+    // After the begin-step event, before the time lines: the storefront pump.
+    void (*afterBeginStep)() = [] {};
+};
+extern StepServiceHooks g_StepServiceHooks;
 // Applies and empties the deferred activation, object and depth changes.
 void ProcessDeferred();
 // True when the next call could change the index or fire the event; false

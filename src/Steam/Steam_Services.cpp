@@ -1,10 +1,13 @@
 // Platform services as the runner core reaches them: the per-step hook with
-// the achievement queue and the pause event of a lost focus; the storefront's
-// steps are stand-ins that do nothing.
+// the achievement queue, the pause event of a lost focus, and where the
+// storefront pump and the native-to-main-thread queues join the step.
 #include "Steam/Steam_Services.h"
 
+#include "IO/LoadSaveFOpen.h"
 #include "Platform/Console.h"
+#include "Room/Room_Step.h"
 #include "Steam/Achievement_Queue.h"
+#include "Steam/Steam_Layer.h"
 
 namespace {
 bool s_pauseRegistered = false;
@@ -27,6 +30,11 @@ void PerFrameUpdate()
     }
 }
 
-void Steam_Update() {}
-void Steam_Shutdown() {}
-void ProcessPushEvents() {}
+void Steam_Install()
+{
+    g_StepServiceHooks.afterBeginStep = Steam_Update;
+    g_AsyncRequestHooks.beforeQueues = [] {
+        ProcessPushEvents();
+        RunQueuedScriptCallbacks();
+    };
+}

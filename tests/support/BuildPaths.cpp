@@ -11,4 +11,6 @@ const char* SourceDirPath() { return RUNNER_SOURCE_DIR_PATH; }
 const char* LeakProbeExePath() { return LEAK_PROBE_EXE_PATH; }
 const char* RunnerPackExePath() { return RUNNER_PACK_EXE_PATH; }
 const char* NativeTestLibPath() { return NATIVE_TEST_LIB_PATH; }
+const char* FakeSteamLibPath() { return FAKE_STEAM_LIB_PATH; }
+const char* FakeSteamPartialLibPath() { return FAKE_STEAM_PARTIAL_LIB_PATH; }
 }  // namespace runtest

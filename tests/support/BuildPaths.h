@@ -10,6 +10,9 @@ const char* SourceDirPath();
 const char* LeakProbeExePath();
 const char* RunnerPackExePath();
 const char* NativeTestLibPath();
+// The stand-in storefront library, whole and without some entry points.
+const char* FakeSteamLibPath();
+const char* FakeSteamPartialLibPath();
 }  // namespace runtest
 
 #define RUNNER_EXE (::runtest::RunnerExePath())
