@@ -108,40 +108,65 @@ void QueueAchievementPost(int32_t type, const char* name, const void* value)
     AddAchievementPost(type, name, value);
 }
 
+std::vector<AchievementRecord> ParseAchievementCache(const uint8_t* p, size_t size, size_t* consumed)
+{
+    std::vector<AchievementRecord> records;
+    size_t at = 0;
+    // A record cut short at the file's end is dropped, never read past it.
+    while (size - at >= 9) {
+        const auto* zero = static_cast<const uint8_t*>(memchr(p + at + 4, 0, size - at - 4));
+        if (!zero) break;
+        const size_t nameLength = static_cast<size_t>(zero - (p + at + 4));
+        if (size - at < nameLength + 9) break;
+        AchievementRecord r;
+        r.type = static_cast<int32_t>(LoadLe32(p + at));
+        r.name.assign(reinterpret_cast<const char*>(p + at + 4), nameLength);
+        memcpy(r.value, p + at + 5 + nameLength, 4);
+        records.push_back(std::move(r));
+        at += nameLength + 9;
+    }
+    if (consumed) *consumed = at;
+    return records;
+}
+
+std::vector<uint8_t> SerialiseAchievementCache(const std::vector<AchievementRecord>& records)
+{
+    std::vector<uint8_t> out;
+    for (const AchievementRecord& r : records) {
+        const uint32_t type = static_cast<uint32_t>(r.type);
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(type >> (8 * i)));
+        out.insert(out.end(), r.name.begin(), r.name.end());
+        out.push_back(0);
+        out.insert(out.end(), r.value, r.value + 4);
+    }
+    return out;
+}
+
 void LoadAchievementCache()
 {
     if (s_queue.head) return;
     int32_t size = 0;
     char* bytes = ReadSaveFile(AchievementCacheName(), &size);
     if (!bytes) return;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
-    int32_t at = 0;
-    // A record cut short at the file's end is dropped, never read past it.
-    while (size - at >= 9) {
-        const int32_t type = static_cast<int32_t>(LoadLe32(p + at));
-        const auto* name = static_cast<const uint8_t*>(memchr(p + at + 4, 0, static_cast<size_t>(size - at - 4)));
-        if (!name) break;
-        const int32_t nameLength = static_cast<int32_t>(name - (p + at + 4));
-        if (size - at < nameLength + 9) break;
-        const std::string text(reinterpret_cast<const char*>(p + at + 4), static_cast<size_t>(nameLength));
-        AddAchievementPost(type, text.c_str(), p + at + 5 + nameLength);
-        at += nameLength + 9;
-    }
+    const std::vector<AchievementRecord> records =
+        ParseAchievementCache(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(size));
     MemoryManager::Free(bytes);
+    for (const AchievementRecord& r : records) AddAchievementPost(r.type, r.name.c_str(), r.value);
 }
 
 // An empty queue is written as an empty file: a removed post must not come
 // back at the next start.
 void SaveAchievementCache()
 {
-    std::vector<uint8_t> out;
+    std::vector<AchievementRecord> records;
     for (const AchievementPost* p = s_queue.head; p; p = p->next) {
-        const uint32_t type = static_cast<uint32_t>(p->type);
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(type >> (8 * i)));
-        out.insert(out.end(), p->name.begin(), p->name.end());
-        out.push_back(0);
-        out.insert(out.end(), p->value, p->value + 4);
+        AchievementRecord r;
+        r.type = p->type;
+        r.name = p->name;
+        memcpy(r.value, p->value, 4);
+        records.push_back(std::move(r));
     }
+    const std::vector<uint8_t> out = SerialiseAchievementCache(records);
     if (!out.empty() || SaveFileExists(AchievementCacheName()))
         WriteSaveFile(AchievementCacheName(), out.data(), static_cast<int64_t>(out.size()));
     s_queue.dirty = false;

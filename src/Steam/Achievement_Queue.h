@@ -3,7 +3,10 @@
 // change; once per step a state machine hands the oldest post to the platform
 // and retries a refused one behind the others after a back-off.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum AchievementPostType : int32_t {
     kAchievementScore = 1,      // value: 32-bit integer
@@ -24,6 +27,17 @@ enum AchievementPostState : int32_t {
 constexpr int32_t kAchievementQueueLimit = 2048;
 // Steps a refused post waits before the next try.
 constexpr int32_t kAchievementRetrySteps = 600;
+
+// One record of the cache file.
+struct AchievementRecord {
+    int32_t type = 0;
+    std::string name;
+    uint8_t value[4] = {};
+};
+// The whole records of a cache file's bytes, in file order; a record cut
+// short at the end is dropped. consumed (when given): the bytes they span.
+std::vector<AchievementRecord> ParseAchievementCache(const uint8_t* bytes, size_t size, size_t* consumed = nullptr);
+std::vector<uint8_t> SerialiseAchievementCache(const std::vector<AchievementRecord>& records);
 
 // "player" + "achievementcache.dat": this platform's player name.
 const char* AchievementCacheName();
