@@ -74,6 +74,7 @@
 #include "Sound/Audio_Services.h"
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
+#include "Path/Path_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Steam/Steam_Services.h"
@@ -197,6 +198,7 @@ void Runner_InstallHooks()
     TimeLine_InstallServices();
     Sprite_InstallServices();
     Background_InstallServices();
+    Path_InstallServices();
     Font_InstallServices();
     Tags_InstallServices();
     // Extensions: their functions and the instance their calls run on.
@@ -234,6 +236,7 @@ void Runner_InstallHooks()
     gameData.beforeChunks = [] {
         Options_SetDefaults();
         TimeLineInit();
+        PathFreeAll();
         GCNumberGenerations();
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();
