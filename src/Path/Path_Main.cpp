@@ -23,7 +23,7 @@ namespace {
 // A smooth build never makes more points than this: a package's path of
 // many far-apart points at a high precision is built at a lower one rather
 // than filling the memory.
-constexpr int64_t kMaxSmoothPoints = int64_t{1} << 22;
+constexpr int64_t kMaxSmoothPoints = int64_t{1} << 20;
 // Vertices of one drawn path; a longer path is sampled more coarsely.
 constexpr int64_t kMaxDrawVertices = int64_t{1} << 20;
 constexpr double kPathPi = 3.1415927;

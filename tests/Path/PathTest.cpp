@@ -190,13 +190,14 @@ TEST(PathBuild, DegenerateSmoothPathsHoldTheirPoints)
 
 TEST(PathBuild, AHugeSmoothPathIsBuiltAtALowerDepth)
 {
-    // 16,500 pieces at depth 8 would make 4.2 million points.
+    // 16,500 pieces at depth 8 would make 4.2 million points; at most about
+    // a million are made, here at depth 6.
     CPath p;
     p.SetKind(1);
     p.SetPrecision(8);
     for (int k = 0; k < 16500; ++k) p.AddPoint(static_cast<float>(k % 2 ? 1000 : 0), static_cast<float>(k * 1000), 100);
     const size_t n = p.InternalPoints().size();
-    EXPECT_EQ(n, 1 + 16500u * 127u);  // closed: the pieces and the closing copy
+    EXPECT_EQ(n, 1 + 16500u * 63u);  // closed: the pieces and the closing copy
     EXPECT_GT(p.GetLength(), 0);
 }
 
