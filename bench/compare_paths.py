@@ -24,6 +24,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import compare_lua as cl  # noqa: E402
+import runner_packages as rp  # noqa: E402
 
 WALKERS = 1000
 PATHS = 10
@@ -90,7 +91,7 @@ end
     set.i.v ge
     bf more
     push.v 1.$x$
-{cl_finish()}more:
+{rp.FINISH}more:
     exit.i
 end
 """
@@ -99,11 +100,6 @@ end
     text += "room rm width=640 height=480 speed=0\ninstance rm obj_ctl 0 0\n"
     text += "".join(f"instance rm obj_walker {k} 0\n" for k in range(WALKERS))
     return text
-
-
-def cl_finish():
-    import runner_packages as rp
-    return rp.FINISH
 
 
 def lua_data(path):

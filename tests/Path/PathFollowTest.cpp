@@ -275,6 +275,24 @@ TEST_F(PathFollow, PlannedRoutesAreWalkedToTheGoal)
     }
 }
 
+TEST_F(PathFollow, AStoppedWalkerOnAPathOfNoSizeKeepsANumberForItsPosition)
+{
+    const std::string start = PathStart(0, 10, 0, true);
+    const std::string stop = SetBuiltin("path_speed", 0) + SetBuiltin("path_scale", 0);
+    Code(start);
+    Code(stop);
+    CInstance* i = Start();
+    ASSERT_NE(i, nullptr);
+    ASSERT_EQ(Run(start, i), "");
+    RunStep();
+    ASSERT_EQ(Run(stop, i), "");
+    RunStep();
+    // Zero speed over zero scale moves nothing: not a fraction that is no number.
+    EXPECT_EQ(i->i_pathstate->pathPosition, 0.1f);
+    EXPECT_EQ(i->i_x, 0);
+    EXPECT_EQ(i->i_y, 0);
+}
+
 TEST_F(PathFollow, APathDeletedUnderItsFollowerLeavesItStanding)
 {
     const std::string start = PathStart(0, 10, 1, true);
