@@ -133,6 +133,28 @@ TEST_F(PathPackage, RecordsBecomePathsWithTheirNamesKindsAndPoints)
     EXPECT_EQ(PathCount(), 0);
 }
 
+TEST_F(PathPackage, ADescribedPathIsTheSameRecordAndBadOnesAreRefused)
+{
+    b.AddCode("main", "exit.i\n");
+    PackageBuilder::PathDef d;
+    d.name = "pth_d";
+    d.kind = 1;
+    d.closed = false;
+    d.precision = 6;
+    d.points = {{1.5f, -2, 100}, {30, 40.25f, 50}};
+    b.AddPath(d);
+    std::vector<uint8_t> described;
+    std::string error;
+    ASSERT_TRUE(toolkit::BuildFromDescription(
+        "code main\n  exit.i\nend\npath pth_d kind=1 closed=0 precision=6 1.5,-2,100 30,40.25,50\n", described, error))
+        << error;
+    EXPECT_EQ(described, b.Build());
+    for (const char* bad : {"path\n", "path p kind=x\n", "path p speed=3\n", "path p 1,2\n", "path p 1,2,z\n"}) {
+        EXPECT_FALSE(toolkit::BuildFromDescription(bad, described, error)) << bad;
+        EXPECT_NE(error.find("line 1: "), std::string::npos) << error;
+    }
+}
+
 TEST_F(PathPackage, DamagedRecordsAreLoadErrorsNamingTheChunk)
 {
     const std::vector<uint8_t> good = Package();
