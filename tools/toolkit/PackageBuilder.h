@@ -93,10 +93,9 @@ public:
         std::string code;
     };
     int AddTimeline(const std::string& name, const std::vector<Moment>& moments);
-    // A path record (PATH): kind 0 straight, 1 smooth; precision and the
-    // point count are written as given (pointCount -1: the points' count),
-    // so broken records can be made. Returns the path index; an empty slot
-    // with AddEmptyPathSlot.
+    // A path record (PATH): kind 0 straight, 1 smooth; kind and precision
+    // are written as given. Returns the path index; an empty slot with
+    // AddEmptyPathSlot.
     struct PathDef {
         std::string name;
         int32_t kind = 0;
@@ -106,7 +105,6 @@ public:
             float x = 0, y = 0, speed = 100;
         };
         std::vector<Point> points;
-        int32_t pointCount = -1;
     };
     int AddPath(const PathDef& def);
     void AddEmptyPathSlot();

@@ -40,7 +40,7 @@ std::vector<uint8_t> PackageBuilder::PathChunk(size_t at, std::vector<std::pair<
         u32(static_cast<uint32_t>(d.kind));
         u32(d.closed ? 1 : 0);
         u32(static_cast<uint32_t>(d.precision));
-        u32(static_cast<uint32_t>(d.pointCount >= 0 ? d.pointCount : static_cast<int32_t>(d.points.size())));
+        u32(static_cast<uint32_t>(d.points.size()));
         for (const PathDef::Point& p : d.points) {
             f32(p.x);
             f32(p.y);
