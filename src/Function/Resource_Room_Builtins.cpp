@@ -12,6 +12,7 @@
 #include "Code/Code_Value.h"
 #include "Font/Font_Main.h"
 #include "Object/Object_Main.h"
+#include "Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
 #include "Script/Script_Main.h"
@@ -25,6 +26,7 @@ enum AssetType : int32_t {
     kAssetSprite = 1,
     kAssetRoom = 3,
     kAssetBackground = 4,
+    kAssetPath = 5,
     kAssetScript = 6,
     kAssetFont = 7,
     kAssetTimeline = 8,
@@ -53,6 +55,7 @@ int32_t AssetFindByName(const char* name, int32_t* type)
         {kAssetObject, Object_Find},
         {kAssetSprite, SpriteFind},
         {kAssetBackground, BackgroundFind},
+        {kAssetPath, PathFind},
         {kAssetFont, FontFind},
         {kAssetTimeline, TimeLineFind},
         {kAssetScript, Script_FindId},
@@ -79,6 +82,7 @@ const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
     case kAssetSprite: return SpriteData(index) ? SpriteName(index) : nullptr;
     case kAssetBackground: return BackgroundExists(index) ? BackgroundName(index) : nullptr;
     case kAssetRoom: return RoomExists(index) ? RoomName(index) : nullptr;
+    case kAssetPath: return PathExists(index) ? PathName(index) : nullptr;
     case kAssetScript: return Script_Data(index) ? Script_GetShortName(index) : nullptr;
     case kAssetFont: return FontExists(index) ? FontName(index) : nullptr;
     case kAssetTimeline: return TimeLineExists(index) ? TimeLineName(index) : nullptr;

@@ -10,6 +10,7 @@
 #include "Graphics/Draw_Builtins.h"
 #include "Graphics/Texture_Builtins.h"
 #include "Graphics/WindowMouse_Builtins.h"
+#include "Path/Path_Builtins.h"
 #include "Sprite/SpriteDraw_Builtins.h"
 
 namespace {
@@ -120,7 +121,7 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"draw_arrow", F_DrawArrow, 5},
     {"draw_button", F_DrawButton, 5},
     {"draw_healthbar", F_DrawHealthbar, 11},
-    {"draw_path", nullptr, 4},
+    {"draw_path", F_DrawPath, 4},
     {"draw_point_color", F_DrawPointColour, 3},
     {"draw_point_colour", F_DrawPointColour, 3},
     {"draw_line_color", F_DrawLineColour, 6},

@@ -79,6 +79,7 @@
 #include "Sound/Audio_Services.h"
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
+#include "Path/Path_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Steam/Steam_Services.h"
@@ -202,6 +203,7 @@ void Runner_InstallHooks()
     TimeLine_InstallServices();
     Sprite_InstallServices();
     Background_InstallServices();
+    Path_InstallServices();
     Font_InstallServices();
     Tags_InstallServices();
     // Extensions: their functions and the instance their calls run on.
@@ -239,8 +241,9 @@ void Runner_InstallHooks()
     gameData.beforeChunks = [] {
         Options_SetDefaults();
         TimeLineInit();
-        // Shaders point into their package: none outlives it.
+        // Shaders and paths point into their package: none outlives it.
         Shader_FreeAll();
+        PathFreeAll();
         GCNumberGenerations();
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();

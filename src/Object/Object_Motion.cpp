@@ -482,7 +482,10 @@ bool AdvancePath(CInstance* inst)
     if (length <= 0) return false;
     double px, py, f;
     PathPointAt(path, p->pathPosition, px, py, f);
-    float position = p->pathPosition + static_cast<float>((f / (100.0 * p->pathScale)) * p->pathSpeed / length);
+    // A walker at rest stays put even on a path scaled to nothing, where the
+    // step would be 0 x infinity, which is no number.
+    const double step = p->pathSpeed == 0 ? 0.0 : (f / (100.0 * p->pathScale)) * p->pathSpeed / length;
+    float position = p->pathPosition + static_cast<float>(step);
     position = std::clamp(position, 0.0f, 1.0f);
     p->pathPosition = position;
     bool ended = false;

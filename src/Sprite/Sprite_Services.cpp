@@ -9,14 +9,11 @@
 #include "Sprite/Sprite_Main.h"
 
 void Effects_InitDefaults() {}
-void Path_InitDefaults() {}
 void Sprite_InitTextures() {}
 void Effects_FreeAll() {}
 void VectorSprites_FreeAll() {}
 void SpriteNames_Free() { SpriteEnd(); }
-void Paths_FreeAll() {}
 int32_t Spine_ErrorCount() { return 0; }
 const char* Spine_LastError() { return ""; }
 
 int32_t Sprite_CountUsed() { return SpriteCountInUse(); }
-int32_t Path_CountUsed() { return 0; }

@@ -18,7 +18,6 @@ void Tags_FreeAll();
 int32_t Spine_ErrorCount();
 const char* Spine_LastError();
 
-// Sprites and paths in use (fonts: FontCountUsed). Paths are a stand-in:
-// their table is not built yet, so none exist.
+// Sprites and paths in use (fonts: FontCountUsed).
 int32_t Sprite_CountUsed();
 int32_t Path_CountUsed();

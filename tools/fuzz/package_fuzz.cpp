@@ -16,6 +16,7 @@
 #include "Code/Code_Package.h"
 #include "Code/VM_Verify.h"
 #include "fuzz/FuzzSupport.h"
+#include "Path/Path_Main.h"
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -38,6 +39,49 @@ void PlaceChunkOffsets(std::vector<uint8_t>& p)
         }
         at = data + length;
     }
+}
+
+// Paths of every shape the PATH reader builds: straight and smooth, open and
+// closed, the precisions at both ends, no points, one point, an empty slot.
+void WritePathSeeds()
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = "FuzzPaths";
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    using Path = toolkit::PackageBuilder::PathDef;
+    const std::vector<Path::Point> points = {{0, 0, 100}, {64, 8, 50}, {96, 96, 200}, {8, 120, 100}};
+    const int32_t kinds[] = {0, 1};
+    for (int32_t kind : kinds) {
+        for (const bool closed : {false, true}) {
+            for (const int32_t precision : {0, 8}) {
+                Path p;
+                p.name = "pth_" + std::to_string(kind) + std::to_string(closed) + std::to_string(precision);
+                p.kind = kind;
+                p.closed = closed;
+                p.precision = precision;
+                p.points = points;
+                b.AddPath(p);
+            }
+        }
+    }
+    Path none;
+    none.name = "pth_none";
+    b.AddPath(none);
+    b.AddEmptyPathSlot();
+    Path one;
+    one.name = "pth_one";
+    one.kind = 1;
+    one.points = {{5, 5, 100}};
+    b.AddPath(one);
+    const std::vector<uint8_t> p = b.Build();
+    Runner_SetPackageImage(p.data(), p.size());
+    if (!Runner_LoadPackage()) {
+        fprintf(stderr, "fuzz: the path seed does not load\n");
+        abort();
+    }
+    fuzz::ForgetPackage();
+    fuzz::WriteSeed("paths.unx", p);
 }
 
 // Packages with art and rooms of every kind: the newer format with layered
@@ -116,6 +160,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             fuzz::WriteSeed(prefix + std::to_string(n++) + ".unx", p.bytes);
         }
     }
+    WritePathSeeds();
     WriteArtSeeds();
     WriteShaderSeed();
     return 0;
@@ -156,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         g_ErrorsSuppressed = false;
         g_ErrorFlag = false;
+        // Paths are built when first used.
+        for (int32_t i = 0; i < PathCount(); ++i) {
+            if (const CPath* path = PathData(i)) path->GetPosition(0.5);
+        }
     }
     fuzz::ForgetPackage();
     return 0;

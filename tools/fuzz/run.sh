@@ -38,6 +38,7 @@ TARGETS=(
   "command_line -max_len=4096"
   "sprite_strip -max_len=8192"
   "gamepad_mapping -max_len=4096"
+  "achievement_cache -max_len=4096"
   "wav          -max_len=4096"
   "ogg          -max_len=16384"
 )

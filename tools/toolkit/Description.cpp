@@ -13,6 +13,7 @@
 //   room NAME [creation=CODE] [persistent=0|1] [width=N] [height=N] [speed=N]
 //   instance ROOM OBJECT X Y [creation=CODE] [precreate=CODE] [id=N]
 //   chunk TAG HEXBYTES
+//   path NAME [kind=0|1] [closed=0|1] [precision=N] X,Y,SPEED...
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -69,6 +70,37 @@ bool SetHeaderField(Header& h, const std::string& key, const std::string& value)
     if (key == "instances") return h.instanceIdCounter = n, true;
     if (key == "tiles") return h.tileIdCounter = n, true;
     return false;
+}
+
+// "path NAME [kind=0|1] [closed=0|1] [precision=N] X,Y,SPEED...".
+bool ReadPath(std::istringstream& words, PackageBuilder& b, std::string& why)
+{
+    PackageBuilder::PathDef def;
+    if (!(words >> def.name)) return why = "path needs a name", false;
+    std::string field;
+    while (words >> field) {
+        uint32_t n = 0;
+        const size_t eq = field.find('=');
+        if (eq != std::string::npos) {
+            const std::string key = field.substr(0, eq);
+            if (!ToUnsigned(field.substr(eq + 1), n) || (key != "kind" && key != "closed" && key != "precision")) {
+                return why = "bad path field " + field, false;
+            }
+            if (key == "kind") def.kind = static_cast<int32_t>(n);
+            if (key == "closed") def.closed = n != 0;
+            if (key == "precision") def.precision = static_cast<int32_t>(n);
+            continue;
+        }
+        PackageBuilder::PathDef::Point p;
+        const size_t c1 = field.find(','), c2 = c1 == std::string::npos ? c1 : field.find(',', c1 + 1);
+        if (c2 == std::string::npos || !ToFloat(field.substr(0, c1), p.x) ||
+            !ToFloat(field.substr(c1 + 1, c2 - c1 - 1), p.y) || !ToFloat(field.substr(c2 + 1), p.speed)) {
+            return why = "bad path point " + field, false;
+        }
+        def.points.push_back(p);
+    }
+    b.AddPath(def);
+    return true;
 }
 
 } // namespace
@@ -143,6 +175,9 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
             } else {
                 b.AddGameEnd(code);
             }
+        } else if (keyword == "path") {
+            std::string why;
+            if (!ReadPath(words, b, why)) return fail(why);
         } else if (keyword == "sprite") {
             PackageBuilder::SpriteDef def;
             if (!(words >> def.name >> def.width >> def.height) || def.width < 1 || def.height < 1 ||

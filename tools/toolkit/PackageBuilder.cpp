@@ -661,6 +661,14 @@ std::vector<uint8_t> PackageBuilder::Build()
         }
         w.EndChunk(start);
     }
+    if (!m_paths.empty()) {
+        const size_t start = w.BeginChunk("PATH");
+        std::vector<std::pair<size_t, int32_t>> texts;
+        const std::vector<uint8_t> data = PathChunk(start, texts);
+        w.bytes.insert(w.bytes.end(), data.begin(), data.end());
+        for (const auto& [at, index] : texts) w.textFixups.push_back({start + at, index});
+        w.EndChunk(start);
+    }
     if (!m_fonts.empty()) {
         const size_t start = w.BeginChunk("FONT");
         w.U32(static_cast<uint32_t>(m_fonts.size()));

@@ -93,6 +93,24 @@ public:
         std::string code;
     };
     int AddTimeline(const std::string& name, const std::vector<Moment>& moments);
+    // A path record (PATH): kind 0 straight, 1 smooth; kind and precision
+    // are written as given. Returns the path index; an empty slot with
+    // AddEmptyPathSlot.
+    struct PathDef {
+        std::string name;
+        int32_t kind = 0;
+        bool closed = true;
+        int32_t precision = 4;
+        struct Point {
+            float x = 0, y = 0, speed = 100;
+        };
+        std::vector<Point> points;
+    };
+    int AddPath(const PathDef& def);
+    void AddEmptyPathSlot();
+    // The PATH chunk's data as placed at package offset at; texts are left
+    // to the caller as (position in the data, string index) pairs.
+    std::vector<uint8_t> PathChunk(size_t at, std::vector<std::pair<size_t, int32_t>>& texts);
     // A room; the room order is every room in index order unless the header
     // names one. creationCode may be empty.
     struct RoomBackgroundDef {
@@ -299,6 +317,7 @@ private:
         std::vector<Moment> moments;
     };
     std::vector<Timeline> m_timelines;
+    std::vector<std::optional<PathDef>> m_paths;
     std::vector<ObjectDef> m_objects;
     std::vector<std::vector<Event>> m_events;
     std::vector<RoomDef> m_rooms;
