@@ -13,7 +13,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Object/Object_Motion.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Services.h"
