@@ -102,10 +102,18 @@ std::string ReportText(const RValue* value)
         GetPropertyByName(value->pObj, &cs, "callstack");
         if (cs.Kind() == VALUE_STRING && cs.pRefString && cs.pRefString->text) stack = cs.pRefString->text;
     }
+    // value may be the pending record itself, which the clearing releases.
+    const RValue kept = CopyOf(value);
     JS_ClearPendingException();
-    RaiseError("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
+    try {
+        RaiseError("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
+    } catch (...) {
+        RValue dropped = kept;
+        FreeValue(&dropped);
+        throw;
+    }
     // Errors are being suppressed: the value still leaves the running code.
-    throw BRQVLException(CopyOf(value));
+    throw BRQVLException(kept);
 }
 
 VMTryRecord* FrameTry(const uint8_t* frame) { return FrameTryRecords(frame); }

@@ -345,11 +345,9 @@ void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t
     auto* fn = static_cast<CScriptRef*>(self);
     char text[1024];
     const char* name = fn->m_script ? g_VMScriptHooks.name(fn->m_script) : nullptr;
-    if (name) {
-        snprintf(text, sizeof text, "function %s() {}", name);
-    } else {
-        snprintf(text, sizeof text, "function %p() {}", reinterpret_cast<void*>(fn->m_callback));
-    }
+    // A native function is named by a fixed text: an address would tell
+    // scripts where the runner's code lies.
+    snprintf(text, sizeof text, "function %s() {}", name ? name : "native");
     FreeValue(&result);
     InitValueString(&result, text);
 }

@@ -44,6 +44,7 @@
 #include "IO/IO_Input.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
+#include "Javascript/JS_Library.h"
 #include "Javascript/JS_Property.h"
 #include "Javascript/JS_Support.h"
 #include "Language/Language.h"
@@ -213,7 +214,10 @@ void Runner_InstallHooks()
     SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
     GEN8Hooks gen8;
     gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
-    gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
+    gen8.scriptRuntimeInit = [] {
+        JS_InstallScriptObjectMode();
+        JS_Init();
+    };
     gen8.scriptRuntimeReset = JS_UninstallScriptObjectMode;
     SetGEN8Hooks(gen8);
     // Rooms: the back buffer follows the running room.
