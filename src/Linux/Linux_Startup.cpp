@@ -214,10 +214,7 @@ void Runner_InstallHooks()
     SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
     GEN8Hooks gen8;
     gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
-    gen8.scriptRuntimeInit = [] {
-        JS_InstallScriptObjectMode();
-        JS_Init();
-    };
+    gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
     gen8.scriptRuntimeReset = JS_UninstallScriptObjectMode;
     SetGEN8Hooks(gen8);
     // Rooms: the back buffer follows the running room.
@@ -242,8 +239,10 @@ void Runner_InstallHooks()
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();
     };
-    gameData.afterChunks = [](bool) {
+    gameData.afterChunks = [](bool scriptObjectMode) {
         if (g_GameHeader.newerFormat) Cameras_TemplatesDone();
+        // The object library needs the global object, which the VARI chunk makes.
+        if (scriptObjectMode) JS_Init();
         GCSetLoading(false);
     };
     SetGameDataHooks(gameData);
