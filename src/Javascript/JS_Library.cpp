@@ -23,6 +23,8 @@
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Property.h"
+#include "Javascript/JS_RegExp.h"
+#include "Javascript/JS_String.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -794,6 +796,8 @@ void JS_Init()
     InitGlobal();
     InitObject();
     JS_InitArray();
+    JS_InitString();
+    JS_InitRegExp();
     s_built = true;
 }
 

@@ -55,9 +55,17 @@ protected:
         return a;
     }
 
-    // Calls the function at path with this (converted to an object) and args.
+    // Calls the function at path with this (converted to an object) and args;
+    // a string this and the arguments are released.
     RValue Call(const std::string& path, const RValue& thisValue, std::vector<RValue> args = {})
     {
+        struct ReleaseThis {
+            RValue v;
+            ~ReleaseThis()
+            {
+                if (v.Kind() == VALUE_STRING) FreeValue(&v);
+            }
+        } releaseThis{thisValue};
         RValue f = At(path);
         EXPECT_TRUE(JS_IsFunctionObject(&f)) << path;
         if (!JS_IsFunctionObject(&f)) return U();
