@@ -14,6 +14,7 @@
 #include "Code/VM_Unwind.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Property.h"
+#include "Javascript/JS_Values.h"
 #include "Platform/MemoryManager.h"
 
 bool g_JSScriptObjectMode = false;
@@ -124,6 +125,11 @@ void CreateErrorObject(RValue* result, const char* className, const char* messag
 {
     BRObjectBase* o = JS_NewPlainObject();
     o->m_className = className;
+    // With the object library every kind is of class "Error" under its kind's prototype.
+    if (BRObjectBase* proto = JS_ErrorPrototype(className)) {
+        o->m_className = "Error";
+        o->m_prototype = proto;
+    }
     GCHolderScope holder(o);
     o->AddString("message", message ? message : "", 0);
     o->AddString("name", className, 0);

@@ -25,6 +25,7 @@
 #include "Javascript/JS_Property.h"
 #include "Javascript/JS_RegExp.h"
 #include "Javascript/JS_String.h"
+#include "Javascript/JS_Values.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -797,6 +798,10 @@ void JS_Init()
     InitObject();
     JS_InitArray();
     JS_InitString();
+    JS_InitMath();
+    JS_InitBoolean();
+    JS_InitErrors();
+    JS_InitNumber();
     JS_InitRegExp();
     s_built = true;
 }
@@ -811,4 +816,5 @@ void JS_ResetLibrary()
     g_JSNumberPrototype = nullptr;
     g_JSStringPrototype = nullptr;
     g_JSBooleanPrototype = nullptr;
+    JS_ForgetErrors();
 }
