@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Array.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -802,7 +803,9 @@ void JS_Init()
     JS_InitBoolean();
     JS_InitErrors();
     JS_InitNumber();
+    JS_InitDate();
     JS_InitRegExp();
+    JS_InitJSON();
     s_built = true;
 }
 
