@@ -614,7 +614,10 @@ int MakeStringWrapper(RValue* result, int32_t argc, const RValue* value)
     RValue undef;
     SetUndefined(&undef);
     char name[24];
-    for (size_t i = 0; i < utf16->text.size(); ++i) {
+    // With the object library the index members are made when something
+    // lists the members (JS_StringMaterializeIndices); reads go through the
+    // String hook, so a long text costs no member per character.
+    for (size_t i = 0; !g_JSStringPrototype && i < utf16->text.size(); ++i) {
         snprintf(name, sizeof name, "%zu", i);
         o->AddValue(name, &undef, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
     }

@@ -477,6 +477,7 @@ void GetOwnPropertyDescriptor(RValue& result, BRObjectBase*, BRObjectBase*, int3
 std::vector<std::string> OwnNames(BRObjectBase* o, bool enumerableOnly)
 {
     std::vector<std::string> names;
+    JS_StringMaterializeIndices(o);
     if (IntHashMap* map = o->m_vars) {
         for (int32_t i = 0; i < map->capacity; ++i) {
             const auto& e = map->entries[i];

@@ -193,18 +193,41 @@ void JS_StringGetOwnProperty(BRObjectBase* object, RValue* out, const char* name
     const char* t = PrimitiveText(object, &n);
     const std::u16string units = JS_Utf16Of(t, size_t(n));
     if (magnitude < int64_t(units.size())) {
-        // The one-unit text lives in a cell the object keeps, as the hook returns a view.
-        const std::string ch = JS_Utf8Of(&units[size_t(magnitude)], 1);
-        RValue s;
-        InitValueString(&s, ch.c_str());
-        RValue* cell = object->FindOrAllocVarById(FindOrAddVariableSlot("[[CharAt]]"));
-        FreeValue(cell);
-        *cell = s;
-        cell->flags = RVALUE_FLAG_ENUMERABLE;
-        *out = *cell;
+        // An index member not made yet reads as writable, as the made one would.
+        // The hook hands out a view: the one-unit texts are kept, one per unit.
+        static RefString* s_units[65536];
+        const char16_t unit = units[size_t(magnitude)];
+        RefString*& text = s_units[unit];
+        if (!text) {
+            const std::string ch = JS_Utf8Of(&unit, 1);
+            text = RefString::Create(ch.data(), int32_t(ch.size()));
+        }
+        out->pRefString = text;
+        out->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+        out->kind = VALUE_STRING;
         return;
     }
     SetUndefined(out);
+}
+
+void JS_StringMaterializeIndices(BRObjectBase* object)
+{
+    if (!JS_HasClass(object, "String")) return;
+    const int32_t marker = FindOrAddVariableSlot("[[IndicesMade]]");
+    if (object->m_vars && object->FindVarById(marker)) return;
+    int32_t n = 0;
+    const char* t = PrimitiveText(object, &n);
+    const size_t count = JS_Utf16Of(t, size_t(n)).size();
+    RValue undef;
+    SetUndefined(&undef);
+    char name[24];
+    for (size_t i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "%zu", i);
+        const RValue* present = object->FindVarById(FindOrAddVariableSlot(name));
+        if (present && present->Kind() != VALUE_UNSET) continue;
+        object->AddValue(name, &undef, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+    }
+    object->AddBool("[[IndicesMade]]", true, kAttrNone);
 }
 
 // ---------------------------------------------------------------- the members

@@ -22,6 +22,10 @@ std::string JS_Utf8Of(const char16_t* units, size_t count);
 // The get-own-property hook of String objects (index names read characters).
 void JS_StringGetOwnProperty(BRObjectBase* object, RValue* out, const char* name);
 
+// Adds the index members "0".."n-1" (undefined, attributes 7) of a String
+// object that lacks them, before its members are listed.
+void JS_StringMaterializeIndices(BRObjectBase* object);
+
 // The text of this for a String method: JS_OK, JS_FAIL or JS_UNWIND.
 int JS_SelfText(BRObjectBase* self, std::string* text);
 

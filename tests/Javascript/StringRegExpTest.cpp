@@ -93,6 +93,14 @@ TEST_F(JSLibraryTest, StringObjectsCountUtf16UnitsAndReadIndices)
     EXPECT_EQ(own.Kind(), uint32_t(VALUE_UNDEFINED));  // found: the lookup stops there
     DispatchGetOwnProperty(o, &own, "charAt");
     EXPECT_EQ(own.Kind(), uint32_t(VALUE_UNSET));  // left to String.prototype
+    // The index members are listed, and writable.
+    RValue names = Call("Object.getOwnPropertyNames", U(), {valuetest::Obj(o)});
+    EXPECT_EQ(CallText("Array.prototype.sort", names), "0,1,2,length");
+    RValue z = S("z");
+    EXPECT_TRUE(JS_PutProperty(o, &z, "0", false));
+    FreeValue(&z);
+    JS_GetProperty(o, &v.v, "0");
+    EXPECT_EQ(Show(v.v), "z");
     // The prototype is not a String object.
     EXPECT_EQ(CallText("String.prototype.toString", Obj(g_JSStringPrototype)), "throws TypeError: NoMessage");
     const struct {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and the sanitizers and runs each for a
-# while (seconds per target, default 15: the 21 targets on two cores take
-# about 160 s of the CI budget), each from a corpus that the target
+# while (seconds per target, default 15: the 23 targets on two cores take
+# about 175 s of the CI budget), each from a corpus that the target
 # seeds itself with inputs made by the toolkit and the runner's own writers
 # (or that starts from the few kept under tools/fuzz/corpus/NAME).
 # Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
@@ -37,6 +37,8 @@ TARGETS=(
   "text_file    -max_len=4096"
   "command_line -max_len=4096"
   "sprite_strip -max_len=8192"
+  "regexp       -max_len=4096"
+  "jsparse      -max_len=65536"
 )
 
 if ! command -v clang++ >/dev/null; then
