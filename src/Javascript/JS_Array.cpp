@@ -149,9 +149,6 @@ BRObjectBase* NewArrayObject(BRObjectBase* store)
     RValue* e = a->FindOrAllocVar(kElementsCellId);
     *e = JS_ObjectValue(store);
     GCWriteBarrier(a, store);
-    if (s_lengthAccessor) {
-        a->AddObject("length", s_lengthAccessor, kAttrMethod);
-    }
     return a;
 }
 
@@ -298,11 +295,29 @@ void Join(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool l
         RValue* v;
         ~Release() { FreeValue(v); }
     } release{&element};
+    const bool isArray = JSArray_IsArray(self);
+    BRObjectBase* store = isArray ? JSArray_StoreOf(self) : nullptr;
     for (uint32_t i = 0; i < len; ++i) {
         if (i != 0 && !previousHole) out += separator;
+        // Texts and numbers of the store are appended as they are: nothing
+        // runs that could change the array.
+        if (store && !locale && i < store->m_slotCount) {
+            const RValue& slot = store->m_slots[i];
+            if (slot.Kind() == VALUE_STRING) {
+                if (slot.pRefString && slot.pRefString->text) out.append(slot.pRefString->text, size_t(slot.pRefString->length));
+                previousHole = false;
+                continue;
+            }
+            if (slot.Kind() == VALUE_REAL) {
+                char buffer[32];
+                out.append(buffer, size_t(JS_NumberToText(slot.val, buffer)));
+                previousHole = false;
+                continue;
+            }
+        }
         FreeValue(&element);
         SetUndefined(&element);
-        BRObjectBase* store = JSArray_IsArray(self) ? JSArray_StoreOf(self) : nullptr;
+        if (isArray) store = JSArray_StoreOf(self);
         if (store) {
             if (i < store->m_slotCount) AssignValue(&element, &store->m_slots[i]);
             else SetUnset(&element);
@@ -981,6 +996,16 @@ void JSArray_StoreElement(BRObjectBase* store, uint32_t index, const RValue* val
 void JSArray_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
 {
     SetUnset(out);
+    // Every array's "length" is the one shared accessor pair, found here
+    // rather than stored in each array's member map.
+    if (name[0] == 'l' && strcmp(name, "length") == 0 && s_lengthAccessor) {
+        JS_GetOwnProperty(object, out, name);
+        if (out->Kind() == VALUE_UNSET) {
+            *out = JS_ObjectValue(s_lengthAccessor);
+            out->flags = kAttrMethod;
+        }
+        return;
+    }
     if (IsDigits(name)) {
         BRObjectBase* store = JSArray_StoreOf(object);
         if (!store || !*name) return;

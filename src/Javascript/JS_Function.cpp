@@ -17,6 +17,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_ExecInline.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Operators.h"
@@ -153,8 +154,11 @@ int CallScriptFunction(BRObjectBase* self, BRObjectBase* other, RValue* result, 
         GCHolderScope holdArguments(argumentsObject.Kind() == VALUE_OBJECT ? argumentsObject.pObj : nullptr);
         VMExec(code, self, other, result, locals, n, callArgs,
                argumentsObject.Kind() == VALUE_OBJECT ? argumentsObject.pObj : nullptr);
-        // The locals object is left to the collector: a closure made during
-        // the call may still refer to it.
+        // Only code that makes closures keeps its locals (a closure made
+        // during the call refers to them): the rest go now, as the
+        // interpreter's own calls free them, instead of one object per call
+        // waiting for the collector.
+        if (!(code->flags & kCodeKeepsLocals) && !g_PendingResume.pending) vmexec::FreeLocals(locals);
     } else if (fn->m_callback) {
         GCHolderScope holder(self);
         if (__builtin_expect(argc < fn->m_callbackTakes, 0)) {

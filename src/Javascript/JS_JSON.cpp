@@ -5,11 +5,13 @@
 // printer (src/Json) from the own members of objects and the elements of
 // Array objects, leaving out function members and unset ones.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Code/Code_Conversion.h"
@@ -40,6 +42,17 @@ struct Parser {
     void SkipWhite()
     {
         while (pos < length && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
+    }
+
+    // Member ids of the keys met so far: a document repeats its keys.
+    std::unordered_map<std::string, int32_t> ids;
+    int32_t KeyId(const std::string& key)
+    {
+        auto it = ids.find(key);
+        if (it != ids.end()) return it->second;
+        const int32_t id = FindOrAddVariableSlot(key.c_str());
+        if (ids.size() < 4096) ids.emplace(key, id);
+        return id;
     }
 
     bool Fail()
@@ -160,8 +173,11 @@ struct Parser {
             if (pos >= length || text[pos] < '0' || text[pos] > '9') return Fail();
             while (pos < length && text[pos] >= '0' && text[pos] <= '9') ++pos;
         }
-        std::string digits(text + start, pos - start);
-        SetReal(out, strtod(digits.c_str(), nullptr));
+        double d = 0;
+        const std::from_chars_result r = std::from_chars(text + start, text + pos, d);
+        // Out of the double's range: the standard's infinity or zero, as strtod gives them.
+        if (r.ec == std::errc::result_out_of_range) d = strtod(std::string(text + start, pos - start).c_str(), nullptr);
+        SetReal(out, d);
         return true;
     }
 
@@ -204,7 +220,7 @@ struct Parser {
                     FreeValue(&v);
                     return false;
                 }
-                RValue* cell = o->FindOrAllocVarById(FindOrAddVariableSlot(key.c_str()));
+                RValue* cell = o->FindOrAllocVarById(KeyId(key));
                 FreeValue(cell);
                 *cell = v;
                 cell->flags = kAttrAll;

@@ -3,6 +3,7 @@
 // Function, the global object with its built-in object, and Object.
 #include "Javascript/JS_Library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -490,6 +491,8 @@ std::vector<std::string> OwnNames(BRObjectBase* o, bool enumerableOnly)
             names.emplace_back(n);
         }
     }
+    if (JSArray_IsArray(o) && !enumerableOnly && std::find(names.begin(), names.end(), "length") == names.end())
+        names.emplace_back("length");
     if (BRObjectBase* store = JSArray_StoreOf(o)) {
         for (uint32_t i = 0; i < store->m_slotCount; ++i) {
             const RValue& cell = store->m_slots[i];
@@ -813,6 +816,8 @@ void JS_Init()
 void JS_ResetLibrary()
 {
     s_built = false;
+    // Plain objects of a game without the library take the value layer's prototype again.
+    if (g_JSObjectPrototype && g_PlainObjectPrototype == g_JSObjectPrototype) g_PlainObjectPrototype = nullptr;
     g_JSFunctionPrototype = nullptr;
     g_JSObjectPrototype = nullptr;
     g_JSArrayPrototype = nullptr;

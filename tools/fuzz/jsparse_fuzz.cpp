@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RValue printed = fuzz::CallMember("JSON.stringify", nullptr, {v});
     if (v.Kind() == VALUE_OBJECT && v.pObj) PopGCRoots(1);
     FreeValue(&printed);
-    GCCollectFull();
+    // A full collection now and then: each one walks the whole library.
+    static int inputs = 0;
+    if (++inputs % 64 == 0) GCCollectFull();
     return 0;
 }

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FreeValue(&r);
         }
         RValue s = fuzz::CallMember("String", nullptr, {fuzz::Text(subject)});
+        // The call releases the text it is given.
         RValue wrapper = fuzz::CallMember("Object", nullptr, {s});
-        FreeValue(&s);
         if (wrapper.Kind() == VALUE_OBJECT && wrapper.pObj) {
             PushGCRoot(wrapper.pObj);
             const RValue patterns[] = {re, JS_ObjectValue(global.Kind() == VALUE_OBJECT ? global.pObj : re.pObj)};
@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PopGCRoots(1);
     }
     FreeValue(&re);
-    GCCollectFull();
+    // A full collection now and then: each one walks the whole library.
+    static int inputs = 0;
+    if (++inputs % 64 == 0) GCCollectFull();
     return 0;
 }
