@@ -1018,6 +1018,19 @@ void JSArray_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
     JS_GetOwnProperty(object, out, name);
 }
 
+void JSArguments_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
+{
+    SetUnset(out);
+    GCHolderScope holder(object);
+    uint32_t index = 0;
+    BRObjectBase* store = JSArray_StoreOf(object);
+    if (store && *name && IndexOfName(name, &index) && index < store->m_slotCount) {
+        *out = store->m_slots[index];
+        return;
+    }
+    JS_GetOwnProperty(object, out, name);
+}
+
 int JSArray_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail)
 {
     uint32_t index = 0;

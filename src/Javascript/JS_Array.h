@@ -24,6 +24,9 @@ void JSArray_StoreElement(BRObjectBase* store, uint32_t index, const RValue* val
 bool JSArray_IsArray(const BRObjectBase* object);
 
 void JSArray_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name);
+// The get-own-property hook of "Arguments" objects: digit names below the
+// argument count read their element, other names the member map.
+void JSArguments_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name);
 int JSArray_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail);
 
 // "@@NewArray@@" and "@@NewQVLArray@@".

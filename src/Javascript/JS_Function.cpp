@@ -18,6 +18,7 @@
 #include "Code/VM_Break.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_ExecInline.h"
+#include "Javascript/JS_Array.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Operators.h"
@@ -94,6 +95,7 @@ void MakeArgumentsObject(RValue* result, BRObjectBase* function, int32_t argc, c
     BRObjectBase* o = JS_NewPlainObject();
     GCHolderScope holder(o);
     o->m_className = "Arguments";
+    o->m_getOwnProperty = JSArguments_GetOwnProperty;
     RValue len;
     SetReal(&len, double(argc));
     o->AddValue("length", &len, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);

@@ -258,3 +258,27 @@ TEST_F(JSLibraryTest, ArrayLiteralsInByteCodeBuildArrayObjects)
     JS_Init();
     EXPECT_EQ(RunOutcome("main"), "string 1-two-3---6 refs 1");
 }
+
+TEST_F(JSLibraryTest, ArgumentsElementsReadAndWriteByIndex)
+{
+    constexpr int kMakesArguments = 1 << 13;
+    toolkit::PackageBuilder b;
+    Declare(b);
+    // arguments[1] = arguments[2]; return arguments[1] (a number key, then a text key)
+    b.AddCode("second",
+              "push.i.e 2\nconv.i.v\npush.v local.$arguments$\npush.v member.$x$\n"
+              "push.i.e 1\nconv.i.v\npush.v local.$arguments$\npop.v.v member.$x$\n"
+              "push.s \"1\"\nconv.s.v\npush.v local.$arguments$\npush.v member.$x$\nret.v\n",
+              4, kMakesArguments);
+    Load(b, {{"second", "second"}});
+    JS_InstallScriptObjectMode();
+    JS_Init();
+    RValue f = ScriptRef(0);
+    PushGCRoot(f.pObj);
+    RValue args[3] = {Num(5), Num(6), Num(7)};
+    RValue r;
+    SetUndefined(&r);
+    CallScriptFunction(self, self, &r, f.pObj, 3, args);
+    EXPECT_EQ(Show(r), "7");
+    FreeValue(&r);
+}
