@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
