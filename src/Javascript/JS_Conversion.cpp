@@ -18,6 +18,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
 #include "Javascript/JS_Exception.h"
+#include "Javascript/JS_String.h"
 #include "Javascript/JS_Property.h"
 
 double JS_NaN() { return std::bit_cast<double>(uint64_t(0x7FFFFFFFFFFFFFFFull)); }
@@ -532,24 +533,6 @@ struct Utf16Text : OwnedPointee {
     std::u16string text;
 };
 
-std::u16string ToUtf16(const char* text)
-{
-    std::u16string out;
-    for (const char* p = text; *p;) {
-        int32_t c;
-        p += DecodeCodePoint(p, &c);
-        if (c < 0) c = 0xFFFD;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(char16_t(0xD800 + (c >> 10)));
-            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c));
-        }
-    }
-    return out;
-}
-
 BRObjectBase* NewWrapper(const char* className, BRObjectBase* prototype, const RValue* primitive)
 {
     BRObjectBase* o = JS_NewPlainObject();
@@ -619,8 +602,9 @@ int MakeStringWrapper(RValue* result, int32_t argc, const RValue* value)
     }
     BRObjectBase* o = NewWrapper("String", g_JSStringPrototype, &s);
     GCHolderScope holder(o);
+    if (g_JSStringPrototype) o->m_getOwnProperty = JS_StringGetOwnProperty;
     auto* utf16 = new Utf16Text;
-    utf16->text = ToUtf16(StringText(&s));
+    utf16->text = JS_Utf16Of(StringText(&s), s.pRefString ? size_t(s.pRefString->length) : 0);
     FreeValue(&s);
     RValue p;
     p.ptr = utf16;
@@ -630,7 +614,10 @@ int MakeStringWrapper(RValue* result, int32_t argc, const RValue* value)
     RValue undef;
     SetUndefined(&undef);
     char name[24];
-    for (size_t i = 0; i < utf16->text.size(); ++i) {
+    // With the object library the index members are made when something
+    // lists the members (JS_StringMaterializeIndices); reads go through the
+    // String hook, so a long text costs no member per character.
+    for (size_t i = 0; !g_JSStringPrototype && i < utf16->text.size(); ++i) {
         snprintf(name, sizeof name, "%zu", i);
         o->AddValue(name, &undef, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
     }

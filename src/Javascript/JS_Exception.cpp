@@ -14,6 +14,7 @@
 #include "Code/VM_Unwind.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Property.h"
+#include "Javascript/JS_Values.h"
 #include "Platform/MemoryManager.h"
 
 bool g_JSScriptObjectMode = false;
@@ -102,10 +103,18 @@ std::string ReportText(const RValue* value)
         GetPropertyByName(value->pObj, &cs, "callstack");
         if (cs.Kind() == VALUE_STRING && cs.pRefString && cs.pRefString->text) stack = cs.pRefString->text;
     }
+    // value may be the pending record itself, which the clearing releases.
+    const RValue kept = CopyOf(value);
     JS_ClearPendingException();
-    RaiseError("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
+    try {
+        RaiseError("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
+    } catch (...) {
+        RValue dropped = kept;
+        FreeValue(&dropped);
+        throw;
+    }
     // Errors are being suppressed: the value still leaves the running code.
-    throw BRQVLException(CopyOf(value));
+    throw BRQVLException(kept);
 }
 
 VMTryRecord* FrameTry(const uint8_t* frame) { return FrameTryRecords(frame); }
@@ -116,6 +125,11 @@ void CreateErrorObject(RValue* result, const char* className, const char* messag
 {
     BRObjectBase* o = JS_NewPlainObject();
     o->m_className = className;
+    // With the object library every kind is of class "Error" under its kind's prototype.
+    if (BRObjectBase* proto = JS_ErrorPrototype(className)) {
+        o->m_className = "Error";
+        o->m_prototype = proto;
+    }
     GCHolderScope holder(o);
     o->AddString("message", message ? message : "", 0);
     o->AddString("name", className, 0);

@@ -12,6 +12,7 @@
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Property.h"
+#include "Javascript/JS_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -28,6 +29,7 @@ bool HasElements(BRObjectBase* o)
 
 ForInIterator* ForInIterator_New(BRObjectBase* object, uint32_t mask, BRObjectBase* holder)
 {
+    JS_StringMaterializeIndices(object);
     auto* it = static_cast<ForInIterator*>(MemoryManager::Alloc(sizeof(ForInIterator), __FILE__, __LINE__, true));
     it->object = object;
     it->state = object->m_vars ? 0 : 2;

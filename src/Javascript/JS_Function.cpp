@@ -17,6 +17,8 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_ExecInline.h"
+#include "Javascript/JS_Array.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Operators.h"
@@ -93,6 +95,7 @@ void MakeArgumentsObject(RValue* result, BRObjectBase* function, int32_t argc, c
     BRObjectBase* o = JS_NewPlainObject();
     GCHolderScope holder(o);
     o->m_className = "Arguments";
+    o->m_getOwnProperty = JSArguments_GetOwnProperty;
     RValue len;
     SetReal(&len, double(argc));
     o->AddValue("length", &len, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
@@ -153,8 +156,11 @@ int CallScriptFunction(BRObjectBase* self, BRObjectBase* other, RValue* result, 
         GCHolderScope holdArguments(argumentsObject.Kind() == VALUE_OBJECT ? argumentsObject.pObj : nullptr);
         VMExec(code, self, other, result, locals, n, callArgs,
                argumentsObject.Kind() == VALUE_OBJECT ? argumentsObject.pObj : nullptr);
-        // The locals object is left to the collector: a closure made during
-        // the call may still refer to it.
+        // Only code that makes closures keeps its locals (a closure made
+        // during the call refers to them): the rest go now, as the
+        // interpreter's own calls free them, instead of one object per call
+        // waiting for the collector.
+        if (!(code->flags & kCodeKeepsLocals) && !g_PendingResume.pending) vmexec::FreeLocals(locals);
     } else if (fn->m_callback) {
         GCHolderScope holder(self);
         if (__builtin_expect(argc < fn->m_callbackTakes, 0)) {
@@ -345,11 +351,9 @@ void FunctionToString(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t
     auto* fn = static_cast<CScriptRef*>(self);
     char text[1024];
     const char* name = fn->m_script ? g_VMScriptHooks.name(fn->m_script) : nullptr;
-    if (name) {
-        snprintf(text, sizeof text, "function %s() {}", name);
-    } else {
-        snprintf(text, sizeof text, "function %p() {}", reinterpret_cast<void*>(fn->m_callback));
-    }
+    // A native function is named by a fixed text: an address would tell
+    // scripts where the runner's code lies.
+    snprintf(text, sizeof text, "function %s() {}", name ? name : "native");
     FreeValue(&result);
     InitValueString(&result, text);
 }

@@ -2,6 +2,7 @@
 #include "Javascript/JS_Property.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
+#include "Javascript/JS_Array.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Function.h"
@@ -76,10 +78,22 @@ void CallFunctionObject(BRObjectBase* self, RValue* result, BRObjectBase* functi
 
 bool IsAccessorProperty(const RValue* cell) { return AccessorPairOf(cell) != nullptr; }
 
+namespace {
+// A function object's "prototype" is its internal cell 0, where construction reads it.
+bool IsPrototypeCell(const BRObjectBase* object, const char* name)
+{
+    return object->m_objectKind == OBJECT_KIND_FUNCTION && name[0] == 'p' && strcmp(name, "prototype") == 0;
+}
+} // namespace
+
 void JS_GetOwnProperty(BRObjectBase* object, RValue* out, const char* name)
 {
     SetUnset(out);
     if (!object->m_vars) return;
+    if (IsPrototypeCell(object, name)) {
+        if (const RValue* cell = object->FindVar(kPrototypeCellId)) *out = *cell;
+        return;
+    }
     const int32_t id = FindOrAddVariableSlot(name);
     const RValue* cell = object->FindVarById(id);
     if (cell) *out = *cell;
@@ -135,23 +149,116 @@ void JS_GetProperty(BRObjectBase* object, RValue* out, const char* name)
 
 void JS_PutProperty(BRObjectBase* object, const char* name, const RValue* value)
 {
-    RValue raw;
-    GetPropertyByName(object, &raw, name);
-    if (IsAccessorProperty(&raw)) {
-        InvokeAccessorSetter(object, value, &raw);
-        return;
-    }
+    JS_PutProperty(object, value, name, false);
+}
+
+bool JS_CanPut(BRObjectBase* object, const char* name)
+{
     RValue own;
     DispatchGetOwnProperty(object, &own, name);
-    if (own.Kind() != VALUE_UNSET) {
-        if (!(own.flags & RVALUE_FLAG_WRITABLE)) return;
-        RValue* cell = object->FindVarById(FindOrAddVariableSlot(name));
-        if (cell) StoreCell(cell, value, own.flags);
+    if (BRObjectBase* pair = AccessorPairOf(&own)) {
+        const RValue* s = pair->FindVar(1);
+        return s && s->Kind() != VALUE_UNDEFINED && s->Kind() != VALUE_UNSET;
+    }
+    if (own.Kind() != VALUE_UNSET && own.Kind() != VALUE_UNDEFINED) return (own.flags & RVALUE_FLAG_WRITABLE) != 0;
+    if (!object->m_prototype) return object->IsExtensible();
+    int32_t depth = 0;
+    for (BRObjectBase* o = object; o && depth < 100000; o = o->m_prototype, ++depth) {
+        RValue found;
+        DispatchGetOwnProperty(o, &found, name);
+        if (found.Kind() == VALUE_UNSET) continue;
+        if (IsAccessorProperty(&found) || found.Kind() == VALUE_UNDEFINED) return object->IsExtensible();
+        return (found.flags & RVALUE_FLAG_WRITABLE) != 0;
+    }
+    return object->IsExtensible();
+}
+
+namespace {
+bool IsClass(const BRObjectBase* o, const char* name) { return o->m_className && strcmp(o->m_className, name) == 0; }
+} // namespace
+
+bool JS_PutProperty(BRObjectBase* object, const RValue* value, const char* name, bool throwOnFail)
+{
+    if (!JS_CanPut(object, name)) {
+        if (throwOnFail) JS_ThrowTypeError("NoMessage");
+        return false;
+    }
+    GCHolderScope holder(object);
+    RValue own;
+    DispatchGetOwnProperty(object, &own, name);
+    if (own.Kind() != VALUE_UNSET && !IsAccessorProperty(&own)) {
+        RValue cell = *value;
+        cell.flags = own.flags;
+        if (IsClass(object, "Array")) {
+            JS_PutByIndexName(object, &cell, name);
+            return true;
+        }
+        if (IsClass(object, "Arguments")) {
+            JS_PutArgumentsProperty(object, &cell, name);
+            return true;
+        }
+        return DispatchDefineOwnProperty(object, name, &cell, throwOnFail) == JS_DEFINE_DONE;
+    }
+    int32_t depth = 0;
+    for (BRObjectBase* o = object; o && depth < 100000; o = o->m_prototype, ++depth) {
+        RValue found;
+        DispatchGetOwnProperty(o, &found, name);
+        if (found.Kind() == VALUE_UNSET) continue;
+        if (IsAccessorProperty(&found)) {
+            InvokeAccessorSetter(object, value, &found);
+            return true;
+        }
+        break;
+    }
+    RValue cell = *value;
+    cell.flags = kAttrMask;
+    return DispatchDefineOwnProperty(object, name, &cell, throwOnFail) == JS_DEFINE_DONE;
+}
+
+namespace {
+// Index of an all-digit name that fits a non-negative signed 32-bit integer.
+bool IndexName(const char* name, uint32_t* index)
+{
+    const size_t n = strlen(name);
+    if (n == 0 || strspn(name, "0123456789") != n) return false;
+    size_t i = 0;
+    while (i + 1 < n && name[i] == '0') ++i;
+    if (n - i > 10) return false;
+    const uint64_t v = strtoull(name + i, nullptr, 10);
+    if (v > 0x7FFFFFFFull) return false;
+    *index = uint32_t(v);
+    return true;
+}
+} // namespace
+
+void JS_PutByIndexName(BRObjectBase* object, RValue* cell, const char* name)
+{
+    uint32_t index = 0;
+    if (IsClass(object, "Array") && IndexName(name, &index)) {
+        if (BRObjectBase* store = JSArray_StoreOf(object)) {
+            JSArray_StoreElement(store, index, cell);
+            return;
+        }
+    }
+    // Other names, and indices no element can take, are members by name.
+    DispatchDefineOwnProperty(object, name, cell, false);
+}
+
+void JS_PutArgumentsProperty(BRObjectBase* object, RValue* cell, const char* name)
+{
+    GCHolderScope holdObject(object);
+    uint32_t index = 0;
+    BRObjectBase* store = JSArray_StoreOf(object);
+    GCHolderScope holdStore(store);
+    // Past the arguments passed the write is a member by name.
+    if (store && IndexName(name, &index) && index < store->m_slotCount) {
+        RValue* slot = &store->m_slots[index];
+        const uint32_t flags = slot->flags;
+        AssignValue(slot, cell);
+        slot->flags = flags;
         return;
     }
-    if (raw.Kind() != VALUE_UNSET && !(raw.flags & RVALUE_FLAG_WRITABLE)) return;
-    if (!object->IsExtensible()) return;
-    StoreCell(object->FindOrAllocVarById(FindOrAddVariableSlot(name)), value, kAttrMask);
+    DispatchDefineOwnProperty(object, name, cell, false);
 }
 
 int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descriptor, bool throwOnFail)
@@ -163,7 +270,8 @@ int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descrip
     const uint32_t ck = current.Kind();
     if (ck == VALUE_UNSET || ck == VALUE_UNDEFINED) {
         if (!object->IsExtensible()) return rejected;
-        RValue* cell = object->FindOrAllocVarById(FindOrAddVariableSlot(name));
+        RValue* cell = IsPrototypeCell(object, name) ? object->FindOrAllocVar(kPrototypeCellId)
+                                                     : object->FindOrAllocVarById(FindOrAddVariableSlot(name));
         StoreCell(cell, descriptor, descriptor->flags);
         return JS_DEFINE_DONE;
     }
@@ -189,7 +297,9 @@ int JS_DefineOwnProperty(BRObjectBase* object, const char* name, RValue* descrip
             return rejected;
     }
     const int32_t id = FindVariableSlot(object, name);
-    if (id < 0) {
+    if (IsPrototypeCell(object, name)) {
+        StoreCell(object->FindOrAllocVar(kPrototypeCellId), descriptor, flags);
+    } else if (id < 0) {
         object->AddValue(name, descriptor, flags);
     } else {
         StoreCell(object->FindOrAllocVarById(id), descriptor, flags);
@@ -462,7 +572,8 @@ std::string KeyText(const RValue* key, const char* failure)
 void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out)
 {
     if (object->m_className && strcmp(object->m_className, "Array") == 0 && key->Kind() != VALUE_STRING) {
-        if (const RValue* cell = ElementCell(object, key)) {
+        const RValue* cell = ElementCell(object, key);
+        if (cell && cell->Kind() != VALUE_UNSET) {
             AssignValue(out, cell);
         } else {
             FreeAndUndefine(out);
@@ -477,11 +588,21 @@ void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out)
 void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value)
 {
     if (object->m_className && strcmp(object->m_className, "Array") == 0 && key->Kind() != VALUE_STRING) {
-        if (RValue* cell = ElementCell(object, key)) AssignValue(cell, value);
-        return;
+        if (RValue* cell = ElementCell(object, key)) {
+            const uint32_t flags = cell->Kind() == VALUE_UNSET ? RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE : cell->flags;
+            AssignValue(cell, value);
+            cell->flags = flags;
+            return;
+        }
+        const double d = ValueToReal(key);
+        BRObjectBase* store = JSArray_StoreOf(object);
+        if (store && d >= 0 && d <= 2147483647.0 && d == std::floor(d)) {
+            JSArray_StoreElement(store, uint32_t(d), value);
+            return;
+        }
     }
     const std::string name = KeyText(key, "could not convert array-style access key to a string");
-    JS_PutProperty(object, name.c_str(), value);
+    JS_PutProperty(object, value, name.c_str(), false);
 }
 
 void CreateResourceObject(const ResourceTable* tables, int32_t tableCount)

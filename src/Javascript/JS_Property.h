@@ -30,6 +30,14 @@ void GetPropertyByName(BRObjectBase* object, RValue* out, const char* name);
 void JS_GetProperty(BRObjectBase* object, RValue* out, const char* name);
 // Write of a data value (own member or a setter found on the chain).
 void JS_PutProperty(BRObjectBase* object, const char* name, const RValue* value);
+// [[CanPut]] and [[Put]]: false (or TypeError "NoMessage" with throwOnFail)
+// when the write may not go ahead.
+bool JS_CanPut(BRObjectBase* object, const char* name);
+bool JS_PutProperty(BRObjectBase* object, const RValue* value, const char* name, bool throwOnFail);
+// The write paths of "Array" and "Arguments" objects: all-digit names are
+// elements, other names members.
+void JS_PutByIndexName(BRObjectBase* object, RValue* cell, const char* name);
+void JS_PutArgumentsProperty(BRObjectBase* object, RValue* cell, const char* name);
 
 // Descriptor object to cell: 0 success, 1 failure.
 int JS_ToPropertyDescriptor(RValue* out, const RValue* descriptorObject);

@@ -17,6 +17,7 @@
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_ForIn.h"
+#include "Javascript/JS_Library.h"
 #include "Javascript/JS_Function.h"
 #include "Javascript/JS_Operators.h"
 #include "Javascript/JS_Property.h"
@@ -66,6 +67,7 @@ void JS_InstallScriptObjectMode()
 void JS_UninstallScriptObjectMode()
 {
     g_JSScriptObjectMode = false;
+    JS_ResetLibrary();
     g_ScriptObjectHooks.getOwnProperty = nullptr;
     g_ScriptObjectHooks.deleteProperty = nullptr;
     g_ScriptObjectHooks.defineOwnProperty = nullptr;

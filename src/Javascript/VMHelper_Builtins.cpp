@@ -12,6 +12,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
+#include "Javascript/JS_Array.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_ForIn.h"
@@ -75,12 +76,6 @@ void F_JS_GetInstance(RValue& result, BRObjectBase* self, BRObjectBase* other, i
     SetObjectResult(result, argc > 0 ? ResolveScopeToInstance(self, other, ValueToInt32(&args[0])) : nullptr);
 }
 
-// The array library is not part of this runner: array literals of this mode
-// stop with a clear error instead of producing a wrong value.
-void F_JS_NoArrayLibrary(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
-{
-    RaiseError("%s :: arrays of script-object mode are not available", g_CurrentBuiltinName);
-}
 } // namespace
 
 void F_JS_TryHook(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -252,8 +247,8 @@ const BuiltinBinding kVMHelperBuiltins[] = {
     {"@@Global@@", F_JS_Global, 0},
     {"@@GetInstance@@", F_JS_GetInstance, 1},
     {"@@GlobalScope@@", F_JS_Global, 0},
-    {"@@NewQVLArray@@", F_JS_NoArrayLibrary, 0},
-    {"@@NewArray@@", F_JS_NoArrayLibrary, 0},
+    {"@@NewQVLArray@@", NewQVLArrayFromLiteral, 0},
+    {"@@NewArray@@", JSArray_NewFromLiteral, 0},
     {"@@NewObject@@", F_JS_NewObject, 0},
     {"@@NewQVLObject@@", F_JS_NewQVLObject, 0},
     {"@@NewProperty@@", F_JS_NewProperty, 0},

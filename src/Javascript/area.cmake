@@ -1,1 +1,1 @@
-target_link_libraries(area_Javascript PUBLIC utf8proc)
+target_link_libraries(area_Javascript PUBLIC utf8proc pcre)

@@ -47,6 +47,7 @@
 #include "Object/Object_Gestures.h"
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
+#include "Javascript/JS_Library.h"
 #include "Javascript/JS_Property.h"
 #include "Javascript/JS_Support.h"
 #include "Language/Language.h"
@@ -248,8 +249,10 @@ void Runner_InstallHooks()
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();
     };
-    gameData.afterChunks = [](bool) {
+    gameData.afterChunks = [](bool scriptObjectMode) {
         if (g_GameHeader.newerFormat) Cameras_TemplatesDone();
+        // The object library needs the global object, which the VARI chunk makes.
+        if (scriptObjectMode) JS_Init();
         GCSetLoading(false);
     };
     SetGameDataHooks(gameData);

@@ -41,6 +41,8 @@ TARGETS=(
   "achievement_cache -max_len=4096"
   "wav          -max_len=4096"
   "ogg          -max_len=16384"
+  "regexp       -max_len=4096"
+  "jsparse      -max_len=65536"
 )
 
 if ! command -v clang++ >/dev/null; then
