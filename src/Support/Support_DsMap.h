@@ -167,6 +167,8 @@ public:
     void Delete(const RValue* key);
     bool Exists(const RValue* key) { return FindValue(key) != nullptr; }
     int32_t Size() const { return m_count; }
+    // Whether any value carries an ownership mark.
+    bool HasMarkedValues() const { return m_markedValues > 0; }
     bool Empty() const { return m_count == 0; }
     int32_t BucketCount() const { return m_mask + 1; }
 

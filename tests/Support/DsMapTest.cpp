@@ -198,8 +198,9 @@ TEST_F(DsMap, MapsAgreeWithAModelThroughAddsSetsAndDeletes)
         uint32_t keys;
         int steps;
     };
+    // 34 keys keep the map about the size where it takes its bucket table.
     for (const Case& c : {Case{256, 3000, 30000}, Case{256, 12, 4000}, Case{100, 40, 4000}, Case{65536, 500, 6000},
-                          Case{1, 30, 2000}}) {
+                          Case{1, 30, 2000}, Case{256, 34, 4000}}) {
         SCOPED_TRACE(testing::Message() << c.buckets << " buckets, " << c.keys << " keys");
         CDS_Map m(c.buckets);
         struct Entry {
