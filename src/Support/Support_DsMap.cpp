@@ -1068,12 +1068,13 @@ void CDS_Map::FreeAll()
     // Slab by slab: free nodes hold undefined values, which release nothing.
     for (int32_t i = 0; i < m_slabCount; ++i) {
         const uint32_t used = i == m_slabCount - 1 ? m_lastSlabUsed : m_slabs[i].size;
-        for (uint32_t k = 0; k < used; ++k) {
+        for (uint32_t k = 0; k < used && !m_entriesReleased; ++k) {
             FreeValue(&m_slabs[i].nodes[k].entry.key);
             FreeValue(&m_slabs[i].nodes[k].entry.value);
         }
         BR_FREE(m_slabs[i].nodes);
     }
+    m_entriesReleased = false;
     BR_FREE(m_slabs);
     m_slabs = nullptr;
     m_slabCount = 0;
@@ -1086,6 +1087,17 @@ void CDS_Map::FreeAll()
     m_nonStringKeys = 0;
     m_markedValues = 0;
     m_nextOrder = 0;
+}
+
+void CDS_Map::VisitAndRelease(void (*fn)(const RValue*, void*), void* context)
+{
+    ForEach([&](CDS_MapEntry* e) {
+        fn(&e->value, context);
+        FreeAndUndefine(&e->key);
+        FreeAndUndefine(&e->value);
+        return true;
+    });
+    m_entriesReleased = true;
 }
 
 void CDS_Map::ReleaseEntries()
@@ -1309,14 +1321,11 @@ uint32_t* MapVisitStamp(int32_t handle)
 }
 
 // Only marked values name owned structures: a map without any (the leaves
-// of a decoded document) is not walked.
+// of a decoded document) is not walked. The pass destroys or clears every
+// map it walks, so the walk releases the entries as it goes.
 void MapForEachValue(int32_t handle, void (*fn)(const RValue*, void*), void* context)
 {
-    if (CDS_Map* m = g_DsMapPool.Find(handle); m && m->HasMarkedValues())
-        m->ForEach([&](CDS_MapEntry* e) {
-            fn(&e->value, context);
-            return true;
-        });
+    if (CDS_Map* m = g_DsMapPool.Find(handle); m && m->HasMarkedValues()) m->VisitAndRelease(fn, context);
 }
 
 // Reached by a destruction pass, which has destroyed what the map owned.
