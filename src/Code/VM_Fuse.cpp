@@ -525,6 +525,9 @@ constexpr int SRC_ELEMENT = 100;
 // A member of self, other, or the instance an object index or instance id in
 // the word names: only loops read these, their cells resolved at entry.
 constexpr int SRC_INSTANCE = 101;
+// A built-in's argument a + k, a local and k a constant (as a compiler emits
+// a key i + 1): the step adds them while the local holds a real.
+constexpr int SRC_SUM = 102;
 constexpr uint32_t kConvValueToInt = vm::MakeWord(vm::OP_CONV, vm::T_VAR, vm::T_INT, 0);
 // pop.v.v into a local, the instance in the word.
 constexpr uint32_t kPopLocal = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, Scope::Local);
@@ -681,6 +684,20 @@ bool SurvivesCalls(const LoopOperandDesc& o)
            o.kind == SRC_IMM || o.kind == SRC_INT || o.kind == SRC_DOUBLE;
 }
 
+// Widens a local argument followed by push k; add.t.v (k an int or a real
+// constant, no mode bits) into SRC_SUM.
+void DecodeSum(const uint8_t* limit, LoopOperandDesc* d)
+{
+    if (d->kind != SRC_LOCAL) return;
+    LoopOperandDesc k;
+    if (!DecodeOperand(d->end, limit, &k) || k.type == vm::T_VAR || k.end + 4 > limit) return;
+    const uint32_t w = U32(k.end);
+    if (vm::Op(w) != vm::OP_ADD || vm::Type1(w) != k.type || vm::Type2(w) != vm::T_VAR || vm::ModeBits(w) != 0) return;
+    d->kind = SRC_SUM;
+    d->end = k.end + 4;
+    d->instructions = 3;
+}
+
 // f(args); or x = f(args); or x = y + f(args); for a built-in f the loop
 // calls as the plain call step does (every argument it takes passed), the
 // arguments and y locals or constants.
@@ -691,6 +708,7 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     for (int n = 0; n <= kMostLoopCallArguments; ++n) {
         if (!DecodeCallArgument(p, limit, &pushed[n]) || !SurvivesCalls(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
             return false;
+        DecodeSum(limit, &pushed[n]);
         p = pushed[n].end;
         if (p + 12 > limit) return false;
         const uint32_t w = U32(p);
@@ -842,6 +860,10 @@ struct LoopOperand {
     const RValue* cell;
     RValue* arrayCell;  // element operands: the array's local; cell is the index
     RValue constant;
+    // SRC_SUM: the local and the constant; cell is constant, where the step
+    // puts their sum before each call.
+    const RValue* sumOf;
+    double addend;
 };
 // A pc and the index of its instruction, as the context keeps them side by
 // side: a built-in step sets and tests both at once.
@@ -910,6 +932,9 @@ struct LoopStep {
     // The built-in's fast entry, and its arguments in call order (the cells
     // of pushes, last pushed first).
     BuiltinFastFunction fast;
+    // With SRC_SUM arguments: slow is RunSummedBuiltinStep, which makes the
+    // sums and then calls as the modes below would, builtinSlow for the rest.
+    bool (*builtinSlow)(const LoopStep&);
     const RValue* callArgs[kMostLoopCallArguments];
     ContextPlace afterCall;
     int32_t endPc;
@@ -985,8 +1010,22 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     const uint8_t* at = d.at;
     out->cell = &out->constant;
     out->arrayCell = nullptr;
+    out->sumOf = nullptr;
     double constant = 0;
     switch (d.kind) {
+    case SRC_SUM: {
+        const uint8_t* k = Next(at);
+        LoopOperand local;
+        LoopOperand added;
+        if (!ResolveOperand(LoopOperandDesc{SRC_LOCAL, at, k, 1, vm::T_VAR}, ctx, &local) ||
+            !ResolveOperand(LoopOperandDesc{LoopSourceOf(U32(k), k + 4, uint32_t(Next(k) - k)), k, Next(k), 1, 0}, ctx,
+                            &added))
+            return false;
+        out->sumOf = local.cell;
+        out->addend = added.constant.val;
+        SetReal(&out->constant, 0);
+        return true;
+    }
     case SRC_IMM: constant = vm::Imm16(U32(at)); break;
     case SRC_DOUBLE: constant = D(at + 4); break;
     case SRC_INT: constant = I32(at + 4); break;
@@ -1090,6 +1129,7 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
 }
 
 bool RunGeneralStep(const LoopStep& st);
+bool RunSummedBuiltinStep(const LoopStep& st);
 bool (*WholeModStepOf(StepMode mode))(const LoopStep&);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
@@ -1136,6 +1176,13 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         if (st->fast)
             st->mode = d.tail == TAIL_DROP ? MODE_FAST_DROP : d.tail == TAIL_POP ? MODE_FAST_POP : MODE_FAST_ADD;
         for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
+        for (int i = 0; i < d.argc; ++i) {
+            if (!st->pushes[i].sumOf) continue;
+            st->builtinSlow = st->slow;
+            st->slow = RunSummedBuiltinStep;
+            st->mode = MODE_GENERAL;
+            break;
+        }
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
         if (st->prefixed) before += d.a.instructions;
@@ -1377,6 +1424,32 @@ __attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, c
         return true;
     }
     if (r.kind == kBuiltinFastDeclined) return st.slow(st);
+    return LeaveAfterFastCall(st, r);
+}
+
+// A built-in call step with SRC_SUM arguments: the sums (a local that holds
+// anything but a real leaves the step to the plain instructions, which add
+// as they do), then the fast entry as its modes call it, else the call step.
+__attribute__((noinline)) bool RunSummedBuiltinStep(const LoopStep& st)
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < st.op; ++i) {
+        const RValue* const from = st.pushes[i].sumOf;
+        if (!from) continue;
+        if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
+        SetReal(const_cast<RValue*>(st.pushes[i].cell), from->val + st.pushes[i].addend);
+    }
+    if (!st.fast || (st.tail == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL)) return st.builtinSlow(st);
+    const RValue r = st.fast(st.callArgs, st.op);
+    if (r.kind == kBuiltinFastDeclined) return st.builtinSlow(st);
+    // A result that owns nothing needs no release when dropped.
+    if (st.tail == TAIL_DROP) return true;
+    RValue* const dest = st.dest;
+    const uint32_t k = dest->Kind();
+    if (__builtin_expect(r.kind == VALUE_REAL && (k == VALUE_REAL || !(IsRefKind(k) || k == VALUE_PTR)), 1)) {
+        SetReal(dest, st.tail == TAIL_ADD_POP ? st.a.cell->val + r.val : r.val);
+        return true;
+    }
     return LeaveAfterFastCall(st, r);
 }
 

@@ -195,6 +195,7 @@ void MemoryManagerCore::CreatePoolState()
         b->m_freeList = nullptr;
         b->m_usedCount = 0;
         b->m_freeCount = 0;
+        ListChanged(c);
     }
     // Without the map Free takes the lock for every block, as it may.
     auto* top = static_cast<std::atomic<MemoryPageEntry*>*>(calloc(kTopEntries, sizeof(std::atomic<MemoryPageEntry*>)));
@@ -295,9 +296,12 @@ __attribute__((noinline)) bool MemoryManagerCore::Refill(MemoryThreadCache* cach
     if (!first) return false;
     void* last = first;
     int32_t n = 1;
-    while (n < kCacheBatch && NextOf(last)) {
-        last = NextOf(last);
-        ++n;
+    if (!TakeSpilledBatch(cls, first, &last, &n)) {
+        while (n < kCacheBatch && NextOf(last)) {
+            last = NextOf(last);
+            ++n;
+        }
+        ListChanged(cls);
     }
     pool->m_freeList = NextOf(last);
     pool->m_freeCount -= n;
@@ -330,6 +334,42 @@ __attribute__((noinline)) void MemoryManagerCore::Spill(MemoryThreadCache* cache
     pool->m_freeCount += n;
     pool->m_usedCount -= n;
     AddToCount(bin.count, -n);
+    const uint64_t before = m_listStamp[cls];
+    ListChanged(cls);
+    if (m_spillCount[cls] == m_spillCapacity[cls]) {
+        const int32_t capacity = m_spillCapacity[cls] ? m_spillCapacity[cls] * 2 : 256;
+        auto* grown = capacity > m_spillCapacity[cls]
+                          ? static_cast<SpillBatch*>(realloc(m_spills[cls], size_t(capacity) * sizeof(SpillBatch)))
+                          : nullptr;
+        if (!grown) return;
+        m_spills[cls] = grown;
+        m_spillCapacity[cls] = capacity;
+    }
+    m_spills[cls][m_spillCount[cls]++] = SpillBatch{first, last, n, before, m_listStamp[cls]};
+}
+
+// Under the lock: the last spill's chain when the list still starts with it
+// unchanged (*last its last block, *n its length); else every record of the
+// class is dropped, since none below a changed list can be trusted.
+bool MemoryManagerCore::TakeSpilledBatch(int cls, void* first, void** last, int32_t* n)
+{
+    if (m_spillCount[cls] == 0) return false;
+    const SpillBatch& record = m_spills[cls][m_spillCount[cls] - 1];
+    if (record.after != m_listStamp[cls] || record.first != first) {
+        m_spillCount[cls] = 0;
+        return false;
+    }
+    *last = record.last;
+    *n = record.count;
+    m_listStamp[cls] = record.before;
+    --m_spillCount[cls];
+    return true;
+}
+
+void MemoryManagerCore::ListChanged(const CBucketBase* pool)
+{
+    for (int cls = 0; cls < kClassCount; ++cls)
+        if (Pool(cls) == pool) ListChanged(cls);
 }
 
 // Under the lock: unlinks a cache from this instance, giving its blocks back
@@ -347,6 +387,7 @@ void MemoryManagerCore::DetachCache(MemoryThreadCache* cache, bool keepBlocks)
             pool->m_freeList = bin.head;
             pool->m_freeCount += n;
             pool->m_usedCount -= n;
+            ListChanged(cls);
         }
         bin.head = nullptr;
         bin.count.store(0, std::memory_order_relaxed);
@@ -528,6 +569,7 @@ bool MemoryManagerCore::AddChunk(int cls)
     case 6: m_pool512.AddChunk(chunk); break;
     default: m_pool16k.AddChunk(chunk); break;
     }
+    ListChanged(cls);
     if (m_chunkCount + 1 >= m_chunkCapacity) {
         int cap = m_chunkCapacity * 3 / 2;
         auto* grown = static_cast<uint64_t*>(realloc(m_chunks, size_t(cap) * 2 * sizeof(uint64_t)));
@@ -555,6 +597,7 @@ void* MemoryManagerCore::PoolAlloc(int cls, bool clear, bool* reported)
         return nullptr;
     }
     void* b = pool->TakeBlock();
+    ListChanged(cls);
     if (clear) memset(b, 0, kBlockBytes[cls]);
     return b;
 }
@@ -583,7 +626,10 @@ void* MemoryManagerCore::Alloc(uint64_t size, bool clear)
             MemoryThreadCache::Bin& bin = slot.bins[cls];
             void* b = bin.head;
             if (!b) break;
+            // Blocks a refill took whole were not touched on the way: asking
+            // for the next one now overlaps its miss with the caller's work.
             bin.head = NextOf(b);
+            __builtin_prefetch(bin.head, 1);
             AddToCount(bin.count, -1);
             return clear ? memset(b, 0, kBlockBytes[cls]) : b;
         }
@@ -601,6 +647,7 @@ __attribute__((noinline)) void* MemoryManagerCore::AllocSlow(uint64_t size, bool
             if (bin.head || Refill(cache, cls)) {
                 void* b = bin.head;
                 bin.head = NextOf(b);
+                __builtin_prefetch(bin.head, 1);
                 AddToCount(bin.count, -1);
                 if (clear) memset(b, 0, kBlockBytes[cls]);
                 return b;
@@ -680,6 +727,11 @@ void MemoryManagerCore::ReleaseAll()
     free(m_chunks);
     m_chunks = nullptr;
     m_chunkCount = m_chunkCapacity = 0;
+    for (int cls = 0; cls < kCachedClasses; ++cls) {
+        free(m_spills[cls]);
+        m_spills[cls] = nullptr;
+        m_spillCount[cls] = m_spillCapacity[cls] = 0;
+    }
     m_poolStateCreated = false;
 }
 
@@ -753,6 +805,7 @@ __attribute__((noinline)) void MemoryManagerCore::FreeLocked(void* p)
         CBucketBase* owner;
         memcpy(&owner, reinterpret_cast<const uint8_t*>(m_chunks[chunk * 2]) + 8, sizeof owner);
         owner->FreeBlock(p);
+        ListChanged(owner);
         return;
     }
     uint8_t* block = static_cast<uint8_t*>(p);

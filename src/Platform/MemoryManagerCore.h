@@ -93,6 +93,9 @@ private:
     MemoryThreadCache* ClaimCache();
     bool Refill(MemoryThreadCache* cache, int cls);
     void Spill(MemoryThreadCache* cache, int cls);
+    bool TakeSpilledBatch(int cls, void* first, void** last, int32_t* n);
+    void ListChanged(int cls) { m_listStamp[cls] = ++m_stampSource; }
+    void ListChanged(const CBucketBase* pool);
     void DetachCache(MemoryThreadCache* cache, bool keepBlocks);
     int32_t CachedBlocksLocked(int cls) const;
     int PoolClassOf(const void* p) const;
@@ -134,6 +137,26 @@ private:
     uint8_t* m_regionEnd = nullptr;
     int m_chunkCount = 0;
     int m_chunkCapacity = 0;
+
+    // The chains that spills pushed onto the pools' free lists, most recent
+    // last, so that a refill takes one whole without walking blocks that have
+    // long left the cache. A record is good while its pool's list is exactly
+    // as that spill left it: every other change of a list gives it a new
+    // stamp, and taking a batch restores the stamp it had before the spill.
+    struct SpillBatch {
+        void* first = nullptr;
+        void* last = nullptr;
+        int32_t count = 0;
+        uint64_t before = 0;
+        uint64_t after = 0;
+    };
+    // From the C heap, grown as spills outnumber refills; a spill that finds
+    // no room goes unrecorded (its chain is then walked as before).
+    SpillBatch* m_spills[kCachedClasses]{};
+    int32_t m_spillCount[kCachedClasses]{};
+    int32_t m_spillCapacity[kCachedClasses]{};
+    uint64_t m_listStamp[kClassCount]{};
+    uint64_t m_stampSource = 0;
 
     CBucket<8u, 131072u, true> m_pool8;
     CBucket<16u, 262144u, true> m_pool16;

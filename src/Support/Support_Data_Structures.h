@@ -246,7 +246,9 @@ bool DsOwnedTarget(const RValue* value, DsType* type, int32_t* handle);
 struct DsOwnerOps {
     // Visit stamp of the live structure at handle, or null.
     uint32_t* (*visitStamp)(int32_t handle) = nullptr;
-    // Calls fn on every value that may carry an ownership mark.
+    // Calls fn on every value that may carry an ownership mark. The pass
+    // clears or destroys the structure next, so it may release each value
+    // once fn has seen it.
     void (*forEachValue)(int32_t handle, void (*fn)(const RValue* value, void* context), void* context) = nullptr;
     // Frees the structure and empties its slot; what it owned is gone already.
     void (*destroy)(int32_t handle) = nullptr;

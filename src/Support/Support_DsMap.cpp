@@ -21,10 +21,14 @@
 
 namespace {
 
-// Up to this many entries the list is searched and no bucket table exists;
-// the index and table cost more than they save on the small maps that carry
-// event data or decoded objects.
+// Up to this many entries the list is searched and no hash index exists;
+// the index costs more than it saves on the small maps that carry event
+// data or decoded objects.
 constexpr int32_t kIndexFrom = 8;
+// Up to this many entries a new node finds its place by walking back from
+// the tail, which stays in the cache; the bucket table (a 1 KB block for the
+// default bucket count) would be most of a decoded object's memory.
+constexpr int32_t kTableFrom = 32;
 
 using dsmap_slabs::kDoublingNodes;
 using dsmap_slabs::kDoublingSlabs;
@@ -238,7 +242,7 @@ CDS_Map::~CDS_Map()
 // moved over (they hold the hashes, so no node is touched).
 void CDS_Map::IndexGrow()
 {
-    uint32_t capacity = 64;
+    uint32_t capacity = 32;
     while (capacity < static_cast<uint32_t>(m_indexed) * 2) capacity <<= 1;
     if (m_index && capacity <= m_indexCapacity) return;
     IndexSlot* old = m_index;
@@ -605,8 +609,8 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         PlaceNode(n, ref);
     } else if (m_count > kIndexFrom) {
         IndexBuild();
-        TableBuild();
     }
+    if (!m_lastOf && m_count > kTableFrom && m_index) TableBuild();
     return n;
 }
 
@@ -1064,12 +1068,13 @@ void CDS_Map::FreeAll()
     // Slab by slab: free nodes hold undefined values, which release nothing.
     for (int32_t i = 0; i < m_slabCount; ++i) {
         const uint32_t used = i == m_slabCount - 1 ? m_lastSlabUsed : m_slabs[i].size;
-        for (uint32_t k = 0; k < used; ++k) {
+        for (uint32_t k = 0; k < used && !m_entriesReleased; ++k) {
             FreeValue(&m_slabs[i].nodes[k].entry.key);
             FreeValue(&m_slabs[i].nodes[k].entry.value);
         }
         BR_FREE(m_slabs[i].nodes);
     }
+    m_entriesReleased = false;
     BR_FREE(m_slabs);
     m_slabs = nullptr;
     m_slabCount = 0;
@@ -1082,6 +1087,17 @@ void CDS_Map::FreeAll()
     m_nonStringKeys = 0;
     m_markedValues = 0;
     m_nextOrder = 0;
+}
+
+void CDS_Map::VisitAndRelease(void (*fn)(const RValue*, void*), void* context)
+{
+    ForEach([&](CDS_MapEntry* e) {
+        fn(&e->value, context);
+        FreeAndUndefine(&e->key);
+        FreeAndUndefine(&e->value);
+        return true;
+    });
+    m_entriesReleased = true;
 }
 
 void CDS_Map::ReleaseEntries()
@@ -1304,13 +1320,12 @@ uint32_t* MapVisitStamp(int32_t handle)
     return m ? &m->m_visitStamp : nullptr;
 }
 
+// Only marked values name owned structures: a map without any (the leaves
+// of a decoded document) is not walked. The pass destroys or clears every
+// map it walks, so the walk releases the entries as it goes.
 void MapForEachValue(int32_t handle, void (*fn)(const RValue*, void*), void* context)
 {
-    if (CDS_Map* m = g_DsMapPool.Find(handle))
-        m->ForEach([&](CDS_MapEntry* e) {
-            fn(&e->value, context);
-            return true;
-        });
+    if (CDS_Map* m = g_DsMapPool.Find(handle); m && m->HasMarkedValues()) m->VisitAndRelease(fn, context);
 }
 
 // Reached by a destruction pass, which has destroyed what the map owned.

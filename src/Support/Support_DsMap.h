@@ -167,6 +167,8 @@ public:
     void Delete(const RValue* key);
     bool Exists(const RValue* key) { return FindValue(key) != nullptr; }
     int32_t Size() const { return m_count; }
+    // Whether any value carries an ownership mark.
+    bool HasMarkedValues() const { return m_markedValues > 0; }
     bool Empty() const { return m_count == 0; }
     int32_t BucketCount() const { return m_mask + 1; }
 
@@ -193,6 +195,10 @@ public:
     // Releases every entry and detaches the proxy, destroying nothing that
     // the values own (a destruction pass that reached this map has done so).
     void ReleaseEntries();
+    // For a destruction pass, which clears or destroys this map next: every
+    // value to fn, each entry released once fn has seen it, so that the map's
+    // nodes are walked once and not again when they are freed.
+    void VisitAndRelease(void (*fn)(const RValue*, void*), void* context);
     // Replaces the contents by copies of source's entries; owned structures
     // are shared, not destroyed. Copying a map onto itself changes nothing.
     void Copy(CDS_Map* source);
@@ -456,6 +462,8 @@ private:
     uint32_t m_denseCount = 0;
     uint32_t m_denseCapacity = 0;
     uint32_t m_denseBase = 0;
+    // VisitAndRelease left every node's key and value undefined.
+    bool m_entriesReleased = false;
 };
 
 // The map pool, under the "DsMutex" (the callers hold it). A handle is

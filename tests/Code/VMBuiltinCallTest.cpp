@@ -397,6 +397,9 @@ TEST_F(VMBuiltinCall, LoopsThatCallBuiltInsAgreeWithThePlainSteps)
         {"a text result added to a text", "push.v local.$t$\npush.v local.$i$\ncall.i vm_text 1\nadd.v.v\n"
                                           "pop.v.v local.$s$\n", "string amade refs 1", "push.s \"a\"\nconv.s.v\n"},
         // From the first call on, 9 < 10 is false within the tolerance 1.5.
+        // s += vm_probe(i + 100), an argument computed in the call.
+        {"a sum argument", "push.v local.$s$\npush.v local.$i$\npush.i 100\nadd.i.v\ncall.i vm_probe 1\nadd.v.v\n"
+                           "pop.v.v local.$s$\n", "real 2045.000000"},
         {"a call that widens the tolerance of the loop's test",
          "push.d 1.5\nconv.d.v\ncall.i vm_epsilon 1\npopz.v\npush.v local.$s$\npush.i 1\nadd.i.v\npop.v.v local.$s$\n",
          "real 9.000000"},
@@ -442,6 +445,20 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
         // A text added to the entry's result.
         {"added to a text", "push.v local.$t$\npush.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
                             "add.v.v\npop.v.v local.$s$\n", "error ", false, "push.s \"x\"\nconv.s.v\n"},
+        // Arguments a compiler computes in the call, a local plus a constant:
+        // s = vm_split(i + 0.5, i + 1), 9.5 * 10 + 10 at the end.
+        {"sums stored", "push.v local.$i$\npush.i 1\nadd.i.v\npush.v local.$i$\npush.d 0.5\nadd.d.v\n"
+                        "call.i vm_split 2\npop.v.v local.$s$\n", "real 105.000000", true},
+        // s += vm_split(i + 1, i + 1): 11 (i + 1), but a bool at i + 1 = 3 and
+        // the body's answer at 6.
+        {"sums added into a local", "push.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\npush.v local.$i$\n"
+                                    "push.i 1\nadd.i.v\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n",
+         "real 573.000000", true},
+        {"a sum dropped", "push.v local.$i$\npush.v local.$i$\npush.i 1\nadd.i.v\ncall.i vm_split 2\npopz.v\n",
+         "real 0.000000", true},
+        // A text plus a constant: the plain steps' addition and its error.
+        {"a sum over a text", "push.v local.$t$\npush.i 1\nadd.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
+                              "pop.v.v local.$s$\n", "error ", false, "push.s \"x\"\nconv.s.v\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -496,6 +496,66 @@ TEST_F(PoolCore, BlocksFreedOnOtherThreadsGoBackToThePool)
     }
 }
 
+// Refills take the chains that spills gave back whole; a change of the pool's
+// list in between (a thread's cache returned, the plain path, a fresh chunk)
+// must make them walk again, never hand out a block twice or lose one.
+TEST_F(PoolCore, RefillsAfterSpillsHandOutEveryFreeBlockOnce)
+{
+    constexpr int kCls = 2;  // 32-byte blocks
+    constexpr int32_t kPerChunk = CBucket<32u, 262144u, true>::kBlocksPerChunk;
+    constexpr int kMany = 5000;
+    auto allocate = [&](int count, std::vector<void*>* into) {
+        for (int i = 0; i < count; ++i) {
+            void* p = core.Alloc(24, false);
+            ASSERT_NE(p, nullptr);
+            memset(p, 0x5a, 24);  // a block still linked in a list would lose its link here
+            into->push_back(p);
+        }
+    };
+    auto distinct = [](std::vector<void*> v) {
+        std::sort(v.begin(), v.end());
+        return std::adjacent_find(v.begin(), v.end()) == v.end();
+    };
+    std::vector<void*> held;
+    allocate(kMany, &held);
+    for (void* p : held) core.Free(p);
+    held.clear();
+    // Half back through the spilled chains, as they were given back.
+    allocate(kMany / 2, &held);
+    EXPECT_TRUE(distinct(held));
+    EXPECT_EQ(core.UsedBlocks(kCls), kMany / 2);
+    EXPECT_EQ(core.FreeBlocks(kCls), kPerChunk - kMany / 2);
+
+    // Another thread's cache goes back to the pool on top of the chains.
+    std::vector<void*> other;
+    std::thread([&] {
+        allocate(100, &other);
+        for (size_t i = 0; i < other.size(); i += 2) core.Free(other[i]);
+    }).join();
+    std::vector<void*> kept;
+    for (size_t i = 1; i < other.size(); i += 2) kept.push_back(other[i]);
+    // Blocks taken by the plain path, more than a spill gave back at once,
+    // change the list too: a chain's recorded last block is then in use.
+    std::vector<void*> direct;
+    for (int i = 0; i < 200; ++i) {
+        direct.push_back(core.RawAlloc(24, false));
+        memset(direct.back(), 0x3c, 24);
+    }
+
+    allocate(kPerChunk - int(held.size()) - int(kept.size()) - int(direct.size()), &held);
+    for (void* p : direct)
+        for (int b = 0; b < 24; ++b) ASSERT_EQ(static_cast<uint8_t*>(p)[b], 0x3c);
+    for (void* p : kept) held.push_back(p);
+    for (void* p : direct) held.push_back(p);
+    EXPECT_TRUE(distinct(held));
+    EXPECT_EQ(int32_t(held.size()), kPerChunk);
+    EXPECT_EQ(core.UsedBlocks(kCls), kPerChunk);
+    EXPECT_EQ(core.FreeBlocks(kCls), 0);
+    for (void* p : held) core.Free(p);
+    EXPECT_EQ(core.UsedBlocks(kCls), 0);
+    EXPECT_EQ(core.FreeBlocks(kCls), kPerChunk);
+}
+
 TEST(MemoryManagerPassthrough, HandsEveryRequestToTheCHeap)
 {
     MemoryManagerCore core{true};

@@ -16,6 +16,7 @@
 #include "Code/Code_Error.h"
 #include "Code/ValueLayerFixture.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_DsList.h"
 #include "Support/Support_DsMap.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -198,8 +199,9 @@ TEST_F(DsMap, MapsAgreeWithAModelThroughAddsSetsAndDeletes)
         uint32_t keys;
         int steps;
     };
+    // 34 keys keep the map about the size where it takes its bucket table.
     for (const Case& c : {Case{256, 3000, 30000}, Case{256, 12, 4000}, Case{100, 40, 4000}, Case{65536, 500, 6000},
-                          Case{1, 30, 2000}}) {
+                          Case{1, 30, 2000}, Case{256, 34, 4000}}) {
         SCOPED_TRACE(testing::Message() << c.buckets << " buckets, " << c.keys << " keys");
         CDS_Map m(c.buckets);
         struct Entry {
@@ -1220,6 +1222,54 @@ TEST_F(DsMapProxy, AMapKeepsArraysAliveThroughKeysAndValuesUntilCleared)
     EXPECT_NE(g_GCTable.objects[valueSlot], asValue);
     EXPECT_NE(g_GCTable.objects[keySlot], asKey);
     DestroyDsMapSlot(handle);
+}
+
+// A clear reaches owned maps and lists, through a cycle and a structure
+// owned twice, and releases every entry once: the shared text is back to the
+// reference the test holds, and the cleared holder takes new entries.
+TEST_F(DsMapProxy, ClearAndDestroyReleaseEveryEntryOnceThroughOwnedStructures)
+{
+    RValue shared = Str("shared text");
+    const RefString* text = shared.pRefString;
+    const int32_t outer = AllocMapSlot(), inner = AllocMapSlot(), list = DsListCreate();
+    auto valueOf = [&](int32_t handle, uint32_t mark) {
+        RValue v = Real(handle);
+        DsSetOwnerMark(&v, mark);
+        return v;
+    };
+    auto put = [&](int32_t map, const std::string& key, const RValue& value) {
+        RValue k = Str(key.c_str());
+        GetDsMap(map)->Add(&k, &value);
+        FreeValue(&k);
+    };
+    for (int i = 0; i < 20; ++i) put(outer, "o" + std::to_string(i), shared);
+    put(outer, "inner", valueOf(inner, DS_MARK_MAP));
+    put(outer, "list", valueOf(list, DS_MARK_LIST));
+    for (int i = 0; i < 4; ++i) put(inner, "i" + std::to_string(i), shared);
+    put(inner, "back", valueOf(outer, DS_MARK_MAP));
+    CDS_List* l = DsListGet(list);
+    for (int i = 0; i < 3; ++i) l->Add(&shared);
+    const RValue innerAgain = valueOf(inner, DS_MARK_MAP);
+    l->Add(&innerAgain);
+    ASSERT_EQ(text->refCount, 28);
+
+    GetDsMap(outer)->Clear();
+    EXPECT_EQ(text->refCount, 1);
+    EXPECT_EQ(GetDsMap(inner), nullptr);
+    EXPECT_FALSE(DsExists(list, static_cast<int32_t>(DsType::List)));
+    CDS_Map* m = GetDsMap(outer);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Size(), 0);
+
+    for (int i = 0; i < 10; ++i) put(outer, "n" + std::to_string(i), shared);
+    EXPECT_EQ(m->Size(), 10);
+    RValue n9 = Str("n9");
+    EXPECT_NE(m->Find(&n9), nullptr);
+    FreeValue(&n9);
+    EXPECT_EQ(text->refCount, 11);
+    DestroyDsMapSlot(outer);
+    EXPECT_EQ(text->refCount, 1);
+    FreeValue(&shared);
 }
 
 } // namespace
