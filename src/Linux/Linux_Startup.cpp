@@ -199,6 +199,7 @@ void Runner_InstallHooks()
     Background_InstallServices();
     Font_InstallServices();
     Tags_InstallServices();
+    Sequence_InstallServices();
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;
@@ -234,6 +235,7 @@ void Runner_InstallHooks()
     gameData.beforeChunks = [] {
         Options_SetDefaults();
         TimeLineInit();
+        Sequence_FreeAll();
         GCNumberGenerations();
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();
