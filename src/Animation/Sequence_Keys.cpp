@@ -38,7 +38,7 @@ CSpriteFramesTrackKey::CSpriteFramesTrackKey() : CTrackKeyBase(KeyType::SpriteFr
 {
     BindSequenceClass(this, "SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype");
 }
-CBoolTrackKey::CBoolTrackKey() : CTrackKeyBase(KeyType::Bool)
+CBoolTrackKey::CBoolTrackKey() : CTrackKeyBase(KeyType::Boolean)
 {
     BindSequenceClass(this, "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype");
 }
@@ -101,7 +101,7 @@ CTrackKeyBase* NewTrackKey(KeyType type)
     case KeyType::Sequence: return new CSequenceTrackKey();
     case KeyType::Audio: return new CAudioTrackKey();
     case KeyType::SpriteFrames: return new CSpriteFramesTrackKey();
-    case KeyType::Bool: return new CBoolTrackKey();
+    case KeyType::Boolean: return new CBoolTrackKey();
     case KeyType::String: return new CStringTrackKey();
     case KeyType::Colour: return new CColorTrackKey();
     case KeyType::Real: return new CRealTrackKey();

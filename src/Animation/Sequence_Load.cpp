@@ -6,6 +6,7 @@
 
 #include "Animation/AnimCurve.h"
 #include "Animation/Sequence_Manager.h"
+#include "Animation/Sequence_Player.h"
 #include "Animation/Sequence_Services.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -125,7 +126,7 @@ void ReadKeySection(Cursor& c, CSequenceBaseTrack* track)
             case KeyType::Instance: static_cast<CInstanceTrackKey*>(key)->objectIndex = c.I32(); break;
             case KeyType::Sequence: static_cast<CSequenceTrackKey*>(key)->sequence = c.I32(); break;
             case KeyType::SpriteFrames: static_cast<CSpriteFramesTrackKey*>(key)->imageIndex = c.I32(); break;
-            case KeyType::Bool: static_cast<CBoolTrackKey*>(key)->value = (c.U32() & 0xFF) != 0; break;
+            case KeyType::Boolean: static_cast<CBoolTrackKey*>(key)->value = (c.U32() & 0xFF) != 0; break;
             case KeyType::String: static_cast<CStringTrackKey*>(key)->value = TextOrEmpty(c.Text()); break;
             case KeyType::Audio: {
                 auto* a = static_cast<CAudioTrackKey*>(key);
@@ -178,7 +179,7 @@ constexpr ModelName kModelNames[] = {
     {"ClipMask_Mask", TrackType::ClipMaskMask},
     {"ClipMask_Subject", TrackType::ClipMaskSubject},
     {"StringTrack", TrackType::String},
-    {"BoolTrack", TrackType::Bool},
+    {"BoolTrack", TrackType::Boolean},
 };
 
 CSequenceBaseTrack* ReadTrack(Cursor& c, int32_t depth)
@@ -370,6 +371,7 @@ bool Sequence_Prepare()
 
 void Sequence_FreeAll()
 {
+    SequenceInstance_FreeAll();
     Sequence_FreeTable();
     AnimCurve_FreeAll();
     SequenceTracks_Reset();
@@ -379,4 +381,5 @@ void Sequence_InstallServices()
 {
     RegisterChunkReader("SEQN", SequenceLoad);
     RegisterChunkReader("ACRV", AnimCurveLoad);
+    SequencePlayer_Install();
 }

@@ -25,7 +25,7 @@ bool TrackKeyType(TrackType type, KeyType* out)
     case TrackType::Audio: *out = KeyType::Audio; return true;
     case TrackType::Real: *out = KeyType::Real; return true;
     case TrackType::Colour: *out = KeyType::Colour; return true;
-    case TrackType::Bool: *out = KeyType::Bool; return true;
+    case TrackType::Boolean: *out = KeyType::Boolean; return true;
     case TrackType::String: *out = KeyType::String; return true;
     case TrackType::Sequence: *out = KeyType::Sequence; return true;
     case TrackType::SpriteFrames: *out = KeyType::SpriteFrames; return true;

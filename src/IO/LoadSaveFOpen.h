@@ -67,6 +67,9 @@ Mutex* HttpMutex();
 int32_t NextAsyncRequestId();
 // The map index the built-in variable "async_load" reads; -1 outside events.
 extern int32_t g_AsyncLoadMap;
+// The map index "event_data" reads while a sequence or sprite message is
+// broadcast; -1 at all other times.
+extern int32_t g_EventDataMap;
 
 // Queues a finished map as the data of an asynchronous event of subtype; the
 // pass destroys the map (and the buffer) after delivery. A producer on another

@@ -189,7 +189,7 @@ void DoAlarms()
 
 void DoAsyncEvent(int32_t subtype)
 {
-    if (subtype < kAsyncImageLoad || subtype > kAsyncSystem || subtype == 65) return;
+    if (subtype < kAsyncImageLoad || subtype > kAsyncBroadcast || subtype == 65) return;
     Select(EventType::Other, subtype, TakePass(), true,
            [subtype](CInstance* inst) { PerformEvent(inst, inst, inst->i_objindex, EventType::Other, subtype); });
 }

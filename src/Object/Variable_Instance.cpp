@@ -253,6 +253,7 @@ bool SetTimelineLoop(BRObjectBase* self, int32_t, RValue* v) { return SetFlag(se
 bool GetNoHandle(BRObjectBase*, int32_t, RValue* r) { return Real(r, -1); }
 // The map of the asynchronous event being delivered; -1 outside one.
 bool GetAsyncLoad(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_AsyncLoadMap); }
+bool GetEventData(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_EventDataMap); }
 
 // Physics belongs to its own area; without a physics object the getters
 // give undefined and the setters refuse with the object's name.
@@ -347,7 +348,7 @@ void RegisterInstanceBuiltinVariables()
     BuiltinVariable_Add("timeline_running", GetTimelineRunning, SetTimelineRunning);
     BuiltinVariable_Add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
     BuiltinVariable_Add("async_load", GetAsyncLoad, nullptr);
-    BuiltinVariable_Add("event_data", GetNoHandle, nullptr);
+    BuiltinVariable_Add("event_data", GetEventData, nullptr);
     BuiltinVariable_Add("iap_data", GetNoHandle, nullptr);
     static const char* const physicsRw[] = {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
                                             "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",

@@ -290,3 +290,12 @@ void UpdateRoomLayers(RoomLayers* room, float (*fps)());
 RoomLayers* GetTargetRoomLayers();
 // Installs the layer lookups that instance creation uses.
 void Layers_Install();
+
+// The sequence player's side of a sequence element: the element's runtime
+// (made at room start and by the layer built-ins) gets a sequence instance,
+// which goes with it. Installed by the sequence area; nothing until then.
+struct LayerSequenceHooks {
+    void (*create)(CLayer* layer, CLayerSequenceElement* e) = [](CLayer*, CLayerSequenceElement*) {};
+    void (*free)(CLayerSequenceElement* e) = [](CLayerSequenceElement*) {};
+};
+extern LayerSequenceHooks g_LayerSequenceHooks;

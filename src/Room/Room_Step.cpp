@@ -23,6 +23,7 @@
 #include "Support/Linux/Timing.h"
 
 int64_t* g_StepPhaseMicros = nullptr;
+RoomSequenceStepHooks g_RoomSequenceStepHooks;
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -251,6 +252,8 @@ void RunStep()
     if (FlushAndCheck()) return;
     HandleMouse(IO_MouseX(), IO_MouseY());
     clock.Mark(STEP_PHASE_INPUT);
+    if (FlushAndCheck()) return;
+    g_RoomSequenceStepHooks.update(room);
     if (FlushAndCheck()) return;
     DoStep(kStepNormal);
     clock.Mark(STEP_PHASE_STEP);

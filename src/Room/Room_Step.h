@@ -10,6 +10,12 @@ class CRoom;
 
 // The step itself (installed as the runner's step).
 void RunStep();
+// The sequence player's update, after the input events and before the step
+// event. Installed by the sequence area; nothing until then.
+struct RoomSequenceStepHooks {
+    void (*update)(CRoom* room) = [](CRoom*) {};
+};
+extern RoomSequenceStepHooks g_RoomSequenceStepHooks;
 // Applies and empties the deferred activation, object and depth changes.
 void ProcessDeferred();
 // True when the next call could change the index or fire the event; false

@@ -140,7 +140,7 @@ CKeyFrameStore* Store(KeyType type, const std::vector<std::tuple<float, float, b
 
 TEST_F(SequenceModel, StoresKeepFrameOrderAndFindTheKeyframeUnderTheHead)
 {
-    CKeyFrameStore* s = Store(KeyType::Bool, {{10, 5, false}, {0, 20, false}});
+    CKeyFrameStore* s = Store(KeyType::Boolean, {{10, 5, false}, {0, 20, false}});
     EXPECT_EQ(s->keyframes[0]->frame, 0);
     EXPECT_FALSE(s->AddKeyframe(false, false, {}, 10, 3));
     EXPECT_EQ(s->GetKeyCount(), 2);
@@ -151,13 +151,13 @@ TEST_F(SequenceModel, StoresKeepFrameOrderAndFindTheKeyframeUnderTheHead)
     EXPECT_EQ(next, 1);
     EXPECT_EQ(s->FindKeyframeAtTime(25), -1);
 
-    CKeyFrameStore* st = Store(KeyType::Bool, {{0, 1, true}, {10, 1, false}, {20, 1, true}});
+    CKeyFrameStore* st = Store(KeyType::Boolean, {{0, 1, true}, {10, 1, false}, {20, 1, true}});
     EXPECT_EQ(st->FindKeyframeAtTime(9.9f), 0);
     EXPECT_EQ(st->FindKeyframeAtTime(10.5f), 1);
     EXPECT_EQ(st->FindKeyframeAtTime(11.5f), -1);
     EXPECT_EQ(st->FindKeyframeAtTime(500), 2);
     // The evaluators' form also finds a last keyframe ending at the length.
-    CKeyFrameStore* end = Store(KeyType::Bool, {{0, 10, false}});
+    CKeyFrameStore* end = Store(KeyType::Boolean, {{0, 10, false}});
     EXPECT_EQ(end->FindKeyframeAtTime(10), -1);
     EXPECT_EQ(end->FindKeyframeAtTime(10, nullptr, true, 10), 0);
     EXPECT_EQ((new CKeyFrameStore(KeyType::Real))->FindKeyframeAtTime(0), -1);
