@@ -408,6 +408,12 @@ void BindTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, 
     BindWalk(instance, first, objectIndex, target, layerId);
 }
 
+void OverrideSequenceObject(CSequenceInstance* instance, CSequence* sequence, int32_t objectIndex, int32_t target)
+{
+    PathPush pushSequence(sequence);
+    BindWalk(instance, sequence->tracks, objectIndex, target, -1);
+}
+
 // ---------------------------------------------------------------- evaluation
 
 namespace {
@@ -766,7 +772,8 @@ void UpdateSequences(CRoom* room)
             auto* e = static_cast<CLayerSequenceElement*>(el);
             CSequenceInstance* s = SequenceInstanceData(e->instanceId);
             if (!s) continue;
-            if (s->finished || (s->paused && s->initialised)) continue;
+            const bool forced = e->changed != 0;
+            if (!forced && (s->finished || (s->paused && s->initialised))) continue;
             s->wrapped = false;
             CSequence* seq = SequenceData(s->sequence);
             if (!s->initialised) {
@@ -801,7 +808,7 @@ void UpdateSequences(CRoom* room)
             }
             WalkContext c{s, e};
             EvaluateTracks(c, seq, &s->activeTracks, s, s->headPosition, s->previousHead, s->headDirection, m, nullptr,
-                           seq->tracks, false);
+                           seq->tracks, forced);
             if (wasPlaying) {
                 QueueCrossed(seq->messageStore, s, seq, fps,
                              [&](Keyframe* kf) { s_messageQueue.push_back({kf, e->id}); });
@@ -809,7 +816,7 @@ void UpdateSequences(CRoom* room)
             }
             if (finished) ClearTrackInstanceOwners(s);
             s->finished = finished;
-            e->headPosition = s->headPosition;
+            e->changed = 0;
         }
     }
     FireMessages();
@@ -838,4 +845,5 @@ void SequencePlayer_Install()
         e->instanceId = -1;
     };
     g_RoomSequenceStepHooks.update = UpdateSequences;
+    LayerSequenceBuiltins_Install();
 }

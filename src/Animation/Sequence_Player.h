@@ -112,6 +112,10 @@ void PlaySequenceInstance(CSequenceInstance* instance);
 void BindTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t objectIndex, int32_t target,
                         int32_t layerId);
 
+// BindTrackInstances over the sequence's tracks with the sequence on the
+// path stack (the script override of an instance track's object).
+void OverrideSequenceObject(CSequenceInstance* instance, CSequence* sequence, int32_t objectIndex, int32_t target);
+
 // The per-step update of every sequence element of the room.
 void UpdateSequences(CRoom* room);
 // Runs the sequence's event method (event type and subtype as for objects)
@@ -130,3 +134,5 @@ extern SequenceBroadcastHooks g_SequenceBroadcastHooks;
 // Installs the room's hooks: sequence elements get and free their instances,
 // and the step runs the player.
 void SequencePlayer_Install();
+// Installs the layer_sequence_* bodies into the layer built-ins' table.
+void LayerSequenceBuiltins_Install();

@@ -10,10 +10,12 @@
 
 #include "Animation/SequenceFixture.h"
 #include "Animation/Sequence_Player.h"
+#include "Code/Code_Error.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Timing.h"
@@ -265,6 +267,80 @@ TEST_F(SequencePlayer, ASequenceThatContainsItselfIsCutOffWithOneError)
     // Each nesting level binds its own instance, up to the cap.
     EXPECT_GT(inst->instanceBindings.size(), 1u);
     EXPECT_LE(inst->instanceBindings.size(), 17u);
+}
+
+// A sequence-element built-in by its slot (layer_sequence_create is 0).
+enum LayerSequenceSlot { kCreate = 0, kDestroy = 1, kExists = 2, kInstanceExists = 3, kX = 4, kHeadPos = 9,
+                         kHeadDir = 10, kPause = 11, kPlay = 12, kGetX = 14, kGetHeadPos = 19, kGetHeadDir = 20,
+                         kIsFinished = 23, kGetInstance = 26 };
+RValue CallSlot(int slot, std::vector<RValue> args, std::string* error = nullptr)
+{
+    RValue r;
+    SetUndefined(&r);
+    try {
+        g_LayerSequenceBodies[slot](r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    } catch (const BRQVLException& e) {
+        if (error) *error = e.message;
+    }
+    for (RValue& a : args) FreeValue(&a);
+    return r;
+}
+double Num(int slot, std::vector<RValue> args)
+{
+    RValue r = CallSlot(slot, std::move(args));
+    const double v = r.Kind() == VALUE_REAL || r.Kind() == VALUE_BOOL ? r.val : -999;
+    FreeValue(&r);
+    return v;
+}
+
+TEST_F(SequencePlayer, LayerBuiltinsMakeControlAndReadSequenceElements)
+{
+    using valuetest::Real;
+    using valuetest::Str;
+    SequenceDef s;
+    s.name = "seq_made";
+    s.length = 60;
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    ASSERT_NE(Start(), nullptr);
+    std::string error;
+    RValue r = CallSlot(kCreate, {Real(7777), Real(5), Real(6), Str("no such sequence")}, &error);
+    EXPECT_EQ(error, "layer_sequence_create() - couldn't find specified sequence\n");
+    error.clear();
+    r = CallSlot(kCreate, {Real(-55), Real(5), Real(6), Str("seq_made")}, &error);
+    EXPECT_EQ(error, "layer_sequence_create() - could not find specified layer in current room");
+    const double id = Num(kCreate, {Real(7777), Real(5), Real(6), Str("seq_made")});
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 1);
+    EXPECT_EQ(Num(kInstanceExists, {Real(0)}), 1);
+    EXPECT_EQ(Num(kGetX, {Real(id)}), 5);
+    RValue inst = CallSlot(kGetInstance, {Real(id)});
+    ASSERT_EQ(inst.Kind(), VALUE_OBJECT);
+    auto* seqInst = static_cast<CSequenceInstance*>(inst.pObj);
+
+    Num(kHeadPos, {Real(id), Real(-5)});
+    EXPECT_EQ(Num(kGetHeadPos, {Real(id)}), 0);
+    Num(kHeadPos, {Real(id), Real(10000)});
+    EXPECT_EQ(Num(kGetHeadPos, {Real(id)}), 60);
+    Num(kHeadDir, {Real(id), Real(-2)});
+    Num(kHeadDir, {Real(id), Real(0)});
+    EXPECT_EQ(Num(kGetHeadDir, {Real(id)}), -1);
+    EXPECT_EQ(Num(kGetHeadDir, {Real(123456)}), 1);
+    // Played backwards to its start it finishes; play puts it at length - 1.
+    Num(kHeadPos, {Real(id), Real(0.25)});
+    Steps(1);
+    EXPECT_EQ(Num(kIsFinished, {Real(id)}), 1);
+    Num(kPlay, {Real(id)});
+    EXPECT_EQ(seqInst->headPosition, 59);
+    EXPECT_FALSE(seqInst->finished);
+
+    // A transform setter on another kind of element logs and changes nothing.
+    LogCapture log;
+    Num(kX, {Real(123456), Real(3)});
+    EXPECT_NE(log.Text().find("layer_sequence_x() - invalid sequence element specified"), std::string::npos);
+    Num(kDestroy, {Real(id)});
+    EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 0);
+    EXPECT_EQ(SequenceInstanceData(seqInst->index), nullptr);
 }
 
 } // namespace
