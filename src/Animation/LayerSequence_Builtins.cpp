@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Animation/Sequence_Player.h"
+#include "Animation/Sequence_Properties.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Value.h"
@@ -64,6 +65,7 @@ void Truth(RValue& result, bool b)
 
 void Struct(RValue& result, BRObjectBase* obj)
 {
+    ExposeSequenceObject(obj);
     FreeValue(&result);
     result.pObj = obj;
     result.flags = 0;

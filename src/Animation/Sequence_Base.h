@@ -44,6 +44,8 @@ public:
 
     int32_t modifiedStamp;
     int32_t checkedStamp;
+    // Whether a script has been handed the object (its properties are bound).
+    bool exposed = false;
 };
 
 // Binds obj to the script class and its prototype (one prototype per class

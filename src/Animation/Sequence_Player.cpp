@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Animation/Sequence_Properties.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Exec.h"
@@ -250,6 +251,7 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapSize)
 CSequenceInstance* SequenceInstance_New()
 {
     auto* inst = new CSequenceInstance();
+    ExposeSequenceObject(inst);
     size_t slot = 0;
     while (slot < s_instances.size() && s_instances[slot]) ++slot;
     if (slot == s_instances.size()) s_instances.push_back(nullptr);

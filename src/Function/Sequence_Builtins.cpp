@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "Animation/AnimCurve.h"
+#include "Animation/Sequence_Properties.h"
 #include "Animation/Sequence_Player.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
@@ -23,6 +24,7 @@ namespace {
 
 void Struct(RValue& result, BRObjectBase* obj)
 {
+    ExposeSequenceObject(obj);
     FreeValue(&result);
     result.pObj = obj;
     result.flags = 0;

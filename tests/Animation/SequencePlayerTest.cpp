@@ -24,6 +24,7 @@
 #include "Support/Support_DsMap.h"
 #include "support/PackageTestSupport.h"
 #include "support/ScratchArea.h"
+#include "support/GameText.h"
 #include "toolkit/SequenceWriter.h"
 
 namespace {
@@ -43,6 +44,20 @@ void LogMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
     const RValue* v = m->FindValue(&key);
     FreeValue(&key);
     s_log.push_back(std::string("message ") + (v && v->Kind() == VALUE_STRING ? v->pRefString->text : "?"));
+}
+// note(value): notes the value as text (reals without a fraction as integers).
+void Note(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1) return;
+    if (args[0].Kind() == VALUE_STRING) {
+        s_log.push_back(args[0].pRefString->text);
+    } else if (args[0].Kind() == VALUE_REAL) {
+        char text[64];
+        snprintf(text, sizeof text, "%g", args[0].val);
+        s_log.push_back(text);
+    } else {
+        s_log.push_back("kind " + std::to_string(args[0].Kind()));
+    }
 }
 void LogMoment(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
 {
@@ -72,7 +87,7 @@ protected:
     void SetUp() override
     {
         SequenceTest::SetUp();
-        pkgtest::RegisterTestBuiltins({{"log_message", LogMessage, 0}, {"log_moment", LogMoment, 0}});
+        pkgtest::RegisterTestBuiltins({{"log_message", LogMessage, 0}, {"log_moment", LogMoment, 0}, {"note", Note, 1}});
         s_log.clear();
         b.header.majorVersion = 2;
         b.header.bytecodeVersion = 17;
@@ -341,6 +356,80 @@ TEST_F(SequencePlayer, LayerBuiltinsMakeControlAndReadSequenceElements)
     Num(kDestroy, {Real(id)});
     EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 0);
     EXPECT_EQ(SequenceInstanceData(seqInst->index), nullptr);
+}
+
+// Struct members in byte code.
+std::string SetMember(const std::string& var, const std::string& member, const std::string& value)
+{
+    return value + runtest::Var(var) + "pop.v.v stacktop.$" + member + "$\n";
+}
+std::string Member(const std::string& var, const std::string& member)
+{
+    return runtest::Var(var) + "push.v stacktop.$" + member + "$\n";
+}
+
+TEST_F(SequencePlayer, ScriptsBuildSequencesThroughTheirProperties)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    // seq = sequence_create(); one instance track with one keyframe whose
+    // key names obj_actor, and a position track moving it; played on the layer.
+    std::string code = Set("seq", Call("sequence_create", {}));
+    code += SetMember("seq", "length", Int(20)) + SetMember("seq", "playbackSpeedType", Int(1));
+    code += SetMember("seq", "playbackSpeed", Int(1)) + SetMember("seq", "loopmode", Int(9));
+    code += Set("key", Call("sequence_keyframedata_new", {Int(14)}));
+    code += SetMember("key", "objectIndex", Int(actor)) + SetMember("key", "channel", Int(0));
+    code += Set("kf", Call("sequence_keyframe_new", {Int(14)}));
+    code += SetMember("kf", "frame", Int(0)) + SetMember("kf", "length", Int(20));
+    code += SetMember("kf", "channels", Call("array_create", {Int(1), Var("key")}));
+    code += Set("track", Call("sequence_track_new", {Int(14)}));
+    code += SetMember("track", "keyframes", Call("array_create", {Int(1), Var("kf")}));
+    // position: x 0 at frame 0, 40 at frame 20 (interpolated).
+    code += Set("pos", Call("sequence_track_new", {Int(3)}));
+    code += SetMember("pos", "name", Str("position")) + SetMember("pos", "interpolation", Int(1));
+    for (int i = 0; i < 2; ++i) {
+        const std::string k = "pk" + std::to_string(i), f = "pf" + std::to_string(i);
+        code += Set(k, Call("sequence_keyframedata_new", {Int(3)}));
+        code += SetMember(k, "channel", Int(0)) + SetMember(k, "value", Int(i * 40));
+        code += Set(f, Call("sequence_keyframe_new", {Int(3)}));
+        code += SetMember(f, "frame", Int(i * 20)) + SetMember(f, "length", Int(1));
+        code += SetMember(f, "channels", Call("array_create", {Int(1), Var(k)}));
+    }
+    code += Set("pkfs", Call("array_create", {Int(2), Var("pf0")}));
+    code += Do(Call("array_set", {Var("pkfs"), Int(1), Var("pf1")}));
+    code += SetMember("pos", "keyframes", Var("pkfs"));
+    code += SetMember("track", "tracks", Call("array_create", {Int(1), Var("pos")}));
+    code += SetMember("seq", "tracks", Call("array_create", {Int(1), Var("track")}));
+    code += Do(Call("note", {Member("seq", "loopmode")}));
+    code += Do(Call("note", {Member("pos", "subType")}));
+    code += Do(Call("note", {Call("sequence_track_get_numkeyframes", {Var("pos")})}));
+    code += Set("el", Call("layer_sequence_create", {Int(7777), Int(100), Int(0), Var("seq")}));
+    code += Do(Call("note", {Call("layer_sequence_get_length", {Var("el")})}));
+    b.AddCode("build", code);
+    const int builder = b.AddObject("obj_builder");
+    b.AddEvent(builder, EventType::Create, 0, "build");
+    SequenceDef placeholder;
+    placeholder.name = "seq_placeholder";
+    AddSequences(b, {placeholder});
+    AddRoom(0, 0);
+    b.AddRoomInstance(0, builder, 0, 0);
+    LogCapture log;
+    ASSERT_NE(Start(), nullptr);
+    // The out-of-range loop mode was refused with its log line; the name gave the subType.
+    EXPECT_EQ(s_log, (std::vector<std::string>{"0", "14", "2", "20"})) << log.Text();
+    EXPECT_NE(log.Text().find("Trying to set loopmode property of sequence to out-of-bounds value 9.000000"),
+              std::string::npos);
+    Steps(5);
+    CInstance* a = nullptr;
+    for (CInstance* i = g_RunRoom->activeHead; i; i = i->i_next) {
+        if (i->i_objindex == actor) a = i;
+    }
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->i_x, 100 + 10, 1e-3);  // head 5: x 10 on the track, moved by the element's 100
 }
 
 } // namespace
