@@ -26,6 +26,8 @@
 #include "Room/Room_Step.h"
 #include "Runner/Run_Command.h"
 #include "Runner/Runner_Timing.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
 #include "Support/Matrix.h"
 
 SequenceBroadcastHooks g_SequenceBroadcastHooks;
@@ -653,6 +655,7 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
         float saved[16];
         std::copy(running, running + 16, saved);
         MatrixMultiply(running, n->matrix, saved);
+        std::copy(running, running + 16, n->world);
         if (t->type == TrackType::Sequence) {
             EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, false, changed || force);
         } else if (t->type == TrackType::Instance) {
@@ -825,6 +828,39 @@ void UpdateSequences(CRoom* room)
     FireMoments();
 }
 
+// ---------------------------------------------------------------- drawing
+
+namespace {
+// The tracks that draw: graphic tracks show their key's sprite where their
+// world matrix places it, tinted by the element's blend and the node's colours.
+void DrawNodes(const CLayerSequenceElement* e, const TrackEvalNode* n)
+{
+    for (; n; n = n->nextSibling) {
+        const CSequenceBaseTrack* t = n->track;
+        if (!t || t->HasTag(TagKind::Disable) || t->HasTag(TagKind::Invisible)) continue;
+        if (t->type == TrackType::Graphic && n->value >= 0) {
+            if (CSprite* sprite = SpriteData(n->value)) {
+                const float* m = n->world;
+                float angle = -std::atan2(m[1], m[0]) * 57.295776f;
+                float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+                float sy = std::sqrt(m[4] * m[4] + m[5] * m[5]);
+                if (m[0] * m[5] - m[1] * m[4] < 0) sy = -sy;
+                uint32_t colour = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float element = static_cast<float>((e->blend >> (8 * ch)) & 0xFF);
+                    const float v = std::clamp(element * (n->colormultiply[ch] + n->coloradd[ch]), 0.0f, 255.0f);
+                    colour |= static_cast<uint32_t>(v) << (8 * ch);
+                }
+                const float alpha = std::clamp((n->colormultiply[3] + n->coloradd[3]) * e->alpha, 0.0f, 1.0f);
+                const float frame = (n->explicitFlags & 8) ? n->imageindex : 0.0f;
+                sprite->Draw(colour, frame, m[12], m[13], sx, sy, angle, alpha);
+            }
+        }
+        DrawNodes(e, n->activeTracks);
+    }
+}
+} // namespace
+
 // ---------------------------------------------------------------- the room's hooks
 
 void SequencePlayer_Install()
@@ -845,6 +881,10 @@ void SequencePlayer_Install()
         PerformSequenceEvent(s, 12, 0);
         SequenceInstance_Free(s);
         e->instanceId = -1;
+    };
+    g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) {
+        const CSequenceInstance* s = SequenceInstanceData(e->instanceId);
+        if (s && SequenceData(s->sequence)) DrawNodes(e, s->activeTracks);
     };
     g_RoomSequenceStepHooks.update = UpdateSequences;
     LayerSequenceBuiltins_Install();

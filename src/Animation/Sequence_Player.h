@@ -23,6 +23,9 @@ public:
 
     CSequenceBaseTrack* track = nullptr;
     float matrix[16] = {};
+    // The local matrix composed with every parent's and the element's: where
+    // the track draws.
+    float world[16] = {};
     float evaluatedHead = -1;
     uint8_t explicitFlags = 0;
     uint32_t onceMask = 0;

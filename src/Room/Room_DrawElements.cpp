@@ -229,6 +229,8 @@ void DrawLayerElement(const CLayer* layer, const CLayerElement* e, const DrawRec
         return DrawTilemapElement(rect, layer, static_cast<const CLayerTilemapElement*>(e), 0, 0, 0);
     case ElementKind::Tile:
         return DrawTileElement(layer, static_cast<const CLayerTileElement*>(e), rect);
+    case ElementKind::Sequence:
+        return g_LayerSequenceHooks.draw(layer, static_cast<const CLayerSequenceElement*>(e));
     default:
         return;
     }

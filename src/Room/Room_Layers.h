@@ -302,6 +302,8 @@ void Layers_Install();
 struct LayerSequenceHooks {
     void (*create)(CLayer* layer, CLayerSequenceElement* e) = [](CLayer*, CLayerSequenceElement*) {};
     void (*free)(CLayerSequenceElement* e) = [](CLayerSequenceElement*) {};
+    // Draws the element's evaluated tracks at its place in the layer walk.
+    void (*draw)(const CLayer* layer, const CLayerSequenceElement* e) = [](const CLayer*, const CLayerSequenceElement*) {};
 };
 extern LayerSequenceHooks g_LayerSequenceHooks;
 // The bodies of the 27 sequence-element built-ins (layer_sequence_create
