@@ -295,7 +295,7 @@ int32_t CKeyFrameStore::FindKeyframeAtTime(float time, int32_t* next, bool atLen
     return found;
 }
 
-bool CKeyFrameStore::KeysCrossed(int32_t loopMode, CrossedKeys& out, bool inclusive, bool forceWrap, float inverseRate,
+bool CKeyFrameStore::GetCrossedKeys(int32_t loopMode, CrossedKeys& out, bool inclusive, bool forceWrap, float inverseRate,
                                  float length, float previousHead, float head, float direction) const
 {
     out = CrossedKeys{};

@@ -555,7 +555,7 @@ void EvaluateSequenceTrack(WalkContext& c, CSequence* outer, CSequenceBaseTrack*
         speed = -speed;
     }
     CrossedKeys crossed;
-    if (!store->KeysCrossed(outer->loopmode, crossed, false, false, speed > 0 ? 1 / speed : 0, outer->length,
+    if (!store->GetCrossedKeys(outer->loopmode, crossed, false, false, speed > 0 ? 1 / speed : 0, outer->length,
                             previousHead, head, dir)) {
         // A head that rests inside a keyframe still plays it.
         const int32_t k = ActiveKeyframe(store, head, outer->length);
@@ -684,7 +684,7 @@ void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* 
     if (e < 0) dir = -dir;
     e = std::fabs(e);
     CrossedKeys crossed;
-    if (!store->KeysCrossed(seq->loopmode, crossed, true, s->wrapped, e > 0 ? 1 / e : 0, seq->length,
+    if (!store->GetCrossedKeys(seq->loopmode, crossed, true, s->wrapped, e > 0 ? 1 / e : 0, seq->length,
                             s->previousHead, s->headPosition, dir)) {
         return;
     }

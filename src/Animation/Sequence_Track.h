@@ -155,7 +155,7 @@ public:
     int32_t FindKeyframeAtTime(float time, int32_t* next = nullptr, bool atLength = false, float length = 0) const;
     // The keyframes the head crossed between previousHead and head under the
     // loop mode; inverseRate is 1 / |frames advanced per step|.
-    bool KeysCrossed(int32_t loopMode, CrossedKeys& out, bool inclusive, bool forceWrap, float inverseRate,
+    bool GetCrossedKeys(int32_t loopMode, CrossedKeys& out, bool inclusive, bool forceWrap, float inverseRate,
                      float length, float previousHead, float head, float direction) const;
 
     KeyType keyType;

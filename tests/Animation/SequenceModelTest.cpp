@@ -185,7 +185,7 @@ TEST_F(SequenceModel, CrossedKeysFollowTheLoopModes)
     };
     for (const Case& c : cases) {
         CrossedKeys out;
-        const bool any = k->KeysCrossed(c.mode, out, true, c.force, c.rate, 10, c.from, c.to, c.dir);
+        const bool any = k->GetCrossedKeys(c.mode, out, true, c.force, c.rate, 10, c.from, c.to, c.dir);
         EXPECT_EQ(any, c.f0 >= 0 || c.f1 >= 0) << c.what;
         EXPECT_EQ(out.first[0], c.f0) << c.what;
         EXPECT_EQ(out.last[0], c.l0) << c.what;
@@ -193,11 +193,11 @@ TEST_F(SequenceModel, CrossedKeysFollowTheLoopModes)
         EXPECT_EQ(out.last[1], c.l1) << c.what;
     }
     CrossedKeys none;
-    EXPECT_FALSE((new CKeyFrameStore(KeyType::Message))->KeysCrossed(1, none, true, true, 1, 10, 9, 1, 1));
+    EXPECT_FALSE((new CKeyFrameStore(KeyType::Message))->GetCrossedKeys(1, none, true, true, 1, 10, 9, 1, 1));
     // A zero-length keyframe at 0 is met moving backward onto it only when inclusive.
     CKeyFrameStore* z = Store(KeyType::Message, {{0, 0, false}});
-    EXPECT_TRUE(z->KeysCrossed(0, none, true, false, 1, 10, 5, 0, -1));
-    EXPECT_FALSE(z->KeysCrossed(0, none, false, false, 1, 10, 5, 0, -1));
+    EXPECT_TRUE(z->GetCrossedKeys(0, none, true, false, 1, 10, 5, 0, -1));
+    EXPECT_FALSE(z->GetCrossedKeys(0, none, false, false, 1, 10, 5, 0, -1));
 }
 
 // A real track with plain keys (frame, length, value) or curve keys.
