@@ -733,7 +733,7 @@ void FireMessages()
                     }
                 }
             }
-            DoAsyncEvent(kAsyncBroadcast);
+            DoBroadcastMessageEvent();
             g_EventDataMap = -1;
             g_SequenceBroadcastHooks.endMessage(map);
         }

@@ -189,9 +189,16 @@ void DoAlarms()
 
 void DoAsyncEvent(int32_t subtype)
 {
-    if (subtype < kAsyncImageLoad || subtype > kAsyncBroadcast || subtype == 65) return;
+    if (subtype < kAsyncImageLoad || subtype > kAsyncSystem || subtype == 65) return;
     Select(EventType::Other, subtype, TakePass(), true,
            [subtype](CInstance* inst) { PerformEvent(inst, inst, inst->i_objindex, EventType::Other, subtype); });
+}
+
+void DoBroadcastMessageEvent()
+{
+    Select(EventType::Other, kAsyncBroadcast, TakePass(), true, [](CInstance* inst) {
+        PerformEvent(inst, inst, inst->i_objindex, EventType::Other, kAsyncBroadcast);
+    });
 }
 
 // ---------------------------------------------------------------- keyboard and mouse

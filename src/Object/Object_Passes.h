@@ -46,6 +46,9 @@ void DoTimelines();
 void DoAlarms();
 // subtype: an AsyncEventType.
 void DoAsyncEvent(int32_t subtype);
+// The broadcast-message event (7, 76) to every instance that has it, as an
+// asynchronous event is delivered; sequence and sprite messages raise it.
+void DoBroadcastMessageEvent();
 
 // Outside room (7, 0), once each time an instance leaves a W x H room, and
 // intersect boundary (7, 1) on every step it crosses or lies outside it.
