@@ -10,6 +10,7 @@
 
 HTTP_REQ_CONTEXT* g_pHttpHead = nullptr;
 int32_t g_AsyncLoadMap = -1;
+int32_t g_EventDataMap = -1;
 AsyncRequestHooks g_AsyncRequestHooks;
 
 namespace {

@@ -69,6 +69,9 @@ int32_t NextAsyncRequestId();
 int32_t PeekAsyncRequestId();
 // The map index the built-in variable "async_load" reads; -1 outside events.
 extern int32_t g_AsyncLoadMap;
+// The map index "event_data" reads while a sequence or sprite message is
+// broadcast or a gesture event runs; -1 at all other times.
+extern int32_t g_EventDataMap;
 
 // Queues a finished map as the data of an asynchronous event of subtype; the
 // pass destroys the map (and the buffer) after delivery. A producer on another

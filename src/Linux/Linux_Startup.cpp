@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Animation/Animation_PlainObject.h"
+#include "Animation/Sequence_Player.h"
 #include "Animation/Sequence_Services.h"
 #include "Base/Crc32.h"
 #include "Buffer/Buffer_Manager.h"
@@ -207,6 +208,20 @@ void Runner_InstallHooks()
     Path_InstallServices();
     Font_InstallServices();
     Tags_InstallServices();
+    Sequence_InstallServices();
+    // Sequence message keys reach the game as broadcasts carrying a map.
+    SequenceBroadcastHooks broadcast;
+    broadcast.beginMessage = [](const char* eventType, int32_t elementId, const char* message) {
+        const int32_t map = DsMapCreate();
+        DsMapAddString(map, "event_type", eventType);
+        DsMapAddInt(map, "element_id", elementId);
+        DsMapAddString(map, "message", message);
+        return map;
+    };
+    broadcast.endMessage = [](int32_t map) {
+        if (map >= 0) DsMapDestroy(map);
+    };
+    g_SequenceBroadcastHooks = broadcast;
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;
@@ -245,6 +260,7 @@ void Runner_InstallHooks()
         // Shaders and paths point into their package: none outlives it.
         Shader_FreeAll();
         PathFreeAll();
+        Sequence_FreeAll();
         GCNumberGenerations();
         GCSetLoading(true);
         if (g_GameHeader.newerFormat) Cameras_PackageReset();

@@ -15,6 +15,7 @@
 #include "Graphics/Display_Builtins.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Passes.h"
 #include "Runner/Runner_GEN8.h"

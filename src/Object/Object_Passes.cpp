@@ -101,8 +101,6 @@ void PerformOnEach(EventType type, int32_t subtype, bool rereadCount = true)
 }
 } // namespace
 
-int32_t g_EventDataMap = -1;
-
 int64_t Object_TakePass() { return TakePass(); }
 
 void ForEachInstanceWithEvent(EventType type, int32_t subtype, int64_t pass, void (*fn)(CInstance*, void*), void* data)
@@ -205,6 +203,13 @@ void DoAsyncEvent(int32_t subtype)
     if (subtype < kAsyncImageLoad || subtype > kAsyncSystem || subtype == 65) return;
     Select(EventType::Other, subtype, TakePass(), true,
            [subtype](CInstance* inst) { PerformEvent(inst, inst, inst->i_objindex, EventType::Other, subtype); });
+}
+
+void DoBroadcastMessageEvent()
+{
+    Select(EventType::Other, kAsyncBroadcast, TakePass(), true, [](CInstance* inst) {
+        PerformEvent(inst, inst, inst->i_objindex, EventType::Other, kAsyncBroadcast);
+    });
 }
 
 // ---------------------------------------------------------------- keyboard and mouse

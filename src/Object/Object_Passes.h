@@ -46,6 +46,9 @@ void DoTimelines();
 void DoAlarms();
 // subtype: an AsyncEventType.
 void DoAsyncEvent(int32_t subtype);
+// The broadcast-message event (7, 76) to every instance that has it, as an
+// asynchronous event is delivered; sequence and sprite messages raise it.
+void DoBroadcastMessageEvent();
 
 // Outside room (7, 0), once each time an instance leaves a W x H room, and
 // intersect boundary (7, 1) on every step it crosses or lies outside it.
@@ -71,8 +74,6 @@ int64_t Object_TakePass();
 void ForEachInstanceWithEvent(EventType type, int32_t subtype, int64_t pass, void (*fn)(CInstance*, void*), void* data);
 void PerformEventOnEach(EventType type, int32_t subtype);
 
-// The map that "event_data" reads while an event that carries one runs; -1.
-extern int32_t g_EventDataMap;
 
 // Keyboard, key-press and key-release events from the input state.
 void HandleKeyboard();

@@ -30,6 +30,8 @@
 #include "Room/Room_TileMap.h"
 #include "Room/TileMap_Builtins.h"
 
+BuiltinFunction g_LayerSequenceBodies[kLayerSequenceBuiltins] = {};
+
 namespace {
 using Args = RValue*;
 
@@ -39,6 +41,17 @@ CLayer* LayerArg(RoomLayers* room, RValue* args, int32_t i)
     if (!room) return nullptr;
     if (args[i].Kind() == VALUE_STRING) return GetLayerFromName(room, BRGetString(args, i));
     return GetLayerFromID(room, BRGetInt32(args, i));
+}
+
+// A sequence-element built-in: the body the sequence player installed.
+template <int N>
+void LayerSequenceSlot(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (BuiltinFunction body = g_LayerSequenceBodies[N]) {
+        body(result, self, other, argc, args);
+    } else {
+        BuiltinNotAvailable(result, self, other, argc, args);
+    }
 }
 
 bool CountIs(int32_t argc, int32_t want, const char* message)
@@ -1029,33 +1042,33 @@ const BuiltinBinding kLayerBuiltins[] = {
     // Instance elements
     {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1},
     // Sequence elements
-    {"layer_sequence_create", nullptr, 4},
-    {"layer_sequence_destroy", nullptr, 1},
-    {"layer_sequence_exists", nullptr, 2},
-    {"sequence_instance_exists", nullptr, 1},
-    {"layer_sequence_x", nullptr, 2},
-    {"layer_sequence_y", nullptr, 2},
-    {"layer_sequence_xscale", nullptr, 2},
-    {"layer_sequence_yscale", nullptr, 2},
-    {"layer_sequence_angle", nullptr, 2},
-    {"layer_sequence_headpos", nullptr, 2},
-    {"layer_sequence_headdir", nullptr, 2},
-    {"layer_sequence_pause", nullptr, 1},
-    {"layer_sequence_play", nullptr, 1},
-    {"layer_sequence_speedscale", nullptr, 2},
-    {"layer_sequence_get_x", nullptr, 1},
-    {"layer_sequence_get_y", nullptr, 1},
-    {"layer_sequence_get_angle", nullptr, 1},
-    {"layer_sequence_get_xscale", nullptr, 1},
-    {"layer_sequence_get_yscale", nullptr, 1},
-    {"layer_sequence_get_headpos", nullptr, 1},
-    {"layer_sequence_get_headdir", nullptr, 1},
-    {"layer_sequence_get_speedscale", nullptr, 1},
-    {"layer_sequence_is_paused", nullptr, 1},
-    {"layer_sequence_is_finished", nullptr, 1},
-    {"layer_sequence_get_length", nullptr, 1},
-    {"layer_sequence_get_sequence", nullptr, 1},
-    {"layer_sequence_get_instance", nullptr, 1},
+    {"layer_sequence_create", LayerSequenceSlot<0>, 4},
+    {"layer_sequence_destroy", LayerSequenceSlot<1>, 1},
+    {"layer_sequence_exists", LayerSequenceSlot<2>, 2},
+    {"sequence_instance_exists", LayerSequenceSlot<3>, 1},
+    {"layer_sequence_x", LayerSequenceSlot<4>, 2},
+    {"layer_sequence_y", LayerSequenceSlot<5>, 2},
+    {"layer_sequence_xscale", LayerSequenceSlot<6>, 2},
+    {"layer_sequence_yscale", LayerSequenceSlot<7>, 2},
+    {"layer_sequence_angle", LayerSequenceSlot<8>, 2},
+    {"layer_sequence_headpos", LayerSequenceSlot<9>, 2},
+    {"layer_sequence_headdir", LayerSequenceSlot<10>, 2},
+    {"layer_sequence_pause", LayerSequenceSlot<11>, 1},
+    {"layer_sequence_play", LayerSequenceSlot<12>, 1},
+    {"layer_sequence_speedscale", LayerSequenceSlot<13>, 2},
+    {"layer_sequence_get_x", LayerSequenceSlot<14>, 1},
+    {"layer_sequence_get_y", LayerSequenceSlot<15>, 1},
+    {"layer_sequence_get_angle", LayerSequenceSlot<16>, 1},
+    {"layer_sequence_get_xscale", LayerSequenceSlot<17>, 1},
+    {"layer_sequence_get_yscale", LayerSequenceSlot<18>, 1},
+    {"layer_sequence_get_headpos", LayerSequenceSlot<19>, 1},
+    {"layer_sequence_get_headdir", LayerSequenceSlot<20>, 1},
+    {"layer_sequence_get_speedscale", LayerSequenceSlot<21>, 1},
+    {"layer_sequence_is_paused", LayerSequenceSlot<22>, 1},
+    {"layer_sequence_is_finished", LayerSequenceSlot<23>, 1},
+    {"layer_sequence_get_length", LayerSequenceSlot<24>, 1},
+    {"layer_sequence_get_sequence", LayerSequenceSlot<25>, 1},
+    {"layer_sequence_get_instance", LayerSequenceSlot<26>, 1},
 };
 } // namespace
 

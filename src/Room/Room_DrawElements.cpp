@@ -232,6 +232,8 @@ void DrawLayerElement(const CLayer* layer, const CLayerElement* e, const DrawRec
         return DrawTileElement(layer, static_cast<const CLayerTileElement*>(e), rect);
     case ElementKind::ParticleSystem:
         return g_RoomParticleHooks.drawElement(static_cast<const CLayerParticleElement*>(e)->system);
+    case ElementKind::Sequence:
+        return g_LayerSequenceHooks.draw(layer, static_cast<const CLayerSequenceElement*>(e));
     default:
         return;
     }

@@ -94,7 +94,8 @@ TileCellRange VisibleCells(const DrawRect& rect, float x, float y, int32_t tileW
 uint32_t TileImage(const TileSetArt& set, uint32_t word, int64_t frame);
 
 // A layer element of any kind but instance at its place in the layer walk;
-// old tile maps and sequences draw nothing yet.
+// old tile maps draw nothing yet; particle systems and sequences draw
+// through their own hooks.
 void DrawLayerElement(const CLayer* layer, const CLayerElement* e, const DrawRect& rect);
 void DrawBackgroundElement(const CLayer* layer, const CLayerBackgroundElement* e, const DrawRect& rect);
 void DrawSpriteElement(const CLayer* layer, const CLayerSpriteElement* e);

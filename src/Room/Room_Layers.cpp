@@ -21,6 +21,7 @@
 #include "Runner/Runner_GEN8.h"
 
 int32_t g_LayerHighestLoadedId = 0;
+LayerSequenceHooks g_LayerSequenceHooks;
 int32_t g_LayerNextId = 0;
 int32_t g_LayerNextElementId = 0;
 int32_t g_LayerTargetRoom = -1;
@@ -572,6 +573,7 @@ void CreateElementRuntime(RoomLayers* room, CLayer* layer, CLayerElement* e)
         return;
     }
     e->runtimeCreated = true;
+    if (e->kind == ElementKind::Sequence) g_LayerSequenceHooks.create(layer, static_cast<CLayerSequenceElement*>(e));
 }
 
 void FreeElementRuntime(CLayerElement* e)
@@ -588,6 +590,7 @@ void FreeElementRuntime(CLayerElement* e)
         ie->instance = nullptr;
         NoteDrawnSetChange();
     }
+    if (e->kind == ElementKind::Sequence) g_LayerSequenceHooks.free(static_cast<CLayerSequenceElement*>(e));
     e->runtimeCreated = false;
 }
 

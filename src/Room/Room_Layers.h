@@ -5,6 +5,7 @@
 #include <map>
 #include <cstdint>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_HashMap.h"
 #include "Code/Code_Value.h"
 
@@ -128,6 +129,10 @@ struct CLayerSequenceElement : CLayerElement {
     float alpha = 1;
     float x = 0, y = 0;
     float headPosition = 0;
+    // Set by the transform built-ins (0x4000 position, 0x8000 scale, 0x80000
+    // angle): the player then evaluates the element even when its instance
+    // is paused or finished, and clears them.
+    uint32_t changed = 0;
     CLayerSequenceElement() : CLayerElement(ElementKind::Sequence) {}
 };
 
@@ -290,3 +295,20 @@ void UpdateRoomLayers(RoomLayers* room, float (*fps)());
 RoomLayers* GetTargetRoomLayers();
 // Installs the layer lookups that instance creation uses.
 void Layers_Install();
+
+// The sequence player's side of a sequence element: the element's runtime
+// (made at room start and by the layer built-ins) gets a sequence instance,
+// which goes with it. Installed by the sequence area; nothing until then.
+struct LayerSequenceHooks {
+    void (*create)(CLayer* layer, CLayerSequenceElement* e) = [](CLayer*, CLayerSequenceElement*) {};
+    void (*free)(CLayerSequenceElement* e) = [](CLayerSequenceElement*) {};
+    // Draws the element's evaluated tracks at its place in the layer walk.
+    void (*draw)(const CLayer* layer, const CLayerSequenceElement* e) = [](const CLayer*, const CLayerSequenceElement*) {};
+};
+extern LayerSequenceHooks g_LayerSequenceHooks;
+// The bodies of the 27 sequence-element built-ins (layer_sequence_create
+// through layer_sequence_get_instance, in registration order) belong to the
+// sequence player, which installs them; an empty slot raises the built-in's
+// "not available" error.
+inline constexpr int kLayerSequenceBuiltins = 27;
+extern BuiltinFunction g_LayerSequenceBodies[kLayerSequenceBuiltins];

@@ -25,6 +25,7 @@
 
 int64_t* g_StepPhaseMicros = nullptr;
 StepServiceHooks g_StepServiceHooks;
+RoomSequenceStepHooks g_RoomSequenceStepHooks;
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -255,6 +256,8 @@ void RunStep()
     if (FlushAndCheck()) return;
     HandleMouse(IO_MouseX(), IO_MouseY());
     clock.Mark(STEP_PHASE_INPUT);
+    if (FlushAndCheck()) return;
+    g_RoomSequenceStepHooks.update(room);
     if (FlushAndCheck()) return;
     DoStep(kStepNormal);
     clock.Mark(STEP_PHASE_STEP);

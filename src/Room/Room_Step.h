@@ -16,6 +16,12 @@ struct StepServiceHooks {
     void (*afterBeginStep)() = [] {};
 };
 extern StepServiceHooks g_StepServiceHooks;
+// The sequence player's update, after the input events and before the step
+// event. Installed by the sequence area; nothing until then.
+struct RoomSequenceStepHooks {
+    void (*update)(CRoom* room) = [](CRoom*) {};
+};
+extern RoomSequenceStepHooks g_RoomSequenceStepHooks;
 // Applies and empties the deferred activation, object and depth changes.
 void ProcessDeferred();
 // True when the next call could change the index or fire the event; false

@@ -9,6 +9,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/ValueLayerFixture.h"
 #include "IO/IO_Input.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Gestures.h"
 #include "Object/Object_Main.h"

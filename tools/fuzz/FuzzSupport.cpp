@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Animation/Sequence_Services.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -132,6 +133,7 @@ void FreeGameData()
 void ForgetPackage()
 {
     TimeLineFreeAll();
+    Sequence_FreeAll();
     SpriteInit();
     Room_FreeAll();
     Extension_FreeAll();

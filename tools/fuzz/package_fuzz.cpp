@@ -19,6 +19,7 @@
 #include "Path/Path_Main.h"
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
+#include "toolkit/SequenceWriter.h"
 
 namespace {
 
@@ -145,6 +146,66 @@ void WriteShaderSeed()
     }
     fuzz::ForgetPackage();
     fuzz::WriteSeed("shaders.unx", p);
+// A package whose SEQN holds a track of every kind (keys, tags, own and
+// embedded curves, sub-tracks, event keyframes) and whose ACRV holds curves
+// of the three channel types.
+void WriteSequenceSeed()
+{
+    using namespace toolkit;
+    PackageBuilder b;
+    b.header.projectName = "FuzzSequences";
+    b.header.majorVersion = 2;
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    b.AddScript("scr_main", "main");
+    const CurveDef curve{"curve", {CurveChannelDef{"a", 1, 4, {{0, 0}, {0.5f, 1}, {1, 0}}},
+                                   CurveChannelDef{"b", 2, 2, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, 0, 0, 0}}}}};
+    auto key = [](int32_t channel, int32_t value) {
+        KeyDef k;
+        k.channel = channel;
+        k.value = value;
+        k.text = "text";
+        k.events = {"message"};
+        return k;
+    };
+    auto keyframes = [&](bool curves) {
+        KeyDef k = key(0, 1);
+        if (curves) k.embeddedCurve = curve;
+        KeyDef indexed = key(1, 2);
+        indexed.curveIndex = 0;
+        return std::vector<KeyframeDef>{{0, 10, false, false, {k, indexed}}, {10, 5, true, false, {key(0, 3)}}};
+    };
+    SequenceDef s;
+    s.name = "seq";
+    s.messageKeyframes = keyframes(false);
+    s.momentKeyframes = {{5, 0, false, false, {key(0, 0)}}};
+    s.momentKeyframes[0].keys[0].text = "scr_main";
+    s.eventFunctions = {{3, "scr_main"}};
+    for (const char* kind : {"RealTrack", "GraphicTrack", "InstanceTrack", "ColourTrack", "SpriteFramesTrack",
+                             "SequenceTrack", "AudioTrack", "GroupTrack", "ClipMaskTrack", "StringTrack",
+                             "BoolTrack"}) {
+        TrackDef t{kind, kind};
+        t.tagWords = {1, 2};
+        t.keyframes = keyframes(std::string(kind) == "RealTrack" || std::string(kind) == "ColourTrack");
+        t.ownCurves = {curve};
+        TrackDef sub{"RealTrack", "position", 14};
+        sub.keyframes = keyframes(true);
+        t.subTracks = {sub, TrackDef{"ClipMask_Mask", "mask"}};
+        s.tracks.push_back(t);
+    }
+    TrackDef linked{"GraphicTrack", "linked"};
+    linked.tagWords = {0, 0};
+    s.tracks.push_back(linked);
+    AddSequences(b, {s});
+    AddCurves(b, {curve});
+    const std::vector<uint8_t> p = b.Build();
+    Runner_SetPackageImage(p.data(), p.size());
+    if (!Runner_LoadPackage()) {
+        fprintf(stderr, "fuzz: the sequence seed does not load\n");
+        abort();
+    }
+    fuzz::ForgetPackage();
+    fuzz::WriteSeed("sequences.unx", p);
 }
 
 } // namespace
@@ -163,6 +224,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     WritePathSeeds();
     WriteArtSeeds();
     WriteShaderSeed();
+    WriteSequenceSeed();
     return 0;
 }
 

@@ -235,6 +235,8 @@ void PackageBuilder::AddRawChunk(const std::string& tag, const std::vector<uint8
     m_rawChunks.push_back({tag, data});
 }
 
+void PackageBuilder::AddRelocatableChunk(RelocatableChunk chunk) { m_relocatableChunks.push_back(std::move(chunk)); }
+
 int PackageBuilder::AddTexture(const std::vector<uint8_t>& blob, uint32_t flags, uint32_t scale)
 {
     m_textures.push_back({blob, flags, scale});
@@ -795,6 +797,17 @@ std::vector<uint8_t> PackageBuilder::Build()
     };
     codeList("GLOB", m_globalInit);
     codeList("QVEN", m_gameEnd);
+    for (const RelocatableChunk& c : m_relocatableChunks) {
+        const size_t start = w.BeginChunk(c.tag.c_str());
+        if (start % 4 != 0 || c.bytes.size() % 4 != 0) {
+            m_error = "chunk " + c.tag + ": the body is not aligned to 4";
+            return {};
+        }
+        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
+        for (size_t at : c.offsetWords) w.Put(start + at, static_cast<uint32_t>(start + w.Get(start + at)));
+        for (const auto& [at, text] : c.textWords) w.textFixups.push_back({start + at, String(text)});
+        w.EndChunk(start);
+    }
 
     // CODE: count, entry offsets, entries, then the byte code of every unit
     // (or the byte code first).

@@ -283,6 +283,18 @@ public:
     // Index of text in the string table (added when new).
     int32_t String(const std::string& text);
 
+    // A chunk whose words may hold offsets inside its body or name texts,
+    // written after the script chunks with those words made package
+    // offsets. The body's length is a multiple of 4, and it starts at a
+    // package offset that is one too, so alignment inside it holds.
+    struct RelocatableChunk {
+        std::string tag;
+        std::vector<uint8_t> bytes;
+        std::vector<size_t> offsetWords;  // each holds an offset from the body's start
+        std::vector<std::pair<size_t, std::string>> textWords;
+    };
+    void AddRelocatableChunk(RelocatableChunk chunk);
+
     // The package; empty with error() set when a code unit does not assemble.
     std::vector<uint8_t> Build();
     const std::string& error() const { return m_error; }
@@ -330,6 +342,7 @@ private:
     std::vector<std::string> m_gameEnd;
     std::vector<std::string> m_builtins;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<RelocatableChunk> m_relocatableChunks;
     struct Texture {
         std::vector<uint8_t> blob;
         uint32_t flags, scale;

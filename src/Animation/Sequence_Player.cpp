@@ -1,0 +1,891 @@
+// The sequence player: instances and their table, evaluation nodes and the
+// parameter pass, the track walk that composes matrices and drives bound
+// instances, the binding walk, the per-step update and the message and
+// moment events. Walks descend through sub-sequences, so a sequence that
+// contains itself is cut off at a fixed depth with one log line.
+#include "Animation/Sequence_Player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Animation/Sequence_Properties.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_ScriptRef.h"
+#include "Code/VM_Exec.h"
+#include "IO/LoadSaveFOpen.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_EventType.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Motion.h"
+#include "Object/Object_Passes.h"
+#include "Platform/Console.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Runner/Run_Command.h"
+#include "Runner/Runner_Timing.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "Support/Matrix.h"
+
+SequenceBroadcastHooks g_SequenceBroadcastHooks;
+
+namespace {
+std::vector<CSequenceInstance*> s_instances;
+
+// Sub-sequences nest; one that contains itself would nest without end.
+constexpr int32_t kMaxSequenceNesting = 16;
+int32_t s_nesting = 0;
+bool s_nestingReported = false;
+
+// The objects walked from the played sequence to the current key.
+TrackPath s_pathStack;
+struct PathPush {
+    explicit PathPush(BRObjectBase* o) { s_pathStack.push_back(o); }
+    ~PathPush() { s_pathStack.pop_back(); }
+    PathPush(const PathPush&) = delete;
+    PathPush& operator=(const PathPush&) = delete;
+};
+
+struct Nesting {
+    bool ok;
+    Nesting() : ok(s_nesting < kMaxSequenceNesting)
+    {
+        if (ok) {
+            ++s_nesting;
+        } else if (!s_nestingReported) {
+            s_nestingReported = true;
+            g_LogConsole.Output("Error: sequences nest deeper than %d levels (a sequence contains itself); the "
+                                "deeper levels are not played\n",
+                                kMaxSequenceNesting);
+        }
+    }
+    ~Nesting()
+    {
+        if (ok) --s_nesting;
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
+struct MessageEntry {
+    Keyframe* keyframe;
+    int32_t elementId;
+};
+struct MomentEntry {
+    Keyframe* keyframe;
+    CSequenceInstance* instance;
+};
+std::vector<MessageEntry> s_messageQueue;
+std::vector<MomentEntry> s_momentQueue;
+
+void Identity(float* m)
+{
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1;
+}
+void Translation(float* m, float x, float y)
+{
+    Identity(m);
+    m[12] = x;
+    m[13] = y;
+}
+void Scale(float* m, float x, float y)
+{
+    Identity(m);
+    m[0] = x;
+    m[5] = y;
+}
+// result := result x b
+void PostMultiply(float* result, const float* b)
+{
+    float t[16];
+    MatrixMultiply(t, result, b);
+    std::copy(t, t + 16, result);
+}
+
+CInstance* LiveInstance(int32_t id)
+{
+    CInstance* inst = id >= 0 ? InstanceHash_Find(id) : nullptr;
+    return inst && !(inst->i_flags & INSTANCE_DESTROYED) ? inst : nullptr;
+}
+
+// The active keyframe of the track's final store at head (the evaluators' form).
+int32_t ActiveKeyframe(CKeyFrameStore* store, float head, float length)
+{
+    return store ? store->FindKeyframeAtTime(head, nullptr, true, length) : -1;
+}
+} // namespace
+
+// ---------------------------------------------------------------- nodes
+
+TrackEvalNode::TrackEvalNode()
+{
+    m_objectKind = OBJECT_KIND_EVAL_NODE;
+    BindSequenceClass(this, "SequenceEvalNode", "SequenceEvalNodePrototype");
+    Identity(matrix);
+}
+
+bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitmapSize)
+{
+    if (!CSequenceBaseClass::Mark(bitmap, bitmapSize)) return false;
+    MarkGray(track, false);
+    MarkGray(nextSibling, false);
+    MarkGray(parent, false);
+    MarkGray(activeTracks, false);
+    return true;
+}
+
+void TrackEvalNode::BuildLocalMatrix()
+{
+    float t[16], s[16], r[16], p[16];
+    Translation(t, -xorigin, -yorigin);
+    Scale(s, scalex, scaley);
+    MatrixRotationZ(r, rotation);
+    Translation(p, posx, posy);
+    Identity(matrix);
+    if (xorigin != 0 || yorigin != 0) std::copy(t, t + 16, matrix);
+    PostMultiply(matrix, s);
+    PostMultiply(matrix, r);
+    PostMultiply(matrix, p);
+}
+
+void EvaluateParameterTracks(CSequenceBaseTrack* track, TrackEvalNode* n, uint32_t parentMask, float h, float L)
+{
+    n->xorigin = n->yorigin = 0;
+    const uint32_t mask = parentMask & ~(1u << 16);
+    n->setFlags = 0;
+    uint32_t once = n->onceMask & mask;
+    n->onceMask = once;
+    n->explicitFlags = 0;
+    for (CSequenceBaseTrack* s = track->firstSubTrack; s; s = s->nextSibling) {
+        const int32_t type = static_cast<int32_t>(s->type);
+        if (type < 3 || type > 6 || s->HasTag(TagKind::Disable)) continue;
+        const uint32_t bit = 1u << (static_cast<uint32_t>(s->subType) % 32);
+        bool applyingOnce = false;
+        if (s->applyOnce) {
+            if (once & bit) continue;
+            if (!(n->setFlags & bit)) once |= bit;
+            applyingOnce = true;
+        } else {
+            once &= ~bit;
+        }
+        uint32_t flags = 0;
+        uint8_t given = 0;
+        bool realOnly = false;
+        float* f0 = nullptr;
+        float* f1 = nullptr;
+        float* colour = nullptr;
+        uint32_t colourStart = 0;
+        switch (s->subType) {
+        case 5: flags = kParamGain, f0 = &n->gain, realOnly = true; break;
+        case 6: flags = kParamPitch, f0 = &n->pitch, realOnly = true; break;
+        case 7: flags = kParamFalloff, f0 = &n->falloff, realOnly = true; break;
+        case 8:
+        case 19: flags = kParamRotation, f0 = &n->rotation; break;
+        case 9: flags = kParamColourAdd, colour = n->coloradd, colourStart = 0; break;
+        case 10:
+        case 20: flags = kParamColourMultiply, colour = n->colormultiply, colourStart = 0xFFFFFFFFu; break;
+        case 14: flags = kParamPosition, f0 = &n->posx, f1 = &n->posy; break;
+        case 15: flags = kParamScale, f0 = &n->scalex, f1 = &n->scaley; break;
+        case 16: flags = kParamOrigin, f0 = &n->xorigin, f1 = &n->yorigin; break;
+        case 17: flags = kParamImageSpeed, f0 = &n->imagespeed, given = 4, realOnly = true; break;
+        case 18: flags = kParamImageIndex, f0 = &n->imageindex, given = 8, realOnly = true; break;
+        case 22: flags = kParamWidth, f0 = &n->width, given = 0x10; break;
+        case 23: flags = kParamHeight, f0 = &n->height, given = 0x20; break;
+        default: continue;
+        }
+        if (realOnly && s->type != TrackType::Real) continue;
+        if (s->type != TrackType::Real && s->type != TrackType::Colour) continue;
+        if (applyingOnce && (n->setFlags & flags)) continue;
+        auto* p = static_cast<CSequenceParameterTrack*>(GetFinalTrack(s));
+        if (p->type != TrackType::Real && p->type != TrackType::Colour) p = static_cast<CSequenceParameterTrack*>(s);
+        if (colour) {
+            uint32_t c = colourStart;
+            p->EvaluateColour(&c, h, L);
+            colour[0] = (c & 0xFF) / 255.0f;
+            colour[1] = ((c >> 8) & 0xFF) / 255.0f;
+            colour[2] = ((c >> 16) & 0xFF) / 255.0f;
+            colour[3] = (c >> 24) / 255.0f;
+        } else {
+            float v;
+            if (p->Evaluate(0, &v, h, L)) *f0 = v;
+            if (f1 && p->Evaluate(1, &v, h, L)) *f1 = v;
+        }
+        if (s->subType == 17) {
+            n->frameOffset = -1;
+            CSequenceBaseTrack* parentTrack = track;
+            if (parentTrack->type == TrackType::Graphic || parentTrack->type == TrackType::Instance) {
+                CKeyFrameStore* store = GetTrackKeyframeStore(parentTrack);
+                const int32_t k = ActiveKeyframe(store, h, L);
+                if (k >= 0) p->IntegrateChannel(0, &n->frameOffset, store->keyframes[static_cast<size_t>(k)]->frame, h);
+            }
+        }
+        n->setFlags |= flags;
+        n->explicitFlags |= given;
+    }
+    n->onceMask = once & mask;
+}
+
+// ---------------------------------------------------------------- instances
+
+CSequenceInstance::CSequenceInstance()
+{
+    m_objectKind = OBJECT_KIND_SEQUENCE_INSTANCE;
+    BindSequenceClass(this, "SequenceInstance", "SequenceInstancePrototype");
+}
+
+bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapSize)
+{
+    if (!CSequenceBaseClass::Mark(bitmap, bitmapSize)) return false;
+    MarkGray(SequenceData(sequence), false);
+    MarkGray(activeTracks, false);
+    for (const auto& [path, b] : instanceBindings) {
+        MarkGray(b.key, false);
+        for (BRObjectBase* o : path) MarkGray(o, false);
+        MarkGray(LiveInstance(b.instanceId), false);
+    }
+    return true;
+}
+
+CSequenceInstance* SequenceInstance_New()
+{
+    auto* inst = new CSequenceInstance();
+    ExposeSequenceObject(inst);
+    size_t slot = 0;
+    while (slot < s_instances.size() && s_instances[slot]) ++slot;
+    if (slot == s_instances.size()) s_instances.push_back(nullptr);
+    s_instances[slot] = inst;
+    inst->index = static_cast<int32_t>(slot);
+    AddToObjectContainer(inst);
+    return inst;
+}
+
+CSequenceInstance* SequenceInstanceData(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < s_instances.size() ? s_instances[static_cast<size_t>(index)]
+                                                                         : nullptr;
+}
+
+namespace {
+void ReleaseTrackInstances(CSequenceInstance* s)
+{
+    for (auto& [path, b] : s->instanceBindings) {
+        if (CInstance* inst = LiveInstance(b.instanceId)) {
+            inst->i_flags &= ~INSTANCE_IN_SEQUENCE;
+            if (inst->i_sequence == s) inst->i_sequence = nullptr;
+            if (b.owned) InstanceDestroy(inst);
+        }
+        b.instanceId = -1;
+    }
+}
+
+void ClearTrackInstanceOwners(CSequenceInstance* s)
+{
+    for (auto& [path, b] : s->instanceBindings) {
+        if (CInstance* inst = LiveInstance(b.instanceId)) {
+            inst->i_flags &= ~INSTANCE_IN_SEQUENCE;
+            if (inst->i_sequence == s) inst->i_sequence = nullptr;
+        }
+    }
+}
+} // namespace
+
+void SequenceInstance_Free(CSequenceInstance* instance)
+{
+    if (!instance || SequenceInstanceData(instance->index) != instance) return;
+    ReleaseTrackInstances(instance);
+    s_instances[static_cast<size_t>(instance->index)] = nullptr;
+    RemoveFromObjectContainer(instance);
+}
+
+void SequenceInstance_FreeAll()
+{
+    for (CSequenceInstance* s : s_instances) {
+        if (s) RemoveFromObjectContainer(s);
+    }
+    s_instances.clear();
+    s_nestingReported = false;
+    s_messageQueue.clear();
+    s_momentQueue.clear();
+}
+
+void PauseSequenceInstance(CSequenceInstance* instance)
+{
+    if (!instance || instance->paused) return;
+    instance->paused = true;
+    ClearTrackInstanceOwners(instance);
+}
+
+void PlaySequenceInstance(CSequenceInstance* instance)
+{
+    if (instance) instance->paused = false;
+}
+
+// ---------------------------------------------------------------- binding
+
+namespace {
+CInstance* CreateBoundInstance(CSequenceInstance* s, int32_t objectIndex, int32_t layerId)
+{
+    CRoom* room = g_RunRoom;
+    if (!room || !Object_Exists(objectIndex)) return nullptr;
+    float depth = 0;
+    if (layerId != -1) {
+        if (CLayer* layer = GetLayerFromID(&room->layers, layerId)) depth = static_cast<float>(layer->depth);
+    }
+    CInstance* inst = room->CreateInstanceDepth(depth, objectIndex, 0, 0, layerId);
+    if (!inst) return nullptr;
+    inst->i_sequence = s;
+    GCWriteBarrier(inst, s);
+    inst->i_flags |= INSTANCE_IN_SEQUENCE;
+    return inst;
+}
+
+void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectIndex, int32_t target, int32_t layerId)
+{
+    for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
+        PathPush pushTrack(t);
+        if (t->type == TrackType::Sequence) {
+            if (CKeyFrameStore* store = GetTrackKeyframeStore(t)) {
+                for (Keyframe* kf : store->keyframes) {
+                    PathPush pushKeyframe(kf);
+                    for (const auto& [channel, k] : kf->channels) {
+                        auto* key = static_cast<CSequenceTrackKey*>(k);
+                        if (key->sequence == -1) continue;
+                        PathPush pushKey(key);
+                        CSequence* sub = SequenceData(key->sequence);
+                        if (!sub) continue;
+                        Nesting nest;
+                        if (!nest.ok) continue;
+                        PathPush pushSub(sub);
+                        BindWalk(s, sub->tracks, objectIndex, target, layerId);
+                    }
+                }
+            }
+        } else if (t->type == TrackType::ClipMask) {
+            BindWalk(s, t->mask, objectIndex, target, layerId);
+            BindWalk(s, t->subject, objectIndex, target, layerId);
+        } else if (t->type == TrackType::Instance) {
+            // A target below 10,000 names an object to make; above, an instance to bind.
+            const bool byObject = target < 10000;
+            const int32_t overrideObject = byObject ? target : -1;
+            const int32_t overrideId = byObject ? -1 : target;
+            if (CKeyFrameStore* store = GetTrackKeyframeStore(t)) {
+                for (Keyframe* kf : store->keyframes) {
+                    PathPush pushKeyframe(kf);
+                    for (const auto& [channel, k] : kf->channels) {
+                        auto* key = static_cast<CInstanceTrackKey*>(k);
+                        if (key->objectIndex == -1) continue;
+                        PathPush pushKey(key);
+                        auto found = s->instanceBindings.find(s_pathStack);
+                        if (objectIndex == -3 || (objectIndex != -1 && objectIndex == key->objectIndex)) {
+                            if (found != s->instanceBindings.end()) {
+                                CInstance* old = LiveInstance(found->second.instanceId);
+                                if (found->second.owned && old) InstanceDestroy(old);
+                                s->instanceBindings.erase(found);
+                            }
+                            s->instanceBindings[s_pathStack] = {key, overrideObject, overrideId, byObject};
+                            GCWriteBarrier(s, key);
+                        } else if (found != s->instanceBindings.end()) {
+                            InstanceBinding& b = found->second;
+                            if (b.objectIndex >= 0 && b.instanceId < 0) {
+                                if (CInstance* inst = CreateBoundInstance(s, b.objectIndex, layerId)) b.instanceId = inst->i_id;
+                            }
+                        } else if (CInstance* inst = CreateBoundInstance(s, key->objectIndex, layerId)) {
+                            s->instanceBindings[s_pathStack] = {key, -1, inst->i_id, true};
+                            GCWriteBarrier(s, key);
+                        }
+                    }
+                }
+            }
+        }
+        BindWalk(s, t->firstSubTrack, objectIndex, target, layerId);
+    }
+}
+} // namespace
+
+void BindTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t objectIndex, int32_t target,
+                        int32_t layerId)
+{
+    BindWalk(instance, first, objectIndex, target, layerId);
+}
+
+void OverrideSequenceObject(CSequenceInstance* instance, CSequence* sequence, int32_t objectIndex, int32_t target)
+{
+    PathPush pushSequence(sequence);
+    BindWalk(instance, sequence->tracks, objectIndex, target, -1);
+}
+
+// ---------------------------------------------------------------- evaluation
+
+namespace {
+struct WalkContext {
+    CSequenceInstance* instance;
+    CLayerSequenceElement* element;
+};
+
+void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BRObjectBase* owner, float head,
+                    float previousHead, float direction, float* running, CSequenceBaseTrack* parentTrack,
+                    CSequenceBaseTrack* first, bool force);
+
+void MergeWithParent(TrackEvalNode* n, const TrackEvalNode* p)
+{
+    const uint32_t own = n->setFlags;
+    const uint32_t parent = p->setFlags;
+    auto group = [&](uint32_t bits, auto take, auto combine) {
+        if ((parent & bits) && !(own & bits)) {
+            take();
+        } else if ((parent & bits) && (own & bits)) {
+            combine();
+        }
+    };
+    group(kParamColourMultiply, [&] { std::copy(p->colormultiply, p->colormultiply + 4, n->colormultiply); },
+          [&] { for (int i = 0; i < 4; ++i) n->colormultiply[i] *= p->colormultiply[i]; });
+    group(kParamColourAdd, [&] { std::copy(p->coloradd, p->coloradd + 4, n->coloradd); },
+          [&] { for (int i = 0; i < 4; ++i) n->coloradd[i] += p->coloradd[i]; });
+    group(kParamGain, [&] { n->gain = p->gain; }, [&] { n->gain *= p->gain; });
+    group(kParamPitch, [&] { n->pitch = p->pitch; }, [&] { n->pitch *= p->pitch; });
+    group(kParamFalloff, [&] { n->falloff = p->falloff; }, [&] { n->falloff *= p->falloff; });
+    group(kParamImageSpeed, [&] { n->imagespeed = p->imagespeed; }, [&] { n->imagespeed *= p->imagespeed; });
+    group(kParamImageIndex, [&] { n->imageindex = p->imageindex; }, [&] { n->imageindex += p->imageindex; });
+    n->setFlags = own | parent;
+}
+
+void EvaluateGraphicTrack(CSequenceBaseTrack* t, TrackEvalNode* n, float head, float length)
+{
+    n->value = -1;
+    CKeyFrameStore* store = GetTrackKeyframeStore(t);
+    const int32_t k = ActiveKeyframe(store, head, length);
+    if (k < 0) return;
+    auto* key = static_cast<CGraphicTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First());
+    if (!key || !SpriteExists(key->spriteIndex)) return;
+    n->value = key->spriteIndex;
+}
+
+void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode* n, const float* m, float head,
+                           float length)
+{
+    n->value = -4;
+    float angle = -std::atan2(m[1], m[0]) * 57.295776f;
+    float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+    float sy = std::sqrt(m[4] * m[4] + m[5] * m[5]);
+    const float x = m[12], y = m[13];
+    if (m[0] * m[5] - m[1] * m[4] < 0) {
+        if (std::fabs(angle - n->rotation) > 0.0001f) {
+            angle -= 180;
+            sx = -sx;
+        } else {
+            sy = -sy;
+        }
+    }
+    CKeyFrameStore* store = GetTrackKeyframeStore(t);
+    if (!store) return;
+    const int32_t active = ActiveKeyframe(store, head, length);
+    const CLayerSequenceElement* e = c.element;
+    const bool layerOffset = e && e->layer && (e->layer->x != 0 || e->layer->y != 0);
+    for (size_t i = 0; i < store->keyframes.size(); ++i) {
+        Keyframe* kf = store->keyframes[i];
+        PathPush pushKeyframe(kf);
+        for (const auto& [channel, key] : kf->channels) {
+            PathPush pushKey(key);
+            const auto found = c.instance->instanceBindings.find(s_pathStack);
+            if (found == c.instance->instanceBindings.end()) continue;
+            CInstance* inst = LiveInstance(found->second.instanceId);
+            if (!inst) continue;
+            inst->i_sequence = c.instance;
+            GCWriteBarrier(inst, c.instance);
+            if (static_cast<int32_t>(i) != active) {
+                inst->i_flags &= ~INSTANCE_IN_SEQUENCE;
+                continue;
+            }
+            n->value = inst->i_id;
+            inst->i_flags |= INSTANCE_IN_SEQUENCE;
+            const bool moved = e && (e->x != 0 || e->y != 0);
+            if ((n->setFlags & kParamPosition) || moved || layerOffset) inst->SetPosition(x, y);
+            if ((n->setFlags & kParamRotation) || (e && e->angle != 0)) inst->i_imageangle = angle;
+            if ((n->setFlags & kParamScale) || (e && (e->xscale != 1 || e->yscale != 1))) {
+                inst->i_imagescalex = sx;
+                inst->i_imagescaley = sy;
+            }
+            const uint32_t blend = e ? e->blend : 0xFFFFFFFFu;
+            const float alpha = e ? e->alpha : 1;
+            if ((n->setFlags & kParamColourMultiply) || (blend & 0xFFFFFF) != 0xFFFFFF || alpha != 1) {
+                const bool white = (blend & 0xFFFFFF) == 0xFFFFFF;
+                uint32_t out = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float element = white ? 255.0f : static_cast<float>((blend >> (8 * ch)) & 0xFF);
+                    const float v = std::clamp(element / 255.0f * n->colormultiply[ch] * 255.0f, 0.0f, 255.0f);
+                    out |= static_cast<uint32_t>(v) << (8 * ch);
+                }
+                inst->i_imageblend = out;
+                inst->i_imagealpha = n->colormultiply[3] * alpha;
+            }
+            const bool simple = inst->i_imagescalex == 1 && inst->i_imagescaley == 1 && inst->i_imageangle == 0 &&
+                                inst->i_imageblend == 0xFFFFFF && inst->i_imagealpha == 1;
+            inst->i_flags = simple ? (inst->i_flags | INSTANCE_SIMPLE_TRANSFORM) : (inst->i_flags & ~INSTANCE_SIMPLE_TRANSFORM);
+            if (n->setFlags & kParamImageSpeed) inst->i_imagespeed = n->imagespeed;
+            if (n->setFlags & kParamImageIndex) inst->i_imageindex = n->imageindex;
+            if (!(inst->i_flags & INSTANCE_CREATED)) {
+                inst->i_flags |= INSTANCE_CREATED;
+                Perform_Event(inst, inst, EventType::PreCreate, 0);
+                Perform_Event(inst, inst, EventType::Create, 0);
+            }
+        }
+    }
+}
+
+// A sub-sequence's local head for the outer head, by its loop mode.
+float LocalHead(const CSequence& sub, float head, float& direction)
+{
+    bool finished = false, wrapped = false;
+    WrapHeadPosition(sub, head, direction, finished, wrapped);
+    return head;
+}
+
+void EvaluateSequenceTrack(WalkContext& c, CSequence* outer, CSequenceBaseTrack* t, TrackEvalNode* n, float head,
+                           float previousHead, float direction, float* running, bool originPass, bool force)
+{
+    CKeyFrameStore* store = GetTrackKeyframeStore(t);
+    if (!store || store->keyframes.empty()) return;
+    float speed = outer->playbackSpeed, dir = direction;
+    if (speed < 0) {
+        dir = -dir;
+        speed = -speed;
+    }
+    CrossedKeys crossed;
+    if (!store->GetCrossedKeys(outer->loopmode, crossed, false, false, speed > 0 ? 1 / speed : 0, outer->length,
+                            previousHead, head, dir)) {
+        // A head that rests inside a keyframe still plays it.
+        const int32_t k = ActiveKeyframe(store, head, outer->length);
+        if (k < 0) return;
+        crossed.first[0] = crossed.last[0] = k;
+    }
+    const int32_t h = static_cast<int32_t>(head);
+    const float factor = head >= previousHead ? 1.0f : -1.0f;
+    for (int r = 0; r < 2; ++r) {
+        if (crossed.first[r] < 0) continue;
+        const int32_t step = crossed.first[r] <= crossed.last[r] ? 1 : -1;
+        for (int32_t i = crossed.first[r];; i += step) {
+            Keyframe* kf = store->keyframes[static_cast<size_t>(i)];
+            auto* key = static_cast<CSequenceTrackKey*>(kf->First());
+            CSequence* sub = key ? SequenceData(key->sequence) : nullptr;
+            if (sub) {
+                PathPush pushKeyframe(kf);
+                PathPush pushKey(key);
+                PathPush pushSub(sub);
+                float span = kf->length;
+                if (kf->stretch) {
+                    const bool last = static_cast<size_t>(i) + 1 == store->keyframes.size();
+                    span = (last ? outer->length : store->keyframes[static_cast<size_t>(i) + 1]->frame) - kf->frame;
+                }
+                if (kf->frame <= h && h < kf->frame + span) {
+                    if (originPass) {
+                        if (!(n->explicitFlags & 1)) n->xorigin += sub->xorigin;
+                        if (!(n->explicitFlags & 2)) n->yorigin += sub->yorigin;
+                    } else {
+                        Nesting nest;
+                        if (nest.ok) {
+                            float rate = 1;
+                            if (outer->playbackSpeed != 0) {
+                                rate = sub->playbackSpeed;
+                                if (outer->playbackSpeedType == 0) rate /= outer->playbackSpeed;
+                            }
+                            const float lo = kf->frame, hi = kf->frame + span;
+                            float localDir = factor;
+                            const float local = LocalHead(*sub, (std::clamp(head, lo, hi) - lo) * rate, localDir);
+                            const float localPrevious = (std::clamp(previousHead, lo, hi) - lo) * rate;
+                            EvaluateTracks(c, sub, &n->activeTracks, n, local, localPrevious, localDir, running, t,
+                                           sub->tracks, force);
+                        }
+                    }
+                }
+            }
+            if (i == crossed.last[r]) break;
+        }
+    }
+}
+
+void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BRObjectBase* owner, float head,
+                    float previousHead, float direction, float* running, CSequenceBaseTrack* parentTrack,
+                    CSequenceBaseTrack* first, bool force)
+{
+    TrackEvalNode* parentNode =
+        owner && owner->m_objectKind == OBJECT_KIND_EVAL_NODE ? static_cast<TrackEvalNode*>(owner) : nullptr;
+    for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
+        const int32_t type = static_cast<int32_t>(t->type);
+        if ((type >= 3 && type <= 6) || t->HasTag(TagKind::Disable)) continue;
+        PathPush pushTrack(t);
+        TrackEvalNode* n = *cursor;
+        if (!n) {
+            n = new TrackEvalNode();
+            n->parent = parentNode;
+            GCWriteBarrier(n, parentNode);
+            *cursor = n;
+            GCWriteBarrier(owner, n);
+        }
+        if (n->track != t) {
+            n->track = t;
+            GCWriteBarrier(n, t);
+            n->evaluatedHead = -1;
+        }
+        bool changed = false;
+        if (force || head != n->evaluatedHead) {
+            const uint32_t mask = parentNode ? (~parentNode->setFlags | parentNode->onceMask) : ~0u;
+            EvaluateParameterTracks(t, n, mask, head, seq->length);
+            n->evaluatedHead = head;
+            changed = true;
+        }
+        if (t->type == TrackType::Sequence && changed) {
+            EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, true, force);
+        }
+        if (t->type == TrackType::Graphic) EvaluateGraphicTrack(t, n, head, seq->length);
+        if (changed) {
+            n->BuildLocalMatrix();
+            if (parentNode) {
+                if (!(parentTrack && (parentTrack->traits & 1))) {
+                    float o[16];
+                    Translation(o, -parentNode->xorigin, -parentNode->yorigin);
+                    PostMultiply(n->matrix, o);
+                }
+                MergeWithParent(n, parentNode);
+            }
+        }
+        float saved[16];
+        std::copy(running, running + 16, saved);
+        MatrixMultiply(running, n->matrix, saved);
+        std::copy(running, running + 16, n->world);
+        if (t->type == TrackType::Sequence) {
+            EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, false, changed || force);
+        } else if (t->type == TrackType::Instance) {
+            EvaluateInstanceTrack(c, t, n, running, head, seq->length);
+        }
+        if (t->firstSubTrack) {
+            EvaluateTracks(c, seq, &n->activeTracks, n, head, previousHead, direction, running, t, t->firstSubTrack,
+                           changed);
+        }
+        std::copy(saved, saved + 16, running);
+        cursor = &n->nextSibling;
+    }
+}
+
+// ---------------------------------------------------------------- events
+
+// The keyframes of store that the head crossed in this update, in order.
+template <typename F>
+void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* seq, double fps, F&& queue)
+{
+    if (!store || store->keyframes.empty()) return;
+    float step = seq->playbackSpeed;
+    if (seq->playbackSpeedType == 0) step = fps > 0 ? static_cast<float>(step / fps) : 0;
+    float e = s->speedScale != 0 ? step * s->speedScale : step;
+    float dir = s->headDirection;
+    if (e < 0) dir = -dir;
+    e = std::fabs(e);
+    CrossedKeys crossed;
+    if (!store->GetCrossedKeys(seq->loopmode, crossed, true, s->wrapped, e > 0 ? 1 / e : 0, seq->length,
+                            s->previousHead, s->headPosition, dir)) {
+        return;
+    }
+    for (int r = 0; r < 2; ++r) {
+        if (crossed.first[r] < 0) continue;
+        const int32_t step1 = crossed.first[r] <= crossed.last[r] ? 1 : -1;
+        for (int32_t i = crossed.first[r];; i += step1) {
+            queue(store->keyframes[static_cast<size_t>(i)]);
+            if (i == crossed.last[r]) break;
+        }
+    }
+}
+
+void CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstance* self)
+{
+    RValue* m = FindVarRefByName(holder, member);
+    if (!m || m->Kind() != VALUE_OBJECT || !m->pObj || m->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return;
+    auto* method = static_cast<CScriptRef*>(m->pObj);
+    SetReal(&method->m_boundSelf, 0);
+    RValue callee = *m;
+    RValue result;
+    SetUndefined(&result);
+    CallMethodValue(self, self, &result, 0, &callee, nullptr);
+    FreeValue(&result);
+}
+
+void FireMessages()
+{
+    // A handler may start another update's queue: fire from a copy.
+    const std::vector<MessageEntry> queue = std::move(s_messageQueue);
+    s_messageQueue.clear();
+    for (const MessageEntry& q : queue) {
+        auto* key = q.keyframe ? static_cast<CMessageEventKey*>(q.keyframe->First()) : nullptr;
+        if (!key) continue;
+        const std::vector<std::string> events = key->events;
+        for (const std::string& text : events) {
+            const int32_t map = g_SequenceBroadcastHooks.beginMessage("sequence event", q.elementId, text.c_str());
+            g_EventDataMap = map;
+            if (g_RunRoom) {
+                for (CLayer* l = g_RunRoom->layers.first; l; l = l->next) {
+                    for (CLayerElement* e = l->firstElement; e; e = e->next) {
+                        if (e->kind != ElementKind::Sequence) continue;
+                        CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
+                        if (!s || s->paused || s->finished) continue;
+                        if (CSequence* seq = SequenceData(s->sequence)) CallMethodMember(seq, "event_broadcast_message", s);
+                    }
+                }
+            }
+            DoBroadcastMessageEvent();
+            g_EventDataMap = -1;
+            g_SequenceBroadcastHooks.endMessage(map);
+        }
+    }
+}
+
+void FireMoments()
+{
+    const std::vector<MomentEntry> queue = std::move(s_momentQueue);
+    s_momentQueue.clear();
+    for (const MomentEntry& q : queue) {
+        if (!q.keyframe || !q.instance) continue;
+        CTrackKeyBase* key = q.keyframe->First();
+        if (key) CallMethodMember(key, "event", q.instance);
+    }
+}
+} // namespace
+
+void PerformSequenceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype)
+{
+    const char* member = nullptr;
+    if (type == 0) member = "event_create";
+    else if (type == 1) member = "event_destroy";
+    else if (type == 12) member = "event_clean_up";
+    else if (type == 3 && subtype == 0) member = "event_step";
+    else if (type == 3 && subtype == 1) member = "event_step_begin";
+    else if (type == 3 && subtype == 2) member = "event_step_end";
+    CSequence* seq = instance ? SequenceData(instance->sequence) : nullptr;
+    if (member && seq) CallMethodMember(seq, member, instance);
+}
+
+void UpdateSequences(CRoom* room)
+{
+    if (!room) return;
+    s_messageQueue.clear();
+    s_momentQueue.clear();
+    const double fps = Timing_GetFPS(&g_FrameTimer);
+    for (CLayer* l = room->layers.first; l; l = l->next) {
+        for (CLayerElement* el = l->firstElement; el; el = el->next) {
+            if (el->kind != ElementKind::Sequence) continue;
+            auto* e = static_cast<CLayerSequenceElement*>(el);
+            CSequenceInstance* s = SequenceInstanceData(e->instanceId);
+            if (!s) continue;
+            const bool forced = e->changed != 0;
+            if (!forced && (s->finished || (s->paused && s->initialised))) continue;
+            s->wrapped = false;
+            CSequence* seq = SequenceData(s->sequence);
+            if (!s->initialised) {
+                if (seq) {
+                    PathPush pushSequence(seq);
+                    BindTrackInstances(s, seq->tracks, -1, -1, l->id);
+                }
+                s->initialised = true;
+            }
+            if (!seq) continue;
+            PathPush pushSequence(seq);
+            const bool wasPlaying = !s->paused && !s->finished;
+            s->previousHead = s->headPosition;
+            if (wasPlaying) s->headPosition += s->headDirection * s->speedScale * SequenceStepFrames(*seq, fps);
+            bool finished = false, wrapped = false;
+            WrapHeadPosition(*seq, s->headPosition, s->headDirection, finished, wrapped);
+            s->wrapped = wrapped;
+            float m[16];
+            Identity(m);
+            const bool plain = seq->xorigin == 0 && seq->yorigin == 0 && e->x == 0 && e->y == 0 && e->angle == 0 &&
+                               e->xscale == 1 && e->yscale == 1 && l->x == 0 && l->y == 0;
+            if (!plain) {
+                float t[16], sc[16], r[16], p[16];
+                Translation(t, -seq->xorigin, -seq->yorigin);
+                Scale(sc, e->xscale, e->yscale);
+                MatrixRotationZ(r, e->angle);
+                Translation(p, e->x + l->x, e->y + l->y);
+                std::copy(t, t + 16, m);
+                PostMultiply(m, sc);
+                PostMultiply(m, r);
+                PostMultiply(m, p);
+            }
+            WalkContext c{s, e};
+            EvaluateTracks(c, seq, &s->activeTracks, s, s->headPosition, s->previousHead, s->headDirection, m, nullptr,
+                           seq->tracks, forced);
+            if (wasPlaying) {
+                QueueCrossed(seq->messageStore, s, seq, fps,
+                             [&](Keyframe* kf) { s_messageQueue.push_back({kf, e->id}); });
+                QueueCrossed(seq->momentStore, s, seq, fps, [&](Keyframe* kf) { s_momentQueue.push_back({kf, s}); });
+            }
+            if (finished) ClearTrackInstanceOwners(s);
+            s->finished = finished;
+            e->changed = 0;
+        }
+    }
+    FireMessages();
+    FireMoments();
+}
+
+// ---------------------------------------------------------------- drawing
+
+namespace {
+// The tracks that draw: graphic tracks show their key's sprite where their
+// world matrix places it, tinted by the element's blend and the node's colours.
+void DrawNodes(const CLayerSequenceElement* e, const TrackEvalNode* n)
+{
+    for (; n; n = n->nextSibling) {
+        const CSequenceBaseTrack* t = n->track;
+        if (!t || t->HasTag(TagKind::Disable) || t->HasTag(TagKind::Invisible)) continue;
+        if (t->type == TrackType::Graphic && n->value >= 0) {
+            if (CSprite* sprite = SpriteData(n->value)) {
+                const float* m = n->world;
+                float angle = -std::atan2(m[1], m[0]) * 57.295776f;
+                float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+                float sy = std::sqrt(m[4] * m[4] + m[5] * m[5]);
+                if (m[0] * m[5] - m[1] * m[4] < 0) sy = -sy;
+                uint32_t colour = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float element = static_cast<float>((e->blend >> (8 * ch)) & 0xFF);
+                    const float v = std::clamp(element * (n->colormultiply[ch] + n->coloradd[ch]), 0.0f, 255.0f);
+                    colour |= static_cast<uint32_t>(v) << (8 * ch);
+                }
+                const float alpha = std::clamp((n->colormultiply[3] + n->coloradd[3]) * e->alpha, 0.0f, 1.0f);
+                const float frame = (n->explicitFlags & 8) ? n->imageindex : 0.0f;
+                sprite->Draw(colour, frame, m[12], m[13], sx, sy, angle, alpha);
+            }
+        }
+        DrawNodes(e, n->activeTracks);
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------- the room's hooks
+
+void SequencePlayer_Install()
+{
+    g_LayerSequenceHooks.create = [](CLayer*, CLayerSequenceElement* e) {
+        if (SequenceInstanceData(e->instanceId)) return;
+        CSequenceInstance* s = SequenceInstance_New();
+        s->sequence = e->sequence;
+        s->headPosition = s->previousHead = e->headPosition;
+        s->speedScale = e->speed;
+        s->elementId = e->id;
+        e->instanceId = s->index;
+        PerformSequenceEvent(s, 0, 0);
+    };
+    g_LayerSequenceHooks.free = [](CLayerSequenceElement* e) {
+        CSequenceInstance* s = SequenceInstanceData(e->instanceId);
+        if (!s) return;
+        PerformSequenceEvent(s, 12, 0);
+        SequenceInstance_Free(s);
+        e->instanceId = -1;
+    };
+    g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) {
+        const CSequenceInstance* s = SequenceInstanceData(e->instanceId);
+        if (s && SequenceData(s->sequence)) DrawNodes(e, s->activeTracks);
+    };
+    g_RoomSequenceStepHooks.update = UpdateSequences;
+    LayerSequenceBuiltins_Install();
+}

@@ -1,0 +1,435 @@
+// Sequence elements of a toolkit-built room played in process, step by step:
+// the head advancing by the game speed and looping, an instance track that
+// makes its instance and drives its position, rotation, scale and colour,
+// message keys broadcast with their map, moment keys calling their script,
+// and a sequence that contains itself played without endless nesting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Animation/SequenceFixture.h"
+#include "Animation/Sequence_Player.h"
+#include "Code/Code_Error.h"
+#include "IO/LoadSaveFOpen.h"
+#include "Object/Instance.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Passes.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Runner/Runner_Timing.h"
+#include "Script/Script_Main.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsMap.h"
+#include "support/PackageTestSupport.h"
+#include "support/ScratchArea.h"
+#include "support/GameText.h"
+#include "toolkit/SequenceWriter.h"
+
+namespace {
+
+using namespace toolkit;
+
+std::vector<std::string> s_log;
+// log_message(): notes the "message" and "element_id" of the event map.
+void LogMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
+{
+    CDS_Map* m = g_DsMapPool.Find(g_EventDataMap);
+    if (!m) {
+        s_log.push_back("no map");
+        return;
+    }
+    RValue key = valuetest::Str("message");
+    const RValue* v = m->FindValue(&key);
+    FreeValue(&key);
+    s_log.push_back(std::string("message ") + (v && v->Kind() == VALUE_STRING ? v->pRefString->text : "?"));
+}
+// note(value): notes the value as text (reals without a fraction as integers).
+void Note(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1) return;
+    if (args[0].Kind() == VALUE_STRING) {
+        s_log.push_back(args[0].pRefString->text);
+    } else if (args[0].Kind() == VALUE_REAL) {
+        char text[64];
+        snprintf(text, sizeof text, "%g", args[0].val);
+        s_log.push_back(text);
+    } else {
+        s_log.push_back("kind " + std::to_string(args[0].Kind()));
+    }
+}
+void LogMoment(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
+{
+    const bool fromSequence = self && self->m_objectKind == OBJECT_KIND_SEQUENCE_INSTANCE;
+    s_log.push_back(fromSequence ? "moment" : "moment without the instance");
+}
+
+// Words of a layer record; OWN | n is the record's own offset n, placed
+// once the package is built.
+constexpr uint32_t kOwn = 0xED000000u;
+std::vector<uint8_t> Words(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return out;
+}
+uint32_t F(float f)
+{
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    return v;
+}
+
+class SequencePlayer : public seqtest::SequenceTest {
+protected:
+    void SetUp() override
+    {
+        SequenceTest::SetUp();
+        pkgtest::RegisterTestBuiltins({{"log_message", LogMessage, 0}, {"log_moment", LogMoment, 0}, {"note", Note, 1}});
+        s_log.clear();
+        b.header.majorVersion = 2;
+        b.header.bytecodeVersion = 17;
+        b.AddCode("main", "exit.i\n");
+        b.AddGlobalInit("main");
+        b.AddCode("moment", "call.i log_moment 0\npopz.v\n");
+        b.AddScript("scr_moment", "moment");
+        b.AddCode("broadcast", "call.i log_message 0\npopz.v\n");
+        listener = b.AddObject("obj_listen");
+        b.AddEvent(listener, EventType::Other, 76, "broadcast");
+        actor = b.AddObject("obj_actor");
+    }
+    void TearDown() override
+    {
+        runtest::FreeGame();
+        SequenceTest::TearDown();
+    }
+
+    // A room with a listener and one sequence element of sequence 0 at (x, y).
+    void AddRoom(float x, float y, float xscale = 1, float angle = 0)
+    {
+        PackageBuilder::RoomDef room("rm", "");
+        room.flags = 0x30000;
+        record = Words({0, 7777, 3, 0, 0, 0, 0, 0, 1, 0, 0, kOwn | 48,        // asset layer, sequence list at 48
+                        1, kOwn | 56,                                         // one element
+                        0, 0, static_cast<uint32_t>(static_cast<int32_t>(x)), static_cast<uint32_t>(static_cast<int32_t>(y)),
+                        F(xscale), F(1), 0xFFFFFFFFu, F(1), 0, F(0), F(angle)});
+        room.layerRecords = {record};
+        const int r = b.AddRoom(room);
+        b.AddRoomInstance(r, listener, 0, 0);
+    }
+
+    CSequenceInstance* Start()
+    {
+        bytes = b.Build();
+        EXPECT_FALSE(bytes.empty()) << b.error();
+        const auto at = std::search(bytes.begin(), bytes.end(), record.begin(), record.begin() + 8);
+        EXPECT_NE(at, bytes.end());
+        const auto start = static_cast<uint32_t>(at - bytes.begin());
+        for (uint32_t w = start; w + 4 <= start + record.size(); w += 4) {
+            const uint32_t v = pkgtest::Get(bytes, w);
+            if ((v & 0xFF000000u) == kOwn) pkgtest::Put(bytes, w, start + (v & 0xFFFFFFu));
+        }
+        Runner_SetPackageImage(bytes.data(), bytes.size());
+        GCSetLoading(true);
+        const bool ok = Runner_LoadPackage();
+        GCSetLoading(false);
+        EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
+        EXPECT_TRUE(Sequence_Prepare());
+        Object_RebuildEventLists();
+        Timing_SetFPS(&g_FrameTimer, 60);
+        StartRoom(0, true);
+        for (CLayer* l = g_RunRoom ? g_RunRoom->layers.first : nullptr; l; l = l->next) {
+            for (CLayerElement* e = l->firstElement; e; e = e->next) {
+                if (e->kind == ElementKind::Sequence) {
+                    return SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    void Steps(int n)
+    {
+        for (int i = 0; i < n; ++i) RunStep();
+    }
+
+    PackageBuilder b;
+    std::vector<uint8_t> bytes, record;
+    int listener = -1, actor = -1;
+};
+
+KeyframeDef Kf(float frame, float length, std::vector<KeyDef> keys)
+{
+    KeyframeDef k;
+    k.frame = frame;
+    k.length = length;
+    k.keys = std::move(keys);
+    return k;
+}
+
+TEST_F(SequencePlayer, HeadsAdvanceByTheGameSpeedAndMessagesAndMomentsFire)
+{
+    SequenceDef s;
+    s.name = "seq";
+    s.loopmode = 1;
+    s.length = 10;
+    KeyDef hello;
+    hello.events = {"hello", "there"};
+    s.messageKeyframes = {Kf(2, 0, {hello})};
+    KeyDef moment;
+    moment.text = "scr_moment";
+    s.momentKeyframes = {Kf(3, 0, {moment})};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->sequence, 0);
+
+    // 30 frames a second at 60 steps a second: half a frame a step.
+    Steps(3);
+    EXPECT_FLOAT_EQ(inst->headPosition, 1.5f);
+    EXPECT_TRUE(s_log.empty());
+    Steps(2);  // the head passes 2 on the fourth step ([1.5, 2) holds no key, [2, 2.5) does)
+    EXPECT_EQ(s_log, (std::vector<std::string>{"message hello", "message there"}));
+    s_log.clear();
+    Steps(2);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"moment"}));
+    EXPECT_EQ(g_EventDataMap, -1);
+    // Looping: 20 steps later the keys have fired once more each.
+    s_log.clear();
+    Steps(20);
+    EXPECT_FLOAT_EQ(inst->headPosition, 3.5f);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"message hello", "message there", "moment"}));
+}
+
+TEST_F(SequencePlayer, InstanceTracksMakeTheirInstanceAndDriveIt)
+{
+    SequenceDef s;
+    s.name = "seq";
+    s.length = 10;
+    s.playbackSpeedType = 1;
+    s.playbackSpeed = 1;  // a frame a step
+    TrackDef track{"InstanceTrack", "actor"};
+    KeyDef key;
+    key.value = actor;
+    track.keyframes = {Kf(0, 10, {key})};
+    TrackDef position{"RealTrack", "position", 14};
+    position.interpolation = 1;
+    KeyDef p0x, p0y, p1x, p1y;
+    p0y.channel = 1;
+    p1x.real = 50;
+    p1y.channel = 1, p1y.real = 100;
+    position.keyframes = {Kf(0, 1, {p0x, p0y}), Kf(10, 1, {p1x, p1y})};
+    TrackDef rotation{"RealTrack", "rotation", 8};
+    KeyDef r;
+    r.real = 30;
+    rotation.keyframes = {Kf(0, 10, {r})};
+    TrackDef blend{"ColourTrack", "blend_multiply", 10};
+    KeyDef c;
+    c.colour = 0x80FF0000u;  // blue, alpha 0x80
+    blend.keyframes = {Kf(0, 10, {c})};
+    track.subTracks = {position, rotation, blend};
+    s.tracks = {track};
+    AddSequences(b, {s});
+    AddRoom(100, 20);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    Steps(4);
+    ASSERT_EQ(inst->instanceBindings.size(), 1u);
+    CInstance* a = InstanceHash_Find(inst->instanceBindings.begin()->second.instanceId);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->i_objindex, actor);
+    EXPECT_TRUE(a->i_flags & INSTANCE_IN_SEQUENCE);
+    EXPECT_EQ(a->i_sequence, inst);
+    // Head 4: position (20, 40) from the track, moved by the element's (100, 20).
+    EXPECT_NEAR(a->i_x, 120, 1e-3);
+    EXPECT_NEAR(a->i_y, 60, 1e-3);
+    EXPECT_NEAR(a->i_imageangle, 30, 1e-3);
+    EXPECT_EQ(a->i_imageblend, 0xFF0000u);
+    EXPECT_NEAR(a->i_imagealpha, 128 / 255.0, 1e-6);
+    // Play once: the head stops at the end and the instance is finished.
+    Steps(10);
+    EXPECT_EQ(inst->headPosition, 10);
+    EXPECT_TRUE(inst->finished);
+    EXPECT_NEAR(a->i_x, 150, 1e-3);
+}
+
+TEST_F(SequencePlayer, ASequenceThatContainsItselfIsCutOffWithOneError)
+{
+    SequenceDef s;
+    s.name = "seq_self";
+    s.length = 10;
+    s.playbackSpeedType = 1;
+    s.playbackSpeed = 1;
+    TrackDef self{"SequenceTrack", "self"};
+    KeyDef key;
+    key.value = 0;  // itself
+    self.keyframes = {Kf(0, 10, {key})};
+    TrackDef inner{"InstanceTrack", "actor"};
+    KeyDef actorKey;
+    actorKey.value = actor;
+    inner.keyframes = {Kf(0, 10, {actorKey})};
+    s.tracks = {inner, self};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    LogCapture log;
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    Steps(3);
+    EXPECT_NE(log.Text().find("sequences nest deeper than"), std::string::npos);
+    // Each nesting level binds its own instance, up to the cap.
+    EXPECT_GT(inst->instanceBindings.size(), 1u);
+    EXPECT_LE(inst->instanceBindings.size(), 17u);
+}
+
+// A sequence-element built-in by its slot (layer_sequence_create is 0).
+enum LayerSequenceSlot { kCreate = 0, kDestroy = 1, kExists = 2, kInstanceExists = 3, kX = 4, kHeadPos = 9,
+                         kHeadDir = 10, kPause = 11, kPlay = 12, kGetX = 14, kGetHeadPos = 19, kGetHeadDir = 20,
+                         kIsFinished = 23, kGetInstance = 26 };
+RValue CallSlot(int slot, std::vector<RValue> args, std::string* error = nullptr)
+{
+    RValue r;
+    SetUndefined(&r);
+    try {
+        g_LayerSequenceBodies[slot](r, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    } catch (const BRQVLException& e) {
+        if (error) *error = e.message;
+    }
+    for (RValue& a : args) FreeValue(&a);
+    return r;
+}
+double Num(int slot, std::vector<RValue> args)
+{
+    RValue r = CallSlot(slot, std::move(args));
+    const double v = r.Kind() == VALUE_REAL || r.Kind() == VALUE_BOOL ? r.val : -999;
+    FreeValue(&r);
+    return v;
+}
+
+TEST_F(SequencePlayer, LayerBuiltinsMakeControlAndReadSequenceElements)
+{
+    using valuetest::Real;
+    using valuetest::Str;
+    SequenceDef s;
+    s.name = "seq_made";
+    s.length = 60;
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    ASSERT_NE(Start(), nullptr);
+    std::string error;
+    RValue r = CallSlot(kCreate, {Real(7777), Real(5), Real(6), Str("no such sequence")}, &error);
+    EXPECT_EQ(error, "layer_sequence_create() - couldn't find specified sequence\n");
+    error.clear();
+    r = CallSlot(kCreate, {Real(-55), Real(5), Real(6), Str("seq_made")}, &error);
+    EXPECT_EQ(error, "layer_sequence_create() - could not find specified layer in current room");
+    const double id = Num(kCreate, {Real(7777), Real(5), Real(6), Str("seq_made")});
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 1);
+    EXPECT_EQ(Num(kInstanceExists, {Real(0)}), 1);
+    EXPECT_EQ(Num(kGetX, {Real(id)}), 5);
+    RValue inst = CallSlot(kGetInstance, {Real(id)});
+    ASSERT_EQ(inst.Kind(), VALUE_OBJECT);
+    auto* seqInst = static_cast<CSequenceInstance*>(inst.pObj);
+
+    Num(kHeadPos, {Real(id), Real(-5)});
+    EXPECT_EQ(Num(kGetHeadPos, {Real(id)}), 0);
+    Num(kHeadPos, {Real(id), Real(10000)});
+    EXPECT_EQ(Num(kGetHeadPos, {Real(id)}), 60);
+    Num(kHeadDir, {Real(id), Real(-2)});
+    Num(kHeadDir, {Real(id), Real(0)});
+    EXPECT_EQ(Num(kGetHeadDir, {Real(id)}), -1);
+    EXPECT_EQ(Num(kGetHeadDir, {Real(123456)}), 1);
+    // Played backwards to its start it finishes; play puts it at length - 1.
+    Num(kHeadPos, {Real(id), Real(0.25)});
+    Steps(1);
+    EXPECT_EQ(Num(kIsFinished, {Real(id)}), 1);
+    Num(kPlay, {Real(id)});
+    EXPECT_EQ(seqInst->headPosition, 59);
+    EXPECT_FALSE(seqInst->finished);
+
+    // A transform setter on another kind of element logs and changes nothing.
+    LogCapture log;
+    Num(kX, {Real(123456), Real(3)});
+    EXPECT_NE(log.Text().find("layer_sequence_x() - invalid sequence element specified"), std::string::npos);
+    Num(kDestroy, {Real(id)});
+    EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 0);
+    EXPECT_EQ(SequenceInstanceData(seqInst->index), nullptr);
+}
+
+// Struct members in byte code.
+std::string SetMember(const std::string& var, const std::string& member, const std::string& value)
+{
+    return value + runtest::Var(var) + "pop.v.v stacktop.$" + member + "$\n";
+}
+std::string Member(const std::string& var, const std::string& member)
+{
+    return runtest::Var(var) + "push.v stacktop.$" + member + "$\n";
+}
+
+TEST_F(SequencePlayer, ScriptsBuildSequencesThroughTheirProperties)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    // seq = sequence_create(); one instance track with one keyframe whose
+    // key names obj_actor, and a position track moving it; played on the layer.
+    std::string code = Set("seq", Call("sequence_create", {}));
+    code += SetMember("seq", "length", Int(20)) + SetMember("seq", "playbackSpeedType", Int(1));
+    code += SetMember("seq", "playbackSpeed", Int(1)) + SetMember("seq", "loopmode", Int(9));
+    code += Set("key", Call("sequence_keyframedata_new", {Int(14)}));
+    code += SetMember("key", "objectIndex", Int(actor)) + SetMember("key", "channel", Int(0));
+    code += Set("kf", Call("sequence_keyframe_new", {Int(14)}));
+    code += SetMember("kf", "frame", Int(0)) + SetMember("kf", "length", Int(20));
+    code += SetMember("kf", "channels", Call("array_create", {Int(1), Var("key")}));
+    code += Set("track", Call("sequence_track_new", {Int(14)}));
+    code += SetMember("track", "keyframes", Call("array_create", {Int(1), Var("kf")}));
+    // position: x 0 at frame 0, 40 at frame 20 (interpolated).
+    code += Set("pos", Call("sequence_track_new", {Int(3)}));
+    code += SetMember("pos", "name", Str("position")) + SetMember("pos", "interpolation", Int(1));
+    for (int i = 0; i < 2; ++i) {
+        const std::string k = "pk" + std::to_string(i), f = "pf" + std::to_string(i);
+        code += Set(k, Call("sequence_keyframedata_new", {Int(3)}));
+        code += SetMember(k, "channel", Int(0)) + SetMember(k, "value", Int(i * 40));
+        code += Set(f, Call("sequence_keyframe_new", {Int(3)}));
+        code += SetMember(f, "frame", Int(i * 20)) + SetMember(f, "length", Int(1));
+        code += SetMember(f, "channels", Call("array_create", {Int(1), Var(k)}));
+    }
+    code += Set("pkfs", Call("array_create", {Int(2), Var("pf0")}));
+    code += Do(Call("array_set", {Var("pkfs"), Int(1), Var("pf1")}));
+    code += SetMember("pos", "keyframes", Var("pkfs"));
+    code += SetMember("track", "tracks", Call("array_create", {Int(1), Var("pos")}));
+    code += SetMember("seq", "tracks", Call("array_create", {Int(1), Var("track")}));
+    code += Do(Call("note", {Member("seq", "loopmode")}));
+    code += Do(Call("note", {Member("pos", "subType")}));
+    code += Do(Call("note", {Call("sequence_track_get_numkeyframes", {Var("pos")})}));
+    code += Set("el", Call("layer_sequence_create", {Int(7777), Int(100), Int(0), Var("seq")}));
+    code += Do(Call("note", {Call("layer_sequence_get_length", {Var("el")})}));
+    b.AddCode("build", code);
+    const int builder = b.AddObject("obj_builder");
+    b.AddEvent(builder, EventType::Create, 0, "build");
+    SequenceDef placeholder;
+    placeholder.name = "seq_placeholder";
+    AddSequences(b, {placeholder});
+    AddRoom(0, 0);
+    b.AddRoomInstance(0, builder, 0, 0);
+    LogCapture log;
+    ASSERT_NE(Start(), nullptr);
+    // The out-of-range loop mode was refused with its log line; the name gave the subType.
+    EXPECT_EQ(s_log, (std::vector<std::string>{"0", "14", "2", "20"})) << log.Text();
+    EXPECT_NE(log.Text().find("Trying to set loopmode property of sequence to out-of-bounds value 9.000000"),
+              std::string::npos);
+    Steps(5);
+    CInstance* a = nullptr;
+    for (CInstance* i = g_RunRoom->activeHead; i; i = i->i_next) {
+        if (i->i_objindex == actor) a = i;
+    }
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->i_x, 100 + 10, 1e-3);  // head 5: x 10 on the track, moved by the element's 100
+}
+
+} // namespace
