@@ -17,6 +17,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Package.h"
 #include "Code/Code_Value.h"
+#include "Function/Array_Result.h"
 #include "Function/DataStructure_Native.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_ImageWriter.h"
@@ -186,15 +187,6 @@ void AppendReal(RefDynamicArrayOfRValue* a, double v)
     RValue r;
     SetReal(&r, v);
     ArrayAppendValue(a, &r);
-}
-
-RefDynamicArrayOfRValue* NewArrayResult(RValue& result)
-{
-    RefDynamicArrayOfRValue* a = NewArray();
-    result.pArray = a;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    return a;
 }
 
 enum class GroupList { Textures, Sprites, Fonts, Tilesets };

@@ -10,6 +10,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Value.h"
+#include "Function/Array_Result.h"
 #include "Function/Resource_Room_Builtins.h"
 #include "Platform/Console.h"
 #include "Tags/Tags_Manager.h"
@@ -59,15 +60,6 @@ bool ResolveAsset(RValue* args, int32_t argc, int32_t typeAt, const char* who, A
     asset->index = BRGetInt32(args, argc, 0);
     asset->type = BRGetInt32(args, argc, argc - 1);
     return true;
-}
-
-RefDynamicArrayOfRValue* NewArrayResult(RValue& result)
-{
-    RefDynamicArrayOfRValue* a = NewArray();
-    result.pArray = a;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    return a;
 }
 
 void AppendText(RefDynamicArrayOfRValue* a, const char* text)
