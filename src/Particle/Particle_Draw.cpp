@@ -13,7 +13,7 @@
 #include "Graphics/Graphics_EntryDraw.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Particle/Particle_System.h"
 #include "Runner/Runner_BuiltinImages.h"
 #include "Sprite/Sprite_Class.h"
