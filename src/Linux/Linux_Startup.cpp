@@ -202,6 +202,7 @@ void Runner_InstallHooks()
     TimeLine_InstallServices();
     Sprite_InstallServices();
     Background_InstallServices();
+    Audio_Install();
     Font_InstallServices();
     Tags_InstallServices();
     // Extensions: their functions and the instance their calls run on.
