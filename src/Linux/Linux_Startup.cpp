@@ -540,6 +540,7 @@ void ShutdownRunner()
         FreeAllSockets();
         Steam_Shutdown();
         Sequence_FreeAll();
+        Audio_End();
         Highscore_Save();
         FreeConstants();
         FreeBuiltins();
