@@ -303,15 +303,21 @@ int32_t Audio_CreateStream(const char* file)
     s->length = -1.0f;
     s->alBuffer = -1;
     g_Audio.streams[slot] = s;
-    return kAudioStreamBase + static_cast<int32_t>(slot);
+    const int32_t id = kAudioStreamBase + static_cast<int32_t>(slot);
+    g_LogConsole.Output("create stream %d\n", id);
+    return id;
 }
 
 bool Audio_DestroyStream(int32_t id)
 {
-    const int64_t i = static_cast<int64_t>(id) - kAudioStreamBase;
-    if (i < 0 || i >= static_cast<int64_t>(g_Audio.streams.size())) return false;
-    AudioSound* s = g_Audio.streams[static_cast<size_t>(i)];
-    if (!s || s->destroyed) return false;
+    if (id < kAudioStreamBase || id >= kAudioVoiceBase) {
+        g_LogConsole.Output("audio_destroy_stream : Invalid stream id: %d\n", id);
+        return false;
+    }
+    const size_t i = static_cast<size_t>(id - kAudioStreamBase);
+    if (i >= g_Audio.streams.size()) return false;
+    AudioSound* s = g_Audio.streams[i];
+    if (!s) return false;
     for (AudioVoice* v : g_Audio.voices) {
         if (v->soundId == id) Audio_StopVoice(v, true);
     }
@@ -331,6 +337,97 @@ void Audio_FreeDestroyedStreams()
     }
 }
 
+// ---- Sync groups ----
+
+int32_t Audio_CreateSyncGroup(bool loop)
+{
+    const int32_t group = g_OggAudio.CreateSyncGroup(loop);
+    const ALenum e = alGetError();
+    if (e != AL_NO_ERROR) g_LogConsole.Output("OpenAL error: %d (%s)\n", e, "Audio_CreateSyncGroup");
+    return group;
+}
+
+int32_t Audio_PlayInSyncGroup(int32_t group, int32_t id)
+{
+    if (g_Audio.noAudio || !g_Audio.enabled) return -1;
+    AudioSound* s = Audio_GetSound(id);
+    if (!s) {
+        g_LogConsole.Output("Error: no sound exists for soundid %d\n", id);
+        return -1;
+    }
+    if (!s->PlaysThroughOgg()) {
+        g_LogConsole.Output("Error: cannot play uncompressed sounds in a sync group\n");
+        return -1;
+    }
+    if (!AudioGroup_IsLoaded(s->group)) {
+        g_LogConsole.Output("%s: Audio Group %d is not loaded\n", Audio_GetName(id), s->group);
+        return -1;
+    }
+    if (s->streamedFromFile && !s->path) Audio_ResolvePath(s);
+    return g_OggAudio.PlaySound(0, s, false, 1, group, 0.0f);
+}
+
+float Audio_GetSyncGroupTrackPos(int32_t group)
+{
+    if (group < 0 || group >= g_OggAudio.SyncGroupCount()) return -1.0f;
+    return g_OggAudio.GetSyncGroupPosition(group);
+}
+
 // ---- Recorders ----
+
+// Capture devices as last enumerated.
+std::vector<std::string> s_recorderNames;
+
+int32_t Audio_GetRecorderCount()
+{
+    s_recorderNames.clear();
+    const char* list = g_Audio.noAudio ? nullptr : alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    for (const char* p = list; p && *p; p += strlen(p) + 1) s_recorderNames.emplace_back(p);
+    return static_cast<int32_t>(s_recorderNames.size());
+}
+
+int32_t Audio_GetRecorderInfo(int32_t n)
+{
+    const int32_t count = static_cast<int32_t>(s_recorderNames.size());
+    if (n < 0 || n > count) {
+        g_LogConsole.Output("audio_get_recorder_info: device %d not available\n", n);
+        return -1;
+    }
+    if (n == count) {
+        g_LogConsole.Output("audio_get_recorder_info: device %d no longer attached\n", n);
+        return -1;
+    }
+    const int32_t map = DsMapCreate();
+    DsMapAddString(map, "name", s_recorderNames[static_cast<size_t>(n)].c_str());
+    DsMapAddInt(map, "index", n);
+    DsMapAddInt(map, "data_format", 4);
+    DsMapAddInt(map, "sample_rate", 16000);
+    DsMapAddInt(map, "channels", 0);
+    return map;
+}
+
+int32_t Audio_StartRecording(int32_t n)
+{
+    const int32_t count = static_cast<int32_t>(s_recorderNames.size());
+    if (n < 0 || n > count) {
+        g_LogConsole.Output("audio_start_recording: device %d out of range\n", n);
+        return -1;
+    }
+    if (n == count) {
+        g_LogConsole.Output("audio_start_recording: device %d not available\n", n);
+        return -1;
+    }
+    // Capture is not wired to the engine yet: every device answers as one
+    // that does not open.
+    g_LogConsole.Output("audio_start_recording : Unable to open recording device '%s'\n",
+                        s_recorderNames[static_cast<size_t>(n)].c_str());
+    return -1;
+}
+
+int32_t Audio_StopRecording(int32_t id)
+{
+    g_LogConsole.Output("audio_stop_recording : recorder %d is not currently recording\n", id);
+    return -1;
+}
 
 void Audio_TickRecorders() {}

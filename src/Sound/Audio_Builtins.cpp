@@ -10,6 +10,7 @@
 #include "Platform/Console.h"
 #include "Runner/Runner_DebugOverlay.h"
 #include "Sound/Audio_EngineState.h"
+#include "Sound/Audio_Ogg.h"
 #include "Sound/Audio_Services.h"
 
 namespace {
@@ -545,6 +546,95 @@ AUDIO_FN(F_audio_sound_is_playable)
     SetReal(&result, Audio_Exists(I(args, argc, 0)) ? 1 : 0);
 }
 
+AUDIO_FN(F_audio_start_recording)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, Audio_StartRecording(I(args, argc, 0)));
+}
+
+AUDIO_FN(F_audio_get_recorder_count)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, Audio_GetRecorderCount());
+}
+
+AUDIO_FN(F_audio_get_recorder_info)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, Audio_GetRecorderInfo(I(args, argc, 0)));
+}
+
+AUDIO_FN(F_audio_create_sync_group)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, Audio_CreateSyncGroup(I(args, argc, 0) > 0));
+}
+
+AUDIO_FN(F_audio_destroy_sync_group)
+{
+    NOAUDIO_RETURN;
+    g_OggAudio.DestroySyncGroup(I(args, argc, 0));
+    SetReal(&result, 0);
+}
+
+AUDIO_FN(F_audio_play_in_sync_group)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, Audio_PlayInSyncGroup(I(args, argc, 0), I(args, argc, 1)));
+}
+
+AUDIO_FN(F_audio_start_sync_group)
+{
+    NOAUDIO_RETURN;
+    g_OggAudio.PlaySyncGroup(I(args, argc, 0));
+    SetReal(&result, 0);
+}
+
+AUDIO_FN(F_audio_pause_sync_group)
+{
+    NOAUDIO_RETURN;
+    g_OggAudio.PauseSyncGroup(I(args, argc, 0));
+    SetReal(&result, 0);
+}
+
+AUDIO_FN(F_audio_resume_sync_group)
+{
+    NOAUDIO_RETURN;
+    g_OggAudio.ResumeSyncGroup(I(args, argc, 0));
+    SetReal(&result, 0);
+}
+
+AUDIO_FN(F_audio_stop_sync_group)
+{
+    NOAUDIO_RETURN;
+    g_OggAudio.StopSyncGroup(I(args, argc, 0));
+    SetReal(&result, 0);
+}
+
+AUDIO_FN(F_audio_sync_group_get_track_pos)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, Audio_GetSyncGroupTrackPos(I(args, argc, 0)));
+}
+
+AUDIO_FN(F_audio_sync_group_debug)
+{
+    NOAUDIO_RETURN;
+    g_DebugOverlayFlags = I(args, argc, 0) == -1 ? 0 : kDebugOverlaySyncGroups;
+    SetReal(&result, 0);
+}
+
+AUDIO_FN(F_audio_sync_group_is_playing)
+{
+    NOAUDIO_RETURN;
+    SetReal(&result, g_Audio.enabled && g_OggAudio.IsSyncGroupPlaying(I(args, argc, 0)) ? 1 : 0);
+}
+
+AUDIO_FN(F_audio_stop_recording)
+{
+    SetReal(&result, Audio_StopRecording(I(args, argc, 0)));
+}
+
 const BuiltinBinding kAudioBuiltins[] = {
     {"MCI_command", F_MciCommand, 1},
     {"audio_listener_position", F_audio_listener_position, 3},
@@ -617,10 +707,10 @@ const BuiltinBinding kAudioBuiltins[] = {
     {"audio_create_play_queue", F_audio_create_play_queue, 3},
     {"audio_free_play_queue", F_audio_free_play_queue, 0},
     {"audio_queue_sound", F_audio_queue_sound, 4},
-    {"audio_start_recording", nullptr, 1},
-    {"audio_stop_recording", nullptr, 1},
-    {"audio_get_recorder_count", nullptr, 0},
-    {"audio_get_recorder_info", nullptr, 1},
+    {"audio_start_recording", F_audio_start_recording, 1},
+    {"audio_stop_recording", F_audio_stop_recording, 1},
+    {"audio_get_recorder_count", F_audio_get_recorder_count, 0},
+    {"audio_get_recorder_info", F_audio_get_recorder_info, 1},
     {"audio_sound_get_listener_mask", F_audio_sound_get_listener_mask, 1},
     {"audio_sound_set_listener_mask", F_audio_sound_set_listener_mask, 2},
     {"audio_emitter_get_listener_mask", F_audio_emitter_get_listener_mask, 1},
@@ -629,16 +719,16 @@ const BuiltinBinding kAudioBuiltins[] = {
     {"audio_set_listener_mask", F_audio_set_listener_mask, 1},
     {"audio_get_listener_info", F_audio_get_listener_info, 0},
     {"audio_get_listener_count", F_audio_get_listener_count, 0},
-    {"audio_create_sync_group", nullptr, 1},
-    {"audio_destroy_sync_group", nullptr, 1},
-    {"audio_play_in_sync_group", nullptr, 4},
-    {"audio_start_sync_group", nullptr, 1},
-    {"audio_pause_sync_group", nullptr, 1},
-    {"audio_resume_sync_group", nullptr, 1},
-    {"audio_stop_sync_group", nullptr, 1},
-    {"audio_sync_group_get_track_pos", nullptr, 1},
-    {"audio_sync_group_debug", nullptr, 1},
-    {"audio_sync_group_is_playing", nullptr, 1},
+    {"audio_create_sync_group", F_audio_create_sync_group, 1},
+    {"audio_destroy_sync_group", F_audio_destroy_sync_group, 1},
+    {"audio_play_in_sync_group", F_audio_play_in_sync_group, 4},
+    {"audio_start_sync_group", F_audio_start_sync_group, 1},
+    {"audio_pause_sync_group", F_audio_pause_sync_group, 1},
+    {"audio_resume_sync_group", F_audio_resume_sync_group, 1},
+    {"audio_stop_sync_group", F_audio_stop_sync_group, 1},
+    {"audio_sync_group_get_track_pos", F_audio_sync_group_get_track_pos, 1},
+    {"audio_sync_group_debug", F_audio_sync_group_debug, 1},
+    {"audio_sync_group_is_playing", F_audio_sync_group_is_playing, 1},
     {"audio_create_stream", F_audio_create_stream, 1},
     {"audio_destroy_stream", F_audio_destroy_stream, 1},
     {"audio_debug", F_audio_debug, 1},

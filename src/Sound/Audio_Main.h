@@ -4,6 +4,7 @@
 // Every sound or voice is one integer id (see the constants below).
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Sound/Audio_Sound.h"
@@ -139,6 +140,15 @@ int32_t Audio_QueueSound(int32_t queue, int32_t buffer, int32_t offset, int32_t 
 // Streams.
 int32_t Audio_CreateStream(const char* file);
 bool Audio_DestroyStream(int32_t id);
+
+// Sync groups (the player's) and recorders.
+int32_t Audio_CreateSyncGroup(bool loop);
+int32_t Audio_PlayInSyncGroup(int32_t group, int32_t id);
+float Audio_GetSyncGroupTrackPos(int32_t group);
+int32_t Audio_GetRecorderCount();
+int32_t Audio_GetRecorderInfo(int32_t device);
+int32_t Audio_StartRecording(int32_t device);
+int32_t Audio_StopRecording(int32_t recorder);
 
 // Test view: the voice table and the source of a voice slot.
 const std::vector<AudioVoice*>& Audio_Voices();

@@ -4,12 +4,16 @@
 // buffer sounds, play queues and malformed sound chunks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
 #include "IO/LoadSaveFOpen.h"
+#include "IO/Linux/FileAreas.h"
 #include "Option/Options.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
@@ -398,6 +402,120 @@ TEST_F(AudioEngine, MalformedSoundChunksFailTheLoadNamingTheChunk)
     std::string log;
     EXPECT_FALSE(pkgtest::Load(p, &log));
     EXPECT_NE(log.find("chunk AUDO: audio entry 0 claims"), std::string::npos) << log;
+}
+
+int QueuedAsyncEvents()
+{
+    int n = 0;
+    for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) ++n;
+    return n;
+}
+
+// A group file in the bundle area beside the test program, removed after.
+struct BundleFile {
+    BundleFile(const char* name, const std::vector<uint8_t>& bytes) : path(std::string(GetBundlePrefix()) + name)
+    {
+        mkdir(GetBundlePrefix(), 0755);
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    ~BundleFile() { remove(path.c_str()); }
+    std::string path;
+};
+
+TEST_F(AudioEngine, AnAudioGroupLoadsOnItsThreadAndPostsItsEventOnTheNextTick)
+{
+    PackageBuilder b = Game();
+    b.AddAudioGroup("music");
+    b.AddSound({"snd_music", "m.wav", 101, 1.0f, 1, 0});
+    ASSERT_TRUE(Start(b));
+    DropAsyncRequests();
+    const int32_t music = Audio_FindSoundByName("snd_music");
+    EXPECT_STREQ(AudioGroup_GetName(1), "music");
+    EXPECT_FALSE(AudioGroup_IsLoaded(1));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Audio_PlaySimpleSound(music, 0, 1), -1);
+    EXPECT_FALSE(AudioGroup_LoadFile(1));  // no file yet
+    {
+        BundleFile bad("audiogroup1.dat", std::vector<uint8_t>(32, 'x'));
+        EXPECT_FALSE(AudioGroup_LoadFile(1));
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("snd_music: Audio Group 1 is not loaded\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed to load audiogroup1.dat\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Format error loading audiogroup1.dat\n"), std::string::npos) << out;
+
+    BundleFile good("audiogroup1.dat", toolkit::EncodeAudioGroupFile({Tone(4000)}));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(AudioGroup_LoadFile(1));
+    EXPECT_FALSE(AudioGroup_LoadFile(1));  // no longer unloaded
+    for (int i = 0; i < 100000 && !AudioGroup_IsLoaded(1); ++i) Audio_Tick();
+    ASSERT_TRUE(AudioGroup_IsLoaded(1));
+    EXPECT_EQ(AudioGroup_LoadProgress(1), 100);
+    EXPECT_EQ(QueuedAsyncEvents(), 1);
+    const int32_t v = Audio_PlaySimpleSound(music, 1, 1);
+    EXPECT_GT(v, 400000);
+    EXPECT_GT(MixedLevel(), 1000);
+    // Unloading fades its sounds out; the group is unloaded once they stopped.
+    EXPECT_TRUE(AudioGroup_Unload(1));
+    Audio_Tick();
+    EXPECT_FALSE(AudioGroup_IsLoaded(1));
+    Audio_Tick();
+    Audio_Tick();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Audio group 1 -> Loading...\nAudio group 1 -> Loaded\nAudio group 1 -> Unloading...\n"
+                       "Audio group 1 -> Unloaded\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(AudioGroup_LoadFile(1));
+    for (int i = 0; i < 100000 && !AudioGroup_IsLoaded(1); ++i) Audio_Tick();
+    DropAsyncRequests();
+}
+
+TEST_F(AudioEngine, TheSystemStatusEventIsQueuedEvenWithAudioOff)
+{
+    PackageBuilder b = Game(false);
+    ASSERT_TRUE(Start(b));
+    DropAsyncRequests();
+    PostAudioSystemStatusEvent();
+    EXPECT_EQ(QueuedAsyncEvents(), 1);
+    DropAsyncRequests();
+}
+
+TEST_F(AudioEngine, StreamsComeFromTheBundleAndDieAtOnceWhenDestroyed)
+{
+    PackageBuilder b = Game();
+    ASSERT_TRUE(Start(b));
+    BundleFile file("tune.ogg", {'O', 'g', 'g', 'S'});
+    testing::internal::CaptureStdout();
+    const int32_t stream = Audio_CreateStream("tune.ogg");
+    EXPECT_EQ(stream, 300000);
+    EXPECT_EQ(Audio_GetType(stream), 1);
+    EXPECT_TRUE(Audio_DestroyStream(stream));
+    EXPECT_EQ(Audio_GetType(stream), -1);
+    EXPECT_FALSE(Audio_DestroyStream(400000));
+    Audio_Tick();  // frees it: nothing plays it
+    EXPECT_FALSE(Audio_DestroyStream(stream));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("create stream 300000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("audio_destroy_stream : Invalid stream id: 400000\n"), std::string::npos) << out;
+}
+
+TEST_F(AudioEngine, RecordingWithoutACaptureDeviceAnswersNoDevice)
+{
+    PackageBuilder b = Game();
+    ASSERT_TRUE(Start(b));
+    testing::internal::CaptureStdout();
+    const int32_t count = Audio_GetRecorderCount();
+    EXPECT_EQ(Audio_StartRecording(count), -1);
+    EXPECT_EQ(Audio_GetRecorderInfo(count), -1);
+    EXPECT_EQ(Audio_StopRecording(0), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("audio_start_recording: device " + std::to_string(count) + " not available\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("audio_stop_recording : recorder 0 is not currently recording\n"), std::string::npos);
 }
 
 } // namespace
