@@ -8,6 +8,7 @@
 
 #include "Code/Code_Package.h"
 #include "Function/DataStructure_Native.h"
+#include "Function/Resource_Room_Builtins.h"
 #include "IO/LoadSaveFOpen.h"
 #include "IO/Linux/FileAreas.h"
 #include "Object/Object_EventType.h"
@@ -233,6 +234,7 @@ void Audio_Install()
     RegisterChunkReader("SOND", Audio_Load);
     RegisterChunkReader("AUDO", Audio_WAVs);
     RegisterChunkReader("AGRP", AudioGroup_Load);
+    Asset_SetSoundFinder(Audio_FindSoundByName);
 }
 
 void Audio_Prepare()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
+#include "Function/Resource_Room_Builtins.h"
 #include "IO/LoadSaveFOpen.h"
 #include "IO/Linux/FileAreas.h"
 #include "Option/Options.h"
@@ -135,6 +136,10 @@ TEST_F(AudioEngine, LoadsSoundsWithTheStartupLinesAndNamesEveryAsset)
     EXPECT_FALSE(Audio_Exists(1));
     EXPECT_FALSE(Audio_Exists(3));  // the sound count resolves to nothing
     EXPECT_FLOAT_EQ(Audio_GetGain(2), 0.5f);
+    int32_t type = -1;
+    EXPECT_EQ(AssetFindByName("snd_b", &type), 2);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(AssetGetByTypeAndIndex(2, 2), nullptr);  // sounds give no name here
     EXPECT_NEAR(Audio_GetSoundLength(0), 1.0f, 1e-6);
     EXPECT_TRUE(AudioGroup_IsLoaded(0));
     EXPECT_EQ(AudioGroup_LoadProgress(0), 100);
