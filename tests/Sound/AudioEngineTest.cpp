@@ -37,6 +37,13 @@ struct Clock {
 };
 const TimingSource kClock{Clock::Read, Clock::Sleep};
 
+int QueuedAsyncEvents()
+{
+    int n = 0;
+    for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) ++n;
+    return n;
+}
+
 // A constant mono signal: what reaches the output is its level times the gains.
 std::vector<uint8_t> Tone(int16_t level, int frames = 48000)
 {
@@ -330,7 +337,15 @@ TEST_F(AudioEngine, AQueuePlaysItsBuffersInOrderAndHandsEachBack)
     EXPECT_EQ(Audio_QueueSound(queue, buffer, 0, 4800), voice);
     EXPECT_GT(Audio_PlaySimpleSound(queue, 0, 1), voice);
     EXPECT_EQ(Audio_PlaySimpleSound(queue, 0, 1), -1);  // already playing
+    DropAsyncRequests();
+    EXPECT_NE(MixedLevel(), 0);
+    // Freeing the second buffer sound while it waits in the queue takes it off
+    // the queue with its samples: nothing reads them afterwards.
+    EXPECT_TRUE(Audio_FreeBufferSound(100001));
     for (int i = 0; i < 5; ++i) MixedLevel();
+    EXPECT_EQ(MixedLevel(), 0);
+    EXPECT_EQ(QueuedAsyncEvents(), 1);  // the first buffer came back
+    DropAsyncRequests();
     EXPECT_TRUE(Audio_FreePlayQueue(queue));
     EXPECT_FALSE(Audio_FreePlayQueue(queue));
     // The freed queue's buffer sounds went with it.
@@ -407,13 +422,6 @@ TEST_F(AudioEngine, MalformedSoundChunksFailTheLoadNamingTheChunk)
     std::string log;
     EXPECT_FALSE(pkgtest::Load(p, &log));
     EXPECT_NE(log.find("chunk AUDO: audio entry 0 claims"), std::string::npos) << log;
-}
-
-int QueuedAsyncEvents()
-{
-    int n = 0;
-    for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) ++n;
-    return n;
 }
 
 // A group file in the bundle area beside the test program, removed after.
