@@ -2,9 +2,10 @@
 //  - 128 looping voices on 32 emitters with inverse-distance falloff, every
 //    emitter moved each 60 Hz step, the engine's tick plus the mix of each
 //    step's block, one second of audio per iteration
-//    (BM_Engine128VoicesOn32Emitters), against the same 128 sources set up
-//    once and only mixed (BM_Mix128SourcesOnly): the ratio is the engine's cost
-//    on top of the mixer;
+//    (BM_Engine128VoicesOn32Emitters), against the same 128 sources moved
+//    the same way by plain source calls and mixed (BM_Mix128MovingSources),
+//    as a program on the OpenAL interface alone would: the ratio is the
+//    engine's cost on top of the mixing it drives;
 //  - starting and stopping N sounds (BM_StartStopSounds/1000 and /10000): the
 //    growth of ten times the work.
 #include <benchmark/benchmark.h>
@@ -94,23 +95,30 @@ void BM_Engine128VoicesOn32Emitters(benchmark::State& state)
 }
 BENCHMARK(BM_Engine128VoicesOn32Emitters)->Unit(benchmark::kMillisecond);
 
-void BM_Mix128SourcesOnly(benchmark::State& state)
+void BM_Mix128MovingSources(benchmark::State& state)
 {
     Engine engine;
     Audio_SetFalloffModel(2);
-    for (int v = 0; v < kVoices; ++v) {
-        const int32_t e = Audio_CreateEmitter();
-        Audio_SetEmitterFalloff(e, 50, 2000, 1);
-        Audio_SetEmitterPosition(e, 300 * std::cos(float(v)), 0, 300 * std::sin(float(v)));
-        Audio_PlaySound(e, 0, 1, 1);
-    }
+    const int32_t emitter = Audio_CreateEmitter();
+    Audio_SetEmitterFalloff(emitter, 50, 2000, 1);
+    for (int v = 0; v < kVoices; ++v) Audio_PlaySound(emitter, 0, 1, 1);
+    std::vector<ALuint> sources;
+    for (const AudioVoice* v : Audio_Voices()) sources.push_back(Audio_SourceOf(v));
     std::vector<int16_t> out(kBlock * 2);
+    float t = 0;
     for (auto _ : state) {
-        for (int step = 0; step < kSteps; ++step) engine.Mix(out);
+        for (int step = 0; step < kSteps; ++step) {
+            t += 0.01f;
+            for (size_t i = 0; i < sources.size(); ++i) {
+                const float a = t + float(i % kEmitters);
+                alSource3f(sources[i], AL_POSITION, 300 * std::cos(a), 0, 300 * std::sin(a));
+            }
+            engine.Mix(out);
+        }
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_Mix128SourcesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mix128MovingSources)->Unit(benchmark::kMillisecond);
 
 void BM_StartStopSounds(benchmark::State& state)
 {

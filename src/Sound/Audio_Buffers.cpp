@@ -236,6 +236,7 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t bufferId, int32_t offset, int3
         v->priority = 10.0f;
         v->gain = 1.0f;
         v->rampEndTime = 0;
+        v->pushedGain = -1.0f;
         v->listenerMask = g_Audio.defaultListenerMask;
         const ALuint source = Audio_SourceOf(v);
         alSourcef(source, AL_MAX_DISTANCE, 100000.0f);

@@ -362,7 +362,10 @@ void Audio_Init()
     g_Audio.noAudio = g_Launch.noAudio;
     g_Audio.enabled = g_OptionFlags.audioGroups && !g_Launch.noAudio;
     if (g_Audio.noAudio || g_Audio.initialised) return;
+    // The legacy sound interface's start-up: it opens the one device and context.
     AudioUtil_Init(nullptr, nullptr);
+    const ALenum opened = alGetError();
+    if (opened != AL_NO_ERROR) g_LogConsole.Output("AL Error : %08x(%d)\n", opened, opened);
     g_Audio.initialised = true;
     if (!g_Audio.enabled) return;
     Audio_CreateSources(g_Audio.voiceLimit + 1);

@@ -60,7 +60,19 @@ void PushVoiceGain(AudioVoice* v)
     if (v->sourceIndex < 0) return;
     const AudioSound* s = Audio_NoAudio() ? nullptr : Audio_GetSound(v->soundId);
     const float soundGain = s ? s->Gain() : 1.0f;
-    alSourcef(Audio_SourceOf(v), AL_GAIN, soundGain * v->gain * EmitterGain(v));
+    v->pushedGain = soundGain * v->gain * EmitterGain(v);
+    alSourcef(Audio_SourceOf(v), AL_GAIN, v->pushedGain);
+}
+
+// The tick's push: a source whose gain has not changed is left alone.
+void TickVoiceGain(AudioVoice* v)
+{
+    if (v->sourceIndex < 0) return;
+    const AudioSound* s = g_Audio.noAudio ? nullptr : Audio_GetSound(v->soundId);
+    const float gain = (s ? s->Gain() : 1.0f) * v->gain * EmitterGain(v);
+    if (gain == v->pushedGain) return;
+    v->pushedGain = gain;
+    alSourcef(Audio_SourceOf(v), AL_GAIN, gain);
 }
 
 void RemoveFromEmitter(AudioVoice* v)
@@ -110,6 +122,7 @@ void FillVoice(AudioVoice* v, int32_t id, int32_t loop, float priority)
     v->gain = 1.0f;
     v->pitch = 1.0f;
     v->rampEndTime = 0;
+    v->pushedGain = -1.0f;
 }
 
 // The gain a ramp gives at the tick time; ends the ramp once past it.
@@ -507,6 +520,7 @@ void Audio_StopVoice(AudioVoice* v, bool immediate)
     v->stopping = 1;
     v->gain = 0.0f;
     v->priority = kAudioFadingPriority;
+    v->pushedGain = 0.0f;
     alSourcef(Audio_SourceOf(v), AL_GAIN, 0.0f);
 }
 
@@ -1042,7 +1056,7 @@ void Audio_Tick()
         }
         if (v->rampEndTime > 0)
             AdvanceRamp(v->rampStart, v->rampTarget, v->rampStartTime, v->rampEndTime, now, [v](float g) { v->gain = g; });
-        PushVoiceGain(v);
+        TickVoiceGain(v);
     }
     for (size_t i = 0; i < g_Audio.emitters.size(); ++i) {
         AudioEmitter* e = g_Audio.emitters[i];

@@ -35,6 +35,7 @@ struct AudioVoice {
     float rampStart = 0.0f, rampTarget = 0.0f;
     int64_t rampStartTime = 0, rampEndTime = 0;
     AudioEmitter* emitter = nullptr;
+    float pushedGain = -1.0f;  // the source gain the tick set last (-1: none)
 };
 
 struct AudioEmitter {
