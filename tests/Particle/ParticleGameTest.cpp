@@ -23,7 +23,7 @@
 #include "Code/ValueLayerFixture.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_EventType.h"
