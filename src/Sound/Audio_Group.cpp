@@ -393,6 +393,7 @@ void Audio_End()
 {
     if (g_Audio.initialised && g_Audio.enabled) {
         Audio_ReleaseSources();
+        g_OggAudio.SetEngineHooks(OggEngineHooks{});
         for (auto* table : {&g_Audio.bufferSounds, &g_Audio.queues, &g_Audio.streams}) {
             for (AudioSound* s : *table) {
                 if (s) Audio_FreeSound(s);
@@ -423,6 +424,7 @@ void Audio_FreeSound(AudioSound* s)
 
 bool Audio_ResolvePath(AudioSound* s)
 {
+    if (s->fileName.empty()) return false;
     char path[1024];
     if (MakeBundlePath(path, sizeof path, s->fileName.c_str()) != 0) return false;
     if (!BundleFileExists(s->fileName.c_str())) return false;
