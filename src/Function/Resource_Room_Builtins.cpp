@@ -24,6 +24,7 @@ namespace {
 enum AssetType : int32_t {
     kAssetObject = 0,
     kAssetSprite = 1,
+    kAssetSound = 2,
     kAssetRoom = 3,
     kAssetBackground = 4,
     kAssetPath = 5,
@@ -31,6 +32,9 @@ enum AssetType : int32_t {
     kAssetFont = 7,
     kAssetTimeline = 8,
 };
+
+int32_t (*s_findSound)(const char*) = [](const char*) { return -1; };
+int32_t FindSound(const char* name) { return s_findSound(name); }
 
 CRoom* RoomArg(RValue* args, int32_t argc) { return RoomData(BRGetInt32(args, argc, 0)); }
 
@@ -43,6 +47,11 @@ RoomView* ViewArg(RValue* args, int32_t argc)
 }
 } // namespace
 
+void Asset_SetSoundFinder(int32_t (*find)(const char*))
+{
+    if (find) s_findSound = find;
+}
+
 int32_t AssetFindByName(const char* name, int32_t* type)
 {
     // Kinds in their fixed order: a name two kinds share is the earlier's.
@@ -54,6 +63,7 @@ int32_t AssetFindByName(const char* name, int32_t* type)
     static const Kind kKinds[] = {
         {kAssetObject, Object_Find},
         {kAssetSprite, SpriteFind},
+        {kAssetSound, FindSound},
         {kAssetBackground, BackgroundFind},
         {kAssetPath, PathFind},
         {kAssetFont, FontFind},

@@ -7,6 +7,10 @@
 class BRObjectBase;
 struct RValue;
 
+// The sound table's find-by-name (the last sound of that name, or -1),
+// installed by the audio engine; finds nothing until then.
+void Asset_SetSoundFinder(int32_t (*find)(const char* name));
+
 // The index of the first asset kind that knows name, with its asset type
 // written to type; -1 (type untouched) when no kind knows it.
 int32_t AssetFindByName(const char* name, int32_t* type);

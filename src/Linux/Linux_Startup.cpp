@@ -206,6 +206,7 @@ void Runner_InstallHooks()
     Sprite_InstallServices();
     Background_InstallServices();
     Path_InstallServices();
+    Audio_Install();
     Font_InstallServices();
     Tags_InstallServices();
     Sequence_InstallServices();
@@ -561,6 +562,7 @@ void ShutdownRunner()
         FreeAllSockets();
         Steam_Shutdown();
         Sequence_FreeAll();
+        Audio_End();
         Highscore_Save();
         FreeConstants();
         FreeBuiltins();

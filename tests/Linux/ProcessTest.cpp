@@ -31,11 +31,17 @@ std::vector<uint8_t> Package(const std::string& project = "Game")
     b.header.gameSpeed = 30;
     b.AddCode("init", "push.i.e 1\npop.v.i global.$x$\nexit.i\n");
     b.AddGlobalInit("init");
-    // Options in the word layout (36 words, no constants) and one language.
+    // Options in the word layout (36 words, no constants; audio on) and one
+    // language.
     std::vector<uint8_t> optn(144, 0);
+    optn[2 * 4] = 1;     // audio
     optn[8 * 4] = 0x40;  // window colour
     b.AddRawChunk("OPTN", optn);
     b.AddRawChunk("LANG", std::vector<uint8_t>(12, 0));
+    // One sound in the default audio group.
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(480, 1000), 1, 48000));
+    b.AddSound({"snd_click", "click.wav", 101, 1.0f, 0, 0});
     return b.Build();
 }
 
@@ -115,6 +121,12 @@ TEST_F(RunnerProcess, DebugOutputShowsTheWholeStartUpInOrder)
         "Process Chunk: GEN8",
         "Process Chunk: OPTN   144\n",
         "Process Chunk: LANG   12\n",
+        "Process Chunk: SOND",
+        "Audio_Load()\n",
+        "Process Chunk: AGRP",
+        "AudioGroup_Load()\n",
+        "Process Chunk: AUDO",
+        "Audio_WAVs()\n",
         "PrepareGame()\n",
         "Extension_Prepare() \n",
         "Code_Constant_Prepare() \n",

@@ -31,8 +31,10 @@ protected:
     {
         AudioSound& s = sounds.emplace_back();
         s.name = name;
-        s.compressed = image.data();
-        s.compressedSize = static_cast<int64_t>(image.size());
+        // The workers may still read it after the test body ends, until TearDown frees them.
+        const std::vector<uint8_t>& kept = images.emplace_back(image);
+        s.compressed = kept.data();
+        s.compressedSize = static_cast<int64_t>(kept.size());
         return s;
     }
 
@@ -81,6 +83,7 @@ protected:
 
     ALuint sources[16] = {};
     std::deque<AudioSound> sounds;
+    std::deque<std::vector<uint8_t>> images;
 };
 
 TEST_F(Ogg, ASoundDecodedWholeBecomesOneBuffer)

@@ -208,6 +208,40 @@ void WriteSequenceSeed()
     fuzz::WriteSeed("sequences.unx", p);
 }
 
+// Sounds of every kind with an empty slot, two audio groups and the embedded
+// list with an unused entry: the SOND, AGRP and AUDO readers' every path.
+void WriteSoundSeed()
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = "FuzzSounds";
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;  // audio on, so that AGRP is read
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudioGroup("music");
+    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(64, 100), 1, 22050));
+    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(64, -100), 2, 44100));
+    b.AddAudio({'O', 'g', 'g', 'S', 0, 0, 0, 0});
+    b.AddSound({"snd_plain", "plain.wav", 101, 1.0f, 0, 0});
+    b.AddEmptySoundSlot();
+    b.AddSound({"snd_stereo", "stereo.wav", 0, 0.5f, 0, 1});
+    b.AddSound({"snd_stream", "stream.ogg", 100, 1.0f, 0, 0});
+    b.AddSound({"snd_ogg", "", 102, 1.0f, 0, 2});
+    b.AddSound({"snd_decoded", "", 103, 1.0f, 0, 2});
+    b.AddSound({"snd_music", "music.wav", 101, 1.0f, 1, 0});
+    b.AddSound({"snd_nodata", "", 101, 1.0f, 0, 9});
+    const std::vector<uint8_t> p = b.Build();
+    Runner_SetPackageImage(p.data(), p.size());
+    if (!Runner_LoadPackage()) {
+        fprintf(stderr, "fuzz: the sound seed does not load\n");
+        abort();
+    }
+    fuzz::ForgetPackage();
+    fuzz::WriteSeed("sounds.unx", p);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -225,6 +259,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     WriteArtSeeds();
     WriteShaderSeed();
     WriteSequenceSeed();
+    WriteSoundSeed();
     return 0;
 }
 

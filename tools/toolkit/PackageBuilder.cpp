@@ -776,6 +776,16 @@ std::vector<uint8_t> PackageBuilder::Build()
         w.U32(static_cast<uint32_t>(data.size()));
         w.bytes.insert(w.bytes.end(), data.begin(), data.end());
     }
+    // After the raw chunks, so that options given raw come first as they do in games.
+    auto soundChunk = [&](const char* tag, auto encode) {
+        const size_t start = w.BeginChunk(tag);
+        const std::vector<uint8_t> data = encode(static_cast<uint32_t>(start));
+        w.bytes.insert(w.bytes.end(), data.begin(), data.end());
+        w.EndChunk(start);
+    };
+    if (!m_sounds.empty()) soundChunk("SOND", [&](uint32_t at) { return EncodeSoundChunk(m_sounds, at); });
+    if (!m_audioGroups.empty()) soundChunk("AGRP", [&](uint32_t at) { return EncodeAudioGroupChunk(m_audioGroups, at); });
+    if (!m_audio.empty()) soundChunk("AUDO", [&](uint32_t at) { return EncodeAudioChunk(m_audio, at); });
     if (!m_scripts.empty()) {
         const size_t start = w.BeginChunk("SCPT");
         w.U32(static_cast<uint32_t>(m_scripts.size()));

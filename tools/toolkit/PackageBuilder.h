@@ -278,6 +278,23 @@ public:
     int AddShader(const ShaderDef& def);
     void AddEmptyShaderSlot();
 
+    // A sound asset (SOND). kind: below 100 streamed when above 0; 100
+    // streamed, 101 plain WAV, 102 compressed Ogg, 103 Ogg decoded at load.
+    // entry: the sound's index in its group's embedded-audio list.
+    struct SoundDef {
+        std::string name, fileName;
+        uint32_t kind = 101;
+        float volume = 1.0f;
+        int32_t group = 0;
+        int32_t entry = 0;
+    };
+    int AddSound(const SoundDef& def);
+    void AddEmptySoundSlot();
+    // An entry of the package's embedded-audio list (AUDO): a WAV or Ogg image.
+    int AddAudio(const std::vector<uint8_t>& image);
+    // An audio group (AGRP); the first one added is the default group 0.
+    int AddAudioGroup(const std::string& name);
+
     // A chunk written as given after the toolkit's own chunks.
     void AddRawChunk(const std::string& tag, const std::vector<uint8_t>& data);
     // Index of text in the string table (added when new).
@@ -353,6 +370,9 @@ private:
     std::vector<std::optional<BackgroundDef>> m_backgrounds;
     std::vector<std::optional<FontDef>> m_fonts;
     std::vector<std::optional<ShaderDef>> m_shaders;
+    std::vector<std::optional<SoundDef>> m_sounds;
+    std::vector<std::vector<uint8_t>> m_audio;
+    std::vector<std::string> m_audioGroups;
     std::vector<TextureGroupDef> m_textureGroups;
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     std::vector<std::string> m_strings;
@@ -375,6 +395,18 @@ std::vector<uint8_t> EncodeShaderChunk(const std::vector<std::optional<PackageBu
                                        uint32_t dataStart);
 
 // Builds a package from a description text (see tools/README.md).
+// The sound chunks, each with its texts and data inside it; dataStart is
+// the package offset of the chunk's first data byte.
+std::vector<uint8_t> EncodeSoundChunk(const std::vector<std::optional<PackageBuilder::SoundDef>>& sounds,
+                                      uint32_t dataStart);
+std::vector<uint8_t> EncodeAudioGroupChunk(const std::vector<std::string>& groups, uint32_t dataStart);
+std::vector<uint8_t> EncodeAudioChunk(const std::vector<std::vector<uint8_t>>& entries, uint32_t dataStart);
+// An audio group's file ("audiogroup%d.dat"): a header and its AUDO chunk,
+// offsets counted from the start of the file.
+std::vector<uint8_t> EncodeAudioGroupFile(const std::vector<std::vector<uint8_t>>& entries);
+// A PCM WAV image of 16-bit samples (interleaved when stereo).
+std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate);
+
 bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error);
 
 } // namespace toolkit

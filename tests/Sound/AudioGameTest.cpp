@@ -1,0 +1,76 @@
+// A toolkit-built game played by the real runner (headless): the sound
+// built-ins as a script sees them, voice ids, names, asset lookup by name,
+// the channel count and the messages of bad requests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using runtest::CallCase;
+
+class AudioGame : public runtest::DisplayTest {};
+
+TEST_F(AudioGame, ScriptsPlayAndQuerySoundsThroughTheBuiltins)
+{
+    const std::vector<CallCase> cases = {
+        {"audio_system", {}, "1"},
+        {"audio_play_sound", {"d:0", "d:1", "d:0"}, "400001"},
+        {"audio_play_sound", {"d:1", "d:1", "d:1"}, "400002"},
+        {"audio_get_name", {"d:400001"}, "snd_a"},
+        {"audio_is_playing", {"d:400002"}, "1"},
+        {"audio_exists", {"d:250000"}, "1"},
+        {"audio_exists", {"d:2"}, "0"},
+        {"asset_get_index", {"s:snd_b"}, "1"},
+        {"asset_get_type", {"s:snd_b"}, "2"},
+        {"audio_group_is_loaded", {"d:0"}, "1"},
+        {"audio_group_load", {"d:0"}, "0"},
+        {"audio_sound_length", {"d:0"}, "0.01"},
+        {"audio_channel_num", {"d:5"}, "undefined"},
+        {"audio_play_sound", {"d:0", "d:1", "d:0"}, "400003"},
+        {"audio_create_stream", {"s:missing.ogg"}, "-1"},
+        {"audio_emitter_create", {}, "0"},
+        {"audio_play_sound_on", {"d:0", "d:0", "d:0", "d:1"}, "400004"},
+        {"MCI_command", {"s:play"}, ""},
+        {"audio_system_is_available", {}, "1"},
+    };
+    toolkit::PackageBuilder b;
+    b.header.projectName = "AudioGame";
+    std::string code;
+    for (size_t i = 0; i < cases.size(); ++i) code += runtest::CallAndSay(cases[i], static_cast<int>(i));
+    b.AddCode("init", code + "exit.i\n");
+    // An instance's create event: the engine is up once the first room starts.
+    const int obj = b.AddObject("obj_player");
+    b.AddEvent(obj, EventType::Create, 0, "init");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), obj, 0, 0);
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;  // audio on
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(480, 1000), 1, 48000));
+    b.AddSound({"snd_a", "a.wav", 101, 1.0f, 0, 0});
+    b.AddSound({"snd_b", "b.wav", 101, 0.5f, 0, 0});
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    const runtest::RunResult r = runtest::RunPackageHeadless(package);
+    // Each answer follows its marker; a log line of the call may come between.
+    size_t at = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const size_t marker = r.out.find("<<" + std::to_string(i) + ">>\n", at);
+        ASSERT_NE(marker, std::string::npos) << "case " << i << "\n" << r.out;
+        const size_t next = r.out.find("<<" + std::to_string(i + 1) + ">>\n", marker);
+        const std::string answer = r.out.substr(marker, next == std::string::npos ? std::string::npos : next - marker);
+        EXPECT_NE(answer.find("\n" + cases[i].expected + "\n"), std::string::npos)
+            << "case " << i << " (" << cases[i].function << "): " << answer;
+        at = marker;
+    }
+    for (const char* line : {"Audio setting channel count to 8\n", "audio_create_stream : could not file file 'missing.ogg'\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+} // namespace
