@@ -286,6 +286,7 @@ void Runner_InstallHooks()
     DataStructures_InstallTypes();
     // The asynchronous pass polls the running HTTP transfer first.
     Http_Install();
+    Network_Install();
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "Support/Linux/Timing.h"
 
 int64_t* g_StepPhaseMicros = nullptr;
+void (*g_NetworkPassHook)() = [] {};
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -240,6 +241,7 @@ void RunStep()
     DoStep(kStepBegin);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
+    g_NetworkPassHook();
     if (anyTimeline) {
         DoTimelines();
         if (FlushAndCheck()) return;

@@ -10,6 +10,9 @@ class CRoom;
 
 // The step itself (installed as the runner's step).
 void RunStep();
+// The network pass, run right after the begin-step event; installed by the
+// networking area, a no-op until then.
+extern void (*g_NetworkPassHook)();
 // Applies and empties the deferred activation, object and depth changes.
 void ProcessDeferred();
 // True when the next call could change the index or fire the event; false
