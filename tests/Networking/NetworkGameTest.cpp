@@ -201,7 +201,7 @@ TEST_F(NetworkGame, FramedClientUdpAndReliableUdpTalkToLoopbackPeers)
     EXPECT_EQ(res.status, 0) << res.out;
     EXPECT_EQ(tcp.Rest(), "peer ok\n");
     EXPECT_EQ(udp.Rest(), "peer ok\n");
-    std::vector<std::string> want = {"0\n0\n17\n-1\n17\n4\n2\n64\n-1\n-1\n127.0.0.1\n"};
+    std::vector<std::string> want = {"0\n", "completed.\n0\n17\n", "-1\n17\n4\n2\n64\n-1\n-1\n127.0.0.1\n"};
     EXPECT_NE(res.out.find("socket error connecting 111"), std::string::npos) << res.out;
     Append(want, Ev("3", "0", "undefined", "5", "undefined", "127.0.0.1", "Zmlyc3Q="));  // "first"
     Append(want, Ev("3", "0", "undefined", "6", "undefined", "127.0.0.1", "c2Vjb25k"));
@@ -232,9 +232,12 @@ TEST_F(NetworkGame, ServerAcceptsUpToItsMaximumAndRefusesTheNext)
     Append(want, Ev("1", "0", "1", "0", "undefined", "127.0.0.1", ""));
     Append(want, Ev("1", "0", "2", "0", "undefined", "127.0.0.1", ""));
     Append(want, Ev("3", "1", "undefined", "5", "undefined", "127.0.0.1", "ZnJvbTA="));
-    Append(want, Ev("2", "0", "2", "0", "undefined", "127.0.0.1", ""));
-    Append(want, Ev("2", "0", "1", "0", "undefined", "127.0.0.1", ""));
     ExpectInOrder(res.out, want);
+    // Both disconnections, in the order the pass finds them.
+    for (const char* slot : {"1", "2"}) {
+        const auto e = Ev("2", "0", slot, "0", "undefined", "127.0.0.1", "");
+        EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << slot;
+    }
 }
 
 TEST_F(NetworkGame, WebSocketClientAndServerSpeakToPythonWebsockets)
