@@ -11,6 +11,7 @@
 #include "Platform/Console.h"
 #include "Platform/Mutex.h"
 #include "Room/Room_Step.h"
+#include "Runner/Runner_Game.h"
 #include "Support/Support_DsMap.h"
 
 SocketSlot g_SocketTable[kSocketSlots];
@@ -199,4 +200,8 @@ int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, in
     return s->SendToPacket(host, port, b->m_pData, size, withHeader);
 }
 
-void Network_Install() { g_NetworkPassHook = NetworkUpdate; }
+void Network_Install()
+{
+    g_NetworkPassHook = NetworkUpdate;
+    g_GameRoomHooks.closeSockets = FreeAllSockets;
+}

@@ -38,6 +38,9 @@ TARGETS=(
   "command_line -max_len=4096"
   "sprite_strip -max_len=8192"
   "gamepad_mapping -max_len=4096"
+  "net_packet   -max_len=8192"
+  "ws_frame     -max_len=8192"
+  "reliable_udp -max_len=4096"
 )
 
 if ! command -v clang++ >/dev/null; then
