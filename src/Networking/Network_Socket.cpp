@@ -34,6 +34,8 @@ int64_t NetworkMicros()
 
 namespace {
 
+constexpr size_t kMaxReadPerPass = 16u << 20;
+
 // Readable (POLLIN) or writable (POLLOUT) within timeoutMs: 1, 0 on time-out,
 // -1 on failure.
 int WaitFor(int fd, short events, int timeoutMs)
@@ -377,7 +379,9 @@ bool brSocket::ReadStream(brServer* owner)
         const ssize_t r = recv(fd, readBuffer.data() + used, size_t(n), 0);
         if (r <= 0) break;
         used += size_t(r);
-        if (r == n) break;
+        // A fast peer refills the socket while it is read: keep reading what
+        // arrives, up to a bound that keeps one step's work in hand.
+        if (used >= kMaxReadPerPass) break;
     }
     if (used == 0) return false;
     if (!ConsumeStream(readBuffer.data(), used, owner)) {
