@@ -3,13 +3,20 @@
 // reliable-UDP datagrams.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Crc32.h"
 #include "Networking/Network_Framing.h"
 #include "Networking/Network_ReliableUdp.h"
+#include "Networking/Network_Socket.h"
 
 std::string WebSocketAcceptValue(const std::string& key);
 
@@ -265,6 +272,71 @@ TEST(ReliableUdp, PeerRecordsAreBounded)
     }
     EXPECT_EQ(ReliableUDP_PeerCount(), kRelyMaxPeers);
     ReliableUDP_FreeAll();
+}
+
+} // namespace
+
+namespace {
+
+// A one-shot loopback server that answers an upgrade request with the given
+// accept value (or the right one when empty).
+class UpgradeAnswerer {
+public:
+    explicit UpgradeAnswerer(std::string answer) : m_accept(std::move(answer))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 1);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int c = accept(m_listen, nullptr, nullptr);
+            std::string request;
+            char chunk[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t r = recv(c, chunk, sizeof chunk, 0);
+                if (r <= 0) break;
+                request.append(chunk, size_t(r));
+            }
+            const size_t k = request.find("Sec-WebSocket-Key: ");
+            const std::string key = k == std::string::npos ? "" : request.substr(k + 19, 24);
+            const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                                      "Upgrade\r\nSec-WebSocket-Accept: " +
+                                      (m_accept.empty() ? WebSocketAcceptValue(key) : m_accept) + "\r\n\r\n";
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            recv(c, chunk, sizeof chunk, 0);  // until the client closes
+            close(c);
+        });
+    }
+    ~UpgradeAnswerer()
+    {
+        m_thread.join();
+        close(m_listen);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_accept;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(WsHandshake, TheClientAcceptsOnlyTheValueThatAnswersItsKey)
+{
+    for (const std::string& accept : {std::string(), std::string("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")}) {
+        UpgradeAnswerer server(accept);
+        {
+            brSocket s(kSocketWebSocket);
+            s.AllocReadBuffer(kScriptReadBuffer);
+            EXPECT_EQ(ConnectWrap(&s, "127.0.0.1", server.port(), false), accept.empty() ? 0 : -1) << accept;
+            EXPECT_EQ(s.wsKey.size(), 24u);
+        }
+    }
 }
 
 } // namespace
