@@ -323,6 +323,7 @@ void Runner_InstallHooks()
     // The storefront pump in the step; push events and queued script calls
     // before the HTTP poll.
     Steam_Install();
+    Network_Install();
 }
 
 namespace {

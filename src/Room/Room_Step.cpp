@@ -26,6 +26,7 @@
 int64_t* g_StepPhaseMicros = nullptr;
 StepServiceHooks g_StepServiceHooks;
 RoomSequenceStepHooks g_RoomSequenceStepHooks;
+void (*g_NetworkPassHook)() = [] {};
 
 namespace {
 // Flushes the deferred actions; true when a phase asked for a room change
@@ -244,6 +245,7 @@ void RunStep()
     DoStep(kStepBegin);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
+    g_NetworkPassHook();
     g_StepServiceHooks.afterBeginStep();
     if (anyTimeline) {
         DoTimelines();

@@ -10,6 +10,9 @@ class CRoom;
 
 // The step itself (installed as the runner's step).
 void RunStep();
+// The network pass, run right after the begin-step event; installed by the
+// networking area, a no-op until then.
+extern void (*g_NetworkPassHook)();
 // Services of higher areas that run inside the step; no-ops by default.
 struct StepServiceHooks {
     // After the begin-step event, before the time lines: the storefront pump.

@@ -57,6 +57,7 @@ void EndGame()
     if (!s_gameRunning) return;
     s_gameRunning = false;
     g_GameRoomHooks.endGame();
+    g_GameRoomHooks.closeSockets();
     try {
         // A restarted game starts from the default font and alignments.
         if (Extension_RunFinalFunctions()) ResetTextState();

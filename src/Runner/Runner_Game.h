@@ -11,6 +11,9 @@ struct GameRoomHooks {
     void (*endGame)() = [] {};
     // One step of game logic in the running room.
     void (*step)() = [] {};
+    // Closes the game's sockets and servers when it ends or restarts; set by
+    // the networking area.
+    void (*closeSockets)() = [] {};
 };
 extern GameRoomHooks g_GameRoomHooks;
 

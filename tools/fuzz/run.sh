@@ -43,6 +43,9 @@ TARGETS=(
   "ogg          -max_len=16384"
   "regexp       -max_len=4096"
   "jsparse      -max_len=65536"
+  "net_packet   -max_len=8192"
+  "ws_frame     -max_len=8192"
+  "reliable_udp -max_len=4096"
 )
 
 if ! command -v clang++ >/dev/null; then

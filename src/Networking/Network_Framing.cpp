@@ -1,0 +1,208 @@
+// Packet cutting and the WebSocket frame codec (see Network_Framing.h).
+#include "Networking/Network_Framing.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+const uint8_t kHeaderStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 0x0C, 0x00, 0x00, 0x00};
+
+} // namespace
+
+bool PacketCutter::Feed(const uint8_t* bytes, size_t length, Deliver deliver, void* context)
+{
+    const uint8_t* cur = bytes;
+    const uint8_t* end = bytes + length;
+    if (!m_partial.empty()) {
+        m_partial.insert(m_partial.end(), bytes, bytes + length);
+        m_work.swap(m_partial);
+        m_partial.clear();
+        cur = m_work.data();
+        end = cur + m_work.size();
+    }
+    while (cur < end) {
+        const size_t left = size_t(end - cur);
+        size_t packet = left;
+        if (left < kPacketHeaderSize) {
+            // The start of a header that the next read completes.
+            if (memcmp(cur, kHeaderStart, left < 8 ? left : 8) == 0) {
+                m_partial.assign(cur, end);
+                return true;
+            }
+        } else {
+            const uint32_t magic = ReadLE32(cur), headerSize = ReadLE32(cur + 4), third = ReadLE32(cur + 8);
+            if (magic == kPacketMagic && headerSize == kPacketHeaderSize) {
+                if (third > kMaxNetworkPacket) return false;
+                packet = kPacketHeaderSize + third;
+            } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
+                if (third > kMaxNetworkPacket || third < kDebugPacketHeaderSize) return false;
+                packet = third;
+            }
+            if (packet > left) {
+                m_partial.assign(cur, end);
+                return true;
+            }
+        }
+        deliver(context, cur, packet);
+        cur += packet;
+    }
+    return true;
+}
+
+void WsReader::Feed(const uint8_t* bytes, size_t length)
+{
+    if (m_pos > 0) {
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + ptrdiff_t(m_pos));
+        m_pos = 0;
+    }
+    m_stopped = false;
+    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+}
+
+WsEvent WsReader::Next(const uint8_t** payload, size_t* length, int* closeCode)
+{
+    for (;;) {
+        if (m_stopped) return WsEvent::kNeedMore;
+        uint8_t* p = m_bytes.data() + m_pos;
+        const size_t left = m_bytes.size() - m_pos;
+        if (left < 2) return WsEvent::kNeedMore;
+        const bool fin = p[0] & 0x80;
+        const int opcode = p[0] & 0x0F;
+        const bool masked = p[1] & 0x80;
+        uint64_t n = p[1] & 0x7F;
+        size_t header = 2;
+        if (n == 126) {
+            header = 4;
+            if (left < header) return WsEvent::kNeedMore;
+            n = uint64_t(p[2]) << 8 | p[3];
+        } else if (n == 127) {
+            header = 10;
+            if (left < header) return WsEvent::kNeedMore;
+            n = 0;
+            for (int i = 0; i < 8; ++i) n = n << 8 | p[2 + i];
+        }
+        const bool known = opcode <= 2 || (opcode >= 8 && opcode <= 10);
+        if (!known || n > kMaxNetworkPacket) {
+            errorOpcode = opcode;
+            errorHeader = p[0];
+            errorLeft = left;
+            errorTooLong = known;
+            m_bytes.clear();
+            m_pos = 0;
+            m_message.clear();
+            m_stopped = true;
+            return WsEvent::kError;
+        }
+        if (masked) header += 4;
+        if (left < header || left - header < n) return WsEvent::kNeedMore;
+        uint8_t* data = p + header;
+        if (masked) {
+            const uint8_t* key = p + header - 4;
+            for (size_t i = 0; i < n; ++i) data[i] ^= key[i & 3];
+        }
+        m_pos += header + size_t(n);
+        switch (opcode) {
+        case 1:
+        case 2:
+            if (fin) {
+                *payload = data;
+                *length = size_t(n);
+                return WsEvent::kMessage;
+            }
+            m_message.assign(data, data + n);
+            break;
+        case 0:
+            if (m_message.size() + n > kMaxNetworkPacket) {
+                errorOpcode = 0;
+                errorHeader = p[0];
+                errorLeft = left;
+                errorTooLong = true;
+                m_bytes.clear();
+                m_pos = 0;
+                m_message.clear();
+                m_stopped = true;
+                return WsEvent::kError;
+            }
+            m_message.insert(m_message.end(), data, data + n);
+            if (fin) {
+                // Handed out from a store of its own, so the next fragment
+                // cannot overwrite what the caller reads.
+                m_done.swap(m_message);
+                m_message.clear();
+                *payload = m_done.data();
+                *length = m_done.size();
+                return WsEvent::kMessage;
+            }
+            break;
+        case 9:
+            *payload = data;
+            *length = size_t(n);
+            return WsEvent::kPing;
+        case 10:
+            break;
+        case 8:
+            *closeCode = n >= 2 ? int(data[0]) << 8 | data[1] : -1;
+            m_bytes.clear();
+            m_pos = 0;
+            m_message.clear();
+            m_stopped = true;
+            return WsEvent::kClose;
+        }
+    }
+}
+
+void SystemRandomBytes(void* out, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const ssize_t got = getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // No kernel source: the C++ library's device.
+            std::random_device device;
+            for (; n > 0; --n) *p++ = uint8_t(device());
+            return;
+        }
+        p += got;
+        n -= size_t(got);
+    }
+}
+
+void AppendWsFrame(std::vector<uint8_t>& out, int opcode, bool mask, const uint8_t* prefix, size_t prefixLength,
+                   const uint8_t* bytes, size_t length)
+{
+    const uint64_t n = uint64_t(prefixLength) + length;
+    uint8_t header[14];
+    size_t h = 0;
+    header[h++] = uint8_t(0x80 | (opcode & 0x0F));
+    const uint8_t maskBit = mask ? 0x80 : 0;
+    if (n < 126) {
+        header[h++] = uint8_t(maskBit | n);
+    } else if (n <= 0xFFFF) {
+        header[h++] = uint8_t(maskBit | 126);
+        header[h++] = uint8_t(n >> 8);
+        header[h++] = uint8_t(n);
+    } else {
+        header[h++] = uint8_t(maskBit | 127);
+        for (int i = 7; i >= 0; --i) header[h++] = uint8_t(n >> (8 * i));
+    }
+    uint8_t key[4] = {};
+    if (mask) {
+        SystemRandomBytes(key, 4);
+        memcpy(header + h, key, 4);
+        h += 4;
+    }
+    const size_t start = out.size();
+    out.resize(start + h + size_t(n));
+    uint8_t* p = out.data() + start;
+    memcpy(p, header, h);
+    p += h;
+    if (prefixLength) memcpy(p, prefix, prefixLength);
+    if (length) memcpy(p + prefixLength, bytes, length);
+    if (mask)
+        for (size_t i = 0; i < n; ++i) p[i] ^= key[i & 3];
+}

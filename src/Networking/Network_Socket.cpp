@@ -1,0 +1,516 @@
+// The socket layer and the socket object's reading, packet cutting and
+// writing. Descriptors are watched with poll, so any descriptor number works.
+#include "Networking/Network_Socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Networking/Network_ReliableUdp.h"
+#include "Platform/Console.h"
+
+int32_t g_SocketLastResult = 0;
+int32_t g_ConnectTimeoutMs = 50000;
+bool g_NetworkAsyncConnect = false;
+bool g_NetworkDebug = false;
+
+int64_t NetworkMicros()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+namespace {
+
+constexpr size_t kMaxReadPerPass = 16u << 20;
+
+// Readable (POLLIN) or writable (POLLOUT) within timeoutMs: 1, 0 on time-out,
+// -1 on failure.
+int WaitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int r = poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+}
+
+int PendingError(int fd)
+{
+    int error = 0;
+    socklen_t n = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) != 0) return errno;
+    return error;
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+void DeliverToSocket(void* context, const uint8_t* bytes, size_t length)
+{
+    static_cast<brSocket*>(context)->ReceiveData(bytes, length);
+}
+
+struct ServerDelivery {
+    brServer* server;
+    brSocket* connection;
+};
+void DeliverToServer(void* context, const uint8_t* bytes, size_t length)
+{
+    auto* d = static_cast<ServerDelivery*>(context);
+    d->server->ReceiveFromClient(d->connection, bytes, length);
+}
+
+} // namespace
+
+brSocket::brSocket(int32_t socketType) : type(socketType) { g_SocketLastResult = 0; }
+
+brSocket::brSocket(int descriptor, int32_t socketType, bool withReadBuffer) : fd(descriptor), type(socketType)
+{
+    g_SocketLastResult = 0;
+    if (withReadBuffer) AllocReadBuffer(kServerConnectionReadBuffer);
+}
+
+brSocket::~brSocket()
+{
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    CloseFd(fd);
+    CloseFd(broadcastFd);
+}
+
+int brSocket::CreateDescriptor()
+{
+    fd = IsDatagramType(type) ? socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP) : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return fd;
+}
+
+int brSocket::Init()
+{
+    if (fd == -1 && CreateDescriptor() < 0) {
+        g_LogConsole.Output("Error: Can't create socket\n");
+        return -1;
+    }
+    if (IsStreamType(type)) {
+        const int one = 1;
+        int r = setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (r != 0) return r;
+        linger l{debuggerLink ? 1 : 0, 0};
+        r = setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        if (r != 0) return r;
+        // A restarted game binds its port again at once.
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    int on = 1;
+    if (ioctl(fd, FIONBIO, &on) != 0) g_LogConsole.Output("Error: Can't put socket into ASYNC mode\n");
+    return SetTimeouts(readTimeout, writeTimeout);
+}
+
+int brSocket::Bind(const sockaddr_in& address)
+{
+    const int r = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (r != 0)
+        g_LogConsole.Output("Error: Socket %d Can't bind port %d -- %d\n", fd, int(ntohs(address.sin_port)), errno);
+    return r;
+}
+
+int brSocket::Listen(int backlog)
+{
+    const int r = listen(fd, backlog);
+    if (r != 0) g_LogConsole.Output("Error: Can't listen to socket\n");
+    return r;
+}
+
+int brSocket::Accept()
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    return accept(fd, reinterpret_cast<sockaddr*>(&a), &n);
+}
+
+int brSocket::BytesAvailable() const
+{
+    int n = 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
+int brSocket::Send(const void* bytes, int length)
+{
+    if (fd < 0) return -1;
+    const ssize_t r = send(fd, bytes, size_t(length), MSG_NOSIGNAL);
+    g_SocketLastResult = int32_t(r);
+    return int(r);
+}
+
+bool LookupAddress(const char* host, sockaddr_in* out)
+{
+    *out = sockaddr_in{};
+    out->sin_family = AF_INET;
+    if (!host) return false;
+    if (strcmp(host, "localhost") == 0) host = "127.0.0.1";
+    if (inet_pton(AF_INET, host, &out->sin_addr) == 1) return true;
+    addrinfo* answer = nullptr;
+    const int r = getaddrinfo(host, nullptr, nullptr, &answer);
+    g_SocketLastResult = r;
+    if (r != 0) {
+        g_LogConsole.Output("getaddrinfo (ipv6) - failed with error %d\n", r);
+        return false;
+    }
+    bool found = false;
+    for (addrinfo* a = answer; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            out->sin_addr = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr;
+            found = true;
+            break;
+        }
+    }
+    freeaddrinfo(answer);
+    if (!found) g_SocketLastResult = EAI_NONAME;
+    return found;
+}
+
+std::string ResolveHostName(const char* host)
+{
+    sockaddr_in a;
+    if (!LookupAddress(host, &a)) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return text;
+}
+
+int brSocket::SendTo(const char* host, int toPort, const void* bytes, int length)
+{
+    sockaddr_in a;
+    if (!LookupAddress(host, &a)) return g_SocketLastResult;
+    a.sin_port = htons(uint16_t(toPort));
+    if (fd < 0) return -2;
+    const ssize_t r = sendto(fd, bytes, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (r < 0) return -2;
+    return r == length ? 0 : -3;
+}
+
+int brSocket::Broadcast(int toPort, const void* bytes, int length)
+{
+    if (broadcastFd < 0) {
+        broadcastFd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (broadcastFd < 0) return -1;
+        const int on = 1;
+        if (setsockopt(broadcastFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+            g_LogConsole.Output("Error setting SO_BROADCAST\n");
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    a.sin_port = htons(uint16_t(toPort));
+    const ssize_t r = sendto(broadcastFd, bytes, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
+                             sizeof a);
+    if (r < 0) return -2;
+    return r == length ? 0 : -3;
+}
+
+int brSocket::Connect(const char* host, int toPort)
+{
+    port = toPort;
+    sockaddr_in a;
+    if (!LookupAddress(host, &a)) return g_SocketLastResult;
+    a.sin_port = htons(uint16_t(toPort));
+    inet_ntop(AF_INET, &a.sin_addr, peerAddress, sizeof peerAddress);
+    if (fd == -1) fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) return g_SocketLastResult = -1;
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (r == -1 && errno != EINPROGRESS) {
+        g_LogConsole.Output("socket error connecting %d\n", errno);
+        CloseFd(fd);
+        return g_SocketLastResult = -1;
+    }
+    r = 0;
+    if (g_NetworkAsyncConnect) {
+        connectPending = true;
+        connectStart = NetworkMicros();
+        return g_SocketLastResult = 0;
+    }
+    const int w = WaitFor(fd, POLLOUT, g_ConnectTimeoutMs);
+    if (w > 0) {
+        // Only a zero pending error is a made connection: a refusal is
+        // reported now, not after the time-out.
+        const int error = PendingError(fd);
+        if (error == 0) {
+            fcntl(fd, F_SETFL, flags);
+        } else {
+            g_LogConsole.Output("socket error connecting %d\n", error);
+            CloseFd(fd);
+            r = -1;
+        }
+    } else if (w == 0) {
+        g_LogConsole.Output("Socket timeout connecting\n");
+        CloseFd(fd);
+        r = -5;
+    } else {
+        g_LogConsole.Output("Socket error selecting %d\n", errno);
+        CloseFd(fd);
+        r = -6;
+    }
+    return g_SocketLastResult = r;
+}
+
+void brSocket::PollConnect()
+{
+    if (connectPending) {
+        const int w = fd >= 0 ? WaitFor(fd, POLLOUT, 0) : -1;
+        const int error = w > 0 ? PendingError(fd) : 0;
+        if (w > 0 && error == 0) {
+            connectStart = 0;
+            connectPending = false;
+            // Handshake reads ask how much is ready first; sends may wait.
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+            if (handshakeAfterConnect) {
+                handshakeStep = 0;
+                handshakeRunning = true;
+            } else {
+                PostNetworkConnectResult(index, true);
+            }
+        } else if (w != 0 || NetworkMicros() - connectStart > int64_t(g_ConnectTimeoutMs) * 1000) {
+            // A refused or failed attempt is over at once; a silent one at the
+            // time-out.
+            if (w > 0) g_LogConsole.Output("socket error connecting %d\n", error);
+            connectStart = 0;
+            connectPending = false;
+            handshakeAfterConnect = false;
+            CloseFd(fd);
+            PostNetworkConnectResult(index, false);
+        }
+    }
+    if (handshakeRunning) {
+        const int r = ProcessHandshake();
+        if (r == kHandshakeDone) {
+            handshakeRunning = false;
+            PostNetworkConnectResult(index, true);
+        } else if (r == kHandshakeFailed) {
+            handshakeRunning = false;
+            PostNetworkConnectResult(index, false);
+        }
+    }
+}
+
+void brSocket::Close() { CloseFd(fd); }
+
+int brSocket::SetTimeouts(int read, int write)
+{
+    readTimeout = read;
+    writeTimeout = write;
+    if (fd < 0) return -1;
+    // The values are milliseconds.
+    timeval r{read / 1000, (read % 1000) * 1000};
+    timeval w{write / 1000, (write % 1000) * 1000};
+    const int a = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
+    const int b = setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
+    return a != 0 ? a : b;
+}
+
+int brSocket::SetLingerOff()
+{
+    linger l{0, 0};
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+void brSocket::GetPeerAddress()
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&a.sin_addr);
+    snprintf(peerAddress, sizeof peerAddress, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    otherPort = ntohs(a.sin_port);
+}
+
+void HexDump(const uint8_t* bytes, size_t length)
+{
+    for (size_t line = 0; line < length; line += 16) {
+        std::string text;
+        char cell[16];
+        snprintf(cell, sizeof cell, "%08x :: ", unsigned(line));
+        text += cell;
+        const size_t end = line + 16 < length ? line + 16 : length;
+        for (size_t i = line; i < end; ++i) {
+            snprintf(cell, sizeof cell, " %02x", bytes[i]);
+            text += cell;
+        }
+        text += "\t";
+        for (size_t i = line; i < end; ++i) {
+            const char c = char(bytes[i]);
+            text += ' ';
+            text += isalnum(static_cast<unsigned char>(c)) ? c : '.';
+        }
+        text += "\n";
+        g_LogConsole.Output("%s", text.c_str());
+    }
+}
+
+bool brSocket::ReadStream(brServer* owner)
+{
+    int n = BytesAvailable();
+    if (n <= 0 || readBuffer.empty()) return false;
+    size_t used = 0;
+    for (;;) {
+        n = BytesAvailable();
+        if (n <= 0) break;
+        if (size_t(n) > readBuffer.size() - used) {
+            // Bounded by what the kernel holds; never by a peer's header.
+            readBuffer.resize(used + size_t(n) + 16384);
+        }
+        const ssize_t r = recv(fd, readBuffer.data() + used, size_t(n), 0);
+        if (r <= 0) break;
+        used += size_t(r);
+        // A fast peer refills the socket while it is read: keep reading what
+        // arrives, up to a bound that keeps one step's work in hand.
+        if (used >= kMaxReadPerPass) break;
+    }
+    if (used == 0) return false;
+    if (!ConsumeStream(readBuffer.data(), used, owner)) {
+        // The peer broke the framing: nothing more can be read from it.
+        Close();
+    }
+    return true;
+}
+
+bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owner)
+{
+    ServerDelivery d{owner, this};
+    const PacketCutter::Deliver deliver = owner ? DeliverToServer : DeliverToSocket;
+    void* context = owner ? static_cast<void*>(&d) : static_cast<void*>(this);
+    auto cut = [&](const uint8_t* p, size_t n) {
+        if (cutter.Feed(p, n, deliver, context)) return true;
+        g_LogConsole.Output("Socket(%d): packet longer than %u bytes, connection dropped\n", int(index),
+                            unsigned(kMaxNetworkPacket));
+        return false;
+    };
+    if (type != kSocketWebSocket || clientState == kClientAwaitUpgrade) return cut(bytes, length);
+    wsReader.Feed(bytes, length);
+    for (;;) {
+        const uint8_t* payload = nullptr;
+        size_t n = 0;
+        int code = -1;
+        switch (wsReader.Next(&payload, &n, &code)) {
+        case WsEvent::kNeedMore:
+            return true;
+        case WsEvent::kMessage:
+            if (!cut(payload, n)) return false;
+            break;
+        case WsEvent::kPing: {
+            std::vector<uint8_t> pong;
+            AppendWsFrame(pong, 10, server == nullptr, nullptr, 0, payload, n);
+            Send(pong.data(), int(pong.size()));
+            break;
+        }
+        case WsEvent::kClose:
+            if (code >= 0) g_LogConsole.Output("Socket(%d): Connection closed, error code %d.\n", int(index), code);
+            else g_LogConsole.Output("Socket(%d): Connection closed, no error.\n", int(index));
+            return false;
+        case WsEvent::kError:
+            if (wsReader.errorTooLong)
+                g_LogConsole.Output("Socket(%d): WebSocket message longer than %u bytes\n", int(index),
+                                    unsigned(kMaxNetworkPacket));
+            else
+                g_LogConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n",
+                                    int(index), wsReader.errorOpcode, unsigned(wsReader.errorHeader),
+                                    int(wsReader.errorLeft));
+            return false;
+        }
+    }
+}
+
+void brSocket::ReadDatagrams()
+{
+    for (;;) {
+        // The next datagram's size; a datagram never exceeds 64 KB.
+        int n = BytesAvailable();
+        if (n <= 0) {
+            if (WaitFor(fd, POLLIN, 0) <= 0) break;  // an empty datagram reads as 0 ready
+        }
+        if (size_t(n) > readBuffer.size()) readBuffer.resize(size_t(n) + 32768);
+        if (readBuffer.empty()) readBuffer.resize(32768);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t r = recvfrom(fd, readBuffer.data(), readBuffer.size(), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (r < 0) break;
+        inet_ntop(AF_INET, &from.sin_addr, peerAddress, sizeof peerAddress);
+        port = ntohs(from.sin_port);
+        if (r == 0) continue;
+        if (reliableUdp) {
+            const int start = ReliableUDP_Receive(index, readBuffer.data(), int(r), peerAddress, port);
+            if (start >= 0) ReceiveData(readBuffer.data() + start, size_t(r - start));
+        } else {
+            ReceiveData(readBuffer.data(), size_t(r));
+        }
+    }
+}
+
+void brSocket::ReceiveData(const uint8_t* bytes, size_t length)
+{
+    if (g_NetworkDebug) {
+        g_LogConsole.Output("RCV : ");
+        HexDump(bytes, length);
+    }
+    const uint8_t* payload = bytes;
+    size_t size = length;
+    if (length >= kPacketHeaderSize && ReadLE32(bytes) == kPacketMagic && ReadLE32(bytes + 4) == kPacketHeaderSize) {
+        const uint32_t announced = ReadLE32(bytes + 8);
+        // A datagram's header is the sender's word: never read past the datagram.
+        size = announced <= length - kPacketHeaderSize ? announced : length - kPacketHeaderSize;
+        payload = bytes + kPacketHeaderSize;
+    }
+    const int32_t buffer = CreateBuffer(int32_t(size > 0 ? size : 1), 0, 1);
+    if (buffer < 0) return;
+    if (Buffers::IBuffer* b = GetBuffer(buffer); b && size > 0) {
+        memcpy(b->m_pData, payload, size);
+        b->RaiseUsedSize(int64_t(size));
+    }
+    PostNetworkDataEvent(index, buffer, int32_t(size));
+}
+
+int brSocket::SendPacket(const void* bytes, int length)
+{
+    if (g_NetworkDebug) {
+        g_LogConsole.Output("WRI : ");
+        HexDump(static_cast<const uint8_t*>(bytes), size_t(length));
+    }
+    writeBuffer.resize(size_t(length) + kPacketHeaderSize);
+    WriteLE32(writeBuffer.data(), kPacketMagic);
+    WriteLE32(writeBuffer.data() + 4, kPacketHeaderSize);
+    WriteLE32(writeBuffer.data() + 8, uint32_t(length));
+    if (length > 0) memcpy(writeBuffer.data() + kPacketHeaderSize, bytes, size_t(length));
+    return Send(writeBuffer.data(), int(writeBuffer.size()));
+}
+
+int brSocket::SendToPacket(const char* host, int toPort, const void* bytes, int length, bool withHeader)
+{
+    const size_t header = withHeader ? kPacketHeaderSize : 0;
+    writeBuffer.resize(size_t(length) + header);
+    if (withHeader) {
+        WriteLE32(writeBuffer.data(), kPacketMagic);
+        WriteLE32(writeBuffer.data() + 4, kPacketHeaderSize);
+        WriteLE32(writeBuffer.data() + 8, uint32_t(length));
+    }
+    if (length > 0) memcpy(writeBuffer.data() + header, bytes, size_t(length));
+    const int r = SendTo(host, toPort, writeBuffer.data(), int(writeBuffer.size()));
+    return r < 0 ? r : (r == 0 ? int(writeBuffer.size()) : r);
+}

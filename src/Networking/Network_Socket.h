@@ -1,0 +1,193 @@
+// The runner's sockets over BSD sockets: the socket object with its buffers,
+// packet framing and handshakes, servers, the 64-slot socket table that
+// scripts index, and the network events it posts. Every table socket is used
+// under "SocketMutex" (LockSockets); all of it runs on the main thread.
+#pragma once
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Networking/Network_Framing.h"
+
+class brServer;
+
+// Socket types as scripts number them.
+enum : int32_t {
+    kSocketTcp = 0,
+    kSocketUdp = 1,
+    kSocketBluetooth = 2,
+    kSocketTcpUnbound = 3,
+    kSocketUdp4 = 4,
+    kSocketUdp5 = 5,
+    kSocketWebSocket = 6,
+};
+inline bool IsDatagramType(int32_t type) { return type == 1 || type == 4 || type == 5; }
+inline bool IsStreamType(int32_t type) { return type == 0 || type == 3 || type == 6; }
+
+// Client states of a connection a server accepted.
+enum : int32_t { kClientAwaitLogin = 1, kClientConnected = 2, kClientClosed = 3, kClientAwaitUpgrade = 4 };
+
+// Handshake results of the stepwise handshake.
+enum : int32_t { kHandshakeFailed = 0, kHandshakePending = 1, kHandshakeDone = 2 };
+
+// The peer handshake's fixed blocks; both ends of a connection use these.
+constexpr char kGreetingText[18] = "RUNNER-PEER-HELLO";  // 17 characters and the NUL
+constexpr uint32_t kLoginWord1 = 0xCAFEBABEu, kLoginWord2 = 0xDEADB00Bu, kLoginSize = 16;
+constexpr uint32_t kReplyWord1 = 0xDEAFBEADu, kReplyWord2 = 0xF00DBEEBu, kReplySize = 12;
+constexpr char kFarewellText[7] = "BYEBYE";  // the 6 bytes sent to a refused connection
+
+constexpr int32_t kSocketSlots = 64;
+constexpr int32_t kMaxServerClients = 1014;
+constexpr int32_t kScriptReadBuffer = 65536;
+constexpr int32_t kServerConnectionReadBuffer = 4096;
+
+class brSocket {
+public:
+    explicit brSocket(int32_t socketType);
+    brSocket(int fd, int32_t socketType, bool withReadBuffer);
+    ~brSocket();
+    brSocket(const brSocket&) = delete;
+    brSocket& operator=(const brSocket&) = delete;
+
+    // Socket layer.
+    int CreateDescriptor();
+    int Init();
+    int Bind(const sockaddr_in& address);
+    int Listen(int backlog);
+    int Accept();
+    int BytesAvailable() const;
+    int Send(const void* bytes, int length);
+    int SendTo(const char* host, int port, const void* bytes, int length);
+    int Broadcast(int port, const void* bytes, int length);
+    int Connect(const char* host, int port);
+    void PollConnect();
+    void Close();
+    int SetTimeouts(int read, int write);
+    int SetLingerOff();
+    void GetPeerAddress();
+
+    // Reading and framing.
+    void AllocReadBuffer(int32_t capacity) { readBuffer.resize(size_t(capacity)); }
+    bool ReadStream(brServer* server);
+    void ReadDatagrams();
+    void ReceiveData(const uint8_t* bytes, size_t length);
+    int SendPacket(const void* bytes, int length);
+    int SendToPacket(const char* host, int port, const void* bytes, int length, bool withHeader);
+
+    // Handshakes and WebSocket.
+    int ProcessHandshake();
+    int SendWebSocketUpgrade(const char* host);
+    int CheckWebSocketReply(int timeoutMs, bool runnerHandshake);
+    bool AnswerGreeting(int timeoutMs, const uint8_t* bytes, int length);
+    // Reads during a handshake: up to wanted bytes (or the first WebSocket
+    // message on an upgraded type-6 socket) within the time-out.
+    std::vector<uint8_t> ReadSync(int timeoutMs, int wanted);
+    int SendWebSocketFrame(const void* bytes, int length, bool framed, int opcode = 2);
+    // Feeds received stream bytes through the WebSocket decoder (type 6) and
+    // the packet cutter; each packet goes to the server or to ReceiveData.
+    // False when the stream broke (a length over the limit, a close frame).
+    bool ConsumeStream(const uint8_t* bytes, size_t length, brServer* server);
+
+    int fd = -1;
+    int broadcastFd = -1;
+    int32_t type = 0;
+    int32_t clientState = 0;
+    bool debuggerLink = false;
+    bool connectPending = false;
+    bool handshakeAfterConnect = false;
+    bool runnerHandshake = false;
+    bool handshakeRunning = false;
+    bool reliableUdp = false;
+    bool upgraded = false;  // type 6: the upgrade is done, bytes are frames
+    int32_t handshakeStep = 0;
+    int64_t handshakeStart = 0;
+    int64_t connectStart = 0;
+    std::vector<uint8_t> readBuffer, writeBuffer, packetBuffer;
+    PacketCutter cutter;
+    WsReader wsReader;
+    std::string wsKey;  // the key of the upgrade request this client sent
+    int32_t index = -1;
+    char peerAddress[64] = {};
+    int32_t port = 0;
+    int32_t otherPort = 0;
+    int32_t readTimeout = 120, writeTimeout = 120;
+    brServer* server = nullptr;
+};
+
+class brServer {
+public:
+    explicit brServer(bool raw);
+    ~brServer();
+    int Listen(int32_t type, int port, int32_t maximumClients, bool debuggerLink);
+    void SetIndex(int32_t index);
+    void Process();
+    void PollStream();
+    void PollDatagram();
+    void ReceiveFromClient(brSocket* connection, const uint8_t* bytes, size_t length);
+    void AcceptWebSocket(brSocket* connection, const uint8_t* bytes, size_t length);
+    bool RemoveClient(brSocket* socket);
+
+    brSocket* listening = nullptr;
+    std::vector<brSocket*> clients;  // accepted connections being watched
+    std::vector<uint8_t> datagramBuffer;
+    int32_t index = -1;
+    bool raw = false;
+    int32_t type = 0;
+    int32_t maximumClients = kMaxServerClients;
+    int32_t clientCount = 0;
+
+private:
+    void AcceptOne();
+    void Refuse(brSocket* connection);
+    void Drop(brSocket* connection);
+    std::vector<brSocket*> m_dropped;
+};
+
+// Process-wide settings of the socket layer.
+extern int32_t g_SocketLastResult;
+extern int32_t g_ConnectTimeoutMs;
+extern bool g_NetworkAsyncConnect;
+extern bool g_NetworkDebug;
+
+// A new IPv4 address for the host ("localhost" is 127.0.0.1), or false.
+bool LookupAddress(const char* host, sockaddr_in* out);
+// Dotted text of the host's address, or empty.
+std::string ResolveHostName(const char* host);
+void HexDump(const uint8_t* bytes, size_t length);
+int ConnectWrap(brSocket* socket, const char* host, int port, bool runnerHandshake);
+int64_t NetworkMicros();
+
+// The socket table.
+struct SocketSlot {
+    bool used = false;
+    bool serverConnection = false;
+    brSocket* socket = nullptr;
+    brServer* server = nullptr;
+};
+extern SocketSlot g_SocketTable[kSocketSlots];
+void LockSockets();
+void UnlockSockets();
+struct SocketLock {
+    SocketLock() { LockSockets(); }
+    ~SocketLock() { UnlockSockets(); }
+    SocketLock(const SocketLock&) = delete;
+    SocketLock& operator=(const SocketLock&) = delete;
+};
+int32_t AllocSocketSlot();
+void FreeSocket(int32_t index);
+int32_t FreeSocketByPointer(brSocket* socket);
+int32_t FindSocketIndex(brSocket* socket);
+void ClearSocketTable();
+// The slot's socket, or a server slot's listening socket; null otherwise.
+brSocket* SlotSocket(int32_t index);
+void PostNetworkConnectEvent(int32_t serverIndex, int32_t socketIndex, int32_t port, int32_t otherPort,
+                             const char* address, bool connected);
+void PostNetworkConnectResult(int32_t index, bool succeeded);
+void PostNetworkDataEvent(int32_t index, int32_t buffer, int32_t size);
+void ProcessAllServers();
+void NetworkUpdate();
+int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, int32_t size, bool withHeader);
+// Makes the step run NetworkUpdate right after the begin-step event.
+void Network_Install();

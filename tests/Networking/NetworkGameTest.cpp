@@ -1,0 +1,290 @@
+// Sockets in games played by the real runner against loopback peers that the
+// test starts (tests/Networking/net_peer.py, with python3-websockets for the
+// WebSocket cases): the bytes on the wire, the server's limits, the WebSocket
+// upgrade both ways and the network event map of each kind.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/BuildPaths.h"
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using namespace runtest;
+using toolkit::PackageBuilder;
+
+// One peer process; its output is read line by line.
+class Peer {
+public:
+    explicit Peer(const std::vector<std::string>& args)
+    {
+        int out[2];
+        if (pipe(out) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::vector<std::string> all = {"/usr/bin/python3",
+                                            std::string(RUNNER_SOURCE_DIR) + "/tests/Networking/net_peer.py"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_out = fdopen(out[0], "r");
+    }
+    ~Peer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out) fclose(m_out);
+    }
+    // The next line, without its end; empty at the end of output.
+    std::string Line()
+    {
+        char line[4096];
+        if (!m_out || !fgets(line, sizeof line, m_out)) return {};
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    int Port()
+    {
+        const std::string l = Line();
+        return l.rfind("port ", 0) == 0 ? std::stoi(l.substr(5)) : 0;
+    }
+    // Everything the peer printed until it ended.
+    std::string Rest()
+    {
+        std::string all, l;
+        while (!(l = Line()).empty()) all += l + "\n";
+        return all;
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+};
+
+int FreePort(int type = SOCK_STREAM)
+{
+    const int s = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string G(const std::string& name) { return Var(name); }
+std::string Find(const std::string& key) { return Call("ds_map_find_value", {G("m"), Str(key)}); }
+
+// A buffer holding text (no terminating zero).
+std::string TextBuffer(const std::string& name, const std::string& text)
+{
+    std::string code = Set(name, Call("buffer_create", {Int(64), Int(1), Int(1)}));
+    code += Do(Call("buffer_write", {G(name), Int(13), Str(text)}));
+    return code;
+}
+
+// The network event prints "ev" and the map's keys; a data event's first
+// bytes in Base64. Maps without a buffer get the empty one, so the buffer
+// calls serve every kind. reply runs after the prints.
+std::string EventCode(const std::string& reply)
+{
+    std::string code = "push.v builtin.$async_load$\npop.v.v global.$m$\n";
+    code += Do(Call("ds_map_add", {G("m"), Str("buffer"), G("empty")}));
+    code += Do(Call("ds_map_add", {G("m"), Str("size"), Int(0)}));
+    code += Print(Str("ev"));
+    for (const char* key : {"type", "id", "socket", "size", "succeeded", "ip"})
+        code += Print(Call("string", {Find(key)}));
+    code += Print(Call("buffer_base64_encode",
+                       {Find("buffer"), Int(0), Call("min", {Find("size"), Int(8)})}));
+    code += Print(Call("string", {Find("port")}));
+    code += Print(Call("string", {Find("other_port")}));
+    code += reply;
+    code += Do(Call("buffer_exists", {Find("buffer")}));
+    return code;
+}
+
+RunResult Play(const std::string& init, const std::string& event, const std::string& closeAfter, int closeDelayMs = 200,
+               const std::string& actAfter = "", std::function<void(int)> action = nullptr)
+{
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", TextBuffer("empty", "") + init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_net", event);
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_net";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Other, 68, "on_net");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    Install install;
+    RunOptions opt;
+    opt.closeAfter = closeAfter;
+    opt.closeDelayMs = closeDelayMs;
+    opt.timeoutMs = 30000;
+    opt.actAfter = actAfter;
+    opt.action = std::move(action);
+    return PlayHeadless(install, b, opt);
+}
+
+// "ev" and the keys of one event as EventCode prints them.
+std::vector<std::string> Ev(const std::string& type, const std::string& id, const std::string& socket,
+                            const std::string& size, const std::string& ok, const std::string& ip,
+                            const std::string& base64)
+{
+    return {"ev\n" + type + "\n" + id + "\n" + socket + "\n" + size + "\n" + ok + "\n" + ip + "\n", base64 + "\n"};
+}
+
+void Append(std::vector<std::string>& a, const std::vector<std::string>& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+class NetworkGame : public DisplayTest {};
+
+TEST_F(NetworkGame, FramedClientUdpAndReliableUdpTalkToLoopbackPeers)
+{
+    Peer tcp({"framed_server"});
+    const int port = tcp.Port();
+    ASSERT_GT(port, 0);
+    Peer udp({"udp_echo"});
+    const int udpPort = udp.Port();
+    ASSERT_GT(udpPort, 0);
+    const int closed = FreePort();
+    const int relyA = FreePort(SOCK_DGRAM), relyB = FreePort(SOCK_DGRAM);
+
+    std::string init = TextBuffer("hello", "hello") + TextBuffer("ok", "ok");
+    init += Set("s", Call("network_create_socket", {Int(0)}));
+    init += Print(G("s"));
+    init += Print(Call("network_connect", {G("s"), Str("127.0.0.1"), Int(port)}));
+    init += Print(Call("network_send_packet", {G("s"), G("hello"), Int(5)}));
+    // A refusal is reported at once, not after the 50-second time-out.
+    init += Set("r", Call("network_create_socket", {Int(0)}));
+    init += Print(Call("network_connect_raw", {G("r"), Str("localhost"), Int(closed)}));
+    init += Set("u", Call("network_create_socket", {Int(1)}));
+    init += Print(Call("network_send_udp", {G("u"), Str("127.0.0.1"), Int(udpPort), G("hello"), Int(5)}));
+    init += Print(Call("network_send_udp_raw", {G("u"), Str("127.0.0.1"), Int(udpPort), G("hello"), Int(4)}));
+    // Sizes beyond the buffer are cut to it.
+    init += Set("ra", Call("network_create_socket_ext", {Int(1), Int(relyA)}));
+    init += Set("rb", Call("network_create_socket_ext", {Int(1), Int(relyB)}));
+    init += Do(Call("network_set_config", {Int(2), G("ra")}));
+    init += Do(Call("network_set_config", {Int(2), G("rb")}));
+    init += Print(Call("network_send_udp", {G("ra"), Str("127.0.0.1"), Int(relyB), G("ok"), Int(2)}));
+    init += Print(Call("network_send_udp", {G("ra"), Str("127.0.0.1"), Int(relyB), G("ok"), Int(1000000)}));
+    init += Print(Call("network_send_packet", {Int(64), G("ok"), Int(2)}));
+    init += Print(Call("network_send_packet", {Int(-1), G("ok"), Int(2)}));
+    init += Print(Call("network_resolve", {Str("localhost")}));
+
+    const std::string reply = Do(Call("network_send_packet", {G("s"), G("ok"), Int(2)}));
+    const RunResult res = Play(init, EventCode(reply), "cmF3IQ==");
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(tcp.Rest(), "peer ok\n");
+    EXPECT_EQ(udp.Rest(), "peer ok\n");
+    std::vector<std::string> want = {"0\n", "completed.\n0\n17\n", "-1\n17\n4\n2\n64\n-1\n-1\n127.0.0.1\n"};
+    EXPECT_NE(res.out.find("socket error connecting 111"), std::string::npos) << res.out;
+    Append(want, Ev("3", "0", "undefined", "5", "undefined", "127.0.0.1", "Zmlyc3Q="));  // "first"
+    Append(want, Ev("3", "0", "undefined", "6", "undefined", "127.0.0.1", "c2Vjb25k"));
+    Append(want, Ev("3", "0", "undefined", "70000", "undefined", "127.0.0.1", "eHh4eHh4eHg="));
+    Append(want, Ev("3", "0", "undefined", "4", "undefined", "127.0.0.1", "cmF3IQ=="));
+    ExpectInOrder(res.out, want);
+    // The datagrams: with the header the payload alone, raw the bytes whole;
+    // the reliable pair delivers once each, the CRC and id stripped.
+    for (const auto& e : {Ev("3", "2", "undefined", "5", "undefined", "127.0.0.1", "aGVsbG8="),
+                          Ev("3", "2", "undefined", "4", "undefined", "127.0.0.1", "aGVsbA=="),
+                          Ev("3", "4", "undefined", "2", "undefined", "127.0.0.1", "b2s="),
+                          Ev("3", "4", "undefined", "64", "undefined", "127.0.0.1", "b2sAAAAAAAA=")})
+        EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
+}
+
+TEST_F(NetworkGame, ServerAcceptsUpToItsMaximumAndRefusesTheNext)
+{
+    const int port = FreePort();
+    std::string init = Set("srv", Call("network_create_server", {Int(0), Int(port), Int(2)}));
+    init += Print(G("srv"));
+    const std::string echo = Do(Call("network_send_packet", {Find("id"), Find("buffer"), Find("size")}));
+    Peer clients({"framed_clients", std::to_string(port)});
+    const RunResult res = Play(init, EventCode(echo), "Client(1) Disconnected", 300);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(clients.Rest(), "refused BYEBYE\npeer ok\n");
+    EXPECT_NE(res.out.find("Client Refused: 127.0.0.1"), std::string::npos) << res.out;
+    std::vector<std::string> want = {"0\n"};
+    Append(want, Ev("1", "0", "1", "0", "undefined", "127.0.0.1", ""));
+    Append(want, Ev("1", "0", "2", "0", "undefined", "127.0.0.1", ""));
+    Append(want, Ev("3", "1", "undefined", "5", "undefined", "127.0.0.1", "ZnJvbTA="));
+    ExpectInOrder(res.out, want);
+    // Both disconnections, in the order the pass finds them.
+    for (const char* slot : {"1", "2"}) {
+        const auto e = Ev("2", "0", slot, "0", "undefined", "127.0.0.1", "");
+        EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << slot;
+    }
+}
+
+TEST_F(NetworkGame, WebSocketClientAndServerSpeakToPythonWebsockets)
+{
+    Peer server({"ws_server"});
+    const int wsPort = server.Port();
+    ASSERT_GT(wsPort, 0);
+    const int port = FreePort();
+    std::string init = TextBuffer("hi", "hello-ws") + TextBuffer("thanks", "thanks");
+    init += Set("srv", Call("network_create_server_raw", {Int(6), Int(port), Int(4)}));
+    init += Set("s", Call("network_create_socket", {Int(6)}));
+    init += Print(Call("network_connect_raw", {G("s"), Str("127.0.0.1"), Int(wsPort)}));
+    init += Print(Call("network_send_raw", {G("s"), G("hi"), Int(8)}));
+    // Data on the client socket is answered with "thanks"; data on a server
+    // connection is echoed.
+    std::string reply = Do(Call("network_send_raw", {G("s"), G("thanks"), Int(6)}));
+    reply += Do(Call("network_send_raw", {Find("id"), Find("buffer"), Find("size")}));
+    // The client peer starts once the game's own client is done, so the
+    // last line is its disconnection.
+    std::unique_ptr<Peer> client;
+    const RunResult res = Play(init, EventCode(reply), "Disconnected", 300, "Connection closed",
+                               [&](int) { client = std::make_unique<Peer>(std::vector<std::string>{"ws_client", std::to_string(port)}); });
+    ASSERT_TRUE(client);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(server.Rest(), "peer ok\n");
+    EXPECT_EQ(client->Rest(), "peer ok\n");
+    ExpectInOrder(res.out, {"0\n", "synchronous WebSocket handshake completed"});
+    for (const auto& e : {Ev("3", "1", "undefined", "8", "undefined", "127.0.0.1", "aGVsbG8td3M="),
+                          Ev("3", "1", "undefined", "8", "undefined", "127.0.0.1", "ZnJhZ21lbnQ="),
+                          Ev("1", "0", "2", "0", "undefined", "127.0.0.1", ""),
+                          Ev("3", "2", "undefined", "13", "undefined", "127.0.0.1", "b25lLXR3by0="),
+                          Ev("3", "2", "undefined", "76800", "undefined", "127.0.0.1", "AAECAwQFBgc="),
+                          Ev("2", "0", "2", "0", "undefined", "127.0.0.1", "")})
+        EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
+}
+
+TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
+{
+    std::string init;
+    for (int i = 0; i < 64; ++i) init += Do(Call("network_create_socket", {Int(0)}));
+    init += Do(Call("network_destroy", {Int(5)}));
+    init += Print(Call("network_create_socket", {Int(0)}));
+    init += Do(Call("network_create_socket", {Int(0)}));
+    init += Print(Str("not reached"));
+    const RunResult res = Play(init, Print(Str("ev")), "Cannot allocate any more sockets", 0);
+    ExpectInOrder(res.out, {"5\n", "Cannot allocate any more sockets"});
+    EXPECT_EQ(res.out.find("not reached"), std::string::npos);
+}
+
+} // namespace
