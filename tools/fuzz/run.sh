@@ -38,6 +38,7 @@ TARGETS=(
   "command_line -max_len=4096"
   "sprite_strip -max_len=8192"
   "gamepad_mapping -max_len=4096"
+  "skeleton     -max_len=8192"
 )
 
 if ! command -v clang++ >/dev/null; then
