@@ -248,7 +248,7 @@ const BuiltinBinding kGraphicsBuiltins[] = {
     {"skeleton_bone_data_set", nullptr, 2},
     {"skeleton_bone_state_get", F_SkeletonBoneStateGet, 2},
     {"skeleton_bone_state_set", nullptr, 2},
-    {"draw_skeleton", nullptr, 11},
+    {"draw_skeleton", F_DrawSkeleton, 11},
     {"draw_skeleton_time", nullptr, 11},
     {"draw_skeleton_instance", nullptr, 4},
     {"draw_skeleton_collision", nullptr, 9},

@@ -15,6 +15,7 @@
 #include "Code/Code_Value.h"
 #include "Function/DataStructure_Native.h"
 #include "Object/Instance.h"
+#include "Sprite/Skeleton_Draw.h"
 #include "Sprite/Skeleton_Instance.h"
 #include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
@@ -366,4 +367,19 @@ void F_SkeletonGetBounds(RValue& result, BRObjectBase* self, BRObjectBase*, int3
     result.pArray = a;
     result.flags = 0;
     result.kind = VALUE_ARRAY;
+}
+
+void F_DrawSkeleton(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    const int32_t index = BRGetInt32(args, argc, 0);
+    const CSprite* sprite = SpriteData(index);
+    if (!sprite || sprite->kind != static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    CInstance* inst = self && self->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr;
+    CSkeletonInstance* state = inst && inst->i_spriteindex == index ? GetSkeletonAnimation(inst) : nullptr;
+    DrawSkeletonSprite(sprite, Str(args, argc, 1), Str(args, argc, 2), static_cast<uint32_t>(BRGetInt32(args, argc, 9)),
+                       state, static_cast<float>(BRGetInt32(args, argc, 3)), static_cast<float>(BRGetReal(args, argc, 4)),
+                       static_cast<float>(BRGetReal(args, argc, 5)), static_cast<float>(BRGetReal(args, argc, 6)),
+                       static_cast<float>(BRGetReal(args, argc, 7)), static_cast<float>(BRGetReal(args, argc, 8)),
+                       static_cast<float>(BRGetReal(args, argc, 10)));
 }

@@ -39,6 +39,7 @@ SKELETON_BUILTIN(F_SkeletonAnimationSetFrame);
 SKELETON_BUILTIN(F_SkeletonGetMinmax);
 SKELETON_BUILTIN(F_SkeletonGetNumBounds);
 SKELETON_BUILTIN(F_SkeletonGetBounds);
+SKELETON_BUILTIN(F_DrawSkeleton);
 
 // The skeleton blend-mode flag that skeleton drawing reads.
 bool SkeletonBlendModesEnabled();

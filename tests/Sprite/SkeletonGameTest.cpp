@@ -114,4 +114,55 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
                         "nobone=0", "bones=2", "bone1=neck", "file_anims=2", "file_anim0=walk"});
 }
 
+// A white page tinted red by its slot; the second sprite clips its body to
+// the left half of the bone's space.
+const char* kDrawAtlas = "white.png\nsize: 4,4\nbody\n  xy: 0, 0\n  size: 4, 4\n";
+std::string DrawJson(bool clipped)
+{
+    std::string clip = clipped ? R"({"name": "clip", "bone": "root", "attachment": "clip"},)" : "";
+    std::string clipSkin = clipped ? R"("clip": {"clip": {"type": "clipping", "end": "body", "vertexCount": 4,
+        "vertices": [-10, -10, 0, -10, 0, 10, -10, 10]}},)" : "";
+    return R"({"bones": [{"name": "root"}], "slots": [)" + clip +
+           R"({"name": "body", "bone": "root", "attachment": "body", "color": "ff0000ff"}],
+      "skins": {"default": {)" + clipSkin + R"("body": {"body": {"width": 20, "height": 20}}}}})";
+}
+
+std::string Pixel(const std::string& tag, int x, int y)
+{
+    return Show(tag, Call("draw_getpixel", {Int(x), Int(y)}));
+}
+
+TEST_F(SkeletonGame, DrawnAtTheWorldTransformWithSlotColoursAndClipping)
+{
+    runtest::Install install;
+    PackageBuilder b;
+    for (bool clipped : {false, true}) {
+        PackageBuilder::SpriteDef s;
+        s.name = clipped ? "spr_clipped" : "spr_plain";
+        s.extended = true;
+        s.kind = 2;
+        s.recordVersion = 3;
+        s.kindWords = toolkit::SkeletonPayloadWords(DrawJson(clipped), kDrawAtlas,
+                                                    {{4, 4, toolkit::EncodePng(4, 4, std::vector<uint8_t>(64, 255))}}, 2);
+        b.AddSprite(s);
+    }
+    std::string c;
+    c += Do(Call("draw_clear", {Int(0)}));
+    auto draw = [](int sprite, int x, int y) {
+        return Do(Call("draw_skeleton", {Int(sprite), Str(""), Str(""), Int(0), Int(x), Int(y), Int(1), Int(1), Int(0),
+                                         Int(0xFFFFFF), Int(1)}));
+    };
+    c += draw(0, 40, 40);
+    c += draw(1, 100, 40);
+    c += Pixel("plain_left", 35, 40) + Pixel("plain_right", 45, 40) + Pixel("plain_outside", 52, 40);
+    c += Pixel("clip_left", 95, 40) + Pixel("clip_right", 105, 40);
+    c += Say("finished");
+    b.AddCode("c_step", c);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Step, 0, "c_step"}};
+    play.timeoutMs = 60000;
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+    ExpectShown(r.out, {"plain_left=255", "plain_right=255", "plain_outside=0", "clip_left=255", "clip_right=0"});
+}
+
 } // namespace
