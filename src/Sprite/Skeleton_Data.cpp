@@ -218,6 +218,24 @@ std::string Key(const JsonNode& k) { return std::string(k.text, k.size); }
 bool IsArray(const JsonNode* v) { return v && v->type == json_type_array; }
 bool IsObject(const JsonNode* v) { return v && v->type == json_type_object; }
 
+// A whole number in [0, limit) from a float of the text; false otherwise
+// (NaN and huge values included, which a cast would make undefined).
+bool ToIndex(float f, int64_t limit, int32_t* out)
+{
+    if (!(f >= 0) || !(f < static_cast<float>(limit)) || f >= 2147483648.0f) return false;
+    *out = static_cast<int32_t>(f);
+    return *out < limit;
+}
+
+// Integers of the text clamped into int32 before the cast.
+int32_t ToInt(float f)
+{
+    if (!(f == f)) return 0;
+    if (f >= 2147483647.0f) return 2147483647;
+    if (f <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int32_t>(f);
+}
+
 float NodeFloat(const JsonNode& v)
 {
     if (v.type == json_type_int) return static_cast<float>(v.integer);
@@ -279,17 +297,15 @@ struct Reader {
         uint32_t i = 0;
         for (int32_t v = 0; v < vertexCount; ++v) {
             if (i >= verts->size) return Fail("attachment \"" + a.name + "\" has too few weighted vertices");
-            const float countF = NodeFloat(verts->items[i++]);
-            const int32_t count = static_cast<int32_t>(countF);
-            if (!(countF >= 0) || count < 0 || count > static_cast<int32_t>(data.bones.size()) ||
+            int32_t count = 0;
+            if (!ToIndex(NodeFloat(verts->items[i++]), static_cast<int64_t>(data.bones.size()) + 1, &count) ||
                 verts->size - i < static_cast<uint32_t>(count) * 4) {
                 return Fail("attachment \"" + a.name + "\" has a bad weighted vertex");
             }
             a.bones.push_back(count);
             for (int32_t k = 0; k < count; ++k) {
-                const float boneF = NodeFloat(verts->items[i]);
-                const int32_t bone = static_cast<int32_t>(boneF);
-                if (!(boneF >= 0) || bone < 0 || bone >= static_cast<int32_t>(data.bones.size())) {
+                int32_t bone = 0;
+                if (!ToIndex(NodeFloat(verts->items[i]), static_cast<int64_t>(data.bones.size()), &bone)) {
                     return Fail("attachment \"" + a.name + "\" weights a bone that does not exist");
                 }
                 a.bones.push_back(bone);
@@ -344,11 +360,11 @@ struct Reader {
             a->kind = type == "boundingbox" ? AttachmentKind::BoundingBox
                     : type == "clipping"    ? AttachmentKind::Clipping
                                             : AttachmentKind::Path;
-            const float count = Num(att, "vertexCount", -1);
-            if (!(count >= 0) || count > static_cast<float>(kMaxItems)) {
+            int32_t count = 0;
+            if (!ToIndex(Num(att, "vertexCount", -1), static_cast<int64_t>(kMaxItems) + 1, &count)) {
                 return Fail("attachment \"" + a->name + "\" has a bad vertex count");
             }
-            if (!ReadVertices(att, *a, static_cast<int32_t>(count))) return false;
+            if (!ReadVertices(att, *a, count)) return false;
             if (a->kind == AttachmentKind::Clipping) {
                 const std::string end = Str(att, "end", "");
                 a->endSlot = end.empty() ? -1 : data.FindSlot(end);
@@ -518,9 +534,10 @@ struct Reader {
                         const float time = Num(kn, "time", 0);
                         std::vector<float> offsets(length, 0.0f);
                         const JsonNode* v = Member(kn, "vertices");
-                        const float start = Num(kn, "offset", 0);
+                        int32_t start = 0;
                         if (IsArray(v)) {
-                            if (!(start >= 0) || static_cast<size_t>(start) + v->size > length) {
+                            if (!ToIndex(Num(kn, "offset", 0), static_cast<int64_t>(length) + 1, &start) ||
+                                static_cast<size_t>(start) + v->size > length) {
                                 return Fail("deform key of \"" + key + "\" is out of range");
                             }
                             for (uint32_t m = 0; m < v->size; ++m) {
@@ -557,9 +574,9 @@ struct Reader {
                         if (slot < 0) return Fail("Slot not found: " + Str(off, "slot", ""));
                         if (slot < original) return Fail("draw order offsets are not in slot order");
                         while (original != slot) unchanged.push_back(original++);
-                        const float shift = Num(off, "offset", 0);
-                        const float at = static_cast<float>(original) + shift;
-                        if (!(at >= 0) || at >= static_cast<float>(slotCount) || draw[static_cast<size_t>(at)] != -1) {
+                        int32_t at = 0;
+                        if (!ToIndex(static_cast<float>(original) + Num(off, "offset", 0), slotCount, &at) ||
+                            draw[static_cast<size_t>(at)] != -1) {
                             return Fail("draw order offset is out of range");
                         }
                         draw[static_cast<size_t>(at)] = original++;
@@ -589,7 +606,7 @@ struct Reader {
                 Event e;
                 e.data = ev;
                 e.time = Num(key, "time", 0);
-                e.intValue = static_cast<int32_t>(Num(key, "int", static_cast<float>(ed.intValue)));
+                e.intValue = ToInt(Num(key, "int", static_cast<float>(ed.intValue)));
                 e.floatValue = Num(key, "float", ed.floatValue);
                 const JsonNode* str = Member(key, "string");
                 e.hasString = str && str->type == json_type_string;
@@ -657,7 +674,7 @@ struct Reader {
             const JsonNode* e = &events->items[2 * i + 1];
             EventData ed;
             ed.name = Key(events->items[2 * i]);
-            ed.intValue = static_cast<int32_t>(Num(e, "int", 0));
+            ed.intValue = ToInt(Num(e, "int", 0));
             ed.floatValue = Num(e, "float", 0);
             ed.stringValue = Str(e, "string", "");
             data.events.push_back(std::move(ed));
