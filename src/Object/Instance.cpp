@@ -79,12 +79,15 @@ void CInstance::Teardown()
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;
     DropPathState();
+    if (i_skeleton) g_InstanceSkeletonHooks.free(this);
     i_sequence = nullptr;
     if (m_tableSlot >= 0) {
         GcSlotTableRelease(this);
         m_tableSlot = -1;
     }
 }
+
+InstanceSkeletonHooks g_InstanceSkeletonHooks;
 
 CInstance::~CInstance() { Teardown(); }
 

@@ -77,6 +77,14 @@ struct InstanceTreeHooks {
 };
 extern InstanceTreeHooks g_InstanceTreeHooks;
 
+// The skeleton state an instance holds in i_skeleton belongs to the sprites:
+// they free it with the instance and when its sprite changes (no-op until
+// installed).
+struct InstanceSkeletonHooks {
+    void (*free)(CInstance* inst) = [](CInstance*) {};
+};
+extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
+
 // See CatchUpPrep below.
 extern uint64_t g_PrepSkips;
 extern bool g_PrepBehind;

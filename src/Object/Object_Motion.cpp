@@ -180,6 +180,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     if (sprite == i_spriteindex) return;
     CatchUpPrep(this);
     NotePrepWake();
+    if (i_skeleton) g_InstanceSkeletonHooks.free(this);
     i_spriteindex = sprite;
     const SpriteGeometry* g = sprite >= 0 ? g_SpriteGeometryHooks.geometry(sprite) : nullptr;
     if (std::floor(i_imageindex) >= static_cast<float>(g ? g->frames : 0)) i_imageindex = 0;

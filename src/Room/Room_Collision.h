@@ -41,9 +41,9 @@ void FlushMovedInstances();
 void CollisionEventPass();
 
 // The box of an instance's posed skeleton (x1, y1, x2, y2), asked for when its
-// sprite is skeletal and it has a skeleton state. Installed by the
-// skeletal-animation runtime; this build has none, so by default there is no
-// box and the sprite's own box is used. Never null.
+// sprite is skeletal and it has a skeleton state. Installed by the sprites
+// (the skeleton's bounding-box attachments); without one, or before, there is
+// no box and the sprite's own box is used. Never null.
 struct SkeletonBoundsHooks {
     bool (*boundingBox)(CInstance* inst, int32_t box[4]) = [](CInstance*, int32_t*) { return false; };
 };

@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Object/Instance.h"
 #include "Platform/Console.h"
+#include "Sprite/Skeleton_Sprite.h"
 
 void CSprite::FreeCollisionMasks()
 {
@@ -22,6 +23,8 @@ void CSprite::FreeCollisionMasks()
 
 void CSprite::Free()
 {
+    delete skeleton;
+    skeleton = nullptr;
     FreeFrames();
     SetNineSlice(nullptr);
     packageNineSlice = nullptr;
@@ -275,15 +278,10 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
         break;
     }
     case SpriteKind::Skeletal: {
-        const uint32_t version = word(p);
         s->frameCount = kSkeletalFrameCount;
-        if (version > 2) {
-            LogFailedSkeleton(view.Text(word(0)), "unknown skeleton version");
-        } else {
-            // The words before the payload must be there even though no
-            // skeletal reader takes the payload yet.
-            view.Check(rec + 4 * p, version == 2 ? 16 : 24, "skeleton header");
-        }
+        s->skeleton = new CSkeletonSprite();
+        s->skeleton->LoadFromPackage(view, rec + 4 * p);
+        if (!s->skeleton->IsLoaded()) LogFailedSkeleton(view.Text(word(0)), SkeletonLastError().c_str());
         break;
     }
     default:

@@ -12,6 +12,7 @@
 
 class CInstance;
 class CNineSliceData;
+class CSkeletonSprite;
 class PackageView;
 class TBitmap;
 
@@ -47,6 +48,8 @@ public:
     // The first packed 1-bit mask in the package, or null.
     const uint8_t* packedMasks = nullptr;
     const char* name = nullptr;  // the table's copy
+    // A skeletal sprite's atlas and skeleton data (owned), or null.
+    CSkeletonSprite* skeleton = nullptr;
 
     int32_t bboxMode = 0;
     int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;

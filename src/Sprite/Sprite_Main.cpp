@@ -1,6 +1,7 @@
 // The sprite table and its lookups, the "SPRT" reader, and the hooks that
 // give instances their sprites' boxes and precise masks.
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Skeleton_Instance.h"
 
 #include <cmath>
 #include <memory>
@@ -314,6 +315,7 @@ void Sprite_InstallServices()
     g_SpriteGeometryHooks.ellipseInMask = EllipseInMask;
     g_SpriteGeometryHooks.lineInMask = LineInMask;
     g_SpriteGeometryHooks.masksOverlap = MasksOverlap;
+    Skeleton_InstallHooks();
 }
 
 void MarkInstancesUsingSprite(int32_t index)

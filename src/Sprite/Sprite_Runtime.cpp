@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <strings.h>
 
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Device.h"
@@ -15,6 +17,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_NineSlice.h"
 
 namespace {
@@ -159,8 +162,26 @@ bool CSprite::LoadImageData(const uint8_t* data, uint64_t length, int32_t count,
 bool CSprite::LoadImageFile(const char* file, int32_t count, bool precise_, bool transparent_, bool smooth_,
                             int32_t xo, int32_t yo, bool keepAlpha)
 {
-    // Skeleton files are not read by this runner: a ".json" name is tried as
-    // an image, as when the skeletal reader refuses it.
+    // A ".json" name is a skeleton with its ".atlas"; when that does not
+    // read, the file is tried as an image.
+    const size_t length = file ? strlen(file) : 0;
+    if (length >= 5 && strcasecmp(file + length - 5, ".json") == 0) {
+        auto loaded = std::make_unique<CSkeletonSprite>();
+        if (loaded->LoadFromFiles(file)) {
+            const char* keptName = name;
+            const int32_t keptIndex = index;
+            Free();
+            name = keptName;
+            index = keptIndex;
+            kind = static_cast<int32_t>(SpriteKind::Skeletal);
+            frameCount = kSkeletalFrameCount;
+            xOrigin = xo;
+            yOrigin = yo;
+            skeleton = loaded.release();
+            RefreshGeometry();
+            return true;
+        }
+    }
     int32_t size = 0;
     char* data = ReadSaveFile(file, &size);
     if (!data) data = ReadBundleFile(file, &size);

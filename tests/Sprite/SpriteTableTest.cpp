@@ -25,6 +25,8 @@
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Skeleton_Sprite.h"
+#include "toolkit/SkeletalPayload.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -207,6 +209,84 @@ TEST_F(SpriteTable, SkeletonOfAnUnknownVersionIsLoggedAndKeptWithoutFrames)
     EXPECT_EQ(SpriteData(0)->frameCount, kSkeletalFrameCount);
     EXPECT_NE(log.find("Spine Error Detected: spr_bones - "), std::string::npos) << log;
     EXPECT_NE(log.find(std::string(77, '!') + "\n"), std::string::npos);
+}
+
+// Two pages in the atlas; a payload may carry fewer images than pages.
+const char* kTwoPageAtlas =
+    "a.png\nsize: 4,4\nbody\n  xy: 0, 0\n  size: 4, 4\n\n"
+    "b.png\nsize: 4,4\nhead\n  xy: 0, 0\n  size: 2, 2\n";
+const char* kBonesJson = R"({"bones": [{"name": "root"}, {"name": "neck", "parent": "root", "y": 10}],
+  "slots": [{"name": "body", "bone": "root", "attachment": "body"}, {"name": "head", "bone": "neck"}],
+  "skins": {"default": {"body": {"body": {"width": 4, "height": 4}}, "head": {"head": {}}}},
+  "animations": {"idle": {}}})";
+
+PackageBuilder::SpriteDef SkeletalSprite(const std::string& json, const std::string& atlas, int pageCount,
+                                         uint32_t version)
+{
+    PackageBuilder::SpriteDef s;
+    s.name = "spr_bones";
+    s.extended = true;
+    s.kind = 2;
+    s.recordVersion = 3;
+    std::vector<toolkit::SkeletonPage> pages;
+    for (int i = 0; i < pageCount; ++i) {
+        pages.push_back({4, 4, toolkit::EncodePng(4, 4, std::vector<uint8_t>(64, static_cast<uint8_t>(40 * i)))});
+    }
+    s.kindWords = toolkit::SkeletonPayloadWords(json, atlas, pages, version);
+    return s;
+}
+
+TEST_F(SpriteTable, SkeletonPayloadsOfEachVersionLoadTheirAtlasAndData)
+{
+    for (uint32_t version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        PackageBuilder pb;
+        pb.AddSprite(SkeletalSprite(kBonesJson, kTwoPageAtlas, 1, version));
+        pb.AddCode("main", "exit.i\n");
+        pb.AddGlobalInit("main");
+        std::string log;
+        ASSERT_TRUE(Load(pb.Build(), &log)) << log;
+        const CSprite* s = SpriteData(0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->skeleton, nullptr);
+        ASSERT_TRUE(s->skeleton->IsLoaded()) << log;
+        EXPECT_EQ(s->frameCount, kSkeletalFrameCount);
+        EXPECT_EQ(s->skeleton->data->bones.size(), 2u);
+        // The second page reuses the only image; both get a texture.
+        ASSERT_EQ(s->skeleton->GetAtlasPageCount(), 2);
+        const int32_t first = s->skeleton->GetAtlasPageTexture(0);
+        EXPECT_TRUE(TextureExists(first));
+        EXPECT_TRUE(TextureExists(s->skeleton->GetAtlasPageTexture(1)));
+        EXPECT_NE(first, s->skeleton->GetAtlasPageTexture(1));
+        EXPECT_EQ(s->skeleton->GetAtlasPageTexture(5), first);
+        EXPECT_EQ(s->skeleton->GetAtlasPageTexture(-1), first);
+        SpriteInit();
+        RunnerFreeGameData();
+    }
+}
+
+TEST_F(SpriteTable, SkeletonTextsThatDoNotReadLeaveTheSpriteUnloadedWithTheReason)
+{
+    b.AddSprite(SkeletalSprite(R"({"bones": [{"name": "root"}, {"name": "a", "parent": "zz"}]})", kTwoPageAtlas, 1, 2));
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    std::string log;
+    ASSERT_TRUE(Load(b.Build(), &log)) << log;
+    ASSERT_NE(SpriteData(0)->skeleton, nullptr);
+    EXPECT_FALSE(SpriteData(0)->skeleton->IsLoaded());
+    EXPECT_NE(log.find("Spine Error Detected: spr_bones - Parent bone not found: zz"), std::string::npos) << log;
+}
+
+TEST_F(SpriteTable, SkeletonPayloadLengthsPastThePackageAreLoadErrors)
+{
+    PackageBuilder::SpriteDef s = SkeletalSprite(kBonesJson, kTwoPageAtlas, 1, 2);
+    s.kindWords[1] = 0x7FFFFFF0;  // the JSON length
+    b.AddSprite(s);
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    std::string log;
+    EXPECT_FALSE(Load(b.Build(), &log));
+    EXPECT_NE(log.find("Error: chunk SPRT"), std::string::npos) << log;
 }
 
 TEST_F(SpriteTable, ReadOnlyBuiltinsAnswerForSpritesAndMinusOneForNone)

@@ -46,6 +46,7 @@ TARGETS=(
   "net_packet   -max_len=8192"
   "ws_frame     -max_len=8192"
   "reliable_udp -max_len=4096"
+  "skeleton     -max_len=8192"
 )
 
 if ! command -v clang++ >/dev/null; then

@@ -1,0 +1,1323 @@
+// Our own skeletal-animation layer (see Skeleton_Data.h): atlas and skeleton
+// JSON readers, world transforms, timelines and the animation state. Every
+// index read from the texts is checked before use; bone parents must come
+// before their children, so a cycle can never be built.
+#include "Sprite/Skeleton_Data.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "Json/Json_Doc.h"
+
+namespace skel {
+
+namespace {
+constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
+// Keeps a hostile text from asking for huge arrays: no skeleton has more.
+constexpr size_t kMaxItems = 1u << 20;
+
+// ---- Atlas text ----
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Comma-separated integers of a field value; false unless exactly n are there.
+bool ReadInts(std::string_view value, int32_t* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        value = Trim(value);
+        const char* end = value.data() + value.size();
+        auto r = std::from_chars(value.data(), end, out[i]);
+        if (r.ec != std::errc()) return false;
+        value = Trim(std::string_view(r.ptr, static_cast<size_t>(end - r.ptr)));
+        if (i + 1 < n) {
+            if (value.empty() || value.front() != ',') return false;
+            value.remove_prefix(1);
+        }
+    }
+    return Trim(value).empty() || Trim(value).front() == ',';
+}
+} // namespace
+
+const AtlasRegion* Atlas::Find(const std::string& name) const
+{
+    for (const AtlasRegion& r : regions) {
+        if (r.name == name) return &r;
+    }
+    return nullptr;
+}
+
+bool ReadAtlas(const char* text, size_t length, const std::string& directory, const PageHook& hook, Atlas& out,
+               std::string& error)
+{
+    out = Atlas{};
+    std::string_view all(text ? text : "", text ? length : 0);
+    bool newPage = true;
+    AtlasRegion* region = nullptr;
+    bool regionPlaced = false, regionSized = false;
+    int line = 0;
+    auto finishRegion = [&]() -> bool {
+        if (!region) return true;
+        if (!regionPlaced || !regionSized) {
+            error = "atlas region \"" + region->name + "\" lacks its " + (regionPlaced ? "size" : "position");
+            return false;
+        }
+        const AtlasPage& page = out.pages[static_cast<size_t>(region->page)];
+        if (region->originalWidth == 0 && region->originalHeight == 0) {
+            region->originalWidth = region->width;
+            region->originalHeight = region->height;
+        }
+        const float pw = page.width > 0 ? static_cast<float>(page.width) : 1.0f;
+        const float ph = page.height > 0 ? static_cast<float>(page.height) : 1.0f;
+        const int32_t w = region->rotated ? region->height : region->width;
+        const int32_t h = region->rotated ? region->width : region->height;
+        region->u = static_cast<float>(region->x) / pw;
+        region->v = static_cast<float>(region->y) / ph;
+        region->u2 = static_cast<float>(region->x + w) / pw;
+        region->v2 = static_cast<float>(region->y + h) / ph;
+        region = nullptr;
+        return true;
+    };
+    while (!all.empty()) {
+        const size_t nl = all.find('\n');
+        std::string_view raw = all.substr(0, nl);
+        all = nl == std::string_view::npos ? std::string_view() : all.substr(nl + 1);
+        ++line;
+        const std::string_view s = Trim(raw);
+        if (s.empty()) {
+            if (!finishRegion()) return false;
+            newPage = true;
+            continue;
+        }
+        const size_t colon = s.find(':');
+        if (newPage) {
+            if (colon != std::string_view::npos && out.pages.empty()) {
+                // Header fields of newer atlases before the first page.
+                continue;
+            }
+            AtlasPage page;
+            page.name = std::string(s);
+            out.pages.push_back(page);
+            newPage = false;
+            continue;
+        }
+        if (colon == std::string_view::npos) {
+            if (!finishRegion()) return false;
+            if (out.regions.size() >= kMaxItems) {
+                error = "atlas has too many regions";
+                return false;
+            }
+            out.regions.push_back(AtlasRegion{});
+            region = &out.regions.back();
+            region->name = std::string(s);
+            region->page = static_cast<int32_t>(out.pages.size()) - 1;
+            regionPlaced = regionSized = false;
+            continue;
+        }
+        const std::string_view key = Trim(s.substr(0, colon));
+        const std::string_view value = Trim(s.substr(colon + 1));
+        int32_t v[4];
+        auto bad = [&]() {
+            error = "atlas line " + std::to_string(line) + ": bad field \"" + std::string(key) + "\"";
+            return false;
+        };
+        if (!region) {
+            if (key == "size") {
+                if (!ReadInts(value, v, 2) || v[0] < 0 || v[1] < 0) return bad();
+                out.pages.back().width = v[0];
+                out.pages.back().height = v[1];
+            }
+            continue;  // format, filter, repeat, pma: nothing to keep
+        }
+        if (key == "xy") {
+            if (!ReadInts(value, v, 2)) return bad();
+            region->x = v[0], region->y = v[1], regionPlaced = true;
+        } else if (key == "size") {
+            if (!ReadInts(value, v, 2) || v[0] < 0 || v[1] < 0) return bad();
+            region->width = v[0], region->height = v[1], regionSized = true;
+        } else if (key == "bounds") {
+            if (!ReadInts(value, v, 4) || v[2] < 0 || v[3] < 0) return bad();
+            region->x = v[0], region->y = v[1], region->width = v[2], region->height = v[3];
+            regionPlaced = regionSized = true;
+        } else if (key == "orig") {
+            if (!ReadInts(value, v, 2)) return bad();
+            region->originalWidth = v[0], region->originalHeight = v[1];
+        } else if (key == "offset") {
+            if (!ReadInts(value, v, 2)) return bad();
+            region->offsetX = v[0], region->offsetY = v[1];
+        } else if (key == "offsets") {
+            if (!ReadInts(value, v, 4)) return bad();
+            region->offsetX = v[0], region->offsetY = v[1];
+            region->originalWidth = v[2], region->originalHeight = v[3];
+        } else if (key == "rotate") {
+            region->rotated = value == "true" || value == "90";
+        }
+    }
+    if (!finishRegion()) return false;
+    if (out.pages.empty()) {
+        error = "atlas has no page";
+        return false;
+    }
+    if (hook) {
+        for (AtlasPage& page : out.pages) hook(page, directory + page.name);
+    }
+    // Coordinates follow the page size the hook settled.
+    for (AtlasRegion& r : out.regions) {
+        const AtlasPage& page = out.pages[static_cast<size_t>(r.page)];
+        const float pw = page.width > 0 ? static_cast<float>(page.width) : 1.0f;
+        const float ph = page.height > 0 ? static_cast<float>(page.height) : 1.0f;
+        const int32_t w = r.rotated ? r.height : r.width;
+        const int32_t h = r.rotated ? r.width : r.height;
+        r.u = static_cast<float>(r.x) / pw;
+        r.v = static_cast<float>(r.y) / ph;
+        r.u2 = static_cast<float>(r.x + w) / pw;
+        r.v2 = static_cast<float>(r.y + h) / ph;
+    }
+    return true;
+}
+
+// ---- Skeleton JSON ----
+
+namespace {
+
+const JsonNode* Member(const JsonNode* obj, const char* name)
+{
+    if (!obj || obj->type != json_type_object) return nullptr;
+    const size_t n = std::strlen(name);
+    for (uint32_t i = 0; i < obj->size; ++i) {
+        const JsonNode& k = obj->items[2 * i];
+        if (k.size == n && std::memcmp(k.text, name, n) == 0) return &obj->items[2 * i + 1];
+    }
+    return nullptr;
+}
+
+float Num(const JsonNode* obj, const char* name, float fallback)
+{
+    const JsonNode* v = Member(obj, name);
+    if (!v) return fallback;
+    if (v->type == json_type_int) return static_cast<float>(v->integer);
+    if (v->type == json_type_double) return static_cast<float>(v->real);
+    return fallback;
+}
+
+std::string Str(const JsonNode* obj, const char* name, const char* fallback)
+{
+    const JsonNode* v = Member(obj, name);
+    if (v && v->type == json_type_string) return std::string(v->text, v->size);
+    return fallback;
+}
+
+std::string Key(const JsonNode& k) { return std::string(k.text, k.size); }
+
+bool IsArray(const JsonNode* v) { return v && v->type == json_type_array; }
+bool IsObject(const JsonNode* v) { return v && v->type == json_type_object; }
+
+// A whole number in [0, limit) from a float of the text; false otherwise
+// (NaN and huge values included, which a cast would make undefined).
+bool ToIndex(float f, int64_t limit, int32_t* out)
+{
+    if (!(f >= 0) || !(f < static_cast<float>(limit)) || f >= 2147483648.0f) return false;
+    *out = static_cast<int32_t>(f);
+    return *out < limit;
+}
+
+// Integers of the text clamped into int32 before the cast.
+int32_t ToInt(float f)
+{
+    if (!(f == f)) return 0;
+    if (f >= 2147483647.0f) return 2147483647;
+    if (f <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int32_t>(f);
+}
+
+float NodeFloat(const JsonNode& v)
+{
+    if (v.type == json_type_int) return static_cast<float>(v.integer);
+    if (v.type == json_type_double) return static_cast<float>(v.real);
+    return 0;
+}
+
+int HexByte(const std::string& s, size_t at)
+{
+    if (s.size() < at + 2) return -1;
+    int v = 0;
+    for (size_t i = at; i < at + 2; ++i) {
+        const char c = s[i];
+        v <<= 4;
+        if (c >= '0' && c <= '9') v |= c - '0';
+        else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+        else return -1;
+    }
+    return v;
+}
+
+// "rrggbbaa" (alpha optional); a malformed text keeps the fallback.
+Colour ReadColour(const std::string& s, Colour fallback)
+{
+    if (s.size() != 6 && s.size() != 8) return fallback;
+    int c[4] = {HexByte(s, 0), HexByte(s, 2), HexByte(s, 4), s.size() == 8 ? HexByte(s, 6) : 255};
+    for (int v : c) {
+        if (v < 0) return fallback;
+    }
+    return Colour{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+}
+
+struct Reader {
+    const Atlas& atlas;
+    SkeletonData& data;
+    std::string& error;
+
+    bool Fail(std::string why)
+    {
+        error = std::move(why);
+        return false;
+    }
+
+    bool ReadVertices(const JsonNode* att, Attachment& a, int32_t vertexCount)
+    {
+        const JsonNode* verts = Member(att, "vertices");
+        if (!IsArray(verts)) return Fail("attachment \"" + a.name + "\" has no vertices");
+        if (vertexCount < 0 || static_cast<size_t>(vertexCount) > kMaxItems) {
+            return Fail("attachment \"" + a.name + "\" has a bad vertex count");
+        }
+        a.worldVerticesLength = vertexCount * 2;
+        if (verts->size == static_cast<uint32_t>(vertexCount) * 2) {
+            a.vertices.reserve(verts->size);
+            for (uint32_t i = 0; i < verts->size; ++i) a.vertices.push_back(NodeFloat(verts->items[i]));
+            return true;
+        }
+        // Weighted: count, then (bone, x, y, weight) per influence.
+        uint32_t i = 0;
+        for (int32_t v = 0; v < vertexCount; ++v) {
+            if (i >= verts->size) return Fail("attachment \"" + a.name + "\" has too few weighted vertices");
+            int32_t count = 0;
+            if (!ToIndex(NodeFloat(verts->items[i++]), static_cast<int64_t>(data.bones.size()) + 1, &count) ||
+                verts->size - i < static_cast<uint32_t>(count) * 4) {
+                return Fail("attachment \"" + a.name + "\" has a bad weighted vertex");
+            }
+            a.bones.push_back(count);
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t bone = 0;
+                if (!ToIndex(NodeFloat(verts->items[i]), static_cast<int64_t>(data.bones.size()), &bone)) {
+                    return Fail("attachment \"" + a.name + "\" weights a bone that does not exist");
+                }
+                a.bones.push_back(bone);
+                a.vertices.push_back(NodeFloat(verts->items[i + 1]));
+                a.vertices.push_back(NodeFloat(verts->items[i + 2]));
+                a.vertices.push_back(NodeFloat(verts->items[i + 3]));
+                i += 4;
+            }
+        }
+        if (i != verts->size) return Fail("attachment \"" + a.name + "\" has extra vertex data");
+        return true;
+    }
+
+    bool ReadAttachment(const JsonNode* att, int32_t slot, const std::string& key, Skin& skin)
+    {
+        if (!IsObject(att)) return Fail("attachment \"" + key + "\" is not an object");
+        auto a = std::make_shared<Attachment>();
+        a->name = Str(att, "name", key.c_str());
+        a->path = Str(att, "path", a->name.c_str());
+        const std::string type = Str(att, "type", "region");
+        a->colour = ReadColour(Str(att, "color", ""), Colour{});
+        if (type == "region") {
+            a->kind = AttachmentKind::Region;
+            a->x = Num(att, "x", 0), a->y = Num(att, "y", 0);
+            a->scaleX = Num(att, "scaleX", 1), a->scaleY = Num(att, "scaleY", 1);
+            a->rotation = Num(att, "rotation", 0);
+            a->width = Num(att, "width", 32), a->height = Num(att, "height", 32);
+            const AtlasRegion* region = atlas.Find(a->path);
+            if (!region) return Fail("Region not found in atlas: " + a->path + " (region attachment: " + a->name + ")");
+            a->UpdateRegion(region, &atlas);
+        } else if (type == "mesh" || type == "linkedmesh" || type == "skinnedmesh" || type == "weightedmesh") {
+            a->kind = AttachmentKind::Mesh;
+            const AtlasRegion* region = atlas.Find(a->path);
+            if (!region) return Fail("Region not found in atlas: " + a->path + " (mesh attachment: " + a->name + ")");
+            const JsonNode* uvs = Member(att, "uvs");
+            const JsonNode* tris = Member(att, "triangles");
+            if (!IsArray(uvs) || !IsArray(tris)) return Fail("mesh \"" + a->name + "\" lacks its uvs or triangles");
+            if (uvs->size % 2 != 0) return Fail("mesh \"" + a->name + "\" has an odd count of uvs");
+            const int32_t vertexCount = static_cast<int32_t>(uvs->size / 2);
+            if (!ReadVertices(att, *a, vertexCount)) return false;
+            for (uint32_t i = 0; i < uvs->size; ++i) a->regionUVs.push_back(NodeFloat(uvs->items[i]));
+            for (uint32_t i = 0; i < tris->size; ++i) {
+                const float t = NodeFloat(tris->items[i]);
+                if (!(t >= 0) || t >= static_cast<float>(vertexCount)) {
+                    return Fail("mesh \"" + a->name + "\" has a triangle index out of range");
+                }
+                a->triangles.push_back(static_cast<uint16_t>(t));
+            }
+            if (a->triangles.size() % 3 != 0) return Fail("mesh \"" + a->name + "\" has a partial triangle");
+            a->UpdateRegion(region, &atlas);
+        } else if (type == "boundingbox" || type == "clipping" || type == "path") {
+            a->kind = type == "boundingbox" ? AttachmentKind::BoundingBox
+                    : type == "clipping"    ? AttachmentKind::Clipping
+                                            : AttachmentKind::Path;
+            int32_t count = 0;
+            if (!ToIndex(Num(att, "vertexCount", -1), static_cast<int64_t>(kMaxItems) + 1, &count)) {
+                return Fail("attachment \"" + a->name + "\" has a bad vertex count");
+            }
+            if (!ReadVertices(att, *a, count)) return false;
+            if (a->kind == AttachmentKind::Clipping) {
+                const std::string end = Str(att, "end", "");
+                a->endSlot = end.empty() ? -1 : data.FindSlot(end);
+            }
+        } else if (type == "point") {
+            a->kind = AttachmentKind::Point;
+            a->x = Num(att, "x", 0), a->y = Num(att, "y", 0), a->rotation = Num(att, "rotation", 0);
+        } else {
+            return Fail("Unknown attachment type: " + type);
+        }
+        skin.entries.push_back(Skin::Entry{slot, key, std::move(a)});
+        return true;
+    }
+
+    bool ReadSkin(const std::string& name, const JsonNode* slots)
+    {
+        if (data.skins.size() >= kMaxItems) return Fail("too many skins");
+        Skin skin;
+        skin.name = name;
+        if (slots && !IsObject(slots)) return Fail("skin \"" + name + "\" is not an object");
+        for (uint32_t s = 0; slots && s < slots->size; ++s) {
+            const std::string slotName = Key(slots->items[2 * s]);
+            const int32_t slot = data.FindSlot(slotName);
+            if (slot < 0) return Fail("Skin slot not found: " + slotName);
+            const JsonNode* atts = &slots->items[2 * s + 1];
+            if (!IsObject(atts)) return Fail("skin slot \"" + slotName + "\" is not an object");
+            for (uint32_t i = 0; i < atts->size; ++i) {
+                if (!ReadAttachment(&atts->items[2 * i + 1], slot, Key(atts->items[2 * i]), skin)) return false;
+            }
+        }
+        if (name == "default") data.defaultSkin = static_cast<int32_t>(data.skins.size());
+        data.skins.push_back(std::move(skin));
+        return true;
+    }
+
+    // Keys of a timeline: each an object with "time" and the values.
+    bool ReadKeys(const JsonNode* keys, Timeline& t, const char* const* fields, const float* defaults, int n,
+                  float& duration)
+    {
+        if (!IsArray(keys)) return Fail("timeline keys are not an array");
+        t.stride = n;
+        for (uint32_t k = 0; k < keys->size; ++k) {
+            const JsonNode* key = &keys->items[k];
+            const float time = Num(key, "time", 0);
+            t.times.push_back(time);
+            for (int f = 0; f < n; ++f) {
+                float v = Num(key, fields[f], std::nanf(""));
+                // Newer texts write a rotation's angle as "value".
+                if (std::isnan(v)) v = Num(key, f == 0 ? "value" : fields[f], defaults[f]);
+                t.values.push_back(v);
+            }
+            const JsonNode* curve = Member(key, "curve");
+            t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+            duration = std::max(duration, time);
+        }
+        return true;
+    }
+
+    bool ReadAnimation(const std::string& name, const JsonNode* anim)
+    {
+        if (!IsObject(anim)) return Fail("animation \"" + name + "\" is not an object");
+        Animation a;
+        a.name = name;
+        float duration = 0;
+        const JsonNode* slots = Member(anim, "slots");
+        for (uint32_t s = 0; IsObject(slots) && s < slots->size; ++s) {
+            const std::string slotName = Key(slots->items[2 * s]);
+            const int32_t slot = data.FindSlot(slotName);
+            if (slot < 0) return Fail("Slot not found: " + slotName);
+            const JsonNode* tls = &slots->items[2 * s + 1];
+            for (uint32_t i = 0; IsObject(tls) && i < tls->size; ++i) {
+                const std::string kind = Key(tls->items[2 * i]);
+                const JsonNode* keys = &tls->items[2 * i + 1];
+                if (!IsArray(keys)) return Fail("timeline \"" + kind + "\" is not an array");
+                Timeline t;
+                t.target = slot;
+                if (kind == "attachment") {
+                    t.kind = TimelineKind::Attachment;
+                    for (uint32_t k = 0; k < keys->size; ++k) {
+                        const float time = Num(&keys->items[k], "time", 0);
+                        t.times.push_back(time);
+                        t.names.push_back(Str(&keys->items[k], "name", ""));
+                        duration = std::max(duration, time);
+                    }
+                } else if (kind == "color" || kind == "rgba") {
+                    t.kind = TimelineKind::Colour;
+                    t.stride = 4;
+                    for (uint32_t k = 0; k < keys->size; ++k) {
+                        const JsonNode* key = &keys->items[k];
+                        const float time = Num(key, "time", 0);
+                        const Colour c = ReadColour(Str(key, "color", ""), Colour{});
+                        t.times.push_back(time);
+                        t.values.insert(t.values.end(), {c.r, c.g, c.b, c.a});
+                        const JsonNode* curve = Member(key, "curve");
+                        t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+                        duration = std::max(duration, time);
+                    }
+                } else {
+                    continue;  // two-colour and other slot timelines are not read
+                }
+                a.timelines.push_back(std::move(t));
+            }
+        }
+        const JsonNode* bones = Member(anim, "bones");
+        for (uint32_t b = 0; IsObject(bones) && b < bones->size; ++b) {
+            const std::string boneName = Key(bones->items[2 * b]);
+            const int32_t bone = data.FindBone(boneName);
+            if (bone < 0) return Fail("Bone not found: " + boneName);
+            const JsonNode* tls = &bones->items[2 * b + 1];
+            for (uint32_t i = 0; IsObject(tls) && i < tls->size; ++i) {
+                const std::string kind = Key(tls->items[2 * i]);
+                const JsonNode* keys = &tls->items[2 * i + 1];
+                Timeline t;
+                t.target = bone;
+                static const char* const angle[] = {"angle"};
+                static const char* const xy[] = {"x", "y"};
+                static const float zero[] = {0, 0};
+                static const float one[] = {1, 1};
+                bool ok;
+                if (kind == "rotate") {
+                    t.kind = TimelineKind::Rotate;
+                    ok = ReadKeys(keys, t, angle, zero, 1, duration);
+                } else if (kind == "translate") {
+                    t.kind = TimelineKind::Translate;
+                    ok = ReadKeys(keys, t, xy, zero, 2, duration);
+                } else if (kind == "scale") {
+                    t.kind = TimelineKind::Scale;
+                    ok = ReadKeys(keys, t, xy, one, 2, duration);
+                } else if (kind == "shear") {
+                    t.kind = TimelineKind::Shear;
+                    ok = ReadKeys(keys, t, xy, zero, 2, duration);
+                } else {
+                    continue;
+                }
+                if (!ok) return false;
+                a.timelines.push_back(std::move(t));
+            }
+        }
+        // deform (older texts call it ffd): skin -> slot -> attachment -> keys.
+        const JsonNode* deform = Member(anim, "deform");
+        if (!deform) deform = Member(anim, "ffd");
+        for (uint32_t s = 0; IsObject(deform) && s < deform->size; ++s) {
+            const int32_t skin = data.FindSkin(Key(deform->items[2 * s]));
+            if (skin < 0) return Fail("Skin not found: " + Key(deform->items[2 * s]));
+            const JsonNode* slotsN = &deform->items[2 * s + 1];
+            for (uint32_t i = 0; IsObject(slotsN) && i < slotsN->size; ++i) {
+                const int32_t slot = data.FindSlot(Key(slotsN->items[2 * i]));
+                if (slot < 0) return Fail("Slot not found: " + Key(slotsN->items[2 * i]));
+                const JsonNode* atts = &slotsN->items[2 * i + 1];
+                for (uint32_t j = 0; IsObject(atts) && j < atts->size; ++j) {
+                    const std::string key = Key(atts->items[2 * j]);
+                    std::shared_ptr<Attachment> target;
+                    for (const Skin::Entry& e : data.skins[static_cast<size_t>(skin)].entries) {
+                        if (e.slot == slot && e.key == key) target = e.attachment;
+                    }
+                    if (!target || target->vertices.empty()) return Fail("Deform attachment not found: " + key);
+                    const JsonNode* keys = &atts->items[2 * j + 1];
+                    if (!IsArray(keys)) return Fail("deform keys are not an array");
+                    Timeline t;
+                    t.kind = TimelineKind::Deform;
+                    t.target = slot;
+                    t.deformAttachment = target;
+                    const size_t length = target->bones.empty() ? target->vertices.size()
+                                                                : target->vertices.size() / 3 * 2;
+                    for (uint32_t k = 0; k < keys->size; ++k) {
+                        const JsonNode* kn = &keys->items[k];
+                        const float time = Num(kn, "time", 0);
+                        std::vector<float> offsets(length, 0.0f);
+                        const JsonNode* v = Member(kn, "vertices");
+                        int32_t start = 0;
+                        if (IsArray(v)) {
+                            if (!ToIndex(Num(kn, "offset", 0), static_cast<int64_t>(length) + 1, &start) ||
+                                static_cast<size_t>(start) + v->size > length) {
+                                return Fail("deform key of \"" + key + "\" is out of range");
+                            }
+                            for (uint32_t m = 0; m < v->size; ++m) {
+                                offsets[static_cast<size_t>(start) + m] = NodeFloat(v->items[m]);
+                            }
+                        }
+                        t.times.push_back(time);
+                        t.deforms.push_back(std::move(offsets));
+                        duration = std::max(duration, time);
+                    }
+                    a.timelines.push_back(std::move(t));
+                }
+            }
+        }
+        const JsonNode* order = Member(anim, "drawOrder");
+        if (!order) order = Member(anim, "draworder");
+        if (IsArray(order)) {
+            Timeline t;
+            t.kind = TimelineKind::DrawOrder;
+            const int32_t slotCount = static_cast<int32_t>(data.slots.size());
+            for (uint32_t k = 0; k < order->size; ++k) {
+                const JsonNode* key = &order->items[k];
+                const float time = Num(key, "time", 0);
+                std::vector<int32_t> draw;
+                const JsonNode* offsets = Member(key, "offsets");
+                if (IsArray(offsets)) {
+                    // Slots named with an offset move; the others keep their order around them.
+                    draw.assign(static_cast<size_t>(slotCount), -1);
+                    std::vector<int32_t> unchanged;
+                    int32_t original = 0;
+                    for (uint32_t o = 0; o < offsets->size; ++o) {
+                        const JsonNode* off = &offsets->items[o];
+                        const int32_t slot = data.FindSlot(Str(off, "slot", ""));
+                        if (slot < 0) return Fail("Slot not found: " + Str(off, "slot", ""));
+                        if (slot < original) return Fail("draw order offsets are not in slot order");
+                        while (original != slot) unchanged.push_back(original++);
+                        int32_t at = 0;
+                        if (!ToIndex(static_cast<float>(original) + Num(off, "offset", 0), slotCount, &at) ||
+                            draw[static_cast<size_t>(at)] != -1) {
+                            return Fail("draw order offset is out of range");
+                        }
+                        draw[static_cast<size_t>(at)] = original++;
+                    }
+                    while (original < slotCount) unchanged.push_back(original++);
+                    size_t u = unchanged.size();
+                    for (int32_t i = slotCount - 1; i >= 0; --i) {
+                        if (draw[static_cast<size_t>(i)] == -1) draw[static_cast<size_t>(i)] = unchanged[--u];
+                    }
+                }
+                t.times.push_back(time);
+                t.orders.push_back(std::move(draw));
+                duration = std::max(duration, time);
+            }
+            a.timelines.push_back(std::move(t));
+        }
+        const JsonNode* events = Member(anim, "events");
+        if (IsArray(events)) {
+            Timeline t;
+            t.kind = TimelineKind::Event;
+            for (uint32_t k = 0; k < events->size; ++k) {
+                const JsonNode* key = &events->items[k];
+                const std::string eventName = Str(key, "name", "");
+                const int32_t ev = data.FindEvent(eventName);
+                if (ev < 0) return Fail("Event not found: " + eventName);
+                const EventData& ed = data.events[static_cast<size_t>(ev)];
+                Event e;
+                e.data = ev;
+                e.time = Num(key, "time", 0);
+                e.intValue = ToInt(Num(key, "int", static_cast<float>(ed.intValue)));
+                e.floatValue = Num(key, "float", ed.floatValue);
+                const JsonNode* str = Member(key, "string");
+                e.hasString = str && str->type == json_type_string;
+                e.stringValue = e.hasString ? Key(*str) : ed.stringValue;
+                t.times.push_back(e.time);
+                t.events.push_back(std::move(e));
+                duration = std::max(duration, t.times.back());
+            }
+            a.timelines.push_back(std::move(t));
+        }
+        a.duration = duration;
+        data.animations.push_back(std::move(a));
+        return true;
+    }
+
+    bool Read(const JsonNode& root)
+    {
+        if (root.type != json_type_object) return Fail("skeleton text is not a JSON object");
+        const JsonNode* sk = Member(&root, "skeleton");
+        data.width = Num(sk, "width", 0);
+        data.height = Num(sk, "height", 0);
+        const JsonNode* bones = Member(&root, "bones");
+        if (!IsArray(bones)) return Fail("skeleton has no bones");
+        for (uint32_t i = 0; i < bones->size; ++i) {
+            const JsonNode* b = &bones->items[i];
+            BoneData bd;
+            bd.name = Str(b, "name", "");
+            const std::string parent = Str(b, "parent", "");
+            if (!parent.empty()) {
+                // Only earlier bones count: a parent named later, or a cycle, is refused.
+                bd.parent = data.FindBone(parent);
+                if (bd.parent < 0) return Fail("Parent bone not found: " + parent);
+            } else if (i > 0) {
+                return Fail("bone \"" + bd.name + "\" has no parent; only the first bone is the root");
+            }
+            bd.length = Num(b, "length", 0);
+            bd.x = Num(b, "x", 0), bd.y = Num(b, "y", 0), bd.rotation = Num(b, "rotation", 0);
+            bd.scaleX = Num(b, "scaleX", 1), bd.scaleY = Num(b, "scaleY", 1);
+            bd.shearX = Num(b, "shearX", 0), bd.shearY = Num(b, "shearY", 0);
+            data.bones.push_back(std::move(bd));
+        }
+        if (data.bones.empty()) return Fail("skeleton has no bones");
+        const JsonNode* slots = Member(&root, "slots");
+        for (uint32_t i = 0; IsArray(slots) && i < slots->size; ++i) {
+            const JsonNode* s = &slots->items[i];
+            SlotData sd;
+            sd.name = Str(s, "name", "");
+            const std::string boneName = Str(s, "bone", "");
+            sd.bone = data.FindBone(boneName);
+            if (sd.bone < 0) return Fail("Slot bone not found: " + boneName);
+            sd.colour = ReadColour(Str(s, "color", ""), Colour{});
+            const std::string dark = Str(s, "dark", "");
+            sd.hasDark = !dark.empty();
+            sd.dark = ReadColour(dark, Colour{0, 0, 0, 0});
+            sd.attachment = Str(s, "attachment", "");
+            const std::string blend = Str(s, "blend", "normal");
+            sd.blend = blend == "additive" ? BlendMode::Additive
+                     : blend == "multiply" ? BlendMode::Multiply
+                     : blend == "screen"   ? BlendMode::Screen
+                                           : BlendMode::Normal;
+            data.slots.push_back(std::move(sd));
+        }
+        const JsonNode* events = Member(&root, "events");
+        for (uint32_t i = 0; IsObject(events) && i < events->size; ++i) {
+            const JsonNode* e = &events->items[2 * i + 1];
+            EventData ed;
+            ed.name = Key(events->items[2 * i]);
+            ed.intValue = ToInt(Num(e, "int", 0));
+            ed.floatValue = Num(e, "float", 0);
+            ed.stringValue = Str(e, "string", "");
+            data.events.push_back(std::move(ed));
+        }
+        const JsonNode* skins = Member(&root, "skins");
+        if (IsArray(skins)) {
+            for (uint32_t i = 0; i < skins->size; ++i) {
+                const JsonNode* s = &skins->items[i];
+                if (!ReadSkin(Str(s, "name", ""), Member(s, "attachments"))) return false;
+            }
+        } else if (IsObject(skins)) {
+            for (uint32_t i = 0; i < skins->size; ++i) {
+                if (!ReadSkin(Key(skins->items[2 * i]), &skins->items[2 * i + 1])) return false;
+            }
+        }
+        // Clipping ends name slots that may follow their own.
+        const JsonNode* animations = Member(&root, "animations");
+        for (uint32_t i = 0; IsObject(animations) && i < animations->size; ++i) {
+            if (!ReadAnimation(Key(animations->items[2 * i]), &animations->items[2 * i + 1])) return false;
+        }
+        return true;
+    }
+};
+
+const char* JsonErrorText(JsonError e)
+{
+    switch (e) {
+    case json_depth: return "the skeleton text nests too deeply";
+    case json_end_of_input: return "the skeleton text ends early";
+    default: return "the skeleton text is not valid JSON";
+    }
+}
+
+} // namespace
+
+void Attachment::UpdateRegion(const AtlasRegion* region, const Atlas* atlas)
+{
+    if (!region) return;
+    texture = atlas && static_cast<size_t>(region->page) < atlas->pages.size()
+                ? atlas->pages[static_cast<size_t>(region->page)].texture
+                : -1;
+    if (kind == AttachmentKind::Mesh) {
+        const float w = region->u2 - region->u, h = region->v2 - region->v;
+        uvs.resize(regionUVs.size());
+        for (size_t i = 0; i + 1 < regionUVs.size(); i += 2) {
+            if (region->rotated) {
+                uvs[i] = region->u + regionUVs[i + 1] * w;
+                uvs[i + 1] = region->v + h - regionUVs[i] * h;
+            } else {
+                uvs[i] = region->u + regionUVs[i] * w;
+                uvs[i + 1] = region->v + regionUVs[i + 1] * h;
+            }
+        }
+        return;
+    }
+    // Corners of the untrimmed region, shrunk to the packed part, in bone space.
+    const float ow = region->originalWidth > 0 ? static_cast<float>(region->originalWidth) : 1.0f;
+    const float oh = region->originalHeight > 0 ? static_cast<float>(region->originalHeight) : 1.0f;
+    const float rsx = width / ow * scaleX, rsy = height / oh * scaleY;
+    const float lx = -width / 2 * scaleX + static_cast<float>(region->offsetX) * rsx;
+    const float ly = -height / 2 * scaleY + static_cast<float>(region->offsetY) * rsy;
+    const float lx2 = lx + static_cast<float>(region->width) * rsx;
+    const float ly2 = ly + static_cast<float>(region->height) * rsy;
+    const float r = rotation * kDegRad, cs = std::cos(r), sn = std::sin(r);
+    const float pts[8] = {lx, ly, lx, ly2, lx2, ly2, lx2, ly};
+    for (int i = 0; i < 8; i += 2) {
+        offset[i] = pts[i] * cs - pts[i + 1] * sn + x;
+        offset[i + 1] = pts[i] * sn + pts[i + 1] * cs + y;
+    }
+    // Texture y runs down while bone y runs up: BL takes v2.
+    if (region->rotated) {
+        const float t[8] = {region->u2, region->v2, region->u, region->v2, region->u, region->v, region->u2, region->v};
+        std::memcpy(uvs4, t, sizeof t);
+    } else {
+        const float t[8] = {region->u, region->v2, region->u, region->v, region->u2, region->v, region->u2, region->v2};
+        std::memcpy(uvs4, t, sizeof t);
+    }
+}
+
+Attachment* Skin::Find(int32_t slot, const std::string& key) const
+{
+    for (const Entry& e : entries) {
+        if (e.slot == slot && e.key == key) return e.attachment.get();
+    }
+    return nullptr;
+}
+
+template <typename T>
+static int32_t FindByName(const std::vector<T>& items, const std::string& name)
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].name == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t SkeletonData::FindBone(const std::string& n) const { return FindByName(bones, n); }
+int32_t SkeletonData::FindSlot(const std::string& n) const { return FindByName(slots, n); }
+int32_t SkeletonData::FindSkin(const std::string& n) const { return FindByName(skins, n); }
+int32_t SkeletonData::FindEvent(const std::string& n) const { return FindByName(events, n); }
+const Animation* SkeletonData::FindAnimation(const std::string& n) const
+{
+    const int32_t i = FindByName(animations, n);
+    return i < 0 ? nullptr : &animations[static_cast<size_t>(i)];
+}
+
+std::shared_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, const Atlas& atlas,
+                                               std::string& error)
+{
+    const std::string copy(text ? text : "", text ? length : 0);
+    if (copy.find('\0') != std::string::npos) {
+        error = "the skeleton text holds a zero byte";
+        return nullptr;
+    }
+    JsonDoc doc;
+    const JsonError e = doc.Read(copy.c_str());
+    if (e != json_success) {
+        error = JsonErrorText(e);
+        return nullptr;
+    }
+    auto data = std::make_shared<SkeletonData>();
+    Reader reader{atlas, *data, error};
+    if (!reader.Read(doc.Root())) return nullptr;
+    return data;
+}
+
+// ---- Skeleton ----
+
+Skeleton::Skeleton(std::shared_ptr<const SkeletonData> data) : data_(std::move(data))
+{
+    bones.resize(data_->bones.size());
+    slots.resize(data_->slots.size());
+    SetBonesToSetupPose();
+    SetSlotsToSetupPose();
+    UpdateWorldTransform();
+}
+
+void Skeleton::SetBonesToSetupPose()
+{
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const BoneData& d = data_->bones[i];
+        Bone& b = bones[i];
+        b.x = d.x, b.y = d.y, b.rotation = d.rotation, b.scaleX = d.scaleX, b.scaleY = d.scaleY;
+        b.shearX = d.shearX, b.shearY = d.shearY;
+    }
+}
+
+void Skeleton::SetSlotsToSetupPose()
+{
+    drawOrder.resize(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const SlotData& d = data_->slots[i];
+        Slot& s = slots[i];
+        s.colour = d.colour;
+        s.dark = d.dark;
+        s.deform.clear();
+        s.attachment = d.attachment.empty() ? nullptr : GetAttachment(static_cast<int32_t>(i), d.attachment);
+        drawOrder[i] = static_cast<int32_t>(i);
+    }
+}
+
+Attachment* Skeleton::GetAttachment(int32_t slot, const std::string& key) const
+{
+    if (skin_ >= 0) {
+        if (Attachment* a = data_->skins[static_cast<size_t>(skin_)].Find(slot, key)) return a;
+    }
+    if (data_->defaultSkin >= 0) return data_->skins[static_cast<size_t>(data_->defaultSkin)].Find(slot, key);
+    return nullptr;
+}
+
+void Skeleton::SetSkin(int32_t skin)
+{
+    if (skin == skin_) return;
+    if (skin >= 0) {
+        const Skin& to = data_->skins[static_cast<size_t>(skin)];
+        if (skin_ >= 0) {
+            const Skin& from = data_->skins[static_cast<size_t>(skin_)];
+            for (const Skin::Entry& e : from.entries) {
+                Slot& s = slots[static_cast<size_t>(e.slot)];
+                if (s.attachment == e.attachment.get()) {
+                    if (Attachment* a = to.Find(e.slot, e.key)) s.attachment = a;
+                }
+            }
+        } else {
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const std::string& key = data_->slots[i].attachment;
+                if (key.empty()) continue;
+                if (Attachment* a = to.Find(static_cast<int32_t>(i), key)) slots[i].attachment = a;
+            }
+        }
+    }
+    skin_ = skin;
+}
+
+void Skeleton::UpdateWorldTransform()
+{
+    for (size_t i = 0; i < bones.size(); ++i) {
+        Bone& b = bones[i];
+        const int32_t parent = data_->bones[i].parent;
+        const float rx = (b.rotation + b.shearX) * kDegRad;
+        const float ry = (b.rotation + 90 + b.shearY) * kDegRad;
+        const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
+        const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
+        b.appliedRotation = b.rotation;
+        if (parent < 0) {
+            b.a = la * scaleX, b.b = lb * scaleX, b.c = lc * scaleY, b.d = ld * scaleY;
+            b.worldX = b.x * scaleX + x;
+            b.worldY = b.y * scaleY + y;
+        } else {
+            const Bone& p = bones[static_cast<size_t>(parent)];
+            b.worldX = p.a * b.x + p.b * b.y + p.worldX;
+            b.worldY = p.c * b.x + p.d * b.y + p.worldY;
+            b.a = p.a * la + p.b * lc, b.b = p.a * lb + p.b * ld;
+            b.c = p.c * la + p.d * lc, b.d = p.c * lb + p.d * ld;
+        }
+    }
+}
+
+void Skeleton::RegionWorldVertices(const Attachment& att, int32_t slot, float* out) const
+{
+    const Bone& b = bones[static_cast<size_t>(data_->slots[static_cast<size_t>(slot)].bone)];
+    for (int i = 0; i < 8; i += 2) {
+        out[i] = att.offset[i] * b.a + att.offset[i + 1] * b.b + b.worldX;
+        out[i + 1] = att.offset[i] * b.c + att.offset[i + 1] * b.d + b.worldY;
+    }
+}
+
+void Skeleton::VertexWorldVertices(const Attachment& att, int32_t slot, float* out) const
+{
+    const Slot& s = slots[static_cast<size_t>(slot)];
+    const bool deformed = !s.deform.empty() && s.attachment == &att;
+    if (att.bones.empty()) {
+        const Bone& b = bones[static_cast<size_t>(data_->slots[static_cast<size_t>(slot)].bone)];
+        const size_t n = std::min(att.vertices.size(), static_cast<size_t>(att.worldVerticesLength));
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            float vx = att.vertices[i], vy = att.vertices[i + 1];
+            if (deformed && i + 1 < s.deform.size()) vx += s.deform[i], vy += s.deform[i + 1];
+            out[i] = vx * b.a + vy * b.b + b.worldX;
+            out[i + 1] = vx * b.c + vy * b.d + b.worldY;
+        }
+        return;
+    }
+    size_t v = 0, f = 0, w = 0;
+    for (int32_t o = 0; o < att.worldVerticesLength; o += 2) {
+        float wx = 0, wy = 0;
+        const int32_t count = att.bones[v++];
+        for (int32_t k = 0; k < count; ++k, f += 3, w += 2) {
+            const Bone& b = bones[static_cast<size_t>(att.bones[v++])];
+            float vx = att.vertices[f], vy = att.vertices[f + 1];
+            if (deformed && w + 1 < s.deform.size()) vx += s.deform[w], vy += s.deform[w + 1];
+            const float weight = att.vertices[f + 2];
+            wx += (vx * b.a + vy * b.b + b.worldX) * weight;
+            wy += (vx * b.c + vy * b.d + b.worldY) * weight;
+        }
+        out[o] = wx;
+        out[o + 1] = wy;
+    }
+}
+
+// ---- Timelines ----
+
+namespace {
+
+// Index of the last key at or before time; -1 before the first.
+int32_t KeyAt(const std::vector<float>& times, float time)
+{
+    const auto it = std::upper_bound(times.begin(), times.end(), time);
+    return static_cast<int32_t>(it - times.begin()) - 1;
+}
+
+// Values of a key timeline at time, interpolated linearly between keys.
+bool Sample(const Timeline& t, float time, float* out)
+{
+    const int32_t k = KeyAt(t.times, time);
+    if (k < 0) return false;
+    const size_t s = static_cast<size_t>(t.stride);
+    const float* v0 = &t.values[static_cast<size_t>(k) * s];
+    if (static_cast<size_t>(k) + 1 >= t.times.size() || t.stepped[static_cast<size_t>(k)]) {
+        std::copy(v0, v0 + s, out);
+        return true;
+    }
+    const float t0 = t.times[static_cast<size_t>(k)], t1 = t.times[static_cast<size_t>(k) + 1];
+    const float p = t1 > t0 ? (time - t0) / (t1 - t0) : 0;
+    const float* v1 = v0 + s;
+    for (size_t i = 0; i < s; ++i) {
+        float d = v1[i] - v0[i];
+        if (t.kind == TimelineKind::Rotate) d -= 360.0f * std::floor(d / 360.0f + 0.5f);
+        out[i] = v0[i] + d * p;
+    }
+    return true;
+}
+
+float Wrap180(float a) { return a - 360.0f * std::floor(a / 360.0f + 0.5f); }
+
+void FireEvents(const Timeline& t, float last, float time, float duration, bool loop, std::vector<Event>* out)
+{
+    if (!out || t.events.empty()) return;
+    auto range = [&](float from, float to) {
+        for (const Event& e : t.events) {
+            if (e.time > from && e.time <= to) out->push_back(e);
+        }
+    };
+    if (!loop || duration <= 0) {
+        range(last, time);
+        return;
+    }
+    // Times are not wrapped: every loop passed fires its keys once.
+    if (last < 0) {
+        // The first application also fires keys at time 0.
+        for (const Event& e : t.events) {
+            if (e.time == 0 && time >= 0) out->push_back(e);
+        }
+        last = 0;
+    }
+    const float startLoop = std::floor(last / duration), endLoop = std::floor(time / duration);
+    if (endLoop - startLoop > 4) {
+        range(std::fmod(last, duration), duration);
+        return;
+    }
+    for (float l = startLoop; l <= endLoop; ++l) {
+        const float from = l == startLoop ? last - l * duration : -1;
+        const float to = l == endLoop ? time - l * duration : duration;
+        range(from, to);
+    }
+}
+
+} // namespace
+
+void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, float time, bool loop, float alpha,
+                    std::vector<Event>* events)
+{
+    const float unwrapped = time;
+    if (loop && anim.duration > 0) {
+        time = std::fmod(time, anim.duration);
+        if (time < 0) time += anim.duration;
+    }
+    const SkeletonData& data = skeleton.Data();
+    float v[4];
+    for (const Timeline& t : anim.timelines) {
+        switch (t.kind) {
+        case TimelineKind::Rotate:
+            if (Sample(t, time, v)) {
+                Bone& b = skeleton.bones[static_cast<size_t>(t.target)];
+                const float target = data.bones[static_cast<size_t>(t.target)].rotation + v[0];
+                b.rotation += Wrap180(target - b.rotation) * alpha;
+            }
+            break;
+        case TimelineKind::Translate:
+        case TimelineKind::Shear:
+            if (Sample(t, time, v)) {
+                Bone& b = skeleton.bones[static_cast<size_t>(t.target)];
+                const BoneData& d = data.bones[static_cast<size_t>(t.target)];
+                float& x = t.kind == TimelineKind::Translate ? b.x : b.shearX;
+                float& y = t.kind == TimelineKind::Translate ? b.y : b.shearY;
+                const float sx = t.kind == TimelineKind::Translate ? d.x : d.shearX;
+                const float sy = t.kind == TimelineKind::Translate ? d.y : d.shearY;
+                x += (sx + v[0] - x) * alpha;
+                y += (sy + v[1] - y) * alpha;
+            }
+            break;
+        case TimelineKind::Scale:
+            if (Sample(t, time, v)) {
+                Bone& b = skeleton.bones[static_cast<size_t>(t.target)];
+                const BoneData& d = data.bones[static_cast<size_t>(t.target)];
+                b.scaleX += (d.scaleX * v[0] - b.scaleX) * alpha;
+                b.scaleY += (d.scaleY * v[1] - b.scaleY) * alpha;
+            }
+            break;
+        case TimelineKind::Colour:
+            if (Sample(t, time, v)) {
+                Colour& c = skeleton.slots[static_cast<size_t>(t.target)].colour;
+                c.r += (v[0] - c.r) * alpha, c.g += (v[1] - c.g) * alpha;
+                c.b += (v[2] - c.b) * alpha, c.a += (v[3] - c.a) * alpha;
+            }
+            break;
+        case TimelineKind::Attachment: {
+            const int32_t k = KeyAt(t.times, time);
+            if (k >= 0 && alpha >= 0.5f) {
+                const std::string& name = t.names[static_cast<size_t>(k)];
+                skeleton.slots[static_cast<size_t>(t.target)].attachment =
+                    name.empty() ? nullptr : skeleton.GetAttachment(t.target, name);
+            }
+            break;
+        }
+        case TimelineKind::Deform: {
+            Slot& s = skeleton.slots[static_cast<size_t>(t.target)];
+            if (s.attachment != t.deformAttachment.get()) break;
+            const int32_t k = KeyAt(t.times, time);
+            if (k < 0) break;
+            const std::vector<float>& d0 = t.deforms[static_cast<size_t>(k)];
+            const std::vector<float>* d1 =
+                static_cast<size_t>(k) + 1 < t.deforms.size() ? &t.deforms[static_cast<size_t>(k) + 1] : nullptr;
+            const float t0 = t.times[static_cast<size_t>(k)];
+            const float p = d1 && t.times[static_cast<size_t>(k) + 1] > t0
+                                ? (time - t0) / (t.times[static_cast<size_t>(k) + 1] - t0)
+                                : 0;
+            if (s.deform.size() != d0.size()) s.deform.assign(d0.size(), 0.0f);
+            for (size_t i = 0; i < d0.size(); ++i) {
+                const float target = d1 ? d0[i] + ((*d1)[i] - d0[i]) * p : d0[i];
+                s.deform[i] += (target - s.deform[i]) * alpha;
+            }
+            break;
+        }
+        case TimelineKind::DrawOrder: {
+            const int32_t k = KeyAt(t.times, time);
+            if (k < 0 || alpha < 0.5f) break;
+            const std::vector<int32_t>& order = t.orders[static_cast<size_t>(k)];
+            if (order.empty()) {
+                for (size_t i = 0; i < skeleton.drawOrder.size(); ++i) skeleton.drawOrder[i] = static_cast<int32_t>(i);
+            } else {
+                skeleton.drawOrder = order;
+            }
+            break;
+        }
+        case TimelineKind::Event:
+            FireEvents(t, lastTime, unwrapped, anim.duration, loop, events);
+            break;
+        }
+    }
+}
+
+// ---- Animation state ----
+
+void AnimationStateData::SetMix(const Animation* from, const Animation* to, float duration)
+{
+    for (MixEntry& m : mixes) {
+        if (m.from == from && m.to == to) {
+            m.duration = duration;
+            return;
+        }
+    }
+    mixes.push_back(MixEntry{from, to, duration});
+}
+
+float AnimationStateData::GetMix(const Animation* from, const Animation* to) const
+{
+    for (const MixEntry& m : mixes) {
+        if (m.from == from && m.to == to) return m.duration;
+    }
+    return defaultMix;
+}
+
+TrackEntry* AnimationState::Current(int32_t track) const
+{
+    if (track < 0 || track >= TrackCount()) return nullptr;
+    return tracks_[static_cast<size_t>(track)].get();
+}
+
+TrackEntry* AnimationState::SetAnimation(int32_t track, const Animation* anim, bool loop)
+{
+    if (track < 0 || track > 1000 || !anim) return nullptr;
+    if (track >= TrackCount()) tracks_.resize(static_cast<size_t>(track) + 1);
+    auto entry = std::make_unique<TrackEntry>();
+    entry->animation = anim;
+    entry->loop = loop;
+    std::unique_ptr<TrackEntry>& slot = tracks_[static_cast<size_t>(track)];
+    if (slot && slot->animation) {
+        entry->mixDuration = data_->GetMix(slot->animation, anim);
+        if (entry->mixDuration > 0) {
+            slot->next.reset();
+            slot->mixingFrom.reset();  // one level of mixing is kept
+            entry->mixingFrom = std::move(slot);
+        }
+    }
+    slot = std::move(entry);
+    return slot.get();
+}
+
+TrackEntry* AnimationState::AddAnimation(int32_t track, const Animation* anim, bool loop, float delay)
+{
+    TrackEntry* last = Current(track);
+    if (!last) return SetAnimation(track, anim, loop);
+    while (last->next) last = last->next.get();
+    last->next = std::make_unique<TrackEntry>();
+    last->next->animation = anim;
+    last->next->loop = loop;
+    last->next->delay = delay;
+    return last->next.get();
+}
+
+void AnimationState::ClearTrack(int32_t track)
+{
+    if (track >= 0 && track < TrackCount()) tracks_[static_cast<size_t>(track)].reset();
+}
+
+void AnimationState::Update(float delta)
+{
+    for (std::unique_ptr<TrackEntry>& t : tracks_) {
+        if (!t) continue;
+        t->trackTime += delta;
+        if (t->mixingFrom) {
+            t->mixTime += delta;
+            t->mixingFrom->trackTime += delta;
+            if (t->mixTime >= t->mixDuration) t->mixingFrom.reset();
+        }
+        if (t->next && t->trackTime >= t->delay + (t->loop ? 0 : t->animation->duration)) {
+            std::unique_ptr<TrackEntry> next = std::move(t->next);
+            next->mixDuration = data_->GetMix(t->animation, next->animation);
+            t->next.reset();
+            if (next->mixDuration > 0) next->mixingFrom = std::move(t);
+            t = std::move(next);
+        }
+    }
+}
+
+void AnimationState::Apply(Skeleton& skeleton, std::vector<std::pair<int32_t, Event>>* events)
+{
+    std::vector<Event> fired;
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        TrackEntry* t = tracks_[i].get();
+        if (!t || !t->animation) continue;
+        float alpha = 1;
+        if (t->mixingFrom && t->mixDuration > 0) {
+            TrackEntry* f = t->mixingFrom.get();
+            ApplyAnimation(*f->animation, skeleton, f->lastTime, f->trackTime, f->loop, 1, nullptr);
+            f->lastTime = f->trackTime;
+            alpha = std::min(1.0f, t->mixTime / t->mixDuration);
+        }
+        fired.clear();
+        ApplyAnimation(*t->animation, skeleton, t->lastTime, t->trackTime, t->loop, alpha,
+                       events ? &fired : nullptr);
+        t->lastTime = t->trackTime;
+        if (events) {
+            for (Event& e : fired) events->emplace_back(static_cast<int32_t>(i), std::move(e));
+        }
+    }
+}
+
+// ---- Bounds ----
+
+bool PolygonContains(const float* p, size_t count, float x, float y)
+{
+    bool inside = false;
+    const size_t n = count / 2;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const float xi = p[2 * i], yi = p[2 * i + 1], xj = p[2 * j], yj = p[2 * j + 1];
+        if ((yi < y) != (yj < y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+    return inside;
+}
+
+void Bounds::Update(const Skeleton& skeleton)
+{
+    polygons.clear();
+    minX = minY = 1e30f;
+    maxX = maxY = -1e30f;
+    for (size_t i = 0; i < skeleton.slots.size(); ++i) {
+        const Attachment* a = skeleton.slots[i].attachment;
+        if (!a || a->kind != AttachmentKind::BoundingBox) continue;
+        Polygon p;
+        p.name = a->name;
+        p.points.resize(static_cast<size_t>(a->worldVerticesLength));
+        skeleton.VertexWorldVertices(*a, static_cast<int32_t>(i), p.points.data());
+        for (size_t k = 0; k + 1 < p.points.size(); k += 2) {
+            minX = std::min(minX, p.points[k]), maxX = std::max(maxX, p.points[k]);
+            minY = std::min(minY, p.points[k + 1]), maxY = std::max(maxY, p.points[k + 1]);
+        }
+        polygons.push_back(std::move(p));
+    }
+    if (minX > maxX) minX = minY = maxX = maxY = 0;
+}
+
+bool Bounds::ContainsPoint(float x, float y) const
+{
+    if (x < minX || x > maxX || y < minY || y > maxY) return false;
+    for (const Polygon& p : polygons) {
+        if (p.points.size() >= 6 && PolygonContains(p.points.data(), p.points.size(), x, y)) return true;
+    }
+    return false;
+}
+
+bool Bounds::IntersectsSegment(float x1, float y1, float x2, float y2) const
+{
+    auto cross = [](float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy) {
+        const float d = (bx - ax) * (dy - cy) - (by - ay) * (dx - cx);
+        if (d == 0) return false;
+        const float u = ((cx - ax) * (dy - cy) - (cy - ay) * (dx - cx)) / d;
+        const float v = ((cx - ax) * (by - ay) - (cy - ay) * (bx - ax)) / d;
+        return u >= 0 && u <= 1 && v >= 0 && v <= 1;
+    };
+    for (const Polygon& p : polygons) {
+        const size_t n = p.points.size() / 2;
+        if (n < 2) continue;
+        for (size_t i = 0, j = n - 1; i < n; j = i++) {
+            if (cross(x1, y1, x2, y2, p.points[2 * j], p.points[2 * j + 1], p.points[2 * i], p.points[2 * i + 1])) {
+                return true;
+            }
+        }
+        if (n >= 3 && PolygonContains(p.points.data(), p.points.size(), x1, y1)) return true;
+    }
+    return false;
+}
+
+// ---- Runtimes ----
+
+namespace {
+class OwnSkeletonRuntime final : public SkeletonRuntime {
+public:
+    std::unique_ptr<Atlas> ReadAtlas(const char* text, size_t length, const std::string& directory,
+                                     const PageHook& hook, std::string& error) override
+    {
+        auto atlas = std::make_unique<Atlas>();
+        if (!skel::ReadAtlas(text, length, directory, hook, *atlas, error)) return nullptr;
+        return atlas;
+    }
+    std::shared_ptr<SkeletonData> ReadSkeleton(const char* text, size_t length, const Atlas& atlas,
+                                               std::string& error) override
+    {
+        return ReadSkeletonJson(text, length, atlas, error);
+    }
+};
+
+class NullSkeletonRuntime final : public SkeletonRuntime {
+public:
+    std::unique_ptr<Atlas> ReadAtlas(const char*, size_t, const std::string&, const PageHook&,
+                                     std::string& error) override
+    {
+        error = "no skeletal-animation runtime in this runner";
+        return nullptr;
+    }
+    std::shared_ptr<SkeletonData> ReadSkeleton(const char*, size_t, const Atlas&, std::string& error) override
+    {
+        error = "no skeletal-animation runtime in this runner";
+        return nullptr;
+    }
+};
+
+SkeletonRuntime* g_runtime = nullptr;
+} // namespace
+
+SkeletonRuntime& OwnRuntime()
+{
+    static OwnSkeletonRuntime own;
+    return own;
+}
+
+SkeletonRuntime& NullRuntime()
+{
+    static NullSkeletonRuntime none;
+    return none;
+}
+
+SkeletonRuntime& Runtime() { return g_runtime ? *g_runtime : OwnRuntime(); }
+void SetRuntime(SkeletonRuntime* runtime) { g_runtime = runtime; }
+
+} // namespace skel

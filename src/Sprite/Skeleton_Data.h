@@ -1,0 +1,308 @@
+// Our own skeletal-animation layer: the texture-atlas text, the skeleton
+// description in JSON (bones, slots, skins, attachments, events, animations),
+// posed skeletons with their world transforms, the animation state with
+// tracks and mixing, and the bounding polygons. The sprite and instance code
+// reach it through SkeletonRuntime, whose null form reads nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace skel {
+
+// ---- Atlas ---------------------------------------------------------------
+
+struct AtlasPage {
+    std::string name;
+    int32_t width = 0, height = 0;
+    int32_t texture = -1;  // the runner's texture index, -1 when it has none
+};
+
+struct AtlasRegion {
+    std::string name;
+    int32_t page = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;  // in the page, as packed
+    int32_t originalWidth = 0, originalHeight = 0;
+    int32_t offsetX = 0, offsetY = 0;
+    bool rotated = false;
+    float u = 0, v = 0, u2 = 0, v2 = 0;
+};
+
+struct Atlas {
+    std::vector<AtlasPage> pages;
+    std::vector<AtlasRegion> regions;
+    const AtlasRegion* Find(const std::string& name) const;
+};
+
+// Called once per page while an atlas is read: the page path is the atlas
+// directory plus the page's name. The hook may set the page's size and texture.
+using PageHook = std::function<void(AtlasPage& page, const std::string& path)>;
+
+// Reads atlas text of the given length. False with a message naming the line
+// when a line is malformed or a region lacks its place or size.
+bool ReadAtlas(const char* text, size_t length, const std::string& directory, const PageHook& hook, Atlas& out,
+               std::string& error);
+
+// ---- Skeleton data ------------------------------------------------------
+
+struct Colour {
+    float r = 1, g = 1, b = 1, a = 1;
+};
+
+struct BoneData {
+    std::string name;
+    int32_t parent = -1;  // always an earlier bone
+    float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+};
+
+enum class BlendMode : int32_t { Normal = 0, Additive = 1, Multiply = 2, Screen = 3 };
+
+struct SlotData {
+    std::string name;
+    int32_t bone = 0;
+    Colour colour;
+    bool hasDark = false;
+    Colour dark{0, 0, 0, 0};
+    std::string attachment;  // setup attachment, "" for none
+    BlendMode blend = BlendMode::Normal;
+};
+
+enum class AttachmentKind : int32_t { Region, Mesh, BoundingBox, Clipping, Point, Path };
+
+struct Attachment {
+    AttachmentKind kind = AttachmentKind::Region;
+    std::string name, path;
+    Colour colour;
+    // Region and point.
+    float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 0, height = 0;
+    float offset[8] = {};  // region corners in bone space: BL, UL, UR, BR
+    float uvs4[8] = {};    // region texture coordinates in the same order
+    // Mesh, bounding box, clipping: bones empty for unweighted vertices, else
+    // per vertex: count, then count bone indices; vertices hold x, y (and
+    // weight for weighted vertices) per bone influence.
+    std::vector<int32_t> bones;
+    std::vector<float> vertices;
+    int32_t worldVerticesLength = 0;  // floats of world vertices
+    std::vector<float> regionUVs, uvs;
+    std::vector<uint16_t> triangles;
+    int32_t endSlot = -1;  // clipping
+    int32_t texture = -1;  // page texture of region and mesh
+    bool custom = false;   // made by the runner from a sprite frame
+
+    void UpdateRegion(const AtlasRegion* region, const Atlas* atlas);
+};
+
+struct Skin {
+    std::string name;
+    // One list per slot: attachment names and their data.
+    struct Entry {
+        int32_t slot;
+        std::string key;
+        std::shared_ptr<Attachment> attachment;
+    };
+    std::vector<Entry> entries;
+    Attachment* Find(int32_t slot, const std::string& key) const;
+};
+
+struct EventData {
+    std::string name;
+    int32_t intValue = 0;
+    float floatValue = 0;
+    std::string stringValue;
+};
+
+struct Event {
+    int32_t data = 0;  // index into the data's events
+    float time = 0;
+    int32_t intValue = 0;
+    float floatValue = 0;
+    std::string stringValue;
+    bool hasString = false;
+};
+
+enum class TimelineKind : int32_t {
+    Rotate, Translate, Scale, Shear, Attachment, Colour, Deform, DrawOrder, Event,
+};
+
+// Keys of one timeline: per key its time, then `stride` values; stepped keys
+// hold their value to the next key.
+struct Timeline {
+    TimelineKind kind = TimelineKind::Rotate;
+    int32_t target = 0;  // bone or slot index
+    int32_t stride = 1;
+    std::vector<float> times;
+    std::vector<float> values;
+    std::vector<uint8_t> stepped;
+    std::vector<std::string> names;              // attachment keys
+    std::vector<std::vector<int32_t>> orders;    // draw order keys (empty: setup)
+    std::vector<Event> events;                   // event keys
+    std::vector<std::vector<float>> deforms;     // deform keys (offsets of vertices)
+    std::shared_ptr<Attachment> deformAttachment;
+};
+
+struct Animation {
+    std::string name;
+    float duration = 0;
+    std::vector<Timeline> timelines;
+};
+
+struct SkeletonData {
+    std::string name;
+    float width = 0, height = 0;
+    std::vector<BoneData> bones;
+    std::vector<SlotData> slots;
+    std::vector<Skin> skins;
+    int32_t defaultSkin = -1;
+    std::vector<EventData> events;
+    std::vector<Animation> animations;
+
+    int32_t FindBone(const std::string& name) const;
+    int32_t FindSlot(const std::string& name) const;
+    int32_t FindSkin(const std::string& name) const;
+    int32_t FindEvent(const std::string& name) const;
+    const Animation* FindAnimation(const std::string& name) const;
+};
+
+// Reads the skeleton JSON (length bytes; no terminator needed) with regions
+// from the atlas. Null with the reason in error on failure.
+std::shared_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, const Atlas& atlas,
+                                               std::string& error);
+
+// ---- Posed skeleton ------------------------------------------------------
+
+struct Bone {
+    float x, y, rotation, scaleX, scaleY, shearX, shearY;  // local pose
+    float a, b, c, d, worldX, worldY;                      // world transform
+    float appliedRotation;
+};
+
+struct Slot {
+    Colour colour;
+    Colour dark;
+    Attachment* attachment = nullptr;
+    std::vector<float> deform;  // offsets of the shown mesh's vertices
+};
+
+class Skeleton {
+public:
+    explicit Skeleton(std::shared_ptr<const SkeletonData> data);
+    const SkeletonData& Data() const { return *data_; }
+
+    void SetBonesToSetupPose();
+    void SetSlotsToSetupPose();
+    void UpdateWorldTransform();
+    // Attachment by slot and key: the current skin, then the default skin.
+    Attachment* GetAttachment(int32_t slot, const std::string& key) const;
+    // A skin of the data (index or -1). Attachments of the old skin that the
+    // new one has under the same key are swapped in; with no old skin the
+    // setup attachments are shown.
+    void SetSkin(int32_t skin);
+    int32_t SkinIndex() const { return skin_; }
+
+    // World vertices of a region (8 floats) or a vertex attachment.
+    void RegionWorldVertices(const Attachment& att, int32_t slot, float* out) const;
+    void VertexWorldVertices(const Attachment& att, int32_t slot, float* out) const;
+
+    std::vector<Bone> bones;
+    std::vector<Slot> slots;
+    std::vector<int32_t> drawOrder;
+    Colour colour;
+    float x = 0, y = 0, scaleX = 1, scaleY = 1;
+
+private:
+    std::shared_ptr<const SkeletonData> data_;
+    int32_t skin_ = -1;
+};
+
+// Applies an animation at time (looping wraps it) with the weight alpha
+// (1: the animation's pose replaces the current one). Events with
+// lastTime < t <= time go to events when given.
+void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, float time, bool loop, float alpha,
+                    std::vector<Event>* events);
+
+// ---- Animation state -----------------------------------------------------
+
+struct MixEntry {
+    const Animation* from;
+    const Animation* to;
+    float duration;
+};
+
+struct AnimationStateData {
+    std::shared_ptr<const SkeletonData> data;
+    float defaultMix = 0;
+    std::vector<MixEntry> mixes;
+    void SetMix(const Animation* from, const Animation* to, float duration);
+    float GetMix(const Animation* from, const Animation* to) const;
+};
+
+struct TrackEntry {
+    const Animation* animation = nullptr;
+    bool loop = true;
+    float trackTime = 0, lastTime = -1;
+    float mixTime = 0, mixDuration = 0;
+    std::unique_ptr<TrackEntry> mixingFrom;
+    std::unique_ptr<TrackEntry> next;  // queued
+    float delay = 0;
+};
+
+class AnimationState {
+public:
+    explicit AnimationState(std::shared_ptr<AnimationStateData> data) : data_(std::move(data)) {}
+    AnimationStateData& StateData() { return *data_; }
+
+    TrackEntry* SetAnimation(int32_t track, const Animation* anim, bool loop);
+    TrackEntry* AddAnimation(int32_t track, const Animation* anim, bool loop, float delay);
+    void ClearTrack(int32_t track);
+    TrackEntry* Current(int32_t track) const;
+    int32_t TrackCount() const { return static_cast<int32_t>(tracks_.size()); }
+    void Update(float delta);
+    // Poses the skeleton; fired events are appended with their track.
+    void Apply(Skeleton& skeleton, std::vector<std::pair<int32_t, Event>>* events);
+
+private:
+    std::shared_ptr<AnimationStateData> data_;
+    std::vector<std::unique_ptr<TrackEntry>> tracks_;
+};
+
+// ---- Bounds --------------------------------------------------------------
+
+struct Bounds {
+    struct Polygon {
+        std::string name;
+        std::vector<float> points;
+    };
+    std::vector<Polygon> polygons;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+
+    void Update(const Skeleton& skeleton);
+    bool ContainsPoint(float x, float y) const;
+    bool IntersectsSegment(float x1, float y1, float x2, float y2) const;
+};
+
+bool PolygonContains(const float* points, size_t count, float x, float y);
+
+// ---- The seam ------------------------------------------------------------
+
+// What the sprites ask of a skeletal-animation runtime. The own form reads
+// atlases and skeletons with the readers above; the null form reads none and
+// says so, for builds or tests that must do without.
+class SkeletonRuntime {
+public:
+    virtual ~SkeletonRuntime() = default;
+    virtual std::unique_ptr<Atlas> ReadAtlas(const char* text, size_t length, const std::string& directory,
+                                             const PageHook& hook, std::string& error) = 0;
+    virtual std::shared_ptr<SkeletonData> ReadSkeleton(const char* text, size_t length, const Atlas& atlas,
+                                                       std::string& error) = 0;
+};
+
+SkeletonRuntime& OwnRuntime();
+SkeletonRuntime& NullRuntime();
+// The runtime the sprites use (the own one unless a test swaps it).
+SkeletonRuntime& Runtime();
+void SetRuntime(SkeletonRuntime* runtime);
+
+} // namespace skel

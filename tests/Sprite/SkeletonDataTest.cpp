@@ -1,0 +1,354 @@
+// The skeletal-animation layer on its own: atlas text, skeleton JSON, world
+// transforms, timelines, events, mixing and bounds, with a small skeleton
+// written by hand; broken texts refused with a message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Sprite/Skeleton_Data.h"
+
+namespace {
+
+using namespace skel;
+
+const char* kAtlas =
+    "\n"
+    "hero.png\n"
+    "size: 64,32\n"
+    "format: RGBA8888\n"
+    "filter: Linear,Linear\n"
+    "repeat: none\n"
+    "body\n"
+    "  rotate: false\n"
+    "  xy: 0, 0\n"
+    "  size: 32, 32\n"
+    "  orig: 32, 32\n"
+    "  offset: 0, 0\n"
+    "  index: -1\n"
+    "arm\n"
+    "  rotate: false\n"
+    "  xy: 32, 0\n"
+    "  size: 16, 8\n"
+    "  orig: 16, 8\n"
+    "  offset: 0, 0\n"
+    "  index: -1\n";
+
+// root at (10, 20) turned 90 degrees; arm 5 along it, turned back by 90.
+const char* kSkeleton = R"({
+  "skeleton": {"width": 32, "height": 32},
+  "bones": [
+    {"name": "root", "x": 10, "y": 20, "rotation": 90},
+    {"name": "arm", "parent": "root", "x": 5, "rotation": -90, "length": 16}
+  ],
+  "slots": [
+    {"name": "body", "bone": "root", "attachment": "body", "color": "ff000080"},
+    {"name": "arm", "bone": "arm", "attachment": "arm", "blend": "additive"},
+    {"name": "hit", "bone": "root", "attachment": "hitbox"}
+  ],
+  "skins": [
+    {"name": "default", "attachments": {
+      "body": {"body": {"width": 32, "height": 32}},
+      "arm": {"arm": {"width": 16, "height": 8}, "arm2": {"type": "point", "x": 1}},
+      "hit": {"hitbox": {"type": "boundingbox", "vertexCount": 4,
+                          "vertices": [-10, -10, 10, -10, 10, 10, -10, 10]}}
+    }},
+    {"name": "blue", "attachments": {"arm": {"arm": {"width": 8, "height": 8}}}}
+  ],
+  "events": {"step": {"int": 3, "string": "left"}},
+  "animations": {
+    "walk": {
+      "bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 90}]}},
+      "slots": {"arm": {"attachment": [{"time": 0.5, "name": null}]}},
+      "events": [{"time": 0.25, "name": "step"}, {"time": 0.75, "name": "step", "string": "right"}]
+    },
+    "wave": {
+      "bones": {"arm": {"rotate": [{"time": 0, "angle": 40}, {"time": 2, "angle": 40}]}}
+    }
+  }
+})";
+
+std::shared_ptr<SkeletonData> Read(const std::string& json, std::string* error = nullptr)
+{
+    Atlas atlas;
+    std::string atlasError, e;
+    EXPECT_TRUE(ReadAtlas(kAtlas, std::strlen(kAtlas), "", nullptr, atlas, atlasError)) << atlasError;
+    auto data = ReadSkeletonJson(json.data(), json.size(), atlas, e);
+    if (error) *error = e;
+    return data;
+}
+
+TEST(SkeletonAtlas, ReadsPagesRegionsAndAsksTheHookForEachPageTexture)
+{
+    Atlas atlas;
+    std::string error;
+    std::vector<std::string> asked;
+    const PageHook hook = [&](AtlasPage& page, const std::string& path) {
+        asked.push_back(path);
+        page.texture = 7;
+    };
+    ASSERT_TRUE(ReadAtlas(kAtlas, std::strlen(kAtlas), "dir/", hook, atlas, error)) << error;
+    ASSERT_EQ(atlas.pages.size(), 1u);
+    EXPECT_EQ(asked, std::vector<std::string>{"dir/hero.png"});
+    EXPECT_EQ(atlas.pages[0].width, 64);
+    ASSERT_EQ(atlas.regions.size(), 2u);
+    const AtlasRegion* arm = atlas.Find("arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_FLOAT_EQ(arm->u, 0.5f);
+    EXPECT_FLOAT_EQ(arm->u2, 0.75f);
+    EXPECT_FLOAT_EQ(arm->v2, 0.25f);
+
+    // The newer layout: header fields, then bounds in one line.
+    const char* newer = "hero.png\nsize:64,32\nbody\nbounds:0,0,32,32\n";
+    ASSERT_TRUE(ReadAtlas(newer, std::strlen(newer), "", nullptr, atlas, error)) << error;
+    EXPECT_EQ(atlas.regions.at(0).width, 32);
+}
+
+TEST(SkeletonAtlas, RefusesLinesWithMissingFields)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"region without xy", "p.png\nsize: 4,4\nr\n  size: 2, 2\n", "lacks its position"},
+        {"region without size", "p.png\nsize: 4,4\nr\n  xy: 0, 0\n", "lacks its size"},
+        {"xy with one number", "p.png\nsize: 4,4\nr\n  xy: 0\n  size: 2,2\n", "bad field \"xy\""},
+        {"size not numbers", "p.png\nsize: a,b\n", "bad field \"size\""},
+        {"bounds short", "p.png\nr\nbounds: 1,2,3\n", "bad field \"bounds\""},
+        {"nothing", "", "no page"},
+    };
+    for (const Case& c : cases) {
+        Atlas atlas;
+        std::string error;
+        EXPECT_FALSE(ReadAtlas(c.text, std::strlen(c.text), "", nullptr, atlas, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(SkeletonJson, ReadsBonesSlotsSkinsEventsAndAnimations)
+{
+    std::string error;
+    auto data = Read(kSkeleton, &error);
+    ASSERT_TRUE(data) << error;
+    ASSERT_EQ(data->bones.size(), 2u);
+    EXPECT_EQ(data->bones[1].parent, 0);
+    EXPECT_FLOAT_EQ(data->bones[1].length, 16);
+    ASSERT_EQ(data->slots.size(), 3u);
+    EXPECT_EQ(data->slots[1].blend, BlendMode::Additive);
+    EXPECT_NEAR(data->slots[0].colour.a, 128 / 255.0, 1e-6);
+    EXPECT_EQ(data->defaultSkin, 0);
+    ASSERT_EQ(data->skins.size(), 2u);
+    EXPECT_EQ(data->skins[0].Find(1, "arm2")->kind, AttachmentKind::Point);
+    EXPECT_EQ(data->events.at(0).intValue, 3);
+    ASSERT_NE(data->FindAnimation("walk"), nullptr);
+    EXPECT_FLOAT_EQ(data->FindAnimation("walk")->duration, 1);
+    EXPECT_FLOAT_EQ(data->FindAnimation("wave")->duration, 2);
+}
+
+TEST(SkeletonJson, RefusesBrokenTextsWithAMessage)
+{
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "[";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not terminated", R"({"bones": [{"name": "root"})", "ends early"},
+        {"truncated", std::string(kSkeleton).substr(0, 300), "ends early"},
+        {"nested deeply", R"({"bones": )" + deep, "nests too deeply"},
+        {"not an object", "[1, 2]", "not a JSON object"},
+        {"parent named later",
+         R"({"bones": [{"name": "root"}, {"name": "a", "parent": "b"}, {"name": "b", "parent": "root"}]})",
+         "Parent bone not found: b"},
+        {"cyclic parents", R"({"bones": [{"name": "root"}, {"name": "a", "parent": "a"}]})",
+         "Parent bone not found: a"},
+        {"second root", R"({"bones": [{"name": "root"}, {"name": "a"}]})", "only the first bone"},
+        {"slot on missing bone", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "x"}]})",
+         "Slot bone not found"},
+        {"region missing from atlas",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "skins": {"default": {"s": {"nope": {}}}}})",
+         "Region not found in atlas: nope"},
+        {"mesh triangle out of range",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "skins": {"default": {"s": {"body": {"type": "mesh", "uvs": [0,0,1,0,1,1],
+               "triangles": [0, 1, 7], "vertices": [0,0,1,0,1,1]}}}}})",
+         "triangle index out of range"},
+        {"weight on a missing bone",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 1,
+               "vertices": [1, 9, 0, 0, 1]}}}}})",
+         "weights a bone that does not exist"},
+        {"vertex count past the data",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 3,
+               "vertices": [1, 0, 0, 0, 1]}}}}})",
+         "too few weighted vertices"},
+        {"huge weighted count",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 1,
+               "vertices": [1e20, 0, 0, 0, 1]}}}}})",
+         "bad weighted vertex"},
+        {"huge vertex count",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 1e30, "vertices": []}}}}})",
+         "bad vertex count"},
+        {"event not declared",
+         R"({"bones": [{"name": "root"}], "animations": {"a": {"events": [{"time": 0, "name": "x"}]}}})",
+         "Event not found: x"},
+        {"draw order out of range",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "animations": {"a": {"drawOrder": [{"offsets": [{"slot": "s", "offset": 5}]}]}}})",
+         "out of range"},
+        {"draw order offset huge",
+         R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+             "animations": {"a": {"drawOrder": [{"offsets": [{"slot": "s", "offset": -1e30}]}]}}})",
+         "out of range"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(Read(c.text, &error), nullptr) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(SkeletonPose, WorldTransformsFollowTheBoneChain)
+{
+    auto data = Read(kSkeleton);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    sk.x = 100;
+    sk.y = 50;
+    sk.UpdateWorldTransform();
+    // Root turned 90: its x axis points up (+y); the arm sits 5 along it and
+    // turns back, so it lines up with the skeleton's axes again.
+    EXPECT_NEAR(sk.bones[0].worldX, 110, 1e-4);
+    EXPECT_NEAR(sk.bones[0].worldY, 70, 1e-4);
+    EXPECT_NEAR(sk.bones[1].worldX, 110, 1e-4);
+    EXPECT_NEAR(sk.bones[1].worldY, 75, 1e-4);
+    EXPECT_NEAR(sk.bones[1].a, 1, 1e-5);
+    EXPECT_NEAR(sk.bones[1].d, 1, 1e-5);
+
+    // The arm region (16 x 8, centred on its bone).
+    float v[8];
+    ASSERT_NE(sk.slots[1].attachment, nullptr);
+    sk.RegionWorldVertices(*sk.slots[1].attachment, 1, v);
+    EXPECT_NEAR(v[0], 102, 1e-4);
+    EXPECT_NEAR(v[1], 71, 1e-4);
+    EXPECT_NEAR(v[4], 118, 1e-4);
+    EXPECT_NEAR(v[5], 79, 1e-4);
+
+    // Flipping the skeleton mirrors the bones.
+    sk.scaleX = -1;
+    sk.UpdateWorldTransform();
+    EXPECT_NEAR(sk.bones[1].worldX, 90, 1e-4);
+}
+
+TEST(SkeletonPose, SkinSwapsTheAttachmentsItHas)
+{
+    auto data = Read(kSkeleton);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    Attachment* before = sk.slots[1].attachment;
+    sk.SetSkin(data->FindSkin("blue"));
+    EXPECT_NE(sk.slots[1].attachment, before);
+    EXPECT_FLOAT_EQ(sk.slots[1].attachment->width, 8);
+    EXPECT_EQ(sk.slots[0].attachment, data->skins[0].Find(0, "body"));  // not in "blue": kept
+}
+
+TEST(SkeletonAnimation, TimelinesInterpolateAndEventsFireOncePerPass)
+{
+    auto data = Read(kSkeleton);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    const Animation& walk = *data->FindAnimation("walk");
+    std::vector<Event> events;
+    ApplyAnimation(walk, sk, -1, 0.25f, true, 1, &events);
+    EXPECT_NEAR(sk.bones[1].rotation, -90 + 22.5, 1e-4);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].stringValue, "left");
+    EXPECT_FALSE(events[0].hasString);
+    ASSERT_NE(sk.slots[1].attachment, nullptr);
+
+    events.clear();
+    ApplyAnimation(walk, sk, 0.25f, 0.8f, true, 1, &events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].stringValue, "right");
+    EXPECT_EQ(sk.slots[1].attachment, nullptr);  // the key at 0.5 hides the arm
+
+    // Across the loop: 0.75 of this pass, 0.25 of the next.
+    events.clear();
+    ApplyAnimation(walk, sk, 0.7f, 1.3f, true, 1, &events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FLOAT_EQ(events[0].time, 0.75f);
+    EXPECT_FLOAT_EQ(events[1].time, 0.25f);
+}
+
+TEST(SkeletonAnimation, StateMixesFromThePreviousAnimation)
+{
+    auto data = Read(kSkeleton);
+    ASSERT_TRUE(data);
+    auto stateData = std::make_shared<AnimationStateData>();
+    stateData->data = data;
+    const Animation* walk = data->FindAnimation("walk");
+    const Animation* wave = data->FindAnimation("wave");
+    stateData->SetMix(walk, wave, 0.5f);
+    AnimationState state(stateData);
+    Skeleton sk(data);
+
+    state.SetAnimation(0, walk, true);  // walk at 0: arm at its setup -90
+    state.Apply(sk, nullptr);
+    TrackEntry* t = state.SetAnimation(0, wave, true);
+    ASSERT_NE(t->mixingFrom, nullptr);
+    state.Update(0.25f);  // halfway through the mix; walk reaches 22.5
+    sk.SetBonesToSetupPose();
+    state.Apply(sk, nullptr);
+    EXPECT_NEAR(sk.bones[1].rotation, -90 + (22.5 + 40) / 2, 1e-3);
+    state.Update(0.5f);  // the mix is over
+    EXPECT_EQ(state.Current(0)->mixingFrom, nullptr);
+    sk.SetBonesToSetupPose();
+    state.Apply(sk, nullptr);
+    EXPECT_NEAR(sk.bones[1].rotation, -50, 1e-3);
+
+    // No mix from wave back to walk: the switch is immediate.
+    EXPECT_EQ(state.SetAnimation(0, walk, true)->mixingFrom, nullptr);
+    state.ClearTrack(0);
+    EXPECT_EQ(state.Current(0), nullptr);
+}
+
+TEST(SkeletonBounds, PolygonsGiveTheBoxAndThePointAndSegmentTests)
+{
+    auto data = Read(kSkeleton);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    sk.UpdateWorldTransform();
+    Bounds b;
+    b.Update(sk);
+    ASSERT_EQ(b.polygons.size(), 1u);
+    EXPECT_EQ(b.polygons[0].name, "hitbox");
+    EXPECT_NEAR(b.minX, 0, 1e-4);
+    EXPECT_NEAR(b.maxY, 30, 1e-4);
+    EXPECT_TRUE(b.ContainsPoint(10, 20));
+    EXPECT_FALSE(b.ContainsPoint(25, 20));
+    EXPECT_TRUE(b.IntersectsSegment(-5, 20, 5, 20));
+    EXPECT_FALSE(b.IntersectsSegment(-5, 40, 25, 40));
+}
+
+TEST(SkeletonRuntime, TheNullFormReadsNothingAndSaysWhy)
+{
+    std::string error;
+    EXPECT_EQ(NullRuntime().ReadAtlas(kAtlas, std::strlen(kAtlas), "", nullptr, error), nullptr);
+    EXPECT_NE(error.find("no skeletal-animation runtime"), std::string::npos);
+    auto atlas = OwnRuntime().ReadAtlas(kAtlas, std::strlen(kAtlas), "", nullptr, error);
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(NullRuntime().ReadSkeleton(kSkeleton, std::strlen(kSkeleton), *atlas, error), nullptr);
+    EXPECT_TRUE(OwnRuntime().ReadSkeleton(kSkeleton, std::strlen(kSkeleton), *atlas, error));
+}
+
+} // namespace

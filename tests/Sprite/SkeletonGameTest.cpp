@@ -1,0 +1,168 @@
+// Skeletal sprites in a toolkit-built game on the real runner: a skeleton
+// from the package and one from files, driven by the skeleton built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/GameText.h"
+#include "support/RoomPlay.h"
+#include "toolkit/PackageBuilder.h"
+#include "toolkit/SkeletalPayload.h"
+
+namespace {
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Print;
+using runtest::Real;
+using runtest::Say;
+using runtest::Set;
+using runtest::Str;
+using runtest::Var;
+using toolkit::PackageBuilder;
+
+const char* kAtlas = "hero.png\nsize: 4,4\nbody\n  xy: 0, 0\n  size: 4, 4\n";
+const char* kJson = R"({"bones": [{"name": "root"}, {"name": "neck", "parent": "root", "y": 10}],
+  "slots": [{"name": "body", "bone": "root", "attachment": "body", "color": "ff0000ff"},
+            {"name": "hit", "bone": "root", "attachment": "box"}],
+  "skins": {"default": {"body": {"body": {"width": 4, "height": 4}},
+                        "hit": {"box": {"type": "boundingbox", "vertexCount": 3, "vertices": [0,0, 8,0, 0,8]}}},
+            "blue": {}},
+  "animations": {"walk": {"bones": {"neck": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 90}]}}},
+                 "run": {"bones": {"neck": {"rotate": [{"time": 0.5, "angle": 0}]}}}}})";
+
+std::vector<uint8_t> Page() { return toolkit::EncodePng(4, 4, std::vector<uint8_t>(64, 255)); }
+
+std::string Show(const std::string& tag, const std::string& value)
+{
+    return Print(Str(tag + "=") + Call("string", {value}) + "add.v.v\n");
+}
+
+std::string SetSelf(const std::string& var, const std::string& value) { return value + "pop.v.v self.$" + var + "$\n"; }
+
+void ExpectShown(const std::string& out, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n" << out;
+}
+
+class SkeletonGame : public runtest::DisplayTest {};
+
+TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
+{
+    runtest::Install install;
+    install.WriteAssetText("hero.json", kJson);
+    install.WriteAssetText("hero.atlas", kAtlas);
+    install.WriteAsset("hero.png", Page());
+
+    PackageBuilder b;
+    b.DeclareBuiltin("sprite_index");
+    PackageBuilder::SpriteDef s;
+    s.name = "spr_bones";
+    s.extended = true;
+    s.kind = 2;
+    s.recordVersion = 3;
+    s.kindWords = toolkit::SkeletonPayloadWords(kJson, kAtlas, {{4, 4, Page()}}, 2);
+    b.AddSprite(s);
+
+    std::string c;
+    c += Show("plain", Call("skeleton_animation_set", {Str("walk")}));  // no skeletal sprite yet
+    c += SetSelf("sprite_index", Int(0));
+    c += Show("first", Call("skeleton_animation_get", {}));
+    c += Show("set", Call("skeleton_animation_set", {Str("run")}));
+    c += Show("now", Call("skeleton_animation_get", {}));
+    c += Show("unknown", Call("skeleton_animation_set", {Str("fly")}));
+    c += Show("still", Call("skeleton_animation_get", {}));
+    c += Show("duration", Call("skeleton_animation_get_duration", {Str("walk")}));
+    c += Show("mix", Call("skeleton_animation_mix", {Str("run"), Str("walk"), Real("0.25")}));
+    c += Show("skin", Call("skeleton_skin_get", {}));
+    c += Do(Call("skeleton_skin_set", {Str("blue")}));
+    c += Show("skin2", Call("skeleton_skin_get", {}));
+    c += Show("attach", Call("skeleton_attachment_get", {Str("body")}));
+    c += Show("colour", Call("skeleton_slot_colour_get", {Str("body")}));
+    c += Do(Call("skeleton_slot_colour_set", {Str("body"), Int(0x00FF00), Real("0.5")}));
+    c += Show("colour2", Call("skeleton_slot_colour_get", {Str("body")}));
+    c += Show("alpha", Call("skeleton_slot_alpha_get", {Str("body")}));
+    c += Show("missing", Call("skeleton_slot_colour_get", {Str("nope")}));
+    c += Show("bounds", Call("skeleton_get_num_bounds", {}));
+    c += Show("badbounds", Call("skeleton_get_bounds", {Int(5)}));
+    c += Set("m", Call("ds_map_create", {}));
+    c += Show("bone", Call("skeleton_bone_data_get", {Str("neck"), Var("m")}));
+    c += Show("bone_y", Call("ds_map_find_value", {Var("m"), Str("y")}));
+    c += Show("bone_parent", Call("ds_map_find_value", {Var("m"), Str("parent")}));
+    c += Show("nobone", Call("skeleton_bone_data_get", {Str("tail"), Var("m")}));
+    c += Set("l", Call("ds_list_create", {}));
+    c += Do(Call("skeleton_bone_list", {Int(0), Var("l")}));
+    c += Show("bones", Call("ds_list_size", {Var("l")}));
+    c += Show("bone1", Call("ds_list_find_value", {Var("l"), Int(1)}));
+    c += Set("f", Call("sprite_add", {Str("hero.json"), Int(0), Int(0), Int(0), Int(0), Int(0)}));
+    c += Do(Call("ds_list_clear", {Var("l")}));
+    c += Do(Call("skeleton_animation_list", {Var("f"), Var("l")}));
+    c += Show("file_anims", Call("ds_list_size", {Var("l")}));
+    c += Show("file_anim0", Call("ds_list_find_value", {Var("l"), Int(0)}));
+    c += Say("finished");
+    b.AddCode("c_create", c);
+
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}};
+    play.timeoutMs = 60000;
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+    ExpectShown(r.out, {"plain=0", "first=walk", "set=1", "now=run", "unknown=1", "still=run", "duration=1", "mix=1",
+                        "skin=default", "skin2=blue", "attach=body", "colour=4278190335", "colour2=4278255360",
+                        "alpha=0.50", "missing=4294967295", "bounds=1", "bone=1", "bone_y=10", "bone_parent=root",
+                        "nobone=0", "bones=2", "bone1=neck", "file_anims=2", "file_anim0=walk"});
+}
+
+// A white page tinted red by its slot; the second sprite clips its body to
+// the left half of the bone's space.
+const char* kDrawAtlas = "white.png\nsize: 4,4\nbody\n  xy: 0, 0\n  size: 4, 4\n";
+std::string DrawJson(bool clipped)
+{
+    std::string clip = clipped ? R"({"name": "clip", "bone": "root", "attachment": "clip"},)" : "";
+    std::string clipSkin = clipped ? R"("clip": {"clip": {"type": "clipping", "end": "body", "vertexCount": 4,
+        "vertices": [-10, -10, 0, -10, 0, 10, -10, 10]}},)" : "";
+    return R"({"bones": [{"name": "root"}], "slots": [)" + clip +
+           R"({"name": "body", "bone": "root", "attachment": "body", "color": "ff0000ff"}],
+      "skins": {"default": {)" + clipSkin + R"("body": {"body": {"width": 20, "height": 20}}}}})";
+}
+
+std::string Pixel(const std::string& tag, int x, int y)
+{
+    return Show(tag, Call("draw_getpixel", {Int(x), Int(y)}));
+}
+
+TEST_F(SkeletonGame, DrawnAtTheWorldTransformWithSlotColoursAndClipping)
+{
+    runtest::Install install;
+    PackageBuilder b;
+    for (bool clipped : {false, true}) {
+        PackageBuilder::SpriteDef s;
+        s.name = clipped ? "spr_clipped" : "spr_plain";
+        s.extended = true;
+        s.kind = 2;
+        s.recordVersion = 3;
+        s.kindWords = toolkit::SkeletonPayloadWords(DrawJson(clipped), kDrawAtlas,
+                                                    {{4, 4, toolkit::EncodePng(4, 4, std::vector<uint8_t>(64, 255))}}, 2);
+        b.AddSprite(s);
+    }
+    std::string c;
+    c += Do(Call("draw_clear", {Int(0)}));
+    auto draw = [](int sprite, int x, int y) {
+        return Do(Call("draw_skeleton", {Int(sprite), Str(""), Str(""), Int(0), Int(x), Int(y), Int(1), Int(1), Int(0),
+                                         Int(0xFFFFFF), Int(1)}));
+    };
+    c += draw(0, 40, 40);
+    c += draw(1, 100, 40);
+    c += Pixel("plain_left", 35, 40) + Pixel("plain_right", 45, 40) + Pixel("plain_outside", 52, 40);
+    c += Pixel("clip_left", 95, 40) + Pixel("clip_right", 105, 40);
+    c += Say("finished");
+    b.AddCode("c_step", c);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Step, 0, "c_step"}};
+    play.timeoutMs = 60000;
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+    ExpectShown(r.out, {"plain_left=255", "plain_right=255", "plain_outside=0", "clip_left=255", "clip_right=0"});
+}
+
+} // namespace
