@@ -9,7 +9,7 @@
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/CommonOpenGL/VertexBatch.h"
+#include "Graphics/VertexBatch.h"
 #include "Sprite/Skeleton_Instance.h"
 #include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
