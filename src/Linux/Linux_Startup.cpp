@@ -55,6 +55,7 @@
 #include "Object/Instance.h"
 #include "Option/Options.h"
 #include "Physics/Physics_Services.h"
+#include "Physics/Physics_World.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Object/Object_Main.h"
@@ -211,6 +212,7 @@ void Runner_InstallHooks()
     SetResourceCountHooks(resourceCounts);
     // Runner: the package's header and game data reach their areas.
     SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
+    Physics_InstallServices();
     GEN8Hooks gen8;
     gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
     gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;
