@@ -1,6 +1,7 @@
 // The physics built-in group: world, fixtures, bodies, joints and particles,
 // in the order that fixes their ids. Bindings only: they read arguments,
 // check the world and the instance, and call the engine side.
+#include <algorithm>
 #include <cmath>
 
 #include "Code/Code_Arguments.h"
@@ -10,6 +11,8 @@
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
 #include "Object/Object_Main.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_Services.h"
 #include "Physics/Physics_World.h"
@@ -596,6 +599,266 @@ PHYSICS_BUILTIN(F_JointDelete)
     PhysicsJoint_Delete(IntArg(args, argc, 0));
 }
 
+// Particles -----------------------------------------------------------------------------
+
+CPhysicsWorld* ParticleWorld(const char* name)
+{
+    CPhysicsWorld* w = Physics_RunWorld();
+    if (!w) RaiseError("%s() The current room does not have a physics world representation", name);
+    return w;
+}
+
+uint32_t PackColour(int32_t bgr, float alpha)
+{
+    const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(alpha * 255)) & 0xFF;
+    return (static_cast<uint32_t>(bgr) & 0xFFFFFF) | (a << 24);
+}
+
+PHYSICS_BUILTIN(F_ParticleCreate)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_create");
+    if (!w) return;
+    const float s = w->scale;
+    const b2Vec2 p(Arg(args, argc, 1) * s, Arg(args, argc, 2) * s), v(Arg(args, argc, 3) * s, Arg(args, argc, 4) * s);
+    if (!p.IsValid() || !v.IsValid()) return;
+    SetReal(&result, w->particles.Create(BRGetUint32(args, 0), PackColour(IntArg(args, argc, 5), Arg(args, argc, 6)),
+                                         IntArg(args, argc, 7), p, v));
+}
+
+PHYSICS_BUILTIN(F_ParticleDelete)
+{
+    // An index out of range is ignored.
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_delete")) w->particles.Destroy(IntArg(args, argc, 0));
+}
+
+PHYSICS_BUILTIN(F_ParticleDeleteRegionCircle)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_circle");
+    if (!w) return;
+    const float s = w->scale;
+    b2CircleShape c;
+    c.m_radius = std::fabs(Arg(args, argc, 2) * s);
+    w->particles.DestroyInShape(c, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
+}
+
+PHYSICS_BUILTIN(F_ParticleDeleteRegionBox)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_box");
+    if (!w) return;
+    const float s = w->scale;
+    const float hw = std::fabs(Arg(args, argc, 2) * s), hh = std::fabs(Arg(args, argc, 3) * s);
+    if (!(hw > 0) || !(hh > 0) || !std::isfinite(hw) || !std::isfinite(hh)) return;
+    b2PolygonShape box;
+    box.SetAsBox(hw, hh);
+    w->particles.DestroyInShape(box, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
+}
+
+PHYSICS_BUILTIN(F_ParticleSetFlags)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_flags");
+    if (!w) return;
+    const int32_t i = IntArg(args, argc, 0);
+    if (i >= 0 && i < w->particles.Count()) w->particles.flags[i] = BRGetUint32(args, 1);
+}
+
+PHYSICS_BUILTIN(F_ParticleSetCategoryFlags)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_category_flags");
+    if (!w) return;
+    const int32_t category = IntArg(args, argc, 0);
+    const uint32_t flags = BRGetUint32(args, 1);
+    for (int32_t i = 0; i < w->particles.Count(); ++i) {
+        if (category == 0 || w->particles.category[i] == category) w->particles.flags[i] = flags;
+    }
+}
+
+PHYSICS_BUILTIN(F_ParticleCount)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_count")) SetReal(&result, w->particles.Count());
+}
+
+Buffers::IBuffer* BufferOrError(RValue* args, int32_t argc, int32_t i)
+{
+    Buffers::IBuffer* b = GetBuffer(IntArg(args, argc, i));
+    if (!b) RaiseErrorText("Illegal Buffer Index");
+    return b;
+}
+
+PHYSICS_BUILTIN(F_ParticleGetData)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_data");
+    Buffers::IBuffer* b = w ? BufferOrError(args, argc, 0) : nullptr;
+    if (!b) return;
+    w->particles.WriteData(b, BRGetUint32(args, 1), 0, w->particles.Count(), 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGetDataParticle)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_data");
+    Buffers::IBuffer* b = w ? BufferOrError(args, argc, 1) : nullptr;
+    if (!b) return;
+    // Read as declared or not: the data flags are the third argument.
+    const int32_t i = IntArg(args, argc, 0);
+    if (i < 0 || i >= w->particles.Count()) return;
+    w->particles.WriteData(b, argc > 2 ? BRGetUint32(args, 2) : 0, i, i + 1, 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupGetData)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_get_data");
+    Buffers::IBuffer* b = w ? BufferOrError(args, argc, 1) : nullptr;
+    if (!b) return;
+    if (const ParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0)))
+        w->particles.WriteData(b, BRGetUint32(args, 2), g->first, g->first + g->count, 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupBegin)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_begin");
+    if (!w) return;
+    const float s = w->scale;
+    ParticleGroupDef& d = w->pendingGroup;
+    d.flags = BRGetUint32(args, 0);
+    d.groupFlags = BRGetUint32(args, 1);
+    d.position.Set(Arg(args, argc, 2) * s, Arg(args, argc, 3) * s);
+    d.angle = Arg(args, argc, 4) * (-kPhysicsPi / 180.0f);
+    d.velocity.Set(Arg(args, argc, 5) * s, Arg(args, argc, 6) * s);
+    d.angularVelocity = Arg(args, argc, 7) * kPhysicsPi / 180.0f;
+    d.colour = PackColour(IntArg(args, argc, 8), Arg(args, argc, 9));
+    d.strength = Arg(args, argc, 10);
+    d.category = IntArg(args, argc, 11);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupCircle)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_circle");
+    if (!w) return;
+    w->pendingGroup.shape = ParticleGroupDef::Shape::Circle;
+    w->pendingGroup.radius = std::fabs(Arg(args, argc, 0) * w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupBox)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_box");
+    if (!w) return;
+    float hw = Arg(args, argc, 0), hh = Arg(args, argc, 1);
+    if (hw == 0) hw = 1;
+    if (hh == 0) hh = 1;
+    w->pendingGroup.shape = ParticleGroupDef::Shape::Box;
+    w->pendingGroup.halfWidth = std::fabs(hw * w->scale);
+    w->pendingGroup.halfHeight = std::fabs(hh * w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupPolygon)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_polygon");
+    if (!w) return;
+    w->pendingGroup.shape = ParticleGroupDef::Shape::Polygon;
+    w->pendingGroup.points.clear();
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupAddPoint)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_add_point");
+    if (!w) return;
+    ParticleGroupDef& d = w->pendingGroup;
+    const b2Vec2 p(Arg(args, argc, 0) * w->scale, Arg(args, argc, 1) * w->scale);
+    if (d.shape == ParticleGroupDef::Shape::Polygon && d.points.size() < b2_maxPolygonVertices && p.IsValid()) d.points.push_back(p);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupEnd)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_end")) SetReal(&result, w->particles.CreateGroup(w->pendingGroup));
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupJoin)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_join")) w->particles.JoinGroups(IntArg(args, argc, 0), IntArg(args, argc, 1));
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupDelete)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_delete")) w->particles.DestroyGroup(IntArg(args, argc, 0));
+}
+
+// A group query: -1 without a world, 0 for an empty slot.
+template <typename Q>
+void GroupQuery(RValue& result, const char* name, RValue* args, int32_t argc, Q query)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld(name);
+    if (!w) return;
+    const ParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0));
+    SetReal(&result, g ? query(w, *g) : 0.0);
+}
+
+#define GROUP_QUERY(fn, name, expr) \
+    PHYSICS_BUILTIN(fn) { GroupQuery(result, name, args, argc, [](CPhysicsWorld* w, const ParticleSystem::Group& g) -> double { return expr; }); }
+GROUP_QUERY(F_ParticleGroupCount, "physics_particle_group_count", g.count)
+GROUP_QUERY(F_ParticleGroupGetMass, "physics_particle_group_get_mass", w->particles.GroupMass(g))
+GROUP_QUERY(F_ParticleGroupGetInertia, "physics_particle_group_get_inertia", w->particles.GroupInertia(g))
+GROUP_QUERY(F_ParticleGroupGetCentreX, "physics_particle_group_get_centre_x", w->particles.GroupCentre(g).x / w->scale)
+GROUP_QUERY(F_ParticleGroupGetCentreY, "physics_particle_group_get_centre_y", w->particles.GroupCentre(g).y / w->scale)
+GROUP_QUERY(F_ParticleGroupGetVelX, "physics_particle_group_get_vel_x", w->particles.GroupVelocity(g).x / w->scale)
+GROUP_QUERY(F_ParticleGroupGetVelY, "physics_particle_group_get_vel_y", w->particles.GroupVelocity(g).y / w->scale)
+GROUP_QUERY(F_ParticleGroupGetAngVel, "physics_particle_group_get_ang_vel", w->particles.GroupAngularVelocity(g) * 180.0f / kPhysicsPi)
+GROUP_QUERY(F_ParticleGroupGetX, "physics_particle_group_get_x", g.position.x / w->scale)
+GROUP_QUERY(F_ParticleGroupGetY, "physics_particle_group_get_y", g.position.y / w->scale)
+GROUP_QUERY(F_ParticleGroupGetAngle, "physics_particle_group_get_angle", g.angle * 180.0f / kPhysicsPi)
+GROUP_QUERY(F_ParticleGetGroupFlags, "physics_particle_get_group_flags", g.groupFlags)
+
+PHYSICS_BUILTIN(F_ParticleSetGroupFlags)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_group_flags");
+    if (!w) return;
+    const int32_t slot = IntArg(args, argc, 0);
+    if (w->particles.GroupAt(slot)) w->particles.groups[slot].groupFlags = BRGetUint32(args, 1);
+}
+
+#define SYSTEM_GET(fn, name, expr)                                       \
+    PHYSICS_BUILTIN(fn)                                                  \
+    {                                                                    \
+        SetReal(&result, -1);                                            \
+        if (CPhysicsWorld* w = ParticleWorld(name)) SetReal(&result, expr); \
+    }
+SYSTEM_GET(F_ParticleGetMaxCount, "physics_particle_max_count", w->particles.maxCount)
+SYSTEM_GET(F_ParticleGetRadius, "physics_particle_radius", w->particles.radius / w->scale)
+SYSTEM_GET(F_ParticleGetDensity, "physics_particle_density", w->particles.density)
+SYSTEM_GET(F_ParticleGetDamping, "physics_particle_damping", w->particles.damping)
+SYSTEM_GET(F_ParticleGetGravityScale, "physics_particle_gravity_scale", w->particles.gravityScale)
+
+// The settings keep values the step can use: a radius and density above 0.
+PHYSICS_BUILTIN(F_ParticleSetMaxCount)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_max_count")) w->particles.maxCount = std::max(0, IntArg(args, argc, 0));
+}
+PHYSICS_BUILTIN(F_ParticleSetRadius)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_radius");
+    const float r = w ? Arg(args, argc, 0) * w->scale : 0;
+    if (w && r > 0 && std::isfinite(r)) w->particles.radius = r;
+}
+PHYSICS_BUILTIN(F_ParticleSetDensity)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_density");
+    const float d = w ? Arg(args, argc, 0) : 0;
+    if (w && d > 0 && std::isfinite(d)) w->particles.density = d;
+}
+PHYSICS_BUILTIN(F_ParticleSetDamping)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_damping")) w->particles.damping = Arg(args, argc, 0);
+}
+PHYSICS_BUILTIN(F_ParticleSetGravityScale)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_gravity_scale")) w->particles.gravityScale = Arg(args, argc, 0);
+}
+
 const BuiltinBinding kPhysicsBuiltins[] = {
     {"physics_world_create", F_WorldCreate, 1},
     {"physics_world_gravity", F_WorldGravity, 2},
@@ -651,50 +914,50 @@ const BuiltinBinding kPhysicsBuiltins[] = {
     {"physics_joint_get_value", F_JointGetValue, 2},
     {"physics_joint_set_value", F_JointSetValue, 3},
     {"physics_joint_delete", F_JointDelete, 1},
-    {"physics_particle_create", nullptr, 8},
-    {"physics_particle_delete", nullptr, 1},
-    {"physics_particle_delete_region_circle", nullptr, 3},
-    {"physics_particle_delete_region_box", nullptr, 4},
+    {"physics_particle_create", F_ParticleCreate, 8},
+    {"physics_particle_delete", F_ParticleDelete, 1},
+    {"physics_particle_delete_region_circle", F_ParticleDeleteRegionCircle, 3},
+    {"physics_particle_delete_region_box", F_ParticleDeleteRegionBox, 4},
     {"physics_particle_delete_region_poly", nullptr, 1},
-    {"physics_particle_set_flags", nullptr, 2},
-    {"physics_particle_set_category_flags", nullptr, 2},
+    {"physics_particle_set_flags", F_ParticleSetFlags, 2},
+    {"physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2},
     {"physics_particle_draw", nullptr, 4},
     {"physics_particle_draw_ext", nullptr, 9},
-    {"physics_particle_count", nullptr, 0},
-    {"physics_particle_get_data", nullptr, 2},
-    {"physics_particle_get_data_particle", nullptr, 2},
-    {"physics_particle_group_begin", nullptr, 12},
-    {"physics_particle_group_circle", nullptr, 2},
-    {"physics_particle_group_box", nullptr, 3},
-    {"physics_particle_group_polygon", nullptr, 1},
-    {"physics_particle_group_add_point", nullptr, 3},
-    {"physics_particle_group_end", nullptr, 0},
-    {"physics_particle_group_join", nullptr, 2},
-    {"physics_particle_group_delete", nullptr, 1},
-    {"physics_particle_group_count", nullptr, 1},
-    {"physics_particle_group_get_data", nullptr, 3},
-    {"physics_particle_group_get_mass", nullptr, 1},
-    {"physics_particle_group_get_inertia", nullptr, 1},
-    {"physics_particle_group_get_centre_x", nullptr, 1},
-    {"physics_particle_group_get_centre_y", nullptr, 1},
-    {"physics_particle_group_get_vel_x", nullptr, 1},
-    {"physics_particle_group_get_vel_y", nullptr, 1},
-    {"physics_particle_group_get_ang_vel", nullptr, 1},
-    {"physics_particle_group_get_x", nullptr, 1},
-    {"physics_particle_group_get_y", nullptr, 1},
-    {"physics_particle_group_get_angle", nullptr, 1},
-    {"physics_particle_set_group_flags", nullptr, 2},
-    {"physics_particle_get_group_flags", nullptr, 1},
-    {"physics_particle_get_max_count", nullptr, 0},
-    {"physics_particle_get_radius", nullptr, 0},
-    {"physics_particle_get_density", nullptr, 0},
-    {"physics_particle_get_damping", nullptr, 0},
-    {"physics_particle_get_gravity_scale", nullptr, 0},
-    {"physics_particle_set_max_count", nullptr, 1},
-    {"physics_particle_set_radius", nullptr, 1},
-    {"physics_particle_set_density", nullptr, 1},
-    {"physics_particle_set_damping", nullptr, 1},
-    {"physics_particle_set_gravity_scale", nullptr, 1},
+    {"physics_particle_count", F_ParticleCount, 0},
+    {"physics_particle_get_data", F_ParticleGetData, 2},
+    {"physics_particle_get_data_particle", F_ParticleGetDataParticle, 2},
+    {"physics_particle_group_begin", F_ParticleGroupBegin, 12},
+    {"physics_particle_group_circle", F_ParticleGroupCircle, 2},
+    {"physics_particle_group_box", F_ParticleGroupBox, 3},
+    {"physics_particle_group_polygon", F_ParticleGroupPolygon, 1},
+    {"physics_particle_group_add_point", F_ParticleGroupAddPoint, 3},
+    {"physics_particle_group_end", F_ParticleGroupEnd, 0},
+    {"physics_particle_group_join", F_ParticleGroupJoin, 2},
+    {"physics_particle_group_delete", F_ParticleGroupDelete, 1},
+    {"physics_particle_group_count", F_ParticleGroupCount, 1},
+    {"physics_particle_group_get_data", F_ParticleGroupGetData, 3},
+    {"physics_particle_group_get_mass", F_ParticleGroupGetMass, 1},
+    {"physics_particle_group_get_inertia", F_ParticleGroupGetInertia, 1},
+    {"physics_particle_group_get_centre_x", F_ParticleGroupGetCentreX, 1},
+    {"physics_particle_group_get_centre_y", F_ParticleGroupGetCentreY, 1},
+    {"physics_particle_group_get_vel_x", F_ParticleGroupGetVelX, 1},
+    {"physics_particle_group_get_vel_y", F_ParticleGroupGetVelY, 1},
+    {"physics_particle_group_get_ang_vel", F_ParticleGroupGetAngVel, 1},
+    {"physics_particle_group_get_x", F_ParticleGroupGetX, 1},
+    {"physics_particle_group_get_y", F_ParticleGroupGetY, 1},
+    {"physics_particle_group_get_angle", F_ParticleGroupGetAngle, 1},
+    {"physics_particle_set_group_flags", F_ParticleSetGroupFlags, 2},
+    {"physics_particle_get_group_flags", F_ParticleGetGroupFlags, 1},
+    {"physics_particle_get_max_count", F_ParticleGetMaxCount, 0},
+    {"physics_particle_get_radius", F_ParticleGetRadius, 0},
+    {"physics_particle_get_density", F_ParticleGetDensity, 0},
+    {"physics_particle_get_damping", F_ParticleGetDamping, 0},
+    {"physics_particle_get_gravity_scale", F_ParticleGetGravityScale, 0},
+    {"physics_particle_set_max_count", F_ParticleSetMaxCount, 1},
+    {"physics_particle_set_radius", F_ParticleSetRadius, 1},
+    {"physics_particle_set_density", F_ParticleSetDensity, 1},
+    {"physics_particle_set_damping", F_ParticleSetDamping, 1},
+    {"physics_particle_set_gravity_scale", F_ParticleSetGravityScale, 1},
 };
 } // namespace
 

@@ -4,4 +4,3 @@
 
 void Physics_DrawWorldDebug(CPhysicsWorld*, uint32_t) {}
 void Physics_DrawObjectDebug(CPhysicsObject*, float) {}
-void Physics_DestroyParticleGroups(CPhysicsWorld*) {}

@@ -242,9 +242,8 @@ bool CPhysicsObject::RemoveFixture(int32_t binding)
 
 // The object's own physics settings -------------------------------------------
 
-void Physics_CreateBodyFromObject(CInstance* inst)
+void Physics_CreateBodyFromObject(CPhysicsWorld* w, CInstance* inst)
 {
-    CPhysicsWorld* w = Physics_RunWorld();
     const CObject* o = inst->i_object;
     if (!w || !o || !o->usesPhysics || inst->i_physics || inst->i_spriteindex < 0) return;
     if (o->pointCount <= 0 || !o->physicsPoints) {

@@ -40,7 +40,6 @@ void CPhysicsWorld::Init()
 
 CPhysicsWorld::~CPhysicsWorld()
 {
-    Physics_DestroyParticleGroups(this);
     world.SetContactListener(nullptr);
     // The instances lose their bodies before the engine world goes.
     for (b2Body* b = world.GetBodyList(); b;) {
@@ -115,7 +114,9 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
         const float h = 1.0f / static_cast<float>(updateSpeed);
         inStep = true;
         while (d > 0) {
-            world.Step(d > 1 ? h : h * d, iterations, iterations);
+            const float dt = d > 1 ? h : h * d;
+            world.Step(dt, iterations, iterations);
+            particles.Step(dt, world.GetGravity());
             d -= 1;
         }
         inStep = false;
@@ -416,11 +417,13 @@ void Physics_InstallServices()
         static_cast<CPhysicsWorld*>(room->physicsWorld)->Step(Physics_FrameRate(), anyOnPath);
         return true;
     };
+    rooms.instanceBody = [](CRoom* room, CInstance* inst) {
+        Physics_CreateBodyFromObject(static_cast<CPhysicsWorld*>(room->physicsWorld), inst);
+    };
     g_RoomPhysicsHooks = rooms;
     InstancePhysicsHooks instances;
     instances.get = g_InstancePhysicsHooks.get;
     instances.set = g_InstancePhysicsHooks.set;
-    instances.body = Physics_CreateBodyFromObject;
     instances.release = [](CInstance* inst) {
         CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
         inst->i_physics = nullptr;

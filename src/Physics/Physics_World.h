@@ -10,6 +10,8 @@
 
 #include <box2d/box2d.h>
 
+#include "Physics/Physics_Particles.h"
+
 class CInstance;
 class CRoom;
 class CPhysicsWorld;
@@ -156,6 +158,8 @@ public:
     bool inStep = false;
     uint32_t debugFlags = 0;
     CategorySlot slots[kCategorySlots];
+    ParticleSystem particles;
+    ParticleGroupDef pendingGroup;
 
 private:
     void Init();
@@ -171,11 +175,9 @@ CPhysicsWorld* Physics_RunWorld();
 // Installs the room and instance hooks of the physics area.
 void Physics_InstallServices();
 
-// The body of an instance of an object with physics settings, in the running
-// room's world (bound in body-offset mode).
-void Physics_CreateBodyFromObject(CInstance* inst);
-// Frees the particle groups of a world that goes.
-void Physics_DestroyParticleGroups(CPhysicsWorld* world);
+// The body of an instance of an object with physics settings, in a room's
+// world (bound in body-offset mode).
+void Physics_CreateBodyFromObject(CPhysicsWorld* world, CInstance* inst);
 // The step's frame rate: the game's frame timing, else the room's speed.
 int32_t Physics_FrameRate();
 void Physics_InstallVariables();

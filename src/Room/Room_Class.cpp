@@ -214,7 +214,7 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
                 inst->i_flags |= INSTANCE_SIMPLE_TRANSFORM;
             }
             // The body takes the record's angle and scale.
-            if (physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_InstancePhysicsHooks.body(inst);
+            if (physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(this, inst);
             newInstanceIds.push_back(id);
             newInstanceCodes.push_back({r.creationCode, r.preCreateCode});
         }
@@ -301,7 +301,7 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t 
         AddInstanceToLayer(&layers, inst);
         AddInstanceToTree(inst);
     }
-    if (physicsWorld && !s_placingRecords && inst->i_object && inst->i_object->usesPhysics) g_InstancePhysicsHooks.body(inst);
+    if (physicsWorld && !s_placingRecords && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(this, inst);
     return inst;
 }
 
@@ -316,7 +316,7 @@ CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x,
         AddInstanceToLayer(&layers, inst);
         AddInstanceToTree(inst);
     }
-    if (physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_InstancePhysicsHooks.body(inst);
+    if (physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(this, inst);
     return inst;
 }
 

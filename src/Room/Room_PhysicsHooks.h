@@ -4,6 +4,7 @@
 // them; until then rooms have no world.
 #pragma once
 
+class CInstance;
 class CRoom;
 
 struct RoomPhysicsHooks {
@@ -11,6 +12,9 @@ struct RoomPhysicsHooks {
     void (*createWorld)(CRoom* room) = [](CRoom*) {};
     // Frees room->physicsWorld and its bodies and joints.
     void (*destroyWorld)(CRoom* room) = [](CRoom*) {};
+    // The body of an instance of an object with physics settings, in the
+    // room's world (the room may not be running yet).
+    void (*instanceBody)(CRoom* room, CInstance* inst) = [](CRoom*, CInstance*) {};
     // Steps the running room's world; false when it has none (then the
     // motion and collision passes run).
     bool (*step)(CRoom* room, bool anyOnPath) = [](CRoom*, bool) { return false; };

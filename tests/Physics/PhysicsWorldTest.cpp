@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
@@ -422,6 +425,110 @@ TEST_F(PhysicsWorld, JointsOfEveryKindAreMadeReadChangedAndGoWithTheirBodies)
     for (const char* name : {"distance", "rope", "pulley", "weld"}) EXPECT_EQ(PhysicsJoint_Find(ids[name]), nullptr) << name;
     for (const char* name : {"prismatic", "wheel", "friction"}) EXPECT_NE(PhysicsJoint_Find(ids[name]), nullptr) << name;
     Steps(2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhysicsWorld, ParticlesAndGroupsAreMadeReadBackAndDeleted)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    const std::string make = Set("buf", Call("buffer_create", {Int(64), Int(1), Int(1)})) +
+                             Do(Call("physics_particle_create", {Int(0), Int(100), Int(100), Int(0), Int(0), Int(0x0000FF), Int(1), Int(7)})) +
+                             Do(Call("physics_particle_create", {Int(0), Int(110), Int(100), Int(0), Int(0), Int(0x00FF00), Real("0.5"), Int(0)})) +
+                             Do(Call("physics_particle_create", {Int(0), Int(120), Int(100), Int(0), Int(0), Int(0xFF0000), Int(0), Int(0)})) +
+                             Do(Call("physics_particle_get_data", {Var("buf"), Int(2 | 8)})) +
+                             // Out of range: nothing happens.
+                             Do(Call("physics_particle_delete", {Int(99)})) + Do(Call("physics_particle_delete", {Int(-1)})) +
+                             Do(Call("physics_particle_get_data_particle", {Int(99), Var("buf"), Int(2)}));
+    const std::string group = Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(300), Int(300), Int(0), Int(0), Int(0),
+                                                                      Int(0), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+                              Do(Call("physics_particle_group_box", {Int(20), Int(20)})) +
+                              Set("g", Call("physics_particle_group_end", {}));
+    const std::string wipe = Do(Call("physics_particle_delete_region_box", {Int(300), Int(300), Int(40), Int(40)}));
+    const std::string badBuffer = Do(Call("physics_particle_get_data", {Int(12345), Int(2)}));
+    for (const std::string* c : {&make, &group, &wipe, &badBuffer}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(make, i), "");
+    CPhysicsWorld* w = Physics_RunWorld();
+    ASSERT_EQ(w->particles.Count(), 3);
+    Buffers::IBuffer* buffer = nullptr;
+    for (int k = 0; k < 64 && !buffer; ++k) buffer = GetBuffer(k);
+    ASSERT_NE(buffer, nullptr);
+    // Three records of x, y and colour: 36 bytes, the position left at 0.
+    EXPECT_EQ(buffer->m_UsedSize, 36);
+    EXPECT_EQ(buffer->m_Position, 0);
+    float xy[2];
+    uint32_t argb;
+    memcpy(xy, buffer->m_pData + 12, 8);
+    memcpy(&argb, buffer->m_pData + 20, 4);
+    EXPECT_NEAR(xy[0], 110, 1e-3);
+    EXPECT_NEAR(xy[1], 100, 1e-3);
+    EXPECT_EQ(argb, 0x7F00FF00u);
+    EXPECT_NE(Run(badBuffer, i).find("Illegal Buffer Index"), std::string::npos);
+
+    ASSERT_EQ(Run(group, i), "");
+    const ParticleSystem::Group* g = w->particles.GroupAt(0);
+    ASSERT_NE(g, nullptr);
+    // Half extents of 2 m on a lattice of 1.5 m (particles of radius 1 m).
+    EXPECT_EQ(g->count, 9);
+    const float before = w->particles.GroupCentre(*g).y;
+    RunStep();
+    EXPECT_GT(w->particles.GroupCentre(*w->particles.GroupAt(0)).y, before) << "falls under gravity";
+    // Every particle of the group gone: the group goes and its slot is free.
+    ASSERT_EQ(Run(wipe, i), "");
+    RunStep();
+    EXPECT_EQ(w->particles.GroupAt(0), nullptr);
+    EXPECT_EQ(w->particles.Count(), 3);
+    ASSERT_EQ(Run(group, i), "");
+    EXPECT_NE(w->particles.GroupAt(0), nullptr) << "slot 0 again";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhysicsWorld, ObjectRecordsGiveTheirInstancesBodies)
+{
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 16;
+    e.untrimmedWidth = e.untrimmedHeight = 16;
+    b.AddTexturePage(e);
+    PackageBuilder::SpriteDef sd;
+    sd.name = "spr_box";
+    sd.width = sd.height = 16;
+    sd.bboxRight = sd.bboxBottom = 15;
+    sd.frames = {0};
+    const int sprite = b.AddSprite(sd);
+    PackageBuilder::ObjectDef box;
+    box.name = "obj_box";
+    box.sprite = sprite;
+    box.physics = true;
+    box.shape = 1;
+    box.density = 1;
+    box.linearDamping = 0;
+    box.points = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+    const int o = b.AddObject(box);
+    PackageBuilder::ObjectDef empty = box;
+    empty.name = "obj_empty";
+    empty.points.clear();
+    const int none = b.AddObject(empty);
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.AddRoomInstance(room, none, 200, 100);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(Body(i), nullptr);
+    EXPECT_EQ(Body(i)->body->GetType(), b2_dynamicBody);
+    EXPECT_NEAR(Body(i)->body->GetMass(), 1.6f * 1.6f, 1e-3);
+    EXPECT_EQ(Nth(none)->i_physics, nullptr) << "no points: no body";
+    Steps(60);
+    EXPECT_NEAR(i->i_y - 100, 50.8333, 0.005);
 }
 
 } // namespace
