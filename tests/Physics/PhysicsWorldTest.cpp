@@ -23,6 +23,8 @@
 #include "Object/Object_Passes.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Graphics/Graphics_Recording.h"
+#include "Graphics/Graphics_Services.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
@@ -529,6 +531,37 @@ TEST_F(PhysicsWorld, ObjectRecordsGiveTheirInstancesBodies)
     EXPECT_EQ(Nth(none)->i_physics, nullptr) << "no points: no body";
     Steps(60);
     EXPECT_NEAR(i->i_y - 100, 50.8333, 0.005);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhysicsWorld, DebugDrawingGoesThroughTheBatch)
+{
+    const int o = b.AddObject("obj_shown");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    const std::string bind = BindBox(8, 1);
+    const std::string shapes = Do(Call("physics_world_draw_debug", {Int(1)})) + Do(Call("draw_flush", {}));
+    const std::string nothing = Do(Call("physics_world_draw_debug", {Int(16 | 32)})) + Do(Call("draw_flush", {}));
+    const std::string own = Do(Call("physics_draw_debug", {})) + Do(Call("draw_flush", {}));
+    for (const std::string* c : {&bind, &shapes, &nothing, &own}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(bind, i), "");
+    ASSERT_TRUE(Graphics_CreateDevice(640, 480, 0));
+    auto drawn = [&](const std::string& code) {
+        runtest::RecordedGraphics().calls.clear();
+        EXPECT_EQ(Run(code, i), "");
+        size_t bytes = 0;
+        for (const RecordedCall* c : runtest::RecordedGraphics().CallsOf(RecordedCall::Kind::DrawBatch)) bytes += c->vertices.size();
+        return bytes;
+    };
+    EXPECT_GT(drawn(shapes), 0u);
+    EXPECT_EQ(drawn(nothing), 0u);
+    EXPECT_GT(drawn(own), 0u);
+    GraphicsShutdown();
 }
 
 } // namespace
