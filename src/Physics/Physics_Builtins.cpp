@@ -3,6 +3,7 @@
 // check the world and the instance, and call the engine side.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
@@ -17,6 +18,7 @@
 #include "Physics/Physics_Services.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
+#include "Support/Support_DsList.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
 
@@ -654,6 +656,33 @@ PHYSICS_BUILTIN(F_ParticleDeleteRegionBox)
     w->particles.DestroyInShape(box, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
 }
 
+PHYSICS_BUILTIN(F_ParticleDeleteRegionPoly)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_poly");
+    if (!w) return;
+    CDS_List* list = DsListGet(IntArg(args, argc, 0));
+    if (!list) return RaiseErrorText("Data structure with index does not exist.");
+    const int32_t pairs = std::min<int32_t>(list->Size() / 2, b2_maxPolygonVertices);
+    if (list->Size() == 0) return;
+    std::vector<b2Vec2> points;
+    for (int32_t k = 0; k < pairs; ++k) {
+        const b2Vec2 p(static_cast<float>(BRGetReal(list->At(2 * k), 0)) * w->scale,
+                       static_cast<float>(BRGetReal(list->At(2 * k + 1), 0)) * w->scale);
+        if (p.IsValid()) points.push_back(p);
+    }
+    // Points that enclose no area give a 2 m box at the origin, as the
+    // engine's own polygon set-up falls back to.
+    float area2 = 0;
+    for (size_t i = 0; i < points.size(); ++i) area2 += b2Cross(points[i], points[(i + 1) % points.size()]);
+    b2PolygonShape shape;
+    if (points.size() >= 3 && std::fabs(area2) > 4 * b2_linearSlop * b2_linearSlop) {
+        shape.Set(points.data(), static_cast<int32>(points.size()));
+    } else {
+        shape.SetAsBox(1, 1);
+    }
+    w->particles.DestroyInShape(shape, b2Transform(b2Vec2(0, 0), b2Rot(0)));
+}
+
 PHYSICS_BUILTIN(F_ParticleSetFlags)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_flags");
@@ -918,7 +947,7 @@ const BuiltinBinding kPhysicsBuiltins[] = {
     {"physics_particle_delete", F_ParticleDelete, 1},
     {"physics_particle_delete_region_circle", F_ParticleDeleteRegionCircle, 3},
     {"physics_particle_delete_region_box", F_ParticleDeleteRegionBox, 4},
-    {"physics_particle_delete_region_poly", nullptr, 1},
+    {"physics_particle_delete_region_poly", F_ParticleDeleteRegionPoly, 1},
     {"physics_particle_set_flags", F_ParticleSetFlags, 2},
     {"physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2},
     {"physics_particle_draw", nullptr, 4},

@@ -452,7 +452,8 @@ TEST_F(PhysicsWorld, ParticlesAndGroupsAreMadeReadBackAndDeleted)
                               Set("g", Call("physics_particle_group_end", {}));
     const std::string wipe = Do(Call("physics_particle_delete_region_box", {Int(300), Int(300), Int(40), Int(40)}));
     const std::string badBuffer = Do(Call("physics_particle_get_data", {Int(12345), Int(2)}));
-    for (const std::string* c : {&make, &group, &wipe, &badBuffer}) Code(*c);
+    const std::string badList = Do(Call("physics_particle_delete_region_poly", {Int(12345)}));
+    for (const std::string* c : {&make, &group, &wipe, &badBuffer, &badList}) Code(*c);
     Start();
     CInstance* i = Nth(o);
     ASSERT_EQ(Run(make, i), "");
@@ -472,6 +473,7 @@ TEST_F(PhysicsWorld, ParticlesAndGroupsAreMadeReadBackAndDeleted)
     EXPECT_NEAR(xy[1], 100, 1e-3);
     EXPECT_EQ(argb, 0x7F00FF00u);
     EXPECT_NE(Run(badBuffer, i).find("Illegal Buffer Index"), std::string::npos);
+    EXPECT_NE(Run(badList, i).find("Data structure with index does not exist."), std::string::npos);
 
     ASSERT_EQ(Run(group, i), "");
     const ParticleSystem::Group* g = w->particles.GroupAt(0);
