@@ -62,6 +62,7 @@
 #include "Particle/Particle_Builtins.h"
 #include "Particle/Particle_System.h"
 #include "Physics/Physics_Services.h"
+#include "Physics/Physics_World.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Object/Object_Main.h"
@@ -235,6 +236,7 @@ void Runner_InstallHooks()
     SetResourceCountHooks(resourceCounts);
     // Runner: the package's header and game data reach their areas.
     SetEnableAssertErrorsHook(Physics_EnableAssertErrors);
+    Physics_InstallServices();
     GEN8Hooks gen8;
     gen8.setFPS = [](double fps) { Timing_SetFPS(&g_FrameTimer, fps); };
     gen8.scriptRuntimeInit = JS_InstallScriptObjectMode;

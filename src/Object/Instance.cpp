@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
 #include "Object/Object_Main.h"
@@ -37,6 +38,24 @@ LastFound s_lastFound;
 } // namespace
 
 InstanceTreeHooks g_InstanceTreeHooks;
+const char* const kPhysicsVariableNames[static_cast<int>(PhysicsVar::Count)] = {
+    "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+    "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping", "phy_bullet",
+    "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed",
+    "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious",
+    "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"};
+
+namespace {
+bool GetNoPhysics(CInstance*, PhysicsVar, int32_t, RValue* r) { return SetUndefined(r), true; }
+bool SetNoPhysics(CInstance* i, PhysicsVar, int32_t, RValue*)
+{
+    RaiseError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+               Object_GetName(i->i_objindex));
+    return false;
+}
+} // namespace
+
+InstancePhysicsHooks g_InstancePhysicsHooks = {[](CInstance*) {}, [](CInstance*) {}, GetNoPhysics, SetNoPhysics};
 
 // The lines the walks of every frame read (see the class).
 #pragma GCC diagnostic push
@@ -74,6 +93,7 @@ void CInstance::Teardown()
 {
     if (m_tornDown) return;
     m_tornDown = true;
+    if (i_physics) g_InstancePhysicsHooks.release(this);
     if ((i_flags & INSTANCE_IN_TREE) || i_movedlink.owner || i_collisionlink.owner) g_InstanceTreeHooks.remove(this);
     RemoveFromDeferredLists(this);
     if (i_object) i_object->RemoveInstance(this);

@@ -84,6 +84,28 @@ struct InstanceSkeletonHooks {
     void (*free)(CInstance* inst) = [](CInstance*) {};
 };
 extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
+// The physics area's part in an instance's life, installed by it (no-ops until
+// then): body makes the body of an instance of an object with physics
+// settings in the running room's world; release destroys the body of an
+// instance that leaves, on the main thread.
+// The physics built-in variables, in the order of their names
+// (kPhysicsVariableNames); the first kPhysicsWritable can be written.
+enum class PhysicsVar {
+    Rotation, PositionX, PositionY, AngularVelocity, LinearVelocityX, LinearVelocityY, SpeedX, SpeedY,
+    AngularDamping, LinearDamping, Bullet, FixedRotation, Active,
+    Mass, Inertia, ComX, ComY, Speed, Dynamic, Kinematic, Sleeping, PositionXPrevious, PositionYPrevious,
+    CollisionPoints, CollisionX, CollisionY, ColNormalX, ColNormalY, Count
+};
+inline constexpr int kPhysicsWritable = static_cast<int>(PhysicsVar::Active) + 1;
+extern const char* const kPhysicsVariableNames[static_cast<int>(PhysicsVar::Count)];
+struct InstancePhysicsHooks {
+    void (*body)(CInstance* inst) = [](CInstance*) {};
+    void (*release)(CInstance* inst) = [](CInstance*) {};
+    // The variables: undefined and a refusal until physics is installed.
+    bool (*get)(CInstance* inst, PhysicsVar var, int32_t index, RValue* r);
+    bool (*set)(CInstance* inst, PhysicsVar var, int32_t index, RValue* v);
+};
+extern InstancePhysicsHooks g_InstancePhysicsHooks;
 
 // See CatchUpPrep below.
 extern uint64_t g_PrepSkips;
@@ -166,6 +188,9 @@ public:
     // running. Away from the lines the step's walks read: only a catch-up
     // reads it.
     uint64_t i_prepstamp;
+    // The physics object that owns the instance's body (the physics area's
+    // CPhysicsObject); null without one.
+    void* i_physics = nullptr;
 
     void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
     int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }

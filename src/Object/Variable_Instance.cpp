@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Arguments.h"
@@ -256,15 +257,26 @@ bool GetEventData(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_EventDat
 // The map of the asynchronous event being delivered; -1 outside one.
 bool GetAsyncLoad(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_AsyncLoadMap); }
 
-// Physics belongs to its own area; without a physics object the getters
-// give undefined and the setters refuse with the object's name.
-bool GetNoPhysics(BRObjectBase*, int32_t, RValue* r) { return SetUndefined(r), true; }
-bool SetNoPhysics(BRObjectBase* self, int32_t, RValue*)
+// Physics belongs to its own area, which reads and writes these through its
+// hooks.
+template <PhysicsVar V>
+bool GetPhysicsVar(BRObjectBase* self, int32_t index, RValue* r)
 {
     INST_OR_FAIL(i);
-    RaiseError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
-               Object_GetName(i->i_objindex));
-    return false;
+    return g_InstancePhysicsHooks.get(i, V, index, r);
+}
+template <PhysicsVar V>
+bool SetPhysicsVar(BRObjectBase* self, int32_t index, RValue* v)
+{
+    INST_OR_FAIL(i);
+    return g_InstancePhysicsHooks.set(i, V, index, v);
+}
+template <int... N>
+void AddPhysicsVariables(std::integer_sequence<int, N...>)
+{
+    (BuiltinVariable_Add(kPhysicsVariableNames[N], GetPhysicsVar<static_cast<PhysicsVar>(N)>,
+                         N < kPhysicsWritable ? SetPhysicsVar<static_cast<PhysicsVar>(N)> : nullptr),
+     ...);
 }
 
 bool GetLayer(BRObjectBase* self, int32_t, RValue* r)
@@ -351,16 +363,7 @@ void RegisterInstanceBuiltinVariables()
     BuiltinVariable_Add("async_load", GetAsyncLoad, nullptr);
     BuiltinVariable_Add("event_data", GetEventData, nullptr);
     BuiltinVariable_Add("iap_data", GetNoHandle, nullptr);
-    static const char* const physicsRw[] = {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
-                                            "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",
-                                            "phy_speed_y", "phy_angular_damping", "phy_linear_damping", "phy_bullet",
-                                            "phy_fixed_rotation", "phy_active"};
-    for (const char* n : physicsRw) BuiltinVariable_Add(n, GetNoPhysics, SetNoPhysics);
-    static const char* const physicsR[] = {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed",
-                                           "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
-                                           "phy_position_yprevious", "phy_collision_points", "phy_collision_x",
-                                           "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"};
-    for (const char* n : physicsR) BuiltinVariable_Add(n, GetNoPhysics, nullptr);
+    AddPhysicsVariables(std::make_integer_sequence<int, static_cast<int>(PhysicsVar::Count)>());
     BuiltinVariable_Add("display_aa", GetZeroAny, nullptr);
     BuiltinVariable_Add("delta_time", GetDeltaTime, nullptr);
     BuiltinVariable_Add("webgl_enabled", GetOne, nullptr);

@@ -1,110 +1,992 @@
 // The physics built-in group: world, fixtures, bodies, joints and particles,
-// in the order that fixes their ids. Slots whose body is not built yet hold
-// stubs.
-#include "Physics/Physics_Services.h"
+// in the order that fixes their ids. Bindings only: they read arguments,
+// check the world and the instance, and call the engine side.
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include "Code/Code_Arguments.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Value.h"
+#include "Object/Instance.h"
+#include "Object/Instance_Iterator.h"
+#include "Object/Object_Main.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Physics/Physics_Joint.h"
+#include "Physics/Physics_Services.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Services.h"
+#include "Support/Support_DsList.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
+#define PHYSICS_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+
+constexpr const char* kNoWorld = "The current room does not have a physics world representation";
+constexpr const char* kNoBody = "The instance does not have an associated physics representation";
+constexpr const char* kNoFixture = "The physics fixture does not exist";
+constexpr const char* kNoJoint = "A joint does not exist";
+
+float Arg(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
+int32_t IntArg(RValue* args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i); }
+bool BoolArg(RValue* args, int32_t argc, int32_t i) { return BRGetBool(args, argc, i); }
+
+CPhysicsWorld* WorldOrError(const char* text = kNoWorld)
+{
+    CPhysicsWorld* w = Physics_RunWorld();
+    if (!w) RaiseErrorText(text);
+    return w;
+}
+
+CInstance* AsInstance(BRObjectBase* o)
+{
+    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
+
+CPhysicsObject* BodyOf(BRObjectBase* self)
+{
+    CInstance* inst = AsInstance(self);
+    return inst ? static_cast<CPhysicsObject*>(inst->i_physics) : nullptr;
+}
+
+CPhysicsObject* BodyOrError(BRObjectBase* self)
+{
+    CPhysicsObject* o = BodyOf(self);
+    if (!o) RaiseErrorText(kNoBody);
+    return o;
+}
+
+CPhysicsFixture* FixtureOrError(RValue* args, int32_t argc)
+{
+    CPhysicsFixture* f = CPhysicsFixture::Find(IntArg(args, argc, 0));
+    if (!f) RaiseErrorText(kNoFixture);
+    return f;
+}
+
+// Calls visit on each live instance a target selects; visit returns false
+// to stop.
+template <typename F>
+void ForTargets(int32_t target, BRObjectBase* self, F visit)
+{
+    InstanceIterator it;
+    it.Init(target, self, self, false);
+    for (BRObjectBase* o; (o = it.Next()); it.Advance()) {
+        CInstance* inst = AsInstance(o);
+        if (!inst || (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) continue;
+        if (!visit(inst)) break;
+    }
+}
+
+// -1 self, -2 other, below 100000 an object's first instance, else an id.
+CInstance* FindInstanceForPhysics(BRObjectBase* self, BRObjectBase* other, RValue* args, int32_t argc, int32_t i)
+{
+    const int32_t v = IntArg(args, argc, i);
+    CInstance* inst = nullptr;
+    if (v == -1) {
+        inst = AsInstance(self);
+    } else if (v == -2) {
+        inst = AsInstance(other);
+    } else if (v < 100000) {
+        const CObject* o = Object_Data(v);
+        if (o && o->ownInstances.head) inst = o->ownInstances.head->inst;
+    } else {
+        inst = InstanceHash_Find(v);
+    }
+    if (!inst) RaiseError("Unable to find instance: %d", v);
+    return inst;
+}
+
+// World ------------------------------------------------------------------------
+
+PHYSICS_BUILTIN(F_WorldCreate)
+{
+    CRoom* room = g_RunRoom;
+    if (!room) {
+        RaiseErrorText("No room is available to create a physics world for");
+        return;
+    }
+    const float scale = Arg(args, argc, 0);
+    const int32_t speed = Physics_FrameRate();
+    if (auto* w = static_cast<CPhysicsWorld*>(room->physicsWorld)) {
+        w->scale = scale;
+        w->updateSpeed = speed;
+        return;
+    }
+    room->physicsWorld = new CPhysicsWorld(speed, scale);
+}
+
+CPhysicsWorld* RoomWorldOrError()
+{
+    if (!g_RunRoom) {
+        RaiseErrorText("No room is available to create a physics world for");
+        return nullptr;
+    }
+    return WorldOrError();
+}
+
+PHYSICS_BUILTIN(F_WorldGravity)
+{
+    if (CPhysicsWorld* w = RoomWorldOrError()) w->SetGravity(Arg(args, argc, 0), Arg(args, argc, 1));
+}
+
+PHYSICS_BUILTIN(F_WorldUpdateSpeed)
+{
+    if (CPhysicsWorld* w = RoomWorldOrError()) w->updateSpeed = IntArg(args, argc, 0);
+}
+
+PHYSICS_BUILTIN(F_WorldUpdateIterations)
+{
+    if (CPhysicsWorld* w = RoomWorldOrError()) w->iterations = IntArg(args, argc, 0);
+}
+
+PHYSICS_BUILTIN(F_WorldDrawDebug)
+{
+    if (CPhysicsWorld* w = WorldOrError()) Physics_DrawWorldDebug(w, BRGetUint32(args, 0));
+}
+
+PHYSICS_BUILTIN(F_PauseEnable)
+{
+    if (CPhysicsWorld* w = WorldOrError("physics_pause_enable() The current room does not have a physics world representation"))
+        w->paused = BoolArg(args, argc, 0);
+}
+
+// Fixtures -----------------------------------------------------------------------
+
+PHYSICS_BUILTIN(F_FixtureCreate) { SetReal(&result, CPhysicsFixture::Create()->id); }
+
+#define FIXTURE_SETTER(name, statement)                          \
+    PHYSICS_BUILTIN(name)                                        \
+    {                                                            \
+        CPhysicsFixture* f = FixtureOrError(args, argc);         \
+        if (!f) return;                                          \
+        statement;                                               \
+    }
+FIXTURE_SETTER(F_FixtureSetKinematic, f->kinematic = true)
+FIXTURE_SETTER(F_FixtureSetAwake, f->awake = BoolArg(args, argc, 1))
+FIXTURE_SETTER(F_FixtureSetDensity, f->density = Arg(args, argc, 1))
+FIXTURE_SETTER(F_FixtureSetRestitution, f->restitution = Arg(args, argc, 1))
+FIXTURE_SETTER(F_FixtureSetFriction, f->friction = std::max(0.0f, Arg(args, argc, 1)))
+FIXTURE_SETTER(F_FixtureSetCollisionGroup, f->group = static_cast<int16_t>(IntArg(args, argc, 1)))
+FIXTURE_SETTER(F_FixtureSetSensor, f->sensor = BoolArg(args, argc, 1))
+FIXTURE_SETTER(F_FixtureSetLinearDamping, f->linearDamping = Arg(args, argc, 1))
+FIXTURE_SETTER(F_FixtureSetAngularDamping, f->angularDamping = Arg(args, argc, 1))
+FIXTURE_SETTER(F_FixtureSetPolygonShape, f->SetPolygonShape())
+FIXTURE_SETTER(F_FixtureSetChainShape, f->SetChainShape(BoolArg(args, argc, 1)))
+
+// Lengths in pixels become metres at the running world's scale; the engine
+// takes no shape of negative or non-finite size.
+bool Length(float v) { return std::isfinite(v) && v > 0; }
+const char* kBadSize = "The fixture shape size must be a positive number";
+
+PHYSICS_BUILTIN(F_FixtureSetCircleShape)
+{
+    CPhysicsFixture* f = FixtureOrError(args, argc);
+    CPhysicsWorld* w = f ? WorldOrError() : nullptr;
+    if (!w) return;
+    const float r = Arg(args, argc, 1) * w->scale;
+    if (!Length(r)) return RaiseErrorText(kBadSize);
+    f->SetCircleShape(r);
+}
+
+PHYSICS_BUILTIN(F_FixtureSetBoxShape)
+{
+    CPhysicsFixture* f = FixtureOrError(args, argc);
+    CPhysicsWorld* w = f ? WorldOrError() : nullptr;
+    if (!w) return;
+    const float hw = Arg(args, argc, 1) * w->scale, hh = Arg(args, argc, 2) * w->scale;
+    if (!Length(hw) || !Length(hh)) return RaiseErrorText(kBadSize);
+    f->SetBoxShape(hw, hh);
+}
+
+PHYSICS_BUILTIN(F_FixtureSetEdgeShape)
+{
+    CPhysicsFixture* f = FixtureOrError(args, argc);
+    CPhysicsWorld* w = f ? WorldOrError() : nullptr;
+    if (!w) return;
+    const float s = w->scale;
+    f->SetEdgeShape(Arg(args, argc, 1) * s, Arg(args, argc, 2) * s, Arg(args, argc, 3) * s, Arg(args, argc, 4) * s);
+}
+
+PHYSICS_BUILTIN(F_FixtureAddPoint)
+{
+    CPhysicsFixture* f = FixtureOrError(args, argc);
+    CPhysicsWorld* w = f ? WorldOrError() : nullptr;
+    if (!w) return;
+    const float x = Arg(args, argc, 1) * w->scale, y = Arg(args, argc, 2) * w->scale;
+    if (!std::isfinite(x) || !std::isfinite(y)) return RaiseErrorText("The fixture point must be a finite number");
+    if (!f->AddPoint(x, y))
+        RaiseErrorText("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
+}
+
+void BindFixture(RValue& result, BRObjectBase* self, RValue* args, int32_t argc, float ox, float oy)
+{
+    SetReal(&result, -1);
+    CPhysicsFixture* f = FixtureOrError(args, argc);
+    if (!f) return;
+    CPhysicsWorld* w = WorldOrError("Cannot bind a fixture if no physics world exists for the current room");
+    if (!w) return;
+    int32_t last = -1;
+    ForTargets(IntArg(args, argc, 1), self, [&](CInstance* inst) {
+        last = w->BindFixtureToInstance(f, inst, 0, ox, oy);
+        return true;
+    });
+    SetReal(&result, last);
+}
+
+PHYSICS_BUILTIN(F_FixtureBind) { BindFixture(result, self, args, argc, 0, 0); }
+PHYSICS_BUILTIN(F_FixtureBindExt) { BindFixture(result, self, args, argc, Arg(args, argc, 2), Arg(args, argc, 3)); }
+PHYSICS_BUILTIN(F_FixtureDelete) { CPhysicsFixture::Delete(IntArg(args, argc, 0)); }
+
+// Bodies -----------------------------------------------------------------------------
+
+// The body of the calling instance and the world, or an error.
+bool BodyAndWorld(BRObjectBase* self, CPhysicsObject** o, CPhysicsWorld** w)
+{
+    *o = BodyOrError(self);
+    if (!*o) return false;
+    *w = WorldOrError();
+    return *w != nullptr;
+}
+
+#define BODY_POINT_BUILTIN(name, method)                                                        \
+    PHYSICS_BUILTIN(name)                                                                       \
+    {                                                                                           \
+        CPhysicsObject* o;                                                                      \
+        CPhysicsWorld* w;                                                                       \
+        if (!BodyAndWorld(self, &o, &w)) return;                                                \
+        const float s = w->scale;                                                               \
+        o->method(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s),                       \
+                  b2Vec2(Arg(args, argc, 2), Arg(args, argc, 3)));                              \
+    }
+BODY_POINT_BUILTIN(F_ApplyForce, ApplyForce)
+BODY_POINT_BUILTIN(F_ApplyImpulse, ApplyImpulse)
+BODY_POINT_BUILTIN(F_ApplyLocalForce, ApplyLocalForce)
+BODY_POINT_BUILTIN(F_ApplyLocalImpulse, ApplyLocalImpulse)
+
+PHYSICS_BUILTIN(F_ApplyAngularImpulse)
+{
+    CPhysicsObject* o;
+    CPhysicsWorld* w;
+    if (BodyAndWorld(self, &o, &w)) o->ApplyAngularImpulse(Arg(args, argc, 0));
+}
+
+PHYSICS_BUILTIN(F_ApplyTorque)
+{
+    if (CPhysicsObject* o = BodyOrError(self)) o->ApplyTorque(Arg(args, argc, 0));
+}
+
+PHYSICS_BUILTIN(F_MassProperties)
+{
+    CPhysicsObject* o;
+    CPhysicsWorld* w;
+    if (!BodyAndWorld(self, &o, &w)) return;
+    o->SetMassProperties(Arg(args, argc, 0), Arg(args, argc, 1) * w->scale, Arg(args, argc, 2) * w->scale, Arg(args, argc, 3));
+}
+
+PHYSICS_BUILTIN(F_DrawDebug)
+{
+    CPhysicsWorld* w = WorldOrError();
+    if (!w) return;
+    if (CPhysicsObject* o = BodyOf(self)) Physics_DrawObjectDebug(o, 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_TestOverlap)
+{
+    SetReal(&result, 0);
+    CPhysicsObject* o;
+    CPhysicsWorld* w;
+    if (!BodyAndWorld(self, &o, &w)) return;
+    const float x = Arg(args, argc, 0) * w->scale, y = Arg(args, argc, 1) * w->scale;
+    const float angle = Arg(args, argc, 2) * kPhysicsPi / 180.0f;
+    int32_t target = IntArg(args, argc, 3);
+    CInstance* me = AsInstance(self);
+    if (target == -1) target = me->i_id;
+    ForTargets(target, self, [&](CInstance* inst) {
+        if (!w->TestOverlap(me, inst, x, y, angle)) return true;
+        SetReal(&result, 1);
+        return false;
+    });
+}
+
+PHYSICS_BUILTIN(F_RemoveFixture)
+{
+    SetReal(&result, -1);
+    if (!WorldOrError("Cannot bind a fixture if no physics world exists for the current room")) return;
+    const int32_t binding = IntArg(args, argc, 1);
+    ForTargets(IntArg(args, argc, 0), self, [&](CInstance* inst) {
+        if (auto* o = static_cast<CPhysicsObject*>(inst->i_physics)) SetReal(&result, o->RemoveFixture(binding) ? 1 : 0);
+        return true;
+    });
+}
+
+template <typename Get>
+void GetFixtureValue(RValue& result, BRObjectBase* self, RValue* args, int32_t argc, Get get)
+{
+    SetReal(&result, -1);
+    CPhysicsObject* o = BodyOrError(self);
+    if (!o) return;
+    b2Fixture* f = o->Bound(IntArg(args, argc, 0));
+    SetReal(&result, f ? get(f) : 0);
+}
+
+PHYSICS_BUILTIN(F_GetFriction) { GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetFriction(); }); }
+PHYSICS_BUILTIN(F_GetDensity) { GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetDensity(); }); }
+PHYSICS_BUILTIN(F_GetRestitution) { GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetRestitution(); }); }
+
+template <typename Set>
+void SetFixtureValue(RValue& result, BRObjectBase* self, RValue* args, int32_t argc, Set set)
+{
+    SetReal(&result, 0);
+    CPhysicsObject* o = BodyOrError(self);
+    if (!o) return;
+    if (b2Fixture* f = o->Bound(IntArg(args, argc, 0))) set(o, f, Arg(args, argc, 1));
+}
+
+PHYSICS_BUILTIN(F_SetFriction)
+{
+    SetFixtureValue(result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetFriction(v < 0 ? 0 : v); });
+}
+PHYSICS_BUILTIN(F_SetDensity)
+{
+    SetFixtureValue(result, self, args, argc, [](CPhysicsObject* o, b2Fixture* f, float v) {
+        f->SetDensity(v);
+        o->body->ResetMassData();
+    });
+}
+PHYSICS_BUILTIN(F_SetRestitution)
+{
+    SetFixtureValue(result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetRestitution(v); });
+}
+
+// Joints ------------------------------------------------------------------------------
+
+// The two bodies of a joint creator, woken, and the world; null after an error.
+struct JointBodies {
+    CPhysicsObject* a = nullptr;
+    CPhysicsObject* b = nullptr;
+    CPhysicsWorld* w = nullptr;
+};
+
+bool JointSetup(const char* name, BRObjectBase* self, BRObjectBase* other, RValue* args, int32_t argc, JointBodies* j)
+{
+    CInstance* ia = FindInstanceForPhysics(self, other, args, argc, 0);
+    if (!ia) return false;
+    CInstance* ib = FindInstanceForPhysics(self, other, args, argc, 1);
+    if (!ib) return false;
+    j->a = static_cast<CPhysicsObject*>(ia->i_physics);
+    j->b = static_cast<CPhysicsObject*>(ib->i_physics);
+    j->w = Physics_RunWorld();
+    if ((!j->a || !j->b) && j->w) {
+        RaiseError("%s: An instance does not have an associated physics representation", name);
+        return false;
+    }
+    if (!j->w) {
+        RaiseErrorText(kNoWorld);
+        return false;
+    }
+    // The engine joins two different bodies of the same world.
+    if (j->a->body == j->b->body || j->a->world != j->w || j->b->world != j->w) {
+        RaiseError("%s: A joint needs two different instances with physics in this room", name);
+        return false;
+    }
+    j->a->Wake();
+    j->b->Wake();
+    return true;
+}
+
+void Finish(RValue& result, const JointBodies& j, b2JointDef& def, JointKind kind, bool collide)
+{
+    def.collideConnected = collide;
+    if (PhysicsJoint* made = PhysicsJoint_Add(j.w, def, kind)) SetReal(&result, made->id);
+}
+
+b2Vec2 Point(RValue* args, int32_t argc, int32_t i, float s) { return b2Vec2(Arg(args, argc, i) * s, Arg(args, argc, i + 1) * s); }
+
+PHYSICS_BUILTIN(F_JointDistanceCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_distance_create", self, other, args, argc, &j)) return;
+    b2DistanceJointDef d;
+    const float s = j.w->scale;
+    d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, s), Point(args, argc, 4, s));
+    d.minLength = d.maxLength = d.length;
+    Finish(result, j, d, JointKind::Distance, BoolArg(args, argc, 6));
+}
+
+PHYSICS_BUILTIN(F_JointRopeCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_rope_distance_create", self, other, args, argc, &j)) return;
+    // A rope: a distance joint free below its maximum length.
+    b2DistanceJointDef d;
+    const float s = j.w->scale;
+    d.bodyA = j.a->body;
+    d.bodyB = j.b->body;
+    d.localAnchorA = j.a->body->GetLocalPoint(Point(args, argc, 2, s));
+    d.localAnchorB = j.b->body->GetLocalPoint(Point(args, argc, 4, s));
+    const float maxLength = std::max(Arg(args, argc, 6) * s, b2_linearSlop);
+    d.length = d.maxLength = maxLength;
+    d.minLength = 0;
+    d.stiffness = d.damping = 0;
+    Finish(result, j, d, JointKind::Rope, BoolArg(args, argc, 7));
+}
+
+PHYSICS_BUILTIN(F_JointRevoluteCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_revolute_create", self, other, args, argc, &j)) return;
+    b2RevoluteJointDef d;
+    d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale));
+    const float lower = Arg(args, argc, 4) * kPhysicsPi / 180.0f, upper = Arg(args, argc, 5) * kPhysicsPi / 180.0f;
+    d.enableLimit = BoolArg(args, argc, 6);
+    d.lowerAngle = std::min(lower, upper);
+    d.upperAngle = std::max(lower, upper);
+    d.maxMotorTorque = Arg(args, argc, 7);
+    d.motorSpeed = Arg(args, argc, 8);
+    d.enableMotor = BoolArg(args, argc, 9);
+    Finish(result, j, d, JointKind::Revolute, BoolArg(args, argc, 10));
+}
+
+b2Vec2 Axis(RValue* args, int32_t argc, int32_t i)
+{
+    b2Vec2 axis(Arg(args, argc, i), Arg(args, argc, i + 1));
+    // The engine needs a direction; a zero axis is taken as x.
+    if (!(axis.LengthSquared() > 0) || !std::isfinite(axis.x) || !std::isfinite(axis.y)) axis.Set(1, 0);
+    axis.Normalize();
+    return axis;
+}
+
+PHYSICS_BUILTIN(F_JointPrismaticCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_prismatic_create", self, other, args, argc, &j)) return;
+    b2PrismaticJointDef d;
+    const float s = j.w->scale;
+    d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, s), Axis(args, argc, 4));
+    const float lower = Arg(args, argc, 6) * s, upper = Arg(args, argc, 7) * s;
+    d.lowerTranslation = std::min(lower, upper);
+    d.upperTranslation = std::max(lower, upper);
+    d.enableLimit = BoolArg(args, argc, 8);
+    d.maxMotorForce = Arg(args, argc, 9);
+    d.motorSpeed = Arg(args, argc, 10);
+    d.enableMotor = BoolArg(args, argc, 11);
+    Finish(result, j, d, JointKind::Prismatic, BoolArg(args, argc, 12));
+}
+
+PHYSICS_BUILTIN(F_JointPulleyCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_pulley_create", self, other, args, argc, &j)) return;
+    b2PulleyJointDef d;
+    const float s = j.w->scale;
+    const b2Vec2 anchorA = j.a->body->GetWorldPoint(b2Vec2(Arg(args, argc, 6), Arg(args, argc, 7)));
+    const b2Vec2 anchorB = j.b->body->GetWorldPoint(b2Vec2(Arg(args, argc, 8), Arg(args, argc, 9)));
+    const float ratio = Arg(args, argc, 10);
+    if (!(ratio > b2_epsilon) || !std::isfinite(ratio)) return RaiseErrorText("physics_joint_pulley_create: the ratio must be greater than 0");
+    const b2Vec2 groundA = Point(args, argc, 2, s), groundB = Point(args, argc, 4, s);
+    d.Initialize(j.a->body, j.b->body, groundA, groundB, anchorA, anchorB, ratio);
+    Finish(result, j, d, JointKind::Pulley, BoolArg(args, argc, 11));
+}
+
+PHYSICS_BUILTIN(F_JointWheelCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_wheel_create", self, other, args, argc, &j)) return;
+    b2WheelJointDef d;
+    d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale), Axis(args, argc, 4));
+    d.enableMotor = BoolArg(args, argc, 6);
+    d.maxMotorTorque = Arg(args, argc, 7);
+    d.motorSpeed = Arg(args, argc, 8);
+    d.collideConnected = BoolArg(args, argc, 11);
+    PhysicsJoint* made = PhysicsJoint_Add(j.w, d, JointKind::Wheel);
+    if (!made) return;
+    PhysicsJoint_SetSpring(made, Arg(args, argc, 9), Arg(args, argc, 10));
+    SetReal(&result, made->id);
+}
+
+PHYSICS_BUILTIN(F_JointWeldCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_weld_create", self, other, args, argc, &j)) return;
+    b2WeldJointDef d;
+    d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale));
+    d.referenceAngle = Arg(args, argc, 4) * (-kPhysicsPi / 180.0f);
+    d.collideConnected = BoolArg(args, argc, 7);
+    PhysicsJoint* made = PhysicsJoint_Add(j.w, d, JointKind::Weld);
+    if (!made) return;
+    PhysicsJoint_SetSpring(made, Arg(args, argc, 5), Arg(args, argc, 6));
+    SetReal(&result, made->id);
+}
+
+PHYSICS_BUILTIN(F_JointFrictionCreate)
+{
+    SetReal(&result, -1);
+    JointBodies j;
+    if (!JointSetup("physics_joint_friction_create", self, other, args, argc, &j)) return;
+    b2FrictionJointDef d;
+    d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale));
+    d.maxForce = std::max(0.0f, Arg(args, argc, 4));
+    d.maxTorque = std::max(0.0f, Arg(args, argc, 5));
+    Finish(result, j, d, JointKind::Friction, BoolArg(args, argc, 6));
+}
+
+PHYSICS_BUILTIN(F_JointGearCreate)
+{
+    SetReal(&result, -1);
+    CInstance* ia = FindInstanceForPhysics(self, other, args, argc, 0);
+    if (!ia) return;
+    CInstance* ib = FindInstanceForPhysics(self, other, args, argc, 1);
+    if (!ib) return;
+    auto* a = static_cast<CPhysicsObject*>(ia->i_physics);
+    auto* b = static_cast<CPhysicsObject*>(ib->i_physics);
+    CPhysicsWorld* w = Physics_RunWorld();
+    if ((!a || !b) && w) return RaiseErrorText("physics_joint_gear_create: An instance does not have an associated physics representation");
+    PhysicsJoint* j1 = PhysicsJoint_Find(IntArg(args, argc, 2));
+    PhysicsJoint* j2 = PhysicsJoint_Find(IntArg(args, argc, 3));
+    if (!j1 || !j2) return RaiseErrorText(kNoJoint);
+    if (!w) return RaiseErrorText(kNoWorld);
+    auto gearable = [](const PhysicsJoint* j) {
+        const b2JointType t = j->joint->GetType();
+        return t == e_revoluteJoint || t == e_prismaticJoint;
+    };
+    if (!gearable(j1) || !gearable(j2) || j1->world != w || j2->world != w || j1 == j2) return;
+    a->Wake();
+    b->Wake();
+    b2GearJointDef d;
+    d.bodyA = a->body;
+    d.bodyB = b->body;
+    d.joint1 = j1->joint;
+    d.joint2 = j2->joint;
+    d.ratio = Arg(args, argc, 4);
+    d.collideConnected = false;
+    if (PhysicsJoint* made = PhysicsJoint_Add(w, d, JointKind::Gear)) SetReal(&result, made->id);
+}
+
+PhysicsJoint* JointOrError(RValue* args, int32_t argc)
+{
+    PhysicsJoint* j = PhysicsJoint_Find(IntArg(args, argc, 0));
+    if (!j) RaiseErrorText(kNoJoint);
+    return j;
+}
+
+PHYSICS_BUILTIN(F_JointEnableMotor)
+{
+    if (PhysicsJoint* j = JointOrError(args, argc)) PhysicsJoint_EnableMotor(j, BoolArg(args, argc, 1));
+}
+
+PHYSICS_BUILTIN(F_JointGetValue)
+{
+    SetReal(&result, 0);
+    if (PhysicsJoint* j = JointOrError(args, argc)) SetReal(&result, PhysicsJoint_GetValue(j, IntArg(args, argc, 1)));
+}
+
+PHYSICS_BUILTIN(F_JointSetValue)
+{
+    if (PhysicsJoint* j = JointOrError(args, argc)) PhysicsJoint_SetValue(j, IntArg(args, argc, 1), Arg(args, argc, 2));
+}
+
+PHYSICS_BUILTIN(F_JointDelete)
+{
+    if (!WorldOrError()) return;
+    PhysicsJoint_Delete(IntArg(args, argc, 0));
+}
+
+// Particles -----------------------------------------------------------------------------
+
+CPhysicsWorld* ParticleWorld(const char* name)
+{
+    CPhysicsWorld* w = Physics_RunWorld();
+    if (!w) RaiseError("%s() The current room does not have a physics world representation", name);
+    return w;
+}
+
+uint32_t PackColour(int32_t bgr, float alpha)
+{
+    const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(alpha * 255)) & 0xFF;
+    return (static_cast<uint32_t>(bgr) & 0xFFFFFF) | (a << 24);
+}
+
+PHYSICS_BUILTIN(F_ParticleCreate)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_create");
+    if (!w) return;
+    const float s = w->scale;
+    const b2Vec2 p(Arg(args, argc, 1) * s, Arg(args, argc, 2) * s), v(Arg(args, argc, 3) * s, Arg(args, argc, 4) * s);
+    if (!p.IsValid() || !v.IsValid()) return;
+    SetReal(&result, w->particles.Create(BRGetUint32(args, 0), PackColour(IntArg(args, argc, 5), Arg(args, argc, 6)),
+                                         IntArg(args, argc, 7), p, v));
+}
+
+PHYSICS_BUILTIN(F_ParticleDelete)
+{
+    // An index out of range is ignored.
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_delete")) w->particles.Destroy(IntArg(args, argc, 0));
+}
+
+PHYSICS_BUILTIN(F_ParticleDeleteRegionCircle)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_circle");
+    if (!w) return;
+    const float s = w->scale;
+    b2CircleShape c;
+    c.m_radius = std::fabs(Arg(args, argc, 2) * s);
+    w->particles.DestroyInShape(c, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
+}
+
+PHYSICS_BUILTIN(F_ParticleDeleteRegionBox)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_box");
+    if (!w) return;
+    const float s = w->scale;
+    const float hw = std::fabs(Arg(args, argc, 2) * s), hh = std::fabs(Arg(args, argc, 3) * s);
+    if (!(hw > 0) || !(hh > 0) || !std::isfinite(hw) || !std::isfinite(hh)) return;
+    b2PolygonShape box;
+    box.SetAsBox(hw, hh);
+    w->particles.DestroyInShape(box, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
+}
+
+PHYSICS_BUILTIN(F_ParticleDeleteRegionPoly)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_poly");
+    if (!w) return;
+    CDS_List* list = DsListGet(IntArg(args, argc, 0));
+    if (!list) return RaiseErrorText("Data structure with index does not exist.");
+    const int32_t pairs = std::min<int32_t>(list->Size() / 2, b2_maxPolygonVertices);
+    if (list->Size() == 0) return;
+    std::vector<b2Vec2> points;
+    for (int32_t k = 0; k < pairs; ++k) {
+        const b2Vec2 p(static_cast<float>(BRGetReal(list->At(2 * k), 0)) * w->scale,
+                       static_cast<float>(BRGetReal(list->At(2 * k + 1), 0)) * w->scale);
+        if (p.IsValid()) points.push_back(p);
+    }
+    // Points that enclose no area give a 2 m box at the origin, as the
+    // engine's own polygon set-up falls back to.
+    float area2 = 0;
+    for (size_t i = 0; i < points.size(); ++i) area2 += b2Cross(points[i], points[(i + 1) % points.size()]);
+    b2PolygonShape shape;
+    if (points.size() >= 3 && std::fabs(area2) > 4 * b2_linearSlop * b2_linearSlop) {
+        shape.Set(points.data(), static_cast<int32>(points.size()));
+    } else {
+        shape.SetAsBox(1, 1);
+    }
+    w->particles.DestroyInShape(shape, b2Transform(b2Vec2(0, 0), b2Rot(0)));
+}
+
+PHYSICS_BUILTIN(F_ParticleSetFlags)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_flags");
+    if (!w) return;
+    const int32_t i = IntArg(args, argc, 0);
+    if (i >= 0 && i < w->particles.Count()) w->particles.flags[i] = BRGetUint32(args, 1);
+}
+
+PHYSICS_BUILTIN(F_ParticleSetCategoryFlags)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_category_flags");
+    if (!w) return;
+    const int32_t category = IntArg(args, argc, 0);
+    const uint32_t flags = BRGetUint32(args, 1);
+    for (int32_t i = 0; i < w->particles.Count(); ++i) {
+        if (category == 0 || w->particles.category[i] == category) w->particles.flags[i] = flags;
+    }
+}
+
+PHYSICS_BUILTIN(F_ParticleCount)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_count")) SetReal(&result, w->particles.Count());
+}
+
+Buffers::IBuffer* BufferOrError(RValue* args, int32_t argc, int32_t i)
+{
+    Buffers::IBuffer* b = GetBuffer(IntArg(args, argc, i));
+    if (!b) RaiseErrorText("Illegal Buffer Index");
+    return b;
+}
+
+PHYSICS_BUILTIN(F_ParticleGetData)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_data");
+    Buffers::IBuffer* b = w ? BufferOrError(args, argc, 0) : nullptr;
+    if (!b) return;
+    w->particles.WriteData(b, BRGetUint32(args, 1), 0, w->particles.Count(), 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGetDataParticle)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_data");
+    Buffers::IBuffer* b = w ? BufferOrError(args, argc, 1) : nullptr;
+    if (!b) return;
+    // Read as declared or not: the data flags are the third argument.
+    const int32_t i = IntArg(args, argc, 0);
+    if (i < 0 || i >= w->particles.Count()) return;
+    w->particles.WriteData(b, argc > 2 ? BRGetUint32(args, 2) : 0, i, i + 1, 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupGetData)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_get_data");
+    Buffers::IBuffer* b = w ? BufferOrError(args, argc, 1) : nullptr;
+    if (!b) return;
+    if (const ParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0)))
+        w->particles.WriteData(b, BRGetUint32(args, 2), g->first, g->first + g->count, 1.0f / w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupBegin)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_begin");
+    if (!w) return;
+    const float s = w->scale;
+    ParticleGroupDef& d = w->pendingGroup;
+    d.flags = BRGetUint32(args, 0);
+    d.groupFlags = BRGetUint32(args, 1);
+    d.position.Set(Arg(args, argc, 2) * s, Arg(args, argc, 3) * s);
+    d.angle = Arg(args, argc, 4) * (-kPhysicsPi / 180.0f);
+    d.velocity.Set(Arg(args, argc, 5) * s, Arg(args, argc, 6) * s);
+    d.angularVelocity = Arg(args, argc, 7) * kPhysicsPi / 180.0f;
+    d.colour = PackColour(IntArg(args, argc, 8), Arg(args, argc, 9));
+    d.strength = Arg(args, argc, 10);
+    d.category = IntArg(args, argc, 11);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupCircle)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_circle");
+    if (!w) return;
+    w->pendingGroup.shape = ParticleGroupDef::Shape::Circle;
+    w->pendingGroup.radius = std::fabs(Arg(args, argc, 0) * w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupBox)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_box");
+    if (!w) return;
+    float hw = Arg(args, argc, 0), hh = Arg(args, argc, 1);
+    if (hw == 0) hw = 1;
+    if (hh == 0) hh = 1;
+    w->pendingGroup.shape = ParticleGroupDef::Shape::Box;
+    w->pendingGroup.halfWidth = std::fabs(hw * w->scale);
+    w->pendingGroup.halfHeight = std::fabs(hh * w->scale);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupPolygon)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_polygon");
+    if (!w) return;
+    w->pendingGroup.shape = ParticleGroupDef::Shape::Polygon;
+    w->pendingGroup.points.clear();
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupAddPoint)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_group_add_point");
+    if (!w) return;
+    ParticleGroupDef& d = w->pendingGroup;
+    const b2Vec2 p(Arg(args, argc, 0) * w->scale, Arg(args, argc, 1) * w->scale);
+    if (d.shape == ParticleGroupDef::Shape::Polygon && d.points.size() < b2_maxPolygonVertices && p.IsValid()) d.points.push_back(p);
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupEnd)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_end")) SetReal(&result, w->particles.CreateGroup(w->pendingGroup));
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupJoin)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_join")) w->particles.JoinGroups(IntArg(args, argc, 0), IntArg(args, argc, 1));
+}
+
+PHYSICS_BUILTIN(F_ParticleGroupDelete)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_delete")) w->particles.DestroyGroup(IntArg(args, argc, 0));
+}
+
+// A group query: -1 without a world, 0 for an empty slot.
+template <typename Q>
+void GroupQuery(RValue& result, const char* name, RValue* args, int32_t argc, Q query)
+{
+    SetReal(&result, -1);
+    CPhysicsWorld* w = ParticleWorld(name);
+    if (!w) return;
+    const ParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0));
+    SetReal(&result, g ? query(w, *g) : 0.0);
+}
+
+#define GROUP_QUERY(fn, name, expr) \
+    PHYSICS_BUILTIN(fn) { GroupQuery(result, name, args, argc, [](CPhysicsWorld* w, const ParticleSystem::Group& g) -> double { return expr; }); }
+GROUP_QUERY(F_ParticleGroupCount, "physics_particle_group_count", g.count)
+GROUP_QUERY(F_ParticleGroupGetMass, "physics_particle_group_get_mass", w->particles.GroupMass(g))
+GROUP_QUERY(F_ParticleGroupGetInertia, "physics_particle_group_get_inertia", w->particles.GroupInertia(g))
+GROUP_QUERY(F_ParticleGroupGetCentreX, "physics_particle_group_get_centre_x", w->particles.GroupCentre(g).x / w->scale)
+GROUP_QUERY(F_ParticleGroupGetCentreY, "physics_particle_group_get_centre_y", w->particles.GroupCentre(g).y / w->scale)
+GROUP_QUERY(F_ParticleGroupGetVelX, "physics_particle_group_get_vel_x", w->particles.GroupVelocity(g).x / w->scale)
+GROUP_QUERY(F_ParticleGroupGetVelY, "physics_particle_group_get_vel_y", w->particles.GroupVelocity(g).y / w->scale)
+GROUP_QUERY(F_ParticleGroupGetAngVel, "physics_particle_group_get_ang_vel", w->particles.GroupAngularVelocity(g) * 180.0f / kPhysicsPi)
+GROUP_QUERY(F_ParticleGroupGetX, "physics_particle_group_get_x", g.position.x / w->scale)
+GROUP_QUERY(F_ParticleGroupGetY, "physics_particle_group_get_y", g.position.y / w->scale)
+GROUP_QUERY(F_ParticleGroupGetAngle, "physics_particle_group_get_angle", g.angle * 180.0f / kPhysicsPi)
+GROUP_QUERY(F_ParticleGetGroupFlags, "physics_particle_get_group_flags", g.groupFlags)
+
+PHYSICS_BUILTIN(F_ParticleSetGroupFlags)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_group_flags");
+    if (!w) return;
+    const int32_t slot = IntArg(args, argc, 0);
+    if (w->particles.GroupAt(slot)) w->particles.groups[slot].groupFlags = BRGetUint32(args, 1);
+}
+
+#define SYSTEM_GET(fn, name, expr)                                       \
+    PHYSICS_BUILTIN(fn)                                                  \
+    {                                                                    \
+        SetReal(&result, -1);                                            \
+        if (CPhysicsWorld* w = ParticleWorld(name)) SetReal(&result, expr); \
+    }
+SYSTEM_GET(F_ParticleGetMaxCount, "physics_particle_max_count", w->particles.maxCount)
+SYSTEM_GET(F_ParticleGetRadius, "physics_particle_radius", w->particles.radius / w->scale)
+SYSTEM_GET(F_ParticleGetDensity, "physics_particle_density", w->particles.density)
+SYSTEM_GET(F_ParticleGetDamping, "physics_particle_damping", w->particles.damping)
+SYSTEM_GET(F_ParticleGetGravityScale, "physics_particle_gravity_scale", w->particles.gravityScale)
+
+// The settings keep values the step can use: a radius and density above 0.
+PHYSICS_BUILTIN(F_ParticleSetMaxCount)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_max_count")) w->particles.maxCount = std::max(0, IntArg(args, argc, 0));
+}
+PHYSICS_BUILTIN(F_ParticleSetRadius)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_radius");
+    const float r = w ? Arg(args, argc, 0) * w->scale : 0;
+    if (w && r > 0 && std::isfinite(r)) w->particles.radius = r;
+}
+PHYSICS_BUILTIN(F_ParticleSetDensity)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particle_set_density");
+    const float d = w ? Arg(args, argc, 0) : 0;
+    if (w && d > 0 && std::isfinite(d)) w->particles.density = d;
+}
+PHYSICS_BUILTIN(F_ParticleSetDamping)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_damping")) w->particles.damping = Arg(args, argc, 0);
+}
+PHYSICS_BUILTIN(F_ParticleSetGravityScale)
+{
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_gravity_scale")) w->particles.gravityScale = Arg(args, argc, 0);
+}
+
 const BuiltinBinding kPhysicsBuiltins[] = {
-    {"physics_world_create", nullptr, 1},
-    {"physics_world_gravity", nullptr, 2},
-    {"physics_world_update_speed", nullptr, 1},
-    {"physics_world_update_iterations", nullptr, 1},
-    {"physics_world_draw_debug", nullptr, 1},
-    {"physics_pause_enable", nullptr, 1},
-    {"physics_fixture_create", nullptr, 0},
-    {"physics_fixture_set_kinematic", nullptr, 1},
-    {"physics_fixture_set_awake", nullptr, 2},
-    {"physics_fixture_set_density", nullptr, 2},
-    {"physics_fixture_set_restitution", nullptr, 2},
-    {"physics_fixture_set_friction", nullptr, 2},
-    {"physics_fixture_set_collision_group", nullptr, 2},
-    {"physics_fixture_set_sensor", nullptr, 2},
-    {"physics_fixture_set_linear_damping", nullptr, 2},
-    {"physics_fixture_set_angular_damping", nullptr, 2},
-    {"physics_fixture_set_circle_shape", nullptr, 2},
-    {"physics_fixture_set_box_shape", nullptr, 3},
-    {"physics_fixture_set_edge_shape", nullptr, 5},
-    {"physics_fixture_set_polygon_shape", nullptr, 1},
-    {"physics_fixture_set_chain_shape", nullptr, 2},
-    {"physics_fixture_add_point", nullptr, 3},
-    {"physics_fixture_bind", nullptr, 2},
-    {"physics_fixture_bind_ext", nullptr, 4},
-    {"physics_fixture_delete", nullptr, 1},
-    {"physics_apply_force", nullptr, 4},
-    {"physics_apply_impulse", nullptr, 4},
-    {"physics_apply_angular_impulse", nullptr, 1},
-    {"physics_apply_local_force", nullptr, 4},
-    {"physics_apply_local_impulse", nullptr, 4},
-    {"physics_apply_torque", nullptr, 1},
-    {"physics_mass_properties", nullptr, 4},
-    {"physics_draw_debug", nullptr, 0},
-    {"physics_test_overlap", nullptr, 4},
-    {"physics_remove_fixture", nullptr, 2},
-    {"physics_get_friction", nullptr, 1},
-    {"physics_get_density", nullptr, 1},
-    {"physics_get_restitution", nullptr, 1},
-    {"physics_set_friction", nullptr, 2},
-    {"physics_set_density", nullptr, 2},
-    {"physics_set_restitution", nullptr, 2},
-    {"physics_joint_distance_create", nullptr, 7},
-    {"physics_joint_rope_create", nullptr, 8},
-    {"physics_joint_revolute_create", nullptr, 11},
-    {"physics_joint_prismatic_create", nullptr, 13},
-    {"physics_joint_pulley_create", nullptr, 12},
-    {"physics_joint_wheel_create", nullptr, 12},
-    {"physics_joint_gear_create", nullptr, 5},
-    {"physics_joint_weld_create", nullptr, 8},
-    {"physics_joint_friction_create", nullptr, 7},
-    {"physics_joint_enable_motor", nullptr, 2},
-    {"physics_joint_get_value", nullptr, 2},
-    {"physics_joint_set_value", nullptr, 3},
-    {"physics_joint_delete", nullptr, 1},
-    {"physics_particle_create", nullptr, 8},
-    {"physics_particle_delete", nullptr, 1},
-    {"physics_particle_delete_region_circle", nullptr, 3},
-    {"physics_particle_delete_region_box", nullptr, 4},
-    {"physics_particle_delete_region_poly", nullptr, 1},
-    {"physics_particle_set_flags", nullptr, 2},
-    {"physics_particle_set_category_flags", nullptr, 2},
+    {"physics_world_create", F_WorldCreate, 1},
+    {"physics_world_gravity", F_WorldGravity, 2},
+    {"physics_world_update_speed", F_WorldUpdateSpeed, 1},
+    {"physics_world_update_iterations", F_WorldUpdateIterations, 1},
+    {"physics_world_draw_debug", F_WorldDrawDebug, 1},
+    {"physics_pause_enable", F_PauseEnable, 1},
+    {"physics_fixture_create", F_FixtureCreate, 0},
+    {"physics_fixture_set_kinematic", F_FixtureSetKinematic, 1},
+    {"physics_fixture_set_awake", F_FixtureSetAwake, 2},
+    {"physics_fixture_set_density", F_FixtureSetDensity, 2},
+    {"physics_fixture_set_restitution", F_FixtureSetRestitution, 2},
+    {"physics_fixture_set_friction", F_FixtureSetFriction, 2},
+    {"physics_fixture_set_collision_group", F_FixtureSetCollisionGroup, 2},
+    {"physics_fixture_set_sensor", F_FixtureSetSensor, 2},
+    {"physics_fixture_set_linear_damping", F_FixtureSetLinearDamping, 2},
+    {"physics_fixture_set_angular_damping", F_FixtureSetAngularDamping, 2},
+    {"physics_fixture_set_circle_shape", F_FixtureSetCircleShape, 2},
+    {"physics_fixture_set_box_shape", F_FixtureSetBoxShape, 3},
+    {"physics_fixture_set_edge_shape", F_FixtureSetEdgeShape, 5},
+    {"physics_fixture_set_polygon_shape", F_FixtureSetPolygonShape, 1},
+    {"physics_fixture_set_chain_shape", F_FixtureSetChainShape, 2},
+    {"physics_fixture_add_point", F_FixtureAddPoint, 3},
+    {"physics_fixture_bind", F_FixtureBind, 2},
+    {"physics_fixture_bind_ext", F_FixtureBindExt, 4},
+    {"physics_fixture_delete", F_FixtureDelete, 1},
+    {"physics_apply_force", F_ApplyForce, 4},
+    {"physics_apply_impulse", F_ApplyImpulse, 4},
+    {"physics_apply_angular_impulse", F_ApplyAngularImpulse, 1},
+    {"physics_apply_local_force", F_ApplyLocalForce, 4},
+    {"physics_apply_local_impulse", F_ApplyLocalImpulse, 4},
+    {"physics_apply_torque", F_ApplyTorque, 1},
+    {"physics_mass_properties", F_MassProperties, 4},
+    {"physics_draw_debug", F_DrawDebug, 0},
+    {"physics_test_overlap", F_TestOverlap, 4},
+    {"physics_remove_fixture", F_RemoveFixture, 2},
+    {"physics_get_friction", F_GetFriction, 1},
+    {"physics_get_density", F_GetDensity, 1},
+    {"physics_get_restitution", F_GetRestitution, 1},
+    {"physics_set_friction", F_SetFriction, 2},
+    {"physics_set_density", F_SetDensity, 2},
+    {"physics_set_restitution", F_SetRestitution, 2},
+    {"physics_joint_distance_create", F_JointDistanceCreate, 7},
+    {"physics_joint_rope_create", F_JointRopeCreate, 8},
+    {"physics_joint_revolute_create", F_JointRevoluteCreate, 11},
+    {"physics_joint_prismatic_create", F_JointPrismaticCreate, 13},
+    {"physics_joint_pulley_create", F_JointPulleyCreate, 12},
+    {"physics_joint_wheel_create", F_JointWheelCreate, 12},
+    {"physics_joint_gear_create", F_JointGearCreate, 5},
+    {"physics_joint_weld_create", F_JointWeldCreate, 8},
+    {"physics_joint_friction_create", F_JointFrictionCreate, 7},
+    {"physics_joint_enable_motor", F_JointEnableMotor, 2},
+    {"physics_joint_get_value", F_JointGetValue, 2},
+    {"physics_joint_set_value", F_JointSetValue, 3},
+    {"physics_joint_delete", F_JointDelete, 1},
+    {"physics_particle_create", F_ParticleCreate, 8},
+    {"physics_particle_delete", F_ParticleDelete, 1},
+    {"physics_particle_delete_region_circle", F_ParticleDeleteRegionCircle, 3},
+    {"physics_particle_delete_region_box", F_ParticleDeleteRegionBox, 4},
+    {"physics_particle_delete_region_poly", F_ParticleDeleteRegionPoly, 1},
+    {"physics_particle_set_flags", F_ParticleSetFlags, 2},
+    {"physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2},
     {"physics_particle_draw", nullptr, 4},
     {"physics_particle_draw_ext", nullptr, 9},
-    {"physics_particle_count", nullptr, 0},
-    {"physics_particle_get_data", nullptr, 2},
-    {"physics_particle_get_data_particle", nullptr, 2},
-    {"physics_particle_group_begin", nullptr, 12},
-    {"physics_particle_group_circle", nullptr, 2},
-    {"physics_particle_group_box", nullptr, 3},
-    {"physics_particle_group_polygon", nullptr, 1},
-    {"physics_particle_group_add_point", nullptr, 3},
-    {"physics_particle_group_end", nullptr, 0},
-    {"physics_particle_group_join", nullptr, 2},
-    {"physics_particle_group_delete", nullptr, 1},
-    {"physics_particle_group_count", nullptr, 1},
-    {"physics_particle_group_get_data", nullptr, 3},
-    {"physics_particle_group_get_mass", nullptr, 1},
-    {"physics_particle_group_get_inertia", nullptr, 1},
-    {"physics_particle_group_get_centre_x", nullptr, 1},
-    {"physics_particle_group_get_centre_y", nullptr, 1},
-    {"physics_particle_group_get_vel_x", nullptr, 1},
-    {"physics_particle_group_get_vel_y", nullptr, 1},
-    {"physics_particle_group_get_ang_vel", nullptr, 1},
-    {"physics_particle_group_get_x", nullptr, 1},
-    {"physics_particle_group_get_y", nullptr, 1},
-    {"physics_particle_group_get_angle", nullptr, 1},
-    {"physics_particle_set_group_flags", nullptr, 2},
-    {"physics_particle_get_group_flags", nullptr, 1},
-    {"physics_particle_get_max_count", nullptr, 0},
-    {"physics_particle_get_radius", nullptr, 0},
-    {"physics_particle_get_density", nullptr, 0},
-    {"physics_particle_get_damping", nullptr, 0},
-    {"physics_particle_get_gravity_scale", nullptr, 0},
-    {"physics_particle_set_max_count", nullptr, 1},
-    {"physics_particle_set_radius", nullptr, 1},
-    {"physics_particle_set_density", nullptr, 1},
-    {"physics_particle_set_damping", nullptr, 1},
-    {"physics_particle_set_gravity_scale", nullptr, 1},
+    {"physics_particle_count", F_ParticleCount, 0},
+    {"physics_particle_get_data", F_ParticleGetData, 2},
+    {"physics_particle_get_data_particle", F_ParticleGetDataParticle, 2},
+    {"physics_particle_group_begin", F_ParticleGroupBegin, 12},
+    {"physics_particle_group_circle", F_ParticleGroupCircle, 2},
+    {"physics_particle_group_box", F_ParticleGroupBox, 3},
+    {"physics_particle_group_polygon", F_ParticleGroupPolygon, 1},
+    {"physics_particle_group_add_point", F_ParticleGroupAddPoint, 3},
+    {"physics_particle_group_end", F_ParticleGroupEnd, 0},
+    {"physics_particle_group_join", F_ParticleGroupJoin, 2},
+    {"physics_particle_group_delete", F_ParticleGroupDelete, 1},
+    {"physics_particle_group_count", F_ParticleGroupCount, 1},
+    {"physics_particle_group_get_data", F_ParticleGroupGetData, 3},
+    {"physics_particle_group_get_mass", F_ParticleGroupGetMass, 1},
+    {"physics_particle_group_get_inertia", F_ParticleGroupGetInertia, 1},
+    {"physics_particle_group_get_centre_x", F_ParticleGroupGetCentreX, 1},
+    {"physics_particle_group_get_centre_y", F_ParticleGroupGetCentreY, 1},
+    {"physics_particle_group_get_vel_x", F_ParticleGroupGetVelX, 1},
+    {"physics_particle_group_get_vel_y", F_ParticleGroupGetVelY, 1},
+    {"physics_particle_group_get_ang_vel", F_ParticleGroupGetAngVel, 1},
+    {"physics_particle_group_get_x", F_ParticleGroupGetX, 1},
+    {"physics_particle_group_get_y", F_ParticleGroupGetY, 1},
+    {"physics_particle_group_get_angle", F_ParticleGroupGetAngle, 1},
+    {"physics_particle_set_group_flags", F_ParticleSetGroupFlags, 2},
+    {"physics_particle_get_group_flags", F_ParticleGetGroupFlags, 1},
+    {"physics_particle_get_max_count", F_ParticleGetMaxCount, 0},
+    {"physics_particle_get_radius", F_ParticleGetRadius, 0},
+    {"physics_particle_get_density", F_ParticleGetDensity, 0},
+    {"physics_particle_get_damping", F_ParticleGetDamping, 0},
+    {"physics_particle_get_gravity_scale", F_ParticleGetGravityScale, 0},
+    {"physics_particle_set_max_count", F_ParticleSetMaxCount, 1},
+    {"physics_particle_set_radius", F_ParticleSetRadius, 1},
+    {"physics_particle_set_density", F_ParticleSetDensity, 1},
+    {"physics_particle_set_damping", F_ParticleSetDamping, 1},
+    {"physics_particle_set_gravity_scale", F_ParticleSetGravityScale, 1},
 };
 } // namespace
 

@@ -32,6 +32,7 @@
 #include "Room/Room_Draw.h"
 #include "Room/Room_DrawElements.h"
 #include "Room/Room_CameraHooks.h"
+#include "Room/Room_PhysicsHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Runner/Run_Settings.h"
@@ -81,6 +82,8 @@ CRoom::~CRoom()
     }
     // The running room itself going leaves none running, not a freed one.
     if (g_RunRoom == this) g_RunRoom = nullptr;
+    // The world takes its bodies from the instances before they go.
+    if (physicsWorld) g_RoomPhysicsHooks.destroyWorld(this);
     DropInstances();
     MemoryManager::Free(name);
     MemoryManager::Free(caption);
@@ -97,6 +100,7 @@ void CRoom::Clear()
     colour = 0xC0C0C0;
     showColour = true;
     physicsEnabled = false;
+    if (physicsWorld) g_RoomPhysicsHooks.destroyWorld(this);
     for (RoomBackground& b : backgrounds) b = RoomBackground{};
     for (RoomView& v : views) {
         const int32_t surface = v.surfaceId;
@@ -140,6 +144,12 @@ RoomTile TileFromRecord(const RoomTileRecord& r)
 }
 } // namespace
 
+namespace {
+// Set while Assign places its records: their bodies wait for the record's
+// angle and scale.
+bool s_placingRecords = false;
+} // namespace
+
 void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, bool (*skipId)(int32_t))
 {
     if (resetFirst) Clear();
@@ -177,6 +187,7 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
     layerRecords = source->layerRecords;
     sequences = source->sequences;
 
+    if (createInstances && physicsEnabled && !physicsWorld) g_RoomPhysicsHooks.createWorld(this);
     if (createInstances && source->hasRecord) {
         tiles.clear();
         tiles.reserve(source->tileRecords.size());
@@ -189,7 +200,9 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
             if (r.objectIndex < 0) continue;
             if (skipId && skipId(r.id)) continue;
             const int32_t id = r.id > 0 ? r.id : NextInstanceId();
+            s_placingRecords = true;
             CInstance* inst = CreateInstance(r.objectIndex, r.x, r.y, id);
+            s_placingRecords = false;
             inst->i_imagescalex = r.xscale;
             inst->i_imagescaley = r.yscale;
             inst->i_imagespeed = r.imageSpeed;
@@ -200,6 +213,8 @@ void CRoom::Assign(const CRoom* source, bool resetFirst, bool createInstances, b
             if (r.xscale == 1 && r.yscale == 1 && inst->i_imageblend == 0xFFFFFF && r.angle == 0 && inst->i_imagealpha == 1) {
                 inst->i_flags |= INSTANCE_SIMPLE_TRANSFORM;
             }
+            // The body takes the record's angle and scale.
+            if (physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(this, inst);
             newInstanceIds.push_back(id);
             newInstanceCodes.push_back({r.creationCode, r.preCreateCode});
         }
@@ -286,6 +301,7 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y, int32_t 
         AddInstanceToLayer(&layers, inst);
         AddInstanceToTree(inst);
     }
+    if (physicsWorld && !s_placingRecords && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(this, inst);
     return inst;
 }
 
@@ -300,11 +316,13 @@ CInstance* CRoom::CreateInstanceDepth(float depth, int32_t objectIndex, float x,
         AddInstanceToLayer(&layers, inst);
         AddInstanceToTree(inst);
     }
+    if (physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(this, inst);
     return inst;
 }
 
 void CRoom::RemoveInstance(CInstance* inst, bool fromContainer)
 {
+    if (inst->i_physics) g_InstancePhysicsHooks.release(inst);
     RemoveInstanceFromTree(inst);
     RemoveInstanceFromLayer(&layers, inst);
     if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) UnlinkDeactivated(inst); else Unlink(inst);

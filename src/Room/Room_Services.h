@@ -103,6 +103,9 @@ public:
     bool physicsEnabled = false;
     int32_t gravityX = 0, gravityY = 0;
     float pixelsToMetres = 0;
+    // The physics area's world (CPhysicsWorld) of a running room; see
+    // RoomPhysicsHooks.
+    void* physicsWorld = nullptr;
     int32_t flags = 0;
     // The records a running copy is made from (templates; copies keep theirs).
     bool hasRecord = false;

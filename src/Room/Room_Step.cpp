@@ -14,6 +14,7 @@
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_CameraHooks.h"
+#include "Room/Room_PhysicsHooks.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Collision.h"
 #include "Room/Room_Draw.h"
@@ -154,10 +155,12 @@ bool UpdateImageAnimation(CInstance* inst)
     return !still;
 }
 
-bool DoMotionOrPhysicsStep(bool)
+bool DoMotionOrPhysicsStep(bool anyOnPath)
 {
     CRoom* room = g_RunRoom;
     if (!room) return false;
+    // A world moves its bodies' instances; nothing else moves them.
+    if (room->physicsWorld) return g_RoomPhysicsHooks.step(room, anyOnPath);
     // Left out while the last walk found every instance at rest, until
     // something could set one moving (g_MotionWakeEpoch).
     static RestingWalk rest;

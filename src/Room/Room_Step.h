@@ -30,7 +30,7 @@ void ProcessDeferred();
 // True when the next call could change the index or fire the event; false
 // only when it would leave the index's bits as they are.
 bool UpdateImageAnimation(CInstance* inst);
-// The motion phase; true when the room has a physics world (never here).
+// The motion phase; true when the room's physics world stepped in its place.
 bool DoMotionOrPhysicsStep(bool anyOnPath);
 // Outside room, intersect boundary, outside view and boundary view events.
 void DoOtherEvents();

@@ -15,6 +15,7 @@
 //   chunk TAG HEXBYTES
 //   path NAME [kind=0|1] [closed=0|1] [precision=N] X,Y,SPEED...
 #include <charconv>
+#include <system_error>
 #include <map>
 #include <sstream>
 
@@ -220,6 +221,19 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
                     (key == "visible" ? def.visible : key == "solid" ? def.solid : def.persistent) = n != 0;
                 } else if (key == "sprite" && sprites.count(value)) {
                     def.sprite = sprites[value];
+                } else if (key == "physics" && number) {
+                    // physics=<shape>: physics on with that shape kind.
+                    def.physics = true;
+                    def.shape = n;
+                } else if (key == "density" || key == "point") {
+                    // density=<float>; point=<x>,<y> (pixels), repeated.
+                    float a = 0, c = 0;
+                    const size_t comma = value.find(',');
+                    const bool ok = std::from_chars(value.data(), value.data() + (comma == std::string::npos ? value.size() : comma), a).ec == std::errc() &&
+                                    (key == "density" || (comma != std::string::npos &&
+                                                          std::from_chars(value.data() + comma + 1, value.data() + value.size(), c).ec == std::errc()));
+                    if (!ok) return fail("bad object field " + field);
+                    if (key == "density") def.density = a; else def.points.emplace_back(a, c);
                 } else {
                     return fail("bad object field " + field);
                 }
@@ -264,6 +278,9 @@ bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package
                     def.persistent = n != 0;
                 } else if ((key == "width" || key == "height" || key == "speed") && ToUnsigned(value, n)) {
                     (key == "width" ? def.width : key == "height" ? def.height : def.speed) = static_cast<int>(n);
+                } else if (key == "physics" && ToUnsigned(value, n)) {
+                    // A world of gravity (0, 10) at 0.1 metres a pixel.
+                    def.physics = n != 0;
                 } else {
                     return fail("bad room field " + field);
                 }

@@ -417,8 +417,29 @@ std::vector<uint8_t> PackageBuilder::Build()
             w.U32(static_cast<uint32_t>(o.parent));
             w.U32(static_cast<uint32_t>(o.mask));
             if (header.bytecodeVersion >= 6) {
-                const int words = header.bytecodeVersion >= 9 ? 12 : 9;
-                for (int k = 0; k < words; ++k) w.U32(0);  // no physics, no points
+                auto f32 = [](float f) {
+                    uint32_t u;
+                    memcpy(&u, &f, 4);
+                    return u;
+                };
+                w.U32(o.physics ? 1 : 0);
+                w.U32(o.sensor ? 1 : 0);
+                w.U32(static_cast<uint32_t>(o.shape));
+                w.U32(f32(o.density));
+                w.U32(f32(o.restitution));
+                w.U32(static_cast<uint32_t>(o.group));
+                w.U32(f32(o.linearDamping));
+                w.U32(f32(o.angularDamping));
+                w.U32(static_cast<uint32_t>(o.points.size()));
+                if (header.bytecodeVersion >= 9) {
+                    w.U32(f32(o.friction));
+                    w.U32(o.awake ? 1 : 0);
+                    w.U32(o.kinematic ? 1 : 0);
+                }
+                for (const auto& [x, y] : o.points) {
+                    w.U32(f32(x));
+                    w.U32(f32(y));
+                }
             }
             w.U32(kEventTypeCount);
             const size_t lists = w.Pos();

@@ -80,6 +80,12 @@ public:
         bool persistent = false;
         int sprite = -1;
         int mask = -1;
+        // The physics settings of the record (version 6 and later); shape 0
+        // circle, 1 box, 2 custom; points in pixels.
+        bool physics = false, sensor = false, awake = true, kinematic = false;
+        int shape = 1, group = 0;
+        float density = 0.5f, restitution = 0.1f, linearDamping = 0.1f, angularDamping = 0.1f, friction = 0.2f;
+        std::vector<std::pair<float, float>> points;
     };
     int AddObject(const ObjectDef& def);
     int AddObject(const std::string& name, int parent = -1);

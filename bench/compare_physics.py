@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The physics step played by the runner executable, against Box2D driven
+directly (bench/peer/box2d_boxes.cpp, built with -O2).
+
+Boxes: 1,000 dynamic 16 x 16 boxes from their object records in rows of 100
+above a static ground, gravity (0, 10) at 0.1 m a pixel, steps of 1/60 s,
+iterations 8 (the runner has one count for velocity and position; the peer
+runs 8 and 3, as its own users do). Each side runs STEPS_SHORT and STEPS_LONG
+steps; the difference is the time of the extra steps, so loading, body
+creation and room start cancel out. The check: runner / peer per step at
+most RATIO_LIMIT.
+
+Particles: one particle group of about 1,000 and of about 10,000 particles
+falling in a world without bodies, timed the same way; the check is the
+growth per step, at most GROWTH_LIMIT.
+
+    Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
+    DISPLAY=:127 taskset -c 2-7 bench/compare_physics.py --runs 5
+
+Options: --runner PATH (default build/runner), --pack PATH (default
+build/tools/runner_pack), --peer PATH (default: built into the work
+directory with g++), --clock cpu|wall.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare_lua as cl  # noqa: E402
+import runner_packages as rp  # noqa: E402
+
+BOXES = 1000
+STEPS_SHORT = 10
+STEPS_LONG = 610
+RATIO_LIMIT = 1.1
+PARTICLE_SIDES = (32, 100)  # lattice cells a side: about 1,000 and 10,000
+GROWTH_LIMIT = 12.0
+
+
+def controller(steps, setup):
+    return f"""code ctl_create
+    push.i 60
+    conv.i.v
+    call.i physics_world_update_speed 1
+    popz.v
+    push.i 8
+    conv.i.v
+    call.i physics_world_update_iterations 1
+    popz.v
+{setup}    push.i 0
+    conv.i.v
+    pop.v.v global.$steps$
+end
+code ctl_end
+    push.v global.$steps$
+    push.i 1
+    add.i.v
+    pop.v.v global.$steps$
+    push.v global.$steps$
+    push.i {steps}
+    set.i.v ge
+    bf more
+    call.i physics_particle_count 0
+{rp.FINISH}more:
+    exit.i
+end
+event obj_ctl 0 0 ctl_create
+event obj_ctl 3 2 ctl_end
+"""
+
+
+# The room is small (its size is the back buffer's, which the software
+# renderer clears every frame); bodies live outside it.
+def boxes_package(steps):
+    text = rp.HEADER + "sprite spr_b 16 16\nobject obj_ctl visible=0\n"
+    text += "object obj_box visible=0 sprite=spr_b physics=1 density=1 point=-8,-8 point=8,-8 point=8,8 point=-8,8\n"
+    text += ("object obj_ground visible=0 sprite=spr_b physics=1 density=0 "
+             "point=-2000,-8 point=2000,-8 point=2000,8 point=-2000,8\n")
+    text += controller(steps, "")
+    text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\ninstance rm obj_ground 2000 1000\n"
+    text += "".join(f"instance rm obj_box {40 + (k % 100) * 36} {900 - (k // 100) * 20}\n" for k in range(BOXES))
+    return text
+
+
+def particles_package(side, steps):
+    # The default particle radius is 1 m, 10 pixels: the lattice is 15 pixels.
+    half = side * 15 // 2
+    push = lambda v: f"    push.i {v}\n    conv.i.v\n"  # noqa: E731
+    setup = "".join(push(v) for v in reversed((0, 0, 2000, 2000, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0)))
+    setup += "    call.i physics_particle_group_begin 12\n    popz.v\n"
+    setup += push(0) + push(half) + push(half) + "    call.i physics_particle_group_box 3\n    popz.v\n"
+    setup += "    call.i physics_particle_group_end 0\n    popz.v\n"
+    text = rp.HEADER + "object obj_ctl visible=0\n" + controller(steps, setup)
+    text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\n"
+    return text
+
+
+def main():
+    build = os.path.join(os.path.dirname(HERE), "build")
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--runner", default=os.path.join(build, "runner"))
+    p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
+    p.add_argument("--peer", default="")
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    a = p.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
+    workdir = tempfile.mkdtemp(prefix="compare_physics_")
+    try:
+        peer_exe = a.peer
+        if not peer_exe:
+            peer_exe = os.path.join(workdir, "box2d_boxes")
+            subprocess.run(["g++", "-O2", "-std=c++20", os.path.join(HERE, "peer", "box2d_boxes.cpp"), "-lbox2d",
+                            "-o", peer_exe], check=True)
+        b = cl.RunnerBench(a, workdir)
+        ours = {s: b.game(f"runner boxes {s}", f"boxes{s}", boxes_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
+        peer = {s: b.command(f"Box2D boxes {s}", [peer_exe, BOXES, s]) for s in (STEPS_SHORT, STEPS_LONG)}
+        parts = {(n, s): b.game(f"runner particles {n}x{n} {s}", f"particles{n}_{s}", particles_package(n, s))
+                 for n in PARTICLE_SIDES for s in (STEPS_SHORT, STEPS_LONG)}
+        programs = [*ours.values(), *peer.values(), *parts.values()]
+        for r in range(a.runs):
+            for prog in programs if r % 2 == 0 else reversed(programs):
+                prog.run(a.clock)
+        for prog in programs:
+            print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
+        per = lambda t: max(t[STEPS_LONG].median() - t[STEPS_SHORT].median(), 1e-9) / (STEPS_LONG - STEPS_SHORT)  # noqa: E731
+        ratio = per(ours) / per(peer)
+        print(f"boxes: runner {per(ours) * 1e3:.3f}, Box2D {per(peer) * 1e3:.3f} ms/step; "
+              f"ratio {ratio:.2f} (limit {RATIO_LIMIT})")
+        small, large = ({s: parts[(n, s)] for s in (STEPS_SHORT, STEPS_LONG)} for n in PARTICLE_SIDES)
+        counts = [parts[(n, STEPS_LONG)].printed[-1] for n in PARTICLE_SIDES]
+        growth = per(large) / per(small)
+        print(f"particles: {counts[0]:.0f} -> {counts[1]:.0f}, {per(small) * 1e3:.3f} -> {per(large) * 1e3:.3f} "
+              f"ms/step, growth x{growth:.2f} (limit {GROWTH_LIMIT})")
+        if ratio > RATIO_LIMIT or growth > GROWTH_LIMIT:
+            sys.exit(1)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,53 @@
+// The physics benchmark's peer (bench/compare_physics.py): the same scene as
+// the runner's game driven on Box2D directly. N dynamic 16 x 16 pixel boxes
+// (1.6 m at 0.1 m a pixel, density 1, friction 0.2, restitution 0.1,
+// damping 0.1: the toolkit's object defaults) in rows above a static ground, gravity
+// (0, 10), STEPS steps of 1/60 s with 8 velocity and 3 position iterations.
+// Prints the sum of the boxes' y in pixels, so that the work cannot be left
+// out.  Usage: box2d_boxes N STEPS
+#include <box2d/box2d.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s N STEPS\n", argv[0]);
+        return 2;
+    }
+    const int n = std::atoi(argv[1]), steps = std::atoi(argv[2]);
+    const float s = 0.1f;
+    b2World world(b2Vec2(0, 10));
+    b2BodyDef gd;
+    gd.position.Set(2000 * s, 1000 * s);
+    b2PolygonShape ground;
+    ground.SetAsBox(2000 * s, 8 * s);
+    world.CreateBody(&gd)->CreateFixture(&ground, 0);
+    b2PolygonShape box;
+    box.SetAsBox(8 * s, 8 * s);
+    std::vector<b2Body*> bodies;
+    for (int k = 0; k < n; ++k) {
+        b2BodyDef bd;
+        bd.type = b2_dynamicBody;
+        bd.linearDamping = bd.angularDamping = 0.1f;
+        bd.position.Set((40 + (k % 100) * 36) * s, (900 - (k / 100) * 20) * s);
+        b2Body* b = world.CreateBody(&bd);
+        b2FixtureDef fd;
+        fd.shape = &box;
+        fd.density = 1;
+        fd.friction = 0.2f;
+        fd.restitution = 0.1f;
+        b->CreateFixture(&fd);
+        bodies.push_back(b);
+    }
+    for (int k = 0; k < steps; ++k) {
+        world.Step(1.0f / 60, 8, 3);
+        world.ClearForces();
+    }
+    double sum = 0;
+    for (b2Body* b : bodies) sum += b->GetPosition().y / s;
+    std::printf("%.0f\n", sum);
+    return 0;
+}

@@ -1,0 +1,332 @@
+// The particle system: storage by field, groups as contiguous ranges (kept so
+// by removing destroyed particles in order and by moving a joined group next
+// to its partner), and the step: gravity, a pressure that pushes overlapping
+// particles apart found through a grid of cells one diameter wide, damping.
+// A group whose particles are all gone leaves its slot empty; no slot ever
+// names a group that no longer exists.
+#include "Physics/Physics_Particles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Value.h"
+
+int32_t ParticleSystem::Create(uint32_t f, uint32_t c, int32_t cat, b2Vec2 p, b2Vec2 v)
+{
+    if (maxCount > 0 && Count() >= maxCount) return -1;
+    pos.push_back(p);
+    vel.push_back(v);
+    flags.push_back(f);
+    colour.push_back(c);
+    category.push_back(cat);
+    group.push_back(-1);
+    return Count() - 1;
+}
+
+bool ParticleSystem::Destroy(int32_t index)
+{
+    if (index < 0 || index >= Count()) return false;
+    flags[index] |= kParticleZombie;
+    return true;
+}
+
+int32_t ParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& xf)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (!(flags[i] & kParticleZombie) && shape.TestPoint(xf, pos[i])) {
+            flags[i] |= kParticleZombie;
+            ++n;
+        }
+    }
+    return n;
+}
+
+float ParticleSystem::ParticleMass() const
+{
+    const float stride = 0.75f * 2 * radius;
+    return density * stride * stride;
+}
+
+int32_t ParticleSystem::CreateGroup(const ParticleGroupDef& def)
+{
+    // The shape in the group's own frame, filled on a lattice of 0.75
+    // diameters.
+    b2PolygonShape polygon;
+    b2CircleShape circle;
+    const b2Shape* shape = nullptr;
+    switch (def.shape) {
+    case ParticleGroupDef::Shape::Circle:
+        circle.m_radius = def.radius;
+        shape = &circle;
+        break;
+    case ParticleGroupDef::Shape::Box:
+        polygon.SetAsBox(def.halfWidth, def.halfHeight);
+        shape = &polygon;
+        break;
+    case ParticleGroupDef::Shape::Polygon: {
+        float area2 = 0;
+        const size_t n = def.points.size();
+        for (size_t i = 0; i < n; ++i) area2 += b2Cross(def.points[i], def.points[(i + 1) % n]);
+        if (n < 3 || !(std::fabs(area2) > 1e-6f)) return -1;
+        polygon.Set(def.points.data(), static_cast<int32>(n));
+        shape = &polygon;
+        break;
+    }
+    default: return -1;
+    }
+    b2AABB box;
+    const b2Transform identity(b2Vec2(0, 0), b2Rot(0));
+    shape->ComputeAABB(&box, identity, 0);
+    const float stride = 0.75f * 2 * radius;
+    if (!(stride > 0)) return -1;
+    // A bound on the lattice, so that a huge shape cannot ask for more
+    // particles than memory holds.
+    const double cells = std::ceil((box.upperBound.x - box.lowerBound.x) / stride + 1) *
+                         std::ceil((box.upperBound.y - box.lowerBound.y) / stride + 1);
+    if (!(cells <= 4e6)) return -1;
+    const b2Transform xf(def.position, b2Rot(def.angle));
+    Group g;
+    g.first = Count();
+    g.groupFlags = def.groupFlags;
+    g.position = def.position;
+    g.angle = def.angle;
+    g.live = true;
+    int32_t slot = -1;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (!groups[k].live) {
+            slot = static_cast<int32_t>(k);
+            break;
+        }
+    }
+    if (slot < 0) {
+        const size_t n = groups.size();
+        groups.resize(std::max(n + 1, (n * 3 + 3) / 2));
+        slot = static_cast<int32_t>(n);
+    }
+    for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride) {
+        for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
+            const b2Vec2 local(x, y);
+            if (!shape->TestPoint(identity, local)) continue;
+            const b2Vec2 p = b2Mul(xf, local);
+            // The group turns as a whole: v + w x r.
+            const b2Vec2 r = p - def.position;
+            const b2Vec2 v = def.velocity + b2Cross(def.angularVelocity, r);
+            const int32_t i = Create(def.flags, def.colour, def.category, p, v);
+            if (i < 0) break;
+            group[i] = slot;
+        }
+    }
+    g.count = Count() - g.first;
+    if (g.count == 0) return -1;
+    groups[slot] = g;
+    return slot;
+}
+
+const ParticleSystem::Group* ParticleSystem::GroupAt(int32_t slot) const
+{
+    if (slot < 0 || slot >= static_cast<int32_t>(groups.size()) || !groups[slot].live) return nullptr;
+    return &groups[slot];
+}
+
+bool ParticleSystem::DestroyGroup(int32_t slot)
+{
+    const Group* g = GroupAt(slot);
+    if (!g) return false;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) flags[i] |= kParticleZombie;
+    groups[slot].live = false;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) group[i] = -1;
+    return true;
+}
+
+bool ParticleSystem::JoinGroups(int32_t a, int32_t b)
+{
+    if (a == b || !GroupAt(a) || !GroupAt(b)) return false;
+    Group& ga = groups[a];
+    Group& gb = groups[b];
+    // Moves b's range to follow a's, keeping every other range contiguous.
+    std::vector<int32_t> order(Count());
+    std::iota(order.begin(), order.end(), 0);
+    const int32_t aEnd = ga.first + ga.count;
+    if (gb.first >= aEnd) {
+        std::rotate(order.begin() + aEnd, order.begin() + gb.first, order.begin() + gb.first + gb.count);
+    } else {
+        std::rotate(order.begin() + gb.first, order.begin() + gb.first + gb.count, order.begin() + aEnd);
+    }
+    auto permute = [&](auto& v) {
+        auto copy = v;
+        for (size_t i = 0; i < order.size(); ++i) v[i] = copy[order[i]];
+    };
+    permute(pos);
+    permute(vel);
+    permute(flags);
+    permute(colour);
+    permute(category);
+    permute(group);
+    for (int32_t& s : group) {
+        if (s == b) s = a;
+    }
+    gb.live = false;
+    // Every range follows from the particles' group marks.
+    for (Group& g : groups) g.count = 0;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        if (group[i] < 0) continue;
+        Group& g = groups[group[i]];
+        g.first = i;
+        ++g.count;
+    }
+    return true;
+}
+
+void ParticleSystem::RemoveZombies()
+{
+    int32_t out = 0;
+    for (Group& g : groups) g.count = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (flags[i] & kParticleZombie) continue;
+        pos[out] = pos[i];
+        vel[out] = vel[i];
+        flags[out] = flags[i];
+        colour[out] = colour[i];
+        category[out] = category[i];
+        group[out] = group[i];
+        if (group[out] >= 0) {
+            Group& g = groups[group[out]];
+            if (g.count++ == 0) g.first = out;
+        }
+        ++out;
+    }
+    for (auto* v : {&pos, &vel}) v->resize(out);
+    for (auto* v : {&flags, &colour}) v->resize(out);
+    for (auto* v : {&category, &group}) v->resize(out);
+    // Emptied groups go; their slots read as empty.
+    for (Group& g : groups) {
+        if (g.live && g.count == 0) g.live = false;
+    }
+}
+
+void ParticleSystem::Solve(float dt)
+{
+    // Cells of one diameter: every pair closer than a diameter lies in the
+    // same or a neighbouring cell.
+    const float d = 2 * radius;
+    const float inv = 1.0f / d;
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
+    cells.reserve(pos.size());
+    auto key = [](int32_t cx, int32_t cy) { return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy); };
+    for (int32_t i = 0; i < Count(); ++i) {
+        cells[key(static_cast<int32_t>(std::floor(pos[i].x * inv)), static_cast<int32_t>(std::floor(pos[i].y * inv)))].push_back(i);
+    }
+    // Pressure: overlapping particles push each other apart in proportion
+    // to the overlap, as much as would part them over a few steps.
+    const float stiffness = 0.25f / dt;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const int32_t cx = static_cast<int32_t>(std::floor(pos[i].x * inv));
+        const int32_t cy = static_cast<int32_t>(std::floor(pos[i].y * inv));
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                auto it = cells.find(key(cx + dx, cy + dy));
+                if (it == cells.end()) continue;
+                for (int32_t j : it->second) {
+                    if (j <= i) continue;
+                    b2Vec2 r = pos[j] - pos[i];
+                    const float dist2 = r.LengthSquared();
+                    if (dist2 >= d * d) continue;
+                    const float dist = std::sqrt(dist2);
+                    if (dist > b2_epsilon) r *= 1.0f / dist;
+                    else r.Set(1, 0);
+                    const b2Vec2 push = (0.5f * stiffness * (d - dist)) * r;
+                    if (!(flags[i] & kParticleWall)) vel[i] -= push;
+                    if (!(flags[j] & kParticleWall)) vel[j] += push;
+                }
+            }
+        }
+    }
+}
+
+void ParticleSystem::Step(float dt, b2Vec2 gravity)
+{
+    RemoveZombies();
+    if (pos.empty() || !(dt > 0)) return;
+    const b2Vec2 g = (gravityScale * dt) * gravity;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (!(flags[i] & kParticleWall)) vel[i] += g;
+    }
+    Solve(dt);
+    const float keep = 1.0f / (1.0f + dt * damping);
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (flags[i] & kParticleWall) {
+            vel[i].SetZero();
+            continue;
+        }
+        vel[i] *= keep;
+        pos[i] += dt * vel[i];
+    }
+}
+
+float ParticleSystem::GroupMass(const Group& g) const { return ParticleMass() * static_cast<float>(g.count); }
+
+b2Vec2 ParticleSystem::GroupCentre(const Group& g) const
+{
+    b2Vec2 c(0, 0);
+    for (int32_t i = g.first; i < g.first + g.count; ++i) c += pos[i];
+    return g.count ? (1.0f / static_cast<float>(g.count)) * c : c;
+}
+
+b2Vec2 ParticleSystem::GroupVelocity(const Group& g) const
+{
+    b2Vec2 v(0, 0);
+    for (int32_t i = g.first; i < g.first + g.count; ++i) v += vel[i];
+    return g.count ? (1.0f / static_cast<float>(g.count)) * v : v;
+}
+
+float ParticleSystem::GroupInertia(const Group& g) const
+{
+    const b2Vec2 c = GroupCentre(g);
+    float sum = 0;
+    for (int32_t i = g.first; i < g.first + g.count; ++i) sum += (pos[i] - c).LengthSquared();
+    return ParticleMass() * sum;
+}
+
+float ParticleSystem::GroupAngularVelocity(const Group& g) const
+{
+    const b2Vec2 c = GroupCentre(g), v = GroupVelocity(g);
+    float l = 0, i2 = 0;
+    for (int32_t i = g.first; i < g.first + g.count; ++i) {
+        const b2Vec2 r = pos[i] - c;
+        l += b2Cross(r, vel[i] - v);
+        i2 += r.LengthSquared();
+    }
+    return i2 > 0 ? l / i2 : 0;
+}
+
+void ParticleSystem::WriteData(Buffers::IBuffer* buffer, uint32_t dataFlags, int32_t start, int32_t end, float k) const
+{
+    if (end > Count() || end < start || start < 0 || start >= Count()) return;
+    const int64_t at = buffer->m_Position;
+    RValue v;
+    auto put = [&](int32_t type, double value) {
+        SetReal(&v, value);
+        buffer->Write(type, &v);
+    };
+    for (int32_t i = start; i < end; ++i) {
+        if (dataFlags & 1) put(Buffers::kU32, flags[i]);
+        if (dataFlags & 2) {
+            put(Buffers::kF32, pos[i].x * k);
+            put(Buffers::kF32, pos[i].y * k);
+        }
+        if (dataFlags & 4) {
+            put(Buffers::kF32, vel[i].x * k);
+            put(Buffers::kF32, vel[i].y * k);
+        }
+        if (dataFlags & 8) {
+            const uint32_t c = colour[i];
+            put(Buffers::kU32, (c & 0xFF000000u) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        }
+        if (dataFlags & 16) put(Buffers::kS32, category[i]);
+    }
+    buffer->Seek(Buffers::kSeekStart, at);
+}

@@ -1,0 +1,434 @@
+// A room's physics world: its step in place of instance motion, the sync of
+// bodies back to their instances, collision categories over the engine's
+// contact filter, and contacts recorded during the step and raised as
+// collision events after it, when no engine callback is on the stack.
+#include "Physics/Physics_World.h"
+
+#include <cmath>
+
+#include "Code/Code_Error.h"
+#include "Object/Instance.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_EventType.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Motion.h"
+#include "Physics/Physics_Joint.h"
+#include "Platform/Console.h"
+#include "Room/Room_PhysicsHooks.h"
+#include "Room/Room_Services.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Timing.h"
+
+CPhysicsWorld::CPhysicsWorld(int32_t updateSpeed, float scale)
+    : world(b2Vec2(0, 10)), updateSpeed(updateSpeed), scale(scale)
+{
+    Init();
+}
+
+CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& from)
+    : world(from.world.GetGravity()), updateSpeed(from.updateSpeed), iterations(from.iterations), scale(from.scale)
+{
+    Init();
+}
+
+void CPhysicsWorld::Init()
+{
+    contacts.reserve(10);
+    world.SetContactListener(this);
+    world.SetContactFilter(this);
+}
+
+CPhysicsWorld::~CPhysicsWorld()
+{
+    world.SetContactListener(nullptr);
+    // The instances lose their bodies before the engine world goes.
+    for (b2Body* b = world.GetBodyList(); b;) {
+        b2Body* next = b->GetNext();
+        if (CInstance* inst = InstanceOf(b); inst && inst->i_physics) DestroyObject(inst);
+        b = next;
+    }
+    while (b2Joint* j = world.GetJointList()) DestroyJoint(j);
+}
+
+void CPhysicsWorld::SetGravity(float x, float y)
+{
+    world.SetGravity(b2Vec2(x, y));
+    if (x == 0 && y == 0) return;
+    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        if (b->GetType() == b2_dynamicBody && !b->IsAwake()) b->SetAwake(true);
+    }
+}
+
+void CPhysicsWorld::DestroyObject(CInstance* inst)
+{
+    CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
+    inst->i_physics = nullptr;
+    delete o;
+}
+
+CPhysicsObject::~CPhysicsObject()
+{
+    if (!body) return;
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) world->ForgetFixture(f);
+    world->DestroyJointsOf(body);
+    world->world.DestroyBody(body);
+    body = nullptr;
+}
+
+namespace {
+void UpdatePaths(CRoom* room)
+{
+    for (CInstance* inst = room->activeHead; inst;) {
+        CInstance* next = inst->i_next;
+        if (inst->Live() && inst->HasPathState() && inst->i_pathstate->pathIndex >= 0) {
+            if (AdvancePath(inst)) Perform_Event(inst, inst, EventType::Other, 8);
+            CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
+            if (o && o->body->GetType() != b2_dynamicBody) o->SetPosition(inst->i_x * o->world->scale, inst->i_y * o->world->scale);
+        }
+        inst = next;
+    }
+}
+} // namespace
+
+void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
+{
+    if (frameRate <= 0) return;
+    if (pathsActive && g_RunRoom) UpdatePaths(g_RunRoom);
+    if (paused) return;
+    for (b2Body* b = world.GetBodyList(); b;) {
+        b2Body* next = b->GetNext();
+        CInstance* inst = InstanceOf(b);
+        if (inst && inst->i_physics) {
+            if (inst->i_flags & INSTANCE_DESTROYED) {
+                DestroyObject(inst);
+            } else {
+                CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
+                o->previousX = b->GetPosition().x;
+                o->previousY = b->GetPosition().y;
+            }
+        }
+        b = next;
+    }
+    if (updateSpeed > 0) {
+        float d = static_cast<float>(updateSpeed) / static_cast<float>(frameRate);
+        const float h = 1.0f / static_cast<float>(updateSpeed);
+        inStep = true;
+        while (d > 0) {
+            const float dt = d > 1 ? h : h * d;
+            world.Step(dt, iterations, iterations);
+            particles.Step(dt, world.GetGravity());
+            d -= 1;
+        }
+        inStep = false;
+    }
+    world.ClearForces();
+    SyncInstances();
+    DispatchCollisionEvents();
+}
+
+void CPhysicsWorld::SyncInstances()
+{
+    const float k = 1.0f / scale;
+    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        CInstance* inst = InstanceOf(b);
+        if (!inst) continue;
+        const float a = b->GetAngle();
+        float ox = 0, oy = 0;
+        if (const CPhysicsObject* o = static_cast<const CPhysicsObject*>(inst->i_physics)) {
+            ox = o->offsetX;
+            oy = o->offsetY;
+            if (ox != 0 || oy != 0) {
+                const float c = std::cos(a), s = std::sin(a);
+                const float rx = ox * c - oy * s;
+                oy = ox * s + oy * c;
+                ox = rx;
+            }
+        }
+        inst->i_x = b->GetPosition().x * k + ox;
+        inst->i_y = b->GetPosition().y * k + oy;
+        inst->i_imageangle = a * -180.0f / kPhysicsPi;
+        if (inst->i_imageangle != 0) inst->i_flags &= ~INSTANCE_SIMPLE_TRANSFORM;
+        inst->i_flags |= INSTANCE_BBOX_DIRTY;
+        g_InstanceTreeHooks.markMoved(inst);
+    }
+}
+
+// Contacts ------------------------------------------------------------------
+
+void CPhysicsWorld::BeginContact(b2Contact* contact)
+{
+    if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) Record(contact);
+}
+
+void CPhysicsWorld::PostSolve(b2Contact* contact, const b2ContactImpulse*) { Record(contact); }
+
+bool CPhysicsWorld::ShouldCollide(b2Fixture* a, b2Fixture* b)
+{
+    const int16_t ga = a->GetFilterData().groupIndex, gb = b->GetFilterData().groupIndex;
+    if (ga == gb && ga != 0) return ga > 0;
+    return (Mask(a) & Category(b)) != 0 && (Category(a) & Mask(b)) != 0;
+}
+
+void CPhysicsWorld::Record(b2Contact* contact)
+{
+    b2WorldManifold wm;
+    contact->GetWorldManifold(&wm);
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    const int32_t points = contact->GetManifold()->pointCount;
+    PhysicsContactRecord* r = nullptr;
+    for (PhysicsContactRecord& c : contacts) {
+        if ((c.a == a && c.b == b) || (c.a == b && c.b == a)) {
+            r = &c;
+            break;
+        }
+    }
+    if (r && r->count >= kMaxManifolds) {
+        g_LogConsole.Output("WARNING: Too many manifolds in collision\n");
+        return;
+    }
+    if (!r) {
+        if (contacts.size() == contacts.capacity()) contacts.reserve(contacts.size() + 10);
+        r = &contacts.emplace_back();
+        r->a = a;
+        r->b = b;
+    }
+    const int32_t m = r->count++;
+    r->pointCount[m] = points;
+    r->normal[m] = wm.normal;
+    for (int i = 0; i < b2_maxManifoldPoints; ++i) r->points[m][i] = wm.points[i];
+}
+
+void CPhysicsWorld::ForgetFixture(b2Fixture* f)
+{
+    for (PhysicsContactRecord& c : contacts) {
+        if (c.a == f) c.a = nullptr;
+        if (c.b == f) c.b = nullptr;
+    }
+}
+
+void CPhysicsWorld::DispatchCollisionEvents()
+{
+    // Last in, first out; an event may destroy fixtures of records still
+    // waiting (ForgetFixture clears them) or push no new ones (no step runs).
+    while (!contacts.empty()) {
+        const PhysicsContactRecord r = contacts.back();
+        contacts.pop_back();
+        if (!r.a || !r.b) continue;
+        CInstance* a = InstanceOf(r.a->GetBody());
+        CInstance* b = InstanceOf(r.b->GetBody());
+        current = &r;
+        if (a && b && !(a->i_flags & INSTANCE_DESTROYED) && !(b->i_flags & INSTANCE_DESTROYED)) {
+            const int32_t ao = a->i_objindex, bo = b->i_objindex;
+            try {
+                Perform_Event(a, b, EventType::Collision, bo);
+                if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b) Perform_Event(b, a, EventType::Collision, ao);
+            } catch (...) {
+                current = nullptr;
+                throw;
+            }
+        }
+        current = nullptr;
+    }
+}
+
+const PhysicsContactRecord* CPhysicsWorld::CurrentFor(CInstance* inst) const
+{
+    if (!current || !current->a || !current->b) return nullptr;
+    if (InstanceOf(current->a->GetBody()) != inst && InstanceOf(current->b->GetBody()) != inst) return nullptr;
+    return current;
+}
+
+int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) const
+{
+    const PhysicsContactRecord* r = CurrentFor(inst);
+    if (!r) return 0;
+    int32_t n = 0;
+    for (int32_t m = 0; m < r->count; ++m) n += r->pointCount[m];
+    return n;
+}
+
+bool CPhysicsWorld::GetCollisionPoint(CInstance* inst, int32_t n, float* x, float* y) const
+{
+    const PhysicsContactRecord* r = CurrentFor(inst);
+    if (!r || n < 0) return false;
+    for (int32_t m = 0, t = 0; m < r->count; t += r->pointCount[m], ++m) {
+        if (n < t + r->pointCount[m]) {
+            *x = r->points[m][n - t].x * (1.0f / scale);
+            *y = r->points[m][n - t].y * (1.0f / scale);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPhysicsWorld::GetCollisionNormal(CInstance* inst, int32_t n, float* x, float* y) const
+{
+    const PhysicsContactRecord* r = CurrentFor(inst);
+    if (!r || n < 0) return false;
+    for (int32_t m = 0, t = 0; m < r->count; t += r->pointCount[m], ++m) {
+        if (n < t + r->pointCount[m]) {
+            *x = r->normal[m].x;
+            *y = r->normal[m].y;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Collision categories -------------------------------------------------------
+
+int32_t CPhysicsWorld::FindCategorySlot(int32_t owner) const
+{
+    for (int32_t k = 0; k < kCategorySlots; ++k) {
+        if (slots[k].owner == owner) return k;
+    }
+    return -1;
+}
+
+int32_t CPhysicsWorld::AssignCollisionCategory(int32_t owner)
+{
+    const int32_t found = FindCategorySlot(owner);
+    if (found >= 0) return found;
+    for (int32_t k = 0; k < kCategorySlots; ++k) {
+        if (slots[k].owner != -1) continue;
+        slots[k].owner = owner;
+        slots[k].category = 1u << k;
+        slots[k].mask = 0;
+        return k;
+    }
+    const CObject* o = Object_Data(owner);
+    RaiseError("Unable to assign a collision category for object %s.\nConsider using parenting to reduce collision "
+               "overheads where possible.",
+               o && o->name ? o->name : "<undefined>");
+    return -1;
+}
+
+namespace {
+struct CollisionPair {
+    int32_t a, b;
+};
+
+// Each unordered pair of objects of which one has a collision event with the
+// other, once, in object order.
+std::vector<CollisionPair> CollisionPairs()
+{
+    std::vector<CollisionPair> pairs;
+    const int32_t n = Object_Count();
+    for (int32_t a = 0; a < n; ++a) {
+        const CObject* o = Object_Data(a);
+        if (!o) continue;
+        for (const auto& [key, ev] : o->events) {
+            if (EventKeyType(key) != EventType::Collision) continue;
+            const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(key));
+            if (b < a) {
+                const CObject* ob = Object_Data(b);
+                if (ob && ob->HasEvent(EventType::Collision, a)) continue;  // listed from b
+            }
+            pairs.push_back({a, b});
+        }
+    }
+    return pairs;
+}
+
+int32_t CountPairsNaming(const std::vector<CollisionPair>& pairs, int32_t object)
+{
+    int32_t n = 0;
+    for (const CollisionPair& p : pairs) n += (p.a == object || p.b == object) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+int32_t CPhysicsWorld::SetupCollisionCategory(int32_t object)
+{
+    const std::vector<CollisionPair> pairs = CollisionPairs();
+    std::vector<int32_t> partners;
+    for (const CollisionPair& p : pairs) {
+        if (p.a == object) partners.push_back(p.b);
+        else if (p.b == object) partners.push_back(p.a);
+    }
+    if (partners.empty()) return -1;
+    int32_t owner = object;
+    const int32_t n = static_cast<int32_t>(partners.size());
+    // Bounded: a parent chain longer than the object table is a cycle.
+    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const CObject* o = Object_Data(owner);
+        if (!o || o->parentIndex < 0 || !Object_Data(o->parentIndex)) break;
+        if (CountPairsNaming(pairs, o->parentIndex) != n) break;
+        owner = o->parentIndex;
+    }
+    const int32_t slot = AssignCollisionCategory(owner);
+    if (slot < 0) return -1;
+    for (int32_t p : partners) {
+        for (int32_t k = 0; k < kCategorySlots; ++k) {
+            if (slots[k].owner != p) continue;
+            slots[slot].mask |= slots[k].category;
+            slots[k].mask |= slots[slot].category;
+        }
+    }
+    return slot;
+}
+
+void CPhysicsWorld::RefreshFilters()
+{
+    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        const CInstance* inst = InstanceOf(b);
+        const CPhysicsObject* o = inst ? static_cast<const CPhysicsObject*>(inst->i_physics) : nullptr;
+        if (!o || o->categorySlot < 0) continue;
+        const CategorySlot& s = slots[o->categorySlot];
+        for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+            if (Category(f) == s.category && Mask(f) == s.mask) continue;
+            SetBits(f, s.category, s.mask);
+            f->Refilter();
+        }
+    }
+}
+
+// The room's side ---------------------------------------------------------------
+
+CPhysicsWorld* Physics_RunWorld() { return g_RunRoom ? static_cast<CPhysicsWorld*>(g_RunRoom->physicsWorld) : nullptr; }
+
+int32_t Physics_FrameRate()
+{
+    if (g_GameHeader.newerFormat) {
+        const int32_t fps = Timing_GetWholeFPS(&g_FrameTimer);
+        if (fps > 0) return fps;
+        const int32_t speed = static_cast<int32_t>(g_GameHeader.gameSpeed);
+        if (speed > 0) return speed;
+    }
+    return g_RunRoom ? g_RunRoom->speed : 0;
+}
+
+void Physics_InstallServices()
+{
+    RoomPhysicsHooks rooms;
+    rooms.createWorld = [](CRoom* room) {
+        const int32_t speed = g_GameHeader.newerFormat ? static_cast<int32_t>(g_GameHeader.gameSpeed) : room->speed;
+        CPhysicsWorld* w = new CPhysicsWorld(speed, room->pixelsToMetres);
+        w->SetGravity(static_cast<float>(room->gravityX), static_cast<float>(room->gravityY));
+        room->physicsWorld = w;
+    };
+    rooms.destroyWorld = [](CRoom* room) {
+        CPhysicsWorld* w = static_cast<CPhysicsWorld*>(room->physicsWorld);
+        room->physicsWorld = nullptr;
+        delete w;
+    };
+    rooms.step = [](CRoom* room, bool anyOnPath) {
+        static_cast<CPhysicsWorld*>(room->physicsWorld)->Step(Physics_FrameRate(), anyOnPath);
+        return true;
+    };
+    rooms.instanceBody = [](CRoom* room, CInstance* inst) {
+        Physics_CreateBodyFromObject(static_cast<CPhysicsWorld*>(room->physicsWorld), inst);
+    };
+    g_RoomPhysicsHooks = rooms;
+    InstancePhysicsHooks instances;
+    instances.get = g_InstancePhysicsHooks.get;
+    instances.set = g_InstancePhysicsHooks.set;
+    instances.release = [](CInstance* inst) {
+        CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
+        inst->i_physics = nullptr;
+        delete o;
+    };
+    g_InstancePhysicsHooks = instances;
+    Physics_InstallVariables();
+}

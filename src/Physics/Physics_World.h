@@ -1,0 +1,187 @@
+// The physics engine as the runner sees it: a room's world over a Box2D world,
+// script fixtures (templates bound to instances), the physics object of an
+// instance and the table of joints. Units: script pixels times the world's
+// scale are metres; body angles run the other way from image_angle.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Physics/Physics_Particles.h"
+
+class CInstance;
+class CRoom;
+class CPhysicsWorld;
+
+inline constexpr float kPhysicsPi = 3.1415927f;
+inline constexpr int kCategorySlots = 32;
+inline constexpr int kMaxManifolds = 8;
+
+// A script fixture: a shape and material that bindings copy into bodies.
+class CPhysicsFixture {
+public:
+    enum class Shape { Unset, Circle, Box, Edge, Polygon, Chain };
+
+    // Ids count from 1 and are never reused.
+    static CPhysicsFixture* Create();
+    static CPhysicsFixture* Find(int32_t id);
+    static bool Delete(int32_t id);
+    static void DeleteAll();
+
+    void SetCircleShape(float radius);
+    void SetBoxShape(float halfWidth, float halfHeight);
+    void SetEdgeShape(float x1, float y1, float x2, float y2);
+    void SetPolygonShape();
+    void SetChainShape(bool loop);
+    // May raise; false when the point was refused.
+    bool AddPoint(float x, float y);
+    // The engine shape of a point list; may raise naming objectName. False
+    // when the shape cannot be made.
+    bool FinishShape(const char* objectName);
+    b2Shape* EngineShape();
+
+    int32_t id = 0;
+    Shape shape = Shape::Unset;
+    float linearDamping = 0, angularDamping = 0;
+    bool awake = true, kinematic = false, chainLoop = false;
+    std::vector<b2Vec2> points;
+    float friction = 0.2f, restitution = 0, density = 0;
+    bool sensor = false;
+    int16_t group = 0;
+
+private:
+    bool ConvexAt(size_t count) const;
+    b2CircleShape m_circle;
+    b2PolygonShape m_polygon;
+    b2EdgeShape m_edge;
+    b2ChainShape m_chain;
+};
+
+// A body of an instance, with the fixtures bound to it by binding id.
+class CPhysicsObject {
+public:
+    CPhysicsObject(CPhysicsWorld* world, b2Body* body) : world(world), body(body) {}
+    ~CPhysicsObject();
+
+    void SetPosition(float x, float y);
+    void SetAngle(float degrees);
+    void SetLinearVelocity(float vx, float vy);
+    void SetAngularVelocity(float degrees);
+    void SetMassProperties(float mass, float cx, float cy, float inertia);
+    void ApplyForce(b2Vec2 point, b2Vec2 force);
+    void ApplyImpulse(b2Vec2 point, b2Vec2 impulse);
+    void ApplyLocalForce(b2Vec2 point, b2Vec2 force);
+    void ApplyLocalImpulse(b2Vec2 point, b2Vec2 impulse);
+    void ApplyTorque(float torque);
+    void ApplyAngularImpulse(float impulse);
+    b2Fixture* Bound(int32_t binding) const;
+    int32_t AddBinding(b2Fixture* fixture);
+    bool RemoveFixture(int32_t binding);
+    void Wake() { body->SetAwake(true); }
+
+    CPhysicsWorld* world;
+    b2Body* body;
+    float offsetX = 0, offsetY = 0;
+    float previousX = 0, previousY = 0;
+    int32_t categorySlot = -1;
+    int32_t nextBinding = 0;
+    std::unordered_map<int32_t, b2Fixture*> bindings;
+};
+
+// Contacts of one fixture pair within one step.
+struct PhysicsContactRecord {
+    int32_t count = 0;
+    b2Fixture* a = nullptr;
+    b2Fixture* b = nullptr;
+    int32_t pointCount[kMaxManifolds] = {};
+    b2Vec2 normal[kMaxManifolds];
+    b2Vec2 points[kMaxManifolds][b2_maxManifoldPoints];
+};
+
+struct CategorySlot {
+    int32_t owner = -1;
+    uint32_t category = 0, mask = 0;
+};
+
+class CPhysicsWorld : public b2ContactListener, public b2ContactFilter {
+public:
+    CPhysicsWorld(int32_t updateSpeed, float scale);
+    CPhysicsWorld(const CPhysicsWorld& from);
+    ~CPhysicsWorld() override;
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+
+    // Collision bits are kept beside each engine fixture; the engine's
+    // 16-bit filter only holds the group.
+    static uint32_t Category(const b2Fixture* f) { return static_cast<uint32_t>(const_cast<b2Fixture*>(f)->GetUserData().pointer); }
+    static uint32_t Mask(const b2Fixture* f) { return static_cast<uint32_t>(const_cast<b2Fixture*>(f)->GetUserData().pointer >> 32); }
+    static void SetBits(b2Fixture* f, uint32_t category, uint32_t mask)
+    {
+        f->GetUserData().pointer = (static_cast<uintptr_t>(mask) << 32) | category;
+    }
+    static CInstance* InstanceOf(const b2Body* body) { return reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer); }
+
+    void Step(int32_t frameRate, bool pathsActive);
+    void SetGravity(float x, float y);
+    void SyncInstances();
+    void DispatchCollisionEvents();
+
+    // Binding (offset mode 0: shape offset; 1: body offset). Result the
+    // binding id or -1.
+    int32_t BindFixtureToInstance(CPhysicsFixture* fixture, CInstance* inst, int offsetMode, float ox, float oy);
+    void RefreshFilters();
+    void DestroyObject(CInstance* inst);
+    bool TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle);
+
+    int32_t SetupCollisionCategory(int32_t object);
+    int32_t FindCategorySlot(int32_t owner) const;
+    int32_t AssignCollisionCategory(int32_t owner);
+
+    int32_t GetContactPointCount(CInstance* inst) const;
+    bool GetCollisionPoint(CInstance* inst, int32_t n, float* x, float* y) const;
+    bool GetCollisionNormal(CInstance* inst, int32_t n, float* x, float* y) const;
+    void ForgetFixture(b2Fixture* f);
+
+    // Joints of this world by their script id.
+    void DestroyJointsOf(b2Body* body);
+    void DestroyJoint(b2Joint* joint);
+
+    b2World world;
+    std::vector<PhysicsContactRecord> contacts;
+    const PhysicsContactRecord* current = nullptr;
+    int32_t updateSpeed;
+    int32_t iterations = 10;
+    float scale;
+    bool paused = false;
+    bool inStep = false;
+    uint32_t debugFlags = 0;
+    CategorySlot slots[kCategorySlots];
+    ParticleSystem particles;
+    ParticleGroupDef pendingGroup;
+
+private:
+    void Init();
+    void BeginContact(b2Contact* contact) override;
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+    void Record(b2Contact* contact);
+    const PhysicsContactRecord* CurrentFor(CInstance* inst) const;
+};
+
+// The running room's world, or null.
+CPhysicsWorld* Physics_RunWorld();
+// Installs the room and instance hooks of the physics area.
+void Physics_InstallServices();
+
+// The body of an instance of an object with physics settings, in a room's
+// world (bound in body-offset mode).
+void Physics_CreateBodyFromObject(CPhysicsWorld* world, CInstance* inst);
+// The step's frame rate: the game's frame timing, else the room's speed.
+int32_t Physics_FrameRate();
+void Physics_InstallVariables();
+// Debug drawing through the 2D primitives: the whole world with the script's
+// debug flags, or one body's fixtures and joints (k: pixels per metre).
+void Physics_DrawWorldDebug(CPhysicsWorld* world, uint32_t flags);
+void Physics_DrawObjectDebug(CPhysicsObject* object, float k);

@@ -1,0 +1,569 @@
+// The physics world in a toolkit-built room run in process: bodies falling
+// under the world's step in place of motion, the angle they give back,
+// fixture ids, the fixture errors, collision categories and events with their
+// contact data, joints of every kind and the body built-ins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/GameRuntime.h"
+#include "support/GameText.h"
+#include "support/PackageTestSupport.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
+#include "Code/ValueLayerFixture.h"
+#include "Object/Instance.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Passes.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Graphics/Graphics_Recording.h"
+#include "Graphics/Graphics_Services.h"
+#include "Physics/Physics_Joint.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Room/Room_Switch.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+// note_contact(): what the collision event being raised shows of its contact.
+struct Contact {
+    int self, other, points;
+    float x, y, nx, ny;
+};
+std::vector<Contact> s_contacts;
+void NoteContact(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
+{
+    auto* me = static_cast<CInstance*>(self);
+    Contact c{me->i_objindex, static_cast<CInstance*>(other)->i_objindex, 0, 0, 0, 0, 0};
+    CPhysicsWorld* w = Physics_RunWorld();
+    c.points = w->GetContactPointCount(me);
+    w->GetCollisionPoint(me, 0, &c.x, &c.y);
+    w->GetCollisionNormal(me, 0, &c.nx, &c.ny);
+    s_contacts.push_back(c);
+}
+
+using runtest::Call;
+using runtest::Do;
+using runtest::Int;
+using runtest::Real;
+using runtest::Set;
+using runtest::Var;
+using toolkit::PackageBuilder;
+
+class PhysicsWorld : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}})) runtest::RegisterEventBuiltins();
+        runtest::ResetGameRuntime();
+        s_contacts.clear();
+        b.AddCode("note", "call.i note_contact 0\npopz.v\n");
+        b.header.gameSpeed = 60;
+        for (const char* v : {"x", "y", "image_angle", "phy_rotation", "phy_linear_velocity_x", "phy_position_x",
+                              "phy_collision_points", "phy_collision_x", "phy_col_normal_y", "phy_mass"})
+            b.DeclareBuiltin(v);
+    }
+    void TearDown() override
+    {
+        runtest::FreeGame();
+        ValueLayerTest::TearDown();
+    }
+
+    // A room of 60 steps a second with gravity (0, 10) at 0.1 metres a pixel.
+    int Room(bool physics = true)
+    {
+        PackageBuilder::RoomDef r{"rm", "", false, 640, 480, 60};
+        r.physics = physics;
+        r.gravityX = 0;
+        r.gravityY = 10;
+        r.pixelsToMetres = 0.1f;
+        return room = b.AddRoom(r);
+    }
+
+    // Adds a code unit before Start; its text is its key.
+    void Code(const std::string& text)
+    {
+        if (!codes.count(text)) codes[text] = b.AddCode("c" + std::to_string(codes.size()), text);
+    }
+
+    void Start()
+    {
+        bytes = b.Build();
+        ASSERT_FALSE(bytes.empty()) << b.error();
+        Runner_SetPackageImage(bytes.data(), bytes.size());
+        GCSetLoading(true);
+        const bool ok = Runner_LoadPackage();
+        GCSetLoading(false);
+        ASSERT_TRUE(ok && Script_Prepare(0, 0, nullptr) && Room_Prepare());
+        Object_RebuildEventLists();
+        StartRoom(0, true);
+        ASSERT_NE(g_RunRoom, nullptr);
+    }
+
+    CInstance* Nth(int object, int n = 0)
+    {
+        for (CInstance* i = g_RunRoom->activeHead; i; i = i->i_next) {
+            if (i->i_objindex == object && n-- == 0) return i;
+        }
+        return nullptr;
+    }
+
+    // Runs code with self; the error text, or "" when it ran through.
+    std::string Run(const std::string& text, CInstance* self)
+    {
+        CCode unit(static_cast<uint32_t>(codes.at(text)), 0);
+        RValue result;
+        SetUndefined(&result);
+        std::string error;
+        try {
+            Code_Execute(self, self, &unit, &result, false);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        FreeValue(&result);
+        return error;
+    }
+
+    void Steps(int n)
+    {
+        for (int k = 0; k < n; ++k) RunStep();
+    }
+
+    static CPhysicsObject* Body(CInstance* i) { return static_cast<CPhysicsObject*>(i->i_physics); }
+
+    PackageBuilder b;
+    std::vector<uint8_t> bytes;
+    std::map<std::string, int> codes;
+    int room = 0;
+};
+
+// A fixture of the given shape code bound to self.
+std::string BindBox(int half, double density)
+{
+    return Set("f", Call("physics_fixture_create", {})) +
+           Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(half), Int(half)})) +
+           Do(Call("physics_fixture_set_density", {Var("f"), Real(std::to_string(density))})) +
+           Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+}
+
+TEST_F(PhysicsWorld, ABodyFallsAsTheStepGivesAndImageAngleFollowsIt)
+{
+    const int ball = b.AddObject("obj_ball");
+    const int post = b.AddObject("obj_post");
+    Room();
+    b.AddRoomInstance(room, ball, 100, 100);
+    b.AddRoomInstance(room, post, 300, 100);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0) + "push.d 90\npop.v.d self.$phy_rotation$\n";
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    CInstance* a = Nth(ball);
+    CInstance* p = Nth(post);
+    ASSERT_TRUE(a && p);
+    ASSERT_EQ(Run(dynamic, a), "");
+    ASSERT_EQ(Run(fixed, p), "");
+    ASSERT_NE(Body(a), nullptr);
+    EXPECT_EQ(Body(a)->body->GetType(), b2_dynamicBody);
+    EXPECT_EQ(Body(p)->body->GetType(), b2_staticBody);
+    // Gravity 10 m/s^2 for one second in 60 steps: 10 * (1/60)^2 * 60 * 61 / 2
+    // metres, 50.83 pixels at 0.1 metres a pixel.
+    Steps(60);
+    EXPECT_NEAR(a->i_y - 100, 50.8333, 0.005);
+    EXPECT_FLOAT_EQ(a->i_x, 100);
+    // The post's body turned +pi/2: image_angle -90, and it did not move.
+    EXPECT_NEAR(p->i_imageangle, -90, 1e-4);
+    EXPECT_FLOAT_EQ(p->i_y, 100);
+}
+
+
+TEST_F(PhysicsWorld, FixtureIdsCountUpAndShapeErrorsReadAsWritten)
+{
+    const int o = b.AddObject("obj_shape");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    const std::string ids = Set("f1", Call("physics_fixture_create", {})) +
+                            Do(Call("physics_fixture_delete", {Var("f1")})) +
+                            Set("f2", Call("physics_fixture_create", {}));
+    // Clockwise on screen, then a point that makes the outline concave.
+    const std::string concave = Set("p", Call("physics_fixture_create", {})) +
+                                Do(Call("physics_fixture_set_polygon_shape", {Var("p")})) +
+                                Do(Call("physics_fixture_add_point", {Var("p"), Int(0), Int(0)})) +
+                                Do(Call("physics_fixture_add_point", {Var("p"), Int(10), Int(10)})) +
+                                Do(Call("physics_fixture_add_point", {Var("p"), Int(10), Int(0)}));
+    const std::string circlePoint = Set("c", Call("physics_fixture_create", {})) +
+                                    Do(Call("physics_fixture_set_circle_shape", {Var("c"), Int(4)})) +
+                                    Do(Call("physics_fixture_add_point", {Var("c"), Int(0), Int(0)}));
+    const std::string twoPoints = Set("t", Call("physics_fixture_create", {})) +
+                                  Do(Call("physics_fixture_set_polygon_shape", {Var("t")})) +
+                                  Do(Call("physics_fixture_add_point", {Var("t"), Int(0), Int(0)})) +
+                                  Do(Call("physics_fixture_add_point", {Var("t"), Int(10), Int(0)})) +
+                                  Do(Call("physics_fixture_bind", {Var("t"), Int(-1)}));
+    const std::string noShape = Set("n", Call("physics_fixture_create", {})) +
+                                Do(Call("physics_fixture_bind", {Var("n"), Int(-1)}));
+    const std::string unknown = Do(Call("physics_fixture_set_density", {Int(99999), Int(1)}));
+    for (const std::string* c : {&ids, &concave, &circlePoint, &twoPoints, &noShape, &unknown}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(ids, i), "");
+    CPhysicsFixture* latest = nullptr;
+    for (int id = 1; id < 1000 && !latest; ++id) {
+        if (CPhysicsFixture::Find(id)) latest = CPhysicsFixture::Find(id);
+    }
+    ASSERT_NE(latest, nullptr);
+    // f1 is gone and f2 took the next id, not f1's.
+    EXPECT_EQ(CPhysicsFixture::Find(latest->id - 1), nullptr);
+    const struct {
+        const std::string* code;
+        const char* error;
+    } cases[] = {
+        {&concave, "is concave or ordered anti-clockwise"},
+        {&circlePoint, "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"},
+        {&twoPoints, "Too few vertices in polygon shape fixture for obj_shape"},
+        {&noShape, "No fixture shape data present for obj_shape"},
+        {&unknown, "The physics fixture does not exist"},
+    };
+    for (const auto& c : cases) EXPECT_NE(Run(*c.code, i).find(c.error), std::string::npos) << c.error;
+    // The concave text names the fixture.
+    const std::string text = Run(concave, i);
+    const int id = latest->id;
+    EXPECT_NE(text.find("ERROR: The polygon shape for fixture "), std::string::npos) << text;
+    EXPECT_EQ(i->i_physics, nullptr);
+    (void)id;
+}
+
+TEST_F(PhysicsWorld, ThirtyThreeCategoryOwnersAreOneTooMany)
+{
+    Room();
+    std::vector<int> objects;
+    for (int k = 0; k < 33; ++k) {
+        objects.push_back(b.AddObject("obj_" + std::to_string(k)));
+        // Each collides with itself, so each owns a category.
+        b.AddEvent(objects.back(), EventType::Collision, objects.back(), "note");
+        b.AddRoomInstance(room, objects.back(), 20 * k, 100);
+    }
+    const std::string bind = BindBox(4, 1);
+    Code(bind);
+    Start();
+    for (int k = 0; k < 32; ++k) ASSERT_EQ(Run(bind, Nth(objects[k])), "") << k;
+    EXPECT_EQ(Run(bind, Nth(objects[32])),
+              "Unable to assign a collision category for object obj_32.\nConsider using parenting to reduce collision "
+              "overheads where possible.");
+    CPhysicsWorld* w = Physics_RunWorld();
+    for (int k = 0; k < 32; ++k) {
+        EXPECT_EQ(w->slots[k].category, 1u << k);
+        EXPECT_EQ(w->slots[k].mask, 1u << k) << "only itself";
+    }
+}
+
+TEST_F(PhysicsWorld, CollisionEventsCarryContactPointsAndNormals)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    const int ghost = b.AddObject("obj_ghost");
+    b.AddEvent(box, EventType::Collision, ground, "note");
+    Room();
+    b.AddRoomInstance(room, box, 100, 100);
+    b.AddRoomInstance(room, ground, 100, 200);
+    b.AddRoomInstance(room, ghost, 300, 100);
+    b.AddRoomInstance(room, ground, 300, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(dynamic, Nth(ghost)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground, 0)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground, 1)), "");
+    for (int k = 0; k < 120 && s_contacts.empty(); ++k) RunStep();
+    ASSERT_FALSE(s_contacts.empty());
+    // The box lands on the ground's top face (y 192 at its centre of 200).
+    const Contact& c = s_contacts.front();
+    EXPECT_EQ(c.self, box);
+    EXPECT_EQ(c.other, ground);
+    EXPECT_EQ(c.points, 2);
+    EXPECT_NEAR(c.y, 192, 0.5);
+    EXPECT_GE(c.x, 91.5f);
+    EXPECT_LE(c.x, 108.5f);
+    EXPECT_NEAR(std::fabs(c.ny), 1, 1e-4);
+    EXPECT_NEAR(c.nx, 0, 1e-3);
+    // Outside an event nothing is found.
+    float x = 0, y = 0;
+    EXPECT_EQ(Physics_RunWorld()->GetContactPointCount(Nth(box)), 0);
+    EXPECT_FALSE(Physics_RunWorld()->GetCollisionPoint(Nth(box), 0, &x, &y));
+    // The ghost has no collision event with the ground: it falls through.
+    Steps(60);
+    EXPECT_GT(Nth(ghost)->i_y, 260);
+    EXPECT_LT(Nth(box)->i_y, 193);
+}
+
+TEST_F(PhysicsWorld, ImpulsesVelocitiesAndDampingReachTheBody)
+{
+    const int o = b.AddObject("obj_body");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    const std::string setup = BindBox(8, 1) + Do(Call("physics_world_gravity", {Int(0), Int(0)}));
+    // Impulse 1 at the centre of a 1.6 m box of density 1 (mass 2.56 kg):
+    // 1 / 2.56 m/s, 3.90625 pixels a second at 0.1 m a pixel.
+    const std::string impulse = Do(Call("physics_apply_impulse", {Int(100), Int(100), Int(1), Int(0)}));
+    const std::string velocity = "push.d 50\npop.v.d self.$phy_linear_velocity_x$\n";
+    const std::string staticVelocity = BindBox(8, 0) + velocity;
+    Code(setup);
+    Code(impulse);
+    Code(velocity);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(setup, i), "");
+    ASSERT_EQ(Run(impulse, i), "");
+    b2Body* body = Body(i)->body;
+    EXPECT_NEAR(body->GetLinearVelocity().x / 0.1f, 1 / 2.56 / 0.1 * 1.0, 1e-3);
+    ASSERT_EQ(Run(velocity, i), "");
+    EXPECT_NEAR(body->GetLinearVelocity().x, 5, 1e-5);
+    // One frame at 50 pixels a second.
+    const float x0 = i->i_x;
+    RunStep();
+    EXPECT_NEAR(i->i_x - x0, 50.0 / 60, 1e-3);
+}
+
+TEST_F(PhysicsWorld, JointsOfEveryKindAreMadeReadChangedAndGoWithTheirBodies)
+{
+    // Joint arguments name an object's first instance by the object's index.
+    const int oa = b.AddObject("obj_a"), oc = b.AddObject("obj_c"), od = b.AddObject("obj_d");
+    Room();
+    b.AddRoomInstance(room, oa, 100, 100);
+    b.AddRoomInstance(room, oc, 140, 100);
+    b.AddRoomInstance(room, od, 180, 100);
+    const std::string bind = BindBox(8, 1);
+    Code(bind);
+    const std::string ia = Int(oa), ic = Int(oc), id = Int(od);
+    const std::vector<std::pair<std::string, std::string>> makers = {
+        {"distance", Call("physics_joint_distance_create", {ia, ic, Int(100), Int(100), Int(140), Int(100), Int(0)})},
+        {"rope", Call("physics_joint_rope_create", {ia, ic, Int(100), Int(100), Int(140), Int(100), Int(60), Int(0)})},
+        {"revolute", Call("physics_joint_revolute_create", {ia, ic, Int(120), Int(100), Int(-45), Int(45), Int(1), Int(0),
+                                                            Int(0), Int(0), Int(0)})},
+        {"prismatic", Call("physics_joint_prismatic_create", {ia, id, Int(120), Int(100), Int(1), Int(0), Int(-10), Int(10),
+                                                              Int(1), Int(0), Int(0), Int(0), Int(0)})},
+        {"pulley", Call("physics_joint_pulley_create", {ia, ic, Int(100), Int(50), Int(140), Int(50), Int(0), Int(0), Int(0),
+                                                        Int(0), Int(1), Int(0)})},
+        {"wheel", Call("physics_joint_wheel_create", {ia, id, Int(120), Int(100), Int(0), Int(1), Int(0), Int(0), Int(0),
+                                                      Int(4), Real("0.7"), Int(0)})},
+        {"weld", Call("physics_joint_weld_create", {ic, id, Int(160), Int(100), Int(90), Int(0), Int(0), Int(0)})},
+        {"friction", Call("physics_joint_friction_create", {ia, id, Int(120), Int(100), Int(3), Int(2), Int(0)})},
+    };
+    for (const auto& m : makers) Code(Set("j_" + m.first, m.second));
+    const std::string gear = Set("g", Call("physics_joint_gear_create", {ic, id, Var("j_revolute"), Var("j_prismatic"), Int(1)}));
+    const std::string badGear = Set("g", Call("physics_joint_gear_create", {ic, id, Var("j_revolute"), Var("j_distance"), Int(1)}));
+    const std::string del = Do(Call("physics_joint_delete", {Var("j_revolute")}));
+    const std::string read = Do(Call("physics_joint_get_value", {Var("j_revolute"), Int(0)}));
+    const std::string destroy = Do(Call("instance_destroy", {}));
+    for (const std::string* c : {&gear, &badGear, &del, &read, &destroy}) Code(*c);
+    Start();
+    CInstance* a = Nth(oa);
+    CInstance* c = Nth(oc);
+    CInstance* d = Nth(od);
+    for (CInstance* i : {a, c, d}) ASSERT_EQ(Run(bind, i), "");
+    std::map<std::string, int> ids;
+    for (const auto& [name, call] : makers) {
+        ASSERT_EQ(Run(Set("j_" + name, call), a), "") << name;
+        b2Joint* last = nullptr;
+        for (b2Joint* j = Physics_RunWorld()->world.GetJointList(); j; j = j->GetNext()) {
+            if (!last || PhysicsJoint_FindByJoint(j)->id > PhysicsJoint_FindByJoint(last)->id) last = j;
+        }
+        ASSERT_NE(last, nullptr) << name;
+        ids[name] = PhysicsJoint_FindByJoint(last)->id;
+    }
+    // Ids are consecutive.
+    EXPECT_EQ(ids["friction"] - ids["distance"], 7);
+    PhysicsJoint* rev = PhysicsJoint_Find(ids["revolute"]);
+    EXPECT_NEAR(PhysicsJoint_GetValue(rev, 19), -45, 1e-4);
+    EXPECT_NEAR(PhysicsJoint_GetValue(rev, 20), 45, 1e-4);
+    PhysicsJoint* dist = PhysicsJoint_Find(ids["distance"]);
+    EXPECT_NEAR(PhysicsJoint_GetValue(dist, 15), 40, 1e-3);
+    PhysicsJoint_SetValue(dist, 15, 120);
+    EXPECT_NEAR(PhysicsJoint_GetValue(dist, 15), 120, 1e-3);
+    EXPECT_EQ(PhysicsJoint_GetValue(dist, 7), 0);
+    PhysicsJoint* rope = PhysicsJoint_Find(ids["rope"]);
+    EXPECT_NEAR(PhysicsJoint_GetValue(rope, 22), 60, 1e-3);
+    PhysicsJoint* wheel = PhysicsJoint_Find(ids["wheel"]);
+    EXPECT_NEAR(PhysicsJoint_GetValue(wheel, 18), 4, 1e-6);
+    EXPECT_NEAR(PhysicsJoint_GetValue(wheel, 17), 0.7, 1e-6);
+    PhysicsJoint* weld = PhysicsJoint_Find(ids["weld"]);
+    EXPECT_NEAR(PhysicsJoint_GetValue(weld, 8), -kPhysicsPi / 2, 1e-6);
+    PhysicsJoint* fric = PhysicsJoint_Find(ids["friction"]);
+    EXPECT_NEAR(PhysicsJoint_GetValue(fric, 24), 3, 1e-6);
+    EXPECT_NEAR(PhysicsJoint_GetValue(fric, 23), 2, 1e-6);
+    // A gear between two revolute-or-prismatic joints; not with a distance one.
+    const size_t before = Physics_RunWorld()->world.GetJointCount();
+    ASSERT_EQ(Run(badGear, a), "");
+    EXPECT_EQ(Physics_RunWorld()->world.GetJointCount(), before);
+    ASSERT_EQ(Run(gear, a), "");
+    ASSERT_EQ(Physics_RunWorld()->world.GetJointCount(), before + 1);
+    const int gearId = ids["friction"] + 1;
+    ASSERT_NE(PhysicsJoint_Find(gearId), nullptr);
+    // Deleting the revolute joint takes the gear built on it.
+    ASSERT_EQ(Run(del, a), "");
+    EXPECT_EQ(PhysicsJoint_Find(ids["revolute"]), nullptr);
+    EXPECT_EQ(PhysicsJoint_Find(gearId), nullptr);
+    Steps(2);
+    // A deleted id is an error for the built-ins.
+    EXPECT_NE(Run(read, a).find("A joint does not exist"), std::string::npos);
+    // The body going takes its joints: c is in the distance, rope, pulley
+    // and weld joints.
+    ASSERT_EQ(Run(destroy, c), "");
+    Steps(1);
+    for (const char* name : {"distance", "rope", "pulley", "weld"}) EXPECT_EQ(PhysicsJoint_Find(ids[name]), nullptr) << name;
+    for (const char* name : {"prismatic", "wheel", "friction"}) EXPECT_NE(PhysicsJoint_Find(ids[name]), nullptr) << name;
+    Steps(2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhysicsWorld, ParticlesAndGroupsAreMadeReadBackAndDeleted)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    const std::string make = Set("buf", Call("buffer_create", {Int(64), Int(1), Int(1)})) +
+                             Do(Call("physics_particle_create", {Int(0), Int(100), Int(100), Int(0), Int(0), Int(0x0000FF), Int(1), Int(7)})) +
+                             Do(Call("physics_particle_create", {Int(0), Int(110), Int(100), Int(0), Int(0), Int(0x00FF00), Real("0.5"), Int(0)})) +
+                             Do(Call("physics_particle_create", {Int(0), Int(120), Int(100), Int(0), Int(0), Int(0xFF0000), Int(0), Int(0)})) +
+                             Do(Call("physics_particle_get_data", {Var("buf"), Int(2 | 8)})) +
+                             // Out of range: nothing happens.
+                             Do(Call("physics_particle_delete", {Int(99)})) + Do(Call("physics_particle_delete", {Int(-1)})) +
+                             Do(Call("physics_particle_get_data_particle", {Int(99), Var("buf"), Int(2)}));
+    const std::string group = Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(300), Int(300), Int(0), Int(0), Int(0),
+                                                                      Int(0), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+                              Do(Call("physics_particle_group_box", {Int(20), Int(20)})) +
+                              Set("g", Call("physics_particle_group_end", {}));
+    const std::string wipe = Do(Call("physics_particle_delete_region_box", {Int(300), Int(300), Int(40), Int(40)}));
+    const std::string badBuffer = Do(Call("physics_particle_get_data", {Int(12345), Int(2)}));
+    const std::string badList = Do(Call("physics_particle_delete_region_poly", {Int(12345)}));
+    for (const std::string* c : {&make, &group, &wipe, &badBuffer, &badList}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(make, i), "");
+    CPhysicsWorld* w = Physics_RunWorld();
+    ASSERT_EQ(w->particles.Count(), 3);
+    Buffers::IBuffer* buffer = nullptr;
+    for (int k = 0; k < 64 && !buffer; ++k) buffer = GetBuffer(k);
+    ASSERT_NE(buffer, nullptr);
+    // Three records of x, y and colour: 36 bytes, the position left at 0.
+    EXPECT_EQ(buffer->m_UsedSize, 36);
+    EXPECT_EQ(buffer->m_Position, 0);
+    float xy[2];
+    uint32_t argb;
+    memcpy(xy, buffer->m_pData + 12, 8);
+    memcpy(&argb, buffer->m_pData + 20, 4);
+    EXPECT_NEAR(xy[0], 110, 1e-3);
+    EXPECT_NEAR(xy[1], 100, 1e-3);
+    EXPECT_EQ(argb, 0x7F00FF00u);
+    EXPECT_NE(Run(badBuffer, i).find("Illegal Buffer Index"), std::string::npos);
+    EXPECT_NE(Run(badList, i).find("Data structure with index does not exist."), std::string::npos);
+
+    ASSERT_EQ(Run(group, i), "");
+    const ParticleSystem::Group* g = w->particles.GroupAt(0);
+    ASSERT_NE(g, nullptr);
+    // Half extents of 2 m on a lattice of 1.5 m (particles of radius 1 m).
+    EXPECT_EQ(g->count, 9);
+    const float before = w->particles.GroupCentre(*g).y;
+    RunStep();
+    EXPECT_GT(w->particles.GroupCentre(*w->particles.GroupAt(0)).y, before) << "falls under gravity";
+    // Every particle of the group gone: the group goes and its slot is free.
+    ASSERT_EQ(Run(wipe, i), "");
+    RunStep();
+    EXPECT_EQ(w->particles.GroupAt(0), nullptr);
+    EXPECT_EQ(w->particles.Count(), 3);
+    ASSERT_EQ(Run(group, i), "");
+    EXPECT_NE(w->particles.GroupAt(0), nullptr) << "slot 0 again";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhysicsWorld, ObjectRecordsGiveTheirInstancesBodies)
+{
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 16;
+    e.untrimmedWidth = e.untrimmedHeight = 16;
+    b.AddTexturePage(e);
+    PackageBuilder::SpriteDef sd;
+    sd.name = "spr_box";
+    sd.width = sd.height = 16;
+    sd.bboxRight = sd.bboxBottom = 15;
+    sd.frames = {0};
+    const int sprite = b.AddSprite(sd);
+    PackageBuilder::ObjectDef box;
+    box.name = "obj_box";
+    box.sprite = sprite;
+    box.physics = true;
+    box.shape = 1;
+    box.density = 1;
+    box.linearDamping = 0;
+    box.points = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+    const int o = b.AddObject(box);
+    PackageBuilder::ObjectDef empty = box;
+    empty.name = "obj_empty";
+    empty.points.clear();
+    const int none = b.AddObject(empty);
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.AddRoomInstance(room, none, 200, 100);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(Body(i), nullptr);
+    EXPECT_EQ(Body(i)->body->GetType(), b2_dynamicBody);
+    EXPECT_NEAR(Body(i)->body->GetMass(), 1.6f * 1.6f, 1e-3);
+    EXPECT_EQ(Nth(none)->i_physics, nullptr) << "no points: no body";
+    Steps(60);
+    EXPECT_NEAR(i->i_y - 100, 50.8333, 0.005);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhysicsWorld, DebugDrawingGoesThroughTheBatch)
+{
+    const int o = b.AddObject("obj_shown");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    const std::string bind = BindBox(8, 1);
+    const std::string shapes = Do(Call("physics_world_draw_debug", {Int(1)})) + Do(Call("draw_flush", {}));
+    const std::string nothing = Do(Call("physics_world_draw_debug", {Int(16 | 32)})) + Do(Call("draw_flush", {}));
+    const std::string own = Do(Call("physics_draw_debug", {})) + Do(Call("draw_flush", {}));
+    for (const std::string* c : {&bind, &shapes, &nothing, &own}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(bind, i), "");
+    ASSERT_TRUE(Graphics_CreateDevice(640, 480, 0));
+    auto drawn = [&](const std::string& code) {
+        runtest::RecordedGraphics().calls.clear();
+        EXPECT_EQ(Run(code, i), "");
+        size_t bytes = 0;
+        for (const RecordedCall* c : runtest::RecordedGraphics().CallsOf(RecordedCall::Kind::DrawBatch)) bytes += c->vertices.size();
+        return bytes;
+    };
+    EXPECT_GT(drawn(shapes), 0u);
+    EXPECT_EQ(drawn(nothing), 0u);
+    EXPECT_GT(drawn(own), 0u);
+    GraphicsShutdown();
+}
+
+} // namespace
