@@ -742,7 +742,7 @@ PHYSICS_BUILTIN(F_ParticleGroupGetData)
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_get_data");
     Buffers::IBuffer* b = w ? BufferOrError(args, argc, 1) : nullptr;
     if (!b) return;
-    if (const ParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0)))
+    if (const PhysicsParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0)))
         w->particles.WriteData(b, BRGetUint32(args, 2), g->first, g->first + g->count, 1.0f / w->scale);
 }
 
@@ -823,12 +823,12 @@ void GroupQuery(RValue& result, const char* name, RValue* args, int32_t argc, Q 
     SetReal(&result, -1);
     CPhysicsWorld* w = ParticleWorld(name);
     if (!w) return;
-    const ParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0));
+    const PhysicsParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0));
     SetReal(&result, g ? query(w, *g) : 0.0);
 }
 
 #define GROUP_QUERY(fn, name, expr) \
-    PHYSICS_BUILTIN(fn) { GroupQuery(result, name, args, argc, [](CPhysicsWorld* w, const ParticleSystem::Group& g) -> double { return expr; }); }
+    PHYSICS_BUILTIN(fn) { GroupQuery(result, name, args, argc, [](CPhysicsWorld* w, const PhysicsParticleSystem::Group& g) -> double { return expr; }); }
 GROUP_QUERY(F_ParticleGroupCount, "physics_particle_group_count", g.count)
 GROUP_QUERY(F_ParticleGroupGetMass, "physics_particle_group_get_mass", w->particles.GroupMass(g))
 GROUP_QUERY(F_ParticleGroupGetInertia, "physics_particle_group_get_inertia", w->particles.GroupInertia(g))

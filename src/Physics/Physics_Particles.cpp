@@ -14,7 +14,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Value.h"
 
-int32_t ParticleSystem::Create(uint32_t f, uint32_t c, int32_t cat, b2Vec2 p, b2Vec2 v)
+int32_t PhysicsParticleSystem::Create(uint32_t f, uint32_t c, int32_t cat, b2Vec2 p, b2Vec2 v)
 {
     if (maxCount > 0 && Count() >= maxCount) return -1;
     pos.push_back(p);
@@ -26,14 +26,14 @@ int32_t ParticleSystem::Create(uint32_t f, uint32_t c, int32_t cat, b2Vec2 p, b2
     return Count() - 1;
 }
 
-bool ParticleSystem::Destroy(int32_t index)
+bool PhysicsParticleSystem::Destroy(int32_t index)
 {
     if (index < 0 || index >= Count()) return false;
     flags[index] |= kParticleZombie;
     return true;
 }
 
-int32_t ParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& xf)
+int32_t PhysicsParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& xf)
 {
     int32_t n = 0;
     for (int32_t i = 0; i < Count(); ++i) {
@@ -45,13 +45,13 @@ int32_t ParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& 
     return n;
 }
 
-float ParticleSystem::ParticleMass() const
+float PhysicsParticleSystem::ParticleMass() const
 {
     const float stride = 0.75f * 2 * radius;
     return density * stride * stride;
 }
 
-int32_t ParticleSystem::CreateGroup(const ParticleGroupDef& def)
+int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
 {
     // The shape in the group's own frame, filled on a lattice of 0.75
     // diameters.
@@ -126,13 +126,13 @@ int32_t ParticleSystem::CreateGroup(const ParticleGroupDef& def)
     return slot;
 }
 
-const ParticleSystem::Group* ParticleSystem::GroupAt(int32_t slot) const
+const PhysicsParticleSystem::Group* PhysicsParticleSystem::GroupAt(int32_t slot) const
 {
     if (slot < 0 || slot >= static_cast<int32_t>(groups.size()) || !groups[slot].live) return nullptr;
     return &groups[slot];
 }
 
-bool ParticleSystem::DestroyGroup(int32_t slot)
+bool PhysicsParticleSystem::DestroyGroup(int32_t slot)
 {
     const Group* g = GroupAt(slot);
     if (!g) return false;
@@ -142,7 +142,7 @@ bool ParticleSystem::DestroyGroup(int32_t slot)
     return true;
 }
 
-bool ParticleSystem::JoinGroups(int32_t a, int32_t b)
+bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b)
 {
     if (a == b || !GroupAt(a) || !GroupAt(b)) return false;
     Group& ga = groups[a];
@@ -181,7 +181,7 @@ bool ParticleSystem::JoinGroups(int32_t a, int32_t b)
     return true;
 }
 
-void ParticleSystem::RemoveZombies()
+void PhysicsParticleSystem::RemoveZombies()
 {
     int32_t out = 0;
     for (Group& g : groups) g.count = 0;
@@ -208,7 +208,7 @@ void ParticleSystem::RemoveZombies()
     }
 }
 
-void ParticleSystem::Solve(float dt)
+void PhysicsParticleSystem::Solve(float dt)
 {
     // Cells of one diameter: every pair closer than a diameter lies in the
     // same or a neighbouring cell.
@@ -247,7 +247,7 @@ void ParticleSystem::Solve(float dt)
     }
 }
 
-void ParticleSystem::Step(float dt, b2Vec2 gravity)
+void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
 {
     RemoveZombies();
     if (pos.empty() || !(dt > 0)) return;
@@ -267,23 +267,23 @@ void ParticleSystem::Step(float dt, b2Vec2 gravity)
     }
 }
 
-float ParticleSystem::GroupMass(const Group& g) const { return ParticleMass() * static_cast<float>(g.count); }
+float PhysicsParticleSystem::GroupMass(const Group& g) const { return ParticleMass() * static_cast<float>(g.count); }
 
-b2Vec2 ParticleSystem::GroupCentre(const Group& g) const
+b2Vec2 PhysicsParticleSystem::GroupCentre(const Group& g) const
 {
     b2Vec2 c(0, 0);
     for (int32_t i = g.first; i < g.first + g.count; ++i) c += pos[i];
     return g.count ? (1.0f / static_cast<float>(g.count)) * c : c;
 }
 
-b2Vec2 ParticleSystem::GroupVelocity(const Group& g) const
+b2Vec2 PhysicsParticleSystem::GroupVelocity(const Group& g) const
 {
     b2Vec2 v(0, 0);
     for (int32_t i = g.first; i < g.first + g.count; ++i) v += vel[i];
     return g.count ? (1.0f / static_cast<float>(g.count)) * v : v;
 }
 
-float ParticleSystem::GroupInertia(const Group& g) const
+float PhysicsParticleSystem::GroupInertia(const Group& g) const
 {
     const b2Vec2 c = GroupCentre(g);
     float sum = 0;
@@ -291,7 +291,7 @@ float ParticleSystem::GroupInertia(const Group& g) const
     return ParticleMass() * sum;
 }
 
-float ParticleSystem::GroupAngularVelocity(const Group& g) const
+float PhysicsParticleSystem::GroupAngularVelocity(const Group& g) const
 {
     const b2Vec2 c = GroupCentre(g), v = GroupVelocity(g);
     float l = 0, i2 = 0;
@@ -303,7 +303,7 @@ float ParticleSystem::GroupAngularVelocity(const Group& g) const
     return i2 > 0 ? l / i2 : 0;
 }
 
-void ParticleSystem::WriteData(Buffers::IBuffer* buffer, uint32_t dataFlags, int32_t start, int32_t end, float k) const
+void PhysicsParticleSystem::WriteData(Buffers::IBuffer* buffer, uint32_t dataFlags, int32_t start, int32_t end, float k) const
 {
     if (end > Count() || end < start || start < 0 || start >= Count()) return;
     const int64_t at = buffer->m_Position;

@@ -30,7 +30,7 @@ struct ParticleGroupDef {
     std::vector<b2Vec2> points;
 };
 
-class ParticleSystem {
+class PhysicsParticleSystem {
 public:
     struct Group {
         int32_t first = 0, count = 0;

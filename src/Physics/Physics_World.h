@@ -158,7 +158,7 @@ public:
     bool inStep = false;
     uint32_t debugFlags = 0;
     CategorySlot slots[kCategorySlots];
-    ParticleSystem particles;
+    PhysicsParticleSystem particles;
     ParticleGroupDef pendingGroup;
 
 private:

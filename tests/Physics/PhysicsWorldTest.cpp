@@ -476,7 +476,7 @@ TEST_F(PhysicsWorld, ParticlesAndGroupsAreMadeReadBackAndDeleted)
     EXPECT_NE(Run(badList, i).find("Data structure with index does not exist."), std::string::npos);
 
     ASSERT_EQ(Run(group, i), "");
-    const ParticleSystem::Group* g = w->particles.GroupAt(0);
+    const PhysicsParticleSystem::Group* g = w->particles.GroupAt(0);
     ASSERT_NE(g, nullptr);
     // Half extents of 2 m on a lattice of 1.5 m (particles of radius 1 m).
     EXPECT_EQ(g->count, 9);
