@@ -352,7 +352,7 @@ void DoRoomEdgeEvents(float W, float H)
 // ---------------------------------------------------------------- views
 
 namespace {
-void RectOfCorners(ViewArea& v)
+void RectOfCorners(ViewEventArea& v)
 {
     v.left = std::trunc(*std::min_element(v.cx, v.cx + 4));
     v.right = std::trunc(*std::max_element(v.cx, v.cx + 4));
@@ -362,7 +362,7 @@ void RectOfCorners(ViewArea& v)
 }
 
 // Side of a point for edge i: negative toward the view's inside.
-double Side(const ViewArea& v, int i, double px, double py)
+double Side(const ViewEventArea& v, int i, double px, double py)
 {
     const int j = (i + 1) & 3;
     const double ex = v.cx[j] - v.cx[i], ey = v.cy[j] - v.cy[i];
@@ -370,7 +370,7 @@ double Side(const ViewArea& v, int i, double px, double py)
 }
 
 // Every corner of the box on the outer side of one edge (touching included).
-bool BoxBeyondAnEdge(const ViewArea& v, const double* bx, const double* by)
+bool BoxBeyondAnEdge(const ViewEventArea& v, const double* bx, const double* by)
 {
     for (int i = 0; i < 4; ++i) {
         bool all = true;
@@ -380,7 +380,7 @@ bool BoxBeyondAnEdge(const ViewArea& v, const double* bx, const double* by)
     return false;
 }
 
-bool BoxInsideEveryEdge(const ViewArea& v, const double* bx, const double* by)
+bool BoxInsideEveryEdge(const ViewEventArea& v, const double* bx, const double* by)
 {
     for (int i = 0; i < 4; ++i) {
         for (int k = 0; k < 4; ++k) {
@@ -399,9 +399,9 @@ void BoxCorners(const CInstance* inst, double* bx, double* by)
 }
 } // namespace
 
-ViewArea ViewAreaFromRect(double x, double y, double w, double h, double angle)
+ViewEventArea ViewEventAreaFromRect(double x, double y, double w, double h, double angle)
 {
-    ViewArea v;
+    ViewEventArea v;
     if (angle <= 0.0001) {
         v.left = std::nearbyint(x);
         v.top = std::nearbyint(y);
@@ -422,9 +422,9 @@ ViewArea ViewAreaFromRect(double x, double y, double w, double h, double angle)
     return v;
 }
 
-ViewArea ViewAreaFromCamera(const double A[2], const double B[2], const double C[2])
+ViewEventArea ViewEventAreaFromCamera(const double A[2], const double B[2], const double C[2])
 {
-    ViewArea v;
+    ViewEventArea v;
     const double sa[4] = {-1, 1, 1, -1}, sb[4] = {1, 1, -1, -1};
     for (int k = 0; k < 4; ++k) {
         v.cx[k] = C[0] + sa[k] * A[0] + sb[k] * B[0];
@@ -434,11 +434,11 @@ ViewArea ViewAreaFromCamera(const double A[2], const double B[2], const double C
     return v;
 }
 
-void DoViewEvents(const ViewArea* const areas[8])
+void DoViewEvents(const ViewEventArea* const areas[8])
 {
     for (int32_t k = 0; k < 8; ++k) {
         if (!areas[k]) continue;
-        const ViewArea& v = *areas[k];
+        const ViewEventArea& v = *areas[k];
         Select(EventType::Other, kOtherOutsideView0 + k, TakePass(), true, [&v, k](CInstance* inst) {
             bool outside;
             if (HasShape(inst)) {

@@ -55,17 +55,17 @@ void DoBroadcastMessageEvent();
 void DoRoomEdgeEvents(float W, float H);
 
 // The area a view shows: its rectangle and, for a rotated view, its corners.
-struct ViewArea {
+struct ViewEventArea {
     double left = 0, top = 0, right = 0, bottom = 0;
     double cx[4] = {0, 0, 0, 0}, cy[4] = {0, 0, 0, 0};
     bool rotated = false;
 };
-ViewArea ViewAreaFromRect(double x, double y, double w, double h, double angle);
+ViewEventArea ViewEventAreaFromRect(double x, double y, double w, double h, double angle);
 // A camera's half-width (A) and half-height (B) vectors and its centre (C).
-ViewArea ViewAreaFromCamera(const double A[2], const double B[2], const double C[2]);
+ViewEventArea ViewEventAreaFromCamera(const double A[2], const double B[2], const double C[2]);
 // Outside view (7, 40 + k) and boundary view (7, 50 + k) for each view k
 // with an area (null: not visible).
-void DoViewEvents(const ViewArea* const areas[8]);
+void DoViewEvents(const ViewEventArea* const areas[8]);
 
 // Outside the step's own passes (gestures): a pass number, the instances of
 // the objects with an event that are live and existed before that pass, and

@@ -177,17 +177,17 @@ void DoOtherEvents()
     if (!room) return;
     DoRoomEdgeEvents(static_cast<float>(room->width), static_cast<float>(room->height));
     if (!room->viewsEnabled) return;
-    ViewArea areas[8];
-    const ViewArea* visible[8] = {};
+    ViewEventArea areas[8];
+    const ViewEventArea* visible[8] = {};
     for (int k = 0; k < 8; ++k) {
         const RoomView& v = room->views[k];
         if (!v.visible) continue;
         if (g_GameHeader.newerFormat) {
             double A[2], B[2], C[2];
             if (!g_RoomCameraHooks.cameraVectors(v.camera, A, B, C)) continue;
-            areas[k] = ViewAreaFromCamera(A, B, C);
+            areas[k] = ViewEventAreaFromCamera(A, B, C);
         } else {
-            areas[k] = ViewAreaFromRect(v.xview, v.yview, v.wview, v.hview, v.angle);
+            areas[k] = ViewEventAreaFromRect(v.xview, v.yview, v.wview, v.hview, v.angle);
         }
         visible[k] = &areas[k];
     }

@@ -38,7 +38,6 @@
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"
 
-// Object_Passes.h has a ViewArea of its own.
 void Object_RebuildEventLists();
 
 namespace {
