@@ -106,7 +106,9 @@ TEST_F(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
         q += Do(Call("draw_vertex_texture", {Int(x + 40), Int(40), Int(1), Int(1)}));
         return q + Do(Call("draw_primitive_end", {}));
     };
-    c += quad(0, 300);
+    // By number, the package's page follows the 16 textures that the start-up
+    // makes for particle shapes.
+    c += quad(16, 300);
     c += quad(handle, 360);
     c += PixelAt(20, 20) + PixelAt(40, 40);
     c += Print(Call("draw_getpixel_ext", {Int(20), Int(20)}));
