@@ -146,6 +146,8 @@ void WriteShaderSeed()
     }
     fuzz::ForgetPackage();
     fuzz::WriteSeed("shaders.unx", p);
+}
+
 // A package whose SEQN holds a track of every kind (keys, tags, own and
 // embedded curves, sub-tracks, event keyframes) and whose ACRV holds curves
 // of the three channel types.
