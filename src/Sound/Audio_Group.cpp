@@ -201,6 +201,12 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
     return true;
 }
 
+void Audio_FreeAssets()
+{
+    FreeSounds();
+    FreeGroups();
+}
+
 bool Audio_WAVs(PackageView& view, uint32_t offset, uint32_t length)
 {
     g_LoaderConsole.Output("Audio_WAVs()\n");

@@ -57,6 +57,9 @@ bool Audio_Enabled();
 bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length);
 bool Audio_WAVs(PackageView& view, uint32_t offset, uint32_t length);
 bool AudioGroup_Load(PackageView& view, uint32_t offset, uint32_t length);
+// Frees the sounds and audio groups a package made (the next package's
+// chunks do the same before reading theirs).
+void Audio_FreeAssets();
 void Audio_Install();
 void Audio_Prepare();
 // Releases everything (the tables, sources and the device's context stay).

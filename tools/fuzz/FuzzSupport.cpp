@@ -38,6 +38,7 @@
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
+#include "Sound/Audio_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Main.h"
 #include "TimeLine/TimeLine_Main.h"
@@ -134,6 +135,7 @@ void ForgetPackage()
 {
     TimeLineFreeAll();
     Sequence_FreeAll();
+    Audio_FreeAssets();
     SpriteInit();
     Room_FreeAll();
     Extension_FreeAll();

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t consumed = 0;
     const std::vector<AchievementRecord> records = ParseAchievementCache(bytes.data(), bytes.size(), &consumed);
     const std::vector<uint8_t> written = SerialiseAchievementCache(records);
-    if (consumed > size || written.size() != consumed || memcmp(written.data(), bytes.data(), consumed) != 0) {
+    if (consumed > size || written.size() != consumed ||
+        (consumed > 0 && memcmp(written.data(), bytes.data(), consumed) != 0)) {
         fprintf(stderr, "fuzz: the cache's records do not write back as the bytes they came from\n");
         abort();
     }
