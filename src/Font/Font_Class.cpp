@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Support/Utf8.h"
 
 void CFontQV::Reset()
@@ -70,8 +71,12 @@ void CFontQV::LoadFromSprite(int32_t sprite, const char* characters, bool propor
     int32_t widest = -999;
     auto extent = [&](size_t frame, int32_t* left, int32_t* right) {
         const TPageEntry* e = frame < spr->frames.size() ? spr->frames[frame] : nullptr;
-        if (vector || !e) {
-            // Vector frames are not read yet: the whole sprite's width.
+        if (vector) {
+            int32_t rect[4];
+            VectorFrameContentRect(spr, static_cast<int32_t>(frame), rect);
+            *left = rect[0];
+            *right = rect[2];
+        } else if (!e) {
             *left = 0;
             *right = spr->width;
         } else {

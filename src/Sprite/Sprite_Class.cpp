@@ -13,6 +13,7 @@
 #include "Object/Instance.h"
 #include "Platform/Console.h"
 #include "Sprite/Skeleton_Sprite.h"
+#include "Sprite/Sprite_Vector.h"
 
 void CSprite::FreeCollisionMasks()
 {
@@ -25,6 +26,8 @@ void CSprite::Free()
 {
     delete skeleton;
     skeleton = nullptr;
+    delete vector;
+    vector = nullptr;
     FreeFrames();
     SetNineSlice(nullptr);
     packageNineSlice = nullptr;
@@ -143,7 +146,13 @@ void CSprite::ComputeBoundingBox()
     if (frameCount < 1) {
         bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     }
-    // Vector bounds come with the vector data, which is not read yet.
+    if (kind == static_cast<int32_t>(SpriteKind::Vector) && vector) {
+        // Truncated as the vector reader truncates them.
+        const float* b = vector->bounds;
+        auto whole = [](float f) { return f > -2147483648.0f && f < 2147483648.0f ? static_cast<int32_t>(f) : 0; };
+        bboxLeft = whole(b[0]), bboxTop = whole(b[2]), bboxRight = whole(b[1]), bboxBottom = whole(b[3]);
+        return RefreshGeometry();
+    }
     if (kind != static_cast<int32_t>(SpriteKind::Bitmap) || bboxMode == static_cast<int32_t>(BBoxMode::FullImage) ||
         frames.empty()) {
         return RefreshGeometry();
@@ -262,8 +271,6 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
         break;
     }
     case SpriteKind::Vector: {
-        // The shapes themselves are not drawn by this runner yet; only the
-        // frame entries that precede them are kept.
         const uint32_t version = word(p++);
         if (version >= 8) {
             const uint32_t count = word(p++);
@@ -275,6 +282,9 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
             }
         }
         s->vectorLoaded = true;
+        const uint64_t data = rec + 4 * p;
+        view.Check(data, 4, "vector sprite data");
+        VectorShapeLoad(s, view.Data() + data, view.Size() - data, &view, data, s->xOrigin, s->yOrigin);
         break;
     }
     case SpriteKind::Skeletal: {

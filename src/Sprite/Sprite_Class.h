@@ -13,6 +13,7 @@
 class CInstance;
 class CNineSliceData;
 class CSkeletonSprite;
+class CVectorSprite;
 class PackageView;
 class TBitmap;
 
@@ -50,6 +51,8 @@ public:
     const char* name = nullptr;  // the table's copy
     // A skeletal sprite's atlas and skeleton data (owned), or null.
     CSkeletonSprite* skeleton = nullptr;
+    // A vector sprite's items and timeline (owned), or null.
+    CVectorSprite* vector = nullptr;
 
     int32_t bboxMode = 0;
     int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
@@ -164,7 +167,8 @@ private:
     const void* m_nineSliceContainer = nullptr;  // the container the hold was taken in
     // The entry of a wrapped frame index; none when the package gave none.
     const TPageEntry* FrameEntry(int32_t index) const;
-    // Stand-in until vector frames are read: draws nothing.
+    // The frame's items in order, clip masks through the stencil buffer
+    // (Sprite_VectorDraw.cpp); nothing without vector data.
     void DrawVectorFrame(int32_t frame, uint32_t colour, float xOrigin, float yOrigin, float x, float y,
                          float xScale, float yScale, float angle, float alpha);
 };

@@ -1,8 +1,8 @@
 // The sprite's drawing operations: frame choice, culling against the view's
 // world clip bounds, and the hand-off of each frame entry to the entry
 // drawers, or to the nine-slice drawer while the sprite's nine-slice is
-// enabled. Vector frames and skeletal sprites are not read yet: their
-// branches are stand-ins that draw nothing.
+// enabled. Vector frames are drawn by Sprite_VectorDraw.cpp; skeletal
+// sprites are not read yet: their branches are stand-ins that draw nothing.
 #include <cmath>
 
 #include "Code/Code_Function.h"
@@ -68,8 +68,6 @@ const TPageEntry* CSprite::FrameEntry(int32_t index) const
 {
     return static_cast<size_t>(index) < frames.size() ? frames[static_cast<size_t>(index)] : nullptr;
 }
-
-void CSprite::DrawVectorFrame(int32_t, uint32_t, float, float, float, float, float, float, float, float) {}
 
 void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xScale, float yScale, float angle,
                    float alpha)

@@ -4,6 +4,8 @@
 #include "Sprite/Skeleton_Instance.h"
 
 #include <cmath>
+#include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Vector.h"
 
 namespace {
 std::vector<std::unique_ptr<CSprite>> s_sprites;
@@ -205,7 +208,10 @@ int32_t SpriteAdd(const char* name, const SpriteLoadSettings& settings)
 {
     if (!name || !FileFound(name)) return -1;
     const int32_t index = AppendSlot();
-    if (!LoadFile(s_sprites.back().get(), name, settings)) {
+    const size_t length = strlen(name);
+    const bool vector = length >= 4 && strcasecmp(name + length - 4, ".brs") == 0;
+    CSprite* s = s_sprites.back().get();
+    if (vector ? !VectorSpriteLoadFile(s, name, settings.xOrigin, settings.yOrigin) : !LoadFile(s, name, settings)) {
         GiveBackLastSlot();
         return -1;
     }

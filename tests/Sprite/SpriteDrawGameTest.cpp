@@ -11,6 +11,7 @@
 #include "support/GameText.h"
 #include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
+#include "toolkit/VectorPayload.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ struct Fixture {
         shapes.width = shapes.height = 8;
         shapes.extended = true;
         shapes.kind = 1;
-        shapes.kindWords = {1};
+        shapes.vectorRecordVersion = 7;
+        shapes.vectorData = toolkit::VectorDataWords(toolkit::VectorSquare(8, 0xFF0000FFu));
         vector = b.AddSprite(shapes);
         // Clear but for columns 1..2 of rows 5..6.
         std::vector<uint8_t> dots(8 * 8 * 4, 0);

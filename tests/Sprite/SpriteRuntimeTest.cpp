@@ -27,6 +27,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "toolkit/PackageBuilder.h"
+#include "toolkit/VectorPayload.h"
 #include "support/PackageTestSupport.h"
 
 namespace {
@@ -111,7 +112,8 @@ protected:
         v.name = "spr_vec";
         v.extended = true;
         v.kind = 1;
-        v.kindWords = {1};
+        v.vectorRecordVersion = 7;
+        v.vectorData = toolkit::VectorDataWords(toolkit::VectorSquare(8, 0xFF0000FFu));
         m_builder.AddSprite(v);
         m_builder.AddCode("main", "exit.i\n");
         m_builder.AddGlobalInit("main");

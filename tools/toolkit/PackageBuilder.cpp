@@ -622,6 +622,19 @@ std::vector<uint8_t> PackageBuilder::Build()
                     if (d.recordVersion >= 2) w.U32(0);  // no sequence
                     if (d.recordVersion >= 3) w.U32(0);  // no nine-slice
                 }
+                if (d.kind == 1 && !d.vectorData.empty()) {
+                    w.U32(d.vectorRecordVersion);
+                    if (d.vectorRecordVersion >= 8) {
+                        w.U32(count);
+                        for (int f : d.frames) {
+                            w.U32(f >= 0 && static_cast<size_t>(f) < entryOffsets.size()
+                                      ? static_cast<uint32_t>(entryOffsets[static_cast<size_t>(f)])
+                                      : 0);
+                        }
+                    }
+                    for (uint32_t v : d.vectorData) w.U32(v);
+                    continue;
+                }
                 if (d.kind != 0) {
                     for (uint32_t v : d.kindWords) w.U32(v);
                     continue;

@@ -220,6 +220,11 @@ public:
         float playbackSpeed = 30.0f;
         int32_t playbackSpeedType = 0;
         std::vector<uint32_t> kindWords;  // the data of a kind other than bitmap, as given
+        // A vector record (kind 1) when vectorData is not empty: the record's
+        // format word, for 8 or more the frames as its entry list, then the
+        // data (VectorDataWords).
+        uint32_t vectorRecordVersion = 8;
+        std::vector<uint32_t> vectorData;
     };
     // Returns the sprite index; an empty slot with AddEmptySpriteSlot.
     int AddSprite(const SpriteDef& def);
