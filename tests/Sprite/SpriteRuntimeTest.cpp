@@ -218,6 +218,40 @@ TEST_F(SpriteRuntime, FilesComeFromTheSaveAreaFirstAndFailedLoadsGiveTheSlotBack
     EXPECT_EQ(SpriteAdd("only.png", o), 2);
 }
 
+TEST_F(SpriteRuntime, BrsFilesAddVectorSpritesWithTheirBoundsAndNoMasks)
+{
+    toolkit::VectorData d = toolkit::VectorSquare(8, 0xFFFFFFFFu);
+    d.bounds[0] = 1 * 20, d.bounds[1] = 12.5f * 20, d.bounds[2] = 2 * 20, d.bounds[3] = 6.9f * 20;
+    const std::vector<uint8_t> bytes = toolkit::VectorDataBytes(d);
+    m_scratch.Put("assets/shape.brs", Bytes(bytes));
+    m_scratch.Put("assets/cut.brs", Bytes(bytes).substr(0, bytes.size() / 2));
+    SpriteLoadSettings o;
+    o.precise = true;
+    o.xOrigin = 3;
+    o.yOrigin = 4;
+    // The extension in any case.
+    const int32_t added = SpriteAdd("SHAPE.BRS", o);
+    ASSERT_GE(added, 0);
+    const CSprite* s = SpriteData(added);
+    EXPECT_EQ(s->kind, static_cast<int32_t>(SpriteKind::Vector));
+    EXPECT_EQ(s->frameCount, 1);
+    EXPECT_FALSE(s->precise) << "no masks in the file";
+    EXPECT_FALSE(s->masksBuilt);
+    EXPECT_EQ(s->width, 12);
+    EXPECT_EQ(s->height, 6);
+    EXPECT_EQ(s->bboxLeft, 1);
+    EXPECT_EQ(s->bboxTop, 2);
+    EXPECT_EQ(s->bboxRight, 12);
+    EXPECT_EQ(s->bboxBottom, 6);
+    EXPECT_EQ(s->xOrigin, 3);
+    EXPECT_EQ(s->yOrigin, 4);
+    EXPECT_STREQ(s->name, SpriteName(added));
+    // A damaged file gives the slot back.
+    const int32_t size = SpriteTableSize();
+    EXPECT_EQ(SpriteAdd("cut.brs", o), -1);
+    EXPECT_EQ(SpriteTableSize(), size);
+}
+
 TEST_F(SpriteRuntime, CopiesAreIndependentAndMergesResizeToTheDestination)
 {
     CSprite* a = FromImage(Strip(), 4, false);
