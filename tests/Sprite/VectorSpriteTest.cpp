@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/ValueLayerFixture.h"
+#include "Function/Resource_Builtins.h"
 #include "Graphics/Graphics_DisplaySettings.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/RecordedDrawing.h"
@@ -164,6 +166,39 @@ TEST_F(VectorRecord, APreciseRecordTakesItsSizeBoxAndMasksFromTheVectorData)
     EXPECT_EQ(rect[3], 8);
     VectorFrameContentRect(p, 2, rect);
     EXPECT_EQ(rect[2], 0);
+}
+
+TEST_F(VectorRecord, QueriesAndBoxModesSeeTheVectorData)
+{
+    b.AddSprite(Record("spr_shape", TwoFrames()));
+    ASSERT_TRUE(Load());
+    FreeBuiltins();
+    RegisterResourceFunctions();
+    auto call = [](const char* name) {
+        const int32_t id = FindBuiltinIndex(name);
+        EXPECT_GE(id, 0) << name;
+        return valuetest::CallBuiltin(g_BuiltinFunctions[id].function, {valuetest::Real(0)}).val;
+    };
+    struct Row {
+        const char* name;
+        double value;
+    };
+    for (const Row& r : {Row{"sprite_get_number", 2}, Row{"sprite_get_width", 4}, Row{"sprite_get_height", 2},
+                         Row{"sprite_get_xoffset", 1}, Row{"sprite_get_bbox_left", 1},
+                         Row{"sprite_get_bbox_right", 2}}) {
+        EXPECT_EQ(call(r.name), r.value) << r.name;
+    }
+    FreeBuiltins();
+
+    // A box made again is the vector data's, whatever the mode but manual.
+    CSprite* s = SpriteData(0);
+    s->SetBBoxMode(2);
+    s->SetBBox(5, 5, 6, 6);
+    EXPECT_EQ(s->bboxLeft, 5);
+    s->SetBBoxMode(1);
+    EXPECT_EQ(s->bboxLeft, -2);
+    EXPECT_EQ(s->bboxBottom, 30);
+    EXPECT_EQ(s->geometry.bottom, 30);
 }
 
 TEST_F(VectorRecord, DamagedVectorDataIsALoadErrorNamingTheChunk)

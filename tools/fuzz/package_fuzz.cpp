@@ -20,6 +20,7 @@
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
 #include "toolkit/SequenceWriter.h"
+#include "toolkit/VectorPayload.h"
 
 namespace {
 
@@ -111,6 +112,102 @@ void WriteArtSeeds()
         fuzz::ForgetPackage();
         fuzz::WriteSeed(std::string("art-") + (newer ? "new" : "old") + ".unx", p);
     }
+}
+
+// Vector sprites through every branch of their reader: the old header and
+// a format 8 record with its entry list; solid, linear, radial and bitmap
+// fills; bitmaps as PNG, palette and raw pixels; fringes, lines, clip
+// masks, absent objects and run-length collision masks.
+void WriteVectorSpriteSeed()
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = "FuzzVector";
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    toolkit::PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = e.untrimmedWidth = e.untrimmedHeight = 2;
+    const int entry = b.AddTexturePage(e);
+
+    auto shapes = [](uint32_t version, bool bitmaps) {
+        toolkit::VectorData d;
+        d.version = version;
+        d.versionWord = version != 4;
+        toolkit::VectorItem png, palette, raw;
+        png.type = palette.type = raw.type = 2;
+        png.id = 10, palette.id = 11, raw.id = 12;
+        png.bitmapKind = 3, palette.bitmapKind = 5, raw.bitmapKind = 6;
+        png.width = palette.width = raw.width = 2;
+        png.height = palette.height = raw.height = 2;
+        png.image = toolkit::EncodePng(2, 2, std::vector<uint8_t>(16, 0x80));
+        palette.image = {0, 1, 0, 0, 1, 0, 0, 0};
+        palette.third = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+        raw.image = std::vector<uint8_t>(16, 0x40);
+        if (bitmaps) d.items = {png, palette, raw};
+        else d.items = {raw};  // a texture-page entry in format 8
+        toolkit::VectorFill solid, linear, radial, bitmap;
+        linear.type = radial.type = 2;
+        radial.gradientKind = 1;
+        linear.stops = {{0, 0xFF0000FFu}, {128, 0x80FFFFFFu}, {255, 0xFFFF0000u}};
+        radial.stops = {{40, 0xFF00FF00u}};
+        linear.matrix.a = radial.matrix.d = 200;
+        bitmap.type = 3;
+        bitmap.bitmapId = bitmaps ? 11 : 12;
+        bitmap.bitmapKind = 1;
+        toolkit::VectorFill unknown;
+        unknown.type = 9;
+        toolkit::VectorItem shape;
+        shape.id = 1;
+        shape.bounds[1] = shape.bounds[3] = 160;
+        toolkit::VectorSubshape sub;
+        sub.fills = {solid, linear, radial, bitmap, unknown};
+        sub.lineColours = {0xFF00FFFFu};
+        for (int32_t f = 0; f < 5; ++f) sub.parts.push_back(toolkit::VectorRectangle(0, 0, 160, 160, f, true));
+        toolkit::VectorPart line;
+        line.line = 0;
+        line.linePoints = {0, 0, 160, 0, 160, 20, 0, 20};
+        line.lineTriangles = {0, 1, 2, 0, 2, 3};
+        line.lineFringe = {0, 1, 2, 3};
+        line.lineOffsets = {0, -1, 0, -1, 0, 1, 0, 1};
+        sub.parts.push_back(line);
+        shape.subshapes = {sub, sub};
+        d.items.push_back(shape);
+        const int32_t shapeIndex = static_cast<int32_t>(d.items.size()) - 1;
+        d.bounds[1] = d.bounds[3] = 160;
+        toolkit::VectorFrame frame;
+        frame.bounds[1] = frame.bounds[3] = 160;
+        toolkit::VectorObject mask, inside, absent, after;
+        mask.item = inside.item = absent.item = after.item = shapeIndex;
+        mask.depth = 1, mask.clipDepth = 3;
+        inside.depth = 2;
+        inside.multiply[0] = -256, inside.add[1] = 40;
+        absent.present = false;
+        after.depth = 4;
+        frame.objects = {mask, inside, absent, after};
+        d.frames = {frame, frame};
+        d.maskWidth = d.maskHeight = 8;
+        const std::vector<uint8_t> solidMask(64, 1);
+        d.masks = {toolkit::VectorMaskRuns(solidMask), {0x85, 0x03, 0xFF}};
+        return d;
+    };
+    for (const uint32_t version : {4u, 6u, 7u, 8u}) {
+        toolkit::PackageBuilder::SpriteDef s;
+        s.name = "spr_vector" + std::to_string(version);
+        s.extended = true;
+        s.kind = 1;
+        s.collisionKind = version == 8 ? 1 : 0;
+        s.vectorRecordVersion = version;
+        if (version >= 8) s.frames = {entry, -1};
+        s.vectorData = toolkit::VectorDataWords(shapes(version, version < 8));
+        b.AddSprite(s);
+    }
+    const std::vector<uint8_t> p = b.Build();
+    Runner_SetPackageImage(p.data(), p.size());
+    if (!Runner_LoadPackage()) {
+        fprintf(stderr, "fuzz: the vector sprite seed does not load\n");
+        abort();
+    }
+    fuzz::ForgetPackage();
+    fuzz::WriteSeed("vector-sprites.unx", p);
 }
 
 // Shaders with attribute names, both extension block versions with blobs,
@@ -260,6 +357,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     WritePathSeeds();
     WriteArtSeeds();
     WriteShaderSeed();
+    WriteVectorSpriteSeed();
     WriteSequenceSeed();
     WriteSoundSeed();
     return 0;
