@@ -290,7 +290,12 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
     fflush(stdout);
     int doubleAttrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 24, None};
     int singleAttrs[] = {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo* visual = glXChooseVisual(m_display, screen, doubleAttrs);
+    // Clip masks (vector sprites, sequences) draw into the stencil buffer:
+    // a visual with one is preferred, one without taken when there is none.
+    int stencilAttrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4,
+                          GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, None};
+    XVisualInfo* visual = glXChooseVisual(m_display, screen, stencilAttrs);
+    if (!visual) visual = glXChooseVisual(m_display, screen, doubleAttrs);
     m_doubleBuffered = visual != nullptr;
     if (visual) {
         g_LogConsole.Output("Got Doublebuffered Visual!\n");

@@ -1,6 +1,6 @@
 // A vector sprite drawn by the real runner (Xvfb, Mesa) and read back: a
 // rectangle filled with a linear gradient and a stroked line, each where
-// the frame places them.
+// the frame places them; a clip mask limiting the item under it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +58,34 @@ toolkit::VectorData GradientAndLine()
     return d;
 }
 
+// A 20-pixel red square clipped by a 10-pixel mask at its top-left, and a
+// blue 4-pixel square after the mask's depth, unclipped, at (16, 16).
+toolkit::VectorData ClippedSquare()
+{
+    auto square = [](int32_t id, float side, float at, uint32_t colour) {
+        toolkit::VectorItem item;
+        item.id = id;
+        toolkit::VectorSubshape s;
+        toolkit::VectorFill fill;
+        fill.colour = colour;
+        s.fills = {fill};
+        s.parts = {toolkit::VectorRectangle(at * 20, at * 20, side * 20, side * 20, 0)};
+        item.subshapes = {s};
+        return item;
+    };
+    toolkit::VectorData d;
+    d.items = {square(1, 10, 0, 0xFFFFFFFFu), square(2, 20, 0, 0xFF0000FFu), square(3, 4, 16, 0xFFFF0000u)};
+    d.bounds[1] = d.bounds[3] = 400;
+    toolkit::VectorFrame f;
+    toolkit::VectorObject mask, clipped, after;
+    mask.item = 0, mask.depth = 1, mask.clipDepth = 3;
+    clipped.item = 1, clipped.depth = 2;
+    after.item = 2, after.depth = 4;
+    f.objects = {mask, clipped, after};
+    d.frames = {f};
+    return d;
+}
+
 long long PixelOf(const std::string& out, const std::string& tag)
 {
     const std::string key = "px " + tag + "\n";
@@ -67,7 +95,7 @@ long long PixelOf(const std::string& out, const std::string& tag)
 
 class VectorSpriteGame : public runtest::DisplayTest {};
 
-TEST_F(VectorSpriteGame, AGradientFillAndAStrokedLineAreDrawnWhereTheFramePlacesThem)
+TEST_F(VectorSpriteGame, GradientFillsStrokedLinesAndClipMasksAreDrawnWhereTheFramePlacesThem)
 {
     toolkit::PackageBuilder b;
     toolkit::PackageBuilder::SpriteDef s;
@@ -77,15 +105,20 @@ TEST_F(VectorSpriteGame, AGradientFillAndAStrokedLineAreDrawnWhereTheFramePlaces
     s.vectorRecordVersion = 7;
     s.vectorData = toolkit::VectorDataWords(GradientAndLine());
     const int sprite = b.AddSprite(s);
+    s.name = "spr_clipped";
+    s.vectorData = toolkit::VectorDataWords(ClippedSquare());
+    const int clipped = b.AddSprite(s);
 
     struct Probe {
         const char* tag;
         int x, y;
     };
     const Probe probes[] = {{"left", 101, 110}, {"middle", 120, 110}, {"right", 139, 110}, {"between", 120, 125},
-                            {"line", 120, 131}, {"below", 120, 134}, {"after", 145, 131}};
+                            {"line", 120, 131}, {"below", 120, 134}, {"after", 145, 131},
+                            {"clip inside", 205, 105}, {"clip outside", 215, 105}, {"clip after", 218, 118}};
     std::string c = Do(Call("draw_clear", {Int(0)}));
     c += Do(Call("draw_sprite", {Int(sprite), Int(0), Int(100), Int(100)}));
+    c += Do(Call("draw_sprite", {Int(clipped), Int(0), Int(200), Int(100)}));
     for (const Probe& p : probes) {
         c += Say(std::string("px ") + p.tag) + Print(Call("draw_getpixel", {Int(p.x), Int(p.y)}));
     }
@@ -113,6 +146,10 @@ TEST_F(VectorSpriteGame, AGradientFillAndAStrokedLineAreDrawnWhereTheFramePlaces
     EXPECT_EQ(PixelOf(r.out, "line") & 0xFF00FF, 0) << r.out;
     EXPECT_EQ(PixelOf(r.out, "below"), 0) << r.out;
     EXPECT_EQ(PixelOf(r.out, "after"), 0) << r.out;
+    // The mask draws nothing itself and lets the red square show only inside it.
+    EXPECT_NEAR(PixelOf(r.out, "clip inside"), 0x0000FD, 1) << r.out;
+    EXPECT_EQ(PixelOf(r.out, "clip outside"), 0) << r.out;
+    EXPECT_NEAR(PixelOf(r.out, "clip after"), 0xFD0000, 0x10000) << r.out;
 }
 
 } // namespace
