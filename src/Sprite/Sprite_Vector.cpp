@@ -246,6 +246,7 @@ std::vector<uint8_t> DecodeBitmap(Item& item, const uint8_t* first, uint64_t l1,
         } else {
             jpeg.assign(first, first + l1);
         }
+        if (jpeg.empty()) break;
         uint8_t* pixels = DecodeJpeg(jpeg.data(), jpeg.size(), &w, &h);
         const bool ok = take(pixels, w, h);
         if (pixels) BR_FREE(pixels);

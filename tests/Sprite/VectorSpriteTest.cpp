@@ -474,6 +474,44 @@ TEST_F(VectorDraw, BitmapFillsMapTheirMatrixOntoTheDecodedBitmap)
     EXPECT_NEAR(v[2].x, 4, 1e-5);
 }
 
+TEST_F(VectorDraw, BitmapItemsAreDecodedByTheirKind)
+{
+    struct Case {
+        const char* what;
+        int32_t kind, width, height;
+        std::vector<uint8_t> image, third;
+        std::vector<uint8_t> pixels;  // empty: no texture
+    };
+    const std::vector<uint8_t> png = toolkit::EncodePng(1, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    const Case cases[] = {
+        {"PNG, its own size", 3, 9, 9, png, {}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        // Rows of index bytes padded to four; index 2 is past the palette: clear.
+        {"palette", 5, 2, 2, {1, 0, 0, 0, 2, 1, 0, 0}, {9, 9, 9, 9, 0x10, 0x20, 0x30, 0x40},
+         {0x10, 0x20, 0x30, 0x40, 9, 9, 9, 9, 0, 0, 0, 0, 0x10, 0x20, 0x30, 0x40}},
+        {"palette rows missing", 8, 2, 2, {1, 0, 0, 0}, {9, 9, 9, 9}, {}},
+        {"raw pixels", 6, 1, 1, {5, 6, 7, 8, 99}, {}, {5, 6, 7, 8}},
+        {"raw pixels too few", 9, 2, 1, {5, 6, 7, 8}, {}, {}},
+        {"JPEG that is not one", 1, 1, 1, {1, 2, 3}, {}, {}},
+        {"an unknown kind", 10, 1, 1, {1, 2, 3, 4}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        VectorData d = toolkit::VectorSquare(4, 0xFFFFFFFFu);
+        d.version = 7;
+        VectorItem bitmap;
+        bitmap.type = 2;
+        bitmap.bitmapKind = c.kind;
+        bitmap.width = c.width, bitmap.height = c.height;
+        bitmap.image = c.image;
+        bitmap.third = c.third;
+        d.items.push_back(bitmap);
+        testing::internal::CaptureStdout();
+        Use(d);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(sprite.vector, nullptr);
+        EXPECT_EQ(sprite.vector->items[1].pixels, c.pixels) << c.what;
+    }
+}
+
 TEST_F(VectorDraw, AntiAliasingAddsAFringeThatFadesOutOneLevelBeyondTheEdge)
 {
     float ortho[16];
