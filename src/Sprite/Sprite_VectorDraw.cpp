@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
@@ -450,9 +451,11 @@ void CSprite::DrawVectorFrame(int32_t frame, uint32_t colour, float xOrigin_, fl
     };
     auto drawMask = [&](const DisplayObject* mask) { DrawVectorItem(this, *mask, world, gradient, colourA, colourB, false); };
 
-    // The clip masks in force, oldest first; their count is the stencil value inside all of them.
-    std::vector<const DisplayObject*> stack;
-    stack.reserve(f.objects.size());
+    // The clip masks in force, oldest first; their count is the stencil value
+    // inside all of them. Kept between draws (an item draw never draws a
+    // frame), so a frame allocates nothing.
+    static std::vector<const DisplayObject*> stack;
+    stack.clear();
     for (const DisplayObject& o : f.objects) {
         for (size_t k = 0; k < stack.size();) {
             if (stack[k]->clipDepth >= o.depth) {
