@@ -640,6 +640,28 @@ TEST_F(VectorDraw, LinesDrawTheirTrianglesInTheLineColourAndAnOldHeaderMeansNoFr
     EXPECT_NEAR(v[2].y, 11, 1e-4);
 }
 
+TEST_F(VectorDraw, PreciseCollisionsReadTheRunLengthMasksOfTheFrame)
+{
+    // Two frames, two 4 x 2 masks; loaded as a file, masks make it precise.
+    VectorData d = toolkit::VectorSquare(4, 0xFFFFFFFFu);
+    d.frames.push_back(d.frames[0]);
+    d.maskWidth = 4, d.maskHeight = 2;
+    d.masks = {toolkit::VectorMaskRuns({1, 1, 0, 0, 0, 1, 1, 1}), toolkit::VectorMaskRuns({0, 0, 0, 0, 1, 0, 0, 0})};
+    Use(d);
+    ASSERT_TRUE(sprite.precise);
+    ASSERT_TRUE(sprite.masksBuilt);
+    const IntBox box{100, 50, 103, 51};
+    struct Case {
+        int32_t frame, px, py;
+        bool hit;
+    };
+    for (const Case& c : {Case{0, 100, 50, true}, Case{0, 102, 50, false}, Case{0, 103, 51, true},
+                          Case{1, 100, 51, true}, Case{1, 100, 50, false}, Case{3, 100, 51, true}}) {
+        EXPECT_EQ(PreciseCollisionPoint(&sprite, c.frame, box, 100, 50, c.px, 1, 1, 0, c.py), c.hit)
+            << c.frame << " " << c.px << "," << c.py;
+    }
+}
+
 TEST_F(VectorDraw, BadFileDataIsRefusedAndLeavesTheSpriteAsItWas)
 {
     std::vector<uint8_t> bytes = toolkit::VectorDataBytes(toolkit::VectorSquare(4, 0xFFFFFFFFu));
