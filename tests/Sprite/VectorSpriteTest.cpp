@@ -15,6 +15,7 @@
 #include "Function/Resource_Builtins.h"
 #include "Graphics/Graphics_DisplaySettings.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
@@ -439,6 +440,46 @@ TEST_F(VectorDraw, GradientsSpanTheirSquareWithStopsAtTheirPlaces)
     }
     EXPECT_TRUE(clamped);
     EXPECT_EQ(GetSamplerState(g_RenderStates, 0, SS_AddressU), 0u);
+}
+
+TEST_F(VectorDraw, GradientsOnATexturePageEntryUseItsPlaceAndAMissingEntryEndsTheItem)
+{
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 255);
+    const int32_t texture = CreateTextureFromData(16, 16, pixels.data(), pixels.size());
+    const TPageEntry entry{4, 2, 9, 5, 0, 0, 9, 5, 9, 5, static_cast<int16_t>(texture)};
+    VectorFill fill;
+    fill.type = 2;
+    fill.pageEntry = 0;
+    fill.stops = {{0, 0xFFFFFFFFu}};
+    fill.matrix.a = fill.matrix.d = 32768.0f / 160;
+    fill.matrix.tx = fill.matrix.ty = -16384;
+    VectorFill elsewhere = fill;
+    elsewhere.pageEntry = 5;  // the sprite has one entry
+    VectorData d;
+    d.items = {Shape(1, {fill, Solid(0xFFFFFFFFu)},
+                     {toolkit::VectorRectangle(0, 0, 160, 160, 0), toolkit::VectorRectangle(0, 0, 160, 160, 1)}),
+               Shape(2, {elsewhere, Solid(0xFFFFFFFFu)},
+                     {toolkit::VectorRectangle(0, 0, 160, 160, 0), toolkit::VectorRectangle(0, 0, 160, 160, 1)})};
+    d.frames = {VectorFrame{}, VectorFrame{}};
+    d.frames[0].objects = {Place(0, 1)};
+    d.frames[1].objects = {Place(1, 1)};
+    Use(d);
+    sprite.frames = {&entry};
+    sprite.DrawSimple(0, 0, 0);
+    auto draws = Flushed();
+    ASSERT_EQ(draws.size(), 2u);  // the gradient, then the solid part
+    const std::vector<VertexPCT> v = VerticesOf<VertexPCT>(*draws[0]);
+    // u = (0..1 x (9 - 1) + 4) / 16, v = (0..1 x (5 - 1) + 2) / 16.
+    EXPECT_NEAR(v[0].u, 0.25f, 1e-6);
+    EXPECT_NEAR(v[1].u, 0.75f, 1e-6);
+    EXPECT_NEAR(v[0].v, 0.125f, 1e-6);
+    EXPECT_NEAR(v[2].v, 0.375f, 1e-6);
+    device.calls.clear();
+    // Its entry missing, the item stops: not even its solid part is drawn.
+    sprite.DrawSimple(1, 0, 0);
+    EXPECT_TRUE(Flushed().empty());
+    sprite.frames.clear();
+    FreeTexture(texture);
 }
 
 TEST_F(VectorDraw, BitmapFillsMapTheirMatrixOntoTheDecodedBitmap)
