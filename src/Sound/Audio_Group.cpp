@@ -397,6 +397,7 @@ void PostAudioSystemStatusEvent()
 
 void Audio_End()
 {
+    Audio_EndRecorders();
     if (g_Audio.initialised && g_Audio.enabled) {
         Audio_ReleaseSources();
         g_OggAudio.SetEngineHooks(OggEngineHooks{});

@@ -11,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "Buffer/Buffer_Manager.h"
+#include "Code/ValueLayerFixture.h"
+#include "FakeCapture.h"
+#include "Function/DataStructure_Native.h"
+#include "Support/Support_DsMap.h"
+#include "support/TimeLimit.h"
 #include "Function/Resource_Room_Builtins.h"
 #include "IO/LoadSaveFOpen.h"
 #include "IO/Linux/FileAreas.h"
@@ -529,6 +537,153 @@ TEST_F(AudioEngine, RecordingWithoutACaptureDeviceAnswersNoDevice)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("audio_stop_recording : recorder 0 is not currently recording\n"), std::string::npos);
+}
+
+// The number a queued event's map holds under key (-99 when absent).
+double MapNumber(int32_t map, const char* key)
+{
+    RValue k = valuetest::Str(key);
+    CDS_MapEntry* e = GetDsMap(map) ? GetDsMap(map)->Find(&k) : nullptr;
+    FreeValue(&k);
+    return e ? e->value.val : -99;
+}
+
+struct RecordingEvent {
+    int32_t buffer, channel, length;
+    std::vector<int16_t> samples;
+};
+
+class Recording : public AudioEngine {
+protected:
+    void SetUp() override
+    {
+        AudioEngine::SetUp();
+        ALC_SetCaptureBackEnd(&capture);
+        PackageBuilder b = Game();
+        ASSERT_TRUE(Start(b));
+        DropAsyncRequests();
+    }
+    void TearDown() override
+    {
+        AudioEngine::TearDown();
+        ALC_SetCaptureBackEnd(nullptr);
+        DropAsyncRequests();
+    }
+    // Ticks until the recording events queued hold `samples` samples in all
+    // (the thread moves them in its own time); the events in order.
+    std::vector<RecordingEvent> TickUntilDelivered(size_t samples)
+    {
+        std::vector<RecordingEvent> events;
+        size_t total = 0;
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(20000);
+        while (total < samples && std::chrono::steady_clock::now() < limit) {
+            Audio_Tick();
+            for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) {
+                int32_t map = -1;
+                if (c->onComplete(c, c->userData, &map) != 73) continue;
+                RecordingEvent e{int32_t(MapNumber(map, "buffer_id")), int32_t(MapNumber(map, "channel_index")),
+                                 int32_t(MapNumber(map, "data_len")), {}};
+                const Buffers::IBuffer* b = GetBuffer(e.buffer);
+                if (b) {
+                    const auto* p = reinterpret_cast<const int16_t*>(b->m_pData);
+                    e.samples.assign(p, p + b->m_UsedSize / 2);
+                }
+                total += e.samples.size();
+                events.push_back(std::move(e));
+            }
+            // The events' buffers go with them.
+            DropAsyncRequests();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return events;
+    }
+
+    soundtest::FakeCapture capture{{"Mic One", "Mic Two", "Broken"}};
+};
+
+TEST_F(Recording, DevicesAreListedDescribedStartedOnceAndStopped)
+{
+    capture.refused.insert("Broken");
+    EXPECT_EQ(Audio_GetRecorderCount(), 3);
+    const int32_t info = Audio_GetRecorderInfo(1);
+    ASSERT_GE(info, 0);
+    EXPECT_EQ(MapNumber(info, "index"), 1);
+    EXPECT_EQ(MapNumber(info, "data_format"), 4);
+    EXPECT_EQ(MapNumber(info, "sample_rate"), 16000);
+    EXPECT_EQ(MapNumber(info, "channels"), 0);
+    RValue k = valuetest::Str("name");
+    EXPECT_STREQ(GetDsMap(info)->Find(&k)->value.pRefString->text, "Mic Two");
+    FreeValue(&k);
+    DsMapDestroy(info);
+    struct Case {
+        int32_t (*call)(int32_t);
+        int32_t argument, expected;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Audio_GetRecorderInfo, 3, -1, "audio_get_recorder_info: device 3 no longer attached\n"},
+        {Audio_GetRecorderInfo, 4, -1, "audio_get_recorder_info: device 4 not available\n"},
+        {Audio_StartRecording, -1, -1, "audio_start_recording: device -1 out of range\n"},
+        {Audio_StartRecording, 3, -1, "audio_start_recording: device 3 not available\n"},
+        {Audio_StartRecording, 0, 0, nullptr},
+        {Audio_StartRecording, 0, -1, "audio_start_recording: device 0 already recording\n"},
+        {Audio_StartRecording, 2, -1, "audio_start_recording : Unable to open recording device 'Broken'\n"},
+        {Audio_StartRecording, 1, 1, nullptr},
+        {Audio_StopRecording, 0, 0, nullptr},
+        {Audio_StopRecording, 0, -1, "audio_stop_recording : recorder 0 is not currently recording\n"},
+        {Audio_StopRecording, 7, -1, "audio_stop_recording : recorder 7 is not currently recording\n"},
+        {Audio_StartRecording, 0, 0, nullptr},  // the freed slot is taken again
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.call(c.argument), c.expected) << c.argument << " " << (c.line ? c.line : "");
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.line) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        else EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(capture.opened, 3);
+    // A device that has gone keeps its number until the list is read again.
+    capture.names.clear();
+    EXPECT_EQ(Audio_GetRecorderCount(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Audio_StartRecording(0), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("device 0 not available"), std::string::npos);
+}
+
+TEST_F(Recording, CapturedSoundArrivesInBuffersOfMoreThanATenthOfASecond)
+{
+    ASSERT_EQ(Audio_GetRecorderCount(), 3);
+    ASSERT_EQ(Audio_StartRecording(1), 0);
+    // Not yet a tenth of a second: the thread moves 1,024 samples (64 ms).
+    std::vector<int16_t> voice(1500);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = int16_t(i * 13 - 9000);
+    capture.Push("Mic Two", voice);
+    const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(20000);
+    while (capture.Pending("Mic Two") > 1024 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Audio_Tick();
+    EXPECT_EQ(QueuedAsyncEvents(), 0);
+
+    std::vector<int16_t> more(5 * 1024 - voice.size());
+    for (size_t i = 0; i < more.size(); ++i) more[i] = int16_t(i * 5 + 100);
+    capture.Push("Mic Two", more);
+    voice.insert(voice.end(), more.begin(), more.end());
+    const std::vector<RecordingEvent> events = TickUntilDelivered(voice.size());
+    ASSERT_FALSE(events.empty());
+    std::vector<int16_t> all;
+    for (const RecordingEvent& e : events) {
+        EXPECT_EQ(e.channel, 0);
+        EXPECT_EQ(e.length, int32_t(e.samples.size() * 2));
+        EXPECT_GT(e.samples.size(), 1600u) << "more than 0.1 s at 16 kHz";
+        all.insert(all.end(), e.samples.begin(), e.samples.end());
+    }
+    EXPECT_EQ(all, voice);
+    // Stopped, it delivers nothing more; the end of the engine closes the rest.
+    EXPECT_EQ(Audio_StopRecording(0), 0);
+    capture.Push("Mic Two", std::vector<int16_t>(4096, 1));
+    Audio_Tick();
+    EXPECT_EQ(QueuedAsyncEvents(), 0);
+    EXPECT_EQ(Audio_StartRecording(0), 0);
 }
 
 } // namespace

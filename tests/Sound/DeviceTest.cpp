@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FakeCapture.h"
 #include "SoundFixture.h"
 #include "Sound/ALC_Devices.h"
 #include "Sound/AudioUtil.h"
@@ -264,6 +265,48 @@ TEST_F(SystemOutput, CaptureDeliversSamplesWhereADeviceExists)
     EXPECT_LE(available, 31999);
     alcCaptureStop(capture);
     EXPECT_TRUE(alcCaptureCloseDevice(capture));
+}
+
+// The recording thread moves whole samples only: a full ring leaves no half
+// sample behind to shift everything captured after it.
+TEST(Capture, AFullRingKeepsWholeSamplesAndTheLaterOnesLineUp)
+{
+    soundtest::FakeCapture fake({"mic"});
+    ALC_SetCaptureBackEnd(&fake);
+    EXPECT_EQ(alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER), std::string("mic"));
+    ALCdevice_struct* capture = alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 32000);
+    ASSERT_NE(capture, nullptr);
+    std::vector<int16_t> first(40 * 1024);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(i * 7 - 30000);
+    fake.Push("mic", first);
+    alcCaptureStart(capture);
+    ALint available = 0;
+    // The ring holds 31,999 samples; the rest is dropped.
+    ASSERT_TRUE(WaitFor([&] {
+        alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 4, &available);
+        return fake.Pending("mic") == 0 && available == 31999;
+    })) << available;
+    std::vector<int16_t> got(31999);
+    alcCaptureSamples(capture, got.data(), 31999);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
+
+    std::vector<int16_t> later(2048);
+    for (size_t i = 0; i < later.size(); ++i) later[i] = int16_t(0x1234 + i * 3);
+    fake.Push("mic", later);
+    ASSERT_TRUE(WaitFor([&] {
+        alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 4, &available);
+        return available >= 2048;
+    }));
+    EXPECT_EQ(available, 2048);
+    got.assign(2048, 0);
+    alcCaptureSamples(capture, got.data(), 2048);
+    EXPECT_EQ(got, later);
+    alcCaptureStop(capture);
+    EXPECT_TRUE(alcCaptureCloseDevice(capture));
+
+    fake.refused.insert("mic");
+    EXPECT_EQ(alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 32000), nullptr);
+    ALC_SetCaptureBackEnd(nullptr);
 }
 
 // The runner exports its symbols (native extensions bind to it): none of them
