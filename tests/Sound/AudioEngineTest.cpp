@@ -17,6 +17,9 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/ValueLayerFixture.h"
 #include "FakeCapture.h"
+#include "OggFiles.h"
+#include "Code/Code_Function.h"
+#include "Sound/Audio_Ogg.h"
 #include "Function/DataStructure_Native.h"
 #include "Support/Support_DsMap.h"
 #include "support/TimeLimit.h"
@@ -684,6 +687,217 @@ TEST_F(Recording, CapturedSoundArrivesInBuffersOfMoreThanATenthOfASecond)
     Audio_Tick();
     EXPECT_EQ(QueuedAsyncEvents(), 0);
     EXPECT_EQ(Audio_StartRecording(0), 0);
+}
+
+// ---- Ogg sounds, streams and sync groups through the engine ----
+
+// Calls a sound built-in as a script would; its numeric answer.
+double CallBuiltin(const char* name, std::initializer_list<double> arguments)
+{
+    if (FindBuiltinIndex(name) < 0) RegisterAudioFunctions();
+    const int32_t index = FindBuiltinIndex(name);
+    EXPECT_GE(index, 0) << name;
+    if (index < 0) return -999;
+    std::vector<RValue> args(arguments.size());
+    size_t i = 0;
+    for (double a : arguments) SetReal(&args[i++], a);
+    RValue result;
+    SetReal(&result, -12345);
+    g_BuiltinFunctions[index].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    return result.val;
+}
+
+// The gain k that best maps reference onto out, and the largest difference
+// left; the mixer scales by the source's speaker gains and truncates.
+struct Fit {
+    double gain = 0;
+    double worst = 1e9;
+};
+Fit FitGain(const std::vector<int16_t>& out, const std::vector<int32_t>& reference, size_t n)
+{
+    double xy = 0, xx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        xy += double(out[i]) * reference[i];
+        xx += double(reference[i]) * reference[i];
+    }
+    Fit f;
+    if (xx == 0) return f;
+    f.gain = xy / xx;
+    f.worst = 0;
+    for (size_t i = 0; i < n; ++i) f.worst = std::max(f.worst, std::abs(out[i] - f.gain * reference[i]));
+    return f;
+}
+
+class OggPlayback : public AudioEngine {
+protected:
+    void SetUp() override
+    {
+        AudioEngine::SetUp();
+        a = soundtest::ToneOgg(1, 48000, 30000, 440.0f, 0.4f);
+        b = soundtest::ToneOgg(1, 48000, 30000, 660.0f, 0.3f);
+        PackageBuilder game = Game();
+        game.AddAudio(a);
+        game.AddAudio(b);
+        game.AddSound({"snd_ogg_a", "", 102, 1.0f, 0, 1});
+        game.AddSound({"snd_ogg_b", "", 102, 1.0f, 0, 2});
+        game.AddSound({"snd_stream", "tune.ogg", 100, 1.0f, 0, 0});
+        file = std::make_unique<BundleFile>("tune.ogg", b);
+        ASSERT_TRUE(Start(game));
+        DropAsyncRequests();
+    }
+    void TearDown() override
+    {
+        AudioEngine::TearDown();
+        file.reset();
+    }
+    // Mixes a block (one 1600-frame step of the clock) whenever the source
+    // has two decoded buffers waiting, or its last once the stream ends; the
+    // left channel of every block, until the source stops or frames are out.
+    std::vector<int16_t> PlayOut(ALuint source, const std::function<bool()>& ending, size_t frames)
+    {
+        std::vector<int16_t> left;
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(30000);
+        bool started = false;
+        while (left.size() < frames && std::chrono::steady_clock::now() < limit) {
+            Audio_Tick();
+            ALint state = 0, queued = 0, processed = 0;
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            const ALint waiting = queued - processed;
+            if (state == AL_PLAYING && (waiting >= 2 || (waiting == 1 && ending()))) {
+                started = true;
+                Clock::now += 33334;
+                EXPECT_EQ(device.Pump(), 1);
+                const int16_t* block = device.LastBlock();
+                for (int32_t i = 0; i < device.Format().updateSize; ++i) left.push_back(block[2 * i]);
+            } else if (started && state != AL_PLAYING && state != AL_PAUSED) {
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return left;
+    }
+    std::vector<int16_t> PlayVoice(int32_t voiceId, size_t frames)
+    {
+        const AudioVoice* voice = nullptr;
+        for (const AudioVoice* v : Audio_Voices()) {
+            if (v->voiceId == voiceId) voice = v;
+        }
+        EXPECT_NE(voice, nullptr) << voiceId;
+        if (!voice) return {};
+        const int32_t channel = voice->sourceIndex;
+        return PlayOut(Audio_SourceOf(voice), [channel] {
+            const SOggChannel* ch = g_OggAudio.FindChannel(channel, -1);
+            return ch && ch->state.load() == kOggEnding;
+        }, frames);
+    }
+
+    std::vector<uint8_t> a, b;
+    std::unique_ptr<BundleFile> file;
+};
+
+// A compressed sound decoded as it plays, a streamed asset and a stream made
+// at run time each reach the output as their decoded samples at one gain,
+// then silence once they end.
+TEST_F(OggPlayback, CompressedAndStreamedSoundsReachTheOutputSampleForSample)
+{
+    testing::internal::CaptureStdout();
+    const int32_t stream = Audio_CreateStream("tune.ogg");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(stream, 300000);
+    struct Case {
+        int32_t sound;
+        const std::vector<uint8_t>* image;
+    };
+    const Case cases[] = {{Audio_FindSoundByName("snd_ogg_a"), &a},
+                          {Audio_FindSoundByName("snd_stream"), &b},
+                          {stream, &b}};
+    for (const Case& c : cases) {
+        const std::vector<int16_t> decoded = soundtest::DecodeOgg(*c.image);
+        ASSERT_EQ(decoded.size(), 30000u);
+        const int32_t voice = Audio_PlaySimpleSound(c.sound, 0, 1);
+        ASSERT_GT(voice, 400000) << c.sound;
+        const std::vector<int16_t> out = PlayVoice(voice, 40000);
+        ASSERT_GE(out.size(), decoded.size()) << c.sound;
+        // The last frame of a queue ends the data and is not played.
+        const std::vector<int32_t> reference(decoded.begin(), decoded.end() - 1);
+        const Fit fit = FitGain(out, reference, reference.size());
+        EXPECT_GT(fit.gain, 0.5) << c.sound;
+        EXPECT_LE(fit.worst, 2.0) << c.sound << " at gain " << fit.gain;
+        for (size_t i = reference.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << c.sound << " " << i;
+        // The worker lets the channel go in its own time; the tick then frees the voice.
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+        while (Audio_IsPlaying(voice) && std::chrono::steady_clock::now() < limit) {
+            Audio_Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(Audio_IsPlaying(voice)) << c.sound;
+    }
+    EXPECT_TRUE(Audio_DestroyStream(stream));
+}
+
+TEST_F(OggPlayback, SyncGroupBuiltinsPlayStemsInLockstep)
+{
+    const double plain = Audio_FindSoundByName("snd_a"), oggA = Audio_FindSoundByName("snd_ogg_a"),
+                 oggB = Audio_FindSoundByName("snd_ogg_b");
+    const double group = CallBuiltin("audio_create_sync_group", {1});
+    ASSERT_EQ(group, 0);
+    struct Refused {
+        double sound;
+        const char* line;
+    };
+    for (const Refused& r : {Refused{plain, "Error: cannot play uncompressed sounds in a sync group\n"},
+                             Refused{99, "Error: no sound exists for soundid 99\n"}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CallBuiltin("audio_play_in_sync_group", {group, r.sound}), -1);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(r.line), std::string::npos) << r.line;
+    }
+    EXPECT_EQ(CallBuiltin("audio_play_in_sync_group", {group, oggA}), 0);
+    EXPECT_EQ(CallBuiltin("audio_play_in_sync_group", {group, oggB}), 1);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_start_sync_group", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {group}), 1);
+
+    const ALuint source = g_OggAudio.SyncGroupSource(static_cast<int32_t>(group));
+    ASSERT_NE(source, 0u);
+    const std::vector<int16_t> out = PlayOut(source, [] { return false; }, 16000);
+    ASSERT_EQ(out.size(), 16000u);
+    const std::vector<int16_t> ra = soundtest::DecodeOgg(a), rb = soundtest::DecodeOgg(b);
+    std::vector<int32_t> sum(out.size());
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] = int32_t(ra[i]) + rb[i];
+    const Fit fit = FitGain(out, sum, sum.size());
+    EXPECT_GT(fit.gain, 0.5);
+    EXPECT_LE(fit.worst, 2.0) << "the stems sum sample for sample at gain " << fit.gain;
+    const double position = CallBuiltin("audio_sync_group_get_track_pos", {group});
+    // What has been heard: the decoder runs two blocks ahead of it.
+    EXPECT_NEAR(position, 16000.0 / 48000.0, 0.001);
+
+    // Pause and resume are carried out by the group's thread.
+    const auto waitState = [&](ALint wanted) {
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+        ALint state = 0;
+        while (std::chrono::steady_clock::now() < limit) {
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            if (state == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    EXPECT_EQ(CallBuiltin("audio_pause_sync_group", {group}), 0);
+    EXPECT_TRUE(waitState(AL_PAUSED));
+    EXPECT_EQ(CallBuiltin("audio_resume_sync_group", {group}), 0);
+    EXPECT_TRUE(waitState(AL_PLAYING));
+    EXPECT_EQ(CallBuiltin("audio_stop_sync_group", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_destroy_sync_group", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_get_track_pos", {group}), -1);
+
+    // A group without sounds does not start.
+    const double empty = CallBuiltin("audio_create_sync_group", {0});
+    CallBuiltin("audio_start_sync_group", {empty});
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {empty}), 0);
 }
 
 } // namespace
