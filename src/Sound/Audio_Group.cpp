@@ -174,7 +174,9 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
         if (rec == 0) continue;
         view.Check(rec, 36, "a sound record");
+        // Owned by the table at once: a text offset below may throw the load's error.
         auto* s = new AudioSound;
+        g_Audio.sounds[i] = s;
         const char* file = view.Text(view.U32(rec + 12ull));
         s->fileName = file ? file : "";
         s->name = s->fileName.c_str();
@@ -196,7 +198,6 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
         }
         const char* name = view.Text(view.U32(rec));
         g_Audio.names[i] = name ? name : "";
-        g_Audio.sounds[i] = s;
     }
     return true;
 }

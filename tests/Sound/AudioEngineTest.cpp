@@ -22,6 +22,7 @@
 #include "Sound/Audio_Ogg.h"
 #include "Function/DataStructure_Native.h"
 #include "Support/Support_DsMap.h"
+#include "support/LeakCheck.h"
 #include "support/TimeLimit.h"
 #include "Function/Resource_Room_Builtins.h"
 #include "IO/LoadSaveFOpen.h"
@@ -433,6 +434,27 @@ TEST_F(AudioEngine, MalformedSoundChunksFailTheLoadNamingTheChunk)
     std::string log;
     EXPECT_FALSE(pkgtest::Load(p, &log));
     EXPECT_NE(log.find("chunk AUDO: audio entry 0 claims"), std::string::npos) << log;
+}
+
+// A sound record whose name lies outside the package fails the load and
+// leaves no record behind.
+TEST_F(AudioEngine, ASoundWhoseNameIsOutsideThePackageLeaksNothing)
+{
+    for (uint32_t word : {0u, 3u}) {  // the asset name, the file name
+        PackageBuilder b = Game();
+        std::vector<uint8_t> p = b.Build();
+        const uint32_t record = pkgtest::Get(p, pkgtest::ChunkData(p, "SOND") + 4);
+        pkgtest::Put(p, record + 4 * word, 0x7ffffff0);
+        std::string log;
+        g_Launch.noAudio = false;
+        Options_RegisterChunkReader();
+        EXPECT_FALSE(pkgtest::Load(p, &log)) << word;
+        EXPECT_NE(log.find("chunk SOND"), std::string::npos) << log;
+        Audio_FreeAssets();
+    }
+#ifdef RUNTEST_HAVE_LSAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 // A group file in the bundle area beside the test program, removed after.
