@@ -293,6 +293,42 @@ TEST_F(AudioEngine, EmittersAttenuateByTheFalloffModel)
     EXPECT_FLOAT_EQ(Audio_GetEmitter(e)->gain, 1.0f);
 }
 
+// Each model attenuates the voices started under it, by its own curve.
+TEST_F(AudioEngine, LinearAndExponentFalloffFollowTheirCurves)
+{
+    PackageBuilder b = Game();
+    ASSERT_TRUE(Start(b));
+    struct Row {
+        float distance;
+        double expected;  // against the emitter inside the reference distance
+    };
+    struct Model {
+        int32_t model;
+        float factor;
+        std::vector<Row> rows;
+    };
+    const Model models[] = {
+        {4, 1, {{550, 0.5}, {775, 0.25}, {1000, 0.0}, {3000, 0.0}}},  // 1 - f (d - ref) / (max - ref)
+        {6, 1, {{200, 0.5}, {400, 0.25}, {5000, 0.1}}},              // (d / ref) ^ -f, d at most max
+        {6, 2, {{200, 0.25}, {400, 0.0625}}},
+    };
+    for (const Model& m : models) {
+        const int32_t e = Audio_CreateEmitter();
+        Audio_SetFalloffModel(m.model);
+        Audio_SetEmitterFalloff(e, 100, 1000, m.factor);
+        Audio_PlaySound(e, 0, 1, 1);
+        Audio_SetEmitterPosition(e, 0, 0, 50);
+        const double near = std::abs(MixedLevel());
+        ASSERT_GT(near, 500) << m.model;
+        for (const Row& r : m.rows) {
+            Audio_SetEmitterPosition(e, 0, 0, r.distance);
+            EXPECT_NEAR(std::abs(MixedLevel()) / near, r.expected, 0.01) << m.model << " at " << r.distance;
+        }
+        Audio_FreeEmitter(e);
+        Audio_StopAll();
+    }
+}
+
 TEST_F(AudioEngine, TheNinthEmitterGrowsTheTableByEight)
 {
     PackageBuilder b = Game();

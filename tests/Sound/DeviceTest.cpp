@@ -16,7 +16,14 @@
 #include "SoundFixture.h"
 #include "Sound/ALC_Devices.h"
 #include "Sound/AudioUtil.h"
+#include "Option/Options.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Load.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Audio_Services.h"
 #include "support/BuildPaths.h"
+#include "support/PackageTestSupport.h"
+#include "toolkit/PackageBuilder.h"
 #include "support/ScratchArea.h"
 #include "support/TimeLimit.h"
 
@@ -197,6 +204,88 @@ TEST_F(SystemOutput, ATonePlayedByTheMixerReachesTheSpeakers)
     EXPECT_NEAR(centre.period, 48, 1) << "1 kHz at 48 kHz";
     ASSERT_GT(right.frames, 20000u);
     EXPECT_GT(right.right, 2.0 * right.left) << "a source hard right is heard on the right";
+}
+
+// RMS of both channels over the frames written since byte `from` of the file.
+double LevelSince(int64_t from)
+{
+    const std::vector<int16_t> all = ReadWave(g_waveFile);
+    const size_t first = size_t(std::max<int64_t>(0, (from - 44) / 2)) & ~size_t{1};
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = first; i < all.size(); ++i, ++n) sum += double(all[i]) * all[i];
+    return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// The engine on the system library: an emitter's gain and the falloff
+// models reach the speakers as the levels they set, as they do on the null
+// device (AudioEngine.EmittersAttenuateByTheFalloffModel).
+TEST_F(SystemOutput, EmitterGainsAndFalloffReachTheSpeakers)
+{
+    std::vector<int16_t> sine(48000);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t(12000 * std::sin(6.2831853 * 500.0 * i / 48000.0));
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudio(toolkit::EncodeWav(sine, 1, 48000));
+    b.AddSound({"snd_sine", "sine.wav", 101, 1.0f, 0, 0});
+    const std::vector<uint8_t> bytes = b.Build();
+    g_Launch.noAudio = false;
+    Audio_Install();
+    Options_RegisterChunkReader();
+    ASSERT_TRUE(pkgtest::Load(bytes));
+    testing::internal::CaptureStdout();
+    Audio_Init();
+    Audio_PrepareGroups();
+    testing::internal::GetCapturedStdout();
+    const bool system = ALC_SystemLibraryLoaded() &&
+                        dynamic_cast<ALCdevice_openal*>(alcGetContextsDevice(alcGetCurrentContext())) != nullptr;
+    if (system) {
+        const int32_t e = Audio_CreateEmitter();
+        Audio_SetEmitterFalloff(e, 100, 1000, 1);
+        struct Case {
+            float distance, gain;
+            double expected;  // against the first row
+        };
+        struct Model {
+            int32_t model;
+            std::vector<Case> cases;
+        };
+        // The model in force when a voice starts is the one its source keeps.
+        const Model models[] = {
+            {2, {{50, 1, 1.0}, {300, 1, 1.0 / 3}, {500, 1, 0.2}, {2000, 1, 0.1}, {50, 0.5f, 0.5}}},
+            {4, {{50, 1, 1.0}, {550, 1, 0.5}, {1000, 1, 0.0}, {1500, 1, 0.0}}},
+        };
+        for (const Model& m : models) {
+            Audio_SetFalloffModel(m.model);
+            Audio_PlaySound(e, 0, 1, 1);
+            double reference = 0;
+            for (const Case& c : m.cases) {
+                Audio_SetEmitterGain(e, c.gain);
+                Audio_SetEmitterPosition(e, 0, 0, c.distance);
+                Audio_Tick();
+                // Past what was queued before the change, then a quarter second of it.
+                const int64_t now = FileSize(g_waveFile);
+                ASSERT_TRUE(WaitFor([&] { return FileSize(g_waveFile) > now + 48000 * 4 / 5; }));
+                const int64_t from = FileSize(g_waveFile);
+                ASSERT_TRUE(WaitFor([&] { return FileSize(g_waveFile) > from + 48000 * 4 / 4; }));
+                const double level = LevelSince(from);
+                if (reference == 0) {
+                    reference = level;
+                    ASSERT_GT(reference, 1000) << "the sine is heard";
+                }
+                EXPECT_NEAR(level / reference, c.expected, 0.03)
+                    << "model " << m.model << " at " << c.distance << " gain " << c.gain;
+            }
+            Audio_StopAll();
+        }
+    }
+    Audio_End();
+    RunnerFreeGameData();
+    g_OptionFlags.audioGroups = false;
+    if (!system) GTEST_SKIP() << "the system OpenAL library is not installed";
 }
 
 TEST_F(SystemOutput, WithoutTheLibraryThereIsADeviceButNoSound)
