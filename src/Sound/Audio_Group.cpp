@@ -227,9 +227,10 @@ bool AudioGroup_Load(PackageView& view, uint32_t offset, uint32_t length)
     if (n > (length - 4) / 4) ThrowPackageError("chunk AGRP: count %u is larger than the chunk", n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
+        // Read before the group is made: a name outside the package throws.
+        const char* name = rec ? view.Text(view.U32(rec)) : nullptr;
         auto* g = new AudioGroup;
         g->index = static_cast<int32_t>(i);
-        const char* name = rec ? view.Text(view.U32(rec)) : nullptr;
         g->name = name ? name : "";
         g_Audio.groups.push_back(g);
     }

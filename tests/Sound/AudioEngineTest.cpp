@@ -472,20 +472,25 @@ TEST_F(AudioEngine, MalformedSoundChunksFailTheLoadNamingTheChunk)
     EXPECT_NE(log.find("chunk AUDO: audio entry 0 claims"), std::string::npos) << log;
 }
 
-// A sound record whose name lies outside the package fails the load and
-// leaves no record behind.
-TEST_F(AudioEngine, ASoundWhoseNameIsOutsideThePackageLeaksNothing)
+// A sound or audio-group record whose name lies outside the package fails
+// the load and leaves no record behind.
+TEST_F(AudioEngine, ARecordWhoseNameIsOutsideThePackageLeaksNothing)
 {
-    for (uint32_t word : {0u, 3u}) {  // the asset name, the file name
+    struct Case {
+        const char* chunk;
+        uint32_t word;
+    };
+    // The sound's asset name and file name, the group's name.
+    for (const Case c : {Case{"SOND", 0}, Case{"SOND", 3}, Case{"AGRP", 0}}) {
         PackageBuilder b = Game();
         std::vector<uint8_t> p = b.Build();
-        const uint32_t record = pkgtest::Get(p, pkgtest::ChunkData(p, "SOND") + 4);
-        pkgtest::Put(p, record + 4 * word, 0x7ffffff0);
+        const uint32_t record = pkgtest::Get(p, pkgtest::ChunkData(p, c.chunk) + 4);
+        pkgtest::Put(p, record + 4 * c.word, 0x7ffffff0);
         std::string log;
         g_Launch.noAudio = false;
         Options_RegisterChunkReader();
-        EXPECT_FALSE(pkgtest::Load(p, &log)) << word;
-        EXPECT_NE(log.find("chunk SOND"), std::string::npos) << log;
+        EXPECT_FALSE(pkgtest::Load(p, &log)) << c.chunk << c.word;
+        EXPECT_NE(log.find(std::string("chunk ") + c.chunk), std::string::npos) << log;
         Audio_FreeAssets();
     }
 #ifdef RUNTEST_HAVE_LSAN
