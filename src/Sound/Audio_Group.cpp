@@ -23,6 +23,7 @@
 #include "Sound/Audio_EngineState.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Audio_Services.h"
+#include "Sound/SoundHardware.h"
 
 namespace {
 
@@ -371,9 +372,7 @@ void Audio_Init()
     g_Audio.enabled = g_OptionFlags.audioGroups && !g_Launch.noAudio;
     if (g_Audio.noAudio || g_Audio.initialised) return;
     // The legacy sound interface's start-up: it opens the one device and context.
-    AudioUtil_Init(nullptr, nullptr);
-    const ALenum opened = alGetError();
-    if (opened != AL_NO_ERROR) g_LogConsole.Output("AL Error : %08x(%d)\n", opened, opened);
+    g_SoundHardware.Init();
     g_Audio.initialised = true;
     if (!g_Audio.enabled) return;
     Audio_CreateSources(g_Audio.voiceLimit + 1);
@@ -400,6 +399,7 @@ void PostAudioSystemStatusEvent()
 void Audio_End()
 {
     Audio_EndRecorders();
+    SoundHardware_End();
     if (g_Audio.initialised && g_Audio.enabled) {
         Audio_ReleaseSources();
         g_OggAudio.SetEngineHooks(OggEngineHooks{});
