@@ -206,15 +206,23 @@ TEST_F(SystemOutput, ATonePlayedByTheMixerReachesTheSpeakers)
     EXPECT_GT(right.right, 2.0 * right.left) << "a source hard right is heard on the right";
 }
 
-// RMS of both channels over the frames written since byte `from` of the file.
+// The level written since byte `from` of the file: the median RMS of its
+// 10 ms windows (both channels), so that a block lost under load (silence
+// where the library ran dry) does not move it.
 double LevelSince(int64_t from)
 {
     const std::vector<int16_t> all = ReadWave(g_waveFile);
     const size_t first = size_t(std::max<int64_t>(0, (from - 44) / 2)) & ~size_t{1};
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = first; i < all.size(); ++i, ++n) sum += double(all[i]) * all[i];
-    return n ? std::sqrt(sum / double(n)) : 0.0;
+    constexpr size_t kWindow = 480 * 2;
+    std::vector<double> levels;
+    for (size_t at = first; at + kWindow <= all.size(); at += kWindow) {
+        double sum = 0;
+        for (size_t i = at; i < at + kWindow; ++i) sum += double(all[i]) * all[i];
+        levels.push_back(std::sqrt(sum / kWindow));
+    }
+    if (levels.empty()) return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
 }
 
 // The engine on the system library: an emitter's gain and the falloff
