@@ -16,6 +16,7 @@
 
 #include "IO/Linux/FileAreas.h"
 #include "OggFiles.h"
+#include "SoundFixture.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Sound/AL_Objects.h"
 #include "Sound/Audio_Main.h"
@@ -27,19 +28,14 @@
 
 namespace {
 
-struct Clock {
-    static inline int64_t now = 1000000;
-    static int64_t Read() { return now; }
-    static void Sleep(int64_t micros) { now += micros; }
-};
-const TimingSource kClock{Clock::Read, Clock::Sleep};
+using soundtest::FakeClock;
 
 class LegacySound : public testing::Test {
 protected:
     void SetUp() override
     {
-        Clock::now = 1000000;
-        Timing_SetSource(&kClock);
+        FakeClock::now = 1000000;
+        Timing_SetSource(&soundtest::kFakeClock);
         Timing_Init();
         Audio_SetOutputDevice(&device);
         testing::internal::CaptureStdout();
@@ -61,7 +57,7 @@ protected:
     // One block mixed; its left channel.
     std::vector<int16_t> Block()
     {
-        Clock::now += 33334;
+        FakeClock::now += 33334;
         EXPECT_EQ(device.Pump(), 1);
         const int16_t* b = device.LastBlock();
         std::vector<int16_t> left(static_cast<size_t>(device.Format().updateSize));
