@@ -8,15 +8,17 @@ less that of the same game with no voices (the emitters still move) is the
 engine's work of the steps and the mixing of its voices for as long as the
 game ran; the peer, bench_openal_emitters, is the system OpenAL library doing
 the same work through its loopback device: the same 128 sources moved STEPS
-times and as many seconds rendered as the runner's game lasted. Prints the
-medians and the ratio (goal at most 1.0).
+times and as many seconds rendered as the runner's game lasted. The runner's
+time is that of its threads apart from the software renderer's (which draws
+the same in both games and moves the most between runs), read from /proc
+while it runs. Prints the medians and the ratio (goal at most 1.0).
 
     bench/compare_audio.py [--build build-rel] [--runs 5] [--frames 6000] [--display :144]
 """
 import os
-import resource
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -25,14 +27,44 @@ import gl_games as gg
 VOICES = 128
 
 
+TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def thread_times(pid):
+    """{tid: (name, CPU ms)} of the process's threads now."""
+    times = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        times[int(tid)] = (name, (int(fields[11]) + int(fields[12])) * TICK_MS)
+    return times
+
+
 def cpu_ms(command, cwd, env):
-    """Runs command; its CPU (user + system) and wall milliseconds."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """Runs command; the CPU milliseconds of its main thread and of its other
+    threads apart from the software renderer's (the device's and the system
+    library's: the mixing), and the wall milliseconds. The threads are read
+    every 10 ms while it runs."""
     start = time.monotonic()
-    subprocess.run(command, cwd=cwd, env=env, check=True, capture_output=True)
+    proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    last = {}
+    while proc.poll() is None:
+        try:
+            last.update(thread_times(proc.pid))
+        except OSError:
+            pass
+        time.sleep(0.01)
     wall = 1000.0 * (time.monotonic() - start)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return 1000.0 * ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)), wall
+    if proc.returncode != 0:
+        sys.exit(f"{command[0]} failed ({proc.returncode})")
+    main = last.get(proc.pid, ("", 0.0))[1]
+    audio = sum(ms for tid, (name, ms) in last.items() if tid != proc.pid and not name.startswith("llvmpipe"))
+    return main, audio, wall
 
 
 def main():
@@ -54,8 +86,8 @@ def main():
             for _ in range(args.runs):
                 wall = 0.0
                 for n, install in games.items():
-                    cpu, wall = cpu_ms([os.path.join(install, "runner"), "-headless"], install, env)
-                    played[n].append(cpu)
+                    main, audio, wall = cpu_ms([os.path.join(install, "runner"), "-headless"], install, env)
+                    played[n].append((main, audio))
                 # The voices' game ran last: the peer renders as long as it lasted.
                 out = subprocess.run([peer, str(VOICES), str(args.frames), f"{wall / 1000.0:.3f}"], check=True,
                                      capture_output=True, text=True, env=env).stdout
@@ -64,19 +96,21 @@ def main():
         installs.remove()
         os.unlink(conf.name)
 
-    control, full, lib = (statistics.median(played[0]), statistics.median(played[VOICES]),
-                          statistics.median(peers))
-    work = full - control
-    rounds = sorted((played[VOICES][i] - played[0][i]) / peers[i] for i in range(args.runs))
-    print(f"{'':<34}{'cpu ms':>10}")
-    print(f"{'runner, no voices':<34}{control:>10.1f}")
-    print(f"{'runner, 128 voices':<34}{full:>10.1f}")
-    print(f"{'runner, the voices':<34}{work:>10.1f}")
-    print(f"{'system OpenAL, loopback':<34}{lib:>10.1f}")
-    print(f"ratio of medians {work / lib:.3f}; rounds' ratios {', '.join(f'{r:.3f}' for r in rounds)}")
-    # Other load only adds time: the least of each side is the steadier figure.
-    least = (min(played[VOICES]) - min(played[0])) / min(peers)
-    print(f"ratio of the least times {least:.3f}")
+    lib = statistics.median(peers)
+
+    def median(n, part):
+        return statistics.median(p[part] for p in played[n])
+
+    print(f"{'cpu ms (medians)':<28}{'main thread':>14}{'audio threads':>16}")
+    for n in games:
+        print(f"{f'runner, {n} voices':<28}{median(n, 0):>14.1f}{median(n, 1):>16.1f}")
+    main = median(VOICES, 0) - median(0, 0)
+    mixing = median(VOICES, 1) - median(0, 1)
+    print(f"{'runner, the voices':<28}{main:>14.1f}{mixing:>16.1f}")
+    print(f"{'system OpenAL, loopback':<28}{lib:>30.1f}")
+    rounds = sorted((sum(played[VOICES][i]) - sum(played[0][i])) / peers[i] for i in range(args.runs))
+    print(f"ratio, both: {(main + mixing) / lib:.3f} (rounds {', '.join(f'{r:.2f}' for r in rounds)})")
+    print(f"ratio, audio threads alone: {mixing / lib:.3f}")
 
 
 if __name__ == "__main__":
