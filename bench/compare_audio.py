@@ -87,7 +87,7 @@ def main():
                 wall = 0.0
                 for n, install in games.items():
                     main, audio, wall = cpu_ms([os.path.join(install, "runner"), "-headless"], install, env)
-                    played[n].append((main, audio))
+                    played[n].append((main, audio, wall))
                 # The voices' game ran last: the peer renders as long as it lasted.
                 out = subprocess.run([peer, str(VOICES), str(args.frames), f"{wall / 1000.0:.3f}"], check=True,
                                      capture_output=True, text=True, env=env).stdout
@@ -101,17 +101,26 @@ def main():
     def median(n, part):
         return statistics.median(p[part] for p in played[n])
 
-    print(f"{'cpu ms (medians)':<28}{'main thread':>14}{'audio threads':>16}")
-    for n in games:
-        print(f"{f'runner, {n} voices':<28}{median(n, 0):>14.1f}{median(n, 1):>16.1f}")
-    main = median(VOICES, 0) - median(0, 0)
-    mixing = median(VOICES, 1) - median(0, 1)
-    print(f"{'runner, the voices':<28}{main:>14.1f}{mixing:>16.1f}")
-    print(f"{'system OpenAL, loopback':<28}{lib:>30.1f}")
-    rounds = sorted((sum(played[VOICES][i]) - sum(played[0][i])) / peers[i] for i in range(args.runs))
-    print(f"ratio, both: {(main + mixing) / lib:.3f} (rounds {', '.join(f'{r:.2f}' for r in rounds)})")
-    print(f"ratio, audio threads alone: {mixing / lib:.3f}")
+    # The device threads work in real time: the control's share is scaled to
+    # the voices' game's length before it is subtracted.
+    def mixing(i):
+        return played[VOICES][i][1] - played[0][i][1] * played[VOICES][i][2] / played[0][i][2]
 
+    def main_thread(i):
+        return played[VOICES][i][0] - played[0][i][0]
+
+    print(f"{'cpu ms (medians)':<28}{'main thread':>14}{'audio threads':>16}{'wall':>10}")
+    for n in games:
+        print(f"{f'runner, {n} voices':<28}{median(n, 0):>14.1f}{median(n, 1):>16.1f}{median(n, 2):>10.0f}")
+    runs = range(args.runs)
+    main = statistics.median(main_thread(i) for i in runs)
+    mix = statistics.median(mixing(i) for i in runs)
+    print(f"{'runner, the voices':<28}{main:>14.1f}{mix:>16.1f}")
+    print(f"{'system OpenAL, loopback':<28}{lib:>30.1f}")
+    both = sorted((main_thread(i) + mixing(i)) / peers[i] for i in runs)
+    alone = sorted(mixing(i) / peers[i] for i in runs)
+    print(f"ratio, both: {statistics.median(both):.3f} (rounds {', '.join(f'{r:.2f}' for r in both)})")
+    print(f"ratio, audio threads alone: {statistics.median(alone):.3f} (rounds {', '.join(f'{r:.2f}' for r in alone)})")
 
 if __name__ == "__main__":
     main()
