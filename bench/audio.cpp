@@ -8,20 +8,19 @@
 //    images (BM_Decode32Streams / BM_Decode32StreamsPlain).
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include "Sound/AL_Objects.h"
 #include "Sound/Audio_NullDevice.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Audio_OggChannel.h"
+#include "peer/SystemOpenAL.h"
+#include "toolkit/PackageBuilder.h"
 
 namespace {
 
@@ -76,62 +75,19 @@ void BM_Mix128Voices(benchmark::State& state)
 }
 BENCHMARK(BM_Mix128Voices)->Unit(benchmark::kMillisecond);
 
-// The system library through its loopback extension, looked up at run time.
-struct System {
-    void* lib = nullptr;
-    void* (*alcGetProcAddress)(void*, const char*);
-    void* (*alcCreateContext)(void*, const int*);
-    char (*alcMakeContextCurrent)(void*);
-    void (*alcDestroyContext)(void*);
-    char (*alcCloseDevice)(void*);
-    void (*alGenBuffers)(int, unsigned*);
-    void (*alGenSources)(int, unsigned*);
-    void (*alBufferData)(unsigned, int, const void*, int, int);
-    void (*alSourcei)(unsigned, int, int);
-    void (*alSourcef)(unsigned, int, float);
-    void (*alSource3f)(unsigned, int, float, float, float);
-    void (*alSourcePlay)(unsigned);
-    void* (*loopbackOpen)(const char*);
-    void (*render)(void*, void*, int);
-    template <typename F>
-    bool Bind(F& f, const char* name)
-    {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        return f != nullptr;
-    }
-    bool Load()
-    {
-        lib = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        bool ok = Bind(alcGetProcAddress, "alcGetProcAddress") && Bind(alcCreateContext, "alcCreateContext") &&
-                  Bind(alcMakeContextCurrent, "alcMakeContextCurrent") && Bind(alcDestroyContext, "alcDestroyContext") &&
-                  Bind(alcCloseDevice, "alcCloseDevice") && Bind(alGenBuffers, "alGenBuffers") &&
-                  Bind(alGenSources, "alGenSources") && Bind(alBufferData, "alBufferData") &&
-                  Bind(alSourcei, "alSourcei") && Bind(alSourcef, "alSourcef") && Bind(alSource3f, "alSource3f") &&
-                  Bind(alSourcePlay, "alSourcePlay");
-        if (!ok) return false;
-        loopbackOpen = reinterpret_cast<void* (*)(const char*)>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-        render = reinterpret_cast<void (*)(void*, void*, int)>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-        return loopbackOpen && render;
-    }
-};
-
 void BM_Mix128VoicesSystemLoopback(benchmark::State& state)
 {
-    System al;
+    benchpeer::SystemOpenAL al;
     if (!al.Load()) {
         state.SkipWithError("the system OpenAL library or its loopback device is missing");
         return;
     }
-    void* device = al.loopbackOpen(nullptr);
-    // Stereo 16-bit at 48000 Hz, room for the voices.
-    const int attributes[] = {0x1990, 0x1501, 0x1991, 0x1402, 0x1007, 48000, 0x1010, kVoices + 8, 0};
-    void* context = device ? al.alcCreateContext(device, attributes) : nullptr;
-    if (!context) {
+    void* context = nullptr;
+    void* device = al.OpenLoopback(kVoices + 8, &context);
+    if (!device) {
         state.SkipWithError("no loopback context");
         return;
     }
-    al.alcMakeContextCurrent(context);
     const std::vector<int16_t> samples = SourceSamples();
     unsigned buffer = 0;
     al.alGenBuffers(1, &buffer);
@@ -161,67 +117,15 @@ BENCHMARK(BM_Mix128VoicesSystemLoopback)->Unit(benchmark::kMillisecond);
 
 // ---- Ogg decoding ----
 
-void Pages(ogg_stream_state* os, std::vector<uint8_t>* out, bool flush)
-{
-    ogg_page page;
-    while (flush ? ogg_stream_flush(os, &page) : ogg_stream_pageout(os, &page)) {
-        out->insert(out->end(), page.header, page.header + page.header_len);
-        out->insert(out->end(), page.body, page.body + page.body_len);
-    }
-}
-
 std::vector<uint8_t> Encode(int channels, int rate, int frames, float hz)
 {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, channels, rate, 0.4f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 11);
-    ogg_packet h, c, k;
-    vorbis_analysis_headerout(&vd, &vc, &h, &c, &k);
-    ogg_stream_packetin(&os, &h);
-    ogg_stream_packetin(&os, &c);
-    ogg_stream_packetin(&os, &k);
-    std::vector<uint8_t> out;
-    Pages(&os, &out, true);
-    for (int done = 0; done <= frames; done += 4096) {
-        const int n = std::min(4096, frames - done);
-        if (n <= 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; ++i) {
-                for (int ch = 0; ch < channels; ++ch) {
-                    const float t = float(done + i) / float(rate);
-                    buffer[ch][i] = 0.4f * std::sin(6.2831853f * hz * t + ch) + 0.1f * std::sin(6.2831853f * 3.7f * hz * t);
-                }
-            }
-            vorbis_analysis_wrote(&vd, n);
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet p;
-            while (vorbis_bitrate_flushpacket(&vd, &p)) {
-                ogg_stream_packetin(&os, &p);
-                Pages(&os, &out, false);
-            }
-        }
-        if (n <= 0) break;
-    }
-    Pages(&os, &out, true);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return toolkit::EncodeOgg(
+        channels, rate, frames,
+        [=](int32_t i, int32_t ch) {
+            const float t = float(i) / float(rate);
+            return 0.4f * std::sin(6.2831853f * hz * t + float(ch)) + 0.1f * std::sin(6.2831853f * 3.7f * hz * t);
+        },
+        0.4f);
 }
 
 const std::vector<std::vector<uint8_t>>& Streams()

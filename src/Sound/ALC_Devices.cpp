@@ -285,9 +285,60 @@ void ALCdevice_openal::StopPlayback()
     m_user = nullptr;
 }
 
-// ---- the recording device ----
+// ---- capture back-ends and the recording device ----
 
-ALCdevice_capture_openal::ALCdevice_capture_openal()
+namespace {
+
+// The system library's capture device. It is opened once and kept for the
+// process (one recording device at a time); a stream only starts and stops it.
+class SystemCaptureStream final : public CaptureStream {
+public:
+    void Start() override
+    {
+        if (s_library && s_captureDevice) s_al.alcCaptureStart(s_captureDevice);
+    }
+    void Stop() override
+    {
+        if (s_library && s_captureDevice) s_al.alcCaptureStop(s_captureDevice);
+    }
+    int32_t Available() override
+    {
+        int available = 0;
+        if (s_library && s_captureDevice) s_al.alcGetIntegerv(s_captureDevice, ALC_CAPTURE_SAMPLES, 4, &available);
+        return available;
+    }
+    void Read(int16_t* out, int32_t count) override
+    {
+        if (s_library && s_captureDevice) s_al.alcCaptureSamples(s_captureDevice, out, count);
+    }
+};
+
+class SystemCapture final : public CaptureBackEnd {
+public:
+    const char* DeviceNames() override
+    {
+        if (!LoadSystemLibrary(false)) return nullptr;
+        s_captureList = s_al.alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+        return s_captureList;
+    }
+    CaptureStream* Open(const char* name, int32_t) override
+    {
+        if (!LoadSystemLibrary(false)) return nullptr;
+        if (!s_captureDevice) s_captureDevice = s_al.alcCaptureOpenDevice(name, 16000, kSysMono16, 65536);
+        return s_captureDevice ? new SystemCaptureStream : nullptr;
+    }
+};
+
+SystemCapture s_systemCapture;
+CaptureBackEnd* s_captureBackEnd = &s_systemCapture;
+
+constexpr int32_t kCaptureChunk = 1024;  // samples the thread moves at a time
+
+} // namespace
+
+void ALC_SetCaptureBackEnd(CaptureBackEnd* backEnd) { s_captureBackEnd = backEnd ? backEnd : &s_systemCapture; }
+
+ALCdevice_capture_openal::ALCdevice_capture_openal(CaptureStream* stream) : m_stream(stream)
 {
     m_termMutex = new Mutex("TermMutex");
 }
@@ -295,12 +346,13 @@ ALCdevice_capture_openal::ALCdevice_capture_openal()
 ALCdevice_capture_openal::~ALCdevice_capture_openal()
 {
     if (m_opened) {
-        if (s_library && s_captureDevice) s_al.alcCaptureStop(s_captureDevice);
+        m_stream->Stop();
         m_capturing.store(false, std::memory_order_release);
         StopThread();
         RingBuffer::Free(&m_ring);
         m_opened = false;
     }
+    delete m_stream;
     m_termMutex->Destroy();
     delete m_termMutex;
 }
@@ -317,16 +369,17 @@ void ALCdevice_capture_openal::OpenCapture(int32_t, int32_t samples)
 void* ALCdevice_capture_openal::ThreadMain(Thread* thread)
 {
     auto* self = static_cast<ALCdevice_capture_openal*>(thread->argument);
-    int16_t local[1024];
+    int16_t local[kCaptureChunk];
     while (!thread->stopRequested.load(std::memory_order_acquire)) {
         SleepMs(10);
-        if (!self->m_capturing.load(std::memory_order_acquire) || !s_library || !s_captureDevice) continue;
-        int available = 0;
-        s_al.alcGetIntegerv(s_captureDevice, ALC_CAPTURE_SAMPLES, 4, &available);
-        if (available > 1023) {
-            s_al.alcCaptureSamples(s_captureDevice, local, 1024);
-            // What does not fit is dropped.
-            const uint64_t space = self->m_ring.Space();
+        if (!self->m_capturing.load(std::memory_order_acquire)) continue;
+        while (self->m_stream->Available() >= kCaptureChunk &&
+               !thread->stopRequested.load(std::memory_order_acquire)) {
+            self->m_stream->Read(local, kCaptureChunk);
+            // What does not fit is dropped, in whole samples: the ring holds
+            // an odd number of bytes, and half a sample would shift every
+            // later one by a byte.
+            const uint64_t space = self->m_ring.Space() & ~uint64_t{1};
             self->m_ring.Write(local, std::min<uint64_t>(space, sizeof local));
         }
     }
@@ -355,13 +408,13 @@ void ALCdevice_capture_openal::CloseCapture()
 
 void ALCdevice_capture_openal::StartCapture()
 {
-    if (s_library && s_captureDevice) s_al.alcCaptureStart(s_captureDevice);
+    m_stream->Start();
     m_capturing.store(true, std::memory_order_release);
 }
 
 void ALCdevice_capture_openal::StopCapture()
 {
-    if (s_library && s_captureDevice) s_al.alcCaptureStop(s_captureDevice);
+    m_stream->Stop();
     m_capturing.store(false, std::memory_order_release);
 }
 
@@ -435,9 +488,7 @@ const char* alcGetString(ALCdevice_struct* device, ALenum param)
             g_LogConsole.Output("VOVaviZu alcGetString currently does not support getting the name of a device\n");
             return nullptr;
         }
-        if (!LoadSystemLibrary(false)) return nullptr;
-        s_captureList = s_al.alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
-        return s_captureList;
+        return s_captureBackEnd->DeviceNames();
     default:
         g_LogConsole.Output("VOVaviZu alcGetString currently does not support parameter %d\n", param);
         return nullptr;
@@ -455,12 +506,11 @@ void alcGetIntegerv(ALCdevice_struct* device, ALenum param, ALsizei size, ALint*
 
 ALCdevice_struct* alcCaptureOpenDevice(const char* name, ALuint, ALenum, ALsizei)
 {
-    // One recording device at a time; without a system capture device there
-    // is nothing to record from, which the caller learns from the null result.
-    if (!LoadSystemLibrary(false)) return nullptr;
-    if (!s_captureDevice) s_captureDevice = s_al.alcCaptureOpenDevice(name, 16000, kSysMono16, 65536);
-    if (!s_captureDevice) return nullptr;
-    auto* device = new ALCdevice_capture_openal;
+    // Without a capture device there is nothing to record from, which the
+    // caller learns from the null result.
+    CaptureStream* stream = s_captureBackEnd->Open(name, 16000);
+    if (!stream) return nullptr;
+    auto* device = new ALCdevice_capture_openal(stream);
     device->OpenCapture(16000, 32000);
     return device;
 }

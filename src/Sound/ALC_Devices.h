@@ -1,6 +1,7 @@
 // The output device that feeds the system OpenAL library (opened at run time)
-// from its playback thread, the recording device that polls the library's
-// capture device into a ring buffer, and the seams the tests use.
+// from its playback thread, the recording device that polls a capture
+// back-end (the library's capture device, or a test's fake) into a ring
+// buffer, and the seams the tests use.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -40,9 +41,40 @@ private:
     std::atomic<int64_t> m_blocks{0};
 };
 
+// One opened capture device: 16-bit mono samples as they arrive. Start and
+// Stop come from the main thread, Available and Read from the recording
+// thread.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual int32_t Available() = 0;
+    // Copies count samples (at most Available()) into out.
+    virtual void Read(int16_t* out, int32_t count) = 0;
+};
+
+// Where captured sound comes from. The default asks the system library; a
+// machine without it, or without a capture device, has no devices.
+class CaptureBackEnd {
+public:
+    virtual ~CaptureBackEnd() = default;
+    // The device names, each ended by a NUL and the list by an empty name;
+    // null when there are none. Valid until the next call.
+    virtual const char* DeviceNames() = 0;
+    // The named device (null: the default) opened for 16-bit mono at
+    // frequency Hz; null when it cannot be opened. The caller owns it.
+    virtual CaptureStream* Open(const char* name, int32_t frequency) = 0;
+};
+
+// Test seam: the capture back-end alc's capture calls use; null restores the
+// system library's.
+void ALC_SetCaptureBackEnd(CaptureBackEnd* backEnd);
+
 class ALCdevice_capture_openal final : public ALCdevice_struct {
 public:
-    ALCdevice_capture_openal();
+    // Takes ownership of stream.
+    explicit ALCdevice_capture_openal(CaptureStream* stream);
     ~ALCdevice_capture_openal() override;
     ALCdevice_capture_openal(const ALCdevice_capture_openal&) = delete;
     ALCdevice_capture_openal& operator=(const ALCdevice_capture_openal&) = delete;
@@ -65,6 +97,7 @@ private:
     void StopThread();
 
     AudioFormat m_format;
+    CaptureStream* m_stream;
     RingBuffer m_ring;
     Thread m_thread;
     Mutex* m_termMutex = nullptr;

@@ -38,6 +38,24 @@ private:
     ALCcontext* m_context;
 };
 
+enum class Missing { kQuiet, kRaise };
+
+// The current context locked and one named object found in it; get() is
+// null without a context or such an object. With kRaise a missing object
+// (in a current context) raises AL_INVALID_NAME.
+template <typename T, T* (*Find)(ALCcontext*, ALuint)>
+class NamedCall : public ContextLock {
+public:
+    NamedCall(ALuint name, Missing missing) : m_object(context() ? Find(context(), name) : nullptr)
+    {
+        if (missing == Missing::kRaise && context() && !m_object) AL_SetError(AL_INVALID_NAME);
+    }
+    T* get() const { return m_object; }
+
+private:
+    T* m_object;
+};
+
 // A float check refuses NaN too: comparisons with NaN are false.
 bool InRange(float v, float lo, float hi) { return v >= lo && v <= hi; }
 bool NotNegative(float v) { return v >= 0.0f; }
@@ -123,6 +141,9 @@ void FreeBuffer(ALbuffer* b)
     delete b;
 }
 
+using SourceCall = NamedCall<ALsource, AL_FindSource>;
+using BufferCall = NamedCall<ALbuffer, AL_FindBuffer>;
+
 } // namespace
 
 int32_t ChannelsFromFormat(ALenum format)
@@ -153,29 +174,20 @@ void AL_SetError(ALenum error) { s_error.store(error, std::memory_order_relaxed)
 
 ALsource* AL_FindSource(ALCcontext* c, ALuint name)
 {
-    for (ALsource* s = c->sourceHead; s; s = s->next) {
-        if (s->name == name) return s;
-    }
-    return nullptr;
+    return name < c->sourceByName.size() ? c->sourceByName[name] : nullptr;
 }
 
 ALbuffer* AL_FindBuffer(ALCcontext* c, ALuint name)
 {
     if (name == 0) return nullptr;
-    for (ALbuffer* b = c->bufferHead; b; b = b->next) {
-        if (b->name == name) return b;
-    }
-    return nullptr;
+    const auto found = c->bufferByName.find(name);
+    return found == c->bufferByName.end() ? nullptr : found->second;
 }
 
 int32_t AL_BufferCount()
 {
     ContextLock lock;
-    int32_t n = 0;
-    if (lock.context()) {
-        for (ALbuffer* b = lock.context()->bufferHead; b; b = b->next) ++n;
-    }
-    return n;
+    return lock.context() ? static_cast<int32_t>(lock.context()->bufferByName.size()) : 0;
 }
 
 void alSetTickTime(int64_t micros) { s_tickTime.store(micros, std::memory_order_relaxed); }
@@ -308,6 +320,7 @@ void alGenBuffers(ALsizei n, ALuint* names)
         if (c->bufferTail) c->bufferTail->next = b;
         else c->bufferHead = b;
         c->bufferTail = b;
+        c->bufferByName.emplace(b->name, b);
         names[i] = b->name;
     }
 }
@@ -317,39 +330,29 @@ void alDeleteBuffers(ALsizei n, const ALuint* names)
     ContextLock lock;
     ALCcontext* c = lock.context();
     if (!c || n <= 0 || !names) return;
-    for (ALbuffer* b = c->bufferHead; b;) {
-        bool listed = false;
-        for (ALsizei i = 0; i < n && !listed; ++i) listed = names[i] == b->name;
-        if (!listed) {
-            b = b->next;
-            continue;
-        }
+    for (ALsizei i = 0; i < n; ++i) {
+        ALbuffer* b = AL_FindBuffer(c, names[i]);
+        if (!b) continue;
         DetachBuffer(c, b);
         if (b->prev) b->prev->next = b->next;
         else c->bufferHead = b->next;
         if (b->next) b->next->prev = b->prev;
         else c->bufferTail = b->prev;
+        c->bufferByName.erase(b->name);
         FreeBuffer(b);
-        b = c->bufferHead;
     }
 }
 
 bool alIsBuffer(ALuint name)
 {
-    ContextLock lock;
-    return lock.context() && AL_FindBuffer(lock.context(), name) != nullptr;
+    return BufferCall(name, Missing::kQuiet).get() != nullptr;
 }
 
 void alBufferData(ALuint name, ALenum format, const void* data, ALsizei size, ALsizei frequency)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALbuffer* b = AL_FindBuffer(c, name);
-    if (!b) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    BufferCall call(name, Missing::kRaise);
+    ALbuffer* b = call.get();
+    if (!b) return;
     if (size <= 0 || !data) {
         AL_SetError(AL_INVALID_VALUE);
         return;
@@ -372,18 +375,13 @@ void alBufferData(ALuint name, ALenum format, const void* data, ALsizei size, AL
 
 void alGetBufferi(ALuint name, ALenum param, ALint* value)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
     if (!value) {
-        AL_SetError(AL_INVALID_VALUE);
+        if (alcGetCurrentContext()) AL_SetError(AL_INVALID_VALUE);
         return;
     }
-    ALbuffer* b = AL_FindBuffer(c, name);
-    if (!b) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    BufferCall call(name, Missing::kRaise);
+    ALbuffer* b = call.get();
+    if (!b) return;
     switch (param) {
     case AL_FREQUENCY: *value = b->frequency; break;
     case AL_BITS: *value = BytesFromFormat(b->format) * 8; break;
@@ -395,17 +393,15 @@ void alGetBufferi(ALuint name, ALenum param, ALint* value)
 
 void alBufferOwnsData(ALuint name)
 {
-    ContextLock lock;
-    if (!lock.context()) return;
-    if (ALbuffer* b = AL_FindBuffer(lock.context(), name)) b->flags |= kBufferOwnsData;
+    BufferCall call(name, Missing::kQuiet);
+    if (ALbuffer* b = call.get()) b->flags |= kBufferOwnsData;
 }
 
 void alBufferName(ALuint name, const char* text)
 {
-    ContextLock lock;
-    if (!lock.context() || !text) return;
-    ALbuffer* b = AL_FindBuffer(lock.context(), name);
-    if (!b) return;
+    BufferCall call(name, Missing::kQuiet);
+    ALbuffer* b = call.get();
+    if (!b || !text) return;
     // The debug view reads the text under the same lock, so the old copy can go.
     const size_t n = strlen(text) + 1;
     char* copy = new char[n];
@@ -435,6 +431,8 @@ void alGenSources(ALsizei n, ALuint* names)
         if (c->sourceTail) c->sourceTail->next = s;
         else c->sourceHead = s;
         c->sourceTail = s;
+        if (c->sourceByName.size() <= s->name) c->sourceByName.resize(s->name + 1, nullptr);
+        c->sourceByName[s->name] = s;
         names[i] = s->name;
     }
 }
@@ -454,17 +452,14 @@ void alDeleteSources(ALsizei n, const ALuint* names)
         s->prev = nullptr;
         s->next = c->freeSources;
         c->freeSources = s;
+        c->sourceByName[s->name] = nullptr;
     }
 }
 
 void alSourcePlay(ALuint name)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALsource* s = AL_FindSource(c, name);
-    if (!s) AL_SetError(AL_INVALID_NAME);
-    else PlayLocked(c, s);
+    SourceCall call(name, Missing::kRaise);
+    if (ALsource* s = call.get()) PlayLocked(call.context(), s);
 }
 
 void alSourcePlayv(ALsizei n, const ALuint* names)
@@ -481,33 +476,25 @@ void alSourcePlayv(ALsizei n, const ALuint* names)
 
 void alSourcePause(ALuint name)
 {
-    ContextLock lock;
-    if (!lock.context()) return;
-    ALsource* s = AL_FindSource(lock.context(), name);
-    if (!s) AL_SetError(AL_INVALID_NAME);
-    else s->state = AL_PAUSED;
+    SourceCall call(name, Missing::kRaise);
+    if (ALsource* s = call.get()) s->state = AL_PAUSED;
 }
 
 void alSourceStop(ALuint name)
 {
-    ContextLock lock;
-    if (!lock.context()) return;
-    ALsource* s = AL_FindSource(lock.context(), name);
-    if (!s) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    SourceCall call(name, Missing::kRaise);
+    ALsource* s = call.get();
+    if (!s) return;
     s->state = AL_STOPPED;
     s->buffersProcessed = s->buffersQueued;
 }
 
 void alSourcei(ALuint name, ALenum param, ALint value)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALsource* s = AL_FindSource(c, name);
+    SourceCall call(name, Missing::kQuiet);
+    ALsource* s = call.get();
     if (!s) return;
+    ALCcontext* c = call.context();
     switch (param) {
     case AL_SOURCE_RELATIVE:
     case AL_LOOPING:
@@ -536,10 +523,8 @@ void alSourcei(ALuint name, ALenum param, ALint value)
 
 void alSourcef(ALuint name, ALenum param, float v)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALsource* s = AL_FindSource(c, name);
+    SourceCall call(name, Missing::kQuiet);
+    ALsource* s = call.get();
     if (!s) return;
     float* field = nullptr;
     bool ok = true;
@@ -586,10 +571,8 @@ void alSourcef(ALuint name, ALenum param, float v)
 
 void alSource3f(ALuint name, ALenum param, float x, float y, float z)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALsource* s = AL_FindSource(c, name);
+    SourceCall call(name, Missing::kQuiet);
+    ALsource* s = call.get();
     if (!s) return;
     float* to = param == AL_POSITION ? s->position
               : param == AL_DIRECTION ? s->direction
@@ -644,18 +627,13 @@ bool ReadSource(const ALsource* s, ALenum param, bool asInt, double* out)
 template <typename T>
 void GetSource(ALuint name, ALenum param, T* value)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
     if (!value) {
-        AL_SetError(AL_INVALID_VALUE);
+        if (alcGetCurrentContext()) AL_SetError(AL_INVALID_VALUE);
         return;
     }
-    ALsource* s = AL_FindSource(c, name);
-    if (!s) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    SourceCall call(name, Missing::kRaise);
+    const ALsource* s = call.get();
+    if (!s) return;
     double v = 0;
     if (!ReadSource(s, param, std::is_integral_v<T>, &v)) {
         AL_SetError(AL_INVALID_ENUM);
@@ -676,14 +654,10 @@ void alGetSourcef(ALuint name, ALenum param, float* value) { GetSource(name, par
 
 void alSourceQueueBuffers(ALuint name, ALsizei n, const ALuint* buffers)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALsource* s = AL_FindSource(c, name);
-    if (!s) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    SourceCall call(name, Missing::kRaise);
+    ALsource* s = call.get();
+    if (!s) return;
+    ALCcontext* c = call.context();
     if (!buffers) return;
     for (ALsizei i = 0; i < n; ++i) {
         ALbuffer* b = AL_FindBuffer(c, buffers[i]);
@@ -703,14 +677,9 @@ void alSourceQueueBuffers(ALuint name, ALsizei n, const ALuint* buffers)
 
 void alSourceUnqueueBuffers(ALuint name, ALsizei n, ALuint* out)
 {
-    ContextLock lock;
-    ALCcontext* c = lock.context();
-    if (!c) return;
-    ALsource* s = AL_FindSource(c, name);
-    if (!s) {
-        AL_SetError(AL_INVALID_NAME);
-        return;
-    }
+    SourceCall call(name, Missing::kRaise);
+    ALsource* s = call.get();
+    if (!s) return;
     if (n > s->buffersProcessed || n < 0 || (n > 0 && !out)) {
         AL_SetError(AL_INVALID_VALUE);
         return;
@@ -731,7 +700,6 @@ void alSourceUnqueueBuffers(ALuint name, ALsizei n, ALuint* out)
 
 void alSourceListenerMask(ALuint name, uint32_t mask)
 {
-    ContextLock lock;
-    if (!lock.context()) return;
-    if (ALsource* s = AL_FindSource(lock.context(), name)) s->listenerMask = mask;
+    SourceCall call(name, Missing::kQuiet);
+    if (ALsource* s = call.get()) s->listenerMask = mask;
 }

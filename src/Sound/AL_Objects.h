@@ -3,6 +3,8 @@
 // whoever hands data to alBufferData keeps it alive while the buffer exists.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "Sound/AL_Api.h"
 
@@ -89,6 +91,11 @@ struct ALCcontext {
     ALbuffer* bufferTail;
     uint32_t nextBufferName;
     ALCdevice_struct* device;
+    // Lookups by name in constant time: a source's name indexes this table
+    // (names are reused through the free list, so it stays as long as the
+    // most sources alive at once); buffer names are never reused.
+    std::vector<ALsource*> sourceByName;  // null: deleted, or never made
+    std::unordered_map<uint32_t, ALbuffer*> bufferByName;
 };
 
 #pragma GCC visibility push(hidden)

@@ -376,8 +376,38 @@ float Audio_GetSyncGroupTrackPos(int32_t group)
 
 // ---- Recorders ----
 
-// Capture devices as last enumerated.
+namespace {
+
+// A capture device opened by "audio_start_recording"; the slot is the id
+// scripts see.
+struct AudioRecorder {
+    int32_t rate = 16000;
+    ALenum format = AL_FORMAT_MONO16;
+    std::string deviceName;
+    bool recording = false;
+    ALCdevice_struct* device = nullptr;
+};
+
+// Capture devices as last enumerated, and the recorder table.
 std::vector<std::string> s_recorderNames;
+std::vector<AudioRecorder*> s_recorders;
+
+void CheckRecordingError(const char* where)
+{
+    const ALenum e = alGetError();
+    if (e != AL_NO_ERROR) g_LogConsole.Output("OpenAL error: %d (%s)\n", e, where);
+}
+
+void CloseRecorder(AudioRecorder* r)
+{
+    if (r->device) {
+        alcCaptureStop(r->device);
+        alcCaptureCloseDevice(r->device);
+    }
+    delete r;
+}
+
+} // namespace
 
 int32_t Audio_GetRecorderCount()
 {
@@ -394,7 +424,7 @@ int32_t Audio_GetRecorderInfo(int32_t n)
         g_LogConsole.Output("audio_get_recorder_info: device %d not available\n", n);
         return -1;
     }
-    if (n == count) {
+    if (n == count || s_recorderNames[static_cast<size_t>(n)].empty()) {
         g_LogConsole.Output("audio_get_recorder_info: device %d no longer attached\n", n);
         return -1;
     }
@@ -414,21 +444,88 @@ int32_t Audio_StartRecording(int32_t n)
         g_LogConsole.Output("audio_start_recording: device %d out of range\n", n);
         return -1;
     }
-    if (n == count) {
+    if (n == count || s_recorderNames[static_cast<size_t>(n)].empty()) {
         g_LogConsole.Output("audio_start_recording: device %d not available\n", n);
         return -1;
     }
-    // Capture is not wired to the engine yet: every device answers as one
-    // that does not open.
-    g_LogConsole.Output("audio_start_recording : Unable to open recording device '%s'\n",
-                        s_recorderNames[static_cast<size_t>(n)].c_str());
+    const std::string& name = s_recorderNames[static_cast<size_t>(n)];
+    AudioRecorder* recorder = nullptr;
+    for (AudioRecorder* r : s_recorders) {
+        if (!r || r->deviceName != name) continue;
+        if (r->recording) {
+            g_LogConsole.Output("audio_start_recording: device %d already recording\n", n);
+            return -1;
+        }
+        recorder = r;
+        break;
+    }
+    if (!recorder) {
+        size_t slot = 0;
+        while (slot < s_recorders.size() && s_recorders[slot]) ++slot;
+        if (slot == s_recorders.size()) s_recorders.push_back(nullptr);
+        alGetError();
+        ALCdevice_struct* device = alcCaptureOpenDevice(name.c_str(), 16000, AL_FORMAT_MONO16, 32000);
+        CheckRecordingError("alcCaptureOpenDevice");
+        if (!device) {
+            g_LogConsole.Output("audio_start_recording : Unable to open recording device '%s'\n", name.c_str());
+            return -1;
+        }
+        recorder = new AudioRecorder;
+        recorder->deviceName = name;
+        recorder->device = device;
+        s_recorders[slot] = recorder;
+    }
+    alcCaptureStart(recorder->device);
+    CheckRecordingError("alcCaptureStart");
+    recorder->recording = true;
+    for (size_t i = 0; i < s_recorders.size(); ++i) {
+        if (s_recorders[i] == recorder) return static_cast<int32_t>(i);
+    }
+    g_LogConsole.Output("audio_start_recording: error finding recording device\n");
     return -1;
 }
 
 int32_t Audio_StopRecording(int32_t id)
 {
-    g_LogConsole.Output("audio_stop_recording : recorder %d is not currently recording\n", id);
-    return -1;
+    AudioRecorder* r = id >= 0 && static_cast<size_t>(id) < s_recorders.size() ? s_recorders[static_cast<size_t>(id)]
+                                                                               : nullptr;
+    if (!r || !r->recording) {
+        g_LogConsole.Output("audio_stop_recording : recorder %d is not currently recording\n", id);
+        return -1;
+    }
+    s_recorders[static_cast<size_t>(id)] = nullptr;
+    CloseRecorder(r);
+    return 0;
 }
 
-void Audio_TickRecorders() {}
+void Audio_TickRecorders()
+{
+    for (size_t i = 0; i < s_recorders.size(); ++i) {
+        AudioRecorder* r = s_recorders[i];
+        if (!r || !r->recording) continue;
+        ALint samples = -1;
+        alcGetIntegerv(r->device, ALC_CAPTURE_SAMPLES, 1, &samples);
+        // Handed over in blocks of more than 100 ms.
+        if (static_cast<float>(samples) / static_cast<float>(r->rate) <= 0.1f) continue;
+        const int32_t bytes = samples * 2;
+        const int32_t buffer = CreateBuffer(bytes, Buffers::kBufferFast, 0);
+        Buffers::IBuffer* b = GetBuffer(buffer);
+        if (!b) continue;
+        alcCaptureSamples(r->device, b->m_pData, samples);
+        b->m_UsedSize = std::min(bytes, b->m_Size);
+        const int32_t map = DsMapCreate();
+        DsMapAddInt(map, "buffer_id", buffer);
+        DsMapAddInt(map, "channel_index", static_cast<int32_t>(i));
+        DsMapAddInt(map, "data_len", b->m_UsedSize);
+        CreateAsyncEventWithDSMapAndBuffer(map, buffer, kAsyncAudioRecording);
+    }
+}
+
+void Audio_EndRecorders()
+{
+    for (AudioRecorder* r : s_recorders) {
+        if (r) CloseRecorder(r);
+    }
+    s_recorders.clear();
+    s_recorderNames.clear();
+}

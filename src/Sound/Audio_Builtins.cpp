@@ -2,6 +2,9 @@
 // sounds, play queues, recording, sync groups and streams, in the order that
 // fixes their ids. Each body reads its arguments, calls the engine and writes
 // the answer; under "-noaudio" nearly every one returns without a result.
+#include <type_traits>
+#include <utility>
+
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
@@ -27,12 +30,70 @@ namespace {
 int32_t I(RValue* args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i); }
 float F(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
 
+// Argument i read as the engine parameter's type wants it.
+template <typename T>
+T Arg(RValue* args, int32_t argc, int32_t i)
+{
+    if constexpr (std::is_same_v<T, float>) return F(args, argc, i);
+    else if constexpr (std::is_same_v<T, const char*>) return BRGetString(args, argc, i);
+    else return I(args, argc, i);
+}
+
+// The body of a built-in that passes its arguments, in order, to one engine
+// operation and answers its result (a flag as 1 or 0; nothing for void);
+// nothing under "-noaudio".
+template <auto Fn>
+struct Direct;
+template <typename R, typename... A, R (*Fn)(A...)>
+struct Direct<Fn> {
+    static AUDIO_FN(Call)
+    {
+        NOAUDIO_RETURN;
+        Invoke(result, argc, args, std::index_sequence_for<A...>{});
+    }
+    template <size_t... K>
+    static void Invoke(RValue& result, int32_t argc, RValue* args, std::index_sequence<K...>)
+    {
+        if constexpr (std::is_void_v<R>) {
+            Fn(Arg<A>(args, argc, static_cast<int32_t>(K))...);
+        } else if constexpr (std::is_same_v<R, bool>) {
+            SetReal(&result, Fn(Arg<A>(args, argc, static_cast<int32_t>(K))...) ? 1 : 0);
+        } else {
+            SetReal(&result, Fn(Arg<A>(args, argc, static_cast<int32_t>(K))...));
+        }
+    }
+};
+
+// A field of the emitter named by the first argument; fallback when there is none.
+template <auto Field, int Fallback>
+AUDIO_FN(EmitterField)
+{
+    NOAUDIO_RETURN;
+    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
+    SetReal(&result, e ? static_cast<double>(e->*Field) : Fallback);
+}
+
+// A request to the Ogg player for the sync group of the first argument; 0.
+template <void (COggAudio::*Request)(int32_t)>
+AUDIO_FN(SyncGroupRequest)
+{
+    NOAUDIO_RETURN;
+    (g_OggAudio.*Request)(I(args, argc, 0));
+    SetReal(&result, 0);
+}
+
+void Deprecated(const char* name)
+{
+    if (!g_Audio.noAudio) g_LogConsole.Output("%s :: deprecated function\n", name);
+}
+
 AUDIO_FN(F_MciCommand)
 {
     (void)argc;
     (void)args;
     SetValueString(&result, "");
 }
+
 AUDIO_FN(F_audio_listener_position)
 {
     NOAUDIO_RETURN;
@@ -48,19 +109,8 @@ AUDIO_FN(F_audio_listener_velocity)
 AUDIO_FN(F_audio_listener_orientation)
 {
     NOAUDIO_RETURN;
-    Audio_SetListenerOrientation(0, F(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5));
-}
-
-AUDIO_FN(F_audio_emitter_position)
-{
-    NOAUDIO_RETURN;
-    Audio_SetEmitterPosition(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3));
-}
-
-AUDIO_FN(F_audio_emitter_velocity)
-{
-    NOAUDIO_RETURN;
-    Audio_SetEmitterVelocity(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3));
+    Audio_SetListenerOrientation(0, F(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3),
+                                 F(args, argc, 4), F(args, argc, 5));
 }
 
 AUDIO_FN(F_audio_system)
@@ -69,88 +119,18 @@ AUDIO_FN(F_audio_system)
     SetReal(&result, Audio_Enabled() ? 1 : 0);
 }
 
-AUDIO_FN(F_audio_emitter_create)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_CreateEmitter());
-}
-
-AUDIO_FN(F_audio_emitter_free)
-{
-    NOAUDIO_RETURN;
-    Audio_FreeEmitter(I(args, argc, 0));
-}
-
 AUDIO_FN(F_audio_play_sound)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_PlaySimpleSound(I(args, argc, 0), I(args, argc, 2), F(args, argc, 1)));
 }
 
-AUDIO_FN(F_audio_play_sound_on)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_PlaySound(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), F(args, argc, 3)));
-}
-
 AUDIO_FN(F_audio_play_sound_at)
 {
     NOAUDIO_RETURN;
-    SetReal(&result, Audio_PlaySoundAt(I(args, argc, 0), I(args, argc, 7), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5), F(args, argc, 6), F(args, argc, 8)));
-}
-
-AUDIO_FN(F_audio_falloff_set_model)
-{
-    NOAUDIO_RETURN;
-    Audio_SetFalloffModel(I(args, argc, 0));
-}
-
-AUDIO_FN(F_audio_stop_sound)
-{
-    NOAUDIO_RETURN;
-    Audio_StopSound(I(args, argc, 0));
-}
-
-AUDIO_FN(F_audio_pause_sound)
-{
-    NOAUDIO_RETURN;
-    Audio_PauseSound(I(args, argc, 0));
-}
-
-AUDIO_FN(F_audio_resume_sound)
-{
-    NOAUDIO_RETURN;
-    Audio_ResumeSound(I(args, argc, 0));
-}
-
-AUDIO_FN(F_audio_pause_all)
-{
-    NOAUDIO_RETURN;
-    Audio_PauseAll();
-}
-
-AUDIO_FN(F_audio_resume_all)
-{
-    NOAUDIO_RETURN;
-    Audio_ResumeAll();
-}
-
-AUDIO_FN(F_audio_is_playing)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_IsPlaying(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_is_paused)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_IsPaused(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_exists)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_Exists(I(args, argc, 0)) ? 1 : 0);
+    SetReal(&result, Audio_PlaySoundAt(I(args, argc, 0), I(args, argc, 7), F(args, argc, 1), F(args, argc, 2),
+                                       F(args, argc, 3), F(args, argc, 4), F(args, argc, 5), F(args, argc, 6),
+                                       F(args, argc, 8)));
 }
 
 AUDIO_FN(F_audio_master_gain)
@@ -159,138 +139,16 @@ AUDIO_FN(F_audio_master_gain)
     Audio_SetMasterGain(0, F(args, argc, 0));
 }
 
-AUDIO_FN(F_audio_emitter_exists)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_EmitterExists(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_get_type)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetType(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_emitter_gain)
-{
-    NOAUDIO_RETURN;
-    Audio_SetEmitterGain(I(args, argc, 0), F(args, argc, 1));
-}
-
-AUDIO_FN(F_audio_emitter_pitch)
-{
-    NOAUDIO_RETURN;
-    Audio_SetEmitterPitch(I(args, argc, 0), F(args, argc, 1));
-}
-
-AUDIO_FN(F_audio_emitter_falloff)
-{
-    NOAUDIO_RETURN;
-    Audio_SetEmitterFalloff(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3));
-}
-
-AUDIO_FN(F_audio_channel_num)
-{
-    NOAUDIO_RETURN;
-    Audio_SetChannelCount(I(args, argc, 0));
-}
-
 AUDIO_FN(F_audio_sound_gain)
 {
     NOAUDIO_RETURN;
     Audio_SetGain(I(args, argc, 0), I(args, argc, 2), F(args, argc, 1));
 }
 
-AUDIO_FN(F_audio_sound_pitch)
-{
-    NOAUDIO_RETURN;
-    Audio_SetPitch(I(args, argc, 0), F(args, argc, 1));
-}
-
 AUDIO_FN(F_audio_stop_all)
 {
     NOAUDIO_RETURN;
     if (g_Audio.enabled) Audio_StopAllVoices(false);
-}
-
-AUDIO_FN(F_audio_sound_length)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetSoundLength(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_emitter_get_gain)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->gain : 0.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_pitch)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->pitch : 1.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_x)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->x : 0.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_y)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->y : 0.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_z)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->z : 0.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_vx)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->vx : 0.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_vy)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->vy : 0.0f);
-}
-
-AUDIO_FN(F_audio_emitter_get_vz)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->vz : 0.0f);
-}
-
-AUDIO_FN(F_audio_listener_set_position)
-{
-    NOAUDIO_RETURN;
-    Audio_SetListenerPosition(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3));
-}
-
-AUDIO_FN(F_audio_listener_set_velocity)
-{
-    NOAUDIO_RETURN;
-    Audio_SetListenerVelocity(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3));
-}
-
-AUDIO_FN(F_audio_listener_set_orientation)
-{
-    NOAUDIO_RETURN;
-    Audio_SetListenerOrientation(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5), F(args, argc, 6));
 }
 
 AUDIO_FN(F_audio_listener_get_data)
@@ -307,70 +165,10 @@ AUDIO_FN(F_audio_listener_get_data)
     SetReal(&result, map);
 }
 
-AUDIO_FN(F_audio_set_master_gain)
-{
-    NOAUDIO_RETURN;
-    Audio_SetMasterGain(I(args, argc, 0), F(args, argc, 1));
-}
-
-AUDIO_FN(F_audio_get_master_gain)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetMasterGain(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_sound_get_gain)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetGain(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_sound_get_pitch)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetPitch(I(args, argc, 0)));
-}
-
 AUDIO_FN(F_audio_get_name)
 {
     NOAUDIO_RETURN;
     SetValueString(&result, Audio_GetName(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_sound_set_track_position)
-{
-    NOAUDIO_RETURN;
-    Audio_SetTrackPos(I(args, argc, 0), F(args, argc, 1));
-}
-
-AUDIO_FN(F_audio_sound_get_track_position)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetTrackPos(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_group_load)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, AudioGroup_LoadFile(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_group_unload)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, AudioGroup_Unload(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_group_is_loaded)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, AudioGroup_IsLoaded(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_group_load_progress)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, AudioGroup_LoadProgress(I(args, argc, 0)));
 }
 
 AUDIO_FN(F_audio_group_name)
@@ -379,83 +177,16 @@ AUDIO_FN(F_audio_group_name)
     SetValueString(&result, AudioGroup_GetName(I(args, argc, 0)));
 }
 
-AUDIO_FN(F_audio_group_stop_all)
-{
-    NOAUDIO_RETURN;
-    AudioGroup_StopAll(I(args, argc, 0));
-}
-
 AUDIO_FN(F_audio_group_set_gain)
 {
     NOAUDIO_RETURN;
     AudioGroup_SetGain(I(args, argc, 0), I(args, argc, 2), F(args, argc, 1));
 }
 
-AUDIO_FN(F_audio_create_buffer_sound)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_CreateBufferSound(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3), I(args, argc, 4), I(args, argc, 5)));
-}
-
-AUDIO_FN(F_audio_free_buffer_sound)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_FreeBufferSound(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_create_play_queue)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_CreatePlayQueue(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2)));
-}
-
-AUDIO_FN(F_audio_free_play_queue)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_FreePlayQueue(I(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_FN(F_audio_queue_sound)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_QueueSound(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3)));
-}
-
-AUDIO_FN(F_audio_sound_get_listener_mask)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetVoiceListenerMask(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_sound_set_listener_mask)
-{
-    NOAUDIO_RETURN;
-    Audio_SetVoiceListenerMask(I(args, argc, 0), I(args, argc, 1));
-}
-
-AUDIO_FN(F_audio_emitter_get_listener_mask)
-{
-    NOAUDIO_RETURN;
-    const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
-    SetReal(&result, e ? e->listenerMask : 1);
-}
-
 AUDIO_FN(F_audio_emitter_set_listener_mask)
 {
     NOAUDIO_RETURN;
     if (AudioEmitter* e = g_Audio.enabled ? Audio_GetEmitter(I(args, argc, 0)) : nullptr) e->listenerMask = I(args, argc, 1);
-}
-
-AUDIO_FN(F_audio_get_listener_mask)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetDefaultListenerMask());
-}
-
-AUDIO_FN(F_audio_set_listener_mask)
-{
-    NOAUDIO_RETURN;
-    Audio_SetDefaultListenerMask(I(args, argc, 0));
 }
 
 AUDIO_FN(F_audio_get_listener_info)
@@ -478,12 +209,6 @@ AUDIO_FN(F_audio_get_listener_count)
     SetReal(&result, 1);
 }
 
-AUDIO_FN(F_audio_create_stream)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_CreateStream(BRGetString(args, argc, 0)));
-}
-
 AUDIO_FN(F_audio_destroy_stream)
 {
     NOAUDIO_RETURN;
@@ -497,41 +222,17 @@ AUDIO_FN(F_audio_debug)
     SetReal(&result, 0);
 }
 
-AUDIO_FN(F_audio_play_music)
-{
-    NOAUDIO_RETURN;
-    g_LogConsole.Output("audio_play_music :: deprecated function\n");
-}
-
-AUDIO_FN(F_audio_stop_music)
-{
-    NOAUDIO_RETURN;
-    g_LogConsole.Output("audio_stop_music :: deprecated function\n");
-}
-
-AUDIO_FN(F_audio_pause_music)
-{
-    NOAUDIO_RETURN;
-    g_LogConsole.Output("audio_pause_music :: deprecated function\n");
-}
-
-AUDIO_FN(F_audio_resume_music)
-{
-    NOAUDIO_RETURN;
-    g_LogConsole.Output("audio_resume_music :: deprecated function\n");
-}
+AUDIO_FN(F_audio_play_music) { Deprecated("audio_play_music"); }
+AUDIO_FN(F_audio_stop_music) { Deprecated("audio_stop_music"); }
+AUDIO_FN(F_audio_pause_music) { Deprecated("audio_pause_music"); }
+AUDIO_FN(F_audio_resume_music) { Deprecated("audio_resume_music"); }
+AUDIO_FN(F_audio_music_gain) { Deprecated("audio_music_gain"); }
 
 AUDIO_FN(F_audio_music_is_playing)
 {
     NOAUDIO_RETURN;
-    g_LogConsole.Output("audio_music_is_playing :: deprecated function\n");
+    Deprecated("audio_music_is_playing");
     SetReal(&result, 0);
-}
-
-AUDIO_FN(F_audio_music_gain)
-{
-    NOAUDIO_RETURN;
-    g_LogConsole.Output("audio_music_gain :: deprecated function\n");
 }
 
 AUDIO_FN(F_audio_system_is_available)
@@ -546,75 +247,10 @@ AUDIO_FN(F_audio_sound_is_playable)
     SetReal(&result, Audio_Exists(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_FN(F_audio_start_recording)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_StartRecording(I(args, argc, 0)));
-}
-
-AUDIO_FN(F_audio_get_recorder_count)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetRecorderCount());
-}
-
-AUDIO_FN(F_audio_get_recorder_info)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetRecorderInfo(I(args, argc, 0)));
-}
-
 AUDIO_FN(F_audio_create_sync_group)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_CreateSyncGroup(I(args, argc, 0) > 0));
-}
-
-AUDIO_FN(F_audio_destroy_sync_group)
-{
-    NOAUDIO_RETURN;
-    g_OggAudio.DestroySyncGroup(I(args, argc, 0));
-    SetReal(&result, 0);
-}
-
-AUDIO_FN(F_audio_play_in_sync_group)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_PlayInSyncGroup(I(args, argc, 0), I(args, argc, 1)));
-}
-
-AUDIO_FN(F_audio_start_sync_group)
-{
-    NOAUDIO_RETURN;
-    g_OggAudio.PlaySyncGroup(I(args, argc, 0));
-    SetReal(&result, 0);
-}
-
-AUDIO_FN(F_audio_pause_sync_group)
-{
-    NOAUDIO_RETURN;
-    g_OggAudio.PauseSyncGroup(I(args, argc, 0));
-    SetReal(&result, 0);
-}
-
-AUDIO_FN(F_audio_resume_sync_group)
-{
-    NOAUDIO_RETURN;
-    g_OggAudio.ResumeSyncGroup(I(args, argc, 0));
-    SetReal(&result, 0);
-}
-
-AUDIO_FN(F_audio_stop_sync_group)
-{
-    NOAUDIO_RETURN;
-    g_OggAudio.StopSyncGroup(I(args, argc, 0));
-    SetReal(&result, 0);
-}
-
-AUDIO_FN(F_audio_sync_group_get_track_pos)
-{
-    NOAUDIO_RETURN;
-    SetReal(&result, Audio_GetSyncGroupTrackPos(I(args, argc, 0)));
 }
 
 AUDIO_FN(F_audio_sync_group_debug)
@@ -640,32 +276,32 @@ const BuiltinBinding kAudioBuiltins[] = {
     {"audio_listener_position", F_audio_listener_position, 3},
     {"audio_listener_velocity", F_audio_listener_velocity, 3},
     {"audio_listener_orientation", F_audio_listener_orientation, 6},
-    {"audio_emitter_position", F_audio_emitter_position, 4},
-    {"audio_emitter_velocity", F_audio_emitter_velocity, 4},
+    {"audio_emitter_position", Direct<Audio_SetEmitterPosition>::Call, 4},
+    {"audio_emitter_velocity", Direct<Audio_SetEmitterVelocity>::Call, 4},
     {"audio_system", F_audio_system, 0},
-    {"audio_emitter_create", F_audio_emitter_create, 0},
-    {"audio_emitter_free", F_audio_emitter_free, 1},
+    {"audio_emitter_create", Direct<Audio_CreateEmitter>::Call, 0},
+    {"audio_emitter_free", Direct<Audio_FreeEmitter>::Call, 1},
     {"audio_play_sound", F_audio_play_sound, 3},
-    {"audio_play_sound_on", F_audio_play_sound_on, 4},
+    {"audio_play_sound_on", Direct<Audio_PlaySound>::Call, 4},
     {"audio_play_sound_at", F_audio_play_sound_at, 9},
-    {"audio_falloff_set_model", F_audio_falloff_set_model, 1},
-    {"audio_stop_sound", F_audio_stop_sound, 1},
-    {"audio_pause_sound", F_audio_pause_sound, 1},
-    {"audio_resume_sound", F_audio_resume_sound, 1},
-    {"audio_pause_all", F_audio_pause_all, 0},
-    {"audio_resume_all", F_audio_resume_all, 0},
-    {"audio_is_playing", F_audio_is_playing, 1},
-    {"audio_is_paused", F_audio_is_paused, 1},
-    {"audio_exists", F_audio_exists, 1},
+    {"audio_falloff_set_model", Direct<Audio_SetFalloffModel>::Call, 1},
+    {"audio_stop_sound", Direct<Audio_StopSound>::Call, 1},
+    {"audio_pause_sound", Direct<Audio_PauseSound>::Call, 1},
+    {"audio_resume_sound", Direct<Audio_ResumeSound>::Call, 1},
+    {"audio_pause_all", Direct<Audio_PauseAll>::Call, 0},
+    {"audio_resume_all", Direct<Audio_ResumeAll>::Call, 0},
+    {"audio_is_playing", Direct<Audio_IsPlaying>::Call, 1},
+    {"audio_is_paused", Direct<Audio_IsPaused>::Call, 1},
+    {"audio_exists", Direct<Audio_Exists>::Call, 1},
     {"audio_system_is_available", F_audio_system_is_available, 0},
     {"audio_sound_is_playable", F_audio_sound_is_playable, 1},
     {"audio_master_gain", F_audio_master_gain, 1},
-    {"audio_emitter_exists", F_audio_emitter_exists, 1},
-    {"audio_get_type", F_audio_get_type, 1},
-    {"audio_emitter_gain", F_audio_emitter_gain, 2},
-    {"audio_emitter_pitch", F_audio_emitter_pitch, 2},
-    {"audio_emitter_falloff", F_audio_emitter_falloff, 4},
-    {"audio_channel_num", F_audio_channel_num, 1},
+    {"audio_emitter_exists", Direct<Audio_EmitterExists>::Call, 1},
+    {"audio_get_type", Direct<Audio_GetType>::Call, 1},
+    {"audio_emitter_gain", Direct<Audio_SetEmitterGain>::Call, 2},
+    {"audio_emitter_pitch", Direct<Audio_SetEmitterPitch>::Call, 2},
+    {"audio_emitter_falloff", Direct<Audio_SetEmitterFalloff>::Call, 4},
+    {"audio_channel_num", Direct<Audio_SetChannelCount>::Call, 1},
     {"audio_play_music", F_audio_play_music, 2},
     {"audio_stop_music", F_audio_stop_music, 0},
     {"audio_pause_music", F_audio_pause_music, 0},
@@ -673,63 +309,63 @@ const BuiltinBinding kAudioBuiltins[] = {
     {"audio_music_is_playing", F_audio_music_is_playing, 0},
     {"audio_music_gain", F_audio_music_gain, 2},
     {"audio_sound_gain", F_audio_sound_gain, 3},
-    {"audio_sound_pitch", F_audio_sound_pitch, 2},
+    {"audio_sound_pitch", Direct<Audio_SetPitch>::Call, 2},
     {"audio_stop_all", F_audio_stop_all, 0},
-    {"audio_sound_length", F_audio_sound_length, 1},
-    {"audio_emitter_get_gain", F_audio_emitter_get_gain, 1},
-    {"audio_emitter_get_pitch", F_audio_emitter_get_pitch, 1},
-    {"audio_emitter_get_x", F_audio_emitter_get_x, 1},
-    {"audio_emitter_get_y", F_audio_emitter_get_y, 1},
-    {"audio_emitter_get_z", F_audio_emitter_get_z, 1},
-    {"audio_emitter_get_vx", F_audio_emitter_get_vx, 1},
-    {"audio_emitter_get_vy", F_audio_emitter_get_vy, 1},
-    {"audio_emitter_get_vz", F_audio_emitter_get_vz, 1},
-    {"audio_listener_set_position", F_audio_listener_set_position, 4},
-    {"audio_listener_set_velocity", F_audio_listener_set_velocity, 4},
-    {"audio_listener_set_orientation", F_audio_listener_set_orientation, 7},
+    {"audio_sound_length", Direct<Audio_GetSoundLength>::Call, 1},
+    {"audio_emitter_get_gain", EmitterField<&AudioEmitter::gain, 0>, 1},
+    {"audio_emitter_get_pitch", EmitterField<&AudioEmitter::pitch, 1>, 1},
+    {"audio_emitter_get_x", EmitterField<&AudioEmitter::x, 0>, 1},
+    {"audio_emitter_get_y", EmitterField<&AudioEmitter::y, 0>, 1},
+    {"audio_emitter_get_z", EmitterField<&AudioEmitter::z, 0>, 1},
+    {"audio_emitter_get_vx", EmitterField<&AudioEmitter::vx, 0>, 1},
+    {"audio_emitter_get_vy", EmitterField<&AudioEmitter::vy, 0>, 1},
+    {"audio_emitter_get_vz", EmitterField<&AudioEmitter::vz, 0>, 1},
+    {"audio_listener_set_position", Direct<Audio_SetListenerPosition>::Call, 4},
+    {"audio_listener_set_velocity", Direct<Audio_SetListenerVelocity>::Call, 4},
+    {"audio_listener_set_orientation", Direct<Audio_SetListenerOrientation>::Call, 7},
     {"audio_listener_get_data", F_audio_listener_get_data, 1},
-    {"audio_set_master_gain", F_audio_set_master_gain, 2},
-    {"audio_get_master_gain", F_audio_get_master_gain, 1},
-    {"audio_sound_get_gain", F_audio_sound_get_gain, 1},
-    {"audio_sound_get_pitch", F_audio_sound_get_pitch, 1},
+    {"audio_set_master_gain", Direct<Audio_SetMasterGain>::Call, 2},
+    {"audio_get_master_gain", Direct<Audio_GetMasterGain>::Call, 1},
+    {"audio_sound_get_gain", Direct<Audio_GetGain>::Call, 1},
+    {"audio_sound_get_pitch", Direct<Audio_GetPitch>::Call, 1},
     {"audio_get_name", F_audio_get_name, 1},
-    {"audio_sound_set_track_position", F_audio_sound_set_track_position, 2},
-    {"audio_sound_get_track_position", F_audio_sound_get_track_position, 1},
-    {"audio_group_load", F_audio_group_load, 1},
-    {"audio_group_unload", F_audio_group_unload, 1},
-    {"audio_group_is_loaded", F_audio_group_is_loaded, 1},
-    {"audio_group_load_progress", F_audio_group_load_progress, 1},
+    {"audio_sound_set_track_position", Direct<Audio_SetTrackPos>::Call, 2},
+    {"audio_sound_get_track_position", Direct<Audio_GetTrackPos>::Call, 1},
+    {"audio_group_load", Direct<AudioGroup_LoadFile>::Call, 1},
+    {"audio_group_unload", Direct<AudioGroup_Unload>::Call, 1},
+    {"audio_group_is_loaded", Direct<AudioGroup_IsLoaded>::Call, 1},
+    {"audio_group_load_progress", Direct<AudioGroup_LoadProgress>::Call, 1},
     {"audio_group_name", F_audio_group_name, 1},
-    {"audio_group_stop_all", F_audio_group_stop_all, 1},
+    {"audio_group_stop_all", Direct<AudioGroup_StopAll>::Call, 1},
     {"audio_group_set_gain", F_audio_group_set_gain, 3},
-    {"audio_create_buffer_sound", F_audio_create_buffer_sound, 6},
-    {"audio_free_buffer_sound", F_audio_free_buffer_sound, 1},
-    {"audio_create_play_queue", F_audio_create_play_queue, 3},
-    {"audio_free_play_queue", F_audio_free_play_queue, 0},
-    {"audio_queue_sound", F_audio_queue_sound, 4},
-    {"audio_start_recording", F_audio_start_recording, 1},
+    {"audio_create_buffer_sound", Direct<Audio_CreateBufferSound>::Call, 6},
+    {"audio_free_buffer_sound", Direct<Audio_FreeBufferSound>::Call, 1},
+    {"audio_create_play_queue", Direct<Audio_CreatePlayQueue>::Call, 3},
+    {"audio_free_play_queue", Direct<Audio_FreePlayQueue>::Call, 0},
+    {"audio_queue_sound", Direct<Audio_QueueSound>::Call, 4},
+    {"audio_start_recording", Direct<Audio_StartRecording>::Call, 1},
     {"audio_stop_recording", F_audio_stop_recording, 1},
-    {"audio_get_recorder_count", F_audio_get_recorder_count, 0},
-    {"audio_get_recorder_info", F_audio_get_recorder_info, 1},
-    {"audio_sound_get_listener_mask", F_audio_sound_get_listener_mask, 1},
-    {"audio_sound_set_listener_mask", F_audio_sound_set_listener_mask, 2},
-    {"audio_emitter_get_listener_mask", F_audio_emitter_get_listener_mask, 1},
+    {"audio_get_recorder_count", Direct<Audio_GetRecorderCount>::Call, 0},
+    {"audio_get_recorder_info", Direct<Audio_GetRecorderInfo>::Call, 1},
+    {"audio_sound_get_listener_mask", Direct<Audio_GetVoiceListenerMask>::Call, 1},
+    {"audio_sound_set_listener_mask", Direct<Audio_SetVoiceListenerMask>::Call, 2},
+    {"audio_emitter_get_listener_mask", EmitterField<&AudioEmitter::listenerMask, 1>, 1},
     {"audio_emitter_set_listener_mask", F_audio_emitter_set_listener_mask, 2},
-    {"audio_get_listener_mask", F_audio_get_listener_mask, 0},
-    {"audio_set_listener_mask", F_audio_set_listener_mask, 1},
+    {"audio_get_listener_mask", Direct<Audio_GetDefaultListenerMask>::Call, 0},
+    {"audio_set_listener_mask", Direct<Audio_SetDefaultListenerMask>::Call, 1},
     {"audio_get_listener_info", F_audio_get_listener_info, 0},
     {"audio_get_listener_count", F_audio_get_listener_count, 0},
     {"audio_create_sync_group", F_audio_create_sync_group, 1},
-    {"audio_destroy_sync_group", F_audio_destroy_sync_group, 1},
-    {"audio_play_in_sync_group", F_audio_play_in_sync_group, 4},
-    {"audio_start_sync_group", F_audio_start_sync_group, 1},
-    {"audio_pause_sync_group", F_audio_pause_sync_group, 1},
-    {"audio_resume_sync_group", F_audio_resume_sync_group, 1},
-    {"audio_stop_sync_group", F_audio_stop_sync_group, 1},
-    {"audio_sync_group_get_track_pos", F_audio_sync_group_get_track_pos, 1},
+    {"audio_destroy_sync_group", SyncGroupRequest<&COggAudio::DestroySyncGroup>, 1},
+    {"audio_play_in_sync_group", Direct<Audio_PlayInSyncGroup>::Call, 4},
+    {"audio_start_sync_group", SyncGroupRequest<&COggAudio::PlaySyncGroup>, 1},
+    {"audio_pause_sync_group", SyncGroupRequest<&COggAudio::PauseSyncGroup>, 1},
+    {"audio_resume_sync_group", SyncGroupRequest<&COggAudio::ResumeSyncGroup>, 1},
+    {"audio_stop_sync_group", SyncGroupRequest<&COggAudio::StopSyncGroup>, 1},
+    {"audio_sync_group_get_track_pos", Direct<Audio_GetSyncGroupTrackPos>::Call, 1},
     {"audio_sync_group_debug", F_audio_sync_group_debug, 1},
     {"audio_sync_group_is_playing", F_audio_sync_group_is_playing, 1},
-    {"audio_create_stream", F_audio_create_stream, 1},
+    {"audio_create_stream", Direct<Audio_CreateStream>::Call, 1},
     {"audio_destroy_stream", F_audio_destroy_stream, 1},
     {"audio_debug", F_audio_debug, 1},
 };

@@ -63,6 +63,8 @@ void Audio_DrainQueue(AudioVoice* voice, bool shutdown);
 bool Audio_ResolvePath(AudioSound* sound);
 void AudioGroups_Update();
 void Audio_TickRecorders();
+// Stops and closes every recorder (the engine's end).
+void Audio_EndRecorders();
 void Audio_TickQueues();
 void Audio_FreeSound(AudioSound* sound);
 void Audio_FreeDestroyedStreams();

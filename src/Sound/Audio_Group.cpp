@@ -23,6 +23,7 @@
 #include "Sound/Audio_EngineState.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Audio_Services.h"
+#include "Sound/SoundHardware.h"
 
 namespace {
 
@@ -174,7 +175,9 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
         if (rec == 0) continue;
         view.Check(rec, 36, "a sound record");
+        // Owned by the table at once: a text offset below may throw the load's error.
         auto* s = new AudioSound;
+        g_Audio.sounds[i] = s;
         const char* file = view.Text(view.U32(rec + 12ull));
         s->fileName = file ? file : "";
         s->name = s->fileName.c_str();
@@ -196,7 +199,6 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
         }
         const char* name = view.Text(view.U32(rec));
         g_Audio.names[i] = name ? name : "";
-        g_Audio.sounds[i] = s;
     }
     return true;
 }
@@ -226,9 +228,10 @@ bool AudioGroup_Load(PackageView& view, uint32_t offset, uint32_t length)
     if (n > (length - 4) / 4) ThrowPackageError("chunk AGRP: count %u is larger than the chunk", n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
+        // Read before the group is made: a name outside the package throws.
+        const char* name = rec ? view.Text(view.U32(rec)) : nullptr;
         auto* g = new AudioGroup;
         g->index = static_cast<int32_t>(i);
-        const char* name = rec ? view.Text(view.U32(rec)) : nullptr;
         g->name = name ? name : "";
         g_Audio.groups.push_back(g);
     }
@@ -369,9 +372,7 @@ void Audio_Init()
     g_Audio.enabled = g_OptionFlags.audioGroups && !g_Launch.noAudio;
     if (g_Audio.noAudio || g_Audio.initialised) return;
     // The legacy sound interface's start-up: it opens the one device and context.
-    AudioUtil_Init(nullptr, nullptr);
-    const ALenum opened = alGetError();
-    if (opened != AL_NO_ERROR) g_LogConsole.Output("AL Error : %08x(%d)\n", opened, opened);
+    g_SoundHardware.Init();
     g_Audio.initialised = true;
     if (!g_Audio.enabled) return;
     Audio_CreateSources(g_Audio.voiceLimit + 1);
@@ -397,6 +398,8 @@ void PostAudioSystemStatusEvent()
 
 void Audio_End()
 {
+    Audio_EndRecorders();
+    SoundHardware_End();
     if (g_Audio.initialised && g_Audio.enabled) {
         Audio_ReleaseSources();
         g_OggAudio.SetEngineHooks(OggEngineHooks{});

@@ -290,13 +290,14 @@ void OggSyncThread::Cycle(bool* ended)
         MixAll(mix[0]);
         alBufferData(buffers[0], format, mix[0], kOggBlockBytes, rate);
         decodePosition += kBlockSamples / frameSamples;
-        syncPosition = decodePosition;
         mixToggle = 1;
         MixAll(mix[1]);
         alBufferData(buffers[1], format, mix[1], kOggBlockBytes, rate);
         decodePosition += kBlockSamples / frameSamples;
         alSourceQueueBuffers(source, 2, buffers);
-        syncPosition = decodePosition;
+        // The position heard is the start of the first queued block, not the
+        // decoder's, which runs the whole queue ahead.
+        syncPosition = decodePosition - 2 * (kBlockSamples / frameSamples);
         alSourcePlay(source);
         alSourcef(source, AL_GAIN, 1.0f);
         mixToggle = 0;
@@ -313,7 +314,7 @@ void OggSyncThread::Cycle(bool* ended)
             ALuint name = 0;
             alSourceUnqueueBuffers(source, 1, &name);
             const int64_t next = decodePosition + kBlockSamples / frameSamples;
-            syncPosition = next;
+            syncPosition = next - 2 * (kBlockSamples / frameSamples);
             // Block k stays lent to buffer k.
             const int32_t k = name == buffers[1] ? 1 : 0;
             memset(mix[k], 0, kOggBlockBytes);

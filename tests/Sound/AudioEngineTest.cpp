@@ -11,7 +11,19 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "Buffer/Buffer_Manager.h"
+#include "Code/ValueLayerFixture.h"
+#include "FakeCapture.h"
+#include "OggFiles.h"
+#include "Code/Code_Function.h"
+#include "Sound/Audio_Ogg.h"
+#include "Function/DataStructure_Native.h"
+#include "Support/Support_DsMap.h"
+#include "support/LeakCheck.h"
+#include "support/TimeLimit.h"
 #include "Function/Resource_Room_Builtins.h"
 #include "IO/LoadSaveFOpen.h"
 #include "IO/Linux/FileAreas.h"
@@ -281,6 +293,42 @@ TEST_F(AudioEngine, EmittersAttenuateByTheFalloffModel)
     EXPECT_FLOAT_EQ(Audio_GetEmitter(e)->gain, 1.0f);
 }
 
+// Each model attenuates the voices started under it, by its own curve.
+TEST_F(AudioEngine, LinearAndExponentFalloffFollowTheirCurves)
+{
+    PackageBuilder b = Game();
+    ASSERT_TRUE(Start(b));
+    struct Row {
+        float distance;
+        double expected;  // against the emitter inside the reference distance
+    };
+    struct Model {
+        int32_t model;
+        float factor;
+        std::vector<Row> rows;
+    };
+    const Model models[] = {
+        {4, 1, {{550, 0.5}, {775, 0.25}, {1000, 0.0}, {3000, 0.0}}},  // 1 - f (d - ref) / (max - ref)
+        {6, 1, {{200, 0.5}, {400, 0.25}, {5000, 0.1}}},              // (d / ref) ^ -f, d at most max
+        {6, 2, {{200, 0.25}, {400, 0.0625}}},
+    };
+    for (const Model& m : models) {
+        const int32_t e = Audio_CreateEmitter();
+        Audio_SetFalloffModel(m.model);
+        Audio_SetEmitterFalloff(e, 100, 1000, m.factor);
+        Audio_PlaySound(e, 0, 1, 1);
+        Audio_SetEmitterPosition(e, 0, 0, 50);
+        const double near = std::abs(MixedLevel());
+        ASSERT_GT(near, 500) << m.model;
+        for (const Row& r : m.rows) {
+            Audio_SetEmitterPosition(e, 0, 0, r.distance);
+            EXPECT_NEAR(std::abs(MixedLevel()) / near, r.expected, 0.01) << m.model << " at " << r.distance;
+        }
+        Audio_FreeEmitter(e);
+        Audio_StopAll();
+    }
+}
+
 TEST_F(AudioEngine, TheNinthEmitterGrowsTheTableByEight)
 {
     PackageBuilder b = Game();
@@ -424,6 +472,32 @@ TEST_F(AudioEngine, MalformedSoundChunksFailTheLoadNamingTheChunk)
     EXPECT_NE(log.find("chunk AUDO: audio entry 0 claims"), std::string::npos) << log;
 }
 
+// A sound or audio-group record whose name lies outside the package fails
+// the load and leaves no record behind.
+TEST_F(AudioEngine, ARecordWhoseNameIsOutsideThePackageLeaksNothing)
+{
+    struct Case {
+        const char* chunk;
+        uint32_t word;
+    };
+    // The sound's asset name and file name, the group's name.
+    for (const Case c : {Case{"SOND", 0}, Case{"SOND", 3}, Case{"AGRP", 0}}) {
+        PackageBuilder b = Game();
+        std::vector<uint8_t> p = b.Build();
+        const uint32_t record = pkgtest::Get(p, pkgtest::ChunkData(p, c.chunk) + 4);
+        pkgtest::Put(p, record + 4 * c.word, 0x7ffffff0);
+        std::string log;
+        g_Launch.noAudio = false;
+        Options_RegisterChunkReader();
+        EXPECT_FALSE(pkgtest::Load(p, &log)) << c.chunk << c.word;
+        EXPECT_NE(log.find(std::string("chunk ") + c.chunk), std::string::npos) << log;
+        Audio_FreeAssets();
+    }
+#ifdef RUNTEST_HAVE_LSAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
 // A group file in the bundle area beside the test program, removed after.
 struct BundleFile {
     BundleFile(const char* name, const std::vector<uint8_t>& bytes) : path(std::string(GetBundlePrefix()) + name)
@@ -529,6 +603,364 @@ TEST_F(AudioEngine, RecordingWithoutACaptureDeviceAnswersNoDevice)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("audio_stop_recording : recorder 0 is not currently recording\n"), std::string::npos);
+}
+
+// The number a queued event's map holds under key (-99 when absent).
+double MapNumber(int32_t map, const char* key)
+{
+    RValue k = valuetest::Str(key);
+    CDS_MapEntry* e = GetDsMap(map) ? GetDsMap(map)->Find(&k) : nullptr;
+    FreeValue(&k);
+    return e ? e->value.val : -99;
+}
+
+struct RecordingEvent {
+    int32_t buffer, channel, length;
+    std::vector<int16_t> samples;
+};
+
+class Recording : public AudioEngine {
+protected:
+    void SetUp() override
+    {
+        AudioEngine::SetUp();
+        ALC_SetCaptureBackEnd(&capture);
+        PackageBuilder b = Game();
+        ASSERT_TRUE(Start(b));
+        DropAsyncRequests();
+    }
+    void TearDown() override
+    {
+        AudioEngine::TearDown();
+        ALC_SetCaptureBackEnd(nullptr);
+        DropAsyncRequests();
+    }
+    // Ticks until the recording events queued hold `samples` samples in all
+    // (the thread moves them in its own time); the events in order.
+    std::vector<RecordingEvent> TickUntilDelivered(size_t samples)
+    {
+        std::vector<RecordingEvent> events;
+        size_t total = 0;
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(20000);
+        while (total < samples && std::chrono::steady_clock::now() < limit) {
+            Audio_Tick();
+            for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) {
+                int32_t map = -1;
+                if (c->onComplete(c, c->userData, &map) != 73) continue;
+                RecordingEvent e{int32_t(MapNumber(map, "buffer_id")), int32_t(MapNumber(map, "channel_index")),
+                                 int32_t(MapNumber(map, "data_len")), {}};
+                const Buffers::IBuffer* b = GetBuffer(e.buffer);
+                if (b) {
+                    const auto* p = reinterpret_cast<const int16_t*>(b->m_pData);
+                    e.samples.assign(p, p + b->m_UsedSize / 2);
+                }
+                total += e.samples.size();
+                events.push_back(std::move(e));
+            }
+            // The events' buffers go with them.
+            DropAsyncRequests();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return events;
+    }
+
+    soundtest::FakeCapture capture{{"Mic One", "Mic Two", "Broken"}};
+};
+
+TEST_F(Recording, DevicesAreListedDescribedStartedOnceAndStopped)
+{
+    capture.refused.insert("Broken");
+    EXPECT_EQ(Audio_GetRecorderCount(), 3);
+    const int32_t info = Audio_GetRecorderInfo(1);
+    ASSERT_GE(info, 0);
+    EXPECT_EQ(MapNumber(info, "index"), 1);
+    EXPECT_EQ(MapNumber(info, "data_format"), 4);
+    EXPECT_EQ(MapNumber(info, "sample_rate"), 16000);
+    EXPECT_EQ(MapNumber(info, "channels"), 0);
+    RValue k = valuetest::Str("name");
+    EXPECT_STREQ(GetDsMap(info)->Find(&k)->value.pRefString->text, "Mic Two");
+    FreeValue(&k);
+    DsMapDestroy(info);
+    struct Case {
+        int32_t (*call)(int32_t);
+        int32_t argument, expected;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Audio_GetRecorderInfo, 3, -1, "audio_get_recorder_info: device 3 no longer attached\n"},
+        {Audio_GetRecorderInfo, 4, -1, "audio_get_recorder_info: device 4 not available\n"},
+        {Audio_StartRecording, -1, -1, "audio_start_recording: device -1 out of range\n"},
+        {Audio_StartRecording, 3, -1, "audio_start_recording: device 3 not available\n"},
+        {Audio_StartRecording, 0, 0, nullptr},
+        {Audio_StartRecording, 0, -1, "audio_start_recording: device 0 already recording\n"},
+        {Audio_StartRecording, 2, -1, "audio_start_recording : Unable to open recording device 'Broken'\n"},
+        {Audio_StartRecording, 1, 1, nullptr},
+        {Audio_StopRecording, 0, 0, nullptr},
+        {Audio_StopRecording, 0, -1, "audio_stop_recording : recorder 0 is not currently recording\n"},
+        {Audio_StopRecording, 7, -1, "audio_stop_recording : recorder 7 is not currently recording\n"},
+        {Audio_StartRecording, 0, 0, nullptr},  // the freed slot is taken again
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.call(c.argument), c.expected) << c.argument << " " << (c.line ? c.line : "");
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.line) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        else EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(capture.opened, 3);
+    // A device that has gone keeps its number until the list is read again.
+    capture.names.clear();
+    EXPECT_EQ(Audio_GetRecorderCount(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Audio_StartRecording(0), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("device 0 not available"), std::string::npos);
+}
+
+TEST_F(Recording, CapturedSoundArrivesInBuffersOfMoreThanATenthOfASecond)
+{
+    ASSERT_EQ(Audio_GetRecorderCount(), 3);
+    ASSERT_EQ(Audio_StartRecording(1), 0);
+    // Not yet a tenth of a second: the thread moves 1,024 samples (64 ms).
+    std::vector<int16_t> voice(1500);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = int16_t(i * 13 - 9000);
+    capture.Push("Mic Two", voice);
+    const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(20000);
+    while (capture.Pending("Mic Two") > 1024 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Audio_Tick();
+    EXPECT_EQ(QueuedAsyncEvents(), 0);
+
+    std::vector<int16_t> more(5 * 1024 - voice.size());
+    for (size_t i = 0; i < more.size(); ++i) more[i] = int16_t(i * 5 + 100);
+    capture.Push("Mic Two", more);
+    voice.insert(voice.end(), more.begin(), more.end());
+    const std::vector<RecordingEvent> events = TickUntilDelivered(voice.size());
+    ASSERT_FALSE(events.empty());
+    std::vector<int16_t> all;
+    for (const RecordingEvent& e : events) {
+        EXPECT_EQ(e.channel, 0);
+        EXPECT_EQ(e.length, int32_t(e.samples.size() * 2));
+        EXPECT_GT(e.samples.size(), 1600u) << "more than 0.1 s at 16 kHz";
+        all.insert(all.end(), e.samples.begin(), e.samples.end());
+    }
+    EXPECT_EQ(all, voice);
+    // Stopped, it delivers nothing more; the end of the engine closes the rest.
+    EXPECT_EQ(Audio_StopRecording(0), 0);
+    capture.Push("Mic Two", std::vector<int16_t>(4096, 1));
+    Audio_Tick();
+    EXPECT_EQ(QueuedAsyncEvents(), 0);
+    EXPECT_EQ(Audio_StartRecording(0), 0);
+}
+
+// ---- Ogg sounds, streams and sync groups through the engine ----
+
+// Calls a sound built-in as a script would; its numeric answer.
+double CallBuiltin(const char* name, std::initializer_list<double> arguments)
+{
+    if (FindBuiltinIndex(name) < 0) RegisterAudioFunctions();
+    const int32_t index = FindBuiltinIndex(name);
+    EXPECT_GE(index, 0) << name;
+    if (index < 0) return -999;
+    std::vector<RValue> args(arguments.size());
+    size_t i = 0;
+    for (double a : arguments) SetReal(&args[i++], a);
+    RValue result;
+    SetReal(&result, -12345);
+    g_BuiltinFunctions[index].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    return result.val;
+}
+
+// The gain k that best maps reference onto out, and the largest difference
+// left; the mixer scales by the source's speaker gains and truncates.
+struct Fit {
+    double gain = 0;
+    double worst = 1e9;
+};
+Fit FitGain(const std::vector<int16_t>& out, const std::vector<int32_t>& reference, size_t n)
+{
+    double xy = 0, xx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        xy += double(out[i]) * reference[i];
+        xx += double(reference[i]) * reference[i];
+    }
+    Fit f;
+    if (xx == 0) return f;
+    f.gain = xy / xx;
+    f.worst = 0;
+    for (size_t i = 0; i < n; ++i) f.worst = std::max(f.worst, std::abs(out[i] - f.gain * reference[i]));
+    return f;
+}
+
+class OggPlayback : public AudioEngine {
+protected:
+    void SetUp() override
+    {
+        AudioEngine::SetUp();
+        a = soundtest::ToneOgg(1, 48000, 30000, 440.0f, 0.4f);
+        b = soundtest::ToneOgg(1, 48000, 30000, 660.0f, 0.3f);
+        PackageBuilder game = Game();
+        game.AddAudio(a);
+        game.AddAudio(b);
+        game.AddSound({"snd_ogg_a", "", 102, 1.0f, 0, 1});
+        game.AddSound({"snd_ogg_b", "", 102, 1.0f, 0, 2});
+        game.AddSound({"snd_stream", "tune.ogg", 100, 1.0f, 0, 0});
+        file = std::make_unique<BundleFile>("tune.ogg", b);
+        ASSERT_TRUE(Start(game));
+        DropAsyncRequests();
+    }
+    void TearDown() override
+    {
+        AudioEngine::TearDown();
+        file.reset();
+    }
+    // Mixes a block (one 1600-frame step of the clock) whenever the source
+    // has two decoded buffers waiting, or its last once the stream ends; the
+    // left channel of every block, until the source stops or frames are out.
+    std::vector<int16_t> PlayOut(ALuint source, const std::function<bool()>& ending, size_t frames)
+    {
+        std::vector<int16_t> left;
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(30000);
+        bool started = false;
+        while (left.size() < frames && std::chrono::steady_clock::now() < limit) {
+            Audio_Tick();
+            ALint state = 0, queued = 0, processed = 0;
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            const ALint waiting = queued - processed;
+            if (state == AL_PLAYING && (waiting >= 2 || (waiting == 1 && ending()))) {
+                started = true;
+                Clock::now += 33334;
+                EXPECT_EQ(device.Pump(), 1);
+                const int16_t* block = device.LastBlock();
+                for (int32_t i = 0; i < device.Format().updateSize; ++i) left.push_back(block[2 * i]);
+            } else if (started && state != AL_PLAYING && state != AL_PAUSED) {
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return left;
+    }
+    std::vector<int16_t> PlayVoice(int32_t voiceId, size_t frames)
+    {
+        const AudioVoice* voice = nullptr;
+        for (const AudioVoice* v : Audio_Voices()) {
+            if (v->voiceId == voiceId) voice = v;
+        }
+        EXPECT_NE(voice, nullptr) << voiceId;
+        if (!voice) return {};
+        const int32_t channel = voice->sourceIndex;
+        return PlayOut(Audio_SourceOf(voice), [channel] {
+            const SOggChannel* ch = g_OggAudio.FindChannel(channel, -1);
+            return ch && ch->state.load() == kOggEnding;
+        }, frames);
+    }
+
+    std::vector<uint8_t> a, b;
+    std::unique_ptr<BundleFile> file;
+};
+
+// A compressed sound decoded as it plays, a streamed asset and a stream made
+// at run time each reach the output as their decoded samples at one gain,
+// then silence once they end.
+TEST_F(OggPlayback, CompressedAndStreamedSoundsReachTheOutputSampleForSample)
+{
+    testing::internal::CaptureStdout();
+    const int32_t stream = Audio_CreateStream("tune.ogg");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(stream, 300000);
+    struct Case {
+        int32_t sound;
+        const std::vector<uint8_t>* image;
+    };
+    const Case cases[] = {{Audio_FindSoundByName("snd_ogg_a"), &a},
+                          {Audio_FindSoundByName("snd_stream"), &b},
+                          {stream, &b}};
+    for (const Case& c : cases) {
+        const std::vector<int16_t> decoded = soundtest::DecodeOgg(*c.image);
+        ASSERT_EQ(decoded.size(), 30000u);
+        const int32_t voice = Audio_PlaySimpleSound(c.sound, 0, 1);
+        ASSERT_GT(voice, 400000) << c.sound;
+        const std::vector<int16_t> out = PlayVoice(voice, 40000);
+        ASSERT_GE(out.size(), decoded.size()) << c.sound;
+        // The last frame of a queue ends the data and is not played.
+        const std::vector<int32_t> reference(decoded.begin(), decoded.end() - 1);
+        const Fit fit = FitGain(out, reference, reference.size());
+        EXPECT_GT(fit.gain, 0.5) << c.sound;
+        EXPECT_LE(fit.worst, 2.0) << c.sound << " at gain " << fit.gain;
+        for (size_t i = reference.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << c.sound << " " << i;
+        // The worker lets the channel go in its own time; the tick then frees the voice.
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+        while (Audio_IsPlaying(voice) && std::chrono::steady_clock::now() < limit) {
+            Audio_Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(Audio_IsPlaying(voice)) << c.sound;
+    }
+    EXPECT_TRUE(Audio_DestroyStream(stream));
+}
+
+TEST_F(OggPlayback, SyncGroupBuiltinsPlayStemsInLockstep)
+{
+    const double plain = Audio_FindSoundByName("snd_a"), oggA = Audio_FindSoundByName("snd_ogg_a"),
+                 oggB = Audio_FindSoundByName("snd_ogg_b");
+    const double group = CallBuiltin("audio_create_sync_group", {1});
+    ASSERT_EQ(group, 0);
+    struct Refused {
+        double sound;
+        const char* line;
+    };
+    for (const Refused& r : {Refused{plain, "Error: cannot play uncompressed sounds in a sync group\n"},
+                             Refused{99, "Error: no sound exists for soundid 99\n"}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CallBuiltin("audio_play_in_sync_group", {group, r.sound}), -1);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(r.line), std::string::npos) << r.line;
+    }
+    EXPECT_EQ(CallBuiltin("audio_play_in_sync_group", {group, oggA}), 0);
+    EXPECT_EQ(CallBuiltin("audio_play_in_sync_group", {group, oggB}), 1);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_start_sync_group", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {group}), 1);
+
+    const ALuint source = g_OggAudio.SyncGroupSource(static_cast<int32_t>(group));
+    ASSERT_NE(source, 0u);
+    const std::vector<int16_t> out = PlayOut(source, [] { return false; }, 16000);
+    ASSERT_EQ(out.size(), 16000u);
+    const std::vector<int16_t> ra = soundtest::DecodeOgg(a), rb = soundtest::DecodeOgg(b);
+    std::vector<int32_t> sum(out.size());
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] = int32_t(ra[i]) + rb[i];
+    const Fit fit = FitGain(out, sum, sum.size());
+    EXPECT_GT(fit.gain, 0.5);
+    EXPECT_LE(fit.worst, 2.0) << "the stems sum sample for sample at gain " << fit.gain;
+    const double position = CallBuiltin("audio_sync_group_get_track_pos", {group});
+    // What has been heard: the decoder runs two blocks ahead of it.
+    EXPECT_NEAR(position, 16000.0 / 48000.0, 0.001);
+
+    // Pause and resume are carried out by the group's thread.
+    const auto waitState = [&](ALint wanted) {
+        const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+        ALint state = 0;
+        while (std::chrono::steady_clock::now() < limit) {
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            if (state == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    EXPECT_EQ(CallBuiltin("audio_pause_sync_group", {group}), 0);
+    EXPECT_TRUE(waitState(AL_PAUSED));
+    EXPECT_EQ(CallBuiltin("audio_resume_sync_group", {group}), 0);
+    EXPECT_TRUE(waitState(AL_PLAYING));
+    EXPECT_EQ(CallBuiltin("audio_stop_sync_group", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_destroy_sync_group", {group}), 0);
+    EXPECT_EQ(CallBuiltin("audio_sync_group_get_track_pos", {group}), -1);
+
+    // A group without sounds does not start.
+    const double empty = CallBuiltin("audio_create_sync_group", {0});
+    CallBuiltin("audio_start_sync_group", {empty});
+    EXPECT_EQ(CallBuiltin("audio_sync_group_is_playing", {empty}), 0);
 }
 
 } // namespace

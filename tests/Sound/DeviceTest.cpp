@@ -12,10 +12,18 @@
 #include <fstream>
 #include <thread>
 
+#include "FakeCapture.h"
 #include "SoundFixture.h"
 #include "Sound/ALC_Devices.h"
 #include "Sound/AudioUtil.h"
+#include "Option/Options.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Load.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Audio_Services.h"
 #include "support/BuildPaths.h"
+#include "support/PackageTestSupport.h"
+#include "toolkit/PackageBuilder.h"
 #include "support/ScratchArea.h"
 #include "support/TimeLimit.h"
 
@@ -198,6 +206,96 @@ TEST_F(SystemOutput, ATonePlayedByTheMixerReachesTheSpeakers)
     EXPECT_GT(right.right, 2.0 * right.left) << "a source hard right is heard on the right";
 }
 
+// The level written since byte `from` of the file: the median RMS of its
+// 10 ms windows (both channels), so that a block lost under load (silence
+// where the library ran dry) does not move it.
+double LevelSince(int64_t from)
+{
+    const std::vector<int16_t> all = ReadWave(g_waveFile);
+    const size_t first = size_t(std::max<int64_t>(0, (from - 44) / 2)) & ~size_t{1};
+    constexpr size_t kWindow = 480 * 2;
+    std::vector<double> levels;
+    for (size_t at = first; at + kWindow <= all.size(); at += kWindow) {
+        double sum = 0;
+        for (size_t i = at; i < at + kWindow; ++i) sum += double(all[i]) * all[i];
+        levels.push_back(std::sqrt(sum / kWindow));
+    }
+    if (levels.empty()) return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
+}
+
+// The engine on the system library: an emitter's gain and the falloff
+// models reach the speakers as the levels they set, as they do on the null
+// device (AudioEngine.EmittersAttenuateByTheFalloffModel).
+TEST_F(SystemOutput, EmitterGainsAndFalloffReachTheSpeakers)
+{
+    std::vector<int16_t> sine(48000);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t(12000 * std::sin(6.2831853 * 500.0 * i / 48000.0));
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudio(toolkit::EncodeWav(sine, 1, 48000));
+    b.AddSound({"snd_sine", "sine.wav", 101, 1.0f, 0, 0});
+    const std::vector<uint8_t> bytes = b.Build();
+    g_Launch.noAudio = false;
+    Audio_Install();
+    Options_RegisterChunkReader();
+    ASSERT_TRUE(pkgtest::Load(bytes));
+    testing::internal::CaptureStdout();
+    Audio_Init();
+    Audio_PrepareGroups();
+    testing::internal::GetCapturedStdout();
+    const bool system = ALC_SystemLibraryLoaded() &&
+                        dynamic_cast<ALCdevice_openal*>(alcGetContextsDevice(alcGetCurrentContext())) != nullptr;
+    if (system) {
+        const int32_t e = Audio_CreateEmitter();
+        Audio_SetEmitterFalloff(e, 100, 1000, 1);
+        struct Case {
+            float distance, gain;
+            double expected;  // against the first row
+        };
+        struct Model {
+            int32_t model;
+            std::vector<Case> cases;
+        };
+        // The model in force when a voice starts is the one its source keeps.
+        const Model models[] = {
+            {2, {{50, 1, 1.0}, {300, 1, 1.0 / 3}, {500, 1, 0.2}, {2000, 1, 0.1}, {50, 0.5f, 0.5}}},
+            {4, {{50, 1, 1.0}, {550, 1, 0.5}, {1000, 1, 0.0}, {1500, 1, 0.0}}},
+        };
+        for (const Model& m : models) {
+            Audio_SetFalloffModel(m.model);
+            Audio_PlaySound(e, 0, 1, 1);
+            double reference = 0;
+            for (const Case& c : m.cases) {
+                Audio_SetEmitterGain(e, c.gain);
+                Audio_SetEmitterPosition(e, 0, 0, c.distance);
+                Audio_Tick();
+                // Past what was queued before the change, then a quarter second of it.
+                const int64_t now = FileSize(g_waveFile);
+                ASSERT_TRUE(WaitFor([&] { return FileSize(g_waveFile) > now + 48000 * 4 / 5; }));
+                const int64_t from = FileSize(g_waveFile);
+                ASSERT_TRUE(WaitFor([&] { return FileSize(g_waveFile) > from + 48000 * 4 / 4; }));
+                const double level = LevelSince(from);
+                if (reference == 0) {
+                    reference = level;
+                    ASSERT_GT(reference, 1000) << "the sine is heard";
+                }
+                EXPECT_NEAR(level / reference, c.expected, 0.03)
+                    << "model " << m.model << " at " << c.distance << " gain " << c.gain;
+            }
+            Audio_StopAll();
+        }
+    }
+    Audio_End();
+    RunnerFreeGameData();
+    g_OptionFlags.audioGroups = false;
+    if (!system) GTEST_SKIP() << "the system OpenAL library is not installed";
+}
+
 TEST_F(SystemOutput, WithoutTheLibraryThereIsADeviceButNoSound)
 {
     ALC_SetSystemLibraryNames("libopenal-absent.so", "libopenal-absent.so.1");
@@ -264,6 +362,48 @@ TEST_F(SystemOutput, CaptureDeliversSamplesWhereADeviceExists)
     EXPECT_LE(available, 31999);
     alcCaptureStop(capture);
     EXPECT_TRUE(alcCaptureCloseDevice(capture));
+}
+
+// The recording thread moves whole samples only: a full ring leaves no half
+// sample behind to shift everything captured after it.
+TEST(Capture, AFullRingKeepsWholeSamplesAndTheLaterOnesLineUp)
+{
+    soundtest::FakeCapture fake({"mic"});
+    ALC_SetCaptureBackEnd(&fake);
+    EXPECT_EQ(alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER), std::string("mic"));
+    ALCdevice_struct* capture = alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 32000);
+    ASSERT_NE(capture, nullptr);
+    std::vector<int16_t> first(40 * 1024);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(i * 7 - 30000);
+    fake.Push("mic", first);
+    alcCaptureStart(capture);
+    ALint available = 0;
+    // The ring holds 31,999 samples; the rest is dropped.
+    ASSERT_TRUE(WaitFor([&] {
+        alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 4, &available);
+        return fake.Pending("mic") == 0 && available == 31999;
+    })) << available;
+    std::vector<int16_t> got(31999);
+    alcCaptureSamples(capture, got.data(), 31999);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
+
+    std::vector<int16_t> later(2048);
+    for (size_t i = 0; i < later.size(); ++i) later[i] = int16_t(0x1234 + i * 3);
+    fake.Push("mic", later);
+    ASSERT_TRUE(WaitFor([&] {
+        alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 4, &available);
+        return available >= 2048;
+    }));
+    EXPECT_EQ(available, 2048);
+    got.assign(2048, 0);
+    alcCaptureSamples(capture, got.data(), 2048);
+    EXPECT_EQ(got, later);
+    alcCaptureStop(capture);
+    EXPECT_TRUE(alcCaptureCloseDevice(capture));
+
+    fake.refused.insert("mic");
+    EXPECT_EQ(alcCaptureOpenDevice("mic", 16000, AL_FORMAT_MONO16, 32000), nullptr);
+    ALC_SetCaptureBackEnd(nullptr);
 }
 
 // The runner exports its symbols (native extensions bind to it): none of them

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "OggFiles.h"
+#include "toolkit/PackageBuilder.h"
 #include "SoundFixture.h"
 #include "Sound/Audio_Ogg.h"
 #include "support/TimeLimit.h"
@@ -307,7 +308,7 @@ TEST_F(OggSync, StemsMixInLockstepAndASilentStemJoinsWhenRaised)
 // without dividing by it.
 TEST_F(OggSync, AZeroLengthStemDoesNotStopTheGroup)
 {
-    const std::vector<uint8_t> empty = soundtest::EncodeOgg(2, 48000, 0, [](int, int) { return 0.0f; });
+    const std::vector<uint8_t> empty = toolkit::EncodeOgg(2, 48000, 0, [](int, int) { return 0.0f; });
     const std::vector<uint8_t> tone = soundtest::ToneOgg(2, 48000, 20000, 220.0f, 0.4f);
     const std::vector<int16_t> reference = soundtest::DecodeOgg(tone);
     const int group = g_OggAudio.CreateSyncGroup(true);

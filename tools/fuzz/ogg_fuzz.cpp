@@ -5,69 +5,19 @@
 #include <cstdint>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
-
 #include "fuzz/FuzzSupport.h"
 #include "Platform/MemoryManager.h"
 #include "Sound/AL_Objects.h"
 #include "Sound/Audio_NullDevice.h"
 #include "Sound/Audio_Ogg.h"
+#include "toolkit/PackageBuilder.h"
 
 namespace {
 
-void Pages(ogg_stream_state* os, std::vector<uint8_t>* out, bool flush)
-{
-    ogg_page page;
-    while (flush ? ogg_stream_flush(os, &page) : ogg_stream_pageout(os, &page)) {
-        out->insert(out->end(), page.header, page.header + page.header_len);
-        out->insert(out->end(), page.body, page.body + page.body_len);
-    }
-}
-
 std::vector<uint8_t> Encode(int channels, int rate, int frames)
 {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, channels, rate, 0.1f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    ogg_packet h, c, k;
-    vorbis_analysis_headerout(&vd, &vc, &h, &c, &k);
-    ogg_stream_packetin(&os, &h);
-    ogg_stream_packetin(&os, &c);
-    ogg_stream_packetin(&os, &k);
-    std::vector<uint8_t> out;
-    Pages(&os, &out, true);
-    if (frames > 0) {
-        float** buffer = vorbis_analysis_buffer(&vd, frames);
-        for (int i = 0; i < frames; ++i) {
-            for (int ch = 0; ch < channels; ++ch) buffer[ch][i] = 0.5f * std::sin(0.05f * float(i + ch));
-        }
-        vorbis_analysis_wrote(&vd, frames);
-    }
-    vorbis_analysis_wrote(&vd, 0);
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-        vorbis_analysis(&vb, nullptr);
-        vorbis_bitrate_addblock(&vb);
-        ogg_packet p;
-        while (vorbis_bitrate_flushpacket(&vd, &p)) {
-            ogg_stream_packetin(&os, &p);
-            Pages(&os, &out, false);
-        }
-    }
-    Pages(&os, &out, true);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return toolkit::EncodeOgg(channels, rate, frames,
+                              [](int32_t i, int32_t ch) { return 0.5f * std::sin(0.05f * float(i + ch)); }, 0.1f);
 }
 
 } // namespace

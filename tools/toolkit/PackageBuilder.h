@@ -4,6 +4,7 @@
 // references are written as the link chains the package loader walks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -417,6 +418,11 @@ std::vector<uint8_t> EncodeAudioChunk(const std::vector<std::vector<uint8_t>>& e
 std::vector<uint8_t> EncodeAudioGroupFile(const std::vector<std::vector<uint8_t>>& entries);
 // A PCM WAV image of 16-bit samples (interleaved when stereo).
 std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate);
+// An Ogg Vorbis image (libvorbisenc, variable bit rate at quality -0.1..1) of
+// frames frames of channels channels at rate Hz; sample(frame, channel) is in
+// -1..1.
+std::vector<uint8_t> EncodeOgg(int32_t channels, int32_t rate, int32_t frames,
+                               const std::function<float(int32_t, int32_t)>& sample, float quality = 0.5f);
 
 bool BuildFromDescription(const std::string& text, std::vector<uint8_t>& package, std::string& error);
 
