@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -402,7 +403,20 @@ bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owne
                             unsigned(kMaxNetworkPacket));
         return false;
     };
-    if (type != kSocketWebSocket || clientState == kClientAwaitUpgrade) return cut(bytes, length);
+    if (type != kSocketWebSocket) return cut(bytes, length);
+    if (clientState == kClientAwaitUpgrade) {
+        // A client may send its first frames right behind the request: only
+        // the request goes to the upgrade, the rest is read as frames once
+        // the upgrade has been accepted.
+        static constexpr uint8_t kHeaderEnd[4] = {'\r', '\n', '\r', '\n'};
+        const uint8_t* blank = std::search(bytes, bytes + length, kHeaderEnd, kHeaderEnd + 4);
+        if (blank == bytes + length) return cut(bytes, length);
+        const size_t request = size_t(blank - bytes) + 4;
+        if (!cut(bytes, request)) return false;
+        if (request == length || clientState == kClientAwaitUpgrade || clientState == kClientClosed || fd < 0)
+            return true;
+        return ConsumeStream(bytes + request, length - request, owner);
+    }
     wsReader.Feed(bytes, length);
     for (;;) {
         const uint8_t* payload = nullptr;

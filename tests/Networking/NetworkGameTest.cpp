@@ -274,6 +274,23 @@ TEST_F(NetworkGame, WebSocketClientAndServerSpeakToPythonWebsockets)
         EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
 }
 
+TEST_F(NetworkGame, FramesSentRightBehindTheUpgradeRequestAreRead)
+{
+    // The client's request and its first two frames arrive in one read.
+    const int port = FreePort();
+    const std::string init = Set("srv", Call("network_create_server_raw", {Int(6), Int(port), Int(1)}));
+    const std::string echo = Do(Call("network_send_raw", {Find("id"), Find("buffer"), Find("size")}));
+    Peer client({"ws_eager", std::to_string(port)});
+    const RunResult res = Play(init, EventCode(echo), "Disconnected", 100);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(client.Rest(), "peer ok\n");
+    std::vector<std::string> want;
+    Append(want, Ev("1", "0", "1", "0", "undefined", "127.0.0.1", ""));
+    Append(want, Ev("3", "1", "undefined", "7", "undefined", "127.0.0.1", "ZWFybHktMQ=="));  // "early-1"
+    Append(want, Ev("3", "1", "undefined", "7", "undefined", "127.0.0.1", "ZWFybHktMg=="));  // "early-2"
+    ExpectInOrder(res.out, want);
+}
+
 TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
 {
     std::string init;

@@ -12,10 +12,16 @@ Modes (the first argument):
                  fragmented message after the first echo.
   ws_client PORT a python3-websockets client of the game's raw type-6 server
                  that echoes: plain, fragmented, ping, close.
+  ws_eager PORT  a bare client of the game's raw type-6 server that sends its
+                 upgrade request and two masked frames in one write, then
+                 checks the 101 reply and the two echoed frames.
   udp_echo       a UDP socket that answers every datagram with its bytes.
 Every peer ends with "peer ok" or "peer bad: ..." on standard output.
 """
 import asyncio
+import base64
+import hashlib
+import os
 import socket
 import struct
 import sys
@@ -155,6 +161,40 @@ async def ws_client_main(port):
     say("peer ok")
 
 
+def masked_frame(payload):
+    key = os.urandom(4)
+    body = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+    return bytes([0x82, 0x80 | len(payload)]) + key + body
+
+
+def ws_eager(port):
+    c = connect_retry(port)
+    key = base64.b64encode(os.urandom(16)).decode()
+    request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode()
+    c.sendall(request + masked_frame(b"early-1") + masked_frame(b"early-2"))
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = c.recv(4096)
+        if not chunk:
+            return say("peer bad: no reply")
+        data += chunk
+    head, rest = data.split(b"\r\n\r\n", 1)
+    accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+    if not head.startswith(b"HTTP/1.1 101") or b"Sec-WebSocket-Accept: " + accept not in head:
+        return say("peer bad: reply %r" % head)
+    want = bytes([0x82, 7]) + b"early-1" + bytes([0x82, 7]) + b"early-2"
+    while len(rest) < len(want):
+        chunk = c.recv(4096)
+        if not chunk:
+            break
+        rest += chunk
+    if rest != want:
+        return say("peer bad: echo %r" % rest)
+    c.close()
+    say("peer ok")
+
+
 def udp_echo():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -177,6 +217,8 @@ if __name__ == "__main__":
             asyncio.run(ws_server_main())
         elif mode == "ws_client":
             asyncio.run(ws_client_main(int(sys.argv[2])))
+        elif mode == "ws_eager":
+            ws_eager(int(sys.argv[2]))
         elif mode == "udp_echo":
             udp_echo()
     except Exception as e:  # the test reads the reason
