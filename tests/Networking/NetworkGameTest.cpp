@@ -278,8 +278,13 @@ TEST_F(NetworkGame, FramesSentRightBehindTheUpgradeRequestAreRead)
 {
     // The client's request and its first two frames arrive in one read.
     const int port = FreePort();
-    const std::string init = Set("srv", Call("network_create_server_raw", {Int(6), Int(port), Int(1)}));
-    const std::string echo = Do(Call("network_send_raw", {Find("id"), Find("buffer"), Find("size")}));
+    std::string init = Set("srv", Call("network_create_server_raw", {Int(6), Int(port), Int(1)}));
+    init += Set("prev", Int(-1));
+    // Each event also says whether the buffer of the event before it is
+    // still there: a data event's buffer goes with its event.
+    std::string echo = Do(Call("network_send_raw", {Find("id"), Find("buffer"), Find("size")}));
+    echo += Print(Str("kept")) + Print(Call("string", {Call("buffer_exists", {G("prev")})}));
+    echo += Set("prev", Find("buffer"));
     Peer client({"ws_eager", std::to_string(port)});
     const RunResult res = Play(init, EventCode(echo), "Disconnected", 100);
     EXPECT_EQ(res.status, 0) << res.out;
@@ -289,6 +294,9 @@ TEST_F(NetworkGame, FramesSentRightBehindTheUpgradeRequestAreRead)
     Append(want, Ev("3", "1", "undefined", "7", "undefined", "127.0.0.1", "ZWFybHktMQ=="));  // "early-1"
     Append(want, Ev("3", "1", "undefined", "7", "undefined", "127.0.0.1", "ZWFybHktMg=="));  // "early-2"
     ExpectInOrder(res.out, want);
+    // The empty buffer stays (the connect event names it); the first data
+    // event's buffer is gone by the second.
+    ExpectInOrder(res.out, {"kept\n0\n", "kept\n1\n", "kept\n0\n"});
 }
 
 TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
