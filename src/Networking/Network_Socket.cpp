@@ -20,6 +20,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Networking/Network_ReliableUdp.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 
 int32_t g_SocketLastResult = 0;
 int32_t g_ConnectTimeoutMs = 50000;
@@ -492,12 +493,17 @@ void brSocket::ReceiveData(const uint8_t* bytes, size_t length)
         size = announced <= length - kPacketHeaderSize ? announced : length - kPacketHeaderSize;
         payload = bytes + kPacketHeaderSize;
     }
-    const int32_t buffer = CreateBuffer(int32_t(size > 0 ? size : 1), 0, 1);
-    if (buffer < 0) return;
-    if (Buffers::IBuffer* b = GetBuffer(buffer); b && size > 0) {
-        memcpy(b->m_pData, payload, size);
-        b->RaiseUsedSize(int64_t(size));
-    }
+    // A fresh fixed buffer that the script owns, made from a block the payload
+    // fills whole: zeroing it first would cost as much as the copy. The block
+    // is as large as the buffer's own constructor would make it (size plus the
+    // alignment of 1).
+    const size_t capacity = size > 0 ? size : 1;
+    auto* block = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(capacity + 1));
+    if (!block) return;
+    if (size > 0) memcpy(block, payload, size);
+    memset(block + size, 0, capacity + 1 - size);
+    const int32_t buffer = CreateBufferFromMemory(block, int32_t(capacity), true, 0, 1);
+    if (Buffers::IBuffer* b = GetBuffer(buffer)) b->m_UsedSize = int32_t(size);
     PostNetworkDataEvent(index, buffer, int32_t(size));
 }
 
