@@ -299,6 +299,58 @@ TEST_F(NetworkGame, FramesSentRightBehindTheUpgradeRequestAreRead)
     ExpectInOrder(res.out, {"kept\n0\n", "kept\n1\n", "kept\n0\n"});
 }
 
+TEST_F(NetworkGame, NonBlockingConnectsFinishTheirHandshakesStepByStep)
+{
+    Peer tcp({"handshake_server"});
+    const int tcpPort = tcp.Port();
+    ASSERT_GT(tcpPort, 0);
+    Peer ws({"ws_handshake_server"});
+    const int wsPort = ws.Port();
+    ASSERT_GT(wsPort, 0);
+    // A server that accepts (in its backlog) but never greets, and a port
+    // that refuses.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &n);
+    const int silentPort = ntohs(a.sin_port);
+    const int closed = FreePort();
+
+    std::string init = TextBuffer("hello", "hello");
+    init += Do(Call("network_set_config", {Int(1), Int(1)}));
+    init += Do(Call("network_set_config", {Int(0), Int(1500)}));
+    for (const char* s : {"a", "b", "c", "d"}) init += Set(s, Call("network_create_socket", {Int(std::string(s) == "b" ? 6 : 0)}));
+    init += Print(Call("network_connect_async", {G("a"), Str("127.0.0.1"), Int(tcpPort)})) + Print(Str("was a"));
+    init += Print(Call("network_connect_async", {G("b"), Str("127.0.0.1"), Int(wsPort)})) + Print(Str("was b"));
+    init += Print(Call("network_connect_async", {G("c"), Str("127.0.0.1"), Int(silentPort)})) + Print(Str("was c"));
+    init += Print(Call("network_connect_raw_async", {G("d"), Str("127.0.0.1"), Int(closed)})) + Print(Str("was d"));
+    // A connect result that succeeded sends "hello" on its socket.
+    const std::string reply = Find("succeeded") + "push.i 1\nset.i.v eq\nbf no_send\n" +
+                              Do(Call("network_send_packet", {Find("socket"), G("hello"), Int(5)})) + "no_send:\n";
+    const RunResult res = Play(init, EventCode(reply), "Handshake step 1 timed out", 300);
+    close(silent);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(tcp.Rest(), "peer ok\n");
+    EXPECT_EQ(ws.Rest(), "peer ok\n");
+    // Every connect returns at once; the results come as events.
+    ExpectInOrder(res.out, {"\n0\nwas a\n", "1\nwas b\n", "2\nwas c\n", "3\nwas d\n", "Entering main loop"});
+    for (const auto& e : {Ev("4", "0", "0", "0", "1", "127.0.0.1", ""), Ev("4", "1", "1", "0", "1", "127.0.0.1", ""),
+                          Ev("4", "2", "2", "0", "0", "127.0.0.1", ""), Ev("4", "3", "3", "0", "0", "127.0.0.1", ""),
+                          Ev("3", "0", "undefined", "5", "undefined", "127.0.0.1", "YWZ0ZXI="),     // "after"
+                          Ev("3", "1", "undefined", "8", "undefined", "127.0.0.1", "d3MtYWZ0ZXI=")})  // "ws-after"
+        EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
+    for (const char* line : {"Starting QVS handshake for socket(0)", "Socket(0): Handshake completed.",
+                             "Starting WebSocket handshake for socket(1)", "Socket(1): WebSocket handshake completed.",
+                             "Socket(1): Handshake completed.", "Socket(2): Handshake step 1 timed out"})
+        EXPECT_NE(res.out.find(line), std::string::npos) << line;
+    // The silent server's attempt fails once, at the time-out, not before.
+    EXPECT_EQ(CountOf(res.out, "ev\n4\n2\n"), 1);
+}
+
 TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
 {
     std::string init;

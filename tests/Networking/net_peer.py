@@ -12,6 +12,10 @@ Modes (the first argument):
                  fragmented message after the first echo.
   ws_client PORT a python3-websockets client of the game's raw type-6 server
                  that echoes: plain, fragmented, ping, close.
+  handshake_server  the runner's handshake, then the game's framed "hello" is
+                 answered with a framed "after"; ends when the game closes.
+  ws_handshake_server  the same inside WebSocket frames (python3-websockets),
+                 answering with "ws-after".
   ws_eager PORT  a bare client of the game's raw type-6 server that sends its
                  upgrade request and two masked frames in one write, then
                  checks the 101 reply and the two echoed frames.
@@ -83,6 +87,54 @@ def framed_server():
     conn.sendall(b"raw!")
     read_exact(conn, 1)
     say("peer ok")
+
+
+def handshake_server():
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(1)
+    srv.settimeout(20)
+    say("port %d" % srv.getsockname()[1])
+    conn, _ = srv.accept()
+    conn.settimeout(20)
+    conn.sendall(GREETING)
+    if read_exact(conn, 16)[:12] != LOGIN[:12]:
+        return say("peer bad: login")
+    conn.sendall(REPLY)
+    got = read_exact(conn, 12 + 5)
+    if got != framed(b"hello"):
+        return say("peer bad: packet %r" % got)
+    conn.sendall(framed(b"after"))
+    while conn.recv(4096):
+        pass
+    say("peer ok")
+
+
+async def ws_handshake_server_main():
+    import websockets
+
+    done = asyncio.get_running_loop().create_future()
+
+    async def handler(ws, path=None):
+        try:
+            await ws.send(GREETING)
+            login = await ws.recv()
+            if login[:12] != LOGIN[:12]:
+                return say("peer bad: login %r" % login)
+            await ws.send(REPLY)
+            got = await ws.recv()
+            if got != framed(b"hello"):
+                return say("peer bad: packet %r" % got)
+            await ws.send(framed(b"ws-after"))
+            await ws.wait_closed()
+            say("peer ok")
+        finally:
+            if not done.done():
+                done.set_result(True)
+
+    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+        say("port %d" % server.sockets[0].getsockname()[1])
+        await asyncio.wait_for(done, 30)
 
 
 def framed_clients(port):
@@ -217,6 +269,10 @@ if __name__ == "__main__":
             asyncio.run(ws_server_main())
         elif mode == "ws_client":
             asyncio.run(ws_client_main(int(sys.argv[2])))
+        elif mode == "handshake_server":
+            handshake_server()
+        elif mode == "ws_handshake_server":
+            asyncio.run(ws_handshake_server_main())
         elif mode == "ws_eager":
             ws_eager(int(sys.argv[2]))
         elif mode == "udp_echo":
