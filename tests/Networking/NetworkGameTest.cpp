@@ -351,6 +351,42 @@ TEST_F(NetworkGame, NonBlockingConnectsFinishTheirHandshakesStepByStep)
     EXPECT_EQ(CountOf(res.out, "ev\n4\n2\n"), 1);
 }
 
+TEST_F(NetworkGame, ARestartedGameFindsItsPortsFreeAgain)
+{
+    // The first run opens a server with a connection to itself and a bound
+    // UDP socket, leaves a file behind and restarts once the connection is
+    // accepted; the second run opens the same ports again.
+    const int port = FreePort(), udpPort = FreePort(SOCK_DGRAM);
+    std::string open = Set("srv", Call("network_create_server", {Int(0), Int(port), Int(4)})) + Print(G("srv"));
+    open += Set("u", Call("network_create_socket_ext", {Int(1), Int(udpPort)})) + Print(G("u"));
+    std::string init = Call("file_exists", {Str("restarted")}) + "conv.v.b\nbt second\n";
+    init += Print(Str("first run")) + open;
+    init += Set("c", Call("network_create_socket", {Int(0)}));
+    init += Print(Call("network_connect_raw", {G("c"), Str("127.0.0.1"), Int(port)}));
+    init += Do(Call("file_text_close", {Call("file_text_open_write", {Str("restarted")})}));
+    init += "b done\nsecond:\n";
+    init += Print(Str("second run")) + open + Print(Str("ports taken again")) + "done:\n";
+    // The instance's create event runs again after the restart; the
+    // server's first event restarts the game.
+    PackageBuilder b;
+    b.AddCode("on_create", init);
+    b.AddCode("on_net", Print(Str("ev")) + Do(Call("game_restart", {})));
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_net";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Create, 0, "on_create");
+    b.AddEvent(o, EventType::Other, 68, "on_net");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    Install install;
+    RunOptions opt;
+    opt.closeAfter = "ports taken again";
+    opt.closeDelayMs = 100;
+    const RunResult res = PlayHeadless(install, b, opt);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"first run\n0\n1\n0\n", "second run\n0\n1\nports taken again\n"});
+    EXPECT_EQ(res.out.find("Can't bind"), std::string::npos) << res.out;
+}
+
 TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
 {
     std::string init;
