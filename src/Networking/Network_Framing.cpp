@@ -3,18 +3,14 @@
 
 #include <sys/random.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
 namespace {
 
 const uint8_t kHeaderStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 0x0C, 0x00, 0x00, 0x00};
-
-} // namespace
-
-namespace {
 
 // What the bytes at p (left of them) start with. Returns the length of the
 // packet they begin (all of them when they carry no header), or 0 when they
