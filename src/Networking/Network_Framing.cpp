@@ -3,6 +3,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -11,41 +12,70 @@ namespace {
 
 const uint8_t kHeaderStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 0x0C, 0x00, 0x00, 0x00};
 
+// What the bytes at p (left of them) start with. Returns the length of the
+// packet they begin (all of them when they carry no header), or 0 when they
+// are the start of a header that more bytes complete; sets bad when a header
+// announces more than the limit.
+size_t PacketAt(const uint8_t* p, size_t left, bool* bad, bool* header)
+{
+    *header = false;
+    if (left < kPacketHeaderSize) return memcmp(p, kHeaderStart, left < 8 ? left : 8) == 0 ? 0 : left;
+    const uint32_t magic = ReadLE32(p), headerSize = ReadLE32(p + 4), third = ReadLE32(p + 8);
+    if (magic == kPacketMagic && headerSize == kPacketHeaderSize) {
+        *header = true;
+        if (third > kMaxNetworkPacket) *bad = true;
+        return kPacketHeaderSize + third;
+    }
+    if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
+        *header = true;
+        if (third > kMaxNetworkPacket || third < kDebugPacketHeaderSize) *bad = true;
+        return third;
+    }
+    return left;
+}
+
 } // namespace
 
 bool PacketCutter::Feed(const uint8_t* bytes, size_t length, Deliver deliver, void* context)
 {
     const uint8_t* cur = bytes;
     const uint8_t* end = bytes + length;
+    bool bad = false, header = false;
     if (!m_partial.empty()) {
-        m_partial.insert(m_partial.end(), bytes, bytes + length);
-        m_work.swap(m_partial);
+        // Only what the held packet lacks is copied to it; the packets after
+        // it are cut from the new bytes where they lie.
+        if (m_partial.size() < kPacketHeaderSize) {
+            const size_t take = std::min(size_t(end - cur), kPacketHeaderSize - m_partial.size());
+            m_partial.insert(m_partial.end(), cur, cur + take);
+            cur += take;
+        }
+        const size_t packet = PacketAt(m_partial.data(), m_partial.size(), &bad, &header);
+        if (bad) {
+            m_partial.clear();
+            return false;
+        }
+        if (packet == 0) return true;  // still a header cut short
+        if (!header) {
+            // No header after all: the joined bytes are one raw packet.
+            m_partial.insert(m_partial.end(), cur, end);
+            deliver(context, m_partial.data(), m_partial.size());
+            m_partial.clear();
+            return true;
+        }
+        const size_t take = std::min(size_t(end - cur), packet - m_partial.size());
+        m_partial.insert(m_partial.end(), cur, cur + take);
+        cur += take;
+        if (m_partial.size() < packet) return true;
+        deliver(context, m_partial.data(), m_partial.size());
         m_partial.clear();
-        cur = m_work.data();
-        end = cur + m_work.size();
     }
     while (cur < end) {
         const size_t left = size_t(end - cur);
-        size_t packet = left;
-        if (left < kPacketHeaderSize) {
-            // The start of a header that the next read completes.
-            if (memcmp(cur, kHeaderStart, left < 8 ? left : 8) == 0) {
-                m_partial.assign(cur, end);
-                return true;
-            }
-        } else {
-            const uint32_t magic = ReadLE32(cur), headerSize = ReadLE32(cur + 4), third = ReadLE32(cur + 8);
-            if (magic == kPacketMagic && headerSize == kPacketHeaderSize) {
-                if (third > kMaxNetworkPacket) return false;
-                packet = kPacketHeaderSize + third;
-            } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
-                if (third > kMaxNetworkPacket || third < kDebugPacketHeaderSize) return false;
-                packet = third;
-            }
-            if (packet > left) {
-                m_partial.assign(cur, end);
-                return true;
-            }
+        const size_t packet = PacketAt(cur, left, &bad, &header);
+        if (bad) return false;
+        if (packet == 0 || packet > left) {
+            m_partial.assign(cur, end);
+            return true;
         }
         deliver(context, cur, packet);
         cur += packet;

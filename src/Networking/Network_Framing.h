@@ -43,7 +43,6 @@ public:
 
 private:
     std::vector<uint8_t> m_partial;
-    std::vector<uint8_t> m_work;
 };
 
 // What the WebSocket reader found next.

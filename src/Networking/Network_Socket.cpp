@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Networking/Network_ReliableUdp.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 
 int32_t g_SocketLastResult = 0;
 int32_t g_ConnectTimeoutMs = 50000;
@@ -402,7 +404,20 @@ bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owne
                             unsigned(kMaxNetworkPacket));
         return false;
     };
-    if (type != kSocketWebSocket || clientState == kClientAwaitUpgrade) return cut(bytes, length);
+    if (type != kSocketWebSocket) return cut(bytes, length);
+    if (clientState == kClientAwaitUpgrade) {
+        // A client may send its first frames right behind the request: only
+        // the request goes to the upgrade, the rest is read as frames once
+        // the upgrade has been accepted.
+        static constexpr uint8_t kHeaderEnd[4] = {'\r', '\n', '\r', '\n'};
+        const uint8_t* blank = std::search(bytes, bytes + length, kHeaderEnd, kHeaderEnd + 4);
+        if (blank == bytes + length) return cut(bytes, length);
+        const size_t request = size_t(blank - bytes) + 4;
+        if (!cut(bytes, request)) return false;
+        if (request == length || clientState == kClientAwaitUpgrade || clientState == kClientClosed || fd < 0)
+            return true;
+        return ConsumeStream(bytes + request, length - request, owner);
+    }
     wsReader.Feed(bytes, length);
     for (;;) {
         const uint8_t* payload = nullptr;
@@ -478,12 +493,17 @@ void brSocket::ReceiveData(const uint8_t* bytes, size_t length)
         size = announced <= length - kPacketHeaderSize ? announced : length - kPacketHeaderSize;
         payload = bytes + kPacketHeaderSize;
     }
-    const int32_t buffer = CreateBuffer(int32_t(size > 0 ? size : 1), 0, 1);
-    if (buffer < 0) return;
-    if (Buffers::IBuffer* b = GetBuffer(buffer); b && size > 0) {
-        memcpy(b->m_pData, payload, size);
-        b->RaiseUsedSize(int64_t(size));
-    }
+    // A fresh fixed buffer that the script owns, made from a block the payload
+    // fills whole: zeroing it first would cost as much as the copy. The block
+    // is as large as the buffer's own constructor would make it (size plus the
+    // alignment of 1).
+    const size_t capacity = size > 0 ? size : 1;
+    auto* block = static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(capacity + 1));
+    if (!block) return;
+    if (size > 0) memcpy(block, payload, size);
+    memset(block + size, 0, capacity + 1 - size);
+    const int32_t buffer = CreateBufferFromMemory(block, int32_t(capacity), true, 0, 1);
+    if (Buffers::IBuffer* b = GetBuffer(buffer)) b->m_UsedSize = int32_t(size);
     PostNetworkDataEvent(index, buffer, int32_t(size));
 }
 

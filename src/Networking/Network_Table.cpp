@@ -203,5 +203,8 @@ int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, in
 void Network_Install()
 {
     g_NetworkPassHook = NetworkUpdate;
+    // The data events are the only ones that carry a buffer; it goes with
+    // its event.
+    g_AsyncRequestHooks.deleteBuffer = DeleteBuffer;
     g_GameRoomHooks.closeSockets = FreeAllSockets;
 }

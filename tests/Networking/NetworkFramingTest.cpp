@@ -82,6 +82,33 @@ TEST(PacketCutter, JoinedPacketsComeOutInOrderAndRawBytesAsOnePacket)
     EXPECT_EQ(out[0].size(), 100u);
 }
 
+TEST(PacketCutter, AReadThatCompletesAHeldPacketAlsoDeliversThePacketsBehindIt)
+{
+    const Bytes a = Framed("first packet"), b = Framed("second"), c = Framed("");
+    Bytes stream = a;
+    stream.insert(stream.end(), b.begin(), b.end());
+    stream.insert(stream.end(), c.begin(), c.end());
+    // Held: part of a header, a whole header, part of a payload.
+    for (size_t split : {size_t(3), size_t(12), size_t(20)}) {
+        PacketCutter cutter;
+        EXPECT_TRUE(Cut(cutter, Bytes(stream.begin(), stream.begin() + ptrdiff_t(split))).empty());
+        const auto out = Cut(cutter, Bytes(stream.begin() + ptrdiff_t(split), stream.end()));
+        ASSERT_EQ(out.size(), 3u) << split;
+        EXPECT_EQ(out[0], std::string(a.begin(), a.end()));
+        EXPECT_EQ(out[1], std::string(b.begin(), b.end()));
+        EXPECT_EQ(out[2], std::string(c.begin(), c.end()));
+        EXPECT_EQ(cutter.Held(), 0u);
+    }
+    // What looked like the start of a header is not one: the held bytes and
+    // the new ones are one raw packet.
+    PacketCutter cutter;
+    EXPECT_TRUE(Cut(cutter, Bytes{0xDE, 0xC0}).empty());
+    const auto out = Cut(cutter, Bytes{'x', 'y', 'z', 'w', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 16u);
+    EXPECT_EQ(cutter.Held(), 0u);
+}
+
 TEST(PacketCutter, AnnouncedLengthBeyondTheLimitIsRefusedBeforeAllocating)
 {
     for (uint32_t length : {kMaxNetworkPacket + 1, 0x7FFFFFFFu, 0xFFFFFFF4u, 0xFFFFFFFFu}) {

@@ -274,6 +274,119 @@ TEST_F(NetworkGame, WebSocketClientAndServerSpeakToPythonWebsockets)
         EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
 }
 
+TEST_F(NetworkGame, FramesSentRightBehindTheUpgradeRequestAreRead)
+{
+    // The client's request and its first two frames arrive in one read.
+    const int port = FreePort();
+    std::string init = Set("srv", Call("network_create_server_raw", {Int(6), Int(port), Int(1)}));
+    init += Set("prev", Int(-1));
+    // Each event also says whether the buffer of the event before it is
+    // still there: a data event's buffer goes with its event.
+    std::string echo = Do(Call("network_send_raw", {Find("id"), Find("buffer"), Find("size")}));
+    echo += Print(Str("kept")) + Print(Call("string", {Call("buffer_exists", {G("prev")})}));
+    echo += Set("prev", Find("buffer"));
+    Peer client({"ws_eager", std::to_string(port)});
+    const RunResult res = Play(init, EventCode(echo), "Disconnected", 100);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(client.Rest(), "peer ok\n");
+    std::vector<std::string> want;
+    Append(want, Ev("1", "0", "1", "0", "undefined", "127.0.0.1", ""));
+    Append(want, Ev("3", "1", "undefined", "7", "undefined", "127.0.0.1", "ZWFybHktMQ=="));  // "early-1"
+    Append(want, Ev("3", "1", "undefined", "7", "undefined", "127.0.0.1", "ZWFybHktMg=="));  // "early-2"
+    ExpectInOrder(res.out, want);
+    // The empty buffer stays (the connect event names it); the first data
+    // event's buffer is gone by the second.
+    ExpectInOrder(res.out, {"kept\n0\n", "kept\n1\n", "kept\n0\n"});
+}
+
+TEST_F(NetworkGame, NonBlockingConnectsFinishTheirHandshakesStepByStep)
+{
+    Peer tcp({"handshake_server"});
+    const int tcpPort = tcp.Port();
+    ASSERT_GT(tcpPort, 0);
+    Peer ws({"ws_handshake_server"});
+    const int wsPort = ws.Port();
+    ASSERT_GT(wsPort, 0);
+    // A server that accepts (in its backlog) but never greets, and a port
+    // that refuses.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &n);
+    const int silentPort = ntohs(a.sin_port);
+    const int closed = FreePort();
+
+    std::string init = TextBuffer("hello", "hello");
+    init += Do(Call("network_set_config", {Int(1), Int(1)}));
+    init += Do(Call("network_set_config", {Int(0), Int(1500)}));
+    for (const char* s : {"a", "b", "c", "d"}) init += Set(s, Call("network_create_socket", {Int(std::string(s) == "b" ? 6 : 0)}));
+    init += Print(Call("network_connect_async", {G("a"), Str("127.0.0.1"), Int(tcpPort)})) + Print(Str("was a"));
+    init += Print(Call("network_connect_async", {G("b"), Str("127.0.0.1"), Int(wsPort)})) + Print(Str("was b"));
+    init += Print(Call("network_connect_async", {G("c"), Str("127.0.0.1"), Int(silentPort)})) + Print(Str("was c"));
+    init += Print(Call("network_connect_raw_async", {G("d"), Str("127.0.0.1"), Int(closed)})) + Print(Str("was d"));
+    // A connect result that succeeded sends "hello" on its socket.
+    const std::string reply = Find("succeeded") + "push.i 1\nset.i.v eq\nbf no_send\n" +
+                              Do(Call("network_send_packet", {Find("socket"), G("hello"), Int(5)})) + "no_send:\n";
+    const RunResult res = Play(init, EventCode(reply), "Handshake step 1 timed out", 300);
+    close(silent);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(tcp.Rest(), "peer ok\n");
+    EXPECT_EQ(ws.Rest(), "peer ok\n");
+    // Every connect returns at once; the results come as events.
+    ExpectInOrder(res.out, {"\n0\nwas a\n", "1\nwas b\n", "2\nwas c\n", "3\nwas d\n", "Entering main loop"});
+    for (const auto& e : {Ev("4", "0", "0", "0", "1", "127.0.0.1", ""), Ev("4", "1", "1", "0", "1", "127.0.0.1", ""),
+                          Ev("4", "2", "2", "0", "0", "127.0.0.1", ""), Ev("4", "3", "3", "0", "0", "127.0.0.1", ""),
+                          Ev("3", "0", "undefined", "5", "undefined", "127.0.0.1", "YWZ0ZXI="),     // "after"
+                          Ev("3", "1", "undefined", "8", "undefined", "127.0.0.1", "d3MtYWZ0ZXI=")})  // "ws-after"
+        EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
+    for (const char* line : {"Starting QVS handshake for socket(0)", "Socket(0): Handshake completed.",
+                             "Starting WebSocket handshake for socket(1)", "Socket(1): WebSocket handshake completed.",
+                             "Socket(1): Handshake completed.", "Socket(2): Handshake step 1 timed out"})
+        EXPECT_NE(res.out.find(line), std::string::npos) << line;
+    // The silent server's attempt fails once, at the time-out, not before.
+    EXPECT_EQ(CountOf(res.out, "ev\n4\n2\n"), 1);
+}
+
+TEST_F(NetworkGame, ARestartedGameFindsItsPortsFreeAgain)
+{
+    // The first run opens a server with a connection to itself and a bound
+    // UDP socket, leaves a file behind and restarts once the connection is
+    // accepted; the second run opens the same ports again.
+    const int port = FreePort(), udpPort = FreePort(SOCK_DGRAM);
+    std::string open = Set("srv", Call("network_create_server", {Int(0), Int(port), Int(4)})) + Print(G("srv"));
+    open += Set("u", Call("network_create_socket_ext", {Int(1), Int(udpPort)})) + Print(G("u"));
+    std::string init = Call("file_exists", {Str("restarted")}) + "conv.v.b\nbt second\n";
+    init += Print(Str("first run")) + open;
+    init += Set("c", Call("network_create_socket", {Int(0)}));
+    init += Print(Call("network_connect_raw", {G("c"), Str("127.0.0.1"), Int(port)}));
+    init += Do(Call("file_text_close", {Call("file_text_open_write", {Str("restarted")})}));
+    init += "b done\nsecond:\n";
+    init += Print(Str("second run")) + open + Print(Str("ports taken again")) + "done:\n";
+    // The instance's create event runs again after the restart; the
+    // server's first event restarts the game.
+    PackageBuilder b;
+    b.AddCode("on_create", init);
+    b.AddCode("on_net", Print(Str("ev")) + Do(Call("game_restart", {})));
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_net";
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Create, 0, "on_create");
+    b.AddEvent(o, EventType::Other, 68, "on_net");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    Install install;
+    RunOptions opt;
+    opt.closeAfter = "ports taken again";
+    opt.closeDelayMs = 100;
+    const RunResult res = PlayHeadless(install, b, opt);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"first run\n0\n1\n0\n", "second run\n0\n1\nports taken again\n"});
+    EXPECT_EQ(res.out.find("Can't bind"), std::string::npos) << res.out;
+}
+
 TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
 {
     std::string init;

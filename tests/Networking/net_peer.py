@@ -12,10 +12,20 @@ Modes (the first argument):
                  fragmented message after the first echo.
   ws_client PORT a python3-websockets client of the game's raw type-6 server
                  that echoes: plain, fragmented, ping, close.
+  handshake_server  the runner's handshake, then the game's framed "hello" is
+                 answered with a framed "after"; ends when the game closes.
+  ws_handshake_server  the same inside WebSocket frames (python3-websockets),
+                 answering with "ws-after".
+  ws_eager PORT  a bare client of the game's raw type-6 server that sends its
+                 upgrade request and two masked frames in one write, then
+                 checks the 101 reply and the two echoed frames.
   udp_echo       a UDP socket that answers every datagram with its bytes.
 Every peer ends with "peer ok" or "peer bad: ..." on standard output.
 """
 import asyncio
+import base64
+import hashlib
+import os
 import socket
 import struct
 import sys
@@ -77,6 +87,54 @@ def framed_server():
     conn.sendall(b"raw!")
     read_exact(conn, 1)
     say("peer ok")
+
+
+def handshake_server():
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(1)
+    srv.settimeout(20)
+    say("port %d" % srv.getsockname()[1])
+    conn, _ = srv.accept()
+    conn.settimeout(20)
+    conn.sendall(GREETING)
+    if read_exact(conn, 16)[:12] != LOGIN[:12]:
+        return say("peer bad: login")
+    conn.sendall(REPLY)
+    got = read_exact(conn, 12 + 5)
+    if got != framed(b"hello"):
+        return say("peer bad: packet %r" % got)
+    conn.sendall(framed(b"after"))
+    while conn.recv(4096):
+        pass
+    say("peer ok")
+
+
+async def ws_handshake_server_main():
+    import websockets
+
+    done = asyncio.get_running_loop().create_future()
+
+    async def handler(ws, path=None):
+        try:
+            await ws.send(GREETING)
+            login = await ws.recv()
+            if login[:12] != LOGIN[:12]:
+                return say("peer bad: login %r" % login)
+            await ws.send(REPLY)
+            got = await ws.recv()
+            if got != framed(b"hello"):
+                return say("peer bad: packet %r" % got)
+            await ws.send(framed(b"ws-after"))
+            await ws.wait_closed()
+            say("peer ok")
+        finally:
+            if not done.done():
+                done.set_result(True)
+
+    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+        say("port %d" % server.sockets[0].getsockname()[1])
+        await asyncio.wait_for(done, 30)
 
 
 def framed_clients(port):
@@ -155,6 +213,40 @@ async def ws_client_main(port):
     say("peer ok")
 
 
+def masked_frame(payload):
+    key = os.urandom(4)
+    body = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+    return bytes([0x82, 0x80 | len(payload)]) + key + body
+
+
+def ws_eager(port):
+    c = connect_retry(port)
+    key = base64.b64encode(os.urandom(16)).decode()
+    request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode()
+    c.sendall(request + masked_frame(b"early-1") + masked_frame(b"early-2"))
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = c.recv(4096)
+        if not chunk:
+            return say("peer bad: no reply")
+        data += chunk
+    head, rest = data.split(b"\r\n\r\n", 1)
+    accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+    if not head.startswith(b"HTTP/1.1 101") or b"Sec-WebSocket-Accept: " + accept not in head:
+        return say("peer bad: reply %r" % head)
+    want = bytes([0x82, 7]) + b"early-1" + bytes([0x82, 7]) + b"early-2"
+    while len(rest) < len(want):
+        chunk = c.recv(4096)
+        if not chunk:
+            break
+        rest += chunk
+    if rest != want:
+        return say("peer bad: echo %r" % rest)
+    c.close()
+    say("peer ok")
+
+
 def udp_echo():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -177,6 +269,12 @@ if __name__ == "__main__":
             asyncio.run(ws_server_main())
         elif mode == "ws_client":
             asyncio.run(ws_client_main(int(sys.argv[2])))
+        elif mode == "handshake_server":
+            handshake_server()
+        elif mode == "ws_handshake_server":
+            asyncio.run(ws_handshake_server_main())
+        elif mode == "ws_eager":
+            ws_eager(int(sys.argv[2]))
         elif mode == "udp_echo":
             udp_echo()
     except Exception as e:  # the test reads the reason
