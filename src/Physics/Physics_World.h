@@ -167,7 +167,13 @@ private:
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
     void Record(b2Contact* contact);
+    void IndexContacts();
     const PhysicsContactRecord* CurrentFor(CInstance* inst) const;
+
+    // Open-addressed index of the step's records by fixture pair (record
+    // index + 1, 0 free; a power of two long), so a report finds its record
+    // without a walk over every contact of the step.
+    std::vector<int32_t> m_pairIndex;
 };
 
 // The running room's world, or null.

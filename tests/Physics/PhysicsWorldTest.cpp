@@ -310,6 +310,71 @@ TEST_F(PhysicsWorld, CollisionEventsCarryContactPointsAndNormals)
     EXPECT_LT(Nth(box)->i_y, 193);
 }
 
+// Each side's event notes its contact and removes the other side's fixture:
+// once the first has run, the pair no longer touches, so the second event of
+// the same contact is not raised (nor reads the freed fixture).
+TEST_F(PhysicsWorld, AFixtureRemovedByTheFirstEventEndsItsContactsSecondEvent)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddCode("hit_box", "call.i note_contact 0\npopz.v\n" + Do(Call("physics_remove_fixture", {Int(ground), Int(0)})));
+    b.AddCode("hit_ground", "call.i note_contact 0\npopz.v\n" + Do(Call("physics_remove_fixture", {Int(box), Int(0)})));
+    b.AddEvent(box, EventType::Collision, ground, "hit_box");
+    b.AddEvent(ground, EventType::Collision, box, "hit_ground");
+    Room();
+    b.AddRoomInstance(room, box, 100, 100);
+    b.AddRoomInstance(room, ground, 100, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    for (int k = 0; k < 120 && s_contacts.empty(); ++k) RunStep();
+    ASSERT_EQ(s_contacts.size(), 1u);
+    EXPECT_EQ(s_contacts[0].points, 2);
+    Steps(5);
+    EXPECT_EQ(s_contacts.size(), 1u);
+}
+
+// Many pairs touching in one step each get their own record, found again by
+// their pair on every sub-step: a row of boxes on one ground raises one event
+// per box a frame, each with the points of its own box.
+TEST_F(PhysicsWorld, EveryPairOfAStepHasItsOwnRecord)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddEvent(box, EventType::Collision, ground, "note");
+    Room();
+    constexpr int kBoxes = 40;
+    for (int k = 0; k < kBoxes; ++k) b.AddRoomInstance(room, box, 20 + 30 * k, 184);
+    b.AddRoomInstance(room, ground, 600, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(600), Int(8)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    Code(dynamic);
+    Code(wide);
+    Code("push.i 120\nconv.i.v\ncall.i physics_world_update_speed 1\npopz.v\n");
+    Start();
+    for (int k = 0; k < kBoxes; ++k) ASSERT_EQ(Run(dynamic, Nth(box, k)), "");
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    // Two sub-steps a frame: each pair reports twice and keeps one record.
+    ASSERT_EQ(Run("push.i 120\nconv.i.v\ncall.i physics_world_update_speed 1\npopz.v\n", Nth(ground)), "");
+    Steps(10);
+    s_contacts.clear();
+    RunStep();
+    ASSERT_EQ(s_contacts.size(), static_cast<size_t>(kBoxes));
+    std::map<int, int> seen;
+    for (const Contact& c : s_contacts) {
+        EXPECT_EQ(c.points, 4) << "two reports of two points";
+        EXPECT_NEAR(c.y, 192, 0.5);
+        ++seen[static_cast<int>(std::lround((c.x - 20) / 30))];
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kBoxes));
+}
+
 TEST_F(PhysicsWorld, ImpulsesVelocitiesAndDampingReachTheBody)
 {
     const int o = b.AddObject("obj_body");
