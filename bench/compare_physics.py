@@ -4,8 +4,11 @@ directly (bench/peer/box2d_boxes.cpp, built with -O2).
 
 Boxes: 1,000 dynamic 16 x 16 boxes from their object records in rows of 100
 above a static ground, gravity (0, 10) at 0.1 m a pixel, steps of 1/60 s,
-iterations 8 (the runner has one count for velocity and position; the peer
-runs 8 and 3, as its own users do). Each side runs STEPS_SHORT and STEPS_LONG
+8 velocity and 8 position iterations (the runner has one count for both, so
+the peer runs the same), one engine step a frame on both sides. The boxes
+have collision events with each other and with the ground, so that both
+sides collide the same pairs (without an event the runner's filter lets a
+pair pass through) and the runner records and raises contacts. Each side runs STEPS_SHORT and STEPS_LONG
 steps; the difference is the time of the extra steps, so loading, body
 creation and room start cancel out. The check: runner / peer per step at
 most RATIO_LIMIT.
@@ -80,6 +83,7 @@ def boxes_package(steps):
     text += "object obj_box visible=0 sprite=spr_b physics=1 density=1 point=-8,-8 point=8,-8 point=8,8 point=-8,8\n"
     text += ("object obj_ground visible=0 sprite=spr_b physics=1 density=0 "
              "point=-2000,-8 point=2000,-8 point=2000,8 point=-2000,8\n")
+    text += "code hit\n    exit.i\nend\nevent obj_box 4 1 hit\nevent obj_box 4 2 hit\n"
     text += controller(steps, "")
     text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\ninstance rm obj_ground 2000 1000\n"
     text += "".join(f"instance rm obj_box {40 + (k % 100) * 36} {900 - (k // 100) * 20}\n" for k in range(BOXES))
