@@ -25,6 +25,7 @@
 #include "Buffer/IBuffer.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/VertexBatch.h"
 #include "Physics/Physics_Joint.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
@@ -628,6 +629,100 @@ TEST_F(PhysicsWorld, DebugDrawingGoesThroughTheBatch)
     EXPECT_GT(drawn(shapes), 0u);
     EXPECT_EQ(drawn(nothing), 0u);
     EXPECT_GT(drawn(own), 0u);
+    GraphicsShutdown();
+}
+
+
+// Particles drawn with a sprite frame trimmed to 4 x 4 at (2, 3) in its 8 x 8
+// frame, origin (4, 4): a quad per selected particle at the particle's place.
+TEST_F(PhysicsWorld, ParticlesDrawAsQuadsOfTheSpriteFrame)
+{
+    const int page = b.AddTexture(toolkit::EncodePng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)));
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = 4;
+    e.targetX = 2, e.targetY = 3, e.targetWidth = e.targetHeight = 4;
+    e.untrimmedWidth = e.untrimmedHeight = 8;
+    e.page = static_cast<int16_t>(page);
+    PackageBuilder::SpriteDef sd;
+    sd.name = "spr_drop";
+    sd.width = sd.height = 8;
+    sd.xOrigin = sd.yOrigin = 4;
+    sd.frames = {b.AddTexturePage(e)};
+    const int sprite = b.AddSprite(sd);
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    // Flags 0 in category 7 (red, opaque), flags 0 without one (green, half),
+    // and a wall particle (flags 4) without one.
+    const std::string make =
+        Do(Call("physics_particle_create", {Int(0), Int(100), Int(50), Int(0), Int(0), Int(0x0000FF), Int(1), Int(7)})) +
+        Do(Call("physics_particle_create", {Int(0), Int(200), Int(60), Int(0), Int(0), Int(0x00FF00), Real("0.5"), Int(0)})) +
+        Do(Call("physics_particle_create", {Int(4), Int(300), Int(70), Int(0), Int(0), Int(0xFF0000), Int(1), Int(0)}));
+    auto draw = [&](int mask, int category, int spr) {
+        return Do(Call("physics_particle_draw", {Int(mask), Int(category), Int(spr), Int(-3)})) + Do(Call("draw_flush", {}));
+    };
+    const std::string plain = draw(0, 0, sprite), walls = draw(4, 0, sprite), seven = draw(0, 7, sprite),
+                      noSprite = draw(0, 0, 99);
+    const std::string turned = Do(Call("physics_particle_draw_ext", {Int(4), Int(0), Int(sprite), Int(0), Int(2), Int(1),
+                                                                     Int(90), Int(0x123456), Real("0.5")})) +
+                               Do(Call("draw_flush", {}));
+    // Particles 0.15 m apart (radius 0.1 m) filling 90 x 90 pixels: more
+    // quads than one batch request holds.
+    const std::string many = Do(Call("physics_particle_set_radius", {Real("1")})) +
+                             Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(320), Int(240), Int(0), Int(0), Int(0),
+                                                                      Int(0), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+                             Do(Call("physics_particle_group_box", {Int(45), Int(45)})) +
+                             Do(Call("physics_particle_group_end", {}));
+    for (const std::string* c : {&make, &plain, &walls, &seven, &noSprite, &turned, &many}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(make, i), "");
+    ASSERT_TRUE(Graphics_CreateDevice(640, 480, 0));
+    auto drawn = [&](const std::string& code) {
+        runtest::RecordedGraphics().calls.clear();
+        EXPECT_EQ(Run(code, i), "");
+        std::vector<VertexPCT> v;
+        for (const RecordedCall* c : runtest::RecordedGraphics().CallsOf(RecordedCall::Kind::DrawBatch)) {
+            const size_t at = v.size();
+            v.resize(at + c->vertices.size() / sizeof(VertexPCT));
+            memcpy(v.data() + at, c->vertices.data(), c->vertices.size());
+        }
+        return v;
+    };
+    // Type mask 0: the two particles of flags 0, in the frame's own size.
+    std::vector<VertexPCT> v = drawn(plain);
+    ASSERT_EQ(v.size(), 12u);
+    const float corners[6][2] = {{0, 0}, {4, 0}, {4, 4}, {4, 4}, {0, 4}, {0, 0}};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(v[k].x, 98 + corners[k][0], 1e-3) << k;
+        EXPECT_NEAR(v[k].y, 49 + corners[k][1], 1e-3) << k;
+        EXPECT_NEAR(v[k].u, corners[k][0] / 8, 1e-6);
+        EXPECT_NEAR(v[k].v, corners[k][1] / 8, 1e-6);
+        EXPECT_EQ(v[k].colour, 0xFF0000FFu);
+        EXPECT_EQ(v[6 + k].colour, 0x7F00FF00u);
+    }
+    EXPECT_NEAR(v[6].x, 198, 1e-3);
+    v = drawn(walls);
+    ASSERT_EQ(v.size(), 18u) << "flags 0 and the wall";
+    EXPECT_NEAR(v[12].x, 298, 1e-3);
+    v = drawn(seven);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[0].x, 98, 1e-3);
+    EXPECT_TRUE(drawn(noSprite).empty());
+    // Scaled (2, 1) and turned 90 degrees: the corner (-4, -1) goes to
+    // (-1, 4), counter-clockwise on screen; one colour at alpha 0.5.
+    v = drawn(turned);
+    ASSERT_EQ(v.size(), 18u);
+    EXPECT_NEAR(v[0].x, 100 - 1, 1e-3);
+    EXPECT_NEAR(v[0].y, 50 + 4, 1e-3);
+    EXPECT_NEAR(v[1].x, 100 - 1, 1e-3);
+    EXPECT_NEAR(v[1].y, 50 - 4, 1e-3);
+    EXPECT_EQ(v[0].colour, 0x7F123456u);
+    // Thousands of quads arrive whole, over several requests.
+    ASSERT_EQ(Run(many, i), "");
+    const int32_t count = Physics_RunWorld()->particles.Count();
+    ASSERT_GT(count - 3, GetMaxBatchVertices() / 6);
+    EXPECT_EQ(drawn(turned).size(), static_cast<size_t>(count) * 6);
     GraphicsShutdown();
 }
 
