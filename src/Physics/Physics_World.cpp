@@ -118,7 +118,7 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
         while (d > 0) {
             const float dt = d > 1 ? h : h * d;
             world.Step(dt, iterations, iterations);
-            particles.Step(dt, world.GetGravity());
+            particles.Step(dt, world);
             d -= 1;
         }
         inStep = false;

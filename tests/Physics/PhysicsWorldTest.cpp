@@ -54,6 +54,13 @@ void NoteContact(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RVal
     s_contacts.push_back(c);
 }
 
+// note_value(v): the numbers a script hands back.
+std::vector<double> s_values;
+void NoteValue(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    s_values.push_back(argc > 0 ? args[0].val : -1e9);
+}
+
 using runtest::Call;
 using runtest::Do;
 using runtest::Int;
@@ -67,9 +74,10 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}})) runtest::RegisterEventBuiltins();
+        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}, {"note_value", NoteValue, 1}})) runtest::RegisterEventBuiltins();
         runtest::ResetGameRuntime();
         s_contacts.clear();
+        s_values.clear();
         b.AddCode("note", "call.i note_contact 0\npopz.v\n");
         b.header.gameSpeed = 60;
         for (const char* v : {"x", "y", "image_angle", "phy_rotation", "phy_linear_velocity_x", "phy_position_x",
@@ -724,6 +732,100 @@ TEST_F(PhysicsWorld, ParticlesDrawAsQuadsOfTheSpriteFrame)
     ASSERT_GT(count - 3, GetMaxBatchVertices() / 6);
     EXPECT_EQ(drawn(turned).size(), static_cast<size_t>(count) * 6);
     GraphicsShutdown();
+}
+
+
+// Particles meet bodies: a block of particles falls onto a static ground and
+// stays on it; a particle thrown sideways at a dynamic box in a world without
+// gravity stops at its face and sets the box moving.
+TEST_F(PhysicsWorld, ParticlesRestOnBodiesAndPushThem)
+{
+    const int ground = b.AddObject("obj_ground");
+    const int box = b.AddObject("obj_box");
+    Room();
+    b.AddRoomInstance(room, ground, 300, 300);
+    b.AddRoomInstance(room, box, 500, 100);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(200), Int(10)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    const std::string dynamic = BindBox(8, 1);
+    // Radius 2 pixels; a block of 40 x 20 pixels whose bottom is 40 pixels
+    // above the ground's top (y 290).
+    const std::string block = Do(Call("physics_particle_set_radius", {Int(2)})) +
+                              Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(300), Int(240), Int(0), Int(0), Int(0),
+                                                                       Int(0), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+                              Do(Call("physics_particle_group_box", {Int(20), Int(10)})) +
+                              Set("g", Call("physics_particle_group_end", {}));
+    const std::string thrown = Do(Call("physics_world_gravity", {Int(0), Int(0)})) +
+                               Set("p", Call("physics_particle_create", {Int(0), Int(400), Int(100), Int(300), Int(0), Int(0xFFFFFF), Int(1), Int(0)}));
+    for (const std::string* c : {&wide, &dynamic, &block, &thrown}) Code(*c);
+    Start();
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(block, Nth(ground)), "");
+    CPhysicsWorld* w = Physics_RunWorld();
+    PhysicsParticleSystem& p = w->particles;
+    const int32_t n = p.Count();
+    ASSERT_GT(n, 20);
+    Steps(120);
+    ASSERT_EQ(p.Count(), n);
+    float lowest = 0;
+    for (int32_t i = 0; i < n; ++i) lowest = std::max(lowest, p.pos[i].y / w->scale);
+    EXPECT_LE(lowest, 290 - 2 + 0.5f) << "no particle sinks into the ground";
+    EXPECT_GT(lowest, 280) << "the block came down";
+
+    // The box is dynamic and the particles only push it: put back in the air
+    // with gravity off, the thrown particle hits its left face (x 492).
+    ASSERT_EQ(Run(thrown, Nth(ground)), "");
+    b2Body* boxBody = Body(Nth(box))->body;
+    boxBody->SetTransform(b2Vec2(500 * w->scale, 100 * w->scale), 0);
+    boxBody->SetLinearVelocity(b2Vec2(0, 0));
+    boxBody->SetAngularVelocity(0);
+    const int32_t thrownIndex = p.Count() - 1;
+    for (int k = 0; k < 60 && Body(Nth(box))->body->GetLinearVelocity().x <= 0; ++k) RunStep();
+    EXPECT_GT(Body(Nth(box))->body->GetLinearVelocity().x, 0);
+    EXPECT_LE(p.pos[thrownIndex].x / w->scale, 492 - 2 + 0.5f);
+    EXPECT_LT(p.vel[thrownIndex].x, 30 * w->scale) << "the particle gave up its speed into the face";
+}
+
+// A rigid group keeps its shape while it turns, and its transform follows:
+// position and angle move with the group's own velocity and spin. A group
+// without the flag keeps the transform it was made with.
+TEST_F(PhysicsWorld, RigidGroupsMoveAsOneAndCarryTheirTransform)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    auto group = [](int groupFlags, int x) {
+        // Velocity 60 pixels a second to the right, 90 degrees a second.
+        return Do(Call("physics_particle_group_begin", {Int(0), Int(groupFlags), Int(x), Int(200), Int(0), Int(60), Int(0),
+                                                        Int(90), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+               Do(Call("physics_particle_group_box", {Int(30), Int(15)})) + Set("g", Call("physics_particle_group_end", {}));
+    };
+    const std::string make = Do(Call("physics_world_gravity", {Int(0), Int(0)})) + group(2, 100) + group(0, 400);
+    std::string read;
+    for (const char* fn : {"physics_particle_group_get_x", "physics_particle_group_get_angle", "physics_particle_group_get_ang_vel"}) {
+        for (int g : {0, 1}) read += Do(Call("note_value", {Call(fn, {Int(g)})}));
+    }
+    Code(make);
+    Code(read);
+    Start();
+    ASSERT_EQ(Run(make, Nth(o)), "");
+    CPhysicsWorld* w = Physics_RunWorld();
+    const PhysicsParticleSystem& p = w->particles;
+    const PhysicsParticleSystem::Group& rigid = *p.GroupAt(0);
+    ASSERT_GT(rigid.count, 4);
+    const int32_t a = rigid.first, z = rigid.first + rigid.count - 1;
+    const float span = (p.pos[z] - p.pos[a]).Length();
+    Steps(60);  // one second
+    EXPECT_NEAR((p.pos[z] - p.pos[a]).Length(), span, span * 0.02f) << "the rigid group keeps its shape";
+    ASSERT_EQ(Run(read, Nth(o)), "");
+    ASSERT_EQ(s_values.size(), 6u);
+    EXPECT_NEAR(s_values[0], 160, 2);
+    EXPECT_NEAR(s_values[1], 400, 1e-3);
+    EXPECT_NEAR(s_values[2], 90, 3);
+    EXPECT_EQ(s_values[3], 0);
+    EXPECT_NEAR(s_values[4], 90, 3);
 }
 
 } // namespace
