@@ -490,7 +490,8 @@ PHYSICS_BUILTIN(F_JointPulleyCreate)
     const b2Vec2 anchorA = j.a->body->GetWorldPoint(b2Vec2(Arg(args, argc, 6), Arg(args, argc, 7)));
     const b2Vec2 anchorB = j.b->body->GetWorldPoint(b2Vec2(Arg(args, argc, 8), Arg(args, argc, 9)));
     const float ratio = Arg(args, argc, 10);
-    if (!(ratio > b2_epsilon) || !std::isfinite(ratio)) return RaiseErrorText("physics_joint_pulley_create: the ratio must be greater than 0");
+    // The engine would divide by the ratio: no joint, reported in debug mode.
+    if (!Physics_Check(ratio > b2_epsilon && std::isfinite(ratio), L"ratio > b2_epsilon")) return;
     const b2Vec2 groundA = Point(args, argc, 2, s), groundB = Point(args, argc, 4, s);
     d.Initialize(j.a->body, j.b->body, groundA, groundB, anchorA, anchorB, ratio);
     Finish(result, j, d, JointKind::Pulley, BoolArg(args, argc, 11));

@@ -27,6 +27,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/VertexBatch.h"
 #include "Physics/Physics_Joint.h"
+#include "Physics/Physics_Services.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
@@ -826,6 +827,56 @@ TEST_F(PhysicsWorld, RigidGroupsMoveAsOneAndCarryTheirTransform)
     EXPECT_NEAR(s_values[2], 90, 3);
     EXPECT_EQ(s_values[3], 0);
     EXPECT_NEAR(s_values[4], 90, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Debug mode's assertion errors last for the process once on: this suite
+// puts the state back after each case.
+class PhysicsAssert : public PhysicsWorld {
+protected:
+    void TearDown() override
+    {
+        Physics_ResetAssertErrors();
+        PhysicsWorld::TearDown();
+    }
+};
+
+// A pulley of ratio 0 is a failed engine check: silently no joint, or in
+// debug mode an error of the failed expression and the context text.
+TEST_F(PhysicsAssert, AFailedEngineCheckIsSilentButInDebugModeAnErrorWithItsContext)
+{
+    const int o = b.AddObject("obj_hung");
+    const int o2 = b.AddObject("obj_other");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.AddRoomInstance(room, o2, 140, 100);
+    const std::string bind = BindBox(8, 1);
+    const std::string pulley =
+        Do(Call("note_value", {Call("physics_joint_pulley_create", {Int(o), Int(o2), Int(100), Int(50), Int(140),
+                                                                    Int(50), Int(0), Int(0), Int(0), Int(0), Int(0), Int(0)})}));
+    Code(bind);
+    Code(pulley);
+    Start();
+    ASSERT_EQ(Run(bind, Nth(o, 0)), "");
+    ASSERT_EQ(Run(bind, Nth(o2)), "");
+    Physics_SetAssertContext("ignored before debug mode");
+    EXPECT_EQ(Run(pulley, Nth(o)), "");
+    ASSERT_EQ(s_values.size(), 1u);
+    EXPECT_EQ(s_values[0], -1);
+    Physics_EnableAssertErrors();
+    auto raised = [&] {
+        const std::string e = Run(pulley, Nth(o));
+        const size_t at = e.find("ratio > b2_epsilon ");
+        return at == std::string::npos ? "none: " + e : e.substr(at, e.find_first_not_of('c', at + 19) - at);
+    };
+    EXPECT_EQ(raised(), "ratio > b2_epsilon ");
+    Physics_SetAssertContext(std::string(600, 'c').c_str());
+    EXPECT_EQ(raised(), "ratio > b2_epsilon " + std::string(511, 'c'));
+    Physics_EnableAssertErrors();
+    EXPECT_EQ(raised(), "ratio > b2_epsilon ") << "switching on again empties the context";
 }
 
 } // namespace
