@@ -829,6 +829,42 @@ TEST_F(PhysicsWorld, RigidGroupsMoveAsOneAndCarryTheirTransform)
     EXPECT_NEAR(s_values[4], 90, 3);
 }
 
+
+// A paused world still lets path followers move: a static body is carried
+// with its instance, while a dynamic body neither falls nor follows, and its
+// instance keeps the path's position (no sync while paused).
+TEST_F(PhysicsWorld, PathFollowersMoveInAPausedWorld)
+{
+    PackageBuilder::PathDef line;
+    line.name = "pth_line";
+    line.closed = false;
+    line.points = {{100, 100, 100}, {300, 100, 100}};
+    const int path = b.AddPath(line);
+    const int fixedObj = b.AddObject("obj_fixed");
+    const int fallingObj = b.AddObject("obj_falling");
+    Room();
+    b.AddRoomInstance(room, fixedObj, 100, 100);
+    b.AddRoomInstance(room, fallingObj, 100, 200);
+    const std::string follow = Do(Call("path_start", {Int(path), Int(2), Int(0), Int(1)}));
+    const std::string pause = Do(Call("physics_pause_enable", {Int(1)}));
+    const std::string fixed = BindBox(8, 0) + follow, falling = BindBox(8, 1) + follow;
+    for (const std::string* c : {&fixed, &falling, &pause}) Code(*c);
+    Start();
+    CInstance* f = Nth(fixedObj);
+    CInstance* d = Nth(fallingObj);
+    ASSERT_EQ(Run(fixed, f), "");
+    ASSERT_EQ(Run(falling, d), "");
+    ASSERT_EQ(Run(pause, f), "");
+    const float s = Physics_RunWorld()->scale;
+    const b2Vec2 dynamicAt = Body(d)->body->GetPosition();
+    Steps(10);
+    EXPECT_NEAR(f->i_x, 120, 1e-3);
+    EXPECT_NEAR(Body(f)->body->GetPosition().x, 120 * s, 1e-4) << "the static body goes with its instance";
+    EXPECT_NEAR(d->i_x, 120, 1e-3) << "the path moves the instance";
+    EXPECT_NEAR(d->i_y, 100, 1e-3);
+    EXPECT_EQ(Body(d)->body->GetPosition(), dynamicAt) << "paused: no fall, and the path does not move a dynamic body";
+}
+
 } // namespace
 
 namespace {
