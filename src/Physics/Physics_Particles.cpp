@@ -380,6 +380,10 @@ void PhysicsParticleSystem::CollideWithBodies(b2World& world)
         if (!box.IsValid()) continue;
         query.found.clear();
         world.QueryAABB(&query, box);
+        // A chain reports itself once per child that the box touches; each
+        // child is measured below.
+        std::sort(query.found.begin(), query.found.end());
+        query.found.erase(std::unique(query.found.begin(), query.found.end()), query.found.end());
         for (b2Fixture* f : query.found) {
             b2Body* body = f->GetBody();
             for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
