@@ -5,6 +5,7 @@
 // against the image it points into.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Code/Code_Package.h"
 #include "Function/DataStructure_Native.h"
@@ -174,7 +175,9 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
         if (rec == 0) continue;
         view.Check(rec, 36, "a sound record");
-        auto* s = new AudioSound;
+        // Held until stored: a bad text offset below throws the load error.
+        auto owned = std::make_unique<AudioSound>();
+        AudioSound* s = owned.get();
         const char* file = view.Text(view.U32(rec + 12ull));
         s->fileName = file ? file : "";
         s->name = s->fileName.c_str();
@@ -196,7 +199,7 @@ bool Audio_Load(PackageView& view, uint32_t offset, uint32_t length)
         }
         const char* name = view.Text(view.U32(rec));
         g_Audio.names[i] = name ? name : "";
-        g_Audio.sounds[i] = s;
+        g_Audio.sounds[i] = owned.release();
     }
     return true;
 }
