@@ -4,11 +4,17 @@ directly (bench/peer/box2d_boxes.cpp, built with -O2).
 
 Boxes: 1,000 dynamic 16 x 16 boxes from their object records in rows of 100
 above a static ground, gravity (0, 10) at 0.1 m a pixel, steps of 1/60 s,
-iterations 8 (the runner has one count for velocity and position; the peer
-runs 8 and 3, as its own users do). Each side runs STEPS_SHORT and STEPS_LONG
+8 velocity and 8 position iterations (the runner has one count for both, so
+the peer runs the same), one engine step a frame on both sides. The boxes
+have collision events with each other and with the ground, so that both
+sides collide the same pairs (without an event the runner's filter lets a
+pair pass through) and the runner records and raises contacts. Each side runs STEPS_SHORT and STEPS_LONG
 steps; the difference is the time of the extra steps, so loading, body
-creation and room start cancel out. The check: runner / peer per step at
-most RATIO_LIMIT.
+creation and room start cancel out. The runner's frame costs the same with
+or without bodies (the software renderer's clear and present): the same room
+with its world and no boxes, timed the same way, is that floor. The check:
+(runner - floor) / peer per step at most RATIO_LIMIT; the ratio with the
+floor left in is printed beside it.
 
 Particles: one particle group of about 1,000 and of about 10,000 particles
 falling in a world without bodies, timed the same way; the check is the
@@ -39,6 +45,14 @@ STEPS_LONG = 610
 RATIO_LIMIT = 1.1
 PARTICLE_SIDES = (32, 100)  # lattice cells a side: about 1,000 and 10,000
 GROWTH_LIMIT = 12.0
+
+
+# 60 frames a second: the step simulates 1 / frame rate, and a game of
+# speed 0 would take its frame rate from the measured frame time, so each
+# run would simulate a different time (boxes that never land). The frames
+# wait, but the clock is the process's CPU time.
+HEADER = rp.HEADER.replace("speed=0", "speed=60")
+assert HEADER != rp.HEADER
 
 
 def controller(steps, setup):
@@ -76,14 +90,20 @@ event obj_ctl 3 2 ctl_end
 # The room is small (its size is the back buffer's, which the software
 # renderer clears every frame); bodies live outside it.
 def boxes_package(steps):
-    text = rp.HEADER + "sprite spr_b 16 16\nobject obj_ctl visible=0\n"
+    text = HEADER + "sprite spr_b 16 16\nobject obj_ctl visible=0\n"
     text += "object obj_box visible=0 sprite=spr_b physics=1 density=1 point=-8,-8 point=8,-8 point=8,8 point=-8,8\n"
     text += ("object obj_ground visible=0 sprite=spr_b physics=1 density=0 "
              "point=-2000,-8 point=2000,-8 point=2000,8 point=-2000,8\n")
+    text += "code hit\n    exit.i\nend\nevent obj_box 4 1 hit\nevent obj_box 4 2 hit\n"
     text += controller(steps, "")
     text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\ninstance rm obj_ground 2000 1000\n"
     text += "".join(f"instance rm obj_box {40 + (k % 100) * 36} {900 - (k // 100) * 20}\n" for k in range(BOXES))
     return text
+
+
+def floor_package(steps):
+    text = HEADER + "object obj_ctl visible=0\n" + controller(steps, "")
+    return text + "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\n"
 
 
 def particles_package(side, steps):
@@ -94,7 +114,7 @@ def particles_package(side, steps):
     setup += "    call.i physics_particle_group_begin 12\n    popz.v\n"
     setup += push(0) + push(half) + push(half) + "    call.i physics_particle_group_box 3\n    popz.v\n"
     setup += "    call.i physics_particle_group_end 0\n    popz.v\n"
-    text = rp.HEADER + "object obj_ctl visible=0\n" + controller(steps, setup)
+    text = HEADER + "object obj_ctl visible=0\n" + controller(steps, setup)
     text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\n"
     return text
 
@@ -119,19 +139,20 @@ def main():
                             "-o", peer_exe], check=True)
         b = cl.RunnerBench(a, workdir)
         ours = {s: b.game(f"runner boxes {s}", f"boxes{s}", boxes_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
+        floor = {s: b.game(f"runner empty world {s}", f"floor{s}", floor_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
         peer = {s: b.command(f"Box2D boxes {s}", [peer_exe, BOXES, s]) for s in (STEPS_SHORT, STEPS_LONG)}
         parts = {(n, s): b.game(f"runner particles {n}x{n} {s}", f"particles{n}_{s}", particles_package(n, s))
                  for n in PARTICLE_SIDES for s in (STEPS_SHORT, STEPS_LONG)}
-        programs = [*ours.values(), *peer.values(), *parts.values()]
+        programs = [*ours.values(), *floor.values(), *peer.values(), *parts.values()]
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
                 prog.run(a.clock)
         for prog in programs:
             print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
         per = lambda t: max(t[STEPS_LONG].median() - t[STEPS_SHORT].median(), 1e-9) / (STEPS_LONG - STEPS_SHORT)  # noqa: E731
-        ratio = per(ours) / per(peer)
-        print(f"boxes: runner {per(ours) * 1e3:.3f}, Box2D {per(peer) * 1e3:.3f} ms/step; "
-              f"ratio {ratio:.2f} (limit {RATIO_LIMIT})")
+        ratio = max(per(ours) - per(floor), 1e-9) / per(peer)
+        print(f"boxes: runner {per(ours) * 1e3:.3f} (frame floor {per(floor) * 1e3:.3f}), Box2D {per(peer) * 1e3:.3f} "
+              f"ms/step; ratio {ratio:.2f} (limit {RATIO_LIMIT}), {per(ours) / per(peer):.2f} with the floor")
         small, large = ({s: parts[(n, s)] for s in (STEPS_SHORT, STEPS_LONG)} for n in PARTICLE_SIDES)
         counts = [parts[(n, STEPS_LONG)].printed[-1] for n in PARTICLE_SIDES]
         growth = per(large) / per(small)

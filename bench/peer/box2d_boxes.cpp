@@ -2,7 +2,8 @@
 // the runner's game driven on Box2D directly. N dynamic 16 x 16 pixel boxes
 // (1.6 m at 0.1 m a pixel, density 1, friction 0.2, restitution 0.1,
 // damping 0.1: the toolkit's object defaults) in rows above a static ground, gravity
-// (0, 10), STEPS steps of 1/60 s with 8 velocity and 3 position iterations.
+// (0, 10), STEPS steps of 1/60 s with 8 velocity and 8 position iterations,
+// as the runner steps with one count for both.
 // Prints the sum of the boxes' y in pixels, so that the work cannot be left
 // out.  Usage: box2d_boxes N STEPS
 #include <box2d/box2d.h>
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
         bodies.push_back(b);
     }
     for (int k = 0; k < steps; ++k) {
-        world.Step(1.0f / 60, 8, 3);
+        world.Step(1.0f / 60, 8, 8);
         world.ClearForces();
     }
     double sum = 0;

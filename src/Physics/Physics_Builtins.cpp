@@ -490,7 +490,8 @@ PHYSICS_BUILTIN(F_JointPulleyCreate)
     const b2Vec2 anchorA = j.a->body->GetWorldPoint(b2Vec2(Arg(args, argc, 6), Arg(args, argc, 7)));
     const b2Vec2 anchorB = j.b->body->GetWorldPoint(b2Vec2(Arg(args, argc, 8), Arg(args, argc, 9)));
     const float ratio = Arg(args, argc, 10);
-    if (!(ratio > b2_epsilon) || !std::isfinite(ratio)) return RaiseErrorText("physics_joint_pulley_create: the ratio must be greater than 0");
+    // The engine would divide by the ratio: no joint, reported in debug mode.
+    if (!Physics_Check(ratio > b2_epsilon && std::isfinite(ratio), L"ratio > b2_epsilon")) return;
     const b2Vec2 groundA = Point(args, argc, 2, s), groundB = Point(args, argc, 4, s);
     d.Initialize(j.a->body, j.b->body, groundA, groundB, anchorA, anchorB, ratio);
     Finish(result, j, d, JointKind::Pulley, BoolArg(args, argc, 11));
@@ -706,6 +707,23 @@ PHYSICS_BUILTIN(F_ParticleCount)
 {
     SetReal(&result, -1);
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_count")) SetReal(&result, w->particles.Count());
+}
+
+// Both name the plain draw in their no-world text.
+PHYSICS_BUILTIN(F_ParticleDraw)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particles_draw");
+    if (!w) return;
+    Physics_DrawParticles(w, BRGetUint32(args, 0), IntArg(args, argc, 1), IntArg(args, argc, 2), IntArg(args, argc, 3));
+}
+
+PHYSICS_BUILTIN(F_ParticleDrawExt)
+{
+    CPhysicsWorld* w = ParticleWorld("physics_particles_draw");
+    if (!w) return;
+    Physics_DrawParticlesExt(w, BRGetUint32(args, 0), IntArg(args, argc, 1), IntArg(args, argc, 2), IntArg(args, argc, 3),
+                             Arg(args, argc, 4), Arg(args, argc, 5), Arg(args, argc, 6) * kPhysicsPi / 180.0f,
+                             IntArg(args, argc, 7), Arg(args, argc, 8));
 }
 
 Buffers::IBuffer* BufferOrError(RValue* args, int32_t argc, int32_t i)
@@ -950,8 +968,8 @@ const BuiltinBinding kPhysicsBuiltins[] = {
     {"physics_particle_delete_region_poly", F_ParticleDeleteRegionPoly, 1},
     {"physics_particle_set_flags", F_ParticleSetFlags, 2},
     {"physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2},
-    {"physics_particle_draw", nullptr, 4},
-    {"physics_particle_draw_ext", nullptr, 9},
+    {"physics_particle_draw", F_ParticleDraw, 4},
+    {"physics_particle_draw_ext", F_ParticleDrawExt, 9},
     {"physics_particle_count", F_ParticleCount, 0},
     {"physics_particle_get_data", F_ParticleGetData, 2},
     {"physics_particle_get_data_particle", F_ParticleGetDataParticle, 2},

@@ -1,7 +1,8 @@
 // The particle system: storage by field, groups as contiguous ranges (kept so
 // by removing destroyed particles in order and by moving a joined group next
 // to its partner), and the step: gravity, a pressure that pushes overlapping
-// particles apart found through a grid of cells one diameter wide, damping.
+// particles apart found through a grid of cells one diameter wide, damping,
+// rigid groups moving as one, and contacts with the world's fixtures.
 // A group whose particles are all gone leaves its slot empty; no slot ever
 // names a group that no longer exists.
 #include "Physics/Physics_Particles.h"
@@ -247,11 +248,164 @@ void PhysicsParticleSystem::Solve(float dt)
     }
 }
 
-void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
+bool PhysicsParticleSystem::InRigidGroup(int32_t i) const
+{
+    const int32_t g = group[static_cast<size_t>(i)];
+    return g >= 0 && (groups[static_cast<size_t>(g)].groupFlags & kGroupRigid) != 0;
+}
+
+// Rigid groups: the group's mean motion (its momentum and its angular
+// momentum about the centre of mass) moves every particle, turned exactly
+// rather than along the tangent so that the shape keeps its size, and the
+// group's transform moves with it.
+void PhysicsParticleSystem::SolveRigid(float dt)
+{
+    for (Group& g : groups) {
+        if (!g.live || !(g.groupFlags & kGroupRigid) || g.count == 0) continue;
+        const b2Vec2 c = GroupCentre(g), v = GroupVelocity(g);
+        const float w = GroupAngularVelocity(g);
+        const b2Rot turn(w * dt);
+        const b2Vec2 to = c + dt * v;
+        for (int32_t i = g.first; i < g.first + g.count; ++i) {
+            if (flags[i] & kParticleWall) continue;
+            pos[i] = to + b2Mul(turn, pos[i] - c);
+            vel[i] = v + b2Cross(w, pos[i] - to);
+        }
+        g.position = to + b2Mul(turn, g.position - c);
+        g.angle += w * dt;
+    }
+}
+
+namespace {
+// Signed distance from p to one child of a fixture's shape (negative inside)
+// and the outward normal there; false when the shape has no such child or
+// the point sits on the shape's core, where no direction is known.
+bool ShapeDistance(const b2Fixture* f, int32 child, const b2Vec2& p, float* dist, b2Vec2* normal)
+{
+    const b2Transform& xf = f->GetBody()->GetTransform();
+    const b2Vec2 local = b2MulT(xf, p);
+    auto segment = [&](const b2Vec2& a, const b2Vec2& b, float skin) {
+        const b2Vec2 e = b - a;
+        const float len2 = e.LengthSquared();
+        const float t = len2 > 0 ? std::clamp(b2Dot(local - a, e) / len2, 0.0f, 1.0f) : 0.0f;
+        b2Vec2 d = local - (a + t * e);
+        const float len = d.Normalize();
+        if (len <= b2_epsilon) return false;
+        *dist = len - skin;
+        *normal = b2Mul(xf.q, d);
+        return true;
+    };
+    switch (f->GetType()) {
+    case b2Shape::e_circle: {
+        const auto* c = static_cast<const b2CircleShape*>(f->GetShape());
+        return segment(c->m_p, c->m_p, c->m_radius);
+    }
+    case b2Shape::e_edge: {
+        const auto* e = static_cast<const b2EdgeShape*>(f->GetShape());
+        return segment(e->m_vertex1, e->m_vertex2, e->m_radius);
+    }
+    case b2Shape::e_chain: {
+        const auto* c = static_cast<const b2ChainShape*>(f->GetShape());
+        if (child < 0 || child >= c->GetChildCount()) return false;
+        b2EdgeShape e;
+        c->GetChildEdge(&e, child);
+        return segment(e.m_vertex1, e.m_vertex2, e.m_radius);
+    }
+    case b2Shape::e_polygon: {
+        const auto* poly = static_cast<const b2PolygonShape*>(f->GetShape());
+        const int32 n = poly->m_count;
+        if (n < 3) return false;
+        int32 best = 0;
+        float separation = -b2_maxFloat;
+        for (int32 i = 0; i < n; ++i) {
+            const float sep = b2Dot(poly->m_normals[i], local - poly->m_vertices[i]);
+            if (sep > separation) {
+                separation = sep;
+                best = i;
+            }
+        }
+        if (separation <= 0) {
+            // Inside: out through the nearest face.
+            *dist = separation - poly->m_radius;
+            *normal = b2Mul(xf.q, poly->m_normals[best]);
+            return true;
+        }
+        float nearest = b2_maxFloat;
+        b2Vec2 towards;
+        for (int32 i = 0; i < n; ++i) {
+            float d;
+            b2Vec2 nrm;
+            if (!segment(poly->m_vertices[i], poly->m_vertices[(i + 1) % n], poly->m_radius)) continue;
+            d = *dist;
+            nrm = *normal;
+            if (d < nearest) {
+                nearest = d;
+                towards = nrm;
+            }
+        }
+        if (nearest == b2_maxFloat) return false;
+        *dist = nearest;
+        *normal = towards;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+class ParticleBodyQuery : public b2QueryCallback {
+public:
+    std::vector<b2Fixture*> found;
+    bool ReportFixture(b2Fixture* f) override
+    {
+        if (!f->IsSensor()) found.push_back(f);
+        return true;
+    }
+};
+} // namespace
+
+// Particles against the world's fixtures: a particle closer than its radius
+// to a shape is put back on the surface, loses its speed into the shape
+// (relative to the body's own motion there) and gives that momentum to a
+// dynamic body.
+void PhysicsParticleSystem::CollideWithBodies(b2World& world)
+{
+    if (world.GetBodyCount() == 0) return;
+    const float mass = ParticleMass();
+    ParticleBodyQuery query;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (flags[i] & (kParticleWall | kParticleZombie)) continue;
+        b2AABB box;
+        box.lowerBound = pos[i] - b2Vec2(radius, radius);
+        box.upperBound = pos[i] + b2Vec2(radius, radius);
+        if (!box.IsValid()) continue;
+        query.found.clear();
+        world.QueryAABB(&query, box);
+        // A chain reports itself once per child that the box touches; each
+        // child is measured below.
+        std::sort(query.found.begin(), query.found.end());
+        query.found.erase(std::unique(query.found.begin(), query.found.end()), query.found.end());
+        for (b2Fixture* f : query.found) {
+            b2Body* body = f->GetBody();
+            for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+                float dist;
+                b2Vec2 n;
+                if (!ShapeDistance(f, child, pos[i], &dist, &n) || dist >= radius) continue;
+                pos[i] += (radius - dist) * n;
+                const b2Vec2 vb = body->GetLinearVelocityFromWorldPoint(pos[i]);
+                const float vn = b2Dot(vel[i] - vb, n);
+                if (vn >= 0) continue;
+                vel[i] -= vn * n;
+                if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse((mass * vn) * n, pos[i], true);
+            }
+        }
+    }
+}
+
+void PhysicsParticleSystem::Step(float dt, b2World& world)
 {
     RemoveZombies();
     if (pos.empty() || !(dt > 0)) return;
-    const b2Vec2 g = (gravityScale * dt) * gravity;
+    const b2Vec2 g = (gravityScale * dt) * world.GetGravity();
     for (int32_t i = 0; i < Count(); ++i) {
         if (!(flags[i] & kParticleWall)) vel[i] += g;
     }
@@ -263,8 +417,12 @@ void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
             continue;
         }
         vel[i] *= keep;
-        pos[i] += dt * vel[i];
     }
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (!InRigidGroup(i)) pos[i] += dt * vel[i];
+    }
+    SolveRigid(dt);
+    CollideWithBodies(world);
 }
 
 float PhysicsParticleSystem::GroupMass(const Group& g) const { return ParticleMass() * static_cast<float>(g.count); }

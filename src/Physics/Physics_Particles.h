@@ -15,6 +15,8 @@ class IBuffer;
 // Particle flags of the scripts that the step reads.
 inline constexpr uint32_t kParticleZombie = 1u << 1;  // destroyed; removed at the next step
 inline constexpr uint32_t kParticleWall = 1u << 2;    // never moves
+// Group flags of the scripts that the step reads.
+inline constexpr uint32_t kGroupRigid = 1u << 1;  // moves as one body; its transform follows
 
 struct ParticleGroupDef {
     uint32_t flags = 0, groupFlags = 0;
@@ -49,7 +51,9 @@ public:
     const Group* GroupAt(int32_t slot) const;
     bool DestroyGroup(int32_t slot);
     bool JoinGroups(int32_t a, int32_t b);
-    void Step(float dt, b2Vec2 gravity);
+    // One sub-step under the world's gravity; particles meet the world's
+    // fixtures (sensors aside) and push the dynamic bodies they hit.
+    void Step(float dt, b2World& world);
 
     int32_t Count() const { return static_cast<int32_t>(pos.size()); }
     float ParticleMass() const;
@@ -74,4 +78,7 @@ public:
 private:
     void RemoveZombies();
     void Solve(float dt);
+    void SolveRigid(float dt);
+    bool InRigidGroup(int32_t i) const;
+    void CollideWithBodies(b2World& world);
 };

@@ -4,6 +4,7 @@
 // collision events after it, when no engine callback is on the stack.
 #include "Physics/Physics_World.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Code/Code_Error.h"
@@ -113,10 +114,11 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
         float d = static_cast<float>(updateSpeed) / static_cast<float>(frameRate);
         const float h = 1.0f / static_cast<float>(updateSpeed);
         inStep = true;
+        IndexContacts();
         while (d > 0) {
             const float dt = d > 1 ? h : h * d;
             world.Step(dt, iterations, iterations);
-            particles.Step(dt, world.GetGravity());
+            particles.Step(dt, world);
             d -= 1;
         }
         inStep = false;
@@ -144,10 +146,17 @@ void CPhysicsWorld::SyncInstances()
                 ox = rx;
             }
         }
-        inst->i_x = b->GetPosition().x * k + ox;
-        inst->i_y = b->GetPosition().y * k + oy;
-        inst->i_imageangle = a * -180.0f / kPhysicsPi;
-        if (inst->i_imageangle != 0) inst->i_flags &= ~INSTANCE_SIMPLE_TRANSFORM;
+        const float x = b->GetPosition().x * k + ox;
+        const float y = b->GetPosition().y * k + oy;
+        const float angle = a * -180.0f / kPhysicsPi;
+        // A body at rest (asleep, or held still) leaves its instance as the
+        // last sync or a setter left it, with its box and tree entry already
+        // marked by whoever changed it last.
+        if (x == inst->i_x && y == inst->i_y && angle == inst->i_imageangle) continue;
+        inst->i_x = x;
+        inst->i_y = y;
+        inst->i_imageangle = angle;
+        if (angle != 0) inst->i_flags &= ~INSTANCE_SIMPLE_TRANSFORM;
         inst->i_flags |= INSTANCE_BBOX_DIRTY;
         g_InstanceTreeHooks.markMoved(inst);
     }
@@ -169,16 +178,50 @@ bool CPhysicsWorld::ShouldCollide(b2Fixture* a, b2Fixture* b)
     return (Mask(a) & Category(b)) != 0 && (Category(a) & Mask(b)) != 0;
 }
 
+namespace {
+size_t PairSlot(const b2Fixture* a, const b2Fixture* b, size_t mask)
+{
+    // Order-free: the engine may report a pair either way round.
+    const uintptr_t lo = std::min(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
+    const uintptr_t hi = std::max(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
+    uint64_t h = (static_cast<uint64_t>(lo) * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(hi) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>(h ^ (h >> 29)) & mask;
+}
+
+bool SamePair(const PhysicsContactRecord& c, const b2Fixture* a, const b2Fixture* b)
+{
+    return (c.a == a && c.b == b) || (c.a == b && c.b == a);
+}
+} // namespace
+
+// Rebuilds the pair index for the records already held (left over when an
+// event raised an error before all were dispatched), sized for the step.
+void CPhysicsWorld::IndexContacts()
+{
+    size_t size = 64;
+    while (size < contacts.capacity() * 2 || size < contacts.size() * 4) size *= 2;
+    m_pairIndex.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        const PhysicsContactRecord& c = contacts[k];
+        if (!c.a || !c.b) continue;
+        size_t i = PairSlot(c.a, c.b, mask);
+        while (m_pairIndex[i] != 0) i = (i + 1) & mask;
+        m_pairIndex[i] = static_cast<int32_t>(k + 1);
+    }
+}
+
 void CPhysicsWorld::Record(b2Contact* contact)
 {
-    b2WorldManifold wm;
-    contact->GetWorldManifold(&wm);
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    const int32_t points = contact->GetManifold()->pointCount;
+    if (m_pairIndex.size() < contacts.size() * 2 + 2) IndexContacts();
+    const size_t mask = m_pairIndex.size() - 1;
+    size_t i = PairSlot(a, b, mask);
     PhysicsContactRecord* r = nullptr;
-    for (PhysicsContactRecord& c : contacts) {
-        if ((c.a == a && c.b == b) || (c.a == b && c.b == a)) {
+    for (; m_pairIndex[i] != 0; i = (i + 1) & mask) {
+        PhysicsContactRecord& c = contacts[static_cast<size_t>(m_pairIndex[i] - 1)];
+        if (SamePair(c, a, b)) {
             r = &c;
             break;
         }
@@ -189,14 +232,17 @@ void CPhysicsWorld::Record(b2Contact* contact)
     }
     if (!r) {
         if (contacts.size() == contacts.capacity()) contacts.reserve(contacts.size() + 10);
+        m_pairIndex[i] = static_cast<int32_t>(contacts.size() + 1);
         r = &contacts.emplace_back();
         r->a = a;
         r->b = b;
     }
+    b2WorldManifold wm;
+    contact->GetWorldManifold(&wm);
     const int32_t m = r->count++;
-    r->pointCount[m] = points;
+    r->pointCount[m] = contact->GetManifold()->pointCount;
     r->normal[m] = wm.normal;
-    for (int i = 0; i < b2_maxManifoldPoints; ++i) r->points[m][i] = wm.points[i];
+    for (int k = 0; k < b2_maxManifoldPoints; ++k) r->points[m][k] = wm.points[k];
 }
 
 void CPhysicsWorld::ForgetFixture(b2Fixture* f)
@@ -209,26 +255,32 @@ void CPhysicsWorld::ForgetFixture(b2Fixture* f)
 
 void CPhysicsWorld::DispatchCollisionEvents()
 {
-    // Last in, first out; an event may destroy fixtures of records still
-    // waiting (ForgetFixture clears them) or push no new ones (no step runs).
+    // Last in, first out. The record stays in the stack while its events run,
+    // so that a fixture an event destroys (its own pair's or one still
+    // waiting) is cleared by ForgetFixture where the checks below see it; no
+    // record is added meanwhile (no step runs inside an event).
+    struct CurrentReset {
+        const PhysicsContactRecord*& current;
+        ~CurrentReset() { current = nullptr; }
+    } reset{current};
     while (!contacts.empty()) {
-        const PhysicsContactRecord r = contacts.back();
-        contacts.pop_back();
-        if (!r.a || !r.b) continue;
-        CInstance* a = InstanceOf(r.a->GetBody());
-        CInstance* b = InstanceOf(r.b->GetBody());
-        current = &r;
+        const size_t top = contacts.size() - 1;
+        const PhysicsContactRecord& r = contacts[top];
+        CInstance* a = r.a && r.b ? InstanceOf(r.a->GetBody()) : nullptr;
+        CInstance* b = r.a && r.b ? InstanceOf(r.b->GetBody()) : nullptr;
         if (a && b && !(a->i_flags & INSTANCE_DESTROYED) && !(b->i_flags & INSTANCE_DESTROYED)) {
+            current = &r;
             const int32_t ao = a->i_objindex, bo = b->i_objindex;
             try {
                 Perform_Event(a, b, EventType::Collision, bo);
                 if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b) Perform_Event(b, a, EventType::Collision, ao);
             } catch (...) {
-                current = nullptr;
+                contacts.pop_back();  // an error stops this record, not the ones still waiting
                 throw;
             }
+            current = nullptr;
         }
-        current = nullptr;
+        contacts.pop_back();
     }
 }
 

@@ -167,7 +167,13 @@ private:
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
     void Record(b2Contact* contact);
+    void IndexContacts();
     const PhysicsContactRecord* CurrentFor(CInstance* inst) const;
+
+    // Open-addressed index of the step's records by fixture pair (record
+    // index + 1, 0 free; a power of two long), so a report finds its record
+    // without a walk over every contact of the step.
+    std::vector<int32_t> m_pairIndex;
 };
 
 // The running room's world, or null.
@@ -185,3 +191,10 @@ void Physics_InstallVariables();
 // debug flags, or one body's fixtures and joints (k: pixels per metre).
 void Physics_DrawWorldDebug(CPhysicsWorld* world, uint32_t flags);
 void Physics_DrawObjectDebug(CPhysicsObject* object, float k);
+// The particles whose flags are 0 or meet the type mask, of the category (0:
+// any), one quad each of the sprite's frame: at its size in each particle's
+// colour, or scaled, turned (radians) and in one colour and alpha. A sprite
+// or frame that cannot be drawn draws nothing.
+void Physics_DrawParticles(CPhysicsWorld* w, uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage);
+void Physics_DrawParticlesExt(CPhysicsWorld* w, uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage,
+                              float xScale, float yScale, float angle, int32_t colour, float alpha);

@@ -5,6 +5,7 @@
 // against the image it points into.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Code/Code_Package.h"
 #include "Function/DataStructure_Native.h"

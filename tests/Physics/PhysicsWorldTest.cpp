@@ -25,7 +25,9 @@
 #include "Buffer/IBuffer.h"
 #include "Graphics/Graphics_Recording.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/VertexBatch.h"
 #include "Physics/Physics_Joint.h"
+#include "Physics/Physics_Services.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
@@ -53,6 +55,13 @@ void NoteContact(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RVal
     s_contacts.push_back(c);
 }
 
+// note_value(v): the numbers a script hands back.
+std::vector<double> s_values;
+void NoteValue(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    s_values.push_back(argc > 0 ? args[0].val : -1e9);
+}
+
 using runtest::Call;
 using runtest::Do;
 using runtest::Int;
@@ -66,9 +75,10 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}})) runtest::RegisterEventBuiltins();
+        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}, {"note_value", NoteValue, 1}})) runtest::RegisterEventBuiltins();
         runtest::ResetGameRuntime();
         s_contacts.clear();
+        s_values.clear();
         b.AddCode("note", "call.i note_contact 0\npopz.v\n");
         b.header.gameSpeed = 60;
         for (const char* v : {"x", "y", "image_angle", "phy_rotation", "phy_linear_velocity_x", "phy_position_x",
@@ -308,6 +318,71 @@ TEST_F(PhysicsWorld, CollisionEventsCarryContactPointsAndNormals)
     Steps(60);
     EXPECT_GT(Nth(ghost)->i_y, 260);
     EXPECT_LT(Nth(box)->i_y, 193);
+}
+
+// Each side's event notes its contact and removes the other side's fixture:
+// once the first has run, the pair no longer touches, so the second event of
+// the same contact is not raised (nor reads the freed fixture).
+TEST_F(PhysicsWorld, AFixtureRemovedByTheFirstEventEndsItsContactsSecondEvent)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddCode("hit_box", "call.i note_contact 0\npopz.v\n" + Do(Call("physics_remove_fixture", {Int(ground), Int(0)})));
+    b.AddCode("hit_ground", "call.i note_contact 0\npopz.v\n" + Do(Call("physics_remove_fixture", {Int(box), Int(0)})));
+    b.AddEvent(box, EventType::Collision, ground, "hit_box");
+    b.AddEvent(ground, EventType::Collision, box, "hit_ground");
+    Room();
+    b.AddRoomInstance(room, box, 100, 100);
+    b.AddRoomInstance(room, ground, 100, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    for (int k = 0; k < 120 && s_contacts.empty(); ++k) RunStep();
+    ASSERT_EQ(s_contacts.size(), 1u);
+    EXPECT_EQ(s_contacts[0].points, 2);
+    Steps(5);
+    EXPECT_EQ(s_contacts.size(), 1u);
+}
+
+// Many pairs touching in one step each get their own record, found again by
+// their pair on every sub-step: a row of boxes on one ground raises one event
+// per box a frame, each with the points of its own box.
+TEST_F(PhysicsWorld, EveryPairOfAStepHasItsOwnRecord)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddEvent(box, EventType::Collision, ground, "note");
+    Room();
+    constexpr int kBoxes = 40;
+    for (int k = 0; k < kBoxes; ++k) b.AddRoomInstance(room, box, 20 + 30 * k, 184);
+    b.AddRoomInstance(room, ground, 600, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(600), Int(8)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    Code(dynamic);
+    Code(wide);
+    Code("push.i 120\nconv.i.v\ncall.i physics_world_update_speed 1\npopz.v\n");
+    Start();
+    for (int k = 0; k < kBoxes; ++k) ASSERT_EQ(Run(dynamic, Nth(box, k)), "");
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    // Two sub-steps a frame: each pair reports twice and keeps one record.
+    ASSERT_EQ(Run("push.i 120\nconv.i.v\ncall.i physics_world_update_speed 1\npopz.v\n", Nth(ground)), "");
+    Steps(10);
+    s_contacts.clear();
+    RunStep();
+    ASSERT_EQ(s_contacts.size(), static_cast<size_t>(kBoxes));
+    std::map<int, int> seen;
+    for (const Contact& c : s_contacts) {
+        EXPECT_EQ(c.points, 4) << "two reports of two points";
+        EXPECT_NEAR(c.y, 192, 0.5);
+        ++seen[static_cast<int>(std::lround((c.x - 20) / 30))];
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kBoxes));
 }
 
 TEST_F(PhysicsWorld, ImpulsesVelocitiesAndDampingReachTheBody)
@@ -564,6 +639,280 @@ TEST_F(PhysicsWorld, DebugDrawingGoesThroughTheBatch)
     EXPECT_EQ(drawn(nothing), 0u);
     EXPECT_GT(drawn(own), 0u);
     GraphicsShutdown();
+}
+
+
+// Particles drawn with a sprite frame trimmed to 4 x 4 at (2, 3) in its 8 x 8
+// frame, origin (4, 4): a quad per selected particle at the particle's place.
+TEST_F(PhysicsWorld, ParticlesDrawAsQuadsOfTheSpriteFrame)
+{
+    const int page = b.AddTexture(toolkit::EncodePng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)));
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = 4;
+    e.targetX = 2, e.targetY = 3, e.targetWidth = e.targetHeight = 4;
+    e.untrimmedWidth = e.untrimmedHeight = 8;
+    e.page = static_cast<int16_t>(page);
+    PackageBuilder::SpriteDef sd;
+    sd.name = "spr_drop";
+    sd.width = sd.height = 8;
+    sd.xOrigin = sd.yOrigin = 4;
+    sd.frames = {b.AddTexturePage(e)};
+    const int sprite = b.AddSprite(sd);
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    // Flags 0 in category 7 (red, opaque), flags 0 without one (green, half),
+    // and a wall particle (flags 4) without one.
+    const std::string make =
+        Do(Call("physics_particle_create", {Int(0), Int(100), Int(50), Int(0), Int(0), Int(0x0000FF), Int(1), Int(7)})) +
+        Do(Call("physics_particle_create", {Int(0), Int(200), Int(60), Int(0), Int(0), Int(0x00FF00), Real("0.5"), Int(0)})) +
+        Do(Call("physics_particle_create", {Int(4), Int(300), Int(70), Int(0), Int(0), Int(0xFF0000), Int(1), Int(0)}));
+    auto draw = [&](int mask, int category, int spr) {
+        return Do(Call("physics_particle_draw", {Int(mask), Int(category), Int(spr), Int(-3)})) + Do(Call("draw_flush", {}));
+    };
+    const std::string plain = draw(0, 0, sprite), walls = draw(4, 0, sprite), seven = draw(0, 7, sprite),
+                      noSprite = draw(0, 0, 99);
+    const std::string turned = Do(Call("physics_particle_draw_ext", {Int(4), Int(0), Int(sprite), Int(0), Int(2), Int(1),
+                                                                     Int(90), Int(0x123456), Real("0.5")})) +
+                               Do(Call("draw_flush", {}));
+    // Particles 0.15 m apart (radius 0.1 m) filling 90 x 90 pixels: more
+    // quads than one batch request holds.
+    const std::string many = Do(Call("physics_particle_set_radius", {Real("1")})) +
+                             Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(320), Int(240), Int(0), Int(0), Int(0),
+                                                                      Int(0), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+                             Do(Call("physics_particle_group_box", {Int(45), Int(45)})) +
+                             Do(Call("physics_particle_group_end", {}));
+    for (const std::string* c : {&make, &plain, &walls, &seven, &noSprite, &turned, &many}) Code(*c);
+    Start();
+    CInstance* i = Nth(o);
+    ASSERT_EQ(Run(make, i), "");
+    ASSERT_TRUE(Graphics_CreateDevice(640, 480, 0));
+    auto drawn = [&](const std::string& code) {
+        runtest::RecordedGraphics().calls.clear();
+        EXPECT_EQ(Run(code, i), "");
+        std::vector<VertexPCT> v;
+        for (const RecordedCall* c : runtest::RecordedGraphics().CallsOf(RecordedCall::Kind::DrawBatch)) {
+            const size_t at = v.size();
+            v.resize(at + c->vertices.size() / sizeof(VertexPCT));
+            memcpy(v.data() + at, c->vertices.data(), c->vertices.size());
+        }
+        return v;
+    };
+    // Type mask 0: the two particles of flags 0, in the frame's own size.
+    std::vector<VertexPCT> v = drawn(plain);
+    ASSERT_EQ(v.size(), 12u);
+    const float corners[6][2] = {{0, 0}, {4, 0}, {4, 4}, {4, 4}, {0, 4}, {0, 0}};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(v[k].x, 98 + corners[k][0], 1e-3) << k;
+        EXPECT_NEAR(v[k].y, 49 + corners[k][1], 1e-3) << k;
+        EXPECT_NEAR(v[k].u, corners[k][0] / 8, 1e-6);
+        EXPECT_NEAR(v[k].v, corners[k][1] / 8, 1e-6);
+        EXPECT_EQ(v[k].colour, 0xFF0000FFu);
+        EXPECT_EQ(v[6 + k].colour, 0x7F00FF00u);
+    }
+    EXPECT_NEAR(v[6].x, 198, 1e-3);
+    v = drawn(walls);
+    ASSERT_EQ(v.size(), 18u) << "flags 0 and the wall";
+    EXPECT_NEAR(v[12].x, 298, 1e-3);
+    v = drawn(seven);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[0].x, 98, 1e-3);
+    EXPECT_TRUE(drawn(noSprite).empty());
+    // Scaled (2, 1) and turned 90 degrees: the corner (-4, -1) goes to
+    // (-1, 4), counter-clockwise on screen; one colour at alpha 0.5.
+    v = drawn(turned);
+    ASSERT_EQ(v.size(), 18u);
+    EXPECT_NEAR(v[0].x, 100 - 1, 1e-3);
+    EXPECT_NEAR(v[0].y, 50 + 4, 1e-3);
+    EXPECT_NEAR(v[1].x, 100 - 1, 1e-3);
+    EXPECT_NEAR(v[1].y, 50 - 4, 1e-3);
+    EXPECT_EQ(v[0].colour, 0x7F123456u);
+    // Thousands of quads arrive whole, over several requests.
+    ASSERT_EQ(Run(many, i), "");
+    const int32_t count = Physics_RunWorld()->particles.Count();
+    ASSERT_GT(count - 3, GetMaxBatchVertices() / 6);
+    EXPECT_EQ(drawn(turned).size(), static_cast<size_t>(count) * 6);
+    GraphicsShutdown();
+}
+
+
+// Particles meet bodies: a block of particles falls onto a static ground and
+// stays on it; a particle thrown sideways at a dynamic box in a world without
+// gravity stops at its face and sets the box moving.
+TEST_F(PhysicsWorld, ParticlesRestOnBodiesAndPushThem)
+{
+    const int ground = b.AddObject("obj_ground");
+    const int box = b.AddObject("obj_box");
+    Room();
+    b.AddRoomInstance(room, ground, 300, 300);
+    b.AddRoomInstance(room, box, 500, 100);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(200), Int(10)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    const std::string dynamic = BindBox(8, 1);
+    // Radius 2 pixels; a block of 40 x 20 pixels whose bottom is 40 pixels
+    // above the ground's top (y 290).
+    const std::string block = Do(Call("physics_particle_set_radius", {Int(2)})) +
+                              Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(300), Int(240), Int(0), Int(0), Int(0),
+                                                                       Int(0), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+                              Do(Call("physics_particle_group_box", {Int(20), Int(10)})) +
+                              Set("g", Call("physics_particle_group_end", {}));
+    const std::string thrown = Do(Call("physics_world_gravity", {Int(0), Int(0)})) +
+                               Set("p", Call("physics_particle_create", {Int(0), Int(400), Int(100), Int(300), Int(0), Int(0xFFFFFF), Int(1), Int(0)}));
+    for (const std::string* c : {&wide, &dynamic, &block, &thrown}) Code(*c);
+    Start();
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(block, Nth(ground)), "");
+    CPhysicsWorld* w = Physics_RunWorld();
+    PhysicsParticleSystem& p = w->particles;
+    const int32_t n = p.Count();
+    ASSERT_GT(n, 20);
+    Steps(120);
+    ASSERT_EQ(p.Count(), n);
+    float lowest = 0;
+    for (int32_t i = 0; i < n; ++i) lowest = std::max(lowest, p.pos[i].y / w->scale);
+    EXPECT_LE(lowest, 290 - 2 + 0.5f) << "no particle sinks into the ground";
+    EXPECT_GT(lowest, 280) << "the block came down";
+
+    // The box is dynamic and the particles only push it: put back in the air
+    // with gravity off, the thrown particle hits its left face (x 492).
+    ASSERT_EQ(Run(thrown, Nth(ground)), "");
+    b2Body* boxBody = Body(Nth(box))->body;
+    boxBody->SetTransform(b2Vec2(500 * w->scale, 100 * w->scale), 0);
+    boxBody->SetLinearVelocity(b2Vec2(0, 0));
+    boxBody->SetAngularVelocity(0);
+    const int32_t thrownIndex = p.Count() - 1;
+    for (int k = 0; k < 60 && Body(Nth(box))->body->GetLinearVelocity().x <= 0; ++k) RunStep();
+    EXPECT_GT(Body(Nth(box))->body->GetLinearVelocity().x, 0);
+    EXPECT_LE(p.pos[thrownIndex].x / w->scale, 492 - 2 + 0.5f);
+    EXPECT_LT(p.vel[thrownIndex].x, 30 * w->scale) << "the particle gave up its speed into the face";
+}
+
+// A rigid group keeps its shape while it turns, and its transform follows:
+// position and angle move with the group's own velocity and spin. A group
+// without the flag keeps the transform it was made with.
+TEST_F(PhysicsWorld, RigidGroupsMoveAsOneAndCarryTheirTransform)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    auto group = [](int groupFlags, int x) {
+        // Velocity 60 pixels a second to the right, 90 degrees a second.
+        return Do(Call("physics_particle_group_begin", {Int(0), Int(groupFlags), Int(x), Int(200), Int(0), Int(60), Int(0),
+                                                        Int(90), Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+               Do(Call("physics_particle_group_box", {Int(30), Int(15)})) + Set("g", Call("physics_particle_group_end", {}));
+    };
+    const std::string make = Do(Call("physics_world_gravity", {Int(0), Int(0)})) + group(2, 100) + group(0, 400);
+    std::string read;
+    for (const char* fn : {"physics_particle_group_get_x", "physics_particle_group_get_angle", "physics_particle_group_get_ang_vel"}) {
+        for (int g : {0, 1}) read += Do(Call("note_value", {Call(fn, {Int(g)})}));
+    }
+    Code(make);
+    Code(read);
+    Start();
+    ASSERT_EQ(Run(make, Nth(o)), "");
+    CPhysicsWorld* w = Physics_RunWorld();
+    const PhysicsParticleSystem& p = w->particles;
+    const PhysicsParticleSystem::Group& rigid = *p.GroupAt(0);
+    ASSERT_GT(rigid.count, 4);
+    const int32_t a = rigid.first, z = rigid.first + rigid.count - 1;
+    const float span = (p.pos[z] - p.pos[a]).Length();
+    Steps(60);  // one second
+    EXPECT_NEAR((p.pos[z] - p.pos[a]).Length(), span, span * 0.02f) << "the rigid group keeps its shape";
+    ASSERT_EQ(Run(read, Nth(o)), "");
+    ASSERT_EQ(s_values.size(), 6u);
+    EXPECT_NEAR(s_values[0], 160, 2);
+    EXPECT_NEAR(s_values[1], 400, 1e-3);
+    EXPECT_NEAR(s_values[2], 90, 3);
+    EXPECT_EQ(s_values[3], 0);
+    EXPECT_NEAR(s_values[4], 90, 3);
+}
+
+
+// A paused world still lets path followers move: a static body is carried
+// with its instance, while a dynamic body neither falls nor follows, and its
+// instance keeps the path's position (no sync while paused).
+TEST_F(PhysicsWorld, PathFollowersMoveInAPausedWorld)
+{
+    PackageBuilder::PathDef line;
+    line.name = "pth_line";
+    line.closed = false;
+    line.points = {{100, 100, 100}, {300, 100, 100}};
+    const int path = b.AddPath(line);
+    const int fixedObj = b.AddObject("obj_fixed");
+    const int fallingObj = b.AddObject("obj_falling");
+    Room();
+    b.AddRoomInstance(room, fixedObj, 100, 100);
+    b.AddRoomInstance(room, fallingObj, 100, 200);
+    const std::string follow = Do(Call("path_start", {Int(path), Int(2), Int(0), Int(1)}));
+    const std::string pause = Do(Call("physics_pause_enable", {Int(1)}));
+    const std::string fixed = BindBox(8, 0) + follow, falling = BindBox(8, 1) + follow;
+    for (const std::string* c : {&fixed, &falling, &pause}) Code(*c);
+    Start();
+    CInstance* f = Nth(fixedObj);
+    CInstance* d = Nth(fallingObj);
+    ASSERT_EQ(Run(fixed, f), "");
+    ASSERT_EQ(Run(falling, d), "");
+    ASSERT_EQ(Run(pause, f), "");
+    const float s = Physics_RunWorld()->scale;
+    const b2Vec2 dynamicAt = Body(d)->body->GetPosition();
+    Steps(10);
+    EXPECT_NEAR(f->i_x, 120, 1e-3);
+    EXPECT_NEAR(Body(f)->body->GetPosition().x, 120 * s, 1e-4) << "the static body goes with its instance";
+    EXPECT_NEAR(d->i_x, 120, 1e-3) << "the path moves the instance";
+    EXPECT_NEAR(d->i_y, 100, 1e-3);
+    EXPECT_EQ(Body(d)->body->GetPosition(), dynamicAt) << "paused: no fall, and the path does not move a dynamic body";
+}
+
+} // namespace
+
+namespace {
+
+// Debug mode's assertion errors last for the process once on: this suite
+// puts the state back after each case.
+class PhysicsAssert : public PhysicsWorld {
+protected:
+    void TearDown() override
+    {
+        Physics_ResetAssertErrors();
+        PhysicsWorld::TearDown();
+    }
+};
+
+// A pulley of ratio 0 is a failed engine check: silently no joint, or in
+// debug mode an error of the failed expression and the context text.
+TEST_F(PhysicsAssert, AFailedEngineCheckIsSilentButInDebugModeAnErrorWithItsContext)
+{
+    const int o = b.AddObject("obj_hung");
+    const int o2 = b.AddObject("obj_other");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.AddRoomInstance(room, o2, 140, 100);
+    const std::string bind = BindBox(8, 1);
+    const std::string pulley =
+        Do(Call("note_value", {Call("physics_joint_pulley_create", {Int(o), Int(o2), Int(100), Int(50), Int(140),
+                                                                    Int(50), Int(0), Int(0), Int(0), Int(0), Int(0), Int(0)})}));
+    Code(bind);
+    Code(pulley);
+    Start();
+    ASSERT_EQ(Run(bind, Nth(o, 0)), "");
+    ASSERT_EQ(Run(bind, Nth(o2)), "");
+    Physics_SetAssertContext("ignored before debug mode");
+    EXPECT_EQ(Run(pulley, Nth(o)), "");
+    ASSERT_EQ(s_values.size(), 1u);
+    EXPECT_EQ(s_values[0], -1);
+    Physics_EnableAssertErrors();
+    auto raised = [&] {
+        const std::string e = Run(pulley, Nth(o));
+        const size_t at = e.find("ratio > b2_epsilon ");
+        return at == std::string::npos ? "none: " + e : e.substr(at, e.find_first_not_of('c', at + 19) - at);
+    };
+    EXPECT_EQ(raised(), "ratio > b2_epsilon ");
+    Physics_SetAssertContext(std::string(600, 'c').c_str());
+    EXPECT_EQ(raised(), "ratio > b2_epsilon " + std::string(511, 'c'));
+    Physics_EnableAssertErrors();
+    EXPECT_EQ(raised(), "ratio > b2_epsilon ") << "switching on again empties the context";
 }
 
 } // namespace

@@ -461,6 +461,16 @@ TEST_F(AudioEngine, MalformedSoundChunksFailTheLoadNamingTheChunk)
         EXPECT_FALSE(pkgtest::Load(p, &log)) << d.tag << d.word;
         EXPECT_NE(log.find(d.expected), std::string::npos) << log;
     }
+    // A sound record whose name lies past the package: the load fails with
+    // nothing of the half-read record left behind (the leak check sees it).
+    {
+        PackageBuilder b = Game();
+        std::vector<uint8_t> p = b.Build();
+        const uint32_t record = pkgtest::Get(p, pkgtest::ChunkData(p, "SOND") + 4);
+        pkgtest::Put(p, record + 12, 0x7ffffff0);
+        std::string log;
+        EXPECT_FALSE(pkgtest::Load(p, &log));
+    }
     // An entry's size word that runs past the package.
     PackageBuilder b = Game();
     std::vector<uint8_t> p = b.Build();
