@@ -308,10 +308,10 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source)
     if (source.skeleton_->SkinIndex() >= 0) skeleton_->SetSkin(source.skeleton_->SkinIndex());
     skeleton_->SetSlotsToSetupPose();
     for (const auto& a : source.custom_) custom_.push_back(std::make_shared<skel::Attachment>(*a));
+    // Slots the source emptied stay empty: a copy shows what the source shows.
     for (size_t i = 0; i < source.skeleton_->slots.size(); ++i) {
-        if (const skel::Attachment* a = source.skeleton_->slots[i].attachment) {
-            SetSlotAttachment(data_->slots[i].name, a->name);
-        }
+        const skel::Attachment* a = source.skeleton_->slots[i].attachment;
+        SetSlotAttachment(data_->slots[i].name, a ? a->name : std::string());
     }
     stateData_->mixes = source.stateData_->mixes;
     drawCollision = source.drawCollision;
