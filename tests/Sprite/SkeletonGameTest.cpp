@@ -1,10 +1,13 @@
 // Skeletal sprites in a toolkit-built game on the real runner: a skeleton
-// from the package and one from files, driven by the skeleton built-ins.
+// from the package and one from files, driven by the skeleton built-ins; an
+// instance's skeleton drawn by the default draw with its events, slot blend
+// modes and collisions by its bounding polygon.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Object/Object_EventType.h"
 #include "support/GameText.h"
 #include "support/RoomPlay.h"
 #include "toolkit/PackageBuilder.h"
@@ -163,6 +166,91 @@ TEST_F(SkeletonGame, DrawnAtTheWorldTransformWithSlotColoursAndClipping)
     play.timeoutMs = 60000;
     const runtest::RunResult r = runtest::PlayRoom(install, b, play);
     ExpectShown(r.out, {"plain_left=255", "plain_right=255", "plain_outside=0", "clip_left=255", "clip_right=0"});
+}
+
+// A red 20 x 20 body on the root bone, a triangle bounding box whose
+// hypotenuse runs from bottom right to top left (y down), and an event on
+// "walk" a tenth of a second in; "spr_glow" is a green square that adds.
+const char* kLiveJson = R"({"bones": [{"name": "root"}, {"name": "tail", "parent": "root"}],
+  "slots": [{"name": "body", "bone": "root", "attachment": "body", "color": "ff0000ff"},
+            {"name": "hit", "bone": "root", "attachment": "hit"}],
+  "skins": {"default": {"body": {"body": {"width": 20, "height": 20}},
+                        "hit": {"hit": {"type": "boundingbox", "vertexCount": 3, "vertices": [-10,-10, 10,-10, -10,10]}}}},
+  "events": {"step": {"int": 7, "string": "left"}},
+  "animations": {"walk": {"bones": {"tail": {"rotate": [{"time": 0, "angle": 0}, {"time": 0.5, "angle": 0}]}},
+                          "events": [{"time": 0.1, "name": "step"}]}}})";
+const char* kGlowJson = R"({"bones": [{"name": "root"}],
+  "slots": [{"name": "glow", "bone": "root", "attachment": "body", "color": "00ff00ff", "blend": "additive"}],
+  "skins": {"default": {"glow": {"body": {"width": 8, "height": 8}}}}})";
+
+std::string StepAt(int n, const std::string& code, const std::string& label)
+{
+    return "push.v self.$n$\npush.i " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + code + label + ":\n";
+}
+
+TEST_F(SkeletonGame, TheDefaultDrawPosesTheInstanceWithEventsBlendModesAndPolygonCollisions)
+{
+    runtest::Install install;
+    PackageBuilder b;
+    for (const char* n : {"sprite_index", "x", "y", "image_number", "event_data", "application_surface"}) {
+        b.DeclareBuiltin(n);
+    }
+    const std::vector<uint8_t> white = toolkit::EncodePng(4, 4, std::vector<uint8_t>(64, 255));
+    int sprite = 0;
+    for (const char* json : {kLiveJson, kGlowJson}) {
+        PackageBuilder::SpriteDef s;
+        s.name = sprite++ == 0 ? "spr_live" : "spr_glow";
+        s.extended = true;
+        s.kind = 2;
+        s.recordVersion = 3;
+        s.kindWords = toolkit::SkeletonPayloadWords(json, kDrawAtlas, {{4, 4, white}}, 2);
+        b.AddSprite(s);
+    }
+    std::string create = "push.i.e 0\npop.v.i self.$n$\n" + SetSelf("sprite_index", Int(0)) +
+                         SetSelf("x", Int(100)) + SetSelf("y", Int(100));
+    b.AddCode("c_create", create);
+    b.AddCode("c_step", "push.v self.$n$\npush.i 1\nadd.i.v\npop.v.v self.$n$\n");
+    const std::string data = "push.v builtin.$event_data$\n";
+    auto key = [&](const char* k) { return Call("ds_map_find_value", {data, Str(k)}); };
+    b.AddCode("c_event", Show("event", key("name")) + Show("event_int", key("integer")) +
+                             Show("event_string", key("string")) + Show("event_track", key("track")));
+    b.AddCode("c_update", StepAt(2, Say("updated"), "u_done"));
+    // Over a red square the glow replaces it with blend modes off, adds
+    // (yellow) over the instance's body with them on.
+    auto glow = [](int x, int y) {
+        return Do(Call("draw_skeleton", {Int(1), Str(""), Str(""), Int(0), Int(x), Int(y), Int(1), Int(1), Int(0),
+                                         Int(0xFFFFFF), Int(1)}));
+    };
+    b.AddCode("c_draw_end", Do(Call("draw_set_colour", {Int(0x0000FF)})) +
+                                Do(Call("draw_rectangle", {Int(200), Int(200), Int(219), Int(219), Int(0)})) +
+                                Do(Call("draw_enable_skeleton_blendmodes", {Int(0)})) + glow(210, 210) +
+                                Do(Call("draw_enable_skeleton_blendmodes", {Int(1)})) + glow(100, 100));
+    const std::string app = "push.v builtin.$application_surface$\n";
+    auto pixel = [&](const std::string& tag, int x, int y) {
+        return Show(tag, Call("surface_getpixel", {app, Int(x), Int(y)}));
+    };
+    auto point = [](int x, int y) { return Call("collision_point", {Int(x), Int(y), Int(-3), Int(1), Int(0)}); };
+    b.AddCode("c_gui", StepAt(12,
+                              pixel("body", 94, 94) + pixel("outside", 115, 100) + pixel("replaced", 210, 210) +
+                                  pixel("added", 100, 100) + Show("frames", "push.v self.$image_number$\n") +
+                                  Show("in_triangle", point(95, 105)) + Show("box_corner", point(105, 95)) +
+                                  Say("skeleton done"),
+                              "g_done"));
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"},
+                   {EventType::Step, kStepNormal, "c_step"},
+                   {EventType::Other, kOtherAnimationEvent, "c_event"},
+                   {EventType::Other, kOtherAnimationUpdate, "c_update"},
+                   {EventType::Draw, kDrawEnd, "c_draw_end"},
+                   {EventType::Draw, kDrawGuiEnd, "c_gui"}};
+    play.until = "skeleton done";  // the runner logs a "finished" of its own
+    play.timeoutMs = 60000;
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+    ExpectShown(r.out, {"event=step", "event_int=7", "event_string=left", "event_track=0", "updated", "body=255",
+                        "replaced=65280", "added=65535", "frames=15", "box_corner=-4"});
+    EXPECT_EQ(r.out.find("outside=255\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("in_triangle=-4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in_triangle="), std::string::npos) << r.out;
 }
 
 } // namespace
