@@ -203,7 +203,7 @@ void F_SkeletonBoneDataGet(RValue& result, BRObjectBase* self, BRObjectBase*, in
     const skel::SkeletonData& d = s->Skeleton()->Data();
     const int32_t bone = d.FindBone(Str(args, argc, 0));
     const int32_t map = BRGetInt32(args, argc, 1);
-    if (bone < 0 || !DsMapFromHandle(map)) return;
+    if (bone < 0 || !GetDsMap(map)) return;
     const skel::BoneData& b = d.bones[static_cast<size_t>(bone)];
     DsMapClear(map);
     DsMapAddDouble(map, "length", b.length);
@@ -225,7 +225,7 @@ void F_SkeletonBoneStateGet(RValue& result, BRObjectBase* self, BRObjectBase*, i
     const skel::SkeletonData& d = s->Skeleton()->Data();
     const int32_t bone = d.FindBone(Str(args, argc, 0));
     const int32_t map = BRGetInt32(args, argc, 1);
-    if (bone < 0 || !DsMapFromHandle(map)) return;
+    if (bone < 0 || !GetDsMap(map)) return;
     const skel::Bone& b = s->Skeleton()->bones[static_cast<size_t>(bone)];
     DsMapClear(map);
     DsMapAddDouble(map, "x", b.x);
@@ -395,7 +395,7 @@ int32_t BoneAndMap(CSkeletonInstance* s, RValue* args, int32_t argc, int32_t* bo
     if (!s) return -1;
     *bone = s->FindBone(Str(args, argc, 0));
     *map = BRGetInt32(args, argc, 1);
-    return *bone >= 0 && DsMapFromHandle(*map) ? 1 : 0;
+    return *bone >= 0 && GetDsMap(*map) ? 1 : 0;
 }
 
 // Each key present in the map with a number sets its field.
@@ -403,7 +403,7 @@ template <size_t N>
 void ReadBoneKeys(int32_t map, const char* const (&keys)[N], float* const (&fields)[N])
 {
     LockDsMutex();
-    CDS_Map* m = DsMapFromHandle(map);
+    CDS_Map* m = GetDsMap(map);
     for (size_t i = 0; m && i < N; ++i) {
         RValue key;
         InitValueString(&key, keys[i]);

@@ -68,6 +68,16 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
     s.recordVersion = 3;
     s.kindWords = toolkit::SkeletonPayloadWords(kJson, kAtlas, {{4, 4, Page()}}, 2);
     b.AddSprite(s);
+    // A bitmap sprite for custom attachments.
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = e.untrimmedWidth = e.untrimmedHeight = 4;
+    e.page = static_cast<int16_t>(b.AddTexture(Page()));
+    PackageBuilder::SpriteDef square;
+    square.name = "spr_square";
+    square.width = square.height = 4;
+    square.frames = {b.AddTexturePage(e)};
+    b.AddSprite(square);
+    for (const char* n : {"x", "y"}) b.DeclareBuiltin(n);
 
     std::string c;
     c += Show("plain", Call("skeleton_animation_set", {Str("walk")}));  // no skeletal sprite yet
@@ -83,6 +93,26 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
     c += Do(Call("skeleton_skin_set", {Str("blue")}));
     c += Show("skin2", Call("skeleton_skin_get", {}));
     c += Show("attach", Call("skeleton_attachment_get", {Str("body")}));
+    // At (50, 50) the body covers 48..52 on both axes, the box's triangle
+    // (50, 50), (58, 50), (50, 42).
+    c += SetSelf("x", Int(50)) + SetSelf("y", Int(50));
+    c += Set("hits", Call("ds_list_create", {}));
+    c += Show("found", Call("skeleton_find_slot", {Int(51), Int(49), Var("hits")}));
+    c += Show("top", Call("ds_list_find_value", {Var("hits"), Int(0)}));
+    c += Show("found_body", Call("skeleton_find_slot", {Int(49), Int(51), Var("hits")}));
+    c += Show("found_none", Call("skeleton_find_slot", {Int(70), Int(70), Var("hits")}));
+    c += Show("create_skeletal", Call("skeleton_attachment_create", {Str("bad"), Int(0), Int(0), Int(0), Int(0), Int(1),
+                                                                     Int(1), Int(0)}));
+    c += Show("create", Call("skeleton_attachment_create_colour", {Str("patch"), Int(1), Int(0), Int(2), Int(2), Int(1),
+                                                                   Int(1), Int(0), Int(0xFF), Real("0.5")}));
+    c += Show("set_patch", Call("skeleton_attachment_set", {Str("body"), Str("patch")}));
+    c += Show("patch", Call("skeleton_attachment_get", {Str("body")}));
+    c += Do(Call("skeleton_attachment_set", {Str("body"), Int(1)}));
+    c += Show("by_sprite", Call("skeleton_attachment_get", {Str("body")}));
+    c += Do(Call("skeleton_attachment_set", {Str("body"), Int(99)}));
+    c += Show("cleared", Call("skeleton_attachment_get", {Str("body")}));
+    c += Set("ef", Call("skeleton_animation_get_event_frames", {Str("walk"), Str("step")}));
+    c += Show("no_events", Call("array_length", {Var("ef")}) ) + Show("no_events0", Call("array_get", {Var("ef"), Int(0)}));
     c += Show("colour", Call("skeleton_slot_colour_get", {Str("body")}));
     c += Do(Call("skeleton_slot_colour_set", {Str("body"), Int(0x00FF00), Real("0.5")}));
     c += Show("colour2", Call("skeleton_slot_colour_get", {Str("body")}));
@@ -95,6 +125,18 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
     c += Show("bone_y", Call("ds_map_find_value", {Var("m"), Str("y")}));
     c += Show("bone_parent", Call("ds_map_find_value", {Var("m"), Str("parent")}));
     c += Show("nobone", Call("skeleton_bone_data_get", {Str("tail"), Var("m")}));
+    c += Do(Call("ds_map_clear", {Var("m")})) + Do(Call("ds_map_add", {Var("m"), Str("y"), Int(20)}));
+    c += Show("bone_set", Call("skeleton_bone_data_set", {Str("neck"), Var("m")}));
+    c += Do(Call("skeleton_bone_data_get", {Str("neck"), Var("m")}));
+    c += Show("bone_y2", Call("ds_map_find_value", {Var("m"), Str("y")}));
+    c += Show("bone_x2", Call("ds_map_find_value", {Var("m"), Str("x")}));
+    c += Do(Call("ds_map_clear", {Var("m")})) + Do(Call("ds_map_add", {Var("m"), Str("x"), Int(5)}));
+    c += Show("state_set", Call("skeleton_bone_state_set", {Str("neck"), Var("m")}));
+    c += Show("state_nomap", Call("skeleton_bone_state_set", {Str("neck"), Int(999)}));
+    c += Show("data_nomap", Call("skeleton_bone_data_get", {Str("neck"), Int(999)}));
+    c += Do(Call("skeleton_bone_state_get", {Str("neck"), Var("m")}));
+    c += Show("state_x", Call("ds_map_find_value", {Var("m"), Str("x")}));
+    c += Show("state_wy", Call("ds_map_find_value", {Var("m"), Str("worldY")}));
     c += Set("l", Call("ds_list_create", {}));
     c += Do(Call("skeleton_bone_list", {Int(0), Var("l")}));
     c += Show("bones", Call("ds_list_size", {Var("l")}));
@@ -114,7 +156,12 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
     ExpectShown(r.out, {"plain=0", "first=walk", "set=1", "now=run", "unknown=1", "still=run", "duration=1", "mix=1",
                         "skin=default", "skin2=blue", "attach=body", "colour=4278190335", "colour2=4278255360",
                         "alpha=0.50", "missing=4294967295", "bounds=1", "bone=1", "bone_y=10", "bone_parent=root",
-                        "nobone=0", "bones=2", "bone1=neck", "file_anims=2", "file_anim0=walk"});
+                        "nobone=0", "bones=2", "bone1=neck", "file_anims=2", "file_anim0=walk", "found=2",
+                        "top=hit", "found_body=1", "found_none=0", "create_skeletal=-1", "create=1", "set_patch=1",
+                        "patch=patch", "by_sprite=spr_square", "cleared=", "no_events=1", "no_events0=-1",
+                        "bone_set=1", "bone_y2=20", "bone_x2=0", "state_set=1", "state_nomap=0", "data_nomap=0", "state_x=5",
+                        "ERROR: Sprite 'spr_bones' is not valid for use as an attachment (must be a bitmap)",
+                        "WARNING: Could not find any events in animation \"walk\""});
 }
 
 // A white page tinted red by its slot; the second sprite clips its body to
