@@ -401,6 +401,29 @@ struct Reader {
     }
 
     // Keys of a timeline: each an object with "time" and the values.
+    // "stepped", a Bezier as four numbers ([cx1, cy1, cx2, cy2]) or as
+    // "curve": cx1 with "c2", "c3", "c4"; anything else is linear.
+    static void ReadCurve(const JsonNode* key, Timeline& t)
+    {
+        const JsonNode* curve = Member(key, "curve");
+        const bool stepped = curve && curve->type == json_type_string && Key(*curve) == "stepped";
+        t.stepped.push_back(stepped);
+        float c[4] = {std::nanf(""), 0, 1, 1};
+        if (IsArray(curve) && curve->size == 4) {
+            for (int i = 0; i < 4; ++i) c[i] = NodeFloat(curve->items[i]);
+        } else if (curve && (curve->type == json_type_int || curve->type == json_type_double)) {
+            c[0] = NodeFloat(*curve);
+            c[1] = Num(key, "c2", 0);
+            c[2] = Num(key, "c3", 1);
+            c[3] = Num(key, "c4", 1);
+        }
+        // Control x outside [0, 1] would make time run backwards.
+        if (!(c[0] >= 0 && c[0] <= 1 && c[2] >= 0 && c[2] <= 1) || !std::isfinite(c[1]) || !std::isfinite(c[3])) {
+            c[0] = std::nanf("");
+        }
+        t.curves.insert(t.curves.end(), c, c + 4);
+    }
+
     bool ReadKeys(const JsonNode* keys, Timeline& t, const char* const* fields, const float* defaults, int n,
                   float& duration)
     {
@@ -416,8 +439,7 @@ struct Reader {
                 if (std::isnan(v)) v = Num(key, f == 0 ? "value" : fields[f], defaults[f]);
                 t.values.push_back(v);
             }
-            const JsonNode* curve = Member(key, "curve");
-            t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+            ReadCurve(key, t);
             duration = std::max(duration, time);
         }
         return true;
@@ -458,12 +480,27 @@ struct Reader {
                         const Colour c = ReadColour(Str(key, "color", ""), Colour{});
                         t.times.push_back(time);
                         t.values.insert(t.values.end(), {c.r, c.g, c.b, c.a});
-                        const JsonNode* curve = Member(key, "curve");
-                        t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+                        ReadCurve(key, t);
+                        duration = std::max(duration, time);
+                    }
+                } else if (kind == "twoColor" || kind == "rgba2") {
+                    // A light colour with alpha and a dark one without.
+                    t.kind = TimelineKind::TwoColour;
+                    t.stride = 7;
+                    for (uint32_t k = 0; k < keys->size; ++k) {
+                        const JsonNode* key = &keys->items[k];
+                        const float time = Num(key, "time", 0);
+                        const Colour l = ReadColour(Str(key, "light", ""), Colour{});
+                        std::string dark = Str(key, "dark", "");
+                        if (dark.size() == 6) dark += "ff";
+                        const Colour d = ReadColour(dark, Colour{0, 0, 0, 1});
+                        t.times.push_back(time);
+                        t.values.insert(t.values.end(), {l.r, l.g, l.b, l.a, d.r, d.g, d.b});
+                        ReadCurve(key, t);
                         duration = std::max(duration, time);
                     }
                 } else {
-                    continue;  // two-colour and other slot timelines are not read
+                    continue;  // other slot timelines are not read
                 }
                 a.timelines.push_back(std::move(t));
             }
@@ -546,6 +583,7 @@ struct Reader {
                         }
                         t.times.push_back(time);
                         t.deforms.push_back(std::move(offsets));
+                        ReadCurve(kn, t);
                         duration = std::max(duration, time);
                     }
                     a.timelines.push_back(std::move(t));
@@ -646,6 +684,12 @@ struct Reader {
             bd.x = Num(b, "x", 0), bd.y = Num(b, "y", 0), bd.rotation = Num(b, "rotation", 0);
             bd.scaleX = Num(b, "scaleX", 1), bd.scaleY = Num(b, "scaleY", 1);
             bd.shearX = Num(b, "shearX", 0), bd.shearY = Num(b, "shearY", 0);
+            const std::string mode = Str(b, "transform", "normal");
+            bd.transform = mode == "onlyTranslation"          ? TransformMode::OnlyTranslation
+                           : mode == "noRotationOrReflection" ? TransformMode::NoRotationOrReflection
+                           : mode == "noScale"                ? TransformMode::NoScale
+                           : mode == "noScaleOrReflection"    ? TransformMode::NoScaleOrReflection
+                                                              : TransformMode::Normal;
             data.bones.push_back(std::move(bd));
         }
         if (data.bones.empty()) return Fail("skeleton has no bones");
@@ -887,10 +931,70 @@ void Skeleton::UpdateWorldTransform()
             const Bone& p = bones[static_cast<size_t>(parent)];
             b.worldX = p.a * b.x + p.b * b.y + p.worldX;
             b.worldY = p.c * b.x + p.d * b.y + p.worldY;
-            b.a = p.a * la + p.b * lc, b.b = p.a * lb + p.b * ld;
-            b.c = p.c * la + p.d * lc, b.d = p.c * lb + p.d * ld;
+            ChildTransform(b, p, data_->bones[i].transform, la, lb, lc, ld);
         }
     }
+}
+
+// The world matrix of a child bone from its local one (la lb / lc ld) under
+// its transform mode: normal bones take all of the parent's matrix; the
+// others drop the parent's rotation, reflection or scale.
+void Skeleton::ChildTransform(Bone& b, const Bone& p, TransformMode mode, float la, float lb, float lc,
+                              float ld) const
+{
+    float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
+    switch (mode) {
+    case TransformMode::Normal:
+        b.a = pa * la + pb * lc, b.b = pa * lb + pb * ld;
+        b.c = pc * la + pd * lc, b.d = pc * lb + pd * ld;
+        return;
+    case TransformMode::OnlyTranslation:
+        b.a = la, b.b = lb, b.c = lc, b.d = ld;
+        break;
+    case TransformMode::NoRotationOrReflection: {
+        // Keep the parent's scale (its determinant spread over both axes).
+        float s = pa * pa + pc * pc;
+        float parentRotation;
+        if (s > 0.0001f) {
+            s = std::fabs(pa * pd - pb * pc) / s;
+            pb = pc * s;
+            pd = pa * s;
+            parentRotation = std::atan2(pc, pa) / kDegRad;
+        } else {
+            pa = pc = 0;
+            parentRotation = 90 - std::atan2(pd, pb) / kDegRad;
+        }
+        const float rx = (b.rotation + b.shearX - parentRotation) * kDegRad;
+        const float ry = (b.rotation + b.shearY - parentRotation + 90) * kDegRad;
+        const float a = std::cos(rx) * b.scaleX, bb = std::cos(ry) * b.scaleY;
+        const float c = std::sin(rx) * b.scaleX, d = std::sin(ry) * b.scaleY;
+        b.a = pa * a - pb * c, b.b = pa * bb - pb * d;
+        b.c = pc * a + pd * c, b.d = pc * bb + pd * d;
+        break;
+    }
+    case TransformMode::NoScale:
+    case TransformMode::NoScaleOrReflection: {
+        // The parent's rotation applied to the bone's own, at unit scale.
+        const float r = b.rotation * kDegRad, cs = std::cos(r), sn = std::sin(r);
+        float za = (pa * cs + pb * sn) / (scaleX != 0 ? scaleX : 1);
+        float zc = (pc * cs + pd * sn) / (scaleY != 0 ? scaleY : 1);
+        float s = std::sqrt(za * za + zc * zc);
+        if (s > 0.00001f) s = 1 / s;
+        za *= s, zc *= s;
+        s = std::sqrt(za * za + zc * zc);
+        if (mode == TransformMode::NoScale && ((pa * pd - pb * pc < 0) != ((scaleX < 0) != (scaleY < 0)))) s = -s;
+        const float rr = 3.14159265358979323846f / 2 + std::atan2(zc, za);
+        const float zb = std::cos(rr) * s, zd = std::sin(rr) * s;
+        const float sx = b.shearX * kDegRad, sy = (90 + b.shearY) * kDegRad;
+        const float a = std::cos(sx) * b.scaleX, bb = std::cos(sy) * b.scaleY;
+        const float c = std::sin(sx) * b.scaleX, d = std::sin(sy) * b.scaleY;
+        b.a = za * a + zb * c, b.b = za * bb + zb * d;
+        b.c = zc * a + zd * c, b.d = zc * bb + zd * d;
+        break;
+    }
+    }
+    // The skeleton's own scale still applies.
+    b.a *= scaleX, b.b *= scaleX, b.c *= scaleY, b.d *= scaleY;
 }
 
 void Skeleton::RegionWorldVertices(const Attachment& att, int32_t slot, float* out) const
@@ -945,7 +1049,34 @@ int32_t KeyAt(const std::vector<float>& times, float time)
     return static_cast<int32_t>(it - times.begin()) - 1;
 }
 
-// Values of a key timeline at time, interpolated linearly between keys.
+} // namespace
+
+float BezierEase(const float* c, float x)
+{
+    if (!(c[0] == c[0]) || x <= 0 || x >= 1) return x;
+    // x(s) of the curve through (0, 0), (c0, c1), (c2, c3), (1, 1) rises
+    // with s when both control x lie in [0, 1]: bisect for s, then read y.
+    auto at = [](float p1, float p2, float s) {
+        const float u = 1 - s;
+        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
+    };
+    float lo = 0, hi = 1;
+    for (int i = 0; i < 30; ++i) {
+        const float mid = (lo + hi) / 2;
+        (at(c[0], c[2], mid) < x ? lo : hi) = mid;
+    }
+    return at(c[1], c[3], (lo + hi) / 2);
+}
+
+namespace {
+
+// The eased fraction of the way from key k to the next.
+float KeyPercent(const Timeline& t, size_t k, float p)
+{
+    return 4 * k + 3 < t.curves.size() ? BezierEase(&t.curves[4 * k], p) : p;
+}
+
+// Values of a key timeline at time, eased between keys.
 bool Sample(const Timeline& t, float time, float* out)
 {
     const int32_t k = KeyAt(t.times, time);
@@ -957,7 +1088,7 @@ bool Sample(const Timeline& t, float time, float* out)
         return true;
     }
     const float t0 = t.times[static_cast<size_t>(k)], t1 = t.times[static_cast<size_t>(k) + 1];
-    const float p = t1 > t0 ? (time - t0) / (t1 - t0) : 0;
+    const float p = KeyPercent(t, static_cast<size_t>(k), t1 > t0 ? (time - t0) / (t1 - t0) : 0);
     const float* v1 = v0 + s;
     for (size_t i = 0; i < s; ++i) {
         float d = v1[i] - v0[i];
@@ -1012,7 +1143,7 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
         if (time < 0) time += anim.duration;
     }
     const SkeletonData& data = skeleton.Data();
-    float v[4];
+    float v[8];
     for (const Timeline& t : anim.timelines) {
         switch (t.kind) {
         case TimelineKind::Rotate:
@@ -1050,6 +1181,16 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
                 c.b += (v[2] - c.b) * alpha, c.a += (v[3] - c.a) * alpha;
             }
             break;
+        case TimelineKind::TwoColour:
+            if (Sample(t, time, v)) {
+                Slot& s = skeleton.slots[static_cast<size_t>(t.target)];
+                Colour& c = s.colour;
+                c.r += (v[0] - c.r) * alpha, c.g += (v[1] - c.g) * alpha;
+                c.b += (v[2] - c.b) * alpha, c.a += (v[3] - c.a) * alpha;
+                Colour& d = s.dark;
+                d.r += (v[4] - d.r) * alpha, d.g += (v[5] - d.g) * alpha, d.b += (v[6] - d.b) * alpha;
+            }
+            break;
         case TimelineKind::Attachment: {
             const int32_t k = KeyAt(t.times, time);
             if (k >= 0 && alpha >= 0.5f) {
@@ -1068,8 +1209,10 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
             const std::vector<float>* d1 =
                 static_cast<size_t>(k) + 1 < t.deforms.size() ? &t.deforms[static_cast<size_t>(k) + 1] : nullptr;
             const float t0 = t.times[static_cast<size_t>(k)];
+            if (t.stepped[static_cast<size_t>(k)]) d1 = nullptr;
             const float p = d1 && t.times[static_cast<size_t>(k) + 1] > t0
-                                ? (time - t0) / (t.times[static_cast<size_t>(k) + 1] - t0)
+                                ? KeyPercent(t, static_cast<size_t>(k),
+                                             (time - t0) / (t.times[static_cast<size_t>(k) + 1] - t0))
                                 : 0;
             if (s.deform.size() != d0.size()) s.deform.assign(d0.size(), 0.0f);
             for (size_t i = 0; i < d0.size(); ++i) {

@@ -52,10 +52,14 @@ struct Colour {
     float r = 1, g = 1, b = 1, a = 1;
 };
 
+// How much of its parent's world matrix a bone takes.
+enum class TransformMode : int32_t { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
+
 struct BoneData {
     std::string name;
     int32_t parent = -1;  // always an earlier bone
     float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+    TransformMode transform = TransformMode::Normal;
 };
 
 enum class BlendMode : int32_t { Normal = 0, Additive = 1, Multiply = 2, Screen = 3 };
@@ -124,7 +128,7 @@ struct Event {
 };
 
 enum class TimelineKind : int32_t {
-    Rotate, Translate, Scale, Shear, Attachment, Colour, Deform, DrawOrder, Event,
+    Rotate, Translate, Scale, Shear, Attachment, Colour, Deform, DrawOrder, Event, TwoColour,
 };
 
 // Keys of one timeline: per key its time, then `stride` values; stepped keys
@@ -136,6 +140,9 @@ struct Timeline {
     std::vector<float> times;
     std::vector<float> values;
     std::vector<uint8_t> stepped;
+    // Per key, the Bezier easing to the next key (cx1, cy1, cx2, cy2 on the
+    // unit square); empty or NaN cx1: linear.
+    std::vector<float> curves;
     std::vector<std::string> names;              // attachment keys
     std::vector<std::vector<int32_t>> orders;    // draw order keys (empty: setup)
     std::vector<Event> events;                   // event keys
@@ -213,9 +220,15 @@ public:
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
 
 private:
+    void ChildTransform(Bone& b, const Bone& parent, TransformMode mode, float la, float lb, float lc,
+                        float ld) const;
     std::shared_ptr<const SkeletonData> data_;
     int32_t skin_ = -1;
 };
+
+// The eased fraction at x in [0, 1] of a curve through (0, 0), (c[0], c[1]),
+// (c[2], c[3]), (1, 1); x itself when c[0] is NaN (linear).
+float BezierEase(const float* c, float x);
 
 // Applies an animation at time (looping wraps it) with the weight alpha
 // (1: the animation's pose replaces the current one). Events with

@@ -290,6 +290,71 @@ TEST(SkeletonAnimation, TimelinesInterpolateAndEventsFireOncePerPass)
     EXPECT_FLOAT_EQ(events[1].time, 0.25f);
 }
 
+// Control points (0, 1) and (0, 1): x = s^3 and y = 1 - (1 - s)^3, so at
+// x = 1/8 (s = 1/2) the ease is 7/8; (1/3, 1/3), (2/3, 2/3) is the line.
+TEST(SkeletonAnimation, BezierCurvesEaseBetweenKeys)
+{
+    const float steep[4] = {0, 1, 0, 1};
+    const float line[4] = {1.0f / 3, 1.0f / 3, 2.0f / 3, 2.0f / 3};
+    const float none[4] = {std::nanf(""), 0, 1, 1};
+    EXPECT_NEAR(BezierEase(steep, 0.125f), 0.875f, 1e-4);
+    EXPECT_NEAR(BezierEase(line, 0.3f), 0.3f, 1e-4);
+    EXPECT_FLOAT_EQ(BezierEase(none, 0.3f), 0.3f);
+
+    // Both ways of writing a curve in the text, and a two-colour slot.
+    const char* json = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "root"}],
+      "slots": [{"name": "s", "bone": "root"}],
+      "animations": {"ease": {
+        "bones": {"a": {"rotate": [{"time": 0, "angle": 0, "curve": [0, 1, 0, 1]}, {"time": 1, "angle": 80}]},
+                  "b": {"rotate": [{"time": 0, "angle": 0, "curve": 0, "c2": 1, "c3": 0, "c4": 1}, {"time": 1, "angle": 80}]}},
+        "slots": {"s": {"twoColor": [{"time": 0, "light": "ff000080", "dark": "00ff00"},
+                                     {"time": 1, "light": "0000ffff", "dark": "0000ff"}]}}}}})";
+    auto data = Read(json);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    ApplyAnimation(*data->FindAnimation("ease"), sk, -1, 0.125f, false, 1, nullptr);
+    EXPECT_NEAR(sk.bones[1].rotation, 70, 1e-2);
+    EXPECT_NEAR(sk.bones[2].rotation, 70, 1e-2);
+    ApplyAnimation(*data->FindAnimation("ease"), sk, -1, 0.5f, false, 1, nullptr);
+    EXPECT_NEAR(sk.slots[0].colour.r, 0.5f, 1e-4);
+    EXPECT_NEAR(sk.slots[0].colour.a, (128 / 255.0f + 1) / 2, 1e-4);
+    EXPECT_NEAR(sk.slots[0].dark.g, 0.5f, 1e-4);
+    EXPECT_NEAR(sk.slots[0].dark.b, 0.5f, 1e-4);
+}
+
+// A parent turned 90 degrees and scaled by 2; each child sits 10 along it.
+TEST(SkeletonPose, TransformModesDropWhatTheyExclude)
+{
+    const char* json = R"({"bones": [{"name": "root", "rotation": 90, "scaleX": 2, "scaleY": 2},
+      {"name": "normal", "parent": "root", "x": 10},
+      {"name": "only", "parent": "root", "x": 10, "transform": "onlyTranslation"},
+      {"name": "norot", "parent": "root", "x": 10, "transform": "noRotationOrReflection"},
+      {"name": "noscale", "parent": "root", "x": 10, "transform": "noScale"}]})";
+    auto data = Read(json);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    sk.UpdateWorldTransform();
+    struct Case {
+        int bone;
+        float a, b, c, d;
+    };
+    const Case cases[] = {
+        {1, 0, -2, 2, 0},  // turned and scaled with the parent
+        {2, 1, 0, 0, 1},   // neither
+        {3, 2, 0, 0, 2},   // scaled, not turned
+        {4, 0, -1, 1, 0},  // turned, not scaled
+    };
+    for (const Case& c : cases) {
+        const Bone& b = sk.bones[static_cast<size_t>(c.bone)];
+        EXPECT_NEAR(b.worldX, 0, 1e-4) << c.bone;
+        EXPECT_NEAR(b.worldY, 20, 1e-4) << c.bone;
+        EXPECT_NEAR(b.a, c.a, 1e-4) << c.bone;
+        EXPECT_NEAR(b.b, c.b, 1e-4) << c.bone;
+        EXPECT_NEAR(b.c, c.c, 1e-4) << c.bone;
+        EXPECT_NEAR(b.d, c.d, 1e-4) << c.bone;
+    }
+}
+
 TEST(SkeletonAnimation, StateMixesFromThePreviousAnimation)
 {
     auto data = Read(kSkeleton);
