@@ -660,6 +660,73 @@ struct Reader {
         return true;
     }
 
+    bool BoneList(const JsonNode* c, const char* kind, std::vector<int32_t>& out)
+    {
+        const JsonNode* names = Member(c, "bones");
+        if (!IsArray(names) || names->size == 0) return Fail(std::string(kind) + " constraint has no bones");
+        for (uint32_t i = 0; i < names->size; ++i) {
+            const std::string name = names->items[i].type == json_type_string ? Key(names->items[i]) : "";
+            const int32_t bone = data.FindBone(name);
+            if (bone < 0) return Fail(std::string(kind) + " bone not found: " + name);
+            out.push_back(bone);
+        }
+        return true;
+    }
+
+    bool ConstraintTarget(const JsonNode* c, const char* kind, int32_t* target)
+    {
+        const std::string name = Str(c, "target", "");
+        *target = data.FindBone(name);
+        return *target >= 0 || Fail(std::string(kind) + " target bone not found: " + name);
+    }
+
+    // Mixes have an older name and a newer one.
+    static float Mix(const JsonNode* c, const char* older, const char* newer)
+    {
+        return Num(c, older, Num(c, newer, 1));
+    }
+
+    bool ReadConstraints(const JsonNode& root)
+    {
+        const JsonNode* ik = Member(&root, "ik");
+        for (uint32_t i = 0; IsArray(ik) && i < ik->size; ++i) {
+            const JsonNode* c = &ik->items[i];
+            IkConstraintData d;
+            d.name = Str(c, "name", "");
+            d.order = ToInt(Num(c, "order", 0));
+            if (!BoneList(c, "IK", d.bones) || !ConstraintTarget(c, "IK", &d.target)) return false;
+            if (d.bones.size() > 2 || (d.bones.size() == 2 && data.bones[static_cast<size_t>(d.bones[1])].parent != d.bones[0])) {
+                return Fail("IK constraint \"" + d.name + "\" needs one bone or a parent and its child");
+            }
+            d.mix = Num(c, "mix", 1);
+            const JsonNode* bend = Member(c, "bendPositive");
+            d.bendDirection = bend && bend->type == json_type_boolean && !bend->boolean ? -1 : 1;
+            data.ik.push_back(std::move(d));
+        }
+        const JsonNode* tr = Member(&root, "transform");
+        for (uint32_t i = 0; IsArray(tr) && i < tr->size; ++i) {
+            const JsonNode* c = &tr->items[i];
+            TransformConstraintData d;
+            d.name = Str(c, "name", "");
+            d.order = ToInt(Num(c, "order", 0));
+            if (!BoneList(c, "Transform", d.bones) || !ConstraintTarget(c, "Transform", &d.target)) return false;
+            d.rotateMix = Mix(c, "rotateMix", "mixRotate");
+            d.translateMix = Mix(c, "translateMix", "mixX");
+            d.scaleMix = Mix(c, "scaleMix", "mixScaleX");
+            d.shearMix = Mix(c, "shearMix", "mixShearY");
+            d.offsetRotation = Num(c, "rotation", 0);
+            d.offsetX = Num(c, "x", 0), d.offsetY = Num(c, "y", 0);
+            d.offsetScaleX = Num(c, "scaleX", 0), d.offsetScaleY = Num(c, "scaleY", 0);
+            d.offsetShearY = Num(c, "shearY", 0);
+            data.transforms.push_back(std::move(d));
+        }
+        // Apply in their order; equal orders keep the text's order.
+        auto byOrder = [](const auto& a, const auto& b) { return a.order < b.order; };
+        std::stable_sort(data.ik.begin(), data.ik.end(), byOrder);
+        std::stable_sort(data.transforms.begin(), data.transforms.end(), byOrder);
+        return true;
+    }
+
     bool Read(const JsonNode& root)
     {
         if (root.type != json_type_object) return Fail("skeleton text is not a JSON object");
@@ -735,6 +802,7 @@ struct Reader {
             }
         }
         // Clipping ends name slots that may follow their own.
+        if (!ReadConstraints(root)) return false;
         const JsonNode* animations = Member(&root, "animations");
         for (uint32_t i = 0; IsObject(animations) && i < animations->size; ++i) {
             if (!ReadAnimation(Key(animations->items[2 * i]), &animations->items[2 * i + 1])) return false;
@@ -913,26 +981,153 @@ void Skeleton::SetSkin(int32_t skin)
     skin_ = skin;
 }
 
+void Skeleton::UpdateBone(size_t i, float rotation)
+{
+    Bone& b = bones[i];
+    const int32_t parent = data_->bones[i].parent;
+    const float rx = (rotation + b.shearX) * kDegRad;
+    const float ry = (rotation + 90 + b.shearY) * kDegRad;
+    const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
+    const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
+    b.appliedRotation = rotation;
+    if (parent < 0) {
+        b.a = la * scaleX, b.b = lb * scaleX, b.c = lc * scaleY, b.d = ld * scaleY;
+        b.worldX = b.x * scaleX + x;
+        b.worldY = b.y * scaleY + y;
+    } else {
+        const Bone& p = bones[static_cast<size_t>(parent)];
+        b.worldX = p.a * b.x + p.b * b.y + p.worldX;
+        b.worldY = p.c * b.x + p.d * b.y + p.worldY;
+        // A reflecting parent turns its children the other way; a
+        // non-reflecting one (or none) the same way.
+        ChildTransform(b, p, data_->bones[i].transform, la, lb, lc, ld);
+    }
+}
+
 void Skeleton::UpdateWorldTransform()
 {
-    for (size_t i = 0; i < bones.size(); ++i) {
-        Bone& b = bones[i];
-        const int32_t parent = data_->bones[i].parent;
-        const float rx = (b.rotation + b.shearX) * kDegRad;
-        const float ry = (b.rotation + 90 + b.shearY) * kDegRad;
-        const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
-        const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
-        b.appliedRotation = b.rotation;
-        if (parent < 0) {
-            b.a = la * scaleX, b.b = lb * scaleX, b.c = lc * scaleY, b.d = ld * scaleY;
-            b.worldX = b.x * scaleX + x;
-            b.worldY = b.y * scaleY + y;
+    ikRotation_.assign(bones.size(), 0.0f);
+    for (size_t i = 0; i < bones.size(); ++i) UpdateBone(i, bones[i].rotation);
+    if (data_->ik.empty() && data_->transforms.empty()) return;
+    // Constraints in their order; each poses the bones below the ones it moved.
+    size_t ik = 0, tc = 0;
+    while (ik < data_->ik.size() || tc < data_->transforms.size()) {
+        const bool takeIk = tc >= data_->transforms.size() ||
+                            (ik < data_->ik.size() && data_->ik[ik].order <= data_->transforms[tc].order);
+        if (takeIk) {
+            ApplyIk(data_->ik[ik++]);
         } else {
-            const Bone& p = bones[static_cast<size_t>(parent)];
-            b.worldX = p.a * b.x + p.b * b.y + p.worldX;
-            b.worldY = p.c * b.x + p.d * b.y + p.worldY;
-            ChildTransform(b, p, data_->bones[i].transform, la, lb, lc, ld);
+            ApplyTransform(data_->transforms[tc++]);
         }
+    }
+}
+
+void Skeleton::UpdateDescendants(size_t i)
+{
+    std::vector<uint8_t> moved(bones.size(), 0);
+    moved[i] = 1;
+    for (size_t k = i + 1; k < bones.size(); ++k) {
+        const int32_t parent = data_->bones[k].parent;
+        if (parent >= 0 && moved[static_cast<size_t>(parent)]) {
+            moved[k] = 1;
+            UpdateBone(k, bones[k].rotation + ikRotation_[k]);
+        }
+    }
+}
+
+void Skeleton::TurnBone(size_t i, float worldDelta)
+{
+    const int32_t parent = data_->bones[i].parent;
+    float det = scaleX * scaleY;
+    if (parent >= 0) {
+        const Bone& p = bones[static_cast<size_t>(parent)];
+        det = p.a * p.d - p.b * p.c;
+    }
+    ikRotation_[i] += det < 0 ? -worldDelta : worldDelta;
+    UpdateBone(i, bones[i].rotation + ikRotation_[i]);
+    UpdateDescendants(i);
+}
+
+namespace {
+float WorldAngle(float x, float y) { return std::atan2(y, x) / kDegRad; }
+float Wrap180Deg(float a) { return a - 360.0f * std::floor(a / 360.0f + 0.5f); }
+} // namespace
+
+void Skeleton::ApplyIk(const IkConstraintData& c)
+{
+    if (c.mix == 0 || c.bones.empty()) return;
+    const Bone& target = bones[static_cast<size_t>(c.target)];
+    const float tx = target.worldX, ty = target.worldY;
+    const size_t first = static_cast<size_t>(c.bones[0]);
+    if (c.bones.size() == 1) {
+        const Bone& b = bones[first];
+        const float delta = Wrap180Deg(WorldAngle(tx - b.worldX, ty - b.worldY) - WorldAngle(b.a, b.c));
+        TurnBone(first, delta * c.mix);
+        return;
+    }
+    // Two bones: the triangle parent - child - target with sides l1 (parent
+    // to child), l2 (the child's length) and d (parent to target).
+    const size_t second = static_cast<size_t>(c.bones[1]);
+    const Bone& p = bones[first];
+    const Bone& ch = bones[second];
+    const float l1 = std::hypot(ch.worldX - p.worldX, ch.worldY - p.worldY);
+    const float l2 = data_->bones[second].length * std::hypot(ch.a, ch.c);
+    float d = std::hypot(tx - p.worldX, ty - p.worldY);
+    if (l1 > 0 && l2 > 0 && d > 0) {
+        d = std::clamp(d, std::fabs(l1 - l2), l1 + l2);
+        const float cosA = std::clamp((l1 * l1 + d * d - l2 * l2) / (2 * l1 * d), -1.0f, 1.0f);
+        // The bend side follows the skeleton's handedness.
+        const float handed = (p.a * p.d - p.b * p.c) < 0 ? -1.0f : 1.0f;
+        const float want = WorldAngle(tx - p.worldX, ty - p.worldY) +
+                           static_cast<float>(c.bendDirection) * handed * std::acos(cosA) / kDegRad;
+        const float have = WorldAngle(ch.worldX - p.worldX, ch.worldY - p.worldY);
+        TurnBone(first, Wrap180Deg(want - have) * c.mix);
+    }
+    const Bone& moved = bones[second];
+    const float delta = Wrap180Deg(WorldAngle(tx - moved.worldX, ty - moved.worldY) - WorldAngle(moved.a, moved.c));
+    TurnBone(second, delta * c.mix);
+}
+
+void Skeleton::ApplyTransform(const TransformConstraintData& c)
+{
+    const Bone& t = bones[static_cast<size_t>(c.target)];
+    for (int32_t index : c.bones) {
+        const size_t i = static_cast<size_t>(index);
+        Bone& b = bones[i];
+        if (c.rotateMix != 0) {
+            const float r = Wrap180Deg(WorldAngle(t.a, t.c) - WorldAngle(b.a, b.c) + c.offsetRotation) * c.rotateMix *
+                            kDegRad;
+            const float cs = std::cos(r), sn = std::sin(r);
+            const float a = b.a, bb = b.b, cc = b.c, d = b.d;
+            b.a = cs * a - sn * cc, b.b = cs * bb - sn * d;
+            b.c = sn * a + cs * cc, b.d = sn * bb + cs * d;
+        }
+        if (c.translateMix != 0) {
+            const float px = t.a * c.offsetX + t.b * c.offsetY + t.worldX;
+            const float py = t.c * c.offsetX + t.d * c.offsetY + t.worldY;
+            b.worldX += (px - b.worldX) * c.translateMix;
+            b.worldY += (py - b.worldY) * c.translateMix;
+        }
+        if (c.scaleMix != 0) {
+            const float sx = std::hypot(b.a, b.c), sy = std::hypot(b.b, b.d);
+            if (sx > 0.00001f) {
+                const float k = (sx + (std::hypot(t.a, t.c) - sx + c.offsetScaleX) * c.scaleMix) / sx;
+                b.a *= k, b.c *= k;
+            }
+            if (sy > 0.00001f) {
+                const float k = (sy + (std::hypot(t.b, t.d) - sy + c.offsetScaleY) * c.scaleMix) / sy;
+                b.b *= k, b.d *= k;
+            }
+        }
+        if (c.shearMix != 0) {
+            // The angle between the y and x axes, moved towards the target's.
+            const float by = WorldAngle(b.b, b.d), bx = WorldAngle(b.a, b.c);
+            const float ty = WorldAngle(t.b, t.d), tx = WorldAngle(t.a, t.c);
+            const float r = by + Wrap180Deg(ty - tx - (by - bx) + c.offsetShearY) * c.shearMix;
+            const float len = std::hypot(b.b, b.d);
+            b.b = std::cos(r * kDegRad) * len, b.d = std::sin(r * kDegRad) * len;
+        }
+        UpdateDescendants(i);
     }
 }
 

@@ -156,6 +156,28 @@ struct Animation {
     std::vector<Timeline> timelines;
 };
 
+// Turns one bone, or a parent and its child, so that the chain's end
+// reaches the target bone; mix 0..1 blends with the pose.
+struct IkConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<int32_t> bones;  // one, or a parent and its child
+    int32_t target = 0;
+    float mix = 1;
+    int32_t bendDirection = 1;
+};
+
+// Moves the bones' world rotation, position, scale and shear towards the
+// target's (plus offsets), each by its mix.
+struct TransformConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<int32_t> bones;
+    int32_t target = 0;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+};
+
 struct SkeletonData {
     std::string name;
     float width = 0, height = 0;
@@ -165,6 +187,8 @@ struct SkeletonData {
     int32_t defaultSkin = -1;
     std::vector<EventData> events;
     std::vector<Animation> animations;
+    std::vector<IkConstraintData> ik;
+    std::vector<TransformConstraintData> transforms;
 
     int32_t FindBone(const std::string& name) const;
     int32_t FindSlot(const std::string& name) const;
@@ -220,10 +244,18 @@ public:
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
 
 private:
+    void UpdateBone(size_t i, float rotation);
+    void ApplyIk(const IkConstraintData& c);
+    void ApplyTransform(const TransformConstraintData& c);
+    // Rotates bone i's local rotation by a world-space angle (degrees) and
+    // poses it and its descendants again.
+    void TurnBone(size_t i, float worldDelta);
+    void UpdateDescendants(size_t i);
     void ChildTransform(Bone& b, const Bone& parent, TransformMode mode, float la, float lb, float lc,
                         float ld) const;
     std::shared_ptr<const SkeletonData> data_;
     int32_t skin_ = -1;
+    std::vector<float> ikRotation_;  // per bone, added by the IK constraints of this update
 };
 
 // The eased fraction at x in [0, 1] of a curve through (0, 0), (c[0], c[1]),

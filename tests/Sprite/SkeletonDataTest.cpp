@@ -3,8 +3,10 @@
 // written by hand; broken texts refused with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,67 @@ TEST(SkeletonPose, TransformModesDropWhatTheyExclude)
         EXPECT_NEAR(b.c, c.c, 1e-4) << c.bone;
         EXPECT_NEAR(b.d, c.d, 1e-4) << c.bone;
     }
+}
+
+// Arms of length 10 along x from the origin (y up, skeleton scale 1).
+TEST(SkeletonPose, IkConstraintsReachTheirTarget)
+{
+    auto pose = [](const std::string& ik) {
+        const std::string json = R"({"bones": [{"name": "root"},
+          {"name": "arm", "parent": "root", "length": 10},
+          {"name": "upper", "parent": "root", "length": 10},
+          {"name": "lower", "parent": "upper", "x": 10, "length": 10},
+          {"name": "goal", "parent": "root", "x": 10, "y": 10}], "ik": [)" + ik + "]}";
+        auto data = Read(json);
+        EXPECT_TRUE(data);
+        auto sk = std::make_unique<Skeleton>(data);
+        sk->UpdateWorldTransform();
+        return sk;
+    };
+    auto one = pose(R"({"name": "aim", "bones": ["arm"], "target": "goal"})");
+    EXPECT_NEAR(one->bones[1].a, std::sqrt(0.5f), 1e-4);  // pointing at (10, 10)
+    EXPECT_NEAR(one->bones[1].c, std::sqrt(0.5f), 1e-4);
+    auto half = pose(R"({"name": "aim", "bones": ["arm"], "target": "goal", "mix": 0.5})");
+    EXPECT_NEAR(std::atan2(half->bones[1].c, half->bones[1].a), 3.14159265f / 8, 1e-4);
+
+    // The triangle 10, 10, |(10, 10)| has its right angle at the elbow:
+    // (10, 0) bending one way, (0, 10) the other; the tip reaches the goal.
+    std::vector<std::pair<int, int>> elbows;
+    for (const char* bend : {"true", "false"}) {
+        auto two = pose(std::string(R"({"name": "leg", "bones": ["upper", "lower"], "target": "goal", "bendPositive": )") +
+                        bend + "}");
+        const Bone& lower = two->bones[3];
+        EXPECT_NEAR(lower.worldX + lower.a * 10, 10, 1e-3) << bend;
+        EXPECT_NEAR(lower.worldY + lower.c * 10, 10, 1e-3) << bend;
+        elbows.emplace_back(static_cast<int>(std::lround(lower.worldX)), static_cast<int>(std::lround(lower.worldY)));
+    }
+    std::sort(elbows.begin(), elbows.end());
+    EXPECT_EQ(elbows, (std::vector<std::pair<int, int>>{{0, 10}, {10, 0}}));
+
+    std::string error;
+    EXPECT_FALSE(Read(R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "root"}],
+      "ik": [{"name": "bad", "bones": ["a", "b"], "target": "root"}]})", &error));
+    EXPECT_NE(error.find("parent and its child"), std::string::npos) << error;
+}
+
+TEST(SkeletonPose, TransformConstraintsPullTowardsTheTarget)
+{
+    auto data = Read(R"({"bones": [{"name": "root"},
+      {"name": "leader", "parent": "root", "x": 10, "y": 20, "rotation": 30},
+      {"name": "follower", "parent": "root"},
+      {"name": "child", "parent": "follower", "x": 4}],
+      "transform": [{"name": "t", "bones": ["follower"], "target": "leader", "rotateMix": 1, "translateMix": 0.5,
+                     "scaleMix": 0, "shearMix": 0}]})");
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    sk.UpdateWorldTransform();
+    const Bone& f = sk.bones[2];
+    EXPECT_NEAR(std::atan2(f.c, f.a) * 180 / 3.14159265f, 30, 1e-3);
+    EXPECT_NEAR(f.worldX, 5, 1e-4);
+    EXPECT_NEAR(f.worldY, 10, 1e-4);
+    // The child follows its moved parent.
+    EXPECT_NEAR(sk.bones[3].worldX, 5 + 4 * std::cos(3.14159265f / 6), 1e-3);
+    EXPECT_NEAR(sk.bones[3].worldY, 10 + 4 * std::sin(3.14159265f / 6), 1e-3);
 }
 
 TEST(SkeletonAnimation, StateMixesFromThePreviousAnimation)
