@@ -1554,6 +1554,64 @@ bool PolygonContains(const float* p, size_t count, float x, float y)
     return inside;
 }
 
+std::vector<std::vector<float>> ConvexPieces(const float* p, size_t count)
+{
+    std::vector<std::vector<float>> pieces;
+    const size_t n = count / 2;
+    if (n < 3) return pieces;
+    float area = 0;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) area += p[2 * j] * p[2 * i + 1] - p[2 * i] * p[2 * j + 1];
+    const float sign = area >= 0 ? 1.0f : -1.0f;
+    auto cross = [&](size_t a, size_t b, size_t c) {
+        return sign * ((p[2 * b] - p[2 * a]) * (p[2 * c + 1] - p[2 * a + 1]) -
+                       (p[2 * b + 1] - p[2 * a + 1]) * (p[2 * c] - p[2 * a]));
+    };
+    bool convex = true;
+    for (size_t i = 0; i < n && convex; ++i) convex = cross(i, (i + 1) % n, (i + 2) % n) >= 0;
+    // Ear clipping costs n^3 at worst: an outline far beyond any drawn clip
+    // is taken as it is.
+    constexpr size_t kMaxEarClipPoints = 256;
+    if (convex || n > kMaxEarClipPoints) {
+        pieces.emplace_back(p, p + 2 * n);
+        return pieces;
+    }
+    std::vector<size_t> left(n);
+    for (size_t i = 0; i < n; ++i) left[i] = i;
+    // A point on the candidate's edge blocks it too: the ear would reach
+    // past a reflex corner that touches its diagonal.
+    auto inside = [&](size_t a, size_t b, size_t c, size_t q) {
+        auto same = [&](size_t u) { return p[2 * u] == p[2 * q] && p[2 * u + 1] == p[2 * q + 1]; };
+        if (same(a) || same(b) || same(c)) return false;
+        return cross(a, b, q) >= 0 && cross(b, c, q) >= 0 && cross(c, a, q) >= 0;
+    };
+    while (left.size() > 3) {
+        bool cut = false;
+        for (size_t i = 0; i < left.size() && !cut; ++i) {
+            const size_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+            if (cross(a, b, c) <= 0) continue;
+            bool empty = true;
+            for (size_t q : left) {
+                if (q != a && q != b && q != c && inside(a, b, c, q)) {
+                    empty = false;
+                    break;
+                }
+            }
+            if (!empty) continue;
+            pieces.push_back({p[2 * a], p[2 * a + 1], p[2 * b], p[2 * b + 1], p[2 * c], p[2 * c + 1]});
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+            cut = true;
+        }
+        // A self-crossing or degenerate outline has no ear left: drop a point
+        // so that the loop always ends.
+        if (!cut) left.erase(left.begin());
+    }
+    if (left.size() == 3 && cross(left[0], left[1], left[2]) > 0) {
+        pieces.push_back({p[2 * left[0]], p[2 * left[0] + 1], p[2 * left[1]], p[2 * left[1] + 1], p[2 * left[2]],
+                          p[2 * left[2] + 1]});
+    }
+    return pieces;
+}
+
 void Bounds::Update(const Skeleton& skeleton)
 {
     polygons.clear();

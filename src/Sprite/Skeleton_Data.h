@@ -330,6 +330,11 @@ struct Bounds {
 
 bool PolygonContains(const float* points, size_t count, float x, float y);
 
+// A simple polygon (count floats, either winding) as convex pieces: itself
+// when it is convex (or has more than 256 points), else the triangles of its
+// ear clipping.
+std::vector<std::vector<float>> ConvexPieces(const float* points, size_t count);
+
 // ---- The seam ------------------------------------------------------------
 
 // What the sprites ask of a skeletal-animation runtime. The own form reads

@@ -25,11 +25,15 @@ struct ClipVertex {
     float x, y, u, v;
 };
 
-// Sutherland-Hodgman against a convex polygon (either winding).
+// Sutherland-Hodgman against a convex polygon (either winding); a
+// non-convex clip is split into convex pieces first (skel::ConvexPieces).
 void ClipPolygon(std::vector<ClipVertex>& poly, const std::vector<float>& clip)
 {
     const size_t n = clip.size() / 2;
-    if (n < 3) return;
+    if (n < 3) {
+        poly.clear();  // an outline that encloses nothing shows nothing
+        return;
+    }
     float area = 0;
     for (size_t i = 0, j = n - 1; i < n; j = i++) area += clip[2 * j] * clip[2 * i + 1] - clip[2 * i] * clip[2 * j + 1];
     const float sign = area >= 0 ? 1.0f : -1.0f;
@@ -120,14 +124,18 @@ void DrawSkeleton(const skel::Skeleton& sk, uint32_t colour, float alpha)
     PrepareTintBlack();
     std::vector<float> world;
     std::vector<float> clip;
+    std::vector<std::vector<float>> pieces;
     int32_t clipEnd = -1;
-    std::vector<ClipVertex> poly;
+    std::vector<ClipVertex> poly, triangle;
     for (int32_t slotIndex : sk.drawOrder) {
         const skel::Slot& slot = sk.slots[static_cast<size_t>(slotIndex)];
         const skel::Attachment* a = slot.attachment;
         if (a && a->kind == skel::AttachmentKind::Clipping) {
             clip.resize(static_cast<size_t>(a->worldVerticesLength));
             sk.VertexWorldVertices(*a, slotIndex, clip.data());
+            pieces = skel::ConvexPieces(clip.data(), clip.size());
+            // An outline of fewer than three points clips everything away.
+            if (pieces.empty()) pieces.push_back({});
             clipEnd = a->endSlot;
             continue;
         }
@@ -170,16 +178,20 @@ void DrawSkeleton(const skel::Skeleton& sk, uint32_t colour, float alpha)
             const float su = GetTextureUVWidth(a->texture), sv = GetTextureUVHeight(a->texture);
             std::vector<ClipVertex> tris;
             for (size_t i = 0; i + 2 < indexCount; i += 3) {
-                poly.clear();
+                triangle.clear();
                 for (size_t k = 0; k < 3; ++k) {
                     const size_t v = indices[i + k];
-                    poly.push_back({world[2 * v], world[2 * v + 1], uvs[2 * v] * su, uvs[2 * v + 1] * sv});
+                    triangle.push_back({world[2 * v], world[2 * v + 1], uvs[2 * v] * su, uvs[2 * v + 1] * sv});
                 }
-                if (!clip.empty()) ClipPolygon(poly, clip);
-                for (size_t k = 1; k + 1 < poly.size(); ++k) {
-                    tris.push_back(poly[0]);
-                    tris.push_back(poly[k]);
-                    tris.push_back(poly[k + 1]);
+                const size_t passes = clip.empty() ? 1 : pieces.size();
+                for (size_t piece = 0; piece < passes; ++piece) {
+                    poly = triangle;
+                    if (!clip.empty()) ClipPolygon(poly, pieces[piece]);
+                    for (size_t k = 1; k + 1 < poly.size(); ++k) {
+                        tris.push_back(poly[0]);
+                        tris.push_back(poly[k]);
+                        tris.push_back(poly[k + 1]);
+                    }
                 }
             }
             if (!tris.empty()) {
@@ -193,6 +205,7 @@ void DrawSkeleton(const skel::Skeleton& sk, uint32_t colour, float alpha)
         }
         if (slotIndex == clipEnd) {
             clip.clear();
+            pieces.clear();
             clipEnd = -1;
         }
     }

@@ -418,6 +418,33 @@ TEST(SkeletonPose, TransformConstraintsPullTowardsTheTarget)
     EXPECT_NEAR(sk.bones[3].worldY, 10 + 4 * std::sin(3.14159265f / 6), 1e-3);
 }
 
+TEST(SkeletonBounds, NonConvexOutlinesSplitIntoConvexPieces)
+{
+    auto area = [](const std::vector<float>& p) {
+        float a = 0;
+        for (size_t i = 0, n = p.size() / 2, j = n - 1; i < n; j = i++) a += p[2 * j] * p[2 * i + 1] - p[2 * i] * p[2 * j + 1];
+        return std::fabs(a) / 2;
+    };
+    // An L of area 3 in both windings: the notch at (1.5, 1.5) lies in no piece.
+    const std::vector<float> ell = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
+    std::vector<float> reversed;
+    for (size_t i = ell.size(); i >= 2; i -= 2) reversed.insert(reversed.end(), {ell[i - 2], ell[i - 1]});
+    for (const std::vector<float>* outline : {&ell, static_cast<const std::vector<float>*>(&reversed)}) {
+        const auto pieces = ConvexPieces(outline->data(), outline->size());
+        float total = 0;
+        for (const auto& p : pieces) {
+            total += area(p);
+            EXPECT_FALSE(PolygonContains(p.data(), p.size(), 1.5f, 1.5f));
+        }
+        EXPECT_NEAR(total, 3, 1e-5);
+    }
+    const std::vector<float> square = {0, 0, 1, 0, 1, 1, 0, 1};
+    EXPECT_EQ(ConvexPieces(square.data(), square.size()).size(), 1u);
+    // A bow tie crosses itself: the split still ends.
+    const std::vector<float> bow = {0, 0, 2, 2, 2, 0, 0, 2, 1, 5};
+    EXPECT_LE(ConvexPieces(bow.data(), bow.size()).size(), 3u);
+}
+
 TEST(SkeletonAnimation, StateMixesFromThePreviousAnimation)
 {
     auto data = Read(kSkeleton);
