@@ -300,4 +300,34 @@ TEST_F(SkeletonGame, TheDefaultDrawPosesTheInstanceWithEventsBlendModesAndPolygo
     EXPECT_NE(r.out.find("in_triangle="), std::string::npos) << r.out;
 }
 
+// Page images come only from the save and bundle areas: a page named past
+// the bundle (".." or an absolute path) keeps the size its atlas gives and
+// no texture, although the file is there.
+TEST_F(SkeletonGame, AtlasPagePathsStayInsideTheGameAreas)
+{
+    runtest::Install install;
+    const std::vector<uint8_t> image = Page();  // 4 x 4
+    install.WriteAsset("inside.png", image);
+    install.WriteAsset("../outside.png", image);
+    const std::string absolute = install.dir() + "/outside.png";
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"ok", "inside.png"}, {"up", "../outside.png"}, {"abs", absolute}};
+    PackageBuilder b;
+    std::string c;
+    for (const auto& [name, page] : pages) {
+        install.WriteAssetText(name + ".json", kJson);
+        install.WriteAssetText(name + ".atlas", page + "\nsize: 2,2\nbody\n  xy: 0, 0\n  size: 2, 2\n");
+        c += Do(Call("sprite_add", {Str(name + ".json"), Int(0), Int(0), Int(0), Int(0), Int(0)}));
+    }
+    c += Say("skeleton done");
+    b.AddCode("c_create", c);
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}};
+    play.until = "skeleton done";
+    play.timeoutMs = 60000;
+    const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+    ExpectShown(r.out, {"First page name: inside.png, size: 4, 4", "First page name: ../outside.png, size: 2, 2",
+                        "First page name: " + absolute + ", size: 2, 2"});
+}
+
 } // namespace
