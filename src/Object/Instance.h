@@ -87,6 +87,8 @@ extern InstanceTreeHooks g_InstanceTreeHooks;
 // against the polygons, -1 when there are none and the boxes decide.
 struct InstanceSkeletonHooks {
     void (*free)(CInstance* inst) = [](CInstance*) {};
+    // to gets a state copied from from's (both hold the same sprite).
+    void (*copy)(CInstance* to, const CInstance* from) = [](CInstance*, const CInstance*) {};
     int32_t (*frameCount)(CInstance* inst) = [](CInstance*) { return -1; };
     bool (*box)(CInstance* inst, int32_t box[4]) = [](CInstance*, int32_t*) { return false; };
     int32_t (*collide)(CInstance* inst, int32_t kind, float x1, float y1, float x2, float y2) =

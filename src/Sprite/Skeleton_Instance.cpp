@@ -590,6 +590,11 @@ int32_t InstanceCollideInstance(CInstance* a, CInstance* b)
 
 void Skeleton_InstallHooks()
 {
+    g_InstanceSkeletonHooks.copy = [](CInstance* to, const CInstance* from) {
+        auto* state = new CSkeletonInstance(nullptr);
+        state->CopyFrom(*static_cast<const CSkeletonInstance*>(from->i_skeleton));
+        to->i_skeleton = state;
+    };
     g_InstanceSkeletonHooks.frameCount = InstanceFrameCount;
     g_InstanceSkeletonHooks.box = InstanceBox;
     g_InstanceSkeletonHooks.collide = InstanceCollide;

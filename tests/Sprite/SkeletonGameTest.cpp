@@ -92,6 +92,10 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
     c += Show("skin", Call("skeleton_skin_get", {}));
     c += Do(Call("skeleton_skin_set", {Str("blue")}));
     c += Show("skin2", Call("skeleton_skin_get", {}));
+    // A copy carries the skeleton's animation and skin.
+    c += Set("cp", Call("instance_copy", {Int(0)}));
+    c += Var("cp") + "conv.v.i\npushenv W1\nW0:\n" + Show("copy_anim", Call("skeleton_animation_get", {})) +
+         Show("copy_skin", Call("skeleton_skin_get", {})) + "W1:\npopenv W0\n";
     c += Show("attach", Call("skeleton_attachment_get", {Str("body")}));
     // At (50, 50) the body covers 48..52 on both axes, the box's triangle
     // (50, 50), (58, 50), (50, 42).
@@ -154,7 +158,7 @@ TEST_F(SkeletonGame, BuiltinsDriveTheSkeletonOfThePackageAndOfFiles)
     play.timeoutMs = 60000;
     const runtest::RunResult r = runtest::PlayRoom(install, b, play);
     ExpectShown(r.out, {"plain=0", "first=walk", "set=1", "now=run", "unknown=1", "still=run", "duration=1", "mix=1",
-                        "skin=default", "skin2=blue", "attach=body", "colour=4278190335", "colour2=4278255360",
+                        "skin=default", "skin2=blue", "copy_anim=run", "copy_skin=blue", "attach=body", "colour=4278190335", "colour2=4278255360",
                         "alpha=0.50", "missing=4294967295", "bounds=1", "bone=1", "bone_y=10", "bone_parent=root",
                         "nobone=0", "bones=2", "bone1=neck", "file_anims=2", "file_anim0=walk", "found=2",
                         "top=hit", "found_body=1", "found_none=0", "create_skeletal=-1", "create=1", "set_patch=1",
