@@ -603,14 +603,6 @@ void Skeleton_InstallHooks()
         delete static_cast<CSkeletonInstance*>(inst->i_skeleton);
         inst->i_skeleton = nullptr;
     };
-    g_SkeletonBoundsHooks.boundingBox = [](CInstance* inst, int32_t box[4]) {
-        auto* state = static_cast<CSkeletonInstance*>(inst->i_skeleton);
-        if (!state || !state->HasSkeleton() || state->Bounds().polygons.empty()) return false;
-        const skel::Bounds& b = state->Bounds();
-        box[0] = static_cast<int32_t>(std::floor(b.minX));
-        box[1] = static_cast<int32_t>(std::floor(b.minY));
-        box[2] = static_cast<int32_t>(std::ceil(b.maxX));
-        box[3] = static_cast<int32_t>(std::ceil(b.maxY));
-        return true;
-    };
+    // The collision tree files a moved skeletal instance by the same box.
+    g_SkeletonBoundsHooks.boundingBox = InstanceBox;
 }
