@@ -1,6 +1,7 @@
 // Posed skeletons into the vertex batch: regions and meshes with slot and
-// draw colours, clipped by clipping attachments; the sprite-level draw that
-// poses a temporary (or the instance's) skeleton state first.
+// draw colours, slot blend modes and the tint-black uniform, clipped by
+// clipping attachments; the sprite-level draws that pose a temporary (or the
+// instance's) skeleton state first, the bounds as lines and the slot search.
 #pragma once
 #include <cstdint>
 #include <string>

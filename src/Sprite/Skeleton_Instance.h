@@ -1,6 +1,7 @@
 // The skeleton state of one instance: its posed skeleton, animation state
-// with tracks and mixes, and bounding polygons, built from its sprite's
-// skeleton data; how game frames become animation time.
+// with tracks and mixes, bounding polygons and custom attachments, built from
+// its sprite's skeleton data; how game frames become animation time, the
+// instance's animation events and its collision tests by the polygons.
 #pragma once
 #include <cstdint>
 #include <memory>
