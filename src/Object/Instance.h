@@ -80,8 +80,20 @@ extern InstanceTreeHooks g_InstanceTreeHooks;
 // The skeleton state an instance holds in i_skeleton belongs to the sprites:
 // they free it with the instance and when its sprite changes (no-op until
 // installed).
+// For an instance whose collision sprite is skeletal: frameCount gives its
+// image count (-1: the sprite's); box poses the skeleton and gives its
+// polygons' box (false: the sprite's box); collide tests a shape (kind 0
+// point, 1 line, 2 rectangle, 3 ellipse) and collideInstance two instances
+// against the polygons, -1 when there are none and the boxes decide.
 struct InstanceSkeletonHooks {
     void (*free)(CInstance* inst) = [](CInstance*) {};
+    // to gets a state copied from from's (both hold the same sprite).
+    void (*copy)(CInstance* to, const CInstance* from) = [](CInstance*, const CInstance*) {};
+    int32_t (*frameCount)(CInstance* inst) = [](CInstance*) { return -1; };
+    bool (*box)(CInstance* inst, int32_t box[4]) = [](CInstance*, int32_t*) { return false; };
+    int32_t (*collide)(CInstance* inst, int32_t kind, float x1, float y1, float x2, float y2) =
+        [](CInstance*, int32_t, float, float, float, float) { return -1; };
+    int32_t (*collideInstance)(CInstance* a, CInstance* b) = [](CInstance*, CInstance*) { return -1; };
 };
 extern InstanceSkeletonHooks g_InstanceSkeletonHooks;
 // The physics area's part in an instance's life, installed by it (no-ops until

@@ -66,7 +66,9 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;
     i_id = other->i_id;
+    if (i_skeleton) g_InstanceSkeletonHooks.free(this);
     i_spriteindex = other->i_spriteindex;
+    if (other->i_skeleton) g_InstanceSkeletonHooks.copy(this, other);
     i_imageindex = other->i_imageindex;
     i_imagespeed = other->i_imagespeed;
     i_imagescalex = other->i_imagescalex;

@@ -192,6 +192,11 @@ int32_t CInstance::GetImageNumber() const
 {
     if (i_spriteindex < 0) return 0;
     const SpriteGeometry* g = g_SpriteGeometryHooks.geometry(i_spriteindex);
+    if (g && g->kind == kSkeletalKind) {
+        // The skeleton state is made on first use, as a cache of the sprite.
+        const int32_t n = g_InstanceSkeletonHooks.frameCount(const_cast<CInstance*>(this));
+        if (n >= 0) return n;
+    }
     return g ? g->frames : 0;
 }
 
@@ -208,6 +213,12 @@ void CInstance::Compute_BoundingBox(bool updateTree)
         return;
     }
     const int32_t old[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
+    if (int32_t box[4]; g->kind == kSkeletalKind && g_InstanceSkeletonHooks.box(this, box)) {
+        std::copy(box, box + 4, i_bbox);
+        i_flags &= ~INSTANCE_BBOX_DIRTY;
+        if (updateTree) g_InstanceTreeHooks.boxChanged(this, old);
+        return;
+    }
     const double x = i_x, y = i_y, xs = i_imagescalex, ys = i_imagescaley;
     double left, right, top, bottom;
     if (i_imageangle == 0) {
@@ -316,6 +327,9 @@ bool CInstance::CollisionPoint(bool precise, float px, float py)
     }
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g || g->frames <= 0) return false;
+    if (g->kind == kSkeletalKind) {
+        if (const int32_t hit = g_InstanceSkeletonHooks.collide(this, 0, px, py, px, py); hit >= 0) return hit == 1;
+    }
     if (g->rotatedRect && !OBB_ContainsPoint(OrientedBoxOf(this, *g), px, py)) return false;
     if (!precise || !g->precise) return true;
     return g_SpriteGeometryHooks.pointInMask(this, px, py);
@@ -327,6 +341,9 @@ bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, f
     if (OutsideBox(this, x1, y1, x2, y2)) return false;
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g || g->frames <= 0) return false;
+    if (g->kind == kSkeletalKind) {
+        if (const int32_t hit = g_InstanceSkeletonHooks.collide(this, 2, x1, y1, x2, y2); hit >= 0) return hit == 1;
+    }
     if (g->rotatedRect) {
         OrientedBox r;
         const double xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
@@ -367,6 +384,9 @@ bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, flo
     }
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g || g->frames <= 0) return false;
+    if (g->kind == kSkeletalKind) {
+        if (const int32_t hit = g_InstanceSkeletonHooks.collide(this, 3, x1, y1, x2, y2); hit >= 0) return hit == 1;
+    }
     if (g->rotatedRect &&
         !OBB_OverlapsEllipse(OrientedBoxOf(this, *g), cx, cy, std::fabs(x1 - x2) / 2.0, std::fabs(y2 - y1) / 2.0)) {
         return false;
@@ -391,6 +411,9 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
     if ((ay < top && by < top) || (ay >= bottom && by >= bottom)) return false;
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g || g->frames <= 0) return false;
+    if (g->kind == kSkeletalKind) {
+        if (const int32_t hit = g_InstanceSkeletonHooks.collide(this, 1, static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx), static_cast<float>(by)); hit >= 0) return hit == 1;
+    }
     if (g->rotatedRect && !OBB_OverlapsSegment(OrientedBoxOf(this, *g), ax, ay, bx, by)) return false;
     if (!precise || !g->precise) return true;
     return g_SpriteGeometryHooks.lineInMask(this, static_cast<int32_t>(Round(ax)), static_cast<int32_t>(Round(ay)),
@@ -411,6 +434,9 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBo
     const SpriteGeometry* a = CollisionSprite(this);
     const SpriteGeometry* b = CollisionSprite(other);
     if (!a || !b || a->frames <= 0 || b->frames <= 0) return false;
+    if (a->kind == kSkeletalKind || b->kind == kSkeletalKind) {
+        if (const int32_t hit = g_InstanceSkeletonHooks.collideInstance(this, other); hit >= 0) return hit == 1;
+    }
     if (a->rotatedRect || b->rotatedRect) {
         if (!OBB_Overlaps(OrientedBoxOf(this, *a), OrientedBoxOf(other, *b))) return false;
     }

@@ -14,13 +14,14 @@ class CInstance;
 
 // What collisions and animation need of a sprite, as the sprite service
 // reports it.
+constexpr int32_t kSkeletalKind = 2;
 struct SpriteGeometry {
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // bounding box
     int32_t originX = 0, originY = 0;
     int32_t frames = 0;
     bool precise = false;
     bool rotatedRect = false;
-    int32_t kind = 0;  // 2: skeletal
+    int32_t kind = 0;  // kSkeletalKind: skeletal
     // Frames per game frame, or per second when perGameFrame is false.
     float playbackSpeed = 1;
     bool perGameFrame = true;

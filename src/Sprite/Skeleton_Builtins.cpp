@@ -15,6 +15,7 @@
 #include "Code/Code_Value.h"
 #include "Function/DataStructure_Native.h"
 #include "Object/Instance.h"
+#include "Platform/Console.h"
 #include "Sprite/Skeleton_Draw.h"
 #include "Sprite/Skeleton_Instance.h"
 #include "Sprite/Skeleton_Sprite.h"
@@ -202,7 +203,7 @@ void F_SkeletonBoneDataGet(RValue& result, BRObjectBase* self, BRObjectBase*, in
     const skel::SkeletonData& d = s->Skeleton()->Data();
     const int32_t bone = d.FindBone(Str(args, argc, 0));
     const int32_t map = BRGetInt32(args, argc, 1);
-    if (bone < 0 || !DsMapFromHandle(map)) return;
+    if (bone < 0 || !GetDsMap(map)) return;
     const skel::BoneData& b = d.bones[static_cast<size_t>(bone)];
     DsMapClear(map);
     DsMapAddDouble(map, "length", b.length);
@@ -224,7 +225,7 @@ void F_SkeletonBoneStateGet(RValue& result, BRObjectBase* self, BRObjectBase*, i
     const skel::SkeletonData& d = s->Skeleton()->Data();
     const int32_t bone = d.FindBone(Str(args, argc, 0));
     const int32_t map = BRGetInt32(args, argc, 1);
-    if (bone < 0 || !DsMapFromHandle(map)) return;
+    if (bone < 0 || !GetDsMap(map)) return;
     const skel::Bone& b = s->Skeleton()->bones[static_cast<size_t>(bone)];
     DsMapClear(map);
     DsMapAddDouble(map, "x", b.x);
@@ -382,4 +383,194 @@ void F_DrawSkeleton(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t a
                        static_cast<float>(BRGetReal(args, argc, 5)), static_cast<float>(BRGetReal(args, argc, 6)),
                        static_cast<float>(BRGetReal(args, argc, 7)), static_cast<float>(BRGetReal(args, argc, 8)),
                        static_cast<float>(BRGetReal(args, argc, 10)));
+}
+
+namespace {
+float Arg(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
+
+// A bone and a map of the calling instance's skeleton; -1 without a
+// skeleton, 0 for an unknown bone or map.
+int32_t BoneAndMap(CSkeletonInstance* s, RValue* args, int32_t argc, int32_t* bone, int32_t* map)
+{
+    if (!s) return -1;
+    *bone = s->FindBone(Str(args, argc, 0));
+    *map = BRGetInt32(args, argc, 1);
+    return *bone >= 0 && GetDsMap(*map) ? 1 : 0;
+}
+
+// Each key present in the map with a number sets its field.
+template <size_t N>
+void ReadBoneKeys(int32_t map, const char* const (&keys)[N], float* const (&fields)[N])
+{
+    LockDsMutex();
+    CDS_Map* m = GetDsMap(map);
+    for (size_t i = 0; m && i < N; ++i) {
+        RValue key;
+        InitValueString(&key, keys[i]);
+        const RValue* v = m->FindValue(&key);
+        FreeValue(&key);
+        if (v && (v->kind == VALUE_REAL || v->kind == VALUE_INT32 || v->kind == VALUE_INT64 || v->kind == VALUE_BOOL)) {
+            *fields[i] = static_cast<float>(ValueToReal(v));
+        }
+    }
+    UnlockDsMutex();
+}
+
+// attachment_create and its colour forms: -1 unless an attachment was made.
+void CreateAttachment(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool coloured)
+{
+    SetReal(&result, -1);
+    CSkeletonInstance* s = SelfSkeleton(self);
+    if (!s) return;
+    const CSprite* sprite = SpriteData(BRGetInt32(args, argc, 1));
+    const int32_t frame = BRGetInt32(args, argc, 2);
+    if (!sprite || frame < 0) return;
+    if (sprite->kind != static_cast<int32_t>(SpriteKind::Bitmap)) {
+        g_LogConsole.Output("ERROR: Sprite '%s' is not valid for use as an attachment (must be a bitmap)\n",
+                            sprite->name ? sprite->name : "");
+        return;
+    }
+    const std::string name = Str(args, argc, 0);
+    const uint32_t colour = coloured ? static_cast<uint32_t>(BRGetInt32(args, argc, 8)) : 0xFFFFFFFFu;
+    const float alpha = coloured ? Arg(args, argc, 9) : 1.0f;
+    if (s->CreateAttachment(name, sprite, frame, colour, Arg(args, argc, 3), Arg(args, argc, 4), Arg(args, argc, 5),
+                            Arg(args, argc, 6), Arg(args, argc, 7), alpha)) {
+        SetReal(&result, 1);
+    }
+}
+
+} // namespace
+
+void F_SkeletonAttachmentSet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    CSkeletonInstance* s = SelfSkeleton(self);
+    if (!s) return;
+    const std::string slot = Str(args, argc, 0);
+    if (argc > 1 && args[1].kind == VALUE_STRING) {
+        s->SetSlotAttachment(slot, Str(args, argc, 1));
+    } else if (const CSprite* sprite = SpriteData(BRGetInt32(args, argc, 1))) {
+        const std::string name = sprite->name ? sprite->name : "";
+        if (!s->HasAttachment(slot, name)) {
+            s->CreateAttachment(name, sprite, 0, 0xFFFFFFFFu, static_cast<float>(sprite->xOrigin),
+                                static_cast<float>(sprite->yOrigin), 1, 1, 0, 1);
+        }
+        s->SetSlotAttachment(slot, name);
+    } else {
+        s->SetSlotAttachment(slot, "");
+    }
+    SetReal(&result, 1);
+}
+
+void F_SkeletonAttachmentCreate(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CreateAttachment(result, self, argc, args, false);
+}
+
+void F_SkeletonAttachmentCreateColour(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CreateAttachment(result, self, argc, args, true);
+}
+
+void F_SkeletonBoneDataSet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CSkeletonInstance* s = SelfSkeleton(self);
+    int32_t bone = -1, map = -1;
+    const int32_t answer = BoneAndMap(s, args, argc, &bone, &map);
+    SetReal(&result, answer);
+    if (answer != 1) return;
+    skel::BoneData& b = s->SetupBone(bone);
+    static const char* const kKeys[6] = {"length", "x", "y", "angle", "xscale", "yscale"};
+    ReadBoneKeys(map, kKeys, {&b.length, &b.x, &b.y, &b.rotation, &b.scaleX, &b.scaleY});
+}
+
+void F_SkeletonBoneStateSet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CSkeletonInstance* s = SelfSkeleton(self);
+    int32_t bone = -1, map = -1;
+    const int32_t answer = BoneAndMap(s, args, argc, &bone, &map);
+    SetReal(&result, answer);
+    if (answer != 1) return;
+    skel::Bone& b = s->Skeleton()->bones[static_cast<size_t>(bone)];
+    static const char* const kKeys[5] = {"x", "y", "angle", "xscale", "yscale"};
+    ReadBoneKeys(map, kKeys, {&b.x, &b.y, &b.rotation, &b.scaleX, &b.scaleY});
+    s->Skeleton()->UpdateWorldTransform();
+}
+
+void F_DrawSkeletonTime(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    const CSprite* sprite = SpriteData(BRGetInt32(args, argc, 0));
+    if (!sprite || sprite->kind != static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    DrawSkeletonTime(sprite, Str(args, argc, 1), Str(args, argc, 2), static_cast<uint32_t>(BRGetInt32(args, argc, 9)),
+                     Arg(args, argc, 3), Arg(args, argc, 4), Arg(args, argc, 5), Arg(args, argc, 6),
+                     Arg(args, argc, 7), Arg(args, argc, 8), Arg(args, argc, 10));
+}
+
+void F_DrawSkeletonInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    const int32_t id = BRGetInt32(args, argc, 0);
+    CInstance* inst = id >= 0 ? InstanceHash_Find(id) : nullptr;
+    if (!inst) {
+        g_LogConsole.Output("skeleton_draw_instance: could not find specified instance %d\n", id);
+        return;
+    }
+    CSkeletonInstance* state = GetSkeletonAnimation(inst);
+    if (!state || !state->HasSkeleton()) {
+        g_LogConsole.Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
+        return;
+    }
+    DrawSkeletonInstance(*state, Str(args, argc, 1), Str(args, argc, 2), Arg(args, argc, 3), Arg(args, argc, 4),
+                         Arg(args, argc, 5), Arg(args, argc, 6), Arg(args, argc, 7), Arg(args, argc, 8),
+                         static_cast<uint32_t>(BRGetInt32(args, argc, 9)), Arg(args, argc, 10));
+}
+
+void F_DrawSkeletonCollision(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    const CSprite* sprite = SpriteData(BRGetInt32(args, argc, 0));
+    if (!sprite || sprite->kind != static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    DrawSkeletonCollision(sprite, Str(args, argc, 1), static_cast<uint32_t>(BRGetInt32(args, argc, 8)),
+                          Arg(args, argc, 2), Arg(args, argc, 3), Arg(args, argc, 4), Arg(args, argc, 5),
+                          Arg(args, argc, 6), Arg(args, argc, 7));
+}
+
+void F_SkeletonAnimationGetEventFrames(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    CSkeletonInstance* s = SelfSkeleton(self);
+    const std::vector<float> frames = s ? s->GetEventFrames(Str(args, argc, 0), Str(args, argc, 1))
+                                        : std::vector<float>{};
+    if (frames.empty()) return SetResultArrayOfReals(&result, 1, -1.0);
+    RefDynamicArrayOfRValue* a = NewArray();
+    a->Resize(static_cast<int32_t>(frames.size()));
+    for (size_t i = 0; i < frames.size(); ++i) SetReal(&a->m_elements[i], frames[i]);
+    FreeValue(&result);
+    result.pArray = a;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+}
+
+void F_SkeletonFindSlot(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, 0);
+    CSkeletonInstance* s = SelfSkeleton(self);
+    if (!s) return;
+    int32_t list;
+    if (!ValidList(args, argc, 2, &list)) return;
+    auto* inst = static_cast<CInstance*>(self);
+    const CSprite* sprite = SpriteData(inst->i_spriteindex);
+    if (!sprite) return;
+    const float px = static_cast<float>(BRGetInt32(args, argc, 0)), py = static_cast<float>(BRGetInt32(args, argc, 1));
+    float frame = inst->i_imageindex;
+    const int32_t n = s->GetFrameCount(sprite, 0);
+    if (n > 0) frame = std::fmod(std::fmod(frame, static_cast<float>(n)) + static_cast<float>(n), static_cast<float>(n));
+    DsListClear(list);
+    const std::vector<std::string> hits = FindSlotsAtPoint(sprite, inst, frame, inst->i_x, inst->i_y,
+                                                           inst->i_imagescalex, inst->i_imagescaley,
+                                                           inst->i_imageangle, px, py);
+    // The instance's events may have freed the list.
+    if (!DsListGet(list)) return;
+    for (const std::string& name : hits) DsListAddString(list, name.c_str());
+    SetReal(&result, static_cast<double>(hits.size()));
 }

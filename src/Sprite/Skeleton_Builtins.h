@@ -40,6 +40,16 @@ SKELETON_BUILTIN(F_SkeletonGetMinmax);
 SKELETON_BUILTIN(F_SkeletonGetNumBounds);
 SKELETON_BUILTIN(F_SkeletonGetBounds);
 SKELETON_BUILTIN(F_DrawSkeleton);
+SKELETON_BUILTIN(F_SkeletonAttachmentSet);
+SKELETON_BUILTIN(F_SkeletonAttachmentCreate);
+SKELETON_BUILTIN(F_SkeletonAttachmentCreateColour);
+SKELETON_BUILTIN(F_SkeletonBoneDataSet);
+SKELETON_BUILTIN(F_SkeletonBoneStateSet);
+SKELETON_BUILTIN(F_DrawSkeletonTime);
+SKELETON_BUILTIN(F_DrawSkeletonInstance);
+SKELETON_BUILTIN(F_DrawSkeletonCollision);
+SKELETON_BUILTIN(F_SkeletonAnimationGetEventFrames);
+SKELETON_BUILTIN(F_SkeletonFindSlot);
 
 // The skeleton blend-mode flag that skeleton drawing reads.
 bool SkeletonBlendModesEnabled();

@@ -401,6 +401,29 @@ struct Reader {
     }
 
     // Keys of a timeline: each an object with "time" and the values.
+    // "stepped", a Bezier as four numbers ([cx1, cy1, cx2, cy2]) or as
+    // "curve": cx1 with "c2", "c3", "c4"; anything else is linear.
+    static void ReadCurve(const JsonNode* key, Timeline& t)
+    {
+        const JsonNode* curve = Member(key, "curve");
+        const bool stepped = curve && curve->type == json_type_string && Key(*curve) == "stepped";
+        t.stepped.push_back(stepped);
+        float c[4] = {std::nanf(""), 0, 1, 1};
+        if (IsArray(curve) && curve->size == 4) {
+            for (int i = 0; i < 4; ++i) c[i] = NodeFloat(curve->items[i]);
+        } else if (curve && (curve->type == json_type_int || curve->type == json_type_double)) {
+            c[0] = NodeFloat(*curve);
+            c[1] = Num(key, "c2", 0);
+            c[2] = Num(key, "c3", 1);
+            c[3] = Num(key, "c4", 1);
+        }
+        // Control x outside [0, 1] would make time run backwards.
+        if (!(c[0] >= 0 && c[0] <= 1 && c[2] >= 0 && c[2] <= 1) || !std::isfinite(c[1]) || !std::isfinite(c[3])) {
+            c[0] = std::nanf("");
+        }
+        t.curves.insert(t.curves.end(), c, c + 4);
+    }
+
     bool ReadKeys(const JsonNode* keys, Timeline& t, const char* const* fields, const float* defaults, int n,
                   float& duration)
     {
@@ -416,8 +439,7 @@ struct Reader {
                 if (std::isnan(v)) v = Num(key, f == 0 ? "value" : fields[f], defaults[f]);
                 t.values.push_back(v);
             }
-            const JsonNode* curve = Member(key, "curve");
-            t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+            ReadCurve(key, t);
             duration = std::max(duration, time);
         }
         return true;
@@ -458,12 +480,27 @@ struct Reader {
                         const Colour c = ReadColour(Str(key, "color", ""), Colour{});
                         t.times.push_back(time);
                         t.values.insert(t.values.end(), {c.r, c.g, c.b, c.a});
-                        const JsonNode* curve = Member(key, "curve");
-                        t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+                        ReadCurve(key, t);
+                        duration = std::max(duration, time);
+                    }
+                } else if (kind == "twoColor" || kind == "rgba2") {
+                    // A light colour with alpha and a dark one without.
+                    t.kind = TimelineKind::TwoColour;
+                    t.stride = 7;
+                    for (uint32_t k = 0; k < keys->size; ++k) {
+                        const JsonNode* key = &keys->items[k];
+                        const float time = Num(key, "time", 0);
+                        const Colour l = ReadColour(Str(key, "light", ""), Colour{});
+                        std::string dark = Str(key, "dark", "");
+                        if (dark.size() == 6) dark += "ff";
+                        const Colour d = ReadColour(dark, Colour{0, 0, 0, 1});
+                        t.times.push_back(time);
+                        t.values.insert(t.values.end(), {l.r, l.g, l.b, l.a, d.r, d.g, d.b});
+                        ReadCurve(key, t);
                         duration = std::max(duration, time);
                     }
                 } else {
-                    continue;  // two-colour and other slot timelines are not read
+                    continue;  // other slot timelines are not read
                 }
                 a.timelines.push_back(std::move(t));
             }
@@ -546,6 +583,7 @@ struct Reader {
                         }
                         t.times.push_back(time);
                         t.deforms.push_back(std::move(offsets));
+                        ReadCurve(kn, t);
                         duration = std::max(duration, time);
                     }
                     a.timelines.push_back(std::move(t));
@@ -622,6 +660,73 @@ struct Reader {
         return true;
     }
 
+    bool BoneList(const JsonNode* c, const char* kind, std::vector<int32_t>& out)
+    {
+        const JsonNode* names = Member(c, "bones");
+        if (!IsArray(names) || names->size == 0) return Fail(std::string(kind) + " constraint has no bones");
+        for (uint32_t i = 0; i < names->size; ++i) {
+            const std::string name = names->items[i].type == json_type_string ? Key(names->items[i]) : "";
+            const int32_t bone = data.FindBone(name);
+            if (bone < 0) return Fail(std::string(kind) + " bone not found: " + name);
+            out.push_back(bone);
+        }
+        return true;
+    }
+
+    bool ConstraintTarget(const JsonNode* c, const char* kind, int32_t* target)
+    {
+        const std::string name = Str(c, "target", "");
+        *target = data.FindBone(name);
+        return *target >= 0 || Fail(std::string(kind) + " target bone not found: " + name);
+    }
+
+    // Mixes have an older name and a newer one.
+    static float Mix(const JsonNode* c, const char* older, const char* newer)
+    {
+        return Num(c, older, Num(c, newer, 1));
+    }
+
+    bool ReadConstraints(const JsonNode& root)
+    {
+        const JsonNode* ik = Member(&root, "ik");
+        for (uint32_t i = 0; IsArray(ik) && i < ik->size; ++i) {
+            const JsonNode* c = &ik->items[i];
+            IkConstraintData d;
+            d.name = Str(c, "name", "");
+            d.order = ToInt(Num(c, "order", 0));
+            if (!BoneList(c, "IK", d.bones) || !ConstraintTarget(c, "IK", &d.target)) return false;
+            if (d.bones.size() > 2 || (d.bones.size() == 2 && data.bones[static_cast<size_t>(d.bones[1])].parent != d.bones[0])) {
+                return Fail("IK constraint \"" + d.name + "\" needs one bone or a parent and its child");
+            }
+            d.mix = Num(c, "mix", 1);
+            const JsonNode* bend = Member(c, "bendPositive");
+            d.bendDirection = bend && bend->type == json_type_boolean && !bend->boolean ? -1 : 1;
+            data.ik.push_back(std::move(d));
+        }
+        const JsonNode* tr = Member(&root, "transform");
+        for (uint32_t i = 0; IsArray(tr) && i < tr->size; ++i) {
+            const JsonNode* c = &tr->items[i];
+            TransformConstraintData d;
+            d.name = Str(c, "name", "");
+            d.order = ToInt(Num(c, "order", 0));
+            if (!BoneList(c, "Transform", d.bones) || !ConstraintTarget(c, "Transform", &d.target)) return false;
+            d.rotateMix = Mix(c, "rotateMix", "mixRotate");
+            d.translateMix = Mix(c, "translateMix", "mixX");
+            d.scaleMix = Mix(c, "scaleMix", "mixScaleX");
+            d.shearMix = Mix(c, "shearMix", "mixShearY");
+            d.offsetRotation = Num(c, "rotation", 0);
+            d.offsetX = Num(c, "x", 0), d.offsetY = Num(c, "y", 0);
+            d.offsetScaleX = Num(c, "scaleX", 0), d.offsetScaleY = Num(c, "scaleY", 0);
+            d.offsetShearY = Num(c, "shearY", 0);
+            data.transforms.push_back(std::move(d));
+        }
+        // Apply in their order; equal orders keep the text's order.
+        auto byOrder = [](const auto& a, const auto& b) { return a.order < b.order; };
+        std::stable_sort(data.ik.begin(), data.ik.end(), byOrder);
+        std::stable_sort(data.transforms.begin(), data.transforms.end(), byOrder);
+        return true;
+    }
+
     bool Read(const JsonNode& root)
     {
         if (root.type != json_type_object) return Fail("skeleton text is not a JSON object");
@@ -646,6 +751,12 @@ struct Reader {
             bd.x = Num(b, "x", 0), bd.y = Num(b, "y", 0), bd.rotation = Num(b, "rotation", 0);
             bd.scaleX = Num(b, "scaleX", 1), bd.scaleY = Num(b, "scaleY", 1);
             bd.shearX = Num(b, "shearX", 0), bd.shearY = Num(b, "shearY", 0);
+            const std::string mode = Str(b, "transform", "normal");
+            bd.transform = mode == "onlyTranslation"          ? TransformMode::OnlyTranslation
+                           : mode == "noRotationOrReflection" ? TransformMode::NoRotationOrReflection
+                           : mode == "noScale"                ? TransformMode::NoScale
+                           : mode == "noScaleOrReflection"    ? TransformMode::NoScaleOrReflection
+                                                              : TransformMode::Normal;
             data.bones.push_back(std::move(bd));
         }
         if (data.bones.empty()) return Fail("skeleton has no bones");
@@ -691,6 +802,7 @@ struct Reader {
             }
         }
         // Clipping ends name slots that may follow their own.
+        if (!ReadConstraints(root)) return false;
         const JsonNode* animations = Member(&root, "animations");
         for (uint32_t i = 0; IsObject(animations) && i < animations->size; ++i) {
             if (!ReadAnimation(Key(animations->items[2 * i]), &animations->items[2 * i + 1])) return false;
@@ -869,28 +981,215 @@ void Skeleton::SetSkin(int32_t skin)
     skin_ = skin;
 }
 
+void Skeleton::UpdateBone(size_t i, float rotation)
+{
+    Bone& b = bones[i];
+    const int32_t parent = data_->bones[i].parent;
+    const float rx = (rotation + b.shearX) * kDegRad;
+    const float ry = (rotation + 90 + b.shearY) * kDegRad;
+    const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
+    const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
+    b.appliedRotation = rotation;
+    if (parent < 0) {
+        b.a = la * scaleX, b.b = lb * scaleX, b.c = lc * scaleY, b.d = ld * scaleY;
+        b.worldX = b.x * scaleX + x;
+        b.worldY = b.y * scaleY + y;
+    } else {
+        const Bone& p = bones[static_cast<size_t>(parent)];
+        b.worldX = p.a * b.x + p.b * b.y + p.worldX;
+        b.worldY = p.c * b.x + p.d * b.y + p.worldY;
+        // A reflecting parent turns its children the other way; a
+        // non-reflecting one (or none) the same way.
+        ChildTransform(b, p, data_->bones[i].transform, la, lb, lc, ld);
+    }
+}
+
 void Skeleton::UpdateWorldTransform()
 {
-    for (size_t i = 0; i < bones.size(); ++i) {
-        Bone& b = bones[i];
-        const int32_t parent = data_->bones[i].parent;
-        const float rx = (b.rotation + b.shearX) * kDegRad;
-        const float ry = (b.rotation + 90 + b.shearY) * kDegRad;
-        const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
-        const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
-        b.appliedRotation = b.rotation;
-        if (parent < 0) {
-            b.a = la * scaleX, b.b = lb * scaleX, b.c = lc * scaleY, b.d = ld * scaleY;
-            b.worldX = b.x * scaleX + x;
-            b.worldY = b.y * scaleY + y;
+    ikRotation_.assign(bones.size(), 0.0f);
+    for (size_t i = 0; i < bones.size(); ++i) UpdateBone(i, bones[i].rotation);
+    if (data_->ik.empty() && data_->transforms.empty()) return;
+    // Constraints in their order; each poses the bones below the ones it moved.
+    size_t ik = 0, tc = 0;
+    while (ik < data_->ik.size() || tc < data_->transforms.size()) {
+        const bool takeIk = tc >= data_->transforms.size() ||
+                            (ik < data_->ik.size() && data_->ik[ik].order <= data_->transforms[tc].order);
+        if (takeIk) {
+            ApplyIk(data_->ik[ik++]);
         } else {
-            const Bone& p = bones[static_cast<size_t>(parent)];
-            b.worldX = p.a * b.x + p.b * b.y + p.worldX;
-            b.worldY = p.c * b.x + p.d * b.y + p.worldY;
-            b.a = p.a * la + p.b * lc, b.b = p.a * lb + p.b * ld;
-            b.c = p.c * la + p.d * lc, b.d = p.c * lb + p.d * ld;
+            ApplyTransform(data_->transforms[tc++]);
         }
     }
+}
+
+void Skeleton::UpdateDescendants(size_t i)
+{
+    std::vector<uint8_t> moved(bones.size(), 0);
+    moved[i] = 1;
+    for (size_t k = i + 1; k < bones.size(); ++k) {
+        const int32_t parent = data_->bones[k].parent;
+        if (parent >= 0 && moved[static_cast<size_t>(parent)]) {
+            moved[k] = 1;
+            UpdateBone(k, bones[k].rotation + ikRotation_[k]);
+        }
+    }
+}
+
+void Skeleton::TurnBone(size_t i, float worldDelta)
+{
+    const int32_t parent = data_->bones[i].parent;
+    float det = scaleX * scaleY;
+    if (parent >= 0) {
+        const Bone& p = bones[static_cast<size_t>(parent)];
+        det = p.a * p.d - p.b * p.c;
+    }
+    ikRotation_[i] += det < 0 ? -worldDelta : worldDelta;
+    UpdateBone(i, bones[i].rotation + ikRotation_[i]);
+    UpdateDescendants(i);
+}
+
+namespace {
+float WorldAngle(float x, float y) { return std::atan2(y, x) / kDegRad; }
+float Wrap180Deg(float a) { return a - 360.0f * std::floor(a / 360.0f + 0.5f); }
+} // namespace
+
+void Skeleton::ApplyIk(const IkConstraintData& c)
+{
+    if (c.mix == 0 || c.bones.empty()) return;
+    const Bone& target = bones[static_cast<size_t>(c.target)];
+    const float tx = target.worldX, ty = target.worldY;
+    const size_t first = static_cast<size_t>(c.bones[0]);
+    if (c.bones.size() == 1) {
+        const Bone& b = bones[first];
+        const float delta = Wrap180Deg(WorldAngle(tx - b.worldX, ty - b.worldY) - WorldAngle(b.a, b.c));
+        TurnBone(first, delta * c.mix);
+        return;
+    }
+    // Two bones: the triangle parent - child - target with sides l1 (parent
+    // to child), l2 (the child's length) and d (parent to target).
+    const size_t second = static_cast<size_t>(c.bones[1]);
+    const Bone& p = bones[first];
+    const Bone& ch = bones[second];
+    const float l1 = std::hypot(ch.worldX - p.worldX, ch.worldY - p.worldY);
+    const float l2 = data_->bones[second].length * std::hypot(ch.a, ch.c);
+    float d = std::hypot(tx - p.worldX, ty - p.worldY);
+    if (l1 > 0 && l2 > 0 && d > 0) {
+        d = std::clamp(d, std::fabs(l1 - l2), l1 + l2);
+        const float cosA = std::clamp((l1 * l1 + d * d - l2 * l2) / (2 * l1 * d), -1.0f, 1.0f);
+        // The bend side follows the skeleton's handedness.
+        const float handed = (p.a * p.d - p.b * p.c) < 0 ? -1.0f : 1.0f;
+        const float want = WorldAngle(tx - p.worldX, ty - p.worldY) +
+                           static_cast<float>(c.bendDirection) * handed * std::acos(cosA) / kDegRad;
+        const float have = WorldAngle(ch.worldX - p.worldX, ch.worldY - p.worldY);
+        TurnBone(first, Wrap180Deg(want - have) * c.mix);
+    }
+    const Bone& moved = bones[second];
+    const float delta = Wrap180Deg(WorldAngle(tx - moved.worldX, ty - moved.worldY) - WorldAngle(moved.a, moved.c));
+    TurnBone(second, delta * c.mix);
+}
+
+void Skeleton::ApplyTransform(const TransformConstraintData& c)
+{
+    const Bone& t = bones[static_cast<size_t>(c.target)];
+    for (int32_t index : c.bones) {
+        const size_t i = static_cast<size_t>(index);
+        Bone& b = bones[i];
+        if (c.rotateMix != 0) {
+            const float r = Wrap180Deg(WorldAngle(t.a, t.c) - WorldAngle(b.a, b.c) + c.offsetRotation) * c.rotateMix *
+                            kDegRad;
+            const float cs = std::cos(r), sn = std::sin(r);
+            const float a = b.a, bb = b.b, cc = b.c, d = b.d;
+            b.a = cs * a - sn * cc, b.b = cs * bb - sn * d;
+            b.c = sn * a + cs * cc, b.d = sn * bb + cs * d;
+        }
+        if (c.translateMix != 0) {
+            const float px = t.a * c.offsetX + t.b * c.offsetY + t.worldX;
+            const float py = t.c * c.offsetX + t.d * c.offsetY + t.worldY;
+            b.worldX += (px - b.worldX) * c.translateMix;
+            b.worldY += (py - b.worldY) * c.translateMix;
+        }
+        if (c.scaleMix != 0) {
+            const float sx = std::hypot(b.a, b.c), sy = std::hypot(b.b, b.d);
+            if (sx > 0.00001f) {
+                const float k = (sx + (std::hypot(t.a, t.c) - sx + c.offsetScaleX) * c.scaleMix) / sx;
+                b.a *= k, b.c *= k;
+            }
+            if (sy > 0.00001f) {
+                const float k = (sy + (std::hypot(t.b, t.d) - sy + c.offsetScaleY) * c.scaleMix) / sy;
+                b.b *= k, b.d *= k;
+            }
+        }
+        if (c.shearMix != 0) {
+            // The angle between the y and x axes, moved towards the target's.
+            const float by = WorldAngle(b.b, b.d), bx = WorldAngle(b.a, b.c);
+            const float ty = WorldAngle(t.b, t.d), tx = WorldAngle(t.a, t.c);
+            const float r = by + Wrap180Deg(ty - tx - (by - bx) + c.offsetShearY) * c.shearMix;
+            const float len = std::hypot(b.b, b.d);
+            b.b = std::cos(r * kDegRad) * len, b.d = std::sin(r * kDegRad) * len;
+        }
+        UpdateDescendants(i);
+    }
+}
+
+// The world matrix of a child bone from its local one (la lb / lc ld) under
+// its transform mode: normal bones take all of the parent's matrix; the
+// others drop the parent's rotation, reflection or scale.
+void Skeleton::ChildTransform(Bone& b, const Bone& p, TransformMode mode, float la, float lb, float lc,
+                              float ld) const
+{
+    float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
+    switch (mode) {
+    case TransformMode::Normal:
+        b.a = pa * la + pb * lc, b.b = pa * lb + pb * ld;
+        b.c = pc * la + pd * lc, b.d = pc * lb + pd * ld;
+        return;
+    case TransformMode::OnlyTranslation:
+        b.a = la, b.b = lb, b.c = lc, b.d = ld;
+        break;
+    case TransformMode::NoRotationOrReflection: {
+        // Keep the parent's scale (its determinant spread over both axes).
+        float s = pa * pa + pc * pc;
+        float parentRotation;
+        if (s > 0.0001f) {
+            s = std::fabs(pa * pd - pb * pc) / s;
+            pb = pc * s;
+            pd = pa * s;
+            parentRotation = std::atan2(pc, pa) / kDegRad;
+        } else {
+            pa = pc = 0;
+            parentRotation = 90 - std::atan2(pd, pb) / kDegRad;
+        }
+        const float rx = (b.rotation + b.shearX - parentRotation) * kDegRad;
+        const float ry = (b.rotation + b.shearY - parentRotation + 90) * kDegRad;
+        const float a = std::cos(rx) * b.scaleX, bb = std::cos(ry) * b.scaleY;
+        const float c = std::sin(rx) * b.scaleX, d = std::sin(ry) * b.scaleY;
+        b.a = pa * a - pb * c, b.b = pa * bb - pb * d;
+        b.c = pc * a + pd * c, b.d = pc * bb + pd * d;
+        break;
+    }
+    case TransformMode::NoScale:
+    case TransformMode::NoScaleOrReflection: {
+        // The parent's rotation applied to the bone's own, at unit scale.
+        const float r = b.rotation * kDegRad, cs = std::cos(r), sn = std::sin(r);
+        float za = (pa * cs + pb * sn) / (scaleX != 0 ? scaleX : 1);
+        float zc = (pc * cs + pd * sn) / (scaleY != 0 ? scaleY : 1);
+        float s = std::sqrt(za * za + zc * zc);
+        if (s > 0.00001f) s = 1 / s;
+        za *= s, zc *= s;
+        s = std::sqrt(za * za + zc * zc);
+        if (mode == TransformMode::NoScale && ((pa * pd - pb * pc < 0) != ((scaleX < 0) != (scaleY < 0)))) s = -s;
+        const float rr = 3.14159265358979323846f / 2 + std::atan2(zc, za);
+        const float zb = std::cos(rr) * s, zd = std::sin(rr) * s;
+        const float sx = b.shearX * kDegRad, sy = (90 + b.shearY) * kDegRad;
+        const float a = std::cos(sx) * b.scaleX, bb = std::cos(sy) * b.scaleY;
+        const float c = std::sin(sx) * b.scaleX, d = std::sin(sy) * b.scaleY;
+        b.a = za * a + zb * c, b.b = za * bb + zb * d;
+        b.c = zc * a + zd * c, b.d = zc * bb + zd * d;
+        break;
+    }
+    }
+    // The skeleton's own scale still applies.
+    b.a *= scaleX, b.b *= scaleX, b.c *= scaleY, b.d *= scaleY;
 }
 
 void Skeleton::RegionWorldVertices(const Attachment& att, int32_t slot, float* out) const
@@ -945,7 +1244,34 @@ int32_t KeyAt(const std::vector<float>& times, float time)
     return static_cast<int32_t>(it - times.begin()) - 1;
 }
 
-// Values of a key timeline at time, interpolated linearly between keys.
+} // namespace
+
+float BezierEase(const float* c, float x)
+{
+    if (!(c[0] == c[0]) || x <= 0 || x >= 1) return x;
+    // x(s) of the curve through (0, 0), (c0, c1), (c2, c3), (1, 1) rises
+    // with s when both control x lie in [0, 1]: bisect for s, then read y.
+    auto at = [](float p1, float p2, float s) {
+        const float u = 1 - s;
+        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
+    };
+    float lo = 0, hi = 1;
+    for (int i = 0; i < 30; ++i) {
+        const float mid = (lo + hi) / 2;
+        (at(c[0], c[2], mid) < x ? lo : hi) = mid;
+    }
+    return at(c[1], c[3], (lo + hi) / 2);
+}
+
+namespace {
+
+// The eased fraction of the way from key k to the next.
+float KeyPercent(const Timeline& t, size_t k, float p)
+{
+    return 4 * k + 3 < t.curves.size() ? BezierEase(&t.curves[4 * k], p) : p;
+}
+
+// Values of a key timeline at time, eased between keys.
 bool Sample(const Timeline& t, float time, float* out)
 {
     const int32_t k = KeyAt(t.times, time);
@@ -957,7 +1283,7 @@ bool Sample(const Timeline& t, float time, float* out)
         return true;
     }
     const float t0 = t.times[static_cast<size_t>(k)], t1 = t.times[static_cast<size_t>(k) + 1];
-    const float p = t1 > t0 ? (time - t0) / (t1 - t0) : 0;
+    const float p = KeyPercent(t, static_cast<size_t>(k), t1 > t0 ? (time - t0) / (t1 - t0) : 0);
     const float* v1 = v0 + s;
     for (size_t i = 0; i < s; ++i) {
         float d = v1[i] - v0[i];
@@ -1012,7 +1338,7 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
         if (time < 0) time += anim.duration;
     }
     const SkeletonData& data = skeleton.Data();
-    float v[4];
+    float v[8];
     for (const Timeline& t : anim.timelines) {
         switch (t.kind) {
         case TimelineKind::Rotate:
@@ -1050,6 +1376,16 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
                 c.b += (v[2] - c.b) * alpha, c.a += (v[3] - c.a) * alpha;
             }
             break;
+        case TimelineKind::TwoColour:
+            if (Sample(t, time, v)) {
+                Slot& s = skeleton.slots[static_cast<size_t>(t.target)];
+                Colour& c = s.colour;
+                c.r += (v[0] - c.r) * alpha, c.g += (v[1] - c.g) * alpha;
+                c.b += (v[2] - c.b) * alpha, c.a += (v[3] - c.a) * alpha;
+                Colour& d = s.dark;
+                d.r += (v[4] - d.r) * alpha, d.g += (v[5] - d.g) * alpha, d.b += (v[6] - d.b) * alpha;
+            }
+            break;
         case TimelineKind::Attachment: {
             const int32_t k = KeyAt(t.times, time);
             if (k >= 0 && alpha >= 0.5f) {
@@ -1068,8 +1404,10 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
             const std::vector<float>* d1 =
                 static_cast<size_t>(k) + 1 < t.deforms.size() ? &t.deforms[static_cast<size_t>(k) + 1] : nullptr;
             const float t0 = t.times[static_cast<size_t>(k)];
+            if (t.stepped[static_cast<size_t>(k)]) d1 = nullptr;
             const float p = d1 && t.times[static_cast<size_t>(k) + 1] > t0
-                                ? (time - t0) / (t.times[static_cast<size_t>(k) + 1] - t0)
+                                ? KeyPercent(t, static_cast<size_t>(k),
+                                             (time - t0) / (t.times[static_cast<size_t>(k) + 1] - t0))
                                 : 0;
             if (s.deform.size() != d0.size()) s.deform.assign(d0.size(), 0.0f);
             for (size_t i = 0; i < d0.size(); ++i) {
@@ -1214,6 +1552,64 @@ bool PolygonContains(const float* p, size_t count, float x, float y)
         if ((yi < y) != (yj < y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
     }
     return inside;
+}
+
+std::vector<std::vector<float>> ConvexPieces(const float* p, size_t count)
+{
+    std::vector<std::vector<float>> pieces;
+    const size_t n = count / 2;
+    if (n < 3) return pieces;
+    float area = 0;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) area += p[2 * j] * p[2 * i + 1] - p[2 * i] * p[2 * j + 1];
+    const float sign = area >= 0 ? 1.0f : -1.0f;
+    auto cross = [&](size_t a, size_t b, size_t c) {
+        return sign * ((p[2 * b] - p[2 * a]) * (p[2 * c + 1] - p[2 * a + 1]) -
+                       (p[2 * b + 1] - p[2 * a + 1]) * (p[2 * c] - p[2 * a]));
+    };
+    bool convex = true;
+    for (size_t i = 0; i < n && convex; ++i) convex = cross(i, (i + 1) % n, (i + 2) % n) >= 0;
+    // Ear clipping costs n^3 at worst: an outline far beyond any drawn clip
+    // is taken as it is.
+    constexpr size_t kMaxEarClipPoints = 256;
+    if (convex || n > kMaxEarClipPoints) {
+        pieces.emplace_back(p, p + 2 * n);
+        return pieces;
+    }
+    std::vector<size_t> left(n);
+    for (size_t i = 0; i < n; ++i) left[i] = i;
+    // A point on the candidate's edge blocks it too: the ear would reach
+    // past a reflex corner that touches its diagonal.
+    auto inside = [&](size_t a, size_t b, size_t c, size_t q) {
+        auto same = [&](size_t u) { return p[2 * u] == p[2 * q] && p[2 * u + 1] == p[2 * q + 1]; };
+        if (same(a) || same(b) || same(c)) return false;
+        return cross(a, b, q) >= 0 && cross(b, c, q) >= 0 && cross(c, a, q) >= 0;
+    };
+    while (left.size() > 3) {
+        bool cut = false;
+        for (size_t i = 0; i < left.size() && !cut; ++i) {
+            const size_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+            if (cross(a, b, c) <= 0) continue;
+            bool empty = true;
+            for (size_t q : left) {
+                if (q != a && q != b && q != c && inside(a, b, c, q)) {
+                    empty = false;
+                    break;
+                }
+            }
+            if (!empty) continue;
+            pieces.push_back({p[2 * a], p[2 * a + 1], p[2 * b], p[2 * b + 1], p[2 * c], p[2 * c + 1]});
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+            cut = true;
+        }
+        // A self-crossing or degenerate outline has no ear left: drop a point
+        // so that the loop always ends.
+        if (!cut) left.erase(left.begin());
+    }
+    if (left.size() == 3 && cross(left[0], left[1], left[2]) > 0) {
+        pieces.push_back({p[2 * left[0]], p[2 * left[0] + 1], p[2 * left[1]], p[2 * left[1] + 1], p[2 * left[2]],
+                          p[2 * left[2] + 1]});
+    }
+    return pieces;
 }
 
 void Bounds::Update(const Skeleton& skeleton)

@@ -52,10 +52,14 @@ struct Colour {
     float r = 1, g = 1, b = 1, a = 1;
 };
 
+// How much of its parent's world matrix a bone takes.
+enum class TransformMode : int32_t { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
+
 struct BoneData {
     std::string name;
     int32_t parent = -1;  // always an earlier bone
     float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+    TransformMode transform = TransformMode::Normal;
 };
 
 enum class BlendMode : int32_t { Normal = 0, Additive = 1, Multiply = 2, Screen = 3 };
@@ -124,7 +128,7 @@ struct Event {
 };
 
 enum class TimelineKind : int32_t {
-    Rotate, Translate, Scale, Shear, Attachment, Colour, Deform, DrawOrder, Event,
+    Rotate, Translate, Scale, Shear, Attachment, Colour, Deform, DrawOrder, Event, TwoColour,
 };
 
 // Keys of one timeline: per key its time, then `stride` values; stepped keys
@@ -136,6 +140,9 @@ struct Timeline {
     std::vector<float> times;
     std::vector<float> values;
     std::vector<uint8_t> stepped;
+    // Per key, the Bezier easing to the next key (cx1, cy1, cx2, cy2 on the
+    // unit square); empty or NaN cx1: linear.
+    std::vector<float> curves;
     std::vector<std::string> names;              // attachment keys
     std::vector<std::vector<int32_t>> orders;    // draw order keys (empty: setup)
     std::vector<Event> events;                   // event keys
@@ -149,6 +156,28 @@ struct Animation {
     std::vector<Timeline> timelines;
 };
 
+// Turns one bone, or a parent and its child, so that the chain's end
+// reaches the target bone; mix 0..1 blends with the pose.
+struct IkConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<int32_t> bones;  // one, or a parent and its child
+    int32_t target = 0;
+    float mix = 1;
+    int32_t bendDirection = 1;
+};
+
+// Moves the bones' world rotation, position, scale and shear towards the
+// target's (plus offsets), each by its mix.
+struct TransformConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<int32_t> bones;
+    int32_t target = 0;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+};
+
 struct SkeletonData {
     std::string name;
     float width = 0, height = 0;
@@ -158,6 +187,8 @@ struct SkeletonData {
     int32_t defaultSkin = -1;
     std::vector<EventData> events;
     std::vector<Animation> animations;
+    std::vector<IkConstraintData> ik;
+    std::vector<TransformConstraintData> transforms;
 
     int32_t FindBone(const std::string& name) const;
     int32_t FindSlot(const std::string& name) const;
@@ -213,9 +244,23 @@ public:
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
 
 private:
+    void UpdateBone(size_t i, float rotation);
+    void ApplyIk(const IkConstraintData& c);
+    void ApplyTransform(const TransformConstraintData& c);
+    // Rotates bone i's local rotation by a world-space angle (degrees) and
+    // poses it and its descendants again.
+    void TurnBone(size_t i, float worldDelta);
+    void UpdateDescendants(size_t i);
+    void ChildTransform(Bone& b, const Bone& parent, TransformMode mode, float la, float lb, float lc,
+                        float ld) const;
     std::shared_ptr<const SkeletonData> data_;
     int32_t skin_ = -1;
+    std::vector<float> ikRotation_;  // per bone, added by the IK constraints of this update
 };
+
+// The eased fraction at x in [0, 1] of a curve through (0, 0), (c[0], c[1]),
+// (c[2], c[3]), (1, 1); x itself when c[0] is NaN (linear).
+float BezierEase(const float* c, float x);
 
 // Applies an animation at time (looping wraps it) with the weight alpha
 // (1: the animation's pose replaces the current one). Events with
@@ -284,6 +329,11 @@ struct Bounds {
 };
 
 bool PolygonContains(const float* points, size_t count, float x, float y);
+
+// A simple polygon (count floats, either winding) as convex pieces: itself
+// when it is convex (or has more than 256 points), else the triangles of its
+// ear clipping.
+std::vector<std::vector<float>> ConvexPieces(const float* points, size_t count);
 
 // ---- The seam ------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_View.h"
 #include "Object/Instance.h"
 #include "Platform/Console.h"
+#include "Sprite/Skeleton_Draw.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_NineSlice.h"
 
@@ -74,7 +75,9 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xScale,
 {
     if (frameCount < 1) return;
     const int32_t index = WrapSpriteFrame(static_cast<double>(frame), frameCount, true);
-    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
+        return DrawSkeletalSprite(this, nullptr, colour, frame, x, y, xScale, yScale, angle, alpha);
+    }
     if (!s_spriteCullingOff && !Graphics_3DMode()) {
         const float r = std::max(std::fabs(cullRadius * xScale), std::fabs(cullRadius * yScale));
         if (SpriteCulled(x, y, r)) return;
@@ -99,7 +102,10 @@ void CSprite::DrawInstance(CInstance* inst)
     if (!inst || frameCount < 1) return;
     CatchUpImageIndex(inst);
     const int32_t index = WrapSpriteFrame(static_cast<double>(inst->i_imageindex), frameCount, false);
-    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
+        return DrawSkeletalSprite(this, inst, inst->i_imageblend, inst->i_imageindex, inst->i_x, inst->i_y,
+                                  inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle, inst->i_imagealpha);
+    }
     const float x = inst->i_x, y = inst->i_y, xScale = inst->i_imagescalex, yScale = inst->i_imagescaley;
     if (!s_spriteCullingOff && !Graphics_3DMode()) {
         const float r = std::max(std::fabs(cullRadius * xScale), std::fabs(cullRadius * yScale));
@@ -125,7 +131,9 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 {
     if (frameCount < 1) return;
     const int32_t index = WrapSpriteFrame(frame, frameCount);
-    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
+        return DrawSkeletalSprite(this, nullptr, 0xFFFFFFFF, static_cast<float>(frame), x, y, 1, 1, 0, 1);
+    }
     if (!s_spriteCullingOff && SpriteCulled(x, y, static_cast<float>(cullRadius))) return;
     if (kind == static_cast<int32_t>(SpriteKind::Vector)) {
         return DrawVectorFrame(index, 0xFFFFFFFF, static_cast<float>(xOrigin), static_cast<float>(yOrigin), x, y, 1,
@@ -143,7 +151,9 @@ void CSprite::DrawInstanceSimple(CInstance* inst)
 {
     if (!inst) return;
     const float x = inst->i_x, y = inst->i_y;
-    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) return;
+    if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
+        return DrawSkeletalSprite(this, inst, 0xFFFFFFFF, inst->i_imageindex, x, y, 1, 1, 0, 1);
+    }
     if (!s_spriteCullingOff && SpriteCulled(x, y, static_cast<float>(cullRadius))) return;
     if (frameCount < 1) return;
     CatchUpImageIndex(inst);

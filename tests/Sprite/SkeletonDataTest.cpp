@@ -3,8 +3,10 @@
 // written by hand; broken texts refused with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,159 @@ TEST(SkeletonAnimation, TimelinesInterpolateAndEventsFireOncePerPass)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_FLOAT_EQ(events[0].time, 0.75f);
     EXPECT_FLOAT_EQ(events[1].time, 0.25f);
+}
+
+// Control points (0, 1) and (0, 1): x = s^3 and y = 1 - (1 - s)^3, so at
+// x = 1/8 (s = 1/2) the ease is 7/8; (1/3, 1/3), (2/3, 2/3) is the line.
+TEST(SkeletonAnimation, BezierCurvesEaseBetweenKeys)
+{
+    const float steep[4] = {0, 1, 0, 1};
+    const float line[4] = {1.0f / 3, 1.0f / 3, 2.0f / 3, 2.0f / 3};
+    const float none[4] = {std::nanf(""), 0, 1, 1};
+    EXPECT_NEAR(BezierEase(steep, 0.125f), 0.875f, 1e-4);
+    EXPECT_NEAR(BezierEase(line, 0.3f), 0.3f, 1e-4);
+    EXPECT_FLOAT_EQ(BezierEase(none, 0.3f), 0.3f);
+
+    // Both ways of writing a curve in the text, and a two-colour slot.
+    const char* json = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "root"}],
+      "slots": [{"name": "s", "bone": "root"}],
+      "animations": {"ease": {
+        "bones": {"a": {"rotate": [{"time": 0, "angle": 0, "curve": [0, 1, 0, 1]}, {"time": 1, "angle": 80}]},
+                  "b": {"rotate": [{"time": 0, "angle": 0, "curve": 0, "c2": 1, "c3": 0, "c4": 1}, {"time": 1, "angle": 80}]}},
+        "slots": {"s": {"twoColor": [{"time": 0, "light": "ff000080", "dark": "00ff00"},
+                                     {"time": 1, "light": "0000ffff", "dark": "0000ff"}]}}}}})";
+    auto data = Read(json);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    ApplyAnimation(*data->FindAnimation("ease"), sk, -1, 0.125f, false, 1, nullptr);
+    EXPECT_NEAR(sk.bones[1].rotation, 70, 1e-2);
+    EXPECT_NEAR(sk.bones[2].rotation, 70, 1e-2);
+    ApplyAnimation(*data->FindAnimation("ease"), sk, -1, 0.5f, false, 1, nullptr);
+    EXPECT_NEAR(sk.slots[0].colour.r, 0.5f, 1e-4);
+    EXPECT_NEAR(sk.slots[0].colour.a, (128 / 255.0f + 1) / 2, 1e-4);
+    EXPECT_NEAR(sk.slots[0].dark.g, 0.5f, 1e-4);
+    EXPECT_NEAR(sk.slots[0].dark.b, 0.5f, 1e-4);
+}
+
+// A parent turned 90 degrees and scaled by 2; each child sits 10 along it.
+TEST(SkeletonPose, TransformModesDropWhatTheyExclude)
+{
+    const char* json = R"({"bones": [{"name": "root", "rotation": 90, "scaleX": 2, "scaleY": 2},
+      {"name": "normal", "parent": "root", "x": 10},
+      {"name": "only", "parent": "root", "x": 10, "transform": "onlyTranslation"},
+      {"name": "norot", "parent": "root", "x": 10, "transform": "noRotationOrReflection"},
+      {"name": "noscale", "parent": "root", "x": 10, "transform": "noScale"}]})";
+    auto data = Read(json);
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    sk.UpdateWorldTransform();
+    struct Case {
+        int bone;
+        float a, b, c, d;
+    };
+    const Case cases[] = {
+        {1, 0, -2, 2, 0},  // turned and scaled with the parent
+        {2, 1, 0, 0, 1},   // neither
+        {3, 2, 0, 0, 2},   // scaled, not turned
+        {4, 0, -1, 1, 0},  // turned, not scaled
+    };
+    for (const Case& c : cases) {
+        const Bone& b = sk.bones[static_cast<size_t>(c.bone)];
+        EXPECT_NEAR(b.worldX, 0, 1e-4) << c.bone;
+        EXPECT_NEAR(b.worldY, 20, 1e-4) << c.bone;
+        EXPECT_NEAR(b.a, c.a, 1e-4) << c.bone;
+        EXPECT_NEAR(b.b, c.b, 1e-4) << c.bone;
+        EXPECT_NEAR(b.c, c.c, 1e-4) << c.bone;
+        EXPECT_NEAR(b.d, c.d, 1e-4) << c.bone;
+    }
+}
+
+// Arms of length 10 along x from the origin (y up, skeleton scale 1).
+TEST(SkeletonPose, IkConstraintsReachTheirTarget)
+{
+    auto pose = [](const std::string& ik) {
+        const std::string json = R"({"bones": [{"name": "root"},
+          {"name": "arm", "parent": "root", "length": 10},
+          {"name": "upper", "parent": "root", "length": 10},
+          {"name": "lower", "parent": "upper", "x": 10, "length": 10},
+          {"name": "goal", "parent": "root", "x": 10, "y": 10}], "ik": [)" + ik + "]}";
+        auto data = Read(json);
+        EXPECT_TRUE(data);
+        auto sk = std::make_unique<Skeleton>(data);
+        sk->UpdateWorldTransform();
+        return sk;
+    };
+    auto one = pose(R"({"name": "aim", "bones": ["arm"], "target": "goal"})");
+    EXPECT_NEAR(one->bones[1].a, std::sqrt(0.5f), 1e-4);  // pointing at (10, 10)
+    EXPECT_NEAR(one->bones[1].c, std::sqrt(0.5f), 1e-4);
+    auto half = pose(R"({"name": "aim", "bones": ["arm"], "target": "goal", "mix": 0.5})");
+    EXPECT_NEAR(std::atan2(half->bones[1].c, half->bones[1].a), 3.14159265f / 8, 1e-4);
+
+    // The triangle 10, 10, |(10, 10)| has its right angle at the elbow:
+    // (10, 0) bending one way, (0, 10) the other; the tip reaches the goal.
+    std::vector<std::pair<int, int>> elbows;
+    for (const char* bend : {"true", "false"}) {
+        auto two = pose(std::string(R"({"name": "leg", "bones": ["upper", "lower"], "target": "goal", "bendPositive": )") +
+                        bend + "}");
+        const Bone& lower = two->bones[3];
+        EXPECT_NEAR(lower.worldX + lower.a * 10, 10, 1e-3) << bend;
+        EXPECT_NEAR(lower.worldY + lower.c * 10, 10, 1e-3) << bend;
+        elbows.emplace_back(static_cast<int>(std::lround(lower.worldX)), static_cast<int>(std::lround(lower.worldY)));
+    }
+    std::sort(elbows.begin(), elbows.end());
+    EXPECT_EQ(elbows, (std::vector<std::pair<int, int>>{{0, 10}, {10, 0}}));
+
+    std::string error;
+    EXPECT_FALSE(Read(R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "root"}],
+      "ik": [{"name": "bad", "bones": ["a", "b"], "target": "root"}]})", &error));
+    EXPECT_NE(error.find("parent and its child"), std::string::npos) << error;
+}
+
+TEST(SkeletonPose, TransformConstraintsPullTowardsTheTarget)
+{
+    auto data = Read(R"({"bones": [{"name": "root"},
+      {"name": "leader", "parent": "root", "x": 10, "y": 20, "rotation": 30},
+      {"name": "follower", "parent": "root"},
+      {"name": "child", "parent": "follower", "x": 4}],
+      "transform": [{"name": "t", "bones": ["follower"], "target": "leader", "rotateMix": 1, "translateMix": 0.5,
+                     "scaleMix": 0, "shearMix": 0}]})");
+    ASSERT_TRUE(data);
+    Skeleton sk(data);
+    sk.UpdateWorldTransform();
+    const Bone& f = sk.bones[2];
+    EXPECT_NEAR(std::atan2(f.c, f.a) * 180 / 3.14159265f, 30, 1e-3);
+    EXPECT_NEAR(f.worldX, 5, 1e-4);
+    EXPECT_NEAR(f.worldY, 10, 1e-4);
+    // The child follows its moved parent.
+    EXPECT_NEAR(sk.bones[3].worldX, 5 + 4 * std::cos(3.14159265f / 6), 1e-3);
+    EXPECT_NEAR(sk.bones[3].worldY, 10 + 4 * std::sin(3.14159265f / 6), 1e-3);
+}
+
+TEST(SkeletonBounds, NonConvexOutlinesSplitIntoConvexPieces)
+{
+    auto area = [](const std::vector<float>& p) {
+        float a = 0;
+        for (size_t i = 0, n = p.size() / 2, j = n - 1; i < n; j = i++) a += p[2 * j] * p[2 * i + 1] - p[2 * i] * p[2 * j + 1];
+        return std::fabs(a) / 2;
+    };
+    // An L of area 3 in both windings: the notch at (1.5, 1.5) lies in no piece.
+    const std::vector<float> ell = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
+    std::vector<float> reversed;
+    for (size_t i = ell.size(); i >= 2; i -= 2) reversed.insert(reversed.end(), {ell[i - 2], ell[i - 1]});
+    for (const std::vector<float>* outline : {&ell, static_cast<const std::vector<float>*>(&reversed)}) {
+        const auto pieces = ConvexPieces(outline->data(), outline->size());
+        float total = 0;
+        for (const auto& p : pieces) {
+            total += area(p);
+            EXPECT_FALSE(PolygonContains(p.data(), p.size(), 1.5f, 1.5f));
+        }
+        EXPECT_NEAR(total, 3, 1e-5);
+    }
+    const std::vector<float> square = {0, 0, 1, 0, 1, 1, 0, 1};
+    EXPECT_EQ(ConvexPieces(square.data(), square.size()).size(), 1u);
+    // A bow tie crosses itself: the split still ends.
+    const std::vector<float> bow = {0, 0, 2, 2, 2, 0, 0, 2, 1, 5};
+    EXPECT_LE(ConvexPieces(bow.data(), bow.size()).size(), 3u);
 }
 
 TEST(SkeletonAnimation, StateMixesFromThePreviousAnimation)

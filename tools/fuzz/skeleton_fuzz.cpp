@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (a->kind != skel::AttachmentKind::Point) {
             world.resize(static_cast<size_t>(a->worldVerticesLength));
             skeleton.VertexWorldVertices(*a, static_cast<int32_t>(i), world.data());
+            if (a->kind == skel::AttachmentKind::Clipping) skel::ConvexPieces(world.data(), world.size());
         }
     }
     skel::Bounds bounds;
