@@ -547,6 +547,8 @@ float LocalHead(const CSequence& sub, float head, float& direction)
 void EvaluateSequenceTrack(WalkContext& c, CSequence* outer, CSequenceBaseTrack* t, TrackEvalNode* n, float head,
                            float previousHead, float direction, float* running, bool originPass, bool force)
 {
+    // The drawing reads the nested sequence from here while one plays.
+    if (!originPass) n->value = -1;
     CKeyFrameStore* store = GetTrackKeyframeStore(t);
     if (!store || store->keyframes.empty()) return;
     float speed = outer->playbackSpeed, dir = direction;
@@ -587,6 +589,7 @@ void EvaluateSequenceTrack(WalkContext& c, CSequence* outer, CSequenceBaseTrack*
                     } else {
                         Nesting nest;
                         if (nest.ok) {
+                            n->value = sub->index;
                             float rate = 1;
                             if (outer->playbackSpeed != 0) {
                                 rate = sub->playbackSpeed;
@@ -828,38 +831,26 @@ void UpdateSequences(CRoom* room)
     FireMoments();
 }
 
-// ---------------------------------------------------------------- drawing
+// ---------------------------------------------------------------- sprites' own sequences
 
-namespace {
-// The tracks that draw: graphic tracks show their key's sprite where their
-// world matrix places it, tinted by the element's blend and the node's colours.
-void DrawNodes(const CLayerSequenceElement* e, const TrackEvalNode* n)
+bool SpriteSequenceHasFrames(const CSequence& sequence)
 {
-    for (; n; n = n->nextSibling) {
-        const CSequenceBaseTrack* t = n->track;
-        if (!t || t->HasTag(TagKind::Disable) || t->HasTag(TagKind::Invisible)) continue;
-        if (t->type == TrackType::Graphic && n->value >= 0) {
-            if (CSprite* sprite = SpriteData(n->value)) {
-                const float* m = n->world;
-                float angle = -std::atan2(m[1], m[0]) * 57.295776f;
-                float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
-                float sy = std::sqrt(m[4] * m[4] + m[5] * m[5]);
-                if (m[0] * m[5] - m[1] * m[4] < 0) sy = -sy;
-                uint32_t colour = 0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const float element = static_cast<float>((e->blend >> (8 * ch)) & 0xFF);
-                    const float v = std::clamp(element * (n->colormultiply[ch] + n->coloradd[ch]), 0.0f, 255.0f);
-                    colour |= static_cast<uint32_t>(v) << (8 * ch);
-                }
-                const float alpha = std::clamp((n->colormultiply[3] + n->coloradd[3]) * e->alpha, 0.0f, 1.0f);
-                const float frame = (n->explicitFlags & 8) ? n->imageindex : 0.0f;
-                sprite->Draw(colour, frame, m[12], m[13], sx, sy, angle, alpha);
-            }
-        }
-        DrawNodes(e, n->activeTracks);
-    }
+    const CSequenceBaseTrack* t = sequence.tracks;
+    return t && t->type == TrackType::SpriteFrames && t->keyframeStore();
 }
-} // namespace
+
+float SpriteSequenceImageIndex(const CSequence& sequence, float position)
+{
+    if (!SpriteSequenceHasFrames(sequence)) return -1;
+    float direction = 1;
+    bool finished = false, wrapped = false;
+    WrapHeadPosition(sequence, position, direction, finished, wrapped);
+    const CKeyFrameStore* store = sequence.tracks->keyframeStore();
+    const int32_t k = store->FindKeyframeAtTime(position, nullptr, true, sequence.length);
+    if (k < 0) return -1;
+    const auto* key = static_cast<const CSpriteFramesTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First());
+    return key ? static_cast<float>(key->imageIndex) : -1;
+}
 
 // ---------------------------------------------------------------- the room's hooks
 
@@ -882,10 +873,7 @@ void SequencePlayer_Install()
         SequenceInstance_Free(s);
         e->instanceId = -1;
     };
-    g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) {
-        const CSequenceInstance* s = SequenceInstanceData(e->instanceId);
-        if (s && SequenceData(s->sequence)) DrawNodes(e, s->activeTracks);
-    };
+    g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) { DrawSequenceElement(e); };
     g_RoomSequenceStepHooks.update = UpdateSequences;
     LayerSequenceBuiltins_Install();
 }

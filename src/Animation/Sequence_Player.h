@@ -119,6 +119,16 @@ void BindTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, 
 // path stack (the script override of an instance track's object).
 void OverrideSequenceObject(CSequenceInstance* instance, CSequence* sequence, int32_t objectIndex, int32_t target);
 
+// Draws the element's evaluation tree (graphic, sub-sequence, instance and
+// clip-mask tracks) at its place in the layer walk.
+void DrawSequenceElement(const CLayerSequenceElement* e);
+
+// Sprites whose frames come from a sequence of their own: whether its first
+// track is a sprite-frames track, and the image index that track's key holds
+// at position (wrapped by the sequence's loop mode), -1 where no key is.
+bool SpriteSequenceHasFrames(const CSequence& sequence);
+float SpriteSequenceImageIndex(const CSequence& sequence, float position);
+
 // The per-step update of every sequence element of the room.
 void UpdateSequences(CRoom* room);
 // Runs the sequence's event method (event type and subtype as for objects)
