@@ -79,6 +79,9 @@ struct MomentEntry {
     CSequenceInstance* instance;
 };
 std::vector<MessageEntry> s_messageQueue;
+// Sprites that play a sequence of their own: filled by the image animation,
+// the room's sprite elements and graphic tracks, fired after the step event.
+std::vector<MessageEntry> s_spriteQueue;
 std::vector<MomentEntry> s_momentQueue;
 
 void Identity(float* m)
@@ -310,6 +313,7 @@ void SequenceInstance_FreeAll()
     s_nestingReported = false;
     s_messageQueue.clear();
     s_momentQueue.clear();
+    s_spriteQueue.clear();
 }
 
 void PauseSequenceInstance(CSequenceInstance* instance)
@@ -675,20 +679,22 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
 
 // ---------------------------------------------------------------- events
 
-// The keyframes of store that the head crossed in this update, in order.
+// The keyframes of store that the head crossed between previousHead and
+// head, in the order the head met them. factor scales the step (0: 1).
 template <typename F>
-void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* seq, double fps, F&& queue)
+void QueueCrossedKeys(CKeyFrameStore* store, const CSequence* seq, double fps, float factor, float direction,
+                      bool wrapped, float previousHead, float head, F&& queue)
 {
     if (!store || store->keyframes.empty()) return;
     float step = seq->playbackSpeed;
     if (seq->playbackSpeedType == 0) step = fps > 0 ? static_cast<float>(step / fps) : 0;
-    float e = s->speedScale != 0 ? step * s->speedScale : step;
-    float dir = s->headDirection;
+    float e = factor != 0 ? step * factor : step;
+    float dir = direction;
     if (e < 0) dir = -dir;
     e = std::fabs(e);
     CrossedKeys crossed;
-    if (!store->GetCrossedKeys(seq->loopmode, crossed, true, s->wrapped, e > 0 ? 1 / e : 0, seq->length,
-                            s->previousHead, s->headPosition, dir)) {
+    if (!store->GetCrossedKeys(seq->loopmode, crossed, true, wrapped, e > 0 ? 1 / e : 0, seq->length, previousHead,
+                               head, dir)) {
         return;
     }
     for (int r = 0; r < 2; ++r) {
@@ -701,10 +707,17 @@ void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* 
     }
 }
 
-void CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstance* self)
+template <typename F>
+void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* seq, double fps, F&& queue)
+{
+    QueueCrossedKeys(store, seq, fps, s->speedScale, s->headDirection, s->wrapped, s->previousHead, s->headPosition,
+                     queue);
+}
+
+bool CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstance* self)
 {
     RValue* m = FindVarRefByName(holder, member);
-    if (!m || m->Kind() != VALUE_OBJECT || !m->pObj || m->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return;
+    if (!m || m->Kind() != VALUE_OBJECT || !m->pObj || m->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return false;
     auto* method = static_cast<CScriptRef*>(m->pObj);
     SetReal(&method->m_boundSelf, 0);
     RValue callee = *m;
@@ -712,30 +725,22 @@ void CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstanc
     SetUndefined(&result);
     CallMethodValue(self, self, &result, 0, &callee, nullptr);
     FreeValue(&result);
+    return true;
 }
 
-void FireMessages()
+void FireMessages(std::vector<MessageEntry>& pending, const char* eventType)
 {
     // A handler may start another update's queue: fire from a copy.
-    const std::vector<MessageEntry> queue = std::move(s_messageQueue);
-    s_messageQueue.clear();
+    const std::vector<MessageEntry> queue = std::move(pending);
+    pending.clear();
     for (const MessageEntry& q : queue) {
         auto* key = q.keyframe ? static_cast<CMessageEventKey*>(q.keyframe->First()) : nullptr;
         if (!key) continue;
         const std::vector<std::string> events = key->events;
         for (const std::string& text : events) {
-            const int32_t map = g_SequenceBroadcastHooks.beginMessage("sequence event", q.elementId, text.c_str());
+            const int32_t map = g_SequenceBroadcastHooks.beginMessage(eventType, q.elementId, text.c_str());
             g_EventDataMap = map;
-            if (g_RunRoom) {
-                for (CLayer* l = g_RunRoom->layers.first; l; l = l->next) {
-                    for (CLayerElement* e = l->firstElement; e; e = e->next) {
-                        if (e->kind != ElementKind::Sequence) continue;
-                        CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
-                        if (!s || s->paused || s->finished) continue;
-                        if (CSequence* seq = SequenceData(s->sequence)) CallMethodMember(seq, "event_broadcast_message", s);
-                    }
-                }
-            }
+            PerformSequenceEventAll(g_RunRoom, 7, 76);
             DoBroadcastMessageEvent();
             g_EventDataMap = -1;
             g_SequenceBroadcastHooks.endMessage(map);
@@ -766,6 +771,61 @@ void PerformSequenceEvent(CSequenceInstance* instance, int32_t type, int32_t sub
     else if (type == 3 && subtype == 2) member = "event_step_end";
     CSequence* seq = instance ? SequenceData(instance->sequence) : nullptr;
     if (member && seq) CallMethodMember(seq, member, instance);
+}
+
+bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
+{
+    const char* member = nullptr;
+    if (type == 3 && subtype == 0) member = "event_step";
+    else if (type == 3 && subtype == 1) member = "event_step_begin";
+    else if (type == 3 && subtype == 2) member = "event_step_end";
+    else if (type == 7 && subtype == 75) member = "event_async_system";
+    else if (type == 7 && subtype == 76) member = "event_broadcast_message";
+    if (!member || !room) return false;
+    bool ran = false;
+    for (CLayer* l = room->layers.first; l; l = l->next) {
+        for (CLayerElement* e = l->firstElement; e; e = e->next) {
+            if (e->kind != ElementKind::Sequence) continue;
+            CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
+            if (!s || s->paused || s->finished) continue;
+            if (CSequence* seq = SequenceData(s->sequence)) ran |= CallMethodMember(seq, member, s);
+        }
+    }
+    return ran;
+}
+
+void QueueSpriteSequenceMessages(const CSequence& sequence, int32_t elementId, double frameRate, float speedFactor,
+                                 float direction, float previousHead, float head)
+{
+    QueueCrossedKeys(sequence.messageStore, &sequence, frameRate, speedFactor, direction, false, previousHead, head,
+                     [&](Keyframe* kf) { s_spriteQueue.push_back({kf, elementId}); });
+}
+
+void FireSpriteMessageEvents() { FireMessages(s_spriteQueue, "sprite event"); }
+
+bool AnimateSpriteElement(CLayerSpriteElement* e, float fps)
+{
+    CSprite* sprite = SpriteData(e->sprite);
+    CSequence* w = sprite ? sprite->sequence : nullptr;
+    if (!w) return false;
+    const double d = sprite->playbackSpeedType == 0 ? fps : 1.0;
+    // A game rate of 0 holds frames-per-second animation where it is.
+    if (d == 0) return true;
+    const float old = e->animPosition;
+    e->animPosition = static_cast<float>(static_cast<double>(e->animPosition) +
+                                         static_cast<double>(e->animSpeed) *
+                                             (static_cast<double>(sprite->playbackSpeed) / d * e->animDirection));
+    bool finished = false, wrapped = false;
+    WrapHeadPosition(*w, e->animPosition, e->animDirection, finished, wrapped);
+    if (SpriteSequenceHasFrames(*w)) {
+        const CKeyFrameStore* store = w->tracks->keyframeStore();
+        const int32_t k = store->FindKeyframeAtTime(e->animPosition, nullptr, true, w->length);
+        const auto* key = k >= 0 ? static_cast<const CSpriteFramesTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First())
+                                 : nullptr;
+        e->imageIndex = key ? static_cast<float>(key->imageIndex) : -1.0f;
+    }
+    QueueSpriteSequenceMessages(*w, e->id, d, sprite->playbackSpeed, e->animDirection, old, e->animPosition);
+    return true;
 }
 
 void UpdateSequences(CRoom* room)
@@ -827,7 +887,7 @@ void UpdateSequences(CRoom* room)
             e->changed = 0;
         }
     }
-    FireMessages();
+    FireMessages(s_messageQueue, "sequence event");
     FireMoments();
 }
 
@@ -875,5 +935,10 @@ void SequencePlayer_Install()
     };
     g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) { DrawSequenceElement(e); };
     g_RoomSequenceStepHooks.update = UpdateSequences;
+    g_RoomSequenceStepHooks.stepMethods = [](CRoom* room, int32_t subtype) {
+        return PerformSequenceEventAll(room, 3, subtype);
+    };
+    g_RoomSequenceStepHooks.spriteMessages = FireSpriteMessageEvents;
+    g_LayerSequenceHooks.animateSprite = AnimateSpriteElement;
     LayerSequenceBuiltins_Install();
 }

@@ -13,6 +13,7 @@
 class CInstance;
 class CRoom;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
 
 class TrackEvalNode : public CSequenceBaseClass {
 public:
@@ -128,6 +129,21 @@ void DrawSequenceElement(const CLayerSequenceElement* e);
 // at position (wrapped by the sequence's loop mode), -1 where no key is.
 bool SpriteSequenceHasFrames(const CSequence& sequence);
 float SpriteSequenceImageIndex(const CSequence& sequence, float position);
+
+// Runs a step (3: 0, 1, 2) or asynchronous (7: 75, 76) event method of every
+// playing sequence instance of the room; true when any method ran.
+bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype);
+
+// Queues the message keys of a sprite's own sequence that its head crossed
+// (speedFactor scales the sequence's step; 0 counts as 1); fired as "sprite
+// event" broadcasts after the step event.
+void QueueSpriteSequenceMessages(const CSequence& sequence, int32_t elementId, double frameRate, float speedFactor,
+                                 float direction, float previousHead, float head);
+void FireSpriteMessageEvents();
+// The room's sprite elements whose sprite plays a sequence: the head moves by
+// the element's speed, the loop mode wraps it and the frames track gives
+// the image index. False for other sprites.
+bool AnimateSpriteElement(CLayerSpriteElement* e, float fps);
 
 // The per-step update of every sequence element of the room.
 void UpdateSequences(CRoom* room);

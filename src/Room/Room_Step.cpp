@@ -245,6 +245,7 @@ void RunStep()
     UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);
 
+    if (g_RoomSequenceStepHooks.stepMethods(room, kStepBegin) && FlushAndCheck()) return;
     DoStep(kStepBegin);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
@@ -264,7 +265,9 @@ void RunStep()
     if (FlushAndCheck()) return;
     g_RoomSequenceStepHooks.update(room);
     if (FlushAndCheck()) return;
+    if (g_RoomSequenceStepHooks.stepMethods(room, kStepNormal) && FlushAndCheck()) return;
     DoStep(kStepNormal);
+    g_RoomSequenceStepHooks.spriteMessages();
     clock.Mark(STEP_PHASE_STEP);
     if (FlushAndCheck()) return;
     const bool physicsWorld = DoMotionOrPhysicsStep(anyOnPath);
@@ -281,6 +284,7 @@ void RunStep()
         clock.Mark(STEP_PHASE_OTHER);
         if (FlushAndCheck()) return;
     }
+    if (g_RoomSequenceStepHooks.stepMethods(room, kStepEnd) && FlushAndCheck()) return;
     DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;

@@ -2,7 +2,8 @@
 // from the time into the key, nested sequences drawn while their key plays,
 // clip masks (the stencil passes and the outer states restored only when the
 // outermost ends), instance tracks drawing their instance once, and what
-// draws nothing.
+// draws nothing; sprites that play a sequence of their own, on a layer and
+// on a graphic track, with their frames and "sprite event" messages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,6 +347,98 @@ TEST_F(SequenceDraw, InstanceTracksDrawTheirInstanceOnceAndMissingSpritesAreSkip
     // Paused, the sequence lets the instance go back to its layer.
     PauseSequenceInstance(si);
     EXPECT_EQ(Quads(Draw(e)), (std::vector<std::string>{"quad 70 0"}));
+}
+
+// A sequence for the sprite: 4 frames, key i showing image 3 - i, looping,
+// with a message key at frame 2 (of length 0: a key is raised on every
+// step whose move meets its span).
+CSequence* SpriteSequence(CSprite* sprite)
+{
+    auto* w = new CSequence();
+    w->index = -1;
+    AddToObjectContainer(w);
+    w->length = 4;
+    w->loopmode = 1;
+    w->playbackSpeed = 15;
+    CSequenceBaseTrack* frames = NewSequenceTrack(TrackType::SpriteFrames);
+    for (int i = 0; i < 4; ++i) {
+        auto* key = static_cast<CSpriteFramesTrackKey*>(NewTrackKey(KeyType::SpriteFrames));
+        key->imageIndex = 3 - i;
+        frames->keyframeStore()->AddKeyframe(false, false, {key}, static_cast<float>(i), 1);
+    }
+    w->PushTrack(frames);
+    auto* message = static_cast<CMessageEventKey*>(NewTrackKey(KeyType::Message));
+    message->events = {"two", "again"};
+    w->messageStore->AddKeyframe(false, false, {message}, 2, 0);
+    sprite->sequence = w;
+    return w;
+}
+
+std::vector<std::string> s_messages;
+
+class SpriteSequences : public SequenceDraw {
+protected:
+    void SetUp() override
+    {
+        SequenceDraw::SetUp();
+        saved = g_SequenceBroadcastHooks;
+        s_messages.clear();
+        g_SequenceBroadcastHooks.beginMessage = [](const char* type, int32_t element, const char* message) {
+            s_messages.push_back(std::string(type) + " " + std::to_string(element) + " " + message);
+            return -1;
+        };
+    }
+    void TearDown() override
+    {
+        g_SequenceBroadcastHooks = saved;
+        SequenceDraw::TearDown();
+    }
+    SequenceBroadcastHooks saved;
+};
+
+// The sprite plays 15 frames a second at 60 steps a second: its element's
+// head moves a quarter frame a step, the frames track gives the image and
+// the message key's texts are broadcast once the head has passed frame 2.
+TEST_F(SpriteSequences, ASpriteElementFollowsItsSpritesSequenceAndRaisesItsMessages)
+{
+    SequenceDef s;
+    s.name = "seq";
+    CLayerSequenceElement* seqElement = Start({s});
+    ASSERT_NE(seqElement, nullptr);
+    CSequence* w = SpriteSequence(SpriteData(four));
+    auto* e = static_cast<CLayerSpriteElement*>(AllocElement(ElementKind::Sprite));
+    e->sprite = four;
+    ASSERT_GE(AddNewElement(&g_RunRoom->layers, seqElement->layer, e, true), 0);
+    Steps(6);  // head 1.5: key 1
+    EXPECT_FLOAT_EQ(e->animPosition, 1.5f);
+    EXPECT_FLOAT_EQ(e->imageIndex, 2);
+    EXPECT_TRUE(s_messages.empty());
+    Steps(3);  // head 2.25: the key at 2 is passed
+    EXPECT_FLOAT_EQ(e->imageIndex, 1);
+    const std::string id = std::to_string(e->id);
+    EXPECT_EQ(s_messages, (std::vector<std::string>{"sprite event " + id + " two", "sprite event " + id + " again"}));
+    Steps(7);  // head 4 loops to 0: key 0
+    EXPECT_FLOAT_EQ(e->animPosition, 0);
+    EXPECT_FLOAT_EQ(e->imageIndex, 3);
+    EXPECT_EQ(s_messages.size(), 2u);
+    // A key store without a key under the head leaves -1.
+    w->tracks->keyframeStore()->keyframes.pop_back();
+    Steps(13);  // head 3.25
+    EXPECT_FLOAT_EQ(e->imageIndex, -1);
+}
+
+// A graphic key's sprite with a sequence of its own shows the image its
+// frames track holds at the time into the key.
+TEST_F(SpriteSequences, AGraphicKeyShowsTheFrameOfItsSpritesSequence)
+{
+    SequenceDef s;
+    s.name = "seq";
+    s.tracks = {Graphic("walk", four, 100, 50)};
+    CLayerSequenceElement* e = Start({s});
+    ASSERT_NE(e, nullptr);
+    SpriteSequence(SpriteData(four));
+    Steps(4);  // head 2: 2/30 s, sprite frame 1: image 2
+    EXPECT_EQ(Quads(Draw(e)), (std::vector<std::string>{"quad 102 50"}));
 }
 
 } // namespace

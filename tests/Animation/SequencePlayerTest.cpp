@@ -433,3 +433,49 @@ TEST_F(SequencePlayer, ScriptsBuildSequencesThroughTheirProperties)
 }
 
 } // namespace
+
+namespace {
+
+// The sequences' step methods run right before the instances' step events
+// of the same phase; a paused instance's do not run.
+TEST_F(SequencePlayer, StepMethodsRunBeforeTheInstancesStepEvents)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    const char* phases[] = {"begin", "step", "end"};
+    const int32_t subtypes[] = {kStepBegin, kStepNormal, kStepEnd};
+    const int stepper = b.AddObject("obj_stepper");
+    SequenceDef s;
+    s.name = "seq";
+    for (int i = 0; i < 3; ++i) {
+        const std::string phase = phases[i];
+        b.AddCode("seq_" + phase, Do(Call("note", {Str("sequence " + phase)})));
+        b.AddScript("scr_" + phase, "seq_" + phase);
+        b.AddCode("obj_" + phase, Do(Call("note", {Str("object " + phase)})));
+        b.AddEvent(stepper, EventType::Step, subtypes[i], "obj_" + phase);
+    }
+    // Event ids: 3 step, 4 step begin, 5 step end.
+    s.eventFunctions = {{3, "scr_step"}, {4, "scr_begin"}, {5, "scr_end"}};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"sequence begin", "sequence step", "sequence end"}));
+    ASSERT_NE(g_RunRoom, nullptr);
+    CInstance* obj = g_RunRoom->CreateInstance(stepper, 0, 0);
+    ASSERT_NE(obj, nullptr);
+    Object_RebuildEventLists();
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"sequence begin", "object begin", "sequence step", "object step",
+                                               "sequence end", "object end"}));
+    PauseSequenceInstance(inst);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"object begin", "object step", "object end"}));
+}
+
+} // namespace
