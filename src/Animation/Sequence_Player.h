@@ -41,7 +41,10 @@ public:
     float width = 0, height = 0;
     float imageindex = 0, imagespeed = 1;
     float frameOffset = 0;
-    int32_t value = 0;  // sprite index (graphic), instance id (instance)
+    // sprite index (graphic), emitter (audio), sub-sequence index (sequence),
+    // instance id (instance)
+    int32_t value = 0;
+    int32_t sound = -1;  // audio: the key's sound while a voice plays
     TrackEvalNode* nextSibling = nullptr;
     TrackEvalNode* parent = nullptr;
     TrackEvalNode* activeTracks = nullptr;

@@ -479,3 +479,71 @@ TEST_F(SequencePlayer, StepMethodsRunBeforeTheInstancesStepEvents)
 }
 
 } // namespace
+
+namespace {
+
+// Evaluation nodes seen from a script: the instance's "activeTracks", a
+// node's evaluated position, its origin recomposing the matrix, the colour
+// given alpha first, its track; a real key's "curve" set by index.
+TEST_F(SequencePlayer, ScriptsReadAndSetEvaluationNodesAndKeyCurves)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    CurveDef bounce;
+    bounce.name = "bounce";
+    CurveChannelDef ch;
+    ch.points = {{0, 0}, {1, 1}};
+    bounce.channels = {ch};
+    AddCurves(b, {bounce});
+    SequenceDef s;
+    s.name = "seq";
+    TrackDef walk{"GraphicTrack", "walk"};
+    walk.keyframes = {Kf(0, 60, {KeyDef{}})};
+    TrackDef position{"RealTrack", "position", 14};
+    KeyDef px, py;
+    px.real = 30;
+    py.channel = 1, py.real = 40;
+    position.keyframes = {Kf(0, 60, {px, py})};
+    walk.subTracks = {position};
+    s.tracks = {walk};
+    AddSequences(b, {s});
+
+    std::string probe = Set("inst", Call("layer_sequence_get_instance", {Var("el")}));
+    probe += Set("node", Call("array_get", {Member("inst", "activeTracks"), Int(0)}));
+    probe += Do(Call("note", {Member("node", "posx")})) + Do(Call("note", {Member("node", "posy")}));
+    probe += Do(Call("note", {Member("node", "instanceID")})) + Do(Call("note", {Member("node", "spriteIndex")}));
+    probe += SetMember("node", "xorigin", Int(10));
+    probe += Do(Call("note", {Call("array_get", {Member("node", "matrix"), Int(12)})}));
+    probe += Set("c", Call("array_create", {Int(4), Int(0)}));
+    probe += Do(Call("array_set", {Var("c"), Int(0), runtest::Real("0.5")}));
+    probe += Do(Call("array_set", {Var("c"), Int(1), Int(1)}));
+    probe += SetMember("node", "colormultiply", Var("c"));
+    probe += Do(Call("note", {Call("array_get", {Member("node", "colormultiply"), Int(0)})}));
+    probe += Do(Call("note", {Call("array_get", {Member("node", "colormultiply"), Int(1)})}));
+    probe += Set("track", Member("node", "track"));
+    probe += Do(Call("note", {Member("track", "name")}));
+    probe += Set("pos", Call("array_get", {Member("track", "tracks"), Int(0)}));
+    probe += Set("kf", Call("array_get", {Member("pos", "keyframes"), Int(0)}));
+    probe += Set("key", Call("array_get", {Member("kf", "channels"), Int(0)}));
+    probe += Do(Call("note", {Member("key", "curve")}));
+    probe += SetMember("key", "curve", Int(0));
+    probe += Set("curve", Member("key", "curve"));
+    probe += Do(Call("note", {Member("curve", "name")}));
+    b.AddCode("probe", probe);
+    b.AddCode("make", Set("el", Call("layer_sequence_create", {Int(7777), Int(0), Int(0), Str("seq")})));
+    const int prober = b.AddObject("obj_probe");
+    b.AddEvent(prober, EventType::Create, 0, "make");
+    b.AddEvent(prober, EventType::Step, kStepEnd, "probe");
+    AddRoom(0, 0);
+    b.AddRoomInstance(0, prober, 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"30", "40", "-4", "-1", "20", "0.5", "1", "walk", "-1", "bounce"}));
+}
+
+} // namespace
