@@ -13,6 +13,7 @@
 #include "Code/Code_Package.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
 
 namespace {
 // Sub-tracks nest through recursion; packages nest a few levels.
@@ -372,6 +373,14 @@ bool Sequence_Prepare()
 
 void Sequence_FreeAll()
 {
+    // Sprites' own sequences go to the collector with the rest: no sprite
+    // that outlives the game's sequences may keep pointing at one.
+    for (int32_t i = 0; i < SpriteTableSize(); ++i) {
+        if (CSprite* sprite = SpriteData(i); sprite && sprite->sequence) {
+            RemoveFromObjectContainer(sprite->sequence);
+            sprite->sequence = nullptr;
+        }
+    }
     SequenceInstance_FreeAll();
     Sequence_FreeTable();
     AnimCurve_FreeAll();

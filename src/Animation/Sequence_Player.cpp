@@ -383,22 +383,24 @@ void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectInd
                         auto* key = static_cast<CInstanceTrackKey*>(k);
                         if (key->objectIndex == -1) continue;
                         PathPush pushKey(key);
-                        auto found = s->instanceBindings.find(s_pathStack);
+                        InstanceBinding* found = s->instanceBindings.Find(s_pathStack);
                         if (objectIndex == -3 || (objectIndex != -1 && objectIndex == key->objectIndex)) {
-                            if (found != s->instanceBindings.end()) {
-                                CInstance* old = LiveInstance(found->second.instanceId);
-                                if (found->second.owned && old) InstanceDestroy(old);
-                                s->instanceBindings.erase(found);
+                            if (found) {
+                                CInstance* old = LiveInstance(found->instanceId);
+                                if (found->owned && old) InstanceDestroy(old);
+                                s->instanceBindings.Erase(s_pathStack);
                             }
-                            s->instanceBindings[s_pathStack] = {key, overrideObject, overrideId, byObject};
+                            s->instanceBindings.Insert(s_pathStack, {key, overrideObject, overrideId, byObject});
                             GCWriteBarrier(s, key);
-                        } else if (found != s->instanceBindings.end()) {
-                            InstanceBinding& b = found->second;
-                            if (b.objectIndex >= 0 && b.instanceId < 0) {
-                                if (CInstance* inst = CreateBoundInstance(s, b.objectIndex, layerId)) b.instanceId = inst->i_id;
+                        } else if (found) {
+                            if (found->objectIndex >= 0 && found->instanceId < 0) {
+                                // Making the instance may run code that adds bindings: look again.
+                                if (CInstance* inst = CreateBoundInstance(s, found->objectIndex, layerId)) {
+                                    if (InstanceBinding* b = s->instanceBindings.Find(s_pathStack)) b->instanceId = inst->i_id;
+                                }
                             }
                         } else if (CInstance* inst = CreateBoundInstance(s, key->objectIndex, layerId)) {
-                            s->instanceBindings[s_pathStack] = {key, -1, inst->i_id, true};
+                            s->instanceBindings.Insert(s_pathStack, {key, -1, inst->i_id, true});
                             GCWriteBarrier(s, key);
                         }
                     }
@@ -494,9 +496,9 @@ void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode*
         PathPush pushKeyframe(kf);
         for (const auto& [channel, key] : kf->channels) {
             PathPush pushKey(key);
-            const auto found = c.instance->instanceBindings.find(s_pathStack);
-            if (found == c.instance->instanceBindings.end()) continue;
-            CInstance* inst = LiveInstance(found->second.instanceId);
+            const InstanceBinding* found = c.instance->instanceBindings.Find(s_pathStack);
+            if (!found) continue;
+            CInstance* inst = LiveInstance(found->instanceId);
             if (!inst) continue;
             inst->i_sequence = c.instance;
             GCWriteBarrier(inst, c.instance);

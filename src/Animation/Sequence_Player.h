@@ -5,10 +5,10 @@
 // message and moment keys the head passed.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "Animation/Sequence_Manager.h"
+#include "Animation/Sequence_TrackPath.h"
 
 class CInstance;
 class CRoom;
@@ -71,9 +71,6 @@ enum : uint32_t {
 // sequence of length L.
 void EvaluateParameterTracks(CSequenceBaseTrack* track, TrackEvalNode* node, uint32_t parentMask, float h, float L);
 
-// The occurrence of a key inside nested sequences: the objects walked to it.
-using TrackPath = std::vector<BRObjectBase*>;
-
 struct InstanceBinding {
     CInstanceTrackKey* key = nullptr;
     int32_t objectIndex = -1;  // an override object still to be made
@@ -99,7 +96,7 @@ public:
     bool initialised = false;
     bool wrapped = false;
     int32_t elementId = -1;
-    std::map<TrackPath, InstanceBinding> instanceBindings;
+    TrackPathMap<InstanceBinding> instanceBindings;
 };
 
 // The instance table: a new instance takes the first empty slot and is kept

@@ -502,7 +502,9 @@ TEST_F(SequencePlayer, ScriptsReadAndSetEvaluationNodesAndKeyCurves)
     SequenceDef s;
     s.name = "seq";
     TrackDef walk{"GraphicTrack", "walk"};
-    walk.keyframes = {Kf(0, 60, {KeyDef{}})};
+    KeyDef noSprite;
+    noSprite.value = -1;
+    walk.keyframes = {Kf(0, 60, {noSprite})};
     TrackDef position{"RealTrack", "position", 14};
     KeyDef px, py;
     px.real = 30;
