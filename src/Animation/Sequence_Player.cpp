@@ -31,6 +31,7 @@
 #include "Support/Matrix.h"
 
 SequenceBroadcastHooks g_SequenceBroadcastHooks;
+SequenceAudioHooks g_SequenceAudioHooks;
 
 namespace {
 std::vector<CSequenceInstance*> s_instances;
@@ -250,6 +251,9 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapSize)
         for (BRObjectBase* o : path) MarkGray(o, false);
         MarkGray(LiveInstance(b.instanceId), false);
     }
+    for (const auto& [path, b] : audioBindings) {
+        for (BRObjectBase* o : path) MarkGray(o, false);
+    }
     return true;
 }
 
@@ -294,12 +298,30 @@ void ClearTrackInstanceOwners(CSequenceInstance* s)
         }
     }
 }
+void StopTrackVoices(CSequenceInstance* s)
+{
+    for (auto& [path, b] : s->audioBindings) {
+        if (b.voice >= 0) g_SequenceAudioHooks.stop(b.voice);
+        b.voice = -1;
+    }
+}
+
+void ReleaseTrackEmitters(CSequenceInstance* s)
+{
+    for (auto& [path, b] : s->audioBindings) {
+        if (b.emitter < 0) continue;
+        if (b.voice >= 0) g_SequenceAudioHooks.stop(b.voice);
+        g_SequenceAudioHooks.freeEmitter(b.emitter);
+        b.emitter = b.voice = -1;
+    }
+}
 } // namespace
 
 void SequenceInstance_Free(CSequenceInstance* instance)
 {
     if (!instance || SequenceInstanceData(instance->index) != instance) return;
     ReleaseTrackInstances(instance);
+    ReleaseTrackEmitters(instance);
     s_instances[static_cast<size_t>(instance->index)] = nullptr;
     RemoveFromObjectContainer(instance);
 }
@@ -321,6 +343,8 @@ void PauseSequenceInstance(CSequenceInstance* instance)
     if (!instance || instance->paused) return;
     instance->paused = true;
     ClearTrackInstanceOwners(instance);
+    // The player passes a paused instance by: its voices stop here.
+    StopTrackVoices(instance);
 }
 
 void PlaySequenceInstance(CSequenceInstance* instance)
@@ -408,6 +432,48 @@ void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectInd
             }
         }
         BindWalk(s, t->firstSubTrack, objectIndex, target, layerId);
+    }
+}
+
+// The binding walk's traversal for audio tracks: every key that names a
+// sound gets an emitter of its own occurrence.
+void BindEmitterWalk(CSequenceInstance* s, CSequenceBaseTrack* first)
+{
+    for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
+        PathPush pushTrack(t);
+        CKeyFrameStore* store = GetTrackKeyframeStore(t);
+        if (t->type == TrackType::Sequence && store) {
+            for (Keyframe* kf : store->keyframes) {
+                PathPush pushKeyframe(kf);
+                for (const auto& [channel, k] : kf->channels) {
+                    auto* key = static_cast<CSequenceTrackKey*>(k);
+                    if (key->sequence == -1) continue;
+                    PathPush pushKey(key);
+                    CSequence* sub = SequenceData(key->sequence);
+                    if (!sub) continue;
+                    Nesting nest;
+                    if (!nest.ok) continue;
+                    PathPush pushSub(sub);
+                    BindEmitterWalk(s, sub->tracks);
+                }
+            }
+        } else if (t->type == TrackType::ClipMask) {
+            BindEmitterWalk(s, t->mask);
+            BindEmitterWalk(s, t->subject);
+        } else if (t->type == TrackType::Audio && store) {
+            for (Keyframe* kf : store->keyframes) {
+                PathPush pushKeyframe(kf);
+                for (const auto& [channel, k] : kf->channels) {
+                    auto* key = static_cast<CAudioTrackKey*>(k);
+                    if (key->soundIndex == -1) continue;
+                    PathPush pushKey(key);
+                    if (s->audioBindings.Find(s_pathStack)) continue;
+                    const int32_t emitter = g_SequenceAudioHooks.createEmitter();
+                    if (emitter != -1) s->audioBindings.Insert(s_pathStack, {-1, 1, emitter});
+                }
+            }
+        }
+        BindEmitterWalk(s, t->firstSubTrack);
     }
 }
 } // namespace
@@ -542,6 +608,58 @@ void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode*
     }
 }
 
+// Starts, steers and stops the voices of the track's keys: the active key's
+// voice plays on its emitter at the node's place, gain and pitch; a voice
+// started in the other direction, or whose key is no longer active (or the
+// instance paused or finished, or the track muted), stops.
+void EvaluateAudioTrack(WalkContext& c, CSequence* seq, CSequenceBaseTrack* t, TrackEvalNode* n, const float* m,
+                        float head, float previousHead, float direction)
+{
+    n->value = n->sound = -1;
+    CKeyFrameStore* store = GetTrackKeyframeStore(t);
+    if (!store) return;
+    CSequenceInstance* s = c.instance;
+    const float gain = n->gain * s->volume * seq->volume;
+    const int32_t active = s->finished || s->paused || t->HasTag(TagKind::Invisible) ? -1
+                                                                                       : ActiveKeyframe(store, head, seq->length);
+    for (size_t i = 0; i < store->keyframes.size(); ++i) {
+        Keyframe* kf = store->keyframes[i];
+        PathPush pushKeyframe(kf);
+        for (const auto& [channel, k] : kf->channels) {
+            PathPush pushKey(k);
+            AudioBinding* b = s->audioBindings.Find(s_pathStack);
+            if (!b) continue;
+            auto* key = static_cast<CAudioTrackKey*>(k);
+            if (static_cast<int32_t>(i) != active) {
+                if (b->voice >= 0) g_SequenceAudioHooks.stop(b->voice);
+                b->voice = -1;
+                continue;
+            }
+            // A head that stands still keeps its voice; one that moved
+            // against the voice's direction restarts it from the other end.
+            if (b->voice >= 0 && (b->direction * direction <= 0 || b->direction * (head - previousHead) < 0)) {
+                g_SequenceAudioHooks.stop(b->voice);
+                b->voice = -1;
+            }
+            if (b->voice < 0) {
+                b->direction = static_cast<int32_t>(direction);
+                b->voice = g_SequenceAudioHooks.play(b->emitter, key->soundIndex, key->playbackMode == 0);
+                if (b->voice >= 0) {
+                    float offset = b->direction > 0 ? head - kf->frame : kf->frame + kf->length - 1 - head;
+                    offset = std::max(offset, 0.0f);
+                    const float rate = seq->playbackSpeed * s->speedScale;
+                    g_SequenceAudioHooks.seek(b->voice, rate > 0 ? offset / rate : offset);
+                }
+            }
+            if (b->voice >= 0) {
+                g_SequenceAudioHooks.steer(b->emitter, gain, n->pitch, m[12], m[13]);
+                n->value = b->emitter;
+                n->sound = key->soundIndex;
+            }
+        }
+    }
+}
+
 // A sub-sequence's local head for the outer head, by its loop mode.
 float LocalHead(const CSequence& sub, float head, float& direction)
 {
@@ -669,6 +787,8 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
             EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, false, changed || force);
         } else if (t->type == TrackType::Instance) {
             EvaluateInstanceTrack(c, t, n, running, head, seq->length);
+        } else if (t->type == TrackType::Audio) {
+            EvaluateAudioTrack(c, seq, t, n, running, head, previousHead, direction);
         }
         if (t->firstSubTrack) {
             EvaluateTracks(c, seq, &n->activeTracks, n, head, previousHead, direction, running, t, t->firstSubTrack,
@@ -850,6 +970,7 @@ void UpdateSequences(CRoom* room)
                 if (seq) {
                     PathPush pushSequence(seq);
                     BindTrackInstances(s, seq->tracks, -1, -1, l->id);
+                    BindEmitterWalk(s, seq->tracks);
                 }
                 s->initialised = true;
             }
@@ -884,7 +1005,10 @@ void UpdateSequences(CRoom* room)
                              [&](Keyframe* kf) { s_messageQueue.push_back({kf, e->id}); });
                 QueueCrossed(seq->momentStore, s, seq, fps, [&](Keyframe* kf) { s_momentQueue.push_back({kf, s}); });
             }
-            if (finished) ClearTrackInstanceOwners(s);
+            if (finished) {
+                ClearTrackInstanceOwners(s);
+                StopTrackVoices(s);
+            }
             s->finished = finished;
             e->changed = 0;
         }

@@ -78,6 +78,27 @@ struct InstanceBinding {
     bool owned = false;
 };
 
+// An audio key occurrence: the emitter made for it and the voice playing
+// on it (-1 none) with the direction that voice was started in.
+struct AudioBinding {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
+};
+
+// What audio tracks ask of the audio engine, which sits above this area;
+// installed at start-up. Until then tracks make no emitters and stay silent.
+struct SequenceAudioHooks {
+    int32_t (*createEmitter)() = [] { return -1; };
+    void (*freeEmitter)(int32_t emitter) = [](int32_t) {};
+    // The new voice, or -1.
+    int32_t (*play)(int32_t emitter, int32_t sound, bool loop) = [](int32_t, int32_t, bool) { return -1; };
+    void (*stop)(int32_t voice) = [](int32_t) {};
+    void (*seek)(int32_t voice, float seconds) = [](int32_t, float) {};
+    void (*steer)(int32_t emitter, float gain, float pitch, float x, float y) = [](int32_t, float, float, float, float) {};
+};
+extern SequenceAudioHooks g_SequenceAudioHooks;
+
 class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
@@ -97,13 +118,14 @@ public:
     bool wrapped = false;
     int32_t elementId = -1;
     TrackPathMap<InstanceBinding> instanceBindings;
+    TrackPathMap<AudioBinding> audioBindings;
 };
 
 // The instance table: a new instance takes the first empty slot and is kept
 // in the root container until it is freed.
 CSequenceInstance* SequenceInstance_New();
 CSequenceInstance* SequenceInstanceData(int32_t index);
-// Releases the instance's bound instances and empties its slot.
+// Releases the instance's bound instances and emitters and empties its slot.
 void SequenceInstance_Free(CSequenceInstance* instance);
 void SequenceInstance_FreeAll();
 

@@ -549,3 +549,91 @@ TEST_F(SequencePlayer, ScriptsReadAndSetEvaluationNodesAndKeyCurves)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> s_audio;
+int32_t s_nextVoice = 50;
+
+// Audio hooks that note what the player asks of the engine.
+SequenceAudioHooks RecordingAudio()
+{
+    SequenceAudioHooks h;
+    h.createEmitter = [] {
+        s_audio.push_back("create");
+        return 7;
+    };
+    h.freeEmitter = [](int32_t e) { s_audio.push_back("free " + std::to_string(e)); };
+    h.play = [](int32_t e, int32_t sound, bool loop) {
+        s_audio.push_back("play " + std::to_string(e) + " " + std::to_string(sound) + (loop ? " loop" : ""));
+        return s_nextVoice++;
+    };
+    h.stop = [](int32_t v) { s_audio.push_back("stop " + std::to_string(v)); };
+    h.seek = [](int32_t v, float t) {
+        char text[64];
+        snprintf(text, sizeof text, "seek %d %g", v, t);
+        s_audio.push_back(text);
+    };
+    h.steer = [](int32_t e, float gain, float pitch, float x, float y) {
+        char text[96];
+        snprintf(text, sizeof text, "steer %d %g %g %g %g", e, gain, pitch, x, y);
+        s_audio.push_back(text);
+    };
+    return h;
+}
+
+// An audio key gets an emitter on the first update; its voice starts when
+// the head enters the key (seeking to the head's place in it), follows the
+// track's place, stops when the head leaves, restarts from the key's end
+// when the head comes back the other way, stops on pause, and the emitter
+// goes with the sequence instance.
+TEST_F(SequencePlayer, AudioTracksPlayTheirKeysOnEmittersOfTheirOwn)
+{
+    const SequenceAudioHooks saved = g_SequenceAudioHooks;
+    g_SequenceAudioHooks = RecordingAudio();
+    s_audio.clear();
+    s_nextVoice = 50;
+    SequenceDef s;
+    s.name = "seq";
+    s.length = 20;
+    s.playbackSpeedType = 1;
+    s.playbackSpeed = 1;  // a frame a step
+    TrackDef audio{"AudioTrack", "music"};
+    KeyDef k;
+    k.value = 3;  // the sound
+    audio.keyframes = {Kf(2, 5, {k})};
+    TrackDef position{"RealTrack", "position", 14};
+    KeyDef px, py;
+    px.real = 30;
+    py.channel = 1, py.real = 40;
+    position.keyframes = {Kf(0, 20, {px, py})};
+    audio.subTracks = {position};
+    s.tracks = {audio};
+    AddSequences(b, {s});
+    AddRoom(100, 20);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    Steps(1);  // head 1
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"create"}));
+    s_audio.clear();
+    Steps(2);  // head 2, then 3
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"play 7 3 loop", "seek 50 0", "steer 7 1 1 130 60",
+                                                 "steer 7 1 1 130 60"}));
+    s_audio.clear();
+    Steps(4);  // head 7: past the key
+    EXPECT_EQ(s_audio.back(), "stop 50");
+    s_audio.clear();
+    inst->headDirection = -1;
+    Steps(2);  // head 6, then 5: backwards, from the key's end
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"play 7 3 loop", "seek 51 0", "steer 7 1 1 130 60",
+                                                 "steer 7 1 1 130 60"}));
+    s_audio.clear();
+    PauseSequenceInstance(inst);
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"stop 51"}));
+    s_audio.clear();
+    SequenceInstance_Free(inst);
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"free 7"}));
+    g_SequenceAudioHooks = saved;
+}
+
+} // namespace
