@@ -525,15 +525,49 @@ void MergeWithParent(TrackEvalNode* n, const TrackEvalNode* p)
     n->setFlags = own | parent;
 }
 
-void EvaluateGraphicTrack(CSequenceBaseTrack* t, TrackEvalNode* n, float head, float length)
+// A key's sprite that plays a sequence of its own raises that sequence's
+// message keys as the head moves through the key. The time into the key
+// becomes the sprite sequence's head as the drawing turns it into a frame:
+// seconds of the outer sequence at the sprite sequence's speed.
+void EvaluateGraphicKeySequence(WalkContext& c, const CSequence& seq, const TrackEvalNode& n, const CSprite& sprite,
+                                const CKeyFrameStore& store, int32_t k, float head, float previousHead, float direction)
+{
+    const CSequence* w = sprite.sequence;
+    if ((n.explicitFlags & 8) || !w || sprite.frameCount < 2 || !SpriteSequenceHasFrames(*w)) return;
+    if (head == previousHead) return;
+    const Keyframe& kf = *store.keyframes[static_cast<size_t>(k)];
+    float span = kf.length;
+    if (kf.stretch) {
+        const bool last = static_cast<size_t>(k) + 1 == store.keyframes.size();
+        span = (last ? seq.length : store.keyframes[static_cast<size_t>(k) + 1]->frame) - kf.frame;
+    }
+    const double fps = Timing_GetFPS(&g_FrameTimer);
+    const double outerPerSecond = seq.playbackSpeedType == 0 ? seq.playbackSpeed : seq.playbackSpeed * fps;
+    const double ownPerSecond = w->playbackSpeedType == 0 ? w->playbackSpeed : w->playbackSpeed * fps;
+    const double rate = outerPerSecond > 0 ? ownPerSecond / outerPerSecond : 0;
+    auto local = [&](float h) {
+        float v = static_cast<float>(std::clamp(h - kf.frame, 0.0f, std::max(span, 0.0f)) * rate);
+        float d = direction;
+        bool finished = false, wrapped = false;
+        WrapHeadPosition(*w, v, d, finished, wrapped);
+        return v;
+    };
+    QueueSpriteSequenceMessages(*w, c.instance->index, fps, 0, direction, local(previousHead), local(head));
+}
+
+void EvaluateGraphicTrack(WalkContext& c, const CSequence& seq, CSequenceBaseTrack* t, TrackEvalNode* n, float head,
+                          float previousHead, float direction)
 {
     n->value = -1;
     CKeyFrameStore* store = GetTrackKeyframeStore(t);
-    const int32_t k = ActiveKeyframe(store, head, length);
+    const int32_t k = ActiveKeyframe(store, head, seq.length);
     if (k < 0) return;
     auto* key = static_cast<CGraphicTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First());
     if (!key || !SpriteExists(key->spriteIndex)) return;
     n->value = key->spriteIndex;
+    if (const CSprite* sprite = SpriteData(key->spriteIndex)) {
+        EvaluateGraphicKeySequence(c, seq, *n, *sprite, *store, k, head, previousHead, direction);
+    }
 }
 
 void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode* n, const float* m, float head,
@@ -767,7 +801,7 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
         if (t->type == TrackType::Sequence && changed) {
             EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, true, force);
         }
-        if (t->type == TrackType::Graphic) EvaluateGraphicTrack(t, n, head, seq->length);
+        if (t->type == TrackType::Graphic) EvaluateGraphicTrack(c, *seq, t, n, head, previousHead, direction);
         if (changed) {
             n->BuildLocalMatrix();
             if (parentNode) {

@@ -428,7 +428,7 @@ TEST_F(SpriteSequences, ASpriteElementFollowsItsSpritesSequenceAndRaisesItsMessa
 }
 
 // A graphic key's sprite with a sequence of its own shows the image its
-// frames track holds at the time into the key.
+// frames track holds at the time into the key, and raises its messages.
 TEST_F(SpriteSequences, AGraphicKeyShowsTheFrameOfItsSpritesSequence)
 {
     SequenceDef s;
@@ -439,6 +439,12 @@ TEST_F(SpriteSequences, AGraphicKeyShowsTheFrameOfItsSpritesSequence)
     SpriteSequence(SpriteData(four));
     Steps(4);  // head 2: 2/30 s, sprite frame 1: image 2
     EXPECT_EQ(Quads(Draw(e)), (std::vector<std::string>{"quad 102 50"}));
+    EXPECT_TRUE(s_messages.empty());
+    // Head 4.5: the sprite sequence's head has passed its message key at 2;
+    // the element id the messages carry is the sequence instance's index.
+    Steps(5);
+    const std::string id = std::to_string(e->instanceId);
+    EXPECT_EQ(s_messages, (std::vector<std::string>{"sprite event " + id + " two", "sprite event " + id + " again"}));
 }
 
 } // namespace
