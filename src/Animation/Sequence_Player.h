@@ -167,6 +167,16 @@ void FireSpriteMessageEvents();
 // the image index. False for other sprites.
 bool AnimateSpriteElement(CLayerSpriteElement* e, float fps);
 
+// The image animation of an instance whose sprite plays a sequence: an
+// image index the script changed moves the head there, then the head
+// advances by the image speed, wraps by the loop mode (the animation-end
+// event on a wrap) and the frames track gives the image index. False for
+// other sprites.
+bool AnimateInstanceSprite(CInstance* inst);
+// The image index a sprite-frames track shows at position, interpolated
+// towards the next key; -1 without keys there.
+float SpriteFramesAtTime(const CKeyFrameStore& store, float position);
+
 // The per-step update of every sequence element of the room.
 void UpdateSequences(CRoom* room);
 // Runs the sequence's event method (event type and subtype as for objects)

@@ -123,6 +123,7 @@ bool UpdateImageAnimation(CInstance* inst)
 {
     const SpriteGeometry* g =
         inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
+    if (g && g_GameHeader.newerFormat && g_RoomSequenceStepHooks.animateInstance(inst)) return true;
     if (g && g_GameHeader.newerFormat) {
         if (g->perGameFrame) {
             inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;

@@ -447,4 +447,34 @@ TEST_F(SpriteSequences, AGraphicKeyShowsTheFrameOfItsSpritesSequence)
     EXPECT_EQ(s_messages, (std::vector<std::string>{"sprite event " + id + " two", "sprite event " + id + " again"}));
 }
 
+// An instance whose sprite plays a sequence keeps a head in it: the image
+// speed moves the head a quarter frame a step, the frames track gives the
+// image index (between two keys, part way from one image to the next), a
+// wrap raises the animation end, and an image index the script set moves
+// the head to the key that index stands for.
+TEST_F(SpriteSequences, AnInstancesImageFollowsItsSpritesSequence)
+{
+    SequenceDef s;
+    s.name = "seq";
+    ASSERT_NE(Start({s}), nullptr);
+    SpriteSequence(SpriteData(four));
+    CInstance* inst = g_RunRoom->CreateInstance(actorObject, 0, 0);
+    ASSERT_NE(inst, nullptr);
+    inst->i_spriteindex = four;
+    inst->i_imageindex = 3;  // what the frames track shows at head 0
+    Steps(6);
+    EXPECT_FLOAT_EQ(inst->i_sequenceHead, 1.5f);
+    EXPECT_FLOAT_EQ(inst->i_imageindex, 1.5f);  // key 1 shows 2, key 2 shows 1
+    Steps(3);
+    EXPECT_EQ(s_messages, (std::vector<std::string>{"sprite event -1 two", "sprite event -1 again"}));
+    Steps(7);  // head 4 wraps to 0
+    EXPECT_FLOAT_EQ(inst->i_sequenceHead, 0);
+    EXPECT_FLOAT_EQ(inst->i_imageindex, 3);
+    // The script sets image 0.5: an eighth of a pass, half way through key 0.
+    inst->i_imageindex = 0.5f;
+    Steps(1);
+    EXPECT_FLOAT_EQ(inst->i_sequenceHead, 0.75f);
+    EXPECT_FLOAT_EQ(inst->i_imageindex, 2.25f);
+}
+
 } // namespace
