@@ -12,6 +12,8 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Package.h"
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
 
 namespace {
 // Sub-tracks nest through recursion; packages nest a few levels.
@@ -23,7 +25,7 @@ constexpr uint32_t kChannelHeaderBytes = 16;
 
 class Cursor {
 public:
-    Cursor(PackageView& view, uint64_t at) : m_view(view), m_at(at) {}
+    Cursor(const PackageView& view, uint64_t at) : m_view(view), m_at(at) {}
     uint32_t U32()
     {
         const uint32_t v = m_view.U32(m_at);
@@ -47,10 +49,10 @@ public:
         return static_cast<uint32_t>(n);
     }
     void Align4() { m_at = (m_at + 3) & ~uint64_t(3); }
-    PackageView& View() { return m_view; }
+    const PackageView& View() { return m_view; }
 
 private:
-    PackageView& m_view;
+    const PackageView& m_view;
     uint64_t m_at;
 };
 
@@ -184,7 +186,7 @@ constexpr ModelName kModelNames[] = {
 
 CSequenceBaseTrack* ReadTrack(Cursor& c, int32_t depth)
 {
-    PackageView& view = c.View();
+    const PackageView& view = c.View();
     if (depth > kMaxTrackDepth) {
         ThrowPackageError("chunk %s: sequence tracks nest deeper than %d levels", view.Chunk(), kMaxTrackDepth);
     }
@@ -292,7 +294,7 @@ void SetMethodMember(BRObjectBase* obj, const char* member, int32_t function)
 }
 } // namespace
 
-void SequenceRead(PackageView& view, CSequence* sequence, uint32_t offset)
+void SequenceRead(const PackageView& view, CSequence* sequence, uint32_t offset)
 {
     if (!sequence || offset == 0) return;
     Cursor c(view, offset);
@@ -371,14 +373,40 @@ bool Sequence_Prepare()
 
 void Sequence_FreeAll()
 {
+    // Sprites' own sequences go to the collector with the rest: no sprite
+    // that outlives the game's sequences may keep pointing at one.
+    for (int32_t i = 0; i < SpriteTableSize(); ++i) {
+        if (CSprite* sprite = SpriteData(i); sprite && sprite->sequence) {
+            RemoveFromObjectContainer(sprite->sequence);
+            sprite->sequence = nullptr;
+        }
+    }
     SequenceInstance_FreeAll();
     Sequence_FreeTable();
     AnimCurve_FreeAll();
     SequenceTracks_Reset();
 }
 
+namespace {
+// A sprite's own sequence stays out of the sequence table: scripts reach it
+// through its sprite only.
+CSequence* ReadSpriteSequence(const PackageView& view, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin)
+{
+    auto* s = new CSequence();
+    s->index = -1;
+    s->fromPackage = true;
+    AddToObjectContainer(s);
+    SequenceRead(view, s, offset);
+    *xOrigin = static_cast<int32_t>(s->xorigin);
+    *yOrigin = static_cast<int32_t>(s->yorigin);
+    return s;
+}
+} // namespace
+
 void Sequence_InstallServices()
 {
+    g_SpriteSequenceHooks.read = ReadSpriteSequence;
+    g_SpriteSequenceHooks.release = [](CSequence* s) { RemoveFromObjectContainer(s); };
     RegisterChunkReader("SEQN", SequenceLoad);
     RegisterChunkReader("ACRV", AnimCurveLoad);
     SequencePlayer_Install();

@@ -57,7 +57,7 @@ void Sequence_FreeTable();
 bool SequenceLoad(PackageView& view, uint32_t offset, uint32_t length);
 bool AnimCurveLoad(PackageView& view, uint32_t offset, uint32_t length);
 // Fills sequence from the record at offset (the sprite reader's entry too).
-void SequenceRead(PackageView& view, CSequence* sequence, uint32_t offset);
+void SequenceRead(const PackageView& view, CSequence* sequence, uint32_t offset);
 
 // The frames the head moves in one step at speedScale 1 and direction 1.
 float SequenceStepFrames(const CSequence& sequence, double framesPerSecond);

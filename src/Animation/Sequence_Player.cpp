@@ -31,6 +31,7 @@
 #include "Support/Matrix.h"
 
 SequenceBroadcastHooks g_SequenceBroadcastHooks;
+SequenceAudioHooks g_SequenceAudioHooks;
 
 namespace {
 std::vector<CSequenceInstance*> s_instances;
@@ -79,6 +80,9 @@ struct MomentEntry {
     CSequenceInstance* instance;
 };
 std::vector<MessageEntry> s_messageQueue;
+// Sprites that play a sequence of their own: filled by the image animation,
+// the room's sprite elements and graphic tracks, fired after the step event.
+std::vector<MessageEntry> s_spriteQueue;
 std::vector<MomentEntry> s_momentQueue;
 
 void Identity(float* m)
@@ -247,6 +251,9 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapSize)
         for (BRObjectBase* o : path) MarkGray(o, false);
         MarkGray(LiveInstance(b.instanceId), false);
     }
+    for (const auto& [path, b] : audioBindings) {
+        for (BRObjectBase* o : path) MarkGray(o, false);
+    }
     return true;
 }
 
@@ -291,12 +298,30 @@ void ClearTrackInstanceOwners(CSequenceInstance* s)
         }
     }
 }
+void StopTrackVoices(CSequenceInstance* s)
+{
+    for (auto& [path, b] : s->audioBindings) {
+        if (b.voice >= 0) g_SequenceAudioHooks.stop(b.voice);
+        b.voice = -1;
+    }
+}
+
+void ReleaseTrackEmitters(CSequenceInstance* s)
+{
+    for (auto& [path, b] : s->audioBindings) {
+        if (b.emitter < 0) continue;
+        if (b.voice >= 0) g_SequenceAudioHooks.stop(b.voice);
+        g_SequenceAudioHooks.freeEmitter(b.emitter);
+        b.emitter = b.voice = -1;
+    }
+}
 } // namespace
 
 void SequenceInstance_Free(CSequenceInstance* instance)
 {
     if (!instance || SequenceInstanceData(instance->index) != instance) return;
     ReleaseTrackInstances(instance);
+    ReleaseTrackEmitters(instance);
     s_instances[static_cast<size_t>(instance->index)] = nullptr;
     RemoveFromObjectContainer(instance);
 }
@@ -310,6 +335,7 @@ void SequenceInstance_FreeAll()
     s_nestingReported = false;
     s_messageQueue.clear();
     s_momentQueue.clear();
+    s_spriteQueue.clear();
 }
 
 void PauseSequenceInstance(CSequenceInstance* instance)
@@ -317,6 +343,8 @@ void PauseSequenceInstance(CSequenceInstance* instance)
     if (!instance || instance->paused) return;
     instance->paused = true;
     ClearTrackInstanceOwners(instance);
+    // The player passes a paused instance by: its voices stop here.
+    StopTrackVoices(instance);
 }
 
 void PlaySequenceInstance(CSequenceInstance* instance)
@@ -379,22 +407,24 @@ void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectInd
                         auto* key = static_cast<CInstanceTrackKey*>(k);
                         if (key->objectIndex == -1) continue;
                         PathPush pushKey(key);
-                        auto found = s->instanceBindings.find(s_pathStack);
+                        InstanceBinding* found = s->instanceBindings.Find(s_pathStack);
                         if (objectIndex == -3 || (objectIndex != -1 && objectIndex == key->objectIndex)) {
-                            if (found != s->instanceBindings.end()) {
-                                CInstance* old = LiveInstance(found->second.instanceId);
-                                if (found->second.owned && old) InstanceDestroy(old);
-                                s->instanceBindings.erase(found);
+                            if (found) {
+                                CInstance* old = LiveInstance(found->instanceId);
+                                if (found->owned && old) InstanceDestroy(old);
+                                s->instanceBindings.Erase(s_pathStack);
                             }
-                            s->instanceBindings[s_pathStack] = {key, overrideObject, overrideId, byObject};
+                            s->instanceBindings.Insert(s_pathStack, {key, overrideObject, overrideId, byObject});
                             GCWriteBarrier(s, key);
-                        } else if (found != s->instanceBindings.end()) {
-                            InstanceBinding& b = found->second;
-                            if (b.objectIndex >= 0 && b.instanceId < 0) {
-                                if (CInstance* inst = CreateBoundInstance(s, b.objectIndex, layerId)) b.instanceId = inst->i_id;
+                        } else if (found) {
+                            if (found->objectIndex >= 0 && found->instanceId < 0) {
+                                // Making the instance may run code that adds bindings: look again.
+                                if (CInstance* inst = CreateBoundInstance(s, found->objectIndex, layerId)) {
+                                    if (InstanceBinding* b = s->instanceBindings.Find(s_pathStack)) b->instanceId = inst->i_id;
+                                }
                             }
                         } else if (CInstance* inst = CreateBoundInstance(s, key->objectIndex, layerId)) {
-                            s->instanceBindings[s_pathStack] = {key, -1, inst->i_id, true};
+                            s->instanceBindings.Insert(s_pathStack, {key, -1, inst->i_id, true});
                             GCWriteBarrier(s, key);
                         }
                     }
@@ -402,6 +432,48 @@ void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectInd
             }
         }
         BindWalk(s, t->firstSubTrack, objectIndex, target, layerId);
+    }
+}
+
+// The binding walk's traversal for audio tracks: every key that names a
+// sound gets an emitter of its own occurrence.
+void BindEmitterWalk(CSequenceInstance* s, CSequenceBaseTrack* first)
+{
+    for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
+        PathPush pushTrack(t);
+        CKeyFrameStore* store = GetTrackKeyframeStore(t);
+        if (t->type == TrackType::Sequence && store) {
+            for (Keyframe* kf : store->keyframes) {
+                PathPush pushKeyframe(kf);
+                for (const auto& [channel, k] : kf->channels) {
+                    auto* key = static_cast<CSequenceTrackKey*>(k);
+                    if (key->sequence == -1) continue;
+                    PathPush pushKey(key);
+                    CSequence* sub = SequenceData(key->sequence);
+                    if (!sub) continue;
+                    Nesting nest;
+                    if (!nest.ok) continue;
+                    PathPush pushSub(sub);
+                    BindEmitterWalk(s, sub->tracks);
+                }
+            }
+        } else if (t->type == TrackType::ClipMask) {
+            BindEmitterWalk(s, t->mask);
+            BindEmitterWalk(s, t->subject);
+        } else if (t->type == TrackType::Audio && store) {
+            for (Keyframe* kf : store->keyframes) {
+                PathPush pushKeyframe(kf);
+                for (const auto& [channel, k] : kf->channels) {
+                    auto* key = static_cast<CAudioTrackKey*>(k);
+                    if (key->soundIndex == -1) continue;
+                    PathPush pushKey(key);
+                    if (s->audioBindings.Find(s_pathStack)) continue;
+                    const int32_t emitter = g_SequenceAudioHooks.createEmitter();
+                    if (emitter != -1) s->audioBindings.Insert(s_pathStack, {-1, 1, emitter});
+                }
+            }
+        }
+        BindEmitterWalk(s, t->firstSubTrack);
     }
 }
 } // namespace
@@ -453,15 +525,49 @@ void MergeWithParent(TrackEvalNode* n, const TrackEvalNode* p)
     n->setFlags = own | parent;
 }
 
-void EvaluateGraphicTrack(CSequenceBaseTrack* t, TrackEvalNode* n, float head, float length)
+// A key's sprite that plays a sequence of its own raises that sequence's
+// message keys as the head moves through the key. The time into the key
+// becomes the sprite sequence's head as the drawing turns it into a frame:
+// seconds of the outer sequence at the sprite sequence's speed.
+void EvaluateGraphicKeySequence(WalkContext& c, const CSequence& seq, const TrackEvalNode& n, const CSprite& sprite,
+                                const CKeyFrameStore& store, int32_t k, float head, float previousHead, float direction)
+{
+    const CSequence* w = sprite.sequence;
+    if ((n.explicitFlags & 8) || !w || sprite.frameCount < 2 || !SpriteSequenceHasFrames(*w)) return;
+    if (head == previousHead) return;
+    const Keyframe& kf = *store.keyframes[static_cast<size_t>(k)];
+    float span = kf.length;
+    if (kf.stretch) {
+        const bool last = static_cast<size_t>(k) + 1 == store.keyframes.size();
+        span = (last ? seq.length : store.keyframes[static_cast<size_t>(k) + 1]->frame) - kf.frame;
+    }
+    const double fps = Timing_GetFPS(&g_FrameTimer);
+    const double outerPerSecond = seq.playbackSpeedType == 0 ? seq.playbackSpeed : seq.playbackSpeed * fps;
+    const double ownPerSecond = w->playbackSpeedType == 0 ? w->playbackSpeed : w->playbackSpeed * fps;
+    const double rate = outerPerSecond > 0 ? ownPerSecond / outerPerSecond : 0;
+    auto local = [&](float h) {
+        float v = static_cast<float>(std::clamp(h - kf.frame, 0.0f, std::max(span, 0.0f)) * rate);
+        float d = direction;
+        bool finished = false, wrapped = false;
+        WrapHeadPosition(*w, v, d, finished, wrapped);
+        return v;
+    };
+    QueueSpriteSequenceMessages(*w, c.instance->index, fps, 0, direction, local(previousHead), local(head));
+}
+
+void EvaluateGraphicTrack(WalkContext& c, const CSequence& seq, CSequenceBaseTrack* t, TrackEvalNode* n, float head,
+                          float previousHead, float direction)
 {
     n->value = -1;
     CKeyFrameStore* store = GetTrackKeyframeStore(t);
-    const int32_t k = ActiveKeyframe(store, head, length);
+    const int32_t k = ActiveKeyframe(store, head, seq.length);
     if (k < 0) return;
     auto* key = static_cast<CGraphicTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First());
     if (!key || !SpriteExists(key->spriteIndex)) return;
     n->value = key->spriteIndex;
+    if (const CSprite* sprite = SpriteData(key->spriteIndex)) {
+        EvaluateGraphicKeySequence(c, seq, *n, *sprite, *store, k, head, previousHead, direction);
+    }
 }
 
 void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode* n, const float* m, float head,
@@ -490,9 +596,9 @@ void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode*
         PathPush pushKeyframe(kf);
         for (const auto& [channel, key] : kf->channels) {
             PathPush pushKey(key);
-            const auto found = c.instance->instanceBindings.find(s_pathStack);
-            if (found == c.instance->instanceBindings.end()) continue;
-            CInstance* inst = LiveInstance(found->second.instanceId);
+            const InstanceBinding* found = c.instance->instanceBindings.Find(s_pathStack);
+            if (!found) continue;
+            CInstance* inst = LiveInstance(found->instanceId);
             if (!inst) continue;
             inst->i_sequence = c.instance;
             GCWriteBarrier(inst, c.instance);
@@ -536,6 +642,58 @@ void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode*
     }
 }
 
+// Starts, steers and stops the voices of the track's keys: the active key's
+// voice plays on its emitter at the node's place, gain and pitch; a voice
+// started in the other direction, or whose key is no longer active (or the
+// instance paused or finished, or the track muted), stops.
+void EvaluateAudioTrack(WalkContext& c, CSequence* seq, CSequenceBaseTrack* t, TrackEvalNode* n, const float* m,
+                        float head, float previousHead, float direction)
+{
+    n->value = n->sound = -1;
+    CKeyFrameStore* store = GetTrackKeyframeStore(t);
+    if (!store) return;
+    CSequenceInstance* s = c.instance;
+    const float gain = n->gain * s->volume * seq->volume;
+    const int32_t active = s->finished || s->paused || t->HasTag(TagKind::Invisible) ? -1
+                                                                                       : ActiveKeyframe(store, head, seq->length);
+    for (size_t i = 0; i < store->keyframes.size(); ++i) {
+        Keyframe* kf = store->keyframes[i];
+        PathPush pushKeyframe(kf);
+        for (const auto& [channel, k] : kf->channels) {
+            PathPush pushKey(k);
+            AudioBinding* b = s->audioBindings.Find(s_pathStack);
+            if (!b) continue;
+            auto* key = static_cast<CAudioTrackKey*>(k);
+            if (static_cast<int32_t>(i) != active) {
+                if (b->voice >= 0) g_SequenceAudioHooks.stop(b->voice);
+                b->voice = -1;
+                continue;
+            }
+            // A head that stands still keeps its voice; one that moved
+            // against the voice's direction restarts it from the other end.
+            if (b->voice >= 0 && (b->direction * direction <= 0 || b->direction * (head - previousHead) < 0)) {
+                g_SequenceAudioHooks.stop(b->voice);
+                b->voice = -1;
+            }
+            if (b->voice < 0) {
+                b->direction = static_cast<int32_t>(direction);
+                b->voice = g_SequenceAudioHooks.play(b->emitter, key->soundIndex, key->playbackMode == 0);
+                if (b->voice >= 0) {
+                    float offset = b->direction > 0 ? head - kf->frame : kf->frame + kf->length - 1 - head;
+                    offset = std::max(offset, 0.0f);
+                    const float rate = seq->playbackSpeed * s->speedScale;
+                    g_SequenceAudioHooks.seek(b->voice, rate > 0 ? offset / rate : offset);
+                }
+            }
+            if (b->voice >= 0) {
+                g_SequenceAudioHooks.steer(b->emitter, gain, n->pitch, m[12], m[13]);
+                n->value = b->emitter;
+                n->sound = key->soundIndex;
+            }
+        }
+    }
+}
+
 // A sub-sequence's local head for the outer head, by its loop mode.
 float LocalHead(const CSequence& sub, float head, float& direction)
 {
@@ -547,6 +705,8 @@ float LocalHead(const CSequence& sub, float head, float& direction)
 void EvaluateSequenceTrack(WalkContext& c, CSequence* outer, CSequenceBaseTrack* t, TrackEvalNode* n, float head,
                            float previousHead, float direction, float* running, bool originPass, bool force)
 {
+    // The drawing reads the nested sequence from here while one plays.
+    if (!originPass) n->value = -1;
     CKeyFrameStore* store = GetTrackKeyframeStore(t);
     if (!store || store->keyframes.empty()) return;
     float speed = outer->playbackSpeed, dir = direction;
@@ -587,6 +747,7 @@ void EvaluateSequenceTrack(WalkContext& c, CSequence* outer, CSequenceBaseTrack*
                     } else {
                         Nesting nest;
                         if (nest.ok) {
+                            n->value = sub->index;
                             float rate = 1;
                             if (outer->playbackSpeed != 0) {
                                 rate = sub->playbackSpeed;
@@ -640,7 +801,7 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
         if (t->type == TrackType::Sequence && changed) {
             EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, true, force);
         }
-        if (t->type == TrackType::Graphic) EvaluateGraphicTrack(t, n, head, seq->length);
+        if (t->type == TrackType::Graphic) EvaluateGraphicTrack(c, *seq, t, n, head, previousHead, direction);
         if (changed) {
             n->BuildLocalMatrix();
             if (parentNode) {
@@ -660,6 +821,8 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
             EvaluateSequenceTrack(c, seq, t, n, head, previousHead, direction, running, false, changed || force);
         } else if (t->type == TrackType::Instance) {
             EvaluateInstanceTrack(c, t, n, running, head, seq->length);
+        } else if (t->type == TrackType::Audio) {
+            EvaluateAudioTrack(c, seq, t, n, running, head, previousHead, direction);
         }
         if (t->firstSubTrack) {
             EvaluateTracks(c, seq, &n->activeTracks, n, head, previousHead, direction, running, t, t->firstSubTrack,
@@ -672,20 +835,22 @@ void EvaluateTracks(WalkContext& c, CSequence* seq, TrackEvalNode** cursor, BROb
 
 // ---------------------------------------------------------------- events
 
-// The keyframes of store that the head crossed in this update, in order.
+// The keyframes of store that the head crossed between previousHead and
+// head, in the order the head met them. factor scales the step (0: 1).
 template <typename F>
-void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* seq, double fps, F&& queue)
+void QueueCrossedKeys(CKeyFrameStore* store, const CSequence* seq, double fps, float factor, float direction,
+                      bool wrapped, float previousHead, float head, F&& queue)
 {
     if (!store || store->keyframes.empty()) return;
     float step = seq->playbackSpeed;
     if (seq->playbackSpeedType == 0) step = fps > 0 ? static_cast<float>(step / fps) : 0;
-    float e = s->speedScale != 0 ? step * s->speedScale : step;
-    float dir = s->headDirection;
+    float e = factor != 0 ? step * factor : step;
+    float dir = direction;
     if (e < 0) dir = -dir;
     e = std::fabs(e);
     CrossedKeys crossed;
-    if (!store->GetCrossedKeys(seq->loopmode, crossed, true, s->wrapped, e > 0 ? 1 / e : 0, seq->length,
-                            s->previousHead, s->headPosition, dir)) {
+    if (!store->GetCrossedKeys(seq->loopmode, crossed, true, wrapped, e > 0 ? 1 / e : 0, seq->length, previousHead,
+                               head, dir)) {
         return;
     }
     for (int r = 0; r < 2; ++r) {
@@ -698,10 +863,17 @@ void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* 
     }
 }
 
-void CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstance* self)
+template <typename F>
+void QueueCrossed(CKeyFrameStore* store, CSequenceInstance* s, const CSequence* seq, double fps, F&& queue)
+{
+    QueueCrossedKeys(store, seq, fps, s->speedScale, s->headDirection, s->wrapped, s->previousHead, s->headPosition,
+                     queue);
+}
+
+bool CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstance* self)
 {
     RValue* m = FindVarRefByName(holder, member);
-    if (!m || m->Kind() != VALUE_OBJECT || !m->pObj || m->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return;
+    if (!m || m->Kind() != VALUE_OBJECT || !m->pObj || m->pObj->m_objectKind != OBJECT_KIND_FUNCTION) return false;
     auto* method = static_cast<CScriptRef*>(m->pObj);
     SetReal(&method->m_boundSelf, 0);
     RValue callee = *m;
@@ -709,30 +881,22 @@ void CallMethodMember(BRObjectBase* holder, const char* member, CSequenceInstanc
     SetUndefined(&result);
     CallMethodValue(self, self, &result, 0, &callee, nullptr);
     FreeValue(&result);
+    return true;
 }
 
-void FireMessages()
+void FireMessages(std::vector<MessageEntry>& pending, const char* eventType)
 {
     // A handler may start another update's queue: fire from a copy.
-    const std::vector<MessageEntry> queue = std::move(s_messageQueue);
-    s_messageQueue.clear();
+    const std::vector<MessageEntry> queue = std::move(pending);
+    pending.clear();
     for (const MessageEntry& q : queue) {
         auto* key = q.keyframe ? static_cast<CMessageEventKey*>(q.keyframe->First()) : nullptr;
         if (!key) continue;
         const std::vector<std::string> events = key->events;
         for (const std::string& text : events) {
-            const int32_t map = g_SequenceBroadcastHooks.beginMessage("sequence event", q.elementId, text.c_str());
+            const int32_t map = g_SequenceBroadcastHooks.beginMessage(eventType, q.elementId, text.c_str());
             g_EventDataMap = map;
-            if (g_RunRoom) {
-                for (CLayer* l = g_RunRoom->layers.first; l; l = l->next) {
-                    for (CLayerElement* e = l->firstElement; e; e = e->next) {
-                        if (e->kind != ElementKind::Sequence) continue;
-                        CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
-                        if (!s || s->paused || s->finished) continue;
-                        if (CSequence* seq = SequenceData(s->sequence)) CallMethodMember(seq, "event_broadcast_message", s);
-                    }
-                }
-            }
+            PerformSequenceEventAll(g_RunRoom, 7, 76);
             DoBroadcastMessageEvent();
             g_EventDataMap = -1;
             g_SequenceBroadcastHooks.endMessage(map);
@@ -765,6 +929,159 @@ void PerformSequenceEvent(CSequenceInstance* instance, int32_t type, int32_t sub
     if (member && seq) CallMethodMember(seq, member, instance);
 }
 
+bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
+{
+    const char* member = nullptr;
+    if (type == 3 && subtype == 0) member = "event_step";
+    else if (type == 3 && subtype == 1) member = "event_step_begin";
+    else if (type == 3 && subtype == 2) member = "event_step_end";
+    else if (type == 7 && subtype == 75) member = "event_async_system";
+    else if (type == 7 && subtype == 76) member = "event_broadcast_message";
+    if (!member || !room) return false;
+    bool ran = false;
+    for (CLayer* l = room->layers.first; l; l = l->next) {
+        for (CLayerElement* e = l->firstElement; e; e = e->next) {
+            if (e->kind != ElementKind::Sequence) continue;
+            CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
+            if (!s || s->paused || s->finished) continue;
+            if (CSequence* seq = SequenceData(s->sequence)) ran |= CallMethodMember(seq, member, s);
+        }
+    }
+    return ran;
+}
+
+void QueueSpriteSequenceMessages(const CSequence& sequence, int32_t elementId, double frameRate, float speedFactor,
+                                 float direction, float previousHead, float head)
+{
+    QueueCrossedKeys(sequence.messageStore, &sequence, frameRate, speedFactor, direction, false, previousHead, head,
+                     [&](Keyframe* kf) { s_spriteQueue.push_back({kf, elementId}); });
+}
+
+void FireSpriteMessageEvents() { FireMessages(s_spriteQueue, "sprite event"); }
+
+bool AnimateSpriteElement(CLayerSpriteElement* e, float fps)
+{
+    CSprite* sprite = SpriteData(e->sprite);
+    CSequence* w = sprite ? sprite->sequence : nullptr;
+    if (!w) return false;
+    const double d = sprite->playbackSpeedType == 0 ? fps : 1.0;
+    // A game rate of 0 holds frames-per-second animation where it is.
+    if (d == 0) return true;
+    const float old = e->animPosition;
+    e->animPosition = static_cast<float>(static_cast<double>(e->animPosition) +
+                                         static_cast<double>(e->animSpeed) *
+                                             (static_cast<double>(sprite->playbackSpeed) / d * e->animDirection));
+    bool finished = false, wrapped = false;
+    WrapHeadPosition(*w, e->animPosition, e->animDirection, finished, wrapped);
+    if (SpriteSequenceHasFrames(*w)) {
+        const CKeyFrameStore* store = w->tracks->keyframeStore();
+        const int32_t k = store->FindKeyframeAtTime(e->animPosition, nullptr, true, w->length);
+        const auto* key = k >= 0 ? static_cast<const CSpriteFramesTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First())
+                                 : nullptr;
+        e->imageIndex = key ? static_cast<float>(key->imageIndex) : -1.0f;
+    }
+    QueueSpriteSequenceMessages(*w, e->id, d, sprite->playbackSpeed, e->animDirection, old, e->animPosition);
+    return true;
+}
+
+float SpriteFramesAtTime(const CKeyFrameStore& store, float position)
+{
+    const int32_t at = store.FindKeyframeAtTime(position);
+    int32_t next = -1;
+    for (size_t i = 0; i < store.keyframes.size(); ++i) {
+        if (store.keyframes[i]->frame > position) {
+            next = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    auto image = [&](int32_t k, float* out) {
+        if (k < 0) return false;
+        const auto* key = static_cast<const CSpriteFramesTrackKey*>(store.keyframes[static_cast<size_t>(k)]->First());
+        if (!key) return false;
+        *out = static_cast<float>(key->imageIndex);
+        return true;
+    };
+    float a = 0, b = 0;
+    const bool hasA = image(at, &a), hasB = image(next, &b);
+    if (hasA && hasB) {
+        const Keyframe& ka = *store.keyframes[static_cast<size_t>(at)];
+        const Keyframe& kb = *store.keyframes[static_cast<size_t>(next)];
+        return a + (b - a) * (position - ka.frame) / (kb.frame - ka.frame);
+    }
+    if (hasA) {
+        const Keyframe& ka = *store.keyframes[static_cast<size_t>(at)];
+        const float end = ka.length != 0 ? ka.frame + ka.length : ka.frame + 1;
+        return a + (position - ka.frame) / (end - ka.frame);
+    }
+    return hasB ? b : -1;
+}
+
+namespace {
+// The head at which an image index shows: whole passes over the frames
+// count as passes over the keys, the rest picks a key and a place in it.
+float HeadOfImageIndex(const CKeyFrameStore& store, float imageIndex, int32_t imageNumber)
+{
+    const auto n = static_cast<int32_t>(store.keyframes.size());
+    const double f = imageNumber > 0 ? static_cast<double>(imageIndex) / imageNumber : 0;
+    const double passes = std::floor(f);
+    const double g = n * (f - passes);
+    auto key = static_cast<int32_t>(g);
+    double fraction = g - key;
+    if (fraction + g_CompareEpsilon >= 1) {
+        ++key;
+        fraction = 0;
+    }
+    key = std::clamp(key, 0, n - 1);
+    const Keyframe& k = *store.keyframes[static_cast<size_t>(key)];
+    const Keyframe& last = *store.keyframes.back();
+    const double passLength = std::trunc(static_cast<double>(last.frame) + last.length);
+    return static_cast<float>(k.frame + fraction * k.length + passLength * passes);
+}
+
+// The message keys crossed go out as sprite events carrying the element of
+// the sequence that holds the instance, or -1.
+void ApplyInstanceHead(CInstance* inst, const CSequence& w, float head, bool silent)
+{
+    const float old = inst->i_sequenceHead;
+    bool finished = false, wrapped = false;
+    WrapHeadPosition(w, head, inst->i_sequenceDirection, finished, wrapped);
+    inst->i_sequenceHead = head;
+    if (SpriteSequenceHasFrames(w)) inst->i_imageindex = SpriteFramesAtTime(*w.tracks->keyframeStore(), head);
+    if (!silent && w.playbackSpeed != 0 && w.messageStore && !w.messageStore->keyframes.empty()) {
+        const BRObjectBase* owner = inst->i_sequence;
+        const int32_t element = owner && owner->m_objectKind == OBJECT_KIND_SEQUENCE_INSTANCE
+                                    ? static_cast<const CSequenceInstance*>(owner)->elementId
+                                    : -1;
+        QueueSpriteSequenceMessages(w, element, Timing_GetFPS(&g_FrameTimer), inst->i_imagespeed,
+                                    inst->i_sequenceDirection, old, head);
+    }
+    if (wrapped) Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+}
+} // namespace
+
+bool AnimateInstanceSprite(CInstance* inst)
+{
+    const CSprite* sprite = SpriteData(inst->i_spriteindex);
+    const CSequence* w = sprite ? sprite->sequence : nullptr;
+    if (!w) return false;
+    if (SpriteSequenceHasFrames(*w)) {
+        const CKeyFrameStore& store = *w->tracks->keyframeStore();
+        const float shown = SpriteFramesAtTime(store, inst->i_sequenceHead);
+        if (!store.keyframes.empty() && std::fabs(inst->i_imageindex - shown) > g_CompareEpsilon) {
+            ApplyInstanceHead(inst, *w, HeadOfImageIndex(store, inst->i_imageindex, sprite->frameCount), true);
+        }
+    }
+    double step = w->playbackSpeed;
+    if (w->playbackSpeedType == 0) {
+        const double fps = Timing_GetFPS(&g_FrameTimer);
+        step = fps != 0 ? step / fps : 0;
+    }
+    ApplyInstanceHead(inst, *w,
+                      static_cast<float>(inst->i_sequenceHead + inst->i_sequenceDirection * inst->i_imagespeed * step),
+                      false);
+    return true;
+}
+
 void UpdateSequences(CRoom* room)
 {
     if (!room) return;
@@ -785,6 +1102,7 @@ void UpdateSequences(CRoom* room)
                 if (seq) {
                     PathPush pushSequence(seq);
                     BindTrackInstances(s, seq->tracks, -1, -1, l->id);
+                    BindEmitterWalk(s, seq->tracks);
                 }
                 s->initialised = true;
             }
@@ -819,47 +1137,38 @@ void UpdateSequences(CRoom* room)
                              [&](Keyframe* kf) { s_messageQueue.push_back({kf, e->id}); });
                 QueueCrossed(seq->momentStore, s, seq, fps, [&](Keyframe* kf) { s_momentQueue.push_back({kf, s}); });
             }
-            if (finished) ClearTrackInstanceOwners(s);
+            if (finished) {
+                ClearTrackInstanceOwners(s);
+                StopTrackVoices(s);
+            }
             s->finished = finished;
             e->changed = 0;
         }
     }
-    FireMessages();
+    FireMessages(s_messageQueue, "sequence event");
     FireMoments();
 }
 
-// ---------------------------------------------------------------- drawing
+// ---------------------------------------------------------------- sprites' own sequences
 
-namespace {
-// The tracks that draw: graphic tracks show their key's sprite where their
-// world matrix places it, tinted by the element's blend and the node's colours.
-void DrawNodes(const CLayerSequenceElement* e, const TrackEvalNode* n)
+bool SpriteSequenceHasFrames(const CSequence& sequence)
 {
-    for (; n; n = n->nextSibling) {
-        const CSequenceBaseTrack* t = n->track;
-        if (!t || t->HasTag(TagKind::Disable) || t->HasTag(TagKind::Invisible)) continue;
-        if (t->type == TrackType::Graphic && n->value >= 0) {
-            if (CSprite* sprite = SpriteData(n->value)) {
-                const float* m = n->world;
-                float angle = -std::atan2(m[1], m[0]) * 57.295776f;
-                float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
-                float sy = std::sqrt(m[4] * m[4] + m[5] * m[5]);
-                if (m[0] * m[5] - m[1] * m[4] < 0) sy = -sy;
-                uint32_t colour = 0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const float element = static_cast<float>((e->blend >> (8 * ch)) & 0xFF);
-                    const float v = std::clamp(element * (n->colormultiply[ch] + n->coloradd[ch]), 0.0f, 255.0f);
-                    colour |= static_cast<uint32_t>(v) << (8 * ch);
-                }
-                const float alpha = std::clamp((n->colormultiply[3] + n->coloradd[3]) * e->alpha, 0.0f, 1.0f);
-                const float frame = (n->explicitFlags & 8) ? n->imageindex : 0.0f;
-                sprite->Draw(colour, frame, m[12], m[13], sx, sy, angle, alpha);
-            }
-        }
-        DrawNodes(e, n->activeTracks);
-    }
+    const CSequenceBaseTrack* t = sequence.tracks;
+    return t && t->type == TrackType::SpriteFrames && t->keyframeStore();
 }
-} // namespace
+
+float SpriteSequenceImageIndex(const CSequence& sequence, float position)
+{
+    if (!SpriteSequenceHasFrames(sequence)) return -1;
+    float direction = 1;
+    bool finished = false, wrapped = false;
+    WrapHeadPosition(sequence, position, direction, finished, wrapped);
+    const CKeyFrameStore* store = sequence.tracks->keyframeStore();
+    const int32_t k = store->FindKeyframeAtTime(position, nullptr, true, sequence.length);
+    if (k < 0) return -1;
+    const auto* key = static_cast<const CSpriteFramesTrackKey*>(store->keyframes[static_cast<size_t>(k)]->First());
+    return key ? static_cast<float>(key->imageIndex) : -1;
+}
 
 // ---------------------------------------------------------------- the room's hooks
 
@@ -882,10 +1191,13 @@ void SequencePlayer_Install()
         SequenceInstance_Free(s);
         e->instanceId = -1;
     };
-    g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) {
-        const CSequenceInstance* s = SequenceInstanceData(e->instanceId);
-        if (s && SequenceData(s->sequence)) DrawNodes(e, s->activeTracks);
-    };
+    g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) { DrawSequenceElement(e); };
     g_RoomSequenceStepHooks.update = UpdateSequences;
+    g_RoomSequenceStepHooks.stepMethods = [](CRoom* room, int32_t subtype) {
+        return PerformSequenceEventAll(room, 3, subtype);
+    };
+    g_RoomSequenceStepHooks.spriteMessages = FireSpriteMessageEvents;
+    g_RoomSequenceStepHooks.animateInstance = AnimateInstanceSprite;
+    g_LayerSequenceHooks.animateSprite = AnimateSpriteElement;
     LayerSequenceBuiltins_Install();
 }

@@ -5,14 +5,15 @@
 // message and moment keys the head passed.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "Animation/Sequence_Manager.h"
+#include "Animation/Sequence_TrackPath.h"
 
 class CInstance;
 class CRoom;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
 
 class TrackEvalNode : public CSequenceBaseClass {
 public:
@@ -40,7 +41,10 @@ public:
     float width = 0, height = 0;
     float imageindex = 0, imagespeed = 1;
     float frameOffset = 0;
-    int32_t value = 0;  // sprite index (graphic), instance id (instance)
+    // sprite index (graphic), emitter (audio), sub-sequence index (sequence),
+    // instance id (instance)
+    int32_t value = 0;
+    int32_t sound = -1;  // audio: the key's sound while a voice plays
     TrackEvalNode* nextSibling = nullptr;
     TrackEvalNode* parent = nullptr;
     TrackEvalNode* activeTracks = nullptr;
@@ -67,15 +71,33 @@ enum : uint32_t {
 // sequence of length L.
 void EvaluateParameterTracks(CSequenceBaseTrack* track, TrackEvalNode* node, uint32_t parentMask, float h, float L);
 
-// The occurrence of a key inside nested sequences: the objects walked to it.
-using TrackPath = std::vector<BRObjectBase*>;
-
 struct InstanceBinding {
     CInstanceTrackKey* key = nullptr;
     int32_t objectIndex = -1;  // an override object still to be made
     int32_t instanceId = -1;
     bool owned = false;
 };
+
+// An audio key occurrence: the emitter made for it and the voice playing
+// on it (-1 none) with the direction that voice was started in.
+struct AudioBinding {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
+};
+
+// What audio tracks ask of the audio engine, which sits above this area;
+// installed at start-up. Until then tracks make no emitters and stay silent.
+struct SequenceAudioHooks {
+    int32_t (*createEmitter)() = [] { return -1; };
+    void (*freeEmitter)(int32_t emitter) = [](int32_t) {};
+    // The new voice, or -1.
+    int32_t (*play)(int32_t emitter, int32_t sound, bool loop) = [](int32_t, int32_t, bool) { return -1; };
+    void (*stop)(int32_t voice) = [](int32_t) {};
+    void (*seek)(int32_t voice, float seconds) = [](int32_t, float) {};
+    void (*steer)(int32_t emitter, float gain, float pitch, float x, float y) = [](int32_t, float, float, float, float) {};
+};
+extern SequenceAudioHooks g_SequenceAudioHooks;
 
 class CSequenceInstance : public CSequenceBaseClass {
 public:
@@ -95,14 +117,15 @@ public:
     bool initialised = false;
     bool wrapped = false;
     int32_t elementId = -1;
-    std::map<TrackPath, InstanceBinding> instanceBindings;
+    TrackPathMap<InstanceBinding> instanceBindings;
+    TrackPathMap<AudioBinding> audioBindings;
 };
 
 // The instance table: a new instance takes the first empty slot and is kept
 // in the root container until it is freed.
 CSequenceInstance* SequenceInstance_New();
 CSequenceInstance* SequenceInstanceData(int32_t index);
-// Releases the instance's bound instances and empties its slot.
+// Releases the instance's bound instances and emitters and empties its slot.
 void SequenceInstance_Free(CSequenceInstance* instance);
 void SequenceInstance_FreeAll();
 
@@ -118,6 +141,41 @@ void BindTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, 
 // BindTrackInstances over the sequence's tracks with the sequence on the
 // path stack (the script override of an instance track's object).
 void OverrideSequenceObject(CSequenceInstance* instance, CSequence* sequence, int32_t objectIndex, int32_t target);
+
+// Draws the element's evaluation tree (graphic, sub-sequence, instance and
+// clip-mask tracks) at its place in the layer walk.
+void DrawSequenceElement(const CLayerSequenceElement* e);
+
+// Sprites whose frames come from a sequence of their own: whether its first
+// track is a sprite-frames track, and the image index that track's key holds
+// at position (wrapped by the sequence's loop mode), -1 where no key is.
+bool SpriteSequenceHasFrames(const CSequence& sequence);
+float SpriteSequenceImageIndex(const CSequence& sequence, float position);
+
+// Runs a step (3: 0, 1, 2) or asynchronous (7: 75, 76) event method of every
+// playing sequence instance of the room; true when any method ran.
+bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype);
+
+// Queues the message keys of a sprite's own sequence that its head crossed
+// (speedFactor scales the sequence's step; 0 counts as 1); fired as "sprite
+// event" broadcasts after the step event.
+void QueueSpriteSequenceMessages(const CSequence& sequence, int32_t elementId, double frameRate, float speedFactor,
+                                 float direction, float previousHead, float head);
+void FireSpriteMessageEvents();
+// The room's sprite elements whose sprite plays a sequence: the head moves by
+// the element's speed, the loop mode wraps it and the frames track gives
+// the image index. False for other sprites.
+bool AnimateSpriteElement(CLayerSpriteElement* e, float fps);
+
+// The image animation of an instance whose sprite plays a sequence: an
+// image index the script changed moves the head there, then the head
+// advances by the image speed, wraps by the loop mode (the animation-end
+// event on a wrap) and the frames track gives the image index. False for
+// other sprites.
+bool AnimateInstanceSprite(CInstance* inst);
+// The image index a sprite-frames track shows at position, interpolated
+// towards the next key; -1 without keys there.
+float SpriteFramesAtTime(const CKeyFrameStore& store, float position);
 
 // The per-step update of every sequence element of the room.
 void UpdateSequences(CRoom* room);

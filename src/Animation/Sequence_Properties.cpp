@@ -695,6 +695,199 @@ SETTER(SetPointFloat)
     }
 }
 
+// ---------------------------------------------------------------- real and colour keys' curve
+
+CCurveKeyBase* CurveKey(BRObjectBase* self)
+{
+    CTrackKeyBase* k = Key(self);
+    return k && (k->keyType == KeyType::Real || k->keyType == KeyType::Colour) ? static_cast<CCurveKeyBase*>(k) : nullptr;
+}
+GETTER(KeyCurve)
+{
+    CCurveKeyBase* k = CurveKey(self);
+    if (!k || !Plain(&args[0])) return;
+    CAnimCurve* c = k->usesEmbeddedCurve ? k->embeddedCurve : AnimCurveData(k->curveIndex);
+    StructValue(result, c);
+}
+SETTER(SetKeyCurve)
+{
+    CCurveKeyBase* k = CurveKey(self);
+    if (!k || !Plain(&args[1])) return;
+    const RValue& v = args[0];
+    CAnimCurve* curve = nullptr;
+    if (v.Kind() == VALUE_OBJECT && v.pObj && v.pObj->m_objectKind == OBJECT_KIND_ANIMCURVE) {
+        curve = static_cast<CAnimCurve*>(v.pObj);
+        if (curve->index == -1) {
+            k->SetEmbeddedCurve(curve);
+            k->Touch();
+            return;
+        }
+    } else if (v.Kind() == VALUE_REAL || v.Kind() == VALUE_INT32 || v.Kind() == VALUE_INT64 || v.Kind() == VALUE_BOOL) {
+        curve = AnimCurveData(ValueToInt32(&v));
+    }
+    if (!curve) {
+        RaiseError("Invalid curve passed to curve property of keyframe channel");
+        return;
+    }
+    k->ClearCurve();
+    k->curveIndex = curve->index;
+    GCWriteBarrier(k, curve);
+    k->Touch();
+}
+
+// ---------------------------------------------------------------- evaluation nodes
+
+TrackEvalNode* Node(BRObjectBase* self) { return As<TrackEvalNode>(self, OBJECT_KIND_EVAL_NODE); }
+std::vector<TrackEvalNode*> NodeList(TrackEvalNode* first)
+{
+    std::vector<TrackEvalNode*> out;
+    for (; first; first = first->nextSibling) out.push_back(first);
+    return out;
+}
+template <float TrackEvalNode::*Field>
+GETTER(NodeFloat) { if (TrackEvalNode* n = Node(self); n && Plain(&args[0])) SetReal(&result, n->*Field); }
+// Sets the field; explicit adds to the given bits; a transform part
+// composes the matrix again.
+template <float TrackEvalNode::*Field, uint8_t Explicit, bool Transform>
+SETTER(SetNodeFloat)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n || !Plain(&args[1])) return;
+    n->*Field = static_cast<float>(ValueToReal(&args[0]));
+    n->explicitFlags |= Explicit;
+    if (Transform) n->BuildLocalMatrix();
+}
+GETTER(NodeMatrix)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n) return;
+    const int32_t i = IndexOf(&args[0]);
+    if (i != ARRAY_INDEX_NONE) {
+        if (i < 0 || i >= 16) {
+            RaiseError("trying to access index %d from an array with 16 elements", i);
+            return;
+        }
+        SetReal(&result, n->matrix[i]);
+        return;
+    }
+    RefDynamicArrayOfRValue* a = NewArray();
+    GCHolderScope hold(a);
+    for (float f : n->matrix) {
+        RValue e;
+        SetReal(&e, f);
+        ArrayAppendValue(a, &e);
+    }
+    FreeValue(&result);
+    result.pArray = a;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+}
+constexpr uint32_t kMatrixSetFlags = 0x8C100;
+SETTER(SetNodeMatrix)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n) return;
+    const int32_t i = IndexOf(&args[1]);
+    if (i != ARRAY_INDEX_NONE) {
+        if (i < 0 || i >= 16) {
+            RaiseError("Trying to access index %d from an array with 16 elements", i);
+            return;
+        }
+        n->matrix[i] = static_cast<float>(ValueToReal(&args[0]));
+    } else {
+        const RefDynamicArrayOfRValue* a = args[0].Kind() == VALUE_ARRAY ? args[0].pArray : nullptr;
+        if (!a || !a->m_elements || a->m_length != 16) {
+            RaiseError("Invalid array passed to matrix property");
+            return;
+        }
+        for (int k = 0; k < 16; ++k) n->matrix[k] = static_cast<float>(ValueToReal(&a->m_elements[k]));
+    }
+    n->setFlags |= kMatrixSetFlags;
+}
+// The colours are stored red, green, blue, alpha; whole arrays are given
+// and read alpha first.
+template <bool Multiply>
+GETTER(NodeColour)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n) return;
+    const float* c = Multiply ? n->colormultiply : n->coloradd;
+    const int32_t i = IndexOf(&args[0]);
+    if (i != ARRAY_INDEX_NONE) {
+        if (i < 0 || i >= 4) {
+            RaiseError("trying to access index %d from an array with 4 elements", i);
+            return;
+        }
+        SetReal(&result, c[i]);
+        return;
+    }
+    RefDynamicArrayOfRValue* a = NewArray();
+    GCHolderScope hold(a);
+    for (float f : {c[3], c[0], c[1], c[2]}) {
+        RValue e;
+        SetReal(&e, f);
+        ArrayAppendValue(a, &e);
+    }
+    FreeValue(&result);
+    result.pArray = a;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+}
+template <bool Multiply>
+SETTER(SetNodeColour)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n) return;
+    float* c = Multiply ? n->colormultiply : n->coloradd;
+    const int32_t i = IndexOf(&args[1]);
+    if (i != ARRAY_INDEX_NONE) {
+        if (i < 0 || i >= 4) {
+            RaiseError("Trying to access index %d from an array with 4 elements", i);
+            return;
+        }
+        c[i] = static_cast<float>(ValueToReal(&args[0]));
+        return;
+    }
+    if (args[0].Kind() == VALUE_ARRAY) {
+        const RefDynamicArrayOfRValue* a = args[0].pArray;
+        if (!a || !a->m_elements || a->m_length != 4) {
+            RaiseError(Multiply ? "Invalid array passed to colorMultiply property" : "Invalid array passed to colorAdd property");
+            return;
+        }
+        c[3] = static_cast<float>(ValueToReal(&a->m_elements[0]));
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<float>(ValueToReal(&a->m_elements[k + 1]));
+    } else {
+        const auto v = static_cast<uint32_t>(ValueToInt32(&args[0]));
+        for (int k = 0; k < 4; ++k) c[k] = static_cast<float>((v >> (8 * k)) & 0xFF) / 255.0f;
+    }
+    n->setFlags |= Multiply ? kParamColourMultiply : kParamColourAdd;
+}
+// The track kind's result: value when the node's track is of that kind.
+template <TrackType Kind, int32_t Otherwise>
+GETTER(NodeTarget)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n || !Plain(&args[0])) return;
+    SetReal(&result, n->track && n->track->type == Kind ? n->value : Otherwise);
+}
+GETTER(NodeSound)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n || !Plain(&args[0])) return;
+    SetReal(&result, n->track && n->track->type == TrackType::Audio ? n->sound : -1);
+}
+GETTER(NodeSubSequence)
+{
+    TrackEvalNode* n = Node(self);
+    if (!n || !Plain(&args[0])) return;
+    CSequence* sub = n->track && n->track->type == TrackType::Sequence ? SequenceData(n->value) : nullptr;
+    StructValue(result, sub);
+}
+GETTER(NodeTrack) { if (TrackEvalNode* n = Node(self); n && Plain(&args[0])) StructValue(result, n->track); }
+GETTER(NodeParent) { if (TrackEvalNode* n = Node(self); n && Plain(&args[0])) StructValue(result, n->parent); }
+GETTER(NodeChildren) { if (TrackEvalNode* n = Node(self)) ObjectArray(result, NodeList(n->activeTracks), &args[0]); }
+GETTER(InstActiveTracks) { if (CSequenceInstance* s = Inst(self)) ObjectArray(result, NodeList(s->activeTracks), &args[0]); }
+
 struct Row {
     const char* name;
     PropertyCallback get;
@@ -718,7 +911,8 @@ void ExposeSequenceObject(BRObjectBase* obj)
     case OBJECT_KIND_ANIMCURVE_POINT:
     case OBJECT_KIND_KEYFRAME_STORE:
     case OBJECT_KIND_KEYFRAME:
-    case OBJECT_KIND_TRACK_KEY: break;
+    case OBJECT_KIND_TRACK_KEY:
+    case OBJECT_KIND_EVAL_NODE: break;
     default: return;
     }
     if (base->exposed) return;
@@ -745,7 +939,40 @@ void ExposeSequenceObject(BRObjectBase* obj)
                    {"volume", InstVolume, SetInstVolume},
                    {"paused", InstPaused, nullptr},
                    {"finished", InstFinished, nullptr},
-                   {"elementID", InstElement, nullptr}});
+                   {"elementID", InstElement, nullptr},
+                   {"activeTracks", InstActiveTracks, nullptr}});
+        break;
+    case OBJECT_KIND_EVAL_NODE:
+        Bind(obj, {{"posx", NodeFloat<&TrackEvalNode::posx>, SetNodeFloat<&TrackEvalNode::posx, 0, true>},
+                   {"posy", NodeFloat<&TrackEvalNode::posy>, SetNodeFloat<&TrackEvalNode::posy, 0, true>},
+                   {"rotation", NodeFloat<&TrackEvalNode::rotation>, SetNodeFloat<&TrackEvalNode::rotation, 0, true>},
+                   {"scalex", NodeFloat<&TrackEvalNode::scalex>, SetNodeFloat<&TrackEvalNode::scalex, 0, true>},
+                   {"scaley", NodeFloat<&TrackEvalNode::scaley>, SetNodeFloat<&TrackEvalNode::scaley, 0, true>},
+                   {"xorigin", NodeFloat<&TrackEvalNode::xorigin>, SetNodeFloat<&TrackEvalNode::xorigin, 1, true>},
+                   {"yorigin", NodeFloat<&TrackEvalNode::yorigin>, SetNodeFloat<&TrackEvalNode::yorigin, 2, true>},
+                   {"gain", NodeFloat<&TrackEvalNode::gain>, SetNodeFloat<&TrackEvalNode::gain, 0, false>},
+                   {"pitch", NodeFloat<&TrackEvalNode::pitch>, SetNodeFloat<&TrackEvalNode::pitch, 0, false>},
+                   {"falloff", NodeFloat<&TrackEvalNode::falloff>, SetNodeFloat<&TrackEvalNode::falloff, 0, false>},
+                   {"width", NodeFloat<&TrackEvalNode::width>, SetNodeFloat<&TrackEvalNode::width, 0x10, false>},
+                   {"height", NodeFloat<&TrackEvalNode::height>, SetNodeFloat<&TrackEvalNode::height, 0x20, false>},
+                   {"imageindex", NodeFloat<&TrackEvalNode::imageindex>,
+                    SetNodeFloat<&TrackEvalNode::imageindex, 8, false>},
+                   {"imagespeed", NodeFloat<&TrackEvalNode::imagespeed>,
+                    SetNodeFloat<&TrackEvalNode::imagespeed, 4, false>},
+                   {"matrix", NodeMatrix, SetNodeMatrix},
+                   {"colormultiply", NodeColour<true>, SetNodeColour<true>},
+                   {"colourmultiply", NodeColour<true>, SetNodeColour<true>},
+                   {"coloradd", NodeColour<false>, SetNodeColour<false>},
+                   {"colouradd", NodeColour<false>, SetNodeColour<false>},
+                   {"spriteIndex", NodeTarget<TrackType::Graphic, -1>, nullptr},
+                   {"emitterIndex", NodeTarget<TrackType::Audio, -1>, nullptr},
+                   {"soundIndex", NodeSound, nullptr},
+                   {"instanceID", NodeTarget<TrackType::Instance, -4>, nullptr},
+                   {"sequenceID", NodeTarget<TrackType::Sequence, -1>, nullptr},
+                   {"sequence", NodeSubSequence, nullptr},
+                   {"track", NodeTrack, nullptr},
+                   {"parent", NodeParent, nullptr},
+                   {"activeTracks", NodeChildren, nullptr}});
         break;
     case OBJECT_KIND_SEQUENCE_TRACK: {
         Bind(obj, {{"type", TrackType_, nullptr},
@@ -782,10 +1009,14 @@ void ExposeSequenceObject(BRObjectBase* obj)
                        {"emitterIndex", KeyInt<1>, SetKeyInt<1>},
                        {"playbackMode", KeyInt<2>, SetKeyInt<2>}});
             break;
-        case KeyType::Real:
+        case KeyType::Real: Bind(obj, {{"value", KeyValue, SetKeyValue}, {"curve", KeyCurve, SetKeyCurve}}); break;
         case KeyType::Boolean:
         case KeyType::String: Bind(obj, {{"value", KeyValue, SetKeyValue}}); break;
-        case KeyType::Colour: Bind(obj, {{"color", KeyColour, SetKeyColour}, {"colour", KeyColour, SetKeyColour}}); break;
+        case KeyType::Colour:
+            Bind(obj, {{"color", KeyColour, SetKeyColour},
+                       {"colour", KeyColour, SetKeyColour},
+                       {"curve", KeyCurve, SetKeyCurve}});
+            break;
         case KeyType::Message: Bind(obj, {{"events", KeyEvents, SetKeyEvents}}); break;
         default: break;
         }

@@ -3,6 +3,8 @@
 // the room table.
 #include "Function/Resource_Room_Builtins.h"
 
+#include "Animation/AnimCurve.h"
+#include "Animation/Sequence_Manager.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
@@ -31,6 +33,8 @@ enum AssetType : int32_t {
     kAssetScript = 6,
     kAssetFont = 7,
     kAssetTimeline = 8,
+    kAssetSequence = 11,
+    kAssetAnimCurve = 12,
 };
 
 int32_t (*s_findSound)(const char*) = [](const char*) { return -1; };
@@ -70,6 +74,8 @@ int32_t AssetFindByName(const char* name, int32_t* type)
         {kAssetTimeline, TimeLineFind},
         {kAssetScript, Script_FindId},
         {kAssetRoom, RoomFind},
+        {kAssetSequence, SequenceFindIndex},
+        {kAssetAnimCurve, AnimCurveFindIndex},
     };
     if (!name) return -1;
     for (const Kind& k : kKinds) {
@@ -96,6 +102,14 @@ const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
     case kAssetScript: return Script_Data(index) ? Script_GetShortName(index) : nullptr;
     case kAssetFont: return FontExists(index) ? FontName(index) : nullptr;
     case kAssetTimeline: return TimeLineExists(index) ? TimeLineName(index) : nullptr;
+    case kAssetSequence: {
+        const CSequence* s = SequenceData(index);
+        return s ? s->name.c_str() : nullptr;
+    }
+    case kAssetAnimCurve: {
+        const CAnimCurve* c = AnimCurveData(index);
+        return c ? c->name.c_str() : nullptr;
+    }
     default: return nullptr;
     }
 }

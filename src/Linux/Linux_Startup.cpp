@@ -79,6 +79,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Runner/Runner_Timing.h"
+#include "Sound/Audio_Main.h"
 #include "Sound/Audio_Services.h"
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
@@ -224,6 +225,21 @@ void Runner_InstallHooks()
         if (map >= 0) DsMapDestroy(map);
     };
     g_SequenceBroadcastHooks = broadcast;
+    // Audio tracks play through the audio engine's emitters.
+    SequenceAudioHooks sequenceAudio;
+    sequenceAudio.createEmitter = Audio_CreateEmitter;
+    sequenceAudio.freeEmitter = Audio_FreeEmitter;
+    sequenceAudio.play = [](int32_t emitter, int32_t sound, bool loop) {
+        return Audio_PlaySound(emitter, sound, loop ? 1 : 0, 1.0f);
+    };
+    sequenceAudio.stop = Audio_StopSound;
+    sequenceAudio.seek = Audio_SetTrackPos;
+    sequenceAudio.steer = [](int32_t emitter, float gain, float pitch, float x, float y) {
+        Audio_SetEmitterGain(emitter, gain);
+        Audio_SetEmitterPitch(emitter, pitch);
+        Audio_SetEmitterPosition(emitter, x, y, 0);
+    };
+    g_SequenceAudioHooks = sequenceAudio;
     // Extensions: their functions and the instance their calls run on.
     Extension_InstallHooks();
     ExtensionInstanceHooks extensionInstance;

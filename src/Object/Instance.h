@@ -203,6 +203,9 @@ public:
     // The physics object that owns the instance's body (the physics area's
     // CPhysicsObject); null without one.
     void* i_physics = nullptr;
+    // The head in the sprite's own sequence, for sprites whose frames come
+    // from one, and its direction (-1 after a ping-pong turn).
+    float i_sequenceHead = 0, i_sequenceDirection = 1;
 
     void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
     int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }

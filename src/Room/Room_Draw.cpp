@@ -364,9 +364,17 @@ void RoomDraw_ClearToWindowColour() { Clear(WindowColour(), kClearColour); }
 
 void DrawInstance(CInstance* inst)
 {
-    // Instances a sequence created (0x10000) are drawn by their sequence.
+    // Instances a sequence created (0x10000) are drawn by their sequence, and
+    // so is an instance while an instance track holds it active: the layer
+    // walk would draw it a second time.
     constexpr uint32_t kMadeBySequence = 0x10000u;
-    constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | kMadeBySequence;
+    if ((inst->i_flags & kMadeBySequence) || (inst->i_sequence && (inst->i_flags & INSTANCE_IN_SEQUENCE))) return;
+    DrawInstanceForSequence(inst);
+}
+
+void DrawInstanceForSequence(CInstance* inst)
+{
+    constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
     if (!(inst->i_flags & INSTANCE_VISIBLE) || (inst->i_flags & kNotDrawn) || !inst->i_object) return;
     // The object's direct table, not its event map: a hash per instance and frame.
     if (inst->i_object->FindEvent(EventType::Draw, kDrawNormal)) {

@@ -101,3 +101,6 @@ void RoomDraw_SetDrawRect(const DrawRect& rect);
 void RoomDraw_ClearToWindowColour();
 // An instance element or a legacy instance: its draw event, else its sprite.
 void DrawInstance(CInstance* inst);
+// DrawInstance for the instance track that holds the instance: the same
+// checks but the one that leaves such instances to their sequence.
+void DrawInstanceForSequence(CInstance* inst);

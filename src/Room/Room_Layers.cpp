@@ -1055,9 +1055,10 @@ void UpdateRoomLayers(RoomLayers* room, float (*fps)())
                     Animate(&d->imageIndex, d->speed, d->speedType, rate, d->sprite);
                 }
             } else if (e->kind == ElementKind::Sprite) {
-                // Sprites with their own frames sequence wait for the sequence player.
                 auto* sp = static_cast<CLayerSpriteElement*>(e);
-                Animate(&sp->imageIndex, sp->animSpeed, sp->speedType, rate, sp->sprite);
+                if (!g_LayerSequenceHooks.animateSprite(sp, rate)) {
+                    Animate(&sp->imageIndex, sp->animSpeed, sp->speedType, rate, sp->sprite);
+                }
             } else if (e->kind == ElementKind::Tilemap) {
                 auto* t = static_cast<CLayerTilemapElement*>(e);
                 TileSetTiming timing;

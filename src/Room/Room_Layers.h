@@ -304,6 +304,9 @@ struct LayerSequenceHooks {
     void (*free)(CLayerSequenceElement* e) = [](CLayerSequenceElement*) {};
     // Draws the element's evaluated tracks at its place in the layer walk.
     void (*draw)(const CLayer* layer, const CLayerSequenceElement* e) = [](const CLayer*, const CLayerSequenceElement*) {};
+    // Moves a sprite element whose sprite plays a sequence of its own at the
+    // game rate fps; false, with nothing changed, for other sprites.
+    bool (*animateSprite)(CLayerSpriteElement* e, float fps) = [](CLayerSpriteElement*, float) { return false; };
 };
 extern LayerSequenceHooks g_LayerSequenceHooks;
 // The bodies of the 27 sequence-element built-ins (layer_sequence_create

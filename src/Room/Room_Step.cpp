@@ -123,6 +123,7 @@ bool UpdateImageAnimation(CInstance* inst)
 {
     const SpriteGeometry* g =
         inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
+    if (g && g_GameHeader.newerFormat && g_RoomSequenceStepHooks.animateInstance(inst)) return true;
     if (g && g_GameHeader.newerFormat) {
         if (g->perGameFrame) {
             inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;
@@ -245,6 +246,7 @@ void RunStep()
     UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);
 
+    if (g_RoomSequenceStepHooks.stepMethods(room, kStepBegin) && FlushAndCheck()) return;
     DoStep(kStepBegin);
     clock.Mark(STEP_PHASE_BEGIN);
     if (FlushAndCheck()) return;
@@ -264,7 +266,9 @@ void RunStep()
     if (FlushAndCheck()) return;
     g_RoomSequenceStepHooks.update(room);
     if (FlushAndCheck()) return;
+    if (g_RoomSequenceStepHooks.stepMethods(room, kStepNormal) && FlushAndCheck()) return;
     DoStep(kStepNormal);
+    g_RoomSequenceStepHooks.spriteMessages();
     clock.Mark(STEP_PHASE_STEP);
     if (FlushAndCheck()) return;
     const bool physicsWorld = DoMotionOrPhysicsStep(anyOnPath);
@@ -281,6 +285,7 @@ void RunStep()
         clock.Mark(STEP_PHASE_OTHER);
         if (FlushAndCheck()) return;
     }
+    if (g_RoomSequenceStepHooks.stepMethods(room, kStepEnd) && FlushAndCheck()) return;
     DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;

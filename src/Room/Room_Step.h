@@ -23,6 +23,14 @@ extern StepServiceHooks g_StepServiceHooks;
 // event. Installed by the sequence area; nothing until then.
 struct RoomSequenceStepHooks {
     void (*update)(CRoom* room) = [](CRoom*) {};
+    // The sequences' step methods, right before the instances' step events
+    // of the same subtype (begin, normal, end); true when a method ran.
+    bool (*stepMethods)(CRoom* room, int32_t subtype) = [](CRoom*, int32_t) { return false; };
+    // The sprite message events queued this step, right after the step event.
+    void (*spriteMessages)() = [] {};
+    // The image animation of an instance whose sprite plays a sequence of its
+    // own; false, with nothing changed, for other sprites.
+    bool (*animateInstance)(CInstance* inst) = [](CInstance*) { return false; };
 };
 extern RoomSequenceStepHooks g_RoomSequenceStepHooks;
 // Applies and empties the deferred activation, object and depth changes.

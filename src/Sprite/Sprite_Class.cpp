@@ -22,12 +22,16 @@ void CSprite::FreeCollisionMasks()
     masksBuilt = false;
 }
 
+SpriteSequenceHooks g_SpriteSequenceHooks;
+
 void CSprite::Free()
 {
     delete skeleton;
     skeleton = nullptr;
     delete vector;
     vector = nullptr;
+    if (sequence) g_SpriteSequenceHooks.release(sequence);
+    sequence = nullptr;
     FreeFrames();
     SetNineSlice(nullptr);
     packageNineSlice = nullptr;
@@ -298,7 +302,16 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
         break;
     }
 
-    if (sequence != 0) view.Check(sequence, 4, "sprite sequence");
+    if (sequence != 0) {
+        // The word at the offset comes before the sequence record.
+        view.Check(sequence, 4, "sprite sequence");
+        int32_t xo = s->xOrigin, yo = s->yOrigin;
+        s->sequence = g_SpriteSequenceHooks.read(view, sequence + 4, &xo, &yo);
+        if (s->sequence) {
+            s->xOrigin = xo;
+            s->yOrigin = yo;
+        }
+    }
     if (nineSlice != 0) {
         view.Check(nineSlice, 40, "sprite nine-slice");
         s->packageNineSlice = view.Data() + nineSlice;

@@ -12,10 +12,21 @@
 
 class CInstance;
 class CNineSliceData;
+class CSequence;
 class CSkeletonSprite;
 class CVectorSprite;
 class PackageView;
 class TBitmap;
+
+// A sprite's own sequence is read and let go by the sequence services,
+// which sit above this area and install these at start-up. read answers the
+// sequence of the record at offset (or null) and its origin.
+struct SpriteSequenceHooks {
+    CSequence* (*read)(const PackageView& view, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin) =
+        [](const PackageView&, uint32_t, int32_t*, int32_t*) -> CSequence* { return nullptr; };
+    void (*release)(CSequence* sequence) = [](CSequence*) {};
+};
+extern SpriteSequenceHooks g_SpriteSequenceHooks;
 
 enum class SpriteKind : int32_t { Bitmap = 0, Vector = 1, Skeletal = 2 };
 enum class BBoxMode : int32_t { Automatic = 0, FullImage = 1, Manual = 2 };
@@ -131,6 +142,9 @@ public:
     // Nine-slice settings, or none. A sprite holding them keeps them alive
     // in the collector's root container; null detaches.
     CNineSliceData* nineSlice = nullptr;
+    // The sequence that drives the frames of newer sprites, or null; kept
+    // alive by the collector's root container until the sprite is freed.
+    CSequence* sequence = nullptr;
     // The package's block (40 bytes, checked), made into an object on first
     // use: packages are read before the collector's root container exists.
     const uint8_t* packageNineSlice = nullptr;

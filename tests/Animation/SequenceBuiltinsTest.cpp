@@ -10,6 +10,7 @@
 
 #include "Animation/SequenceFixture.h"
 #include "Code/Code_Error.h"
+#include "Function/Resource_Room_Builtins.h"
 #include "Function/Sequence_Builtins.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"
@@ -189,6 +190,36 @@ TEST_F(SequenceBuiltins, ObjectListsEndOnSequencesThatContainThemselves)
     EXPECT_EQ(r.pArray->m_elements[0].val, 3);
     EXPECT_EQ(r.pArray->m_elements[1].val, 5);
     FreeValue(&r);
+}
+
+} // namespace
+
+namespace {
+
+// Sequences and curves are assets: found by name after the other kinds,
+// with their type codes 11 and 12, and named back by type and index.
+TEST_F(SequenceBuiltins, AssetLookupFindsSequencesAndCurvesByName)
+{
+    auto* s = Object<CSequence>(F_SequenceCreate);
+    ASSERT_NE(s, nullptr);
+    s->name = "seq_walk";
+    CAnimCurve* c = AnimCurve_New();
+    c->name = "curve_bounce";
+    struct Case {
+        const char* name;
+        double index, type;
+    } const cases[] = {
+        {"seq_walk", static_cast<double>(s->index), 11},
+        {"curve_bounce", static_cast<double>(c->index), 12},
+        {"nothing_by_this_name", -1, -1},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(Num(F_AssetGetIndex, {Str(k.name)}), k.index) << k.name;
+        EXPECT_EQ(Num(F_AssetGetType, {Str(k.name)}), k.type) << k.name;
+    }
+    EXPECT_STREQ(AssetGetByTypeAndIndex(s->index, 11), "seq_walk");
+    EXPECT_STREQ(AssetGetByTypeAndIndex(c->index, 12), "curve_bounce");
+    EXPECT_EQ(AssetGetByTypeAndIndex(99, 11), nullptr);
 }
 
 } // namespace

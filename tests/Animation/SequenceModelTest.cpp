@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Animation/SequenceFixture.h"
+#include "Animation/Sequence_TrackPath.h"
 #include "support/ScratchArea.h"
 
 namespace {
@@ -401,6 +402,50 @@ TEST_F(SequenceModel, ACollectionKeepsEveryPartOfAHeldSequence)
     EXPECT_NEAR(v, ChannelEvaluate(own->channels[0], 0.5f), 1e-6);
     // The fixture's collection without roots then frees every object.
     Sequence_FreeAll();
+}
+
+} // namespace
+
+namespace {
+
+BRObjectBase* Ref(uintptr_t v) { return reinterpret_cast<BRObjectBase*>(v); }
+
+// The hash as given: reference k's low 32 bits v turned by s = (k + 7) mod 32
+// as (v << (31 - s)) | (v >> s), XORed, top bit cleared.
+TEST(TrackPathMap, PathsHashByPlaceAndAreFoundOnlyWhole)
+{
+    EXPECT_EQ(PointerArrayMap_Hash({}), 0);
+    // One reference 0x100: (0x100 << 24) | (0x100 >> 7) = 0x2, top bit of 0x1_0000_0000 gone.
+    EXPECT_EQ(PointerArrayMap_Hash({Ref(0x100)}), 0x2);
+    // Two: 0x80 at k = 1 (s = 8): (0x80 << 23) | 0 = 0x4000'0000.
+    EXPECT_EQ(PointerArrayMap_Hash({Ref(0x100), Ref(0x80)}), 0x2 ^ 0x40000000);
+    const TrackPath ab = {Ref(0x1000), Ref(0x2000)}, ba = {Ref(0x2000), Ref(0x1000)};
+    EXPECT_NE(PointerArrayMap_Hash(ab), PointerArrayMap_Hash(ba));
+
+    TrackPathMap<int> map;
+    EXPECT_EQ(map.FindIndex(ab), -1);
+    map.Insert(ab, 1);
+    EXPECT_EQ(map.Find(ba), nullptr);
+    EXPECT_EQ(map.Find({Ref(0x1000)}), nullptr);  // a prefix is another key
+    ASSERT_NE(map.Find(ab), nullptr);
+    EXPECT_EQ(*map.Find(ab), 1);
+    // A path whose hash is 0 (the empty path) is still kept and found.
+    map.Insert({}, 7);
+    ASSERT_NE(map.Find({}), nullptr);
+    EXPECT_EQ(*map.Find({}), 7);
+    // Many paths: growth keeps every one; removal keeps the rest reachable.
+    for (uintptr_t i = 1; i <= 200; ++i) map.Insert({Ref(i * 64), Ref(i * 8)}, static_cast<int>(i));
+    EXPECT_EQ(map.size(), 202u);
+    for (uintptr_t i = 1; i <= 200; i += 2) EXPECT_TRUE(map.Erase({Ref(i * 64), Ref(i * 8)}));
+    EXPECT_FALSE(map.Erase({Ref(64), Ref(8)}));
+    for (uintptr_t i = 2; i <= 200; i += 2) {
+        const int* v = map.Find({Ref(i * 64), Ref(i * 8)});
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(*v, static_cast<int>(i));
+    }
+    size_t seen = 0;
+    for (auto& [path, value] : map) seen += value > 0 ? 1 : 0;
+    EXPECT_EQ(seen, 102u);
 }
 
 } // namespace

@@ -433,3 +433,207 @@ TEST_F(SequencePlayer, ScriptsBuildSequencesThroughTheirProperties)
 }
 
 } // namespace
+
+namespace {
+
+// The sequences' step methods run right before the instances' step events
+// of the same phase; a paused instance's do not run.
+TEST_F(SequencePlayer, StepMethodsRunBeforeTheInstancesStepEvents)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    const char* phases[] = {"begin", "step", "end"};
+    const int32_t subtypes[] = {kStepBegin, kStepNormal, kStepEnd};
+    const int stepper = b.AddObject("obj_stepper");
+    SequenceDef s;
+    s.name = "seq";
+    for (int i = 0; i < 3; ++i) {
+        const std::string phase = phases[i];
+        b.AddCode("seq_" + phase, Do(Call("note", {Str("sequence " + phase)})));
+        b.AddScript("scr_" + phase, "seq_" + phase);
+        b.AddCode("obj_" + phase, Do(Call("note", {Str("object " + phase)})));
+        b.AddEvent(stepper, EventType::Step, subtypes[i], "obj_" + phase);
+    }
+    // Event ids: 3 step, 4 step begin, 5 step end.
+    s.eventFunctions = {{3, "scr_step"}, {4, "scr_begin"}, {5, "scr_end"}};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"sequence begin", "sequence step", "sequence end"}));
+    ASSERT_NE(g_RunRoom, nullptr);
+    CInstance* obj = g_RunRoom->CreateInstance(stepper, 0, 0);
+    ASSERT_NE(obj, nullptr);
+    Object_RebuildEventLists();
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"sequence begin", "object begin", "sequence step", "object step",
+                                               "sequence end", "object end"}));
+    PauseSequenceInstance(inst);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"object begin", "object step", "object end"}));
+}
+
+} // namespace
+
+namespace {
+
+// Evaluation nodes seen from a script: the instance's "activeTracks", a
+// node's evaluated position, its origin recomposing the matrix, the colour
+// given alpha first, its track; a real key's "curve" set by index.
+TEST_F(SequencePlayer, ScriptsReadAndSetEvaluationNodesAndKeyCurves)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    CurveDef bounce;
+    bounce.name = "bounce";
+    CurveChannelDef ch;
+    ch.points = {{0, 0}, {1, 1}};
+    bounce.channels = {ch};
+    AddCurves(b, {bounce});
+    SequenceDef s;
+    s.name = "seq";
+    TrackDef walk{"GraphicTrack", "walk"};
+    KeyDef noSprite;
+    noSprite.value = -1;
+    walk.keyframes = {Kf(0, 60, {noSprite})};
+    TrackDef position{"RealTrack", "position", 14};
+    KeyDef px, py;
+    px.real = 30;
+    py.channel = 1, py.real = 40;
+    position.keyframes = {Kf(0, 60, {px, py})};
+    walk.subTracks = {position};
+    s.tracks = {walk};
+    AddSequences(b, {s});
+
+    std::string probe = Set("inst", Call("layer_sequence_get_instance", {Var("el")}));
+    probe += Set("node", Call("array_get", {Member("inst", "activeTracks"), Int(0)}));
+    probe += Do(Call("note", {Member("node", "posx")})) + Do(Call("note", {Member("node", "posy")}));
+    probe += Do(Call("note", {Member("node", "instanceID")})) + Do(Call("note", {Member("node", "spriteIndex")}));
+    probe += SetMember("node", "xorigin", Int(10));
+    probe += Do(Call("note", {Call("array_get", {Member("node", "matrix"), Int(12)})}));
+    probe += Set("c", Call("array_create", {Int(4), Int(0)}));
+    probe += Do(Call("array_set", {Var("c"), Int(0), runtest::Real("0.5")}));
+    probe += Do(Call("array_set", {Var("c"), Int(1), Int(1)}));
+    probe += SetMember("node", "colormultiply", Var("c"));
+    probe += Do(Call("note", {Call("array_get", {Member("node", "colormultiply"), Int(0)})}));
+    probe += Do(Call("note", {Call("array_get", {Member("node", "colormultiply"), Int(1)})}));
+    probe += Set("track", Member("node", "track"));
+    probe += Do(Call("note", {Member("track", "name")}));
+    probe += Set("pos", Call("array_get", {Member("track", "tracks"), Int(0)}));
+    probe += Set("kf", Call("array_get", {Member("pos", "keyframes"), Int(0)}));
+    probe += Set("key", Call("array_get", {Member("kf", "channels"), Int(0)}));
+    probe += Do(Call("note", {Member("key", "curve")}));
+    probe += SetMember("key", "curve", Int(0));
+    probe += Set("curve", Member("key", "curve"));
+    probe += Do(Call("note", {Member("curve", "name")}));
+    b.AddCode("probe", probe);
+    b.AddCode("make", Set("el", Call("layer_sequence_create", {Int(7777), Int(0), Int(0), Str("seq")})));
+    const int prober = b.AddObject("obj_probe");
+    b.AddEvent(prober, EventType::Create, 0, "make");
+    b.AddEvent(prober, EventType::Step, kStepEnd, "probe");
+    AddRoom(0, 0);
+    b.AddRoomInstance(0, prober, 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"30", "40", "-4", "-1", "20", "0.5", "1", "walk", "-1", "bounce"}));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> s_audio;
+int32_t s_nextVoice = 50;
+
+// Audio hooks that note what the player asks of the engine.
+SequenceAudioHooks RecordingAudio()
+{
+    SequenceAudioHooks h;
+    h.createEmitter = [] {
+        s_audio.push_back("create");
+        return 7;
+    };
+    h.freeEmitter = [](int32_t e) { s_audio.push_back("free " + std::to_string(e)); };
+    h.play = [](int32_t e, int32_t sound, bool loop) {
+        s_audio.push_back("play " + std::to_string(e) + " " + std::to_string(sound) + (loop ? " loop" : ""));
+        return s_nextVoice++;
+    };
+    h.stop = [](int32_t v) { s_audio.push_back("stop " + std::to_string(v)); };
+    h.seek = [](int32_t v, float t) {
+        char text[64];
+        snprintf(text, sizeof text, "seek %d %g", v, t);
+        s_audio.push_back(text);
+    };
+    h.steer = [](int32_t e, float gain, float pitch, float x, float y) {
+        char text[96];
+        snprintf(text, sizeof text, "steer %d %g %g %g %g", e, gain, pitch, x, y);
+        s_audio.push_back(text);
+    };
+    return h;
+}
+
+// An audio key gets an emitter on the first update; its voice starts when
+// the head enters the key (seeking to the head's place in it), follows the
+// track's place, stops when the head leaves, restarts from the key's end
+// when the head comes back the other way, stops on pause, and the emitter
+// goes with the sequence instance.
+TEST_F(SequencePlayer, AudioTracksPlayTheirKeysOnEmittersOfTheirOwn)
+{
+    const SequenceAudioHooks saved = g_SequenceAudioHooks;
+    g_SequenceAudioHooks = RecordingAudio();
+    s_audio.clear();
+    s_nextVoice = 50;
+    SequenceDef s;
+    s.name = "seq";
+    s.length = 20;
+    s.playbackSpeedType = 1;
+    s.playbackSpeed = 1;  // a frame a step
+    TrackDef audio{"AudioTrack", "music"};
+    KeyDef k;
+    k.value = 3;  // the sound
+    audio.keyframes = {Kf(2, 5, {k})};
+    TrackDef position{"RealTrack", "position", 14};
+    KeyDef px, py;
+    px.real = 30;
+    py.channel = 1, py.real = 40;
+    position.keyframes = {Kf(0, 20, {px, py})};
+    audio.subTracks = {position};
+    s.tracks = {audio};
+    AddSequences(b, {s});
+    AddRoom(100, 20);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    Steps(1);  // head 1
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"create"}));
+    s_audio.clear();
+    Steps(2);  // head 2, then 3
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"play 7 3 loop", "seek 50 0", "steer 7 1 1 130 60",
+                                                 "steer 7 1 1 130 60"}));
+    s_audio.clear();
+    Steps(4);  // head 7: past the key
+    EXPECT_EQ(s_audio.back(), "stop 50");
+    s_audio.clear();
+    inst->headDirection = -1;
+    Steps(2);  // head 6, then 5: backwards, from the key's end
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"play 7 3 loop", "seek 51 0", "steer 7 1 1 130 60",
+                                                 "steer 7 1 1 130 60"}));
+    s_audio.clear();
+    PauseSequenceInstance(inst);
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"stop 51"}));
+    s_audio.clear();
+    SequenceInstance_Free(inst);
+    EXPECT_EQ(s_audio, (std::vector<std::string>{"free 7"}));
+    g_SequenceAudioHooks = saved;
+}
+
+} // namespace
