@@ -256,8 +256,16 @@ CCode::CCode(uint32_t codeIndex, uint8_t kindFlag)
     ++g_CodeListCount;
 }
 
+namespace {
+void NoCodeFreedHook(CCode*) {}
+void (*s_codeFreedHook)(CCode*) = NoCodeFreedHook;
+} // namespace
+
+void SetCodeFreedHook(void (*hook)(CCode* code)) { s_codeFreedHook = hook ? hook : NoCodeFreedHook; }
+
 CCode::~CCode()
 {
+    s_codeFreedHook(this);
     for (CCode** link = &g_CodeListHead; *link; link = &(*link)->next) {
         if (*link == this) {
             *link = next;

@@ -39,7 +39,7 @@ bool PacketCutter::Feed(const uint8_t* bytes, size_t length, Deliver deliver, vo
                 if (third > kMaxNetworkPacket) return false;
                 packet = kPacketHeaderSize + third;
             } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
-                if (third > kMaxNetworkPacket || third < kDebugPacketHeaderSize) return false;
+                if (third > kMaxNetworkPacket || third < kDebugPacketMinimum) return false;
                 packet = third;
             }
             if (packet > left) {
