@@ -5,8 +5,10 @@ on loopback (peer handshake, then 16-byte packet headers and framed replies).
 Usage: debugger_client.py PORT SCENARIO
   session    ping, pause and resume, status, breakpoints none, a list page
   breakpoint stop on the first instruction of unit "step_code", read the
-             paused state with locals and call stack, step into, resume
-  badlogin   a wrong login block; expects the runner to drop the connection
+             paused state with locals and call stack, step into the script
+             it calls, resume
+  badlogin   a wrong login block, which the runner must drop; then a
+             proper login is served
   midcommand pause, then half a packet and a close (the game must resume)
 Prints one line per finding and ends with "client ok" or "client bad: ...".
 """
@@ -107,6 +109,8 @@ class DebuggerClient:
         while time.time() < deadline:
             r = self.state(16 | 64)
             if r.u32() == 1:
+                r.u32()  # memory in use
+                r.u64()  # free memory
                 return r
             time.sleep(0.02)
         raise Bad("the game never stopped")
@@ -185,12 +189,12 @@ def session(port):
 def breakpoint(port):
     c = DebuggerClient(port)
     c.login()
-    units = c.game_data()
-    pos = [name for _, name in units].index("step_code")
-    c.breakpoints([((pos + 1) << 32, 1)])
+    names = dict(c.game_data())
+    index = [i for i, name in names.items() if name == "step_code"][0]
+    c.breakpoints([((index + 1) << 32, 1)])
     r = c.wait_paused()
     place, pc = r.u64(), r.u32()
-    say("stopped unit=%d pc=%d" % ((place >> 32) - 1 - pos, pc))
+    say("stopped unit=%s pc=%d" % (names.get((place >> 32) - 1), pc))
     self_ref, other_ref = r.instance_ref(), r.instance_ref()
     say("self=%s" % (self_ref,))
     r.variables()
@@ -200,8 +204,8 @@ def breakpoint(port):
     c.send(6, struct.pack("<i", 0))
     r = c.wait_paused()
     place, pc = r.u64(), r.u32()
-    say("stepped pc=%d" % pc)
-    c.breakpoints([((pos + 1) << 32, 0)])
+    say("stepped into unit=%s pc=%d" % (names.get((place >> 32) - 1), pc))
+    c.breakpoints([((index + 1) << 32, 0)])
     c.send(4)
     r = c.ask(1, struct.pack("<Ii", 1, 0))
     say("resumed paused=%d" % r.u32())
@@ -209,13 +213,19 @@ def breakpoint(port):
 
 def badlogin(port):
     c = DebuggerClient(port)
-    greeting = c.read_exact(len(GREETING))
+    c.read_exact(len(GREETING))
     c.sock.sendall(struct.pack("<IIII", 0xCAFEBABE, 0x12345678, 16, 0))
     try:
         data = c.sock.recv(64)
     except OSError:
         data = b""
     say("dropped" if data == b"" else "answered " + data.hex())
+    # A debugger that logs in properly afterwards is served.
+    c = DebuggerClient(port)
+    c.login()
+    c.breakpoints([])
+    c.send(15)
+    say("ping " + c.reply().hex())
 
 
 def midcommand(port):
@@ -223,7 +233,7 @@ def midcommand(port):
     c.login()
     c.breakpoints([])
     c.send(3)
-    c.ask(15 if False else 1, struct.pack("<Ii", 0, 0))
+    c.ask(1, struct.pack("<Ii", 0, 0))
     c.sock.sendall(struct.pack("<IIII", MAGIC, 44, 40, 1)[:10])
     c.sock.close()
     say("closed mid-command")

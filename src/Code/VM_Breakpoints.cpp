@@ -26,10 +26,15 @@ bool s_armed = false;
 
 uint8_t* WordAt(const Slot& s) { return s.code->code->bytes + s.offset; }
 
+// Before a unit goes: its words are put back (other units may run the same
+// bytes, and a unit's own bytes may be freed with it), and its slots freed.
 void ForgetUnit(CCode* code)
 {
-    for (Slot& s : s_slots)
-        if (s.code == code) s = Slot{};
+    for (Slot& s : s_slots) {
+        if (s.code != code) continue;
+        if (s_armed && code->code && code->code->bytes) memcpy(WordAt(s), &s.saved, 4);
+        s = Slot{};
+    }
 }
 
 bool IsInstructionStart(const CCode* code, int32_t offset)

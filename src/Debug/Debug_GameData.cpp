@@ -6,6 +6,7 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Package.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Breakpoints.h"
 #include "Debug/Debug_NetworkInterface.h"
@@ -22,15 +23,31 @@ constexpr uint32_t Tag(const char (&t)[5])
            uint32_t(uint8_t(t[3]));
 }
 
+// Every code unit of the package by its code index, whether or not a unit
+// object was made for it yet (scripts are made after the debugger attaches).
 int32_t WriteCodeList(DebugWriter& out)
 {
     const size_t at = out.Pos();
     out.U32(0);
     int32_t n = 0;
-    for (const CCode* c = g_CodeListHead; c; c = c->next) {
-        if (c->index < 0) continue;
-        out.U32(uint32_t(c->index));
-        out.String(c->name);
+    const PackageView& v = g_Package.view;
+    for (uint32_t i = 0; g_Package.hasCode && i < g_Package.codeCount; ++i) {
+        const uint32_t entry = Package_CodeEntry(i);
+        if (entry == 0 || !v.Contains(entry, 4)) continue;
+        uint32_t nameOffset;
+        memcpy(&nameOffset, v.Data() + entry, 4);
+        const char* name = nullptr;
+        size_t length = 0;
+        if (nameOffset && v.Contains(nameOffset, 1)) {
+            name = reinterpret_cast<const char*>(v.Data() + nameOffset);
+            // The name must end inside the package.
+            const uint64_t room = v.Size() - nameOffset;
+            length = strnlen(name, size_t(room));
+            if (length == room) name = nullptr;
+        }
+        out.U32(i);
+        if (name) out.String(name, length);
+        else out.String(nullptr);
         ++n;
     }
     out.Patch32(at, uint32_t(n));

@@ -190,7 +190,10 @@ int64_t NowMs()
 void UpdateInterpreterMode()
 {
     // The debug loop only while something can stop it: a connected debugger
-    // with no breakpoint and no step costs the game nothing.
+    // with no breakpoint and no step costs the game nothing. A run keeps the
+    // loop it started with (calls and returns of one run must agree), so the
+    // switch waits until no script runs.
+    if (CurrentVMContext) return;
     g_VMDebuggerAttached = s_link.connected && (VM_BreakpointCount() > 0 || g_VMStep.mode.load() >= 0);
 }
 

@@ -405,19 +405,37 @@ TEST_F(Breakpoints, ClearingWhileArmedRestoresTheCode)
     EXPECT_EQ(VM_BreakpointCount(), 0);
 }
 
-// Freed code takes its breakpoints with it: arming afterwards writes into
-// no freed block (the sanitizer build sees any such write).
-TEST_F(Breakpoints, FreedCodeLeavesNoBreakpointBehind)
+// The fast loop's tables are decoded from the code without the trap words:
+// a trap over an 8-byte instruction would be read as a 4-byte one and shift
+// every instruction after it.
+TEST_F(Breakpoints, DecodingSeesTheCodeWithoutTrapWords)
 {
     ASSERT_TRUE(VM_AddBreakpoint(Place(0), {}));
+    g_VMDebugger.restoreWords = VM_DisarmBreakpoints;
+    g_VMDebugger.plantWords = VM_ArmBreakpoints;
     VM_ArmBreakpoints();
+    unit->code->Prepare();
+    EXPECT_EQ(WordOf(0), kBreakpointTrapWord);  // planted again afterwards
     VM_DisarmBreakpoints();
-    // The unit goes with its game (the runner's end and restart).
-    delete unit;
-    unit = nullptr;
+    EXPECT_EQ(unit->code->instructionCount, 3);  // push.i, pop.v.i, exit.i
+}
+
+// A unit that goes takes its breakpoints with it: its word is put back for
+// the units that run the same bytes, and arming later writes nothing.
+TEST_F(Breakpoints, FreedCodeLeavesNoBreakpointBehind)
+{
+    const uint32_t first = WordOf(0);
+    CCode* twin = new CCode(uint32_t(unit->index), 0);
+    ASSERT_EQ(twin->code->bytes, unit->code->bytes);
+    ASSERT_EQ(g_CodeListHead, twin);  // the place names the newest unit of its index
+    ASSERT_TRUE(VM_AddBreakpoint(Place(0), {}));
+    VM_ArmBreakpoints();
+    delete twin;
     EXPECT_EQ(VM_BreakpointCount(), 0);
-    VM_ArmBreakpoints();
+    EXPECT_EQ(WordOf(0), first);
     VM_DisarmBreakpoints();
+    VM_ArmBreakpoints();
+    EXPECT_EQ(WordOf(0), first);
 }
 
 } // namespace
