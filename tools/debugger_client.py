@@ -7,6 +7,7 @@ Usage: debugger_client.py PORT SCENARIO
   breakpoint stop on the first instruction of unit "step_code", read the
              paused state with locals and call stack, step into the script
              it calls, resume
+  error      the report of a script error that stops the game, then resume
   badlogin   a wrong login block, which the runner must drop; then a
              proper login is served
   midcommand pause, then half a packet and a close (the game must resume)
@@ -211,6 +212,39 @@ def breakpoint(port):
     say("resumed paused=%d" % r.u32())
 
 
+def error(port):
+    c = DebuggerClient(port)
+    c.login()
+    c.breakpoints([])
+    deadline = time.time() + 20
+    while True:
+        r = c.state(0)
+        if r.u32() == 1:
+            break
+        if time.time() > deadline:
+            raise Bad("the error never stopped the game")
+        time.sleep(0.02)
+    r.u32()
+    r.u64()
+    if r.u64() != 0xFFFFFFFFFFFFFFFF:
+        r.u32()
+        r.instance_ref()
+        r.instance_ref()
+        r.variables()
+        if r.u32() != 0:
+            raise Bad("an instance record that was not asked for")
+        r.u32()  # call stack: not included
+    r.variables()  # globals: not included
+    r.string()  # output
+    for _ in range(6):
+        r.u32()
+    for _ in range(4):
+        r.u32()  # room instances, render states, textures, surfaces
+    report = r.string()
+    say("error: " + " / ".join(line for line in report.splitlines() if line.strip()))
+    c.send(4)
+
+
 def badlogin(port):
     c = DebuggerClient(port)
     c.read_exact(len(GREETING))
@@ -242,7 +276,8 @@ def midcommand(port):
 def main():
     port, scenario = int(sys.argv[1]), sys.argv[2]
     try:
-        {"session": session, "breakpoint": breakpoint, "badlogin": badlogin, "midcommand": midcommand}[scenario](port)
+        {"session": session, "breakpoint": breakpoint, "error": error, "badlogin": badlogin,
+         "midcommand": midcommand}[scenario](port)
     except Exception as e:  # noqa: BLE001 - every failure is reported as a line
         say("client bad: %s" % e)
         return 1

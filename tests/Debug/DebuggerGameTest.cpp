@@ -83,13 +83,14 @@ class DebuggerGame : public DisplayTest {
 protected:
     // An object whose step runs "step_code" (its first instruction is 8
     // bytes long) in a room; the game listens on port for its debugger.
-    std::vector<uint8_t> Package(int port)
+    std::vector<uint8_t> Package(int port, bool failing = false)
     {
         PackageBuilder b;
         b.header.debugPort = uint32_t(port);
         b.AddCode("helper_body", Say("helped"));
         b.AddScript("scr_helper", "helper_body");
-        b.AddCode("step_code", "push.i 5\npop.v.i global.$n$\ncall.i scr_helper 0\npopz.v\n" + Say("stepped") + "exit.i\n");
+        b.AddCode("step_code", "push.i 5\npop.v.i global.$n$\ncall.i scr_helper 0\npopz.v\n" + Say("stepped") +
+                                   (failing ? Do(Call("ds_list_add", {Int(12345), Int(1)})) : "") + "exit.i\n");
         PackageBuilder::ObjectDef d;
         d.name = "obj_debugged";
         const int o = b.AddObject(d);
@@ -101,7 +102,8 @@ protected:
     // Plays the package with the client of scenario started once the runner
     // waits; the window closes once the client has gone. Returns the
     // client's lines.
-    std::string Play(const std::string& scenario, RunResult* result, const std::string& closeAfter = "Debugger disconnected")
+    std::string Play(const std::string& scenario, RunResult* result, const std::string& closeAfter = "Debugger disconnected",
+                     bool failing = false)
     {
         const int port = FreePort();
         install.WriteAssetText("options.ini", "[Linux]\nNewDebugger=1\n");
@@ -113,7 +115,7 @@ protected:
         opt.timeoutMs = 40000;
         opt.actAfter = "Waiting for debugger to connect";
         opt.action = [&](int) { client = std::make_unique<Client>(port, scenario, outFile); };
-        *result = PlayHeadless(install, Package(port), "", opt);
+        *result = PlayHeadless(install, Package(port, failing), "", opt);
         if (client) client->Wait();
         return ReadAll(outFile);
     }
@@ -151,6 +153,17 @@ TEST_F(DebuggerGame, StopsAtABreakpointStepsAndResumes)
     EXPECT_NE(client.find("resumed paused=0\n"), std::string::npos) << client;
     EXPECT_NE(client.find("client ok"), std::string::npos) << client;
     EXPECT_NE(r.out.find("stepped"), std::string::npos);
+}
+
+TEST_F(DebuggerGame, AScriptErrorStopsTheGameWithItsReport)
+{
+    RunResult r;
+    const std::string client = Play("error", &r, "Debugger disconnected", true);
+    EXPECT_NE(client.find("error: "), std::string::npos) << client << r.out;
+    EXPECT_NE(client.find("Data structure with index does not exist."), std::string::npos) << client;
+    EXPECT_NE(client.find("client ok"), std::string::npos) << client;
+    // Resumed, the error takes its course.
+    EXPECT_NE(r.out.find("ERROR!!! :: "), std::string::npos) << r.out;
 }
 
 TEST_F(DebuggerGame, AWrongLoginIsDroppedAndAProperOneServed)
