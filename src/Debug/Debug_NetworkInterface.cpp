@@ -34,6 +34,7 @@
 #include "Networking/Network_Socket.h"
 #include "Object/Instance.h"
 #include "Platform/Console.h"
+#include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Support_Data_Structures.h"
@@ -367,6 +368,21 @@ void WriteInstanceRecord(DebugWriter& out, CInstance* inst)
     WriteVariables(out, inst, true, 0, false);
 }
 
+void WriteRoomInstances(DebugWriter& out, bool include)
+{
+    const size_t at = out.Pos();
+    out.U32(0);
+    uint32_t n = 0;
+    // Bounded by the room's count: a list that loops cannot hold the reply.
+    if (include && g_RunRoom) {
+        for (CInstance* i = g_RunRoom->activeHead; i && n <= uint32_t(g_RunRoom->instanceCount); i = i->i_next, ++n) {
+            out.U32(uint32_t(i->i_id));
+            out.U32(uint32_t(i->i_objindex));
+        }
+    }
+    out.Patch32(at, n);
+}
+
 void WriteDsPoolSizes(DebugWriter& out)
 {
     out.U32(uint32_t(g_DsListPool.Count()));
@@ -433,7 +449,7 @@ void WritePausedState(DebugWriter& out, int32_t flags)
     WriteGlobals(out, (flags & 8) != 0);
     WriteOutputText(out);
     WriteDsPoolSizes(out);
-    out.U32(0);  // room instances: not listed
+    WriteRoomInstances(out, (flags & 1) != 0);
     out.U32(0);  // render states: none sent
     out.U32(0);  // textures
     out.U32(0);  // surfaces
@@ -635,6 +651,25 @@ void WriteStatus(DebugReader& in, DebugWriter& out)
     Debug_WriteProfilerStatus(out);
 }
 
+// A compiled watch: its source text, the code, then the tables that fix
+// the code's variable, function and string references.
+void SkipWatch(DebugReader& in)
+{
+    std::string text;
+    in.String(&text);
+    for (uint32_t b = in.Count(1, false); b > 0; --b) in.U8();
+    for (uint32_t v = in.Count(8, false); v > 0 && !in.Bad(); --v) {
+        in.String(&text);
+        for (uint32_t o = in.Count(8, false); o > 0; --o) in.U64();
+    }
+    for (uint32_t f = in.Count(8, false); f > 0 && !in.Bad(); --f) {
+        in.String(&text);
+        for (uint32_t o = in.Count(4, false); o > 0; --o) in.U32();
+    }
+    for (uint32_t t = in.Count(4, false); t > 0 && !in.Bad(); --t) in.String(&text);
+    for (uint32_t o = in.Count(4, false); o > 0; --o) in.U32();
+}
+
 void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
 {
     switch (command) {
@@ -672,30 +707,16 @@ void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
         return;
     }
     case kDbgWatches: {
-        // Compiled watch code is not run by this runner: each watch reads as
-        // one that cannot be evaluated.
+        // Compiled watch code is not run by this runner: every watch is read
+        // whole and answered as one that cannot be evaluated.
         const uint32_t n = in.Count(8, false);
         out.U32(n);
-        for (uint32_t i = 0; i < n && !in.Bad(); ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
             const uint32_t id = in.U32();
-            std::string text;
-            in.String(&text);
-            const uint32_t size = in.Count(1, false);
-            for (uint32_t b = 0; b < size; ++b) in.U8();
+            SkipWatch(in);
             out.U32(id);
-            RValue r;
-            r.kind = VALUE_STRING;
-            r.flags = 0;
-            r.pRefString = nullptr;
             out.U32(VALUE_STRING);
             out.String("Unable to evaluate");
-            // The rest of the watch's tables cannot be skipped without the
-            // evaluator: later watches of this request are not read.
-            for (++i; i < n; ++i) {
-                out.U32(0xFFFFFFFFu);
-                out.U32(VALUE_STRING);
-                out.String("Unable to evaluate");
-            }
         }
         return;
     }
@@ -705,7 +726,7 @@ void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
         if (!s_link.paused) {
             WriteGlobals(out, (flags & 8) != 0);
             WriteDsPoolSizes(out);
-            out.U32(0);
+            WriteRoomInstances(out, (flags & 1) != 0);
         } else {
             uint32_t used;
             uint64_t freeBytes;

@@ -317,6 +317,43 @@ TEST_F(DebugLink, CountsAndStringsThatRunPastThePacketReadNothing)
     EXPECT_TRUE(Debug_BreakpointsReceived());
 }
 
+// A debugger string: length with the zero, the text, the zero.
+void PutString(Bytes& b, const std::string& text)
+{
+    Put32(b, uint32_t(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+
+// Watches are read whole, each answered as one that cannot be evaluated.
+TEST_F(DebugLink, WatchesAreReadWholeAndAnsweredAsNotEvaluated)
+{
+    Bytes p = Words({2, 7});
+    PutString(p, "x + f()");
+    p.insert(p.end(), {4, 0, 0, 0, 1, 2, 3, 4});  // code
+    Put32(p, 1);
+    PutString(p, "x");
+    p.insert(p.end(), {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});  // one occurrence
+    Put32(p, 1);
+    PutString(p, "f");
+    p.insert(p.end(), {1, 0, 0, 0, 4, 0, 0, 0});
+    Put32(p, 1);
+    PutString(p, "text");
+    p.insert(p.end(), {1, 0, 0, 0, 8, 0, 0, 0});
+    Put32(p, 8);
+    PutString(p, "y");
+    for (int i = 0; i < 5; ++i) Put32(p, 0);
+    const Bytes r = Ask(kDbgWatches, p);
+    Bytes expected = Words({kDebugMagic, 0, kDbgWatches, 2, 7, 1});
+    PutString(expected, "Unable to evaluate");
+    Put32(expected, 8);
+    Put32(expected, 1);
+    PutString(expected, "Unable to evaluate");
+    const uint32_t size = uint32_t(expected.size());
+    memcpy(expected.data() + 4, &size, 4);
+    EXPECT_EQ(r, expected);
+}
+
 TEST_F(DebugLink, SideFileReplyWithoutASideFile)
 {
     EXPECT_EQ(Ask(kDbgSideFile), Words({kDebugMagic, 12, 0}));

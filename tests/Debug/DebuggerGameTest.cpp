@@ -147,6 +147,9 @@ TEST_F(DebuggerGame, StopsAtABreakpointStepsAndResumes)
     EXPECT_NE(client.find("stopped unit=step_code pc=0\n"), std::string::npos) << client << r.out;
     EXPECT_NE(client.find("self=1000"), std::string::npos) << client;
     EXPECT_NE(client.find("frames=1\n"), std::string::npos) << client;
+    // The room's one instance, of object 0.
+    EXPECT_NE(client.find("room instances=[(1000"), std::string::npos) << client;
+    EXPECT_NE(client.find(", 0)]\n"), std::string::npos) << client;
     // Without line records the step code is one line: a step into stops
     // in the script it calls.
     EXPECT_NE(client.find("stepped into unit=helper_body pc=0\n"), std::string::npos) << client;
