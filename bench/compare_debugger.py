@@ -60,9 +60,12 @@ def attach(port, stop):
     c = debugger_client.DebuggerClient(port)
     c.login()
     c.breakpoints([])
-    while not stop.is_set():
-        c.ask(1, struct.pack("<Ii", 0, 0))
-        stop.wait(0.1)
+    try:
+        while not stop.is_set():
+            c.ask(1, struct.pack("<Ii", 0, 0))
+            stop.wait(0.1)
+    except (OSError, debugger_client.Bad):
+        pass  # the game ended between two questions
     c.sock.close()
 
 
@@ -78,14 +81,14 @@ def run(d, env, port=None):
     for line in p.stdout:
         if start is None and "Entering main loop." in line:
             start = time.perf_counter()
-    p.wait()
+    _, status, usage = os.wait4(p.pid, 0)
     end = time.perf_counter()
     stop.set()
     if client:
         client.join(5)
-    if start is None or p.returncode != 0:
-        raise SystemExit(f"{d}: the game did not run (status {p.returncode})")
-    return end - start
+    if start is None or status != 0:
+        raise SystemExit(f"{d}: the game did not run (status {status})")
+    return end - start, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -107,11 +110,14 @@ def main():
     for _ in range(a.runs):
         times["plain"].append(run(plain, env))
         times["debugger connected"].append(run(debugged, env, port))
-    base = statistics.median(times["plain"])
-    print(f"instances workload, {a.steps} steps, median of {a.runs} alternating runs (main loop only)")
+    print(f"instances workload, {a.steps} steps, median of {a.runs} alternating runs: "
+          "main-loop wall time, and the process's CPU time (start-up included, alike in both)")
+    base = [statistics.median(t[k] for t in times["plain"]) for k in (0, 1)]
     for label, ts in times.items():
-        m = statistics.median(ts)
-        print(f"{label:22} {m * 1e3:9.1f} ms  ratio {m / base:.3f}")
+        wall = statistics.median(t[0] for t in ts)
+        cpu = statistics.median(t[1] for t in ts)
+        print(f"{label:22} wall {wall * 1e3:8.1f} ms ratio {wall / base[0]:.3f}   "
+              f"cpu {cpu * 1e3:8.1f} ms ratio {cpu / base[1]:.3f}")
     shutil.rmtree(workdir, ignore_errors=True)
 
 

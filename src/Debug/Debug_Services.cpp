@@ -41,6 +41,10 @@ bool Debug_CreateServer(DebugServer* server, int32_t port)
         g_LogConsole.Output("Creating Debugger server port:%d\n", int(p));
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) return false;
+        // A game started again at once finds its port free though the last
+        // run's connection still lingers; a listening socket still holds it.
+        const int one = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(p));
