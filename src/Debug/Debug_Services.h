@@ -1,6 +1,6 @@
 // Remote debugging and profiling as the runner core reaches them: the debug
 // server the start-up opens (on the loopback interface), the per-frame
-// debugger work, the breakpoint table's reset and the profiler's frame and
+// debugger work (Debug_NetworkInterface.cpp) and the profiler's frame and
 // teardown calls.
 #pragma once
 #include <cstdint>
