@@ -4,6 +4,8 @@
 // length word from the payload), u16 payload length, the payload. No
 // request may read past its packet, loop on a count it does not hold, or
 // patch code anywhere but at an instruction start.
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -60,6 +62,9 @@ void MakeStructures()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // What loading the package makes lives for the whole process, some of it
+    // where the leak checker does not look: only the inputs' work is checked.
+    __lsan_disable();
     fuzz::InstallRunner();
     fuzz::InitialisePass();
     const auto seeds = fuzz::SeedPackages("dbg-");
@@ -70,6 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     }
     VM_InitBreakpoints();
     MakeStructures();
+    __lsan_enable();
     std::vector<uint8_t> seed;
     Record(seed, kDbgPing, {});
     Record(seed, kDbgBatch, {3, 15, 1, 7, 0, 13, 1, 0, 0, 0});
