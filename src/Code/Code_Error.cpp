@@ -335,6 +335,7 @@ void ShowError(const char* text, bool fatal)
     const ErrorReportHooks& h = g_ErrorReportHooks;
     if (g_FatalErrorShown) return;
     if (h.abortOnError()) fatal = true;
+    h.debuggerStop(text);
     if (!h.headless() && h.showErrors()) {
         if (fatal) {
             h.showDialog(text, false);

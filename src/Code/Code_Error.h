@@ -92,6 +92,8 @@ struct ErrorReportHooks {
     bool (*showDialog)(const char* text, bool canIgnore) = [](const char*, bool) { return false; };
     void (*clearInput)() = [] {};
     void (*requestQuit)() = [] {};
+    // A connected debugger gets the report and holds the game until it resumes.
+    void (*debuggerStop)(const char* text) = [](const char*) {};
     // Before the process ends; tests replace it (and throw) to observe the status.
     void (*exit)(int status) = [](int) {};
 };

@@ -11,6 +11,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Package.h"
+#include "Code/VM_Break.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Verify.h"
 #include "Platform/MemoryManager.h"
@@ -88,6 +89,17 @@ void VMBuffer::Prepare()
     }
     if (shareable) map[bytes] = this;
     ownsDecoded = true;
+    // The tables are made from the code as it stands: a debugger's trap word
+    // would be decoded as an instruction of its own size.
+    const bool lift = g_VMDebugger.restoreWords && g_VMDebugger.plantWords;
+    if (lift) g_VMDebugger.restoreWords();
+    struct Plant {
+        bool on;
+        ~Plant()
+        {
+            if (on) g_VMDebugger.plantWords();
+        }
+    } plant{lift};
     const uint32_t n = size > 0 ? static_cast<uint32_t>(size) : 0;
     int32_t count = 0;
     for (uint32_t o = 0; o + 4 <= n; o += vm::InstructionSize(ReadU32(bytes + o))) ++count;
@@ -256,8 +268,16 @@ CCode::CCode(uint32_t codeIndex, uint8_t kindFlag)
     ++g_CodeListCount;
 }
 
+namespace {
+void NoCodeFreedHook(CCode*) {}
+void (*s_codeFreedHook)(CCode*) = NoCodeFreedHook;
+} // namespace
+
+void SetCodeFreedHook(void (*hook)(CCode* code)) { s_codeFreedHook = hook ? hook : NoCodeFreedHook; }
+
 CCode::~CCode()
 {
+    s_codeFreedHook(this);
     for (CCode** link = &g_CodeListHead; *link; link = &(*link)->next) {
         if (*link == this) {
             *link = next;

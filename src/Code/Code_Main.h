@@ -158,6 +158,9 @@ CCode* CodeList_Get(int32_t listIndex);
 int32_t CodeList_Count();
 // Deletes every unit of the vector and empties it.
 void CodeList_Free();
+// Told about every unit before it goes, so that nothing keeps its byte code
+// (the debugger's breakpoints). One owner; null restores the no-op.
+void SetCodeFreedHook(void (*hook)(CCode* code));
 
 // Runs a code unit; the interpreter installs the runner (VMExec).
 using CodeRunner = void (*)(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result);

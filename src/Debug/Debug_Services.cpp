@@ -1,7 +1,8 @@
-// The debug server's listening socket (loopback only) and the debug output it
-// would send; the debugger protocol and the profiler are stand-ins that do
-// nothing yet.
+// The debug server's listening socket (loopback only); the debugger protocol
+// is Debug_NetworkInterface.cpp. The profiler is a stand-in that does nothing yet.
 #include "Debug/Debug_Services.h"
+
+#include "Platform/Console.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,14 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
 
 DebugServer* g_DebugServer = nullptr;
 Profiler g_Profiler;
 
 namespace {
-std::string s_output;
-constexpr size_t kOutputLimit = 1 << 20;
 constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kPortAttempts = 5;
 } // namespace
@@ -40,8 +38,13 @@ bool Debug_CreateServer(DebugServer* server, int32_t port)
 {
     const DebugPortRange range = Debug_PortRange(port);
     for (int32_t p = range.first; p <= range.last; ++p) {
+        g_LogConsole.Output("Creating Debugger server port:%d\n", int(p));
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) return false;
+        // A game started again at once finds its port free though the last
+        // run's connection still lingers; a listening socket still holds it.
+        const int one = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(p));
@@ -49,6 +52,7 @@ bool Debug_CreateServer(DebugServer* server, int32_t port)
         if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0) {
             server->m_socket = s;
             server->m_port = p;
+            g_LogConsole.Output("[DbgServer]%d\n", int(p));
             return true;
         }
         close(s);
@@ -57,16 +61,9 @@ bool Debug_CreateServer(DebugServer* server, int32_t port)
 }
 
 void Debug_InitRemoteInterface() {}
-void VM_InitBreakpoints() {}
+// Announcing to the development environment is not done by this runner.
 void DebuggerCreateIPSocket() {}
-void Debug_Update() {}
-void Debug_NotifyRestart() {}
-void VM_DebugTerm() { s_output.clear(); }
-
-void Debug_AppendOutput(const char* text)
-{
-    if (s_output.size() < kOutputLimit) s_output += text;
-}
+void VM_DebugTerm() {}
 
 void Profiler::BeginFrame() {}
 void Profiler::EndFrame() {}

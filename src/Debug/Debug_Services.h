@@ -1,6 +1,6 @@
 // Remote debugging and profiling as the runner core reaches them: the debug
 // server the start-up opens (on the loopback interface), the per-frame
-// debugger work, the breakpoint table's reset and the profiler's frame and
+// debugger work (Debug_NetworkInterface.cpp) and the profiler's frame and
 // teardown calls.
 #pragma once
 #include <cstdint>
@@ -12,9 +12,8 @@ public:
     DebugServer(const DebugServer&) = delete;
     DebugServer& operator=(const DebugServer&) = delete;
     int32_t Port() const { return m_port; }
+    int ListenFd() const { return m_socket; }
     bool forwardOutput = false;
-    bool connected = false;
-    bool waitingForDebugger = false;
 
 private:
     friend bool Debug_CreateServer(DebugServer* server, int32_t port);
@@ -35,7 +34,6 @@ DebugPortRange Debug_PortRange(int32_t port);
 // Listens on the first free port of Debug_PortRange(port). False when none is.
 bool Debug_CreateServer(DebugServer* server, int32_t port);
 void Debug_InitRemoteInterface();
-void VM_InitBreakpoints();
 void DebuggerCreateIPSocket();
 void Debug_Update();
 void Debug_NotifyRestart();

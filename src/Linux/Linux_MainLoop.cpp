@@ -11,6 +11,7 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Splash.h"
@@ -57,6 +58,7 @@ void CarryOutRoomRequest()
         GamePad_AnnounceConnected();
         Debug_NotifyRestart();
         StartGame();
+        Debug_RearmAfterRestart();
         break;
     default:
         if (g_NewRoomRequest >= 0 && RoomExists(g_NewRoomRequest)) {
@@ -160,6 +162,7 @@ int32_t MainLoop_Tick()
         }
         Frame_CountFrame(Timing_Time());
         Audio_Tick();
+        if (g_DebugServer) g_Frame.debuggerPaused = Debug_IsPaused();
         if (!g_Frame.debuggerPaused) {
             if (g_Frame.displayResetCountdown >= 2) {
                 --g_Frame.displayResetCountdown;

@@ -27,6 +27,8 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
+#include "Code/VM_Breakpoints.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Builtin_Groups.h"
 #include "Function/Desktop_Builtins.h"
@@ -459,6 +461,7 @@ bool PrepareGame()
         };
         CreateResourceObject(tables, 4);
     }
+    Debug_WaitForDebugger(kDebugConnectTimeoutMs);
     g_LoaderConsole.Output("Script_Prepare() \n");
     auto gameEnded = [] { return g_NewRoomRequest == kRoomRequestGameEnd; };
     if (!Script_Prepare(g_GlobalInitCode.count, g_GlobalInitCode.offset, gameEnded))
@@ -491,6 +494,10 @@ bool DoTheWork()
     if (!PrepareGame()) return false;
     g_LoaderConsole.Output("Run_Start\n");
     Run_Start();
+    if (Debug_WaitingForDebugger()) {
+        Debug_SetPausedState(true);
+        g_LogConsole.Output("...Waiting for debugger to connect...\n");
+    }
     PostAudioSystemStatusEvent();
     return true;
 }
@@ -533,13 +540,15 @@ bool StartupSequence()
         Debug_InitRemoteInterface();
         g_LoaderConsole.Output("VM Init\n");
         VM_InitBreakpoints();
-        if (!g_GameHeader.debuggerDisabled && (g_GameHeader.newerFormat || g_Launch.newDebugger) && !g_DebugServer) {
+        // Only a game started for debugging listens: a newer package alone
+        // does not open a port.
+        if (!g_GameHeader.debuggerDisabled && g_Launch.newDebugger && !g_DebugServer) {
             g_LogConsole.Output("Start debug server\n");
             g_DebugServer = new DebugServer(false);
             if (Debug_CreateServer(g_DebugServer, g_GameHeader.debugPort)) {
                 g_DebugServer->forwardOutput = !g_GameHeader.newerFormat;
                 DebuggerCreateIPSocket();
-                g_DebugServer->connected = true;
+                Debug_ServerStarted();
                 SetPowerSaveEnabled(false);
             } else {
                 g_LogConsole.Output("[DbgServer]Failed\n");

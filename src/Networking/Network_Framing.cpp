@@ -28,7 +28,7 @@ size_t PacketAt(const uint8_t* p, size_t left, bool* bad, bool* header)
     }
     if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
         *header = true;
-        if (third > kMaxNetworkPacket || third < kDebugPacketHeaderSize) *bad = true;
+        if (third > kMaxNetworkPacket || third < kDebugPacketMinimum) *bad = true;
         return third;
     }
     return left;

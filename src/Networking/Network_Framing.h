@@ -13,6 +13,9 @@ constexpr uint32_t kPacketHeaderSize = 12;
 // The remote debugger's packets: magic, header size 44, total length.
 constexpr uint32_t kDebugPacketMagic = 0xBE11C0DEu;
 constexpr uint32_t kDebugPacketHeaderSize = 44;
+// A debugger packet's header is 16 bytes (magic, 44, length, command); the
+// shortest commands carry nothing more.
+constexpr uint32_t kDebugPacketMinimum = 16;
 // Largest packet or WebSocket message accepted from a peer; a header that
 // announces more ends the connection instead of an allocation.
 constexpr uint32_t kMaxNetworkPacket = 64u << 20;

@@ -513,6 +513,12 @@ void Runner_ReadDebugSideFile(const char* packageName)
     if (data) Runner_SetDebugSideFile(reinterpret_cast<uint8_t*>(data), static_cast<uint64_t>(size));
 }
 
+const uint8_t* DebugSide_Image(uint64_t* size)
+{
+    *size = s_debug.image ? s_debug.size : 0;
+    return s_debug.image;
+}
+
 const uint32_t* DebugSide_Record(uint32_t codeIndex)
 {
     if (!s_debug.image || codeIndex >= s_debug.indexCount) return nullptr;

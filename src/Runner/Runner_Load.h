@@ -46,6 +46,8 @@ void Runner_ReadDebugSideFile(const char* packageName);
 bool Runner_SetDebugSideFile(uint8_t* image, uint64_t size);
 // Debug record of a code index (u32 n, then n words), or null.
 const uint32_t* DebugSide_Record(uint32_t codeIndex);
+// The side file's bytes as loaded (null and 0 when none was).
+const uint8_t* DebugSide_Image(uint64_t* size);
 // Script text of a code index from the side file, or null.
 const char* DebugSide_SourceText(uint32_t codeIndex);
 

@@ -24,10 +24,11 @@ using runtest::Install;
 using runtest::RunOptions;
 using runtest::RunResult;
 
-std::vector<uint8_t> Package(const std::string& project = "Game")
+std::vector<uint8_t> Package(const std::string& project = "Game", uint8_t debugByte = 0)
 {
     toolkit::PackageBuilder b;
     b.header.projectName = project;
+    b.header.debugByte = debugByte;
     b.header.gameSpeed = 30;
     b.AddCode("init", "push.i.e 1\npop.v.i global.$x$\nexit.i\n");
     b.AddGlobalInit("init");
@@ -113,7 +114,6 @@ TEST_F(RunnerProcess, DebugOutputShowsTheWholeStartUpInOrder)
         "Part Create Textures\n",
         "Debug Init Remote Interface\n",
         "VM Init\n",
-        "Start debug server\n",
         "Create Load Form\n",
         "Do The Work\n",
         "LoadGameData()\n",
@@ -149,7 +149,7 @@ TEST_F(RunnerProcess, WithoutDebugOutputOnlyTheLogConsolePrints)
     install.WriteAsset("game.unx", Package());
     const RunResult r = install.Run({}, CloseOnMainLoop());
     EXPECT_EQ(r.status, 0) << r.out;
-    ExpectInOrder(r.out, {"CommandLine: -game game.unx\n", "Start debug server\n", "Entering main loop.\n", "Window closed\n"});
+    ExpectInOrder(r.out, {"CommandLine: -game game.unx\n", "Entering main loop.\n", "Window closed\n"});
     for (const char* loaderLine : {"Create Error Form", "Get Resolution", "Process Chunk", "RunnerLoadGame", "Fini"}) {
         EXPECT_EQ(r.out.find(loaderLine), std::string::npos) << loaderLine;
     }
@@ -179,9 +179,8 @@ TEST_F(RunnerProcess, ExitRunsTheNextPackageInTheSameProcess)
     ExpectInOrder(r.out, {"RunnerLoadGame: game.unx\n", "Entering main loop.", "Window closed",
                           "MemoryManager allocated: ", "RunnerLoadGame: next.unx\n", "Loaded File assets/next.unx",
                           "Entering main loop.", "Window closed"});
-    // The debug server of the first pass serves the second (unless every
-    // port it tries is taken, as by parallel tests).
-    EXPECT_EQ(CountOf(r.out, "Start debug server"), 1 + CountOf(r.out, "[DbgServer]Failed"));
+    // A game not started for debugging opens no debug port, in either pass.
+    EXPECT_EQ(CountOf(r.out, "Start debug server"), 0);
 }
 
 TEST_F(RunnerProcess, AMissingNextPackageEndsWithStatus1)
@@ -195,7 +194,9 @@ TEST_F(RunnerProcess, AMissingNextPackageEndsWithStatus1)
 
 TEST_F(RunnerProcess, OptionsIniBesideThePackageIsApplied)
 {
-    install.WriteAsset("game.unx", Package());
+    // The package's debugger byte keeps the debug server closed, so the
+    // start does not wait for a debugger.
+    install.WriteAsset("game.unx", Package("Game", 1));
     install.WriteAssetText("options.ini", "[Linux]\ndebugIP=127.0.0.1:7007\n");
     const RunResult r = install.Run({"-debugoutput", "x"}, CloseOnMainLoop());
     EXPECT_EQ(r.status, 0) << r.out;

@@ -131,6 +131,32 @@ TEST(PacketCutter, AnnouncedLengthBeyondTheLimitIsRefusedBeforeAllocating)
     EXPECT_FALSE(ok);
 }
 
+// The debugger's commands without payload are 16 bytes: magic, 44, the
+// length, the command. Two in one read come out as two packets, and one cut
+// after its magic is held for the next read.
+TEST(PacketCutter, SixteenByteDebuggerPacketsAreDelivered)
+{
+    Bytes d(32, 0);
+    for (int i = 0; i < 2; ++i) {
+        WriteLE32(d.data() + 16 * i, kDebugPacketMagic);
+        WriteLE32(d.data() + 16 * i + 4, 44);
+        WriteLE32(d.data() + 16 * i + 8, 16);
+        WriteLE32(d.data() + 16 * i + 12, 15u + uint32_t(i));
+    }
+    PacketCutter c;
+    bool ok = false;
+    auto out = Cut(c, d, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], std::string(d.begin() + 16, d.end()));
+    out = Cut(c, Bytes(d.begin(), d.begin() + 12), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out.empty());
+    out = Cut(c, Bytes(d.begin() + 12, d.begin() + 16), &ok);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 16u);
+}
+
 Bytes Frame(int opcode, bool fin, const std::string& payload, bool mask)
 {
     Bytes out;

@@ -44,6 +44,7 @@ TARGETS=(
   "regexp       -max_len=4096"
   "jsparse      -max_len=65536"
   "net_packet   -max_len=8192"
+  "debugger     -max_len=4096"
   "ws_frame     -max_len=8192"
   "reliable_udp -max_len=4096"
   "skeleton     -max_len=8192"

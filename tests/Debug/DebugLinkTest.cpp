@@ -1,0 +1,478 @@
+// The debugger link's commands on byte buffers, without a connection: the
+// framing of replies, pause and status, the data-structure and buffer pages
+// with their bounds, requests whose counts or strings run past the packet,
+// and the breakpoint table over a loaded package's code units.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Break.h"
+#include "Code/VM_Breakpoints.h"
+#include "Code/ValueLayerFixture.h"
+#include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Debug_Services.h"
+#include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Load.h"
+#include "Runner/Runner_Timing.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_DsGrid.h"
+#include "Support/Support_DsList.h"
+#include "Support/Support_DsStack.h"
+#include "support/GameRuntime.h"
+#include "toolkit/PackageBuilder.h"
+
+extern bool g_VMDebuggerAttached;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes Packet(uint32_t command, const Bytes& payload = {}, int32_t lengthWord = -1)
+{
+    Bytes b;
+    Put32(b, kDebugMagic);
+    Put32(b, 44);
+    Put32(b, lengthWord >= 0 ? uint32_t(lengthWord) : uint32_t(16 + payload.size()));
+    Put32(b, command);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes Words(std::initializer_list<uint32_t> words)
+{
+    Bytes b;
+    for (uint32_t w : words) Put32(b, w);
+    return b;
+}
+
+Bytes Ask(uint32_t command, const Bytes& payload = {})
+{
+    const Bytes p = Packet(command, payload);
+    Bytes reply;
+    ProcessDebugPacket(p.data(), p.size(), &reply);
+    return reply;
+}
+
+uint32_t Word(const Bytes& b, size_t at)
+{
+    uint32_t v = 0;
+    if (at + 4 <= b.size()) memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+double Real(const Bytes& b, size_t at)
+{
+    double v = 0;
+    if (at + 8 <= b.size()) memcpy(&v, b.data() + at, 8);
+    return v;
+}
+
+class DebugLink : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        runtest::ResetGameRuntime();
+        Debug_ResetLink();
+        g_GameHeader.newerFormat = true;
+    }
+    void TearDown() override
+    {
+        Debug_ResetLink();
+        for (int32_t h = 0; h < g_DsListPool.Count(); ++h) g_DsListPool.Destroy(h);
+        for (int32_t h = 0; h < g_DsStackPool.Count(); ++h) g_DsStackPool.Destroy(h);
+        for (int32_t h = 0; h < g_DsQueuePool.Count(); ++h) g_DsQueuePool.Destroy(h);
+        for (int32_t h = 0; h < g_DsGridPool.Count(); ++h) g_DsGridPool.Destroy(h);
+        RunnerFreeGameData();
+        g_VMDebugger = VMDebuggerServices{};
+        ValueLayerTest::TearDown();
+    }
+};
+
+TEST_F(DebugLink, PingAndBatchRepliesAreFramedAsTheDebuggerReadsThem)
+{
+    EXPECT_EQ(Ask(kDbgPing), (Bytes{0xDE, 0xC0, 0x11, 0xBE, 0x10, 0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Ask(kDbgBatch, Words({2, 15, 15})),
+              Words({kDebugMagic, 32, 19, 2, 15, 0xFFFFFFFF, 15, 0xFFFFFFFF}));
+    EXPECT_EQ(Ask(kDbgBatch, Words({0})), Words({kDebugMagic, 16, 19, 0}));
+    // Command 5, unknown numbers, short packets and foreign headers get nothing.
+    EXPECT_TRUE(Ask(5).empty());
+    EXPECT_TRUE(Ask(99).empty());
+    Bytes reply;
+    const Bytes shortPacket = Words({kDebugMagic, 44, 12});
+    ProcessDebugPacket(shortPacket.data(), shortPacket.size(), &reply);
+    EXPECT_TRUE(reply.empty());
+    const Bytes foreign = Words({0xDEADC0DE, 12, 4, 15});
+    ProcessDebugPacket(foreign.data(), foreign.size(), &reply);
+    EXPECT_TRUE(reply.empty());
+    // An unknown sub-command is answered with its number alone.
+    EXPECT_EQ(Ask(kDbgBatch, Words({2, 77, 15})), Words({kDebugMagic, 28, 19, 2, 77, 15, 0xFFFFFFFF}));
+}
+
+TEST_F(DebugLink, PauseRunStepAndStatus)
+{
+    Ask(kDbgPause);
+    EXPECT_TRUE(Debug_IsPaused());
+    Bytes r = Ask(kDbgStatus, Words({1234, 2}));
+    EXPECT_EQ(Word(r, 8), 1u);       // command
+    EXPECT_EQ(Word(r, 12), 1u);      // paused
+    EXPECT_EQ(Word(r, 16), 1234u);   // echoed
+    EXPECT_EQ(Word(r, 4), r.size());
+    EXPECT_FALSE(g_Frame.frameLimiting);
+    Ask(kDbgRun);
+    EXPECT_FALSE(Debug_IsPaused());
+    r = Ask(kDbgStatus, Words({5, 0}));
+    EXPECT_EQ(Word(r, 12), 0u);
+    EXPECT_TRUE(g_Frame.frameLimiting);
+    // A step releases the pause and arms the interpreter's step.
+    Ask(kDbgPause);
+    Debug_OnConnectionChanged(true);
+    Ask(kDbgStep, Words({1}));
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_EQ(g_VMStep.mode.load(), 1);
+    EXPECT_TRUE(g_VMDebuggerAttached);
+    // A disconnection resumes the game and ends the step.
+    Ask(kDbgPause);
+    Debug_OnConnectionChanged(false);
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_EQ(g_VMStep.mode.load(), -1);
+    EXPECT_FALSE(g_VMDebuggerAttached);
+}
+
+TEST_F(DebugLink, MessagesAreQueuedUpToTheirLimit)
+{
+    for (int i = 0; i < 4097; ++i) Debug_AddMessage(1, "message %d", i);
+    const Bytes r = Ask(kDbgStatus, Words({0, 0}));
+    // paused, echo, sample count 0, fps, used, free (u64), then the messages.
+    const size_t at = 12 + 4 + 4 + 4 + 4 + 4 + 8;
+    uint16_t count;
+    memcpy(&count, r.data() + at, 2);
+    EXPECT_EQ(count, 4096);
+    // The queue was sent and emptied.
+    const Bytes again = Ask(kDbgStatus, Words({0, 0}));
+    memcpy(&count, again.data() + at, 2);
+    EXPECT_EQ(count, 0);
+}
+
+// One page of a structure: type, index, start.
+Bytes Page(uint32_t type, int32_t index, int32_t start) { return Words({1, type, uint32_t(index), uint32_t(start)}); }
+
+TEST_F(DebugLink, PagesFollowThePageRule)
+{
+    CDS_List* list = g_DsListPool.Find(g_DsListPool.Create());
+    for (int i = 0; i < 120; ++i) {
+        RValue v;
+        SetReal(&v, i);
+        list->Add(&v);
+    }
+    struct Case {
+        const char* what;
+        int32_t start;
+        uint32_t count;
+        double first;
+    };
+    const Case cases[] = {
+        {"start -1 on more than 50", -1, 0, 0},
+        {"start 0", 0, 50, 0},
+        {"start 100", 100, 20, 100},
+        {"start at the end", 120, 0, 0},
+        {"start past the end", 5000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes r = Ask(kDbgDsPages, Page(0, 0, c.start));
+        EXPECT_EQ(Word(r, 12), 1u);
+        EXPECT_EQ(Word(r, 24), uint32_t(c.start < 0 ? 0 : c.start));
+        EXPECT_EQ(Word(r, 28), 120u);
+        EXPECT_EQ(Word(r, 32), c.count);
+        // Each value: kind word, then the real.
+        if (c.count > 0) EXPECT_EQ(Real(r, 40), c.first);
+        EXPECT_EQ(r.size(), 36 + 12 * c.count);
+    }
+    // A stack pages from its top.
+    CDS_Stack* stack = g_DsStackPool.Find(g_DsStackPool.Create());
+    for (int i = 0; i < 3; ++i) {
+        RValue v;
+        SetReal(&v, i);
+        stack->Push(&v);
+    }
+    Bytes r = Ask(kDbgDsPages, Page(2, 0, -1));
+    EXPECT_EQ(Word(r, 32), 3u);
+    EXPECT_EQ(Real(r, 40), 2.0);
+    // Grids: all columns of 30 by 10 from -1, none of 30 by 20; a start
+    // column past the width names none.
+    g_DsGridPool.Create(30, 10);
+    g_DsGridPool.Create(30, 20);
+    r = Ask(kDbgDsPages, Page(5, 0, -1));
+    EXPECT_EQ(Word(r, 36), 30u);
+    EXPECT_EQ(r.size(), 40u + 300u * 12u);
+    r = Ask(kDbgDsPages, Page(5, 1, -1));
+    EXPECT_EQ(Word(r, 36), 0u);
+    r = Ask(kDbgDsPages, Page(5, 1, 30));
+    EXPECT_EQ(Word(r, 36), 0u);
+    EXPECT_EQ(r.size(), 40u);
+    // A missing or negative index answers the absent marker.
+    for (int32_t index : {7, -1, INT32_MIN}) {
+        r = Ask(kDbgDsPages, Page(0, index, 0));
+        EXPECT_EQ(Word(r, 28), 0xFFFFFFFFu) << index;
+        EXPECT_EQ(r.size(), 32u);
+    }
+}
+
+TEST_F(DebugLink, WritesStayInsideTheStructure)
+{
+    const int32_t queue = g_DsQueuePool.Create();
+    CDS_Queue* q = g_DsQueuePool.Find(queue);
+    RValue v;
+    SetReal(&v, 1);
+    q->Enqueue(&v);
+    q->Enqueue(&v);
+    const int32_t grid = g_DsGridPool.Create(3, 2);
+    auto set = [&](uint32_t type, int32_t position, int32_t row, double value) {
+        const int32_t index = type == 3 ? queue : type == 5 ? grid : 1000;
+        Bytes p = Words({type, uint32_t(index), uint32_t(position), uint32_t(row), 0});
+        Bytes d(8);
+        memcpy(d.data(), &value, 8);
+        p.insert(p.end(), d.begin(), d.end());
+        return Word(Ask(kDbgSetValue, p), 12);
+    };
+    EXPECT_EQ(set(3, 1, 0, 9), 1u);
+    EXPECT_EQ(q->m_values[q->m_head + 1].val, 9.0);
+    EXPECT_EQ(set(3, 2, 0, 9), 0u);  // position equal to the size
+    EXPECT_EQ(set(3, -1, 0, 9), 0u);
+    EXPECT_EQ(set(5, 2, 1, 4), 1u);
+    EXPECT_EQ(set(5, 3, 1, 4), 0u);
+    EXPECT_EQ(set(5, 0, 2, 4), 0u);
+    EXPECT_EQ(set(0, 0, 0, 4), 0u);  // no list exists
+    EXPECT_EQ(set(9, 0, 0, 4), 0u);  // no such type
+}
+
+TEST_F(DebugLink, BufferPagesEndAtTheBuffersLastPage)
+{
+    const int32_t id = CreateBuffer(3000, 0, 1);
+    ASSERT_GE(id, 0);
+    Buffers::IBuffer* b = GetBuffer(id);
+    for (int i = 0; i < 3000; ++i) b->m_pData[i] = uint8_t(i);
+    Bytes r = Ask(kDbgBuffers, Words({2, uint32_t(id), 5, 999, 0}));
+    EXPECT_EQ(Word(r, 12), 2u);
+    EXPECT_EQ(Word(r, 16), uint32_t(id));
+    EXPECT_EQ(Word(r, 20), 3000u);
+    EXPECT_EQ(Word(r, 36), 2048u);  // offset
+    EXPECT_EQ(Word(r, 40), 952u);   // bytes
+    EXPECT_EQ(r[44], uint8_t(2048 & 0xFF));
+    const size_t next = 44 + 952;
+    EXPECT_EQ(Word(r, next), 999u);
+    EXPECT_EQ(Word(r, next + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(r.size(), next + 8);
+    DeleteBuffer(id);
+}
+
+// Counts and lengths come from the debugger: none may make the reader run
+// past the packet, loop for billions of entries or write a huge reply.
+TEST_F(DebugLink, CountsAndStringsThatRunPastThePacketReadNothing)
+{
+    g_DsQueuePool.Create();
+    const struct {
+        const char* what;
+        uint32_t command;
+        Bytes payload;
+        uint32_t answered;  // the count word of the reply
+    } cases[] = {
+        {"huge page count", kDbgDsPages, Words({0x7FFFFFFF, 3, 0, 0}), 0},
+        {"page count one past", kDbgDsPages, Words({2, 3, 0, 0}), 0},
+        {"negative buffer count", kDbgBuffers, Words({0xFFFFFFFF}), 0},
+        {"huge instance count", kDbgInstances, Words({0x40000000, 1}), 0},
+        {"huge batch", kDbgBatch, Words({0x7FFFFFFF, 15}), 0},
+        {"negative batch", kDbgBatch, Words({0x80000000, 15}), 0},
+        {"huge array count", kDbgArrays, Words({0xFFFFFFF0}), 0},
+        {"huge watch count", kDbgWatches, Words({0x7FFFFFFF, 1, 1000}), 0},
+        {"huge pixel count", kDbgTexturePixels, Words({0x7FFFFFFF}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes r = Ask(c.command, c.payload);
+        EXPECT_EQ(Word(r, 12), c.answered);
+        EXPECT_EQ(Word(r, 4), r.size());
+        EXPECT_LE(r.size(), 64u);
+    }
+    // A string value whose length runs past the packet writes nothing.
+    Bytes p = Words({3, 0, 0, 0, 1, 1000});
+    p.insert(p.end(), {'a', 'b', 0});
+    EXPECT_EQ(Word(Ask(kDbgSetValue, p), 12), 0u);
+    // A breakpoint list longer than the packet sets what it holds and no more.
+    Ask(kDbgBreakpoints, Words({0x7FFFFFFF, 1, 1, 1, 0}));
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+    EXPECT_TRUE(Debug_BreakpointsReceived());
+}
+
+// A debugger string: length with the zero, the text, the zero.
+void PutString(Bytes& b, const std::string& text)
+{
+    Put32(b, uint32_t(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+
+// Watches are read whole, each answered as one that cannot be evaluated.
+TEST_F(DebugLink, WatchesAreReadWholeAndAnsweredAsNotEvaluated)
+{
+    Bytes p = Words({2, 7});
+    PutString(p, "x + f()");
+    p.insert(p.end(), {4, 0, 0, 0, 1, 2, 3, 4});  // code
+    Put32(p, 1);
+    PutString(p, "x");
+    p.insert(p.end(), {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});  // one occurrence
+    Put32(p, 1);
+    PutString(p, "f");
+    p.insert(p.end(), {1, 0, 0, 0, 4, 0, 0, 0});
+    Put32(p, 1);
+    PutString(p, "text");
+    p.insert(p.end(), {1, 0, 0, 0, 8, 0, 0, 0});
+    Put32(p, 8);
+    PutString(p, "y");
+    for (int i = 0; i < 5; ++i) Put32(p, 0);
+    const Bytes r = Ask(kDbgWatches, p);
+    Bytes expected = Words({kDebugMagic, 0, kDbgWatches, 2, 7, 1});
+    PutString(expected, "Unable to evaluate");
+    Put32(expected, 8);
+    Put32(expected, 1);
+    PutString(expected, "Unable to evaluate");
+    const uint32_t size = uint32_t(expected.size());
+    memcpy(expected.data() + 4, &size, 4);
+    EXPECT_EQ(r, expected);
+}
+
+TEST_F(DebugLink, SideFileReplyWithoutASideFile)
+{
+    EXPECT_EQ(Ask(kDbgSideFile), Words({kDebugMagic, 12, 0}));
+}
+
+TEST_F(DebugLink, WaitingForADebuggerEndsAfterItsTimeout)
+{
+    DebugServer* server = new DebugServer(false);
+    ASSERT_TRUE(Debug_CreateServer(server, 23000 + int32_t(getpid() % 20000)));
+    g_DebugServer = server;
+    Debug_ServerStarted();
+    EXPECT_TRUE(Debug_WaitingForDebugger());
+    Debug_WaitForDebugger(150);
+    EXPECT_FALSE(Debug_WaitingForDebugger());
+    EXPECT_FALSE(Debug_IsPaused());
+    g_DebugServer = nullptr;
+    delete server;
+}
+
+class Breakpoints : public DebugLink {
+protected:
+    void SetUp() override
+    {
+        DebugLink::SetUp();
+        toolkit::PackageBuilder b;
+        // push.i is 8 bytes: offset 4 lies inside it.
+        const int main = b.AddCode("main", "push.i 1\npop.v.i global.$x$\nexit.i\n");
+        b.AddCode("other", "exit.i\n");
+        bytes = b.Build();
+        ASSERT_TRUE(runtest::LoadAndPrepare(bytes));
+        // A unit as an object's event or a script holds it.
+        unit = new CCode(uint32_t(main), 0);
+        ASSERT_NE(unit->code, nullptr);
+        ASSERT_STREQ(unit->name, "main");
+        VM_InitBreakpoints();
+    }
+    void TearDown() override
+    {
+        delete unit;
+        DebugLink::TearDown();
+    }
+    uint64_t Place(int32_t offset) const { return (uint64_t(unit->index + 1) << 32) | uint32_t(offset); }
+    uint32_t WordOf(int32_t offset) const
+    {
+        uint32_t w;
+        memcpy(&w, unit->code->bytes + offset, 4);
+        return w;
+    }
+
+    std::vector<uint8_t> bytes;
+    CCode* unit = nullptr;
+};
+
+TEST_F(Breakpoints, OnlyInstructionStartsOfLoadedUnitsArePatched)
+{
+    const uint32_t first = WordOf(0), second = WordOf(8);
+    EXPECT_FALSE(VM_AddBreakpoint(Place(4), {}));   // inside push.i
+    EXPECT_FALSE(VM_AddBreakpoint(Place(2), {}));   // not a word
+    EXPECT_FALSE(VM_AddBreakpoint(Place(1000), {}));  // past the end
+    EXPECT_FALSE(VM_AddBreakpoint(uint64_t(5000) << 32, {}));  // no such unit
+    EXPECT_FALSE(VM_AddBreakpoint(0x00007FFF12345678ull, {}));  // an address
+    EXPECT_TRUE(VM_AddBreakpoint(Place(0), {}));
+    EXPECT_TRUE(VM_AddBreakpoint(Place(0), {}));  // once
+    EXPECT_TRUE(VM_AddBreakpoint(Place(8), {}));
+    EXPECT_EQ(VM_BreakpointCount(), 2);
+    VM_ArmBreakpoints();
+    EXPECT_EQ(WordOf(0), kBreakpointTrapWord);
+    EXPECT_EQ(WordOf(8), kBreakpointTrapWord);
+    // Removing one while armed puts its word back at once.
+    VM_RemoveBreakpoint(Place(8));
+    EXPECT_EQ(WordOf(8), second);
+    VM_DisarmBreakpoints();
+    EXPECT_EQ(WordOf(0), first);
+    // The table holds 255.
+    VM_ClearBreakpoints();
+    EXPECT_EQ(WordOf(0), first);
+}
+
+TEST_F(Breakpoints, ClearingWhileArmedRestoresTheCode)
+{
+    const uint32_t first = WordOf(0);
+    ASSERT_TRUE(VM_AddBreakpoint(Place(0), {}));
+    VM_ArmBreakpoints();
+    VM_ClearBreakpoints();
+    EXPECT_EQ(WordOf(0), first);
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+}
+
+// The fast loop's tables are decoded from the code without the trap words:
+// a trap over an 8-byte instruction would be read as a 4-byte one and shift
+// every instruction after it.
+TEST_F(Breakpoints, DecodingSeesTheCodeWithoutTrapWords)
+{
+    ASSERT_TRUE(VM_AddBreakpoint(Place(0), {}));
+    g_VMDebugger.restoreWords = VM_DisarmBreakpoints;
+    g_VMDebugger.plantWords = VM_ArmBreakpoints;
+    VM_ArmBreakpoints();
+    unit->code->Prepare();
+    EXPECT_EQ(WordOf(0), kBreakpointTrapWord);  // planted again afterwards
+    VM_DisarmBreakpoints();
+    EXPECT_EQ(unit->code->instructionCount, 3);  // push.i, pop.v.i, exit.i
+}
+
+// A unit that goes takes its breakpoints with it: its word is put back for
+// the units that run the same bytes, and arming later writes nothing.
+TEST_F(Breakpoints, FreedCodeLeavesNoBreakpointBehind)
+{
+    const uint32_t first = WordOf(0);
+    CCode* twin = new CCode(uint32_t(unit->index), 0);
+    ASSERT_EQ(twin->code->bytes, unit->code->bytes);
+    ASSERT_EQ(g_CodeListHead, twin);  // the place names the newest unit of its index
+    ASSERT_TRUE(VM_AddBreakpoint(Place(0), {}));
+    VM_ArmBreakpoints();
+    delete twin;
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+    EXPECT_EQ(WordOf(0), first);
+    VM_DisarmBreakpoints();
+    VM_ArmBreakpoints();
+    EXPECT_EQ(WordOf(0), first);
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The remote debugger against the real runner: a game started for debugging
+// waits for tools/debugger_client.py on loopback, which pings, pauses and
+// resumes, stops at a breakpoint, steps, reads the paused state and leaves;
+// a wrong login is dropped; a client that goes mid-command resumes the game.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/BuildPaths.h"
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+using namespace runtest;
+using toolkit::PackageBuilder;
+
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The client, started once the runner waits for it; its lines go to a file.
+class Client {
+public:
+    Client(int port, const std::string& scenario, const std::string& outFile)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            FILE* f = fopen(outFile.c_str(), "w");
+            if (f) dup2(fileno(f), 1);
+            const std::string script = std::string(RUNNER_SOURCE_DIR) + "/tools/debugger_client.py";
+            const std::string p = std::to_string(port);
+            execl("/usr/bin/python3", "python3", script.c_str(), p.c_str(), scenario.c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~Client()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    void Wait()
+    {
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class DebuggerGame : public DisplayTest {
+protected:
+    // An object whose step runs "step_code" (its first instruction is 8
+    // bytes long) in a room; the game listens on port for its debugger.
+    std::vector<uint8_t> Package(int port, bool failing = false)
+    {
+        PackageBuilder b;
+        b.header.debugPort = uint32_t(port);
+        b.AddCode("helper_body", Say("helped"));
+        b.AddScript("scr_helper", "helper_body");
+        b.AddCode("step_code", "push.i 5\npop.v.i global.$n$\ncall.i scr_helper 0\npopz.v\n" + Say("stepped") +
+                                   (failing ? Do(Call("ds_list_add", {Int(12345), Int(1)})) : "") + "exit.i\n");
+        PackageBuilder::ObjectDef d;
+        d.name = "obj_debugged";
+        const int o = b.AddObject(d);
+        b.AddEvent(o, EventType::Step, 0, "step_code");
+        b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+        return b.Build();
+    }
+
+    // Plays the package with the client of scenario started once the runner
+    // waits; the window closes once the client has gone. Returns the
+    // client's lines.
+    std::string Play(const std::string& scenario, RunResult* result, const std::string& closeAfter = "Debugger disconnected",
+                     bool failing = false)
+    {
+        const int port = FreePort();
+        install.WriteAssetText("options.ini", "[Linux]\nNewDebugger=1\n");
+        const std::string outFile = install.home() + "/client.txt";
+        std::unique_ptr<Client> client;
+        RunOptions opt;
+        opt.closeAfter = closeAfter;
+        opt.closeDelayMs = 100;
+        opt.timeoutMs = 40000;
+        opt.actAfter = "Waiting for debugger to connect";
+        opt.action = [&](int) { client = std::make_unique<Client>(port, scenario, outFile); };
+        *result = PlayHeadless(install, Package(port, failing), "", opt);
+        if (client) client->Wait();
+        return ReadAll(outFile);
+    }
+
+    Install install;
+};
+
+TEST_F(DebuggerGame, PingPauseResumeAndBatchOverTheWire)
+{
+    RunResult r;
+    const std::string client = Play("session", &r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(client.find("ping dec011be100000000f000000ffffffff\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("status paused=1 echo=77\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("status paused=0 echo=78\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("batch 2 15 ffffffff 15 ffffffff\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("client ok"), std::string::npos) << client << r.out;
+    EXPECT_NE(r.out.find("Debugger connected\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[DbgServer]"), std::string::npos);
+}
+
+TEST_F(DebuggerGame, StopsAtABreakpointStepsAndResumes)
+{
+    RunResult r;
+    const std::string client = Play("breakpoint", &r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    // Stopped on the first instruction of the step code, with self the
+    // room's instance and a call stack of one run.
+    EXPECT_NE(client.find("stopped unit=step_code pc=0\n"), std::string::npos) << client << r.out;
+    EXPECT_NE(client.find("self=1000"), std::string::npos) << client;
+    EXPECT_NE(client.find("frames=1\n"), std::string::npos) << client;
+    // The room's one instance, of object 0.
+    EXPECT_NE(client.find("room instances=[(1000"), std::string::npos) << client;
+    EXPECT_NE(client.find(", 0)]\n"), std::string::npos) << client;
+    // Without line records the step code is one line: a step into stops
+    // in the script it calls.
+    EXPECT_NE(client.find("stepped into unit=helper_body pc=0\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("resumed paused=0\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("client ok"), std::string::npos) << client;
+    EXPECT_NE(r.out.find("stepped"), std::string::npos);
+}
+
+TEST_F(DebuggerGame, AScriptErrorStopsTheGameWithItsReport)
+{
+    RunResult r;
+    const std::string client = Play("error", &r, "Debugger disconnected", true);
+    EXPECT_NE(client.find("error: "), std::string::npos) << client << r.out;
+    EXPECT_NE(client.find("Data structure with index does not exist."), std::string::npos) << client;
+    EXPECT_NE(client.find("client ok"), std::string::npos) << client;
+    // Resumed, the error takes its course.
+    EXPECT_NE(r.out.find("ERROR!!! :: "), std::string::npos) << r.out;
+}
+
+TEST_F(DebuggerGame, AWrongLoginIsDroppedAndAProperOneServed)
+{
+    RunResult r;
+    const std::string client = Play("badlogin", &r);
+    EXPECT_NE(client.find("dropped\n"), std::string::npos) << client << r.out;
+    EXPECT_NE(client.find("ping dec011be"), std::string::npos) << client;
+    EXPECT_NE(r.out.find("ERROR: login failed\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("ERROR: login failed\n"), r.out.rfind("ERROR: login failed\n"));
+}
+
+TEST_F(DebuggerGame, AClientGoneMidCommandResumesTheGame)
+{
+    RunResult r;
+    const std::string client = Play("midcommand", &r, "Debugger disconnected");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(client.find("closed mid-command"), std::string::npos) << client;
+    // The step event runs again after the pause ended with the connection.
+    const size_t gone = r.out.find("Debugger disconnected");
+    ASSERT_NE(gone, std::string::npos);
+    EXPECT_NE(r.out.find("stepped", gone), std::string::npos) << r.out;
+}
+
+} // namespace
