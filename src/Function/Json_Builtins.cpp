@@ -242,20 +242,32 @@ public:
     {
         for (Entry& e : slots_)
             if (e.record) ReleaseString(e.record);
+        for (RefString* r : unshared_) ReleaseString(r);
     }
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
 
+    // The table's record of the text, which it keeps until it goes. Past
+    // kSharedRecords distinct texts a new one gets a record of its own: the
+    // texts that repeat have shown up by then, and a table of every key of a
+    // large object would leave the cache, a miss for each key it looks up.
     RefString* Record(const JsonNode& name)
     {
-        Entry& e = Find(name);
-        if (!e.record) e.record = RefString::Create(name.text, static_cast<int32_t>(e.length));
-        return e.record;
+        Entry* e = Find(name, records_ < kSharedRecords);
+        if (!e) {
+            unshared_.push_back(RefString::Create(name.text, static_cast<int32_t>(ScriptLength(name))));
+            return unshared_.back();
+        }
+        if (!e->record) {
+            e->record = RefString::Create(name.text, static_cast<int32_t>(e->length));
+            ++records_;
+        }
+        return e->record;
     }
 
     int32_t VariableId(const JsonNode& name)
     {
-        Entry& e = Find(name);
+        Entry& e = *Find(name, true);
         if (e.id == kNoId) e.id = FindOrAddVariableSlot(std::string(name.text, e.length).c_str());
         return e.id;
     }
@@ -270,7 +282,10 @@ private:
         int32_t id = kNoId;
     };
 
-    Entry& Find(const JsonNode& name)
+    static constexpr size_t kSharedRecords = 4096;
+
+    // The entry of the text; a new one when add, else null for a text not there.
+    Entry* Find(const JsonNode& name, bool add)
     {
         const uint32_t length = ScriptLength(name);
         uint32_t h = 2166136261u;
@@ -279,17 +294,18 @@ private:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Entry& e = slots_[i];
             if (!e.text) {
+                if (!add) return nullptr;
                 if (2 * (used_ + 1) > slots_.size()) {
                     Grow();
-                    return Find(name);
+                    return Find(name, add);
                 }
                 ++used_;
                 e.text = name.text;
                 e.length = length;
                 e.hash = h;
-                return e;
+                return &e;
             }
-            if (e.hash == h && e.length == length && std::memcmp(e.text, name.text, length) == 0) return e;
+            if (e.hash == h && e.length == length && std::memcmp(e.text, name.text, length) == 0) return &e;
         }
     }
 
@@ -308,6 +324,8 @@ private:
 
     std::vector<Entry> slots_;
     size_t used_ = 0;
+    size_t records_ = 0;
+    std::vector<RefString*> unshared_;
 };
 
 // Short texts repeat in most documents (names of kinds, flags, colours), so

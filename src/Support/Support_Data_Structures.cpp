@@ -524,18 +524,20 @@ void DsDestroyOwned(DsType holderType, int32_t holderHandle)
     if (++s_visitStamp == 0) ++s_visitStamp;
     OwnedWalk walk{s_visitStamp, {}};
     *holderStamp = walk.stamp;
-    // Breadth first with an explicit list: a long chain of owned structures
-    // must not exhaust the native stack.
-    walk.found.emplace_back(holderType, holderHandle);
-    for (size_t i = 0; i < walk.found.size(); ++i) {
-        const auto [type, handle] = walk.found[i];
+    // Depth first with an explicit stack (a long chain of owned structures
+    // must not exhaust the native stack), each structure destroyed as soon as
+    // its values have been walked: its nested structures, made next to it,
+    // follow while its memory is still in the cache (a walk of the whole
+    // tree before any destruction came back to a large document once it had
+    // left the cache). The owner may go first: the walk has taken the
+    // handles, and a mark naming a structure already destroyed finds no live
+    // stamp.
+    if (holderOps.forEachValue) holderOps.forEachValue(holderHandle, VisitOwned, &walk);
+    while (!walk.found.empty()) {
+        const auto [type, handle] = walk.found.back();
+        walk.found.pop_back();
         const DsOwnerOps& ops = s_ownerOps[static_cast<int32_t>(type)];
         if (ops.forEachValue) ops.forEachValue(handle, VisitOwned, &walk);
-    }
-    // Owned structures go before their owners; entry 0 is the holder itself.
-    for (size_t i = walk.found.size(); i-- > 1;) {
-        const auto [type, handle] = walk.found[i];
-        const DsOwnerOps& ops = s_ownerOps[static_cast<int32_t>(type)];
         if (ops.destroy) ops.destroy(handle);
     }
 }

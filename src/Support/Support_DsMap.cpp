@@ -1091,12 +1091,21 @@ void CDS_Map::FreeAll()
 
 void CDS_Map::VisitAndRelease(void (*fn)(const RValue*, void*), void* context)
 {
-    ForEach([&](CDS_MapEntry* e) {
-        fn(&e->value, context);
-        FreeAndUndefine(&e->key);
-        FreeAndUndefine(&e->value);
-        return true;
-    });
+    // Slab by slab, in memory order rather than walk order: the pass needs no
+    // order, so nothing waiting is linked, and the reads run forward through
+    // memory a destruction of a large document finds out of the cache. Free
+    // nodes hold undefined values, which fn passes over.
+    for (int32_t i = 0; i < m_slabCount; ++i) {
+        const uint32_t used = i == m_slabCount - 1 ? m_lastSlabUsed : m_slabs[i].size;
+        Node* nodes = m_slabs[i].nodes;
+        for (uint32_t k = 0; k < used; ++k) {
+            __builtin_prefetch(&nodes[k + 4]);
+            CDS_MapEntry* e = &nodes[k].entry;
+            fn(&e->value, context);
+            FreeAndUndefine(&e->key);
+            FreeAndUndefine(&e->value);
+        }
+    }
     m_entriesReleased = true;
 }
 

@@ -119,6 +119,33 @@ TEST_F(JsonBuiltins, DecodeWrapsWhatIsNotAnObjectUnderDefault)
     EXPECT_EQ(Decode(noText), -1);
 }
 
+// More distinct texts than one reading shares records for: the keys and
+// texts past that count, and those that repeat later, read back the same.
+TEST_F(JsonBuiltins, DecodeKeepsEveryKeyAndTextOfALargeObject)
+{
+    constexpr int kKeys = 6000;
+    std::string doc = "{";
+    for (int i = 0; i < kKeys; ++i) doc += "\"k" + std::to_string(i) + "\":\"v" + std::to_string(i) + "\",";
+    doc += "\"late\":[{\"k5999\":\"v5999\"},{\"k5999\":\"v17\"}]}";
+    const int32_t map = Decode(Str(doc.c_str()));
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(GetDsMap(map)->Size(), kKeys + 1);
+    for (int i : {0, 17, 4095, 4096, 4097, 5999}) {
+        const RValue* v = Get(map, ("k" + std::to_string(i)).c_str());
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_STREQ(valuetest::Text(*v), ("v" + std::to_string(i)).c_str());
+    }
+    CDS_List* late = g_DsListPool.Find(static_cast<int32_t>(Get(map, "late")->val));
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(late->Size(), 2);
+    const char* expected[] = {"v5999", "v17"};
+    for (int i = 0; i < 2; ++i) {
+        const int32_t inner = static_cast<int32_t>(late->At(i)->val);
+        ASSERT_NE(GetDsMap(inner), nullptr);
+        EXPECT_STREQ(valuetest::Text(*Get(inner, "k5999")), expected[i]);
+    }
+}
+
 TEST_F(JsonBuiltins, DecodedNullIsPointerZeroInAMapAndUndefinedInAList)
 {
     const int32_t map = Decode(Str("{\"n\":null,\"l\":[null,\"x\"],\"m\":{\"k\":[]}}"));

@@ -1272,4 +1272,57 @@ TEST_F(DsMapProxy, ClearAndDestroyReleaseEveryEntryOnceThroughOwnedStructures)
     FreeValue(&shared);
 }
 
+// A destruction reaches every structure once whatever order it takes: a
+// cycle between two owned maps, a chain deeper than the holder's children,
+// and a holder whose entries span several slabs with deleted ones among them.
+TEST_F(DsMapProxy, DestroyReachesChainsAndCyclesBelowTheHolderOnce)
+{
+    RValue shared = Str("shared text");
+    const RefString* text = shared.pRefString;
+    auto valueOf = [&](int32_t handle, uint32_t mark) {
+        RValue v = Real(handle);
+        DsSetOwnerMark(&v, mark);
+        return v;
+    };
+    auto put = [&](int32_t map, const std::string& key, const RValue& value) {
+        RValue k = Str(key.c_str());
+        GetDsMap(map)->Add(&k, &value);
+        FreeValue(&k);
+    };
+    const int32_t holder = AllocMapSlot();
+    std::vector<int32_t> owned;
+    for (int i = 0; i < 600; ++i) {
+        put(holder, "s" + std::to_string(i), shared);
+        if (i % 50 != 0) continue;
+        // holder -> a <-> b, b -> list -> c
+        const int32_t a = AllocMapSlot(), b = AllocMapSlot(), c = AllocMapSlot(), list = DsListCreate();
+        put(holder, "a" + std::to_string(i), valueOf(a, DS_MARK_MAP));
+        put(a, "b", valueOf(b, DS_MARK_MAP));
+        put(a, "t", shared);
+        put(b, "a", valueOf(a, DS_MARK_MAP));
+        put(b, "list", valueOf(list, DS_MARK_LIST));
+        DsListGet(list)->Add(&shared);
+        const RValue cValue = valueOf(c, DS_MARK_MAP);
+        DsListGet(list)->Add(&cValue);
+        put(c, "t", shared);
+        owned.insert(owned.end(), {a, b, c});
+        owned.push_back(-1 - list);
+    }
+    for (int i = 1; i < 600; i += 3) {
+        RValue k = Str(("s" + std::to_string(i)).c_str());
+        GetDsMap(holder)->Delete(&k);
+        FreeValue(&k);
+    }
+    ASSERT_GT(text->refCount, 400);
+
+    DestroyDsMapSlot(holder);
+    EXPECT_EQ(GetDsMap(holder), nullptr);
+    for (int32_t h : owned) {
+        if (h >= 0) EXPECT_EQ(GetDsMap(h), nullptr) << h;
+        else EXPECT_FALSE(DsExists(-1 - h, static_cast<int32_t>(DsType::List))) << -1 - h;
+    }
+    EXPECT_EQ(text->refCount, 1);
+    FreeValue(&shared);
+}
+
 } // namespace
