@@ -12,7 +12,6 @@
 #include <string>
 
 DebugServer* g_DebugServer = nullptr;
-Profiler g_Profiler;
 
 namespace {
 std::string s_output;
@@ -67,9 +66,3 @@ void Debug_AppendOutput(const char* text)
 {
     if (s_output.size() < kOutputLimit) s_output += text;
 }
-
-void Profiler::BeginFrame() {}
-void Profiler::EndFrame() {}
-void Profiler::Start(const char*, int32_t) {}
-void Profiler::Finish() {}
-void Profiler::Free() {}

@@ -27,6 +27,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
+#include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Builtin_Groups.h"
 #include "Function/Desktop_Builtins.h"
@@ -401,6 +402,7 @@ bool RunnerInitGraphics()
         g_LogConsole.Output("Error: cannot create the graphics device\n");
         return false;
     }
+    DebugOverlay_Init();
     CreateScreen(Window_Width(), Window_Height());
     g_LoaderConsole.Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -475,6 +477,10 @@ bool DoTheWork()
     if (!PrepareGame()) return false;
     g_LoaderConsole.Output("Run_Start\n");
     Run_Start();
+    if (!g_GameHeader.debuggerDisabled) {
+        g_Profiler.Init(g_Launch.profileDumpFile.empty() ? nullptr : g_Launch.profileDumpFile.c_str(),
+                        g_Launch.profileDumpFrames);
+    }
     PostAudioSystemStatusEvent();
     return true;
 }
@@ -551,7 +557,7 @@ void PreShutdown()
 {
     try {
         IO_End();
-        g_Profiler.Finish();
+        g_Profiler.DumpAtEnd();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }
