@@ -5,6 +5,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdarg>
@@ -46,6 +50,32 @@ const char* const kPlatformNames[] = {"Win32", "MacOSX", "PSP", "iOS", "Android"
 
 Profiler::Node RootNode() { return {0, 0, 0, -1, -1, 0}; }
 
+// Long enough that the counter's rate is known to a few parts in 100,000.
+constexpr int64_t kCalibrationMicros = 50000;
+
+// A counter that runs at one rate whatever the core's state (and only on
+// x86-64; elsewhere the system clock is read).
+bool InvariantCounter()
+{
+#if defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u) return false;
+    __get_cpuid(0x80000007u, &a, &b, &c, &d);
+    return (d & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+
+uint64_t ReadCounter()
+{
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
 int32_t PushHook(int32_t kind, int32_t index)
 {
     const int32_t depth = g_Profiler.Depth();
@@ -75,9 +105,34 @@ bool WriteLine(FILE* f, const char* format, ...)
 }
 } // namespace
 
+int64_t Profiler::Now() const
+{
+    if (m_clock.on) return m_clock.time0 + int64_t(double(ReadCounter() - m_clock.tsc0) * m_clock.microsPerTick);
+    return Timing_Time();
+}
+
+// At a frame's start (all of a frame's times come from one clock): once the
+// counter has run long enough beside the system clock, it takes over.
+void Profiler::Calibrate()
+{
+    const int64_t elapsed = Timing_Time() - m_clock.time0;
+    if (elapsed < kCalibrationMicros) return;
+    const uint64_t ticks = ReadCounter() - m_clock.tsc0;
+    m_clock.calibrating = false;
+    if (ticks == 0) return;
+    m_clock.microsPerTick = double(elapsed) / double(ticks);
+    m_clock.on = true;
+}
+
 void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
 {
     m_initialised = true;
+    m_clock = FastClock();
+    if (Timing_UsesSystemClock() && InvariantCounter()) {
+        m_clock.calibrating = true;
+        m_clock.tsc0 = ReadCounter();
+        m_clock.time0 = Timing_Time();
+    }
     m_dumpToFile = dumpPath != nullptr && dumpPath[0] != '\0';
     m_sampling = !m_dumpToFile && !g_GameHeader.newerFormat;
     m_builtinCount = g_BuiltinFunctionCount;
@@ -118,6 +173,7 @@ void Profiler::StartFrame()
         m_frameStart = 0;
         return;
     }
+    if (m_clock.calibrating) Calibrate();
     SetActive(!m_paused);
     if (m_paused) {
         m_frameStart = 0;
@@ -128,7 +184,7 @@ void Profiler::StartFrame()
     m_overhead = 0;
     m_frames.clear();
     m_current = 0;
-    const int64_t now = Timing_Time();
+    const int64_t now = Now();
     if (m_frameStart != 0) m_totalWallTime += uint64_t(now - m_frameStart);
     m_frameStart = now;
 }
@@ -156,13 +212,13 @@ int32_t Profiler::ChildOf(int32_t parent, uint32_t key)
 
 void Profiler::Push(int32_t kind, int32_t index)
 {
-    const int64_t t0 = Timing_Time();
+    const int64_t t0 = Now();
     const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask);
     const int32_t node = ChildOf(m_current, key);
     m_current = node;
     if (m_frames.size() == m_frames.capacity()) m_frames.reserve(m_frames.capacity() + kFrameStep);
     m_frames.push_back({kind, index, node, 0});
-    const int64_t t1 = Timing_Time();
+    const int64_t t1 = Now();
     m_overhead += t1 - t0;
     m_frames.back().start = t1 - m_overhead;
 }
@@ -174,7 +230,7 @@ void Profiler::Pop()
     if (m_frames.empty()) return;
     const Frame top = m_frames.back();
     m_frames.pop_back();
-    const int64_t elapsed = Timing_Time() - m_overhead - top.start;
+    const int64_t elapsed = Now() - m_overhead - top.start;
     Node& node = m_nodes[size_t(top.node)];
     node.calls += 1;
     node.totalTime += uint64_t(elapsed);
@@ -189,7 +245,7 @@ void Profiler::PopTo(int32_t depth)
 
 void Profiler::BeginFrame()
 {
-    m_stepStart = Timing_Time() - m_overhead;
+    m_stepStart = Now() - m_overhead;
     m_lastStepTime = 0;
     Push(int32_t(ProfileKind::Section), int32_t(ProfileSection::DoAStep));
 }
@@ -197,7 +253,7 @@ void Profiler::BeginFrame()
 void Profiler::EndStep()
 {
     Pop();
-    m_lastStepTime = Timing_Time() - m_overhead - m_stepStart;
+    m_lastStepTime = Now() - m_overhead - m_stepStart;
     m_totalStepTime += uint64_t(m_lastStepTime);
 }
 
@@ -208,7 +264,7 @@ void Profiler::EndFrame()
     // Between frames nothing is timed: what runs there belongs to no frame.
     SetActive(false);
     ++m_frameCount;
-    const int64_t now = Timing_Time();
+    const int64_t now = Now();
     const int64_t frameTime = now - m_frameStart - m_overhead;
     m_totalFrameTime += uint64_t(frameTime);
     if (m_sampling) {

@@ -63,6 +63,8 @@ private:
         int64_t start;
     };
     int32_t ChildOf(int32_t parent, uint32_t key);
+    int64_t Now() const;
+    void Calibrate();
     std::string NameOf(uint32_t key);
 
     int64_t m_overhead = 0;
@@ -92,5 +94,14 @@ private:
     int32_t m_current = 0;
     std::vector<uint32_t> m_samples;
     size_t m_sampleCount = 0;
+    // The processor's time-stamp counter in place of the system clock,
+    // calibrated against it: reading the clock is most of what a push costs.
+    struct FastClock {
+        bool on = false;
+        bool calibrating = false;
+        uint64_t tsc0 = 0;
+        int64_t time0 = 0;
+        double microsPerTick = 0;
+    } m_clock;
 };
 extern Profiler g_Profiler;
