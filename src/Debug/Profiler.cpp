@@ -168,14 +168,16 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
 
 void Profiler::StartFrame()
 {
-    if (!m_enabled) {
+    // The debugger may enable collection before the main loop set it up.
+    if (!m_enabled || !m_initialised) {
         SetActive(false);
         m_frameStart = 0;
         return;
     }
     if (m_clock.calibrating) Calibrate();
-    SetActive(!m_paused);
-    if (m_paused) {
+    const bool paused = m_paused;
+    SetActive(!paused);
+    if (paused) {
         m_frameStart = 0;
         return;
     }

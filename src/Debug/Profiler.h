@@ -3,6 +3,7 @@
 // frame and step totals, for the debugger's status reply and the
 // "-profiledump" file. Its own time is measured and taken out of every figure.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,8 +73,9 @@ private:
     std::vector<Frame> m_frames;
     std::vector<Node> m_nodes;
     bool m_initialised = false;
-    bool m_enabled = false;
-    bool m_paused = false;
+    // The debugger thread switches these.
+    std::atomic<bool> m_enabled{false};
+    std::atomic<bool> m_paused{false};
     bool m_inFrame = false;
     bool m_sampling = false;
     bool m_dumpToFile = false;

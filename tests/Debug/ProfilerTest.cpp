@@ -252,6 +252,15 @@ TEST_F(ProfilerTest, APausedProfilerMeasuresNothing)
     EXPECT_LT(wallMs, 5.0f);  // one frame apart, far below the 15 ms paused
 }
 
+TEST_F(ProfilerTest, EnabledBeforeItsSetUpItMeasuresNothing)
+{
+    g_Profiler.SetEnabled(true);
+    g_Profiler.StartFrame();
+    EXPECT_FALSE(Profile_Active());
+    g_Profiler.EndFrame();
+    EXPECT_EQ(g_Profiler.FrameCount(), 0);
+}
+
 TEST_F(ProfilerTest, ANodeLeftOpenByAnUnwindingIsClosedByItsScope)
 {
     g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
