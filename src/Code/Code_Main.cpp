@@ -12,6 +12,7 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Break.h"
+#include "Code/Code_Profile.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Verify.h"
 #include "Platform/MemoryManager.h"
@@ -366,6 +367,7 @@ bool ExecuteCode(BRObjectBase* self, BRObjectBase* other, CCode* code, RValue* r
     if (!g_VMEnabled) return true;
     g_ErrorFlag = false;
     if (code && (code->kind == 1 || code->kind == 2) && code->code && code->code->size > 0 && s_runner) {
+        ProfileScope timed(ProfileKind::Code, code->index);
         s_runner(code, self, other, result);
     }
     return true;

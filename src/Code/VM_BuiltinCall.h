@@ -9,6 +9,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GCThread.h"
+#include "Code/Code_Profile.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_Stack.h"
 
@@ -88,17 +89,22 @@ private:
     int32_t m_holderFloor;
 };
 
-// The rest of BuiltinCallScope, for each call of such a loop.
+// The rest of BuiltinCallScope, for each call of such a loop. While the
+// profiler runs, the call is timed as the built-in's node.
 class BuiltinCallInRunScope {
 public:
-    __attribute__((always_inline)) BuiltinCallInRunScope(const char* name, uint8_t* sp, VMExecContext* ctx)
+    __attribute__((always_inline)) BuiltinCallInRunScope(const BuiltinFunctionEntry& e, uint8_t* sp,
+                                                         VMExecContext* ctx)
         : m_ctx(ctx)
     {
-        g_CurrentBuiltinName = name;
+        g_CurrentBuiltinName = e.name;
         g_VMNativeFloor.sp = sp;
+        if (__builtin_expect(Profile_Active(), 0))
+            m_profileDepth = g_ProfileHooks.push(int32_t(ProfileKind::Builtin), int32_t(&e - g_BuiltinFunctions));
     }
     __attribute__((always_inline)) ~BuiltinCallInRunScope()
     {
+        if (__builtin_expect(m_profileDepth >= 0, 0) && Profile_Active()) g_ProfileHooks.popTo(m_profileDepth);
         CurrentVMContext = m_ctx;
         ResetScratchAreaIfUsed();
     }
@@ -107,6 +113,7 @@ public:
 
 private:
     VMExecContext* m_ctx;
+    int32_t m_profileDepth = -1;
 };
 
 // What a built-in call changes for its duration, put back however it ends:
@@ -115,8 +122,8 @@ private:
 // caller's holder from taking the write barriers of copies the built-in makes.
 class BuiltinCallScope {
 public:
-    __attribute__((always_inline)) BuiltinCallScope(const char* name, uint8_t* sp, VMExecContext* ctx)
-        : m_run(ctx), m_call(name, sp, ctx)
+    __attribute__((always_inline)) BuiltinCallScope(const BuiltinFunctionEntry& e, uint8_t* sp, VMExecContext* ctx)
+        : m_run(ctx), m_call(e, sp, ctx)
     {
     }
 
@@ -137,7 +144,7 @@ __attribute__((always_inline)) inline uint8_t* CallBuiltinIn(const BuiltinFuncti
     SetUndefined(&result);
     uint8_t* const args = AlignedArguments(sp, argc);
     {
-        Scope scope(e.name, sp, ctx);
+        Scope scope(e, sp, ctx);
         e.function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
     if (__builtin_expect(g_PendingResume.pending, 0)) return onResume;

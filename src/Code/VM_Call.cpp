@@ -49,7 +49,7 @@ uint8_t* CallBuiltinPadded(const BuiltinFunctionEntry& e, int32_t argc, uint8_t*
     RValue result;
     SetUndefined(&result);
     {
-        BuiltinCallScope scope(e.name, sp, ctx);
+        BuiltinCallScope scope(e, sp, ctx);
         e.function(result, ctx->self, ctx->other, argc, padded);
     }
     if (__builtin_expect(g_PendingResume.pending, 0)) return sp;
@@ -696,6 +696,9 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     } else {
         SetCalleeLocals(ctx, code, locals, argumentsObject);
     }
+    // Popped by LeaveCodeFully: while the profiler runs no frame takes the
+    // plain call or return.
+    Profile_Push(ProfileKind::Code, code->index);
     return frame;
 }
 
@@ -727,6 +730,7 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     const int32_t calleeCount = VMArgumentCount;
     // A plain call's callee runs on its caller's locals.
     const bool plain = !(U32(f) & 1u);
+    if (!plain) Profile_Pop();
     if (!plain && ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;
@@ -1003,6 +1007,7 @@ void CallMethodValue(BRObjectBase* self, BRObjectBase* other, RValue* result, in
                 ~RestoreName() { g_CurrentBuiltinName = name; }
             } restoreName{g_CurrentBuiltinName};
             g_CurrentBuiltinName = g_BuiltinFunctions[index].name;
+            ProfileScope timed(ProfileKind::Builtin, index);
             g_BuiltinFunctions[index].function(*result, self, other, argc, copy);
             return;
         }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Code/Code_Profile.h"
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_Stack.h"
 
@@ -50,8 +51,9 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
     const uint64_t plain = e.plain;
+    // While the profiler runs, calls go the full way, which times them.
     if (__builtin_expect(uint32_t(plain) != uint32_t(id) || uint32_t(argc) < uint32_t(plain >> 32 & 0xFFFF) ||
-                             args - ctx->stackBase < int64_t(plain >> 48),
+                             args - ctx->stackBase < int64_t(plain >> 48) || Profile_Active(),
                          0))
         return nullptr;
     uint8_t* frame = args - sizeof(VMCallFrame);
@@ -198,8 +200,10 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     // full call is tested for each. A frame with try records has neither
     // marker (kVMFrameTryBit).
     if (__builtin_expect(marker != kVMPlainFrameMarker, 0)) {
+        // A full call's frame returns the full way while the profiler runs,
+        // which closes its node.
         if (marker != kVMFrameMarker || !buffer || returnIndex <= 0 || (ctx->localsGiven == 0 && ctx->locals) ||
-            ((ctx->code->flags & kCodeMethod) && ctx->self))
+            ((ctx->code->flags & kCodeMethod) && ctx->self) || Profile_Active())
             return PlainReturn::Refused;
         ctx->self = VM_FRAME_GET(f, self);
         ctx->other = VM_FRAME_GET(f, other);

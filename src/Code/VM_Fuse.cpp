@@ -1359,7 +1359,7 @@ __attribute__((noinline)) bool RunBuiltinStep(const LoopStep& st)
     SetUndefined(&result);
     uint8_t* const args = AlignedArguments(sp, argc);
     {
-        BuiltinCallInRunScope scope(e->name, sp, ctx);
+        BuiltinCallInRunScope scope(*e, sp, ctx);
         e->function(result, ctx->self, ctx->other, argc, reinterpret_cast<RValue*>(args));
     }
     if (__builtin_expect(g_PendingResume.pending, 0)) {

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 DebugServer* g_DebugServer = nullptr;
-Profiler g_Profiler;
 
 namespace {
 constexpr int32_t kMaxPort = 65535;
@@ -64,9 +63,3 @@ void Debug_InitRemoteInterface() {}
 // Announcing to the development environment is not done by this runner.
 void DebuggerCreateIPSocket() {}
 void VM_DebugTerm() {}
-
-void Profiler::BeginFrame() {}
-void Profiler::EndFrame() {}
-void Profiler::Start(const char*, int32_t) {}
-void Profiler::Finish() {}
-void Profiler::Free() {}

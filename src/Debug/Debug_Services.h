@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Debug/Profiler.h"
+
 class DebugServer {
 public:
     explicit DebugServer(bool flag);
@@ -40,13 +42,3 @@ void Debug_NotifyRestart();
 void VM_DebugTerm();
 // Every log-console line while output forwarding is on.
 void Debug_AppendOutput(const char* text);
-
-class Profiler {
-public:
-    void BeginFrame();
-    void EndFrame();
-    void Start(const char* dumpFile, int32_t frames);
-    void Finish();
-    void Free();
-};
-extern Profiler g_Profiler;

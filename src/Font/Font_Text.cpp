@@ -17,6 +17,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_BuiltinImages.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Support/Support.h"
 #include "Support/Utf8.h"
 
@@ -293,6 +294,7 @@ void DrawLinesTransformed(float x, float y, const Layout& l, float xs, float ys,
 
 void DrawText(float x, float y, const char* text, int32_t separation, int32_t wrapWidth)
 {
+    TimingScope bar(kTimingTextColour, "Text");
     const Layout l = Prepare(text, separation, wrapWidth);
     const uint32_t colour = GetDrawColour();
     const float alpha = GetDrawAlpha();
@@ -311,6 +313,7 @@ void DrawTextColour(float x, float y, const char* text, int32_t separation, int3
 void DrawTextTransformed(float x, float y, const char* text, int32_t separation, int32_t wrapWidth, float xScale,
                          float yScale, float angle)
 {
+    TimingScope bar(kTimingTextColour, "Text");
     const Layout l = Prepare(text, separation, wrapWidth);
     const uint32_t colour = GetDrawColour();
     const float alpha = GetDrawAlpha();

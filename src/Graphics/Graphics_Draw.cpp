@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Support/Colour.h"
 
 namespace {
@@ -357,6 +358,7 @@ void DrawHealthbar(uint32_t back, uint32_t cmin, uint32_t cmid, uint32_t cmax, i
 void DrawClear(uint32_t colour)
 {
     if (!Graphics_DeviceReady()) return;
+    TimingScope bar(kTimingClearColour, "Clear");
     FlushBatch();
     Graphics_CurrentDevice()->ClearDevice(colour, 0, kClearColour | kClearDepthStencil, 1.0f);
 }

@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Profile.h"
 #include "Graphics/Display_Builtins.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -13,7 +14,9 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/VertexBatch.h"
 #include "Option/Options.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
 
 namespace {
 GraphicsDevice* s_installed = nullptr;
@@ -27,6 +30,8 @@ DeviceBatchHooks s_batchHooks;
 bool s_interpolate = false;
 void (*s_resetHook)() = [] {};
 int32_t s_vsync = 0;
+void (*s_frameEndHook)() = [] {};
+int64_t s_presentTime = 0;
 constexpr uint32_t kInterpolatePixelsFlag = 0x8;
 constexpr uint32_t kKeepAspectRatioFlag = 0x10;
 } // namespace
@@ -96,7 +101,12 @@ void ResizeBackBuffer(int32_t width, int32_t height)
 void BeginScene()
 {
     if (!s_device) return;
+    ProfileScope section(ProfileSection::StartFrame);
     s_inScene = true;
+    // The frame-rate wait opens the frame's markers before the device frame
+    // begins; "Total" then spans the whole frame, wait included.
+    if (!Timing_InFrame()) Timing_FrameBegin();
+    ResetBatchCount();
     GraphicsDevice& device = Device();
     device.DeviceBeginFrame();
     device.SetDeviceViewport(0, 0, s_width, s_height);
@@ -108,10 +118,14 @@ void BeginScene()
 void EndScene(bool present)
 {
     if (!s_inScene) return;
+    ProfileScope section(ProfileSection::EndFrame);
     s_inScene = false;
+    s_frameEndHook();
     FlushBatch();
     ResetBatch();
+    const int64_t before = Timing_Time();
     Device().DeviceEndFrame(present);
+    s_presentTime = Timing_Time() - before;
     ++s_framesEnded;
 }
 
@@ -178,4 +192,6 @@ void GraphicsShutdown()
     s_inScene = false;
 }
 int64_t Graphics_FramesEnded() { return s_framesEnded; }
+int64_t Graphics_LastPresentTime() { return s_presentTime; }
+void Graphics_SetFrameEndHook(void (*hook)()) { s_frameEndHook = hook ? hook : [] {}; }
 

@@ -49,6 +49,11 @@ void Texture_FreeAll();
 void GraphicsShutdown();
 // Frames begun and ended since the device was created (tests, diagnostics).
 int64_t Graphics_FramesEnded();
+// Microseconds the device took to end and present the last frame.
+int64_t Graphics_LastPresentTime();
+// Called at each frame's end before the batch is flushed, to draw over the
+// frame (the debug overlay installs it); null restores the no-op.
+void Graphics_SetFrameEndHook(void (*hook)());
 
 // Surfaces in use (Graphics_Surface.cpp).
 int32_t Surface_CountUsed();

@@ -36,6 +36,8 @@ int32_t s_storeVerts = 0;
 int32_t s_used = 0;
 int32_t s_joinAt = 0;
 int32_t s_batchCount = 0;
+int32_t s_textureChanges = 0;
+DeviceTexture* s_lastFlushedTexture = nullptr;
 
 void RecountStore() { s_storeVerts = static_cast<int32_t>(s_storeBytes / s_stride); }
 
@@ -146,6 +148,10 @@ void FlushBatch()
     if (s_primType >= 0) {
         if (s_primType == int32_t(Primitive::TriangleStrip) && s_joinAt > 0) ResolveStripJoin();
         GraphicsDevice* device = Graphics_CurrentDevice();
+        if (s_texture != s_lastFlushedTexture) {
+            s_lastFlushedTexture = s_texture;
+            ++s_textureChanges;
+        }
         device->SetTexture(g_BaseTextureStage, s_texture);
         // A batch of an unknown vertex format is given up, not drawn.
         if (s_used > 0 && s_formatKnown) {
@@ -173,6 +179,7 @@ void ResetBatch()
 
 void Batch_ForgetTexture(DeviceTexture* texture)
 {
+    if (s_lastFlushedTexture == texture) s_lastFlushedTexture = nullptr;
     if (s_texture != texture) return;
     if (s_primType >= 0) FlushBatch();
     s_texture = nullptr;
@@ -188,6 +195,11 @@ void Batch_Install()
 }
 
 int32_t BatchCount() { return s_batchCount; }
-void ResetBatchCount() { s_batchCount = 0; }
+void ResetBatchCount()
+{
+    s_batchCount = 0;
+    s_textureChanges = 0;
+}
+int32_t TextureChangeCount() { return s_textureChanges; }
 int64_t BatchStoreBytes() { return s_storeBytes; }
 int32_t BatchUsedVertices() { return s_used; }

@@ -28,6 +28,9 @@ inline int32_t GetMaxBatchBytes() { return kMaxBatchBytes; }
 
 // Flushes of a started batch since the counter was last reset (profiler).
 int32_t BatchCount();
+// Flushes that drew with another texture than the flush before (reset with
+// the batch count).
+int32_t TextureChangeCount();
 void ResetBatchCount();
 // Store size in bytes and vertices reserved so far (tests, diagnostics).
 int64_t BatchStoreBytes();

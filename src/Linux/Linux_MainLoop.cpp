@@ -27,6 +27,7 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Timing.h"
@@ -136,7 +137,7 @@ int32_t MainLoop_Tick()
 {
     try {
         ResetScratchArea();
-        g_Profiler.BeginFrame();
+        g_Profiler.StartFrame();
         MemoryManager::CountFrame();
         g_Frame.frameStart = Timing_Time();
         if (g_Frame.frameStart < g_Frame.endOfWait) g_Frame.endOfWait = g_Frame.frameStart;
@@ -150,9 +151,12 @@ int32_t MainLoop_Tick()
         g_Frame.targetRate = rate;
         int64_t wait = 0;
         if (!(g_GameHeader.newerFormat && g_FrameTimer.fps <= 0)) {
-            wait = FrameWaitMicros(rate, g_Frame.frameStart, g_Frame.endOfWait);
+            // The profiler's own time of the last frame is not the game's.
+            wait = FrameWaitMicros(rate, g_Frame.frameStart - g_Profiler.PublishedOverhead(), g_Frame.endOfWait);
         }
         if (g_Frame.frameLimiting) {
+            TimingScope bar(kTimingWaitColour, "TimingWait");
+            ProfileScope section(ProfileSection::RoomSpeedSync);
             if (wait > 0) {
                 const int64_t rest = IdleFree(wait);
                 Timing_Sleep(rest, true);
@@ -171,7 +175,13 @@ int32_t MainLoop_Tick()
                 g_Frame.displayResetCountdown = 0;
             }
             BeginScene();
-            DoAStep();
+            if (Profile_Active()) {
+                g_Profiler.BeginFrame();
+                DoAStep();
+                if (Profile_Active()) g_Profiler.EndStep();
+            } else {
+                DoAStep();
+            }
             VirtualButtons_Draw();
             EndScene(g_NewRoomRequest < 0 && g_Frame.drawEnabled);
             if (g_NewRoomRequest == kRoomRequestGameEnd || g_NewRoomRequest == kRoomRequestQuit) {

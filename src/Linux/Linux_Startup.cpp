@@ -29,6 +29,7 @@
 #include "Code/Variable_Table.h"
 #include "Code/VM_Breakpoints.h"
 #include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Builtin_Groups.h"
 #include "Function/Desktop_Builtins.h"
@@ -419,6 +420,7 @@ bool RunnerInitGraphics()
         g_LogConsole.Output("Error: cannot create the graphics device\n");
         return false;
     }
+    DebugOverlay_Init();
     CreateScreen(Window_Width(), Window_Height());
     g_LoaderConsole.Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -498,6 +500,10 @@ bool DoTheWork()
         Debug_SetPausedState(true);
         g_LogConsole.Output("...Waiting for debugger to connect...\n");
     }
+    if (!g_GameHeader.debuggerDisabled) {
+        g_Profiler.Init(g_Launch.profileDumpFile.empty() ? nullptr : g_Launch.profileDumpFile.c_str(),
+                        g_Launch.profileDumpFrames);
+    }
     PostAudioSystemStatusEvent();
     return true;
 }
@@ -576,7 +582,7 @@ void PreShutdown()
 {
     try {
         IO_End();
-        g_Profiler.Finish();
+        g_Profiler.DumpAtEnd();
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

@@ -8,6 +8,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Profile.h"
 #include "Code/VM_Exec.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_ScriptRef.h"
@@ -116,6 +117,7 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
     if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
         code->code->size > 0) {
         g_ErrorFlag = false;
+        ProfileScope timed(ProfileKind::Code, code->index);
         if (pass) {
             pass->Run(code, self, other, &result, SharedLocals());
         } else {

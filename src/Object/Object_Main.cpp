@@ -307,6 +307,8 @@ void CObject::RemoveInheritedEvents()
 
 // ---------------------------------------------------------------- table
 
+bool Object_SpriteMarkerSeen() { return s_spriteMarker != 0; }
+
 CObject* Object_Data(int32_t index)
 {
     if (index < 0 || static_cast<size_t>(index) >= s_objects.size()) return nullptr;

@@ -108,6 +108,9 @@ public:
 
 // The definition of an index, or null.
 CObject* Object_Data(int32_t index);
+// Whether an object record of the package had the top bit of its sprite word
+// set (the debug overlay's menu marks such packages).
+bool Object_SpriteMarkerSeen();
 // Objects whose events (own or inherited) hold a draw event: while there are
 // none, an instance without a sprite draws nothing.
 int32_t Object_DrawEventCount();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Code/Code_GC.h"
+#include "Code/Code_Profile.h"
 #include "IO/IO_Input.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
@@ -20,6 +21,7 @@
 #include "Room/Room_Draw.h"
 #include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
@@ -256,32 +258,49 @@ void RunStep()
         DoTimelines();
         if (FlushAndCheck()) return;
     }
-    DoAlarms();
+    {
+        ProfileScope section(ProfileSection::HandleAlarm);
+        DoAlarms();
+    }
     clock.Mark(STEP_PHASE_ALARMS);
     if (FlushAndCheck()) return;
-    HandleKeyboard();
-    if (FlushAndCheck()) return;
-    HandleMouse(IO_MouseX(), IO_MouseY());
+    {
+        TimingScope bar(kTimingInputColour, "IO&Brannock");
+        HandleKeyboard();
+        if (FlushAndCheck()) return;
+        ProfileScope section(ProfileSection::HandleMouse);
+        HandleMouse(IO_MouseX(), IO_MouseY());
+    }
     clock.Mark(STEP_PHASE_INPUT);
     if (FlushAndCheck()) return;
     g_RoomSequenceStepHooks.update(room);
     if (FlushAndCheck()) return;
     if (g_RoomSequenceStepHooks.stepMethods(room, kStepNormal) && FlushAndCheck()) return;
-    DoStep(kStepNormal);
+    {
+        TimingScope bar(kTimingUpdateColour, "Update");
+        ProfileScope section(ProfileSection::HandleStep);
+        DoStep(kStepNormal);
+    }
     g_RoomSequenceStepHooks.spriteMessages();
     clock.Mark(STEP_PHASE_STEP);
     if (FlushAndCheck()) return;
     const bool physicsWorld = DoMotionOrPhysicsStep(anyOnPath);
     clock.Mark(STEP_PHASE_MOTION);
     if (FlushAndCheck()) return;
-    DoOtherEvents();
+    {
+        ProfileScope section(ProfileSection::HandleOther);
+        DoOtherEvents();
+    }
     clock.Mark(STEP_PHASE_OTHER);
     if (FlushAndCheck()) return;
     ProcessHTTPRequests();
     clock.Mark(STEP_PHASE_OTHER);
     if (FlushAndCheck()) return;
     if (!physicsWorld) {
-        CollisionEventPass();
+        {
+            ProfileScope section(ProfileSection::HandleCollision);
+            CollisionEventPass();
+        }
         clock.Mark(STEP_PHASE_OTHER);
         if (FlushAndCheck()) return;
     }
@@ -289,13 +308,26 @@ void RunStep()
     DoStep(kStepEnd);
     clock.Mark(STEP_PHASE_END);
     if (FlushAndCheck()) return;
-    g_RoomParticleHooks.update();
+    {
+        ProfileScope section(ProfileSection::ParticleSystemUpdateAll);
+        g_RoomParticleHooks.update();
+    }
     if (FlushAndCheck()) return;
     if (g_RunRoom && g_InstancesDestroyed) g_RunRoom->RemoveDestroyedInstances();
-    if (g_Frame.drawEnabled) Room_Draw();
+    if (g_Frame.drawEnabled) {
+        TimingScope bar(kTimingDrawColour, "Draw");
+        ProfileScope section(ProfileSection::DrawRoom);
+        Room_Draw();
+    }
     // Follows the frame's drawing: what was drawn is this step's position.
-    if (g_RunRoom) ScrollBackgrounds(g_RunRoom);
+    if (g_RunRoom) {
+        TimingScope bar(kTimingScrollColour, "Scroll");
+        ScrollBackgrounds(g_RunRoom);
+    }
     g_RoomDraw.cursorImage = static_cast<int32_t>(static_cast<uint32_t>(g_RoomDraw.cursorImage) + 1u);
-    GCCollect(-1);
+    {
+        TimingScope bar(kTimingCollectorColour, "Garbage Collector");
+        GCCollect(-1);
+    }
     clock.Mark(STEP_PHASE_FINISH);
 }

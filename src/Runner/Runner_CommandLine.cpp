@@ -9,6 +9,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Console.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
 
 LaunchSettings g_Launch;
@@ -65,6 +66,7 @@ void ClearPerParseSettings()
 {
     g_Launch.debugMode = false;
     g_Launch.debugFlags = 0;
+    g_DebugOverlayFlags = 0;
     g_Launch.extensionsOff = false;
     g_Launch.recordInput = false;
     g_Launch.playbackInput = false;
@@ -94,7 +96,8 @@ void ApplyTokens(Next next, bool& more)
         } else if (t == "-debug") {
             if (!s_havePackageName) EnableDebugMode(true);
         } else if (t == "-audiodebug") {
-            g_Launch.debugFlags |= 16;
+            g_Launch.debugFlags |= kDebugOverlayAudio;
+            g_DebugOverlayFlags |= kDebugOverlayAudio;
         } else if (t == "-trace") {
             SetTraceMode(true);
         } else if (t == "-noaudio") {
@@ -170,7 +173,8 @@ void EnableDebugMode(bool on)
 {
     g_Launch.debugMode = on;
     if (!on) return;
-    g_Launch.debugFlags = 2;
+    g_Launch.debugFlags = kDebugOverlayShow;
+    g_DebugOverlayFlags = kDebugOverlayShow;
     s_enableAssertErrors();
 }
 

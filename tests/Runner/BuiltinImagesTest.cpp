@@ -136,16 +136,17 @@ TEST_F(BuiltinImages, ContentIsDrawn)
     const uint8_t* sheet = nullptr;
     int32_t size = 0;
     ASSERT_TRUE(BuiltinImages_Get(15, &sheet, &size));
-    auto inkIn = [&](int code) {
+    // Boxes of the overlay's glyph table: left, top, width, height.
+    auto inkIn = [&](int left, int top, int width, int height) {
         int ink = 0;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) ink += sheet[16 + 4 * ((code / 16 * 16 + y) * 256 + code % 16 * 16 + x) + 3] != 0;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x) ink += sheet[16 + 4 * (y * 256 + x) + 3] != 0;
         return ink;
     };
-    EXPECT_GT(inkIn('0'), 0);
-    EXPECT_GT(inkIn('A'), 0);
-    EXPECT_GT(inkIn('a'), 0);
-    EXPECT_EQ(inkIn(' '), 0);
+    EXPECT_GT(inkIn(0, 17, 11, 13), 0);   // "0"
+    EXPECT_GT(inkIn(14, 32, 11, 13), 0);  // "A"
+    EXPECT_GT(inkIn(11, 65, 9, 14), 0);   // "a"
+    EXPECT_EQ(inkIn(200, 0, 56, 16), 0);  // where the space's box starts, no glyph
 }
 
 } // namespace

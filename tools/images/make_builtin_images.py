@@ -97,9 +97,23 @@ def shape(n):
     return f
 
 
-# The debug overlay's glyph sheet: 16 x 8 cells of 16 x 16 pixels, cell c for
-# character code c (0 to 127); each glyph is drawn from a 3 x 5 pattern at
-# three pixels per dot, white on clear.
+# The debug overlay's glyph sheet, 256 x 128: glyphs of fixed size in rows,
+# each row (first code, count, left, top, stride, width, height). The overlay
+# (src/Debug/Debug_Overlay.cpp) keeps the same rows as its glyph table. Each
+# glyph is a 3 x 5 dot pattern scaled to its box, white on clear; lower case
+# takes the capital's pattern in a narrower box.
+GLYPH_ROWS = [
+    (33, 15, 0, 2, 12, 11, 13),    # ! to /
+    (48, 16, 0, 17, 12, 11, 13),   # 0 to ?
+    (64, 1, 0, 32, 0, 13, 13),     # @
+    (65, 20, 14, 32, 12, 11, 13),  # A to T
+    (85, 11, 0, 47, 12, 11, 13),   # U to _
+    (96, 1, 0, 65, 0, 9, 14),      # `
+    (97, 24, 11, 65, 10, 9, 14),   # a to x
+    (121, 7, 0, 81, 10, 9, 14),    # y to 127
+    (128, 9, 0, 97, 12, 11, 13),   # 128 to 136
+]
+
 GLYPHS = {
     "0": "111101101101111", "1": "010110010010111", "2": "111001111100111", "3": "111001111001111",
     "4": "101101111001001", "5": "111100111001111", "6": "111100111101111", "7": "111001010010010",
@@ -116,19 +130,34 @@ GLYPHS = {
     "[": "110100100100110", "]": "011001001001011", "!": "010010010000010", "?": "111001010000010",
     "%": "101001010100101", "*": "000101010101000", "#": "101111101111101", "'": "010010000000000",
     "\"": "101101000000000", "<": "001010100010001", ">": "100010001010100", "|": "010010010010010",
+    "@": "111101111100011", "&": "010101010101011", "$": "011110010011110", "^": "010101000000000",
+    "`": "100010000000000", "{": "011010110010011", "}": "110010011010110", "~": "000011110000000",
 }
+BLOCK = "111111111111111"
 
 
-def glyph_sheet(x, y):
-    code = (y // 16) * 16 + (x // 16)
-    ch = chr(code)
-    pattern = GLYPHS.get(ch) or GLYPHS.get(ch.upper())
-    if not pattern:
-        return (255, 255, 255, 0)
-    gx, gy = (x % 16) - 3, (y % 16) - 1
-    if 0 <= gx < 9 and 0 <= gy < 15 and pattern[(gy // 3) * 3 + gx // 3] == "1":
-        return (255, 255, 255, 255)
-    return (255, 255, 255, 0)
+def glyph_boxes():
+    boxes = {}
+    for first, count, left, top, stride, width, height in GLYPH_ROWS:
+        for i in range(count):
+            boxes[first + i] = (left + i * stride, top, width, height)
+    return boxes
+
+
+def make_glyph_sheet():
+    pixels = [[(255, 255, 255, 0)] * 256 for _ in range(128)]
+    for code, (left, top, width, height) in glyph_boxes().items():
+        ch = chr(code)
+        pattern = BLOCK if code >= 127 else GLYPHS.get(ch) or GLYPHS.get(ch.upper())
+        if not pattern:
+            continue
+        dw, dh = (width - 2) // 3, (height - 3) // 5
+        ox, oy = 1 + (width - 2 - 3 * dw) // 2, 1 + (height - 3 - 5 * dh)
+        for gy in range(5 * dh):
+            for gx in range(3 * dw):
+                if pattern[(gy // dh) * 3 + gx // dw] == "1":
+                    pixels[top + oy + gy][left + ox + gx] = (255, 255, 255, 255)
+    return lambda x, y: pixels[y][x]
 
 
 def soft_particle(x, y):
@@ -145,7 +174,7 @@ def backdrop(x, y):
 def main():
     images = [raw(S, S, lambda x, y: white(255 if (x // 8 + y // 8) % 2 == 0 else 96))]
     images += [raw(S, S, shape(n)) for n in range(14)]
-    images.append(raw(256, 128, glyph_sheet))
+    images.append(raw(256, 128, make_glyph_sheet()))
     images.append(png(S, S, soft_particle))
     images.append(png(1920, 1080, backdrop))
     assert len(images) == 18

@@ -37,6 +37,8 @@ void Timing_SetSource(const TimingSource* source)
     s_source.store(source ? source : &kSystemSource, std::memory_order_release);
 }
 
+bool Timing_UsesSystemClock() { return Source() == &kSystemSource; }
+
 void Timing_Init()
 {
     s_origin.store(0, std::memory_order_relaxed);

@@ -12,6 +12,9 @@ struct TimingSource {
 // Installs a source; null restores the system clock. The source must outlive
 // its use.
 void Timing_SetSource(const TimingSource* source);
+// True while no test source is installed (a cheaper clock calibrated against
+// this one may then stand in for it).
+bool Timing_UsesSystemClock();
 
 void Timing_Init();
 int64_t Timing_Time();

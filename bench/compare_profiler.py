@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The profiler's cost on the interpreter's instance workload (runner_packages
+instances_package: 10,000 instances whose step event adds to two instance
+variables and calls a script, the newer format's shape), in one run:
+
+    profiler on   the runner with "-profiledump FILE 0" (every script call,
+                  built-in call, event and engine section timed; the file
+                  written at the end)
+    profiler off  the same runner without it
+    before        a runner built without the profiler (--before PATH), if given
+
+Each runs the same package; the time of an empty package on the same runner is
+subtracted. Runs alternate between all programs and the median of N is taken.
+Ratios: on / off (the profiler's cost while collecting) and off / before (its
+cost while not collecting: one branch per timed call).
+
+    DISPLAY=:127 taskset -c 2-7 bench/compare_profiler.py --runner build-rel/runner \\
+        --pack build-rel/tools/runner_pack [--before /path/to/old/runner] [--runs 7]
+"""
+import argparse
+import os
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from compare_lua import Program, RunnerBench  # noqa: E402
+from runner_packages import instances_package  # noqa: E402
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--runner", default="build/runner")
+    p.add_argument("--pack", default="build/tools/runner_pack")
+    p.add_argument("--before", help="a runner built before the profiler")
+    p.add_argument("--runs", type=int, default=7)
+    p.add_argument("--steps", type=int, default=200)
+    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    a = p.parse_args()
+    a.runner = os.path.abspath(a.runner)
+    a.pack = os.path.abspath(a.pack)
+    with tempfile.TemporaryDirectory() as workdir:
+        runners = [("current", a.runner)] + ([("before", os.path.abspath(a.before))] if a.before else [])
+        games, empties = {}, {}
+        for name, runner in runners:
+            a.runner = runner
+            b = RunnerBench(a, os.path.join(workdir, name))
+            empties[name] = b.game(f"empty ({name})", "empty", instances_package(a.steps, events="empty"))
+            d = b.install("work", instances_package(a.steps))
+            exe = os.path.join(d, "runner")
+            games[name] = Program(f"off ({name})", [exe, "-headless"], cwd=d, env=b.env)
+            if name == "current":
+                dump = os.path.join(workdir, "profile.txt")
+                games["on"] = Program("on", [exe, "-headless", "-profiledump", dump, "0"], cwd=d, env=b.env)
+                empties["on"] = empties[name]
+        programs = list(games.values()) + list({id(e): e for e in empties.values()}.values())
+        for r in range(a.runs):
+            for prog in programs if r % 2 == 0 else reversed(programs):
+                prog.run(a.clock)
+        work = {k: max(g.median() - empties[k].median(), 1e-6) for k, g in games.items()}
+        unit = "cpu ms" if a.clock == "cpu" else "ms"
+        print(f"instances workload, {a.steps} steps; clock: {a.clock}; median of {a.runs} alternating runs; "
+              f"empty package subtracted")
+        for k in games:
+            print(f"  {games[k].label:16} {work[k] * 1e3:9.1f} {unit}")
+        print(f"profiler on / off:      {work['on'] / work['current']:.3f}")
+        if "before" in work:
+            print(f"off / before profiler:  {work['current'] / work['before']:.3f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,448 @@
+// The profiler's call tree, its per-frame totals and samples, the status-reply
+// block and the dump file. Main thread only, but for the pause and enable
+// switches, which the debugger thread may throw (they only clear the flag).
+#include "Debug/Profiler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "IO/Linux/FileAreas.h"
+#include "Platform/Console.h"
+#include "Runner/Runner_GEN8.h"
+#include "Support/Linux/Timing.h"
+
+Profiler g_Profiler;
+
+namespace {
+constexpr size_t kFirstNodes = 128;
+constexpr size_t kFrameStep = 10;
+constexpr size_t kFirstSamples = 32768;
+// A debugger that enables per-frame sampling and stops fetching must not
+// grow the sample buffer without end: past this many words frames go unsampled.
+constexpr size_t kMostSamples = size_t{16} << 20;
+constexpr int32_t kOsTypeLinux = 6;
+constexpr uint32_t kKindShift = 28;
+constexpr uint32_t kIndexMask = (1u << kKindShift) - 1;
+constexpr uint32_t kKindFactor = 100000;
+
+const char* const kSectionNames[kProfileSectionCount] = {
+    "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
+    "HandleInstanceMovement", "PhysicsWorldUpdate", "UpdateActiveLists", "HandleAlarm", "HandleMouse",
+    "HandleOther", "ParticleSystem_UpdateAll", "DrawRoom", "DrawTheRoom", "GraphicsFlush", "SpriteDraw",
+    "SpriteDrawSimple", "SoundTick", "ProcessMessages", "Mainloop_Process", "RoomSpeedSync", "DoAStep",
+    "RoundTrip", "ProfileCode", "TickDebugger", "Start_Frame", "End_Frame"};
+
+const char* const kPlatformNames[] = {"Win32", "MacOSX", "PSP", "iOS", "Android", "Symbian", "Linux",
+                                      "WindowsPhone", "Tizen", "Windows8Native", "WiiU", "3DS", "PSVita",
+                                      "BB10", "PS4", "XboxOne", "PS3", "Xbox360", "Windows UWP"};
+
+Profiler::Node RootNode() { return {0, 0, 0, -1, -1, 0}; }
+
+// Long enough that the counter's rate is known to a few parts in 100,000.
+constexpr int64_t kCalibrationMicros = 50000;
+
+// A counter that runs at one rate whatever the core's state (and only on
+// x86-64; elsewhere the system clock is read).
+bool InvariantCounter()
+{
+#if defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u) return false;
+    __get_cpuid(0x80000007u, &a, &b, &c, &d);
+    return (d & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+
+uint64_t ReadCounter()
+{
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+int32_t PushHook(int32_t kind, int32_t index)
+{
+    const int32_t depth = g_Profiler.Depth();
+    g_Profiler.Push(kind, index);
+    return depth;
+}
+void PopHook() { g_Profiler.Pop(); }
+void PopToHook(int32_t depth) { g_Profiler.PopTo(depth); }
+
+void SetActive(bool on) { g_ProfilerActive.store(on, std::memory_order_release); }
+
+void Put32(Buffers::IBuffer& b, uint32_t v) { b.WriteRaw(Buffers::kU8, &v, 4); }
+void PutF32(Buffers::IBuffer& b, float v) { b.WriteRaw(Buffers::kU8, &v, 4); }
+
+// One dump line, formatted into a buffer of the dump's line length.
+bool WriteLine(FILE* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool WriteLine(FILE* f, const char* format, ...)
+{
+    char line[1022];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const size_t n = strlen(line);
+    if (n && line[n - 1] == '\n') return fwrite(line, 1, n, f) == n;
+    return fwrite(line, 1, n, f) == n && fputc('\n', f) != EOF;
+}
+} // namespace
+
+int64_t Profiler::Now() const
+{
+    if (m_clock.on) return m_clock.time0 + int64_t(double(ReadCounter() - m_clock.tsc0) * m_clock.microsPerTick);
+    return Timing_Time();
+}
+
+// At a frame's start (all of a frame's times come from one clock): once the
+// counter has run long enough beside the system clock, it takes over.
+void Profiler::Calibrate()
+{
+    const int64_t elapsed = Timing_Time() - m_clock.time0;
+    if (elapsed < kCalibrationMicros) return;
+    const uint64_t ticks = ReadCounter() - m_clock.tsc0;
+    m_clock.calibrating = false;
+    if (ticks == 0) return;
+    m_clock.microsPerTick = double(elapsed) / double(ticks);
+    m_clock.on = true;
+}
+
+void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
+{
+    m_initialised = true;
+    m_clock = FastClock();
+    if (Timing_UsesSystemClock() && InvariantCounter()) {
+        m_clock.calibrating = true;
+        m_clock.tsc0 = ReadCounter();
+        m_clock.time0 = Timing_Time();
+    }
+    m_dumpToFile = dumpPath != nullptr && dumpPath[0] != '\0';
+    m_sampling = !m_dumpToFile && !g_GameHeader.newerFormat;
+    m_builtinCount = g_BuiltinFunctionCount;
+    m_codeCount = g_CodeListCount;
+    m_frames.clear();
+    m_frames.reserve(kFrameStep);
+    m_nodes.clear();
+    m_nodes.reserve(kFirstNodes);
+    m_nodes.push_back(RootNode());
+    m_current = 0;
+    m_overhead = m_publishedOverhead = 0;
+    m_frameCount = 0;
+    m_frameStart = 0;
+    m_totalFrameTime = m_totalStepTime = m_totalWallTime = 0;
+    m_lastDumpTime = 0;
+    m_inFrame = false;
+    m_samples.clear();
+    m_sampleCount = 0;
+    if (m_sampling) m_samples.resize(kFirstSamples);
+    m_dumpInterval = intervalSeconds;
+    g_ProfileHooks = {PushHook, PopHook, PopToHook};
+    if (m_dumpToFile) {
+        m_enabled = true;
+        if (!strchr(dumpPath, '/')) {
+            char path[4096];
+            m_dumpPath = MakeSavePath(path, sizeof path, dumpPath) == 0 ? path : "";
+        } else {
+            m_dumpPath = dumpPath;
+        }
+        if (m_dumpPath.empty()) g_LogConsole.Output("Error: profile dump file %s refused\n", dumpPath);
+    }
+}
+
+void Profiler::StartFrame()
+{
+    // The debugger may enable collection before the main loop set it up.
+    if (!m_enabled || !m_initialised) {
+        SetActive(false);
+        m_frameStart = 0;
+        return;
+    }
+    if (m_clock.calibrating) Calibrate();
+    const bool paused = m_paused;
+    SetActive(!paused);
+    if (paused) {
+        m_frameStart = 0;
+        return;
+    }
+    m_inFrame = true;
+    m_publishedOverhead = m_overhead;
+    m_overhead = 0;
+    m_frames.clear();
+    m_current = 0;
+    const int64_t now = Now();
+    if (m_frameStart != 0) m_totalWallTime += uint64_t(now - m_frameStart);
+    m_frameStart = now;
+}
+
+int32_t Profiler::ChildOf(int32_t parent, uint32_t key)
+{
+    int32_t last = -1;
+    for (int32_t n = m_nodes[size_t(parent)].firstChild; n >= 0; n = m_nodes[size_t(n)].nextSibling) {
+        if (m_nodes[size_t(n)].key == key) return n;
+        last = n;
+    }
+    // Doubling when the count reaches capacity - 1 keeps a spare slot, as
+    // the reply's readers expect of the array.
+    if (m_nodes.size() + 1 >= m_nodes.capacity()) m_nodes.reserve(m_nodes.capacity() * 2);
+    const int32_t made = int32_t(m_nodes.size());
+    Node node{key, 0, 0, -1, -1, 0};
+    m_nodes.push_back(node);
+    if (last < 0) {
+        m_nodes[size_t(parent)].firstChild = made;
+    } else {
+        m_nodes[size_t(last)].nextSibling = made;
+    }
+    return made;
+}
+
+void Profiler::Push(int32_t kind, int32_t index)
+{
+    const int64_t t0 = Now();
+    const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask);
+    const int32_t node = ChildOf(m_current, key);
+    m_current = node;
+    if (m_frames.size() == m_frames.capacity()) m_frames.reserve(m_frames.capacity() + kFrameStep);
+    m_frames.push_back({kind, index, node, 0});
+    const int64_t t1 = Now();
+    m_overhead += t1 - t0;
+    m_frames.back().start = t1 - m_overhead;
+}
+
+void Profiler::Pop()
+{
+    // A pop with nothing open (a frame start emptied the stack under a scope
+    // that pushed before it) has nothing to close.
+    if (m_frames.empty()) return;
+    const Frame top = m_frames.back();
+    m_frames.pop_back();
+    const int64_t elapsed = Now() - m_overhead - top.start;
+    Node& node = m_nodes[size_t(top.node)];
+    node.calls += 1;
+    node.totalTime += uint64_t(elapsed);
+    node.frameTime += uint32_t(elapsed);
+    m_current = m_frames.empty() ? 0 : m_frames.back().node;
+}
+
+void Profiler::PopTo(int32_t depth)
+{
+    while (m_frames.size() > size_t(std::max(depth, 0))) Pop();
+}
+
+void Profiler::BeginFrame()
+{
+    m_stepStart = Now() - m_overhead;
+    m_lastStepTime = 0;
+    Push(int32_t(ProfileKind::Section), int32_t(ProfileSection::DoAStep));
+}
+
+void Profiler::EndStep()
+{
+    Pop();
+    m_lastStepTime = Now() - m_overhead - m_stepStart;
+    m_totalStepTime += uint64_t(m_lastStepTime);
+}
+
+void Profiler::EndFrame()
+{
+    m_inFrame = false;
+    if (!Profile_Active()) return;
+    // Between frames nothing is timed: what runs there belongs to no frame.
+    SetActive(false);
+    ++m_frameCount;
+    const int64_t now = Now();
+    const int64_t frameTime = now - m_frameStart - m_overhead;
+    m_totalFrameTime += uint64_t(frameTime);
+    if (m_sampling) {
+        const size_t need = 3 * m_nodes.size() + 3;
+        if (m_samples.size() - m_sampleCount < need) {
+            size_t grown = std::max<size_t>(m_samples.size() * 2, kFirstSamples);
+            while (grown - m_sampleCount < need) grown *= 2;
+            if (grown <= kMostSamples) m_samples.resize(grown);
+        }
+        if (m_samples.size() - m_sampleCount >= need) {
+            uint32_t* out = m_samples.data() + m_sampleCount;
+            *out++ = uint32_t(frameTime);
+            *out++ = uint32_t(m_lastStepTime);
+            *out++ = uint32_t(m_nodes.size());
+            if (m_nodes.size() > 1) {
+                for (Node& n : m_nodes) {
+                    *out++ = (n.key & kIndexMask) + (n.key >> kKindShift) * kKindFactor;
+                    *out++ = n.frameTime;
+                    n.frameTime = 0;
+                    *out++ = uint32_t(n.nextSibling) << 16 | (uint32_t(n.firstChild) & 0xFFFF);
+                }
+            }
+            m_sampleCount = size_t(out - m_samples.data());
+        }
+    }
+    if (m_dumpToFile && m_dumpInterval > 0) {
+        if (m_lastDumpTime == 0) m_lastDumpTime = now;
+        if (now - m_lastDumpTime > int64_t(m_dumpInterval) * 1000000) {
+            DumpToFile();
+            m_lastDumpTime = now;
+        }
+    }
+}
+
+void Profiler::SetPaused(bool paused)
+{
+    m_paused = paused;
+    if (paused) SetActive(false);
+}
+
+void Profiler::SetEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (!enabled) SetActive(false);
+}
+
+void Profiler::WriteToBuffer(Buffers::IBuffer& b)
+{
+    if (m_inFrame || m_frameCount == 0) {
+        Put32(b, 0);
+        return;
+    }
+    Put32(b, uint32_t(m_frameCount));
+    PutF32(b, float(double(m_totalFrameTime) / 1000.0));
+    PutF32(b, float(double(m_totalStepTime) / 1000.0));
+    PutF32(b, float(double(m_totalWallTime) / 1000.0));
+    Put32(b, uint32_t(m_nodes.size()));
+    if (m_nodes.size() > 1) {
+        for (const Node& n : m_nodes) {
+            Put32(b, (n.key & kIndexMask) + (n.key >> kKindShift) * kKindFactor);
+            Put32(b, uint32_t(n.calls));
+            Put32(b, uint32_t(n.totalTime));
+            Put32(b, uint32_t(n.firstChild));
+            Put32(b, uint32_t(n.nextSibling));
+        }
+    }
+    if (m_sampling) {
+        Put32(b, 1);
+        b.WriteRaw(Buffers::kU8, m_samples.data(), int32_t(m_sampleCount * 4));
+        m_sampleCount = 0;
+    } else {
+        Put32(b, 0);
+    }
+    m_frameCount = 0;
+    m_totalFrameTime = m_totalStepTime = m_totalWallTime = 0;
+    m_frames.clear();
+    m_nodes.resize(1);
+    m_nodes[0] = RootNode();
+    m_current = 0;
+}
+
+std::string Profiler::NameOf(uint32_t key)
+{
+    const uint32_t kind = key >> kKindShift;
+    const uint32_t index = key & kIndexMask;
+    if (kind == uint32_t(ProfileKind::Builtin) && index < uint32_t(m_builtinCount) &&
+        int32_t(index) < g_BuiltinFunctionCount)
+        return g_BuiltinFunctions[index].name;
+    if (kind == uint32_t(ProfileKind::Code) && index < m_codeNames.size() && !m_codeNames[index].empty())
+        return m_codeNames[index];
+    if (kind == uint32_t(ProfileKind::Section) && index < uint32_t(kProfileSectionCount))
+        return std::string("[") + kSectionNames[index] + "]";
+    return "<?>";
+}
+
+void Profiler::DumpToFile()
+{
+    g_LogConsole.Output("Dumping profile data to %s\n", m_dumpPath.c_str());
+    const int fd = m_dumpPath.empty()
+                       ? -1
+                       : OpenGameFile(m_dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        g_LogConsole.Output("...FAILED to open file\n");
+        return;
+    }
+    if (!m_haveCodeNames) {
+        m_codeNames.assign(size_t(std::max(m_codeCount, 0)), std::string());
+        for (const CCode* c = g_CodeListHead; c; c = c->next) {
+            if (c->index >= 0 && size_t(c->index) < m_codeNames.size() && c->name) m_codeNames[size_t(c->index)] = c->name;
+        }
+        m_haveCodeNames = true;
+    }
+    struct Entry {
+        uint32_t key;
+        uint64_t calls;
+        uint64_t total;
+    };
+    std::vector<Entry> merged;
+    merged.reserve(m_nodes.size());
+    for (size_t i = 1; i < m_nodes.size(); ++i) merged.push_back({m_nodes[i].key, m_nodes[i].calls, m_nodes[i].totalTime});
+    std::sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    size_t out = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        if (out > 0 && merged[out - 1].key == merged[i].key) {
+            merged[out - 1].calls += merged[i].calls;
+            merged[out - 1].total += merged[i].total;
+        } else {
+            merged[out++] = merged[i];
+        }
+    }
+    merged.resize(out);
+    std::stable_sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.total > b.total; });
+
+    const double frames = double(m_frameCount);
+    // With no frame measured the averages are 0, not a division by zero.
+    const double perFrame = m_frameCount > 0 ? 1.0 / frames : 0.0;
+    const char* game = g_GameHeader.fileName ? g_GameHeader.fileName : "";
+    bool ok = WriteLine(f, "%s (%s)\n", game, kOsTypeLinux <= 18 ? kPlatformNames[kOsTypeLinux] : "?");
+    ok = ok && WriteLine(f, "%-30s %d", "Frame Count:", m_frameCount);
+    ok = ok && WriteLine(f, "%-30s %d", "Frame total ms:", int32_t(m_totalFrameTime / 1000));
+    ok = ok && WriteLine(f, "%-30s %.2f", "Average frame time(ms):", double(m_totalFrameTime) * 0.001 * perFrame);
+    ok = ok && WriteLine(f, "%-30s %.2f", "Average step time(ms):", double(m_totalStepTime) * 0.001 * perFrame);
+    ok = ok && WriteLine(f, "%s", "");
+    ok = ok && WriteLine(f, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
+    for (const Entry& e : merged) {
+        if (!ok) break;
+        const double perCall = e.calls ? double(e.total) * 0.001 / double(e.calls) : 0.0;
+        ok = WriteLine(f, "%-50s %-12.3f %-12.3f %.3f", NameOf(e.key).c_str(), double(e.total) * 0.001 * perFrame,
+                       perCall, double(e.calls) * perFrame);
+    }
+    if (fclose(f) != 0) ok = false;
+    if (!ok) g_LogConsole.Output("...FAILED to write file\n");
+}
+
+void Profiler::DumpAtEnd()
+{
+    if (m_initialised && m_dumpToFile && !m_dumpPath.empty()) DumpToFile();
+}
+
+void Profiler::Free()
+{
+    m_initialised = false;
+    m_enabled = false;
+    m_inFrame = false;
+    SetActive(false);
+    std::vector<Frame>().swap(m_frames);
+    std::vector<Node>().swap(m_nodes);
+    std::vector<uint32_t>().swap(m_samples);
+    std::vector<std::string>().swap(m_codeNames);
+    m_haveCodeNames = false;
+    m_sampleCount = 0;
+    m_dumpPath.clear();
+    m_dumpToFile = false;
+    m_frameCount = 0;
+    m_frameStart = 0;
+    m_current = 0;
+}

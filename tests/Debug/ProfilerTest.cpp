@@ -1,0 +1,341 @@
+// The profiler on a fake clock: the call tree by caller, its own time taken
+// out, the status-reply block, a paused profiler, the dump file's merged
+// lines; and the "-profiledump" file of a game on the real runner.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Buffer/IBuffer.h"
+#include "Debug/Profiler.h"
+#include "Runner/Runner_GEN8.h"
+#include "Support/Linux/Timing.h"
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
+#include "toolkit/PackageBuilder.h"
+
+namespace {
+
+// Every reading of the clock costs kReadCost microseconds, so the
+// profiler's own time is there to be taken out; Work adds game time.
+struct CostlyClock {
+    static constexpr int64_t kReadCost = 10;
+    static inline int64_t now = 0;
+    static int64_t Read()
+    {
+        const int64_t t = now;
+        now += kReadCost;
+        return t;
+    }
+    static void Sleep(int64_t micros) { now += micros; }
+};
+constexpr TimingSource kClock{CostlyClock::Read, CostlyClock::Sleep};
+void Work(int64_t micros) { CostlyClock::now += micros; }
+
+constexpr int32_t kCode = int32_t(ProfileKind::Code);
+constexpr int32_t kSection = int32_t(ProfileKind::Section);
+constexpr uint32_t Key(int32_t kind, int32_t index) { return uint32_t(kind) << 28 | uint32_t(index); }
+
+class ProfilerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CostlyClock::now = 1000000;
+        Timing_SetSource(&kClock);
+        Timing_Init();
+        g_GameHeader = GameHeader();
+        char dir[] = "/tmp/profilerXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override
+    {
+        g_Profiler.Free();
+        Timing_SetSource(nullptr);
+        Timing_Init();
+        unlink((m_dir + "/prof.txt").c_str());
+        rmdir(m_dir.c_str());
+    }
+    // One frame: the step calls event code units 7 and 8, each of which
+    // calls code unit 3 (the shared script) for 100 microseconds of work.
+    static void FrameWithTwoCallers()
+    {
+        g_Profiler.StartFrame();
+        g_Profiler.BeginFrame();
+        for (int32_t event : {7, 8}) {
+            ProfileScope e(ProfileKind::Code, event);
+            ProfileScope script(ProfileKind::Code, 3);
+            Work(100);
+        }
+        g_Profiler.EndStep();
+        g_Profiler.EndFrame();
+    }
+    std::string ReadDump() const
+    {
+        std::ifstream in(m_dir + "/prof.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string m_dir;
+};
+
+const Profiler::Node* Find(const std::vector<Profiler::Node>& nodes, int32_t parent, uint32_t key)
+{
+    for (int32_t n = nodes[size_t(parent)].firstChild; n >= 0; n = nodes[size_t(n)].nextSibling) {
+        if (nodes[size_t(n)].key == key) return &nodes[size_t(n)];
+    }
+    return nullptr;
+}
+
+TEST_F(ProfilerTest, TheSameScriptFromTwoCallersIsTwoNodesWithoutTheProfilersOwnTime)
+{
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    FrameWithTwoCallers();
+    FrameWithTwoCallers();
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    // root, DoAStep, event 7, script under 7, event 8, script under 8
+    ASSERT_EQ(nodes.size(), 6u);
+    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
+    ASSERT_NE(step, nullptr);
+    const int32_t stepIndex = int32_t(step - nodes.data());
+    const Profiler::Node* e7 = Find(nodes, stepIndex, Key(kCode, 7));
+    const Profiler::Node* e8 = Find(nodes, stepIndex, Key(kCode, 8));
+    ASSERT_TRUE(e7 && e8);
+    const Profiler::Node* s7 = Find(nodes, int32_t(e7 - nodes.data()), Key(kCode, 3));
+    const Profiler::Node* s8 = Find(nodes, int32_t(e8 - nodes.data()), Key(kCode, 3));
+    ASSERT_TRUE(s7 && s8);
+    EXPECT_NE(s7, s8);
+    EXPECT_EQ(s7->calls, 2u);
+    EXPECT_EQ(s8->calls, 2u);
+    // 100 microseconds of work and one clock reading (the pop's own) per
+    // call: the push's two readings are the profiler's, taken out.
+    EXPECT_EQ(s7->totalTime, 2u * (100 + CostlyClock::kReadCost));
+    // The event holds its script's time but not the script's push (two
+    // readings, profiler time): its own pop's reading and the script's are
+    // all it adds.
+    EXPECT_EQ(e7->totalTime - s7->totalTime, 2u * 2 * CostlyClock::kReadCost);
+    EXPECT_EQ(g_Profiler.FrameCount(), 2);
+    // Five pushes a frame, each of two readings: published at the next
+    // frame's start, for the frame loop's wait.
+    g_Profiler.StartFrame();
+    EXPECT_EQ(g_Profiler.PublishedOverhead(), 5 * CostlyClock::kReadCost);
+}
+
+TEST_F(ProfilerTest, DumpMergesNodesByKeyAndNamesSectionsAndUnknowns)
+{
+    static char name[] = "game_name";
+    g_GameHeader.fileName = name;
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    FrameWithTwoCallers();
+    FrameWithTwoCallers();
+    g_Profiler.DumpAtEnd();
+    const std::string dump = ReadDump();
+    std::istringstream lines(dump);
+    std::vector<std::string> l;
+    for (std::string line; std::getline(lines, line);) l.push_back(line);
+    ASSERT_GE(l.size(), 8u) << dump;
+    EXPECT_EQ(l[0], "game_name (Linux)");
+    EXPECT_EQ(l[1], "Frame Count:                   2");
+    EXPECT_TRUE(std::regex_match(l[2], std::regex("Frame total ms: {16}[0-9]+"))) << l[2];
+    EXPECT_TRUE(std::regex_match(l[3], std::regex("Average frame time\\(ms\\): {8}[0-9]+\\.[0-9]{2}"))) << l[3];
+    EXPECT_TRUE(std::regex_match(l[4], std::regex("Average step time\\(ms\\): {9}[0-9]+\\.[0-9]{2}"))) << l[4];
+    EXPECT_EQ(l[5], "");
+    char header[200];
+    snprintf(header, sizeof header, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
+    EXPECT_EQ(l[6], header);
+    // Largest total first: the step, then the code units. Code unit 3 was
+    // called from two places and shows once, with both callers' calls; no
+    // package gave the units names.
+    char step[200];
+    snprintf(step, sizeof step, "%-50s", "[DoAStep]");
+    EXPECT_EQ(l[7].substr(0, 50), step);
+    EXPECT_EQ(l[7].substr(l[7].size() - 6), " 1.000");
+    int unknown = 0;
+    for (size_t i = 8; i < l.size(); ++i) {
+        EXPECT_EQ(l[i].substr(0, 4), "<?> ") << l[i];
+        ++unknown;
+    }
+    // The script line holds 4 calls over 2 frames at 110 microseconds each.
+    char script[200];
+    snprintf(script, sizeof script, "%-50s %-12.3f %-12.3f %.3f", "<?>", 4 * 110 * 0.001 / 2, 0.110, 2.0);
+    EXPECT_NE(dump.find(script), std::string::npos) << dump;
+    EXPECT_EQ(unknown, 3);  // events 7 and 8 and the merged script
+}
+
+TEST_F(ProfilerTest, StatusBlockLayoutAndReset)
+{
+    g_Profiler.Init(nullptr, 0);  // no dump, older package: per-frame samples
+    Buffers::IBuffer reply(64, Buffers::kBufferGrow, 1);
+    g_Profiler.WriteToBuffer(reply);
+    ASSERT_EQ(reply.m_Position, 4);  // no frame measured yet
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(reply.m_pData), 0);
+
+    g_Profiler.SetEnabled(true);
+    FrameWithTwoCallers();
+    g_Profiler.StartFrame();
+    g_Profiler.WriteToBuffer(reply);  // inside a frame: nothing yet
+    ASSERT_EQ(reply.m_Position, 8);
+    g_Profiler.EndFrame();
+
+    const int64_t at = reply.m_Position;
+    g_Profiler.WriteToBuffer(reply);
+    const uint8_t* p = reply.m_pData + at;
+    auto u32 = [&](int k) {
+        uint32_t v;
+        memcpy(&v, p + 4 * k, 4);
+        return v;
+    };
+    auto f32 = [&](int k) {
+        float v;
+        memcpy(&v, p + 4 * k, 4);
+        return v;
+    };
+    EXPECT_EQ(u32(0), 2u);          // frames
+    EXPECT_GT(f32(1), 0.0f);        // frame ms
+    EXPECT_GT(f32(2), 0.0f);        // step ms
+    EXPECT_GT(f32(3), 0.0f);        // wall ms
+    ASSERT_EQ(u32(4), 6u);          // nodes
+    EXPECT_EQ(u32(5), 0u);          // root: index + kind x 100000
+    EXPECT_EQ(u32(6), 0u);          // root calls
+    EXPECT_EQ(u32(8), 1u);          // root's first child: the step
+    EXPECT_EQ(u32(9), 0xFFFFFFFFu);  // root has no sibling
+    EXPECT_EQ(u32(10), 600021u);    // DoAStep is section 21
+    EXPECT_EQ(u32(11), 1u);         // one step: the second frame had none
+    EXPECT_EQ(u32(15), 100007u);    // event 7
+    const int samplesAt = 5 + 6 * 5;
+    ASSERT_EQ(u32(samplesAt), 1u);  // samples follow
+    // The first frame's sample: frame time, step time, node count, then
+    // three words per node.
+    EXPECT_EQ(u32(samplesAt + 3), 6u);
+    EXPECT_EQ(u32(samplesAt + 4), 0u);
+    EXPECT_EQ(reply.m_Position - at, 4 * (samplesAt + 1) + 2 * 4 * (3 + 3 * 6));
+
+    // The fetch reset the totals and the tree.
+    EXPECT_EQ(g_Profiler.FrameCount(), 0);
+    EXPECT_EQ(g_Profiler.Nodes().size(), 1u);
+}
+
+TEST_F(ProfilerTest, APausedProfilerMeasuresNothing)
+{
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    FrameWithTwoCallers();
+    const size_t nodes = g_Profiler.Nodes().size();
+    g_Profiler.SetPaused(true);
+    for (int i = 0; i < 3; ++i) {
+        g_Profiler.StartFrame();
+        EXPECT_FALSE(Profile_Active());
+        {
+            ProfileScope e(ProfileKind::Code, 99);
+            Work(5000);
+        }
+        g_Profiler.EndFrame();
+    }
+    EXPECT_EQ(g_Profiler.FrameCount(), 1);
+    EXPECT_EQ(g_Profiler.Nodes().size(), nodes);
+    g_Profiler.SetPaused(false);
+    // The paused frames' wall time is not counted: the first frame after
+    // the pause has no earlier frame start to measure from.
+    FrameWithTwoCallers();
+    FrameWithTwoCallers();
+    Buffers::IBuffer reply(64, Buffers::kBufferGrow, 1);
+    g_Profiler.WriteToBuffer(reply);
+    float wallMs;
+    memcpy(&wallMs, reply.m_pData + 12, 4);
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(reply.m_pData), 3);
+    EXPECT_LT(wallMs, 5.0f);  // one frame apart, far below the 15 ms paused
+}
+
+TEST_F(ProfilerTest, EnabledBeforeItsSetUpItMeasuresNothing)
+{
+    g_Profiler.SetEnabled(true);
+    g_Profiler.StartFrame();
+    EXPECT_FALSE(Profile_Active());
+    g_Profiler.EndFrame();
+    EXPECT_EQ(g_Profiler.FrameCount(), 0);
+}
+
+TEST_F(ProfilerTest, ANodeLeftOpenByAnUnwindingIsClosedByItsScope)
+{
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    g_Profiler.StartFrame();
+    {
+        ProfileScope event(ProfileKind::Code, 7);
+        Profile_Push(ProfileKind::Code, 3);  // a script frame a throw skipped
+        Work(50);
+    }
+    EXPECT_EQ(g_Profiler.Depth(), 0);
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[1].calls, 1u);
+    EXPECT_EQ(nodes[2].calls, 1u);
+    // Pops with nothing open do nothing.
+    g_Profiler.Pop();
+    g_Profiler.EndFrame();
+    EXPECT_EQ(g_Profiler.FrameCount(), 1);
+}
+
+TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
+{
+    g_Profiler.Init((m_dir + "/missing/dir/prof.txt").c_str(), 0);
+    FrameWithTwoCallers();
+    testing::internal::CaptureStdout();
+    g_Profiler.DumpToFile();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("...FAILED to open file"), std::string::npos) << out;
+    EXPECT_EQ(g_Profiler.FrameCount(), 1);
+}
+
+// The real runner with "-profiledump": the file is written at the interval
+// and once more at the end, in the dump's layout, the shared script's two
+// callers merged into one line.
+class ProfileDumpGame : public runtest::DisplayTest {};
+
+TEST_F(ProfileDumpGame, DumpFileAtTheIntervalAndAtTheEnd)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("shared_body", "push.i 1\nconv.i.v\nret.v\n");
+    const int script = b.AddScript("scr_shared", "shared_body");
+    const std::string call = "call.i " + std::to_string(100000 + script) + " 0\npopz.v\n";
+    b.AddCode("obj_step", call);
+    b.AddCode("obj_end_step", call + "push.i 1\nconv.i.v\ncall.i string 1\npopz.v\n");
+    const int obj = b.AddObject("obj_prof");
+    b.AddEvent(obj, EventType::Step, kStepNormal, "obj_step");
+    b.AddEvent(obj, EventType::Step, kStepEnd, "obj_end_step");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    b.AddRoomInstance(b.AddRoom(room), obj, 0, 0);
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", b.Build());
+    const std::string path = install.dir() + "/prof.txt";
+    runtest::RunOptions o;
+    o.closeAfter = "Dumping profile data to";  // the interval's dump
+    const runtest::RunResult r = install.Run({"-headless", "-profiledump", path, "1"}, o);
+    EXPECT_FALSE(r.timedOut) << r.out;
+    size_t dumps = 0;
+    for (size_t at = r.out.find("Dumping profile data to " + path); at != std::string::npos;
+         at = r.out.find("Dumping profile data to " + path, at + 1))
+        ++dumps;
+    EXPECT_EQ(dumps, 2u) << r.out;
+
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string dump = text.str();
+    EXPECT_TRUE(std::regex_search(dump, std::regex("^.* \\(Linux\\)\nFrame Count: {19}[0-9]+\n"))) << dump;
+    // Two calls a frame of the one script, from two events, on one line.
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\nshared_body {39} [0-9.]+ +[0-9.]+ +2\\.000\n"))) << dump;
+    EXPECT_EQ(dump.find("shared_body"), dump.rfind("shared_body")) << dump;
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\nobj_step {42} [0-9.]+ +[0-9.]+ +1\\.000\n"))) << dump;
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\nstring {44} [0-9.]+ +[0-9.]+ +1\\.000\n"))) << dump;
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\n\\[HandleStep\\] {38} "))) << dump;
+}
+
+} // namespace
