@@ -30,11 +30,13 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_GameData.h"
 #include "Debug/Debug_Services.h"
+#include "Debug/Profiler.h"
 #include "Networking/Network_Framing.h"
 #include "Networking/Network_Socket.h"
 #include "Object/Instance.h"
 #include "Platform/Console.h"
 #include "Room/Room_Services.h"
+#include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Support_Data_Structures.h"
@@ -1233,8 +1235,14 @@ void Debug_ResetLink()
     UpdateInterpreterMode();
 }
 
-// Forwarders to the profiler and overlay (wired when those are merged).
-void Debug_WriteProfilerStatus(DebugWriter& out) { out.S32(0); }
-void Debug_SetProfilerEnabled(bool) {}
-void Debug_SetProfilerPaused(bool) {}
-float Debug_LastFrameRate() { return 0.0f; }
+// The profiler writes its part of the status reply into a script buffer of
+// its own; the reply takes the bytes it wrote.
+void Debug_WriteProfilerStatus(DebugWriter& out)
+{
+    Buffers::IBuffer part(256, Buffers::kBufferGrow, 1);
+    g_Profiler.WriteToBuffer(part);
+    if (part.m_Position > 0) out.Raw(part.m_pData, size_t(part.m_Position));
+}
+void Debug_SetProfilerEnabled(bool enabled) { g_Profiler.SetEnabled(enabled); }
+void Debug_SetProfilerPaused(bool paused) { g_Profiler.SetPaused(paused); }
+float Debug_LastFrameRate() { return DebugOverlay_FrameRate(); }

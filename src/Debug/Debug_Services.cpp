@@ -1,5 +1,5 @@
 // The debug server's listening socket (loopback only); the debugger protocol
-// is Debug_NetworkInterface.cpp. The profiler is a stand-in that does nothing yet.
+// is Debug_NetworkInterface.cpp.
 #include "Debug/Debug_Services.h"
 
 #include "Platform/Console.h"
