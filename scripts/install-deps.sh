@@ -13,7 +13,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev libglx-dev libepoxy-dev
   libgl1-mesa-dri libglx-mesa0 xvfb xauth xdotool x11-utils
   libopenal1 fonts-dejavu-core
-  lua5.4 duktape libffi-dev clang libclang-rt-14-dev
+  lua5.4 duktape libffi-dev clang libclang-rt-14-dev lld
 )
 
 missing=()

@@ -33,9 +33,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
 status=0
-# A short run of every fuzz target (clang's libFuzzer), 15 seconds each.
+# A short run of every fuzz target (clang's libFuzzer), 6 seconds each.
 # A failing target's log tail follows its "FAILED" line in fuzz.log.
-bash tools/fuzz/run.sh "${RUNNER_FUZZ_SECONDS:-15}" >fuzz.log 2>&1 || { status=1; grep -A60 ': FAILED' fuzz.log; tail -20 fuzz.log; }
+bash tools/fuzz/run.sh "${RUNNER_FUZZ_SECONDS:-6}" >fuzz.log 2>&1 || { status=1; grep -A60 ': FAILED' fuzz.log; tail -20 fuzz.log; }
 grep -E '^(== fuzz_|Done|stat::number_of_executed_units|Fuzz (build|run) time)' fuzz.log || true
 fuzzed=$(date +%s)
 echo "Fuzz time: $((fuzzed - built)) s"

@@ -59,7 +59,8 @@ for t in "${TARGETS[@]}"; do names+=("${t%% *}"); done
 if [ -n "${RUNNER_FUZZ_TARGETS:-}" ]; then read -r -a names <<<"$RUNNER_FUZZ_TARGETS"; fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 >/dev/null
 start=$(date +%s)
 cmake --build "$BUILD" --target "${names[@]/#/fuzz_}" -j "$(nproc)"
 built=$(date +%s)
