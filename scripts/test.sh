@@ -40,7 +40,9 @@ grep -E '^(== fuzz_|Done|stat::number_of_executed_units|Fuzz (build|run) time)' 
 fuzzed=$(date +%s)
 echo "Fuzz time: $((fuzzed - built)) s"
 
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" || status=$?
+# Game tests spend part of their time waiting on frames and on the X server:
+# two suites more than there are cores keep the cores busy.
+ctest --test-dir "$BUILD" --output-on-failure -j "$(($(nproc) + 2))" || status=$?
 tested=$(date +%s)
 echo "Test time: $((tested - fuzzed)) s"
 
