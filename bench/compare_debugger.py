@@ -16,7 +16,6 @@ the start-up wait for the debugger is not counted. Goal: at most 2 % slower.
 import argparse
 import os
 import shutil
-import socket
 import statistics
 import struct
 import subprocess
@@ -30,14 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import runner_packages  # noqa: E402
 import debugger_client  # noqa: E402
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+from compare_net import FreePort  # noqa: E402
 
 
 def install(workdir, name, description, pack, runner, options=None):
@@ -101,7 +93,7 @@ def main():
     workdir = tempfile.mkdtemp(prefix="bench-dbg-")
     env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", HOME=os.path.join(workdir, "home"))
     os.makedirs(env["HOME"], exist_ok=True)
-    port = free_port()
+    port = FreePort()
     text = runner_packages.instances_package(a.steps)
     plain = install(workdir, "plain", text, a.pack, a.runner)
     debugged = install(workdir, "debugged", text.replace("header ", f"header port={port} ", 1), a.pack, a.runner,
