@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Animation/SequenceFixture.h"
+#include "Animation/SequenceRoom.h"
 #include "Animation/Sequence_Player.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Recording.h"
@@ -34,22 +35,9 @@ namespace {
 
 using namespace toolkit;
 
-// Words of a layer record; kOwn | n is the record's own offset n, placed
-// once the package is built.
-constexpr uint32_t kOwn = 0xED000000u;
-std::vector<uint8_t> Words(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
-uint32_t F(float f)
-{
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return v;
-}
+using seqtest::F;
+using seqtest::kOwn;
+using seqtest::Words;
 
 KeyframeDef Kf(float frame, float length, std::vector<KeyDef> keys)
 {
@@ -147,28 +135,7 @@ protected:
         b.AddRoom(room);
         bytes = b.Build();
         EXPECT_FALSE(bytes.empty()) << b.error();
-        const auto at = std::search(bytes.begin(), bytes.end(), record.begin(), record.begin() + 8);
-        EXPECT_NE(at, bytes.end());
-        const auto start = static_cast<uint32_t>(at - bytes.begin());
-        for (uint32_t w = start; w + 4 <= start + record.size(); w += 4) {
-            const uint32_t v = pkgtest::Get(bytes, w);
-            if ((v & 0xFF000000u) == kOwn) pkgtest::Put(bytes, w, start + (v & 0xFFFFFFu));
-        }
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
-        EXPECT_TRUE(Sequence_Prepare());
-        Object_RebuildEventLists();
-        Timing_SetFPS(&g_FrameTimer, 60);
-        StartRoom(0, true);
-        for (CLayer* l = g_RunRoom ? g_RunRoom->layers.first : nullptr; l; l = l->next) {
-            for (CLayerElement* e = l->firstElement; e; e = e->next) {
-                if (e->kind == ElementKind::Sequence) return static_cast<CLayerSequenceElement*>(e);
-            }
-        }
-        return nullptr;
+        return seqtest::StartRoomWithRecord(bytes, record);
     }
 
     // What drawing the element hands the device: "quad x y" for every

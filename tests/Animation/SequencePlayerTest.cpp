@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Animation/SequenceFixture.h"
+#include "Animation/SequenceRoom.h"
 #include "Animation/Sequence_Player.h"
 #include "Code/Code_Error.h"
 #include "IO/LoadSaveFOpen.h"
@@ -65,22 +66,9 @@ void LogMoment(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
     s_log.push_back(fromSequence ? "moment" : "moment without the instance");
 }
 
-// Words of a layer record; OWN | n is the record's own offset n, placed
-// once the package is built.
-constexpr uint32_t kOwn = 0xED000000u;
-std::vector<uint8_t> Words(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
-uint32_t F(float f)
-{
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return v;
-}
+using seqtest::F;
+using seqtest::kOwn;
+using seqtest::Words;
 
 class SequencePlayer : public seqtest::SequenceTest {
 protected:
@@ -124,30 +112,8 @@ protected:
     {
         bytes = b.Build();
         EXPECT_FALSE(bytes.empty()) << b.error();
-        const auto at = std::search(bytes.begin(), bytes.end(), record.begin(), record.begin() + 8);
-        EXPECT_NE(at, bytes.end());
-        const auto start = static_cast<uint32_t>(at - bytes.begin());
-        for (uint32_t w = start; w + 4 <= start + record.size(); w += 4) {
-            const uint32_t v = pkgtest::Get(bytes, w);
-            if ((v & 0xFF000000u) == kOwn) pkgtest::Put(bytes, w, start + (v & 0xFFFFFFu));
-        }
-        Runner_SetPackageImage(bytes.data(), bytes.size());
-        GCSetLoading(true);
-        const bool ok = Runner_LoadPackage();
-        GCSetLoading(false);
-        EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
-        EXPECT_TRUE(Sequence_Prepare());
-        Object_RebuildEventLists();
-        Timing_SetFPS(&g_FrameTimer, 60);
-        StartRoom(0, true);
-        for (CLayer* l = g_RunRoom ? g_RunRoom->layers.first : nullptr; l; l = l->next) {
-            for (CLayerElement* e = l->firstElement; e; e = e->next) {
-                if (e->kind == ElementKind::Sequence) {
-                    return SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
-                }
-            }
-        }
-        return nullptr;
+        CLayerSequenceElement* e = seqtest::StartRoomWithRecord(bytes, record);
+        return e ? SequenceInstanceData(e->instanceId) : nullptr;
     }
 
     void Steps(int n)
