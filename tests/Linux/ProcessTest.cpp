@@ -360,7 +360,7 @@ namespace {
 
 TEST(LeakSuppressions, ALeakOutsideTheGLDriversStillFails)
 {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(RUNTEST_ASAN)
     GTEST_SKIP() << "the leak checker runs in the sanitizer build";
 #endif
     const std::string command = std::string("LSAN_OPTIONS='") + runtest::LeakCheckOptions() + "' " + LEAK_PROBE_EXE + " 2>&1";

@@ -652,7 +652,7 @@ std::pair<int, std::string> RunChild(void (*fn)())
 TEST(MemoryFailure, LogsAndEndsTheProcessWithStatusOne)
 {
     auto [status, out] = RunChild([] {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(RUNNER_TSAN)
+#if !defined(RUNTEST_ASAN) && !defined(RUNNER_TSAN)
         rlimit lim{uint64_t(1) << 31, uint64_t(1) << 31};
         setrlimit(RLIMIT_AS, &lim);
 #endif

@@ -5,7 +5,7 @@
 
 #include "SoundFixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RUNTEST_ASAN)
 // The address sanitizer's allocation hooks (its header is not always installed).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*));
@@ -282,7 +282,7 @@ TEST_F(Mixer, AnOffsetPastTheEndNeverReadsOutsideTheBuffer)
     EXPECT_EQ(Geti(looped, AL_SOURCE_STATE), AL_PLAYING);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RUNTEST_ASAN)
 thread_local bool t_counting = false;
 std::atomic<int64_t> s_allocations{0};
 void CountMalloc(const volatile void*, size_t)
@@ -294,7 +294,7 @@ void IgnoreFree(const volatile void*) {}
 
 TEST_F(Mixer, MixingAllocatesNothingOnceItsArraysHaveGrown)
 {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(RUNTEST_ASAN)
     GTEST_SKIP() << "allocations are counted through the address sanitizer's hooks";
 #else
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;

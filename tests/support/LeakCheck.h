@@ -3,7 +3,7 @@
 // provoke such errors on purpose pass their work through here.
 #pragma once
 
-#if defined(__has_include) && __has_include(<sanitizer/lsan_interface.h>) && defined(__SANITIZE_ADDRESS__)
+#if defined(__has_include) && __has_include(<sanitizer/lsan_interface.h>) && defined(RUNTEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #define RUNTEST_HAVE_LSAN 1
 #endif

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RUNTEST_ASAN)
 // Tests provoke allocation failures on purpose: they must see null, not abort.
 // The GL drivers' thread-local blocks stay unrecorded, as in the runner
 // (src/Linux/main.cpp): a bogus record makes the leak checker die at exit.
