@@ -461,6 +461,20 @@ std::vector<uint8_t> PackageBuilder::Build()
         }
         w.EndChunk(start);
     }
+    // Relocatable chunks (the sequences and curves) stand before ROOM, as in
+    // a compiler's packages: a room's sequence list names sequences read
+    // before it.
+    for (const RelocatableChunk& c : m_relocatableChunks) {
+        const size_t start = w.BeginChunk(c.tag.c_str());
+        if (start % 4 != 0 || c.bytes.size() % 4 != 0) {
+            m_error = "chunk " + c.tag + ": the body is not aligned to 4";
+            return {};
+        }
+        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
+        for (size_t at : c.offsetWords) w.Put(start + at, static_cast<uint32_t>(start + w.Get(start + at)));
+        for (const auto& [at, text] : c.textWords) w.textFixups.push_back({start + at, String(text)});
+        w.EndChunk(start);
+    }
     // ROOM: count, record offsets; records of 22 to 24 words whose lists
     // hold 10-word backgrounds, 14-word views, 12-word instances and tiles.
     if (!m_rooms.empty()) {
@@ -841,17 +855,6 @@ std::vector<uint8_t> PackageBuilder::Build()
     };
     codeList("GLOB", m_globalInit);
     codeList("QVEN", m_gameEnd);
-    for (const RelocatableChunk& c : m_relocatableChunks) {
-        const size_t start = w.BeginChunk(c.tag.c_str());
-        if (start % 4 != 0 || c.bytes.size() % 4 != 0) {
-            m_error = "chunk " + c.tag + ": the body is not aligned to 4";
-            return {};
-        }
-        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
-        for (size_t at : c.offsetWords) w.Put(start + at, static_cast<uint32_t>(start + w.Get(start + at)));
-        for (const auto& [at, text] : c.textWords) w.textFixups.push_back({start + at, String(text)});
-        w.EndChunk(start);
-    }
 
     // CODE: count, entry offsets, entries, then the byte code of every unit
     // (or the byte code first).

@@ -313,7 +313,7 @@ public:
     int32_t String(const std::string& text);
 
     // A chunk whose words may hold offsets inside its body or name texts,
-    // written after the script chunks with those words made package
+    // written before the room chunk with those words made package
     // offsets. The body's length is a multiple of 4, and it starts at a
     // package offset that is one too, so alignment inside it holds.
     struct RelocatableChunk {
