@@ -1,7 +1,8 @@
 // Sprites that carry a sequence of their own in their sprite record, written
 // by the toolkit and read from the package: the sprite takes the sequence's
-// origin, and its instances play the frames track and raise its message keys
-// as sprite events.
+// origin, its instances play the frames track and raise its message keys as
+// sprite events, and preparation binds the sequence's event members and its
+// moment keys' scripts as it does for the package's sequences.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "Animation/SequenceFixture.h"
 #include "Animation/SequenceRoom.h"
 #include "Code/Code_Object.h"
+#include "Code/VM_Exec.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
@@ -39,6 +41,7 @@ void NoteSpriteMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*)
     }
     s_log.push_back(line);
 }
+void NoteSpriteMoment(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { s_log.push_back("moment"); }
 
 KeyframeDef Kf(float frame, float length, std::vector<KeyDef> keys)
 {
@@ -84,13 +87,14 @@ protected:
     void SetUp() override
     {
         SequenceTest::SetUp();
-        pkgtest::RegisterTestBuiltins({{"note_sprite_message", NoteSpriteMessage, 0}});
+        pkgtest::RegisterTestBuiltins(
+            {{"note_sprite_message", NoteSpriteMessage, 0}, {"note_sprite_moment", NoteSpriteMoment, 0}});
         s_log.clear();
         b.header.majorVersion = 2;
         b.header.bytecodeVersion = 17;
         b.AddCode("main", "exit.i\n");
         b.AddGlobalInit("main");
-        b.AddCode("moment", "exit.i\n");
+        b.AddCode("moment", "call.i note_sprite_moment 0\npopz.v\n");
         b.AddScript("scr_moment", "moment");
         const int page = b.AddTexture(EncodePng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)));
         PackageBuilder::SpriteDef s;
@@ -168,6 +172,41 @@ TEST_F(SpriteSequencePackage, AnInstancePlaysItsSpritesOwnSequenceFromThePackage
     Steps(7);  // head 4 loops to 0
     EXPECT_FLOAT_EQ(inst->i_sequenceHead, 0);
     EXPECT_FLOAT_EQ(inst->i_imageindex, 3);
+}
+
+// The sprite's sequence is outside the sequence table, yet its event member
+// and moment keys are bound like those of the package's sequences (the bound
+// moment runs its script); a moment naming no script keeps its -1, and every
+// name is let go.
+TEST_F(SpriteSequencePackage, PreparationBindsTheSpriteSequencesEventsAndMoments)
+{
+    CInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    CSequence* w = SpriteData(sprite)->sequence;
+    ASSERT_NE(w, nullptr);
+    const RValue* step = FindVarRefByName(w, "event_step");
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->Kind(), VALUE_OBJECT);
+    EXPECT_EQ(FindVarRefByName(w, "event_create")->Kind(), VALUE_REAL);
+    ASSERT_EQ(w->momentStore->GetKeyCount(), 2);
+    auto* bound = static_cast<CMomentEventKey*>(w->momentStore->keyframes[0]->First());
+    auto* unknown = static_cast<CMomentEventKey*>(w->momentStore->keyframes[1]->First());
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(unknown, nullptr);
+    RValue callee = *FindVarRefByName(bound, "event");
+    ASSERT_EQ(callee.Kind(), VALUE_OBJECT);
+    RValue result;
+    SetUndefined(&result);
+    s_log.clear();
+    CallMethodValue(inst, inst, &result, 0, &callee, nullptr);
+    FreeValue(&result);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"moment"}));
+    const RValue* none = FindVarRefByName(unknown, "event");
+    ASSERT_EQ(none->Kind(), VALUE_REAL);
+    EXPECT_EQ(none->val, -1);
+    EXPECT_FALSE(bound->hasEventName);
+    EXPECT_FALSE(unknown->hasEventName);
+    EXPECT_TRUE(unknown->eventName.empty());
 }
 
 // A sequence on a record that has no word for it is the toolkit's error,
