@@ -1,8 +1,9 @@
 // Sprites that carry a sequence of their own in their sprite record, written
 // by the toolkit and read from the package: the sprite takes the sequence's
 // origin, its instances play the frames track and raise its message keys as
-// sprite events, and preparation binds the sequence's event members and its
-// moment keys' scripts as it does for the package's sequences.
+// sprite events, preparation binds the sequence's event members and its
+// moment keys' scripts as it does for the package's sequences, and a damaged
+// record fails the load.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -82,6 +83,28 @@ SequenceDef WalkSequence()
     return w;
 }
 
+// An 8 x 8 sprite of four frames that plays WalkSequence; its index.
+int AddWalkSprite(PackageBuilder& b)
+{
+    const int page = b.AddTexture(EncodePng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)));
+    PackageBuilder::SpriteDef s;
+    s.name = "spr_walk";
+    s.width = s.height = 8;
+    s.bboxRight = s.bboxBottom = 7;
+    for (int i = 0; i < 4; ++i) {
+        PackageBuilder::TexturePageDef e;
+        e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 8;
+        e.untrimmedWidth = e.untrimmedHeight = 8;
+        e.page = static_cast<int16_t>(page);
+        s.frames.push_back(b.AddTexturePage(e));
+    }
+    s.extended = true;
+    s.recordVersion = 3;
+    s.playbackSpeed = 15;
+    s.sequence = std::make_shared<SequenceDef>(WalkSequence());
+    return b.AddSprite(s);
+}
+
 class SpriteSequencePackage : public seqtest::SequenceTest {
 protected:
     void SetUp() override
@@ -96,23 +119,7 @@ protected:
         b.AddGlobalInit("main");
         b.AddCode("moment", "call.i note_sprite_moment 0\npopz.v\n");
         b.AddScript("scr_moment", "moment");
-        const int page = b.AddTexture(EncodePng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)));
-        PackageBuilder::SpriteDef s;
-        s.name = "spr_walk";
-        s.width = s.height = 8;
-        s.bboxRight = s.bboxBottom = 7;
-        for (int i = 0; i < 4; ++i) {
-            PackageBuilder::TexturePageDef e;
-            e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 8;
-            e.untrimmedWidth = e.untrimmedHeight = 8;
-            e.page = static_cast<int16_t>(page);
-            s.frames.push_back(b.AddTexturePage(e));
-        }
-        s.extended = true;
-        s.recordVersion = 3;
-        s.playbackSpeed = 15;
-        s.sequence = std::make_shared<SequenceDef>(WalkSequence());
-        sprite = b.AddSprite(s);
+        sprite = AddWalkSprite(b);
         PackageBuilder::ObjectDef actor;
         actor.name = "obj_actor";
         actor.sprite = sprite;
@@ -207,6 +214,45 @@ TEST_F(SpriteSequencePackage, PreparationBindsTheSpriteSequencesEventsAndMoments
     EXPECT_FALSE(bound->hasEventName);
     EXPECT_FALSE(unknown->hasEventName);
     EXPECT_TRUE(unknown->eventName.empty());
+}
+
+// The sprite's sequence record is read through the same checks as SEQN's:
+// an offset or a count beyond the package fails the load naming SPRT.
+TEST_F(SpriteSequencePackage, DamagedSpriteSequencesFailTheLoadNamingTheSpriteChunk)
+{
+    // Sprites alone: nothing else of the package outlives a failed load.
+    PackageBuilder alone;
+    alone.header.majorVersion = 2;
+    alone.AddCode("main", "exit.i\n");
+    alone.AddGlobalInit("main");
+    AddWalkSprite(alone);
+    const std::vector<uint8_t> good = alone.Build();
+    ASSERT_FALSE(good.empty()) << alone.error();
+    const size_t record = pkgtest::Get(good, pkgtest::ChunkData(good, "SPRT") + 4);
+    const size_t sequence = pkgtest::Get(good, record + 4 * 19);
+    ASSERT_NE(sequence, 0u);
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        const char* message;
+    };
+    const Damage cases[] = {
+        {"sequence offset", record + 4 * 19, static_cast<uint32_t>(good.size() + 16), "sprite sequence"},
+        {"message keyframe count", sequence + 4 + 32, 0x7FFFFFF0u, "message keyframe"},
+        // After the one message keyframe: its count, its header and a key of one name.
+        {"track count", sequence + 4 + 32 + 4 + 20 + 12, 0x40000000u, "track count"},
+    };
+    for (const Damage& d : cases) {
+        bytes = good;
+        pkgtest::Put(bytes, d.at, d.value);
+        std::string log;
+        EXPECT_FALSE(pkgtest::Load(bytes, &log)) << d.what;
+        EXPECT_NE(log.find("SPRT"), std::string::npos) << d.what << ": " << log;
+        EXPECT_NE(log.find(d.message), std::string::npos) << d.what << ": " << log;
+        Sequence_FreeAll();
+        RunnerFreeGameData();
+    }
 }
 
 // A sequence on a record that has no word for it is the toolkit's error,
