@@ -350,23 +350,34 @@ bool AnimCurveLoad(PackageView& view, uint32_t offset, uint32_t length)
     return true;
 }
 
+namespace {
+// Binds the event members and the moment keys' scripts, which are all
+// known only once every chunk is read.
+void PrepareSequence(CSequence* s)
+{
+    for (const auto& [id, name] : s->eventFunctions) {
+        int32_t function;
+        if (FindFunctionIndex(name.c_str(), &function)) SetMethodMember(s, kSequenceEventNames[id], function);
+    }
+    for (Keyframe* kf : s->momentStore->keyframes) {
+        auto* key = static_cast<CMomentEventKey*>(kf->First());
+        if (!key || !key->hasEventName) continue;
+        int32_t function;
+        if (FindFunctionIndex(key->eventName.c_str(), &function)) SetMethodMember(key, "event", function);
+        key->eventName.clear();
+        key->hasEventName = false;
+    }
+}
+} // namespace
+
 bool Sequence_Prepare()
 {
     for (int32_t i = 0; i < SequenceCount(); ++i) {
-        CSequence* s = SequenceData(i);
-        if (!s) continue;
-        for (const auto& [id, name] : s->eventFunctions) {
-            int32_t function;
-            if (FindFunctionIndex(name.c_str(), &function)) SetMethodMember(s, kSequenceEventNames[id], function);
-        }
-        for (Keyframe* kf : s->momentStore->keyframes) {
-            auto* key = static_cast<CMomentEventKey*>(kf->First());
-            if (!key || !key->hasEventName) continue;
-            int32_t function;
-            if (FindFunctionIndex(key->eventName.c_str(), &function)) SetMethodMember(key, "event", function);
-            key->eventName.clear();
-            key->hasEventName = false;
-        }
+        if (CSequence* s = SequenceData(i)) PrepareSequence(s);
+    }
+    // Sprites' own sequences are outside the table but read the same records.
+    for (int32_t i = 0; i < SpriteTableSize(); ++i) {
+        if (CSprite* sprite = SpriteData(i); sprite && sprite->sequence) PrepareSequence(sprite->sequence);
     }
     return true;
 }

@@ -1172,6 +1172,26 @@ float SpriteSequenceImageIndex(const CSequence& sequence, float position)
 
 // ---------------------------------------------------------------- the room's hooks
 
+namespace {
+// A room record's sequence list: a "Sequence" layer at depth 0 holding, in
+// list order, an element at (0, 0) for each index that names a sequence.
+// The room is a stored one, so the elements' instances come when it runs.
+void AddRoomSequenceList(RoomLayers* room, const int32_t* sequences, int32_t count)
+{
+    if (!room || count < 1) return;
+    CLayer* layer = AddLayer(room, 0, "Sequence");
+    if (layer->id > g_LayerHighestLoadedId) g_LayerHighestLoadedId = layer->id;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!SequenceData(sequences[k])) continue;
+        auto* e = static_cast<CLayerSequenceElement*>(AllocElement(ElementKind::Sequence));
+        e->sequence = sequences[k];
+        e->instanceId = -1;
+        e->x = e->y = 0;
+        AddNewElement(room, layer, e, false);
+    }
+}
+} // namespace
+
 void SequencePlayer_Install()
 {
     g_LayerSequenceHooks.create = [](CLayer*, CLayerSequenceElement* e) {
@@ -1199,5 +1219,6 @@ void SequencePlayer_Install()
     g_RoomSequenceStepHooks.spriteMessages = FireSpriteMessageEvents;
     g_RoomSequenceStepHooks.animateInstance = AnimateInstanceSprite;
     g_LayerSequenceHooks.animateSprite = AnimateSpriteElement;
+    g_LayerSequenceHooks.addSequenceList = AddRoomSequenceList;
     LayerSequenceBuiltins_Install();
 }

@@ -307,6 +307,10 @@ struct LayerSequenceHooks {
     // Moves a sprite element whose sprite plays a sequence of its own at the
     // game rate fps; false, with nothing changed, for other sprites.
     bool (*animateSprite)(CLayerSpriteElement* e, float fps) = [](CLayerSpriteElement*, float) { return false; };
+    // A stored room's sequence list, as its record is read: the room gets a
+    // layer of elements playing the listed sequences.
+    void (*addSequenceList)(RoomLayers* room, const int32_t* sequences, int32_t count) = [](RoomLayers*, const int32_t*,
+                                                                                             int32_t) {};
 };
 extern LayerSequenceHooks g_LayerSequenceHooks;
 // The bodies of the 27 sequence-element built-ins (layer_sequence_create

@@ -216,7 +216,8 @@ void LoadRoomRecord(CRoom* room, PackageView& view, uint32_t rec, uint32_t slot)
     }
 
     // Layer records are built into layers by the layer model; here their
-    // list is checked and kept. The sequence list holds values.
+    // list is checked and kept. The sequence list holds sequence indices,
+    // which the sequence area turns into a layer.
     if (flags >= kRoomFlagsLayers) {
         const uint32_t layerList = view.U32(rec + 88);
         const uint32_t layerCount = ListCount(view, layerList, "room layer list");
@@ -228,6 +229,8 @@ void LoadRoomRecord(CRoom* room, PackageView& view, uint32_t rec, uint32_t slot)
         const uint32_t seqList = view.U32(rec + 92);
         const uint32_t seqCount = ListCount(view, seqList, "room sequence list");
         for (uint32_t k = 0; k < seqCount; ++k) room->sequences.push_back(view.I32(seqList + 4ull + 4ull * k));
+        g_LayerSequenceHooks.addSequenceList(&room->layers, room->sequences.data(),
+                                             static_cast<int32_t>(room->sequences.size()));
     }
 }
 } // namespace

@@ -2,7 +2,8 @@
 // the head advancing by the game speed and looping, an instance track that
 // makes its instance and drives its position, rotation, scale and colour,
 // message keys broadcast with their map, moment keys calling their script,
-// and a sequence that contains itself played without endless nesting.
+// a sequence that contains itself played without endless nesting, and a
+// room's own sequence list played from the layer it becomes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +169,61 @@ TEST_F(SequencePlayer, HeadsAdvanceByTheGameSpeedAndMessagesAndMomentsFire)
     Steps(20);
     EXPECT_FLOAT_EQ(inst->headPosition, 3.5f);
     EXPECT_EQ(s_log, (std::vector<std::string>{"message hello", "message there", "moment"}));
+}
+
+// A room's own sequence list becomes a "Sequence" layer at depth 0 when the
+// room is read: an element at (0, 0) for each listed index that names a
+// sequence, in list order, with a layer id above every id the package
+// holds. Started, the elements play; a room whose list is empty gets no
+// layer.
+TEST_F(SequencePlayer, ARoomsSequenceListBecomesASequenceLayerThatPlays)
+{
+    SequenceDef a;
+    a.name = "seq_a";
+    SequenceDef b2;
+    b2.name = "seq_b";
+    b2.length = 10;
+    KeyDef hello;
+    hello.events = {"hello"};
+    b2.messageKeyframes = {Kf(1, 0, {hello})};
+    AddSequences(b, {a, b2});
+    constexpr int32_t kPackageLayerId = 900000;
+    PackageBuilder::RoomDef room("rm", "");
+    room.flags = 0x30000;
+    room.layerRecords = {Words({0, kPackageLayerId, 2, 100, 0, 0, 0, 0, 1, 0})};  // an empty instance layer
+    room.sequences = {1, 7, -1, 0};
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, listener, 0, 0);
+    PackageBuilder::RoomDef plain("rm_plain", "");
+    plain.flags = 0x30000;
+    b.AddRoom(plain);
+    bytes = b.Build();
+    ASSERT_FALSE(bytes.empty()) << b.error();
+    seqtest::StartFirstRoom(bytes);
+    ASSERT_NE(g_RunRoom, nullptr);
+
+    CLayer* layer = GetLayerFromName(&g_RunRoom->layers, "Sequence");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->depth, 0);
+    EXPECT_GT(layer->id, kPackageLayerId);
+    EXPECT_GE(g_LayerHighestLoadedId, layer->id);
+    std::vector<int32_t> played;
+    std::vector<CSequenceInstance*> instances;
+    for (CLayerElement* el = layer->firstElement; el; el = el->next) {
+        ASSERT_EQ(el->kind, ElementKind::Sequence);
+        auto* e = static_cast<CLayerSequenceElement*>(el);
+        EXPECT_EQ(e->x, 0);
+        EXPECT_EQ(e->y, 0);
+        played.push_back(e->sequence);
+        instances.push_back(SequenceInstanceData(e->instanceId));
+        ASSERT_NE(instances.back(), nullptr);
+        EXPECT_EQ(instances.back()->sequence, e->sequence);
+    }
+    EXPECT_EQ(played, (std::vector<int32_t>{1, 0}));
+    Steps(3);
+    EXPECT_FLOAT_EQ(instances[0]->headPosition, 1.5f);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"message hello"}));
+    EXPECT_EQ(GetLayerFromName(&RoomData(1)->layers, "Sequence"), nullptr);
 }
 
 TEST_F(SequencePlayer, InstanceTracksMakeTheirInstanceAndDriveIt)

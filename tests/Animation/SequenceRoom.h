@@ -40,6 +40,20 @@ inline uint32_t F(float f)
     return v;
 }
 
+// Loads the package, prepares it and starts room 0 at 60 frames a second.
+inline void StartFirstRoom(std::vector<uint8_t>& bytes)
+{
+    Runner_SetPackageImage(bytes.data(), bytes.size());
+    GCSetLoading(true);
+    const bool ok = Runner_LoadPackage();
+    GCSetLoading(false);
+    EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
+    EXPECT_TRUE(Sequence_Prepare());
+    Object_RebuildEventLists();
+    Timing_SetFPS(&g_FrameTimer, 60);
+    StartRoom(0, true);
+}
+
 // Places record's own offsets in bytes, loads the package, starts room 0 at
 // 60 frames a second and answers its first sequence element (null if none).
 inline CLayerSequenceElement* StartRoomWithRecord(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& record)
@@ -51,15 +65,7 @@ inline CLayerSequenceElement* StartRoomWithRecord(std::vector<uint8_t>& bytes, c
         const uint32_t v = pkgtest::Get(bytes, w);
         if ((v & 0xFF000000u) == kOwn) pkgtest::Put(bytes, w, start + (v & 0xFFFFFFu));
     }
-    Runner_SetPackageImage(bytes.data(), bytes.size());
-    GCSetLoading(true);
-    const bool ok = Runner_LoadPackage();
-    GCSetLoading(false);
-    EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
-    EXPECT_TRUE(Sequence_Prepare());
-    Object_RebuildEventLists();
-    Timing_SetFPS(&g_FrameTimer, 60);
-    StartRoom(0, true);
+    StartFirstRoom(bytes);
     for (CLayer* l = g_RunRoom ? g_RunRoom->layers.first : nullptr; l; l = l->next) {
         for (CLayerElement* e = l->firstElement; e; e = e->next) {
             if (e->kind == ElementKind::Sequence) return static_cast<CLayerSequenceElement*>(e);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,8 @@ void WriteShaderSeed()
 
 // A package whose SEQN holds a track of every kind (keys, tags, own and
 // embedded curves, sub-tracks, event keyframes) and whose ACRV holds curves
-// of the three channel types.
+// of the three channel types; a sprite carries the same sequence, and a
+// room's sequence list names it.
 void WriteSequenceSeed()
 {
     using namespace toolkit;
@@ -297,6 +299,17 @@ void WriteSequenceSeed()
     s.tracks.push_back(linked);
     AddSequences(b, {s});
     AddCurves(b, {curve});
+    // The same record as a sprite's own sequence, and a room's sequence list.
+    PackageBuilder::SpriteDef sprite;
+    sprite.name = "spr_seq";
+    sprite.extended = true;
+    sprite.recordVersion = 3;
+    sprite.sequence = std::make_shared<SequenceDef>(s);
+    b.AddSprite(sprite);
+    PackageBuilder::RoomDef room("rm");
+    room.flags = 0x30000;
+    room.sequences = {0, 3, -1};
+    b.AddRoom(room);
     const std::vector<uint8_t> p = b.Build();
     Runner_SetPackageImage(p.data(), p.size());
     if (!Runner_LoadPackage()) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Code/VM_Format.h"
+#include "toolkit/SequenceWriter.h"
 
 namespace toolkit {
 namespace {
@@ -461,6 +462,20 @@ std::vector<uint8_t> PackageBuilder::Build()
         }
         w.EndChunk(start);
     }
+    // Relocatable chunks (the sequences and curves) stand before ROOM, as in
+    // a compiler's packages: a room's sequence list names sequences read
+    // before it.
+    for (const RelocatableChunk& c : m_relocatableChunks) {
+        const size_t start = w.BeginChunk(c.tag.c_str());
+        if (start % 4 != 0 || c.bytes.size() % 4 != 0) {
+            m_error = "chunk " + c.tag + ": the body is not aligned to 4";
+            return {};
+        }
+        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
+        for (size_t at : c.offsetWords) w.Put(start + at, static_cast<uint32_t>(start + w.Get(start + at)));
+        for (const auto& [at, text] : c.textWords) w.textFixups.push_back({start + at, String(text)});
+        w.EndChunk(start);
+    }
     // ROOM: count, record offsets; records of 22 to 24 words whose lists
     // hold 10-word backgrounds, 14-word views, 12-word instances and tiles.
     if (!m_rooms.empty()) {
@@ -609,6 +624,23 @@ std::vector<uint8_t> PackageBuilder::Build()
                 w.U32(static_cast<uint32_t>(v));
             }
             const uint32_t count = static_cast<uint32_t>(d.frames.size());
+            size_t sequenceWord = 0;
+            // The sequence record follows the kind's data, after a word the
+            // reader passes over.
+            auto writeSequence = [&] {
+                if (!d.sequence) return true;
+                if (sequenceWord == 0 || w.Pos() % 4 != 0) {
+                    m_error = "sprite " + d.name + ": a sequence needs an extended record of version 2 or more";
+                    return false;
+                }
+                w.Put(sequenceWord, static_cast<uint32_t>(w.Pos()));
+                w.U32(1);
+                const RelocatableChunk record = SequenceRecord(*d.sequence);
+                const size_t base = w.Pos();
+                w.bytes.insert(w.bytes.end(), record.bytes.begin(), record.bytes.end());
+                for (const auto& [at, text] : record.textWords) w.textFixups.push_back({base + at, String(text)});
+                return true;
+            };
             if (!d.extended) {
                 w.U32(count);
                 if (newFormat && count == 0) w.U32(0);  // a count of 0 is followed by the real count
@@ -619,7 +651,10 @@ std::vector<uint8_t> PackageBuilder::Build()
                 if (newFormat) {
                     w.F32(d.playbackSpeed);
                     w.U32(static_cast<uint32_t>(d.playbackSpeedType));
-                    if (d.recordVersion >= 2) w.U32(0);  // no sequence
+                    if (d.recordVersion >= 2) {
+                        sequenceWord = w.Pos();
+                        w.U32(0);  // the sequence, placed once written
+                    }
                     if (d.recordVersion >= 3) w.U32(0);  // no nine-slice
                 }
                 if (d.kind == 1 && !d.vectorData.empty()) {
@@ -633,10 +668,12 @@ std::vector<uint8_t> PackageBuilder::Build()
                         }
                     }
                     for (uint32_t v : d.vectorData) w.U32(v);
+                    if (!writeSequence()) return {};
                     continue;
                 }
                 if (d.kind != 0) {
                     for (uint32_t v : d.kindWords) w.U32(v);
+                    if (!writeSequence()) return {};
                     continue;
                 }
                 if (newFormat) w.U32(count);
@@ -664,6 +701,7 @@ std::vector<uint8_t> PackageBuilder::Build()
                 }
             }
             while (written++ % 4) w.bytes.push_back(0);
+            if (!writeSequence()) return {};
         }
         w.EndChunk(start);
     }
@@ -841,17 +879,6 @@ std::vector<uint8_t> PackageBuilder::Build()
     };
     codeList("GLOB", m_globalInit);
     codeList("QVEN", m_gameEnd);
-    for (const RelocatableChunk& c : m_relocatableChunks) {
-        const size_t start = w.BeginChunk(c.tag.c_str());
-        if (start % 4 != 0 || c.bytes.size() % 4 != 0) {
-            m_error = "chunk " + c.tag + ": the body is not aligned to 4";
-            return {};
-        }
-        w.bytes.insert(w.bytes.end(), c.bytes.begin(), c.bytes.end());
-        for (size_t at : c.offsetWords) w.Put(start + at, static_cast<uint32_t>(start + w.Get(start + at)));
-        for (const auto& [at, text] : c.textWords) w.textFixups.push_back({start + at, String(text)});
-        w.EndChunk(start);
-    }
 
     // CODE: count, entry offsets, entries, then the byte code of every unit
     // (or the byte code first).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "Object/Object_EventType.h"
 
 namespace toolkit {
+
+struct SequenceDef;  // toolkit/SequenceWriter.h
 
 struct Header {
     std::string tag = "GEN8";
@@ -226,6 +229,10 @@ public:
         // data (VectorDataWords).
         uint32_t vectorRecordVersion = 8;
         std::vector<uint32_t> vectorData;
+        // The sprite's own sequence (toolkit/SequenceWriter.h), written after
+        // the kind's data; only an extended record of version 2 or more in a
+        // new-format package has its word. Null: none.
+        std::shared_ptr<const SequenceDef> sequence;
     };
     // Returns the sprite index; an empty slot with AddEmptySpriteSlot.
     int AddSprite(const SpriteDef& def);
@@ -313,7 +320,7 @@ public:
     int32_t String(const std::string& text);
 
     // A chunk whose words may hold offsets inside its body or name texts,
-    // written after the script chunks with those words made package
+    // written before the room chunk with those words made package
     // offsets. The body's length is a multiple of 4, and it starts at a
     // package offset that is one too, so alignment inside it holds.
     struct RelocatableChunk {

@@ -117,6 +117,46 @@ void Track(Body& w, const TrackDef& t)
         }
     }
 }
+
+// A sequence record: its settings, message keyframes, tracks, event
+// functions and moment keyframes; it ends aligned to 4.
+void Record(Body& w, const SequenceDef& s)
+{
+    w.Text(s.name);
+    w.I32(s.loopmode);
+    w.F32(s.playbackSpeed);
+    w.I32(s.playbackSpeedType);
+    w.F32(s.length);
+    w.I32(s.xorigin);
+    w.I32(s.yorigin);
+    w.F32(s.volume);
+    w.U32(static_cast<uint32_t>(s.messageKeyframes.size()));
+    for (const KeyframeDef& k : s.messageKeyframes) {
+        KeyframeHeader(w, k);
+        for (const KeyDef& key : k.keys) {
+            w.I32(key.channel);
+            w.U32(static_cast<uint32_t>(key.events.size()));
+            for (const std::string& e : key.events) w.Text(e);
+        }
+    }
+    w.U32(static_cast<uint32_t>(s.tracks.size()));
+    for (const TrackDef& t : s.tracks) Track(w, t);
+    w.U32(static_cast<uint32_t>(s.eventFunctions.size()));
+    for (const auto& [id, name] : s.eventFunctions) {
+        w.I32(id);
+        w.Text(name);
+    }
+    w.U32(static_cast<uint32_t>(s.momentKeyframes.size()));
+    for (const KeyframeDef& k : s.momentKeyframes) {
+        KeyframeHeader(w, k);
+        for (const KeyDef& key : k.keys) {
+            w.I32(key.channel);
+            w.U32(0);
+            w.Text(key.text);
+        }
+    }
+    w.Align4();
+}
 } // namespace
 
 PackageBuilder::RelocatableChunk SequenceChunk(const std::vector<std::optional<SequenceDef>>& sequences)
@@ -129,43 +169,16 @@ PackageBuilder::RelocatableChunk SequenceChunk(const std::vector<std::optional<S
     for (size_t i = 0; i < sequences.size(); ++i) w.U32(0);
     for (size_t i = 0; i < sequences.size(); ++i) {
         if (!sequences[i]) continue;
-        const SequenceDef& s = *sequences[i];
         w.OffsetHere(table + 4 * i);
-        w.Text(s.name);
-        w.I32(s.loopmode);
-        w.F32(s.playbackSpeed);
-        w.I32(s.playbackSpeedType);
-        w.F32(s.length);
-        w.I32(s.xorigin);
-        w.I32(s.yorigin);
-        w.F32(s.volume);
-        w.U32(static_cast<uint32_t>(s.messageKeyframes.size()));
-        for (const KeyframeDef& k : s.messageKeyframes) {
-            KeyframeHeader(w, k);
-            for (const KeyDef& key : k.keys) {
-                w.I32(key.channel);
-                w.U32(static_cast<uint32_t>(key.events.size()));
-                for (const std::string& e : key.events) w.Text(e);
-            }
-        }
-        w.U32(static_cast<uint32_t>(s.tracks.size()));
-        for (const TrackDef& t : s.tracks) Track(w, t);
-        w.U32(static_cast<uint32_t>(s.eventFunctions.size()));
-        for (const auto& [id, name] : s.eventFunctions) {
-            w.I32(id);
-            w.Text(name);
-        }
-        w.U32(static_cast<uint32_t>(s.momentKeyframes.size()));
-        for (const KeyframeDef& k : s.momentKeyframes) {
-            KeyframeHeader(w, k);
-            for (const KeyDef& key : k.keys) {
-                w.I32(key.channel);
-                w.U32(0);
-                w.Text(key.text);
-            }
-        }
-        w.Align4();
+        Record(w, *sequences[i]);
     }
+    return w.chunk;
+}
+
+PackageBuilder::RelocatableChunk SequenceRecord(const SequenceDef& sequence)
+{
+    Body w;
+    Record(w, sequence);
     return w.chunk;
 }
 

@@ -88,6 +88,9 @@ struct SequenceDef {
 
 // The chunks' bodies; an empty optional entry writes a record offset of 0.
 PackageBuilder::RelocatableChunk SequenceChunk(const std::vector<std::optional<SequenceDef>>& sequences);
+// One sequence record alone (a sprite's own sequence); it holds no offsets,
+// only texts. Its length is a multiple of 4.
+PackageBuilder::RelocatableChunk SequenceRecord(const SequenceDef& sequence);
 PackageBuilder::RelocatableChunk CurveChunk(const std::vector<CurveDef>& curves);
 
 inline void AddSequences(PackageBuilder& b, const std::vector<SequenceDef>& sequences)
