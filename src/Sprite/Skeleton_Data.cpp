@@ -629,8 +629,9 @@ struct Reader {
                 if (kind == "rotate") {
                     t.kind = TimelineKind::Rotate;
                     // Newer texts write the angle as "value".
-                    ok = ReadKeys(keys, t, 1, duration,
-                                  [](const JsonNode* key, float* v) { v[0] = Num(key, "angle", Num(key, "value", 0)); });
+                    ok = ReadKeys(keys, t, 1, duration, [](const JsonNode* key, float* v) {
+                        v[0] = Num(key, "angle", Num(key, "value", 0));
+                    });
                 } else if (kind == "translate") {
                     t.kind = TimelineKind::Translate;
                     ok = ReadKeys(keys, t, 2, duration, xy(0));
@@ -786,7 +787,9 @@ struct Reader {
             if (!ReadKeys(keys, t, 1, duration, [](const JsonNode* key, float* v) { v[0] = Num(key, "mix", 1); })) {
                 return false;
             }
-            for (uint32_t k = 0; k < keys->size; ++k) t.bends.push_back(Flag(&keys->items[k], "bendPositive", true) ? 1 : -1);
+            for (uint32_t k = 0; k < keys->size; ++k) {
+                t.bends.push_back(Flag(&keys->items[k], "bendPositive", true) ? 1 : -1);
+            }
             a.timelines.push_back(std::move(t));
         }
         const JsonNode* tr = Member(anim, "transform");
@@ -823,8 +826,9 @@ struct Reader {
                 if (kind == "position" || kind == "spacing") {
                     t.kind = kind == "position" ? TimelineKind::PathPosition : TimelineKind::PathSpacing;
                     const char* field = kind == "position" ? "position" : "spacing";
-                    ok = ReadKeys(keys, t, 1, duration,
-                                  [field](const JsonNode* key, float* v) { v[0] = Num(key, field, Num(key, "value", 0)); });
+                    ok = ReadKeys(keys, t, 1, duration, [field](const JsonNode* key, float* v) {
+                        v[0] = Num(key, field, Num(key, "value", 0));
+                    });
                 } else if (kind == "mix") {
                     t.kind = TimelineKind::PathMix;
                     ok = ReadKeys(keys, t, 3, duration, [](const JsonNode* key, float* v) {

@@ -1,8 +1,9 @@
 // Our own skeletal-animation layer: the texture-atlas text, the skeleton
-// description in JSON (bones, slots, skins, attachments, events, constraints, animations),
-// posed skeletons with their world transforms, the animation state with
-// tracks and mixing, and the bounding polygons. The sprite and instance code
-// reach it through SkeletonRuntime, whose null form reads nothing.
+// description in JSON (bones, slots, skins, attachments, events,
+// constraints, animations), posed skeletons with their world transforms, the
+// animation state with tracks and mixing, and the bounding polygons. The
+// sprite and instance code reach it through SkeletonRuntime, whose null form
+// reads nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -71,7 +71,8 @@ struct RefPath {
     double ParamAt(double s) const
     {
         const auto it = std::lower_bound(table.begin(), table.end(), s);
-        return static_cast<double>(std::min<size_t>(static_cast<size_t>(it - table.begin()), table.size() - 1)) / kSteps;
+        const size_t i = std::min<size_t>(static_cast<size_t>(it - table.begin()), table.size() - 1);
+        return static_cast<double>(i) / kSteps;
     }
     Pt PointAt(double s) const { return At(ParamAt(s)); }
 };
@@ -179,7 +180,8 @@ TEST(SkeletonPath, FixedPositionsPercentSpacingAndThePastTheEnd)
     ExpectBone(sk->bones[2], {100, 100}, kPi / 2, "end", 1);
     ExpectBone(sk->bones[3], {100, 100 + length / 2}, kPi / 2, "beyond", 2);
     // Before the start it runs back along the first handle.
-    sk = Posed(Read(PathSkeleton(R"("positionMode": "fixed", "position": -20, "spacingMode": "fixed", "spacing": 10)")));
+    sk = Posed(Read(
+        PathSkeleton(R"("positionMode": "fixed", "position": -20, "spacingMode": "fixed", "spacing": 10)")));
     ExpectBone(sk->bones[1], {-20 * length / 200, 0}, 0, "before", 0);
 
     // Without constant speed the setup lengths place the bones and the
@@ -226,7 +228,8 @@ TEST(SkeletonPath, BrokenPathsAreRefusedOrIgnored)
         {"lengths missing", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
              "skins": {"default": {"s": {"p": {"type": "path", )" + two + "}}}}}",
          "one length per point"},
-        {"target slot missing", R"({"bones": [{"name": "root"}], "path": [{"name": "f", "bones": ["root"], "target": "x"}]})",
+        {"target slot missing",
+         R"({"bones": [{"name": "root"}], "path": [{"name": "f", "bones": ["root"], "target": "x"}]})",
          "Path target slot not found: x"},
         {"timeline of no constraint", R"({"bones": [{"name": "root"}], "animations": {"a": {"path": {"nope": {}}}}})",
          "Path constraint not found: nope"},
@@ -258,7 +261,8 @@ TEST(SkeletonCurves, EachValueFollowsItsOwnCurveInTheTimelinesUnits)
     // Translate from (0, 0) at 0 s to (100, 50) at 2 s. x's control times lie
     // at thirds, so time runs evenly with s; y's do not, so the test picks
     // s = 0.5 and asks at the time that gives.
-    const std::string json = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "m", "parent": "root"}],
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"},
+                                           {"name": "m", "parent": "root"}],
       "slots": [{"name": "s", "bone": "root", "attachment": "box"}],
       "skins": {"default": {"s": {"box": {"type": "boundingbox", "vertexCount": 3, "vertices": [0,0, 10,0, 0,10]}}}},
       "animations": {"go": {

@@ -47,7 +47,8 @@ const char* kJson = R"({"bones": [{"name": "root"}],
   "animations": {"rest": {}, "shift": {"bones": {"root": {"translate": [{"time": 0, "x": 6}]}}}}})";
 
 const char* kVertex = "attribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\nvoid main() {}\n";
-const char* kTintFragment = "uniform sampler2D qv_BaseTexture;\nuniform vec4 qv_SpineTintBlackColour;\nvoid main() {}\n";
+const char* kTintFragment =
+    "uniform sampler2D qv_BaseTexture;\nuniform vec4 qv_SpineTintBlackColour;\nvoid main() {}\n";
 const char* kPlainFragment = "uniform sampler2D qv_BaseTexture;\nvoid main() {}\n";
 
 class SkeletonDraw : public valuetest::ValueLayerTest {
