@@ -218,6 +218,48 @@ std::string Key(const JsonNode& k) { return std::string(k.text, k.size); }
 bool IsArray(const JsonNode* v) { return v && v->type == json_type_array; }
 bool IsObject(const JsonNode* v) { return v && v->type == json_type_object; }
 
+bool Flag(const JsonNode* obj, const char* name, bool fallback)
+{
+    const JsonNode* v = Member(obj, name);
+    return v && v->type == json_type_boolean ? v->boolean != 0 : fallback;
+}
+
+template <typename T>
+int32_t IndexByName(const std::vector<T>& items, const std::string& name)
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].name == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// Newer texts give each animated value a curve of its own, with control
+// points in the timeline's units; they also name values and timelines in
+// ways older texts never do. Any of those marks the text as newer, which
+// settles how a lone four-number curve is read.
+bool WritesPerValueCurves(const JsonNode& node)
+{
+    if (node.type == json_type_array) {
+        for (uint32_t i = 0; i < node.size; ++i) {
+            if (WritesPerValueCurves(node.items[i])) return true;
+        }
+        return false;
+    }
+    if (node.type != json_type_object) return false;
+    static const char* const kNewer[] = {"value", "rgba", "rgb", "rgba2", "rgb2", "mixRotate", "mixX"};
+    for (uint32_t i = 0; i < node.size; ++i) {
+        const JsonNode& k = node.items[2 * i];
+        const JsonNode& v = node.items[2 * i + 1];
+        const std::string_view key(k.text, k.size);
+        for (const char* n : kNewer) {
+            if (key == n) return true;
+        }
+        if (key == "curve" && v.type == json_type_array && v.size > 4) return true;
+        if (WritesPerValueCurves(v)) return true;
+    }
+    return false;
+}
+
 // A whole number in [0, limit) from a float of the text; false otherwise
 // (NaN and huge values included, which a cast would make undefined).
 bool ToIndex(float f, int64_t limit, int32_t* out)
@@ -273,6 +315,7 @@ struct Reader {
     const Atlas& atlas;
     SkeletonData& data;
     std::string& error;
+    bool perValue = false;  // the text is of the newer kind (WritesPerValueCurves)
 
     bool Fail(std::string why)
     {
@@ -365,6 +408,16 @@ struct Reader {
                 return Fail("attachment \"" + a->name + "\" has a bad vertex count");
             }
             if (!ReadVertices(att, *a, count)) return false;
+            if (a->kind == AttachmentKind::Path) {
+                if (count % 3 != 0) return Fail("path \"" + a->name + "\" needs three vertices per point");
+                a->closed = Flag(att, "closed", false);
+                a->constantSpeed = Flag(att, "constantSpeed", true);
+                const JsonNode* lengths = Member(att, "lengths");
+                if (!IsArray(lengths) || lengths->size != static_cast<uint32_t>(count / 3)) {
+                    return Fail("path \"" + a->name + "\" needs one length per point");
+                }
+                for (uint32_t i = 0; i < lengths->size; ++i) a->lengths.push_back(NodeFloat(lengths->items[i]));
+            }
             if (a->kind == AttachmentKind::Clipping) {
                 const std::string end = Str(att, "end", "");
                 a->endSlot = end.empty() ? -1 : data.FindSlot(end);
@@ -400,16 +453,30 @@ struct Reader {
         return true;
     }
 
-    // Keys of a timeline: each an object with "time" and the values.
-    // "stepped", a Bezier as four numbers ([cx1, cy1, cx2, cy2]) or as
-    // "curve": cx1 with "c2", "c3", "c4"; anything else is linear.
-    static void ReadCurve(const JsonNode* key, Timeline& t)
+    // The curve from a key to the next: "stepped"; per value two control
+    // points (time, value) in the timeline's units, four numbers each; or,
+    // in older texts, one curve on the unit square for all values, as four
+    // numbers or as "curve" with "c2", "c3" and "c4". A lone four-number
+    // curve is per value only in a newer text. Unit curves are moved into
+    // the timeline's units once the next key is known (FinishCurves);
+    // anything else is linear.
+    void ReadCurve(const JsonNode* key, Timeline& t, int channels, std::vector<uint8_t>& unit) const
     {
         const JsonNode* curve = Member(key, "curve");
-        const bool stepped = curve && curve->type == json_type_string && Key(*curve) == "stepped";
-        t.stepped.push_back(stepped);
+        t.stepped.push_back(curve && curve->type == json_type_string && Key(*curve) == "stepped");
+        const size_t at = t.curves.size();
+        for (int c = 0; c < channels; ++c) t.curves.insert(t.curves.end(), {std::nanf(""), 0, 0, 0});
+        float* out = &t.curves[at];
+        const bool array = IsArray(curve);
+        if (array && (curve->size > 4 || (curve->size == 4 && channels == 1 && perValue))) {
+            for (uint32_t i = 0; i < curve->size && i < static_cast<uint32_t>(channels) * 4; ++i) {
+                out[i] = NodeFloat(curve->items[i]);
+            }
+            unit.push_back(0);
+            return;
+        }
         float c[4] = {std::nanf(""), 0, 1, 1};
-        if (IsArray(curve) && curve->size == 4) {
+        if (array && curve->size == 4) {
             for (int i = 0; i < 4; ++i) c[i] = NodeFloat(curve->items[i]);
         } else if (curve && (curve->type == json_type_int || curve->type == json_type_double)) {
             c[0] = NodeFloat(*curve);
@@ -417,32 +484,81 @@ struct Reader {
             c[2] = Num(key, "c3", 1);
             c[3] = Num(key, "c4", 1);
         }
-        // Control x outside [0, 1] would make time run backwards.
-        if (!(c[0] >= 0 && c[0] <= 1 && c[2] >= 0 && c[2] <= 1) || !std::isfinite(c[1]) || !std::isfinite(c[3])) {
-            c[0] = std::nanf("");
-        }
-        t.curves.insert(t.curves.end(), c, c + 4);
+        for (int ch = 0; ch < channels; ++ch) std::copy(c, c + 4, out + 4 * ch);
+        unit.push_back(1);
     }
 
-    bool ReadKeys(const JsonNode* keys, Timeline& t, const char* const* fields, const float* defaults, int n,
-                  float& duration)
+    // Unit curves into the timeline's units; a curve whose control times
+    // leave its keys' span (time would run backwards) or whose values are
+    // not finite is linear. Fraction timelines (deform) run from 0 to 1.
+    static void FinishCurves(Timeline& t, int channels, const std::vector<uint8_t>& unit, bool fraction)
+    {
+        const size_t keys = t.times.size();
+        const size_t n = static_cast<size_t>(channels), stride = static_cast<size_t>(t.stride);
+        for (size_t k = 0; k < keys; ++k) {
+            for (size_t ch = 0; ch < n; ++ch) {
+                float* c = &t.curves[(k * n + ch) * 4];
+                if (k + 1 >= keys || t.stepped[k] || std::isnan(c[0])) {
+                    c[0] = std::nanf("");
+                    continue;
+                }
+                const float t0 = t.times[k], t1 = t.times[k + 1];
+                const float v0 = fraction ? 0 : t.values[k * stride + ch];
+                const float v1 = fraction ? 1 : t.values[(k + 1) * stride + ch];
+                if (unit[k]) {
+                    // The unit square's own check, before scaling can round.
+                    if (!(c[0] >= 0 && c[0] <= 1 && c[2] >= 0 && c[2] <= 1)) {
+                        c[0] = std::nanf("");
+                        continue;
+                    }
+                    c[0] = t0 + c[0] * (t1 - t0), c[2] = t0 + c[2] * (t1 - t0);
+                    c[1] = v0 + c[1] * (v1 - v0), c[3] = v0 + c[3] * (v1 - v0);
+                } else {
+                    const float slack = (t1 - t0) * 1e-4f;
+                    if (!(c[0] >= t0 - slack && c[0] <= t1 + slack && c[2] >= t0 - slack && c[2] <= t1 + slack)) {
+                        c[0] = std::nanf("");
+                        continue;
+                    }
+                }
+                if (!(t1 > t0) || !std::isfinite(c[1]) || !std::isfinite(c[3])) c[0] = std::nanf("");
+            }
+        }
+    }
+
+    // Keys of a timeline: each an object with "time" and values, which
+    // values() reads into its n floats.
+    template <typename Values>
+    bool ReadKeys(const JsonNode* keys, Timeline& t, int n, float& duration, Values&& values)
     {
         if (!IsArray(keys)) return Fail("timeline keys are not an array");
         t.stride = n;
+        std::vector<uint8_t> unit;
         for (uint32_t k = 0; k < keys->size; ++k) {
             const JsonNode* key = &keys->items[k];
             const float time = Num(key, "time", 0);
             t.times.push_back(time);
-            for (int f = 0; f < n; ++f) {
-                float v = Num(key, fields[f], std::nanf(""));
-                // Newer texts write a rotation's angle as "value".
-                if (std::isnan(v)) v = Num(key, f == 0 ? "value" : fields[f], defaults[f]);
-                t.values.push_back(v);
-            }
-            ReadCurve(key, t);
+            const size_t at = t.values.size();
+            t.values.resize(at + static_cast<size_t>(n));
+            values(key, &t.values[at]);
+            ReadCurve(key, t, n, unit);
             duration = std::max(duration, time);
         }
+        // Older texts turn each rotation the short way to the next key: so
+        // that curves see the angle actually turned, unwrap the keys.
+        if (t.kind == TimelineKind::Rotate && !perValue) {
+            for (size_t k = 1; k < t.values.size(); ++k) {
+                const float d = t.values[k] - t.values[k - 1];
+                t.values[k] = t.values[k - 1] + (d - 360.0f * std::floor(d / 360.0f + 0.5f));
+            }
+        }
+        FinishCurves(t, n, unit, false);
         return true;
+    }
+
+    // Constraint mixes have an older name and a newer one.
+    static float Mix(const JsonNode* c, const char* older, const char* newer)
+    {
+        return Num(c, older, Num(c, newer, 1));
     }
 
     bool ReadAnimation(const std::string& name, const JsonNode* anim)
@@ -473,32 +589,20 @@ struct Reader {
                     }
                 } else if (kind == "color" || kind == "rgba") {
                     t.kind = TimelineKind::Colour;
-                    t.stride = 4;
-                    for (uint32_t k = 0; k < keys->size; ++k) {
-                        const JsonNode* key = &keys->items[k];
-                        const float time = Num(key, "time", 0);
+                    ReadKeys(keys, t, 4, duration, [](const JsonNode* key, float* v) {
                         const Colour c = ReadColour(Str(key, "color", ""), Colour{});
-                        t.times.push_back(time);
-                        t.values.insert(t.values.end(), {c.r, c.g, c.b, c.a});
-                        ReadCurve(key, t);
-                        duration = std::max(duration, time);
-                    }
+                        v[0] = c.r, v[1] = c.g, v[2] = c.b, v[3] = c.a;
+                    });
                 } else if (kind == "twoColor" || kind == "rgba2") {
                     // A light colour with alpha and a dark one without.
                     t.kind = TimelineKind::TwoColour;
-                    t.stride = 7;
-                    for (uint32_t k = 0; k < keys->size; ++k) {
-                        const JsonNode* key = &keys->items[k];
-                        const float time = Num(key, "time", 0);
+                    ReadKeys(keys, t, 7, duration, [](const JsonNode* key, float* v) {
                         const Colour l = ReadColour(Str(key, "light", ""), Colour{});
                         std::string dark = Str(key, "dark", "");
                         if (dark.size() == 6) dark += "ff";
                         const Colour d = ReadColour(dark, Colour{0, 0, 0, 1});
-                        t.times.push_back(time);
-                        t.values.insert(t.values.end(), {l.r, l.g, l.b, l.a, d.r, d.g, d.b});
-                        ReadCurve(key, t);
-                        duration = std::max(duration, time);
-                    }
+                        v[0] = l.r, v[1] = l.g, v[2] = l.b, v[3] = l.a, v[4] = d.r, v[5] = d.g, v[6] = d.b;
+                    });
                 } else {
                     continue;  // other slot timelines are not read
                 }
@@ -516,23 +620,27 @@ struct Reader {
                 const JsonNode* keys = &tls->items[2 * i + 1];
                 Timeline t;
                 t.target = bone;
-                static const char* const angle[] = {"angle"};
-                static const char* const xy[] = {"x", "y"};
-                static const float zero[] = {0, 0};
-                static const float one[] = {1, 1};
+                auto xy = [](float fallback) {
+                    return [fallback](const JsonNode* key, float* v) {
+                        v[0] = Num(key, "x", fallback), v[1] = Num(key, "y", fallback);
+                    };
+                };
                 bool ok;
                 if (kind == "rotate") {
                     t.kind = TimelineKind::Rotate;
-                    ok = ReadKeys(keys, t, angle, zero, 1, duration);
+                    // Newer texts write the angle as "value".
+                    ok = ReadKeys(keys, t, 1, duration, [](const JsonNode* key, float* v) {
+                        v[0] = Num(key, "angle", Num(key, "value", 0));
+                    });
                 } else if (kind == "translate") {
                     t.kind = TimelineKind::Translate;
-                    ok = ReadKeys(keys, t, xy, zero, 2, duration);
+                    ok = ReadKeys(keys, t, 2, duration, xy(0));
                 } else if (kind == "scale") {
                     t.kind = TimelineKind::Scale;
-                    ok = ReadKeys(keys, t, xy, one, 2, duration);
+                    ok = ReadKeys(keys, t, 2, duration, xy(1));
                 } else if (kind == "shear") {
                     t.kind = TimelineKind::Shear;
-                    ok = ReadKeys(keys, t, xy, zero, 2, duration);
+                    ok = ReadKeys(keys, t, 2, duration, xy(0));
                 } else {
                     continue;
                 }
@@ -566,6 +674,7 @@ struct Reader {
                     t.deformAttachment = target;
                     const size_t length = target->bones.empty() ? target->vertices.size()
                                                                 : target->vertices.size() / 3 * 2;
+                    std::vector<uint8_t> unit;
                     for (uint32_t k = 0; k < keys->size; ++k) {
                         const JsonNode* kn = &keys->items[k];
                         const float time = Num(kn, "time", 0);
@@ -583,13 +692,15 @@ struct Reader {
                         }
                         t.times.push_back(time);
                         t.deforms.push_back(std::move(offsets));
-                        ReadCurve(kn, t);
+                        ReadCurve(kn, t, 1, unit);
                         duration = std::max(duration, time);
                     }
+                    FinishCurves(t, 1, unit, true);
                     a.timelines.push_back(std::move(t));
                 }
             }
         }
+        if (!ReadConstraintTimelines(anim, a, duration)) return false;
         const JsonNode* order = Member(anim, "drawOrder");
         if (!order) order = Member(anim, "draworder");
         if (IsArray(order)) {
@@ -660,6 +771,81 @@ struct Reader {
         return true;
     }
 
+    // Timelines of constraint values: "ik" and "transform" map a
+    // constraint's name to its keys, "path" to its "position", "spacing"
+    // and "mix" keys.
+    bool ReadConstraintTimelines(const JsonNode* anim, Animation& a, float& duration)
+    {
+        const JsonNode* ik = Member(anim, "ik");
+        for (uint32_t i = 0; IsObject(ik) && i < ik->size; ++i) {
+            const std::string name = Key(ik->items[2 * i]);
+            Timeline t;
+            t.kind = TimelineKind::IkMix;
+            t.target = IndexByName(data.ik, name);
+            if (t.target < 0) return Fail("IK constraint not found: " + name);
+            const JsonNode* keys = &ik->items[2 * i + 1];
+            if (!ReadKeys(keys, t, 1, duration, [](const JsonNode* key, float* v) { v[0] = Num(key, "mix", 1); })) {
+                return false;
+            }
+            for (uint32_t k = 0; k < keys->size; ++k) {
+                t.bends.push_back(Flag(&keys->items[k], "bendPositive", true) ? 1 : -1);
+            }
+            a.timelines.push_back(std::move(t));
+        }
+        const JsonNode* tr = Member(anim, "transform");
+        for (uint32_t i = 0; IsObject(tr) && i < tr->size; ++i) {
+            const std::string name = Key(tr->items[2 * i]);
+            Timeline t;
+            t.kind = TimelineKind::TransformMix;
+            t.target = IndexByName(data.transforms, name);
+            if (t.target < 0) return Fail("Transform constraint not found: " + name);
+            if (!ReadKeys(&tr->items[2 * i + 1], t, 6, duration, [](const JsonNode* key, float* v) {
+                    v[0] = Mix(key, "rotateMix", "mixRotate");
+                    v[1] = Mix(key, "translateMix", "mixX");
+                    v[2] = Num(key, "mixY", v[1]);
+                    v[3] = Mix(key, "scaleMix", "mixScaleX");
+                    v[4] = Num(key, "mixScaleY", v[3]);
+                    v[5] = Mix(key, "shearMix", "mixShearY");
+                })) {
+                return false;
+            }
+            a.timelines.push_back(std::move(t));
+        }
+        const JsonNode* paths = Member(anim, "path");
+        for (uint32_t i = 0; IsObject(paths) && i < paths->size; ++i) {
+            const std::string name = Key(paths->items[2 * i]);
+            const int32_t index = IndexByName(data.paths, name);
+            if (index < 0) return Fail("Path constraint not found: " + name);
+            const JsonNode* tls = &paths->items[2 * i + 1];
+            for (uint32_t j = 0; IsObject(tls) && j < tls->size; ++j) {
+                const std::string kind = Key(tls->items[2 * j]);
+                const JsonNode* keys = &tls->items[2 * j + 1];
+                Timeline t;
+                t.target = index;
+                bool ok;
+                if (kind == "position" || kind == "spacing") {
+                    t.kind = kind == "position" ? TimelineKind::PathPosition : TimelineKind::PathSpacing;
+                    const char* field = kind == "position" ? "position" : "spacing";
+                    ok = ReadKeys(keys, t, 1, duration, [field](const JsonNode* key, float* v) {
+                        v[0] = Num(key, field, Num(key, "value", 0));
+                    });
+                } else if (kind == "mix") {
+                    t.kind = TimelineKind::PathMix;
+                    ok = ReadKeys(keys, t, 3, duration, [](const JsonNode* key, float* v) {
+                        v[0] = Mix(key, "rotateMix", "mixRotate");
+                        v[1] = Mix(key, "translateMix", "mixX");
+                        v[2] = Num(key, "mixY", v[1]);
+                    });
+                } else {
+                    continue;
+                }
+                if (!ok) return false;
+                a.timelines.push_back(std::move(t));
+            }
+        }
+        return true;
+    }
+
     bool BoneList(const JsonNode* c, const char* kind, std::vector<int32_t>& out)
     {
         const JsonNode* names = Member(c, "bones");
@@ -678,12 +864,6 @@ struct Reader {
         const std::string name = Str(c, "target", "");
         *target = data.FindBone(name);
         return *target >= 0 || Fail(std::string(kind) + " target bone not found: " + name);
-    }
-
-    // Mixes have an older name and a newer one.
-    static float Mix(const JsonNode* c, const char* older, const char* newer)
-    {
-        return Num(c, older, Num(c, newer, 1));
     }
 
     bool ReadConstraints(const JsonNode& root)
@@ -712,7 +892,9 @@ struct Reader {
             if (!BoneList(c, "Transform", d.bones) || !ConstraintTarget(c, "Transform", &d.target)) return false;
             d.rotateMix = Mix(c, "rotateMix", "mixRotate");
             d.translateMix = Mix(c, "translateMix", "mixX");
+            d.translateMixY = Num(c, "mixY", d.translateMix);
             d.scaleMix = Mix(c, "scaleMix", "mixScaleX");
+            d.scaleMixY = Num(c, "mixScaleY", d.scaleMix);
             d.shearMix = Mix(c, "shearMix", "mixShearY");
             d.offsetRotation = Num(c, "rotation", 0);
             d.offsetX = Num(c, "x", 0), d.offsetY = Num(c, "y", 0);
@@ -720,10 +902,39 @@ struct Reader {
             d.offsetShearY = Num(c, "shearY", 0);
             data.transforms.push_back(std::move(d));
         }
+        const JsonNode* pa = Member(&root, "path");
+        for (uint32_t i = 0; IsArray(pa) && i < pa->size; ++i) {
+            const JsonNode* c = &pa->items[i];
+            PathConstraintData d;
+            d.name = Str(c, "name", "");
+            d.order = ToInt(Num(c, "order", 0));
+            if (!BoneList(c, "Path", d.bones)) return false;
+            const std::string slot = Str(c, "target", "");
+            d.target = data.FindSlot(slot);
+            if (d.target < 0) return Fail("Path target slot not found: " + slot);
+            d.positionMode = Str(c, "positionMode", "percent") == "fixed" ? PositionMode::Fixed : PositionMode::Percent;
+            const std::string spacing = Str(c, "spacingMode", "length");
+            d.spacingMode = spacing == "fixed"          ? SpacingMode::Fixed
+                          : spacing == "percent"      ? SpacingMode::Percent
+                          : spacing == "proportional" ? SpacingMode::Proportional
+                                                      : SpacingMode::Length;
+            const std::string rotate = Str(c, "rotateMode", "tangent");
+            d.rotateMode = rotate == "chain"        ? RotateMode::Chain
+                         : rotate == "chainScale" ? RotateMode::ChainScale
+                                                  : RotateMode::Tangent;
+            d.offsetRotation = Num(c, "rotation", 0);
+            d.position = Num(c, "position", 0);
+            d.spacing = Num(c, "spacing", 0);
+            d.rotateMix = Mix(c, "rotateMix", "mixRotate");
+            d.translateMixX = Mix(c, "translateMix", "mixX");
+            d.translateMixY = Num(c, "mixY", d.translateMixX);
+            data.paths.push_back(std::move(d));
+        }
         // Apply in their order; equal orders keep the text's order.
         auto byOrder = [](const auto& a, const auto& b) { return a.order < b.order; };
         std::stable_sort(data.ik.begin(), data.ik.end(), byOrder);
         std::stable_sort(data.transforms.begin(), data.transforms.end(), byOrder);
+        std::stable_sort(data.paths.begin(), data.paths.end(), byOrder);
         return true;
     }
 
@@ -804,6 +1015,7 @@ struct Reader {
         // Clipping ends name slots that may follow their own.
         if (!ReadConstraints(root)) return false;
         const JsonNode* animations = Member(&root, "animations");
+        perValue = animations && WritesPerValueCurves(*animations);
         for (uint32_t i = 0; IsObject(animations) && i < animations->size; ++i) {
             if (!ReadAnimation(Key(animations->items[2 * i]), &animations->items[2 * i + 1])) return false;
         }
@@ -874,22 +1086,13 @@ Attachment* Skin::Find(int32_t slot, const std::string& key) const
     return nullptr;
 }
 
-template <typename T>
-static int32_t FindByName(const std::vector<T>& items, const std::string& name)
-{
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].name == name) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
-int32_t SkeletonData::FindBone(const std::string& n) const { return FindByName(bones, n); }
-int32_t SkeletonData::FindSlot(const std::string& n) const { return FindByName(slots, n); }
-int32_t SkeletonData::FindSkin(const std::string& n) const { return FindByName(skins, n); }
-int32_t SkeletonData::FindEvent(const std::string& n) const { return FindByName(events, n); }
+int32_t SkeletonData::FindBone(const std::string& n) const { return IndexByName(bones, n); }
+int32_t SkeletonData::FindSlot(const std::string& n) const { return IndexByName(slots, n); }
+int32_t SkeletonData::FindSkin(const std::string& n) const { return IndexByName(skins, n); }
+int32_t SkeletonData::FindEvent(const std::string& n) const { return IndexByName(events, n); }
 const Animation* SkeletonData::FindAnimation(const std::string& n) const
 {
-    const int32_t i = FindByName(animations, n);
+    const int32_t i = IndexByName(animations, n);
     return i < 0 ? nullptr : &animations[static_cast<size_t>(i)];
 }
 
@@ -919,6 +1122,22 @@ Skeleton::Skeleton(std::shared_ptr<const SkeletonData> data) : data_(std::move(d
 {
     bones.resize(data_->bones.size());
     slots.resize(data_->slots.size());
+    ik.resize(data_->ik.size());
+    transforms.resize(data_->transforms.size());
+    paths.resize(data_->paths.size());
+    for (size_t i = 0; i < data_->ik.size(); ++i) constraintOrder_.emplace_back(ConstraintKind::Ik, i);
+    for (size_t i = 0; i < data_->transforms.size(); ++i) constraintOrder_.emplace_back(ConstraintKind::Transform, i);
+    for (size_t i = 0; i < data_->paths.size(); ++i) constraintOrder_.emplace_back(ConstraintKind::Path, i);
+    auto order = [this](const std::pair<ConstraintKind, size_t>& c) {
+        switch (c.first) {
+        case ConstraintKind::Ik: return data_->ik[c.second].order;
+        case ConstraintKind::Transform: return data_->transforms[c.second].order;
+        case ConstraintKind::Path: break;
+        }
+        return data_->paths[c.second].order;
+    };
+    std::stable_sort(constraintOrder_.begin(), constraintOrder_.end(),
+                     [&](const auto& a, const auto& b) { return order(a) < order(b); });
     SetBonesToSetupPose();
     SetSlotsToSetupPose();
     UpdateWorldTransform();
@@ -931,6 +1150,16 @@ void Skeleton::SetBonesToSetupPose()
         Bone& b = bones[i];
         b.x = d.x, b.y = d.y, b.rotation = d.rotation, b.scaleX = d.scaleX, b.scaleY = d.scaleY;
         b.shearX = d.shearX, b.shearY = d.shearY;
+    }
+    for (size_t i = 0; i < ik.size(); ++i) ik[i] = IkConstraint{data_->ik[i].mix, data_->ik[i].bendDirection};
+    for (size_t i = 0; i < transforms.size(); ++i) {
+        const TransformConstraintData& d = data_->transforms[i];
+        transforms[i] = TransformConstraint{d.rotateMix, d.translateMix, d.translateMixY, d.scaleMix, d.scaleMixY,
+                                            d.shearMix};
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const PathConstraintData& d = data_->paths[i];
+        paths[i] = PathConstraint{d.position, d.spacing, d.rotateMix, d.translateMixX, d.translateMixY};
     }
 }
 
@@ -1008,17 +1237,24 @@ void Skeleton::UpdateWorldTransform()
 {
     ikRotation_.assign(bones.size(), 0.0f);
     for (size_t i = 0; i < bones.size(); ++i) UpdateBone(i, bones[i].rotation);
-    if (data_->ik.empty() && data_->transforms.empty()) return;
     // Constraints in their order; each poses the bones below the ones it moved.
-    size_t ik = 0, tc = 0;
-    while (ik < data_->ik.size() || tc < data_->transforms.size()) {
-        const bool takeIk = tc >= data_->transforms.size() ||
-                            (ik < data_->ik.size() && data_->ik[ik].order <= data_->transforms[tc].order);
-        if (takeIk) {
-            ApplyIk(data_->ik[ik++]);
-        } else {
-            ApplyTransform(data_->transforms[tc++]);
+    for (const auto& [kind, i] : constraintOrder_) {
+        switch (kind) {
+        case ConstraintKind::Ik: ApplyIk(data_->ik[i], ik[i]); break;
+        case ConstraintKind::Transform: ApplyTransform(data_->transforms[i], transforms[i]); break;
+        case ConstraintKind::Path: ApplyPath(data_->paths[i], paths[i]); break;
         }
+    }
+}
+
+void Skeleton::UpdateBelow(std::vector<uint8_t>& moved)
+{
+    std::vector<uint8_t> own = moved;
+    for (size_t k = 0; k < bones.size(); ++k) {
+        const int32_t parent = data_->bones[k].parent;
+        if (own[k] || parent < 0 || !moved[static_cast<size_t>(parent)]) continue;
+        moved[k] = 1;
+        UpdateBone(k, bones[k].rotation + ikRotation_[k]);
     }
 }
 
@@ -1053,16 +1289,17 @@ float WorldAngle(float x, float y) { return std::atan2(y, x) / kDegRad; }
 float Wrap180Deg(float a) { return a - 360.0f * std::floor(a / 360.0f + 0.5f); }
 } // namespace
 
-void Skeleton::ApplyIk(const IkConstraintData& c)
+void Skeleton::ApplyIk(const IkConstraintData& c, const IkConstraint& live)
 {
-    if (c.mix == 0 || c.bones.empty()) return;
+    const float mix = live.mix;
+    if (mix == 0 || c.bones.empty()) return;
     const Bone& target = bones[static_cast<size_t>(c.target)];
     const float tx = target.worldX, ty = target.worldY;
     const size_t first = static_cast<size_t>(c.bones[0]);
     if (c.bones.size() == 1) {
         const Bone& b = bones[first];
         const float delta = Wrap180Deg(WorldAngle(tx - b.worldX, ty - b.worldY) - WorldAngle(b.a, b.c));
-        TurnBone(first, delta * c.mix);
+        TurnBone(first, delta * mix);
         return;
     }
     // Two bones: the triangle parent - child - target with sides l1 (parent
@@ -1079,56 +1316,256 @@ void Skeleton::ApplyIk(const IkConstraintData& c)
         // The bend side follows the skeleton's handedness.
         const float handed = (p.a * p.d - p.b * p.c) < 0 ? -1.0f : 1.0f;
         const float want = WorldAngle(tx - p.worldX, ty - p.worldY) +
-                           static_cast<float>(c.bendDirection) * handed * std::acos(cosA) / kDegRad;
+                           static_cast<float>(live.bendDirection) * handed * std::acos(cosA) / kDegRad;
         const float have = WorldAngle(ch.worldX - p.worldX, ch.worldY - p.worldY);
-        TurnBone(first, Wrap180Deg(want - have) * c.mix);
+        TurnBone(first, Wrap180Deg(want - have) * mix);
     }
     const Bone& moved = bones[second];
     const float delta = Wrap180Deg(WorldAngle(tx - moved.worldX, ty - moved.worldY) - WorldAngle(moved.a, moved.c));
-    TurnBone(second, delta * c.mix);
+    TurnBone(second, delta * mix);
 }
 
-void Skeleton::ApplyTransform(const TransformConstraintData& c)
+void Skeleton::ApplyTransform(const TransformConstraintData& c, const TransformConstraint& live)
 {
     const Bone& t = bones[static_cast<size_t>(c.target)];
     for (int32_t index : c.bones) {
         const size_t i = static_cast<size_t>(index);
         Bone& b = bones[i];
-        if (c.rotateMix != 0) {
-            const float r = Wrap180Deg(WorldAngle(t.a, t.c) - WorldAngle(b.a, b.c) + c.offsetRotation) * c.rotateMix *
-                            kDegRad;
+        if (live.rotateMix != 0) {
+            const float r = Wrap180Deg(WorldAngle(t.a, t.c) - WorldAngle(b.a, b.c) + c.offsetRotation) *
+                            live.rotateMix * kDegRad;
             const float cs = std::cos(r), sn = std::sin(r);
             const float a = b.a, bb = b.b, cc = b.c, d = b.d;
             b.a = cs * a - sn * cc, b.b = cs * bb - sn * d;
             b.c = sn * a + cs * cc, b.d = sn * bb + cs * d;
         }
-        if (c.translateMix != 0) {
+        if (live.translateMixX != 0 || live.translateMixY != 0) {
             const float px = t.a * c.offsetX + t.b * c.offsetY + t.worldX;
             const float py = t.c * c.offsetX + t.d * c.offsetY + t.worldY;
-            b.worldX += (px - b.worldX) * c.translateMix;
-            b.worldY += (py - b.worldY) * c.translateMix;
+            b.worldX += (px - b.worldX) * live.translateMixX;
+            b.worldY += (py - b.worldY) * live.translateMixY;
         }
-        if (c.scaleMix != 0) {
+        if (live.scaleMixX != 0 || live.scaleMixY != 0) {
             const float sx = std::hypot(b.a, b.c), sy = std::hypot(b.b, b.d);
             if (sx > 0.00001f) {
-                const float k = (sx + (std::hypot(t.a, t.c) - sx + c.offsetScaleX) * c.scaleMix) / sx;
+                const float k = (sx + (std::hypot(t.a, t.c) - sx + c.offsetScaleX) * live.scaleMixX) / sx;
                 b.a *= k, b.c *= k;
             }
             if (sy > 0.00001f) {
-                const float k = (sy + (std::hypot(t.b, t.d) - sy + c.offsetScaleY) * c.scaleMix) / sy;
+                const float k = (sy + (std::hypot(t.b, t.d) - sy + c.offsetScaleY) * live.scaleMixY) / sy;
                 b.b *= k, b.d *= k;
             }
         }
-        if (c.shearMix != 0) {
+        if (live.shearMix != 0) {
             // The angle between the y and x axes, moved towards the target's.
             const float by = WorldAngle(b.b, b.d), bx = WorldAngle(b.a, b.c);
             const float ty = WorldAngle(t.b, t.d), tx = WorldAngle(t.a, t.c);
-            const float r = by + Wrap180Deg(ty - tx - (by - bx) + c.offsetShearY) * c.shearMix;
+            const float r = by + Wrap180Deg(ty - tx - (by - bx) + c.offsetShearY) * live.shearMix;
             const float len = std::hypot(b.b, b.d);
             b.b = std::cos(r * kDegRad) * len, b.d = std::sin(r * kDegRad) * len;
         }
         UpdateDescendants(i);
     }
+}
+
+namespace {
+
+// One cubic piece of a path in world space: from (x0, y0) through the two
+// handles to (x3, y3).
+struct Cubic {
+    float x0, y0, x1, y1, x2, y2, x3, y3;
+
+    void At(float t, float* x, float* y) const
+    {
+        const float u = 1 - t, a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        *x = a * x0 + b * x1 + c * x2 + d * x3;
+        *y = a * y0 + b * y1 + c * y2 + d * y3;
+    }
+    // Direction of travel at t in radians; a handle lying on its point
+    // leaves no derivative at the end, so the chord stands in.
+    float Angle(float t) const
+    {
+        const float u = 1 - t;
+        const float dx = 3 * u * u * (x1 - x0) + 6 * u * t * (x2 - x1) + 3 * t * t * (x3 - x2);
+        const float dy = 3 * u * u * (y1 - y0) + 6 * u * t * (y2 - y1) + 3 * t * t * (y3 - y2);
+        if (dx * dx + dy * dy > 1e-12f) return std::atan2(dy, dx);
+        return std::atan2(y3 - y0, x3 - x0);
+    }
+};
+
+// Arc length along a piece is measured on this many chords; the parameter
+// at a distance is interpolated between them.
+constexpr int kPathChords = 32;
+
+struct PathPoint {
+    float x, y, angle;
+};
+
+} // namespace
+
+void Skeleton::ApplyPath(const PathConstraintData& c, const PathConstraint& live)
+{
+    const Attachment* path = slots[static_cast<size_t>(c.target)].attachment;
+    if (!path || path->kind != AttachmentKind::Path || c.bones.empty()) return;
+    if (live.rotateMix == 0 && live.translateMixX == 0 && live.translateMixY == 0) return;
+    std::vector<float> world(static_cast<size_t>(path->worldVerticesLength));
+    VertexWorldVertices(*path, c.target, world.data());
+    const size_t vertices = world.size() / 2, points = vertices / 3;
+    const size_t pieceCount = path->closed ? points : (points > 0 ? points - 1 : 0);
+    if (pieceCount == 0 || path->lengths.size() < pieceCount) return;
+    std::vector<Cubic> pieces(pieceCount);
+    for (size_t i = 0; i < pieceCount; ++i) {
+        const size_t v[4] = {3 * i + 1, 3 * i + 2, (3 * i + 3) % vertices, (3 * i + 4) % vertices};
+        float* p = &pieces[i].x0;
+        for (int k = 0; k < 4; ++k) p[2 * k] = world[2 * v[k]], p[2 * k + 1] = world[2 * v[k] + 1];
+    }
+
+    // Where each piece ends along the path: measured in world space for
+    // constant speed, else the setup lengths, the parameter then running
+    // evenly with the distance.
+    std::vector<float> ends(pieceCount);
+    std::vector<float> chords;  // constant speed: per piece the distance at each chord's end
+    if (path->constantSpeed) {
+        chords.resize(pieceCount * kPathChords);
+        float total = 0;
+        for (size_t i = 0; i < pieceCount; ++i) {
+            float px = pieces[i].x0, py = pieces[i].y0;
+            for (int k = 1; k <= kPathChords; ++k) {
+                float x, y;
+                pieces[i].At(static_cast<float>(k) / kPathChords, &x, &y);
+                total += std::hypot(x - px, y - py);
+                chords[i * kPathChords + static_cast<size_t>(k) - 1] = total;
+                px = x, py = y;
+            }
+            ends[i] = total;
+        }
+    } else {
+        for (size_t i = 0; i < pieceCount; ++i) ends[i] = std::max(path->lengths[i], i > 0 ? ends[i - 1] : 0.0f);
+    }
+    const float pathLength = ends.back();
+
+    const size_t boneCount = c.bones.size();
+    const bool tangents = c.rotateMode == RotateMode::Tangent;
+    const size_t spaceCount = tangents ? boneCount : boneCount + 1;
+    std::vector<float> spaces(spaceCount, 0.0f), lengths(boneCount, 0.0f);
+    float spacingSum = 0;
+    for (size_t i = 0; i < boneCount; ++i) {
+        const Bone& b = bones[static_cast<size_t>(c.bones[i])];
+        const float setup = data_->bones[static_cast<size_t>(c.bones[i])].length;
+        const bool sized = setup >= 0.00001f;
+        lengths[i] = sized ? setup * std::hypot(b.a, b.c) : 0;
+        if (i + 1 >= spaceCount) continue;
+        float& space = spaces[i + 1];
+        switch (c.spacingMode) {
+        case SpacingMode::Length: space = sized ? (setup + live.spacing) * lengths[i] / setup : live.spacing; break;
+        case SpacingMode::Fixed: space = sized ? live.spacing * lengths[i] / setup : live.spacing; break;
+        case SpacingMode::Percent: space = live.spacing * pathLength; break;
+        case SpacingMode::Proportional: space = lengths[i], spacingSum += lengths[i]; break;
+        }
+    }
+    if (c.spacingMode == SpacingMode::Proportional) {
+        // The gaps share spacing x the path's length as their bones do.
+        for (size_t i = 1; i < spaceCount; ++i) {
+            spaces[i] = spacingSum > 0 ? spaces[i] / spacingSum * live.spacing * pathLength : 0;
+        }
+    }
+    float position = live.position;
+    if (c.positionMode == PositionMode::Percent) {
+        position *= pathLength;
+    } else if (path->constantSpeed && path->lengths[pieceCount - 1] > 0) {
+        position *= pathLength / path->lengths[pieceCount - 1];  // fixed positions are in setup units
+    }
+
+    // The point and direction at each distance. Open paths go on straight
+    // past their ends, along the end handle's line.
+    std::vector<PathPoint> at(spaceCount);
+    for (size_t i = 0; i < spaceCount; ++i) {
+        position += spaces[i];
+        float p = position;
+        PathPoint& out = at[i];
+        if (path->closed && pathLength > 0) {
+            p = std::fmod(p, pathLength);
+            if (p < 0) p += pathLength;
+        } else if (!path->closed && (p < 0 || p > pathLength || !(pathLength > 0))) {
+            const bool before = !(p > pathLength);
+            const Cubic& piece = before ? pieces.front() : pieces.back();
+            const float ax = before ? piece.x0 : piece.x2, ay = before ? piece.y0 : piece.y2;
+            const float bx = before ? piece.x1 : piece.x3, by = before ? piece.y1 : piece.y3;
+            const float d = before ? p : p - pathLength;
+            out.angle = std::atan2(by - ay, bx - ax);
+            const float ox = before ? ax : bx, oy = before ? ay : by;
+            out.x = ox + d * std::cos(out.angle);
+            out.y = oy + d * std::sin(out.angle);
+            continue;
+        }
+        size_t k = 0;
+        while (k + 1 < pieceCount && p > ends[k]) ++k;
+        const float start = k > 0 ? ends[k - 1] : 0;
+        float t;
+        if (!path->constantSpeed) {
+            t = ends[k] > start ? (p - start) / (ends[k] - start) : 0;
+        } else {
+            const float* chord = &chords[k * kPathChords];
+            int j = 0;
+            while (j + 1 < kPathChords && p > chord[j]) ++j;
+            const float from = j > 0 ? chord[j - 1] : start;
+            const float f = chord[j] > from ? (p - from) / (chord[j] - from) : 0;
+            t = (static_cast<float>(j) + f) / kPathChords;
+        }
+        t = std::clamp(t, 0.0f, 1.0f);
+        pieces[k].At(t, &out.x, &out.y);
+        out.angle = pieces[k].Angle(t);
+    }
+
+    // The offset turns the other way on a reflected path; with none, a
+    // chain's bones start at the tip of the one before.
+    float offset = c.offsetRotation * kDegRad;
+    bool tip = false;
+    if (c.offsetRotation == 0) {
+        tip = c.rotateMode == RotateMode::Chain;
+    } else {
+        const Bone& pb = bones[static_cast<size_t>(data_->slots[static_cast<size_t>(c.target)].bone)];
+        if (pb.a * pb.d - pb.b * pb.c < 0) offset = -offset;
+    }
+    constexpr float kPi = 3.14159265358979323846f;
+    float boneX = at[0].x, boneY = at[0].y;
+    std::vector<uint8_t> moved(bones.size(), 0);
+    for (size_t i = 0; i < boneCount; ++i) {
+        const size_t index = static_cast<size_t>(c.bones[i]);
+        Bone& b = bones[index];
+        moved[index] = 1;
+        b.worldX += (boneX - b.worldX) * live.translateMixX;
+        b.worldY += (boneY - b.worldY) * live.translateMixY;
+        const bool next = i + 1 < spaceCount;
+        const float x = next ? at[i + 1].x : boneX, y = next ? at[i + 1].y : boneY;
+        const float dx = x - boneX, dy = y - boneY;
+        if (c.rotateMode == RotateMode::ChainScale && lengths[i] != 0) {
+            const float s = (std::hypot(dx, dy) / lengths[i] - 1) * live.rotateMix + 1;
+            b.a *= s, b.c *= s;
+        }
+        boneX = x, boneY = y;
+        if (live.rotateMix == 0) continue;
+        float r;
+        if (tangents) r = at[i].angle;
+        else if (spaces[i + 1] == 0) r = at[i + 1].angle;  // no gap to aim along
+        else r = std::atan2(dy, dx);
+        r -= std::atan2(b.c, b.a);
+        if (tip) {
+            const float cs = std::cos(r), sn = std::sin(r);
+            const float length = data_->bones[index].length;
+            boneX += (length * (cs * b.a - sn * b.c) - dx) * live.rotateMix;
+            boneY += (length * (sn * b.a + cs * b.c) - dy) * live.rotateMix;
+        } else {
+            r += offset;
+        }
+        r -= 2 * kPi * std::floor(r / (2 * kPi) + 0.5f);
+        r *= live.rotateMix;
+        const float cs = std::cos(r), sn = std::sin(r);
+        const float a = b.a, bb = b.b, cc = b.c, d = b.d;
+        b.a = cs * a - sn * cc, b.b = cs * bb - sn * d;
+        b.c = sn * a + cs * cc, b.d = sn * bb + cs * d;
+    }
+    UpdateBelow(moved);
 }
 
 // The world matrix of a child bone from its local one (la lb / lc ld) under
@@ -1246,29 +1683,57 @@ int32_t KeyAt(const std::vector<float>& times, float time)
 
 } // namespace
 
-float BezierEase(const float* c, float x)
+namespace {
+
+// The curve's parameter s where its x(s) is x, for x running from 0 to 1
+// through the control x x1 and x2: both in [0, 1] make x(s) rise, so
+// bisection finds it.
+float SolveBezierX(float x1, float x2, float x)
 {
-    if (!(c[0] == c[0]) || x <= 0 || x >= 1) return x;
-    // x(s) of the curve through (0, 0), (c0, c1), (c2, c3), (1, 1) rises
-    // with s when both control x lie in [0, 1]: bisect for s, then read y.
-    auto at = [](float p1, float p2, float s) {
-        const float u = 1 - s;
-        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
-    };
     float lo = 0, hi = 1;
     for (int i = 0; i < 30; ++i) {
         const float mid = (lo + hi) / 2;
-        (at(c[0], c[2], mid) < x ? lo : hi) = mid;
+        const float u = 1 - mid;
+        (3 * u * u * mid * x1 + 3 * u * mid * mid * x2 + mid * mid * mid < x ? lo : hi) = mid;
     }
-    return at(c[1], c[3], (lo + hi) / 2);
+    return (lo + hi) / 2;
+}
+
+float CubicAt(float p0, float p1, float p2, float p3, float s)
+{
+    const float u = 1 - s;
+    return u * u * u * p0 + 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s * p3;
+}
+
+} // namespace
+
+float BezierEase(const float* c, float x)
+{
+    if (!(c[0] == c[0]) || x <= 0 || x >= 1) return x;
+    return CubicAt(0, c[1], c[3], 1, SolveBezierX(c[0], c[2], x));
+}
+
+float BezierValue(float t0, float v0, const float* c, float t1, float v1, float time)
+{
+    const float span = t1 - t0;
+    if (!(span > 0)) return v0;
+    const float x = std::clamp((time - t0) / span, 0.0f, 1.0f);
+    const float x1 = std::clamp((c[0] - t0) / span, 0.0f, 1.0f), x2 = std::clamp((c[2] - t0) / span, 0.0f, 1.0f);
+    return CubicAt(v0, c[1], c[3], v1, SolveBezierX(x1, x2, x));
 }
 
 namespace {
 
-// The eased fraction of the way from key k to the next.
-float KeyPercent(const Timeline& t, size_t k, float p)
+// Value i of the keys k and k + 1 at time: on the key's curve for that
+// value, else on the line between them.
+float Between(const Timeline& t, size_t k, size_t i, size_t channels, float v0, float v1, float time)
 {
-    return 4 * k + 3 < t.curves.size() ? BezierEase(&t.curves[4 * k], p) : p;
+    const float t0 = t.times[k], t1 = t.times[k + 1];
+    const size_t at = (k * channels + i) * 4;
+    if (at + 3 < t.curves.size() && !std::isnan(t.curves[at])) {
+        return BezierValue(t0, v0, &t.curves[at], t1, v1, time);
+    }
+    return t1 > t0 ? v0 + (v1 - v0) * ((time - t0) / (t1 - t0)) : v0;
 }
 
 // Values of a key timeline at time, eased between keys.
@@ -1276,20 +1741,13 @@ bool Sample(const Timeline& t, float time, float* out)
 {
     const int32_t k = KeyAt(t.times, time);
     if (k < 0) return false;
-    const size_t s = static_cast<size_t>(t.stride);
-    const float* v0 = &t.values[static_cast<size_t>(k) * s];
-    if (static_cast<size_t>(k) + 1 >= t.times.size() || t.stepped[static_cast<size_t>(k)]) {
+    const size_t s = static_cast<size_t>(t.stride), key = static_cast<size_t>(k);
+    const float* v0 = &t.values[key * s];
+    if (key + 1 >= t.times.size() || t.stepped[key]) {
         std::copy(v0, v0 + s, out);
         return true;
     }
-    const float t0 = t.times[static_cast<size_t>(k)], t1 = t.times[static_cast<size_t>(k) + 1];
-    const float p = KeyPercent(t, static_cast<size_t>(k), t1 > t0 ? (time - t0) / (t1 - t0) : 0);
-    const float* v1 = v0 + s;
-    for (size_t i = 0; i < s; ++i) {
-        float d = v1[i] - v0[i];
-        if (t.kind == TimelineKind::Rotate) d -= 360.0f * std::floor(d / 360.0f + 0.5f);
-        out[i] = v0[i] + d * p;
-    }
+    for (size_t i = 0; i < s; ++i) out[i] = Between(t, key, i, s, v0[i], v0[s + i], time);
     return true;
 }
 
@@ -1403,12 +1861,8 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
             const std::vector<float>& d0 = t.deforms[static_cast<size_t>(k)];
             const std::vector<float>* d1 =
                 static_cast<size_t>(k) + 1 < t.deforms.size() ? &t.deforms[static_cast<size_t>(k) + 1] : nullptr;
-            const float t0 = t.times[static_cast<size_t>(k)];
             if (t.stepped[static_cast<size_t>(k)]) d1 = nullptr;
-            const float p = d1 && t.times[static_cast<size_t>(k) + 1] > t0
-                                ? KeyPercent(t, static_cast<size_t>(k),
-                                             (time - t0) / (t.times[static_cast<size_t>(k) + 1] - t0))
-                                : 0;
+            const float p = d1 ? Between(t, static_cast<size_t>(k), 0, 1, 0, 1, time) : 0;
             if (s.deform.size() != d0.size()) s.deform.assign(d0.size(), 0.0f);
             for (size_t i = 0; i < d0.size(); ++i) {
                 const float target = d1 ? d0[i] + ((*d1)[i] - d0[i]) * p : d0[i];
@@ -1429,6 +1883,39 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float lastTime, f
         }
         case TimelineKind::Event:
             FireEvents(t, lastTime, unwrapped, anim.duration, loop, events);
+            break;
+        case TimelineKind::IkMix:
+            if (Sample(t, time, v)) {
+                IkConstraint& c = skeleton.ik[static_cast<size_t>(t.target)];
+                c.mix += (v[0] - c.mix) * alpha;
+                // The bend flips like an attachment: with the stronger side.
+                const size_t k = static_cast<size_t>(KeyAt(t.times, time));
+                if (alpha >= 0.5f && k < t.bends.size()) c.bendDirection = t.bends[k];
+            }
+            break;
+        case TimelineKind::TransformMix:
+            if (Sample(t, time, v)) {
+                TransformConstraint& c = skeleton.transforms[static_cast<size_t>(t.target)];
+                float* mixes[6] = {&c.rotateMix, &c.translateMixX, &c.translateMixY, &c.scaleMixX, &c.scaleMixY,
+                                   &c.shearMix};
+                for (int i = 0; i < 6; ++i) *mixes[i] += (v[i] - *mixes[i]) * alpha;
+            }
+            break;
+        case TimelineKind::PathPosition:
+        case TimelineKind::PathSpacing:
+            if (Sample(t, time, v)) {
+                PathConstraint& c = skeleton.paths[static_cast<size_t>(t.target)];
+                float& value = t.kind == TimelineKind::PathPosition ? c.position : c.spacing;
+                value += (v[0] - value) * alpha;
+            }
+            break;
+        case TimelineKind::PathMix:
+            if (Sample(t, time, v)) {
+                PathConstraint& c = skeleton.paths[static_cast<size_t>(t.target)];
+                c.rotateMix += (v[0] - c.rotateMix) * alpha;
+                c.translateMixX += (v[1] - c.translateMixX) * alpha;
+                c.translateMixY += (v[2] - c.translateMixY) * alpha;
+            }
             break;
         }
     }

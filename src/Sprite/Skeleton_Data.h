@@ -1,14 +1,16 @@
 // Our own skeletal-animation layer: the texture-atlas text, the skeleton
-// description in JSON (bones, slots, skins, attachments, events, animations),
-// posed skeletons with their world transforms, the animation state with
-// tracks and mixing, and the bounding polygons. The sprite and instance code
-// reach it through SkeletonRuntime, whose null form reads nothing.
+// description in JSON (bones, slots, skins, attachments, events,
+// constraints, animations), posed skeletons with their world transforms, the
+// animation state with tracks and mixing, and the bounding polygons. The
+// sprite and instance code reach it through SkeletonRuntime, whose null form
+// reads nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skel {
@@ -93,6 +95,10 @@ struct Attachment {
     std::vector<float> regionUVs, uvs;
     std::vector<uint16_t> triangles;
     int32_t endSlot = -1;  // clipping
+    // Path: per point an in-handle, the point and an out-handle; lengths
+    // holds the cumulative setup length at the end of each curve.
+    bool closed = false, constantSpeed = true;
+    std::vector<float> lengths;
     int32_t texture = -1;  // page texture of region and mesh
     bool custom = false;   // made by the runner from a sprite frame
 
@@ -129,20 +135,23 @@ struct Event {
 
 enum class TimelineKind : int32_t {
     Rotate, Translate, Scale, Shear, Attachment, Colour, Deform, DrawOrder, Event, TwoColour,
+    IkMix, TransformMix, PathPosition, PathSpacing, PathMix,
 };
 
 // Keys of one timeline: per key its time, then `stride` values; stepped keys
 // hold their value to the next key.
 struct Timeline {
     TimelineKind kind = TimelineKind::Rotate;
-    int32_t target = 0;  // bone or slot index
+    int32_t target = 0;  // bone, slot or constraint index
     int32_t stride = 1;
     std::vector<float> times;
     std::vector<float> values;
     std::vector<uint8_t> stepped;
-    // Per key, the Bezier easing to the next key (cx1, cy1, cx2, cy2 on the
-    // unit square); empty or NaN cx1: linear.
+    // Per key and value, the Bezier to the next key as its two control
+    // points (time, value) in the timeline's own units; NaN time: linear.
+    // Deform keys have one value, the fraction 0..1 of the way.
     std::vector<float> curves;
+    std::vector<int8_t> bends;                   // IK keys: bend direction
     std::vector<std::string> names;              // attachment keys
     std::vector<std::vector<int32_t>> orders;    // draw order keys (empty: setup)
     std::vector<Event> events;                   // event keys
@@ -175,7 +184,28 @@ struct TransformConstraintData {
     std::vector<int32_t> bones;
     int32_t target = 0;
     float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float translateMixY = 1, scaleMixY = 1;  // the y axis's own mixes (the x ones above)
     float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+};
+
+enum class PositionMode : int32_t { Fixed, Percent };
+enum class SpacingMode : int32_t { Length, Fixed, Percent, Proportional };
+enum class RotateMode : int32_t { Tangent, Chain, ChainScale };
+
+// Places the bones along the path attachment that the target slot shows:
+// the first at position, each next one spacing further on. Tangent turns
+// each bone along the path; chain points each at the next position (its tip
+// then starts the next bone), chainScale also stretches it to reach it.
+struct PathConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<int32_t> bones;
+    int32_t target = 0;  // slot
+    PositionMode positionMode = PositionMode::Percent;
+    SpacingMode spacingMode = SpacingMode::Length;
+    RotateMode rotateMode = RotateMode::Tangent;
+    float offsetRotation = 0, position = 0, spacing = 0;
+    float rotateMix = 1, translateMixX = 1, translateMixY = 1;
 };
 
 struct SkeletonData {
@@ -189,6 +219,7 @@ struct SkeletonData {
     std::vector<Animation> animations;
     std::vector<IkConstraintData> ik;
     std::vector<TransformConstraintData> transforms;
+    std::vector<PathConstraintData> paths;
 
     int32_t FindBone(const std::string& name) const;
     int32_t FindSlot(const std::string& name) const;
@@ -208,6 +239,19 @@ struct Bone {
     float x, y, rotation, scaleX, scaleY, shearX, shearY;  // local pose
     float a, b, c, d, worldX, worldY;                      // world transform
     float appliedRotation;
+};
+
+// The values of a constraint that timelines animate; set from the data with
+// the bones' setup pose.
+struct IkConstraint {
+    float mix = 1;
+    int32_t bendDirection = 1;
+};
+struct TransformConstraint {
+    float rotateMix = 1, translateMixX = 1, translateMixY = 1, scaleMixX = 1, scaleMixY = 1, shearMix = 1;
+};
+struct PathConstraint {
+    float position = 0, spacing = 0, rotateMix = 1, translateMixX = 1, translateMixY = 1;
 };
 
 struct Slot {
@@ -240,13 +284,21 @@ public:
     std::vector<Bone> bones;
     std::vector<Slot> slots;
     std::vector<int32_t> drawOrder;
+    std::vector<IkConstraint> ik;
+    std::vector<TransformConstraint> transforms;
+    std::vector<PathConstraint> paths;
     Colour colour;
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
 
 private:
+    enum class ConstraintKind : int32_t { Ik, Transform, Path };
     void UpdateBone(size_t i, float rotation);
-    void ApplyIk(const IkConstraintData& c);
-    void ApplyTransform(const TransformConstraintData& c);
+    void ApplyIk(const IkConstraintData& c, const IkConstraint& live);
+    void ApplyTransform(const TransformConstraintData& c, const TransformConstraint& live);
+    void ApplyPath(const PathConstraintData& c, const PathConstraint& live);
+    // Poses again, from their local values, the bones below the marked ones
+    // that are not marked themselves.
+    void UpdateBelow(std::vector<uint8_t>& moved);
     // Rotates bone i's local rotation by a world-space angle (degrees) and
     // poses it and its descendants again.
     void TurnBone(size_t i, float worldDelta);
@@ -256,11 +308,16 @@ private:
     std::shared_ptr<const SkeletonData> data_;
     int32_t skin_ = -1;
     std::vector<float> ikRotation_;  // per bone, added by the IK constraints of this update
+    // Constraints in the order they apply (their order, then IK, transform, path).
+    std::vector<std::pair<ConstraintKind, size_t>> constraintOrder_;
 };
 
 // The eased fraction at x in [0, 1] of a curve through (0, 0), (c[0], c[1]),
 // (c[2], c[3]), (1, 1); x itself when c[0] is NaN (linear).
 float BezierEase(const float* c, float x);
+// The value at time of the curve from (t0, v0) through the control points
+// c = (cx1, cy1, cx2, cy2) to (t1, v1); control times must lie in [t0, t1].
+float BezierValue(float t0, float v0, const float* c, float t1, float v1, float time);
 
 // Applies an animation at time (looping wraps it) with the weight alpha
 // (1: the animation's pose replaces the current one). Events with

@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
 #include "Object/Instance.h"
 #include "Runner/Runner_Timing.h"
@@ -231,7 +232,23 @@ void DrawSkeletonSprite(const CSprite* sprite, const std::string& animation, con
 void DrawSkeletonBounds(const skel::Bounds& b, uint32_t colour)
 {
     if (b.polygons.empty()) return;
-    auto line = [colour](float x1, float y1, float x2, float y2) { DrawLineColour(colour, colour, x1, y1, x2, y2); };
+    // A user shader gets the textured layout it is written for: lines on the
+    // white texture at the current depth.
+    const bool shaded = CurrentShader() != nullptr;
+    const uint32_t word = ColourWithAlpha(colour, GetDrawColour() >> 24);
+    const float z = GetDrawDepth();
+    auto line = [&](float x1, float y1, float x2, float y2) {
+        if (!shaded) {
+            DrawLineColour(colour, colour, x1, y1, x2, y2);
+            return;
+        }
+        DeviceTexture* white = WhiteTexture();
+        if (!white) return;
+        auto* v = static_cast<VertexPCT*>(AllocVerts(static_cast<int32_t>(Primitive::LineList), white, 24, 2));
+        if (!v) return;
+        v[0] = {0, 0, word, x1, y1, z};
+        v[1] = {0, 0, word, x2, y2, z};
+    };
     line(b.minX, b.minY, b.minX, b.maxY);
     line(b.minX, b.maxY, b.maxX, b.maxY);
     line(b.maxX, b.maxY, b.maxX, b.minY);
