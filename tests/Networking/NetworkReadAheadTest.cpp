@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "Networking/Network_Framing.h"
 #include "Networking/Network_Services.h"
 #include "Networking/Network_Socket.h"
+#include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
 
 namespace {
 
@@ -272,6 +275,30 @@ TEST_F(NetworkReadAhead, TheHoldLimitsStopReadingUntilAStepHasTakenTheBytes)
     EXPECT_EQ(gotB, wantB);
     EXPECT_LE(a->readBuffer.size(), g_NetworkHoldLimit + 16384);
     EXPECT_LE(b->readBuffer.size(), g_NetworkHoldLimit + 16384);
+}
+
+TEST_F(NetworkReadAhead, TheFrameWaitReadsAheadAndStillEndsOnTime)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    // A peer that keeps sending through the whole wait.
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        const Bytes packet = Framed(Pattern(4000, 9));
+        while (!stop.load(std::memory_order_acquire)) {
+            SendAll(peer, packet);
+            usleep(200);
+        }
+    });
+    const int64_t start = Timing_Time();
+    Frame_Wait(30000);
+    const int64_t took = Timing_Time() - start;
+    stop.store(true, std::memory_order_release);
+    sender.join();
+    EXPECT_GT(s->held, 0u);
+    EXPECT_EQ(g_pHttpHead, nullptr);
+    EXPECT_GE(took, 30000);
+    EXPECT_LT(took, 30000 + 20000);  // a loaded machine's lateness, not the copying's
 }
 
 TEST_F(NetworkReadAhead, HeldBytesGoWithTheConnectionThatClosed)
