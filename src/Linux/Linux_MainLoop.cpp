@@ -159,7 +159,7 @@ int32_t MainLoop_Tick()
             ProfileScope section(ProfileSection::RoomSpeedSync);
             if (wait > 0) {
                 const int64_t rest = IdleFree(wait);
-                Timing_Sleep(rest, true);
+                Frame_Wait(rest);
             } else {
                 Timing_Sleep(0, true);
             }

@@ -26,6 +26,8 @@ int32_t g_SocketLastResult = 0;
 int32_t g_ConnectTimeoutMs = 50000;
 bool g_NetworkAsyncConnect = false;
 bool g_NetworkDebug = false;
+size_t g_NetworkHoldLimit = kNetworkHoldLimit;
+size_t g_NetworkHoldTotal = kNetworkHoldTotal;
 
 int64_t NetworkMicros()
 {
@@ -36,7 +38,8 @@ int64_t NetworkMicros()
 
 namespace {
 
-constexpr size_t kMaxReadPerPass = 16u << 20;
+// Stream reads grow the read buffer by what is ready plus this much.
+constexpr size_t kReadSlack = 16384;
 
 // Readable (POLLIN) or writable (POLLOUT) within timeoutMs: 1, 0 on time-out,
 // -1 on failure.
@@ -228,6 +231,9 @@ int brSocket::Broadcast(int toPort, const void* bytes, int length)
 
 int brSocket::Connect(const char* host, int toPort)
 {
+    // Nothing read ahead from an earlier connection carries over.
+    held = 0;
+    drainEnded = false;
     port = toPort;
     sockaddr_in a;
     if (!LookupAddress(host, &a)) return g_SocketLastResult;
@@ -312,7 +318,14 @@ void brSocket::PollConnect()
     }
 }
 
-void brSocket::Close() { CloseFd(fd); }
+void brSocket::Close()
+{
+    CloseFd(fd);
+    // Bytes read ahead belong to the connection that ended; a new one on
+    // this socket starts clean.
+    held = 0;
+    drainEnded = false;
+}
 
 int brSocket::SetTimeouts(int read, int write)
 {
@@ -366,31 +379,67 @@ void HexDump(const uint8_t* bytes, size_t length)
     }
 }
 
+void brSocket::GrowReadBuffer(size_t need)
+{
+    if (need <= readBuffer.size()) return;
+    // Geometric, but never past what a step can take in: at the hold limit
+    // a doubling would only add memory that is not used.
+    const size_t useful = g_NetworkHoldLimit + kReadSlack;
+    const size_t size = std::max(need, std::min(readBuffer.size() * 2, useful));
+    readBuffer.reserve(size);
+    readBuffer.resize(size);
+}
+
+size_t brSocket::ReadReady(size_t at, size_t room, bool* ended)
+{
+    size_t got = 0;
+    while (got < room && fd >= 0) {
+        size_t space = std::min(readBuffer.size() - (at + got), room - got);
+        if (space == 0) {
+            // The buffer is full: grow it by what is ready, bounded by what
+            // the kernel holds and the room; never by a peer's header.
+            const int n = BytesAvailable();
+            if (n <= 0) break;
+            GrowReadBuffer(at + got + std::min(size_t(n), room - got) + kReadSlack);
+            space = std::min(readBuffer.size() - (at + got), room - got);
+        }
+        const ssize_t r = recv(fd, readBuffer.data() + at + got, space, MSG_DONTWAIT);
+        if (r <= 0) {
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) *ended = true;
+            break;
+        }
+        got += size_t(r);
+        if (size_t(r) < space) break;  // all that was ready
+    }
+    return got;
+}
+
 bool brSocket::ReadStream(brServer* owner)
 {
-    int n = BytesAvailable();
-    if (n <= 0 || readBuffer.empty()) return false;
-    size_t used = 0;
-    for (;;) {
-        n = BytesAvailable();
-        if (n <= 0) break;
-        if (size_t(n) > readBuffer.size() - used) {
-            // Bounded by what the kernel holds; never by a peer's header.
-            readBuffer.resize(used + size_t(n) + 16384);
-        }
-        const ssize_t r = recv(fd, readBuffer.data() + used, size_t(n), 0);
-        if (r <= 0) break;
-        used += size_t(r);
-        // A fast peer refills the socket while it is read: keep reading what
-        // arrives, up to a bound that keeps one step's work in hand.
-        if (used >= kMaxReadPerPass) break;
-    }
+    if (readBuffer.empty()) return false;
+    // The bytes read ahead come first, then what arrived since, up to the
+    // limit that keeps one step's work in hand.
+    size_t used = held;
+    held = 0;
+    drainEnded = false;
+    bool ended = false;
+    if (used < g_NetworkHoldLimit) used += ReadReady(used, g_NetworkHoldLimit - used, &ended);
     if (used == 0) return false;
     if (!ConsumeStream(readBuffer.data(), used, owner)) {
         // The peer broke the framing: nothing more can be read from it.
         Close();
     }
     return true;
+}
+
+size_t brSocket::Drain(size_t room)
+{
+    if (readBuffer.empty()) return 0;
+    bool ended = false;
+    const size_t got = ReadReady(held, room, &ended);
+    held += got;
+    if (ended) drainEnded = true;
+    return got;
 }
 
 bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owner)

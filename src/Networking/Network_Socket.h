@@ -70,7 +70,14 @@ public:
 
     // Reading and framing.
     void AllocReadBuffer(int32_t capacity) { readBuffer.resize(size_t(capacity)); }
+    // Takes the held bytes and what is ready now (up to the hold limit) and
+    // delivers every complete packet.
     bool ReadStream(brServer* server);
+    // Reads ahead between steps: what is ready goes into the read buffer
+    // behind the held bytes, at most room bytes; nothing is delivered.
+    // Returns the bytes read; sets drainEnded when the peer has closed or
+    // the socket failed.
+    size_t Drain(size_t room);
     void ReadDatagrams();
     void ReceiveData(const uint8_t* bytes, size_t length);
     int SendPacket(const void* bytes, int length);
@@ -105,6 +112,8 @@ public:
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
     std::vector<uint8_t> readBuffer, writeBuffer, packetBuffer;
+    size_t held = 0;          // bytes read ahead at the start of readBuffer, for the next step
+    bool drainEnded = false;  // reading ahead found the end: not watched again before the step
     PacketCutter cutter;
     WsReader wsReader;
     std::string wsKey;  // the key of the upgrade request this client sent
@@ -114,6 +123,12 @@ public:
     int32_t otherPort = 0;
     int32_t readTimeout = 120, writeTimeout = 120;
     brServer* server = nullptr;
+
+private:
+    // Reads what is ready into the read buffer from offset at, at most room
+    // bytes; ended when the peer has closed or the socket failed.
+    size_t ReadReady(size_t at, size_t room, bool* ended);
+    void GrowReadBuffer(size_t need);
 };
 
 class brServer {
@@ -150,6 +165,13 @@ extern int32_t g_SocketLastResult;
 extern int32_t g_ConnectTimeoutMs;
 extern bool g_NetworkAsyncConnect;
 extern bool g_NetworkDebug;
+// What one stream socket takes in per step, its bytes read ahead between
+// steps included, and what all sockets together hold read ahead. At a limit
+// reading stops, so TCP's flow control holds the sender back.
+constexpr size_t kNetworkHoldLimit = 32u << 20;
+constexpr size_t kNetworkHoldTotal = 64u << 20;
+extern size_t g_NetworkHoldLimit;
+extern size_t g_NetworkHoldTotal;
 
 // A new IPv4 address for the host ("localhost" is 127.0.0.1), or false.
 bool LookupAddress(const char* host, sockaddr_in* out);
@@ -188,6 +210,10 @@ void PostNetworkConnectResult(int32_t index, bool succeeded);
 void PostNetworkDataEvent(int32_t index, int32_t buffer, int32_t size);
 void ProcessAllServers();
 void NetworkUpdate();
+// The frame wait's idle hook: waits at most micros for the stream sockets
+// that the next step reads and reads ahead what arrives; false when none is
+// left to watch (none open, all at their limit or ended).
+bool NetworkIdleWait(int64_t micros);
 int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, int32_t size, bool withHeader);
 // Makes the step run NetworkUpdate right after the begin-step event.
 void Network_Install();

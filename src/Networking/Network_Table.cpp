@@ -1,8 +1,17 @@
-// The socket table that scripts index, its mutex, the per-step network pass
-// and the network event maps (asynchronous subtype 68).
+// The socket table that scripts index, its mutex, the per-step network pass,
+// the reading ahead while the frame loop waits, and the network event maps
+// (asynchronous subtype 68).
 #include "Networking/Network_ReliableUdp.h"
 #include "Networking/Network_Services.h"
 #include "Networking/Network_Socket.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Function/DataStructure_Native.h"
@@ -12,6 +21,7 @@
 #include "Platform/Mutex.h"
 #include "Room/Room_Step.h"
 #include "Runner/Runner_Game.h"
+#include "Runner/Runner_Timing.h"
 #include "Support/Support_DsMap.h"
 
 SocketSlot g_SocketTable[kSocketSlots];
@@ -185,6 +195,81 @@ void NetworkUpdate()
     ReliableUDP_Tick();
 }
 
+namespace {
+
+// The slot's stream socket when the next step reads it; null otherwise.
+brSocket* ReadAheadSocket(int32_t i)
+{
+    const SocketSlot& s = g_SocketTable[i];
+    brSocket* socket = s.used ? s.socket : nullptr;
+    if (!socket || socket->fd < 0 || socket->readBuffer.empty() || !IsStreamType(socket->type)) return nullptr;
+    if (s.serverConnection) return socket->clientState != kClientClosed ? socket : nullptr;
+    return socket->connectPending || socket->handshakeRunning ? nullptr : socket;
+}
+
+// What one wake-up of the idle wait reads from one socket at most (about a
+// millisecond's copying), and at least however little time is left.
+constexpr size_t kReadAheadShare = 2u << 20;
+constexpr size_t kReadAheadMinimum = 64u << 10;
+
+size_t HeldTotal()
+{
+    size_t total = 0;
+    for (int32_t i = 0; i < kSocketSlots; ++i)
+        if (brSocket* s = ReadAheadSocket(i)) total += s->held;
+    return total;
+}
+
+} // namespace
+
+bool NetworkIdleWait(int64_t micros)
+{
+    // Main thread only, as the step: the sets are kept between calls.
+    static std::vector<pollfd> set;
+    static std::vector<std::pair<int32_t, brSocket*>> watched;
+    set.clear();
+    watched.clear();
+    {
+        SocketLock lock;
+        if (HeldTotal() >= g_NetworkHoldTotal) return false;
+        for (int32_t i = 0; i < kSocketSlots; ++i) {
+            brSocket* s = ReadAheadSocket(i);
+            if (!s || s->drainEnded || s->held >= g_NetworkHoldLimit) continue;
+            set.push_back(pollfd{s->fd, POLLIN, 0});
+            watched.emplace_back(i, s);
+        }
+    }
+    if (set.empty()) return false;
+    if (micros < 0) micros = 0;
+    const timespec timeout{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    const int64_t start = NetworkMicros();
+    // Not under the mutex: the debugger thread may need it meanwhile.
+    const int ready = ppoll(set.data(), set.size(), &timeout, nullptr);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
+    // Copying is bounded by the time left (at a gigabyte a second, a
+    // conservative rate), so the frame starts on time.
+    const int64_t left = micros - (NetworkMicros() - start);
+    const size_t share = std::clamp<size_t>(size_t(std::max<int64_t>(left, 0)) * 1000, kReadAheadMinimum,
+                                            kReadAheadShare);
+    SocketLock lock;
+    size_t total = HeldTotal();
+    for (size_t k = 0; k < set.size(); ++k) {
+        if (!set[k].revents) continue;
+        brSocket* s = ReadAheadSocket(watched[k].first);
+        if (s != watched[k].second || s->fd != set[k].fd) continue;
+        if (set[k].revents & POLLNVAL) {
+            s->drainEnded = true;
+            continue;
+        }
+        const size_t room = std::min({g_NetworkHoldLimit - std::min(s->held, g_NetworkHoldLimit),
+                                      g_NetworkHoldTotal - std::min(total, g_NetworkHoldTotal), share});
+        if (room == 0) continue;
+        total += s->Drain(room);
+    }
+    return true;
+}
+
 int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, int32_t size, bool withHeader)
 {
     SocketLock lock;
@@ -203,6 +288,7 @@ int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, in
 void Network_Install()
 {
     g_NetworkPassHook = NetworkUpdate;
+    g_FrameIdleWait = NetworkIdleWait;
     // The data events are the only ones that carry a buffer; it goes with
     // its event.
     g_AsyncRequestHooks.deleteBuffer = DeleteBuffer;

@@ -58,6 +58,23 @@ int64_t FrameWaitMicros(int32_t rate, int64_t frameStart, int64_t endOfWait)
     return wait;
 }
 
+bool (*g_FrameIdleWait)(int64_t) = [](int64_t) { return false; };
+
+void Frame_Wait(int64_t micros)
+{
+    // The tail stays with the precise sleep, which spins to the frame's
+    // start; an idle wait may overshoot its timeout a little.
+    constexpr int64_t kPreciseTail = 300;
+    // A test's clock does not move while the idle wait blocks.
+    if (micros > kPreciseTail && Timing_UsesSystemClock()) {
+        const int64_t end = Timing_Time() + micros;
+        for (int64_t left = micros; left > kPreciseTail; left = end - Timing_Time())
+            if (!g_FrameIdleWait(left - kPreciseTail)) break;
+        micros = end - Timing_Time();
+    }
+    Timing_Sleep(micros, true);
+}
+
 void Frame_ResetTiming()
 {
     const int64_t now = Timing_Time();

@@ -25,6 +25,15 @@ int32_t Timing_GetWholeFPS(const CTiming* timer);
 // speed is defined; clamped to 0..1,000,000).
 int64_t FrameWaitMicros(int32_t rate, int64_t frameStart, int64_t endOfWait);
 
+// Lets outside input be taken in while the frame loop waits: waits at most
+// micros for it and returns, or returns false at once when there is nothing
+// to wait on. The network area installs one that reads its sockets; events
+// still come only in the step.
+extern bool (*g_FrameIdleWait)(int64_t micros);
+// The wait before a frame: the idle wait uses the time, and whatever it
+// leaves (a fraction of a millisecond at least) is slept precisely.
+void Frame_Wait(int64_t micros);
+
 // Frame state.
 struct FrameState {
     int64_t frameStart = 0;

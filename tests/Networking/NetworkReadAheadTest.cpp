@@ -1,0 +1,318 @@
+// Reading ahead while the frame loop waits, in process: stream sockets of the
+// socket table against plain loopback peers that the test drives. What is
+// read between steps is delivered only by the next step, in order, whole and
+// once; the hold limits stop reading until a step has taken the bytes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "IO/LoadSaveFOpen.h"
+#include "Networking/Network_Framing.h"
+#include "Networking/Network_Services.h"
+#include "Networking/Network_Socket.h"
+#include "Runner/Runner_Timing.h"
+#include "Support/Linux/Timing.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Framed(const std::string& payload)
+{
+    Bytes b(12 + payload.size());
+    WriteLE32(b.data(), kPacketMagic);
+    WriteLE32(b.data() + 4, 12);
+    WriteLE32(b.data() + 8, uint32_t(payload.size()));
+    memcpy(b.data() + 12, payload.data(), payload.size());
+    return b;
+}
+
+// A payload whose every byte says where it is, so a byte lost, repeated or
+// moved shows.
+std::string Pattern(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + size_t(seed) * 13) & 0xFF);
+    return s;
+}
+
+int Listener(int* port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+int ConnectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+void SendAll(int fd, const Bytes& b)
+{
+    size_t at = 0;
+    while (at < b.size()) {
+        const ssize_t r = send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+        if (r <= 0) return;
+        at += size_t(r);
+    }
+}
+
+class NetworkReadAhead : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Network_Install();
+        FreeAllSockets();
+        DropAsyncRequests();
+    }
+    void TearDown() override
+    {
+        FreeAllSockets();
+        DropAsyncRequests();
+        for (int fd : m_fds) close(fd);
+        g_NetworkHoldLimit = kNetworkHoldLimit;
+        g_NetworkHoldTotal = kNetworkHoldTotal;
+    }
+
+    // A connected script socket in the table; its peer's descriptor is
+    // returned through peer.
+    brSocket* TableSocket(int* peer)
+    {
+        int port = 0;
+        const int listener = Listener(&port);
+        *peer = ConnectTo(port);
+        const int fd = accept(listener, nullptr, nullptr);
+        close(listener);
+        m_fds.push_back(*peer);
+        const int32_t slot = AllocSocketSlot();
+        EXPECT_GE(slot, 0);
+        auto* s = new brSocket(fd, kSocketTcp, false);
+        s->index = slot;
+        s->AllocReadBuffer(kScriptReadBuffer);
+        g_SocketTable[slot].socket = s;
+        return s;
+    }
+
+    // Lets the idle wait read until the socket holds n bytes (or a second
+    // has passed without progress).
+    static void ReadAheadUntil(brSocket* s, size_t n)
+    {
+        size_t last = s->held;
+        for (int idle = 0; s->held < n && idle < 20;) {
+            NetworkIdleWait(50000);
+            idle = s->held == last ? idle + 1 : 0;
+            last = s->held;
+        }
+    }
+
+    // The events queued so far, in order ("-" for one without a buffer, else
+    // its payload); the queue is emptied.
+    static std::vector<std::string> Events()
+    {
+        std::vector<std::string> out;
+        for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) {
+            const auto* r = static_cast<const AsyncEventRecord*>(c->userData);
+            if (c->onComplete != AsyncEventMapCallback || !r) continue;
+            const Buffers::IBuffer* b = r->buffer >= 0 ? GetBuffer(r->buffer) : nullptr;
+            out.push_back(b ? std::string(reinterpret_cast<const char*>(b->m_pData), size_t(b->m_UsedSize)) : "-");
+        }
+        DropAsyncRequests();
+        return out;
+    }
+
+    std::vector<int> m_fds;
+};
+
+TEST_F(NetworkReadAhead, BytesReadBetweenStepsAreDeliveredByTheNextStepInOrderWholeAndOnce)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    const std::string big = Pattern(100000, 1), cut = Pattern(5000, 2);
+    const Bytes one = Framed("one"), two = Framed(big), three = Framed(cut), four = Framed("four");
+    // Two whole packets and the first part of a third arrive before the step.
+    Bytes before = one;
+    before.insert(before.end(), two.begin(), two.end());
+    before.insert(before.end(), three.begin(), three.begin() + 2000);
+    SendAll(peer, before);
+    ReadAheadUntil(s, before.size());
+    EXPECT_EQ(s->held, before.size());
+    EXPECT_EQ(g_pHttpHead, nullptr);  // nothing is delivered outside the step
+    // The rest arrives; the step takes the held bytes first.
+    Bytes after(three.begin() + 2000, three.end());
+    after.insert(after.end(), four.begin(), four.end());
+    SendAll(peer, after);
+    ReadAheadUntil(s, before.size() + after.size());
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"one", big, cut, "four"}));
+    EXPECT_EQ(s->held, 0u);
+    NetworkUpdate();
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(NetworkReadAhead, AServerConnectionIsReadFromItsHeldBytesAndItsEndReportedAfterThem)
+{
+    int port = 0;
+    close(Listener(&port));  // a free port
+    const int32_t slot = AllocSocketSlot();
+    ASSERT_GE(slot, 0);
+    auto* server = new brServer(true);
+    ASSERT_EQ(server->Listen(kSocketTcp, port, 4, false), 0);
+    g_SocketTable[slot].server = server;
+    server->SetIndex(slot);
+    const int peer = ConnectTo(port);
+    m_fds.push_back(peer);
+    for (int i = 0; i < 100 && server->clients.empty(); ++i) {
+        NetworkUpdate();
+        usleep(1000);
+    }
+    ASSERT_EQ(server->clients.size(), 1u);
+    brSocket* c = server->clients[0];
+    EXPECT_EQ(Events(), (std::vector<std::string>{"-"}));  // connected
+
+    // Everything is read ahead: the kernel has nothing more for the step,
+    // which must still take the held bytes.
+    Bytes b = Framed("alpha");
+    const Bytes beta = Framed(Pattern(70000, 3));
+    b.insert(b.end(), beta.begin(), beta.end());
+    SendAll(peer, b);
+    ReadAheadUntil(c, b.size());
+    ASSERT_EQ(c->held, b.size());
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"alpha", Pattern(70000, 3)}));
+
+    // The last packet and the end are read ahead together: the end is seen,
+    // so the socket is not watched again before the step (the wait does not
+    // spin on it), and the step delivers the packet before the end.
+    const Bytes omega = Framed("omega");
+    SendAll(peer, omega);
+    shutdown(peer, SHUT_WR);
+    for (int i = 0; i < 100 && !c->drainEnded; ++i) NetworkIdleWait(50000);
+    EXPECT_TRUE(c->drainEnded);
+    EXPECT_EQ(c->held, omega.size());
+    EXPECT_FALSE(NetworkIdleWait(50000));
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"omega"}));
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"-"}));  // disconnected
+    EXPECT_TRUE(server->clients.empty());
+}
+
+TEST_F(NetworkReadAhead, TheHoldLimitsStopReadingUntilAStepHasTakenTheBytes)
+{
+    g_NetworkHoldLimit = 64 << 10;
+    g_NetworkHoldTotal = 96 << 10;
+    int peerA = -1, peerB = -1;
+    brSocket* a = TableSocket(&peerA);
+    brSocket* b = TableSocket(&peerB);
+    // 300 packets of 1,000 bytes to each, from threads: the kernel's
+    // buffers fill while the runner holds back.
+    std::vector<std::string> wantA, wantB;
+    Bytes streamA, streamB;
+    for (int i = 0; i < 300; ++i) {
+        wantA.push_back("A" + Pattern(999, i));
+        wantB.push_back("B" + Pattern(999, 1000 + i));
+        const Bytes fa = Framed(wantA.back()), fb = Framed(wantB.back());
+        streamA.insert(streamA.end(), fa.begin(), fa.end());
+        streamB.insert(streamB.end(), fb.begin(), fb.end());
+    }
+    std::thread sendA([&] { SendAll(peerA, streamA); });
+    std::thread sendB([&] { SendAll(peerB, streamB); });
+
+    // Read ahead until nothing is left to watch: both sockets together stop
+    // at the total, neither beyond its own limit.
+    for (int i = 0; i < 2000 && NetworkIdleWait(50000); ++i) {
+    }
+    EXPECT_FALSE(NetworkIdleWait(50000));
+    EXPECT_LE(a->held, g_NetworkHoldLimit);
+    EXPECT_LE(b->held, g_NetworkHoldLimit);
+    EXPECT_EQ(a->held + b->held, g_NetworkHoldTotal);
+
+    // Steps and waits take the rest; nothing is lost or repeated, and the
+    // read buffers never grow past what a step can take.
+    std::vector<std::string> gotA, gotB;
+    for (int step = 0; step < 2000 && (gotA.size() < 300 || gotB.size() < 300); ++step) {
+        NetworkUpdate();
+        for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c; c = c->nextRequest) {
+            const auto* r = static_cast<const AsyncEventRecord*>(c->userData);
+            const Buffers::IBuffer* buffer = r && r->buffer >= 0 ? GetBuffer(r->buffer) : nullptr;
+            ASSERT_NE(buffer, nullptr);
+            const std::string payload(reinterpret_cast<const char*>(buffer->m_pData), size_t(buffer->m_UsedSize));
+            (payload[0] == 'A' ? gotA : gotB).push_back(payload);
+        }
+        DropAsyncRequests();
+        NetworkIdleWait(1000);
+        EXPECT_LE(a->held, g_NetworkHoldLimit);
+        EXPECT_LE(a->held + b->held, g_NetworkHoldTotal);
+    }
+    sendA.join();
+    sendB.join();
+    EXPECT_EQ(gotA, wantA);
+    EXPECT_EQ(gotB, wantB);
+    EXPECT_LE(a->readBuffer.size(), g_NetworkHoldLimit + 16384);
+    EXPECT_LE(b->readBuffer.size(), g_NetworkHoldLimit + 16384);
+}
+
+TEST_F(NetworkReadAhead, TheFrameWaitReadsAheadAndStillEndsOnTime)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    // A peer that keeps sending through the whole wait.
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        const Bytes packet = Framed(Pattern(4000, 9));
+        while (!stop.load(std::memory_order_acquire)) {
+            SendAll(peer, packet);
+            usleep(200);
+        }
+    });
+    const int64_t start = Timing_Time();
+    Frame_Wait(30000);
+    const int64_t took = Timing_Time() - start;
+    stop.store(true, std::memory_order_release);
+    sender.join();
+    EXPECT_GT(s->held, 0u);
+    EXPECT_EQ(g_pHttpHead, nullptr);
+    EXPECT_GE(took, 30000);
+    EXPECT_LT(took, 30000 + 20000);  // a loaded machine's lateness, not the copying's
+}
+
+TEST_F(NetworkReadAhead, HeldBytesGoWithTheConnectionThatClosed)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    SendAll(peer, Framed("stale"));
+    ReadAheadUntil(s, 17);
+    ASSERT_EQ(s->held, 17u);
+    s->Close();
+    EXPECT_EQ(s->held, 0u);
+    NetworkUpdate();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_FALSE(NetworkIdleWait(1000));  // a closed socket is not watched
+}
+
+} // namespace
