@@ -389,4 +389,58 @@ TEST_F(ProfileDumpGame, DumpFileAtTheIntervalAndAtTheEnd)
     EXPECT_TRUE(std::regex_search(dump, std::regex("\n\\[HandleStep\\] {38} "))) << dump;
 }
 
+// The engine's own sections in the dump of a game that moves, collides
+// precisely and draws a sprite: each is a line of its own.
+TEST_F(ProfileDumpGame, TheEnginesSectionsAreTimed)
+{
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("hspeed");
+    toolkit::PackageBuilder::TexturePageDef page;
+    page.sourceWidth = page.sourceHeight = 16;
+    b.AddTexturePage(page);
+    toolkit::PackageBuilder::SpriteDef sprite;
+    sprite.name = "spr_box";
+    sprite.width = sprite.height = 16;
+    sprite.bboxRight = sprite.bboxBottom = 15;
+    sprite.collisionKind = 1;  // precise
+    sprite.frames = {0};
+    sprite.masks = {std::vector<uint8_t>(256, 1)};
+    const int box = b.AddSprite(sprite);
+    toolkit::PackageBuilder::ObjectDef o;
+    o.name = "obj_box";
+    o.sprite = box;
+    const int obj = b.AddObject(o);
+    b.AddCode("box_create", "push.i 1\nconv.i.v\npop.v.v builtin.$hspeed$\n");
+    b.AddCode("box_hit", "push.i 1\nconv.i.v\npop.v.v self.$hit$\n");
+    b.AddEvent(obj, EventType::Create, 0, "box_create");
+    b.AddEvent(obj, EventType::Collision, obj, "box_hit");
+    const int ctl = b.AddObject("obj_ctl");
+    b.AddCode("ctl_end", "push.v global.$n$\npush.i 1\nadd.i.v\npop.v.v global.$n$\npush.v global.$n$\n"
+                         "push.i 5\nset.i.v ge\nbf more\ncall.i game_end 0\npopz.v\nmore:\n");
+    b.AddCode("g_init", "push.i 0\nconv.i.v\npop.v.v global.$n$\n");
+    b.AddGlobalInit("g_init");
+    b.AddEvent(ctl, EventType::Step, kStepEnd, "ctl_end");
+    toolkit::PackageBuilder::RoomDef room;
+    room.name = "rm";
+    const int rm = b.AddRoom(room);
+    b.AddRoomInstance(rm, obj, 100, 100);
+    b.AddRoomInstance(rm, obj, 104, 104);
+    b.AddRoomInstance(rm, ctl, 0, 0);
+
+    runtest::Install install;
+    install.WriteAsset("game.unx", b.Build());
+    const std::string path = install.dir() + "/prof.txt";
+    const runtest::RunResult r = install.Run({"-headless", "-profiledump", path, "0"}, runtest::RunOptions());
+    ASSERT_FALSE(r.timedOut) << r.out;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string dump = text.str();
+    for (const char* section :
+         {"[Collision_Instance]", "[Compute_BoundingBox]", "[PreciseCollision]", "[HandleInstanceMovement]",
+          "[UpdateActiveLists]", "[DrawTheRoom]", "[GraphicsFlush]", "[SpriteDrawSimple]", "[SoundTick]"}) {
+        EXPECT_NE(dump.find(std::string("\n") + section + " "), std::string::npos) << section << "\n" << dump;
+    }
+}
+
 } // namespace
