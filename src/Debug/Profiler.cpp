@@ -137,9 +137,11 @@ void Profiler::CalibrateRate()
 // A push and a pop read the clock once each, so what they cost around
 // their readings is measured once here and taken out as a constant: the
 // part between a push's reading and its pop's (inside the node) and the
-// whole pair (inside every node around it). As timed work calls them,
-// the active flag tested first; the median of several rounds, as another thread may
-// take the core during one.
+// whole pair (inside every node around it). As timed work calls them, the
+// active flag tested first; the median of several rounds, as another thread
+// may take the core during one. The debugger thread may clear the flag
+// meanwhile: then the rounds it spoilt count for little, and nothing is
+// left open.
 void Profiler::CalibrateCost()
 {
     constexpr int32_t kRounds = 9;
@@ -157,10 +159,14 @@ void Profiler::CalibrateCost()
         }
         const int64_t t1 = Ticks();
         pair[r] = (t1 - t0) / kPairs;
-        Node& n = m_nodes[size_t(m_nodes[0].firstChild)];
-        inner[r] = n.totalTicks / kPairs;
-        n.totalTicks = n.frameTicks = 0;
-        n.calls = 0;
+        inner[r] = 0;
+        if (const int32_t child = m_nodes[0].firstChild; child >= 0) {
+            Node& n = m_nodes[size_t(child)];
+            inner[r] = n.calls ? n.totalTicks / int64_t(n.calls) : 0;
+            n.totalTicks = n.frameTicks = 0;
+            n.calls = 0;
+        }
+        PopTo(0);
     }
     SetActive(active);
     std::nth_element(inner, inner + kRounds / 2, inner + kRounds);
@@ -168,6 +174,8 @@ void Profiler::CalibrateCost()
     m_innerCost = std::max<int64_t>(inner[kRounds / 2], 0);
     m_pairCost = std::max<int64_t>(pair[kRounds / 2], m_innerCost);
     m_overhead = 0;
+    m_depth = 0;
+    m_current = 0;
     m_nodes.resize(1);
     m_nodes[0] = RootNode();
 }
