@@ -7,12 +7,14 @@ variables and calls a script, the newer format's shape), in one run:
                   built-in call, event and engine section timed; the file
                   written at the end)
     profiler off  the same runner without it
-    before        a runner built without the profiler (--before PATH), if given
+    before        another runner (--before PATH), if given: an earlier build,
+                  off and, when it has the option, on
 
 Each runs the same package; the time of an empty package on the same runner is
 subtracted. Runs alternate between all programs and the median of N is taken.
-Ratios: on / off (the profiler's cost while collecting) and off / before (its
-cost while not collecting: one branch per timed call).
+Ratios: on / off (the profiler's cost while collecting), the same for the
+other runner, and off / before (the cost while not collecting: one branch per
+timed call, when the other runner was built without the profiler).
 
     DISPLAY=:127 taskset -c 2-7 bench/compare_profiler.py --runner build-rel/runner \\
         --pack build-rel/tools/runner_pack [--before /path/to/old/runner] [--runs 7]
@@ -33,7 +35,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--runner", default="build/runner")
     p.add_argument("--pack", default="build/tools/runner_pack")
-    p.add_argument("--before", help="a runner built before the profiler")
+    p.add_argument("--before", help="another runner: an earlier build")
+    p.add_argument("--before-on", action="store_true", help="time the other runner with the profiler on too")
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--steps", type=int, default=200)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
@@ -50,10 +53,11 @@ def main():
             d = b.install("work", instances_package(a.steps))
             exe = os.path.join(d, "runner")
             games[name] = Program(f"off ({name})", [exe, "-headless"], cwd=d, env=b.env)
-            if name == "current":
-                dump = os.path.join(workdir, "profile.txt")
-                games["on"] = Program("on", [exe, "-headless", "-profiledump", dump, "0"], cwd=d, env=b.env)
-                empties["on"] = empties[name]
+            if name == "current" or a.before_on:
+                on = "on" if name == "current" else "on (before)"
+                dump = os.path.join(workdir, f"profile-{name}.txt")
+                games[on] = Program(on, [exe, "-headless", "-profiledump", dump, "0"], cwd=d, env=b.env)
+                empties[on] = empties[name]
         programs = list(games.values()) + list({id(e): e for e in empties.values()}.values())
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
@@ -65,6 +69,8 @@ def main():
         for k in games:
             print(f"  {games[k].label:16} {work[k] * 1e3:9.1f} {unit}")
         print(f"profiler on / off:      {work['on'] / work['current']:.3f}")
+        if "on (before)" in work:
+            print(f"before: on / off:       {work['on (before)'] / work['before']:.3f}")
         if "before" in work:
             print(f"off / before profiler:  {work['current'] / work['before']:.3f}")
 

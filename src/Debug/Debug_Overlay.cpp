@@ -1,5 +1,5 @@
-// The debug overlay at each frame's end: the timing bars, the frame-rate text
-// and the hidden menu, drawn straight into the vertex batch in window pixels
+// The debug overlay at each frame's end: the timing bars, the frame-rate text,
+// the hidden menu and the two audio debug views, drawn straight into the vertex batch in window pixels
 // with the runner's own bitmap font (built-in image 15), and the frame-rate
 // figures the debugger samples.
 #include "Debug/Debug_Overlay.h"
@@ -22,6 +22,9 @@
 #include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
+#include "Sound/AL_Objects.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Audio_Ogg.h"
 
 namespace {
 constexpr int32_t kFontImage = 15;
@@ -185,6 +188,128 @@ void DrawMenu()
         DebugDraw_Text(kWhite, 10, 30, "AUDIO : %s", (g_DebugOverlayFlags & kDebugOverlayAudio) ? "ON" : "OFF");
     }
 }
+// The audio debug views start here, below the menu.
+constexpr float kAudioViewTop = 100.0f;
+constexpr float kAudioViewLeft = 10.0f;
+constexpr float kQueueBoxWidth = 100.0f;
+constexpr float kQueueBoxStride = 105.0f;
+constexpr uint32_t kQueueBoxColour = 0xFF404040u;
+constexpr uint32_t kQueueMarkColour = 0xFFFF0000u;
+constexpr uint32_t kSyncMarkColour = 0xFF0000FFu;
+// A queue is walked no further than this (a list the mixer damaged must
+// not hold the frame).
+constexpr int32_t kMostQueueBoxes = 256;
+
+struct SourceLines {
+    float y;
+    float column[8];
+};
+
+// One line per playing, paused or stopped source: its name, the buffer it
+// plays, buffers processed and queued, the last mixed gain, the buffer's
+// name text and the sample position, then its queue as boxes.
+void DrawSourceLine(const ALsource* src, void* user)
+{
+    auto& at = *static_cast<SourceLines*>(user);
+    uint32_t colour;
+    switch (src->state) {
+    case AL_PLAYING: colour = 0xFFFFFFFFu; break;
+    case AL_PAUSED: colour = 0xFF00FFFFu; break;
+    case AL_STOPPED: colour = 0xFF0000FFu; break;
+    default: return;
+    }
+    const std::vector<AudioVoice*>& voices = Audio_Voices();
+    const size_t voice = size_t(src->name) - 1;
+    const bool active = src->name > 0 && voice < voices.size() && voices[voice] && voices[voice]->active;
+    const ALbuffer* current = active ? src->currentBuffer : nullptr;
+    const float y = at.y;
+    DebugDraw_TextOutlined(kBlack, colour, at.column[0], y, "%d", int32_t(src->name));
+    DebugDraw_TextOutlined(kBlack, colour, at.column[1], y, "%d", current ? int32_t(current->name) : -1);
+    DebugDraw_TextOutlined(kBlack, colour, at.column[2], y, "%d", src->buffersProcessed);
+    DebugDraw_TextOutlined(kBlack, colour, at.column[3], y, "%d", src->buffersQueued);
+    DebugDraw_TextOutlined(kBlack, colour, at.column[4], y, "%d", int32_t(src->lastMixedGain * 65536.0f));
+    DebugDraw_TextOutlined(kBlack, colour, at.column[5], y, "%-10s",
+                           current && current->nameText ? current->nameText : "none");
+    DebugDraw_TextOutlined(kBlack, colour, at.column[6], y, "%08x", src->samplePosition);
+    float x = at.column[7];
+    int32_t boxes = 0;
+    for (const ALbuffer* b = src->queueHead; b && boxes < kMostQueueBoxes; b = b->queueNext, ++boxes) {
+        DebugDraw_FillRect(kQueueBoxColour, x, y, kQueueBoxWidth, s.lineHeight);
+        DebugDraw_TextOutlined(kBlack, kQueueMarkColour, x + 40.0f, y, "%d", int32_t(b->name));
+        if (b == src->currentBuffer && b->loopEnd > 0) {
+            const float mark = kQueueBoxWidth * float(src->samplePosition) / float(b->loopEnd);
+            DebugDraw_FillRect(kQueueMarkColour, x + std::min(mark, kQueueBoxWidth), y, 1.0f, s.lineHeight);
+        }
+        x += kQueueBoxStride;
+    }
+    at.y += s.lineHeight;
+}
+
+// The sources of the current context, under its mutex; nothing without one.
+void DrawAudioSources()
+{
+    if (!alcGetCurrentContext()) return;
+    SourceLines at{};
+    const float m3 = float(DebugDraw_TextWidth("MMM", -1));
+    const float m5 = float(DebugDraw_TextWidth("MMMMM", -1));
+    const float m8 = float(DebugDraw_TextWidth("MMMMMMMM", -1));
+    const float widths[7] = {m3, m5, m3, m3, m5, m8, m8};
+    at.column[0] = kAudioViewLeft;
+    for (int32_t k = 0; k < 7; ++k) at.column[k + 1] = at.column[k] + widths[k];
+    at.y = kAudioViewTop + 2.0f * s.lineHeight;
+    DebugDraw_TextOutlined(kBlack, kWhite, kAudioViewLeft, kAudioViewTop, "Audio Debug!");
+    DebugDraw_TextOutlined(kBlack, kWhite, kAudioViewLeft, kAudioViewTop + s.lineHeight, "Active Sources");
+    AL_VisitSources(DrawSourceLine, &at);
+}
+
+// The chosen sync group: its counts, the blocks queued on its source with
+// the play position in the first, and a line per stem.
+void DrawSyncGroup()
+{
+    const OggSyncDebugView v = g_OggAudio.DebugSyncGroupView();
+    if (!v.exists) {
+        DebugDraw_TextOutlined(kBlack, kWhite, kAudioViewLeft, kAudioViewTop, "Audio Sync Count %d", v.groupCount);
+        return;
+    }
+    DebugDraw_TextOutlined(kBlack, kWhite, kAudioViewLeft, kAudioViewTop,
+                           "Audio Sync Count %d Debug %d, %d channels, %d fails", v.groupCount, v.group, v.added,
+                           v.fails);
+    ALint state = AL_INITIAL, queued = 0, offset = 0;
+    alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+    alGetSourcei(v.source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(v.source, AL_SAMPLE_OFFSET, &offset);
+    float y = kAudioViewTop + 2.0f * s.lineHeight;
+    const int32_t boxes = std::clamp(queued, 0, kMostQueueBoxes);
+    for (int32_t k = 0; k < boxes; ++k)
+        DebugDraw_FillRect(kQueueBoxColour, kAudioViewLeft + float(k) * kQueueBoxStride, y, kQueueBoxWidth, s.lineHeight);
+    if (boxes > 0) {
+        const AudioSound* first = v.channelCount > 0 ? v.channels[0].sound : nullptr;
+        const int64_t channels = first && first->channels > 0 ? first->channels : 1;
+        const float mark = float(double(channels) * double(offset) * 200.0 / kOggBlockBytes);
+        // Past the first block the mark moves on into the second box.
+        const float end = float(boxes) * kQueueBoxStride;
+        DebugDraw_FillRect(kSyncMarkColour, kAudioViewLeft + std::clamp(mark, 0.0f, end), y, 1.0f, s.lineHeight);
+    }
+    y += s.lineHeight;
+    DebugDraw_TextOutlined(kBlack, kWhite, kAudioViewLeft, y, "%d buffers queued", queued);
+    for (int32_t k = 0; k < v.channelCount; ++k) {
+        y += s.lineHeight;
+        AudioSound* sound = const_cast<AudioSound*>(v.channels[k].sound);
+        if (sound && sound->rate <= 0) Ogg_EnsureSoundInfo(sound);
+        uint32_t colour = sound && sound->volume.load(std::memory_order_relaxed) > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
+        if (state == AL_INITIAL) colour = 0xFF00FFFFu;
+        if (state == AL_PAUSED) colour = 0xFFFF0000u;
+        if (state == AL_STOPPED) colour = 0xFFFF00FFu;
+        const int64_t length = v.channels[k].length;
+        DebugDraw_TextOutlined(kBlack, colour, kAudioViewLeft, y,
+                               "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", k,
+                               sound && sound->name ? sound->name : "NULL",
+                               (long long)(state == AL_INITIAL || !sound ? 0 : sound->totalSamples),
+                               sound && sound->channels > 0 ? sound->channels : 1,
+                               sound && sound->rate > 0 ? sound->rate : 44100, (long long)length,
+                               (long long)(length > 0 ? v.decodePosition % length : 0));
+    }
+}
 } // namespace
 
 const DebugGlyph& DebugOverlay_Glyph(int32_t code)
@@ -250,7 +375,7 @@ void DebugOverlay_FrameEnd()
     if (total > 0) DebugOverlay_SetFrameRate(1000000.0f / float(total));
     const int32_t flags = g_DebugOverlayFlags;
     // Nothing to draw: the frame's states are left alone.
-    if (flags & (kDebugOverlayMenu | kDebugOverlayShow)) {
+    if (flags & (kDebugOverlayMenu | kDebugOverlayShow | kDebugOverlayAudio | kDebugOverlaySyncGroups)) {
         DebugOverlay_BeginDraw();
         if (flags & kDebugOverlayShow) {
             if (!g_Frame.debuggerPaused) DrawBars();
@@ -258,6 +383,8 @@ void DebugOverlay_FrameEnd()
                                    TextureChangeCount(), BatchCount());
         }
         if (flags & kDebugOverlayMenu) DrawMenu();
+        if (flags & kDebugOverlayAudio) DrawAudioSources();
+        if (flags & kDebugOverlaySyncGroups) DrawSyncGroup();
         DebugOverlay_EndDraw();
     }
     Timing_FrameDone();

@@ -48,7 +48,7 @@ const char* const kPlatformNames[] = {"Win32", "MacOSX", "PSP", "iOS", "Android"
                                       "WindowsPhone", "Tizen", "Windows8Native", "WiiU", "3DS", "PSVita",
                                       "BB10", "PS4", "XboxOne", "PS3", "Xbox360", "Windows UWP"};
 
-Profiler::Node RootNode() { return {0, 0, 0, -1, -1, 0}; }
+Profiler::Node RootNode() { return {0, -1, -1, -1, 0, 0, 0}; }
 
 // Long enough that the counter's rate is known to a few parts in 100,000.
 constexpr int64_t kCalibrationMicros = 50000;
@@ -105,40 +105,97 @@ bool WriteLine(FILE* f, const char* format, ...)
 }
 } // namespace
 
-int64_t Profiler::Now() const
+int64_t Profiler::Ticks() const
 {
-    if (m_clock.on) return m_clock.time0 + int64_t(double(ReadCounter() - m_clock.tsc0) * m_clock.microsPerTick);
+    if (__builtin_expect(m_counter, 1)) return int64_t(ReadCounter());
     return Timing_Time();
 }
 
-// At a frame's start (all of a frame's times come from one clock): once the
-// counter has run long enough beside the system clock, it takes over.
-void Profiler::Calibrate()
+double Profiler::MicrosPerTick() const
 {
-    const int64_t elapsed = Timing_Time() - m_clock.time0;
+    if (m_rate.fixed) return m_rate.microsPerTick;
+    // Still measuring: the rate so far.
+    const int64_t elapsed = Timing_Time() - m_rate.time0;
+    const uint64_t ticks = ReadCounter() - m_rate.tsc0;
+    return elapsed > 0 && ticks > 0 ? double(elapsed) / double(ticks) : 0.0;
+}
+
+uint64_t Profiler::Micros(int64_t ticks) const { return ticks > 0 ? uint64_t(double(ticks) * MicrosPerTick()) : 0; }
+
+// At a frame's start: once the counter has run long enough beside the
+// system clock, its rate is fixed.
+void Profiler::CalibrateRate()
+{
+    const int64_t elapsed = Timing_Time() - m_rate.time0;
     if (elapsed < kCalibrationMicros) return;
-    const uint64_t ticks = ReadCounter() - m_clock.tsc0;
-    m_clock.calibrating = false;
+    const uint64_t ticks = ReadCounter() - m_rate.tsc0;
     if (ticks == 0) return;
-    m_clock.microsPerTick = double(elapsed) / double(ticks);
-    m_clock.on = true;
+    m_rate.microsPerTick = double(elapsed) / double(ticks);
+    m_rate.fixed = true;
+}
+
+// A push and a pop read the clock once each, so what they cost around
+// their readings is measured once here and taken out as a constant: the
+// part between a push's reading and its pop's (inside the node) and the
+// whole pair (inside every node around it). As timed work calls them, the
+// active flag tested first; the median of several rounds, as another thread
+// may take the core during one. The debugger thread may clear the flag
+// meanwhile: then the rounds it spoilt count for little, and nothing is
+// left open.
+void Profiler::CalibrateCost()
+{
+    constexpr int32_t kRounds = 9;
+    constexpr int32_t kPairs = 1024;
+    m_innerCost = m_pairCost = 0;
+    int64_t inner[kRounds], pair[kRounds];
+    const bool active = Profile_Active();
+    SetActive(true);
+    for (int32_t r = 0; r < kRounds; ++r) {
+        m_overhead = 0;
+        const int64_t t0 = Ticks();
+        for (int32_t i = 0; i < kPairs; ++i) {
+            Profile_Push(ProfileKind::Section, int32_t(ProfileSection::ProfileCode));
+            Profile_Pop();
+        }
+        const int64_t t1 = Ticks();
+        pair[r] = (t1 - t0) / kPairs;
+        inner[r] = 0;
+        if (const int32_t child = m_nodes[0].firstChild; child >= 0) {
+            Node& n = m_nodes[size_t(child)];
+            inner[r] = n.calls ? n.totalTicks / int64_t(n.calls) : 0;
+            n.totalTicks = n.frameTicks = 0;
+            n.calls = 0;
+        }
+        PopTo(0);
+    }
+    SetActive(active);
+    std::nth_element(inner, inner + kRounds / 2, inner + kRounds);
+    std::nth_element(pair, pair + kRounds / 2, pair + kRounds);
+    m_innerCost = std::max<int64_t>(inner[kRounds / 2], 0);
+    m_pairCost = std::max<int64_t>(pair[kRounds / 2], m_innerCost);
+    m_overhead = 0;
+    m_depth = 0;
+    m_current = 0;
+    m_nodes.resize(1);
+    m_nodes[0] = RootNode();
 }
 
 void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
 {
     m_initialised = true;
-    m_clock = FastClock();
-    if (Timing_UsesSystemClock() && InvariantCounter()) {
-        m_clock.calibrating = true;
-        m_clock.tsc0 = ReadCounter();
-        m_clock.time0 = Timing_Time();
+    m_rate = Rate();
+    m_counter = Timing_UsesSystemClock() && InvariantCounter();
+    if (m_counter) {
+        m_rate.fixed = false;
+        m_rate.tsc0 = ReadCounter();
+        m_rate.time0 = Timing_Time();
     }
     m_dumpToFile = dumpPath != nullptr && dumpPath[0] != '\0';
     m_sampling = !m_dumpToFile && !g_GameHeader.newerFormat;
     m_builtinCount = g_BuiltinFunctionCount;
     m_codeCount = g_CodeListCount;
-    m_frames.clear();
-    m_frames.reserve(kFrameStep);
+    m_frames.assign(kFrameStep, Frame{0, 0});
+    m_depth = 0;
     m_nodes.clear();
     m_nodes.reserve(kFirstNodes);
     m_nodes.push_back(RootNode());
@@ -146,7 +203,7 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
     m_overhead = m_publishedOverhead = 0;
     m_frameCount = 0;
     m_frameStart = 0;
-    m_totalFrameTime = m_totalStepTime = m_totalWallTime = 0;
+    m_totalFrameTicks = m_totalStepTicks = m_totalWallTicks = 0;
     m_lastDumpTime = 0;
     m_inFrame = false;
     m_samples.clear();
@@ -154,6 +211,7 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
     if (m_sampling) m_samples.resize(kFirstSamples);
     m_dumpInterval = intervalSeconds;
     g_ProfileHooks = {PushHook, PopHook, PopToHook};
+    m_costKnown = false;
     if (m_dumpToFile) {
         m_enabled = true;
         if (!strchr(dumpPath, '/')) {
@@ -174,7 +232,13 @@ void Profiler::StartFrame()
         m_frameStart = 0;
         return;
     }
-    if (m_clock.calibrating) Calibrate();
+    if (!m_rate.fixed) CalibrateRate();
+    // Measured when first wanted, not at every start-up: nothing is open
+    // between frames, and the tree holds nothing yet.
+    if (!m_costKnown) {
+        CalibrateCost();
+        m_costKnown = true;
+    }
     const bool paused = m_paused;
     SetActive(!paused);
     if (paused) {
@@ -182,81 +246,101 @@ void Profiler::StartFrame()
         return;
     }
     m_inFrame = true;
-    m_publishedOverhead = m_overhead;
+    m_publishedOverhead = int64_t(Micros(m_overhead));
     m_overhead = 0;
-    m_frames.clear();
+    m_depth = 0;
     m_current = 0;
-    const int64_t now = Now();
-    if (m_frameStart != 0) m_totalWallTime += uint64_t(now - m_frameStart);
+    const int64_t now = Ticks();
+    if (m_frameStart != 0) m_totalWallTicks += now - m_frameStart;
     m_frameStart = now;
 }
 
-int32_t Profiler::ChildOf(int32_t parent, uint32_t key)
+// Out of the push's way: a walk of the children, and a new node when none
+// has the key. The found child is remembered for the next push under parent.
+__attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key)
 {
     int32_t last = -1;
     for (int32_t n = m_nodes[size_t(parent)].firstChild; n >= 0; n = m_nodes[size_t(n)].nextSibling) {
-        if (m_nodes[size_t(n)].key == key) return n;
+        if (m_nodes[size_t(n)].key == key) {
+            m_nodes[size_t(parent)].lastEntered = n;
+            return n;
+        }
         last = n;
     }
     // Doubling when the count reaches capacity - 1 keeps a spare slot, as
     // the reply's readers expect of the array.
     if (m_nodes.size() + 1 >= m_nodes.capacity()) m_nodes.reserve(m_nodes.capacity() * 2);
     const int32_t made = int32_t(m_nodes.size());
-    Node node{key, 0, 0, -1, -1, 0};
-    m_nodes.push_back(node);
+    m_nodes.push_back({key, -1, -1, -1, 0, 0, 0});
     if (last < 0) {
         m_nodes[size_t(parent)].firstChild = made;
     } else {
         m_nodes[size_t(last)].nextSibling = made;
     }
+    m_nodes[size_t(parent)].lastEntered = made;
     return made;
+}
+
+__attribute__((noinline)) void Profiler::GrowFrames() { m_frames.resize(m_frames.size() + kFrameStep); }
+
+inline void Profiler::PushAt(int64_t now, uint32_t key)
+{
+    int32_t node = m_nodes[size_t(m_current)].lastEntered;
+    if (__builtin_expect(node < 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(m_current, key);
+    if (__builtin_expect(size_t(m_depth) == m_frames.size(), 0)) GrowFrames();
+    // The push's own cost after its reading is inside the node: the start
+    // moves past it.
+    m_frames[size_t(m_depth)] = {node, now - m_overhead + m_innerCost};
+    ++m_depth;
+    m_current = node;
 }
 
 void Profiler::Push(int32_t kind, int32_t index)
 {
-    const int64_t t0 = Now();
-    const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask);
-    const int32_t node = ChildOf(m_current, key);
-    m_current = node;
-    if (m_frames.size() == m_frames.capacity()) m_frames.reserve(m_frames.capacity() + kFrameStep);
-    m_frames.push_back({kind, index, node, 0});
-    const int64_t t1 = Now();
-    m_overhead += t1 - t0;
-    m_frames.back().start = t1 - m_overhead;
+    PushAt(Ticks(), uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask));
+}
+
+inline void Profiler::PopAt(int64_t now)
+{
+    const Frame& top = m_frames[size_t(m_depth - 1)];
+    const int64_t elapsed = now - m_overhead - top.start;
+    Node& node = m_nodes[size_t(top.node)];
+    node.calls += 1;
+    node.totalTicks += elapsed;
+    node.frameTicks += elapsed;
+    // The whole pair is the profiler's: out of every node around this one.
+    m_overhead += m_pairCost;
+    --m_depth;
+    m_current = m_depth > 0 ? m_frames[size_t(m_depth - 1)].node : 0;
 }
 
 void Profiler::Pop()
 {
+    const int64_t now = Ticks();
     // A pop with nothing open (a frame start emptied the stack under a scope
     // that pushed before it) has nothing to close.
-    if (m_frames.empty()) return;
-    const Frame top = m_frames.back();
-    m_frames.pop_back();
-    const int64_t elapsed = Now() - m_overhead - top.start;
-    Node& node = m_nodes[size_t(top.node)];
-    node.calls += 1;
-    node.totalTime += uint64_t(elapsed);
-    node.frameTime += uint32_t(elapsed);
-    m_current = m_frames.empty() ? 0 : m_frames.back().node;
+    if (__builtin_expect(m_depth > 0, 1)) PopAt(now);
 }
 
 void Profiler::PopTo(int32_t depth)
 {
-    while (m_frames.size() > size_t(std::max(depth, 0))) Pop();
+    while (m_depth > std::max(depth, 0)) Pop();
 }
 
 void Profiler::BeginFrame()
 {
-    m_stepStart = Now() - m_overhead;
-    m_lastStepTime = 0;
-    Push(int32_t(ProfileKind::Section), int32_t(ProfileSection::DoAStep));
+    const int64_t now = Ticks();
+    m_stepStart = now - m_overhead;
+    m_lastStepTicks = 0;
+    PushAt(now, uint32_t(ProfileKind::Section) << kKindShift | uint32_t(ProfileSection::DoAStep));
 }
 
 void Profiler::EndStep()
 {
-    Pop();
-    m_lastStepTime = Now() - m_overhead - m_stepStart;
-    m_totalStepTime += uint64_t(m_lastStepTime);
+    const int64_t now = Ticks();
+    if (m_depth > 0) PopAt(now);
+    m_lastStepTicks = now - m_overhead - m_stepStart;
+    m_totalStepTicks += m_lastStepTicks;
 }
 
 void Profiler::EndFrame()
@@ -266,9 +350,9 @@ void Profiler::EndFrame()
     // Between frames nothing is timed: what runs there belongs to no frame.
     SetActive(false);
     ++m_frameCount;
-    const int64_t now = Now();
-    const int64_t frameTime = now - m_frameStart - m_overhead;
-    m_totalFrameTime += uint64_t(frameTime);
+    const int64_t now = Ticks();
+    const int64_t frameTicks = now - m_frameStart - m_overhead;
+    m_totalFrameTicks += frameTicks;
     if (m_sampling) {
         const size_t need = 3 * m_nodes.size() + 3;
         if (m_samples.size() - m_sampleCount < need) {
@@ -278,14 +362,14 @@ void Profiler::EndFrame()
         }
         if (m_samples.size() - m_sampleCount >= need) {
             uint32_t* out = m_samples.data() + m_sampleCount;
-            *out++ = uint32_t(frameTime);
-            *out++ = uint32_t(m_lastStepTime);
+            *out++ = uint32_t(Micros(frameTicks));
+            *out++ = uint32_t(Micros(m_lastStepTicks));
             *out++ = uint32_t(m_nodes.size());
             if (m_nodes.size() > 1) {
                 for (Node& n : m_nodes) {
                     *out++ = (n.key & kIndexMask) + (n.key >> kKindShift) * kKindFactor;
-                    *out++ = n.frameTime;
-                    n.frameTime = 0;
+                    *out++ = uint32_t(Micros(n.frameTicks));
+                    n.frameTicks = 0;
                     *out++ = uint32_t(n.nextSibling) << 16 | (uint32_t(n.firstChild) & 0xFFFF);
                 }
             }
@@ -293,10 +377,11 @@ void Profiler::EndFrame()
         }
     }
     if (m_dumpToFile && m_dumpInterval > 0) {
-        if (m_lastDumpTime == 0) m_lastDumpTime = now;
-        if (now - m_lastDumpTime > int64_t(m_dumpInterval) * 1000000) {
+        const int64_t wall = Timing_Time();
+        if (m_lastDumpTime == 0) m_lastDumpTime = wall;
+        if (wall - m_lastDumpTime > int64_t(m_dumpInterval) * 1000000) {
             DumpToFile();
-            m_lastDumpTime = now;
+            m_lastDumpTime = wall;
         }
     }
 }
@@ -320,15 +405,15 @@ void Profiler::WriteToBuffer(Buffers::IBuffer& b)
         return;
     }
     Put32(b, uint32_t(m_frameCount));
-    PutF32(b, float(double(m_totalFrameTime) / 1000.0));
-    PutF32(b, float(double(m_totalStepTime) / 1000.0));
-    PutF32(b, float(double(m_totalWallTime) / 1000.0));
+    PutF32(b, float(double(Micros(m_totalFrameTicks)) / 1000.0));
+    PutF32(b, float(double(Micros(m_totalStepTicks)) / 1000.0));
+    PutF32(b, float(double(Micros(m_totalWallTicks)) / 1000.0));
     Put32(b, uint32_t(m_nodes.size()));
     if (m_nodes.size() > 1) {
         for (const Node& n : m_nodes) {
             Put32(b, (n.key & kIndexMask) + (n.key >> kKindShift) * kKindFactor);
             Put32(b, uint32_t(n.calls));
-            Put32(b, uint32_t(n.totalTime));
+            Put32(b, uint32_t(Micros(n.totalTicks)));
             Put32(b, uint32_t(n.firstChild));
             Put32(b, uint32_t(n.nextSibling));
         }
@@ -341,8 +426,8 @@ void Profiler::WriteToBuffer(Buffers::IBuffer& b)
         Put32(b, 0);
     }
     m_frameCount = 0;
-    m_totalFrameTime = m_totalStepTime = m_totalWallTime = 0;
-    m_frames.clear();
+    m_totalFrameTicks = m_totalStepTicks = m_totalWallTicks = 0;
+    m_depth = 0;
     m_nodes.resize(1);
     m_nodes[0] = RootNode();
     m_current = 0;
@@ -384,11 +469,12 @@ void Profiler::DumpToFile()
     struct Entry {
         uint32_t key;
         uint64_t calls;
-        uint64_t total;
+        int64_t total;  // ticks
     };
     std::vector<Entry> merged;
     merged.reserve(m_nodes.size());
-    for (size_t i = 1; i < m_nodes.size(); ++i) merged.push_back({m_nodes[i].key, m_nodes[i].calls, m_nodes[i].totalTime});
+    for (size_t i = 1; i < m_nodes.size(); ++i)
+        merged.push_back({m_nodes[i].key, m_nodes[i].calls, m_nodes[i].totalTicks});
     std::sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     size_t out = 0;
     for (size_t i = 0; i < merged.size(); ++i) {
@@ -408,15 +494,18 @@ void Profiler::DumpToFile()
     const char* game = g_GameHeader.fileName ? g_GameHeader.fileName : "";
     bool ok = WriteLine(f, "%s (%s)\n", game, kOsTypeLinux <= 18 ? kPlatformNames[kOsTypeLinux] : "?");
     ok = ok && WriteLine(f, "%-30s %d", "Frame Count:", m_frameCount);
-    ok = ok && WriteLine(f, "%-30s %d", "Frame total ms:", int32_t(m_totalFrameTime / 1000));
-    ok = ok && WriteLine(f, "%-30s %.2f", "Average frame time(ms):", double(m_totalFrameTime) * 0.001 * perFrame);
-    ok = ok && WriteLine(f, "%-30s %.2f", "Average step time(ms):", double(m_totalStepTime) * 0.001 * perFrame);
+    const uint64_t frameMicros = Micros(m_totalFrameTicks);
+    ok = ok && WriteLine(f, "%-30s %d", "Frame total ms:", int32_t(frameMicros / 1000));
+    ok = ok && WriteLine(f, "%-30s %.2f", "Average frame time(ms):", double(frameMicros) * 0.001 * perFrame);
+    ok = ok && WriteLine(f, "%-30s %.2f", "Average step time(ms):",
+                         double(Micros(m_totalStepTicks)) * 0.001 * perFrame);
     ok = ok && WriteLine(f, "%s", "");
     ok = ok && WriteLine(f, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
     for (const Entry& e : merged) {
         if (!ok) break;
-        const double perCall = e.calls ? double(e.total) * 0.001 / double(e.calls) : 0.0;
-        ok = WriteLine(f, "%-50s %-12.3f %-12.3f %.3f", NameOf(e.key).c_str(), double(e.total) * 0.001 * perFrame,
+        const double total = double(Micros(e.total));
+        const double perCall = e.calls ? total * 0.001 / double(e.calls) : 0.0;
+        ok = WriteLine(f, "%-50s %-12.3f %-12.3f %.3f", NameOf(e.key).c_str(), total * 0.001 * perFrame,
                        perCall, double(e.calls) * perFrame);
     }
     if (fclose(f) != 0) ok = false;
@@ -445,4 +534,5 @@ void Profiler::Free()
     m_frameCount = 0;
     m_frameStart = 0;
     m_current = 0;
+    m_depth = 0;
 }

@@ -16,13 +16,17 @@ class IBuffer;
 
 class Profiler {
 public:
+    // Times are kept in ticks of the profiler's clock (the processor's
+    // counter, or microseconds where it is not used) and turned into
+    // microseconds only when reported.
     struct Node {
         uint32_t key;         // kind << 28 | index
-        uint64_t calls;
-        uint64_t totalTime;   // microseconds
         int32_t firstChild;   // -1: none
         int32_t nextSibling;  // -1: none
-        uint32_t frameTime;   // microseconds in the current frame
+        int32_t lastEntered;  // the child entered last, tried first: -1 none
+        uint64_t calls;
+        int64_t totalTicks;   // the profiler's own cost taken out
+        int64_t frameTicks;   // in the current frame
     };
 
     // Called at main-loop entry; a dump path enables collection at once.
@@ -36,7 +40,7 @@ public:
     void Pop();
     // Closes open frames until depth are left (what an unwinding left open).
     void PopTo(int32_t depth);
-    int32_t Depth() const { return int32_t(m_frames.size()); }
+    int32_t Depth() const { return m_depth; }
     void SetEnabled(bool enabled);
     void SetPaused(bool paused);
     // The profiler part of the debugger's status reply; resets the totals.
@@ -45,8 +49,8 @@ public:
     void DumpAtEnd();
     void Free();
 
-    // The overhead of the previous frame, published at frame start for the
-    // frame loop's wait.
+    // The overhead of the previous frame in microseconds, published at
+    // frame start for the frame loop's wait.
     int64_t PublishedOverhead() const { return m_publishedOverhead; }
 
     // For tests and diagnostics.
@@ -55,23 +59,40 @@ public:
     const std::vector<Node>& Nodes() const { return m_nodes; }
     int32_t FrameCount() const { return m_frameCount; }
     const std::string& DumpPath() const { return m_dumpPath; }
+    // Ticks as whole microseconds; a sum that noise left below 0 is 0.
+    uint64_t Micros(int64_t ticks) const;
+    // What one push and pop cost, as calibrated at the first frame that
+    // collects: the part inside the node they time and the whole pair.
+    int64_t InnerCost() const { return m_innerCost; }
+    int64_t PairCost() const { return m_pairCost; }
 
 private:
     struct Frame {
-        int32_t kind;
-        int32_t index;
         int32_t node;
-        int64_t start;
+        int64_t start;  // ticks on the corrected clock (less the overhead)
     };
+    int64_t Ticks() const;
+    void PushAt(int64_t now, uint32_t key);
+    void PopAt(int64_t now);
     int32_t ChildOf(int32_t parent, uint32_t key);
-    int64_t Now() const;
-    void Calibrate();
+    void GrowFrames();
+    void CalibrateCost();
+    void CalibrateRate();
+    double MicrosPerTick() const;
     std::string NameOf(uint32_t key);
 
-    int64_t m_overhead = 0;
-    int64_t m_publishedOverhead = 0;
-    std::vector<Frame> m_frames;
+    // The hot fields first: what a push and a pop touch.
+    int64_t m_overhead = 0;    // ticks spent in the profiler this frame
+    int64_t m_innerCost = 0;
+    int64_t m_pairCost = 0;
+    int32_t m_current = 0;
+    int32_t m_depth = 0;
+    bool m_counter = false;    // ticks are the processor's counter
+    bool m_costKnown = false;  // the push and pop costs are calibrated
+    std::vector<Frame> m_frames;  // m_depth of them open
     std::vector<Node> m_nodes;
+
+    int64_t m_publishedOverhead = 0;
     bool m_initialised = false;
     // The debugger thread switches these.
     std::atomic<bool> m_enabled{false};
@@ -88,22 +109,20 @@ private:
     int32_t m_builtinCount = 0;
     int32_t m_codeCount = 0;
     int64_t m_frameStart = 0;
-    uint64_t m_totalFrameTime = 0;
-    uint64_t m_totalStepTime = 0;
-    uint64_t m_totalWallTime = 0;
+    int64_t m_totalFrameTicks = 0;
+    int64_t m_totalStepTicks = 0;
+    int64_t m_totalWallTicks = 0;
     int64_t m_stepStart = 0;
-    int64_t m_lastStepTime = 0;
-    int32_t m_current = 0;
+    int64_t m_lastStepTicks = 0;
     std::vector<uint32_t> m_samples;
     size_t m_sampleCount = 0;
-    // The processor's time-stamp counter in place of the system clock,
-    // calibrated against it: reading the clock is most of what a push costs.
-    struct FastClock {
-        bool on = false;
-        bool calibrating = false;
+    // The counter's rate, measured against the system clock: provisional
+    // until it has run beside it long enough, then fixed.
+    struct Rate {
+        bool fixed = true;
         uint64_t tsc0 = 0;
         int64_t time0 = 0;
-        double microsPerTick = 0;
-    } m_clock;
+        double microsPerTick = 1.0;
+    } m_rate;
 };
 extern Profiler g_Profiler;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "Code/Code_Profile.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
@@ -138,6 +139,7 @@ void ReleaseUnusedVerts(int32_t count) { s_used -= count; }
 
 void FlushBatch()
 {
+    ProfileScope section(ProfileSection::GraphicsFlush);
     // Without a device there is nothing to draw on: the batch is dropped and
     // the states wait for the device's start-up, which applies them all.
     if (!Graphics_DeviceReady()) {

@@ -165,7 +165,10 @@ int32_t MainLoop_Tick()
             }
         }
         Frame_CountFrame(Timing_Time());
-        Audio_Tick();
+        {
+            ProfileScope section(ProfileSection::SoundTick);
+            Audio_Tick();
+        }
         if (g_DebugServer) g_Frame.debuggerPaused = Debug_IsPaused();
         if (!g_Frame.debuggerPaused) {
             if (g_Frame.displayResetCountdown >= 2) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Profile.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 
@@ -204,6 +205,7 @@ int32_t CInstance::GetImageNumber() const
 
 void CInstance::Compute_BoundingBox(bool updateTree)
 {
+    ProfileScope section(ProfileSection::ComputeBoundingBox);
     const SpriteGeometry* g = CollisionSprite(this);
     if (!g) {
         // A position from a script or a saved game may be NaN or beyond any box.
@@ -422,6 +424,7 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
 
 bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refreshBoxes)
 {
+    ProfileScope section(ProfileSection::CollisionInstance);
     if (!other || other == this || (i_flags & INSTANCE_DESTROYED) || (other->i_flags & INSTANCE_DESTROYED)) return false;
     if (refreshBoxes) {
         other->RefreshBoundingBox();

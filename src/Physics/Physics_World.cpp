@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Profile.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_EventType.h"
@@ -93,6 +94,7 @@ void UpdatePaths(CRoom* room)
 
 void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
 {
+    ProfileScope section(ProfileSection::PhysicsWorldUpdate);
     if (frameRate <= 0) return;
     if (pathsActive && g_RunRoom) UpdatePaths(g_RunRoom);
     if (paused) return;

@@ -11,6 +11,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_Profile.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/VM_Format.h"
 #include "Graphics/Graphics_3D.h"
@@ -556,6 +557,7 @@ bool WritesEveryChannel()
 
 void Room_DrawView(const DrawRect& rect)
 {
+    ProfileScope section(ProfileSection::DrawTheRoom);
     CRoom* room = g_RunRoom;
     if (!room) return;
     RoomDraw_SetDrawRect(rect);

@@ -98,6 +98,7 @@ void ScrollBackgrounds(CRoom* room)
 
 void ProcessDeferred()
 {
+    ProfileScope section(ProfileSection::UpdateActiveLists);
     if (ActivationChangeList.count) {
         UpdateActiveLists(g_RunRoom);
         ActivationChangeList.count = 0;
@@ -160,6 +161,7 @@ bool UpdateImageAnimation(CInstance* inst)
 
 bool DoMotionOrPhysicsStep(bool anyOnPath)
 {
+    ProfileScope section(ProfileSection::HandleInstanceMovement);
     CRoom* room = g_RunRoom;
     if (!room) return false;
     // A world moves its bodies' instances; nothing else moves them.

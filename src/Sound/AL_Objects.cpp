@@ -184,6 +184,14 @@ ALbuffer* AL_FindBuffer(ALCcontext* c, ALuint name)
     return found == c->bufferByName.end() ? nullptr : found->second;
 }
 
+bool AL_VisitSources(void (*visit)(const ALsource* source, void* user), void* user)
+{
+    ContextLock lock;
+    if (!lock.context()) return false;
+    for (const ALsource* s = lock.context()->sourceHead; s; s = s->next) visit(s, user);
+    return true;
+}
+
 int32_t AL_BufferCount()
 {
     ContextLock lock;

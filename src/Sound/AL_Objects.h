@@ -98,6 +98,11 @@ struct ALCcontext {
     std::unordered_map<uint32_t, ALbuffer*> bufferByName;
 };
 
+// For the audio debug view: calls visit with each source of the current
+// context, in list order, under the context's mutex (visit must not call
+// back into the interface). False when there is no current context.
+bool AL_VisitSources(void (*visit)(const ALsource* source, void* user), void* user);
+
 #pragma GCC visibility push(hidden)
 
 // Looked up under the context's mutex (the caller holds it).

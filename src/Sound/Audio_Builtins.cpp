@@ -256,7 +256,9 @@ AUDIO_FN(F_audio_create_sync_group)
 AUDIO_FN(F_audio_sync_group_debug)
 {
     NOAUDIO_RETURN;
-    g_DebugOverlayFlags = I(args, argc, 0) == -1 ? 0 : kDebugOverlaySyncGroups;
+    const int32_t group = I(args, argc, 0);
+    g_DebugOverlayFlags = group == -1 ? 0 : kDebugOverlaySyncGroups;
+    g_OggAudio.SetDebugSyncGroup(group);
     SetReal(&result, 0);
 }
 

@@ -68,6 +68,25 @@ struct OggEngineHooks {
 class OggThread;
 class OggSyncThread;
 
+// What the sync-group debug view shows of the chosen group, copied under the
+// group's mutex.
+struct OggSyncDebugView {
+    int32_t groupCount = 0;
+    int32_t group = -1;
+    bool exists = false;  // group names a group of the table
+    int32_t added = 0;
+    int32_t fails = 0;
+    ALuint source = 0;
+    int64_t decodePosition = 0;
+    struct Channel {
+        const AudioSound* sound;  // null: none
+        int64_t length;
+    };
+    static constexpr int32_t kMostChannels = 64;
+    Channel channels[kMostChannels] = {};
+    int32_t channelCount = 0;  // of added, as many as fit
+};
+
 class COggAudio {
 public:
     // sources: the engine's source names, one per channel.
@@ -100,6 +119,9 @@ public:
     // Test view: the group's source, its fails and whether it failed.
     ALuint SyncGroupSource(int32_t group);
     int32_t SyncGroupCount() const { return m_groupCount; }
+    // The group the sync-group debug view shows (-1: none).
+    void SetDebugSyncGroup(int32_t group) { m_debugGroup = group; }
+    OggSyncDebugView DebugSyncGroupView();
 
     int32_t ServedChannels() const { return m_served; }
     int32_t Workers() const { return m_workerCount; }

@@ -1,6 +1,7 @@
 // Ogg sync groups: parallel stems decoded block by block at one stream
 // position and summed, each with its own gain ramp, into 16-bit blocks that
 // the group's thread keeps queued on the group's own source.
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/Console.h"
@@ -433,6 +434,27 @@ float COggAudio::GetSyncGroupPosition(int32_t group)
     float offset = 0.0f;
     alGetSourcef(g->source, AL_SAMPLE_OFFSET, &offset);
     return static_cast<float>((static_cast<double>(g->syncPosition.load()) + offset) / rate);
+}
+
+OggSyncDebugView COggAudio::DebugSyncGroupView()
+{
+    OggSyncDebugView v;
+    v.groupCount = m_groupCount;
+    v.group = m_debugGroup;
+    OggSyncThread* g = Group(m_debugGroup);
+    if (!g) return v;
+    v.exists = true;
+    v.source = g->source;
+    MutexHold hold(g->mutex);
+    v.added = g->added;
+    v.fails = g->fails;
+    v.decodePosition = g->decodePosition;
+    v.channelCount = std::min(g->added, OggSyncDebugView::kMostChannels);
+    for (int32_t k = 0; k < v.channelCount; ++k) {
+        const SOggChannel& ch = g->channels[k];
+        v.channels[k] = {ch.current ? ch.current : ch.pending, ch.length};
+    }
+    return v;
 }
 
 ALuint COggAudio::SyncGroupSource(int32_t group)

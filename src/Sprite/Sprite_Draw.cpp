@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Profile.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_EntryDraw.h"
 #include "Graphics/Graphics_View.h"
@@ -74,6 +75,7 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xScale,
                    float alpha)
 {
     if (frameCount < 1) return;
+    ProfileScope section(ProfileSection::SpriteDraw);
     const int32_t index = WrapSpriteFrame(static_cast<double>(frame), frameCount, true);
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
         return DrawSkeletalSprite(this, nullptr, colour, frame, x, y, xScale, yScale, angle, alpha);
@@ -100,6 +102,7 @@ void CSprite::Draw(uint32_t colour, float frame, float x, float y, float xScale,
 void CSprite::DrawInstance(CInstance* inst)
 {
     if (!inst || frameCount < 1) return;
+    ProfileScope section(ProfileSection::SpriteDraw);
     CatchUpImageIndex(inst);
     const int32_t index = WrapSpriteFrame(static_cast<double>(inst->i_imageindex), frameCount, false);
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
@@ -129,6 +132,7 @@ void CSprite::DrawInstance(CInstance* inst)
 
 void CSprite::DrawSimple(int32_t frame, float x, float y)
 {
+    ProfileScope section(ProfileSection::SpriteDrawSimple);
     if (frameCount < 1) return;
     const int32_t index = WrapSpriteFrame(frame, frameCount);
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
@@ -150,6 +154,7 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 void CSprite::DrawInstanceSimple(CInstance* inst)
 {
     if (!inst) return;
+    ProfileScope section(ProfileSection::SpriteDrawSimple);
     const float x = inst->i_x, y = inst->i_y;
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
         return DrawSkeletalSprite(this, inst, 0xFFFFFFFF, inst->i_imageindex, x, y, 1, 1, 0, 1);

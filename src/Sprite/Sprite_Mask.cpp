@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Code/Code_Profile.h"
 #include "Sprite/Sprite_Class.h"
 
 void UnpackCollisionMasks(CSprite* s)
@@ -177,6 +178,7 @@ bool PreciseCollisionSprite(CSprite* a, int32_t frameA, const IntBox& boxA, int3
                             float xScaleA, float yScaleA, float angleA, float xScaleB, float yScaleB, float angleB,
                             int32_t frameB, const IntBox& boxB, int32_t xB, int32_t yB)
 {
+    ProfileScope section(ProfileSection::PreciseCollision);
     if (!a || !b || a->frameCount <= 0 || b->frameCount <= 0) return false;
     if (xScaleA == 0 || yScaleA == 0 || xScaleB == 0 || yScaleB == 0) return false;
     UnpackCollisionMasks(a);

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,8 @@
 #include "Graphics/Graphics_Services.h"
 #include "Runner/Runner_BuiltinImages.h"
 #include "Runner/Runner_DebugOverlay.h"
+#include "Sound/AL_Objects.h"
+#include "Sound/Audio_NullDevice.h"
 #include "support/OwnDisplay.h"
 #include "support/RunnerInstall.h"
 #include "support/TimeLimit.h"
@@ -102,6 +105,88 @@ TEST_F(OverlayText, SpacesAndCodesPastTheTableAdvanceWithoutDrawing)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(memcmp(&rows[i], expected[i], 4), 0) << i;
     // A count caps the characters.
     EXPECT_EQ(DebugDraw_TextWidth("AAAA", 2), 22);
+}
+
+// The audio debug views on the recording device, over a context of the
+// runner's audio layer on the null device.
+class OverlayAudio : public OverlayText {
+protected:
+    void SetUp() override
+    {
+        OverlayText::SetUp();
+        aluInitPanning(&m_audio);
+        m_context = alcCreateContext(&m_audio, nullptr);
+        alcMakeContextCurrent(m_context);
+    }
+    void TearDown() override
+    {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(m_context);
+        OverlayText::TearDown();
+    }
+    // The vertices of the frame's overlay in colour.
+    std::vector<VertexPCT> VerticesIn(uint32_t colour)
+    {
+        std::vector<VertexPCT> out;
+        for (const RecordedCall* c : m_device.CallsOf(RecordedCall::Kind::DrawBatch)) {
+            const auto* v = reinterpret_cast<const VertexPCT*>(c->vertices.data());
+            for (size_t i = 0; i < c->vertices.size() / sizeof(VertexPCT); ++i)
+                if (v[i].colour == colour) out.push_back(v[i]);
+        }
+        return out;
+    }
+    ALCdevice_null m_audio{false};
+    ALCcontext* m_context = nullptr;
+    std::vector<int16_t> m_samples = std::vector<int16_t>(2 * 1024);
+};
+
+TEST_F(OverlayAudio, PlayingSourcesShowTheirQueuesAsBoxesWithThePlayPosition)
+{
+    ALuint buffers[2], sources[2];
+    alGenBuffers(2, buffers);
+    for (ALuint b : buffers) alBufferData(b, AL_FORMAT_STEREO16, m_samples.data(), 4 * 1024, 44100);
+    alGenSources(2, sources);
+    alSourceQueueBuffers(sources[0], 2, buffers);
+    alSourcePlay(sources[0]);  // the second stays initial: not shown
+    g_DebugOverlayFlags = kDebugOverlayAudio;
+    DebugOverlay_FrameEnd();
+
+    // Two boxes 100 wide, 105 apart, on one line: the first source's line,
+    // two lines below the view's top.
+    std::vector<float> xs, ys;
+    for (const VertexPCT& v : VerticesIn(0xFF404040u)) {
+        xs.push_back(v.x);
+        ys.push_back(v.y);
+    }
+    ASSERT_FALSE(xs.empty());
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    ASSERT_EQ(xs.size(), 4u);
+    EXPECT_FLOAT_EQ(xs[1] - xs[0], 100.0f);
+    EXPECT_FLOAT_EQ(xs[2] - xs[0], 105.0f);
+    EXPECT_FLOAT_EQ(xs[3] - xs[0], 205.0f);
+    const float line = float(DebugOverlay_Glyph('@').height) + 2.0f;
+    EXPECT_FLOAT_EQ(*std::min_element(ys.begin(), ys.end()), 100.0f + 2 * line);
+    EXPECT_FLOAT_EQ(*std::max_element(ys.begin(), ys.end()), 100.0f + 3 * line);
+    // The play position (the start) marks the first box, one pixel wide.
+    bool marked = false;
+    for (const VertexPCT& v : VerticesIn(0xFFFF0000u)) marked = marked || v.x == xs[0] + 1.0f;
+    EXPECT_TRUE(marked);
+    // The heading, in white at the view's top.
+    bool heading = false;
+    for (const VertexPCT& v : VerticesIn(0xFFFFFFFFu)) heading = heading || (v.x == 10.0f && v.y == 100.0f);
+    EXPECT_TRUE(heading);
+}
+
+TEST_F(OverlayAudio, WithoutAGroupTheSyncViewShowsTheCountAlone)
+{
+    g_DebugOverlayFlags = kDebugOverlaySyncGroups;
+    DebugOverlay_FrameEnd();
+    const std::vector<VertexPCT> text = VerticesIn(0xFFFFFFFFu);
+    // "Audio Sync Count 0": fifteen glyphs, six vertices each, on one line.
+    EXPECT_EQ(text.size(), 15u * 6);
+    for (const VertexPCT& v : text) EXPECT_GE(v.y, 100.0f);
+    EXPECT_TRUE(VerticesIn(0xFF404040u).empty());
 }
 
 TEST(OverlayMenu, TheHiddenTapSequencesOpenAndExpandTheMenu)

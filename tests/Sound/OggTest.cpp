@@ -339,6 +339,36 @@ TEST_F(OggSync, AFullGroupRefusesMoreSoundsAndEmptySlotsAreReused)
     EXPECT_EQ(g_OggAudio.SyncGroupCount(), 2);
 }
 
+// What the overlay's sync-group view reads: the chosen group's stems and
+// counts, or the table's count alone for an index that names no group.
+TEST_F(OggSync, TheDebugViewCopiesTheChosenGroup)
+{
+    const std::vector<uint8_t> tone = soundtest::ToneOgg(1, 48000, 4800, 220.0f, 0.4f);
+    const int group = g_OggAudio.CreateSyncGroup(false);
+    AudioSound& a = Sound(tone, "a");
+    AudioSound& b = Sound(tone, "b");
+    g_OggAudio.PlaySound(-1, &a, false, 1, group, 0);
+    g_OggAudio.PlaySound(-1, &b, false, 1, group, 0);
+    g_OggAudio.SetDebugSyncGroup(group);
+    OggSyncDebugView v = g_OggAudio.DebugSyncGroupView();
+    EXPECT_TRUE(v.exists);
+    EXPECT_EQ(v.group, group);
+    EXPECT_EQ(v.groupCount, g_OggAudio.SyncGroupCount());
+    EXPECT_EQ(v.source, g_OggAudio.SyncGroupSource(group));
+    EXPECT_EQ(v.added, 2);
+    ASSERT_EQ(v.channelCount, 2);
+    EXPECT_EQ(v.channels[0].sound, &a);
+    EXPECT_EQ(v.channels[1].sound, &b);
+    for (int none : {-1, group + 1}) {
+        g_OggAudio.SetDebugSyncGroup(none);
+        v = g_OggAudio.DebugSyncGroupView();
+        EXPECT_FALSE(v.exists) << none;
+        EXPECT_EQ(v.groupCount, g_OggAudio.SyncGroupCount());
+    }
+    g_OggAudio.SetDebugSyncGroup(0);
+    g_OggAudio.DestroySyncGroup(group);
+}
+
 TEST_F(OggSync, AStemThatCannotOpenFailsTheGroup)
 {
     std::vector<uint8_t> junk(3000, 0x22);
