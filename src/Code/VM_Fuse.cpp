@@ -1469,9 +1469,10 @@ __attribute__((always_inline)) inline bool CopyElementArgument(const LoopOperand
 __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
 {
     // The value the result is added to first, as it is pushed first.
-    if (const RValue* const from = st.a.sumOf; st.prefixed && from) {
-        if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(st.a.cell), from->val + st.a.addend);
+    // (st.a is resolved only for a step that adds to the result.)
+    if (st.prefixed && st.a.sumOf) {
+        if (st.a.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
+        SetReal(const_cast<RValue*>(st.a.cell), st.a.sumOf->val + st.a.addend);
     }
 #pragma GCC unroll 4
     for (int i = 0; i < st.op; ++i) {
