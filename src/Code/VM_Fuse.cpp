@@ -706,8 +706,7 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     LoopOperandDesc pushed[kMostLoopCallArguments + 1];
     const uint8_t* p = at;
     for (int n = 0; n <= kMostLoopCallArguments; ++n) {
-        if (!DecodeCallArgument(p, limit, &pushed[n]) || !SurvivesCalls(pushed[n]) || pushed[n].kind == SRC_ELEMENT)
-            return false;
+        if (!DecodeCallArgument(p, limit, &pushed[n]) || !SurvivesCalls(pushed[n])) return false;
         DecodeSum(limit, &pushed[n]);
         p = pushed[n].end;
         if (p + 12 > limit) return false;
@@ -721,6 +720,8 @@ bool DecodeBuiltinStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
         const BuiltinFunctionEntry* e = LiveBuiltin(uint32_t(id));
         if (!e || argc < e->argc) return false;
         const bool prefixed = argc == n;
+        // The value the result is added to may be a sum, not an element.
+        if (prefixed && pushed[0].kind == SRC_ELEMENT) return false;
         const uint8_t* t = p + 8;
         int tailInstructions = 1;
         const uint32_t tw = U32(t);
@@ -864,6 +865,10 @@ struct LoopOperand {
     // puts their sum before each call.
     const RValue* sumOf;
     double addend;
+    // An element argument of a built-in step: the index's local (arrayCell
+    // the array's); cell is constant, where the step copies the element
+    // before each call.
+    const RValue* elementIndex;
 };
 // A pc and the index of its instruction, as the context keeps them side by
 // side: a built-in step sets and tests both at once.
@@ -932,8 +937,9 @@ struct LoopStep {
     // The built-in's fast entry, and its arguments in call order (the cells
     // of pushes, last pushed first).
     BuiltinFastFunction fast;
-    // With SRC_SUM arguments: slow is RunSummedBuiltinStep, which makes the
-    // sums and then calls as the modes below would, builtinSlow for the rest.
+    // With SRC_SUM or element arguments: slow is RunPreparedBuiltinStep,
+    // which makes the sums and copies the elements and then calls as the
+    // modes below would, builtinSlow for the rest.
     bool (*builtinSlow)(const LoopStep&);
     const RValue* callArgs[kMostLoopCallArguments];
     ContextPlace afterCall;
@@ -1011,6 +1017,7 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     out->cell = &out->constant;
     out->arrayCell = nullptr;
     out->sumOf = nullptr;
+    out->elementIndex = nullptr;
     double constant = 0;
     switch (d.kind) {
     case SRC_SUM: {
@@ -1129,7 +1136,7 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
 }
 
 bool RunGeneralStep(const LoopStep& st);
-bool RunSummedBuiltinStep(const LoopStep& st);
+bool RunPreparedBuiltinStep(const LoopStep& st);
 bool (*WholeModStepOf(StepMode mode))(const LoopStep&);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
@@ -1163,8 +1170,14 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->run = nullptr;
         st->prefixed = d.tail == TAIL_ADD_POP;
         if (st->prefixed && !ResolveOperand(d.a, ctx, &st->a)) return false;
-        for (int i = 0; i < d.argc; ++i)
-            if (!ResolveOperand(d.pushes[i], ctx, &st->pushes[i])) return false;
+        for (int i = 0; i < d.argc; ++i) {
+            LoopOperand& o = st->pushes[i];
+            if (!ResolveOperand(d.pushes[i], ctx, &o)) return false;
+            if (o.arrayCell) {
+                o.elementIndex = o.cell;
+                o.cell = &o.constant;
+            }
+        }
         st->op = d.argc;
         st->tail = d.tail;
         // Found once per entry: the table is filled before any code runs.
@@ -1176,12 +1189,12 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         if (st->fast)
             st->mode = d.tail == TAIL_DROP ? MODE_FAST_DROP : d.tail == TAIL_POP ? MODE_FAST_POP : MODE_FAST_ADD;
         for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
-        for (int i = 0; i < d.argc; ++i) {
-            if (!st->pushes[i].sumOf) continue;
+        bool prepared = st->prefixed && st->a.sumOf;
+        for (int i = 0; i < d.argc; ++i) prepared |= st->pushes[i].sumOf || st->pushes[i].elementIndex;
+        if (prepared) {
             st->builtinSlow = st->slow;
-            st->slow = RunSummedBuiltinStep;
+            st->slow = RunPreparedBuiltinStep;
             st->mode = MODE_GENERAL;
-            break;
         }
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
@@ -1427,17 +1440,51 @@ __attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, c
     return LeaveAfterFastCall(st, r);
 }
 
-// A built-in call step with SRC_SUM arguments: the sums (a local that holds
-// anything but a real leaves the step to the plain instructions, which add
-// as they do), then the fast entry as its modes call it, else the call step.
-__attribute__((noinline)) bool RunSummedBuiltinStep(const LoopStep& st)
+// An element argument a[i] copied into the operand's own cell as the plain
+// element read pushes it, but without a reference of its own: the call step
+// takes one when it pushes a text, and a fast entry copies what it keeps.
+// Only reals and texts at a real index inside the array; false for the rest.
+__attribute__((always_inline)) inline bool CopyElementArgument(const LoopOperand& o)
 {
+    double di;
+    const RValue* const holder = o.arrayCell;
+    if (!RealAt(o.elementIndex, &di) || holder->Kind() != VALUE_ARRAY || !holder->pArray) return false;
+    RefDynamicArrayOfRValue* const a = holder->pArray;
+    const int32_t i = TruncBits32(di);
+    if (uint32_t(i) >= uint32_t(a->m_length)) return false;
+    const RValue* const e = &a->m_elements[i];
+    const uint32_t k = e->Kind();
+    if (k != VALUE_REAL && k != VALUE_STRING) return false;
+    if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
+    g_LastArrayElementOwner = nullptr;
+    memcpy(const_cast<RValue*>(o.cell), e, 16);
+    return true;
+}
+
+// A built-in call step with SRC_SUM or element arguments: the sums and the
+// elements (a local that holds anything but a real, or an element the copy
+// does not take, leaves the loop to the plain instructions, which read and
+// add as they do, and raise their errors), then the fast entry as its modes
+// call it, else the call step.
+__attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
+{
+    // The value the result is added to first, as it is pushed first.
+    // (st.a is resolved only for a step that adds to the result.)
+    if (st.prefixed && st.a.sumOf) {
+        if (st.a.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
+        SetReal(const_cast<RValue*>(st.a.cell), st.a.sumOf->val + st.a.addend);
+    }
 #pragma GCC unroll 4
     for (int i = 0; i < st.op; ++i) {
-        const RValue* const from = st.pushes[i].sumOf;
+        const LoopOperand& o = st.pushes[i];
+        if (o.elementIndex) {
+            if (!CopyElementArgument(o)) return Refuse(*st.run);
+            continue;
+        }
+        const RValue* const from = o.sumOf;
         if (!from) continue;
         if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(st.pushes[i].cell), from->val + st.pushes[i].addend);
+        SetReal(const_cast<RValue*>(o.cell), from->val + o.addend);
     }
     if (!st.fast || (st.tail == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL)) return st.builtinSlow(st);
     const RValue r = st.fast(st.callArgs, st.op);

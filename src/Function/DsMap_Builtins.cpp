@@ -183,15 +183,36 @@ __attribute__((noinline)) RValue FindAndLeave(DsLock* lock, CDS_Map* m, const RV
     return AnswerAndLeave(lock, m->FindValue(key));
 }
 
+// Text keys: always the map's general way. A text is a legal key and a
+// plain value owns nothing, so no proxy is made and nothing raises; the map
+// takes its own reference to a key it keeps.
+__attribute__((noinline)) RValue SetByText(const RValue* const* args)
+{
+    if (!CDS_Map::PlainValue(args[2])) return kDeclined;
+    DsLock* const lock = DsMutex();
+    CDS_Map* const m = EnterFastMap(lock, *args[0]);
+    if (__builtin_expect(!m, 0)) return kDeclined;
+    return SetAndLeave(lock, m, args[1], args[2]);
+}
+
+__attribute__((noinline)) RValue FindByText(const RValue* const* args)
+{
+    DsLock* const lock = DsMutex();
+    CDS_Map* const m = EnterFastMap(lock, *args[0]);
+    if (__builtin_expect(!m, 0)) return kDeclined;
+    return FindAndLeave(lock, m, args[1]);
+}
+
 } // namespace
 
-// Other keys (text above all), and values that own something, go to the
-// body at once. The key is read before the hold: it is the caller's cell.
+// Other keys, and values that own something, go to the body at once. The
+// key is read before the hold: it is the caller's cell.
 RValue FastDsMapSet(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
     const RValue* const value = args[2];
-    if (key->kind != VALUE_REAL || (value->kind != VALUE_REAL && !CDS_Map::PlainValue(value))) return kDeclined;
+    if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? SetByText(args) : kDeclined;
+    if (value->kind != VALUE_REAL && !CDS_Map::PlainValue(value)) return kDeclined;
     uint32_t slot = 0;
     const bool dense = CDS_Map::DirectKey(key, &slot) && key->flags == 0;
     DsLock* const lock = DsMutex();
@@ -366,7 +387,7 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
 RValue FastDsMapFindValue(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
-    if (key->kind != VALUE_REAL) return kDeclined;
+    if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? FindByText(args) : kDeclined;
     uint32_t slot = 0;
     const bool direct = CDS_Map::DirectKey(key, &slot);
     DsLock* const lock = DsMutex();

@@ -39,7 +39,7 @@ void F_DsMapSecureLoad(RValue& result, BRObjectBase* self, BRObjectBase* other, 
 void F_DsMapSecureLoadBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_DsMapSecureSaveBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
-// Fast entries (see BuiltinFastFunction): a store or look-up by a real key
-// that the dense form or the direct index answers.
+// Fast entries (see BuiltinFastFunction): a store or look-up by a real or
+// text key; values that own something, and other keys, go to the bodies.
 RValue FastDsMapSet(const RValue* const* args, int32_t argc);
 RValue FastDsMapFindValue(const RValue* const* args, int32_t argc);

@@ -404,16 +404,42 @@ void MapStyleFromNode(RValue* out, const JsonNode& n, bool inMap, NameTable& nam
     DsSetOwnerMark(out, DS_MARK_LIST);
 }
 
+// Whether the object's names are all different keys: the reader dropped
+// repeated names, but a key's text ends at a NUL, so two names that differ
+// only after one would be the same key.
+bool NamesAreDistinctKeys(const JsonNode& object)
+{
+    for (uint32_t i = 0; i < object.size; ++i)
+        if (ScriptLength(object.items[2 * i]) != object.items[2 * i].size) return false;
+    return true;
+}
+
 void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
 {
+    // A new map takes its keys without a search for each; the fill ends
+    // also when an error unwinds through it.
+    const bool absent = NamesAreDistinctKeys(object) && map->StartAbsentFill();
+    struct FillEnd {
+        CDS_Map* map;
+        ~FillEnd()
+        {
+            if (map) map->EndAbsentFill();
+        }
+    } end{absent ? map : nullptr};
     for (uint32_t i = 0; i < object.size; ++i) {
         RValue key, value;
         key.pRefString = names.Record(object.items[2 * i]);
         key.flags = 0;
         key.kind = VALUE_STRING;
         MapStyleFromNode(&value, object.items[2 * i + 1], true, names);
-        if (map->Add(&key, &value)) DropFreshReference(&value);
-        else FreeValue(&value);
+        if (absent) {
+            map->AppendAbsent(&key, &value);
+            DropFreshReference(&value);
+        } else if (map->Add(&key, &value)) {
+            DropFreshReference(&value);
+        } else {
+            FreeValue(&value);
+        }
     }
 }
 

@@ -327,12 +327,19 @@ private:
             return kept;
         }
         // Walking from the last member, a name already met is an earlier one.
+        // The names are hashed first, so that the slot of a name a few places
+        // on can be asked for ahead: a large object's table leaves the caches.
         size_t slots = 32;
         while (slots < count * 2) slots *= 2;
         seen.assign(slots, UINT32_MAX);
+        std::vector<uint32_t>& hashes = doc_.hashes_;
+        hashes.resize(count);
+        for (size_t i = 0; i < count; ++i) hashes[i] = NameHash(pairs[2 * i]);
         std::vector<unsigned char> drop(count, 0);
+        constexpr size_t kAhead = 16;
         for (size_t i = count; i-- > 0;) {
-            size_t s = NameHash(pairs[2 * i]) & (slots - 1);
+            if (i >= kAhead) __builtin_prefetch(&seen[hashes[i - kAhead] & (slots - 1)], 1);
+            size_t s = hashes[i] & (slots - 1);
             for (;; s = (s + 1) & (slots - 1)) {
                 if (seen[s] == UINT32_MAX) {
                     seen[s] = static_cast<uint32_t>(i);

@@ -57,4 +57,5 @@ private:
     std::vector<JsonNode> values_;
     std::vector<char> text_;
     std::vector<uint32_t> seen_;
+    std::vector<uint32_t> hashes_;
 };

@@ -269,6 +269,27 @@ void CDS_Map::IndexBuild()
     }
 }
 
+// IndexBuild for a map that only appended (every node made is live), sized
+// for all its nodes at once and filled in the order they were made: once the
+// index outgrows the caches each placement waits for its slot's line, so
+// the slots of the nodes a few places on are asked for ahead.
+void CDS_Map::IndexBuildFilled()
+{
+    if (m_freeNodes || m_nodesMade != static_cast<uint32_t>(m_count)) {
+        IndexBuild();
+        return;
+    }
+    Settle();
+    m_indexed = m_count;
+    IndexGrow();
+    m_indexed = 0;
+    constexpr uint32_t kAhead = 16;
+    for (uint32_t r = 1; r <= m_nodesMade; ++r) {
+        if (r + kAhead <= m_nodesMade) __builtin_prefetch(&m_index[IndexHome(At(r + kAhead)->hash)], 1);
+        if (PlaceNode(At(r), r)) return;  // merged: every node is in the index
+    }
+}
+
 // Into the direct index or the hash index. True when the map merged its
 // indexes on the way (the hash index then holds every node of the list).
 bool CDS_Map::PlaceNode(Node* n, uint32_t ref)
@@ -562,7 +583,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     // without a proxy: its link into the walk order waits, as those of
     // AppendDirect do, so that a large fill touches no older node.
     if (key->kind == VALUE_REAL && PlainValue(value) && m_lastOf && !m_proxy && !m_freeNodes &&
-        m_nextOrder != UINT32_MAX) {
+        m_nextOrder != UINT32_MAX && !m_indexOwed) {
         if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
         Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
         const uint32_t ref = ++m_nodesMade;
@@ -607,11 +628,30 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         ++m_directCount;
     } else if (m_index) {
         PlaceNode(n, ref);
-    } else if (m_count > kIndexFrom) {
+    } else if (m_count > kIndexFrom && !m_indexOwed) {
         IndexBuild();
     }
-    if (!m_lastOf && m_count > kTableFrom && m_index) TableBuild();
+    if (!m_lastOf && m_count > kTableFrom && (m_index || m_indexOwed)) TableBuild();
     return n;
+}
+
+bool CDS_Map::StartAbsentFill()
+{
+    if (m_count != 0 || m_nodesMade != 0 || m_denseCount != 0 || m_index || m_proxy) return false;
+    m_indexOwed = true;
+    return true;
+}
+
+void CDS_Map::AppendAbsent(const RValue* key, const RValue* value)
+{
+    KeyRef ref{key};
+    Append(ref.Hash(), key, value);
+}
+
+void CDS_Map::EndAbsentFill()
+{
+    m_indexOwed = false;
+    if (m_count > kIndexFrom) IndexBuildFilled();
 }
 
 // Append for a key the direct index answers for and that it lacks. The common

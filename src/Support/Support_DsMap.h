@@ -143,6 +143,15 @@ public:
     // False (nothing changes) when the key is present. Kind words are copied
     // whole, ownership marks included.
     bool Add(const RValue* key, const RValue* value);
+    // The fill of a new map whose keys the caller knows to be texts without
+    // a NUL, all different (a decoded object's names once its repeats are
+    // dropped): each is appended without a search, and the hash index is
+    // made once at the end instead of grown along the way. StartAbsentFill
+    // is false, and the map unchanged, unless the map has never held an
+    // entry. Nothing but AppendAbsent may reach the map until EndAbsentFill.
+    bool StartAbsentFill();
+    void AppendAbsent(const RValue* key, const RValue* value);
+    void EndAbsentFill();
     bool AddStringOrReal(const char* key, const char* text, double real);
     // Add or overwrite; previous (when given) receives a copy of the old value,
     // or of the new one when the key was absent.
@@ -423,6 +432,7 @@ private:
     void IndexPlace(IndexSlot slot);
     void IndexRemove(const Node* n, uint32_t ref);
     void IndexBuild();
+    void IndexBuildFilled();
     void IndexGrow();
     void IndexDrop();
     uint32_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_indexShift; }
@@ -464,6 +474,8 @@ private:
     uint32_t m_denseBase = 0;
     // VisitAndRelease left every node's key and value undefined.
     bool m_entriesReleased = false;
+    // Between StartAbsentFill and EndAbsentFill: the index is made at the end.
+    bool m_indexOwed = false;
 };
 
 // The map pool, under the "DsMutex" (the callers hold it). A handle is

@@ -7,6 +7,8 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_GCThread.h"
+#include "Function/DsMap_Builtins.h"
+#include "Support/Support_DsLock.h"
 #include "VMFixture.h"
 #include "support/LeakCheck.h"
 
@@ -133,6 +135,21 @@ void Split(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
     else SetReal(&result, args[0].val * 10 + args[1].val);
 }
 
+// The map built-ins' fast entries, counted.
+int s_mapFastTaken = 0;
+RValue CountedMapSet(const RValue* const* args, int32_t argc)
+{
+    const RValue r = FastDsMapSet(args, argc);
+    s_mapFastTaken += r.kind != kBuiltinFastDeclined;
+    return r;
+}
+RValue CountedMapFind(const RValue* const* args, int32_t argc)
+{
+    const RValue r = FastDsMapFindValue(args, argc);
+    s_mapFastTaken += r.kind != kBuiltinFastDeclined;
+    return r;
+}
+
 class VMBuiltinCall : public VMTest {
 protected:
     void SetUp() override
@@ -143,6 +160,11 @@ protected:
             {{"vm_probe", Probe, -1}, {"vm_probe_twice", ProbeTwice, 2}, {"vm_probe_two", ProbeTwo, 2}, {"vm_probe_below", ProbeBelow, 1},
              {"vm_nothing", Nothing, 0}, {"vm_text", Text, 1}, {"vm_into_argument", IntoArgument, 1},
              {"vm_epsilon", Epsilon, 1}, {"vm_split", Split, 2, BuiltinWhen::Unconditional, SplitFast}});
+        pkgtest::RegisterTestBuiltins({{"ds_map_create", F_DsMapCreate, -1},
+                                       {"ds_map_set", F_DsMapSet, 3, BuiltinWhen::Unconditional, CountedMapSet},
+                                       {"ds_map_find_value", F_DsMapFindValue, 2, BuiltinWhen::Unconditional, CountedMapFind},
+                                       {"ds_map_write", F_DsMapWrite, 1},
+                                       {"ds_map_destroy", F_DsMapDestroy, 1}});
         s_seen = Seen{};
     }
 
@@ -425,7 +447,18 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
         const char* outcome;
         bool taken;  // the fast entry answers some calls
         std::string t = "push.i 0\nconv.i.v\n";
+        std::string before = "";  // code before the loop
     };
+    // The local a = [10, 11, 12, 13, "x", 15, ...] of `count` elements, from a[from] on.
+    auto elements = [](int count, int from = 0) {
+        std::string code;
+        for (int k = from; k < count; ++k)
+            code += (k == 4 ? std::string("push.s \"x\"\nconv.s.v\n") : "push.i " + std::to_string(10 + k) + "\nconv.i.v\n") +
+                    "push.i " + std::to_string(k) + "\npop.v.v local.$a$ array\n";
+        return code;
+    };
+    const std::string elementCall = "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\nconv.v.i\n"
+                                    "push.v local.$a$ array\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n";
     const Case cases[] = {
         // s += vm_split(i, 2): i = 3 gives a bool, added by the plain steps;
         // the entry refuses i = 6, which the body answers.
@@ -459,14 +492,66 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
         // A text plus a constant: the plain steps' addition and its error.
         {"a sum over a text", "push.v local.$t$\npush.i 1\nadd.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
                               "pop.v.v local.$s$\n", "error ", false, "push.s \"x\"\nconv.s.v\n"},
+        // s = s + 1 + vm_split(i, 2): the sum the result is added to is made
+        // before each call (it was read as 0).
+        {"the result added to a sum", "push.v local.$s$\npush.i 1\nadd.i.v\npush.i 2\nconv.i.v\npush.v local.$i$\n"
+                                      "call.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n", "real 449.000000", true},
+        {"the result added to a sum over a text", "push.v local.$t$\npush.i 1\nadd.i.v\npush.i 2\nconv.i.v\n"
+                                                  "push.v local.$i$\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n",
+         "error ", false, "push.s \"x\"\nconv.s.v\n"},
+        // s += vm_split(a[i], 2): (10 + i) * 10 + 2, but 7 from the body for
+        // the text at a[4].
+        {"an element argument", elementCall, "real 1335.000000", true, "push.i 0\nconv.i.v\n", elements(10)},
+        // a[5] is past the end: the plain steps' error, after five calls.
+        {"an element past the end", elementCall, "error ", true, "push.i 0\nconv.i.v\n", elements(5)},
+        // An array at a[0]: the plain steps push it, and the body gives 7.
+        {"an element that is an array", elementCall, "real 1240.000000", false, "push.i 0\nconv.i.v\n",
+         "push.i 1\nconv.i.v\npush.i 0\npop.v.v local.$b$ array\npush.v local.$b$\npush.i 0\npop.v.v local.$a$ array\n" +
+             elements(10, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s_splitFastCalls = s_splitFastTaken = 0;
-        const std::string outcome = FastAgreesWithPlain(CountingLoop(c.body, c.t), 4);
+        const std::string outcome = FastAgreesWithPlain(c.before + CountingLoop(c.body, c.t), 6);
         EXPECT_EQ(outcome.substr(0, strlen(c.outcome)), c.outcome);
-        EXPECT_EQ(s_splitFastTaken > 0, c.taken);
+        EXPECT_EQ(s_splitFastTaken > 0, c.taken) << s_splitFastCalls << " calls";
     }
+}
+
+// A map keyed by the elements of an array, numbers and texts, as a compiler
+// writes ds_map_set(m, keys[i], i) and s += ds_map_find_value(m, keys[i]):
+// the loops' steps copy the elements and the fast entries take both kinds
+// of key, keeping their own reference to a text key (the map outlives
+// nothing here: it is destroyed before the array is released). The map's
+// text holds the walk order.
+TEST_F(VMBuiltinCall, LoopsThatKeyAMapByArrayElementsAgreeWithThePlainSteps)
+{
+    if (!DsMutex()->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
+    std::string keys;
+    for (int k = 0; k < 10; ++k)
+        keys += (k % 2 ? "push.s \"k" + std::to_string(k) + "\"\nconv.s.v\n" : "push.i " + std::to_string(k) + "\nconv.i.v\n") +
+                "push.i " + std::to_string(k) + "\npop.v.v local.$a$ array\n";
+    auto loop = [](const std::string& name, const std::string& body) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$i$\n" + name + ":\npush.v local.$i$\npush.i 10\nset.i.v lt\nbf " + name +
+               "_out\n" + body + "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb " + name + "\n" + name + "_out:\n";
+    };
+    const std::string element = "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\n";
+    const std::string main =
+        "call.i ds_map_create 0\npop.v.v local.$m$\n" + keys + "push.i 0\nconv.i.v\npop.v.v local.$s$\n" +
+        loop("fill", "push.v local.$i$\n" + element + "push.v local.$m$\ncall.i ds_map_set 3\npopz.v\n") +
+        // Each key again, with a new value: the stored key is kept.
+        loop("again", "push.v local.$i$\npush.i 100\nadd.i.v\n" + element + "push.v local.$m$\ncall.i ds_map_set 3\npopz.v\n") +
+        loop("read", "push.v local.$s$\n" + element + "push.v local.$m$\ncall.i ds_map_find_value 2\nadd.v.v\n"
+                     "pop.v.v local.$s$\n") +
+        "push.v local.$s$\npush.s \"sum\"\nconv.s.v\npush.v local.$m$\ncall.i ds_map_set 3\npopz.v\n"
+        "push.v local.$m$\ncall.i ds_map_write 1\npop.v.v local.$t$\n"
+        "push.v local.$m$\ncall.i ds_map_destroy 1\npopz.v\npush.v local.$t$\nret.v\n";
+    s_mapFastTaken = 0;
+    const std::string outcome = FastAgreesWithPlain(main, 6);
+    // 10 keys set twice and read once, in each of the two fast runs.
+    EXPECT_EQ(s_mapFastTaken, 60);
+    EXPECT_EQ(outcome.substr(0, 7), "string ");
+    EXPECT_NE(outcome.find(" refs 1"), std::string::npos) << outcome;
 }
 
 // The same for loops over globals and script arguments, as other compilers

@@ -292,13 +292,15 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     int taken = 0;
     auto fastThenBody = [&](BuiltinFunction f, BuiltinFastFunction fast, std::initializer_list<RValue> list) {
         if (viaFast) {
-            const std::vector<RValue> args(list);
+            std::vector<RValue> args(list);
             std::vector<const RValue*> in;
             for (const RValue& a : args) in.push_back(&a);
             const bool held = lock->HeldByThisThread();
             const RValue r = fast(in.data(), int32_t(in.size()));
             EXPECT_EQ(lock->HeldByThisThread(), held);
             if (r.kind != kBuiltinFastDeclined) {
+                // The map took its own reference to a text key.
+                for (RValue& a : args) FreeValue(&a);
                 ++taken;
                 return r;
             }
@@ -325,6 +327,10 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
         Set({Real(dense), Real(41), unset});
         for (int k = 0; k < 3; ++k) Set({Real(sparse), Real(k), Real(k)});
         Set({Real(sparse), Real(70), Real(7)});
+        // Text keys, new and again, in a map of numbers, also one that reads as a number.
+        Set({Real(sparse), Str("k"), Real(8)});
+        Set({Real(sparse), Str("7"), Real(77)});
+        Set({Real(sparse), Str("k"), Real(9)});
         Set({Real(owning), Real(0), Str("text")});
         Set({Real(owning), Real(1), Real(1)});
         // Keys from 1 live in the direct index once the map is indexed.
@@ -381,6 +387,15 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
     viaFast = false;
     EXPECT_GT(taken, 80);
     EXPECT_EQ(fast, general);
+    // Text keys are the fast entries' too; the map keeps its own reference.
+    const int32_t textKeyed = NewMap();
+    RValue args[3] = {Real(textKeyed), Str("key"), Real(3)};
+    const RValue* in[3] = {&args[0], &args[1], &args[2]};
+    EXPECT_EQ(FastDsMapSet(in, 3).kind, VALUE_UNDEFINED);
+    const RValue found = FastDsMapFindValue(in, 2);
+    FreeValue(&args[1]);
+    EXPECT_EQ(Shown(found), "0:3.000000");
+    EXPECT_EQ(Shown(Call(F_DsMapFindValue, {Real(textKeyed), Str("key")})), "0:3.000000");
     ASSERT_EQ(texts.size(), 12u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i], texts[i + 4]) << i;
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i + 8], texts[i + 4]) << i;

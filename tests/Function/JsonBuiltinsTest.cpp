@@ -388,6 +388,14 @@ TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
     const int32_t map = Keep(JsonTextToMap("{\"v\":\"a\\u0000b\"}", -1));
     ASSERT_NE(Get(map, "v"), nullptr);
     EXPECT_EQ(Get(map, "v")->pRefString->length, 1);
+    // Names that differ only after a zero byte are one key, the first, also
+    // in an object large enough for the map's index.
+    std::string names = "{";
+    for (int i = 0; i < 40; ++i) names += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const int32_t large = Keep(JsonTextToMap((names + "\"n5\\u0000x\":99}").c_str(), -1));
+    ASSERT_GE(large, 0);
+    EXPECT_EQ(GetDsMap(large)->Size(), 40);
+    EXPECT_EQ(Get(large, "n5")->val, 5);
 }
 
 // Printing walks maps with keys that are not strings, and structs, through the
