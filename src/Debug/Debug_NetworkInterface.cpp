@@ -28,6 +28,7 @@
 #include "Code/VM_Break.h"
 #include "Code/VM_Breakpoints.h"
 #include "Code/VM_Exec.h"
+#include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_GameData.h"
 #include "Debug/Debug_Services.h"
 #include "Debug/Profiler.h"
@@ -653,25 +654,6 @@ void WriteStatus(DebugReader& in, DebugWriter& out)
     Debug_WriteProfilerStatus(out);
 }
 
-// A compiled watch: its source text, the code, then the tables that fix
-// the code's variable, function and string references.
-void SkipWatch(DebugReader& in)
-{
-    std::string text;
-    in.String(&text);
-    for (uint32_t b = in.Count(1, false); b > 0; --b) in.U8();
-    for (uint32_t v = in.Count(8, false); v > 0 && !in.Bad(); --v) {
-        in.String(&text);
-        for (uint32_t o = in.Count(8, false); o > 0; --o) in.U64();
-    }
-    for (uint32_t f = in.Count(8, false); f > 0 && !in.Bad(); --f) {
-        in.String(&text);
-        for (uint32_t o = in.Count(4, false); o > 0; --o) in.U32();
-    }
-    for (uint32_t t = in.Count(4, false); t > 0 && !in.Bad(); --t) in.String(&text);
-    for (uint32_t o = in.Count(4, false); o > 0; --o) in.U32();
-}
-
 void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
 {
     switch (command) {
@@ -709,16 +691,24 @@ void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
         return;
     }
     case kDbgWatches: {
-        // Compiled watch code is not run by this runner: every watch is read
-        // whole and answered as one that cannot be evaluated.
+        // Each watch is read whole before it runs, so that one that does not
+        // link or raises an error leaves the next readable.
         const uint32_t n = in.Count(8, false);
         out.U32(n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t id = in.U32();
-            SkipWatch(in);
+            DebugCompiledCode code;
+            Debug_ReadCompiledCode(in, true, &code);
+            RValue result;
+            const bool evaluated = !in.Bad() && Debug_RunCompiledCode(code, &result);
             out.U32(id);
-            out.U32(VALUE_STRING);
-            out.String("Unable to evaluate");
+            if (evaluated) {
+                WriteValue(out, &result);
+                FreeValue(&result);
+            } else {
+                out.U32(VALUE_STRING);
+                out.String("Unable to evaluate");
+            }
         }
         return;
     }
@@ -1120,7 +1110,8 @@ void Debug_ServerStarted()
     // The link serves the interpreter from now on.
     VMDebuggerServices s;
     s.linked = [] { return s_link.connected; };
-    s.conditions = false;  // compiled conditions are not evaluated: every breakpoint stops
+    s.conditions = true;
+    s.evaluateCondition = Debug_EvaluateCondition;
     s.findBreakpoint = VM_FindBreakpoint;
     s.restoreWords = VM_DisarmBreakpoints;
     s.plantWords = VM_ArmBreakpoints;
@@ -1232,6 +1223,7 @@ void Debug_ResetLink()
     VM_ClearBreakpoints();
     ClearStepState();
     s_link = LinkState{};
+    Debug_ForgetWatchInstance();
     UpdateInterpreterMode();
 }
 

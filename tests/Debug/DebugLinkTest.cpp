@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_Breakpoints.h"
 #include "Code/ValueLayerFixture.h"
+#include "Debug/DebuggerCode.h"
+#include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Debug_Services.h"
 #include "Runner/Runner_GEN8.h"
@@ -325,8 +330,9 @@ void PutString(Bytes& b, const std::string& text)
     b.push_back(0);
 }
 
-// Watches are read whole, each answered as one that cannot be evaluated.
-TEST_F(DebugLink, WatchesAreReadWholeAndAnsweredAsNotEvaluated)
+// Watches are read whole; code whose references point outside it, or that has
+// no code at all, is answered as one that cannot be evaluated.
+TEST_F(DebugLink, WatchesThatDoNotLinkAreReadWholeAndNotEvaluated)
 {
     Bytes p = Words({2, 7});
     PutString(p, "x + f()");
@@ -473,6 +479,152 @@ TEST_F(Breakpoints, FreedCodeLeavesNoBreakpointBehind)
     VM_DisarmBreakpoints();
     VM_ArmBreakpoints();
     EXPECT_EQ(WordOf(0), first);
+}
+
+// Compiled watch and condition code against a loaded package: linked by
+// name, checked by the verifier, run with errors kept from the game.
+class Evaluation : public DebugLink {
+protected:
+    void SetUp() override
+    {
+        DebugLink::SetUp();
+        toolkit::PackageBuilder b;
+        const int probe = b.AddCode("probe", "push.v self.$hp$\npop.v.v global.$seen$\nexit.i\n");
+        b.AddCode("names", "push.v global.$level$\npopz.v\npush.v global.$never_set$\npopz.v\nexit.i\n");
+        bytes = b.Build();
+        ASSERT_TRUE(runtest::LoadAndPrepare(bytes));
+        unit = new CCode(uint32_t(probe), 0);
+        ASSERT_NE(unit->code, nullptr);
+        self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        VM_InitBreakpoints();
+    }
+    void TearDown() override
+    {
+        delete unit;
+        g_VMDebuggerAttached = false;
+        DebugLink::TearDown();
+    }
+    static RValue* Global(const char* name) { return g_GlobalObject->FindOrAllocVarById(LookupVariableSlot(name)); }
+    // Asks for the watches and reads back each answer as text.
+    std::vector<std::string> Watch(const std::vector<Bytes>& watches)
+    {
+        Bytes p;
+        Put32(p, uint32_t(watches.size()));
+        for (size_t i = 0; i < watches.size(); ++i) {
+            Put32(p, uint32_t(100 + i));
+            p.insert(p.end(), watches[i].begin(), watches[i].end());
+        }
+        const Bytes r = Ask(kDbgWatches, p);
+        std::vector<std::string> answers;
+        size_t at = 16;
+        for (uint32_t i = 0; i < Word(r, 12); ++i) {
+            EXPECT_EQ(Word(r, at), 100 + i);
+            const uint32_t kind = Word(r, at + 4) & 0xFFFFFF;
+            at += 8;
+            if (kind == VALUE_STRING) {
+                const uint32_t n = Word(r, at);
+                answers.push_back("\"" + std::string(reinterpret_cast<const char*>(r.data() + at + 4), n - 1) + "\"");
+                at += 4 + n;
+            } else if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+                answers.push_back(std::to_string(Real(r, at)));
+                at += 8;
+            } else if (kind == VALUE_INT32) {
+                answers.push_back("int " + std::to_string(int32_t(Word(r, at))));
+                at += 4;
+            } else {
+                answers.push_back("kind " + std::to_string(kind));
+                break;
+            }
+        }
+        EXPECT_EQ(at, r.size());
+        return answers;
+    }
+
+    std::vector<uint8_t> bytes;
+    CCode* unit = nullptr;
+    BRObjectBase* self = nullptr;
+};
+
+TEST_F(Evaluation, WatchesAnswerTheirValuesOrUnableToEvaluate)
+{
+    SetReal(Global("level"), 7.5);
+    const Bytes failing = dbgtest::CompileForDebugger(
+        "push.i 1\nconv.i.v\npush.i 12345\nconv.i.v\ncall.i ds_list_add 2\nret.v\n", true);
+    Bytes outside = dbgtest::CompileForDebugger("push.v global.$level$\nret.v\n", true);
+    outside[outside.size() - 16] = 0x40;  // the variable's occurrence, far past the code
+    const std::vector<std::string> answers = Watch({
+        dbgtest::CompileForDebugger("push.v global.$level$\nret.v\n", true),
+        dbgtest::CompileForDebugger("push.ds 1\nconv.s.v\nret.v\n", true, {"zero", "one"}),
+        dbgtest::CompileForDebugger("push.ds 0\nconv.s.v\ncall.i string_length 1\nret.v\n", true, {"hello"}),
+        failing,
+        dbgtest::CompileForDebugger("push.v global.$never_set$\nret.v\n", true),
+        dbgtest::CompileForDebugger("popz.v\npopz.v\nret.v\n", true),         // the verifier refuses it
+        dbgtest::CompileForDebugger("push.v global.$unknown_name$\nret.v\n", true),  // names nothing
+        dbgtest::CompileForDebugger("push.ds 3\nconv.s.v\nret.v\n", true, {"only"}),  // past the table
+        outside,
+        dbgtest::CompileForDebugger("push.d 2.25\nconv.d.v\nret.v\n", true),
+    });
+    const std::vector<std::string> expected = {
+        std::to_string(7.5), "\"one\"", std::to_string(5.0), "\"Unable to evaluate\"", "\"Unable to evaluate\"",
+        "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"",
+        std::to_string(2.25),
+    };
+    EXPECT_EQ(answers, expected);
+    // The game's own error state is as it was.
+    EXPECT_FALSE(g_ErrorsSuppressed);
+    EXPECT_FALSE(g_ErrorFlag);
+}
+
+TEST_F(Evaluation, ConditionalBreakpointsStopOnlyWhenTheirConditionHolds)
+{
+    static int stops;
+    stops = 0;
+    g_VMDebugger.linked = [] { return true; };
+    g_VMDebugger.conditions = true;
+    g_VMDebugger.findBreakpoint = VM_FindBreakpoint;
+    g_VMDebugger.restoreWords = VM_DisarmBreakpoints;
+    g_VMDebugger.plantWords = VM_ArmBreakpoints;
+    g_VMDebugger.evaluateCondition = Debug_EvaluateCondition;
+    g_VMDebugger.waitWhilePaused = [] { ++stops; };
+    g_VMDebuggerAttached = true;
+    const uint64_t place = (uint64_t(unit->index + 1) << 32) | 0u;
+    const struct {
+        const char* what;
+        const char* condition;
+        double x;
+        bool stops;
+    } cases[] = {
+        {"0.5 does not hold", "push.v global.$level$\nret.v\n", 0.5, false},
+        {"0.6 holds", "push.v global.$level$\nret.v\n", 0.6, true},
+        {"an int64 1 holds", "push.i 1\nconv.i.v\ncall.i int64 1\nret.v\n", 0, true},
+        {"an int64 0 does not", "push.i 0\nconv.i.v\ncall.i int64 1\nret.v\n", 0, false},
+        {"a comparison", "push.v global.$level$\npush.i 3\nset.i.v ge\nconv.b.v\nret.v\n", 2, false},
+        {"the stopped code's self", "push.v self.$hp$\npush.i 3\nset.i.v eq\nconv.b.v\nret.v\n", 0, true},
+        {"an error stops", "push.v global.$never_set$\nret.v\n", 0, true},
+        {"code the verifier refuses stops", "popz.v\nret.v\n", 0, true},
+    };
+    SetReal(self->FindOrAllocVarById(LookupVariableSlot("hp")), 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stops = 0;
+        SetReal(Global("level"), c.x);
+        SetUnset(Global("seen"));
+        const Bytes condition = dbgtest::CompileForDebugger(c.condition, false);
+        ASSERT_FALSE(condition.empty());
+        VM_ClearBreakpoints();
+        ASSERT_TRUE(VM_AddBreakpoint(place, condition));
+        VM_ArmBreakpoints();
+        RValue r;
+        SetUndefined(&r);
+        VMExec(unit, self, self, &r, nullptr, 0, nullptr, nullptr);
+        FreeValue(&r);
+        EXPECT_EQ(stops, c.stops ? 1 : 0);
+        // The covered instruction ran either way.
+        EXPECT_EQ(Global("seen")->Kind(), VALUE_REAL);
+        EXPECT_FALSE(g_ErrorsSuppressed);
+        EXPECT_FALSE(g_ErrorFlag);
+    }
+    VM_ClearBreakpoints();
 }
 
 } // namespace
