@@ -139,8 +139,15 @@ bool Debug_RunCompiledCode(const DebugCompiledCode& compiled, RValue* result)
     BRObjectBase* locals = running ? running->locals : nullptr;
 
     // Watch code may call scripts that hold breakpoints: it never stops there.
+    // Units verified or decoded for their first run lift the breakpoint words
+    // and plant them again; with the words already lifted (the game stopped
+    // on one) that would put a trap back over the instruction the stop is
+    // about to run, so the lifting is switched off while the code runs.
     const bool armed = VM_BreakpointsArmed();
     if (armed) VM_DisarmBreakpoints();
+    const VMDebuggerServices services = g_VMDebugger;
+    g_VMDebugger.restoreWords = nullptr;
+    g_VMDebugger.plantWords = nullptr;
     const int32_t stepMode = g_VMStep.mode.exchange(-1);
     const bool suppressed = g_ErrorsSuppressed;
     const bool errorFlag = g_ErrorFlag;
@@ -159,6 +166,8 @@ bool Debug_RunCompiledCode(const DebugCompiledCode& compiled, RValue* result)
     g_ErrorFlag = errorFlag;
     g_ErrorsSuppressed = suppressed;
     g_VMStep.mode.store(stepMode);
+    g_VMDebugger.restoreWords = services.restoreWords;
+    g_VMDebugger.plantWords = services.plantWords;
     if (armed) VM_ArmBreakpoints();
     delete unit;
     if (failed) {

@@ -506,7 +506,7 @@ protected:
     }
     static RValue* Global(const char* name) { return g_GlobalObject->FindOrAllocVarById(LookupVariableSlot(name)); }
     // Asks for the watches and reads back each answer as text.
-    std::vector<std::string> Watch(const std::vector<Bytes>& watches)
+    static std::vector<std::string> Watch(const std::vector<Bytes>& watches)
     {
         Bytes p;
         Put32(p, uint32_t(watches.size()));
@@ -624,7 +624,87 @@ TEST_F(Evaluation, ConditionalBreakpointsStopOnlyWhenTheirConditionHolds)
         EXPECT_FALSE(g_ErrorsSuppressed);
         EXPECT_FALSE(g_ErrorFlag);
     }
+    // Without breakpoints the fast loop runs the code as it was.
     VM_ClearBreakpoints();
+    g_VMDebuggerAttached = false;
+    SetUnset(Global("seen"));
+    RValue r;
+    SetUndefined(&r);
+    VMExec(unit, self, self, &r, nullptr, 0, nullptr, nullptr);
+    FreeValue(&r);
+    ASSERT_EQ(Global("seen")->Kind(), VALUE_REAL);
+    EXPECT_EQ(Global("seen")->val, 3.0);
+}
+
+// A watch read while the game stands on a breakpoint: its unit is verified
+// and decoded for its first run, which must not plant the lifted trap word
+// again over the instruction the stop goes on with.
+TEST_F(Evaluation, AWatchWhileStoppedLeavesTheStopsInstructionToRun)
+{
+    static std::vector<std::string> answers;
+    answers.clear();
+    g_VMDebugger.linked = [] { return true; };
+    g_VMDebugger.findBreakpoint = VM_FindBreakpoint;
+    g_VMDebugger.restoreWords = VM_DisarmBreakpoints;
+    g_VMDebugger.plantWords = VM_ArmBreakpoints;
+    g_VMDebugger.waitWhilePaused = [] {
+        answers = Watch({dbgtest::CompileForDebugger("push.v self.$hp$\nret.v\n", true)});
+    };
+    g_VMDebuggerAttached = true;
+    SetReal(self->FindOrAllocVarById(LookupVariableSlot("hp")), 4);
+    ASSERT_TRUE(VM_AddBreakpoint(uint64_t(unit->index + 1) << 32, {}));
+    VM_ArmBreakpoints();
+    RValue r;
+    SetUndefined(&r);
+    VMExec(unit, self, self, &r, nullptr, 0, nullptr, nullptr);
+    FreeValue(&r);
+    EXPECT_EQ(answers, std::vector<std::string>{std::to_string(4.0)});
+    ASSERT_EQ(Global("seen")->Kind(), VALUE_REAL);
+    EXPECT_EQ(Global("seen")->val, 4.0);
+    EXPECT_TRUE(VM_BreakpointsArmed());
+    VM_ClearBreakpoints();
+}
+
+// The fast loop fuses a global's update (push, add, pop) into one handler,
+// decoded on the first run. When that run stands on a breakpoint over the
+// sequence's first instruction, the fusing must read the code, not the trap:
+// once the breakpoint goes, the fast loop runs what it fused.
+TEST_F(DebugLink, AStopOnAFusedSequenceLeavesTheFastLoopTheCode)
+{
+    toolkit::PackageBuilder b;
+    const int counting =
+        b.AddCode("counting", "push.v global.$count$\npush.i 1\nadd.i.v\npop.v.v global.$count$\nexit.i\n");
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    CCode* code = new CCode(uint32_t(counting), 0);
+    BRObjectBase* self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue* count = g_GlobalObject->FindOrAllocVarById(LookupVariableSlot("count"));
+    VM_InitBreakpoints();
+    g_VMDebugger.linked = [] { return true; };
+    g_VMDebugger.findBreakpoint = VM_FindBreakpoint;
+    g_VMDebugger.restoreWords = VM_DisarmBreakpoints;
+    g_VMDebugger.plantWords = VM_ArmBreakpoints;
+    g_VMDebugger.waitWhilePaused = [] {};
+    SetReal(count, 0);
+    ASSERT_TRUE(VM_AddBreakpoint(uint64_t(code->index + 1) << 32, {}));
+    VM_ArmBreakpoints();
+    auto run = [&] {
+        RValue r;
+        SetUndefined(&r);
+        VMExec(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+        FreeValue(&r);
+    };
+    g_VMDebuggerAttached = true;
+    run();
+    VM_ClearBreakpoints();
+    g_VMDebuggerAttached = false;
+    run();
+    run();
+    g_VMDebugger = VMDebuggerServices{};
+    count = g_GlobalObject->FindOrAllocVarById(LookupVariableSlot("count"));
+    ASSERT_EQ(count->Kind(), VALUE_REAL);
+    EXPECT_EQ(count->val, 3.0);
+    delete code;
 }
 
 } // namespace
