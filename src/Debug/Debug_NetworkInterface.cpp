@@ -23,11 +23,13 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Conversion.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_Breakpoints.h"
 #include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
 #include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_GameData.h"
 #include "Debug/Debug_Services.h"
@@ -329,6 +331,38 @@ void WriteGlobals(DebugWriter& out, bool include)
     out.Patch32(at, n);
 }
 
+// An instance's built-in variable as scripts read it (errors kept from the
+// game); 0 when it yields no number.
+double InstanceVariable(CInstance* inst, const char* name)
+{
+    const int32_t id = BuiltinVariable_Find(name);
+    if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].getter) return 0;
+    RValue r;
+    SetUndefined(&r);
+    const bool suppressed = g_ErrorsSuppressed;
+    const bool errorFlag = g_ErrorFlag;
+    g_ErrorsSuppressed = true;
+    g_BuiltinVariables[id].getter(inst, ARRAY_INDEX_NONE, &r);
+    g_ErrorsSuppressed = suppressed;
+    g_ErrorFlag = errorFlag;
+    double d = 0;
+    switch (r.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: d = r.val; break;
+    case VALUE_INT32: d = r.v32; break;
+    case VALUE_INT64: d = double(r.v64); break;
+    default: break;
+    }
+    FreeValue(&r);
+    return d;
+}
+
+void F32Of(DebugWriter& out, CInstance* inst, const char* name) { out.F32(float(InstanceVariable(inst, name))); }
+void U32Of(DebugWriter& out, CInstance* inst, const char* name)
+{
+    out.U32(uint32_t(TruncToInt32(InstanceVariable(inst, name))));
+}
+
 void WriteInstanceRecord(DebugWriter& out, CInstance* inst)
 {
     out.U32(uint32_t(inst->i_id));
@@ -340,33 +374,52 @@ void WriteInstanceRecord(DebugWriter& out, CInstance* inst)
     out.F32(inst->i_imagealpha);
     out.F32(inst->i_imageangle);
     out.U32(inst->i_imageblend);
-    out.F32(inst->i_imageindex);
-    out.U32(0);  // image_number: the sprite's frame count is not looked up here
+    F32Of(out, inst, "image_index");
+    U32Of(out, inst, "image_number");
     out.F32(inst->i_imagespeed);
     out.F32(inst->i_imagescalex);
     out.F32(inst->i_imagescaley);
     for (int32_t t : inst->i_timer) out.U32(uint32_t(t));
-    // Path fields, the box, the sprite's size and the physics block are
-    // sent as their empty values.
-    out.U32(0xFFFFFFFFu);
-    for (int i = 0; i < 2; ++i) out.F32(0);
-    out.U32(0);
-    for (int i = 0; i < 3; ++i) out.F32(0);
+    // Path and timeline share one record, made on the first write to either.
+    const bool record = inst->i_pathstate != nullptr;
+    out.U32(record ? uint32_t(inst->i_pathstate->pathIndex) : 0xFFFFFFFFu);
+    F32Of(out, inst, "path_position");
+    F32Of(out, inst, "path_positionprevious");
+    U32Of(out, inst, "path_endaction");
+    for (const char* name : {"path_scale", "path_speed", "path_orientation"}) F32Of(out, inst, name);
     out.F32(inst->i_xstart);
     out.F32(inst->i_ystart);
-    out.U32(0);  // persistent
+    U32Of(out, inst, "persistent");
     out.F32(inst->i_depth);
-    out.U32(1);  // visible
+    U32Of(out, inst, "visible");
     out.S32(inst->i_maskindex);
-    out.U32(0);  // solid
-    for (int32_t b : inst->i_bbox) out.S32(b);
-    for (int i = 0; i < 4; ++i) out.F32(0);
-    for (int i = 0; i < 18; ++i) out.U32(0);
-    out.U32(0xFFFFFFFFu);
-    out.U32(0);
-    out.F32(-1);
-    out.F32(-1);
-    out.U32(0);
+    U32Of(out, inst, "solid");
+    // The getters recompute a box that is out of date.
+    for (const char* name : {"bbox_top", "bbox_bottom", "bbox_left", "bbox_right"})
+        out.S32(TruncToInt32(InstanceVariable(inst, name)));
+    for (const char* name : {"sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset"}) F32Of(out, inst, name);
+    if (inst->i_physics) {
+        U32Of(out, inst, "phy_active");
+        U32Of(out, inst, "phy_fixed_rotation");
+        for (const char* name : {"phy_angular_velocity", "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",
+                                 "phy_speed_y", "phy_position_x", "phy_position_y", "phy_rotation"})
+            F32Of(out, inst, name);
+        U32Of(out, inst, "phy_bullet");
+        F32Of(out, inst, "phy_com_x");
+        F32Of(out, inst, "phy_com_y");
+        U32Of(out, inst, "phy_dynamic");
+        U32Of(out, inst, "phy_kinematic");
+        F32Of(out, inst, "phy_inertia");
+        F32Of(out, inst, "phy_mass");
+        U32Of(out, inst, "phy_sleeping");
+    } else {
+        for (int i = 0; i < 18; ++i) out.U32(0);
+    }
+    out.U32(record ? uint32_t(inst->i_pathstate->timelineIndex) : 0xFFFFFFFFu);
+    U32Of(out, inst, "timeline_running");
+    out.F32(record ? inst->i_pathstate->timelineSpeed : -1.0f);
+    out.F32(record ? inst->i_pathstate->timelinePosition : -1.0f);
+    U32Of(out, inst, "timeline_loop");
     if (g_GameHeader.newerFormat) out.F32(float(inst->i_layer));
     WriteVariables(out, inst, true, 0, false);
 }
@@ -396,23 +449,63 @@ void WriteDsPoolSizes(DebugWriter& out)
     out.U32(uint32_t(g_DsGridPool.Count()));
 }
 
+// One call-stack entry: where the code stands, self and other, its
+// arguments and its locals.
+void WriteCallEntry(DebugWriter& out, CCode* code, int32_t pc, BRObjectBase* self, BRObjectBase* other,
+                    const RValue* args, int32_t argCount, BRObjectBase* locals)
+{
+    out.U64(VM_CodePlace(code, 0));
+    out.U32(uint32_t(pc));
+    WriteInstanceRef(out, self);
+    WriteInstanceRef(out, other);
+    if (!args || argCount < 0) argCount = 0;
+    out.U32(uint32_t(argCount));
+    for (int32_t i = 0; i < argCount; ++i) WriteValue(out, &args[i]);
+    WriteVariables(out, locals, true, 0, true);
+}
+
+// Per context, innermost first: the code it runs, then its callers from the
+// frame records. A record keeps its caller's code, return place, argument
+// count, and (unless made by the plain call, which changes neither) its self,
+// other and locals; the caller's arguments lie past the caller's own record.
 void WriteCallStack(DebugWriter& out, VMExecContext* inner, bool include)
 {
     if (!include) {
         out.U32(0xFFFFFFFFu);
         return;
     }
+    constexpr uint32_t kMaxEntries = 100;
     const size_t at = out.Pos();
     out.U32(0);
     uint32_t n = 0;
-    for (VMExecContext* c = inner; c && n < 100; c = c->outer) {
-        out.U64(VM_CodePlace(c->code, 0));
-        out.U32(uint32_t(VM_RunningPc(c)));
-        WriteInstanceRef(out, c->self);
-        WriteInstanceRef(out, c->other);
-        out.U32(0);  // arguments are not walked
-        WriteVariables(out, c->locals, true, 0, true);
+    for (VMExecContext* c = inner; c && n < kMaxEntries; c = c->outer) {
+        uint8_t* f = c->frame;
+        // Only the running context's count is known outside its records; a
+        // run's first record keeps its own.
+        int32_t argCount = c == CurrentVMContext ? VMArgumentCount : 0;
+        if (f && c != CurrentVMContext && VM_FRAME_GET(f, previousFrame) < 0) argCount = VM_FRAME_GET(f, argCount);
+        WriteCallEntry(out, c->code, VM_RunningPc(c), c->self, c->other, f ? FrameArgs(f) : nullptr, argCount, c->locals);
         ++n;
+        BRObjectBase* self = c->self;
+        BRObjectBase* other = c->other;
+        for (int32_t d = VM_FrameDepth(c); d > 0 && f && n < kMaxEntries; --d, ++n) {
+            CheckFrameMarker(f);
+            const VMCallFrame fr = LoadFrame(f);
+            if (!fr.code || fr.previousFrame < 0) break;
+            const bool plain = (fr.marker | kVMFrameTryBit) == (kVMPlainFrameMarker | kVMFrameTryBit);
+            if (!plain) {
+                self = fr.self;
+                other = fr.other;
+            }
+            uint8_t* caller = f + fr.previousFrame;
+            // Counts past the stack would read outside it: none are sent then.
+            const uint8_t* end = c->stackBase + c->stackSize;
+            const uint8_t* args = caller + sizeof(VMCallFrame);
+            const int32_t count = fr.argCount >= 0 && args <= end && fr.argCount <= (end - args) / 16 ? fr.argCount : 0;
+            WriteCallEntry(out, fr.code, std::max(FrameReturnPc(fr) - 4, 0), self, other, FrameArgs(caller), count,
+                           plain ? nullptr : fr.locals);
+            f = caller;
+        }
     }
     out.Patch32(at, n);
 }

@@ -23,7 +23,10 @@
 #include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Debug_Services.h"
+#include "Object/Instance.h"
+#include "Object/Object_Main.h"
 #include "Runner/Runner_GEN8.h"
+#include "Script/Script_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Support_Data_Structures.h"
@@ -705,6 +708,177 @@ TEST_F(DebugLink, AStopOnAFusedSequenceLeavesTheFastLoopTheCode)
     ASSERT_EQ(count->Kind(), VALUE_REAL);
     EXPECT_EQ(count->val, 3.0);
     delete code;
+}
+
+// Reads a reply field by field; values are read as text.
+struct ReplyReader {
+    const Bytes& b;
+    size_t at;
+    uint32_t U32()
+    {
+        const uint32_t v = Word(b, at);
+        at += 4;
+        return v;
+    }
+    uint64_t U64()
+    {
+        uint64_t v = 0;
+        if (at + 8 <= b.size()) memcpy(&v, b.data() + at, 8);
+        at += 8;
+        return v;
+    }
+    std::string Value()
+    {
+        const uint32_t kind = U32() & 0xFFFFFF;
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+            const double d = Real(b, at);
+            at += 8;
+            return std::to_string(d);
+        }
+        if (kind == VALUE_OBJECT) {
+            U64();
+            U32();
+            return "object";
+        }
+        if (kind == VALUE_INT32) return "int " + std::to_string(int32_t(U32()));
+        return "kind " + std::to_string(kind);
+    }
+    void InstanceRef()
+    {
+        if (U32() == 0xFFFFFFFFu) Value();
+    }
+    uint32_t Variables()
+    {
+        const uint32_t n = U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            U32();
+            Value();
+        }
+        return n;
+    }
+};
+
+// A script called with two arguments, stopped on its first instruction: the
+// call stack holds the script with its arguments, then its caller.
+TEST_F(DebugLink, TheCallStackCarriesEachCallsArguments)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("callee_body", "exit.i\n");
+    b.AddScript("callee", "callee_body");
+    const int caller =
+        b.AddCode("caller", "push.i 7\nconv.i.v\npush.d 2.5\nconv.d.v\ncall.i callee 2\npopz.v\nexit.i\n");
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    CCode* code = new CCode(uint32_t(caller), 0);
+    BRObjectBase* self = AllocObject(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    CCode* body = nullptr;
+    for (CCode* c = g_CodeListHead; c; c = c->next)
+        if (c->name && strcmp(c->name, "callee_body") == 0) body = c;
+    ASSERT_NE(body, nullptr);
+    VM_InitBreakpoints();
+    g_VMDebugger.linked = [] { return true; };
+    g_VMDebugger.findBreakpoint = VM_FindBreakpoint;
+    g_VMDebugger.restoreWords = VM_DisarmBreakpoints;
+    g_VMDebugger.plantWords = VM_ArmBreakpoints;
+    static Bytes state;
+    state.clear();
+    g_VMDebugger.waitWhilePaused = [] {
+        Ask(kDbgPause);
+        state = Ask(kDbgState, Words({64}));
+        Ask(kDbgRun);
+    };
+    g_VMDebuggerAttached = true;
+    ASSERT_TRUE(VM_AddBreakpoint(uint64_t(body->index + 1) << 32, {}));
+    VM_ArmBreakpoints();
+    RValue r;
+    SetUndefined(&r);
+    VMExec(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    FreeValue(&r);
+    VM_ClearBreakpoints();
+    g_VMDebugger = VMDebuggerServices{};
+    ASSERT_FALSE(state.empty());
+
+    ReplyReader in{state, 12};
+    EXPECT_EQ(in.U32(), 1u);  // paused
+    in.U32();
+    in.U64();
+    EXPECT_EQ(in.U64() >> 32, uint64_t(body->index + 1));
+    EXPECT_EQ(in.U32(), 0u);
+    in.InstanceRef();
+    in.InstanceRef();
+    EXPECT_EQ(in.Variables(), 0u);  // locals not asked for
+    EXPECT_EQ(in.U32(), 0u);       // no instance record
+    ASSERT_EQ(in.U32(), 2u);       // entries
+    EXPECT_EQ(in.U64() >> 32, uint64_t(body->index + 1));
+    in.U32();
+    in.InstanceRef();
+    in.InstanceRef();
+    ASSERT_EQ(in.U32(), 2u);
+    EXPECT_EQ(in.Value(), std::to_string(2.5));
+    EXPECT_EQ(in.Value(), std::to_string(7.0));
+    in.Variables();
+    EXPECT_EQ(in.U64() >> 32, uint64_t(code->index + 1));
+    // The caller stands on its call (the 8-byte call instruction starts at 28).
+    const uint32_t pc = in.U32();
+    EXPECT_GE(pc, 28u);
+    EXPECT_LT(pc, 36u);
+    in.InstanceRef();
+    in.InstanceRef();
+    EXPECT_EQ(in.U32(), 0u);  // the caller was run with no arguments
+    in.Variables();
+    EXPECT_LT(in.at, state.size());  // the globals and the rest follow
+    delete code;
+    // The script's unit reads the image, which goes with this test.
+    Script_Free();
+}
+
+// The instance record's path, flag, sprite, physics and timeline fields,
+// with and without the record that holds path and timeline state.
+TEST_F(DebugLink, InstanceRecordsCarryPathTimelineAndFlagFields)
+{
+    CInstance* with = new CInstance(100500, Object_InternalIndex(), false, 4, 8);
+    CInstance* without = new CInstance(100501, Object_InternalIndex(), false, 0, 0);
+    InstanceHash_Add(with);
+    InstanceHash_Add(without);
+    PathTimelineState* p = with->PathState();
+    p->pathIndex = 3;
+    p->pathSpeed = 1.5f;
+    p->timelineIndex = 2;
+    p->timelineSpeed = 0.5f;
+    p->timelinePosition = 12;
+    with->i_flags |= INSTANCE_TIMELINE_RUNNING | INSTANCE_PERSISTENT | INSTANCE_SOLID | INSTANCE_VISIBLE;
+    without->i_flags &= ~INSTANCE_VISIBLE;
+    const Bytes r = Ask(kDbgInstances, Words({2, 100500, 100501}));
+    // A record's k-th field (1-based) of the instance starting at at.
+    auto field = [&](size_t at, int k) { return Word(r, at + 4 * size_t(k - 1)); };
+    auto real = [&](size_t at, int k) {
+        float f;
+        const uint32_t w = field(at, k);
+        memcpy(&f, &w, 4);
+        return f;
+    };
+    const size_t first = 24;
+    ASSERT_EQ(field(first, 1), 100500u);
+    EXPECT_EQ(field(first, 35), 3u);      // path_index
+    EXPECT_EQ(real(first, 40), 1.5f);     // path_speed
+    EXPECT_EQ(field(first, 44), 1u);      // persistent
+    EXPECT_EQ(field(first, 46), 1u);      // visible
+    EXPECT_EQ(field(first, 48), 1u);      // solid
+    for (int k = 57; k <= 74; ++k) EXPECT_EQ(field(first, k), 0u) << k;  // no physics body
+    EXPECT_EQ(field(first, 75), 2u);      // timeline_index
+    EXPECT_EQ(field(first, 76), 1u);      // timeline_running
+    EXPECT_EQ(real(first, 77), 0.5f);
+    EXPECT_EQ(real(first, 78), 12.0f);
+    const size_t second = first + 4 * 80 + 4 + 8;  // the record, its variable count, the next id and flag
+    ASSERT_EQ(field(second, 1), 100501u);
+    EXPECT_EQ(field(second, 35), 0xFFFFFFFFu);
+    EXPECT_EQ(field(second, 46), 0u);
+    EXPECT_EQ(field(second, 75), 0xFFFFFFFFu);
+    EXPECT_EQ(real(second, 77), -1.0f);
+    EXPECT_EQ(real(second, 78), -1.0f);
+    EXPECT_EQ(r.size(), second + 4 * 80 + 4);
+    InstanceHash_Remove(with);
+    InstanceHash_Remove(without);
 }
 
 } // namespace
