@@ -23,6 +23,9 @@
 #include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Debug_Services.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Runner/Runner_GEN8.h"
@@ -879,6 +882,65 @@ TEST_F(DebugLink, InstanceRecordsCarryPathTimelineAndFlagFields)
     EXPECT_EQ(r.size(), second + 4 * 80 + 4);
     InstanceHash_Remove(with);
     InstanceHash_Remove(without);
+}
+
+// Pixels of a surface read back through the device (the recording device
+// answers x, y, 0x5A, 0xFF per pixel); textures without a device texture
+// and ids that name nothing answer -1. The paused state lists the surface.
+TEST_F(DebugLink, SurfacePixelsAndTheResourceLists)
+{
+    ASSERT_TRUE(Graphics_CreateDevice(640, 480, 0));
+    const int32_t id = CreateSurface(4, 2, -1);
+    ASSERT_GE(id, 0);
+    const int32_t texture = GetSurfaceTexture(id);
+    ASSERT_GE(texture, 0);
+    const int32_t undrawn = CreateTextureFilled(8, 8, 0xFFFFFFFFu);
+    const Bytes r = Ask(kDbgTexturePixels, Words({4, uint32_t(id), 0, 9999, 1, uint32_t(undrawn), 1, 12345, 0}));
+    ReplyReader in{r, 12};
+    EXPECT_EQ(in.U32(), 4u);
+    EXPECT_EQ(in.U32(), uint32_t(texture));
+    EXPECT_EQ(in.U32(), uint32_t(id));
+    EXPECT_EQ(in.U32(), 4u);
+    EXPECT_EQ(in.U32(), 2u);
+    ASSERT_EQ(in.U32(), 32u);
+    // The pixel at (3, 1).
+    EXPECT_EQ(r[in.at + (1 * 4 + 3) * 4], 3);
+    EXPECT_EQ(r[in.at + (1 * 4 + 3) * 4 + 1], 1);
+    EXPECT_EQ(r[in.at + (1 * 4 + 3) * 4 + 2], 0x5A);
+    in.at += 32;
+    EXPECT_EQ(in.U32(), 0xFFFFFFFFu);  // no texture 9999
+    EXPECT_EQ(in.U32(), 0xFFFFFFFFu);  // no device texture made yet
+    EXPECT_EQ(in.U32(), 0xFFFFFFFFu);  // no surface 12345
+    EXPECT_EQ(in.at, r.size());
+
+    // Paused, with render states and resource lists asked for.
+    Ask(kDbgPause);
+    const Bytes state = Ask(kDbgState, Words({2 | 4}));
+    ReplyReader st{state, 12};
+    EXPECT_EQ(st.U32(), 1u);
+    st.U32();
+    st.U64();
+    ASSERT_EQ(st.U64(), 0xFFFFFFFFFFFFFFFFull);  // no script runs
+    st.Variables();                             // globals, not asked for
+    st.at += 4 + Word(state, st.at);            // output text
+    st.at += 6 * 4;                             // pool sizes
+    EXPECT_EQ(st.Variables(), 0u);              // room instances, not asked for
+    ASSERT_EQ(st.U32(), 38u);
+    st.at += 38 * 4;
+    const uint32_t textures = st.U32(), surfaces = st.U32();
+    EXPECT_GE(textures, 2u);
+    bool listed = false;
+    for (uint32_t i = 0; i < textures; ++i) listed |= int32_t(st.U32()) == texture;
+    EXPECT_TRUE(listed);
+    ASSERT_EQ(surfaces, 1u);
+    EXPECT_EQ(st.U32(), uint32_t(id));
+    EXPECT_EQ(st.U32(), uint32_t(texture));
+    st.at += 4 + Word(state, st.at);  // the pending error text
+    EXPECT_EQ(st.at, state.size());
+    Ask(kDbgRun);
+    FreeSurface(id, true);
+    FreeTexture(undrawn);
+    GraphicsShutdown();
 }
 
 } // namespace
