@@ -2,7 +2,10 @@
 // breakpoint table (unit and offset), never heap addresses.
 #include "Debug/Debug_GameData.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -10,12 +13,17 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Breakpoints.h"
 #include "Debug/Debug_NetworkInterface.h"
+#include "Object/Object_Main.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
 
 namespace {
 
 constexpr uint32_t kProtocolVersion = 14;
+// Create through pre-create: the event types the debugger lists.
+constexpr uint32_t kDebuggerEventTypes = 15;
+constexpr size_t kMaxPackageString = 255;
 constexpr uint32_t kLinuxOs = 6;
 constexpr uint32_t Tag(const char (&t)[5])
 {
@@ -58,10 +66,86 @@ void WriteNames(DebugWriter& out)
 {
     out.U32(uint32_t(g_BuiltinFunctionCount));
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) out.String(g_BuiltinFunctions[i].name);
-    // Variable names are not listed: the debugger shows ids.
+    // Variable slots with a name, in slot order.
+    const size_t at = out.Pos();
     out.U32(0);
-    // Package strings: none listed.
+    uint32_t named = 0;
+    for (int32_t slot = 0; slot < VariableSlot_Count(); ++slot) {
+        const int32_t id = kVariableSlotBase + slot;
+        const char* name = VariableName(id);
+        if (!name) continue;
+        out.S32(id);
+        out.String(name);
+        ++named;
+    }
+    out.Patch32(at, named);
+    // The package's strings; long ones are cut to 255 characters.
+    out.U32(g_Package.stringCount);
+    for (uint32_t i = 0; i < g_Package.stringCount; ++i) {
+        const char* text = Package_String(int32_t(i));
+        if (!text) text = "";
+        out.String(text, strnlen(text, kMaxPackageString));
+    }
+}
+
+// Code units are named by their place (code index + 1, offset), as the
+// breakpoint table takes them back.
+uint64_t PlaceOf(uint32_t codeIndex, uint32_t offset) { return (uint64_t(codeIndex) + 1) << 32 | offset; }
+
+void WriteScripts(DebugWriter& out)
+{
+    const int32_t count = std::max(Script_Count(), 0);
+    out.U32(uint32_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        CScript* s = Script_Data(i);
+        if (s && s->codeIndex != 0xFFFFFFFFu) {
+            const uint32_t index = s->codeIndex & 0x7FFFFFFFu;
+            const uint32_t entry = s->code ? s->code->blockOffset : 0;
+            out.U32(index);
+            out.U64(PlaceOf(index, 0));
+            out.U64(PlaceOf(index, entry));
+        } else {
+            out.U32(0xFFFFFFFFu);
+        }
+        out.String(s ? s->name : nullptr);
+    }
+}
+
+void WriteObjects(DebugWriter& out)
+{
+    const size_t at = out.Pos();
     out.U32(0);
+    uint32_t n = 0;
+    for (int32_t i = 0; i < Object_Count(); ++i) {
+        const CObject* o = Object_Data(i);
+        if (!o) continue;
+        out.U32(uint32_t(o->index));
+        out.U32(o->flags);
+        out.U32(uint32_t(o->sprite));
+        out.U32(uint32_t(o->mask));
+        out.U32(uint32_t(o->depth));
+        out.U32(uint32_t(o->parentIndex));
+        out.String(o->name);
+        // The map is unordered: each type's events go out by subtype.
+        std::vector<std::pair<uint64_t, const CEvent*>> events(o->events.begin(), o->events.end());
+        std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (uint32_t type = 0; type < kDebuggerEventTypes; ++type) {
+            const size_t countAt = out.Pos();
+            out.U32(0);
+            uint32_t written = 0;
+            for (const auto& [key, event] : events) {
+                if (uint32_t(key >> 32) != type || !event || !event->code || event->code->index < 0) continue;
+                out.U32(uint32_t(key));
+                out.U32(uint32_t(event->code->index));
+                out.U64(VM_CodePlace(event->code, 0));
+                out.String(event->code->name);
+                ++written;
+            }
+            out.Patch32(countAt, written);
+        }
+        ++n;
+    }
+    out.Patch32(at, n);
 }
 
 } // namespace
@@ -79,9 +163,9 @@ void Debug_SendGameData(std::vector<uint8_t>* reply)
     const int32_t units = WriteCodeList(out);
     g_LogConsole.Output("%d code buffers added (%d)\n", units, int(out.Pos()));
     out.U32(Tag("OBJ_"));
-    out.U32(0);
+    WriteObjects(out);
     out.U32(Tag("SCRT"));
-    out.U32(0);
+    WriteScripts(out);
     out.U32(Tag("FUNC"));
     WriteNames(out);
     out.U32(Tag("CCOD"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Object/Instance.h"
+#include "Object/Object_EventType.h"
 #include "Object/Object_Main.h"
 #include "Runner/Runner_GEN8.h"
 #include "Script/Script_Main.h"
@@ -746,6 +748,14 @@ struct ReplyReader {
         if (kind == VALUE_INT32) return "int " + std::to_string(int32_t(U32()));
         return "kind " + std::to_string(kind);
     }
+    std::string Str()
+    {
+        const uint32_t n = U32();
+        std::string text;
+        if (n > 0 && at + n <= b.size()) text.assign(reinterpret_cast<const char*>(b.data() + at), n - 1);
+        at += n;
+        return text;
+    }
     void InstanceRef()
     {
         if (U32() == 0xFFFFFFFFu) Value();
@@ -941,6 +951,95 @@ TEST_F(DebugLink, SurfacePixelsAndTheResourceLists)
     FreeSurface(id, true);
     FreeTexture(undrawn);
     GraphicsShutdown();
+}
+
+// The static description the debugger maps places and ids back to names
+// with: objects and their events, scripts with their entries, variable
+// names and the package's strings (long ones cut to 255 characters).
+TEST_F(DebugLink, GameDataNamesObjectsScriptsVariablesAndStrings)
+{
+    toolkit::PackageBuilder b;
+    const std::string longText(300, 'q');
+    b.AddCode("step_body", "push.v self.$speed_bonus$\npopz.v\nexit.i\n");
+    b.AddCode("script_body", "exit.i\n");
+    b.AddScript("scr_first", "script_body");
+    b.String(longText);
+    toolkit::PackageBuilder::ObjectDef d;
+    d.name = "obj_player";
+    d.solid = true;
+    d.depth = -7;
+    const int o = b.AddObject(d);
+    b.AddEvent(o, EventType::Step, 2, "step_body");
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    const Bytes r = Ask(kDbgGameData);
+    ReplyReader in{r, 12};
+    EXPECT_EQ(in.U32(), 0x5645525Fu);
+    EXPECT_EQ(in.U32(), 14u);
+    EXPECT_EQ(in.U32(), 6u);
+    EXPECT_EQ(in.U32(), 0x434F4445u);
+    std::map<std::string, uint32_t> codeIndex;
+    for (uint32_t n = in.U32(); n > 0; --n) {
+        const uint32_t index = in.U32();
+        codeIndex[in.Str()] = index;
+    }
+    ASSERT_EQ(in.U32(), 0x4F424A5Fu);  // OBJ_
+    bool player = false;
+    for (uint32_t n = in.U32(); n > 0; --n) {
+        in.U32();
+        const uint32_t flags = in.U32();
+        in.U32();
+        in.U32();
+        const int32_t depth = int32_t(in.U32());
+        in.U32();
+        const std::string name = in.Str();
+        for (uint32_t type = 0; type < 15; ++type) {
+            for (uint32_t e = in.U32(); e > 0; --e) {
+                const uint32_t subtype = in.U32(), index = in.U32();
+                const uint64_t place = in.U64();
+                const std::string unit = in.Str();
+                if (name != "obj_player") continue;
+                EXPECT_EQ(type, 3u);
+                EXPECT_EQ(subtype, 2u);
+                EXPECT_EQ(index, codeIndex["step_body"]);
+                EXPECT_EQ(place, uint64_t(index + 1) << 32);
+                EXPECT_EQ(unit, "step_body");
+            }
+        }
+        if (name == "obj_player") {
+            player = true;
+            EXPECT_EQ(flags & 7u, 3u);  // solid and visible
+            EXPECT_EQ(depth, -7);
+        }
+    }
+    EXPECT_TRUE(player);
+    ASSERT_EQ(in.U32(), 0x53435254u);  // SCRT
+    ASSERT_EQ(in.U32(), 1u);
+    const uint32_t script = in.U32();
+    EXPECT_EQ(script, codeIndex["script_body"]);
+    EXPECT_EQ(in.U64(), uint64_t(script + 1) << 32);
+    in.U64();
+    EXPECT_EQ(in.Str(), "scr_first");
+    ASSERT_EQ(in.U32(), 0x46554E43u);  // FUNC
+    for (uint32_t n = in.U32(); n > 0; --n) in.Str();
+    bool variable = false;
+    for (uint32_t n = in.U32(); n > 0; --n) {
+        const int32_t id = int32_t(in.U32());
+        const std::string name = in.Str();
+        if (name == "speed_bonus") variable = id == LookupVariableSlot("speed_bonus");
+    }
+    EXPECT_TRUE(variable);
+    bool cut = false;
+    for (uint32_t n = in.U32(); n > 0; --n) {
+        const uint32_t length = Word(r, in.at);
+        const std::string text = in.Str();
+        if (text[0] == 'q') cut = length == 256 && text == longText.substr(0, 255);
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(in.U32(), 0x43434F44u);  // CCOD
+    // The script's and the event's units read the image, which goes with this test.
+    Script_Free();
+    Object_FreeAll();
 }
 
 } // namespace
