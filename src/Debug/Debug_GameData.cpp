@@ -14,9 +14,12 @@
 #include "Code/VM_Breakpoints.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Object/Object_Main.h"
+#include "Object/Object_Passes.h"
+#include "Room/Room_Services.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "TimeLine/TimeLine_Main.h"
 
 namespace {
 
@@ -148,6 +151,83 @@ void WriteObjects(DebugWriter& out)
     out.Patch32(at, n);
 }
 
+// A unit as code index and place; 0xFFFFFFFF alone for none.
+void WriteCodeRef(DebugWriter& out, const CCode* code)
+{
+    if (!code || code->index < 0) {
+        out.U32(0xFFFFFFFFu);
+        return;
+    }
+    out.U32(uint32_t(code->index));
+    out.U64(VM_CodePlace(code, 0));
+}
+
+// Each room slot with its creation code, and the placed instances that have
+// creation code of their own. The debug side file's instance names are not
+// kept apart from it, so each instance is sent without one ("<null>").
+void WriteRoomCode(DebugWriter& out)
+{
+    const int32_t slots = std::max(RoomTableSize(), 0);
+    out.U32(uint32_t(slots));
+    for (int32_t i = 0; i < slots; ++i) {
+        const CRoom* room = RoomData(i);
+        if (!room) {
+            out.String(nullptr);
+            out.U32(0xFFFFFFFFu);
+            out.U32(0);
+            continue;
+        }
+        out.String(room->name);
+        WriteCodeRef(out, room->creationCode);
+        const size_t at = out.Pos();
+        out.U32(0);
+        uint32_t n = 0;
+        for (const RoomInstanceRecord& r : room->records) {
+            if (!r.creationCode || r.creationCode->index < 0) continue;
+            out.U32(uint32_t(r.creationCode->index));
+            out.U64(VM_CodePlace(r.creationCode, 0));
+            out.String(nullptr);
+            out.U32(uint32_t(r.id));
+            ++n;
+        }
+        out.Patch32(at, n);
+    }
+}
+
+// Each timeline slot with its moments: the step and the unit it runs.
+void WriteTimelines(DebugWriter& out)
+{
+    const int32_t slots = std::max(TimeLineCount(), 0);
+    out.U32(uint32_t(slots));
+    for (int32_t i = 0; i < slots; ++i) {
+        const CTimeLine* t = TimeLineData(i);
+        if (!t) {
+            out.String(nullptr);
+            out.U32(0);
+            continue;
+        }
+        out.String(TimeLineName(i));
+        const size_t at = out.Pos();
+        out.U32(0);
+        uint32_t n = 0;
+        for (int32_t m = 0; m < t->GetCount(); ++m) {
+            const MomentEntry e = t->GetEvent(m);
+            const CCode* code = nullptr;
+            if (IsScriptMoment(e)) {
+                if (CScript* script = Script_Data(MomentScript(e))) code = script->code;
+            } else if (e) {
+                code = reinterpret_cast<const CEvent*>(e)->code;
+            }
+            if (!code || code->index < 0) continue;
+            out.U32(uint32_t(t->GetTime(m)));
+            out.U32(uint32_t(code->index));
+            out.U64(VM_CodePlace(code, 0));
+            ++n;
+        }
+        out.Patch32(at, n);
+    }
+}
+
 } // namespace
 
 void Debug_SendGameData(std::vector<uint8_t>* reply)
@@ -169,9 +249,9 @@ void Debug_SendGameData(std::vector<uint8_t>* reply)
     out.U32(Tag("FUNC"));
     WriteNames(out);
     out.U32(Tag("CCOD"));
-    out.U32(0);
+    WriteRoomCode(out);
     out.U32(Tag("TMLN"));
-    out.U32(0);
+    WriteTimelines(out);
     out.Patch32(4, uint32_t(out.Pos()));
     *reply = std::move(out.bytes);
 }

@@ -32,6 +32,7 @@
 #include "Object/Object_Main.h"
 #include "Runner/Runner_GEN8.h"
 #include "Script/Script_Main.h"
+#include "TimeLine/TimeLine_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Support_Data_Structures.h"
@@ -970,6 +971,12 @@ TEST_F(DebugLink, GameDataNamesObjectsScriptsVariablesAndStrings)
     d.depth = -7;
     const int o = b.AddObject(d);
     b.AddEvent(o, EventType::Step, 2, "step_body");
+    b.AddCode("room_body", "exit.i\n");
+    b.AddCode("placed_body", "exit.i\n");
+    b.AddCode("moment_body", "exit.i\n");
+    const int room = b.AddRoom({"rm_first", "room_body"});
+    b.AddRoomInstance(room, o, 0, 0, "placed_body");
+    b.AddTimeline("tl_first", {{0, ""}, {5, "moment_body"}});
     std::vector<uint8_t> image = b.Build();
     ASSERT_TRUE(runtest::LoadAndPrepare(image));
     const Bytes r = Ask(kDbgGameData);
@@ -1036,10 +1043,30 @@ TEST_F(DebugLink, GameDataNamesObjectsScriptsVariablesAndStrings)
         if (text[0] == 'q') cut = length == 256 && text == longText.substr(0, 255);
     }
     EXPECT_TRUE(cut);
-    EXPECT_EQ(in.U32(), 0x43434F44u);  // CCOD
-    // The script's and the event's units read the image, which goes with this test.
+    ASSERT_EQ(in.U32(), 0x43434F44u);  // CCOD
+    ASSERT_EQ(in.U32(), 1u);
+    EXPECT_EQ(in.Str(), "rm_first");
+    EXPECT_EQ(in.U32(), codeIndex["room_body"]);
+    EXPECT_EQ(in.U64(), uint64_t(codeIndex["room_body"] + 1) << 32);
+    ASSERT_EQ(in.U32(), 1u);
+    EXPECT_EQ(in.U32(), codeIndex["placed_body"]);
+    in.U64();
+    EXPECT_EQ(in.Str(), "<null>");
+    EXPECT_GE(in.U32(), 100000u);  // the instance's id
+    ASSERT_EQ(in.U32(), 0x544D4C4Eu);  // TMLN
+    ASSERT_EQ(in.U32(), 1u);
+    EXPECT_EQ(in.Str(), "tl_first");
+    ASSERT_EQ(in.U32(), 1u);  // the moment without an action is left out
+    EXPECT_EQ(in.U32(), 5u);
+    EXPECT_EQ(in.U32(), codeIndex["moment_body"]);
+    in.U64();
+    EXPECT_EQ(in.at, r.size());
+    // The units of scripts, events, rooms and timelines read the image, which
+    // goes with this test.
     Script_Free();
     Object_FreeAll();
+    TimeLineFreeAll();
+    runtest::FreeGame();
 }
 
 } // namespace
