@@ -1264,6 +1264,8 @@ void Debug_SetPausedState(bool paused)
 void Debug_OnConnectionChanged(bool connected)
 {
     if (connected) {
+        // Announcing ends with the first login and does not resume.
+        DebuggerDestroyIPSocket();
         s_link.connected = true;
         g_LogConsole.Output("Debugger connected\n");
     } else {
@@ -1355,6 +1357,7 @@ void Debug_Update()
     UpdateInterpreterMode();
     VM_ArmBreakpoints();
     if (s_link.waitingForDebugger && !s_link.paused) s_link.waitingForDebugger = false;
+    PingIP();
     if (!s_link.paused) {
         s_link.handles.clear();
         const float rate = Debug_LastFrameRate();
@@ -1367,6 +1370,7 @@ void Debug_Update()
     }
     if (!s_link.connected && s_link.quitRequested) {
         g_LogConsole.Output("Killing debug server\n");
+        DebuggerDestroyIPSocket();
         s_link.quitRequested = false;
         CloseConnection();
         VM_ClearBreakpoints();
@@ -1413,6 +1417,7 @@ void Debug_ResetLink()
     VM_ClearBreakpoints();
     ClearStepState();
     s_link = LinkState{};
+    DebuggerDestroyIPSocket();
     Debug_ForgetWatchInstance();
     UpdateInterpreterMode();
 }
