@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdarg>
 #include <algorithm>
 #include <cstring>
@@ -44,6 +46,7 @@
 #include "Networking/Network_Socket.h"
 #include "Object/Instance.h"
 #include "Platform/Console.h"
+#include "Platform/Thread.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
@@ -175,6 +178,8 @@ struct LinkState {
     std::vector<BRObjectBase*> handles;
 };
 LinkState s_link;
+// The thread that runs the game (the one that initialises the runner).
+const std::thread::id s_mainThread = std::this_thread::get_id();
 
 // The one debugger connection.
 struct Connection {
@@ -891,7 +896,10 @@ void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
             DebugCompiledCode code;
             Debug_ReadCompiledCode(in, true, &code);
             RValue result;
-            const bool evaluated = !in.Bad() && Debug_RunCompiledCode(code, &result);
+            // The interpreter is the main thread's: while a modal dialog
+            // blocks it, the debugger thread runs no code for a watch.
+            const bool evaluated = !in.Bad() && std::this_thread::get_id() == s_mainThread &&
+                                   Debug_RunCompiledCode(code, &result);
             out.U32(id);
             if (evaluated) {
                 WriteValue(out, &result);
@@ -1157,9 +1165,13 @@ void AcceptPending(int listenFd)
     if (!SendAll(reinterpret_cast<const uint8_t*>(kGreetingText), sizeof kGreetingText)) CloseConnection();
 }
 
+// Server passes of the main thread and of the debugger thread never overlap.
+std::recursive_mutex s_passMutex;
+
 // One pass: accept, read what arrived, answer it.
 void ServerPass(int waitMs)
 {
+    std::lock_guard<std::recursive_mutex> pass(s_passMutex);
     if (!g_DebugServer || g_DebugServer->ListenFd() < 0) return;
     AcceptPending(g_DebugServer->ListenFd());
     if (s_conn.fd < 0) return;
@@ -1411,8 +1423,52 @@ void Debug_RearmAfterRestart()
 
 void Debug_NotifyRestart() {}
 
+namespace {
+Thread s_debuggerThread;
+// Guards only the thread's stop flag, as its name says.
+std::recursive_mutex s_termMutex;  // "TermMutex"
+bool s_threadStarted = false;
+
+void* DebuggerThreadMain(Thread* t)
+{
+    for (;;) {
+        ServerPass(0);
+        {
+            std::lock_guard<std::recursive_mutex> term(s_termMutex);
+            if (t->stopRequested.load(std::memory_order_acquire)) break;
+        }
+        SleepMs(16);
+    }
+    return nullptr;
+}
+} // namespace
+
+void Debug_StartThread()
+{
+    Debug_SetProfilerPaused(true);
+    if (s_threadStarted || !g_DebugServer) return;
+    g_VMStep.breakRequest.store(false);
+    s_debuggerThread.stopRequested.store(false, std::memory_order_release);
+    s_threadStarted = Thread::Start(&s_debuggerThread, DebuggerThreadMain, nullptr, "Debugger Thread", 0);
+}
+
+void Debug_StopThread()
+{
+    Debug_SetProfilerPaused(false);
+    if (!s_threadStarted) return;
+    {
+        std::lock_guard<std::recursive_mutex> term(s_termMutex);
+        s_debuggerThread.stopRequested.store(true, std::memory_order_release);
+    }
+    Thread::Join(&s_debuggerThread);
+    s_threadStarted = false;
+}
+
+bool Debug_ThreadRunning() { return s_threadStarted; }
+
 void Debug_ResetLink()
 {
+    Debug_StopThread();
     CloseConnection();
     VM_ClearBreakpoints();
     ClearStepState();

@@ -4,6 +4,9 @@
 // and the breakpoint table over a loaded package's code units.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
@@ -30,6 +33,7 @@
 #include "Object/Instance.h"
 #include "Object/Object_EventType.h"
 #include "Object/Object_Main.h"
+#include "Networking/Network_Socket.h"
 #include "Runner/Runner_GEN8.h"
 #include "Script/Script_Main.h"
 #include "TimeLine/TimeLine_Main.h"
@@ -1067,6 +1071,74 @@ TEST_F(DebugLink, GameDataNamesObjectsScriptsVariablesAndStrings)
     Object_FreeAll();
     TimeLineFreeAll();
     runtest::FreeGame();
+}
+
+// While a modal dialog blocks the main thread, the debugger thread answers
+// the connected debugger; it runs no watch code, which is the main thread's.
+TEST_F(DebugLink, TheDebuggerThreadServesTheLinkWhileTheGameIsBlocked)
+{
+    DebugServer* server = new DebugServer(false);
+    ASSERT_TRUE(Debug_CreateServer(server, 24000 + int32_t(getpid() % 20000)));
+    g_DebugServer = server;
+    Debug_ServerStarted();
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(server->Port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval limit{20, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    auto receive = [&](size_t n) {
+        Bytes b(n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = recv(client, b.data() + got, n - got, 0);
+            if (r <= 0) break;
+            got += size_t(r);
+        }
+        b.resize(got);
+        return b;
+    };
+    // The greeting comes once the main thread's pass accepts the connection.
+    for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
+        Debug_Update();
+        pollfd p{client, POLLIN, 10};
+        if (poll(&p, 1, 10) > 0 && receive(sizeof kGreetingText).size() == sizeof kGreetingText) break;
+    }
+    const Bytes login = Words({kLoginWord1, kLoginWord2, kLoginSize, 0});
+    ASSERT_EQ(send(client, login.data(), login.size(), 0), ssize_t(login.size()));
+    for (int i = 0; i < 500 && !Debug_IsConnected(); ++i) {
+        Debug_Update();
+        usleep(1000);
+    }
+    ASSERT_TRUE(Debug_IsConnected());
+    EXPECT_EQ(receive(kReplySize).size(), size_t(kReplySize));
+
+    Debug_StartThread();
+    EXPECT_TRUE(Debug_ThreadRunning());
+    const Bytes ping = Packet(kDbgPing);
+    ASSERT_EQ(send(client, ping.data(), ping.size(), 0), ssize_t(ping.size()));
+    EXPECT_EQ(receive(16), Words({kDebugMagic, 16, kDbgPing, 0xFFFFFFFF}));
+    Bytes watch;
+    Put32(watch, 1);
+    Put32(watch, 9);
+    const Bytes code = dbgtest::CompileForDebugger("push.d 1.5\nconv.d.v\nret.v\n", true);
+    watch.insert(watch.end(), code.begin(), code.end());
+    const Bytes ask = Packet(kDbgWatches, watch);
+    ASSERT_EQ(send(client, ask.data(), ask.size(), 0), ssize_t(ask.size()));
+    Bytes expected = Words({kDebugMagic, 0, kDbgWatches, 1, 9, VALUE_STRING});
+    PutString(expected, "Unable to evaluate");
+    const uint32_t size = uint32_t(expected.size());
+    memcpy(expected.data() + 4, &size, 4);
+    EXPECT_EQ(receive(expected.size()), expected);
+    Debug_StopThread();
+    EXPECT_FALSE(Debug_ThreadRunning());
+
+    close(client);
+    Debug_ResetLink();
+    g_DebugServer = nullptr;
+    delete server;
 }
 
 } // namespace
