@@ -167,6 +167,16 @@ const char* VM_DebuggerString(int32_t index)
     return index >= 0 && index < s_debuggerStringCount ? s_debuggerStrings[index] : nullptr;
 }
 
+int64_t g_VMWatchBudget = -1;
+
+bool VM_WatchBudgetSpent(VMExecContext* ctx)
+{
+    if (--g_VMWatchBudget >= 0) return false;
+    g_VMWatchBudget = 0;  // every later instruction of the run ends it too
+    VMError(ctx, "Watch code ran past its instruction budget");
+    return true;
+}
+
 bool VM_ConditionHolds(const RValue& r)
 {
     // The raw payload would read an int32 1 as a tiny double, so each

@@ -48,6 +48,14 @@ extern VMDebuggerServices g_VMDebugger;
 void VM_SetDebuggerStrings(const char* const* texts, int32_t count);
 const char* VM_DebuggerString(int32_t index);
 
+// Instructions the debugger's watch or condition code may still run in the
+// debug loop (-1: no limit). A watch that loops forever would hold the game
+// and the debugger with it: past the budget the run ends with an error.
+extern int64_t g_VMWatchBudget;
+// Before each instruction while a budget is set: false while it lasts; once
+// spent, raises the error (errors are suppressed for such code) and is true.
+bool VM_WatchBudgetSpent(VMExecContext* ctx);
+
 // Whether a condition's result lets its breakpoint stop: a number above 0.5;
 // a result that is no number cannot be judged, so it stops too.
 bool VM_ConditionHolds(const RValue& result);

@@ -369,6 +369,11 @@ __attribute__((noinline)) uint8_t* RunDebug(VMExecContext* ctx, uint8_t* sp)
         // dies here and next can take its register without a copy.
         const uint8_t* operand = code + pc + 4;
         asm("" : "+r"(operand));
+        if (__builtin_expect(g_VMWatchBudget >= 0, 0) && VM_WatchBudgetSpent(ctx)) {
+            pc = ctx->pc;
+            index = ctx->index;
+            continue;
+        }
         // A stop between steps runs as a breakpoint on this instruction.
         if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
         const VMHandler h = kHandlers[vm::HandlerIndex(w)];

@@ -20,12 +20,17 @@
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 
+extern bool g_VMDebuggerAttached;
+
 namespace {
 
 // The root slot of the collector that holds the stand-in instance.
 constexpr int kWatchRootSlot = 2;
 // A push of the debugger-string type; its operand indexes the string table.
 constexpr uint32_t kPushDebuggerString = 0xC0070000u;
+// Instructions a watch or condition may run: far beyond any expression, and
+// under a second of a looping one.
+constexpr int64_t kWatchInstructionBudget = 10000000;
 // Bits of a variable reference the debugger keeps; the rest is the id.
 constexpr uint32_t kVariableIdBits = 0x07FFFFFFu;
 
@@ -154,6 +159,11 @@ bool Debug_RunCompiledCode(const DebugCompiledCode& compiled, RValue* result)
     g_ErrorsSuppressed = true;
     g_ErrorFlag = false;
     VM_SetDebuggerStrings(texts.data(), int32_t(texts.size()));
+    // The debug loop counts the instructions against the budget.
+    const bool attached = g_VMDebuggerAttached;
+    const int64_t budget = g_VMWatchBudget;
+    g_VMDebuggerAttached = true;
+    g_VMWatchBudget = kWatchInstructionBudget;
     bool failed = false;
     try {
         VMExec(unit, self, other, result, locals, 0, nullptr, nullptr);
@@ -161,6 +171,8 @@ bool Debug_RunCompiledCode(const DebugCompiledCode& compiled, RValue* result)
         // A thrown script value leaves the watch, never the game.
         failed = true;
     }
+    g_VMWatchBudget = budget;
+    g_VMDebuggerAttached = attached;
     failed = failed || g_ErrorFlag;
     VM_SetDebuggerStrings(nullptr, 0);
     g_ErrorFlag = errorFlag;

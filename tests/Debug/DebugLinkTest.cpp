@@ -575,15 +575,17 @@ TEST_F(Evaluation, WatchesAnswerTheirValuesOrUnableToEvaluate)
         dbgtest::CompileForDebugger("push.v global.$unknown_name$\nret.v\n", true),  // names nothing
         dbgtest::CompileForDebugger("push.ds 3\nconv.s.v\nret.v\n", true, {"only"}),  // past the table
         outside,
+        dbgtest::CompileForDebugger("top:\nb top\n", true),  // ends at its instruction budget
         dbgtest::CompileForDebugger("push.d 2.25\nconv.d.v\nret.v\n", true),
     });
     const std::vector<std::string> expected = {
         std::to_string(7.5), "\"one\"", std::to_string(5.0), "\"Unable to evaluate\"", "\"Unable to evaluate\"",
         "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"",
-        std::to_string(2.25),
+        "\"Unable to evaluate\"", std::to_string(2.25),
     };
     EXPECT_EQ(answers, expected);
-    // The game's own error state is as it was.
+    // The game's own error state is as it was, and no budget is left set.
+    EXPECT_EQ(g_VMWatchBudget, -1);
     EXPECT_FALSE(g_ErrorsSuppressed);
     EXPECT_FALSE(g_ErrorFlag);
 }
