@@ -2,7 +2,7 @@
 """A remote-debugger client for tests: speaks the runner's debugger protocol
 on loopback (peer handshake, then 16-byte packet headers and framed replies).
 
-Usage: debugger_client.py PORT SCENARIO
+Usage: debugger_client.py PORT SCENARIO [ARGS...]
   session    ping, pause and resume, status, breakpoints none, a list page
   breakpoint stop on the first instruction of unit "step_code", read the
              paused state with locals and call stack, step into the script
@@ -11,6 +11,10 @@ Usage: debugger_client.py PORT SCENARIO
   badlogin   a wrong login block, which the runner must drop; then a
              proper login is served
   midcommand pause, then half a packet and a close (the game must resume)
+  watch CONDITION WATCH...
+             a breakpoint on the first instruction of "step_code" with the
+             compiled condition (hex), then, once stopped, the compiled
+             watches (hex) with their answers, and resume
 Prints one line per finding and ends with "client ok" or "client bad: ...".
 """
 import socket
@@ -94,12 +98,12 @@ class DebuggerClient:
             units.append((index, r.string()))
         return units
 
-    def breakpoints(self, entries, newer=True):
+    def breakpoints(self, entries, newer=True, condition=b""):
         payload = struct.pack("<I", len(entries))
         for place, enable in entries:
             payload += struct.pack("<QI", place, enable)
             if newer:
-                payload += struct.pack("<I", 0)
+                payload += struct.pack("<I", len(condition)) + condition
         self.send(9, payload)
 
     def state(self, flags):
@@ -289,11 +293,30 @@ def midcommand(port):
     say("closed mid-command")
 
 
+def watch(port, condition, *watches):
+    c = DebuggerClient(port)
+    c.login()
+    names = dict(c.game_data())
+    index = [i for i, name in names.items() if name == "step_code"][0]
+    c.breakpoints([((index + 1) << 32, 1)], condition=bytes.fromhex(condition))
+    c.wait_paused()
+    payload = struct.pack("<I", len(watches))
+    for n, code in enumerate(watches):
+        payload += struct.pack("<I", n + 1) + bytes.fromhex(code)
+    r = c.ask(10, payload)
+    for _ in range(r.u32()):
+        say("watch %d = %r" % (r.u32(), r.value()))
+    c.breakpoints([((index + 1) << 32, 0)])
+    c.send(4)
+    r = c.ask(1, struct.pack("<Ii", 1, 0))
+    say("resumed paused=%d" % r.u32())
+
+
 def main():
     port, scenario = int(sys.argv[1]), sys.argv[2]
     try:
         {"session": session, "breakpoint": breakpoint, "error": error, "badlogin": badlogin,
-         "midcommand": midcommand}[scenario](port)
+         "midcommand": midcommand, "watch": watch}[scenario](port, *sys.argv[3:])
     except Exception as e:  # noqa: BLE001 - every failure is reported as a line
         say("client bad: %s" % e)
         return 1

@@ -228,6 +228,11 @@ int32_t FindVariableIdByScope(const char* name, int32_t kind)
     return -1;
 }
 
+int32_t VariableSlot_Count()
+{
+    return g_Package.view.Data() && !g_Package.newCodeFormat ? s_userCount : s_slotCount;
+}
+
 const char* VariableName(int32_t id)
 {
     if (id < kVariableSlotBase) return BuiltinVariable_GetName(id);

@@ -32,6 +32,8 @@ int32_t FindVariableSlot(const void* object, const char* name);
 int32_t FindVariableIdByScope(const char* name, int32_t kind);
 // Whether a script is running now; installed by the interpreter.
 void SetScriptRunningQuery(bool (*query)());
+// Variable slots that may have a name (ids kVariableSlotBase up to this many).
+int32_t VariableSlot_Count();
 // Name of an id for messages ("<unknown variable>" when it has none).
 const char* VariableName(int32_t id);
 // The local-name rows that follow the function records of a new-format FUNC

@@ -151,6 +151,45 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext* ctx)
 VMDebuggerServices g_VMDebugger;
 VMStepState g_VMStep;
 
+namespace {
+const char* const* s_debuggerStrings = nullptr;
+int32_t s_debuggerStringCount = 0;
+} // namespace
+
+void VM_SetDebuggerStrings(const char* const* texts, int32_t count)
+{
+    s_debuggerStrings = texts;
+    s_debuggerStringCount = texts ? count : 0;
+}
+
+const char* VM_DebuggerString(int32_t index)
+{
+    return index >= 0 && index < s_debuggerStringCount ? s_debuggerStrings[index] : nullptr;
+}
+
+int64_t g_VMWatchBudget = -1;
+
+bool VM_WatchBudgetSpent(VMExecContext* ctx)
+{
+    if (--g_VMWatchBudget >= 0) return false;
+    g_VMWatchBudget = 0;  // every later instruction of the run ends it too
+    VMError(ctx, "Watch code ran past its instruction budget");
+    return true;
+}
+
+bool VM_ConditionHolds(const RValue& r)
+{
+    // The raw payload would read an int32 1 as a tiny double, so each
+    // number kind is read as what it holds.
+    switch (r.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return r.val > 0.5;
+    case VALUE_INT32: return r.v32 > 0;
+    case VALUE_INT64: return r.v64 > 0;
+    default: return true;
+    }
+}
+
 RefDynamicArrayOfRValue* VM_SavedArrayHolder() { return s_savedHolder; }
 
 void VM_DebugLocation(const VMExecContext* ctx, int32_t pc, const void** source, int32_t* line, int32_t* depth)
@@ -200,12 +239,8 @@ void* VM_Breakpoint(uint32_t, void* sp, VMExecContext* ctx, VMDispatchFn dispatc
         // An error inside the condition counts as a stop.
         RValue r;
         SetUndefined(&r);
-        g_ErrorFlag = false;
-        g_VMDebugger.evaluateCondition(condition, conditionSize, &r);
-        double payload;
-        memcpy(&payload, &r, sizeof payload);
-        stop = g_ErrorFlag || payload > 0.5;
-        g_ErrorFlag = false;
+        const bool evaluated = g_VMDebugger.evaluateCondition(condition, conditionSize, &r);
+        stop = !evaluated || VM_ConditionHolds(r);
         FreeValue(&r);
     }
     if (stop && g_VMDebugger.pauseProfiler) g_VMDebugger.pauseProfiler();

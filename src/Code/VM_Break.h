@@ -32,13 +32,33 @@ struct VMDebuggerServices {
     void (*restoreWords)() = nullptr;
     void (*plantWords)() = nullptr;
     bool (*breakpointsLifted)() = nullptr;
-    void (*evaluateCondition)(const uint8_t* code, int32_t size, RValue* result) = nullptr;
+    // Runs a breakpoint's compiled condition into result; false when it could
+    // not be run or raised an error (the breakpoint then stops).
+    bool (*evaluateCondition)(const uint8_t* code, int32_t size, RValue* result) = nullptr;
     void (*waitWhilePaused)() = nullptr;
     void (*pauseProfiler)() = nullptr;
     // The source line of pc in the running unit; unset: the unit's debug lines.
     int32_t (*lineAt)(const VMExecContext* ctx, int32_t pc) = nullptr;
 };
 extern VMDebuggerServices g_VMDebugger;
+
+// The debugger's string table, read by pushes of operand type 7 while its
+// compiled watch or condition code runs; the table is the caller's and must
+// outlive the run. Null (or an index outside it) pushes a string without text.
+void VM_SetDebuggerStrings(const char* const* texts, int32_t count);
+const char* VM_DebuggerString(int32_t index);
+
+// Instructions the debugger's watch or condition code may still run in the
+// debug loop (-1: no limit). A watch that loops forever would hold the game
+// and the debugger with it: past the budget the run ends with an error.
+extern int64_t g_VMWatchBudget;
+// Before each instruction while a budget is set: false while it lasts; once
+// spent, raises the error (errors are suppressed for such code) and is true.
+bool VM_WatchBudgetSpent(VMExecContext* ctx);
+
+// Whether a condition's result lets its breakpoint stop: a number above 0.5;
+// a result that is no number cannot be judged, so it stops too.
+bool VM_ConditionHolds(const RValue& result);
 
 // Stepping state: written by the debugger, read before each instruction.
 struct VMStepState {

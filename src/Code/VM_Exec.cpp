@@ -3,6 +3,7 @@
 // entries from native code live in VM_Variable, VM_Call, VM_Fuse and VM_Entry.
 #include "Code/VM_Exec.h"
 #include "Code/VM_Break.h"
+#include "Code/VM_Breakpoints.h"
 #include "Code/VM_BuiltinCall.h"
 #include "Code/VM_CallInline.h"
 #include "Code/VM_EventRun.h"
@@ -67,8 +68,14 @@ __attribute__((noinline)) void DecodeBuffer(VMExecContext* ctx)
     if (__builtin_expect(b->handlers && b->handlers[b->instructionCount] != FusedTableMark, 0)) {
         // The fast loop's operation bytes compare each handler with the one it had before fusing.
         std::vector<VMHandler> plain(b->handlers, b->handlers + b->instructionCount);
+        // Sequences are read from the code as it stands: a trap word planted
+        // over a sequence's first instruction would be fused as what it covers
+        // is not, and the fast loop would run that once the trap has gone.
+        const bool lift = g_VMDebugger.restoreWords && g_VMDebugger.plantWords && VM_BreakpointsArmed();
+        if (lift) g_VMDebugger.restoreWords();
         FuseSequences(b);
         AssignFastOps(b, plain.data());
+        if (lift) g_VMDebugger.plantWords();
     }
     ctx->handlers = ctx->buffer->handlers;
     ctx->offsetMap = ctx->buffer->offsetMap;
@@ -362,6 +369,11 @@ __attribute__((noinline)) uint8_t* RunDebug(VMExecContext* ctx, uint8_t* sp)
         // dies here and next can take its register without a copy.
         const uint8_t* operand = code + pc + 4;
         asm("" : "+r"(operand));
+        if (__builtin_expect(g_VMWatchBudget >= 0, 0) && VM_WatchBudgetSpent(ctx)) {
+            pc = ctx->pc;
+            index = ctx->index;
+            continue;
+        }
         // A stop between steps runs as a breakpoint on this instruction.
         if (VM_DebugShouldStop(ctx, pc)) w = kVMStepBreakWord;
         const VMHandler h = kHandlers[vm::HandlerIndex(w)];

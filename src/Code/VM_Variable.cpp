@@ -17,6 +17,7 @@
 #include "Code/Code_Package.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Break.h"
 #include "Code/VM_Stack.h"
 #include "Code/VM_Verify.h"
 #include "Platform/MemoryManager.h"
@@ -766,7 +767,12 @@ void* DoPush(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         Put(sp - 8, s);
         return sp - 8;
     }
-    case vm::T_DSTRING: Put(sp - 8, static_cast<RefString*>(nullptr)); return sp - 8;
+    case vm::T_DSTRING: {
+        // Only the debugger's compiled code holds these: its string table.
+        const char* text = VM_DebuggerString(I32(operand));
+        Put(sp - 8, text ? RefString::Create(text) : static_cast<RefString*>(nullptr));
+        return sp - 8;
+    }
     case vm::T_IMM: Put(sp - 4, vm::Imm16(w)); return sp - 4;
     default: return sp;
     }

@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdarg>
 #include <algorithm>
 #include <cstring>
@@ -23,18 +25,28 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Conversion.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Break.h"
 #include "Code/VM_Breakpoints.h"
 #include "Code/VM_Exec.h"
+#include "Code/Variable_Table.h"
+#include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_GameData.h"
 #include "Debug/Debug_Services.h"
 #include "Debug/Profiler.h"
+#include "Graphics/Graphics_Device.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/VertexBatch.h"
 #include "Networking/Network_Framing.h"
 #include "Networking/Network_Socket.h"
 #include "Object/Instance.h"
 #include "Platform/Console.h"
+#include "Platform/Thread.h"
 #include "Room/Room_Services.h"
 #include "Runner/Runner_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
@@ -166,6 +178,8 @@ struct LinkState {
     std::vector<BRObjectBase*> handles;
 };
 LinkState s_link;
+// The thread that runs the game (the one that initialises the runner).
+const std::thread::id s_mainThread = std::this_thread::get_id();
 
 // The one debugger connection.
 struct Connection {
@@ -328,6 +342,38 @@ void WriteGlobals(DebugWriter& out, bool include)
     out.Patch32(at, n);
 }
 
+// An instance's built-in variable as scripts read it (errors kept from the
+// game); 0 when it yields no number.
+double InstanceVariable(CInstance* inst, const char* name)
+{
+    const int32_t id = BuiltinVariable_Find(name);
+    if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].getter) return 0;
+    RValue r;
+    SetUndefined(&r);
+    const bool suppressed = g_ErrorsSuppressed;
+    const bool errorFlag = g_ErrorFlag;
+    g_ErrorsSuppressed = true;
+    g_BuiltinVariables[id].getter(inst, ARRAY_INDEX_NONE, &r);
+    g_ErrorsSuppressed = suppressed;
+    g_ErrorFlag = errorFlag;
+    double d = 0;
+    switch (r.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: d = r.val; break;
+    case VALUE_INT32: d = r.v32; break;
+    case VALUE_INT64: d = double(r.v64); break;
+    default: break;
+    }
+    FreeValue(&r);
+    return d;
+}
+
+void F32Of(DebugWriter& out, CInstance* inst, const char* name) { out.F32(float(InstanceVariable(inst, name))); }
+void U32Of(DebugWriter& out, CInstance* inst, const char* name)
+{
+    out.U32(uint32_t(TruncToInt32(InstanceVariable(inst, name))));
+}
+
 void WriteInstanceRecord(DebugWriter& out, CInstance* inst)
 {
     out.U32(uint32_t(inst->i_id));
@@ -339,33 +385,52 @@ void WriteInstanceRecord(DebugWriter& out, CInstance* inst)
     out.F32(inst->i_imagealpha);
     out.F32(inst->i_imageangle);
     out.U32(inst->i_imageblend);
-    out.F32(inst->i_imageindex);
-    out.U32(0);  // image_number: the sprite's frame count is not looked up here
+    F32Of(out, inst, "image_index");
+    U32Of(out, inst, "image_number");
     out.F32(inst->i_imagespeed);
     out.F32(inst->i_imagescalex);
     out.F32(inst->i_imagescaley);
     for (int32_t t : inst->i_timer) out.U32(uint32_t(t));
-    // Path fields, the box, the sprite's size and the physics block are
-    // sent as their empty values.
-    out.U32(0xFFFFFFFFu);
-    for (int i = 0; i < 2; ++i) out.F32(0);
-    out.U32(0);
-    for (int i = 0; i < 3; ++i) out.F32(0);
+    // Path and timeline share one record, made on the first write to either.
+    const bool record = inst->i_pathstate != nullptr;
+    out.U32(record ? uint32_t(inst->i_pathstate->pathIndex) : 0xFFFFFFFFu);
+    F32Of(out, inst, "path_position");
+    F32Of(out, inst, "path_positionprevious");
+    U32Of(out, inst, "path_endaction");
+    for (const char* name : {"path_scale", "path_speed", "path_orientation"}) F32Of(out, inst, name);
     out.F32(inst->i_xstart);
     out.F32(inst->i_ystart);
-    out.U32(0);  // persistent
+    U32Of(out, inst, "persistent");
     out.F32(inst->i_depth);
-    out.U32(1);  // visible
+    U32Of(out, inst, "visible");
     out.S32(inst->i_maskindex);
-    out.U32(0);  // solid
-    for (int32_t b : inst->i_bbox) out.S32(b);
-    for (int i = 0; i < 4; ++i) out.F32(0);
-    for (int i = 0; i < 18; ++i) out.U32(0);
-    out.U32(0xFFFFFFFFu);
-    out.U32(0);
-    out.F32(-1);
-    out.F32(-1);
-    out.U32(0);
+    U32Of(out, inst, "solid");
+    // The getters recompute a box that is out of date.
+    for (const char* name : {"bbox_top", "bbox_bottom", "bbox_left", "bbox_right"})
+        out.S32(TruncToInt32(InstanceVariable(inst, name)));
+    for (const char* name : {"sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset"}) F32Of(out, inst, name);
+    if (inst->i_physics) {
+        U32Of(out, inst, "phy_active");
+        U32Of(out, inst, "phy_fixed_rotation");
+        for (const char* name : {"phy_angular_velocity", "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",
+                                 "phy_speed_y", "phy_position_x", "phy_position_y", "phy_rotation"})
+            F32Of(out, inst, name);
+        U32Of(out, inst, "phy_bullet");
+        F32Of(out, inst, "phy_com_x");
+        F32Of(out, inst, "phy_com_y");
+        U32Of(out, inst, "phy_dynamic");
+        U32Of(out, inst, "phy_kinematic");
+        F32Of(out, inst, "phy_inertia");
+        F32Of(out, inst, "phy_mass");
+        U32Of(out, inst, "phy_sleeping");
+    } else {
+        for (int i = 0; i < 18; ++i) out.U32(0);
+    }
+    out.U32(record ? uint32_t(inst->i_pathstate->timelineIndex) : 0xFFFFFFFFu);
+    U32Of(out, inst, "timeline_running");
+    out.F32(record ? inst->i_pathstate->timelineSpeed : -1.0f);
+    out.F32(record ? inst->i_pathstate->timelinePosition : -1.0f);
+    U32Of(out, inst, "timeline_loop");
     if (g_GameHeader.newerFormat) out.F32(float(inst->i_layer));
     WriteVariables(out, inst, true, 0, false);
 }
@@ -395,23 +460,63 @@ void WriteDsPoolSizes(DebugWriter& out)
     out.U32(uint32_t(g_DsGridPool.Count()));
 }
 
+// One call-stack entry: where the code stands, self and other, its
+// arguments and its locals.
+void WriteCallEntry(DebugWriter& out, CCode* code, int32_t pc, BRObjectBase* self, BRObjectBase* other,
+                    const RValue* args, int32_t argCount, BRObjectBase* locals)
+{
+    out.U64(VM_CodePlace(code, 0));
+    out.U32(uint32_t(pc));
+    WriteInstanceRef(out, self);
+    WriteInstanceRef(out, other);
+    if (!args || argCount < 0) argCount = 0;
+    out.U32(uint32_t(argCount));
+    for (int32_t i = 0; i < argCount; ++i) WriteValue(out, &args[i]);
+    WriteVariables(out, locals, true, 0, true);
+}
+
+// Per context, innermost first: the code it runs, then its callers from the
+// frame records. A record keeps its caller's code, return place, argument
+// count, and (unless made by the plain call, which changes neither) its self,
+// other and locals; the caller's arguments lie past the caller's own record.
 void WriteCallStack(DebugWriter& out, VMExecContext* inner, bool include)
 {
     if (!include) {
         out.U32(0xFFFFFFFFu);
         return;
     }
+    constexpr uint32_t kMaxEntries = 100;
     const size_t at = out.Pos();
     out.U32(0);
     uint32_t n = 0;
-    for (VMExecContext* c = inner; c && n < 100; c = c->outer) {
-        out.U64(VM_CodePlace(c->code, 0));
-        out.U32(uint32_t(VM_RunningPc(c)));
-        WriteInstanceRef(out, c->self);
-        WriteInstanceRef(out, c->other);
-        out.U32(0);  // arguments are not walked
-        WriteVariables(out, c->locals, true, 0, true);
+    for (VMExecContext* c = inner; c && n < kMaxEntries; c = c->outer) {
+        uint8_t* f = c->frame;
+        // Only the running context's count is known outside its records; a
+        // run's first record keeps its own.
+        int32_t argCount = c == CurrentVMContext ? VMArgumentCount : 0;
+        if (f && c != CurrentVMContext && VM_FRAME_GET(f, previousFrame) < 0) argCount = VM_FRAME_GET(f, argCount);
+        WriteCallEntry(out, c->code, VM_RunningPc(c), c->self, c->other, f ? FrameArgs(f) : nullptr, argCount, c->locals);
         ++n;
+        BRObjectBase* self = c->self;
+        BRObjectBase* other = c->other;
+        for (int32_t d = VM_FrameDepth(c); d > 0 && f && n < kMaxEntries; --d, ++n) {
+            CheckFrameMarker(f);
+            const VMCallFrame fr = LoadFrame(f);
+            if (!fr.code || fr.previousFrame < 0) break;
+            const bool plain = (fr.marker | kVMFrameTryBit) == (kVMPlainFrameMarker | kVMFrameTryBit);
+            if (!plain) {
+                self = fr.self;
+                other = fr.other;
+            }
+            uint8_t* caller = f + fr.previousFrame;
+            // Counts past the stack would read outside it: none are sent then.
+            const uint8_t* end = c->stackBase + c->stackSize;
+            const uint8_t* args = caller + sizeof(VMCallFrame);
+            const int32_t count = fr.argCount >= 0 && args <= end && fr.argCount <= (end - args) / 16 ? fr.argCount : 0;
+            WriteCallEntry(out, fr.code, std::max(FrameReturnPc(fr) - 4, 0), self, other, FrameArgs(caller), count,
+                           plain ? nullptr : fr.locals);
+            f = caller;
+        }
     }
     out.Patch32(at, n);
 }
@@ -427,6 +532,99 @@ void WriteOutputText(DebugWriter& out)
 {
     out.String(s_link.output.c_str(), s_link.output.size());
     s_link.output.clear();
+}
+
+// The 35 render-state words as scripts and the runner last set them. The two
+// further graphics-state words and the flag the debugger reads after them
+// name nothing this runner keeps: they are sent as 0.
+void WriteRenderStates(DebugWriter& out, bool include)
+{
+    if (!include) {
+        out.U32(0);
+        return;
+    }
+    out.U32(38);
+    for (int32_t i = 1; i <= 35; ++i) out.U32(g_RenderStates.current[i]);
+    out.U32(0);
+    out.U32(0);
+    out.U32(0);
+}
+
+// The valid texture-table entries, then each surface's id and texture.
+void WriteResourceLists(DebugWriter& out, bool include)
+{
+    if (!include) {
+        out.U32(0);
+        out.U32(0);
+        return;
+    }
+    const size_t counts = out.Pos();
+    out.U32(0);
+    out.U32(0);
+    uint32_t textures = 0;
+    for (int32_t i = 0; i < TextureCount(); ++i) {
+        if (!GetTextureRecordIfValid(i)) continue;
+        out.S32(i);
+        ++textures;
+    }
+    struct Walk {
+        DebugWriter* out;
+        uint32_t n;
+    } walk{&out, 0};
+    Surface_ForEach(
+        [](const Surface& s, void* data) {
+            Walk* w = static_cast<Walk*>(data);
+            w->out->S32(s.id);
+            w->out->S32(s.texture);
+            ++w->n;
+        },
+        &walk);
+    out.Patch32(counts, textures);
+    out.Patch32(counts + 4, walk.n);
+}
+
+// Replies for pixels are capped: a whole texture of the largest size would
+// be a gigabyte.
+constexpr int64_t kMaxPixelBytes = int64_t(64) << 20;
+
+// One entry of the texture-pixel command: false when nothing can be read.
+bool WriteTexturePixels(DebugWriter& out, int32_t id, bool isTexture)
+{
+    if (!Graphics_DeviceReady()) return false;
+    int32_t texture = id, surface = -1, width = 0, height = 0;
+    if (isTexture) {
+        TexturePage* page = GetTextureRecordIfValid(id);
+        if (!page || !page->device) return false;
+        width = page->device->width;
+        height = page->device->height;
+    } else {
+        Surface* s = GetSurface(id);
+        if (!s || s->texture < 0) return false;
+        texture = s->texture;
+        surface = id;
+        width = s->width;
+        height = s->height;
+    }
+    const int64_t bytes = int64_t(width) * height * 4;
+    if (width <= 0 || height <= 0 || bytes > kMaxPixelBytes) return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+    FlushBatch();
+    bool read;
+    if (isTexture) {
+        TexturePage* page = GetTextureRecordIfValid(id);
+        read = page && page->device &&
+               Graphics_CurrentDevice()->ReadTexturePixels(page->device, 0, 0, width, height, pixels.data());
+    } else {
+        read = ReadSurfaceRect(id, 0, 0, width, height, pixels.data());
+    }
+    if (!read) return false;
+    out.S32(texture);
+    out.S32(surface);
+    out.U32(uint32_t(width));
+    out.U32(uint32_t(height));
+    out.U32(uint32_t(bytes));
+    out.Raw(pixels.data(), pixels.size());
+    return true;
 }
 
 void WritePausedState(DebugWriter& out, int32_t flags)
@@ -452,9 +650,8 @@ void WritePausedState(DebugWriter& out, int32_t flags)
     WriteOutputText(out);
     WriteDsPoolSizes(out);
     WriteRoomInstances(out, (flags & 1) != 0);
-    out.U32(0);  // render states: none sent
-    out.U32(0);  // textures
-    out.U32(0);  // surfaces
+    WriteRenderStates(out, (flags & 2) != 0);
+    WriteResourceLists(out, (flags & 4) != 0);
     out.String(s_link.hasPendingError ? s_link.pendingError.c_str() : "");
     s_link.pendingError.clear();
     s_link.hasPendingError = false;
@@ -653,25 +850,6 @@ void WriteStatus(DebugReader& in, DebugWriter& out)
     Debug_WriteProfilerStatus(out);
 }
 
-// A compiled watch: its source text, the code, then the tables that fix
-// the code's variable, function and string references.
-void SkipWatch(DebugReader& in)
-{
-    std::string text;
-    in.String(&text);
-    for (uint32_t b = in.Count(1, false); b > 0; --b) in.U8();
-    for (uint32_t v = in.Count(8, false); v > 0 && !in.Bad(); --v) {
-        in.String(&text);
-        for (uint32_t o = in.Count(8, false); o > 0; --o) in.U64();
-    }
-    for (uint32_t f = in.Count(8, false); f > 0 && !in.Bad(); --f) {
-        in.String(&text);
-        for (uint32_t o = in.Count(4, false); o > 0; --o) in.U32();
-    }
-    for (uint32_t t = in.Count(4, false); t > 0 && !in.Bad(); --t) in.String(&text);
-    for (uint32_t o = in.Count(4, false); o > 0; --o) in.U32();
-}
-
 void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
 {
     switch (command) {
@@ -709,16 +887,27 @@ void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
         return;
     }
     case kDbgWatches: {
-        // Compiled watch code is not run by this runner: every watch is read
-        // whole and answered as one that cannot be evaluated.
+        // Each watch is read whole before it runs, so that one that does not
+        // link or raises an error leaves the next readable.
         const uint32_t n = in.Count(8, false);
         out.U32(n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t id = in.U32();
-            SkipWatch(in);
+            DebugCompiledCode code;
+            Debug_ReadCompiledCode(in, true, &code);
+            RValue result;
+            // The interpreter is the main thread's: while a modal dialog
+            // blocks it, the debugger thread runs no code for a watch.
+            const bool evaluated = !in.Bad() && std::this_thread::get_id() == s_mainThread &&
+                                   Debug_RunCompiledCode(code, &result);
             out.U32(id);
-            out.U32(VALUE_STRING);
-            out.String("Unable to evaluate");
+            if (evaluated) {
+                WriteValue(out, &result);
+                FreeValue(&result);
+            } else {
+                out.U32(VALUE_STRING);
+                out.String("Unable to evaluate");
+            }
         }
         return;
     }
@@ -819,13 +1008,12 @@ void ReadCommand(uint32_t command, DebugReader& in, DebugWriter& out)
         return;
     }
     case kDbgTexturePixels: {
-        // Pixels are not read back through the link: every entry is absent.
         const uint32_t n = in.Count(8, true);
         out.U32(n);
         for (uint32_t i = 0; i < n; ++i) {
-            in.U32();
-            in.U32();
-            out.S32(-1);
+            const int32_t id = in.S32();
+            const bool isTexture = in.U32() != 0;
+            if (!WriteTexturePixels(out, id, isTexture)) out.S32(-1);
         }
         return;
     }
@@ -977,9 +1165,13 @@ void AcceptPending(int listenFd)
     if (!SendAll(reinterpret_cast<const uint8_t*>(kGreetingText), sizeof kGreetingText)) CloseConnection();
 }
 
+// Server passes of the main thread and of the debugger thread never overlap.
+std::recursive_mutex s_passMutex;
+
 // One pass: accept, read what arrived, answer it.
 void ServerPass(int waitMs)
 {
+    std::lock_guard<std::recursive_mutex> pass(s_passMutex);
     if (!g_DebugServer || g_DebugServer->ListenFd() < 0) return;
     AcceptPending(g_DebugServer->ListenFd());
     if (s_conn.fd < 0) return;
@@ -1084,6 +1276,8 @@ void Debug_SetPausedState(bool paused)
 void Debug_OnConnectionChanged(bool connected)
 {
     if (connected) {
+        // Announcing ends with the first login and does not resume.
+        DebuggerDestroyIPSocket();
         s_link.connected = true;
         g_LogConsole.Output("Debugger connected\n");
     } else {
@@ -1120,7 +1314,8 @@ void Debug_ServerStarted()
     // The link serves the interpreter from now on.
     VMDebuggerServices s;
     s.linked = [] { return s_link.connected; };
-    s.conditions = false;  // compiled conditions are not evaluated: every breakpoint stops
+    s.conditions = true;
+    s.evaluateCondition = Debug_EvaluateCondition;
     s.findBreakpoint = VM_FindBreakpoint;
     s.restoreWords = VM_DisarmBreakpoints;
     s.plantWords = VM_ArmBreakpoints;
@@ -1174,6 +1369,7 @@ void Debug_Update()
     UpdateInterpreterMode();
     VM_ArmBreakpoints();
     if (s_link.waitingForDebugger && !s_link.paused) s_link.waitingForDebugger = false;
+    PingIP();
     if (!s_link.paused) {
         s_link.handles.clear();
         const float rate = Debug_LastFrameRate();
@@ -1186,6 +1382,7 @@ void Debug_Update()
     }
     if (!s_link.connected && s_link.quitRequested) {
         g_LogConsole.Output("Killing debug server\n");
+        DebuggerDestroyIPSocket();
         s_link.quitRequested = false;
         CloseConnection();
         VM_ClearBreakpoints();
@@ -1226,12 +1423,58 @@ void Debug_RearmAfterRestart()
 
 void Debug_NotifyRestart() {}
 
+namespace {
+Thread s_debuggerThread;
+// Guards only the thread's stop flag, as its name says.
+std::recursive_mutex s_termMutex;  // "TermMutex"
+bool s_threadStarted = false;
+
+void* DebuggerThreadMain(Thread* t)
+{
+    for (;;) {
+        ServerPass(0);
+        {
+            std::lock_guard<std::recursive_mutex> term(s_termMutex);
+            if (t->stopRequested.load(std::memory_order_acquire)) break;
+        }
+        SleepMs(16);
+    }
+    return nullptr;
+}
+} // namespace
+
+void Debug_StartThread()
+{
+    Debug_SetProfilerPaused(true);
+    if (s_threadStarted || !g_DebugServer) return;
+    g_VMStep.breakRequest.store(false);
+    s_debuggerThread.stopRequested.store(false, std::memory_order_release);
+    s_threadStarted = Thread::Start(&s_debuggerThread, DebuggerThreadMain, nullptr, "Debugger Thread", 0);
+}
+
+void Debug_StopThread()
+{
+    Debug_SetProfilerPaused(false);
+    if (!s_threadStarted) return;
+    {
+        std::lock_guard<std::recursive_mutex> term(s_termMutex);
+        s_debuggerThread.stopRequested.store(true, std::memory_order_release);
+    }
+    Thread::Join(&s_debuggerThread);
+    s_threadStarted = false;
+}
+
+bool Debug_ThreadRunning() { return s_threadStarted; }
+
 void Debug_ResetLink()
 {
+    Debug_StopThread();
     CloseConnection();
     VM_ClearBreakpoints();
     ClearStepState();
     s_link = LinkState{};
+    DebuggerDestroyIPSocket();
+    Debug_ForgetWatchInstance();
     UpdateInterpreterMode();
 }
 

@@ -91,6 +91,11 @@ void Debug_ServerStarted();
 [[gnu::format(printf, 2, 3)]] void Debug_AddMessage(uint32_t category, const char* format, ...);
 // After a restarted game has started.
 void Debug_RearmAfterRestart();
+// Around a modal dialog while a debugger is connected: a thread of its own
+// serves the link every 16 ms while the main thread is blocked.
+void Debug_StartThread();
+void Debug_StopThread();
+bool Debug_ThreadRunning();
 // Resets the link's state (tests).
 void Debug_ResetLink();
 

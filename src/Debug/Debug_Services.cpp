@@ -1,8 +1,9 @@
-// The debug server's listening socket (loopback only); the debugger protocol
-// is Debug_NetworkInterface.cpp.
+// The debug server's listening socket (loopback only) and the datagrams that
+// announce it; the debugger protocol is Debug_NetworkInterface.cpp.
 #include "Debug/Debug_Services.h"
 
 #include "Platform/Console.h"
+#include "Runner/Runner_CommandLine.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,12 +11,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 DebugServer* g_DebugServer = nullptr;
 
 namespace {
 constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kPortAttempts = 5;
+constexpr int64_t kAnnounceIntervalUs = 500000;
+// What the development environment listens for: 8 characters, no terminator.
+constexpr char kAnnounceText[8] = {'R', 'U', 'N', 'N', 'E', 'R', 'D', 'B'};
+
+int s_announceSocket = -1;
+sockaddr_in s_announceTo{};
+int64_t s_lastAnnounceUs = 0;
+
+int64_t NowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
 DebugServer::DebugServer(bool) {}
@@ -60,6 +75,49 @@ bool Debug_CreateServer(DebugServer* server, int32_t port)
 }
 
 void Debug_InitRemoteInterface() {}
-// Announcing to the development environment is not done by this runner.
-void DebuggerCreateIPSocket() {}
+
+void DebuggerCreateIPSocket()
+{
+    if (g_Launch.debugAddress.empty() || s_announceSocket >= 0) return;
+    g_LogConsole.Output("DebuggerCreateIPSocket\n");
+    // The server listens on the loopback interface only: announcing it to
+    // another machine would tell the network of a game it cannot reach, so
+    // only a loopback address is announced to.
+    in_addr address{};
+    const int32_t port = g_Launch.debugAnnouncePort;
+    if (inet_pton(AF_INET, g_Launch.debugAddress.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127 ||
+        port < 1 || port > kMaxPort) {
+        g_LogConsole.Output("DebuggerCreateIPSocket: %s:%d is not a loopback address and port: not announcing\n",
+                            g_Launch.debugAddress.c_str(), int(port));
+        return;
+    }
+    s_announceSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    s_announceTo = sockaddr_in{};
+    s_announceTo.sin_family = AF_INET;
+    s_announceTo.sin_port = htons(static_cast<uint16_t>(port));
+    s_announceTo.sin_addr = address;
+    s_lastAnnounceUs = 0;
+}
+
+bool Debug_Announcing() { return s_announceSocket >= 0; }
+
+void PingIP()
+{
+    if (s_announceSocket < 0) return;
+    const int64_t now = NowUs();
+    if (s_lastAnnounceUs != 0 && now - s_lastAnnounceUs <= kAnnounceIntervalUs) return;
+    s_lastAnnounceUs = now;
+    g_LogConsole.Output("PingIP %s Port:%d\n", g_Launch.debugAddress.c_str(), int(g_Launch.debugAnnouncePort));
+    const ssize_t sent = sendto(s_announceSocket, kAnnounceText, sizeof kAnnounceText, MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&s_announceTo), sizeof s_announceTo);
+    g_LogConsole.Output("---sent= %d\n", int(sent));
+}
+
+void DebuggerDestroyIPSocket()
+{
+    if (s_announceSocket < 0) return;
+    g_LogConsole.Output("DebuggerDestroyIPSocket %d\n", s_announceSocket);
+    close(s_announceSocket);
+    s_announceSocket = -1;
+}
 void VM_DebugTerm() {}

@@ -36,7 +36,12 @@ DebugPortRange Debug_PortRange(int32_t port);
 // Listens on the first free port of Debug_PortRange(port). False when none is.
 bool Debug_CreateServer(DebugServer* server, int32_t port);
 void Debug_InitRemoteInterface();
+// The announcement of the server by datagrams to the options.ini debugIP
+// address (a loopback one only), every half second until a debugger logs in.
 void DebuggerCreateIPSocket();
+void DebuggerDestroyIPSocket();
+void PingIP();
+bool Debug_Announcing();
 void Debug_Update();
 void Debug_NotifyRestart();
 void VM_DebugTerm();

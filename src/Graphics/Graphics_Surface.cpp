@@ -190,6 +190,13 @@ int32_t Surface_CountUsed()
     return n;
 }
 
+void Surface_ForEach(void (*visit)(const Surface& surface, void* data), void* data)
+{
+    for (const auto& bucket : s_buckets)
+        for (const Surface* s : bucket)
+            if (s) visit(*s, data);
+}
+
 void SetSurfaceDepthBuffer(bool on) { s_depthBuffer = on; }
 bool SurfaceDepthBuffer() { return s_depthBuffer; }
 

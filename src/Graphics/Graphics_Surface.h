@@ -41,6 +41,8 @@ bool ReleaseSurfaceTexture(int32_t id);
 void FreeAllSurfaceTextures();
 int32_t SurfaceStackDepth();
 int32_t Surface_CountUsed();
+// Every surface in the map's order (the debugger's resource list).
+void Surface_ForEach(void (*visit)(const Surface& surface, void* data), void* data);
 // New surfaces get depth and stencil while this is on (the default).
 void SetSurfaceDepthBuffer(bool on);
 bool SurfaceDepthBuffer();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Debug/Debug_NetworkInterface.h"
 #include "Linux/Linux_MainLoop.h"
 #include "Linux/Linux_Window.h"
 #include "Platform/Console.h"
@@ -212,7 +213,14 @@ bool ShowDialog(const char* title, DialogCallback callback, bool modal)
     XMapRaised(s_box.display, s_box.window);
     XFlush(s_box.display);
     if (modal) {
+        // A connected debugger stays served while the dialog blocks the game.
+        const bool debugged = Debug_IsConnected();
+        if (debugged) {
+            Debug_AddMessage(1, "Show modal dialog");
+            Debug_StartThread();
+        }
         RunModalDialogLoop();
+        if (debugged) Debug_StopThread();
         // Left unanswered because the game is told to quit.
         if (s_box.visible) Dialog_Hide();
     }

@@ -196,11 +196,10 @@ protected:
         s.evaluateCondition = [](const uint8_t* code, int32_t size, RValue* result) {
             EXPECT_EQ(code, kCondition);
             EXPECT_EQ(size, 4);
-            if (g_fake->conditionResult == 2) {
-                g_ErrorFlag = true;
-            } else {
-                SetReal(result, g_fake->conditionResult);
-            }
+            // 2: the condition raised an error.
+            if (g_fake->conditionResult == 2) return false;
+            SetReal(result, g_fake->conditionResult);
+            return true;
         };
         s.waitWhilePaused = Wait;
         s.pauseProfiler = [] { ++g_fake->profilerPauses; };

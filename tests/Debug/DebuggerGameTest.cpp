@@ -15,10 +15,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/BuildPaths.h"
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "Debug/DebuggerCode.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -42,15 +44,19 @@ int FreePort()
 // The client, started once the runner waits for it; its lines go to a file.
 class Client {
 public:
-    Client(int port, const std::string& scenario, const std::string& outFile)
+    Client(int port, const std::string& scenario, const std::string& outFile, const std::vector<std::string>& extra)
     {
+        const std::string script = std::string(RUNNER_SOURCE_DIR) + "/tools/debugger_client.py";
+        std::vector<std::string> args = {"python3", script, std::to_string(port), scenario};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
             FILE* f = fopen(outFile.c_str(), "w");
             if (f) dup2(fileno(f), 1);
-            const std::string script = std::string(RUNNER_SOURCE_DIR) + "/tools/debugger_client.py";
-            const std::string p = std::to_string(port);
-            execl("/usr/bin/python3", "python3", script.c_str(), p.c_str(), scenario.c_str(), nullptr);
+            execv("/usr/bin/python3", argv.data());
             _exit(127);
         }
     }
@@ -85,6 +91,7 @@ protected:
     // bytes long) in a room; the game listens on port for its debugger.
     std::vector<uint8_t> Package(int port, bool failing = false)
     {
+        if (counting) return CountingPackage(port);
         PackageBuilder b;
         b.header.debugPort = uint32_t(port);
         b.AddCode("helper_body", Say("helped"));
@@ -99,11 +106,27 @@ protected:
         return b.Build();
     }
 
+    // An instance at (48, 16) whose step code counts its steps in global.count.
+    std::vector<uint8_t> CountingPackage(int port)
+    {
+        PackageBuilder b;
+        b.header.debugPort = uint32_t(port);
+        b.AddCode("create_code", "push.i 0\npop.v.i global.$count$\nexit.i\n");
+        b.AddCode("step_code", "push.v global.$count$\npush.i 1\nadd.i.v\npop.v.v global.$count$\nexit.i\n");
+        PackageBuilder::ObjectDef d;
+        d.name = "obj_counting";
+        const int o = b.AddObject(d);
+        b.AddEvent(o, EventType::Create, 0, "create_code");
+        b.AddEvent(o, EventType::Step, 0, "step_code");
+        b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 48, 16);
+        return b.Build();
+    }
+
     // Plays the package with the client of scenario started once the runner
     // waits; the window closes once the client has gone. Returns the
     // client's lines.
     std::string Play(const std::string& scenario, RunResult* result, const std::string& closeAfter = "Debugger disconnected",
-                     bool failing = false)
+                     bool failing = false, const std::vector<std::string>& clientArgs = {})
     {
         const int port = FreePort();
         install.WriteAssetText("options.ini", "[Linux]\nNewDebugger=1\n");
@@ -114,13 +137,14 @@ protected:
         opt.closeDelayMs = 100;
         opt.timeoutMs = 40000;
         opt.actAfter = "Waiting for debugger to connect";
-        opt.action = [&](int) { client = std::make_unique<Client>(port, scenario, outFile); };
+        opt.action = [&](int) { client = std::make_unique<Client>(port, scenario, outFile, clientArgs); };
         *result = PlayHeadless(install, Package(port, failing), "", opt);
         if (client) client->Wait();
         return ReadAll(outFile);
     }
 
     Install install;
+    bool counting = false;
 };
 
 TEST_F(DebuggerGame, PingPauseResumeAndBatchOverTheWire)
@@ -189,6 +213,34 @@ TEST_F(DebuggerGame, AClientGoneMidCommandResumesTheGame)
     const size_t gone = r.out.find("Debugger disconnected");
     ASSERT_NE(gone, std::string::npos);
     EXPECT_NE(r.out.find("stepped", gone), std::string::npos) << r.out;
+}
+
+// The condition runs in the stopped step event each step: the game first
+// stops once the count has reached 3, and the watches read that step's state.
+TEST_F(DebuggerGame, AConditionalBreakpointStopsWhenItHoldsAndWatchesAreAnswered)
+{
+    counting = true;
+    const std::vector<std::string> code = {
+        dbgtest::Hex(dbgtest::CompileForDebugger(
+            "push.v global.$count$\npush.i 3\nset.i.v ge\nconv.b.v\nret.v\n", false)),
+        dbgtest::Hex(dbgtest::CompileForDebugger("push.v global.$count$\nret.v\n", true)),
+        dbgtest::Hex(dbgtest::CompileForDebugger("push.v self.$x$\nret.v\n", true)),
+        dbgtest::Hex(dbgtest::CompileForDebugger(
+            "push.i 1\nconv.i.v\npush.i 12345\nconv.i.v\ncall.i ds_list_add 2\nret.v\n", true)),
+        dbgtest::Hex(dbgtest::CompileForDebugger("push.ds 0\nconv.s.v\ncall.i string_length 1\nret.v\n", true,
+                                                 {"four"})),
+    };
+    RunResult r;
+    const std::string client = Play("watch", &r, "Debugger disconnected", false, code);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(client.find("watch 1 = 3.0\n"), std::string::npos) << client << r.out;
+    EXPECT_NE(client.find("watch 2 = 48.0\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("watch 3 = 'Unable to evaluate'\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("watch 4 = 4.0\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("resumed paused=0\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("client ok"), std::string::npos) << client;
+    // The watch's error never reached the game.
+    EXPECT_EQ(r.out.find("ERROR!!!"), std::string::npos) << r.out;
 }
 
 } // namespace
