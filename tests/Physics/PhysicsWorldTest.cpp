@@ -921,6 +921,7 @@ TEST_F(PhysicsWorld, ABodyOfAnInstanceDestroyedBeforeTheStepTakesNoPartInIt)
     for (const std::string* c : {&dynamic, &fixed}) Code(*c);
     b.AddCode("go", Do(Call("instance_destroy", {})));
     b.AddEvent(floor, EventType::Step, kStepBegin, "go");
+    b.AddEvent(ball, EventType::Collision, floor, "note");  // without an event the pair would pass through
     Start();
     CInstance* a = Nth(ball);
     CInstance* f = Nth(floor);
@@ -930,6 +931,7 @@ TEST_F(PhysicsWorld, ABodyOfAnInstanceDestroyedBeforeTheStepTakesNoPartInIt)
     Steps(1);
     // One step of free fall: 10 m/s^2 * (1/60 s)^2 = 1/360 m, 0.2778 pixels.
     EXPECT_NEAR(a->i_y, 100 + 10.0 / 360, 1e-3);
+    EXPECT_TRUE(s_contacts.empty());
 }
 
 } // namespace
