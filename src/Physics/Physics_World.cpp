@@ -131,6 +131,18 @@ void CPhysicsWorld::SyncInstances()
 {
     const float k = 1.0f / scale;
     for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        // The walk is bound by misses on instances and their physics objects:
+        // ask two bodies ahead for an instance's lines, and one ahead for the
+        // object named by the line asked for the turn before.
+        if (const b2Body* next = b->GetNext()) {
+            if (const CInstance* i1 = InstanceOf(next)) PrefetchLine(i1->i_physics);
+            if (const b2Body* after = next->GetNext(); after && InstanceOf(after)) {
+                const CInstance* i2 = InstanceOf(after);
+                PrefetchLine(&i2->i_flags);
+                PrefetchLine(&i2->i_imageangle);
+                PrefetchLine(&i2->i_physics);
+            }
+        }
         CInstance* inst = InstanceOf(b);
         if (!inst) continue;
         const float a = b->GetAngle();
