@@ -14,7 +14,8 @@ creation and room start cancel out. The runner's frame costs the same with
 or without bodies (the software renderer's clear and present): the same room
 with its world and no boxes, timed the same way, is that floor. The check:
 (runner - floor) / peer per step at most RATIO_LIMIT; the ratio with the
-floor left in is printed beside it.
+floor left in is printed beside it. Both sides print the boxes' summed y at
+the end, and the sums must agree: the same scene, simulated the same way.
 
 Particles: one particle group of about 1,000 and of about 10,000 particles
 falling in a world without bodies, timed the same way; the check is the
@@ -55,7 +56,26 @@ HEADER = rp.HEADER.replace("speed=0", "speed=60")
 assert HEADER != rp.HEADER
 
 
-def controller(steps, setup):
+# The sum of the boxes' y, as the peer prints it: the same scene simulated the
+# same way ends with the same sum.
+BOX_SUM = """    push.i 0
+    conv.i.v
+    pop.v.v global.$sum$
+    push.i.e 1
+    pushenv sum_end
+sum_body:
+    push.v global.$sum$
+    push.v self.$y$
+    add.v.v
+    pop.v.v global.$sum$
+sum_end:
+    popenv sum_body
+    push.v global.$sum$
+"""
+SUM_TOLERANCE = 0.5  # pixels over all boxes: each y is a float scaled a little differently
+
+
+def controller(steps, setup, result="    call.i physics_particle_count 0\n"):
     return f"""code ctl_create
     push.i 60
     conv.i.v
@@ -78,8 +98,7 @@ code ctl_end
     push.i {steps}
     set.i.v ge
     bf more
-    call.i physics_particle_count 0
-{rp.FINISH}more:
+{result}{rp.FINISH}more:
     exit.i
 end
 event obj_ctl 0 0 ctl_create
@@ -90,12 +109,12 @@ event obj_ctl 3 2 ctl_end
 # The room is small (its size is the back buffer's, which the software
 # renderer clears every frame); bodies live outside it.
 def boxes_package(steps):
-    text = HEADER + "sprite spr_b 16 16\nobject obj_ctl visible=0\n"
+    text = HEADER + "builtin y\nsprite spr_b 16 16\nobject obj_ctl visible=0\n"
     text += "object obj_box visible=0 sprite=spr_b physics=1 density=1 point=-8,-8 point=8,-8 point=8,8 point=-8,8\n"
     text += ("object obj_ground visible=0 sprite=spr_b physics=1 density=0 "
              "point=-2000,-8 point=2000,-8 point=2000,8 point=-2000,8\n")
     text += "code hit\n    exit.i\nend\nevent obj_box 4 1 hit\nevent obj_box 4 2 hit\n"
-    text += controller(steps, "")
+    text += controller(steps, "", BOX_SUM)
     text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\ninstance rm obj_ground 2000 1000\n"
     text += "".join(f"instance rm obj_box {40 + (k % 100) * 36} {900 - (k // 100) * 20}\n" for k in range(BOXES))
     return text
@@ -149,6 +168,11 @@ def main():
                 prog.run(a.clock)
         for prog in programs:
             print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
+        for s in (STEPS_SHORT, STEPS_LONG):
+            got, want = ours[s].printed[-1], peer[s].printed[-1]
+            print(f"boxes' summed y after {s} steps: runner {got}, Box2D {want}")
+            if got is None or want is None or abs(got - want) > SUM_TOLERANCE:
+                sys.exit("Error: the runner's boxes did not end where Box2D's did: not the same scene")
         per = lambda t: max(t[STEPS_LONG].median() - t[STEPS_SHORT].median(), 1e-9) / (STEPS_LONG - STEPS_SHORT)  # noqa: E731
         ratio = max(per(ours) - per(floor), 1e-9) / per(peer)
         print(f"boxes: runner {per(ours) * 1e3:.3f} (frame floor {per(floor) * 1e3:.3f}), Box2D {per(peer) * 1e3:.3f} "

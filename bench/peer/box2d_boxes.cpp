@@ -5,7 +5,7 @@
 // (0, 10), STEPS steps of 1/60 s with 8 velocity and 8 position iterations,
 // as the runner steps with one count for both.
 // Prints the sum of the boxes' y in pixels, so that the work cannot be left
-// out.  Usage: box2d_boxes N STEPS
+// out and the runner's sum can be held against it.  Usage: box2d_boxes N STEPS
 #include <box2d/box2d.h>
 
 #include <cstdio>
@@ -49,6 +49,6 @@ int main(int argc, char** argv)
     }
     double sum = 0;
     for (b2Body* b : bodies) sum += b->GetPosition().y / s;
-    std::printf("%.0f\n", sum);
+    std::printf("%.3f\n", sum);
     return 0;
 }

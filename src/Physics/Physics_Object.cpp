@@ -112,8 +112,7 @@ int32_t CPhysicsWorld::BindFixtureToInstance(CPhysicsFixture* fixture, CInstance
         o->offsetX = ox;
         o->offsetY = oy;
     }
-    o->previousX = body->GetPosition().x;
-    o->previousY = body->GetPosition().y;
+    o->stepStart[0] = o->stepStart[1] = body->GetPosition();
     o->categorySlot = slot;
     inst->i_physics = o;
     const int32_t binding = o->AddBinding(made);
@@ -141,6 +140,7 @@ bool CPhysicsWorld::TestOverlap(CInstance* a, CInstance* b, float x, float y, fl
 void CPhysicsObject::SetPosition(float x, float y)
 {
     body->SetTransform(b2Vec2(x, y), body->GetAngle());
+    SetNextStart(body->GetPosition());
     Wake();
 }
 

@@ -61,8 +61,8 @@ bool GetVar(CInstance* inst, PhysicsVar var, int32_t index, RValue* r)
     case PhysicsVar::Dynamic: return Real(r, b->GetType() == b2_dynamicBody ? 1 : 0);
     case PhysicsVar::Kinematic: return Real(r, b->GetType() == b2_kinematicBody ? 1 : 0);
     case PhysicsVar::Sleeping: return Real(r, b->IsAwake() ? 0 : 1);
-    case PhysicsVar::PositionXPrevious: return Real(r, o->previousX * k);
-    case PhysicsVar::PositionYPrevious: return Real(r, o->previousY * k);
+    case PhysicsVar::PositionXPrevious: return Real(r, o->Previous().x * k);
+    case PhysicsVar::PositionYPrevious: return Real(r, o->Previous().y * k);
     default: return SetUndefined(r), true;
     }
 }

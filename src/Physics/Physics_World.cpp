@@ -98,20 +98,19 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
     if (frameRate <= 0) return;
     if (pathsActive && g_RunRoom) UpdatePaths(g_RunRoom);
     if (paused) return;
-    for (b2Body* b = world.GetBodyList(); b;) {
-        b2Body* next = b->GetNext();
-        CInstance* inst = InstanceOf(b);
-        if (inst && inst->i_physics) {
-            if (inst->i_flags & INSTANCE_DESTROYED) {
-                DestroyObject(inst);
-            } else {
-                CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
-                o->previousX = b->GetPosition().x;
-                o->previousY = b->GetPosition().y;
-            }
+    // Instances destroyed since the room last removed its destroyed ones
+    // take their bodies out of this step; without any, no walk is needed.
+    if (g_InstancesDestroyed) {
+        for (b2Body* b = world.GetBodyList(); b;) {
+            b2Body* next = b->GetNext();
+            CInstance* inst = InstanceOf(b);
+            if (inst && inst->i_physics && (inst->i_flags & INSTANCE_DESTROYED)) DestroyObject(inst);
+            b = next;
         }
-        b = next;
     }
+    // The next start, kept by the last sync and moves since, becomes the
+    // previous position.
+    stepParity ^= 1;
     if (updateSpeed > 0) {
         float d = static_cast<float>(updateSpeed) / static_cast<float>(frameRate);
         const float h = 1.0f / static_cast<float>(updateSpeed);
@@ -134,11 +133,24 @@ void CPhysicsWorld::SyncInstances()
 {
     const float k = 1.0f / scale;
     for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        // The walk is bound by misses on instances and their physics objects:
+        // ask two bodies ahead for an instance's lines, and one ahead for the
+        // object named by the line asked for the turn before.
+        if (const b2Body* next = b->GetNext()) {
+            if (const CInstance* i1 = InstanceOf(next)) PrefetchLine(i1->i_physics);
+            if (const b2Body* after = next->GetNext(); after && InstanceOf(after)) {
+                const CInstance* i2 = InstanceOf(after);
+                PrefetchLine(&i2->i_flags);
+                PrefetchLine(&i2->i_imageangle);
+                PrefetchLine(&i2->i_physics);
+            }
+        }
         CInstance* inst = InstanceOf(b);
         if (!inst) continue;
         const float a = b->GetAngle();
         float ox = 0, oy = 0;
-        if (const CPhysicsObject* o = static_cast<const CPhysicsObject*>(inst->i_physics)) {
+        if (CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics)) {
+            o->SetNextStart(b->GetPosition());
             ox = o->offsetX;
             oy = o->offsetY;
             if (ox != 0 || oy != 0) {

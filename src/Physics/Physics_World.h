@@ -81,11 +81,18 @@ public:
     int32_t AddBinding(b2Fixture* fixture);
     bool RemoveFixture(int32_t binding);
     void Wake() { body->SetAwake(true); }
+    // Where the body was when the last step began (metres).
+    b2Vec2 Previous() const;
+    // Where the next step begins, unless the body is moved again.
+    void SetNextStart(b2Vec2 at);
 
     CPhysicsWorld* world;
     b2Body* body;
     float offsetX = 0, offsetY = 0;
-    float previousX = 0, previousY = 0;
+    // Start positions of the last and the next step, by the world's step
+    // parity: the sync after a step writes the next one as it walks the
+    // bodies anyway, so no walk before the step is needed to keep them.
+    b2Vec2 stepStart[2];
     int32_t categorySlot = -1;
     int32_t nextBinding = 0;
     std::unordered_map<int32_t, b2Fixture*> bindings;
@@ -156,6 +163,7 @@ public:
     float scale;
     bool paused = false;
     bool inStep = false;
+    uint32_t stepParity = 0;
     uint32_t debugFlags = 0;
     CategorySlot slots[kCategorySlots];
     PhysicsParticleSystem particles;
@@ -175,6 +183,9 @@ private:
     // without a walk over every contact of the step.
     std::vector<int32_t> m_pairIndex;
 };
+
+inline b2Vec2 CPhysicsObject::Previous() const { return stepStart[world->stepParity]; }
+inline void CPhysicsObject::SetNextStart(b2Vec2 at) { stepStart[world->stepParity ^ 1] = at; }
 
 // The running room's world, or null.
 CPhysicsWorld* Physics_RunWorld();

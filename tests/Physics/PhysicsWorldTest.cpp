@@ -865,6 +865,75 @@ TEST_F(PhysicsWorld, PathFollowersMoveInAPausedWorld)
     EXPECT_EQ(Body(d)->body->GetPosition(), dynamicAt) << "paused: no fall, and the path does not move a dynamic body";
 }
 
+// phy_position_*previous is where the body was when the last step began:
+// it holds through the events after the step, a move made meanwhile is
+// where the next step begins, and a paused world keeps it.
+TEST_F(PhysicsWorld, PreviousPositionIsWhereTheLastStepBegan)
+{
+    const int ball = b.AddObject("obj_ball");
+    Room();
+    b.AddRoomInstance(room, ball, 100, 100);
+    for (const char* v : {"phy_position_y", "phy_position_xprevious", "phy_position_yprevious"}) b.DeclareBuiltin(v);
+    const std::string bind = BindBox(8, 1);
+    const std::string read = "push.v self.$phy_position_xprevious$\ncall.i note_value 1\npopz.v\n"
+                             "push.v self.$phy_position_yprevious$\ncall.i note_value 1\npopz.v\n";
+    const std::string move = "push.d 50\npop.v.d self.$phy_position_y$\n";
+    const std::string pause = Do(Call("physics_pause_enable", {Int(1)}));
+    for (const std::string* c : {&bind, &read, &move, &pause}) Code(*c);
+    Start();
+    CInstance* a = Nth(ball);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(Run(bind, a), "");
+    const auto previousY = [&] {
+        s_values.clear();
+        EXPECT_EQ(Run(read, a), "");
+        EXPECT_EQ(s_values.size(), 2u);
+        EXPECT_NEAR(s_values.empty() ? 0 : s_values[0], 100, 1e-4);
+        return s_values.size() == 2 ? s_values[1] : -1;
+    };
+    EXPECT_NEAR(previousY(), 100, 1e-4) << "a new body: where it was made";
+    Steps(1);
+    EXPECT_NEAR(previousY(), 100, 1e-4);
+    const double y1 = a->i_y;
+    EXPECT_GT(y1, 100.01);
+    Steps(1);
+    EXPECT_NEAR(previousY(), y1, 1e-4) << "where the first step ended";
+    const double y2 = a->i_y;
+    ASSERT_EQ(Run(move, a), "");
+    EXPECT_NEAR(previousY(), y1, 1e-4) << "a move leaves it until the next step";
+    Steps(1);
+    EXPECT_NEAR(previousY(), 50, 1e-4) << "the next step began where the move put the body, not at " << y2;
+    ASSERT_EQ(Run(pause, a), "");
+    Steps(2);
+    EXPECT_NEAR(previousY(), 50, 1e-4);
+}
+
+// An instance destroyed before the world steps (here in its begin step)
+// takes its body out of that step: the ball it held up falls freely.
+TEST_F(PhysicsWorld, ABodyOfAnInstanceDestroyedBeforeTheStepTakesNoPartInIt)
+{
+    const int ball = b.AddObject("obj_ball");
+    const int floor = b.AddObject("obj_floor");
+    Room();
+    b.AddRoomInstance(room, ball, 100, 100);
+    b.AddRoomInstance(room, floor, 100, 112);
+    const std::string dynamic = BindBox(8, 1), fixed = BindBox(8, 0);
+    for (const std::string* c : {&dynamic, &fixed}) Code(*c);
+    b.AddCode("go", Do(Call("instance_destroy", {})));
+    b.AddEvent(floor, EventType::Step, kStepBegin, "go");
+    b.AddEvent(ball, EventType::Collision, floor, "note");  // without an event the pair would pass through
+    Start();
+    CInstance* a = Nth(ball);
+    CInstance* f = Nth(floor);
+    ASSERT_TRUE(a && f);
+    ASSERT_EQ(Run(dynamic, a), "");
+    ASSERT_EQ(Run(fixed, f), "");
+    Steps(1);
+    // One step of free fall: 10 m/s^2 * (1/60 s)^2 = 1/360 m, 0.2778 pixels.
+    EXPECT_NEAR(a->i_y, 100 + 10.0 / 360, 1e-3);
+    EXPECT_TRUE(s_contacts.empty());
+}
+
 } // namespace
 
 namespace {
