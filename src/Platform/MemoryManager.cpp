@@ -534,7 +534,10 @@ void* MemoryManagerCore::StandaloneChunk(uint64_t bytes)
 void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
 {
     if (size > UINT64_MAX - 32) return nullptr;
-    uint8_t* block = static_cast<uint8_t*>(malloc(size + 32));
+    // The C heap knows which memory comes fresh from the kernel (a new
+    // mapping, a grown top) and clears only what it hands out again; a clear
+    // of our own would write every fresh page a second time.
+    uint8_t* block = static_cast<uint8_t*>(clear ? calloc(1, size + 32) : malloc(size + 32));
     if (!block) return nullptr;
     AdviseHugePages(block, size + 32);
     const uint64_t zero = 0;
@@ -547,7 +550,6 @@ void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
     bytesHeldCopy += static_cast<int64_t>(size);
     bytesHeld32 += size32;
     ++blockCount;
-    if (clear) memset(block + 32, 0, size);
     return block + 32;
 }
 

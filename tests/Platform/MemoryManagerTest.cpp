@@ -180,6 +180,38 @@ TEST_F(PoolCore, AHeapBlockResizedInPlaceKeepsItsBytesAndTheFigures)
     EXPECT_EQ(core.blockCount, blocks);
 }
 
+bool AllZero(const void* p, uint64_t size)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    return size == 0 || (b[0] == 0 && memcmp(b, b + 1, size - 1) == 0);
+}
+
+// Large blocks asked zeroed leave the clearing to the C heap, which skips
+// memory fresh from the kernel: reused memory must come back zero all the same.
+TEST_F(PoolCore, LargeBlocksAskedZeroedAreZeroFreshOrReused)
+{
+    // Beside the heap's own blocks (1 MiB) and above its mapping threshold.
+    for (uint64_t size : {uint64_t(1) << 20, (uint64_t(9) << 20) + 12345, uint64_t(48) << 20}) {
+        auto* fresh = static_cast<uint8_t*>(core.Alloc(size, true));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(AllZero(fresh, size)) << "fresh block of " << size;
+        memset(fresh, 0xa5, size);
+        core.Free(fresh);
+        // Dirty blocks of the same size and a little smaller, freed, then taken again zeroed.
+        for (uint64_t dirtySize : {size, size - 4096}) {
+            auto* dirty = static_cast<uint8_t*>(core.Alloc(dirtySize, false));
+            ASSERT_NE(dirty, nullptr);
+            memset(dirty, 0x5a, dirtySize);
+            core.Free(dirty);
+            auto* again = static_cast<uint8_t*>(core.Alloc(size, true));
+            ASSERT_NE(again, nullptr);
+            EXPECT_TRUE(AllZero(again, size)) << "reused block of " << size << (again == dirty ? " (same address)" : "");
+            EXPECT_EQ(core.GetSize(again), int(size));
+            core.Free(again);
+        }
+    }
+}
+
 // The heap reuses a freed block's memory for the next block of its size: an
 // aligned block cut from it must not be taken for a plain block because the
 // old bytes below it look like a block header's guard words.
