@@ -195,6 +195,28 @@ TEST_F(StepCore, KeyboardEventsFollowHeldPressedAndReleasedKeys)
     EXPECT_EQ(Keyboard(), (Log{"5:65", "9:65", "5:1", "9:1", "10:0"}));
 }
 
+// The runner loads one package per process; a test program loads hundreds,
+// and every load registers the built-in groups. Ids that grew with each load
+// would reach the script range, where a test's own built-in is called as a
+// script.
+TEST_F(StepCore, LoadingAgainKeepsEveryBuiltinId)
+{
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), Object("obj", -1, {{EventType::Step, 0}}), 0, 0);
+    ASSERT_NE(Start(), nullptr);
+    const int32_t count = g_BuiltinFunctionCount;
+    const int32_t own = FindBuiltinIndex("log_event");
+    const int32_t group = FindBuiltinIndex("game_restart");
+    ASSERT_GE(group, 0);
+    for (int load = 0; load < 3; ++load) {
+        runtest::FreeGame();
+        runtest::ResetGameRuntime();
+        ASSERT_NE(Start(), nullptr);
+    }
+    EXPECT_EQ(g_BuiltinFunctionCount, count);
+    EXPECT_EQ(FindBuiltinIndex("log_event"), own);
+    EXPECT_EQ(FindBuiltinIndex("game_restart"), group);
+}
+
 TEST_F(StepCore, MouseButtonEventsHitTestTheInstanceUnderThePointer)
 {
     const int o = Object("obj_m", 0,

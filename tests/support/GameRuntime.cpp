@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/VM_Exec.h"
@@ -69,6 +72,61 @@ void FreeGame()
 }
 
 namespace {
+// The built-ins the last package load registered: [begin, end), with the
+// names at both ends to tell whether the registry still holds them there.
+struct GroupRange {
+    int32_t begin = -1;
+    int32_t end = -1;
+    std::string first, last;
+};
+GroupRange s_groups;
+
+std::string BuiltinName(int32_t id)
+{
+    const char* name = "";
+    GetBuiltinFunction(id, &name, nullptr, nullptr);
+    return name;
+}
+
+bool StillRegistered(const GroupRange& r)
+{
+    return r.begin >= 0 && r.begin < r.end && r.end <= g_BuiltinFunctionCount && BuiltinName(r.begin) == r.first &&
+           BuiltinName(r.end - 1) == r.last;
+}
+
+// Every package load registers the built-in groups. The runner loads one
+// package per process, but a test program loads hundreds: appended each time,
+// the ids would pass kScriptFunctionBase, and a test's own built-in
+// registered then would be called as a script. So the previous load's groups
+// are taken out first; what the tests registered keeps its order.
+void RegisterGroupsInPlaceOfTheLast()
+{
+    if (StillRegistered(s_groups)) {
+        struct Kept {
+            std::string name;
+            BuiltinFunction function;
+            int32_t argc;
+            BuiltinFastFunction fast;
+        };
+        std::vector<Kept> kept;
+        for (int32_t id = 0; id < g_BuiltinFunctionCount; ++id) {
+            if (id >= s_groups.begin && id < s_groups.end) continue;
+            Kept k{BuiltinName(id), nullptr, 0, BuiltinFastEntry(id)};
+            GetBuiltinFunction(id, nullptr, &k.function, &k.argc);
+            kept.push_back(std::move(k));
+        }
+        FreeBuiltins();
+        for (const Kept& k : kept) RegisterBuiltin(k.name.c_str(), k.function, k.argc, k.fast);
+    }
+    s_groups.begin = g_BuiltinFunctionCount;
+    RegisterBuiltinGroupsForPackage();
+    s_groups.end = g_BuiltinFunctionCount;
+    if (s_groups.begin < s_groups.end) {
+        s_groups.first = BuiltinName(s_groups.begin);
+        s_groups.last = BuiltinName(s_groups.end - 1);
+    }
+}
+
 // The runner frees its cameras when it ends; a test program that loaded
 // games in process (their loads make the default camera) does so at its end.
 class FreeCamerasAtProgramEnd : public testing::EmptyTestEventListener {
@@ -87,6 +145,7 @@ void ResetGameRuntime()
     RecordedGraphics().Reset();
     Graphics_SetDevice(&RecordedGraphics());
     Runner_InstallHooks();
+    SetBuiltinGroupsRegistration(RegisterGroupsInPlaceOfTheLast);
     // As the headless runner: errors go to the log, never to a dialog.
     g_Launch.headless = true;
     VM_Init();

@@ -11,7 +11,8 @@ class RecordingGraphicsDevice;
 namespace runtest {
 
 // The runner's hooks installed (Runner_InstallHooks, as the runner's start
-// does) and the interpreter initialised, built-in variables registered
+// does, except that a package load's built-in groups take the place of the
+// previous load's) and the interpreter initialised, built-in variables registered
 // afresh, error flags and the room request cleared; the null window and the
 // recording graphics device (emptied) selected.
 void ResetGameRuntime();
