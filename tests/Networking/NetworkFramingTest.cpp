@@ -15,6 +15,7 @@
 
 #include "Base/Crc32.h"
 #include "Networking/Network_Framing.h"
+#include "Networking/FramedPacket.h"
 #include "Networking/Network_ReliableUdp.h"
 #include "Networking/Network_Socket.h"
 
@@ -24,15 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Framed(const std::string& payload)
-{
-    Bytes b(12 + payload.size());
-    WriteLE32(b.data(), kPacketMagic);
-    WriteLE32(b.data() + 4, 12);
-    WriteLE32(b.data() + 8, uint32_t(payload.size()));
-    memcpy(b.data() + 12, payload.data(), payload.size());
-    return b;
-}
+using nettest::Framed;
 
 std::vector<std::string> Cut(PacketCutter& c, const Bytes& bytes, bool* ok = nullptr)
 {

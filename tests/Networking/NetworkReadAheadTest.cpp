@@ -19,6 +19,7 @@
 #include "Buffer/IBuffer.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Networking/Network_Framing.h"
+#include "Networking/FramedPacket.h"
 #include "Networking/Network_Services.h"
 #include "Networking/Network_Socket.h"
 #include "Runner/Runner_Timing.h"
@@ -28,15 +29,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Framed(const std::string& payload)
-{
-    Bytes b(12 + payload.size());
-    WriteLE32(b.data(), kPacketMagic);
-    WriteLE32(b.data() + 4, 12);
-    WriteLE32(b.data() + 8, uint32_t(payload.size()));
-    memcpy(b.data() + 12, payload.data(), payload.size());
-    return b;
-}
+using nettest::Framed;
 
 // A payload whose every byte says where it is, so a byte lost, repeated or
 // moved shows.
