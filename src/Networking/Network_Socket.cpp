@@ -231,8 +231,10 @@ int brSocket::Broadcast(int toPort, const void* bytes, int length)
 
 int brSocket::Connect(const char* host, int toPort)
 {
-    // Nothing read ahead from an earlier connection carries over.
+    // Nothing read ahead from an earlier connection carries over, nor a
+    // packet it left cut short.
     held = 0;
+    cutter.Clear();
     drainEnded = false;
     port = toPort;
     sockaddr_in a;

@@ -2,6 +2,7 @@
 // socket table against plain loopback peers that the test drives. What is
 // read between steps is delivered only by the next step, in order, whole and
 // once; the hold limits stop reading until a step has taken the bytes.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -306,6 +307,34 @@ TEST_F(NetworkReadAhead, HeldBytesGoWithTheConnectionThatClosed)
     NetworkUpdate();
     EXPECT_TRUE(Events().empty());
     EXPECT_FALSE(NetworkIdleWait(1000));  // a closed socket is not watched
+}
+
+TEST_F(NetworkReadAhead, APacketCutShortByAClosedConnectionDoesNotPrefixTheNextConnections)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    const Bytes stale = Framed("stale");
+    SendAll(peer, Bytes(stale.begin(), stale.begin() + 14));
+    ReadAheadUntil(s, 14);
+    NetworkUpdate();
+    EXPECT_TRUE(Events().empty());
+    s->Close();
+
+    int port = 0;
+    const int listener = Listener(&port);
+    m_fds.push_back(listener);
+    ASSERT_EQ(s->Connect("127.0.0.1", port), 0);
+    const int fresh = accept(listener, nullptr, nullptr);
+    m_fds.push_back(fresh);
+    SendAll(fresh, Framed("fresh"));
+    std::vector<std::string> got;
+    for (int i = 0; i < 200 && std::find(got.begin(), got.end(), "fresh") == got.end(); ++i) {
+        NetworkIdleWait(10000);
+        NetworkUpdate();
+        for (const std::string& e : Events()) got.push_back(e);
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), "fresh"), got.end());
+    for (const std::string& e : got) EXPECT_EQ(e.find("stale"), std::string::npos) << e;
 }
 
 } // namespace
