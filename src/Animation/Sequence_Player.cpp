@@ -371,7 +371,11 @@ CInstance* CreateBoundInstance(CSequenceInstance* s, int32_t objectIndex, int32_
     return inst;
 }
 
-void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectIndex, int32_t target, int32_t layerId)
+// The binding walks' traversal: every track under first, into the
+// sequences that sequence keys name (depth capped) and both sides of clip
+// masks, with the path stack naming where each visited track stands.
+template <typename Visit>
+void WalkBindableTracks(CSequenceBaseTrack* first, Visit& visit)
 {
     for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
         PathPush pushTrack(t);
@@ -388,93 +392,82 @@ void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectInd
                         Nesting nest;
                         if (!nest.ok) continue;
                         PathPush pushSub(sub);
-                        BindWalk(s, sub->tracks, objectIndex, target, layerId);
+                        WalkBindableTracks(sub->tracks, visit);
                     }
                 }
             }
         } else if (t->type == TrackType::ClipMask) {
-            BindWalk(s, t->mask, objectIndex, target, layerId);
-            BindWalk(s, t->subject, objectIndex, target, layerId);
-        } else if (t->type == TrackType::Instance) {
-            // A target below 10,000 names an object to make; above, an instance to bind.
-            const bool byObject = target < 10000;
-            const int32_t overrideObject = byObject ? target : -1;
-            const int32_t overrideId = byObject ? -1 : target;
-            if (CKeyFrameStore* store = GetTrackKeyframeStore(t)) {
-                for (Keyframe* kf : store->keyframes) {
-                    PathPush pushKeyframe(kf);
-                    for (const auto& [channel, k] : kf->channels) {
-                        auto* key = static_cast<CInstanceTrackKey*>(k);
-                        if (key->objectIndex == -1) continue;
-                        PathPush pushKey(key);
-                        InstanceBinding* found = s->instanceBindings.Find(s_pathStack);
-                        if (objectIndex == -3 || (objectIndex != -1 && objectIndex == key->objectIndex)) {
-                            if (found) {
-                                CInstance* old = LiveInstance(found->instanceId);
-                                if (found->owned && old) InstanceDestroy(old);
-                                s->instanceBindings.Erase(s_pathStack);
-                            }
-                            s->instanceBindings.Insert(s_pathStack, {key, overrideObject, overrideId, byObject});
-                            GCWriteBarrier(s, key);
-                        } else if (found) {
-                            if (found->objectIndex >= 0 && found->instanceId < 0) {
-                                // Making the instance may run code that adds bindings: look again.
-                                if (CInstance* inst = CreateBoundInstance(s, found->objectIndex, layerId)) {
-                                    if (InstanceBinding* b = s->instanceBindings.Find(s_pathStack)) b->instanceId = inst->i_id;
-                                }
-                            }
-                        } else if (CInstance* inst = CreateBoundInstance(s, key->objectIndex, layerId)) {
-                            s->instanceBindings.Insert(s_pathStack, {key, -1, inst->i_id, true});
-                            GCWriteBarrier(s, key);
-                        }
-                    }
-                }
-            }
+            WalkBindableTracks(t->mask, visit);
+            WalkBindableTracks(t->subject, visit);
+        } else {
+            visit(t);
         }
-        BindWalk(s, t->firstSubTrack, objectIndex, target, layerId);
+        WalkBindableTracks(t->firstSubTrack, visit);
     }
 }
 
-// The binding walk's traversal for audio tracks: every key that names a
-// sound gets an emitter of its own occurrence.
-void BindEmitterWalk(CSequenceInstance* s, CSequenceBaseTrack* first)
+void BindWalk(CSequenceInstance* s, CSequenceBaseTrack* first, int32_t objectIndex, int32_t target, int32_t layerId)
 {
-    for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) {
-        PathPush pushTrack(t);
-        CKeyFrameStore* store = GetTrackKeyframeStore(t);
-        if (t->type == TrackType::Sequence && store) {
+    auto visit = [&](CSequenceBaseTrack* t) {
+        if (t->type != TrackType::Instance) return;
+        // A target below 10,000 names an object to make; above, an instance to bind.
+        const bool byObject = target < 10000;
+        const int32_t overrideObject = byObject ? target : -1;
+        const int32_t overrideId = byObject ? -1 : target;
+        if (CKeyFrameStore* store = GetTrackKeyframeStore(t)) {
             for (Keyframe* kf : store->keyframes) {
                 PathPush pushKeyframe(kf);
                 for (const auto& [channel, k] : kf->channels) {
-                    auto* key = static_cast<CSequenceTrackKey*>(k);
-                    if (key->sequence == -1) continue;
+                    auto* key = static_cast<CInstanceTrackKey*>(k);
+                    if (key->objectIndex == -1) continue;
                     PathPush pushKey(key);
-                    CSequence* sub = SequenceData(key->sequence);
-                    if (!sub) continue;
-                    Nesting nest;
-                    if (!nest.ok) continue;
-                    PathPush pushSub(sub);
-                    BindEmitterWalk(s, sub->tracks);
-                }
-            }
-        } else if (t->type == TrackType::ClipMask) {
-            BindEmitterWalk(s, t->mask);
-            BindEmitterWalk(s, t->subject);
-        } else if (t->type == TrackType::Audio && store) {
-            for (Keyframe* kf : store->keyframes) {
-                PathPush pushKeyframe(kf);
-                for (const auto& [channel, k] : kf->channels) {
-                    auto* key = static_cast<CAudioTrackKey*>(k);
-                    if (key->soundIndex == -1) continue;
-                    PathPush pushKey(key);
-                    if (s->audioBindings.Find(s_pathStack)) continue;
-                    const int32_t emitter = g_SequenceAudioHooks.createEmitter();
-                    if (emitter != -1) s->audioBindings.Insert(s_pathStack, {-1, 1, emitter});
+                    InstanceBinding* found = s->instanceBindings.Find(s_pathStack);
+                    if (objectIndex == -3 || (objectIndex != -1 && objectIndex == key->objectIndex)) {
+                        if (found) {
+                            CInstance* old = LiveInstance(found->instanceId);
+                            if (found->owned && old) InstanceDestroy(old);
+                            s->instanceBindings.Erase(s_pathStack);
+                        }
+                        s->instanceBindings.Insert(s_pathStack, {key, overrideObject, overrideId, byObject});
+                        GCWriteBarrier(s, key);
+                    } else if (found) {
+                        if (found->objectIndex >= 0 && found->instanceId < 0) {
+                            // Making the instance may run code that adds bindings: look again.
+                            if (CInstance* inst = CreateBoundInstance(s, found->objectIndex, layerId)) {
+                                if (InstanceBinding* b = s->instanceBindings.Find(s_pathStack)) b->instanceId = inst->i_id;
+                            }
+                        }
+                    } else if (CInstance* inst = CreateBoundInstance(s, key->objectIndex, layerId)) {
+                        s->instanceBindings.Insert(s_pathStack, {key, -1, inst->i_id, true});
+                        GCWriteBarrier(s, key);
+                    }
                 }
             }
         }
-        BindEmitterWalk(s, t->firstSubTrack);
-    }
+    };
+    WalkBindableTracks(first, visit);
+}
+
+// Every key of an audio track that names a sound gets an emitter of its own
+// occurrence.
+void BindEmitterWalk(CSequenceInstance* s, CSequenceBaseTrack* first)
+{
+    auto visit = [&](CSequenceBaseTrack* t) {
+        CKeyFrameStore* store = GetTrackKeyframeStore(t);
+        if (t->type != TrackType::Audio || !store) return;
+        for (Keyframe* kf : store->keyframes) {
+            PathPush pushKeyframe(kf);
+            for (const auto& [channel, k] : kf->channels) {
+                auto* key = static_cast<CAudioTrackKey*>(k);
+                if (key->soundIndex == -1) continue;
+                PathPush pushKey(key);
+                if (s->audioBindings.Find(s_pathStack)) continue;
+                const int32_t emitter = g_SequenceAudioHooks.createEmitter();
+                if (emitter != -1) s->audioBindings.Insert(s_pathStack, {-1, 1, emitter});
+            }
+        }
+    };
+    WalkBindableTracks(first, visit);
 }
 } // namespace
 
