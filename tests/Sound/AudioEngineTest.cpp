@@ -36,6 +36,7 @@
 #include "Sound/Audio_Services.h"
 #include "Support/Linux/Timing.h"
 #include "support/PackageTestSupport.h"
+#include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -132,6 +133,10 @@ protected:
         return device.LastBlock() ? device.LastBlock()[2 * last] : 0;
     }
 
+    // Suites of every test program run side by side in one directory: the
+    // bundle area ("assets/" below the working directory) is this test's own.
+    ScratchDir scratch;
+    CwdGuard cwd{scratch.Path()};
     ALCdevice_null device{false};
     std::vector<uint8_t> bytes;
 };

@@ -25,6 +25,7 @@
 #include "Sound/SoundHardware.h"
 #include "Support/Linux/Timing.h"
 #include "toolkit/PackageBuilder.h"
+#include "support/ScratchArea.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ protected:
         return out;
     }
 
+    // The bundle area ("assets/" below the working directory) is this test's
+    // own: other suites run side by side in the same directory.
+    ScratchDir scratch;
+    CwdGuard cwd{scratch.Path()};
     ALCdevice_null device{false};
     std::vector<std::string> files;
 };
