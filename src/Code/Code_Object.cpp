@@ -2,14 +2,17 @@
 // member cells, and allocation with per-kind recycling.
 #include "Code/Code_Object.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Variable.h"
+#include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
 
 CellPool VariableCellPool;
@@ -111,6 +114,77 @@ BRObjectBase::~BRObjectBase()
 }
 
 void BRObjectBase::DeleteSelf() { delete this; }
+
+// ---------------------------------------------------------------- object slabs
+
+void* ObjectSlab::Take()
+{
+    Hold hold(m_lock);
+    if (!m_free && !AddChunk()) return nullptr;
+    void* b = m_free;
+    m_free = *static_cast<void**>(b);
+    return b;
+}
+
+void ObjectSlab::Give(void* b)
+{
+    Hold hold(m_lock);
+    *static_cast<void**>(b) = m_free;
+    m_free = b;
+}
+
+ObjectSlab::Hold::Hold(std::atomic_flag& f) : flag(f)
+{
+    while (flag.test_and_set(std::memory_order_acquire)) {
+    }
+}
+
+bool ObjectSlab::AddChunk()
+{
+    auto* chunk = static_cast<unsigned char*>(BucketNewChunk(m_blockBytes * kBlocksPerChunk));
+    if (!chunk) return false;
+    // Handed out from the chunk's start upward.
+    for (size_t i = kBlocksPerChunk; i-- > 0;) {
+        void* b = chunk + i * m_blockBytes;
+        *static_cast<void**>(b) = m_free;
+        m_free = b;
+    }
+    return true;
+}
+
+namespace {
+constinit ObjectSlab s_smallObjects(BRObjectBase::kSlabSmallBytes);
+constinit ObjectSlab s_largeObjects(BRObjectBase::kSlabLargeBytes);
+
+ObjectSlab* SlabFor(size_t size)
+{
+#if defined(RUNNER_SANITIZE)
+    (void)size;
+    return nullptr;
+#else
+    if (size <= BRObjectBase::kSlabSmallBytes) return &s_smallObjects;
+    if (size <= BRObjectBase::kSlabLargeBytes) return &s_largeObjects;
+    return nullptr;
+#endif
+}
+} // namespace
+
+void* BRObjectBase::operator new(size_t size)
+{
+    ObjectSlab* slab = SlabFor(size);
+    if (!slab) return ::operator new(size);
+    void* b = slab->Take();
+    if (!b) throw std::bad_alloc();
+    // Every object made with new starts zero-filled, as from the global operator.
+    return std::memset(b, 0, size);
+}
+
+void BRObjectBase::operator delete(void* p, size_t size) noexcept
+{
+    if (!p) return;
+    if (ObjectSlab* slab = SlabFor(size)) slab->Give(p);
+    else ::operator delete(p);
+}
 
 IntHashMap* BRObjectBase::Map()
 {

@@ -3,6 +3,8 @@
 // pool of 16-byte member cells, plain-object allocation with
 // per-kind recycling and the release of an object's members.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "Code/Code_HashMap.h"
@@ -12,6 +14,34 @@
 
 class CWeakRef;
 struct GCDeferralContext;
+
+// Blocks of one size (a multiple of 16) carved from chunks that are never
+// given back, as the cell pool's are. A spin lock guards the free list, since
+// the collector's thread deletes some objects itself.
+class ObjectSlab {
+public:
+    static constexpr size_t kBlocksPerChunk = 4096;
+
+    explicit constexpr ObjectSlab(size_t blockBytes) : m_blockBytes(blockBytes) {}
+    ObjectSlab(const ObjectSlab&) = delete;
+    ObjectSlab& operator=(const ObjectSlab&) = delete;
+
+    // A block, or null when no chunk could be had. Not cleared.
+    void* Take();
+    void Give(void* block);
+
+private:
+    struct Hold {
+        explicit Hold(std::atomic_flag& f);
+        ~Hold() { flag.clear(std::memory_order_release); }
+        std::atomic_flag& flag;
+    };
+    bool AddChunk();
+
+    const size_t m_blockBytes;
+    void* m_free = nullptr;
+    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+};
 
 // Object kinds.
 enum : int32_t {
@@ -98,6 +128,15 @@ public:
     BRObjectBase(uint32_t slotCount, uint32_t defaultKind);
     BRObjectBase(const BRObjectBase&) = delete;
     BRObjectBase& operator=(const BRObjectBase&) = delete;
+
+    // Objects of up to kSlabLargeBytes come from slabs of two block sizes
+    // rather than the memory manager's power-of-two classes, where a plain
+    // object (160 bytes) or an array (200) would take a 256-byte block.
+    // Any thread may allocate and free; the sanitizer build takes the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+    static constexpr size_t kSlabSmallBytes = 160;
+    static constexpr size_t kSlabLargeBytes = 208;
 
     // The ten virtual operations, in slot order.
     virtual ~BRObjectBase();
@@ -209,6 +248,7 @@ protected:
 
 // The instance's fields start in the line that ends the base (see above).
 static_assert(sizeof(void*) != 8 || sizeof(BRObjectBase) == 160, "the base ends at offset 160");
+static_assert(sizeof(BRObjectBase) <= BRObjectBase::kSlabSmallBytes, "a plain object fits the small slab block");
 
 // Plain object of the given kind, recycled from the kind's free list when possible.
 BRObjectBase* AllocObject(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind, bool makeSlotArray);

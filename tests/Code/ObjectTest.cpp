@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Code/Code_Variable.h"
 #include "ValueLayerFixture.h"
@@ -199,5 +204,68 @@ TEST_F(ObjectTest, FreeVarsKeepsAnEightEntryMap)
     for (int i = 0; i < 9; ++i) o->AddReal(Name(i).c_str(), i, 0);
     o->FreeVars(true, nullptr);
     EXPECT_EQ(o->m_vars, nullptr);  // grown maps are not kept
+}
+
+TEST_F(ObjectTest, SlabBlocksAreDistinctAcrossChunksAndComeBackAfterUse)
+{
+    static ObjectSlab slab(208);  // static: its chunks stay reachable, as the process's slabs' do
+    const size_t n = ObjectSlab::kBlocksPerChunk * 2 + 7;
+    std::vector<unsigned char*> blocks;
+    for (size_t i = 0; i < n; ++i) {
+        auto* b = static_cast<unsigned char*>(slab.Take());
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+        std::fill(b, b + 208, static_cast<unsigned char>(i));
+        blocks.push_back(b);
+    }
+    std::vector<unsigned char*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < n; ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 208) << i;
+    // No block was written through another.
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(blocks[i][207], static_cast<unsigned char>(i)) << i;
+    for (unsigned char* b : blocks) slab.Give(b);
+    for (size_t i = 0; i < n; ++i) {
+        void* again = slab.Take();
+        EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), again)) << i;
+    }
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) slab.Give(*it);
+}
+
+TEST_F(ObjectTest, SlabHandsNoBlockToTwoThreadsAtOnce)
+{
+    static ObjectSlab slab(160);
+    std::atomic<int> clashes{0};
+    auto work = [&](unsigned char mark) {
+        std::vector<unsigned char*> held;
+        for (int round = 0; round < 200; ++round) {
+            for (int i = 0; i < 64; ++i) {
+                auto* b = static_cast<unsigned char*>(slab.Take());
+                std::fill(b + 8, b + 160, mark);
+                held.push_back(b);
+            }
+            for (unsigned char* b : held) {
+                if (std::any_of(b + 8, b + 160, [mark](unsigned char c) { return c != mark; })) ++clashes;
+                slab.Give(b);
+            }
+            held.clear();
+        }
+    };
+    std::thread other(work, 0x5A);
+    work(0xA5);
+    other.join();
+    EXPECT_EQ(clashes.load(), 0);
+}
+
+TEST_F(ObjectTest, ObjectsOfEverySizeStartZeroFilled)
+{
+    // A block given back dirty comes out of new cleared, whichever pool serves its size.
+    for (size_t size : {size_t(160), size_t(200), size_t(208), size_t(320)}) {
+        void* p = BRObjectBase::operator new(size);
+        std::memset(p, 0xAB, size);
+        BRObjectBase::operator delete(p, size);
+        auto* q = static_cast<unsigned char*>(BRObjectBase::operator new(size));
+        EXPECT_TRUE(std::all_of(q, q + size, [](unsigned char c) { return c == 0; })) << size;
+        BRObjectBase::operator delete(q, size);
+    }
 }
 } // namespace
