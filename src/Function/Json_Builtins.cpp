@@ -265,11 +265,18 @@ public:
         return e->record;
     }
 
+    // The variable id of a member name. Past kSharedIds distinct names a new
+    // one is looked up on its own, for the reason Record gives: a table of
+    // every key of one large object only grows, and repeats nothing.
     int32_t VariableId(const JsonNode& name)
     {
-        Entry& e = *Find(name, true);
-        if (e.id == kNoId) e.id = FindOrAddVariableSlot(std::string(name.text, e.length).c_str());
-        return e.id;
+        Entry* e = Find(name, ids_ < kSharedIds);
+        if (!e) return FindOrAddVariableSlot(std::string(name.text, ScriptLength(name)).c_str());
+        if (e->id == kNoId) {
+            e->id = FindOrAddVariableSlot(std::string(name.text, e->length).c_str());
+            ++ids_;
+        }
+        return e->id;
     }
 
 private:
@@ -283,6 +290,7 @@ private:
     };
 
     static constexpr size_t kSharedRecords = 4096;
+    static constexpr size_t kSharedIds = 4096;
 
     // The entry of the text; a new one when add, else null for a text not there.
     Entry* Find(const JsonNode& name, bool add)
@@ -325,6 +333,7 @@ private:
     std::vector<Entry> slots_;
     size_t used_ = 0;
     size_t records_ = 0;
+    size_t ids_ = 0;
     std::vector<RefString*> unshared_;
 };
 

@@ -345,6 +345,11 @@ TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
                    "\",\"tags\":[\"red\",\"green\"],\"price\":" + std::to_string(i * 1.25) + ",\"pos\":{\"x\":" +
                    std::to_string(i * 0.5) + "}}";
     texts.push_back(records + "]}");
+    // More distinct member names than one reading keeps ids for: names past
+    // that count, met again, and names equal up to a zero byte.
+    std::string wide = "[{";
+    for (int i = 0; i < 5000; ++i) wide += (i ? "," : "") + std::string("\"w") + std::to_string(i) + "\":" + std::to_string(i);
+    texts.push_back(wide + "},{\"w4999\":1,\"w0\":2,\"w9\\u0000x\":3,\"w9\":4,\"late\":5,\"late\\u0000y\":6}]");
     for (std::string& t : CorpusTexts()) texts.push_back(std::move(t));
 
     for (const std::string& t : texts) {
