@@ -237,7 +237,8 @@ void DropFreshReference(RValue* v)
 // record (map keys) or one variable-id look-up (struct members).
 class NameTable {
 public:
-    NameTable() : slots_(64) {}
+    // zeros: whether a string of the document may hold a zero byte.
+    explicit NameTable(bool zeros) : slots_(64), zeros_(zeros) {}
     ~NameTable()
     {
         for (Entry& e : slots_)
@@ -247,6 +248,9 @@ public:
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
 
+    // ScriptLength, without a search for a document that holds no zero byte.
+    uint32_t Length(const JsonNode& n) const { return zeros_ ? ScriptLength(n) : n.size; }
+
     // The table's record of the text, which it keeps until it goes. Past
     // kSharedRecords distinct texts a new one gets a record of its own: the
     // texts that repeat have shown up by then, and a table of every key of a
@@ -255,7 +259,7 @@ public:
     {
         Entry* e = Find(name, records_ < kSharedRecords);
         if (!e) {
-            unshared_.push_back(RefString::Create(name.text, static_cast<int32_t>(ScriptLength(name))));
+            unshared_.push_back(RefString::Create(name.text, static_cast<int32_t>(Length(name))));
             return unshared_.back();
         }
         if (!e->record) {
@@ -271,7 +275,7 @@ public:
     int32_t VariableId(const JsonNode& name)
     {
         Entry* e = Find(name, ids_ < kSharedIds);
-        if (!e) return FindOrAddVariableSlot(std::string(name.text, ScriptLength(name)).c_str());
+        if (!e) return FindOrAddVariableSlot(std::string(name.text, Length(name)).c_str());
         if (e->id == kNoId) {
             e->id = FindOrAddVariableSlot(std::string(name.text, e->length).c_str());
             ++ids_;
@@ -295,7 +299,7 @@ private:
     // The entry of the text; a new one when add, else null for a text not there.
     Entry* Find(const JsonNode& name, bool add)
     {
-        const uint32_t length = ScriptLength(name);
+        const uint32_t length = Length(name);
         uint32_t h = 2166136261u;
         for (uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name.text[i])) * 16777619u;
         const size_t mask = slots_.size() - 1;
@@ -335,6 +339,7 @@ private:
     size_t records_ = 0;
     size_t ids_ = 0;
     std::vector<RefString*> unshared_;
+    bool zeros_;
 };
 
 // Short texts repeat in most documents (names of kinds, flags, colours), so
@@ -347,7 +352,7 @@ void InitNodeString(RValue* out, const JsonNode& n, NameTable& names)
         out->pRefString = names.Record(n);
         RetainString(out->pRefString);
     } else {
-        out->pRefString = RefString::Create(n.text, static_cast<int32_t>(ScriptLength(n)));
+        out->pRefString = RefString::Create(n.text, static_cast<int32_t>(names.Length(n)));
     }
     out->flags = 0;
     out->kind = VALUE_STRING;
@@ -416,10 +421,10 @@ void MapStyleFromNode(RValue* out, const JsonNode& n, bool inMap, NameTable& nam
 // Whether the object's names are all different keys: the reader dropped
 // repeated names, but a key's text ends at a NUL, so two names that differ
 // only after one would be the same key.
-bool NamesAreDistinctKeys(const JsonNode& object)
+bool NamesAreDistinctKeys(const JsonNode& object, const NameTable& names)
 {
     for (uint32_t i = 0; i < object.size; ++i)
-        if (ScriptLength(object.items[2 * i]) != object.items[2 * i].size) return false;
+        if (names.Length(object.items[2 * i]) != object.items[2 * i].size) return false;
     return true;
 }
 
@@ -427,7 +432,7 @@ void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
 {
     // A new map takes its keys without a search for each; the fill ends
     // also when an error unwinds through it.
-    const bool absent = NamesAreDistinctKeys(object) && map->StartAbsentFill();
+    const bool absent = NamesAreDistinctKeys(object, names) && map->StartAbsentFill();
     struct FillEnd {
         CDS_Map* map;
         ~FillEnd()
@@ -503,12 +508,13 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
     }
 }
 
-// A new map of the members of an object node (its handle), else -1.
-int32_t NodeToNewMap(const JsonNode& object)
+// A new map of the members of the document's root object (its handle), else -1.
+int32_t NodeToNewMap(const JsonDoc& doc)
 {
+    const JsonNode& object = doc.Root();
     if (object.type != json_type_object) return -1;
     DsMutexHold hold;
-    NameTable names;
+    NameTable names(doc.ZeroInStrings());
     auto* filled = new CDS_Map(kDsMapDefaultBuckets);
     NodeIntoMap(object, filled, names);
     return AllocMapSlot(filled);
@@ -786,9 +792,9 @@ int32_t JsonTextToMap(const char* text, int32_t map)
     const JsonNode& root = doc.Root();
     if (root.type != json_type_object) return -1;
     DsMutexHold hold;
-    if (map < 0) return NodeToNewMap(root);
+    if (map < 0) return NodeToNewMap(doc);
     if (CDS_Map* m = GetDsMap(map)) {
-        NameTable names;
+        NameTable names(doc.ZeroInStrings());
         NodeIntoMap(root, m, names);
     }
     return -1;
@@ -897,7 +903,7 @@ void F_JsonDecode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
         tried = Wrapped("{ \"default\" : \"", tried, "\" }");
         if (doc.Read(tried.c_str()) != json_success) return;
     }
-    SetReal(&result, NodeToNewMap(doc.Root()));
+    SetReal(&result, NodeToNewMap(doc));
 }
 
 void F_JsonStringify(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -935,6 +941,6 @@ void F_JsonParse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
         RaiseErrorText("JSON parse error");
         return;
     }
-    NameTable names;
+    NameTable names(doc.ZeroInStrings());
     ValueStyleFromNode(&result, doc.Root(), names);
 }

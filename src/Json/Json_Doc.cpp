@@ -82,6 +82,7 @@ void JsonDoc::Reset()
     current_ = 0;
     used_ = 0;
     root_ = Scalar(json_type_null);
+    zeroInStrings_ = false;
 }
 
 void* JsonDoc::Allocate(size_t bytes)
@@ -194,6 +195,7 @@ private:
                     if (!IsHex(*p_)) return json_string_error;
                     cp = cp * 16 + static_cast<uint32_t>(HexValue(*p_++));
                 }
+                if (cp == 0) doc_.zeroInStrings_ = true;
                 AppendUtf8(cp, s);
                 break;
             }

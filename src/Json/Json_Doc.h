@@ -36,6 +36,9 @@ public:
     // again forgets its earlier value and reuses its memory.
     JsonError Read(const char* text);
     const JsonNode& Root() const { return root_; }
+    // Whether a string of the document holds a zero byte (only an escape
+    // makes one): until one does, every string's text ends at its size.
+    bool ZeroInStrings() const { return zeroInStrings_; }
 
     // Arena storage for the reader: bytes aligned for nodes.
     void* Allocate(size_t bytes);
@@ -53,6 +56,7 @@ private:
     size_t current_ = 0;  // chunk being filled
     size_t used_ = 0;     // bytes used in it
     JsonNode root_{};
+    bool zeroInStrings_ = false;
     // The reader's scratch, kept for the next reading.
     std::vector<JsonNode> values_;
     std::vector<char> text_;
