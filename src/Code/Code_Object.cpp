@@ -1,5 +1,5 @@
 // The base of every script object: its member map and cell table, the pool of
-// member cells, and allocation with per-kind recycling.
+// member cells, the object slabs, and allocation with per-kind recycling.
 #include "Code/Code_Object.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // BRObjectBase: base of every script-visible object. Owns the member map keyed
 // by slot id (with the cell table by id that instances keep beside it), the
-// pool of 16-byte member cells, plain-object allocation with
-// per-kind recycling and the release of an object's members.
+// pool of 16-byte member cells, the slabs objects are made in, plain-object
+// allocation with per-kind recycling and the release of an object's members.
 #pragma once
 #include <atomic>
 #include <cstddef>
