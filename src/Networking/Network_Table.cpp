@@ -186,6 +186,7 @@ void ProcessAllServers()
 
 namespace {
 void StartReaderIfNeeded();
+void SetReaderReading();
 void PublishReadAhead();
 } // namespace
 
@@ -198,7 +199,9 @@ void NetworkUpdate()
         if (s.socket && !s.serverConnection) {
             brSocket* socket = s.socket;
             socket->PollConnect();
-            if (g_SocketTable[i].socket != socket || socket->fd < 0 || socket->readBuffer.empty() ||
+            // The read buffer itself is the reader's to grow: its first size
+            // tells whether the socket has one.
+            if (g_SocketTable[i].socket != socket || socket->fd < 0 || socket->readBufferBase == 0 ||
                 socket->connectPending || socket->handshakeRunning)
                 continue;
             if (IsDatagramType(socket->type)) socket->ReadDatagrams();
@@ -212,7 +215,7 @@ void NetworkUpdate()
     // may read, and at sockets opened since.
     PublishReadAhead();
     StartReaderIfNeeded();
-    NetworkReaderWake();
+    SetReaderReading();
 }
 
 namespace {
@@ -222,7 +225,7 @@ brSocket* ReadAheadSocket(int32_t i)
 {
     const SocketSlot& s = g_SocketTable[i];
     brSocket* socket = s.used ? s.socket : nullptr;
-    if (!socket || socket->fd < 0 || socket->readBuffer.empty() || !IsStreamType(socket->type)) return nullptr;
+    if (!socket || socket->fd < 0 || socket->readBufferBase == 0 || !IsStreamType(socket->type)) return nullptr;
     if (s.serverConnection) return socket->clientState != kClientClosed ? socket : nullptr;
     return socket->connectPending || socket->handshakeRunning ? nullptr : socket;
 }
@@ -310,6 +313,10 @@ struct NetworkReader {
     Thread thread;
     // The reader's wake-up (an eventfd); -1 while it does not run.
     std::atomic<int> wake{-1};
+    // While the frame loop waits the main thread reads ahead itself, and
+    // the reader rests: two threads woken for each arrival would only cost
+    // time. The next step's network pass sets it reading again.
+    std::atomic<bool> resting{false};
     bool started = false;  // main thread only
 };
 NetworkReader s_reader;
@@ -323,7 +330,7 @@ void* NetworkReaderMain(Thread* t)
     while (!t->stopRequested.load(std::memory_order_acquire)) {
         set.assign(1, pollfd{wake, POLLIN, 0});
         watched.assign(1, Watched{-1, 0});
-        GatherReadAhead(set, watched);
+        if (!s_reader.resting.load(std::memory_order_acquire)) GatherReadAhead(set, watched);
         // Not under the mutex: the step runs meanwhile. With nothing to
         // watch it sleeps until woken, at no cost.
         const int ready = poll(set.data(), set.size(), -1);
@@ -357,6 +364,12 @@ void StartReaderIfNeeded()
     s_reader.thread.stopRequested.store(false, std::memory_order_release);
     s_reader.started = Thread::Start(&s_reader.thread, NetworkReaderMain, nullptr, "Network reader", 0);
     if (!s_reader.started) close(s_reader.wake.exchange(-1, std::memory_order_acq_rel));
+}
+
+void SetReaderReading()
+{
+    s_reader.resting.store(false, std::memory_order_release);
+    NetworkReaderWake();
 }
 
 } // namespace
@@ -421,12 +434,7 @@ bool NetworkIdleWait(int64_t micros)
     if (set.empty()) return false;
     if (micros < 0) micros = 0;
     const timespec timeout{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-    if (s_reader.started) {
-        // The reader reads meanwhile: waking both for each arrival would
-        // only cost time.
-        nanosleep(&timeout, nullptr);
-        return true;
-    }
+    s_reader.resting.store(true, std::memory_order_release);
     const int64_t start = NetworkMicros();
     // Not under the mutexes: the debugger thread and the reader need them
     // meanwhile.
