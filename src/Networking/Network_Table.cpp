@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,8 +187,8 @@ void ProcessAllServers()
 
 namespace {
 void StartReaderIfNeeded();
-void SetReaderReading();
-void PublishReadAhead();
+void SetReaderReading(bool changed);
+bool PublishReadAhead();
 } // namespace
 
 void NetworkUpdate()
@@ -212,10 +213,12 @@ void NetworkUpdate()
     }
     ReliableUDP_Tick();
     // The step has taken the held bytes: the reader looks again at what it
-    // may read, and at sockets opened since.
-    PublishReadAhead();
+    // may read, and at sockets opened since. When nothing it knows of
+    // changed it is not woken: a game stepping without a frame limit would
+    // wake it for every step.
+    const bool changed = PublishReadAhead();
     StartReaderIfNeeded();
-    SetReaderReading();
+    SetReaderReading(changed);
 }
 
 namespace {
@@ -247,15 +250,24 @@ struct ReadAheadEntry {
 };
 ReadAheadEntry s_readAhead[kSocketSlots];
 
-// Main thread: hands over the sockets the next step reads.
-void PublishReadAhead()
+// Set when reading ahead left a socket out for its limits or its end: the
+// step's taking of the bytes is news to the reader then.
+std::atomic<bool> s_leftOut{false};
+
+// Main thread: hands over the sockets the next step reads; true when they
+// changed.
+bool PublishReadAhead()
 {
     SocketLock lock;
     ReadAheadHold hold;
+    bool changed = false;
     for (int32_t i = 0; i < kSocketSlots; ++i) {
         brSocket* s = ReadAheadSocket(i);
-        s_readAhead[i] = s ? ReadAheadEntry{s, s->readTicket} : ReadAheadEntry{};
+        const ReadAheadEntry e = s ? ReadAheadEntry{s, s->readTicket} : ReadAheadEntry{};
+        changed |= e.socket != s_readAhead[i].socket || e.ticket != s_readAhead[i].ticket;
+        s_readAhead[i] = e;
     }
+    return changed;
 }
 
 // Under ReadAheadMutex.
@@ -278,10 +290,17 @@ struct Watched {
 void GatherReadAhead(std::vector<pollfd>& set, std::vector<Watched>& watched)
 {
     ReadAheadHold hold;
-    if (HeldTotal() >= g_NetworkHoldTotal) return;
+    if (HeldTotal() >= g_NetworkHoldTotal) {
+        s_leftOut.store(true, std::memory_order_release);
+        return;
+    }
     for (int32_t i = 0; i < kSocketSlots; ++i) {
         brSocket* s = s_readAhead[i].socket;
-        if (!s || s->drainEnded || s->held >= g_NetworkHoldLimit) continue;
+        if (!s) continue;
+        if (s->drainEnded || s->held >= g_NetworkHoldLimit) {
+            s_leftOut.store(true, std::memory_order_release);
+            continue;
+        }
         set.push_back(pollfd{s->fd, POLLIN, 0});
         watched.push_back(Watched{i, s_readAhead[i].ticket});
     }
@@ -317,9 +336,30 @@ struct NetworkReader {
     // the reader rests: two threads woken for each arrival would only cost
     // time. The next step's network pass sets it reading again.
     std::atomic<bool> resting{false};
-    bool started = false;  // main thread only
+    std::atomic<uint64_t> steps{0};  // network passes so far
+    bool started = false;            // main thread only
 };
 NetworkReader s_reader;
+
+// What the reader leaves to the next step when it is all that is ready, and
+// how long it leaves it.
+constexpr int kReaderTrickle = 16384;
+constexpr int kTricklePauseMs = 1;
+
+// True when every socket the poll found ready has only a trickle queued (no
+// end, no failure). The descriptors may be stale: this only asks.
+bool OnlyTrickles(const pollfd* set, size_t count)
+{
+    bool any = false;
+    for (size_t k = 0; k < count; ++k) {
+        if (!set[k].revents) continue;
+        int queued = 0;
+        if (set[k].revents != POLLIN || ioctl(set[k].fd, FIONREAD, &queued) != 0 || queued >= kReaderTrickle)
+            return false;
+        any = true;
+    }
+    return any;
+}
 
 void* NetworkReaderMain(Thread* t)
 {
@@ -327,6 +367,8 @@ void* NetworkReaderMain(Thread* t)
     const int wake = s_reader.wake.load(std::memory_order_acquire);
     std::vector<pollfd> set;
     std::vector<Watched> watched;
+    bool paused = false;
+    uint64_t pauseStep = 0;
     while (!t->stopRequested.load(std::memory_order_acquire)) {
         set.assign(1, pollfd{wake, POLLIN, 0});
         watched.assign(1, Watched{-1, 0});
@@ -343,6 +385,19 @@ void* NetworkReaderMain(Thread* t)
             (void)!read(wake, &count, sizeof count);
         }
         if (t->stopRequested.load(std::memory_order_acquire)) break;
+        // A trickle is the step's to read, unless no step comes for a
+        // while: taking each small message here would cost a hand-over
+        // for nothing.
+        const uint64_t step = s_reader.steps.load(std::memory_order_acquire);
+        if (paused && step != pauseStep) paused = false;
+        if (!paused && OnlyTrickles(set.data() + 1, set.size() - 1)) {
+            paused = true;
+            pauseStep = step;
+            pollfd w{wake, POLLIN, 0};
+            poll(&w, 1, kTricklePauseMs);
+            continue;
+        }
+        paused = false;
         DrainReady(set.data() + 1, watched.data() + 1, set.size() - 1, kReaderShare);
     }
     return nullptr;
@@ -366,10 +421,11 @@ void StartReaderIfNeeded()
     if (!s_reader.started) close(s_reader.wake.exchange(-1, std::memory_order_acq_rel));
 }
 
-void SetReaderReading()
+void SetReaderReading(bool changed)
 {
-    s_reader.resting.store(false, std::memory_order_release);
-    NetworkReaderWake();
+    s_reader.steps.fetch_add(1, std::memory_order_acq_rel);
+    const bool rested = s_reader.resting.exchange(false, std::memory_order_acq_rel);
+    if (s_leftOut.exchange(false, std::memory_order_acq_rel) || rested || changed) NetworkReaderWake();
 }
 
 } // namespace
