@@ -68,8 +68,9 @@ def main():
             shutil.copy2(runners[which], os.path.join(d, "runner"))
             peer, port = start_server()
             try:
-                if which == 0:
-                    pair.append(python_client(port, args.count))
+                # Every runner meets a server that has just served the python
+                # client, as the first one does.
+                pair.append(python_client(port, args.count))
                 # The runner as client: it prints the microseconds its round
                 # trips took after "echo done".
                 subprocess.run([game, package, "client", str(port), str(args.count)], check=True)
