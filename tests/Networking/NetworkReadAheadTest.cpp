@@ -426,6 +426,7 @@ TEST_F(NetworkReadAhead, ASocketFreedOrReconnectedWhileTheReaderReadsIsNotReadAg
             const int listener = Listener(&port);
             m_fds.push_back(listener);
             s->Close();
+            DropAsyncRequests();  // what the first step delivered belongs to the old connection
             ASSERT_EQ(s->Connect("127.0.0.1", port), 0);
             const int fresh = accept(listener, nullptr, nullptr);
             m_fds.push_back(fresh);
