@@ -11,8 +11,10 @@
 Each runs RUNS times, alternating; prints round trips per second (median) and
 each runner case's ratio to the python pair in the same run. The game runs
 without a frame limit, so every round trip costs one step of the runner.
+Further runner executables (--runner, repeatable) are measured in the same
+runs, so that two builds compare against one peer.
 
-    bench/compare_ws_echo.py [--build build] [--display :143] [--runs 3] [--count 10000]
+    bench/compare_ws_echo.py [--build build] [--display :143] [--runs 3] [--count 10000] [--runner PATH ...]
 """
 import argparse
 import os
@@ -45,32 +47,36 @@ def main():
     ap.add_argument("--display", default=":143")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--count", type=int, default=10000)
+    ap.add_argument("--runner", action="append", default=[])
     args = ap.parse_args()
     game = os.path.join(args.build, "bench", "bench_net_echo_game")
-    runner = os.path.join(args.build, "runner")
-    for exe in (game, runner):
+    runners = args.runner or [os.path.join(args.build, "runner")]
+    for exe in [game] + runners:
         if not os.access(exe, os.X_OK):
             sys.exit(f"missing {exe}: build the bench targets first")
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "640x480x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ, DISPLAY=args.display, LIBGL_ALWAYS_SOFTWARE="1")
     d = tempfile.mkdtemp(prefix="wsecho_")
-    pair, client, server = [], [], []
+    pair = []
+    client, server = [[] for _ in runners], [[] for _ in runners]
     try:
         time.sleep(1.0)
         os.makedirs(os.path.join(d, "assets"))
-        shutil.copy2(runner, os.path.join(d, "runner"))
         package = os.path.join(d, "assets", "game.unx")
-        for _ in range(args.runs):
+        for _, which in ((r, w) for r in range(args.runs) for w in range(len(runners))):
+            shutil.copy2(runners[which], os.path.join(d, "runner"))
             peer, port = start_server()
             try:
+                # Every runner meets a server that has just served the python
+                # client, as the first one does.
                 pair.append(python_client(port, args.count))
                 # The runner as client: it prints the microseconds its round
                 # trips took after "echo done".
                 subprocess.run([game, package, "client", str(port), str(args.count)], check=True)
                 out = subprocess.run([os.path.join(d, "runner"), "-headless"], cwd=d, env=env, capture_output=True,
                                      text=True, timeout=600).stdout.splitlines()
-                client.append(float(out[out.index("echo done") + 1]) / 1e6)
+                client[which].append(float(out[out.index("echo done") + 1]) / 1e6)
             finally:
                 peer.terminate()
                 peer.wait()
@@ -83,7 +89,7 @@ def main():
             game_process = subprocess.Popen([os.path.join(d, "runner"), "-headless"], cwd=d, env=env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                server.append(python_client(port, args.count))
+                server[which].append(python_client(port, args.count))
             finally:
                 game_process.terminate()
                 game_process.wait()
@@ -93,9 +99,13 @@ def main():
         shutil.rmtree(d, ignore_errors=True)
     reference = args.count / statistics.median(pair)
     print(f"{'workload':<40}{'round trips/s':>14}{'python pair':>13}{'ratio':>8}")
-    for label, times in (("runner client, python server", client), ("python client, runner server", server)):
-        rate = args.count / statistics.median(times)
-        print(f"{label:<40}{rate:>14.0f}{reference:>13.0f}{rate / reference:>8.3f}")
+    for which, runner in enumerate(runners):
+        for label, times in (("runner client, python server", client[which]),
+                             ("python client, runner server", server[which])):
+            if len(runners) > 1:
+                label = f"{os.path.basename(runner)}: {label}"
+            rate = args.count / statistics.median(times)
+            print(f"{label:<40}{rate:>14.0f}{reference:>13.0f}{rate / reference:>8.3f}")
 
 
 if __name__ == "__main__":

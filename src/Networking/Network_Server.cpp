@@ -143,16 +143,19 @@ void brServer::PollStream()
     set.reserve(clients.size() + 1);
     set.push_back(pollfd{listening->fd, POLLIN, 0});
     std::vector<brSocket*> watched = clients;
+    std::vector<size_t> held;
+    held.reserve(watched.size());
     bool anyHeld = false;
     for (brSocket* c : watched) {
         set.push_back(pollfd{c->fd, POLLIN, 0});
-        anyHeld |= c->held > 0;
+        held.push_back(c->HeldBytes());
+        anyHeld |= held.back() > 0;
     }
     // Bytes read ahead during the frame wait are taken even when the
     // socket itself has nothing more.
     if (poll(set.data(), set.size(), 0) <= 0 && !anyHeld) return;
     for (size_t i = 1; i < set.size(); ++i) {
-        if (!(set[i].revents & (POLLIN | POLLHUP | POLLERR)) && watched[i - 1]->held == 0) continue;
+        if (!(set[i].revents & (POLLIN | POLLHUP | POLLERR)) && held[i - 1] == 0) continue;
         brSocket* c = watched[i - 1];
         // An earlier connection's packets may have dropped this one.
         if (std::find(clients.begin(), clients.end(), c) == clients.end()) continue;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "Networking/Network_ReliableUdp.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
 
 int32_t g_SocketLastResult = 0;
 int32_t g_ConnectTimeoutMs = 50000;
@@ -37,6 +39,9 @@ int64_t NetworkMicros()
 }
 
 namespace {
+
+std::atomic<uint64_t> s_readTickets{0};
+uint64_t NewReadTicket() { return s_readTickets.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // Stream reads grow the read buffer by what is ready plus this much.
 constexpr size_t kReadSlack = 16384;
@@ -84,9 +89,10 @@ void DeliverToServer(void* context, const uint8_t* bytes, size_t length)
 
 } // namespace
 
-brSocket::brSocket(int32_t socketType) : type(socketType) { g_SocketLastResult = 0; }
+brSocket::brSocket(int32_t socketType) : type(socketType), readTicket(NewReadTicket()) { g_SocketLastResult = 0; }
 
-brSocket::brSocket(int descriptor, int32_t socketType, bool withReadBuffer) : fd(descriptor), type(socketType)
+brSocket::brSocket(int descriptor, int32_t socketType, bool withReadBuffer)
+    : fd(descriptor), type(socketType), readTicket(NewReadTicket())
 {
     g_SocketLastResult = 0;
     if (withReadBuffer) AllocReadBuffer(kServerConnectionReadBuffer);
@@ -94,8 +100,12 @@ brSocket::brSocket(int descriptor, int32_t socketType, bool withReadBuffer) : fd
 
 brSocket::~brSocket()
 {
-    if (fd >= 0) shutdown(fd, SHUT_RDWR);
-    CloseFd(fd);
+    ReadAheadForget(this);
+    if (fd >= 0) {
+        shutdown(fd, SHUT_RDWR);
+        CloseFd(fd);
+        NetworkReaderWake();
+    }
     CloseFd(broadcastFd);
 }
 
@@ -233,9 +243,14 @@ int brSocket::Connect(const char* host, int toPort)
 {
     // Nothing read ahead from an earlier connection carries over, nor a
     // packet it left cut short.
-    held = 0;
+    {
+        ReadAheadHold hold;
+        ReadAheadForget(this);
+        held = 0;
+        drainEnded = false;
+        readTicket = NewReadTicket();
+    }
     cutter.Clear();
-    drainEnded = false;
     port = toPort;
     sockaddr_in a;
     if (!LookupAddress(host, &a)) return g_SocketLastResult;
@@ -322,11 +337,20 @@ void brSocket::PollConnect()
 
 void brSocket::Close()
 {
+    {
+        // Bytes read ahead belong to the connection that ended; a new one
+        // on this socket starts clean.
+        ReadAheadHold hold;
+        ReadAheadForget(this);
+        held = 0;
+        drainEnded = false;
+        readTicket = NewReadTicket();
+    }
+    const bool wasOpen = fd >= 0;
     CloseFd(fd);
-    // Bytes read ahead belong to the connection that ended; a new one on
-    // this socket starts clean.
-    held = 0;
-    drainEnded = false;
+    // A reader blocked in poll keeps the closed connection alive until it
+    // wakes.
+    if (wasOpen) NetworkReaderWake();
 }
 
 int brSocket::SetTimeouts(int read, int write)
@@ -418,16 +442,24 @@ size_t brSocket::ReadReady(size_t at, size_t room, bool* ended)
 
 bool brSocket::ReadStream(brServer* owner)
 {
-    if (readBuffer.empty()) return false;
-    // The bytes read ahead come first, then what arrived since, up to the
-    // limit that keeps one step's work in hand.
-    size_t used = held;
-    held = 0;
-    drainEnded = false;
-    bool ended = false;
-    if (used < g_NetworkHoldLimit) used += ReadReady(used, g_NetworkHoldLimit - used, &ended);
-    if (used == 0) return false;
-    if (!ConsumeStream(readBuffer.data(), used, owner)) {
+    size_t used = 0;
+    {
+        ReadAheadHold hold;
+        if (readBuffer.empty()) return false;
+        // The bytes read ahead come first, then what arrived since, up to
+        // the limit that keeps one step's work in hand.
+        used = held;
+        held = 0;
+        drainEnded = false;
+        bool ended = false;
+        if (used < g_NetworkHoldLimit) used += ReadReady(used, g_NetworkHoldLimit - used, &ended);
+        if (used == 0) return false;
+        // Reading ahead goes on into the other buffer while these bytes are
+        // delivered.
+        std::swap(readBuffer, stepBuffer);
+        if (readBuffer.size() < readBufferBase) readBuffer.resize(readBufferBase);
+    }
+    if (!ConsumeStream(stepBuffer.data(), used, owner)) {
         // The peer broke the framing: nothing more can be read from it.
         Close();
     }
@@ -439,9 +471,15 @@ size_t brSocket::Drain(size_t room)
     if (readBuffer.empty()) return 0;
     bool ended = false;
     const size_t got = ReadReady(held, room, &ended);
-    held += got;
+    if (got) held += got;
     if (ended) drainEnded = true;
     return got;
+}
+
+size_t brSocket::HeldBytes()
+{
+    ReadAheadHold hold;
+    return held;
 }
 
 bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owner)

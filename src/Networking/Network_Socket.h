@@ -1,7 +1,9 @@
 // The runner's sockets over BSD sockets: the socket object with its buffers,
 // packet framing and handshakes, servers, the 64-slot socket table that
 // scripts index, and the network events it posts. Every table socket is used
-// under "SocketMutex" (LockSockets); all of it runs on the main thread.
+// under "SocketMutex" (LockSockets). All of it runs on the main thread but
+// the network reader, which reads stream sockets ahead: what it touches (the
+// read buffer, the held bytes, the end seen) sits under "ReadAheadMutex".
 #pragma once
 #include <netinet/in.h>
 
@@ -12,6 +14,7 @@
 #include "Networking/Network_Framing.h"
 
 class brServer;
+class Mutex;
 
 // Socket types as scripts number them.
 enum : int32_t {
@@ -69,15 +72,22 @@ public:
     void GetPeerAddress();
 
     // Reading and framing.
-    void AllocReadBuffer(int32_t capacity) { readBuffer.resize(size_t(capacity)); }
+    void AllocReadBuffer(int32_t capacity)
+    {
+        readBufferBase = size_t(capacity);
+        readBuffer.resize(readBufferBase);
+    }
     // Takes the held bytes and what is ready now (up to the hold limit) and
-    // delivers every complete packet.
+    // delivers every complete packet. The bytes taken are delivered from the
+    // step buffer, so reading ahead goes on meanwhile.
     bool ReadStream(brServer* server);
     // Reads ahead between steps: what is ready goes into the read buffer
     // behind the held bytes, at most room bytes; nothing is delivered.
     // Returns the bytes read; sets drainEnded when the peer has closed or
-    // the socket failed.
+    // the socket failed. Under ReadAheadMutex.
     size_t Drain(size_t room);
+    // The bytes read ahead, for the step.
+    size_t HeldBytes();
     void ReadDatagrams();
     void ReceiveData(const uint8_t* bytes, size_t length);
     int SendPacket(const void* bytes, int length);
@@ -112,8 +122,13 @@ public:
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
     std::vector<uint8_t> readBuffer, writeBuffer, packetBuffer;
+    std::vector<uint8_t> stepBuffer;  // the bytes the step is delivering
+    size_t readBufferBase = 0;        // the read buffer's first size
     size_t held = 0;          // bytes read ahead at the start of readBuffer, for the next step
     bool drainEnded = false;  // reading ahead found the end: not watched again before the step
+    // New whenever the descriptor is (re)opened or closed: reading ahead
+    // that polled the socket before reads it only while this is unchanged.
+    uint64_t readTicket = 0;
     PacketCutter cutter;
     WsReader wsReader;
     std::string wsKey;  // the key of the upgrade request this client sent
@@ -214,6 +229,30 @@ void NetworkUpdate();
 // that the next step reads and reads ahead what arrives; false when none is
 // left to watch (none open, all at their limit or ended).
 bool NetworkIdleWait(int64_t micros);
+// The network reader: a thread that reads the stream sockets that the step
+// reads ahead of it, into their held bytes, while the step and the drawing
+// run. NetworkUpdate starts it once such a socket exists; FreeAllSockets
+// stops it. Wake makes it look at the sockets again (taken bytes, a closed
+// descriptor); both are cheap when it is not running.
+//
+// Reading ahead reaches a socket only through the table of sockets the main
+// thread hands it (each step, and each frame wait), under ReadAheadMutex;
+// a socket that closes, connects again or is freed leaves that table first
+// (ReadAheadForget), so it is never read, nor touched, afterwards.
+Mutex* ReadAheadMutex();
+// Holds ReadAheadMutex. The reader lets a waiting holder of another thread
+// in before it takes the mutex again, so the step never waits behind a run
+// of its reads.
+struct ReadAheadHold {
+    ReadAheadHold();
+    ~ReadAheadHold();
+    ReadAheadHold(const ReadAheadHold&) = delete;
+    ReadAheadHold& operator=(const ReadAheadHold&) = delete;
+};
+void ReadAheadForget(brSocket* socket);
+void NetworkReaderWake();
+void NetworkReaderStop();
+bool NetworkReaderRunning();
 int NetworkSendUdp(int32_t index, const char* host, int port, int32_t buffer, int32_t size, bool withHeader);
 // Makes the step run NetworkUpdate right after the begin-step event.
 void Network_Install();

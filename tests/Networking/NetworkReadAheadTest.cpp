@@ -23,6 +23,7 @@
 #include "Networking/FramedPacket.h"
 #include "Networking/Network_Services.h"
 #include "Networking/Network_Socket.h"
+#include "Platform/Mutex.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
@@ -112,15 +113,29 @@ protected:
         return s;
     }
 
+    // What reading ahead holds and has seen; the reader thread may be
+    // filling the socket meanwhile.
+    static size_t Held(brSocket* s) { return s->HeldBytes(); }
+    static bool Ended(brSocket* s)
+    {
+        ReadAheadHold hold;
+        return s->drainEnded;
+    }
+    static size_t LargestBuffer(brSocket* s)
+    {
+        ReadAheadHold hold;
+        return std::max(s->readBuffer.size(), s->stepBuffer.size());
+    }
+
     // Lets the idle wait read until the socket holds n bytes (or a second
     // has passed without progress).
     static void ReadAheadUntil(brSocket* s, size_t n)
     {
-        size_t last = s->held;
-        for (int idle = 0; s->held < n && idle < 20;) {
+        size_t last = Held(s);
+        for (int idle = 0; Held(s) < n && idle < 20;) {
             NetworkIdleWait(50000);
-            idle = s->held == last ? idle + 1 : 0;
-            last = s->held;
+            idle = Held(s) == last ? idle + 1 : 0;
+            last = Held(s);
         }
     }
 
@@ -139,6 +154,17 @@ protected:
         return out;
     }
 
+    // Waits (a hang guard, not a delay) until the condition holds.
+    template <typename Condition>
+    static bool WaitUntil(Condition condition)
+    {
+        for (int i = 0; i < 5000; ++i) {
+            if (condition()) return true;
+            usleep(1000);
+        }
+        return condition();
+    }
+
     std::vector<int> m_fds;
 };
 
@@ -154,7 +180,7 @@ TEST_F(NetworkReadAhead, BytesReadBetweenStepsAreDeliveredByTheNextStepInOrderWh
     before.insert(before.end(), three.begin(), three.begin() + 2000);
     SendAll(peer, before);
     ReadAheadUntil(s, before.size());
-    EXPECT_EQ(s->held, before.size());
+    EXPECT_EQ(Held(s), before.size());
     EXPECT_EQ(g_pHttpHead, nullptr);  // nothing is delivered outside the step
     // The rest arrives; the step takes the held bytes first.
     Bytes after(three.begin() + 2000, three.end());
@@ -163,7 +189,7 @@ TEST_F(NetworkReadAhead, BytesReadBetweenStepsAreDeliveredByTheNextStepInOrderWh
     ReadAheadUntil(s, before.size() + after.size());
     NetworkUpdate();
     EXPECT_EQ(Events(), (std::vector<std::string>{"one", big, cut, "four"}));
-    EXPECT_EQ(s->held, 0u);
+    EXPECT_EQ(Held(s), 0u);
     NetworkUpdate();
     EXPECT_TRUE(Events().empty());
 }
@@ -195,7 +221,7 @@ TEST_F(NetworkReadAhead, AServerConnectionIsReadFromItsHeldBytesAndItsEndReporte
     b.insert(b.end(), beta.begin(), beta.end());
     SendAll(peer, b);
     ReadAheadUntil(c, b.size());
-    ASSERT_EQ(c->held, b.size());
+    ASSERT_EQ(Held(c), b.size());
     NetworkUpdate();
     EXPECT_EQ(Events(), (std::vector<std::string>{"alpha", Pattern(70000, 3)}));
 
@@ -205,9 +231,9 @@ TEST_F(NetworkReadAhead, AServerConnectionIsReadFromItsHeldBytesAndItsEndReporte
     const Bytes omega = Framed("omega");
     SendAll(peer, omega);
     shutdown(peer, SHUT_WR);
-    for (int i = 0; i < 100 && !c->drainEnded; ++i) NetworkIdleWait(50000);
-    EXPECT_TRUE(c->drainEnded);
-    EXPECT_EQ(c->held, omega.size());
+    for (int i = 0; i < 100 && !Ended(c); ++i) NetworkIdleWait(50000);
+    EXPECT_TRUE(Ended(c));
+    EXPECT_EQ(Held(c), omega.size());
     EXPECT_FALSE(NetworkIdleWait(50000));
     NetworkUpdate();
     EXPECT_EQ(Events(), (std::vector<std::string>{"omega"}));
@@ -242,9 +268,9 @@ TEST_F(NetworkReadAhead, TheHoldLimitsStopReadingUntilAStepHasTakenTheBytes)
     for (int i = 0; i < 2000 && NetworkIdleWait(50000); ++i) {
     }
     EXPECT_FALSE(NetworkIdleWait(50000));
-    EXPECT_LE(a->held, g_NetworkHoldLimit);
-    EXPECT_LE(b->held, g_NetworkHoldLimit);
-    EXPECT_EQ(a->held + b->held, g_NetworkHoldTotal);
+    EXPECT_LE(Held(a), g_NetworkHoldLimit);
+    EXPECT_LE(Held(b), g_NetworkHoldLimit);
+    EXPECT_EQ(Held(a) + Held(b), g_NetworkHoldTotal);
 
     // Steps and waits take the rest; nothing is lost or repeated, and the
     // read buffers never grow past what a step can take.
@@ -260,15 +286,15 @@ TEST_F(NetworkReadAhead, TheHoldLimitsStopReadingUntilAStepHasTakenTheBytes)
         }
         DropAsyncRequests();
         NetworkIdleWait(1000);
-        EXPECT_LE(a->held, g_NetworkHoldLimit);
-        EXPECT_LE(a->held + b->held, g_NetworkHoldTotal);
+        EXPECT_LE(Held(a), g_NetworkHoldLimit);
+        EXPECT_LE(Held(a) + Held(b), g_NetworkHoldTotal);
     }
     sendA.join();
     sendB.join();
     EXPECT_EQ(gotA, wantA);
     EXPECT_EQ(gotB, wantB);
-    EXPECT_LE(a->readBuffer.size(), g_NetworkHoldLimit + 16384);
-    EXPECT_LE(b->readBuffer.size(), g_NetworkHoldLimit + 16384);
+    EXPECT_LE(LargestBuffer(a), g_NetworkHoldLimit + 16384);
+    EXPECT_LE(LargestBuffer(b), g_NetworkHoldLimit + 16384);
 }
 
 TEST_F(NetworkReadAhead, TheFrameWaitReadsAheadAndStillEndsOnTime)
@@ -289,7 +315,7 @@ TEST_F(NetworkReadAhead, TheFrameWaitReadsAheadAndStillEndsOnTime)
     const int64_t took = Timing_Time() - start;
     stop.store(true, std::memory_order_release);
     sender.join();
-    EXPECT_GT(s->held, 0u);
+    EXPECT_GT(Held(s), 0u);
     EXPECT_EQ(g_pHttpHead, nullptr);
     EXPECT_GE(took, 30000);
     EXPECT_LT(took, 30000 + 20000);  // a loaded machine's lateness, not the copying's
@@ -301,9 +327,9 @@ TEST_F(NetworkReadAhead, HeldBytesGoWithTheConnectionThatClosed)
     brSocket* s = TableSocket(&peer);
     SendAll(peer, Framed("stale"));
     ReadAheadUntil(s, 17);
-    ASSERT_EQ(s->held, 17u);
+    ASSERT_EQ(Held(s), 17u);
     s->Close();
-    EXPECT_EQ(s->held, 0u);
+    EXPECT_EQ(Held(s), 0u);
     NetworkUpdate();
     EXPECT_TRUE(Events().empty());
     EXPECT_FALSE(NetworkIdleWait(1000));  // a closed socket is not watched
@@ -335,6 +361,108 @@ TEST_F(NetworkReadAhead, APacketCutShortByAClosedConnectionDoesNotPrefixTheNextC
     }
     EXPECT_NE(std::find(got.begin(), got.end(), "fresh"), got.end());
     for (const std::string& e : got) EXPECT_EQ(e.find("stale"), std::string::npos) << e;
+}
+
+// The reader thread reads the stream sockets while the main thread is busy
+// elsewhere (no step, no frame wait runs here): the next step delivers
+// those bytes with what arrived since, in order, whole and once.
+TEST_F(NetworkReadAhead, TheReaderReadsBetweenStepsAndTheNextStepDeliversInOrderOnce)
+{
+    NetworkUpdate();
+    EXPECT_FALSE(NetworkReaderRunning());  // no socket, no thread
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    NetworkUpdate();
+    ASSERT_TRUE(NetworkReaderRunning());
+
+    const std::string big = Pattern(300000, 4);
+    const Bytes first = Framed("first"), second = Framed(big), third = Framed("third");
+    Bytes sent = first;
+    sent.insert(sent.end(), second.begin(), second.end());
+    sent.insert(sent.end(), third.begin(), third.begin() + 7);  // a header cut short
+    SendAll(peer, sent);
+    ASSERT_TRUE(WaitUntil([&] { return Held(s) == sent.size(); }));
+    EXPECT_EQ(g_pHttpHead, nullptr);  // nothing is delivered outside the step
+
+    SendAll(peer, Bytes(third.begin() + 7, third.end()));
+    ASSERT_TRUE(WaitUntil([&] { return Held(s) == sent.size() + third.size() - 7; }));
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"first", big, "third"}));
+
+    // Again, now that the step has taken the first buffer's bytes.
+    SendAll(peer, Framed("again"));
+    ASSERT_TRUE(WaitUntil([&] { return Held(s) > 0; }));
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"again"}));
+    NetworkUpdate();
+    EXPECT_TRUE(Events().empty());
+}
+
+// Sockets freed, closed and connected again while the reader is reading
+// them: the reader never reaches a freed socket (the address sanitizer
+// watches), and a new connection in the same slot, often on the same
+// descriptor number, gets only its own bytes.
+TEST_F(NetworkReadAhead, ASocketFreedOrReconnectedWhileTheReaderReadsIsNotReadAgain)
+{
+    for (int round = 0; round < 20; ++round) {
+        int peer = -1;
+        brSocket* s = TableSocket(&peer);
+        const int32_t slot = s->index;
+        std::atomic<bool> stop{false};
+        std::thread flood([&, peer] {
+            // Until stopped or the connection is gone.
+            const Bytes packet = Framed(Pattern(20000, round));
+            while (!stop.load(std::memory_order_acquire))
+                if (send(peer, packet.data(), packet.size(), MSG_NOSIGNAL) <= 0) break;
+        });
+        NetworkUpdate();
+        ASSERT_TRUE(WaitUntil([&] { return Held(s) > 0; }));
+        if (round % 2 == 0) {
+            FreeSocket(slot);
+        } else {
+            // Closed and connected again: the bytes of the old connection
+            // must not turn up behind the new one's.
+            int port = 0;
+            const int listener = Listener(&port);
+            m_fds.push_back(listener);
+            s->Close();
+            DropAsyncRequests();  // what the first step delivered belongs to the old connection
+            ASSERT_EQ(s->Connect("127.0.0.1", port), 0);
+            const int fresh = accept(listener, nullptr, nullptr);
+            m_fds.push_back(fresh);
+            SendAll(fresh, Framed("fresh"));
+            std::vector<std::string> got;
+            ASSERT_TRUE(WaitUntil([&] {
+                NetworkUpdate();
+                for (std::string& e : Events()) got.push_back(std::move(e));
+                return !got.empty();
+            }));
+            EXPECT_EQ(got, (std::vector<std::string>{"fresh"}));
+            FreeSocket(slot);
+        }
+        stop.store(true, std::memory_order_release);
+        shutdown(peer, SHUT_RDWR);  // the flood's last send returns
+        flood.join();
+        DropAsyncRequests();
+    }
+    EXPECT_TRUE(NetworkReaderRunning());
+}
+
+TEST_F(NetworkReadAhead, StoppingTheReaderWhileItWaitsInPollIsPrompt)
+{
+    int peer = -1;
+    TableSocket(&peer);
+    NetworkUpdate();
+    ASSERT_TRUE(NetworkReaderRunning());
+    // Nothing arrives: the reader waits in poll without a time-out.
+    const int64_t start = Timing_Time();
+    FreeAllSockets();
+    EXPECT_LT(Timing_Time() - start, 500000);
+    EXPECT_FALSE(NetworkReaderRunning());
+    // A new game's first socket starts it again.
+    TableSocket(&peer);
+    NetworkUpdate();
+    EXPECT_TRUE(NetworkReaderRunning());
 }
 
 } // namespace
