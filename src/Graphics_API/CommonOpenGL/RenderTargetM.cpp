@@ -109,6 +109,12 @@ void RT_BindFrameBuffer(GLuint fb, const char* tag)
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
 }
 
+bool RT_CurrentHasExtras()
+{
+    const TargetEntry& e = s_stack[s_index];
+    return e.frameBuffer != 0 && (e.attached[1] || e.attached[2] || e.attached[3]);
+}
+
 bool RT_IsAttachedToCurrent(const DeviceTexture* t)
 {
     const TargetEntry& e = s_stack[s_index];
@@ -134,6 +140,7 @@ bool RT_CreateFrameBuffer(DeviceTexture* t)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGenFramebuffers(1, &t->frameBuffer);
+    ForgetSolidTarget();
     RT_BindFrameBuffer(t->frameBuffer, "CreateFrameBuffer");
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->name, 0);
     if (t->flags & (kTexDepth | kTexDepth2)) {
@@ -301,6 +308,7 @@ void RT_WritePixels(const uint8_t* rgba, DeviceTexture* t, int32_t x, int32_t y,
     if (cw <= 0 || ch <= 0) return;
     if (!t->name) Tex_SetTexture(Tex_ActiveStage(), t, true);
     if (!t->name) return;
+    ForgetSolidTarget();
     glBindTexture(GL_TEXTURE_2D, t->name);
     Tex_MarkActiveStageDirty();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
