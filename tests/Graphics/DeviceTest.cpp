@@ -303,6 +303,9 @@ TEST_F(OpenGLDevice, ASurfaceOfOneClearsColourIsCopiedAsThatClear)
     ASSERT_TRUE(device.CopyOneColourTarget(surface, -1, -1, 1, 1, 0));
     ASSERT_TRUE(readWindow());
     for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 31}, {63, 31}, {32, 16}}) EXPECT_EQ(Pixel(all, 64, x, y), kGreen);
+    // Drawing on the window leaves the surface as it was.
+    leftHalf(kBlue);
+    EXPECT_TRUE(device.CopyOneColourTarget(surface, -1, -1, 1, 1, 0));
 
     // Cleared again to the same, drawn on, cleared again: the last clear is made.
     clearSurface(kGreen);
