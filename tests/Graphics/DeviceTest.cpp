@@ -316,6 +316,24 @@ TEST_F(OpenGLDevice, ASurfaceOfOneClearsColourIsCopiedAsThatClear)
     ASSERT_TRUE(readSurface());
     EXPECT_EQ(Pixel(all, 64, 10, 10), kGreen);
 
+    // A surface attached beside it is cleared with it, even where the
+    // surface itself holds that colour already.
+    DeviceTexture* beside = device.CreateDeviceTexture(64, 32, 0, kCreateRenderTarget, kTexFormatRGBA8);
+    ASSERT_NE(beside, nullptr);
+    ASSERT_TRUE(device.PushRenderTarget());
+    ASSERT_TRUE(device.SetRenderTarget(0, beside));
+    device.SetDeviceViewport(0, 0, 64, 32);
+    device.ClearDevice(kRed, 0, kClearColour, 1.0f);
+    ASSERT_TRUE(device.PopRenderTarget());
+    clearSurface(kGreen);
+    inSurface([&] {
+        ASSERT_TRUE(device.SetRenderTarget(1, beside));
+        device.ClearDevice(kGreen, 0, kClearColour, 1.0f);
+    });
+    ASSERT_TRUE(device.ReadSurfacePixels(beside, 0, 0, 64, 32, all.data()));
+    EXPECT_EQ(Pixel(all, 64, 10, 10), kGreen);
+    device.FreeTextureRecord(beside);
+
     const std::vector<uint8_t> blueRow(64 * 4, 0xFF);
     const struct {
         const char* what;

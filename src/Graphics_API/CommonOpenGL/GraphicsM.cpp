@@ -655,10 +655,9 @@ public:
         for (int32_t s = 0; s < dp.samplerCount && s < kStages; ++s) {
             if (Tex_StageDirty(s)) Tex_SetTexture(s, Tex_StageTexture(s), true);
         }
-        const GLint bound = BoundFrameBuffer();
-        if (m_windowClearHeld && bound == 0) ReleaseWindowClear();
+        if (m_windowClearHeld && BoundFrameBuffer() == 0) ReleaseWindowClear();
         // A draw on the window writes into no surface.
-        if (bound != 0) ForgetSolidTarget();
+        if (g_BoundFrameBuffer != 0) ForgetSolidTarget();
         glDrawArrays(GLMode(primitive), 0, count);
         // The stream is bound again by the next batch; a vertex buffer's object
         // is not left bound.

@@ -154,6 +154,9 @@ void Shader_SelectActive(int32_t id);
 extern int32_t g_TargetWidth, g_TargetHeight;
 extern int32_t g_YFlip;  // 1 on the window, -1 on a texture
 extern GLuint g_CurrentFrameBuffer;
+// What GL has bound now, kept by RT_BindFrameBuffer (the only binder): a
+// device copy or the held window clear binds past the stack for a moment.
+extern GLuint g_BoundFrameBuffer;
 void RT_Init(int32_t windowWidth, int32_t windowHeight);
 // Binds a frame buffer; tag names the caller for the log of a bad name.
 void RT_BindFrameBuffer(GLuint fb, const char* tag);

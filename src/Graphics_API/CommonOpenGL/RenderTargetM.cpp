@@ -14,6 +14,7 @@ namespace ogl {
 int32_t g_TargetWidth = 0, g_TargetHeight = 0;
 int32_t g_YFlip = 1;
 GLuint g_CurrentFrameBuffer = 0;
+GLuint g_BoundFrameBuffer = 0;
 
 namespace {
 
@@ -96,7 +97,11 @@ void RT_Init(int32_t windowWidth, int32_t windowHeight)
     g_TargetHeight = windowHeight;
     g_YFlip = 1;
     g_CurrentFrameBuffer = 0;
+    g_BoundFrameBuffer = 0;
     if (!g_DeviceReady) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    g_BoundFrameBuffer = static_cast<GLuint>(bound);
     GLint n = 1;
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &n);
     s_maxAttachments = std::clamp(n, 1, 4);
@@ -107,6 +112,7 @@ void RT_BindFrameBuffer(GLuint fb, const char* tag)
 {
     if (fb == static_cast<GLuint>(-1)) g_LogConsole.Output("File: %s\n, Line: %d\n\n", tag, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    g_BoundFrameBuffer = fb;
 }
 
 bool RT_CurrentHasExtras()
