@@ -35,7 +35,9 @@ Two modes:
                 subtracted) against Lua, the engine's passes over 10,000
                 instances with no events (the room without them subtracted),
                 and whole frames against LÖVE 11 (bench/love/objects: the same
-                update in love.update, an empty love.draw) where it is installed
+                update in love.update, an empty love.draw, the stock loop less
+                its 1 ms sleep a frame) where it is installed; --before PATH
+                times the step room's frames on a second runner alongside
      load       a ~100 MB package that is byte code throughout, against a
                 plain read of the same file (no Lua): bench_read_file, a
                 program that reads the file into memory and exits; the file
@@ -235,8 +237,9 @@ class RunnerBench:
         self.env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", HOME=os.path.join(workdir, "home"))
         os.makedirs(self.env["HOME"], exist_ok=True)
 
-    def install(self, name, description):
-        """A runner install playing the package the description builds."""
+    def install(self, name, description, runner=None):
+        """A runner install playing the package the description builds (with
+        the given runner executable, else --runner's)."""
         d = os.path.join(self.workdir, name)
         os.makedirs(os.path.join(d, "assets"), exist_ok=True)
         if isinstance(description, str):
@@ -249,13 +252,13 @@ class RunnerBench:
         exe = os.path.join(d, "runner")
         if not os.path.exists(exe):
             try:
-                os.link(self.a.runner, exe)
+                os.link(runner or self.a.runner, exe)
             except OSError:
-                shutil.copy2(self.a.runner, exe)
+                shutil.copy2(runner or self.a.runner, exe)
         return d
 
-    def game(self, label, name, description, expect=None):
-        d = self.install(name, description)
+    def game(self, label, name, description, expect=None, runner=None):
+        d = self.install(name, description, runner)
         return Program(label, [os.path.join(d, "runner"), "-headless"], cwd=d, env=self.env, expect=expect)
 
     def timed_game(self, label, name, description, times):
@@ -440,6 +443,14 @@ def runner_main(a):
             inst_lua = (b.lua("objects (Lua), 1 step", "objects.lua", [1], expects(1)),
                         b.lua(f"objects (Lua), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1)))
             programs += [*inst.values(), *inst_lua]
+            # The step room on another runner (the one a change started from),
+            # in the same rounds.
+            before = None
+            if a.before:
+                before = {n: b.game(f"instances (step), {n} steps, --before", f"instances_before_{n}",
+                                    rp.instances_package(n, "step"), expects(n), runner=a.before)
+                          for n in (1, steps + 1)}
+                programs += list(before.values())
             love = None
             if a.love and shutil.which(a.love):
                 love_env = dict(b.env, XDG_DATA_HOME=os.path.join(workdir, "love_data"))
@@ -567,11 +578,19 @@ def runner_main(a):
                   f"{passes_ns:.1f} ns per instance per frame")
             frame_ms = statistics.median(grown("step")) / a.steps * 1e3
             line = f"  whole frames of the step room: {frame_ms:.2f} {unit} a frame"
+            love_ms = None
             if love:
                 love_ms = statistics.median(
                     r - r1 for r1, r in zip(love[1].times, love[steps + 1].times)) / a.steps * 1e3
                 line += f", LÖVE {love_ms:.2f} {unit}, ratio {frame_ms / love_ms:.2f}"
             print(line)
+            if before:
+                before_ms = statistics.median(
+                    r - r1 for r1, r in zip(before[1].times, before[steps + 1].times)) / a.steps * 1e3
+                line = f"  the same with --before: {before_ms:.2f} {unit} a frame"
+                if love_ms:
+                    line += f", ratio to LÖVE {before_ms / love_ms:.2f}"
+                print(line + f"; now / before {frame_ms / before_ms:.2f}")
         if load is not None:
             print_load(load, load_last, load_empty, read_small, read_huge, read_base, copy, os.path.getsize(package),
                        a.clock)
@@ -599,6 +618,8 @@ def main():
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")
     p.add_argument("--love", default="love", help="runner mode: the LÖVE 11 executable of the instances part "
                    "(left out when missing)")
+    p.add_argument("--before", help="runner mode: another runner executable whose whole frames of the instances "
+                   "part's step room are timed in the same rounds (the one a change started from)")
     p.add_argument("--gl-peer", default=os.path.join(HERE, "..", "build", "bench", "bench_gl_present"),
                    help="runner mode: the plain GL frame of the objects part (shown when built)")
     p.add_argument("--load-units", type=int, default=6900, help="runner mode: code units of the ~100 MB load package")

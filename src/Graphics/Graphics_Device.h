@@ -135,6 +135,15 @@ public:
     // drawn); true when a held clear was dropped.
     virtual void ClearWindowLater(uint32_t colour) { ClearDevice(colour, 0, kClearColour, 1.0f); }
     virtual bool DropWindowClear() { return false; }
+    // Makes the copy of a target onto the whole of the bound one as a clear,
+    // where that leaves the very pixels the draw would: the source holds one
+    // clear's colour throughout and the quad (x0, y0)-(x1, y1) at depth z,
+    // white and opaque, would cover every pixel and write its texels as they
+    // are. False, with nothing done, when it cannot tell; the caller draws.
+    virtual bool CopyOneColourTarget(const DeviceTexture* source, float x0, float y0, float x1, float y1, float z)
+    {
+        return false;
+    }
     // One changed entry of the render-state block each.
     virtual void ApplyRenderState(int32_t state, int32_t value) = 0;
     virtual void ApplySamplerState(int32_t stage, int32_t state, int32_t value) = 0;

@@ -14,7 +14,9 @@
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Device.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
@@ -590,7 +592,14 @@ bool AppSurface_DrawStretched(float x, float y, float width, float height, bool 
             px = x + (width - pw) * 0.5f;
         }
     }
-    DrawSurfaceStretched(s_app.id, 0xFFFFFF, px, py, pw, ph, 1.0f);
+    // White and opaque through the engine's own program with no state change
+    // pending, the draw copies the surface's texels: the device may make it
+    // a clear when the surface holds nothing but one.
+    const bool plain = !CurrentShader() && !SelectedShader() && !g_RenderStates.anyDirty;
+    if (!plain ||
+        !Graphics_CurrentDevice()->CopyOneColourTarget(DeviceOf(s), px, py, px + pw, py + ph, GetDrawDepth())) {
+        DrawSurfaceStretched(s_app.id, 0xFFFFFF, px, py, pw, ph, 1.0f);
+    }
     FlushBatch();
     s_app.placed = true;
     s_app.placement[0] = px, s_app.placement[1] = py, s_app.placement[2] = pw, s_app.placement[3] = ph;

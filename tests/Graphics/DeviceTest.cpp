@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,6 +259,106 @@ TEST_F(OpenGLDevice, TheFramesWindowClearWaitsForTheFirstUseOfTheWindow)
     ASSERT_TRUE(read());
     EXPECT_EQ(Pixel(all, 64, 10, 5), kGreen);
     EXPECT_EQ(Pixel(all, 64, 40, 5), kRed);
+}
+
+// A surface that holds nothing but one clear's colour is put on the window
+// as that clear, and clearing it again to the same is left out; whatever may
+// have changed it since, or a draw that would not copy it texel for texel,
+// keeps the real draw and the real clear.
+TEST_F(OpenGLDevice, ASurfaceOfOneClearsColourIsCopiedAsThatClear)
+{
+    GraphicsDevice& device = *Graphics_CurrentDevice();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (DeviceMatrix m : {DeviceMatrix::World, DeviceMatrix::View, DeviceMatrix::Projection})
+        device.SetMatrix(m, identity);
+    // The states the frame's copy of the application surface is drawn with.
+    for (int32_t state : {1, 5, 8, 12, 13, 21, 25}) device.ApplyRenderState(state, 0);
+    constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+    DeviceTexture* surface =
+        device.CreateDeviceTexture(64, 32, 0, kCreateRenderTarget | kCreateWithDepth, kTexFormatRGBA8);
+    ASSERT_NE(surface, nullptr);
+    auto inSurface = [&](auto&& work) {
+        ASSERT_TRUE(device.PushRenderTarget());
+        ASSERT_TRUE(device.SetRenderTarget(0, surface));
+        device.SetDeviceViewport(0, 0, 64, 32);
+        work();
+        ASSERT_TRUE(device.PopRenderTarget());
+        device.SetDeviceViewport(0, 0, 64, 32);
+    };
+    auto leftHalf = [&](uint32_t colour) {
+        const VertexPC quad[4] = {{-1, -1, 0, colour}, {-1, 1, 0, colour}, {0, -1, 0, colour}, {0, 1, 0, colour}};
+        device.SetTexture(0, nullptr);
+        device.DrawBatch(Primitive::TriangleStrip, 4, quad, 16, 16);
+    };
+    auto clearSurface = [&](uint32_t colour) {
+        inSurface([&] { device.ClearDevice(colour, 0, kClearColour | kClearDepthStencil, 1.0f); });
+    };
+    std::vector<uint8_t> all(64 * 32 * 4);
+    auto readWindow = [&] { return device.ReadScreenPixels(0, 0, 64, 32, all.data()); };
+    auto readSurface = [&] { return device.ReadSurfacePixels(surface, 0, 0, 64, 32, all.data()); };
+
+    g_Options.windowColour = 0x0000FF;  // red
+    BeginScene();
+    clearSurface(kGreen);
+    ASSERT_TRUE(device.CopyOneColourTarget(surface, -1, -1, 1, 1, 0));
+    ASSERT_TRUE(readWindow());
+    for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 31}, {63, 31}, {32, 16}}) EXPECT_EQ(Pixel(all, 64, x, y), kGreen);
+    // Drawing on the window leaves the surface as it was.
+    leftHalf(kBlue);
+    EXPECT_TRUE(device.CopyOneColourTarget(surface, -1, -1, 1, 1, 0));
+
+    // Cleared again to the same, drawn on, cleared again: the last clear is made.
+    clearSurface(kGreen);
+    inSurface([&] { leftHalf(kRed); });
+    ASSERT_TRUE(readSurface());
+    EXPECT_EQ(Pixel(all, 64, 10, 10), kRed);
+    clearSurface(kGreen);
+    ASSERT_TRUE(readSurface());
+    EXPECT_EQ(Pixel(all, 64, 10, 10), kGreen);
+
+    // A surface attached beside it is cleared with it, even where the
+    // surface itself holds that colour already.
+    DeviceTexture* beside = device.CreateDeviceTexture(64, 32, 0, kCreateRenderTarget, kTexFormatRGBA8);
+    ASSERT_NE(beside, nullptr);
+    ASSERT_TRUE(device.PushRenderTarget());
+    ASSERT_TRUE(device.SetRenderTarget(0, beside));
+    device.SetDeviceViewport(0, 0, 64, 32);
+    device.ClearDevice(kRed, 0, kClearColour, 1.0f);
+    ASSERT_TRUE(device.PopRenderTarget());
+    clearSurface(kGreen);
+    inSurface([&] {
+        ASSERT_TRUE(device.SetRenderTarget(1, beside));
+        device.ClearDevice(kGreen, 0, kClearColour, 1.0f);
+    });
+    ASSERT_TRUE(device.ReadSurfacePixels(beside, 0, 0, 64, 32, all.data()));
+    EXPECT_EQ(Pixel(all, 64, 10, 10), kGreen);
+    device.FreeTextureRecord(beside);
+
+    const std::vector<uint8_t> blueRow(64 * 4, 0xFF);
+    const struct {
+        const char* what;
+        std::function<void()> before, after;
+        float x1;
+    } refused[] = {
+        {"half the window", [] {}, [] {}, 0.0f},
+        {"blended", [&] { device.ApplyRenderState(12, 1); }, [&] { device.ApplyRenderState(12, 0); }, 1.0f},
+        {"alpha tested", [&] { device.ApplyRenderState(5, 1); }, [&] { device.ApplyRenderState(5, 0); }, 1.0f},
+        {"channels masked", [&] { device.ApplyRenderState(24, 7); }, [&] { device.ApplyRenderState(24, 15); }, 1.0f},
+        {"drawn on since", [&] { inSurface([&] { leftHalf(kRed); }); }, [] {}, 1.0f},
+        {"written since", [&] { device.WritePixelsToTexture(blueRow.data(), surface, 0, 0, 64, 1); }, [] {}, 1.0f},
+        {"cleared in part", [&] { inSurface([&] {
+             device.SetDeviceViewport(0, 0, 8, 8);
+             device.ClearDevice(kBlue, 0, kClearColour, 1.0f);
+         }); }, [] {}, 1.0f},
+    };
+    for (const auto& c : refused) {
+        clearSurface(kGreen);
+        c.before();
+        EXPECT_FALSE(device.CopyOneColourTarget(surface, -1, -1, c.x1, 1, 0)) << c.what;
+        c.after();
+    }
+    EndScene(true);
+    device.FreeTextureRecord(surface);
 }
 
 TEST_F(OpenGLDevice, TheSplashImageFillsTheWindowTopRowFirst)

@@ -122,6 +122,27 @@ TEST_F(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A room that draws nothing puts its colour on the window however its
+// surface reaches it; a square drawn in one frame only shows in that frame,
+// and is gone when the room's clear of the next frame is made again.
+TEST_F(DisplayGame, TheWindowShowsTheRoomAsDrawnFrameByFrame)
+{
+    PackageBuilder b;
+    const auto pixels = [](int x, int y) {
+        return Print(Call("draw_getpixel", {Int(x), Int(y)})) + Print(Call("draw_getpixel", {Int(300), Int(300)}));
+    };
+    std::string gui;
+    for (int n = 1; n <= 4; ++n) gui += AtStep(n, Say("frame " + std::to_string(n)) + pixels(14, 14), "gui" + std::to_string(n));
+    gui += AtStep(4, Do(Call("game_end", {})), "gui_end");
+    const RunResult r = PlayUntilItEnds(b, {{EventType::Create, 0, kStartCount},
+                                             {EventType::Step, kStepNormal, kCountSteps},
+                                             {EventType::Draw, kDrawNormal, AtStep(2, Square(0xFF0000, 10, 10), "d")},
+                                             {EventType::Draw, kDrawGuiEnd, gui}});
+    const std::string room = std::to_string(0xC0C0C0) + "\n", blue = std::to_string(0xFF0000) + "\n";
+    ExpectInOrder(r.out, {"frame 1", room, room, "frame 2", blue, room, "frame 3", room, room, "frame 4", room, room});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 // Values outside 0 .. -22 leave the cursor as it was.
 TEST_F(DisplayGame, TheCursorKeepsTheLastValidValue)
 {

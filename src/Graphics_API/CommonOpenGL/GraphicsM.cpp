@@ -3,6 +3,7 @@
 // five matrices, viewport and scissor, clears, frames, the eight lights, and
 // whole vertex batches drawn through the GLSL programs from one streamed
 // buffer object.
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,7 @@ float g_Matrices[5][16];
 int64_t g_MatrixVersion = 0;
 bool g_InterpolatePixels = false;
 int32_t g_ViewportRect[4] = {};
+SolidTarget g_SolidTarget;
 
 void ReapplyViewport()
 {
@@ -198,6 +200,7 @@ public:
         // Without a current context there is nothing to draw with.
         if (!glGetString(GL_VERSION)) return false;
         ResetState();
+        ForgetSolidTarget();
         g_DeviceReady = true;
         glDepthRange(0, 1);
         glEnable(GL_SCISSOR_TEST);
@@ -232,6 +235,7 @@ public:
         if (m_stream) glDeleteBuffers(1, &m_stream);
         m_stream = 0;
         // The context goes with the window; nothing may call GL after this.
+        ForgetSolidTarget();
         g_DeviceReady = false;
         m_inFrame = false;
         m_windowClearHeld = false;
@@ -279,6 +283,20 @@ public:
         }
         // "-intel": drivers whose glClear misbehaves get a quad over the viewport.
         if (g_Launch.intelWorkaroundA) return ClearWithQuad(colour, flags, depth);
+        const bool whole = WholeTarget();
+        const GLuint bound = static_cast<GLuint>(BoundFrameBuffer());
+        SolidTarget& solid = g_SolidTarget;
+        if (bound != 0 && (!whole || RT_CurrentHasExtras())) {
+            ForgetSolidTarget();
+        } else if (bound != 0) {
+            // What a surface holds throughout already is left as it is: a
+            // room that draws nothing clears the same surface each frame.
+            if (solid.frameBuffer != bound) solid = SolidTarget{bound};
+            if ((flags & kClearColour) && solid.colourKnown && solid.colour == colour) flags &= ~kClearColour;
+            if ((flags & kClearDepthStencil) && solid.depthStencilKnown && solid.stencil == stencil)
+                flags &= ~kClearDepthStencil;
+            if (flags == 0) return;
+        }
         // The clear writes every channel whatever the states say; the
         // applied masks come back afterwards.
         GLbitfield mask = 0;
@@ -295,10 +313,13 @@ public:
             glClearStencil(stencil);
             mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
         }
-        const bool whole = WholeTarget();
         if (whole) glDisable(GL_SCISSOR_TEST);
         glClear(mask);
         if (whole) glEnable(GL_SCISSOR_TEST);
+        if (bound != 0 && solid.frameBuffer == bound) {
+            if (flags & kClearColour) solid.colourKnown = true, solid.colour = colour;
+            if (flags & kClearDepthStencil) solid.depthStencilKnown = true, solid.stencil = stencil;
+        }
         const uint32_t m = g_Render.colourWriteMask;
         glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
         glDepthMask(g_Render.depthWrite);
@@ -323,6 +344,26 @@ public:
         const bool held = m_windowClearHeld;
         m_windowClearHeld = false;
         return held;
+    }
+
+    // A full-window textured quad costs a software rasteriser far more than
+    // a clear; a surface that holds nothing but its clear (a room that drew
+    // nothing) is put on the window as that clear.
+    bool CopyOneColourTarget(const DeviceTexture* source, float x0, float y0, float x1, float y1, float z) override
+    {
+        if (!g_DeviceReady || !source || source->frameBuffer == 0 || source->frameBuffer != g_SolidTarget.frameBuffer ||
+            !g_SolidTarget.colourKnown)
+            return false;
+        if (g_Launch.intelWorkaroundA || ActiveProgram() != -1 || BoundFrameBuffer() != 0 || !WholeTarget())
+            return false;
+        // The states under which the quad would write its texels unchanged.
+        const RenderShadows& r = g_Render;
+        if (r.alphaTest || r.fog || r.lighting || r.colourWriteMask != 0xF) return false;
+        for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE})
+            if (glIsEnabled(cap)) return false;
+        if (!CoversViewport(x0, y0, x1, y1, z)) return false;
+        ClearDevice(g_SolidTarget.colour, 0, kClearColour, 1.0f);
+        return true;
     }
 
     void ApplyRenderState(int32_t state, int32_t v) override
@@ -615,6 +656,8 @@ public:
             if (Tex_StageDirty(s)) Tex_SetTexture(s, Tex_StageTexture(s), true);
         }
         if (m_windowClearHeld && BoundFrameBuffer() == 0) ReleaseWindowClear();
+        // A draw on the window writes into no surface.
+        if (g_BoundFrameBuffer != 0) ForgetSolidTarget();
         glDrawArrays(GLMode(primitive), 0, count);
         // The stream is bound again by the next batch; a vertex buffer's object
         // is not left bound.
@@ -765,6 +808,33 @@ private:
         GLint fb = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
         return fb;
+    }
+
+    // Whether the rectangle, through the world-view-projection, lands on the
+    // viewport's four corners to within a quarter pixel (so covers every
+    // pixel centre) and inside the depth range.
+    static bool CoversViewport(float x0, float y0, float x1, float y1, float z)
+    {
+        const float* m = g_Matrices[4];
+        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+        const float ex = 0.5f / static_cast<float>(g_ViewportRect[2]);
+        const float ey = 0.5f / static_cast<float>(g_ViewportRect[3]);
+        float first[2] = {};
+        for (int i = 0; i < 4; ++i) {
+            // Row vectors: the programs take the matrices as stored.
+            float clip[4];
+            for (int j = 0; j < 4; ++j) clip[j] = xs[i] * m[j] + ys[i] * m[4 + j] + z * m[8 + j] + m[12 + j];
+            if (!(clip[3] > 0.0f)) return false;
+            const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
+            if (!(std::fabs(nz) <= 1.0f)) return false;
+            if (!(std::fabs(std::fabs(nx) - 1.0f) <= ex && std::fabs(std::fabs(ny) - 1.0f) <= ey)) return false;
+            if (i == 0) first[0] = nx, first[1] = ny;
+            // Corners 1 and 3 share one side with corner 0, corner 2 none.
+            const bool sameX = (nx > 0) == (first[0] > 0), sameY = (ny > 0) == (first[1] > 0);
+            if ((i == 1 && (sameX || !sameY)) || (i == 2 && (sameX || sameY)) || (i == 3 && (!sameX || sameY)))
+                return false;
+        }
+        return true;
     }
 
     static bool WholeTarget()

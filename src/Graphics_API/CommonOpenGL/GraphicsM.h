@@ -81,6 +81,20 @@ extern int32_t g_ViewportRect[4];
 inline void FlushBatch() { Device_BatchHooks().flush(); }
 void ReapplyViewport();
 
+// A surface's frame buffer whose colour, or depth and stencil, are one
+// clear's throughout (0: none). Any draw, any write into a texture and any
+// frame buffer made or deleted forgets it, wherever it lands: the record may
+// only ever be too cautious.
+struct SolidTarget {
+    GLuint frameBuffer = 0;
+    bool colourKnown = false;
+    uint32_t colour = 0;  // as the clear was given it, 0xAABBGGRR
+    bool depthStencilKnown = false;
+    int32_t stencil = 0;  // depth is cleared to 1 always
+};
+extern SolidTarget g_SolidTarget;
+inline void ForgetSolidTarget() { g_SolidTarget = SolidTarget{}; }
+
 // --- TexturesM ---
 extern DeviceTexture* g_DefaultTexture;
 extern int64_t g_TextureSwaps;
@@ -140,10 +154,15 @@ void Shader_SelectActive(int32_t id);
 extern int32_t g_TargetWidth, g_TargetHeight;
 extern int32_t g_YFlip;  // 1 on the window, -1 on a texture
 extern GLuint g_CurrentFrameBuffer;
+// What GL has bound now, kept by RT_BindFrameBuffer (the only binder): a
+// device copy or the held window clear binds past the stack for a moment.
+extern GLuint g_BoundFrameBuffer;
 void RT_Init(int32_t windowWidth, int32_t windowHeight);
 // Binds a frame buffer; tag names the caller for the log of a bad name.
 void RT_BindFrameBuffer(GLuint fb, const char* tag);
 bool RT_IsAttachedToCurrent(const DeviceTexture* t);
+// Whether the bound surface draws into more than its own texture.
+bool RT_CurrentHasExtras();
 bool RT_Push();
 bool RT_Set(int32_t slot, DeviceTexture* t);
 bool RT_Pop();

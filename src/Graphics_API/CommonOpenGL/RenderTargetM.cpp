@@ -14,6 +14,7 @@ namespace ogl {
 int32_t g_TargetWidth = 0, g_TargetHeight = 0;
 int32_t g_YFlip = 1;
 GLuint g_CurrentFrameBuffer = 0;
+GLuint g_BoundFrameBuffer = 0;
 
 namespace {
 
@@ -96,7 +97,11 @@ void RT_Init(int32_t windowWidth, int32_t windowHeight)
     g_TargetHeight = windowHeight;
     g_YFlip = 1;
     g_CurrentFrameBuffer = 0;
+    g_BoundFrameBuffer = 0;
     if (!g_DeviceReady) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    g_BoundFrameBuffer = static_cast<GLuint>(bound);
     GLint n = 1;
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &n);
     s_maxAttachments = std::clamp(n, 1, 4);
@@ -107,6 +112,13 @@ void RT_BindFrameBuffer(GLuint fb, const char* tag)
 {
     if (fb == static_cast<GLuint>(-1)) g_LogConsole.Output("File: %s\n, Line: %d\n\n", tag, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    g_BoundFrameBuffer = fb;
+}
+
+bool RT_CurrentHasExtras()
+{
+    const TargetEntry& e = s_stack[s_index];
+    return e.frameBuffer != 0 && (e.attached[1] || e.attached[2] || e.attached[3]);
 }
 
 bool RT_IsAttachedToCurrent(const DeviceTexture* t)
@@ -134,6 +146,7 @@ bool RT_CreateFrameBuffer(DeviceTexture* t)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGenFramebuffers(1, &t->frameBuffer);
+    ForgetSolidTarget();
     RT_BindFrameBuffer(t->frameBuffer, "CreateFrameBuffer");
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->name, 0);
     if (t->flags & (kTexDepth | kTexDepth2)) {
@@ -301,6 +314,7 @@ void RT_WritePixels(const uint8_t* rgba, DeviceTexture* t, int32_t x, int32_t y,
     if (cw <= 0 || ch <= 0) return;
     if (!t->name) Tex_SetTexture(Tex_ActiveStage(), t, true);
     if (!t->name) return;
+    ForgetSolidTarget();
     glBindTexture(GL_TEXTURE_2D, t->name);
     Tex_MarkActiveStageDirty();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

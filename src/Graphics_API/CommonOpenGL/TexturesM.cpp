@@ -285,6 +285,7 @@ DeviceTexture* Tex_CreateFromRGBA(const uint8_t* rgba, int32_t w, int32_t h)
 
 void Tex_Upload(DeviceTexture* t, bool bindDefaultFirst, int32_t mipMode)
 {
+    ForgetSolidTarget();
     if (bindDefaultFirst && t != g_DefaultTexture) Tex_BindDefault();
     if (t->blob) {
         RawHeader raw;
@@ -455,6 +456,7 @@ bool Tex_UploadRegion(DeviceTexture* t, int32_t x, int32_t y, int32_t w, int32_t
     const int64_t x1 = std::min<int64_t>(int64_t{x} + w, t->width), y1 = std::min<int64_t>(int64_t{y} + h, t->height);
     if (x1 <= x0 || y1 <= y0) return true;
     const int32_t cw = static_cast<int32_t>(x1 - x0), ch = static_cast<int32_t>(y1 - y0);
+    ForgetSolidTarget();
     Tex_BindDefault();
     glBindTexture(GL_TEXTURE_2D, t->name);
     Tex_MarkActiveStageDirty();
@@ -481,6 +483,7 @@ void Tex_Release(DeviceTexture* t)
         if (g_DeviceReady) glDeleteTextures(1, &t->name);
         t->name = 0;
     }
+    if (t->frameBuffer) ForgetSolidTarget();
     if (g_DeviceReady) {
         if (t->frameBuffer) glDeleteFramebuffers(1, &t->frameBuffer);
         if (t->depthBuffer) glDeleteRenderbuffers(1, &t->depthBuffer);
