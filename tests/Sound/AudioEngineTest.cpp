@@ -526,6 +526,17 @@ struct BundleFile {
     std::string path;
 };
 
+// The group loads on a thread of its own: on a loaded machine that takes
+// time, not a count of ticks.
+void TickUntilLoaded(int32_t group)
+{
+    const auto limit = std::chrono::steady_clock::now() + runtest::TimeLimit(10000);
+    while (!AudioGroup_IsLoaded(group) && std::chrono::steady_clock::now() < limit) {
+        Audio_Tick();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
 TEST_F(AudioEngine, AnAudioGroupLoadsOnItsThreadAndPostsItsEventOnTheNextTick)
 {
     PackageBuilder b = Game();
@@ -552,7 +563,7 @@ TEST_F(AudioEngine, AnAudioGroupLoadsOnItsThreadAndPostsItsEventOnTheNextTick)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(AudioGroup_LoadFile(1));
     EXPECT_FALSE(AudioGroup_LoadFile(1));  // no longer unloaded
-    for (int i = 0; i < 100000 && !AudioGroup_IsLoaded(1); ++i) Audio_Tick();
+    TickUntilLoaded(1);
     ASSERT_TRUE(AudioGroup_IsLoaded(1));
     EXPECT_EQ(AudioGroup_LoadProgress(1), 100);
     EXPECT_EQ(QueuedAsyncEvents(), 1);
@@ -571,7 +582,7 @@ TEST_F(AudioEngine, AnAudioGroupLoadsOnItsThreadAndPostsItsEventOnTheNextTick)
               std::string::npos)
         << out;
     EXPECT_TRUE(AudioGroup_LoadFile(1));
-    for (int i = 0; i < 100000 && !AudioGroup_IsLoaded(1); ++i) Audio_Tick();
+    TickUntilLoaded(1);
     DropAsyncRequests();
 }
 
