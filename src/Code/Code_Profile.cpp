@@ -2,4 +2,5 @@
 #include "Code/Code_Profile.h"
 
 std::atomic<bool> g_ProfilerActive{false};
-ProfileHooks g_ProfileHooks{[](int32_t, int32_t) { return int32_t{0}; }, [] {}, [](int32_t) {}};
+ProfileHooks g_ProfileHooks{[](int32_t, int32_t) { return int32_t{0}; }, [] {}, [](int32_t) {},
+                            [] { return int32_t{0}; }, [](int32_t, uint64_t) {}};
