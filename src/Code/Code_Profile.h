@@ -51,8 +51,9 @@ struct ProfileHooks {
     void (*pop)();
     // Closes open nodes until depth are left.
     void (*popTo)(int32_t depth);
-    // The count of open nodes.
-    int32_t (*depth)();
+    // The count of open nodes, read where it is kept: a dispatch loop reads
+    // it at every run.
+    const int32_t* depth;
     // Closes open nodes until depth + 1 are left, then the one at depth + 1
     // as that many completed calls.
     void (*popRuns)(int32_t depth, uint64_t runs);
@@ -107,7 +108,7 @@ public:
     __attribute__((always_inline)) void Enter(int32_t index)
     {
         if (__builtin_expect(!Profile_Active(), 1)) return;
-        if (m_depth >= 0 && m_index == index && g_ProfileHooks.depth() == m_depth + 1) {
+        if (m_depth >= 0 && m_index == index && *g_ProfileHooks.depth == m_depth + 1) {
             ++m_runs;
             return;
         }

@@ -84,7 +84,6 @@ int32_t PushHook(int32_t kind, int32_t index)
 }
 void PopHook() { g_Profiler.Pop(); }
 void PopToHook(int32_t depth) { g_Profiler.PopTo(depth); }
-int32_t DepthHook() { return g_Profiler.Depth(); }
 void PopRunsHook(int32_t depth, uint64_t runs) { g_Profiler.PopRuns(depth, runs); }
 
 void SetActive(bool on) { g_ProfilerActive.store(on, std::memory_order_release); }
@@ -212,7 +211,7 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
     m_sampleCount = 0;
     if (m_sampling) m_samples.resize(kFirstSamples);
     m_dumpInterval = intervalSeconds;
-    g_ProfileHooks = {PushHook, PopHook, PopToHook, DepthHook, PopRunsHook};
+    g_ProfileHooks = {PushHook, PopHook, PopToHook, g_Profiler.DepthPlace(), PopRunsHook};
     m_costKnown = false;
     if (m_dumpToFile) {
         m_enabled = true;

@@ -44,6 +44,7 @@ public:
     // as runs completed calls (the runs a dispatch loop timed as one).
     void PopRuns(int32_t depth, uint64_t runs);
     int32_t Depth() const { return m_depth; }
+    const int32_t* DepthPlace() const { return &m_depth; }
     void SetEnabled(bool enabled);
     void SetPaused(bool paused);
     // The profiler part of the debugger's status reply; resets the totals.
