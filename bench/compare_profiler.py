@@ -11,7 +11,8 @@ variables and calls a script, the newer format's shape), in one run:
                   off and, when it has the option, on
 
 Each runs the same package; the time of an empty package on the same runner is
-subtracted. Runs alternate between all programs and the median of N is taken.
+subtracted. Runs alternate between all programs and the median of N is taken
+(--stat min: the least, steadier when other work loads the machine).
 Ratios: on / off (the profiler's cost while collecting), the same for the
 other runner, and off / before (the cost while not collecting: one branch per
 timed call, when the other runner was built without the profiler).
@@ -40,6 +41,8 @@ def main():
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--steps", type=int, default=200)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--stat", choices=("median", "min"), default="median",
+                   help="min: the least of the runs, which other load on a shared machine only raises")
     a = p.parse_args()
     a.runner = os.path.abspath(a.runner)
     a.pack = os.path.abspath(a.pack)
@@ -62,9 +65,10 @@ def main():
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
                 prog.run(a.clock)
-        work = {k: max(g.median() - empties[k].median(), 1e-6) for k, g in games.items()}
+        stat = (lambda prog: min(prog.times)) if a.stat == "min" else (lambda prog: prog.median())
+        work = {k: max(stat(g) - stat(empties[k]), 1e-6) for k, g in games.items()}
         unit = "cpu ms" if a.clock == "cpu" else "ms"
-        print(f"instances workload, {a.steps} steps; clock: {a.clock}; median of {a.runs} alternating runs; "
+        print(f"instances workload, {a.steps} steps; clock: {a.clock}; {a.stat} of {a.runs} alternating runs; "
               f"empty package subtracted")
         for k in games:
             print(f"  {games[k].label:16} {work[k] * 1e3:9.1f} {unit}")

@@ -51,6 +51,12 @@ struct ProfileHooks {
     void (*pop)();
     // Closes open nodes until depth are left.
     void (*popTo)(int32_t depth);
+    // The count of open nodes, read where it is kept: a dispatch loop reads
+    // it at every run.
+    const int32_t* depth;
+    // Closes open nodes until depth + 1 are left, then the one at depth + 1
+    // as that many completed calls.
+    void (*popRuns)(int32_t depth, uint64_t runs);
 };
 extern ProfileHooks g_ProfileHooks;
 
@@ -88,3 +94,42 @@ inline void Profile_Pop()
 {
     if (__builtin_expect(Profile_Active(), 0)) g_ProfileHooks.pop();
 }
+
+// The runs of one code unit that a dispatch loop makes one after another
+// (an object's event on instance after instance), timed as one entry of its
+// node: one push before the first, one pop after the last, its calls raised
+// by the number of runs. Its calls and its total stay those of separate
+// runs; only the loop's own steps between runs count in the node rather than
+// in its parent. A run joins only while the group's node is the innermost
+// open one (an unwinding may have left others open) and of the same unit;
+// any other timed work between runs must close the group first.
+class ProfileRuns {
+public:
+    __attribute__((always_inline)) void Enter(int32_t index)
+    {
+        if (__builtin_expect(!Profile_Active(), 1)) return;
+        if (m_depth >= 0 && m_index == index && *g_ProfileHooks.depth == m_depth + 1) {
+            ++m_runs;
+            return;
+        }
+        Close();
+        m_depth = g_ProfileHooks.push(static_cast<int32_t>(ProfileKind::Code), index);
+        m_index = index;
+        m_runs = 1;
+    }
+    __attribute__((always_inline)) void Close()
+    {
+        if (__builtin_expect(m_depth < 0, 1)) return;
+        if (Profile_Active()) g_ProfileHooks.popRuns(m_depth, m_runs);
+        m_depth = -1;
+    }
+    ProfileRuns() = default;
+    ~ProfileRuns() { Close(); }
+    ProfileRuns(const ProfileRuns&) = delete;
+    ProfileRuns& operator=(const ProfileRuns&) = delete;
+
+private:
+    int32_t m_depth = -1;  // open nodes before the group's: -1 while none is open
+    int32_t m_index = 0;
+    uint64_t m_runs = 0;
+};

@@ -696,8 +696,8 @@ __attribute__((always_inline)) inline uint8_t* EnterCode(CScript* script, CCode*
     } else {
         SetCalleeLocals(ctx, code, locals, argumentsObject);
     }
-    // Popped by LeaveCodeFully: while the profiler runs no frame takes the
-    // plain call or return.
+    // Popped by LeaveCodeFully: while the profiler runs no full frame takes
+    // the plain return.
     Profile_Push(ProfileKind::Code, code->index);
     return frame;
 }
@@ -730,7 +730,8 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     const int32_t calleeCount = VMArgumentCount;
     // A plain call's callee runs on its caller's locals.
     const bool plain = !(U32(f) & 1u);
-    if (!plain) Profile_Pop();
+    // Plain and full calls alike pushed their node.
+    Profile_Pop();
     if (!plain && ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;

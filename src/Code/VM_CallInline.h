@@ -38,7 +38,8 @@ extern ScriptCodeEntry g_ScriptCodeCache[256];
 extern uint32_t g_ScriptTableGeneration;
 
 // The plain call of a script id: cached as plain (never while tracing), all
-// its arguments given, room on the stack. It calls nothing; null when the call must
+// its arguments given, room on the stack. It calls nothing (but the
+// profiler's push while it runs); null when the call must
 // go the full way, with nothing changed. It pushes the frame record below
 // the arguments and switches the context to the callee, as EnterCode does
 // for such a unit; pc, index and the buffer's tables are left to the caller
@@ -51,9 +52,8 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
     const uint64_t plain = e.plain;
-    // While the profiler runs, calls go the full way, which times them.
     if (__builtin_expect(uint32_t(plain) != uint32_t(id) || uint32_t(argc) < uint32_t(plain >> 32 & 0xFFFF) ||
-                             args - ctx->stackBase < int64_t(plain >> 48) || Profile_Active(),
+                             args - ctx->stackBase < int64_t(plain >> 48),
                          0))
         return nullptr;
     uint8_t* frame = args - sizeof(VMCallFrame);
@@ -78,6 +78,9 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
     *entry = &e;
+    // Every return of a plain frame pops it: the plain ones once nothing can
+    // refuse them any more, the full one (LeaveCodeFully) always.
+    Profile_Push(ProfileKind::Code, e.code->index);
     return frame;
 }
 
@@ -220,6 +223,7 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         TakePlainCallTables(ctx, buffer);
         how = PlainReturn::OtherTables;
     }
+    if (marker == kVMPlainFrameMarker) Profile_Pop();
     RestoreCaller<true, true>(ctx, f);
     VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = VM_FRAME_GET(f, argCount);

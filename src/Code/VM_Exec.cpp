@@ -1066,6 +1066,7 @@ retV: {
             if (__builtin_expect(!steps, 0)) goto call;
             SwitchTables(buffer, code, nexts, ops, steps);
         }
+        Profile_Pop();
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         RestoreCaller<true, true>(ctx, f);

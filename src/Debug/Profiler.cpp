@@ -84,6 +84,7 @@ int32_t PushHook(int32_t kind, int32_t index)
 }
 void PopHook() { g_Profiler.Pop(); }
 void PopToHook(int32_t depth) { g_Profiler.PopTo(depth); }
+void PopRunsHook(int32_t depth, uint64_t runs) { g_Profiler.PopRuns(depth, runs); }
 
 void SetActive(bool on) { g_ProfilerActive.store(on, std::memory_order_release); }
 
@@ -210,7 +211,7 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
     m_sampleCount = 0;
     if (m_sampling) m_samples.resize(kFirstSamples);
     m_dumpInterval = intervalSeconds;
-    g_ProfileHooks = {PushHook, PopHook, PopToHook};
+    g_ProfileHooks = {PushHook, PopHook, PopToHook, g_Profiler.DepthPlace(), PopRunsHook};
     m_costKnown = false;
     if (m_dumpToFile) {
         m_enabled = true;
@@ -300,12 +301,12 @@ void Profiler::Push(int32_t kind, int32_t index)
     PushAt(Ticks(), uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask));
 }
 
-inline void Profiler::PopAt(int64_t now)
+inline void Profiler::PopAt(int64_t now, uint64_t runs)
 {
     const Frame& top = m_frames[size_t(m_depth - 1)];
     const int64_t elapsed = now - m_overhead - top.start;
     Node& node = m_nodes[size_t(top.node)];
-    node.calls += 1;
+    node.calls += runs;
     node.totalTicks += elapsed;
     node.frameTicks += elapsed;
     // The whole pair is the profiler's: out of every node around this one.
@@ -325,6 +326,13 @@ void Profiler::Pop()
 void Profiler::PopTo(int32_t depth)
 {
     while (m_depth > std::max(depth, 0)) Pop();
+}
+
+void Profiler::PopRuns(int32_t depth, uint64_t runs)
+{
+    PopTo(depth + 1);
+    // A frame start may have emptied the stack under the group.
+    if (m_depth == depth + 1) PopAt(Ticks(), runs);
 }
 
 void Profiler::BeginFrame()

@@ -40,7 +40,11 @@ public:
     void Pop();
     // Closes open frames until depth are left (what an unwinding left open).
     void PopTo(int32_t depth);
+    // Closes open frames until depth + 1 are left, then the one at depth + 1
+    // as runs completed calls (the runs a dispatch loop timed as one).
+    void PopRuns(int32_t depth, uint64_t runs);
     int32_t Depth() const { return m_depth; }
+    const int32_t* DepthPlace() const { return &m_depth; }
     void SetEnabled(bool enabled);
     void SetPaused(bool paused);
     // The profiler part of the debugger's status reply; resets the totals.
@@ -73,7 +77,7 @@ private:
     };
     int64_t Ticks() const;
     void PushAt(int64_t now, uint32_t key);
-    void PopAt(int64_t now);
+    void PopAt(int64_t now, uint64_t runs = 1);
     int32_t ChildOf(int32_t parent, uint32_t key);
     void GrowFrames();
     void CalibrateCost();

@@ -101,9 +101,15 @@ void Event_FreeSharedLocals()
 namespace {
 // The wrappers below run once per instance and event: their bodies are
 // inlined into one another so that a pass pays one call before VMExec.
-// With a pass's run (null: a run of its own) the code runs through it.
+// With a pass's run (null: a run of its own) the code runs through it, and
+// is timed with the pass's other runs of the same code.
+struct PassRun {
+    VMEventRun* run;
+    ProfileRuns* profile;
+};
+
 __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* self, CInstance* other,
-                                                    VMEventRun* pass = nullptr)
+                                                    PassRun pass = {nullptr, nullptr})
 {
     const uint8_t relative = g_ArgumentRelative;
     g_ArgumentRelative = 0;
@@ -117,13 +123,16 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
     if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
         code->code->size > 0) {
         g_ErrorFlag = false;
-        ProfileScope timed(ProfileKind::Code, code->index);
-        if (pass) {
-            pass->Run(code, self, other, &result, SharedLocals());
+        if (pass.run) {
+            pass.profile->Enter(code->index);
+            pass.run->Run(code, self, other, &result, SharedLocals());
         } else {
+            ProfileScope timed(ProfileKind::Code, code->index);
             VMExec(code, self, other, &result, SharedLocals(), 0, nullptr, nullptr);
         }
     } else {
+        // Timed on its own: not inside the group's node.
+        if (pass.profile) pass.profile->Close();
         Code_Execute(self, other, code, &result, false);
     }
     // An event's result is most often a number or undefined: nothing to release.
@@ -142,7 +151,8 @@ CEvent* FindObjectEvent(int32_t objectIndex, EventType type, int32_t subtype)
 
 namespace {
 __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex,
-                                                          EventType type, int32_t subtype, VMEventRun* pass = nullptr)
+                                                          EventType type, int32_t subtype,
+                                                          PassRun pass = {nullptr, nullptr})
 {
     CEvent* event = FindObjectEvent(objectIndex, type, subtype);
     if (!event) return;
@@ -157,7 +167,7 @@ __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInst
 
 __attribute__((always_inline)) inline void RunEventIfAllowed(CInstance* self, CInstance* other, int32_t objectIndex,
                                                              EventType type, int32_t subtype,
-                                                             VMEventRun* pass = nullptr)
+                                                             PassRun pass = {nullptr, nullptr})
 {
     if (!RoomExists() || !self || !MayRun(self, type)) return;
     RunObjectEvent(self, other, objectIndex, type, subtype, pass);
@@ -208,8 +218,9 @@ void EventPass::Perform(CInstance* inst)
 {
     if (!inst) return;
     try {
-        RunEventIfAllowed(inst, inst, inst->i_objindex, m_type, m_subtype, &m_run);
+        RunEventIfAllowed(inst, inst, inst->i_objindex, m_type, m_subtype, {&m_run, &m_profile});
     } catch (const BRQVLException& e) {
+        m_profile.Close();
         ReportUnhandledException(e);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Code/Code_Profile.h"
 #include "Code/VM_EventRun.h"
 #include "Object/Object_EventType.h"
 
@@ -48,6 +49,8 @@ private:
     const EventType m_type;
     const int32_t m_subtype;
     VMEventRun m_run;
+    // The runs of one event's code, timed as one profiler entry.
+    ProfileRuns m_profile;
 };
 // The parent object's handler of the running event (event_inherited);
 // nothing when the running event's object has no parent.

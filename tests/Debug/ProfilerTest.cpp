@@ -14,7 +14,15 @@
 #include <vector>
 
 #include "Buffer/IBuffer.h"
+#include "Code/Code_Main.h"
+#include "Code/ValueLayerFixture.h"
 #include "Debug/Profiler.h"
+#include "Object/Object_Passes.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Room/Room_Switch.h"
+#include "Runner/Runner_Load.h"
+#include "support/GameRuntime.h"
 #include "Runner/Runner_GEN8.h"
 #include "Support/Linux/Timing.h"
 #include "support/GameText.h"
@@ -284,6 +292,171 @@ TEST_F(ProfilerTest, ANodeLeftOpenByAnUnwindingIsClosedByItsScope)
     g_Profiler.Pop();
     g_Profiler.EndFrame();
     EXPECT_EQ(g_Profiler.FrameCount(), 1);
+}
+
+// A dispatch loop's runs of one unit timed as one entry (ProfileRuns) give
+// the same tree, calls and totals as the runs timed one by one: per row, the
+// units the loop runs in turn, each calling script 3 (100 us) and working 20
+// us itself; a negative unit leaves its script frame open, as a throw
+// would, which the group must close before the next run joins it.
+TEST_F(ProfilerTest, RunsTimedAsOneEntryAddUpAsSeparateRuns)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> units;
+    };
+    const Case cases[] = {
+        {"one unit", {7, 7, 7, 7}},
+        {"two units in turn", {7, 7, 8, 8, 7}},
+        {"a run left a frame open", {7, -7, 7, 7}},
+    };
+    auto runOne = [](int32_t unit) {
+        Profile_Push(ProfileKind::Code, 3);
+        Work(100);
+        if (unit >= 0) Profile_Pop();
+        Work(20);
+    };
+    struct Figures {
+        std::vector<uint32_t> keys;
+        std::vector<uint64_t> calls;
+        std::vector<int64_t> totals;
+    };
+    auto frame = [&](const Case& c, bool grouped) {
+        g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+        g_Profiler.StartFrame();
+        g_Profiler.BeginFrame();
+        {
+            ProfileRuns runs;
+            for (int32_t unit : c.units) {
+                if (grouped) {
+                    runs.Enter(std::abs(unit));
+                    runOne(unit);
+                } else {
+                    ProfileScope e(ProfileKind::Code, std::abs(unit));
+                    runOne(unit);
+                }
+            }
+        }
+        g_Profiler.EndStep();
+        g_Profiler.EndFrame();
+        EXPECT_EQ(g_Profiler.Depth(), 0);
+        Figures f;
+        for (const Profiler::Node& n : g_Profiler.Nodes()) {
+            f.keys.push_back(n.key);
+            f.calls.push_back(n.calls);
+            f.totals.push_back(n.totalTicks);
+        }
+        g_Profiler.Free();
+        return f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Figures separate = frame(c, false);
+        const Figures grouped = frame(c, true);
+        EXPECT_EQ(grouped.keys, separate.keys);
+        EXPECT_EQ(grouped.calls, separate.calls);
+        EXPECT_EQ(grouped.totals, separate.totals);
+        // Every run counted, with its whole time and no more.
+        uint64_t runs = 0;
+        for (size_t i = 0; i < grouped.keys.size(); ++i) {
+            if (grouped.keys[i] != Key(kCode, 7) && grouped.keys[i] != Key(kCode, 8)) continue;
+            runs += grouped.calls[i];
+            EXPECT_EQ(grouped.totals[i], 120 * int64_t(grouped.calls[i]));
+        }
+        EXPECT_EQ(runs, c.units.size());
+    }
+}
+
+// A step pass run by the interpreter while the profiler collects: each
+// object's event is one node under the step however its runs were timed, and
+// the scripts the events call (the plain call and return included) are
+// nodes under their callers with a call for each call, nothing left open.
+class ProfiledGame : public valuetest::ValueLayerTest {
+protected:
+    void SetUp() override
+    {
+        ValueLayerTest::SetUp();
+        runtest::ResetGameRuntime();
+        CostlyClock::now = 1000000;
+        Timing_SetSource(&kClock);
+        Timing_Init();
+    }
+    void TearDown() override
+    {
+        g_Profiler.Free();
+        Timing_SetSource(nullptr);
+        Timing_Init();
+        runtest::FreeGame();
+        ValueLayerTest::TearDown();
+    }
+};
+
+TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
+{
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("argument0");
+    b.AddCode("inner_body", "push.v arg.$argument0$\npush.i 1\nadd.i.v\nret.v\n", 0, 1);
+    const int inner = b.AddScript("scr_inner", "inner_body");
+    const std::string callInner = "call.i " + std::to_string(100000 + inner) + " 1\n";
+    b.AddCode("outer_body", "push.v arg.$argument0$\n" + callInner + "ret.v\n", 0, 1);
+    const int outer = b.AddScript("scr_outer", "outer_body");
+    b.AddCode("a_step", "push.i 1\nconv.i.v\ncall.i " + std::to_string(100000 + outer) +
+                                              " 1\npop.v.v self.$n$\n");
+    b.AddCode("b_step", "push.i 2\nconv.i.v\n" + callInner + "pop.v.v self.$n$\n");
+    const int a = b.AddObject("obj_a");
+    const int o = b.AddObject("obj_b");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    b.AddEvent(o, EventType::Step, kStepNormal, "b_step");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int i = 0; i < 3; ++i) b.AddRoomInstance(r, a, 10 * i, 0);
+    for (int i = 0; i < 2; ++i) b.AddRoomInstance(r, o, 10 * i, 50);
+    const std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+
+    g_Profiler.Init(nullptr, 0);
+    g_Profiler.SetEnabled(true);
+    for (int frame = 0; frame < 2; ++frame) {
+        g_Profiler.StartFrame();
+        g_Profiler.BeginFrame();
+        RunStep();
+        g_Profiler.EndStep();
+        g_Profiler.EndFrame();
+        EXPECT_EQ(g_Profiler.Depth(), 0);
+    }
+    auto key = [](const char* name) {
+        for (const CCode* c = g_CodeListHead; c; c = c->next) {
+            if (c->name && strcmp(c->name, name) == 0) return Key(kCode, c->index);
+        }
+        return ~0u;
+    };
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
+    ASSERT_NE(step, nullptr);
+    auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
+    const Profiler::Node* pass = Find(nodes, at(step), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    ASSERT_NE(pass, nullptr);
+    const Profiler::Node* aNode = Find(nodes, at(pass), key("a_step"));
+    const Profiler::Node* bNode = Find(nodes, at(pass), key("b_step"));
+    ASSERT_TRUE(aNode && bNode);
+    EXPECT_EQ(aNode->calls, 6u);
+    EXPECT_EQ(bNode->calls, 4u);
+    const Profiler::Node* outerNode = Find(nodes, at(aNode), key("outer_body"));
+    ASSERT_NE(outerNode, nullptr);
+    EXPECT_EQ(outerNode->calls, 6u);
+    const Profiler::Node* innerUnderOuter = Find(nodes, at(outerNode), key("inner_body"));
+    const Profiler::Node* innerUnderB = Find(nodes, at(bNode), key("inner_body"));
+    ASSERT_TRUE(innerUnderOuter && innerUnderB);
+    EXPECT_EQ(innerUnderOuter->calls, 6u);
+    EXPECT_EQ(innerUnderB->calls, 4u);
+    // Each unit once under its caller: nothing left open took the others.
+    int32_t units = 0;
+    for (const Profiler::Node& n : nodes) units += (n.key >> 28) == uint32_t(kCode);
+    EXPECT_EQ(units, 5);
+    // Each script's total holds its callee's.
+    EXPECT_GE(outerNode->totalTicks, innerUnderOuter->totalTicks);
+    EXPECT_GE(aNode->totalTicks, outerNode->totalTicks);
 }
 
 TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
