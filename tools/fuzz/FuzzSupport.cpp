@@ -44,6 +44,12 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "toolkit/PackageBuilder.h"
 
+// The system's Ogg file reader keeps an 8-byte list of stream serial numbers
+// when it refuses some damaged streams, after clearing its handle itself: a
+// leak inside that library that no caller can free. Matched on the library
+// only, so a leak in our own decoding still fails the run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 // The interpreter's switch to its checked loop (set by a debugger).
 extern bool g_VMDebuggerAttached;
 
