@@ -36,7 +36,8 @@ Two modes:
                 instances with no events (the room without them subtracted),
                 and whole frames against LÖVE 11 (bench/love/objects: the same
                 update in love.update, an empty love.draw, the stock loop less
-                its 1 ms sleep a frame) where it is installed; --before PATH
+                its 1 ms sleep a frame, and the stock loop as it ships) where
+                it is installed; --before PATH
                 times the step room's frames on a second runner alongside
      load       a ~100 MB package that is byte code throughout, against a
                 plain read of the same file (no Lua): bench_read_file, a
@@ -457,6 +458,10 @@ def runner_main(a):
                 love = {n: Program(f"LÖVE, {n} frames", [a.love, os.path.join(HERE, "love", "objects"), str(n)],
                                    env=love_env, expect=expects(n)) for n in (1, steps + 1)}
                 programs += list(love.values())
+                love_stock = {n: Program(f"LÖVE's stock loop, {n} frames",
+                                         [a.love, os.path.join(HERE, "love", "objects"), str(n), "stock"],
+                                         env=love_env, expect=expects(n)) for n in (1, steps + 1)}
+                programs += list(love_stock.values())
         load = None
         if "load" in parts:
             desc = os.path.join(workdir, "load.txt")
@@ -583,6 +588,9 @@ def runner_main(a):
                 love_ms = statistics.median(
                     r - r1 for r1, r in zip(love[1].times, love[steps + 1].times)) / a.steps * 1e3
                 line += f", LÖVE {love_ms:.2f} {unit}, ratio {frame_ms / love_ms:.2f}"
+                stock_ms = statistics.median(
+                    r - r1 for r1, r in zip(love_stock[1].times, love_stock[steps + 1].times)) / a.steps * 1e3
+                line += f"; LÖVE's stock loop (1 ms sleep a frame) {stock_ms:.2f} {unit}, ratio {frame_ms / stock_ms:.2f}"
             print(line)
             if before:
                 before_ms = statistics.median(

@@ -16,6 +16,9 @@ with its world and no boxes, timed the same way, is that floor. The check:
 (runner - floor) / peer per step at most RATIO_LIMIT; the ratio with the
 floor left in is printed beside it. Both sides print the boxes' summed y at
 the end, and the sums must agree: the same scene, simulated the same way.
+A second ratio is printed against the peer paced at 60 steps a second as the
+runner's frames are: after a frame's wait the world's data has left the
+caches on a busy machine, for the runner and a paced peer alike.
 
 Particles: one particle group of about 1,000 and of about 10,000 particles
 falling in a world without bodies, timed the same way; the check is the
@@ -160,9 +163,11 @@ def main():
         ours = {s: b.game(f"runner boxes {s}", f"boxes{s}", boxes_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
         floor = {s: b.game(f"runner empty world {s}", f"floor{s}", floor_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
         peer = {s: b.command(f"Box2D boxes {s}", [peer_exe, BOXES, s]) for s in (STEPS_SHORT, STEPS_LONG)}
+        paced = {s: b.command(f"Box2D boxes paced {s}", [peer_exe, BOXES, s, "paced"])
+                 for s in (STEPS_SHORT, STEPS_LONG)}
         parts = {(n, s): b.game(f"runner particles {n}x{n} {s}", f"particles{n}_{s}", particles_package(n, s))
                  for n in PARTICLE_SIDES for s in (STEPS_SHORT, STEPS_LONG)}
-        programs = [*ours.values(), *floor.values(), *peer.values(), *parts.values()]
+        programs = [*ours.values(), *floor.values(), *peer.values(), *paced.values(), *parts.values()]
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
                 prog.run(a.clock)
@@ -177,6 +182,8 @@ def main():
         ratio = max(per(ours) - per(floor), 1e-9) / per(peer)
         print(f"boxes: runner {per(ours) * 1e3:.3f} (frame floor {per(floor) * 1e3:.3f}), Box2D {per(peer) * 1e3:.3f} "
               f"ms/step; ratio {ratio:.2f} (limit {RATIO_LIMIT}), {per(ours) / per(peer):.2f} with the floor")
+        print(f"boxes against Box2D paced at 60 steps a second like the runner's frames: {per(paced) * 1e3:.3f} "
+              f"ms/step, ratio {max(per(ours) - per(floor), 1e-9) / per(paced):.2f}")
         small, large = ({s: parts[(n, s)] for s in (STEPS_SHORT, STEPS_LONG)} for n in PARTICLE_SIDES)
         counts = [parts[(n, STEPS_LONG)].printed[-1] for n in PARTICLE_SIDES]
         growth = per(large) / per(small)

@@ -5,19 +5,24 @@
 // (0, 10), STEPS steps of 1/60 s with 8 velocity and 8 position iterations,
 // as the runner steps with one count for both.
 // Prints the sum of the boxes' y in pixels, so that the work cannot be left
-// out and the runner's sum can be held against it.  Usage: box2d_boxes N STEPS
+// out and the runner's sum can be held against it.  Usage: box2d_boxes N STEPS [paced]
+// "paced" waits for the next 1/60 s tick after each step, as the runner's
+// frame loop does, so that the world meets the same cache state at each step.
 #include <box2d/box2d.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s N STEPS\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "paced") == 0)) {
+        std::fprintf(stderr, "usage: %s N STEPS [paced]\n", argv[0]);
         return 2;
     }
+    const bool paced = argc == 4;
     const int n = std::atoi(argv[1]), steps = std::atoi(argv[2]);
     const float s = 0.1f;
     b2World world(b2Vec2(0, 10));
@@ -43,9 +48,19 @@ int main(int argc, char** argv)
         b->CreateFixture(&fd);
         bodies.push_back(b);
     }
+    timespec tick{};
+    clock_gettime(CLOCK_MONOTONIC, &tick);
     for (int k = 0; k < steps; ++k) {
         world.Step(1.0f / 60, 8, 8);
         world.ClearForces();
+        if (paced) {
+            tick.tv_nsec += 1000000000L / 60;
+            if (tick.tv_nsec >= 1000000000L) {
+                tick.tv_nsec -= 1000000000L;
+                ++tick.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr);
+        }
     }
     double sum = 0;
     for (b2Body* b : bodies) sum += b->GetPosition().y / s;

@@ -38,8 +38,11 @@ end
 
 -- The stock loop, less its millisecond's sleep at the end of each frame: the
 -- runner at game speed 0 paces nothing, so neither does its peer, and the
--- wall clock times work on both sides.
+-- wall clock times work on both sides. A second argument "stock" keeps the
+-- stock loop, sleep and all, for the figure against LÖVE as it ships.
+local stock_run = love.run
 function love.run()
+  if love.arg.parseGameArguments(arg)[2] == "stock" then return stock_run() end
   if love.load then love.load(love.arg.parseGameArguments(arg), arg) end
   if love.timer then love.timer.step() end
   local dt = 0
