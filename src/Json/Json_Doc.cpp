@@ -85,6 +85,25 @@ void JsonDoc::Reset()
     zeroInStrings_ = false;
 }
 
+size_t JsonDoc::HeldBytes() const
+{
+    size_t n = values_.capacity() * sizeof(JsonNode) + text_.capacity() +
+               (seen_.capacity() + hashes_.capacity()) * sizeof(uint32_t);
+    for (const Chunk& c : chunks_) n += c.size;
+    return n;
+}
+
+void JsonDoc::Release()
+{
+    Reset();
+    for (Chunk& c : chunks_) BR_FREE(c.bytes);
+    std::vector<Chunk>().swap(chunks_);
+    std::vector<JsonNode>().swap(values_);
+    std::vector<char>().swap(text_);
+    std::vector<uint32_t>().swap(seen_);
+    std::vector<uint32_t>().swap(hashes_);
+}
+
 void* JsonDoc::Allocate(size_t bytes)
 {
     bytes = (bytes + 15) & ~size_t{15};
