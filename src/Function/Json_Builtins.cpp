@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Code/Code_Arguments.h"
@@ -232,6 +233,39 @@ void DropFreshReference(RValue* v)
     if (v->Kind() == VALUE_STRING && v->pRefString) v->pRefString->refCount.fetch_sub(1, std::memory_order_relaxed);
     else FreeValue(v);
 }
+
+// The document the built-ins read into, kept from one call to the next: a
+// reading reuses the arena and scratch that the last one grew, pages that
+// are already mapped and often still in the cache, instead of growing fresh
+// blocks each time (for a large text, fresh pages cost more than the
+// reading). A reading begun while the kept document is in use gets one of
+// its own; one that grew the document past kKeptDocBytes gives it all back.
+constexpr size_t kKeptDocBytes = size_t{32} << 20;
+thread_local JsonDoc t_keptDoc;
+thread_local bool t_keptDocBusy = false;
+
+class ReadingDoc {
+public:
+    ReadingDoc() : kept_(!t_keptDocBusy) { t_keptDocBusy = true; }
+    ~ReadingDoc()
+    {
+        if (!kept_) return;
+        // What the reading left must not show in the next one, which starts
+        // from Read; the blocks go when there are too many to keep.
+        if (t_keptDoc.HeldBytes() > kKeptDocBytes) t_keptDoc.Release();
+        else t_keptDoc.Reset();
+        t_keptDocBusy = false;
+    }
+    ReadingDoc(const ReadingDoc&) = delete;
+    ReadingDoc& operator=(const ReadingDoc&) = delete;
+
+    JsonDoc& operator*() { return kept_ ? t_keptDoc : own_; }
+    JsonDoc* operator->() { return &**this; }
+
+private:
+    bool kept_;
+    JsonDoc own_;
+};
 
 // Member names of one reading: each distinct name gets one shared text
 // record (map keys) or one variable-id look-up (struct members).
@@ -787,14 +821,14 @@ int32_t JsonObjectToNewMap(JsonObject* object)
 
 int32_t JsonTextToMap(const char* text, int32_t map)
 {
-    JsonDoc doc;
-    if (!text || doc.Read(text) != json_success) return -1;
-    const JsonNode& root = doc.Root();
+    ReadingDoc doc;
+    if (!text || doc->Read(text) != json_success) return -1;
+    const JsonNode& root = doc->Root();
     if (root.type != json_type_object) return -1;
     DsMutexHold hold;
-    if (map < 0) return NodeToNewMap(doc);
+    if (map < 0) return NodeToNewMap(*doc);
     if (CDS_Map* m = GetDsMap(map)) {
-        NameTable names(doc.ZeroInStrings());
+        NameTable names(doc->ZeroInStrings());
         NodeIntoMap(root, m, names);
     }
     return -1;
@@ -867,19 +901,27 @@ void F_JsonEncode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
 }
 
 namespace {
-std::string Wrapped(const char* before, const std::string& text, const char* after)
+std::string Wrapped(const char* before, std::string_view text, const char* after)
 {
     std::string s = before;
     s += text;
     s += after;
     return s;
 }
+
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 } // namespace
 
 void F_JsonDecode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
 {
     SetReal(&result, -1.0);
-    std::string text;
+    // The argument's own text is read where it lies when it is an object
+    // already, as most texts are: a copy of a large text costs fresh memory.
+    std::string number;
+    std::string_view text;
     if (args[0].Kind() == VALUE_STRING) {
         const char* t = TextOfValue(&args[0]);
         if (!t) return;
@@ -887,23 +929,28 @@ void F_JsonDecode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
     } else {
         char buf[400];
         std::snprintf(buf, sizeof buf, "{ \"default\" : \"%.2f\" }", BRGetReal(args, 0));
-        text = buf;
+        number = buf;
+        text = number;
     }
-    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    const size_t first = text.find_first_not_of(" \t\n\v\f\r");
-    const size_t last = text.find_last_not_of(" \t\n\v\f\r");
-    const char a = first == std::string::npos ? 0 : text[first];
-    const char z = last == std::string::npos ? 0 : text[last];
+    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
+    size_t first = 0;
+    while (first < text.size() && IsBlank(text[first])) ++first;
+    size_t last = text.size();
+    while (last > first && IsBlank(text[last - 1])) --last;
+    const char a = first < last ? text[first] : 0;
+    const char z = first < last ? text[last - 1] : 0;
     std::string tried;
+    // text ends where the argument's text ends, so its data is zero-terminated.
+    const char* read = text.data();
     if (a == '[' && z == ']') tried = Wrapped("{ \"default\" : ", text, " }");
-    else if (a == '{' && z == '}') tried = text;
-    else tried = Wrapped("{ \"default\" : \"", text, "\" }");
-    JsonDoc doc;
-    if (doc.Read(tried.c_str()) != json_success) {
-        tried = Wrapped("{ \"default\" : \"", tried, "\" }");
-        if (doc.Read(tried.c_str()) != json_success) return;
+    else if (a != '{' || z != '}') tried = Wrapped("{ \"default\" : \"", text, "\" }");
+    if (!tried.empty()) read = tried.c_str();
+    ReadingDoc doc;
+    if (doc->Read(read) != json_success) {
+        tried = Wrapped("{ \"default\" : \"", read, "\" }");
+        if (doc->Read(tried.c_str()) != json_success) return;
     }
-    SetReal(&result, NodeToNewMap(doc));
+    SetReal(&result, NodeToNewMap(*doc));
 }
 
 void F_JsonStringify(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -936,11 +983,11 @@ void F_JsonParse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
     FreeValue(&result);
     SetUndefined(&result);
     const char* text = TextOfValue(&args[0]);
-    JsonDoc doc;
-    if (!text || doc.Read(text) != json_success || doc.Root().type == json_type_null) {
+    ReadingDoc doc;
+    if (!text || doc->Read(text) != json_success || doc->Root().type == json_type_null) {
         RaiseErrorText("JSON parse error");
         return;
     }
-    NameTable names(doc.ZeroInStrings());
-    ValueStyleFromNode(&result, doc.Root(), names);
+    NameTable names(doc->ZeroInStrings());
+    ValueStyleFromNode(&result, doc->Root(), names);
 }

@@ -12,6 +12,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -53,6 +57,39 @@ bool SameName(const JsonNode& a, const JsonNode& b)
     return a.size == b.size && std::memcmp(a.text, b.text, a.size) == 0;
 }
 
+// The first quote, backslash or zero byte at or after p.
+#if defined(__SSE2__) && !defined(RUNNER_SANITIZE)
+// Sixteen bytes at a time, from aligned blocks: a load never reaches into
+// the page after the one holding the text's terminator. (The sanitizer build
+// takes the plain loop, since the block around the end lies partly outside
+// the text's allocation.)
+const char* StringRunEnd(const char* p, char quote)
+{
+    const __m128i q = _mm_set1_epi8(quote);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    auto at = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{15};
+    auto stops = [&](uintptr_t block) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(v, zero));
+        return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    };
+    uint32_t m = stops(at) & (0xFFFFu << (reinterpret_cast<uintptr_t>(p) & 15));
+    while (m == 0) {
+        at += 16;
+        m = stops(at);
+    }
+    return reinterpret_cast<const char*>(at) + __builtin_ctz(m);
+}
+#else
+const char* StringRunEnd(const char* p, char quote)
+{
+    while (*p && *p != quote && *p != '\\') ++p;
+    return p;
+}
+#endif
+
 uint32_t NameHash(const JsonNode& n)
 {
     uint32_t h = 2166136261u;
@@ -83,6 +120,25 @@ void JsonDoc::Reset()
     used_ = 0;
     root_ = Scalar(json_type_null);
     zeroInStrings_ = false;
+}
+
+size_t JsonDoc::HeldBytes() const
+{
+    size_t n = values_.capacity() * sizeof(JsonNode) + text_.capacity() +
+               (seen_.capacity() + hashes_.capacity()) * sizeof(uint32_t);
+    for (const Chunk& c : chunks_) n += c.size;
+    return n;
+}
+
+void JsonDoc::Release()
+{
+    Reset();
+    for (Chunk& c : chunks_) BR_FREE(c.bytes);
+    std::vector<Chunk>().swap(chunks_);
+    std::vector<JsonNode>().swap(values_);
+    std::vector<char>().swap(text_);
+    std::vector<uint32_t>().swap(seen_);
+    std::vector<uint32_t>().swap(hashes_);
 }
 
 void* JsonDoc::Allocate(size_t bytes)
@@ -162,7 +218,7 @@ private:
     {
         const char quote = *p_++;
         const char* run = p_;
-        while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+        p_ = StringRunEnd(p_, quote);
         if (*p_ == quote) {
             // No escape: the text is read in place.
             out->type = json_type_string;
@@ -203,7 +259,7 @@ private:
             }
             // Text up to the next quote or escape is taken in one piece.
             const char* more = p_;
-            while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+            p_ = StringRunEnd(p_, quote);
             s.insert(s.end(), more, p_);
         }
         char* copy = static_cast<char*>(doc_.Allocate(s.size()));

@@ -43,6 +43,10 @@ public:
     // Arena storage for the reader: bytes aligned for nodes.
     void* Allocate(size_t bytes);
     void Reset();
+    // Bytes the document holds for its next reading (arena and scratch).
+    size_t HeldBytes() const;
+    // Forgets the value and gives back every block the document holds.
+    void Release();
 
 private:
     // Memory-manager blocks, not cleared: every byte is written before it is read.

@@ -146,6 +146,44 @@ TEST_F(JsonBuiltins, DecodeKeepsEveryKeyAndTextOfALargeObject)
     }
 }
 
+// Readings share one document between calls: what a larger reading, a
+// failed one or one with escaped texts left in it never shows in the next.
+TEST_F(JsonBuiltins, EachReadingSeesOnlyItsOwnText)
+{
+    std::string large = "{";
+    for (int i = 0; i < 3000; ++i) large += "\"n" + std::to_string(i) + "\":[\"a\\n" + std::to_string(i) + "\",{\"x\":" + std::to_string(i) + "}],";
+    large += "\"end\":true}";
+    const struct {
+        std::string text;
+        const char* encoded;  // "-1" when decoding fails
+    } cases[] = {
+        {large, nullptr},
+        {"{\"a\":\"b\\tc\"}", "{ \"a\": \"b\\tc\" }"},
+        {"{ broken", "{ \"default\": \"{ broken\" }"},
+        {"{\"a\":}", "-1"},
+        {"{\"q\":[]}", "{ \"q\": [ ] }"},
+        {"  {\"n2999\":2}\n", "{ \"n2999\": 2.0 }"},
+        {large, nullptr},
+    };
+    std::string first;
+    for (const auto& c : cases) {
+        const int32_t map = Decode(Str(c.text.c_str()));
+        const std::string text = map < 0 ? "-1" : Encode(map);
+        if (c.encoded) EXPECT_EQ(text, c.encoded);
+        else if (first.empty()) first = text;
+        else EXPECT_EQ(text, first);
+    }
+    EXPECT_EQ(GetDsMap(Decode(Str(large.c_str())))->Size(), 3001);
+
+    RValue big = Call(F_JsonParse, {Str(large.c_str())});
+    EXPECT_EQ(ErrorOf(F_JsonParse, {Str("[1,")}), "JSON parse error");
+    RValue small = Call(F_JsonParse, {Str("[\"x\\ty\"]")});
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {small})), "[ \"x\\ty\" ]");
+    RValue again = Call(F_JsonParse, {Str(large.c_str())});
+    EXPECT_EQ(TextResult(Call(F_JsonStringify, {again})), TextResult(Call(F_JsonStringify, {big})));
+    for (RValue* v : {&big, &small, &again}) FreeValue(v);
+}
+
 TEST_F(JsonBuiltins, DecodedNullIsPointerZeroInAMapAndUndefinedInAList)
 {
     const int32_t map = Decode(Str("{\"n\":null,\"l\":[null,\"x\"],\"m\":{\"k\":[]}}"));

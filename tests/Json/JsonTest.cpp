@@ -1,6 +1,8 @@
 // The JSON value, printer and reader on their own. Expected number texts were
 // computed with Python's "%.32g" formatting plus the ".0" rule, not with this code.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -256,6 +258,34 @@ TEST(JsonReader, RepeatedNamesInLargeObjectsKeepTheLastValueAtTheLastPlace)
         expected += " }";
         EXPECT_EQ(ReadBack(text), "4 " + expected) << members;
     }
+}
+
+// Strings are scanned in blocks: a text whose end is the end of its page,
+// with no page mapped after it, must read as the same text elsewhere does
+// (a read past the terminator would fault here).
+TEST(JsonReader, TextEndingAtAPageEndReadsAsAnywhereElse)
+{
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    std::vector<std::string> texts;
+    for (size_t n = 0; n < 40; ++n) {
+        const std::string run(n, 'a');
+        texts.push_back("[\"" + run + "\"]");
+        texts.push_back("{\"" + run + "\":\"" + run + "\\n" + run + "\"}");
+        texts.push_back("[\"" + run);           // no closing quote
+        texts.push_back("[\"" + run + "\\");  // ends in an escape
+    }
+    for (const std::string& text : texts) {
+        char* at = pages + page - (text.size() + 1);
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        JsonObject* o = nullptr;
+        const JsonError e = JsonParse(at, &o);
+        const std::string got = e != json_success ? "error " + std::to_string(e) : Printed(o);
+        EXPECT_EQ(got, ReadBack(text).substr(e != json_success ? 0 : 2)) << text;
+    }
+    munmap(pages, 2 * page);
 }
 
 std::filesystem::path CorpusDir()
