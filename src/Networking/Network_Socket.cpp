@@ -409,9 +409,11 @@ void brSocket::GrowReadBuffer(size_t need)
 {
     if (need <= readBuffer.size()) return;
     // Geometric, but never past what a step can take in: at the hold limit
-    // a doubling would only add memory that is not used.
+    // more would only add memory that is not used. A factor of 8 reaches a
+    // busy stream's size in three steps: every new block is fresh memory,
+    // whose first touch costs more than the reading into it.
     const size_t useful = g_NetworkHoldLimit + kReadSlack;
-    const size_t size = std::max(need, std::min(readBuffer.size() * 2, useful));
+    const size_t size = std::max(need, std::min(readBuffer.size() * 8, useful));
     readBuffer.reserve(size);
     readBuffer.resize(size);
 }

@@ -8,13 +8,42 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Networking/Network_Framing.h"
 
 class brServer;
 class Mutex;
+
+// Leaves the elements that a vector grows by as they are: a read buffer is
+// written before it is read, and zeroing the megabytes a busy stream takes
+// in each step cost as much as reading them.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ReadBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
 
 // Socket types as scripts number them.
 enum : int32_t {
@@ -121,8 +150,9 @@ public:
     int32_t handshakeStep = 0;
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
-    std::vector<uint8_t> readBuffer, writeBuffer, packetBuffer;
-    std::vector<uint8_t> stepBuffer;  // the bytes the step is delivering
+    ReadBytes readBuffer;
+    std::vector<uint8_t> writeBuffer, packetBuffer;
+    ReadBytes stepBuffer;  // the bytes the step is delivering
     size_t readBufferBase = 0;        // the read buffer's first size
     size_t held = 0;          // bytes read ahead at the start of readBuffer, for the next step
     bool drainEnded = false;  // reading ahead found the end: not watched again before the step
