@@ -148,7 +148,7 @@ void brServer::PollStream()
     bool anyHeld = false;
     for (brSocket* c : watched) {
         set.push_back(pollfd{c->fd, POLLIN, 0});
-        held.push_back(c->HeldBytes());
+        held.push_back(c->StepBytes());
         anyHeld |= held.back() > 0;
     }
     // Bytes read ahead during the frame wait are taken even when the

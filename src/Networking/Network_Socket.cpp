@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,20 @@ uint64_t NewReadTicket() { return s_readTickets.fetch_add(1, std::memory_order_r
 
 // Stream reads grow the read buffer by what is ready plus this much.
 constexpr size_t kReadSlack = 16384;
+
+// Cutting ahead: behind the rest of a payload this large only the next
+// header is read, so that the next payload too goes straight into its own
+// block; behind a smaller one the read buffer takes what follows, and small
+// packets are cut from it a whole read at a time.
+constexpr size_t kDirectPayload = 16384;
+// A packet block larger than this grows as its bytes arrive, so a header
+// alone never makes a large allocation.
+constexpr size_t kPartStep = 1u << 20;
+constexpr uint8_t kFramedStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 0x0C, 0x00, 0x00, 0x00};
+
+// A packet block: the capacity (the size, at least 1) and one byte more,
+// as the buffer made from it expects.
+uint8_t* NewPacketBlock(size_t capacity) { return static_cast<uint8_t*>(BR_ALLOC_NOCLEAR(capacity + 1)); }
 
 // Readable (POLLIN) or writable (POLLOUT) within timeoutMs: 1, 0 on time-out,
 // -1 on failure.
@@ -101,6 +116,7 @@ brSocket::brSocket(int descriptor, int32_t socketType, bool withReadBuffer)
 brSocket::~brSocket()
 {
     ReadAheadForget(this);
+    DropHeldPackets();
     if (fd >= 0) {
         shutdown(fd, SHUT_RDWR);
         CloseFd(fd);
@@ -246,6 +262,7 @@ int brSocket::Connect(const char* host, int toPort)
     {
         ReadAheadHold hold;
         ReadAheadForget(this);
+        DropHeldPackets();
         held = 0;
         drainEnded = false;
         readTicket = NewReadTicket();
@@ -342,6 +359,7 @@ void brSocket::Close()
         // on this socket starts clean.
         ReadAheadHold hold;
         ReadAheadForget(this);
+        DropHeldPackets();
         held = 0;
         drainEnded = false;
         readTicket = NewReadTicket();
@@ -409,9 +427,11 @@ void brSocket::GrowReadBuffer(size_t need)
 {
     if (need <= readBuffer.size()) return;
     // Geometric, but never past what a step can take in: at the hold limit
-    // a doubling would only add memory that is not used.
+    // more would only add memory that is not used. A factor of 8 reaches a
+    // busy stream's size in three steps: every new block is fresh memory,
+    // whose first touch costs more than the reading into it.
     const size_t useful = g_NetworkHoldLimit + kReadSlack;
-    const size_t size = std::max(need, std::min(readBuffer.size() * 2, useful));
+    const size_t size = std::max(need, std::min(readBuffer.size() * 8, useful));
     readBuffer.reserve(size);
     readBuffer.resize(size);
 }
@@ -442,6 +462,32 @@ size_t brSocket::ReadReady(size_t at, size_t room, bool* ended)
 
 bool brSocket::ReadStream(brServer* owner)
 {
+    if (CutsAhead()) {
+        bool read = false, broke = false;
+        {
+            ReadAheadHold hold;
+            if (readBuffer.empty()) return false;
+            drainEnded = false;
+            bool ended = false;
+            size_t room = g_NetworkHoldLimit - std::min(held, g_NetworkHoldLimit);
+            if (room == 0) room = PartLeft();
+            read = ReadPackets(room, &ended) > 0;
+            // Reading ahead goes on into a fresh list while these are delivered.
+            stepPackets.swap(heldPackets);
+            held -= heldPacketBytes;
+            heldPacketBytes = 0;
+            broke = packetError;
+        }
+        const bool any = read || broke || !stepPackets.empty();
+        for (const HeldPacket& p : stepPackets) DeliverHeldPacket(p, owner);
+        stepPackets.clear();
+        if (broke) {
+            g_LogConsole.Output("Socket(%d): packet longer than %u bytes, connection dropped\n", int(index),
+                                unsigned(kMaxNetworkPacket));
+            Close();
+        }
+        return any;
+    }
     size_t used = 0;
     {
         ReadAheadHold hold;
@@ -470,9 +516,14 @@ size_t brSocket::Drain(size_t room)
 {
     if (readBuffer.empty()) return 0;
     bool ended = false;
-    const size_t got = ReadReady(held, room, &ended);
-    if (got) held += got;
-    if (ended) drainEnded = true;
+    size_t got = 0;
+    if (CutsAhead()) {
+        got = ReadPackets(room, &ended);
+    } else {
+        got = ReadReady(held, room, &ended);
+        held += got;
+    }
+    if (ended || packetError) drainEnded = true;
     return got;
 }
 
@@ -480,6 +531,207 @@ size_t brSocket::HeldBytes()
 {
     ReadAheadHold hold;
     return held;
+}
+
+size_t brSocket::StepBytes()
+{
+    ReadAheadHold hold;
+    if (!CutsAhead()) return held;
+    return packetError ? heldPacketBytes + 1 : heldPacketBytes;
+}
+
+size_t brSocket::ReadPackets(size_t room, bool* ended)
+{
+    size_t got = 0;
+    bool more = true;  // the last read took all it asked for: more may be ready
+    for (;;) {
+        // Raw bytes are one packet per read: they wait while more may come.
+        if (!partBlock) CutChunk(!more || chunkBytes == readBuffer.size());
+        if (!more || got >= room || fd < 0 || packetError) break;
+        const size_t left = room - got;
+        iovec iov[2];
+        int parts = 0;
+        size_t direct = 0;
+        if (partBlock) {
+            if (partHave == partCapacity && !GrowPart()) break;
+            direct = std::min(partCapacity - partHave, left);
+            iov[parts++] = iovec{partBlock + partHave, direct};
+        }
+        // Behind the packet under way only when its end is in this read.
+        size_t tail = 0;
+        if (!partBlock || partHave + direct == partWant) {
+            const size_t behind = partBlock && partWant >= kDirectPayload ? kPacketHeaderSize : readBuffer.size();
+            tail = std::min({readBuffer.size() - chunkBytes, left - direct, behind});
+            if (tail) iov[parts++] = iovec{readBuffer.data() + chunkBytes, tail};
+        }
+        if (parts == 0) break;
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = size_t(parts);
+        const ssize_t r = recvmsg(fd, &m, MSG_DONTWAIT);
+        if (r <= 0) {
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) *ended = true;
+            more = false;
+            continue;
+        }
+        got += size_t(r);
+        held += size_t(r);
+        more = size_t(r) == direct + tail;
+        size_t rest = size_t(r);
+        if (partBlock) {
+            const size_t d = std::min(rest, direct);
+            partHave += d;
+            rest -= d;
+            if (partHave == partWant) FinishPart();
+        }
+        chunkBytes += rest;
+    }
+    return got;
+}
+
+void brSocket::CutChunk(bool rawNow)
+{
+    uint8_t* c = readBuffer.data();
+    size_t at = 0;
+    while (at < chunkBytes && !partBlock && !packetError) {
+        const uint8_t* p = c + at;
+        const size_t left = chunkBytes - at;
+        size_t header = 0, size = 0;
+        bool framed = false;
+        if (left < kPacketHeaderSize) {
+            // The start of a header waits for the rest of it.
+            if (memcmp(p, kFramedStart, std::min<size_t>(left, 8)) == 0) break;
+        } else {
+            const uint32_t magic = ReadLE32(p), headerSize = ReadLE32(p + 4), third = ReadLE32(p + 8);
+            if (magic == kPacketMagic && headerSize == kPacketHeaderSize) {
+                if (third > kMaxNetworkPacket) packetError = true;
+                header = kPacketHeaderSize;
+                size = third;
+                framed = true;
+            } else if (magic == kDebugPacketMagic && headerSize == kDebugPacketHeaderSize) {
+                // The debugger's length counts its header: the packet is
+                // delivered whole.
+                if (third > kMaxNetworkPacket || third < kDebugPacketMinimum) packetError = true;
+                size = third;
+            }
+            if (packetError) break;
+        }
+        if (header == 0 && size == 0) {
+            // No header: the bytes are one raw packet.
+            if (!rawNow) break;
+            QueuePacket(p, left, false);
+            at = chunkBytes;
+            break;
+        }
+        const size_t have = std::min(left - header, size);
+        if (have == size) {
+            QueuePacket(p + header, size, framed);
+            at += header + size;
+            continue;
+        }
+        if (!StartPart(p + header, have, size, header, framed)) break;
+        at = chunkBytes;
+    }
+    if (at > 0) {
+        memmove(c, c + at, chunkBytes - at);
+        chunkBytes -= at;
+    }
+}
+
+void brSocket::QueuePacket(const uint8_t* bytes, size_t size, bool framed)
+{
+    const size_t capacity = size > 0 ? size : 1;
+    uint8_t* block = NewPacketBlock(capacity);
+    if (!block) {
+        packetError = true;
+        return;
+    }
+    if (size > 0) memcpy(block, bytes, size);
+    memset(block + size, 0, capacity + 1 - size);
+    heldPackets.push_back(HeldPacket{block, uint32_t(size), framed});
+    heldPacketBytes += size + (framed ? kPacketHeaderSize : 0);
+}
+
+bool brSocket::StartPart(const uint8_t* bytes, size_t have, size_t want, size_t header, bool framed)
+{
+    partCapacity = want > kPartStep ? std::max(have, kPartStep) : want;
+    partBlock = NewPacketBlock(partCapacity);
+    if (!partBlock) {
+        partCapacity = 0;
+        packetError = true;
+        return false;
+    }
+    memcpy(partBlock, bytes, have);
+    partHave = have;
+    partWant = want;
+    partHeader = header;
+    partFramed = framed;
+    return true;
+}
+
+bool brSocket::GrowPart()
+{
+    const size_t capacity = std::min(partWant, partCapacity * 2);
+    uint8_t* block = NewPacketBlock(capacity);
+    if (!block) {
+        packetError = true;
+        return false;
+    }
+    memcpy(block, partBlock, partHave);
+    BR_FREE(partBlock);
+    partBlock = block;
+    partCapacity = capacity;
+    return true;
+}
+
+void brSocket::FinishPart()
+{
+    // A packet under way is never empty, so its capacity is its size.
+    partBlock[partWant] = 0;
+    heldPackets.push_back(HeldPacket{partBlock, uint32_t(partWant), partFramed});
+    heldPacketBytes += partHeader + partWant;
+    partBlock = nullptr;
+    partHave = partWant = partCapacity = partHeader = 0;
+}
+
+void brSocket::DropHeldPackets()
+{
+    for (const HeldPacket& p : heldPackets) BR_FREE(p.block);
+    heldPackets.clear();
+    heldPacketBytes = 0;
+    if (partBlock) BR_FREE(partBlock);
+    partBlock = nullptr;
+    partHave = partWant = partCapacity = partHeader = 0;
+    chunkBytes = 0;
+    packetError = false;
+}
+
+void brSocket::DeliverHeldPacket(const HeldPacket& p, brServer* owner)
+{
+    const bool whole = owner && clientState != kClientConnected;
+    if (whole || g_NetworkDebug) {
+        // The handshake states, and the traffic dump, read the packet as it
+        // came.
+        std::vector<uint8_t> bytes;
+        if (p.framed) {
+            bytes.resize(kPacketHeaderSize);
+            WriteLE32(bytes.data(), kPacketMagic);
+            WriteLE32(bytes.data() + 4, kPacketHeaderSize);
+            WriteLE32(bytes.data() + 8, p.size);
+        }
+        bytes.insert(bytes.end(), p.block, p.block + p.size);
+        if (whole) {
+            BR_FREE(p.block);
+            owner->ReceiveFromClient(this, bytes.data(), bytes.size());
+            return;
+        }
+        g_LogConsole.Output("RCV : ");
+        HexDump(bytes.data(), bytes.size());
+    }
+    // The block becomes the buffer's memory: the payload is not copied again.
+    const int32_t buffer = CreateBufferFromMemory(p.block, int32_t(p.size > 0 ? p.size : 1), true, 0, 1);
+    if (Buffers::IBuffer* b = GetBuffer(buffer)) b->m_UsedSize = int32_t(p.size);
+    PostNetworkDataEvent(index, buffer, int32_t(p.size));
 }
 
 bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owner)

@@ -8,13 +8,42 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Networking/Network_Framing.h"
 
 class brServer;
 class Mutex;
+
+// Leaves the elements that a vector grows by as they are: a read buffer is
+// written before it is read, and zeroing the megabytes a busy stream takes
+// in each step cost as much as reading them.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ReadBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
 
 // Socket types as scripts number them.
 enum : int32_t {
@@ -40,6 +69,16 @@ constexpr char kGreetingText[18] = "RUNNER-PEER-HELLO";  // 17 characters and th
 constexpr uint32_t kLoginWord1 = 0xCAFEBABEu, kLoginWord2 = 0xDEADB00Bu, kLoginSize = 16;
 constexpr uint32_t kReplyWord1 = 0xDEAFBEADu, kReplyWord2 = 0xF00DBEEBu, kReplySize = 12;
 constexpr char kFarewellText[7] = "BYEBYE";  // the 6 bytes sent to a refused connection
+
+// A packet that reading ahead has cut from a stream of type 0 or 3. Its
+// bytes sit in a block (size, at least 1, plus one zero byte) that becomes
+// the delivered buffer's memory: a framed packet's block holds its payload,
+// any other packet's block all its bytes.
+struct HeldPacket {
+    uint8_t* block = nullptr;
+    uint32_t size = 0;
+    bool framed = false;
+};
 
 constexpr int32_t kSocketSlots = 64;
 constexpr int32_t kMaxServerClients = 1014;
@@ -88,6 +127,17 @@ public:
     size_t Drain(size_t room);
     // The bytes read ahead, for the step.
     size_t HeldBytes();
+    // What the next step has to take from reading ahead: packets cut, or
+    // the end of a stream that broke its framing (1), or the bytes held on
+    // a socket that is not cut ahead.
+    size_t StepBytes();
+    // Type 0 and 3 streams are cut into packets as they are read ahead;
+    // WebSocket streams are held as bytes for the step's frame decoder.
+    bool CutsAhead() const { return type == kSocketTcp || type == kSocketTcpUnbound; }
+    // With nothing cut for the step, a packet under way may be read on past
+    // the hold limits: a packet larger than a limit would never end
+    // otherwise. The bytes it still lacks. Under ReadAheadMutex.
+    size_t PartLeft() const { return heldPackets.empty() && partBlock ? partWant - partHave : 0; }
     void ReadDatagrams();
     void ReceiveData(const uint8_t* bytes, size_t length);
     int SendPacket(const void* bytes, int length);
@@ -121,10 +171,24 @@ public:
     int32_t handshakeStep = 0;
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
-    std::vector<uint8_t> readBuffer, writeBuffer, packetBuffer;
-    std::vector<uint8_t> stepBuffer;  // the bytes the step is delivering
+    ReadBytes readBuffer;
+    std::vector<uint8_t> writeBuffer, packetBuffer;
+    ReadBytes stepBuffer;  // the bytes the step is delivering
     size_t readBufferBase = 0;        // the read buffer's first size
-    size_t held = 0;          // bytes read ahead at the start of readBuffer, for the next step
+    // Bytes read ahead for the next step, as they came: at the start of
+    // readBuffer, or (cutting ahead) the packets cut, the packet under way
+    // and the uncut bytes at the start of readBuffer.
+    size_t held = 0;
+    // Cutting ahead, under ReadAheadMutex: the packets cut, in order, and
+    // their bytes as they came; the packet being read into its block.
+    std::vector<HeldPacket> heldPackets;
+    size_t heldPacketBytes = 0;
+    uint8_t* partBlock = nullptr;
+    size_t partHave = 0, partWant = 0, partCapacity = 0, partHeader = 0;
+    bool partFramed = false;
+    size_t chunkBytes = 0;     // uncut bytes at the start of readBuffer
+    bool packetError = false;  // a header announced more than kMaxNetworkPacket
+    std::vector<HeldPacket> stepPackets;  // the packets the step is delivering
     bool drainEnded = false;  // reading ahead found the end: not watched again before the step
     // New whenever the descriptor is (re)opened or closed: reading ahead
     // that polled the socket before reads it only while this is unchanged.
@@ -144,6 +208,20 @@ private:
     // bytes; ended when the peer has closed or the socket failed.
     size_t ReadReady(size_t at, size_t room, bool* ended);
     void GrowReadBuffer(size_t need);
+    // Cutting ahead: reads what is ready, at most room bytes, payloads
+    // straight into their packets' blocks, and cuts the packets; counts the
+    // bytes in held. Under ReadAheadMutex.
+    size_t ReadPackets(size_t room, bool* ended);
+    // Cuts the uncut bytes: whole packets are queued, a packet that goes on
+    // past them gets its block. Raw bytes wait for the rest of their read
+    // unless rawNow.
+    void CutChunk(bool rawNow);
+    void QueuePacket(const uint8_t* bytes, size_t size, bool framed);
+    bool StartPart(const uint8_t* bytes, size_t have, size_t want, size_t header, bool framed);
+    bool GrowPart();
+    void FinishPart();
+    void DropHeldPackets();
+    void DeliverHeldPacket(const HeldPacket& packet, brServer* owner);
 };
 
 class brServer {

@@ -290,14 +290,11 @@ struct Watched {
 void GatherReadAhead(std::vector<pollfd>& set, std::vector<Watched>& watched)
 {
     ReadAheadHold hold;
-    if (HeldTotal() >= g_NetworkHoldTotal) {
-        s_leftOut.store(true, std::memory_order_release);
-        return;
-    }
+    const bool full = HeldTotal() >= g_NetworkHoldTotal;
     for (int32_t i = 0; i < kSocketSlots; ++i) {
         brSocket* s = s_readAhead[i].socket;
         if (!s) continue;
-        if (s->drainEnded || s->held >= g_NetworkHoldLimit) {
+        if (s->drainEnded || ((full || s->held >= g_NetworkHoldLimit) && s->PartLeft() == 0)) {
             s_leftOut.store(true, std::memory_order_release);
             continue;
         }
@@ -321,8 +318,9 @@ void DrainReady(const pollfd* set, const Watched* watched, size_t count, size_t 
             s->drainEnded = true;
             continue;
         }
-        const size_t room = std::min({g_NetworkHoldLimit - std::min(s->held, g_NetworkHoldLimit),
+        size_t room = std::min({g_NetworkHoldLimit - std::min(s->held, g_NetworkHoldLimit),
                                       g_NetworkHoldTotal - std::min(total, g_NetworkHoldTotal), share});
+        if (room == 0) room = std::min(s->PartLeft(), share);
         if (room == 0) continue;
         total += s->Drain(room);
     }

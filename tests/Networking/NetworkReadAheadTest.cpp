@@ -448,6 +448,141 @@ TEST_F(NetworkReadAhead, ASocketFreedOrReconnectedWhileTheReaderReadsIsNotReadAg
     EXPECT_TRUE(NetworkReaderRunning());
 }
 
+// Packets of every size class the reader cuts (empty, small ones cut from
+// one read, payloads read straight into their blocks, one that grows as it
+// arrives), sent in pieces of every length from a thread while steps and
+// frame waits run: each is delivered once, whole and in order.
+TEST_F(NetworkReadAhead, PacketsCutAheadArriveWholeInOrderAndOnceHoweverTheStreamIsSplit)
+{
+    int peer = -1;
+    TableSocket(&peer);
+    std::vector<std::string> want;
+    for (size_t size : {size_t(0), size_t(1), size_t(11), size_t(12), size_t(500), size_t(16383), size_t(16384),
+                        size_t(65536), size_t(200000), size_t(3u << 20), size_t(7), size_t(65536), size_t(0)})
+        want.push_back(Pattern(size, int(want.size())));
+    for (int i = 0; i < 40; ++i) want.push_back(Pattern(size_t(i * 37 % 300), 100 + i));
+    Bytes stream;
+    for (const std::string& w : want) {
+        const Bytes f = Framed(w);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    // Pieces of 1 to 13 bytes cut every header in every place; larger ones
+    // end inside payloads.
+    std::thread sender([&] {
+        uint32_t seed = 12345;
+        for (size_t at = 0; at < stream.size();) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t piece = (seed >> 16) % 4 == 0 ? 1 + (seed >> 8) % 13 : 1 + (seed >> 4) % 150000;
+            const size_t n = std::min(piece, stream.size() - at);
+            SendAll(peer, Bytes(stream.begin() + ptrdiff_t(at), stream.begin() + ptrdiff_t(at + n)));
+            at += n;
+        }
+    });
+    NetworkUpdate();  // the reader starts
+    std::vector<std::string> got;
+    const bool all = WaitUntil([&] {
+        NetworkIdleWait(500);
+        NetworkUpdate();
+        for (std::string& e : Events()) got.push_back(std::move(e));
+        return got.size() >= want.size();
+    });
+    shutdown(peer, SHUT_RDWR);  // a sender still blocked returns
+    sender.join();
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(got == want) << got.size() << " packets of " << want.size();
+    NetworkUpdate();
+    EXPECT_TRUE(Events().empty());
+}
+
+// A packet larger than the hold limit is read on while nothing else is held
+// for the step, so it still arrives; the limit keeps stopping reading for
+// the packets behind it.
+TEST_F(NetworkReadAhead, APacketLargerThanTheHoldLimitStillArrives)
+{
+    g_NetworkHoldLimit = 64 << 10;
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    const std::string big = Pattern(300000, 5);
+    Bytes stream = Framed(big);
+    for (int i = 0; i < 100; ++i) {
+        const Bytes f = Framed(Pattern(2000, i));
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    std::thread sender([&] { SendAll(peer, stream); });
+    NetworkUpdate();
+    std::vector<std::string> got;
+    const bool all = WaitUntil([&] {
+        NetworkIdleWait(1000);
+        EXPECT_LE(s->HeldBytes(), size_t(300000 + 12) + 4096);
+        NetworkUpdate();
+        for (std::string& e : Events()) got.push_back(std::move(e));
+        return got.size() >= 101;
+    });
+    shutdown(peer, SHUT_RDWR);  // a sender still blocked returns
+    sender.join();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(got.size(), 101u);
+    EXPECT_TRUE(got[0] == big);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(got[size_t(i) + 1] == Pattern(2000, i)) << i;
+}
+
+// A header that announces more than a packet may hold ends the connection
+// without an allocation for it; the packets read before it are delivered.
+TEST_F(NetworkReadAhead, AnOverlongHeaderEndsTheConnectionAfterThePacketsBeforeIt)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    Bytes stream = Framed("before");
+    Bytes bad = Framed("");
+    WriteLE32(bad.data() + 8, kMaxNetworkPacket + 1);
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    const Bytes after = Framed("after");
+    stream.insert(stream.end(), after.begin(), after.end());
+    SendAll(peer, stream);
+    ReadAheadUntil(s, stream.size());
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"before"}));
+    EXPECT_LT(s->fd, 0);
+    EXPECT_EQ(Held(s), 0u);
+}
+
+// Bytes without a header are one raw packet per read: nothing is lost,
+// repeated or held back, and bytes that only look like the start of a
+// header wait for the rest of it.
+TEST_F(NetworkReadAhead, RawBytesOnACutAheadSocketAreDeliveredAsTheyCame)
+{
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    const std::string raw = Pattern(150000, 7).replace(0, 1, "x");
+    SendAll(peer, Bytes(raw.begin(), raw.end()));
+    std::string joined;
+    ASSERT_TRUE(WaitUntil([&] {
+        NetworkIdleWait(500);
+        NetworkUpdate();
+        for (const std::string& e : Events()) {
+            EXPECT_FALSE(e.empty());
+            joined += e;
+        }
+        return joined.size() >= raw.size();
+    }));
+    EXPECT_TRUE(joined == raw);
+
+    const Bytes framed = Framed("late");
+    SendAll(peer, Bytes(framed.begin(), framed.begin() + 6));
+    ReadAheadUntil(s, 6);
+    NetworkUpdate();
+    EXPECT_TRUE(Events().empty());
+    SendAll(peer, Bytes(framed.begin() + 6, framed.end()));
+    ASSERT_TRUE(WaitUntil([&] {
+        NetworkIdleWait(500);
+        NetworkUpdate();
+        joined.clear();
+        for (const std::string& e : Events()) joined += e + "|";
+        return !joined.empty();
+    }));
+    EXPECT_EQ(joined, "late|");
+}
+
 TEST_F(NetworkReadAhead, StoppingTheReaderWhileItWaitsInPollIsPrompt)
 {
     int peer = -1;
