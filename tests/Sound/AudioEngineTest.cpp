@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -758,8 +759,12 @@ TEST_F(Recording, CapturedSoundArrivesInBuffersOfMoreThanATenthOfASecond)
 
     std::vector<int16_t> more(5 * 1024 - voice.size());
     for (size_t i = 0; i < more.size(); ++i) more[i] = int16_t(i * 5 + 100);
-    capture.Push("Mic Two", more);
     voice.insert(voice.end(), more.begin(), more.end());
+    // Two blocks of silence behind the voice: ticks that fall between the
+    // thread's blocks can hand over 2,048 samples at a time and leave up to
+    // 1,024 below the tenth of a second, waiting for more sound.
+    more.resize(more.size() + 2 * 1024, 7);
+    capture.Push("Mic Two", more);
     const std::vector<RecordingEvent> events = TickUntilDelivered(voice.size());
     ASSERT_FALSE(events.empty());
     std::vector<int16_t> all;
@@ -769,7 +774,9 @@ TEST_F(Recording, CapturedSoundArrivesInBuffersOfMoreThanATenthOfASecond)
         EXPECT_GT(e.samples.size(), 1600u) << "more than 0.1 s at 16 kHz";
         all.insert(all.end(), e.samples.begin(), e.samples.end());
     }
-    EXPECT_EQ(all, voice);
+    ASSERT_GE(all.size(), voice.size());
+    EXPECT_TRUE(std::equal(voice.begin(), voice.end(), all.begin()));
+    EXPECT_TRUE(std::all_of(all.begin() + std::ptrdiff_t(voice.size()), all.end(), [](int16_t v) { return v == 7; }));
     // Stopped, it delivers nothing more; the end of the engine closes the rest.
     EXPECT_EQ(Audio_StopRecording(0), 0);
     capture.Push("Mic Two", std::vector<int16_t>(4096, 1));
