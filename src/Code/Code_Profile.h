@@ -48,21 +48,22 @@ extern std::atomic<bool> g_ProfilerActive;
 
 // A node of the profiler's call tree, one cache line. A hot node is timed on
 // only some of its calls (the profiler's sampling); a call left untimed is
-// counted and credited with the node's mean sampled time (credit, fixed
-// point with kProfileCreditShift bits of fraction), which the profiler adds
-// to the totals at the frame's end. The push and pop of an untimed call
-// touch the first five fields only.
+// only counted in `untimed` as it completes. The profiler moves those into
+// calls, each credited with the node's mean sampled time (credit, fixed
+// point with kProfileCreditShift bits of fraction), before it reads calls or
+// changes the credit: at the node's timed calls and at the frame's end.
 struct alignas(64) ProfileNode {
     uint32_t key = 0;          // kind << 28 | index
     int32_t lastEntered = -1;  // the child entered last, tried first: -1 none
     int32_t skip = 0;          // calls to leave untimed before the next timed one
     int32_t firstChild = -1;   // -1: none
+    int32_t nextSibling = -1;  // -1: none
+    uint32_t untimed = 0;      // completed untimed calls not yet in calls
     uint64_t calls = 0;
     int64_t credit = 0;        // per untimed call
-    int64_t credited = 0;      // the frame's credits, not yet in the totals
+    int64_t credited = 0;      // what the credits left below a tick
     int64_t totalTicks = 0;    // the profiler's own cost taken out
     int64_t frameTicks = 0;    // in the current frame
-    int32_t nextSibling = -1;  // -1: none
 };
 constexpr int32_t kProfileCreditShift = 24;
 
@@ -77,14 +78,21 @@ constexpr int64_t kProfileUntimed = INT64_MIN;
 // What the inlined push and pop of an untimed call touch, owned by the
 // profiler. frames[-1] is always there, names the root and is never
 // untimed: the innermost open node is frames[depth - 1].node at any depth,
-// and a pop with nothing open goes to the profiler.
+// and a pop with nothing open goes to the profiler. The frames hold as many
+// as the tree is deep, so a push of a node that exists always fits.
 struct ProfileState {
     ProfileNode* nodes = nullptr;
     ProfileFrame* frames = nullptr;
+    // The child the innermost open node entered last (its lastEntered), the
+    // node a push tries first: a pop makes the popped node the hint, as its
+    // parent entered it last.
+    int32_t hint = -1;
     int32_t depth = 0;       // open frames
-    int32_t capacity = 0;    // frames that fit
-    int64_t overhead = 0;    // ticks spent in the profiler this frame
+    int64_t untimed = 0;     // untimed pops this frame
     int64_t untimedCost = 0; // of an inlined untimed push and pop, calibrated
+    // Ticks spent in the profiler this frame, less the untimed pops': all
+    // of it is overhead + untimed x untimedCost.
+    int64_t overhead = 0;
 };
 extern ProfileState g_ProfileState;
 
@@ -116,13 +124,14 @@ __attribute__((always_inline)) inline int32_t Profile_PushActive(ProfileKind kin
     ProfileState& s = g_ProfileState;
     const int32_t depth = s.depth;
     const uint32_t key = uint32_t(kind) << 28 | (uint32_t(index) & ((1u << 28) - 1));
-    const int32_t n = s.nodes[s.frames[depth - 1].node].lastEntered;
-    if (__builtin_expect(n >= 0 && depth < s.capacity, 1)) {
+    const int32_t n = s.hint;
+    if (__builtin_expect(n >= 0, 1)) {
         ProfileNode& node = s.nodes[n];
         if (__builtin_expect(node.key == key && node.skip > 0, 1)) {
             --node.skip;
             s.frames[depth] = {n, kProfileUntimed};
             s.depth = depth + 1;
+            s.hint = node.lastEntered;
             return depth;
         }
     }
@@ -130,8 +139,8 @@ __attribute__((always_inline)) inline int32_t Profile_PushActive(ProfileKind kin
 }
 
 // The pop of the innermost node while the profiler is active: an untimed
-// call gets its count and credit here, and its own cost goes out of the
-// nodes around it; a timed one goes to the profiler.
+// call is counted here, and its own cost goes out of the nodes around it;
+// a timed one goes to the profiler.
 __attribute__((always_inline)) inline void Profile_PopActive()
 {
     ProfileState& s = g_ProfileState;
@@ -139,11 +148,11 @@ __attribute__((always_inline)) inline void Profile_PopActive()
     // frames[-1] is never untimed: with nothing open this goes to the hook.
     const ProfileFrame& top = s.frames[depth - 1];
     if (__builtin_expect(top.start == kProfileUntimed, 1)) {
-        ProfileNode& node = s.nodes[top.node];
-        ++node.calls;
-        node.credited += node.credit;
-        s.overhead += s.untimedCost;
+        const int32_t n = top.node;
+        ++s.nodes[n].untimed;
+        ++s.untimed;
         s.depth = depth - 1;
+        s.hint = n;
         return;
     }
     g_ProfileHooks.pop();

@@ -52,9 +52,9 @@ Profiler::Node RootNode() { return Profiler::Node(); }
 
 // A node is timed on each of its first kColdCalls calls in a frame; past
 // them the gap to its next timed call is drawn evenly from 1 to kWidestGap
-// (one call in 32 on average), so that no period of the work lines up with it.
-constexpr uint64_t kColdCalls = 64;
-constexpr uint32_t kWidestGap = 63;
+// (one call in 64 on average), so that no period of the work lines up with it.
+constexpr uint64_t kColdCalls = 16;
+constexpr uint32_t kWidestGap = 127;
 
 // Long enough that the counter's rate is known to a few parts in 100,000.
 constexpr int64_t kCalibrationMicros = 50000;
@@ -166,7 +166,7 @@ void Profiler::CalibrateCost()
         return (t1 - t0 + pairs / 2) / pairs;
     };
     for (int32_t r = 0; r < kRounds; ++r) {
-        s.overhead = 0;
+        s.overhead = s.untimed = 0;
         m_exactOnly = true;
         pair[r] = perPair(kPairs, [] {
             Profile_Push(ProfileKind::Section, kSection);
@@ -206,7 +206,7 @@ void Profiler::CalibrateCost()
     s.untimedCost = median(untimed);
     m_hookPushCost = median(hookPush);
     m_hookPopCost = median(hookPop);
-    s.overhead = 0;
+    s.overhead = s.untimed = 0;
     s.depth = 0;
 }
 
@@ -214,7 +214,6 @@ void Profiler::Publish()
 {
     g_ProfileState.nodes = m_nodes.data();
     g_ProfileState.frames = m_frames.data() + 1;
-    g_ProfileState.capacity = int32_t(m_frames.size()) - 1;
 }
 
 void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
@@ -285,9 +284,10 @@ void Profiler::StartFrame()
     }
     m_inFrame = true;
     ++m_frameNumber;
-    m_publishedOverhead = int64_t(Micros(g_ProfileState.overhead));
-    g_ProfileState.overhead = 0;
+    m_publishedOverhead = int64_t(Micros(Overhead()));
+    g_ProfileState.overhead = g_ProfileState.untimed = 0;
     g_ProfileState.depth = 0;
+    g_ProfileState.hint = m_nodes[0].lastEntered;
     const int64_t now = Ticks();
     if (m_frameStart != 0) m_totalWallTicks += now - m_frameStart;
     m_frameStart = now;
@@ -305,6 +305,9 @@ __attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key
         }
         last = n;
     }
+    // The new node is as deep in the tree as the frame it will have: the
+    // frames grow with the tree, so an inlined push never needs to.
+    while (m_frames.size() < size_t(g_ProfileState.depth) + 2) GrowFrames();
     // Doubling when the count reaches capacity - 1 keeps a spare slot, as
     // the reply's readers expect of the array.
     if (m_nodes.size() + 1 >= m_nodes.capacity()) m_nodes.reserve(m_nodes.capacity() * 2);
@@ -334,11 +337,11 @@ inline void Profiler::PushAt(int64_t now, uint32_t key)
     const int32_t parent = Current();
     int32_t node = m_nodes[size_t(parent)].lastEntered;
     if (__builtin_expect(node < 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(parent, key);
-    if (__builtin_expect(s.depth == s.capacity, 0)) GrowFrames();
     // The push's own cost after its reading is inside the node: the start
     // moves past it.
-    s.frames[s.depth] = {node, now - s.overhead + m_innerCost};
+    s.frames[s.depth] = {node, now - Overhead() + m_innerCost};
     ++s.depth;
+    s.hint = m_nodes[size_t(node)].lastEntered;
 }
 
 int32_t Profiler::PushTimed(int32_t kind, int32_t index)
@@ -360,10 +363,10 @@ int32_t Profiler::Push(int32_t kind, int32_t index)
     if (node < 0 || m_nodes[size_t(node)].key != key) node = ChildOf(parent, key);
     Node& n = m_nodes[size_t(node)];
     if (n.skip > 0) {
-        if (depth == s.capacity) GrowFrames();
         --n.skip;
         s.frames[depth] = {node, kProfileUntimed};
         s.depth = depth + 1;
+        s.hint = n.lastEntered;
         s.overhead += m_hookPushCost;
         return depth;
     }
@@ -389,6 +392,8 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
 {
     Node& n = m_nodes[size_t(node)];
     Sampling& s = m_nodeSampling[size_t(node)];
+    // The untimed calls before this one, at the credit they were made under.
+    Settle(n);
     if (s.stamp != m_frameNumber) {
         s.stamp = m_frameNumber;
         s.frameBase = n.calls - 1;
@@ -411,9 +416,18 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
     n.skip = int32_t(NextGap()) - 1;
 }
 
+void Profiler::Settle(Node& n)
+{
+    if (n.untimed == 0) return;
+    n.calls += n.untimed;
+    n.credited += int64_t(__int128(n.credit) * n.untimed);
+    n.untimed = 0;
+}
+
 void Profiler::SettleCredits()
 {
     for (Node& n : m_nodes) {
+        Settle(n);
         const int64_t whole = n.credited >> kProfileCreditShift;
         n.credited -= whole << kProfileCreditShift;
         n.totalTicks += whole;
@@ -426,6 +440,7 @@ void Profiler::ResetTree()
     m_nodes.resize(1);
     m_nodes[0] = RootNode();
     m_nodeSampling.assign(1, Sampling());
+    g_ProfileState.hint = -1;
     Publish();
 }
 
@@ -433,7 +448,7 @@ inline void Profiler::PopAt(int64_t now, uint64_t runs)
 {
     ProfileState& s = g_ProfileState;
     const Frame& top = s.frames[s.depth - 1];
-    const int64_t elapsed = now - s.overhead - top.start;
+    const int64_t elapsed = now - Overhead() - top.start;
     const int32_t index = top.node;
     Node& node = m_nodes[size_t(index)];
     node.calls += runs;
@@ -442,6 +457,7 @@ inline void Profiler::PopAt(int64_t now, uint64_t runs)
     // The whole pair is the profiler's: out of every node around this one.
     s.overhead += m_pairCost;
     --s.depth;
+    s.hint = index;
     // A group of runs is timed as one entry: it tells nothing of one call.
     if (runs == 1 && !m_exactOnly) Sample(index, elapsed);
 }
@@ -488,7 +504,7 @@ void Profiler::PopRuns(int32_t depth, uint64_t runs)
 void Profiler::BeginFrame()
 {
     const int64_t now = Ticks();
-    m_stepStart = now - g_ProfileState.overhead;
+    m_stepStart = now - Overhead();
     m_lastStepTicks = 0;
     PushAt(now, uint32_t(ProfileKind::Section) << kKindShift | uint32_t(ProfileSection::DoAStep));
 }
@@ -497,7 +513,7 @@ void Profiler::EndStep()
 {
     const int64_t now = Ticks();
     if (g_ProfileState.depth > 0) PopTopAt(now);
-    m_lastStepTicks = now - g_ProfileState.overhead - m_stepStart;
+    m_lastStepTicks = now - Overhead() - m_stepStart;
     m_totalStepTicks += m_lastStepTicks;
 }
 
@@ -510,7 +526,7 @@ void Profiler::EndFrame()
     SettleCredits();
     ++m_frameCount;
     const int64_t now = Ticks();
-    const int64_t frameTicks = now - m_frameStart - g_ProfileState.overhead;
+    const int64_t frameTicks = now - m_frameStart - Overhead();
     m_totalFrameTicks += frameTicks;
     if (m_sampling) {
         const size_t need = 3 * m_nodes.size() + 3;

@@ -73,6 +73,11 @@ public:
 private:
     using Frame = ProfileFrame;
     int64_t Ticks() const;
+    // The ticks spent in the profiler this frame.
+    static int64_t Overhead()
+    {
+        return g_ProfileState.overhead + g_ProfileState.untimed * g_ProfileState.untimedCost;
+    }
     int32_t Current() const { return m_frames[size_t(g_ProfileState.depth)].node; }
     void PushAt(int64_t now, uint32_t key);
     // Closes the innermost frame, timed or not.
@@ -88,7 +93,9 @@ private:
         bool sampled = false;     // the next timed call was drawn at random
     };
     void Sample(int32_t node, int64_t elapsed);
-    // Adds the credits of the untimed calls to the totals.
+    // Moves a node's untimed calls into its calls, with their credit.
+    static void Settle(Node& node);
+    // Settles every node and adds the whole ticks credited to the totals.
     void SettleCredits();
     // The tree back to the root alone.
     void ResetTree();

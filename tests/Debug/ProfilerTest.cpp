@@ -529,15 +529,15 @@ TEST_F(ProfilerTest, HotNodesAreSampledWithExactCountsAndUnbiasedTotals)
     }
 }
 
-// A node called fewer times a frame than sampling starts at is timed on
-// every call, frame after frame, and its figures are exact.
+// A node called a dozen times a frame, fewer than sampling starts at, is
+// timed on every call, frame after frame, and its figures are exact.
 TEST_F(ProfilerTest, ColdNodesAreTimedOnEveryCall)
 {
     g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
     int64_t work = 0;
     for (int32_t f = 0; f < 20; ++f) {
         g_Profiler.StartFrame();
-        for (int32_t k = 0; k < 40; ++k) {
+        for (int32_t k = 0; k < 12; ++k) {
             ProfileScope cold(ProfileKind::Code, 5);
             Work(k * 3 + f);
             work += k * 3 + f;
@@ -551,7 +551,7 @@ TEST_F(ProfilerTest, ColdNodesAreTimedOnEveryCall)
     }
     const Profiler::Node* cold = Find(g_Profiler.Nodes(), 0, Key(kCode, 5));
     ASSERT_NE(cold, nullptr);
-    EXPECT_EQ(cold->calls, 800u);
+    EXPECT_EQ(cold->calls, 240u);
     EXPECT_EQ(cold->totalTicks, work);
 }
 
