@@ -98,8 +98,7 @@ extern ProfileState g_ProfileState;
 
 struct ProfileHooks {
     // Opens a node the way the inlined push could not (a node to look up
-    // or make, a call to time, frames to grow); returns the count of open
-    // nodes before it.
+    // or make, a call to time); returns the count of open nodes before it.
     int32_t (*push)(int32_t kind, int32_t index);
     // Closes the innermost node (any that the inlined pop does not).
     void (*pop)();
