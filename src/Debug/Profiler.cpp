@@ -158,12 +158,25 @@ void Profiler::CalibrateCost()
     int64_t inner[kRounds], pair[kRounds], untimed[kRounds], hookPush[kRounds], hookPop[kRounds];
     const bool active = Profile_Active();
     SetActive(true);
-    // The mean cost of one pair of a loop, rounded.
-    auto perPair = [this](int32_t pairs, auto&& body) {
+    auto ticksOf = [this](int32_t pairs, auto&& body) {
         const int64_t t0 = Ticks();
         for (int32_t i = 0; i < pairs; ++i) body();
-        const int64_t t1 = Ticks();
-        return (t1 - t0 + pairs / 2) / pairs;
+        return Ticks() - t0;
+    };
+    // The mean cost of one pair of a loop, rounded.
+    auto perPair = [&ticksOf](int32_t pairs, auto&& body) { return (ticksOf(pairs, body) + pairs / 2) / pairs; };
+    // Back to back, untimed pairs wait on one another's stores; in the
+    // interpreter a call's own work lies between them and overlaps them. So
+    // each is measured beside a little work of its own (two dependent
+    // multiply-adds, about what a plain call and return leave to overlap:
+    // this matched the pair's share of a profile of the instance workload),
+    // less that work alone.
+    uint64_t x = 1;
+    auto work = [&x] {
+        for (int32_t k = 0; k < 2; ++k) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            asm volatile("" : "+r"(x));
+        }
     };
     for (int32_t r = 0; r < kRounds; ++r) {
         s.overhead = s.untimed = 0;
@@ -181,18 +194,25 @@ void Profiler::CalibrateCost()
         }
         // The node left untimed from here on, credited with nothing.
         if (child >= 0) m_nodes[size_t(child)].skip = INT32_MAX;
-        untimed[r] = perPair(kUntimedPairs, [] {
+        const int64_t beside = ticksOf(kUntimedPairs, [&] {
+            work();
+            Profile_Push(ProfileKind::Section, kSection);
+            Profile_Pop();
+        });
+        const int64_t alone = ticksOf(kUntimedPairs, work);
+        untimed[r] = (beside - alone + kUntimedPairs / 2) / kUntimedPairs;
+        const int64_t backToBack = perPair(kUntimedPairs, [] {
             Profile_Push(ProfileKind::Section, kSection);
             Profile_Pop();
         });
         hookPush[r] = perPair(kUntimedPairs, [] {
             g_ProfileHooks.push(int32_t(ProfileKind::Section), kSection);
             Profile_Pop();
-        }) - untimed[r];
+        }) - backToBack;
         hookPop[r] = perPair(kUntimedPairs, [] {
             Profile_Push(ProfileKind::Section, kSection);
             g_ProfileHooks.pop();
-        }) - untimed[r];
+        }) - backToBack;
         PopTo(0);
         ResetTree();
     }

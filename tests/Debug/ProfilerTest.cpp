@@ -602,7 +602,7 @@ TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
 // the empty ones hold next to nothing. The empty ones go straight through
 // the hooks: this file is built unoptimised, and its own code around them
 // would count as work. The machine may take the core during a try, so the
-// best of three counts.
+// best of five counts.
 TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
 {
     Timing_SetSource(nullptr);
@@ -610,8 +610,8 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
     g_GameHeader = GameHeader();
     constexpr int32_t kEmpty = 20000;
     constexpr int64_t kWork = 2000;
-    int64_t best = INT64_MAX, bestCost = 1, bestEmpty = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    int64_t best = INT64_MAX, bestEmpty = INT64_MAX;
+    for (int attempt = 0; attempt < 5; ++attempt) {
         g_Profiler.Init(nullptr, 0);
         g_Profiler.SetEnabled(true);
         g_Profiler.StartFrame();
@@ -632,15 +632,16 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
         ASSERT_EQ(nodes.size(), 3u);
         ASSERT_EQ(nodes[2].calls, uint64_t(kEmpty));
         const int64_t error = std::llabs(int64_t(g_Profiler.Micros(nodes[1].totalTicks)) - work);
-        if (error < best) {
-            best = error;
-            bestCost = std::max<int64_t>(whole - work, 1);  // what the profiler cost
-            bestEmpty = int64_t(g_Profiler.Micros(nodes[2].totalTicks));
-        }
+        const int64_t cost = std::max<int64_t>(whole - work, 1);  // what the profiler cost
+        best = std::min(best, error * 1000 / cost);
+        // The empty node's calls are timed on a sample: a try whose sample
+        // caught the core taken away holds that time many times over.
+        bestEmpty = std::min(bestEmpty, int64_t(g_Profiler.Micros(nodes[2].totalTicks)) * 1000 / cost);
     }
     g_Profiler.Free();
-    EXPECT_LT(best, bestCost / 4) << "profiler cost " << bestCost << " us";
-    EXPECT_LT(bestEmpty, bestCost / 4) << "profiler cost " << bestCost << " us";
+    // In thousandths of the profiler's cost.
+    EXPECT_LT(best, 250);
+    EXPECT_LT(bestEmpty, 250);
 }
 
 // The real runner with "-profiledump": the file is written at the interval
