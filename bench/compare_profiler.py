@@ -4,8 +4,9 @@ instances_package: 10,000 instances whose step event adds to two instance
 variables and calls a script, the newer format's shape), in one run:
 
     profiler on   the runner with "-profiledump FILE 0" (every script call,
-                  built-in call, event and engine section timed; the file
-                  written at the end)
+                  built-in call, event and engine section counted, and timed
+                  on every call while its node is cold, on a random sample of
+                  calls once it is hot; the file written at the end)
     profiler off  the same runner without it
     before        another runner (--before PATH), if given: an earlier build,
                   off and, when it has the option, on

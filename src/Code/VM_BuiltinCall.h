@@ -100,11 +100,11 @@ public:
         g_CurrentBuiltinName = e.name;
         g_VMNativeFloor.sp = sp;
         if (__builtin_expect(Profile_Active(), 0))
-            m_profileDepth = g_ProfileHooks.push(int32_t(ProfileKind::Builtin), int32_t(&e - g_BuiltinFunctions));
+            m_profileDepth = Profile_PushActive(ProfileKind::Builtin, int32_t(&e - g_BuiltinFunctions));
     }
     __attribute__((always_inline)) ~BuiltinCallInRunScope()
     {
-        if (__builtin_expect(m_profileDepth >= 0, 0) && Profile_Active()) g_ProfileHooks.popTo(m_profileDepth);
+        if (__builtin_expect(m_profileDepth >= 0, 0) && Profile_Active()) Profile_PopToActive(m_profileDepth);
         CurrentVMContext = m_ctx;
         ResetScratchAreaIfUsed();
     }

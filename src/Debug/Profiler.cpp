@@ -48,7 +48,13 @@ const char* const kPlatformNames[] = {"Win32", "MacOSX", "PSP", "iOS", "Android"
                                       "WindowsPhone", "Tizen", "Windows8Native", "WiiU", "3DS", "PSVita",
                                       "BB10", "PS4", "XboxOne", "PS3", "Xbox360", "Windows UWP"};
 
-Profiler::Node RootNode() { return {0, -1, -1, -1, 0, 0, 0}; }
+Profiler::Node RootNode() { return Profiler::Node(); }
+
+// A node is timed on each of its first kColdCalls calls in a frame; past
+// them the gap to its next timed call is drawn evenly from 1 to kWidestGap
+// (one call in 64 on average), so that no period of the work lines up with it.
+constexpr uint64_t kColdCalls = 16;
+constexpr uint32_t kWidestGap = 127;
 
 // Long enough that the counter's rate is known to a few parts in 100,000.
 constexpr int64_t kCalibrationMicros = 50000;
@@ -76,12 +82,8 @@ uint64_t ReadCounter()
 #endif
 }
 
-int32_t PushHook(int32_t kind, int32_t index)
-{
-    const int32_t depth = g_Profiler.Depth();
-    g_Profiler.Push(kind, index);
-    return depth;
-}
+int32_t PushHook(int32_t kind, int32_t index) { return g_Profiler.Push(kind, index); }
+int32_t PushTimedHook(int32_t kind, int32_t index) { return g_Profiler.PushTimed(kind, index); }
 void PopHook() { g_Profiler.Pop(); }
 void PopToHook(int32_t depth) { g_Profiler.PopTo(depth); }
 void PopRunsHook(int32_t depth, uint64_t runs) { g_Profiler.PopRuns(depth, runs); }
@@ -135,50 +137,103 @@ void Profiler::CalibrateRate()
     m_rate.fixed = true;
 }
 
-// A push and a pop read the clock once each, so what they cost around
+// A timed push and pop read the clock once each, so what they cost around
 // their readings is measured once here and taken out as a constant: the
 // part between a push's reading and its pop's (inside the node) and the
-// whole pair (inside every node around it). As timed work calls them, the
-// active flag tested first; the median of several rounds, as another thread
-// may take the core during one. The debugger thread may clear the flag
+// whole pair (inside every node around it). An untimed call reads no clock:
+// its pair's cost, inlined and through either hook, is measured the same way
+// and taken out of the nodes around it. As timed work calls them, the active
+// flag tested first; the median of several rounds, as another thread may
+// take the core during one. The debugger thread may clear the flag
 // meanwhile: then the rounds it spoilt count for little, and nothing is
 // left open.
 void Profiler::CalibrateCost()
 {
     constexpr int32_t kRounds = 9;
     constexpr int32_t kPairs = 1024;
-    m_innerCost = m_pairCost = 0;
-    int64_t inner[kRounds], pair[kRounds];
+    constexpr int32_t kUntimedPairs = 4096;
+    constexpr int32_t kSection = int32_t(ProfileSection::ProfileCode);
+    ProfileState& s = g_ProfileState;
+    m_innerCost = m_pairCost = m_hookPushCost = m_hookPopCost = s.untimedCost = 0;
+    int64_t inner[kRounds], pair[kRounds], untimed[kRounds], hookPush[kRounds], hookPop[kRounds];
     const bool active = Profile_Active();
     SetActive(true);
-    for (int32_t r = 0; r < kRounds; ++r) {
-        m_overhead = 0;
+    auto ticksOf = [this](int32_t pairs, auto&& body) {
         const int64_t t0 = Ticks();
-        for (int32_t i = 0; i < kPairs; ++i) {
-            Profile_Push(ProfileKind::Section, int32_t(ProfileSection::ProfileCode));
+        for (int32_t i = 0; i < pairs; ++i) body();
+        return Ticks() - t0;
+    };
+    // The mean cost of one pair of a loop, rounded.
+    auto perPair = [&ticksOf](int32_t pairs, auto&& body) { return (ticksOf(pairs, body) + pairs / 2) / pairs; };
+    // Back to back, untimed pairs wait on one another's stores; in the
+    // interpreter a call's own work lies between them and overlaps them. So
+    // each is measured beside a little work of its own (two dependent
+    // multiply-adds, about what a plain call and return leave to overlap:
+    // this matched the pair's share of a profile of the instance workload),
+    // less that work alone.
+    uint64_t x = 1;
+    auto work = [&x] {
+        for (int32_t k = 0; k < 2; ++k) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            asm volatile("" : "+r"(x));
+        }
+    };
+    for (int32_t r = 0; r < kRounds; ++r) {
+        s.overhead = s.untimed = 0;
+        m_exactOnly = true;
+        pair[r] = perPair(kPairs, [] {
+            Profile_Push(ProfileKind::Section, kSection);
             Profile_Pop();
-        }
-        const int64_t t1 = Ticks();
-        pair[r] = (t1 - t0) / kPairs;
+        });
+        m_exactOnly = false;
         inner[r] = 0;
-        if (const int32_t child = m_nodes[0].firstChild; child >= 0) {
-            Node& n = m_nodes[size_t(child)];
+        const int32_t child = m_nodes[0].firstChild;
+        if (child >= 0) {
+            const Node& n = m_nodes[size_t(child)];
             inner[r] = n.calls ? n.totalTicks / int64_t(n.calls) : 0;
-            n.totalTicks = n.frameTicks = 0;
-            n.calls = 0;
         }
+        // The node left untimed from here on, credited with nothing.
+        if (child >= 0) m_nodes[size_t(child)].skip = INT32_MAX;
+        const int64_t beside = ticksOf(kUntimedPairs, [&] {
+            work();
+            Profile_Push(ProfileKind::Section, kSection);
+            Profile_Pop();
+        });
+        const int64_t alone = ticksOf(kUntimedPairs, work);
+        untimed[r] = (beside - alone + kUntimedPairs / 2) / kUntimedPairs;
+        const int64_t backToBack = perPair(kUntimedPairs, [] {
+            Profile_Push(ProfileKind::Section, kSection);
+            Profile_Pop();
+        });
+        hookPush[r] = perPair(kUntimedPairs, [] {
+            g_ProfileHooks.push(int32_t(ProfileKind::Section), kSection);
+            Profile_Pop();
+        }) - backToBack;
+        hookPop[r] = perPair(kUntimedPairs, [] {
+            Profile_Push(ProfileKind::Section, kSection);
+            g_ProfileHooks.pop();
+        }) - backToBack;
         PopTo(0);
+        ResetTree();
     }
     SetActive(active);
-    std::nth_element(inner, inner + kRounds / 2, inner + kRounds);
-    std::nth_element(pair, pair + kRounds / 2, pair + kRounds);
-    m_innerCost = std::max<int64_t>(inner[kRounds / 2], 0);
-    m_pairCost = std::max<int64_t>(pair[kRounds / 2], m_innerCost);
-    m_overhead = 0;
-    m_depth = 0;
-    m_current = 0;
-    m_nodes.resize(1);
-    m_nodes[0] = RootNode();
+    auto median = [](int64_t* v) {
+        std::nth_element(v, v + kRounds / 2, v + kRounds);
+        return std::max<int64_t>(v[kRounds / 2], 0);
+    };
+    m_innerCost = median(inner);
+    m_pairCost = std::max(median(pair), m_innerCost);
+    s.untimedCost = median(untimed);
+    m_hookPushCost = median(hookPush);
+    m_hookPopCost = median(hookPop);
+    s.overhead = s.untimed = 0;
+    s.depth = 0;
+}
+
+void Profiler::Publish()
+{
+    g_ProfileState.nodes = m_nodes.data();
+    g_ProfileState.frames = m_frames.data() + 1;
 }
 
 void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
@@ -195,13 +250,14 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
     m_sampling = !m_dumpToFile && !g_GameHeader.newerFormat;
     m_builtinCount = g_BuiltinFunctionCount;
     m_codeCount = g_CodeListCount;
-    m_frames.assign(kFrameStep, Frame{0, 0});
-    m_depth = 0;
+    // With a slot for the root's frame before the open ones.
+    m_frames.assign(kFrameStep + 1, Frame{0, 0});
     m_nodes.clear();
     m_nodes.reserve(kFirstNodes);
-    m_nodes.push_back(RootNode());
-    m_current = 0;
-    m_overhead = m_publishedOverhead = 0;
+    g_ProfileState = ProfileState();
+    ResetTree();
+    m_publishedOverhead = 0;
+    m_exactOnly = false;
     m_frameCount = 0;
     m_frameStart = 0;
     m_totalFrameTicks = m_totalStepTicks = m_totalWallTicks = 0;
@@ -211,7 +267,7 @@ void Profiler::Init(const char* dumpPath, int32_t intervalSeconds)
     m_sampleCount = 0;
     if (m_sampling) m_samples.resize(kFirstSamples);
     m_dumpInterval = intervalSeconds;
-    g_ProfileHooks = {PushHook, PopHook, PopToHook, g_Profiler.DepthPlace(), PopRunsHook};
+    g_ProfileHooks = {PushHook, PopHook, PopToHook, PushTimedHook, PopRunsHook};
     m_costKnown = false;
     if (m_dumpToFile) {
         m_enabled = true;
@@ -247,10 +303,11 @@ void Profiler::StartFrame()
         return;
     }
     m_inFrame = true;
-    m_publishedOverhead = int64_t(Micros(m_overhead));
-    m_overhead = 0;
-    m_depth = 0;
-    m_current = 0;
+    ++m_frameNumber;
+    m_publishedOverhead = int64_t(Micros(Overhead()));
+    g_ProfileState.overhead = g_ProfileState.untimed = 0;
+    g_ProfileState.depth = 0;
+    g_ProfileState.hint = m_nodes[0].lastEntered;
     const int64_t now = Ticks();
     if (m_frameStart != 0) m_totalWallTicks += now - m_frameStart;
     m_frameStart = now;
@@ -268,11 +325,17 @@ __attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key
         }
         last = n;
     }
+    // The new node is as deep in the tree as the frame it will have: the
+    // frames grow with the tree, so an inlined push never needs to.
+    while (m_frames.size() < size_t(g_ProfileState.depth) + 2) GrowFrames();
     // Doubling when the count reaches capacity - 1 keeps a spare slot, as
     // the reply's readers expect of the array.
     if (m_nodes.size() + 1 >= m_nodes.capacity()) m_nodes.reserve(m_nodes.capacity() * 2);
     const int32_t made = int32_t(m_nodes.size());
-    m_nodes.push_back({key, -1, -1, -1, 0, 0, 0});
+    m_nodes.emplace_back();
+    m_nodes.back().key = key;
+    m_nodeSampling.emplace_back();
+    Publish();
     if (last < 0) {
         m_nodes[size_t(parent)].firstChild = made;
     } else {
@@ -282,63 +345,186 @@ __attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key
     return made;
 }
 
-__attribute__((noinline)) void Profiler::GrowFrames() { m_frames.resize(m_frames.size() + kFrameStep); }
+__attribute__((noinline)) void Profiler::GrowFrames()
+{
+    m_frames.resize(m_frames.size() + kFrameStep);
+    Publish();
+}
 
 inline void Profiler::PushAt(int64_t now, uint32_t key)
 {
-    int32_t node = m_nodes[size_t(m_current)].lastEntered;
-    if (__builtin_expect(node < 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(m_current, key);
-    if (__builtin_expect(size_t(m_depth) == m_frames.size(), 0)) GrowFrames();
+    ProfileState& s = g_ProfileState;
+    const int32_t parent = Current();
+    int32_t node = m_nodes[size_t(parent)].lastEntered;
+    if (__builtin_expect(node < 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(parent, key);
     // The push's own cost after its reading is inside the node: the start
     // moves past it.
-    m_frames[size_t(m_depth)] = {node, now - m_overhead + m_innerCost};
-    ++m_depth;
-    m_current = node;
+    s.frames[s.depth] = {node, now - Overhead() + m_innerCost};
+    ++s.depth;
+    s.hint = m_nodes[size_t(node)].lastEntered;
 }
 
-void Profiler::Push(int32_t kind, int32_t index)
+int32_t Profiler::PushTimed(int32_t kind, int32_t index)
 {
+    const int32_t depth = g_ProfileState.depth;
     PushAt(Ticks(), uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask));
+    return depth;
+}
+
+// What the inlined push left: a node to look up or make, a call to time, or
+// frames to grow. A call its node's sampling leaves untimed stays so.
+int32_t Profiler::Push(int32_t kind, int32_t index)
+{
+    ProfileState& s = g_ProfileState;
+    const int32_t depth = s.depth;
+    const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask);
+    const int32_t parent = Current();
+    int32_t node = m_nodes[size_t(parent)].lastEntered;
+    if (node < 0 || m_nodes[size_t(node)].key != key) node = ChildOf(parent, key);
+    Node& n = m_nodes[size_t(node)];
+    if (n.skip > 0) {
+        --n.skip;
+        s.frames[depth] = {node, kProfileUntimed};
+        s.depth = depth + 1;
+        s.hint = n.lastEntered;
+        s.overhead += m_hookPushCost;
+        return depth;
+    }
+    PushAt(Ticks(), key);
+    return depth;
+}
+
+// A hot node's gaps: xorshift32, evenly over 1 .. kWidestGap.
+uint32_t Profiler::NextGap()
+{
+    m_random ^= m_random << 13;
+    m_random ^= m_random >> 17;
+    m_random ^= m_random << 5;
+    return 1 + uint32_t((uint64_t(m_random) * kWidestGap) >> 32);
+}
+
+// After a timed call of a node: whether its next call is timed. Its first
+// kColdCalls calls of a frame are; then it is sampled. The calls left
+// untimed are credited with the mean of the frame's sampled calls, drawn
+// at random and so unbiased whatever pattern the calls' costs follow; until
+// the first of them, with the mean of the frame's timed calls before it.
+void Profiler::Sample(int32_t node, int64_t elapsed)
+{
+    Node& n = m_nodes[size_t(node)];
+    Sampling& s = m_nodeSampling[size_t(node)];
+    // The untimed calls before this one, at the credit they were made under.
+    Settle(n);
+    if (s.stamp != m_frameNumber) {
+        s.stamp = m_frameNumber;
+        s.frameBase = n.calls - 1;
+        s.timedTicks = 0;
+        s.timed = 0;
+        s.sampled = false;
+    }
+    s.timedTicks += elapsed;
+    ++s.timed;
+    if (!s.sampled && n.calls - s.frameBase < kColdCalls) {
+        n.skip = 0;
+        return;
+    }
+    n.credit = std::llround(double(s.timedTicks) / double(s.timed) * double(int64_t{1} << kProfileCreditShift));
+    if (!s.sampled) {
+        s.sampled = true;
+        s.timedTicks = 0;
+        s.timed = 0;
+    }
+    n.skip = int32_t(NextGap()) - 1;
+}
+
+void Profiler::Settle(Node& n)
+{
+    if (n.untimed == 0) return;
+    n.calls += n.untimed;
+    n.credited += int64_t(__int128(n.credit) * n.untimed);
+    n.untimed = 0;
+}
+
+void Profiler::SettleCredits()
+{
+    for (Node& n : m_nodes) {
+        Settle(n);
+        const int64_t whole = n.credited >> kProfileCreditShift;
+        n.credited -= whole << kProfileCreditShift;
+        n.totalTicks += whole;
+        n.frameTicks += whole;
+    }
+}
+
+void Profiler::ResetTree()
+{
+    m_nodes.resize(1);
+    m_nodes[0] = RootNode();
+    m_nodeSampling.assign(1, Sampling());
+    g_ProfileState.hint = -1;
+    Publish();
 }
 
 inline void Profiler::PopAt(int64_t now, uint64_t runs)
 {
-    const Frame& top = m_frames[size_t(m_depth - 1)];
-    const int64_t elapsed = now - m_overhead - top.start;
-    Node& node = m_nodes[size_t(top.node)];
+    ProfileState& s = g_ProfileState;
+    const Frame& top = s.frames[s.depth - 1];
+    const int64_t elapsed = now - Overhead() - top.start;
+    const int32_t index = top.node;
+    Node& node = m_nodes[size_t(index)];
     node.calls += runs;
     node.totalTicks += elapsed;
     node.frameTicks += elapsed;
     // The whole pair is the profiler's: out of every node around this one.
-    m_overhead += m_pairCost;
-    --m_depth;
-    m_current = m_depth > 0 ? m_frames[size_t(m_depth - 1)].node : 0;
+    s.overhead += m_pairCost;
+    --s.depth;
+    s.hint = index;
+    // A group of runs is timed as one entry: it tells nothing of one call.
+    if (runs == 1 && !m_exactOnly) Sample(index, elapsed);
+}
+
+void Profiler::PopUntimed()
+{
+    Profile_PopActive();
+    g_ProfileState.overhead += m_hookPopCost;
+}
+
+inline void Profiler::PopTopAt(int64_t now, uint64_t runs)
+{
+    if (g_ProfileState.frames[g_ProfileState.depth - 1].start == kProfileUntimed) {
+        PopUntimed();
+        return;
+    }
+    PopAt(now, runs);
 }
 
 void Profiler::Pop()
 {
-    const int64_t now = Ticks();
     // A pop with nothing open (a frame start emptied the stack under a scope
     // that pushed before it) has nothing to close.
-    if (__builtin_expect(m_depth > 0, 1)) PopAt(now);
+    if (__builtin_expect(g_ProfileState.depth <= 0, 0)) return;
+    if (g_ProfileState.frames[g_ProfileState.depth - 1].start == kProfileUntimed) {
+        PopUntimed();
+        return;
+    }
+    PopAt(Ticks(), 1);
 }
 
 void Profiler::PopTo(int32_t depth)
 {
-    while (m_depth > std::max(depth, 0)) Pop();
+    while (g_ProfileState.depth > std::max(depth, 0)) Pop();
 }
 
 void Profiler::PopRuns(int32_t depth, uint64_t runs)
 {
     PopTo(depth + 1);
     // A frame start may have emptied the stack under the group.
-    if (m_depth == depth + 1) PopAt(Ticks(), runs);
+    if (g_ProfileState.depth == depth + 1) PopTopAt(Ticks(), runs);
 }
 
 void Profiler::BeginFrame()
 {
     const int64_t now = Ticks();
-    m_stepStart = now - m_overhead;
+    m_stepStart = now - Overhead();
     m_lastStepTicks = 0;
     PushAt(now, uint32_t(ProfileKind::Section) << kKindShift | uint32_t(ProfileSection::DoAStep));
 }
@@ -346,8 +532,8 @@ void Profiler::BeginFrame()
 void Profiler::EndStep()
 {
     const int64_t now = Ticks();
-    if (m_depth > 0) PopAt(now);
-    m_lastStepTicks = now - m_overhead - m_stepStart;
+    if (g_ProfileState.depth > 0) PopTopAt(now);
+    m_lastStepTicks = now - Overhead() - m_stepStart;
     m_totalStepTicks += m_lastStepTicks;
 }
 
@@ -357,9 +543,10 @@ void Profiler::EndFrame()
     if (!Profile_Active()) return;
     // Between frames nothing is timed: what runs there belongs to no frame.
     SetActive(false);
+    SettleCredits();
     ++m_frameCount;
     const int64_t now = Ticks();
-    const int64_t frameTicks = now - m_frameStart - m_overhead;
+    const int64_t frameTicks = now - m_frameStart - Overhead();
     m_totalFrameTicks += frameTicks;
     if (m_sampling) {
         const size_t need = 3 * m_nodes.size() + 3;
@@ -412,6 +599,8 @@ void Profiler::WriteToBuffer(Buffers::IBuffer& b)
         Put32(b, 0);
         return;
     }
+    // A frame the debugger paused ended without adding its credits.
+    SettleCredits();
     Put32(b, uint32_t(m_frameCount));
     PutF32(b, float(double(Micros(m_totalFrameTicks)) / 1000.0));
     PutF32(b, float(double(Micros(m_totalStepTicks)) / 1000.0));
@@ -435,10 +624,8 @@ void Profiler::WriteToBuffer(Buffers::IBuffer& b)
     }
     m_frameCount = 0;
     m_totalFrameTicks = m_totalStepTicks = m_totalWallTicks = 0;
-    m_depth = 0;
-    m_nodes.resize(1);
-    m_nodes[0] = RootNode();
-    m_current = 0;
+    g_ProfileState.depth = 0;
+    ResetTree();
 }
 
 std::string Profiler::NameOf(uint32_t key)
@@ -474,6 +661,7 @@ void Profiler::DumpToFile()
         }
         m_haveCodeNames = true;
     }
+    SettleCredits();
     struct Entry {
         uint32_t key;
         uint64_t calls;
@@ -533,6 +721,7 @@ void Profiler::Free()
     SetActive(false);
     std::vector<Frame>().swap(m_frames);
     std::vector<Node>().swap(m_nodes);
+    std::vector<Sampling>().swap(m_nodeSampling);
     std::vector<uint32_t>().swap(m_samples);
     std::vector<std::string>().swap(m_codeNames);
     m_haveCodeNames = false;
@@ -541,6 +730,5 @@ void Profiler::Free()
     m_dumpToFile = false;
     m_frameCount = 0;
     m_frameStart = 0;
-    m_current = 0;
-    m_depth = 0;
+    g_ProfileState = ProfileState();
 }

@@ -19,15 +19,7 @@ public:
     // Times are kept in ticks of the profiler's clock (the processor's
     // counter, or microseconds where it is not used) and turned into
     // microseconds only when reported.
-    struct Node {
-        uint32_t key;         // kind << 28 | index
-        int32_t firstChild;   // -1: none
-        int32_t nextSibling;  // -1: none
-        int32_t lastEntered;  // the child entered last, tried first: -1 none
-        uint64_t calls;
-        int64_t totalTicks;   // the profiler's own cost taken out
-        int64_t frameTicks;   // in the current frame
-    };
+    using Node = ProfileNode;
 
     // Called at main-loop entry; a dump path enables collection at once.
     void Init(const char* dumpPath, int32_t intervalSeconds);
@@ -36,15 +28,18 @@ public:
     // Around the frame's step: opens and closes section DoAStep.
     void BeginFrame();
     void EndStep();
-    void Push(int32_t kind, int32_t index);
+    // Returns the count of open nodes before the push; a hot node's call may
+    // be left untimed (Code/Code_Profile.h).
+    int32_t Push(int32_t kind, int32_t index);
+    // Times the call whatever the node's sampling says.
+    int32_t PushTimed(int32_t kind, int32_t index);
     void Pop();
     // Closes open frames until depth are left (what an unwinding left open).
     void PopTo(int32_t depth);
     // Closes open frames until depth + 1 are left, then the one at depth + 1
     // as runs completed calls (the runs a dispatch loop timed as one).
     void PopRuns(int32_t depth, uint64_t runs);
-    int32_t Depth() const { return m_depth; }
-    const int32_t* DepthPlace() const { return &m_depth; }
+    int32_t Depth() const { return g_ProfileState.depth; }
     void SetEnabled(bool enabled);
     void SetPaused(bool paused);
     // The profiler part of the debugger's status reply; resets the totals.
@@ -69,32 +64,65 @@ public:
     // collects: the part inside the node they time and the whole pair.
     int64_t InnerCost() const { return m_innerCost; }
     int64_t PairCost() const { return m_pairCost; }
+    // What an untimed call's push and pop cost, inlined; and what taking
+    // either through its hook adds.
+    int64_t UntimedCost() const { return g_ProfileState.untimedCost; }
+    int64_t HookPushCost() const { return m_hookPushCost; }
+    int64_t HookPopCost() const { return m_hookPopCost; }
 
 private:
-    struct Frame {
-        int32_t node;
-        int64_t start;  // ticks on the corrected clock (less the overhead)
-    };
+    using Frame = ProfileFrame;
     int64_t Ticks() const;
+    // The ticks spent in the profiler this frame.
+    static int64_t Overhead()
+    {
+        return g_ProfileState.overhead + g_ProfileState.untimed * g_ProfileState.untimedCost;
+    }
+    int32_t Current() const { return m_frames[size_t(g_ProfileState.depth)].node; }
     void PushAt(int64_t now, uint32_t key);
-    void PopAt(int64_t now, uint64_t runs = 1);
+    // Closes the innermost frame, timed or not.
+    void PopTopAt(int64_t now, uint64_t runs = 1);
+    void PopAt(int64_t now, uint64_t runs);
+    void PopUntimed();
+    // A node's sampling, beside the node: only timed calls read it.
+    struct Sampling {
+        uint64_t frameBase = 0;   // calls before the frame's first timed one
+        int64_t timedTicks = 0;   // of the frame's timed calls: cold ones, then sampled ones
+        int32_t timed = 0;
+        uint32_t stamp = 0;       // the frame the figures above are of
+        bool sampled = false;     // the next timed call was drawn at random
+    };
+    void Sample(int32_t node, int64_t elapsed);
+    // Moves a node's untimed calls into its calls, with their credit.
+    static void Settle(Node& node);
+    // Settles every node and adds the whole ticks credited to the totals.
+    void SettleCredits();
+    // The tree back to the root alone.
+    void ResetTree();
+    uint32_t NextGap();
     int32_t ChildOf(int32_t parent, uint32_t key);
     void GrowFrames();
+    // Points the inlined push and pop at the node and frame arrays.
+    void Publish();
     void CalibrateCost();
     void CalibrateRate();
     double MicrosPerTick() const;
     std::string NameOf(uint32_t key);
 
-    // The hot fields first: what a push and a pop touch.
-    int64_t m_overhead = 0;    // ticks spent in the profiler this frame
+    // Beside g_ProfileState: what a timed push and pop touch.
     int64_t m_innerCost = 0;
     int64_t m_pairCost = 0;
-    int32_t m_current = 0;
-    int32_t m_depth = 0;
+    int64_t m_hookPushCost = 0;
+    int64_t m_hookPopCost = 0;
     bool m_counter = false;    // ticks are the processor's counter
     bool m_costKnown = false;  // the push and pop costs are calibrated
-    std::vector<Frame> m_frames;  // m_depth of them open
+    bool m_exactOnly = false;  // every call timed (while calibrating)
+    uint32_t m_frameNumber = 1;   // node stamps of earlier frames differ
+    uint32_t m_random = 0x9E3779B9u;  // the sampling gaps' sequence
+    // frames[0] names the root; the open ones follow.
+    std::vector<Frame> m_frames;
     std::vector<Node> m_nodes;
+    std::vector<Sampling> m_nodeSampling;  // by node
 
     int64_t m_publishedOverhead = 0;
     bool m_initialised = false;

@@ -36,8 +36,10 @@ namespace {
 struct CostlyClock {
     static constexpr int64_t kReadCost = 10;
     static inline int64_t now = 0;
+    static inline int64_t reads = 0;
     static int64_t Read()
     {
+        ++reads;
         const int64_t t = now;
         now += kReadCost;
         return t;
@@ -459,6 +461,131 @@ TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
     EXPECT_GE(aNode->totalTicks, outerNode->totalTicks);
 }
 
+// A node called many times a frame is timed on a random sample of its calls
+// past its first ones: its calls stay exact, its total matches the work
+// whatever pattern the calls' costs follow (a fixed gap would line up with
+// a period and see only the cheap or only the dear calls), and its parent,
+// timed whole, holds exactly the work below it.
+TEST_F(ProfilerTest, HotNodesAreSampledWithExactCountsAndUnbiasedTotals)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> costs;  // of call k: costs[k % size]
+        double tolerance;            // of the hot node's total, relative: some 4 standard errors
+    };
+    const Case cases[] = {
+        {"uniform", {100}, 0.0},
+        {"cheap and dear in turn", {50, 150}, 0.03},
+        {"one dear call in 32", [] {
+             std::vector<int64_t> c(32, 0);
+             c[0] = 3200;
+             return c;
+         }(), 0.3},
+        {"a period of 3", {10, 10, 280}, 0.07},
+    };
+    constexpr int32_t kFrames = 3;
+    constexpr int32_t kCalls = 60000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+        g_Profiler.StartFrame();  // calibrates
+        g_Profiler.EndFrame();
+        const int64_t readsBefore = CostlyClock::reads;
+        int64_t work = 0;
+        for (int32_t f = 0; f < kFrames; ++f) {
+            g_Profiler.StartFrame();
+            {
+                ProfileScope outer(ProfileKind::Code, 1);
+                for (int32_t k = 0; k < kCalls; ++k) {
+                    ProfileScope hot(ProfileKind::Code, 2);
+                    const int64_t cost = c.costs[size_t(k) % c.costs.size()];
+                    Work(cost);
+                    work += cost;
+                }
+            }
+            g_Profiler.EndFrame();
+        }
+        const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+        const Profiler::Node* outer = Find(nodes, 0, Key(kCode, 1));
+        ASSERT_NE(outer, nullptr);
+        const Profiler::Node* hot = Find(nodes, int32_t(outer - nodes.data()), Key(kCode, 2));
+        ASSERT_NE(hot, nullptr);
+        EXPECT_EQ(hot->calls, uint64_t(kFrames) * kCalls);
+        EXPECT_EQ(outer->calls, uint64_t(kFrames));
+        EXPECT_EQ(outer->totalTicks, work);
+        EXPECT_NEAR(double(hot->totalTicks), double(work), c.tolerance * double(work) + 1.0);
+        // Sampled: far fewer readings of the clock than two a call.
+        EXPECT_LT(CostlyClock::reads - readsBefore, int64_t(kFrames) * kCalls / 8);
+        if (c.costs.size() == 1) {
+            // The dump's figures of a node of uniform cost are the exact ones.
+            g_Profiler.DumpToFile();
+            char line[200];
+            const double frames = g_Profiler.FrameCount();  // the calibrating frame too
+            snprintf(line, sizeof line, "%-50s %-12.3f %-12.3f %.3f", "<?>", kFrames * kCalls * 0.1 / frames,
+                     0.100, kFrames * kCalls / frames);
+            EXPECT_NE(ReadDump().find(line), std::string::npos) << ReadDump();
+        }
+        g_Profiler.Free();
+    }
+}
+
+// A node called a dozen times a frame, fewer than sampling starts at, is
+// timed on every call, frame after frame, and its figures are exact.
+TEST_F(ProfilerTest, ColdNodesAreTimedOnEveryCall)
+{
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    int64_t work = 0;
+    for (int32_t f = 0; f < 20; ++f) {
+        g_Profiler.StartFrame();
+        for (int32_t k = 0; k < 12; ++k) {
+            ProfileScope cold(ProfileKind::Code, 5);
+            Work(k * 3 + f);
+            work += k * 3 + f;
+        }
+        const int64_t reads = CostlyClock::reads;
+        {
+            ProfileScope once(ProfileKind::Code, 6);
+        }
+        EXPECT_EQ(CostlyClock::reads - reads, 2);
+        g_Profiler.EndFrame();
+    }
+    const Profiler::Node* cold = Find(g_Profiler.Nodes(), 0, Key(kCode, 5));
+    ASSERT_NE(cold, nullptr);
+    EXPECT_EQ(cold->calls, 240u);
+    EXPECT_EQ(cold->totalTicks, work);
+}
+
+// Untimed calls left open by an unwinding are closed by the scope around
+// them like timed ones, counted once each.
+TEST_F(ProfilerTest, UntimedCallsLeftOpenAreClosedAndCounted)
+{
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    g_Profiler.StartFrame();
+    {
+        ProfileScope outer(ProfileKind::Code, 1);
+        for (int32_t k = 0; k < 1000; ++k) {
+            ProfileScope hot(ProfileKind::Code, 2);
+            Work(1);
+        }
+        for (int32_t k = 0; k < 100; ++k) {
+            ProfileScope hot(ProfileKind::Code, 2);
+            Profile_Push(ProfileKind::Code, 3);  // a script frame a throw skipped
+            Profile_Push(ProfileKind::Code, 3);
+        }
+        EXPECT_EQ(g_Profiler.Depth(), 1);
+    }
+    EXPECT_EQ(g_Profiler.Depth(), 0);
+    g_Profiler.EndFrame();
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    const Profiler::Node* hot = Find(nodes, 1, Key(kCode, 2));
+    ASSERT_NE(hot, nullptr);
+    EXPECT_EQ(hot->calls, 1100u);
+    const Profiler::Node* inner = Find(nodes, int32_t(hot - nodes.data()), Key(kCode, 3));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->calls, 100u);
+    EXPECT_EQ(nodes[1].totalTicks, 1000);
+}
+
 TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
 {
     g_Profiler.Init((m_dir + "/missing/dir/prof.txt").c_str(), 0);
@@ -475,7 +602,7 @@ TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
 // the empty ones hold next to nothing. The empty ones go straight through
 // the hooks: this file is built unoptimised, and its own code around them
 // would count as work. The machine may take the core during a try, so the
-// best of three counts.
+// best of five counts.
 TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
 {
     Timing_SetSource(nullptr);
@@ -483,8 +610,8 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
     g_GameHeader = GameHeader();
     constexpr int32_t kEmpty = 20000;
     constexpr int64_t kWork = 2000;
-    int64_t best = INT64_MAX, bestCost = 1, bestEmpty = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    int64_t best = INT64_MAX, bestEmpty = INT64_MAX;
+    for (int attempt = 0; attempt < 5; ++attempt) {
         g_Profiler.Init(nullptr, 0);
         g_Profiler.SetEnabled(true);
         g_Profiler.StartFrame();
@@ -505,15 +632,16 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
         ASSERT_EQ(nodes.size(), 3u);
         ASSERT_EQ(nodes[2].calls, uint64_t(kEmpty));
         const int64_t error = std::llabs(int64_t(g_Profiler.Micros(nodes[1].totalTicks)) - work);
-        if (error < best) {
-            best = error;
-            bestCost = std::max<int64_t>(whole - work, 1);  // what the profiler cost
-            bestEmpty = int64_t(g_Profiler.Micros(nodes[2].totalTicks));
-        }
+        const int64_t cost = std::max<int64_t>(whole - work, 1);  // what the profiler cost
+        best = std::min(best, error * 1000 / cost);
+        // The empty node's calls are timed on a sample: a try whose sample
+        // caught the core taken away holds that time many times over.
+        bestEmpty = std::min(bestEmpty, int64_t(g_Profiler.Micros(nodes[2].totalTicks)) * 1000 / cost);
     }
     g_Profiler.Free();
-    EXPECT_LT(best, bestCost / 4) << "profiler cost " << bestCost << " us";
-    EXPECT_LT(bestEmpty, bestCost / 4) << "profiler cost " << bestCost << " us";
+    // In thousandths of the profiler's cost.
+    EXPECT_LT(best, 250);
+    EXPECT_LT(bestEmpty, 250);
 }
 
 // The real runner with "-profiledump": the file is written at the interval
