@@ -259,14 +259,7 @@ int brSocket::Connect(const char* host, int toPort)
 {
     // Nothing read ahead from an earlier connection carries over, nor a
     // packet it left cut short.
-    {
-        ReadAheadHold hold;
-        ReadAheadForget(this);
-        DropHeldPackets();
-        held = 0;
-        drainEnded = false;
-        readTicket = NewReadTicket();
-    }
+    ForgetReadAhead();
     cutter.Clear();
     port = toPort;
     sockaddr_in a;
@@ -354,16 +347,9 @@ void brSocket::PollConnect()
 
 void brSocket::Close()
 {
-    {
-        // Bytes read ahead belong to the connection that ended; a new one
-        // on this socket starts clean.
-        ReadAheadHold hold;
-        ReadAheadForget(this);
-        DropHeldPackets();
-        held = 0;
-        drainEnded = false;
-        readTicket = NewReadTicket();
-    }
+    // Bytes read ahead belong to the connection that ended; a new one on
+    // this socket starts clean.
+    ForgetReadAhead();
     const bool wasOpen = fd >= 0;
     CloseFd(fd);
     // A reader blocked in poll keeps the closed connection alive until it
@@ -692,6 +678,16 @@ void brSocket::FinishPart()
     heldPacketBytes += partHeader + partWant;
     partBlock = nullptr;
     partHave = partWant = partCapacity = partHeader = 0;
+}
+
+void brSocket::ForgetReadAhead()
+{
+    ReadAheadHold hold;
+    ReadAheadForget(this);
+    DropHeldPackets();
+    held = 0;
+    drainEnded = false;
+    readTicket = NewReadTicket();
 }
 
 void brSocket::DropHeldPackets()

@@ -221,6 +221,9 @@ private:
     bool GrowPart();
     void FinishPart();
     void DropHeldPackets();
+    // Out of the reader's table, its held bytes and packets dropped, under a
+    // new ticket: what an ended connection read ahead never reaches the next.
+    void ForgetReadAhead();
     void DeliverHeldPacket(const HeldPacket& packet, brServer* owner);
 };
 
