@@ -933,6 +933,7 @@ bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
     if (!member || !room) return false;
     bool ran = false;
     for (CLayer* l = room->layers.first; l; l = l->next) {
+        if (l->otherElementCount == 0) continue;  // instances alone: no sequence to walk past
         for (CLayerElement* e = l->firstElement; e; e = e->next) {
             if (e->kind != ElementKind::Sequence) continue;
             CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
@@ -1082,6 +1083,7 @@ void UpdateSequences(CRoom* room)
     s_momentQueue.clear();
     const double fps = Timing_GetFPS(&g_FrameTimer);
     for (CLayer* l = room->layers.first; l; l = l->next) {
+        if (l->otherElementCount == 0) continue;
         for (CLayerElement* el = l->firstElement; el; el = el->next) {
             if (el->kind != ElementKind::Sequence) continue;
             auto* e = static_cast<CLayerSequenceElement*>(el);
