@@ -14,6 +14,11 @@ variables and calls a script, the newer format's shape), in one run:
 Each runs the same package; the time of an empty package on the same runner is
 subtracted. Runs alternate between all programs and the median of N is taken
 (--stat min: the least, steadier when other work loads the machine).
+
+With --instructions each runs once under callgrind instead, counting the
+instructions executed inside the step (RunStep) alone: a figure that other
+work on the machine does not move, for costs too small to see in its noise
+(a few instructions a call). Slow: use --steps 100 or so.
 Ratios: on / off (the profiler's cost while collecting), the same for the
 other runner, and off / before (the cost while not collecting: one branch per
 timed call, when the other runner was built without the profiler).
@@ -23,6 +28,8 @@ timed call, when the other runner was built without the profiler).
 """
 import argparse
 import os
+import re
+import subprocess
 import sys
 import tempfile
 
@@ -44,6 +51,8 @@ def main():
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--stat", choices=("median", "min"), default="median",
                    help="min: the least of the runs, which other load on a shared machine only raises")
+    p.add_argument("--instructions", action="store_true",
+                   help="count the step's instructions under callgrind instead of timing")
     a = p.parse_args()
     a.runner = os.path.abspath(a.runner)
     a.pack = os.path.abspath(a.pack)
@@ -62,6 +71,9 @@ def main():
                 dump = os.path.join(workdir, f"profile-{name}.txt")
                 games[on] = Program(on, [exe, "-headless", "-profiledump", dump, "0"], cwd=d, env=b.env)
                 empties[on] = empties[name]
+        if a.instructions:
+            report_instructions(games, workdir, a.steps)
+            return
         programs = list(games.values()) + list({id(e): e for e in empties.values()}.values())
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
@@ -78,6 +90,27 @@ def main():
             print(f"before: on / off:       {work['on (before)'] / work['before']:.3f}")
         if "before" in work:
             print(f"off / before profiler:  {work['current'] / work['before']:.3f}")
+
+
+def report_instructions(games, workdir, steps):
+    counts = {}
+    for k, prog in games.items():
+        out = os.path.join(workdir, f"callgrind-{len(counts)}.out")
+        r = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+                            "--toggle-collect=RunStep*"] + prog.argv,
+                           cwd=prog.cwd, env=prog.env, capture_output=True, text=True)
+        m = re.search(r"Collected : (\d+)", r.stderr)
+        if r.returncode != 0 or not m:
+            sys.exit(f"Error: {prog.label} under callgrind:\n{r.stderr[-2000:]}")
+        counts[k] = int(m.group(1))
+    print(f"instances workload, {steps} steps; instructions inside the step (callgrind)")
+    for k in games:
+        print(f"  {games[k].label:16} {counts[k]:14,d}")
+    print(f"profiler on / off:      {counts['on'] / counts['current']:.4f}")
+    if "on (before)" in counts:
+        print(f"before: on / off:       {counts['on (before)'] / counts['before']:.4f}")
+    if "before" in counts:
+        print(f"off / before profiler:  {counts['current'] / counts['before']:.4f}")
 
 
 if __name__ == "__main__":

@@ -47,124 +47,143 @@ constexpr int32_t kProfileSectionCount = 27;
 extern std::atomic<bool> g_ProfilerActive;
 
 // A node of the profiler's call tree, one cache line. A hot node is timed on
-// only some of its calls (the profiler's sampling); a call left untimed is
-// only counted in `untimed` as it completes. The profiler moves those into
-// calls, each credited with the node's mean sampled time (credit, fixed
-// point with kProfileCreditShift bits of fraction), before it reads calls or
-// changes the credit: at the node's timed calls and at the frame's end.
+// only some of its calls (the profiler's sampling); a call left untimed only
+// takes one off `skip`, so that the calls left untimed since the node was
+// last settled are gap - skip. The profiler moves those into calls, each
+// credited with the node's mean sampled time (credit, fixed point with
+// kProfileCreditShift bits of fraction), before it reads calls or changes
+// the credit: at the node's timed calls and at the frame's end.
 struct alignas(64) ProfileNode {
     uint32_t key = 0;          // kind << 28 | index
-    int32_t lastEntered = -1;  // the child entered last, tried first: -1 none
+    // The child entered last, tried first: 0, the root, when none (the
+    // root never matches an inlined push: it is never left untimed).
+    int32_t lastEntered = 0;
     int32_t skip = 0;          // calls to leave untimed before the next timed one
+    int32_t gap = 0;           // skip when the node was last settled
+    int32_t parent = -1;       // -1: the root
     int32_t firstChild = -1;   // -1: none
     int32_t nextSibling = -1;  // -1: none
-    uint32_t untimed = 0;      // completed untimed calls not yet in calls
     uint64_t calls = 0;
     int64_t credit = 0;        // per untimed call
-    int64_t credited = 0;      // what the credits left below a tick
     int64_t totalTicks = 0;    // the profiler's own cost taken out
     int64_t frameTicks = 0;    // in the current frame
 };
+static_assert(sizeof(ProfileNode) == 64, "a node is one cache line");
 constexpr int32_t kProfileCreditShift = 24;
 
-// An open timing frame: its start on the corrected clock, or
-// kProfileUntimed for a call that is counted and credited, not timed.
+// An open timed call: its node and its start on the corrected clock.
 struct ProfileFrame {
     int32_t node;
     int64_t start;
 };
-constexpr int64_t kProfileUntimed = INT64_MIN;
 
 // What the inlined push and pop of an untimed call touch, owned by the
-// profiler. frames[-1] is always there, names the root and is never
-// untimed: the innermost open node is frames[depth - 1].node at any depth,
-// and a pop with nothing open goes to the profiler. The frames hold as many
-// as the tree is deep, so a push of a node that exists always fits.
+// profiler. The open calls are the path of the tree from the root to `cur`:
+// an untimed call is opened by making its node current and closed by making
+// its parent current, and only the timed ones have a frame on the profiler's
+// stack. frames[-1] is always there and names the root, so timedTop (the
+// innermost timed node, the root when none) is frames[depth - 1].node at any
+// depth: the innermost open node is untimed exactly when it is not timedTop.
+// The frames hold as many as the tree is deep, so a timed push of a node
+// that exists always fits.
 struct ProfileState {
     ProfileNode* nodes = nullptr;
     ProfileFrame* frames = nullptr;
-    // The child the innermost open node entered last (its lastEntered), the
-    // node a push tries first: a pop makes the popped node the hint, as its
-    // parent entered it last.
-    int32_t hint = -1;
-    int32_t depth = 0;       // open frames
-    int64_t untimed = 0;     // untimed pops this frame
+    int32_t cur = 0;       // the innermost open node: 0, the root, when none
+    // The child cur entered last (its lastEntered), the node a push tries
+    // first: a pop makes the popped node the hint, as its parent entered it
+    // last.
+    int32_t hint = 0;
+    int32_t timedTop = 0;
+    int32_t depth = 0;       // open timed calls
+    int64_t untimed = 0;     // untimed calls this frame
     int64_t untimedCost = 0; // of an inlined untimed push and pop, calibrated
-    // Ticks spent in the profiler this frame, less the untimed pops': all
+    // Ticks spent in the profiler this frame, less the untimed calls': all
     // of it is overhead + untimed x untimedCost.
     int64_t overhead = 0;
 };
 extern ProfileState g_ProfileState;
 
+// A push returns the node that was innermost before it (its parent), which
+// names the place to close back to whatever was left open above it.
 struct ProfileHooks {
     // Opens a node the way the inlined push could not (a node to look up
-    // or make, a call to time); returns the count of open nodes before it.
+    // or make, a call to time).
     int32_t (*push)(int32_t kind, int32_t index);
     // Closes the innermost node (any that the inlined pop does not).
     void (*pop)();
-    // Closes open nodes until depth are left.
-    void (*popTo)(int32_t depth);
+    // Closes open nodes until parent is the innermost.
+    void (*popTo)(int32_t parent);
     // Opens a node that is timed whatever its sampling says: a group of
     // runs (ProfileRuns), whose calls come in numbers.
     int32_t (*pushTimed)(int32_t kind, int32_t index);
-    // Closes open nodes until depth + 1 are left, then the one at depth + 1
-    // as that many completed calls.
-    void (*popRuns)(int32_t depth, uint64_t runs);
+    // Closes open nodes until a child of parent is the innermost, then that
+    // one as runs completed calls.
+    void (*popRuns)(int32_t parent, uint64_t runs);
 };
 extern ProfileHooks g_ProfileHooks;
 
 inline bool Profile_Active() { return g_ProfilerActive.load(std::memory_order_acquire); }
 
-// The push of a call while the profiler is active: a call of a hot node that
-// its sampling leaves untimed is counted at its pop and reads no clock; the
-// rest go to the profiler. Returns the count of open nodes before it.
-__attribute__((always_inline)) inline int32_t Profile_PushActive(ProfileKind kind, int32_t index)
+constexpr uint32_t ProfileKey(ProfileKind kind, int32_t index)
+{
+    return uint32_t(kind) << 28 | (uint32_t(index) & ((1u << 28) - 1));
+}
+
+// The push of a call while the profiler is active, by its node's key: a call
+// of a hot node that its sampling leaves untimed is counted here and reads no
+// clock; the rest go to the profiler. Returns the node innermost before it.
+__attribute__((always_inline)) inline int32_t Profile_PushKeyActive(uint32_t key)
 {
     ProfileState& s = g_ProfileState;
-    const int32_t depth = s.depth;
-    const uint32_t key = uint32_t(kind) << 28 | (uint32_t(index) & ((1u << 28) - 1));
     const int32_t n = s.hint;
-    if (__builtin_expect(n >= 0, 1)) {
-        ProfileNode& node = s.nodes[n];
-        if (__builtin_expect(node.key == key && node.skip > 0, 1)) {
-            --node.skip;
-            s.frames[depth] = {n, kProfileUntimed};
-            s.depth = depth + 1;
-            s.hint = node.lastEntered;
-            return depth;
-        }
+    ProfileNode& node = s.nodes[n];
+    if (__builtin_expect(node.key == key && node.skip > 0, 1)) {
+        --node.skip;
+        ++s.untimed;
+        const int32_t parent = s.cur;
+        s.cur = n;
+        s.hint = node.lastEntered;
+        return parent;
     }
-    return g_ProfileHooks.push(static_cast<int32_t>(kind), index);
+    return g_ProfileHooks.push(int32_t(key >> 28), int32_t(key & ((1u << 28) - 1)));
+}
+
+__attribute__((always_inline)) inline int32_t Profile_PushActive(ProfileKind kind, int32_t index)
+{
+    return Profile_PushKeyActive(ProfileKey(kind, index));
 }
 
 // The pop of the innermost node while the profiler is active: an untimed
-// call is counted here, and its own cost goes out of the nodes around it;
-// a timed one goes to the profiler.
+// call only makes its parent current; a timed one goes to the profiler.
 __attribute__((always_inline)) inline void Profile_PopActive()
 {
     ProfileState& s = g_ProfileState;
-    const int32_t depth = s.depth;
-    // frames[-1] is never untimed: with nothing open this goes to the hook.
-    const ProfileFrame& top = s.frames[depth - 1];
-    if (__builtin_expect(top.start == kProfileUntimed, 1)) {
-        const int32_t n = top.node;
-        ++s.nodes[n].untimed;
-        ++s.untimed;
-        s.depth = depth - 1;
+    const int32_t n = s.cur;
+    // With nothing open cur is the root, which is timedTop: the hook's.
+    if (__builtin_expect(n != s.timedTop, 1)) {
         s.hint = n;
+        s.cur = s.nodes[n].parent;
         return;
     }
     g_ProfileHooks.pop();
 }
 
-// Closes open nodes until depth are left: inline when that is one untimed.
-__attribute__((always_inline)) inline void Profile_PopToActive(int32_t depth)
+// Closes open nodes until parent is the innermost: inline when that is one
+// untimed.
+__attribute__((always_inline)) inline void Profile_PopToActive(int32_t parent)
 {
-    if (__builtin_expect(g_ProfileState.depth == depth + 1, 1)) {
-        Profile_PopActive();
-        return;
+    ProfileState& s = g_ProfileState;
+    const int32_t n = s.cur;
+    if (__builtin_expect(n != s.timedTop, 1)) {
+        const int32_t up = s.nodes[n].parent;
+        if (__builtin_expect(up == parent, 1)) {
+            s.hint = n;
+            s.cur = up;
+            return;
+        }
     }
-    g_ProfileHooks.popTo(depth);
+    g_ProfileHooks.popTo(parent);
 }
 
 // Times its lifetime as one node, however the scope is left. It closes what
@@ -175,18 +194,18 @@ class ProfileScope {
 public:
     __attribute__((always_inline)) ProfileScope(ProfileKind kind, int32_t index)
     {
-        if (__builtin_expect(Profile_Active(), 0)) m_depth = Profile_PushActive(kind, index);
+        if (__builtin_expect(Profile_Active(), 0)) m_parent = Profile_PushActive(kind, index);
     }
     explicit ProfileScope(ProfileSection section) : ProfileScope(ProfileKind::Section, static_cast<int32_t>(section)) {}
     __attribute__((always_inline)) ~ProfileScope()
     {
-        if (__builtin_expect(m_depth >= 0, 0) && Profile_Active()) Profile_PopToActive(m_depth);
+        if (__builtin_expect(m_parent >= 0, 0) && Profile_Active()) Profile_PopToActive(m_parent);
     }
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;
 
 private:
-    int32_t m_depth = -1;
+    int32_t m_parent = -1;  // the node innermost before the push: -1 while none was made
 };
 
 // The plain push and pop, for callers that pair them themselves (the script
@@ -194,6 +213,10 @@ private:
 inline void Profile_Push(ProfileKind kind, int32_t index)
 {
     if (__builtin_expect(Profile_Active(), 0)) Profile_PushActive(kind, index);
+}
+inline void Profile_PushKey(uint32_t key)
+{
+    if (__builtin_expect(Profile_Active(), 0)) Profile_PushKeyActive(key);
 }
 inline void Profile_Pop()
 {
@@ -213,20 +236,23 @@ public:
     __attribute__((always_inline)) void Enter(int32_t index)
     {
         if (__builtin_expect(!Profile_Active(), 1)) return;
-        if (m_depth >= 0 && m_index == index && g_ProfileState.depth == m_depth + 1) {
+        if (g_ProfileState.cur == m_node && m_index == index) {
             ++m_runs;
             return;
         }
         Close();
-        m_depth = g_ProfileHooks.pushTimed(static_cast<int32_t>(ProfileKind::Code), index);
+        m_parent = g_ProfileHooks.pushTimed(static_cast<int32_t>(ProfileKind::Code), index);
+        m_node = g_ProfileState.cur;
+        // The push hook of an inactive profiler opens nothing.
+        if (m_node == m_parent) m_node = -1;
         m_index = index;
         m_runs = 1;
     }
     __attribute__((always_inline)) void Close()
     {
-        if (__builtin_expect(m_depth < 0, 1)) return;
-        if (Profile_Active()) g_ProfileHooks.popRuns(m_depth, m_runs);
-        m_depth = -1;
+        if (__builtin_expect(m_parent < 0, 1)) return;
+        if (Profile_Active()) g_ProfileHooks.popRuns(m_parent, m_runs);
+        m_parent = m_node = -1;
     }
     ProfileRuns() = default;
     ~ProfileRuns() { Close(); }
@@ -234,7 +260,8 @@ public:
     ProfileRuns& operator=(const ProfileRuns&) = delete;
 
 private:
-    int32_t m_depth = -1;  // open nodes before the group's: -1 while none is open
+    int32_t m_parent = -1;  // the node innermost before the group's: -1 while none is open
+    int32_t m_node = -1;    // the group's: -1 while none is open
     int32_t m_index = 0;
     uint64_t m_runs = 0;
 };

@@ -100,11 +100,11 @@ public:
         g_CurrentBuiltinName = e.name;
         g_VMNativeFloor.sp = sp;
         if (__builtin_expect(Profile_Active(), 0))
-            m_profileDepth = Profile_PushActive(ProfileKind::Builtin, int32_t(&e - g_BuiltinFunctions));
+            m_profileParent = Profile_PushActive(ProfileKind::Builtin, int32_t(&e - g_BuiltinFunctions));
     }
     __attribute__((always_inline)) ~BuiltinCallInRunScope()
     {
-        if (__builtin_expect(m_profileDepth >= 0, 0) && Profile_Active()) Profile_PopToActive(m_profileDepth);
+        if (__builtin_expect(m_profileParent >= 0, 0) && Profile_Active()) Profile_PopToActive(m_profileParent);
         CurrentVMContext = m_ctx;
         ResetScratchAreaIfUsed();
     }
@@ -113,7 +113,7 @@ public:
 
 private:
     VMExecContext* m_ctx;
-    int32_t m_profileDepth = -1;
+    int32_t m_profileParent = -1;
 };
 
 // What a built-in call changes for its duration, put back however it ends:

@@ -176,6 +176,7 @@ void NotePlainCall(ScriptCodeEntry& e)
     if (room > 0xFFFF || argsCount > 0xFFFF) return;
     e.startPc = int32_t(start);
     e.startIndex = startIndex;
+    e.profileKey = ProfileKey(ProfileKind::Code, code->index);
     e.buffer = buffer;
     e.plain = PlainWord(e.id, uint32_t(argsCount), uint32_t(room));
     s_plainMarked = true;

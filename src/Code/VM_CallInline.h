@@ -24,6 +24,7 @@ struct alignas(64) ScriptCodeEntry {
     uint32_t generation;  // 0: empty
     int32_t startPc;
     int32_t startIndex;
+    uint32_t profileKey;  // the unit's profiler node key (ProfileKey)
     CScript* script;
     CCode* code;
     VMBuffer* buffer;
@@ -80,7 +81,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     *entry = &e;
     // Every return of a plain frame pops it: the plain ones once nothing can
     // refuse them any more, the full one (LeaveCodeFully) always.
-    Profile_Push(ProfileKind::Code, e.code->index);
+    Profile_PushKey(e.profileKey);
     return frame;
 }
 

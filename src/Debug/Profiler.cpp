@@ -193,7 +193,7 @@ void Profiler::CalibrateCost()
             inner[r] = n.calls ? n.totalTicks / int64_t(n.calls) : 0;
         }
         // The node left untimed from here on, credited with nothing.
-        if (child >= 0) m_nodes[size_t(child)].skip = INT32_MAX;
+        if (child >= 0) m_nodes[size_t(child)].skip = m_nodes[size_t(child)].gap = INT32_MAX;
         const int64_t beside = ticksOf(kUntimedPairs, [&] {
             work();
             Profile_Push(ProfileKind::Section, kSection);
@@ -227,7 +227,6 @@ void Profiler::CalibrateCost()
     m_hookPushCost = median(hookPush);
     m_hookPopCost = median(hookPop);
     s.overhead = s.untimed = 0;
-    s.depth = 0;
 }
 
 void Profiler::Publish()
@@ -306,8 +305,7 @@ void Profiler::StartFrame()
     ++m_frameNumber;
     m_publishedOverhead = int64_t(Micros(Overhead()));
     g_ProfileState.overhead = g_ProfileState.untimed = 0;
-    g_ProfileState.depth = 0;
-    g_ProfileState.hint = m_nodes[0].lastEntered;
+    EmptyStack();
     const int64_t now = Ticks();
     if (m_frameStart != 0) m_totalWallTicks += now - m_frameStart;
     m_frameStart = now;
@@ -334,6 +332,7 @@ __attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key
     const int32_t made = int32_t(m_nodes.size());
     m_nodes.emplace_back();
     m_nodes.back().key = key;
+    m_nodes.back().parent = parent;
     m_nodeSampling.emplace_back();
     Publish();
     if (last < 0) {
@@ -354,21 +353,22 @@ __attribute__((noinline)) void Profiler::GrowFrames()
 inline void Profiler::PushAt(int64_t now, uint32_t key)
 {
     ProfileState& s = g_ProfileState;
-    const int32_t parent = Current();
+    const int32_t parent = s.cur;
     int32_t node = m_nodes[size_t(parent)].lastEntered;
-    if (__builtin_expect(node < 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(parent, key);
+    if (__builtin_expect(node <= 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(parent, key);
     // The push's own cost after its reading is inside the node: the start
     // moves past it.
     s.frames[s.depth] = {node, now - Overhead() + m_innerCost};
     ++s.depth;
+    s.cur = s.timedTop = node;
     s.hint = m_nodes[size_t(node)].lastEntered;
 }
 
 int32_t Profiler::PushTimed(int32_t kind, int32_t index)
 {
-    const int32_t depth = g_ProfileState.depth;
+    const int32_t parent = g_ProfileState.cur;
     PushAt(Ticks(), uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask));
-    return depth;
+    return parent;
 }
 
 // What the inlined push left: a node to look up or make, a call to time, or
@@ -376,22 +376,21 @@ int32_t Profiler::PushTimed(int32_t kind, int32_t index)
 int32_t Profiler::Push(int32_t kind, int32_t index)
 {
     ProfileState& s = g_ProfileState;
-    const int32_t depth = s.depth;
     const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask);
-    const int32_t parent = Current();
+    const int32_t parent = s.cur;
     int32_t node = m_nodes[size_t(parent)].lastEntered;
-    if (node < 0 || m_nodes[size_t(node)].key != key) node = ChildOf(parent, key);
+    if (node <= 0 || m_nodes[size_t(node)].key != key) node = ChildOf(parent, key);
     Node& n = m_nodes[size_t(node)];
     if (n.skip > 0) {
         --n.skip;
-        s.frames[depth] = {node, kProfileUntimed};
-        s.depth = depth + 1;
+        ++s.untimed;
+        s.cur = node;
         s.hint = n.lastEntered;
         s.overhead += m_hookPushCost;
-        return depth;
+        return parent;
     }
     PushAt(Ticks(), key);
-    return depth;
+    return parent;
 }
 
 // A hot node's gaps: xorshift32, evenly over 1 .. kWidestGap.
@@ -413,7 +412,7 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
     Node& n = m_nodes[size_t(node)];
     Sampling& s = m_nodeSampling[size_t(node)];
     // The untimed calls before this one, at the credit they were made under.
-    Settle(n);
+    Settle(node);
     if (s.stamp != m_frameNumber) {
         s.stamp = m_frameNumber;
         s.frameBase = n.calls - 1;
@@ -424,7 +423,7 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
     s.timedTicks += elapsed;
     ++s.timed;
     if (!s.sampled && n.calls - s.frameBase < kColdCalls) {
-        n.skip = 0;
+        n.skip = n.gap = 0;
         return;
     }
     n.credit = std::llround(double(s.timedTicks) / double(s.timed) * double(int64_t{1} << kProfileCreditShift));
@@ -433,26 +432,45 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
         s.timedTicks = 0;
         s.timed = 0;
     }
-    n.skip = int32_t(NextGap()) - 1;
+    n.skip = n.gap = int32_t(NextGap()) - 1;
 }
 
-void Profiler::Settle(Node& n)
+void Profiler::Settle(int32_t node)
 {
-    if (n.untimed == 0) return;
-    n.calls += n.untimed;
-    n.credited += int64_t(__int128(n.credit) * n.untimed);
-    n.untimed = 0;
+    Node& n = m_nodes[size_t(node)];
+    const int32_t untimed = n.gap - n.skip;
+    if (untimed == 0) return;
+    n.calls += uint32_t(untimed);
+    m_nodeSampling[size_t(node)].credited += int64_t(__int128(n.credit) * untimed);
+    n.gap = n.skip;
 }
 
 void Profiler::SettleCredits()
 {
-    for (Node& n : m_nodes) {
-        Settle(n);
-        const int64_t whole = n.credited >> kProfileCreditShift;
-        n.credited -= whole << kProfileCreditShift;
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        Settle(int32_t(i));
+        Node& n = m_nodes[i];
+        int64_t& credited = m_nodeSampling[i].credited;
+        const int64_t whole = credited >> kProfileCreditShift;
+        credited -= whole << kProfileCreditShift;
         n.totalTicks += whole;
         n.frameTicks += whole;
     }
+}
+
+void Profiler::EmptyStack()
+{
+    ProfileState& s = g_ProfileState;
+    s.depth = 0;
+    s.cur = s.timedTop = 0;
+    s.hint = m_nodes.empty() ? 0 : m_nodes[0].lastEntered;
+}
+
+int32_t Profiler::Depth() const
+{
+    int32_t open = 0;
+    for (int32_t n = g_ProfileState.cur; n > 0; n = m_nodes[size_t(n)].parent) ++open;
+    return open;
 }
 
 void Profiler::ResetTree()
@@ -460,8 +478,8 @@ void Profiler::ResetTree()
     m_nodes.resize(1);
     m_nodes[0] = RootNode();
     m_nodeSampling.assign(1, Sampling());
-    g_ProfileState.hint = -1;
     Publish();
+    EmptyStack();
 }
 
 inline void Profiler::PopAt(int64_t now, uint64_t runs)
@@ -477,6 +495,8 @@ inline void Profiler::PopAt(int64_t now, uint64_t runs)
     // The whole pair is the profiler's: out of every node around this one.
     s.overhead += m_pairCost;
     --s.depth;
+    s.timedTop = s.frames[s.depth - 1].node;
+    s.cur = node.parent;
     s.hint = index;
     // A group of runs is timed as one entry: it tells nothing of one call.
     if (runs == 1 && !m_exactOnly) Sample(index, elapsed);
@@ -490,7 +510,7 @@ void Profiler::PopUntimed()
 
 inline void Profiler::PopTopAt(int64_t now, uint64_t runs)
 {
-    if (g_ProfileState.frames[g_ProfileState.depth - 1].start == kProfileUntimed) {
+    if (g_ProfileState.cur != g_ProfileState.timedTop) {
         PopUntimed();
         return;
     }
@@ -501,24 +521,28 @@ void Profiler::Pop()
 {
     // A pop with nothing open (a frame start emptied the stack under a scope
     // that pushed before it) has nothing to close.
-    if (__builtin_expect(g_ProfileState.depth <= 0, 0)) return;
-    if (g_ProfileState.frames[g_ProfileState.depth - 1].start == kProfileUntimed) {
+    if (__builtin_expect(g_ProfileState.cur <= 0, 0)) return;
+    if (g_ProfileState.cur != g_ProfileState.timedTop) {
         PopUntimed();
         return;
     }
     PopAt(Ticks(), 1);
 }
 
-void Profiler::PopTo(int32_t depth)
+// The open nodes are a path from the root, so parent, when open, is reached
+// by closing the ones after it; a parent a frame start closed is not, and
+// then all are closed.
+void Profiler::PopTo(int32_t parent)
 {
-    while (g_ProfileState.depth > std::max(depth, 0)) Pop();
+    while (g_ProfileState.cur > 0 && g_ProfileState.cur != parent) Pop();
 }
 
-void Profiler::PopRuns(int32_t depth, uint64_t runs)
+void Profiler::PopRuns(int32_t parent, uint64_t runs)
 {
-    PopTo(depth + 1);
+    ProfileState& s = g_ProfileState;
+    while (s.cur > 0 && s.cur != parent && m_nodes[size_t(s.cur)].parent != parent) Pop();
     // A frame start may have emptied the stack under the group.
-    if (g_ProfileState.depth == depth + 1) PopTopAt(Ticks(), runs);
+    if (s.cur > 0 && m_nodes[size_t(s.cur)].parent == parent) PopTopAt(Ticks(), runs);
 }
 
 void Profiler::BeginFrame()
@@ -532,7 +556,7 @@ void Profiler::BeginFrame()
 void Profiler::EndStep()
 {
     const int64_t now = Ticks();
-    if (g_ProfileState.depth > 0) PopTopAt(now);
+    if (g_ProfileState.cur > 0) PopTopAt(now);
     m_lastStepTicks = now - Overhead() - m_stepStart;
     m_totalStepTicks += m_lastStepTicks;
 }
@@ -624,7 +648,6 @@ void Profiler::WriteToBuffer(Buffers::IBuffer& b)
     }
     m_frameCount = 0;
     m_totalFrameTicks = m_totalStepTicks = m_totalWallTicks = 0;
-    g_ProfileState.depth = 0;
     ResetTree();
 }
 

@@ -28,18 +28,20 @@ public:
     // Around the frame's step: opens and closes section DoAStep.
     void BeginFrame();
     void EndStep();
-    // Returns the count of open nodes before the push; a hot node's call may
-    // be left untimed (Code/Code_Profile.h).
+    // Returns the node innermost before the push; a hot node's call may be
+    // left untimed (Code/Code_Profile.h).
     int32_t Push(int32_t kind, int32_t index);
     // Times the call whatever the node's sampling says.
     int32_t PushTimed(int32_t kind, int32_t index);
     void Pop();
-    // Closes open frames until depth are left (what an unwinding left open).
-    void PopTo(int32_t depth);
-    // Closes open frames until depth + 1 are left, then the one at depth + 1
-    // as runs completed calls (the runs a dispatch loop timed as one).
-    void PopRuns(int32_t depth, uint64_t runs);
-    int32_t Depth() const { return g_ProfileState.depth; }
+    // Closes open nodes until parent is the innermost (what an unwinding
+    // left open above a push that returned parent).
+    void PopTo(int32_t parent);
+    // Closes open nodes until a child of parent is the innermost, then that
+    // one as runs completed calls (the runs a dispatch loop timed as one).
+    void PopRuns(int32_t parent, uint64_t runs);
+    // The count of open nodes, timed or not.
+    int32_t Depth() const;
     void SetEnabled(bool enabled);
     void SetPaused(bool paused);
     // The profiler part of the debugger's status reply; resets the totals.
@@ -78,7 +80,6 @@ private:
     {
         return g_ProfileState.overhead + g_ProfileState.untimed * g_ProfileState.untimedCost;
     }
-    int32_t Current() const { return m_frames[size_t(g_ProfileState.depth)].node; }
     void PushAt(int64_t now, uint32_t key);
     // Closes the innermost frame, timed or not.
     void PopTopAt(int64_t now, uint64_t runs = 1);
@@ -91,14 +92,17 @@ private:
         int32_t timed = 0;
         uint32_t stamp = 0;       // the frame the figures above are of
         bool sampled = false;     // the next timed call was drawn at random
+        int64_t credited = 0;     // what the credits left below a tick
     };
     void Sample(int32_t node, int64_t elapsed);
     // Moves a node's untimed calls into its calls, with their credit.
-    static void Settle(Node& node);
+    void Settle(int32_t node);
     // Settles every node and adds the whole ticks credited to the totals.
     void SettleCredits();
     // The tree back to the root alone.
     void ResetTree();
+    // Nothing open: the root current.
+    void EmptyStack();
     uint32_t NextGap();
     int32_t ChildOf(int32_t parent, uint32_t key);
     void GrowFrames();

@@ -461,6 +461,76 @@ TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
     EXPECT_GE(aNode->totalTicks, outerNode->totalTicks);
 }
 
+// A throw out of scripts called often enough to be left untimed, caught in
+// the event that called them: the frames the throw leaves close their nodes,
+// so what the event calls after the catch is counted under the event, and
+// nothing stays open.
+TEST_F(ProfiledGame, ACaughtThrowThroughUntimedCallsLeavesTheTreeAsItWas)
+{
+    constexpr int32_t kInstances = 150;
+    toolkit::PackageBuilder b;
+    b.header.infoFlags = 1u << 15;  // script-object mode, as try and throw have
+    b.AddCode("leaf_body", "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.i 0\nconv.i.v\nret.v\n");
+    const int leaf = b.AddScript("scr_leaf", "leaf_body");
+    b.AddCode("mid_body", "call.i " + std::to_string(100000 + leaf) + " 0\nret.v\n");
+    const int mid = b.AddScript("scr_mid", "mid_body");
+    b.AddCode("after_body", "push.i 1\nconv.i.v\nret.v\n");
+    const int after = b.AddScript("scr_after", "after_body");
+    b.AddCode("thing_step", "push.i.e -1\nconv.i.v\npush.i.e catch\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                            "call.i " + std::to_string(100000 + mid) + " 0\npopz.v\n"
+                            "catch:\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n"
+                            "call.i " + std::to_string(100000 + after) + " 0\npop.v.v self.$n$\n");
+    const int o = b.AddObject("obj_thing");
+    b.AddEvent(o, EventType::Step, kStepNormal, "thing_step");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int i = 0; i < kInstances; ++i) b.AddRoomInstance(r, o, i, 0);
+    ASSERT_TRUE(runtest::LoadAndPrepare(b.Build()));
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+
+    g_Profiler.Init(nullptr, 0);
+    g_Profiler.SetEnabled(true);
+    constexpr int32_t kFrames = 2;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        g_Profiler.StartFrame();
+        g_Profiler.BeginFrame();
+        RunStep();
+        g_Profiler.EndStep();
+        g_Profiler.EndFrame();
+        EXPECT_EQ(g_Profiler.Depth(), 0);
+    }
+    auto key = [](const char* name) {
+        for (const CCode* c = g_CodeListHead; c; c = c->next) {
+            if (c->name && strcmp(c->name, name) == 0) return Key(kCode, c->index);
+        }
+        return ~0u;
+    };
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
+    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
+    ASSERT_NE(step, nullptr);
+    const Profiler::Node* pass = Find(nodes, at(step), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    ASSERT_NE(pass, nullptr);
+    const Profiler::Node* event = Find(nodes, at(pass), key("thing_step"));
+    ASSERT_NE(event, nullptr);
+    const Profiler::Node* midNode = Find(nodes, at(event), key("mid_body"));
+    const Profiler::Node* afterNode = Find(nodes, at(event), key("after_body"));
+    ASSERT_TRUE(midNode && afterNode);
+    const Profiler::Node* leafNode = Find(nodes, at(midNode), key("leaf_body"));
+    ASSERT_NE(leafNode, nullptr);
+    constexpr uint64_t kCalls = uint64_t(kFrames) * kInstances;
+    EXPECT_EQ(event->calls, kCalls);
+    EXPECT_EQ(midNode->calls, kCalls);
+    EXPECT_EQ(leafNode->calls, kCalls);
+    EXPECT_EQ(afterNode->calls, kCalls);
+    // Nothing the throw left open took the later calls as its children.
+    EXPECT_EQ(Find(nodes, at(leafNode), key("after_body")), nullptr);
+    EXPECT_EQ(Find(nodes, at(midNode), key("after_body")), nullptr);
+    int32_t units = 0;
+    for (const Profiler::Node& n : nodes) units += (n.key >> 28) == uint32_t(kCode);
+    EXPECT_EQ(units, 4);
+}
+
 // A node called many times a frame is timed on a random sample of its calls
 // past its first ones: its calls stay exact, its total matches the work
 // whatever pattern the calls' costs follow (a fixed gap would line up with
