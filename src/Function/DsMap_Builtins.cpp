@@ -3,9 +3,6 @@
 // looks the map up by handle and calls the map's own operation.
 #include "Function/DsMap_Builtins.h"
 
-#include <cstddef>
-#include <cstring>
-
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"
@@ -161,18 +158,6 @@ __attribute__((noinline)) RValue SetAndLeave(DsLock* lock, CDS_Map* m, const RVa
 
 constexpr RValue kDeclined{{0}, 0, kBuiltinFastDeclined};
 
-// A value's flags and kind (kind in the high half) in one read: the
-// interpreter writes them as one 8-byte word just before a call, and a read
-// of the same 8 bytes is the one the processor passes on from its stores at
-// once.
-__attribute__((always_inline)) inline uint64_t TagWord(const RValue* v)
-{
-    static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4);
-    uint64_t w;
-    memcpy(&w, &v->flags, 8);
-    return w;
-}
-
 // The fast entries' hold, the primary thread's inline one, and the live map
 // a handle names; null, with no hold kept, when either is missing.
 __attribute__((always_inline)) inline CDS_Map* EnterFastMap(DsLock* lock, const RValue& handle)
@@ -226,11 +211,10 @@ RValue FastDsMapSet(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
     const RValue* const value = args[2];
-    const uint64_t keyTag = TagWord(key);
-    if (keyTag >> 32 != VALUE_REAL) return key->kind == VALUE_STRING ? SetByText(args) : kDeclined;
-    if (TagWord(value) >> 32 != VALUE_REAL && !CDS_Map::PlainValue(value)) return kDeclined;
+    if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? SetByText(args) : kDeclined;
+    if (value->kind != VALUE_REAL && !CDS_Map::PlainValue(value)) return kDeclined;
     uint32_t slot = 0;
-    const bool dense = keyTag == 0 && CDS_Map::DirectReal(key, &slot);
+    const bool dense = key->flags == 0 && CDS_Map::DirectReal(key, &slot);
     DsLock* const lock = DsMutex();
     CDS_Map* const m = EnterFastMap(lock, *args[0]);
     if (__builtin_expect(!m, 0)) return kDeclined;
@@ -403,7 +387,7 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
 RValue FastDsMapFindValue(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
-    if (TagWord(key) >> 32 != VALUE_REAL) return key->kind == VALUE_STRING ? FindByText(args) : kDeclined;
+    if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? FindByText(args) : kDeclined;
     uint32_t slot = 0;
     const bool direct = CDS_Map::DirectReal(key, &slot);
     DsLock* const lock = DsMutex();

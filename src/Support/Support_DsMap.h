@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "Code/Code_Value.h"
 #include "Platform/Mutex.h"
@@ -126,13 +125,13 @@ public:
         if (!(g_DsPrecision < 1.0)) return false;
         slot -= m_denseBase;
         if (slot < m_denseCount) {
-            CopyByHalves(&m_dense[slot], value);
+            m_dense[slot] = *value;
             return true;
         }
         // A map that is not dense has neither count nor capacity, so this
         // test refuses it too.
         if (slot != m_denseCount || m_denseCount == m_denseCapacity) return false;
-        CopyByHalves(&m_dense[m_denseCount++], value);
+        m_dense[m_denseCount++] = *value;
         ++m_count;
         return true;
     }
@@ -224,21 +223,6 @@ public:
     void MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const;
 
     static uint32_t KeyHash(const RValue* key);
-    // A value copied as its two 8-byte halves, the way the interpreter
-    // writes a number (the number, then flags and kind as one word): one
-    // 16-byte read of two stores still queued waits for both to reach the
-    // cache, where 8-byte reads take each from the queue.
-    __attribute__((always_inline)) static void CopyByHalves(RValue* to, const RValue* from)
-    {
-        uint64_t low;
-        uint64_t high;
-        memcpy(&low, from, 8);
-        memcpy(&high, &from->flags, 8);
-        // Kept apart, or the compiler joins the halves into one 16-byte move.
-        asm("" : "+r"(low), "+r"(high));
-        memcpy(to, &low, 8);
-        memcpy(&to->flags, &high, 8);
-    }
     // A value that owns nothing and carries no mark: the dense form holds only these.
     static bool PlainValue(const RValue* v)
     {
