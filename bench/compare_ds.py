@@ -13,7 +13,9 @@ program); runs alternate and the median of N is taken. Needs an X server:
     DISPLAY=:127 taskset -c 2-7 bench/compare_ds.py --runs 5
 
 Options: --runner PATH (default build/runner), --pack PATH (default
-build/tools/runner_pack), --lua, --python, --clock cpu|wall, --only KEYS.
+build/tools/runner_pack), --lua, --python, --clock cpu|wall, --only KEYS,
+--base-runner PATH (a second runner, such as the one before a change, played
+in the same alternating runs: its ratio is printed beside ours).
 """
 import argparse
 import os
@@ -346,6 +348,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--only", default=",".join(w[0] for w in WORKLOADS))
+    p.add_argument("--base-runner", default=None)
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
@@ -353,11 +356,13 @@ def main():
     try:
         b = cl.RunnerBench(a, workdir)
         empty = b.game("empty package", "empty", rp.EMPTY)
+        base_empty = b.game("empty package (base)", "empty_base", rp.EMPTY, runner=a.base_runner) \
+            if a.base_runner else None
         peers_empty = {
             "lua": cl.Program("empty Lua program", [a.lua, "-e", ""]),
             "python": cl.Program("empty Python program", [a.python, "-c", "pass"]),
         }
-        programs = [empty, *peers_empty.values()]
+        programs = [empty, *peers_empty.values()] + ([base_empty] if base_empty else [])
         rows = []
         keys = set(a.only.split(","))
         for row in WORKLOADS:
@@ -366,26 +371,34 @@ def main():
                 continue
             expect = cl.expects(result)
             label = f"{label} (x{rounds})" if rounds > 1 else label
-            mine = b.game(key, key, make(n, rounds), expect)
+            package = make(n, rounds)
+            mine = b.game(key, key, package, expect)
+            before = b.game(f"{key} (base)", f"{key}_base", package, expect, runner=a.base_runner) \
+                if a.base_runner else None
             interpreter = a.lua if peer == "lua" else a.python
             args = [os.path.join(HERE, argv[0])] + [x.replace("{n}", str(n)) for x in argv[1:]]
             theirs = cl.Program(f"{key} ({peer})", [interpreter, *args, str(rounds)], expect=expect)
-            programs += [mine, theirs]
-            rows.append((key, label, peer, mine, theirs))
+            programs += [mine, theirs] + ([before] if before else [])
+            rows.append((key, label, peer, mine, theirs, before))
         for r in range(a.runs):
             for prog in programs if r % 2 == 0 else reversed(programs):
                 prog.run(a.clock)
         base = empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
-        print(f"{'workload':56} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}")
+        extra = f" {'base':>9} {'ratio':>6}" if base_empty else ""
+        print(f"{'workload':56} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}{extra}")
         worst = 0.0
-        for key, label, peer, mine, theirs in rows:
+        for key, label, peer, mine, theirs, before in rows:
             ours = mine.median() - base
             peer_t = max(theirs.median() - peers_empty[peer].median(), 1e-6)
             if key != "loops":  # the floor is a reading aid, not a goal
                 worst = max(worst, ours / peer_t)
-            print(f"{label:56} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}  ({unit})")
+            extra = ""
+            if before:
+                base_t = before.median() - base_empty.median()
+                extra = f" {base_t * 1e3:9.1f} {base_t / peer_t:6.2f}"
+            print(f"{label:56} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}{extra}  ({unit})")
         print(f"worst ratio {worst:.2f} (the floor row not counted)")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

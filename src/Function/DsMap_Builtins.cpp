@@ -214,7 +214,7 @@ RValue FastDsMapSet(const RValue* const* args, int32_t)
     if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? SetByText(args) : kDeclined;
     if (value->kind != VALUE_REAL && !CDS_Map::PlainValue(value)) return kDeclined;
     uint32_t slot = 0;
-    const bool dense = CDS_Map::DirectKey(key, &slot) && key->flags == 0;
+    const bool dense = key->flags == 0 && CDS_Map::DirectReal(key, &slot);
     DsLock* const lock = DsMutex();
     CDS_Map* const m = EnterFastMap(lock, *args[0]);
     if (__builtin_expect(!m, 0)) return kDeclined;
@@ -389,7 +389,7 @@ RValue FastDsMapFindValue(const RValue* const* args, int32_t)
     const RValue* const key = args[1];
     if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? FindByText(args) : kDeclined;
     uint32_t slot = 0;
-    const bool direct = CDS_Map::DirectKey(key, &slot);
+    const bool direct = CDS_Map::DirectReal(key, &slot);
     DsLock* const lock = DsMutex();
     CDS_Map* const m = EnterFastMap(lock, *args[0]);
     if (__builtin_expect(!m, 0)) return kDeclined;

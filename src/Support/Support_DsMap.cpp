@@ -36,6 +36,47 @@ using dsmap_slabs::kFirstSlabNodes;
 using dsmap_slabs::kSlabMaxNodes;
 using dsmap_slabs::SlabFirstNumber;
 
+// A released dense block of at least kSpareFrom values (and at most
+// kSpareMax) is kept for the next dense map that grows to within an eighth
+// of it: a script that fills a large map and drops it again and again then
+// grows each one without copying it or asking the heap. One block, the
+// largest released, touched only under "DsMutex" (maps made outside it free
+// and allocate as usual).
+constexpr uint32_t kSpareFrom = 4096;
+constexpr uint32_t kSpareMax = 1u << 20;
+struct SpareDense {
+    RValue* block = nullptr;
+    uint32_t capacity = 0;
+};
+SpareDense g_spareDense;
+
+// The spare block for a dense map that wants room for capacity values (its
+// own capacity in *got); null when there is none that fits.
+RValue* TakeSpareDense(uint32_t capacity, uint32_t* got)
+{
+    SpareDense& s = g_spareDense;
+    if (!s.block || capacity > s.capacity || capacity < s.capacity / 8 || !DsMutex()->HeldByThisThread())
+        return nullptr;
+    RValue* const block = s.block;
+    *got = s.capacity;
+    s = SpareDense{};
+    return block;
+}
+
+// Frees a dense block of capacity values, or keeps it as the spare.
+void ReleaseDense(RValue* block, uint32_t capacity)
+{
+    SpareDense& s = g_spareDense;
+    if (block && capacity >= kSpareFrom && capacity <= kSpareMax && capacity > s.capacity &&
+        DsMutex()->HeldByThisThread()) {
+        BR_FREE(s.block);
+        s.block = block;
+        s.capacity = capacity;
+        return;
+    }
+    BR_FREE(block);
+}
+
 // Direct keys are reals that are exactly 0, 1, 2 ... below this.
 constexpr double kDirectLimit = 2147483648.0;
 // The direct index is at least this long, and otherwise at most four times
@@ -818,10 +859,11 @@ void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
 // Doubling; the new room is written before it is read, so it is not cleared.
 void CDS_Map::DenseGrow()
 {
-    const uint32_t capacity = m_denseCapacity ? m_denseCapacity * 2 : 16;
-    RValue* const grown = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(capacity)));
+    uint32_t capacity = m_denseCapacity ? m_denseCapacity * 2 : 16;
+    RValue* grown = capacity >= kSpareFrom ? TakeSpareDense(capacity, &capacity) : nullptr;
+    if (!grown) grown = static_cast<RValue*>(BR_ALLOC_NOCLEAR(sizeof(RValue) * static_cast<uint64_t>(capacity)));
     if (m_dense) memcpy(grown, m_dense, sizeof(RValue) * static_cast<uint64_t>(m_denseCount));
-    BR_FREE(m_dense);
+    ReleaseDense(m_dense, m_denseCapacity);
     m_dense = grown;
     m_denseCapacity = capacity;
     m_linkedUpTo = kDenseMark;
@@ -875,6 +917,7 @@ void CDS_Map::Undense()
 {
     RValue* const values = m_dense;
     const uint32_t count = m_denseCount;
+    const uint32_t capacity = m_denseCapacity;
     const uint32_t base = m_denseBase;
     m_dense = nullptr;
     m_denseBase = 0;
@@ -891,7 +934,7 @@ void CDS_Map::Undense()
         else
             Append(Crc32Of8(&key.v64), &key, &values[k]);
     }
-    BR_FREE(values);
+    ReleaseDense(values, capacity);
 }
 
 // ---------------------------------------------------------------- operations
@@ -1097,7 +1140,7 @@ CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 void CDS_Map::FreeAll()
 {
     // Dense values own nothing.
-    BR_FREE(m_dense);
+    ReleaseDense(m_dense, m_denseCapacity);
     m_dense = nullptr;
     m_denseCount = 0;
     m_denseCapacity = 0;

@@ -243,7 +243,11 @@ public:
     // hold. -0 is none, since it hashes apart from 0.
     static bool DirectKey(const RValue* key, uint32_t* slot)
     {
-        if (key->kind != VALUE_REAL) return false;
+        return key->kind == VALUE_REAL && DirectReal(key, slot);
+    }
+    // The same for a key the caller knows to be a real.
+    static bool DirectReal(const RValue* key, uint32_t* slot)
+    {
 #if defined(__x86_64__)
         // The processor's truncation to 64 bits gives a direct key back bit
         // for bit. -0 (truncated to +0) and fractions do not come back, and

@@ -920,6 +920,97 @@ TEST_F(DsMap, WholeNumberKeysFilledInOrderStayFoundThroughReuseAndNewForms)
     agree("after a key took another form");
 }
 
+// A large map of keys 0, 1, 2 ... leaves its block, when released, to the
+// next such map that grows that far. Whichever map took it owns it alone:
+// one filled beside it must grow into a block of its own, and a map that
+// gives up that form (a text key) keeps its values as it passes the block on.
+TEST_F(DsMap, MapsFilledInOrderOneAfterAnotherKeepTheirOwnValues)
+{
+    DsMutexHold hold;  // the kept block passes between maps only under it
+    constexpr int kCount = 20000;
+    auto fill = [](CDS_Map& m, double offset) {
+        for (int i = 0; i < kCount; ++i) {
+            RValue k = Real(i), v = Real(i + offset);
+            m.Set(&k, &v, nullptr);
+        }
+    };
+    auto holds = [](CDS_Map& m, double offset) -> testing::AssertionResult {
+        if (m.Size() != kCount) return testing::AssertionFailure() << "size " << m.Size();
+        for (int i = 0; i < kCount; ++i) {
+            RValue k = Real(i);
+            const RValue* v = m.FindValue(&k);
+            if (!v || v->Kind() != VALUE_REAL || v->val != i + offset)
+                return testing::AssertionFailure() << "key " << i << ": " << (v ? v->val : -1.0);
+        }
+        return testing::AssertionSuccess();
+    };
+    {
+        CDS_Map first;
+        fill(first, 0.5);
+        EXPECT_TRUE(holds(first, 0.5));
+    }
+    CDS_Map second, third;
+    fill(second, 0.25);
+    fill(third, 0.75);
+    EXPECT_TRUE(holds(second, 0.25));
+    EXPECT_TRUE(holds(third, 0.75));
+
+    RValue text = Str("name"), one = Real(1);
+    second.Set(&text, &one, nullptr);
+    FreeValue(&text);
+    {
+        CDS_Map fourth;
+        fill(fourth, 0.125);
+        EXPECT_TRUE(holds(fourth, 0.125));
+        third.Clear();
+        fill(third, 0.375);
+    }
+    EXPECT_EQ(second.Size(), kCount + 1);
+    for (int i = 0; i < kCount; ++i) {
+        RValue k = Real(i);
+        const RValue* v = second.FindValue(&k);
+        ASSERT_TRUE(v && v->val == i + 0.25) << i;
+    }
+    EXPECT_TRUE(holds(third, 0.375));
+}
+
+// Keys 0 .. n-1 set in order walk bucket by bucket (each in insertion order)
+// on either side of each growth of their block, whether the map grew block
+// by block or took over a larger one that an earlier map released.
+TEST_F(DsMap, MapsFilledInOrderWalkTheSameOnEitherSideOfEachGrowth)
+{
+    DsMutexHold hold;
+    for (const bool spare : {false, true}) {
+        for (const int n : {15, 16, 17, 4095, 4096, 4097, 32767, 32768, 32769}) {
+            SCOPED_TRACE(std::to_string(n) + (spare ? " after a larger map was released" : ""));
+            if (spare) {
+                CDS_Map earlier;
+                for (int i = 0; i < 40000; ++i) {
+                    RValue k = Real(i);
+                    earlier.Set(&k, &k, nullptr);
+                }
+            }
+            CDS_Map m;
+            std::vector<std::pair<uint32_t, int>> expected;  // (bucket, key)
+            for (int i = 0; i < n; ++i) {
+                RValue k = Real(i), v = Real(-i);
+                m.Set(&k, &v, nullptr);
+                expected.push_back({Crc32Buffer(&k.val, 8) & 255, i});
+            }
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<int> want, walked;
+            for (const auto& e : expected) want.push_back(e.second);
+            m.ForEach([&](CDS_MapEntry* e) {
+                EXPECT_EQ(e->value.val, -e->key.val);
+                walked.push_back(static_cast<int>(e->key.val));
+                return true;
+            });
+            EXPECT_EQ(walked, want);
+        }
+    }
+}
+
 // A text that reads as 17 and a real within 1e-4 of it, both made to have
 // the hash of 17 (CRC-32 checked with Python's zlib): each is the same key
 // as 17, in a map large enough to index its whole numbers directly.
