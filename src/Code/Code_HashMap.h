@@ -142,6 +142,57 @@ struct RobinHoodMap {
         BR_FREE(old);
     }
 
+    // The capacity a map of capacity `from` reaches when Insert adds n keys
+    // that all differ, one at a time.
+    static int32_t GrownCapacity(int32_t from, int32_t n)
+    {
+        int32_t cap = from;
+        while (n - 1 > HashMapThreshold(cap)) cap *= 2;
+        return cap;
+    }
+
+    // Puts the n keys, all different, into this map, which holds nothing and
+    // has capacity GrownCapacity(from, n): every entry goes where it would
+    // stand had Insert added the keys in their order to a map of capacity
+    // `from`, so walks see the same order. (Keys placed straight into the
+    // larger table can come out otherwise: a rehash re-adds the keys that had
+    // wrapped past the old table's end first.) The stages are replayed here
+    // without a block for each. False, with the map untouched, for a map
+    // that is not empty or not of that capacity.
+    bool PlaceAsGrown(const K* keys, const V* values, int32_t n, int32_t from)
+    {
+        const int32_t finalCapacity = capacity;
+        if (count != 0 || n < 0 || from < 1 || finalCapacity != GrownCapacity(from, n)) return false;
+        // The previous stage while the next one is filled: at most half the table.
+        Entry few[64];
+        Entry* previous = few;
+        if (finalCapacity / 2 > 64)
+            previous = static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(finalCapacity / 2)));
+        auto stage = [this](int32_t cap) {
+            capacity = cap;
+            mask = cap - 1;
+            for (int32_t i = 0; i < cap; ++i) entries[i] = Entry{};
+        };
+        stage(from);
+        for (int32_t j = 0; j < n; ++j) {
+            if (j > HashMapThreshold(capacity)) {
+                const int32_t old = capacity;
+                for (int32_t i = 0; i < old; ++i) previous[i] = entries[i];
+                stage(old * 2);
+                for (int32_t i = 0; i < old; ++i)
+                    if (previous[i].hash != 0) InsertNoGrow(previous[i].key, previous[i].value, previous[i].hash);
+            }
+            InsertNoGrow(keys[j], values[j], HashFn(keys[j]));
+        }
+        if (previous != few) BR_FREE(previous);
+        for (int32_t i = capacity; i < finalCapacity; ++i) entries[i] = Entry{};
+        capacity = finalCapacity;
+        mask = finalCapacity - 1;
+        growThreshold = HashMapThreshold(finalCapacity);
+        count = n;
+        return true;
+    }
+
     template <class F>
     void ForEach(F&& f) const
     {

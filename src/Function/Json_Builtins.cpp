@@ -282,6 +282,7 @@ public:
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
 
+    bool Zeros() const { return zeros_; }
     // ScriptLength, without a search for a document that holds no zero byte.
     uint32_t Length(const JsonNode& n) const { return zeros_ ? ScriptLength(n) : n.size; }
 
@@ -351,7 +352,7 @@ private:
                 e.hash = h;
                 return &e;
             }
-            if (e.hash == h && e.length == length && std::memcmp(e.text, name.text, length) == 0) return &e;
+            if (e.hash == h && e.length == length && JsonSameBytes(e.text, name.text, length)) return &e;
         }
     }
 
@@ -501,17 +502,45 @@ BRObjectBase* NewPlainStruct(RValue* out)
     return o;
 }
 
-void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
+// The members of the structs being built, in the order they were added: the
+// ids and cells of each struct's own members lie above where its build began.
+struct MemberOrder {
+    std::vector<int32_t> ids;
+    std::vector<RValue*> cells;
+};
+
+void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names, MemberOrder& order)
 {
     switch (n.type) {
     case json_type_object: {
         BRObjectBase* o = NewPlainStruct(out);
         // Rooted while its members are made: making them may run the collector.
         GCHolderScope holder(o);
+        // The reader dropped repeated names, so the ids differ, unless a zero
+        // byte cut two names to one text: then the members go in one by one.
+        const bool sized = !names.Zeros() && o->IsExtensible() && o->ReserveMembers(static_cast<int32_t>(n.size));
+        const size_t begun = order.ids.size();
         for (uint32_t i = 0; i < n.size; ++i) {
             const int32_t id = names.VariableId(n.items[2 * i]);
             RValue member;
-            ValueStyleFromNode(&member, n.items[2 * i + 1], names);
+            ValueStyleFromNode(&member, n.items[2 * i + 1], names, order);
+            constexpr uint32_t kFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+            if (sized) {
+                // A fresh cell takes the fresh value over: a string's record
+                // moves, with no count raised and dropped again.
+                RValue* cell = o->AddAbsentMember(id);
+                order.ids.push_back(id);
+                order.cells.push_back(cell);
+                cell->kind = member.kind;
+                if (member.Kind() == VALUE_STRING || !IsRefKind(member.kind)) {
+                    cell->v64 = member.v64;
+                } else {
+                    CopyValue(cell, &member);
+                    DropFreshReference(&member);
+                }
+                cell->flags = kFlags;
+                continue;
+            }
             // What AddValue does once the name is an id.
             RValue* cell = o->IsExtensible() ? o->FindOrAllocVarById(id) : nullptr;
             if (cell) {
@@ -519,11 +548,16 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
                 cell->kind = member.kind;
                 if (IsRefKind(member.kind)) CopyValue(cell, &member);
                 else cell->v64 = member.v64;
-                cell->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+                cell->flags = kFlags;
                 DropFreshReference(&member);
             } else {
                 FreeValue(&member);
             }
+        }
+        if (sized) {
+            o->SettleMembers(order.ids.data() + begun, order.cells.data() + begun, static_cast<int32_t>(n.size));
+            order.ids.resize(begun);
+            order.cells.resize(begun);
         }
         return;
     }
@@ -535,7 +569,7 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         out->kind = VALUE_ARRAY;
         GCHolderScope holder(a);
         a->Resize(n32);
-        for (int32_t i = n32 - 1; i >= 0; --i) ValueStyleFromNode(&a->m_elements[i], n.items[i], names);
+        for (int32_t i = n32 - 1; i >= 0; --i) ValueStyleFromNode(&a->m_elements[i], n.items[i], names, order);
         return;
     }
     default: ScalarFromNode(out, n, true, names); return;
@@ -989,5 +1023,6 @@ void F_JsonParse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
         return;
     }
     NameTable names(doc->ZeroInStrings());
-    ValueStyleFromNode(&result, doc->Root(), names);
+    MemberOrder order;
+    ValueStyleFromNode(&result, doc->Root(), names, order);
 }

@@ -54,7 +54,7 @@ void AppendUtf8(uint32_t cp, std::vector<char>& out)
 
 bool SameName(const JsonNode& a, const JsonNode& b)
 {
-    return a.size == b.size && std::memcmp(a.text, b.text, a.size) == 0;
+    return a.size == b.size && JsonSameBytes(a.text, b.text, a.size);
 }
 
 // The first quote, backslash or zero byte at or after p.
