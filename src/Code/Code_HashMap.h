@@ -151,46 +151,29 @@ struct RobinHoodMap {
         return cap;
     }
 
-    // Puts the n keys, all different, into this map, which holds nothing and
-    // has capacity GrownCapacity(from, n): every entry goes where it would
-    // stand had Insert added the keys in their order to a map of capacity
-    // `from`, so walks see the same order. (Keys placed straight into the
-    // larger table can come out otherwise: a rehash re-adds the keys that had
-    // wrapped past the old table's end first.) The stages are replayed here
-    // without a block for each. False, with the map untouched, for a map
-    // that is not empty or not of that capacity.
-    bool PlaceAsGrown(const K* keys, const V* values, int32_t n, int32_t from)
+    // A map of capacity `capacity` whose entries block has room for `room`
+    // entries (a power of two not below it), for InsertWithin to grow into.
+    static RobinHoodMap* NewWithRoom(int32_t capacity, int32_t room)
     {
-        const int32_t finalCapacity = capacity;
-        if (count != 0 || n < 0 || from < 1 || finalCapacity != GrownCapacity(from, n)) return false;
-        // The previous stage while the next one is filled: at most half the table.
-        Entry few[64];
-        Entry* previous = few;
-        if (finalCapacity / 2 > 64)
-            previous = static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(finalCapacity / 2)));
-        auto stage = [this](int32_t cap) {
-            capacity = cap;
-            mask = cap - 1;
-            for (int32_t i = 0; i < cap; ++i) entries[i] = Entry{};
-        };
-        stage(from);
-        for (int32_t j = 0; j < n; ++j) {
-            if (j > HashMapThreshold(capacity)) {
-                const int32_t old = capacity;
-                for (int32_t i = 0; i < old; ++i) previous[i] = entries[i];
-                stage(old * 2);
-                for (int32_t i = 0; i < old; ++i)
-                    if (previous[i].hash != 0) InsertNoGrow(previous[i].key, previous[i].value, previous[i].hash);
+        RobinHoodMap* m = New(room);
+        m->SetCapacity(capacity);
+        return m;
+    }
+
+    // Insert, for a map made by NewWithRoom: up to the room, growth stays in
+    // the block and places the entries exactly as Insert's rehash would, so
+    // walks see the same order; past it the map grows as Insert grows it.
+    void InsertWithin(K key, V value, int32_t room)
+    {
+        if (count > growThreshold) {
+            if (capacity * 2 > room) {
+                Insert(key, value);
+                return;
             }
-            InsertNoGrow(keys[j], values[j], HashFn(keys[j]));
+            GrowWithin(capacity * 2);
         }
-        if (previous != few) BR_FREE(previous);
-        for (int32_t i = capacity; i < finalCapacity; ++i) entries[i] = Entry{};
-        capacity = finalCapacity;
-        mask = finalCapacity - 1;
-        growThreshold = HashMapThreshold(finalCapacity);
-        count = n;
-        return true;
+        ++count;
+        InsertNoGrow(key, value, HashFn(key));
     }
 
     template <class F>
@@ -201,6 +184,28 @@ struct RobinHoodMap {
     }
 
 private:
+    void SetCapacity(int32_t cap)
+    {
+        capacity = cap;
+        mask = cap - 1;
+        growThreshold = HashMapThreshold(cap);
+    }
+
+    // Rehash(newCapacity) within the present block: the old entries are
+    // added again in index order, as Rehash adds them.
+    void GrowWithin(int32_t newCapacity)
+    {
+        const int32_t old = capacity;
+        Entry few[64];
+        Entry* previous = old <= 64 ? few : static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(old)));
+        for (int32_t i = 0; i < old; ++i) previous[i] = entries[i];
+        SetCapacity(newCapacity);
+        for (int32_t i = 0; i < newCapacity; ++i) entries[i] = Entry{};
+        for (int32_t i = 0; i < old; ++i)
+            if (previous[i].hash != 0) InsertNoGrow(previous[i].key, previous[i].value, previous[i].hash);
+        if (previous != few) BR_FREE(previous);
+    }
+
     void InsertNoGrow(K key, V value, int32_t h)
     {
         Entry carried{value, key, h};

@@ -486,36 +486,25 @@ namespace {
 constexpr int32_t kFirstMemberCapacity = 8;
 } // namespace
 
-bool BRObjectBase::ReserveMembers(int32_t count)
+int32_t BRObjectBase::ReserveMembers(int32_t count)
 {
-    if (count < 0 || (m_vars && (m_vars->count != 0 || m_vars->capacity != kFirstMemberCapacity))) return false;
-    const int32_t capacity = IntHashMap::GrownCapacity(kFirstMemberCapacity, count);
-    if (m_vars && capacity == m_vars->capacity) return true;
+    if (count < 0 || (m_vars && (m_vars->count != 0 || m_vars->capacity != kFirstMemberCapacity))) return 0;
+    const int32_t room = IntHashMap::GrownCapacity(kFirstMemberCapacity, count);
+    if (room == kFirstMemberCapacity && m_vars) return room;
     IntHashMap::Delete(m_vars);
-    m_vars = IntHashMap::New(capacity);
-    return true;
+    m_vars = IntHashMap::NewWithRoom(kFirstMemberCapacity, room);
+    return room;
 }
 
-RValue* BRObjectBase::AddAbsentMember(int32_t id)
+RValue* BRObjectBase::AddAbsentMember(int32_t id, int32_t room)
 {
     RValue* cell = NewCell(id);
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;
-    // Sized for every reserved member, so the table does not grow here.
-    Map()->Insert(id, cell);
+    Map()->InsertWithin(id, cell, room);
     RememberIdCell(id, cell);
     return cell;
-}
-
-void BRObjectBase::SettleMembers(const int32_t* ids, RValue* const* cells, int32_t count)
-{
-    // Up to the first capacity nothing grows: the table already stands as it would.
-    if (!m_vars || m_vars->capacity == kFirstMemberCapacity || m_vars->count != count ||
-        m_vars->capacity != IntHashMap::GrownCapacity(kFirstMemberCapacity, count))
-        return;
-    m_vars->Clear();
-    m_vars->PlaceAsGrown(ids, cells, count, kFirstMemberCapacity);
 }
 
 void BRObjectBase::CopyVars(BRObjectBase* source)

@@ -167,17 +167,15 @@ public:
                      uint32_t flags);
 
     // Members added in one go to an object that holds none, with ids known
-    // to differ (the names of a parsed object): the member table is made once
-    // at the size count members grow it to, instead of growing while they are
-    // added. False, with nothing changed, for an object that holds members or
-    // a table of another size; then add them as usual.
-    bool ReserveMembers(int32_t count);
-    // A new member cell of an id the object does not hold (after ReserveMembers).
-    RValue* AddAbsentMember(int32_t id);
-    // Once every reserved member is in: lays the table out as adding ids[i]
-    // (with cells[i]) one by one would have grown it, so walks see the
-    // members in the same order.
-    void SettleMembers(const int32_t* ids, RValue* const* cells, int32_t count);
+    // to differ (the names of a parsed object): the member table's block is
+    // made once, with room for the size count members grow it to, and the
+    // table grows within it, its entries placed as in a table grown member
+    // by member, so walks see the same order. Returns the room (entries) to
+    // give AddAbsentMember; 0, with nothing changed, for an object that holds
+    // members or a table of another size: then add them as usual.
+    int32_t ReserveMembers(int32_t count);
+    // A new member cell of an id the object does not hold.
+    RValue* AddAbsentMember(int32_t id, int32_t room);
 
     void CopyVars(BRObjectBase* source);
     void AddWeakRef(CWeakRef* ref);

@@ -502,14 +502,7 @@ BRObjectBase* NewPlainStruct(RValue* out)
     return o;
 }
 
-// The members of the structs being built, in the order they were added: the
-// ids and cells of each struct's own members lie above where its build began.
-struct MemberOrder {
-    std::vector<int32_t> ids;
-    std::vector<RValue*> cells;
-};
-
-void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names, MemberOrder& order)
+void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
 {
     switch (n.type) {
     case json_type_object: {
@@ -518,19 +511,17 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names, Member
         GCHolderScope holder(o);
         // The reader dropped repeated names, so the ids differ, unless a zero
         // byte cut two names to one text: then the members go in one by one.
-        const bool sized = !names.Zeros() && o->IsExtensible() && o->ReserveMembers(static_cast<int32_t>(n.size));
-        const size_t begun = order.ids.size();
+        const int32_t room =
+            !names.Zeros() && o->IsExtensible() ? o->ReserveMembers(static_cast<int32_t>(n.size)) : 0;
         for (uint32_t i = 0; i < n.size; ++i) {
             const int32_t id = names.VariableId(n.items[2 * i]);
             RValue member;
-            ValueStyleFromNode(&member, n.items[2 * i + 1], names, order);
+            ValueStyleFromNode(&member, n.items[2 * i + 1], names);
             constexpr uint32_t kFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
-            if (sized) {
+            if (room > 0) {
                 // A fresh cell takes the fresh value over: a string's record
                 // moves, with no count raised and dropped again.
-                RValue* cell = o->AddAbsentMember(id);
-                order.ids.push_back(id);
-                order.cells.push_back(cell);
+                RValue* cell = o->AddAbsentMember(id, room);
                 cell->kind = member.kind;
                 if (member.Kind() == VALUE_STRING || !IsRefKind(member.kind)) {
                     cell->v64 = member.v64;
@@ -554,11 +545,6 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names, Member
                 FreeValue(&member);
             }
         }
-        if (sized) {
-            o->SettleMembers(order.ids.data() + begun, order.cells.data() + begun, static_cast<int32_t>(n.size));
-            order.ids.resize(begun);
-            order.cells.resize(begun);
-        }
         return;
     }
     case json_type_array: {
@@ -569,7 +555,7 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names, Member
         out->kind = VALUE_ARRAY;
         GCHolderScope holder(a);
         a->Resize(n32);
-        for (int32_t i = n32 - 1; i >= 0; --i) ValueStyleFromNode(&a->m_elements[i], n.items[i], names, order);
+        for (int32_t i = n32 - 1; i >= 0; --i) ValueStyleFromNode(&a->m_elements[i], n.items[i], names);
         return;
     }
     default: ScalarFromNode(out, n, true, names); return;
@@ -1023,6 +1009,5 @@ void F_JsonParse(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
         return;
     }
     NameTable names(doc->ZeroInStrings());
-    MemberOrder order;
-    ValueStyleFromNode(&result, doc->Root(), names, order);
+    ValueStyleFromNode(&result, doc->Root(), names);
 }

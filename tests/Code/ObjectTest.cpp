@@ -41,60 +41,45 @@ std::vector<int32_t> WalkOrder(const IntHashMap* m)
     return keys;
 }
 
-TEST_F(ObjectTest, MapPlacedAtItsGrownSizeWalksAsOneGrownKeyByKey)
+TEST_F(ObjectTest, MapGrownWithinItsRoomWalksAsOneGrownByInsert)
 {
     // Counts across the growth points (5/6, 10/11, 19/20, 38/39, 76/77 ...),
-    // with key sets of several spreads; some of them wrap past the end of a
-    // smaller stage, where keys put straight into the final table come out
-    // in another order.
-    int placedDiffers = 0;
+    // key sets of several spreads, and rooms that are just enough, larger
+    // and too small. Some of these sets, put straight into a table of the
+    // final size, come out in another order: growth must be replayed.
+    int straightDiffers = 0;
     for (uint32_t spread : {1u, 7u, 64u, 2654435761u}) {
         for (int32_t n = 0; n <= 200; ++n) {
             std::vector<int32_t> keys;
-            std::vector<RValue*> values;
-            for (int32_t i = 0; i < n; ++i) {
-                keys.push_back(static_cast<int32_t>(100000u + static_cast<uint32_t>(i) * spread));
-                values.push_back(reinterpret_cast<RValue*>(uintptr_t(16 * (i + 1))));
-            }
+            for (int32_t i = 0; i < n; ++i) keys.push_back(static_cast<int32_t>(100000u + static_cast<uint32_t>(i) * spread));
+            auto value = [](int32_t i) { return reinterpret_cast<RValue*>(uintptr_t(16 * (i + 1))); };
             IntHashMap* grown = IntHashMap::New(8);
-            for (int32_t i = 0; i < n; ++i) grown->Insert(keys[i], values[i]);
+            for (int32_t i = 0; i < n; ++i) grown->Insert(keys[i], value(i));
             const int32_t capacity = IntHashMap::GrownCapacity(8, n);
             ASSERT_EQ(capacity, grown->capacity) << n;
 
-            IntHashMap* placed = IntHashMap::New(capacity);
-            ASSERT_TRUE(placed->PlaceAsGrown(keys.data(), values.data(), n, 8));
-            EXPECT_EQ(WalkOrder(placed), WalkOrder(grown)) << "spread " << spread << ", " << n << " keys";
-            EXPECT_EQ(placed->count, n);
-            for (int32_t i = 0; i < n; ++i) {
-                RValue** v = placed->Find(keys[i]);
-                ASSERT_NE(v, nullptr);
-                EXPECT_EQ(*v, values[i]);
+            for (int32_t room : {capacity, capacity * 2, std::max(8, capacity / 2)}) {
+                IntHashMap* within = IntHashMap::NewWithRoom(8, room);
+                for (int32_t i = 0; i < n; ++i) within->InsertWithin(keys[i], value(i), room);
+                EXPECT_EQ(within->capacity, capacity);
+                EXPECT_EQ(WalkOrder(within), WalkOrder(grown)) << "spread " << spread << ", " << n << " keys, room " << room;
+                EXPECT_EQ(within->count, n);
+                for (int32_t i = 0; i < n; ++i) {
+                    RValue** v = within->Find(keys[i]);
+                    ASSERT_NE(v, nullptr);
+                    EXPECT_EQ(*v, value(i));
+                }
+                IntHashMap::Delete(within);
             }
-            // Still a map that grows as usual.
-            placed->Insert(-5, nullptr);
-            grown->Insert(-5, nullptr);
-            EXPECT_EQ(WalkOrder(placed), WalkOrder(grown));
 
             IntHashMap* straight = IntHashMap::New(capacity);
-            for (int32_t i = 0; i < n; ++i) straight->Insert(keys[i], values[i]);
-            if (WalkOrder(straight) != WalkOrder(grown)) ++placedDiffers;
+            for (int32_t i = 0; i < n; ++i) straight->Insert(keys[i], value(i));
+            if (WalkOrder(straight) != WalkOrder(grown)) ++straightDiffers;
             IntHashMap::Delete(straight);
-            IntHashMap::Delete(placed);
             IntHashMap::Delete(grown);
         }
     }
-    EXPECT_GT(placedDiffers, 0) << "no key set reaches the case the replay is for";
-
-    // A map that is not empty or not of the grown size is left as it is.
-    const int32_t keys[] = {1, 2, 3, 4, 5, 6};
-    RValue* values[6] = {};
-    IntHashMap* wrongSize = IntHashMap::New(8);
-    EXPECT_FALSE(wrongSize->PlaceAsGrown(keys, values, 6, 8));
-    EXPECT_EQ(wrongSize->count, 0);
-    wrongSize->Insert(9, nullptr);
-    EXPECT_FALSE(wrongSize->PlaceAsGrown(keys, values, 1, 8));
-    EXPECT_EQ(WalkOrder(wrongSize), std::vector<int32_t>{9});
-    IntHashMap::Delete(wrongSize);
+    EXPECT_GT(straightDiffers, 0) << "no key set reaches the case the replay is for";
 }
 
 TEST_F(ObjectTest, MembersAddedInOneGoWalkAsMembersAddedOneByOne)
@@ -102,25 +87,20 @@ TEST_F(ObjectTest, MembersAddedInOneGoWalkAsMembersAddedOneByOne)
     for (int32_t n : {0, 3, 5, 6, 10, 11, 19, 20, 39, 77, 150}) {
         BRObjectBase* one = NewStruct();
         BRObjectBase* reserved = NewStruct();
-        ASSERT_TRUE(reserved->ReserveMembers(n));
-        std::vector<int32_t> ids;
-        std::vector<RValue*> cells;
+        const int32_t room = reserved->ReserveMembers(n);
+        ASSERT_GE(room, 8);
         for (int32_t i = 0; i < n; ++i) {
             one->AddReal(Name(i).c_str(), i, 0);
-            const int32_t id = FindOrAddVariableSlot(Name(i).c_str());
-            RValue* cell = reserved->AddAbsentMember(id);
+            RValue* cell = reserved->AddAbsentMember(FindOrAddVariableSlot(Name(i).c_str()), room);
             cell->val = i;
             cell->kind = VALUE_REAL;
-            ids.push_back(id);
-            cells.push_back(cell);
         }
         if (n == 0) {
             EXPECT_EQ(reserved->m_vars->count, 0);
         } else {
             EXPECT_EQ(reserved->m_vars->capacity, one->m_vars->capacity) << n;
+            EXPECT_EQ(WalkOrder(reserved->m_vars), WalkOrder(one->m_vars)) << n;
         }
-        reserved->SettleMembers(ids.data(), cells.data(), n);
-        if (n > 0) EXPECT_EQ(WalkOrder(reserved->m_vars), WalkOrder(one->m_vars)) << n;
         for (int32_t i = 0; i < n; ++i) EXPECT_EQ(FindVarRefByName(reserved, Name(i).c_str())->val, double(i));
         FreeObject(one, false);
         FreeObject(reserved, false);
@@ -128,7 +108,7 @@ TEST_F(ObjectTest, MembersAddedInOneGoWalkAsMembersAddedOneByOne)
     // An object that already holds a member is not reserved for.
     BRObjectBase* held = NewStruct();
     held->AddReal("objtest_k", 1, 0);
-    EXPECT_FALSE(held->ReserveMembers(20));
+    EXPECT_EQ(held->ReserveMembers(20), 0);
     EXPECT_EQ(held->m_vars->capacity, 8);
     FreeObject(held, false);
 }
