@@ -197,7 +197,8 @@ private:
     {
         const int32_t old = capacity;
         Entry few[64];
-        Entry* previous = old <= 64 ? few : static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(old)));
+        Entry* previous = few;
+        if (old > 64) previous = static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(old)));
         for (int32_t i = 0; i < old; ++i) previous[i] = entries[i];
         SetCapacity(newCapacity);
         for (int32_t i = 0; i < newCapacity; ++i) entries[i] = Entry{};

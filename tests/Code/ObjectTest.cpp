@@ -51,7 +51,8 @@ TEST_F(ObjectTest, MapGrownWithinItsRoomWalksAsOneGrownByInsert)
     for (uint32_t spread : {1u, 7u, 64u, 2654435761u}) {
         for (int32_t n = 0; n <= 200; ++n) {
             std::vector<int32_t> keys;
-            for (int32_t i = 0; i < n; ++i) keys.push_back(static_cast<int32_t>(100000u + static_cast<uint32_t>(i) * spread));
+            for (int32_t i = 0; i < n; ++i)
+                keys.push_back(static_cast<int32_t>(100000u + static_cast<uint32_t>(i) * spread));
             auto value = [](int32_t i) { return reinterpret_cast<RValue*>(uintptr_t(16 * (i + 1))); };
             IntHashMap* grown = IntHashMap::New(8);
             for (int32_t i = 0; i < n; ++i) grown->Insert(keys[i], value(i));
@@ -62,7 +63,8 @@ TEST_F(ObjectTest, MapGrownWithinItsRoomWalksAsOneGrownByInsert)
                 IntHashMap* within = IntHashMap::NewWithRoom(8, room);
                 for (int32_t i = 0; i < n; ++i) within->InsertWithin(keys[i], value(i), room);
                 EXPECT_EQ(within->capacity, capacity);
-                EXPECT_EQ(WalkOrder(within), WalkOrder(grown)) << "spread " << spread << ", " << n << " keys, room " << room;
+                EXPECT_EQ(WalkOrder(within), WalkOrder(grown))
+                    << "spread " << spread << ", " << n << " keys, room " << room;
                 EXPECT_EQ(within->count, n);
                 for (int32_t i = 0; i < n; ++i) {
                     RValue** v = within->Find(keys[i]);

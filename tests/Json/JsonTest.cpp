@@ -134,7 +134,8 @@ TEST(JsonNumbers, ShortDecimalsReadAsTheCLibraryReadsThem)
         const bool real = t.find('.') != std::string::npos;
         EXPECT_EQ(e->type == json_type_double || e->type == json_type_int, true) << text;
         if (real) EXPECT_EQ(e->type, json_type_double) << text;
-        const double want = real ? std::strtod(t.c_str(), nullptr) : static_cast<double>(std::strtoll(t.c_str(), nullptr, 10));
+        const double want =
+            real ? std::strtod(t.c_str(), nullptr) : static_cast<double>(std::strtoll(t.c_str(), nullptr, 10));
         const double got = e->type == json_type_int ? e->u.integer : e->u.real;
         ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text;
     }
