@@ -34,9 +34,14 @@ linear work grows 10 times; the goal is at most 12.
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_json.py --runs 3
 
+--base PATH times a second runner executable (an earlier build) in the same
+alternating rounds and adds its column and its ratio to Python: on a loaded
+machine, figures of two separate runs do not compare.
+
 Options: --runner PATH, --pack PATH, --python, --runs N, --rounds R (all
 documents), --docs records,save,keys, --clock cpu|wall,
---only decode,encode,parse,stringify, --growth, --per-step, --keep DIR.
+--only decode,encode,parse,stringify, --growth, --per-step, --keep DIR,
+--base PATH.
 """
 import argparse
 import json
@@ -162,6 +167,40 @@ instance rm obj_ctl 0 0
 """)
 
 
+def compare_with_base(a, workdir, rows, empty_description):
+    """compare_table's rounds with a third program per row: the same package
+    on the --base runner. Returns (label, runner s, Python s) as it does."""
+    b = cl.RunnerBench(a, workdir)
+    empty = b.game("empty package", "empty", empty_description)
+    base_empty = b.game("empty package (base)", "empty_base", empty_description, runner=a.base)
+    python_empty = b.command("empty Python program", [a.python, "-c", "import json"])
+    programs, table = [empty, base_empty, python_empty], []
+    for key, label, text, peer_program, ours_ok, peer_ok in rows:
+        mine = b.game(key, key, text, ours_ok)
+        base = b.game(f"{key} (base)", f"{key}_base", text, ours_ok, runner=a.base)
+        theirs = b.command(f"{key} (Python)", peer_program, expect=peer_ok)
+        programs += [mine, base, theirs]
+        table.append((label, mine, base, theirs))
+    for r in range(a.runs):
+        for prog in programs if r % 2 == 0 else reversed(programs):
+            prog.run(a.clock)
+    unit = "cpu ms" if a.clock == "cpu" else "ms"
+    print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
+          f"(runner {empty.median() * 1e3:.0f} ms, base {base_empty.median() * 1e3:.0f} ms, "
+          f"Python {python_empty.median() * 1e3:.0f} ms)")
+    print(f"{'workload':42} {'runner':>9} {'base':>9} {'python':>9} {'ratio':>7} {'base r.':>7}")
+    print(f"{'':42} {unit:>9} {unit:>9} {unit:>9}")
+    results = []
+    for label, mine, base, theirs in table:
+        ours_t = max(mine.median() - empty.median(), 1e-6)
+        base_t = max(base.median() - base_empty.median(), 1e-6)
+        peer_t = max(theirs.median() - python_empty.median(), 1e-6)
+        print(f"{label:42} {ours_t * 1e3:9.1f} {base_t * 1e3:9.1f} {peer_t * 1e3:9.1f} "
+              f"{ours_t / peer_t:7.2f} {base_t / peer_t:7.2f}")
+        results.append((label, ours_t, peer_t))
+    return results
+
+
 def main():
     build = os.path.join(HERE, "..", "build")
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -176,8 +215,9 @@ def main():
     p.add_argument("--growth", action="store_true")
     p.add_argument("--per-step", action="store_true")
     p.add_argument("--keep")
+    p.add_argument("--base")
     a = p.parse_args()
-    for tool in (a.runner, a.pack):
+    for tool in (a.runner, a.pack) + ((a.base,) if a.base else ()):
         if not os.path.exists(tool):
             sys.exit(f"Error: no {tool} (build the runner and runner_pack targets)")
     if not os.environ.get("DISPLAY"):
@@ -218,7 +258,10 @@ def main():
         # Per step, the idle steps of the same count are subtracted (one count
         # for all documents: --rounds, default 40).
         empty = step_package(None, None, None, False, a.rounds or 40) if a.per_step else rp.EMPTY
-        results = cl.compare_table(a, workdir, rows, empty, peer=("Python", [a.python, "-c", "import json"]))
+        if a.base:
+            results = compare_with_base(a, workdir, rows, empty)
+        else:
+            results = cl.compare_table(a, workdir, rows, empty, peer=("Python", [a.python, "-c", "import json"]))
         if a.growth:
             times = {label: (ours, peer) for label, ours, peer in results}
             print("\ngrowth from a tenth of the document to the whole, per document read (linear: 10)")

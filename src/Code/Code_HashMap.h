@@ -142,6 +142,40 @@ struct RobinHoodMap {
         BR_FREE(old);
     }
 
+    // The capacity a map of capacity `from` reaches when Insert adds n keys
+    // that all differ, one at a time.
+    static int32_t GrownCapacity(int32_t from, int32_t n)
+    {
+        int32_t cap = from;
+        while (n - 1 > HashMapThreshold(cap)) cap *= 2;
+        return cap;
+    }
+
+    // A map of capacity `capacity` whose entries block has room for `room`
+    // entries (a power of two not below it), for InsertWithin to grow into.
+    static RobinHoodMap* NewWithRoom(int32_t capacity, int32_t room)
+    {
+        RobinHoodMap* m = New(room);
+        m->SetCapacity(capacity);
+        return m;
+    }
+
+    // Insert, for a map made by NewWithRoom: up to the room, growth stays in
+    // the block and places the entries exactly as Insert's rehash would, so
+    // walks see the same order; past it the map grows as Insert grows it.
+    void InsertWithin(K key, V value, int32_t room)
+    {
+        if (count > growThreshold) {
+            if (capacity * 2 > room) {
+                Insert(key, value);
+                return;
+            }
+            GrowWithin(capacity * 2);
+        }
+        ++count;
+        InsertNoGrow(key, value, HashFn(key));
+    }
+
     template <class F>
     void ForEach(F&& f) const
     {
@@ -150,6 +184,29 @@ struct RobinHoodMap {
     }
 
 private:
+    void SetCapacity(int32_t cap)
+    {
+        capacity = cap;
+        mask = cap - 1;
+        growThreshold = HashMapThreshold(cap);
+    }
+
+    // Rehash(newCapacity) within the present block: the old entries are
+    // added again in index order, as Rehash adds them.
+    void GrowWithin(int32_t newCapacity)
+    {
+        const int32_t old = capacity;
+        Entry few[64];
+        Entry* previous = few;
+        if (old > 64) previous = static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(old)));
+        for (int32_t i = 0; i < old; ++i) previous[i] = entries[i];
+        SetCapacity(newCapacity);
+        for (int32_t i = 0; i < newCapacity; ++i) entries[i] = Entry{};
+        for (int32_t i = 0; i < old; ++i)
+            if (previous[i].hash != 0) InsertNoGrow(previous[i].key, previous[i].value, previous[i].hash);
+        if (previous != few) BR_FREE(previous);
+    }
+
     void InsertNoGrow(K key, V value, int32_t h)
     {
         Entry carried{value, key, h};

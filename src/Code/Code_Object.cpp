@@ -481,6 +481,32 @@ void BRObjectBase::AddValue(const char* name, const RValue* value, uint32_t flag
     cell->flags = flags;
 }
 
+namespace {
+// The capacity Map() gives a new member table.
+constexpr int32_t kFirstMemberCapacity = 8;
+} // namespace
+
+int32_t BRObjectBase::ReserveMembers(int32_t count)
+{
+    if (count < 0 || (m_vars && (m_vars->count != 0 || m_vars->capacity != kFirstMemberCapacity))) return 0;
+    const int32_t room = IntHashMap::GrownCapacity(kFirstMemberCapacity, count);
+    if (room == kFirstMemberCapacity && m_vars) return room;
+    IntHashMap::Delete(m_vars);
+    m_vars = IntHashMap::NewWithRoom(kFirstMemberCapacity, room);
+    return room;
+}
+
+RValue* BRObjectBase::AddAbsentMember(int32_t id, int32_t room)
+{
+    RValue* cell = NewCell(id);
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = m_defaultKind;
+    Map()->InsertWithin(id, cell, room);
+    RememberIdCell(id, cell);
+    return cell;
+}
+
 void BRObjectBase::CopyVars(BRObjectBase* source)
 {
     if (!source->m_vars) return;

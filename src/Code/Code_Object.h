@@ -166,6 +166,17 @@ public:
     void AddProperty(const char* name, bool dynamicallyBound, PropertyCallback getter, PropertyCallback setter,
                      uint32_t flags);
 
+    // Members added in one go to an object that holds none, with ids known
+    // to differ (the names of a parsed object): the member table's block is
+    // made once, with room for the size count members grow it to, and the
+    // table grows within it, its entries placed as in a table grown member
+    // by member, so walks see the same order. Returns the room (entries) to
+    // give AddAbsentMember; 0, with nothing changed, for an object that holds
+    // members or a table of another size: then add them as usual.
+    int32_t ReserveMembers(int32_t count);
+    // A new member cell of an id the object does not hold.
+    RValue* AddAbsentMember(int32_t id, int32_t room);
+
     void CopyVars(BRObjectBase* source);
     void AddWeakRef(CWeakRef* ref);
     void FreeVars(bool keepMap, GCDeferralContext* context);

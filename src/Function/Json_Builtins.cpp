@@ -282,6 +282,7 @@ public:
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
 
+    bool Zeros() const { return zeros_; }
     // ScriptLength, without a search for a document that holds no zero byte.
     uint32_t Length(const JsonNode& n) const { return zeros_ ? ScriptLength(n) : n.size; }
 
@@ -351,7 +352,7 @@ private:
                 e.hash = h;
                 return &e;
             }
-            if (e.hash == h && e.length == length && std::memcmp(e.text, name.text, length) == 0) return &e;
+            if (e.hash == h && e.length == length && JsonSameBytes(e.text, name.text, length)) return &e;
         }
     }
 
@@ -508,10 +509,29 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         BRObjectBase* o = NewPlainStruct(out);
         // Rooted while its members are made: making them may run the collector.
         GCHolderScope holder(o);
+        // The reader dropped repeated names, so the ids differ, unless a zero
+        // byte cut two names to one text: then the members go in one by one.
+        const int32_t room =
+            !names.Zeros() && o->IsExtensible() ? o->ReserveMembers(static_cast<int32_t>(n.size)) : 0;
         for (uint32_t i = 0; i < n.size; ++i) {
             const int32_t id = names.VariableId(n.items[2 * i]);
             RValue member;
             ValueStyleFromNode(&member, n.items[2 * i + 1], names);
+            constexpr uint32_t kFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+            if (room > 0) {
+                // A fresh cell takes the fresh value over: a string's record
+                // moves, with no count raised and dropped again.
+                RValue* cell = o->AddAbsentMember(id, room);
+                cell->kind = member.kind;
+                if (member.Kind() == VALUE_STRING || !IsRefKind(member.kind)) {
+                    cell->v64 = member.v64;
+                } else {
+                    CopyValue(cell, &member);
+                    DropFreshReference(&member);
+                }
+                cell->flags = kFlags;
+                continue;
+            }
             // What AddValue does once the name is an id.
             RValue* cell = o->IsExtensible() ? o->FindOrAllocVarById(id) : nullptr;
             if (cell) {
@@ -519,7 +539,7 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
                 cell->kind = member.kind;
                 if (IsRefKind(member.kind)) CopyValue(cell, &member);
                 else cell->v64 = member.v64;
-                cell->flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+                cell->flags = kFlags;
                 DropFreshReference(&member);
             } else {
                 FreeValue(&member);

@@ -54,7 +54,7 @@ void AppendUtf8(uint32_t cp, std::vector<char>& out)
 
 bool SameName(const JsonNode& a, const JsonNode& b)
 {
-    return a.size == b.size && std::memcmp(a.text, b.text, a.size) == 0;
+    return a.size == b.size && JsonSameBytes(a.text, b.text, a.size);
 }
 
 // The first quote, backslash or zero byte at or after p.
@@ -290,6 +290,8 @@ private:
     JsonError ReadNumber(JsonNode* v)
     {
         const char* start = p_;
+        if (ReadPlainNumber(v)) return json_success;
+        p_ = start;
         bool real = false;
         for (;; ++p_) {
             const char c = *p_;
@@ -328,6 +330,45 @@ private:
             *v = Number(n);
         }
         return json_success;
+    }
+
+    // The common forms, read in one pass: -?digits and -?digits.digits+, with
+    // at most 15 digits in all. Their value, digits m over 10^k with m below
+    // 2^53 and k at most 22, is one correctly rounded division of two exact
+    // doubles: what from_chars gives. Anything else (more digits, exponents,
+    // signs inside) is left for ReadNumber's general path: false, p_ moved.
+    bool ReadPlainNumber(JsonNode* v)
+    {
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (*p_ < '0' || *p_ > '9') return false;
+        uint64_t m = 0;
+        int digits = 0;
+        int fraction = -1;  // digits after the point, -1 without one
+        for (;; ++p_) {
+            const char c = *p_;
+            if (c >= '0' && c <= '9') {
+                m = m * 10 + static_cast<uint64_t>(c - '0');
+                ++digits;
+                if (fraction >= 0) ++fraction;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        const char c = *p_;
+        if (digits == 0 || digits > 15 || fraction == 0 || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')
+            return false;
+        if (fraction < 0) {
+            *v = Number(negative ? -static_cast<long long>(m) : static_cast<long long>(m));
+            return true;
+        }
+        const double d = static_cast<double>(m) / kTens[fraction];
+        *v = Double(negative ? -d : d);
+        return true;
     }
 
     static JsonNode Double(double d)

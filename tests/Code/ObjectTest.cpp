@@ -33,6 +33,88 @@ TEST_F(ObjectTest, MemberMapStartsAtEightAndDoubles)
     for (int i = 0; i < added; ++i) EXPECT_EQ(FindVarRefByName(o, Name(i).c_str())->val, double(i));
 }
 
+// Keys in a map's walk order.
+std::vector<int32_t> WalkOrder(const IntHashMap* m)
+{
+    std::vector<int32_t> keys;
+    m->ForEach([&](int32_t k, RValue*) { keys.push_back(k); });
+    return keys;
+}
+
+TEST_F(ObjectTest, MapGrownWithinItsRoomWalksAsOneGrownByInsert)
+{
+    // Counts across the growth points (5/6, 10/11, 19/20, 38/39, 76/77 ...),
+    // key sets of several spreads, and rooms that are just enough, larger
+    // and too small. Some of these sets, put straight into a table of the
+    // final size, come out in another order: growth must be replayed.
+    int straightDiffers = 0;
+    for (uint32_t spread : {1u, 7u, 64u, 2654435761u}) {
+        for (int32_t n = 0; n <= 200; ++n) {
+            std::vector<int32_t> keys;
+            for (int32_t i = 0; i < n; ++i)
+                keys.push_back(static_cast<int32_t>(100000u + static_cast<uint32_t>(i) * spread));
+            auto value = [](int32_t i) { return reinterpret_cast<RValue*>(uintptr_t(16 * (i + 1))); };
+            IntHashMap* grown = IntHashMap::New(8);
+            for (int32_t i = 0; i < n; ++i) grown->Insert(keys[i], value(i));
+            const int32_t capacity = IntHashMap::GrownCapacity(8, n);
+            ASSERT_EQ(capacity, grown->capacity) << n;
+
+            for (int32_t room : {capacity, capacity * 2, std::max(8, capacity / 2)}) {
+                IntHashMap* within = IntHashMap::NewWithRoom(8, room);
+                for (int32_t i = 0; i < n; ++i) within->InsertWithin(keys[i], value(i), room);
+                EXPECT_EQ(within->capacity, capacity);
+                EXPECT_EQ(WalkOrder(within), WalkOrder(grown))
+                    << "spread " << spread << ", " << n << " keys, room " << room;
+                EXPECT_EQ(within->count, n);
+                for (int32_t i = 0; i < n; ++i) {
+                    RValue** v = within->Find(keys[i]);
+                    ASSERT_NE(v, nullptr);
+                    EXPECT_EQ(*v, value(i));
+                }
+                IntHashMap::Delete(within);
+            }
+
+            IntHashMap* straight = IntHashMap::New(capacity);
+            for (int32_t i = 0; i < n; ++i) straight->Insert(keys[i], value(i));
+            if (WalkOrder(straight) != WalkOrder(grown)) ++straightDiffers;
+            IntHashMap::Delete(straight);
+            IntHashMap::Delete(grown);
+        }
+    }
+    EXPECT_GT(straightDiffers, 0) << "no key set reaches the case the replay is for";
+}
+
+TEST_F(ObjectTest, MembersAddedInOneGoWalkAsMembersAddedOneByOne)
+{
+    for (int32_t n : {0, 3, 5, 6, 10, 11, 19, 20, 39, 77, 150}) {
+        BRObjectBase* one = NewStruct();
+        BRObjectBase* reserved = NewStruct();
+        const int32_t room = reserved->ReserveMembers(n);
+        ASSERT_GE(room, 8);
+        for (int32_t i = 0; i < n; ++i) {
+            one->AddReal(Name(i).c_str(), i, 0);
+            RValue* cell = reserved->AddAbsentMember(FindOrAddVariableSlot(Name(i).c_str()), room);
+            cell->val = i;
+            cell->kind = VALUE_REAL;
+        }
+        if (n == 0) {
+            EXPECT_EQ(reserved->m_vars->count, 0);
+        } else {
+            EXPECT_EQ(reserved->m_vars->capacity, one->m_vars->capacity) << n;
+            EXPECT_EQ(WalkOrder(reserved->m_vars), WalkOrder(one->m_vars)) << n;
+        }
+        for (int32_t i = 0; i < n; ++i) EXPECT_EQ(FindVarRefByName(reserved, Name(i).c_str())->val, double(i));
+        FreeObject(one, false);
+        FreeObject(reserved, false);
+    }
+    // An object that already holds a member is not reserved for.
+    BRObjectBase* held = NewStruct();
+    held->AddReal("objtest_k", 1, 0);
+    EXPECT_EQ(held->ReserveMembers(20), 0);
+    EXPECT_EQ(held->m_vars->capacity, 8);
+    FreeObject(held, false);
+}
+
 TEST_F(ObjectTest, HashMapRemoveAndShrinkKeepEveryOtherKey)
 {
     PtrHashMap* m = PtrHashMap::New(8);

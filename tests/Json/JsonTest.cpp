@@ -106,6 +106,41 @@ TEST(JsonNumbers, FastPathsAgreeWithTheCLibraryAcrossTheRange)
     }
 }
 
+// Short decimals (up to 15 digits, no exponent) are read in one pass of
+// their own; they must come out bit for bit as strtod reads them, on both
+// sides of the digit limit, with and without sign and leading zeros.
+TEST(JsonNumbers, ShortDecimalsReadAsTheCLibraryReadsThem)
+{
+    std::mt19937_64 bits(7);
+    std::vector<std::string> texts = {"0.0", "-0.0", "0.000000000000001", "999999999999999.9", "99999999999999.9",
+                                      "123456789012345", "1234567890123456", "-2147483649", "2147483647", "007.50",
+                                      "0.1", "0.30000000000000004", "4096.5", "1.", "-.5"};
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(bits() % 17);
+        const int point = static_cast<int>(bits() % (digits + 1));  // digits before the point
+        std::string t = bits() % 2 ? "-" : "";
+        for (int k = 0; k < digits; ++k) {
+            if (k == point && k > 0) t += '.';
+            t += static_cast<char>('0' + bits() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const std::string text = "[" + t + "]";
+        JsonObject* read = nullptr;
+        ASSERT_EQ(JsonParse(text.c_str(), &read), json_success) << text;
+        Held h(read);
+        const JsonObject* e = JsonArray_GetAt(read, 0);
+        const bool real = t.find('.') != std::string::npos;
+        EXPECT_EQ(e->type == json_type_double || e->type == json_type_int, true) << text;
+        if (real) EXPECT_EQ(e->type, json_type_double) << text;
+        const double want =
+            real ? std::strtod(t.c_str(), nullptr) : static_cast<double>(std::strtoll(t.c_str(), nullptr, 10));
+        const double got = e->type == json_type_int ? e->u.integer : e->u.real;
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text;
+    }
+}
+
 TEST(JsonPrinter, StringsEscapeControlsQuotesAndSlashButKeepHighBytes)
 {
     EXPECT_EQ(Printed(JsonObject_NewString("\t\x01")), "\"\\t\\u0001\"");
