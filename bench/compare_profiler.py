@@ -85,11 +85,16 @@ def main():
               f"empty package subtracted")
         for k in games:
             print(f"  {games[k].label:16} {work[k] * 1e3:9.1f} {unit}")
-        print(f"profiler on / off:      {work['on'] / work['current']:.3f}")
-        if "on (before)" in work:
-            print(f"before: on / off:       {work['on (before)'] / work['before']:.3f}")
-        if "before" in work:
-            print(f"off / before profiler:  {work['current'] / work['before']:.3f}")
+        print_ratios(work, 3)
+
+
+def print_ratios(figures, digits):
+    """The ratios the goal is read from, of times or of instruction counts."""
+    print(f"profiler on / off:      {figures['on'] / figures['current']:.{digits}f}")
+    if "on (before)" in figures:
+        print(f"before: on / off:       {figures['on (before)'] / figures['before']:.{digits}f}")
+    if "before" in figures:
+        print(f"off / before profiler:  {figures['current'] / figures['before']:.{digits}f}")
 
 
 def report_instructions(games, workdir, steps):
@@ -106,11 +111,7 @@ def report_instructions(games, workdir, steps):
     print(f"instances workload, {steps} steps; instructions inside the step (callgrind)")
     for k in games:
         print(f"  {games[k].label:16} {counts[k]:14,d}")
-    print(f"profiler on / off:      {counts['on'] / counts['current']:.4f}")
-    if "on (before)" in counts:
-        print(f"before: on / off:       {counts['on (before)'] / counts['before']:.4f}")
-    if "before" in counts:
-        print(f"off / before profiler:  {counts['current'] / counts['before']:.4f}")
+    print_ratios(counts, 4)
 
 
 if __name__ == "__main__":

@@ -391,6 +391,27 @@ protected:
         runtest::FreeGame();
         ValueLayerTest::TearDown();
     }
+    // Collects the prepared room's steps for frames frames; nothing may stay open.
+    static void ProfileSteps(int frames)
+    {
+        g_Profiler.Init(nullptr, 0);
+        g_Profiler.SetEnabled(true);
+        for (int frame = 0; frame < frames; ++frame) {
+            g_Profiler.StartFrame();
+            g_Profiler.BeginFrame();
+            RunStep();
+            g_Profiler.EndStep();
+            g_Profiler.EndFrame();
+            EXPECT_EQ(g_Profiler.Depth(), 0);
+        }
+    }
+    static uint32_t CodeKey(const char* name)
+    {
+        for (const CCode* c = g_CodeListHead; c; c = c->next) {
+            if (c->name && strcmp(c->name, name) == 0) return Key(kCode, c->index);
+        }
+        return ~0u;
+    }
 };
 
 TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
@@ -417,22 +438,8 @@ TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
     Object_RebuildEventLists();
     StartRoom(0, true);
 
-    g_Profiler.Init(nullptr, 0);
-    g_Profiler.SetEnabled(true);
-    for (int frame = 0; frame < 2; ++frame) {
-        g_Profiler.StartFrame();
-        g_Profiler.BeginFrame();
-        RunStep();
-        g_Profiler.EndStep();
-        g_Profiler.EndFrame();
-        EXPECT_EQ(g_Profiler.Depth(), 0);
-    }
-    auto key = [](const char* name) {
-        for (const CCode* c = g_CodeListHead; c; c = c->next) {
-            if (c->name && strcmp(c->name, name) == 0) return Key(kCode, c->index);
-        }
-        return ~0u;
-    };
+    ProfileSteps(2);
+    const auto key = CodeKey;
     const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
     const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
     ASSERT_NE(step, nullptr);
@@ -488,23 +495,9 @@ TEST_F(ProfiledGame, ACaughtThrowThroughUntimedCallsLeavesTheTreeAsItWas)
     Object_RebuildEventLists();
     StartRoom(0, true);
 
-    g_Profiler.Init(nullptr, 0);
-    g_Profiler.SetEnabled(true);
     constexpr int32_t kFrames = 2;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        g_Profiler.StartFrame();
-        g_Profiler.BeginFrame();
-        RunStep();
-        g_Profiler.EndStep();
-        g_Profiler.EndFrame();
-        EXPECT_EQ(g_Profiler.Depth(), 0);
-    }
-    auto key = [](const char* name) {
-        for (const CCode* c = g_CodeListHead; c; c = c->next) {
-            if (c->name && strcmp(c->name, name) == 0) return Key(kCode, c->index);
-        }
-        return ~0u;
-    };
+    ProfileSteps(kFrames);
+    const auto key = CodeKey;
     const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
     auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
     const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
