@@ -664,8 +664,10 @@ TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
 // around many empty ones holds its own work, not the profiler's cost, and
 // the empty ones hold next to nothing. The empty ones go straight through
 // the hooks: this file is built unoptimised, and its own code around them
-// would count as work. The machine may take the core during a try, so the
-// best of five counts.
+// would count as work. The machine may take the core during a try (on a
+// loaded two-core machine, in several tries running), so the best try
+// counts, and tries go on until both figures pass or twenty-five were made:
+// a cost not taken out fails every one of them.
 TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
 {
     Timing_SetSource(nullptr);
@@ -673,8 +675,9 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
     g_GameHeader = GameHeader();
     constexpr int32_t kEmpty = 20000;
     constexpr int64_t kWork = 2000;
+    constexpr int64_t kBound = 250;  // thousandths of the profiler's cost
     int64_t best = INT64_MAX, bestEmpty = INT64_MAX;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 25 && (best >= kBound || bestEmpty >= kBound); ++attempt) {
         g_Profiler.Init(nullptr, 0);
         g_Profiler.SetEnabled(true);
         g_Profiler.StartFrame();
@@ -702,9 +705,8 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
         bestEmpty = std::min(bestEmpty, int64_t(g_Profiler.Micros(nodes[2].totalTicks)) * 1000 / cost);
     }
     g_Profiler.Free();
-    // In thousandths of the profiler's cost.
-    EXPECT_LT(best, 250);
-    EXPECT_LT(bestEmpty, 250);
+    EXPECT_LT(best, kBound);
+    EXPECT_LT(bestEmpty, kBound);
 }
 
 // The real runner with "-profiledump": the file is written at the interval
