@@ -186,9 +186,14 @@ void BRObjectBase::operator delete(void* p, size_t size) noexcept
     else ::operator delete(p);
 }
 
+namespace {
+// A new member table's capacity.
+constexpr int32_t kFirstMemberCapacity = 8;
+} // namespace
+
 IntHashMap* BRObjectBase::Map()
 {
-    if (!m_vars) m_vars = IntHashMap::New(8);
+    if (!m_vars) m_vars = IntHashMap::New(kFirstMemberCapacity);
     return m_vars;
 }
 
@@ -481,11 +486,6 @@ void BRObjectBase::AddValue(const char* name, const RValue* value, uint32_t flag
     cell->flags = flags;
 }
 
-namespace {
-// The capacity Map() gives a new member table.
-constexpr int32_t kFirstMemberCapacity = 8;
-} // namespace
-
 int32_t BRObjectBase::ReserveMembers(int32_t count)
 {
     if (count < 0 || (m_vars && (m_vars->count != 0 || m_vars->capacity != kFirstMemberCapacity))) return 0;
@@ -512,7 +512,7 @@ void BRObjectBase::CopyVars(BRObjectBase* source)
     if (!source->m_vars) return;
     ForgetIdCells();
     if (m_vars) IntHashMap::Delete(m_vars);  // members-less objects only
-    m_vars = IntHashMap::New(8);
+    m_vars = IntHashMap::New(kFirstMemberCapacity);
     GCHolderScope holder(this);
     source->m_vars->ForEach([this](int32_t slot, RValue* src) {
         RValue* cell = NewCell(slot);
