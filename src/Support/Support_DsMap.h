@@ -298,10 +298,17 @@ private:
     // A slot of the hash index: the node's number plus one (0 for an empty
     // slot) and its hash, so that a probe touches no other node. Eight bytes
     // rather than a pointer's sixteen halve the memory a look-up misses in.
+    // The reference's top bit marks a hash that another slot may share: a
+    // probe that meets an unmarked slot of its hash has found the only node
+    // that can match and stops there. Marks are set when the index places a
+    // slot and never cleared but by a rebuild, so a stale one only costs the
+    // full scan. No map reaches 2^31 nodes (96 GB of them).
     struct IndexSlot {
         uint32_t node;
         uint32_t hash;
     };
+    static constexpr uint32_t kSharedHash = 1u << 31;
+    static constexpr uint32_t kRefBits = kSharedHash - 1;
 
     // The key's hash, computed when first asked for (a direct hit needs none).
     struct KeyRef {
@@ -364,6 +371,7 @@ private:
     Node* FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
+    Node* FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const;
     Node* FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; 0 for the front.
@@ -413,6 +421,16 @@ private:
             if (n->entry.key.kind == VALUE_REAL && n->entry.key.v64 == key->v64) return n;
         }
         return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
+    }
+    // Whether key is a real that FindNode would look for in the hash index
+    // alone: the map merged, or split with nothing direct and the key no
+    // direct one (or other nodes that could match direct keys keeping the
+    // direct index empty). Most keys that are not small whole numbers.
+    bool IndexAloneAnswers(const RValue* key) const
+    {
+        uint32_t slot;
+        return key->kind == VALUE_REAL && m_index &&
+               (!m_split || (m_directCount == 0 && (m_matchableOthers != 0 || !DirectReal(key, &slot))));
     }
     bool DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const;
     bool PlaceNode(Node* n, uint32_t ref);
