@@ -264,6 +264,8 @@ uint32_t CDS_Map::KeyHash(const RValue* key)
     }
 }
 
+uint32_t CDS_Map::RealHash(const RValue* key) { return Crc32Of8(&key->v64); }
+
 CDS_Map::CDS_Map(int32_t buckets)
 {
     const int32_t n = ClampMapBuckets(buckets);

@@ -103,6 +103,30 @@ public:
         uint32_t slot;
         return DirectIndexAnswers() && DirectKey(key, &slot) && FindDirectAt(slot, key, value);
     }
+    // The same for a real key that the hash index alone answers for, where
+    // no comparison but of bits is needed: the probe stops at an empty slot,
+    // or at the only slot of the key's hash holding the very same bits.
+    // Anything else (a hash other slots may share, other bits that only the
+    // comparison can settle, a NaN) is left to FindValue. Raises nothing.
+    __attribute__((always_inline)) bool FindIndexed(const RValue* key, const RValue** value) const
+    {
+        if (!IndexAloneAnswers(key)) return false;
+        const uint32_t hash = RealHash(key);
+        const uint32_t mask = m_indexCapacity - 1;
+        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+            const IndexSlot s = m_index[i];
+            if (!s.node) {
+                *value = nullptr;
+                return true;
+            }
+            if (s.hash != hash) continue;
+            if (s.node & kSharedHash) return false;
+            const Node* n = NodeAt(s.node - 1);
+            if (n->entry.key.kind != VALUE_REAL || n->entry.key.v64 != key->v64 || key->val != key->val) return false;
+            *value = &n->entry.value;
+            return true;
+        }
+    }
     // The same two for a key that DirectKey took (slot: its number), for
     // callers that read the key before they hold "DsMutex"; SetDenseAt also
     // wants the key's flags 0 and a value that PlainValue takes.
@@ -223,6 +247,8 @@ public:
     void MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const;
 
     static uint32_t KeyHash(const RValue* key);
+    // KeyHash of a key whose kind is VALUE_REAL.
+    static uint32_t RealHash(const RValue* key);
     // A value that owns nothing and carries no mark: the dense form holds only these.
     static bool PlainValue(const RValue* v)
     {
