@@ -123,6 +123,18 @@ __attribute__((noinline)) void MapFindValueLocked(RValue& result, RValue* args)
     MapFindValueHeld(result, args, nullptr);
 }
 
+// The look-up of a real key by the hash index alone (FindIndexed) under the
+// inline hold, which it ends when it answers; false, still holding, when
+// the general way must answer.
+__attribute__((noinline)) bool FindIndexedAndLeave(DsLock* lock, CDS_Map* m, const RValue* key, RValue& result)
+{
+    const RValue* v;
+    if (!m->FindIndexed(key, &v) || FreeValueReleases(result.kind) || (v && !DsCopiesOutAsStored(v))) return false;
+    if (v) result = *v;
+    lock->LeaveInline();
+    return true;
+}
+
 } // namespace
 
 // Scripts store and look up by number far more than anything else. On the
@@ -180,6 +192,8 @@ __attribute__((always_inline)) inline RValue AnswerAndLeave(DsLock* lock, const 
 
 __attribute__((noinline)) RValue FindAndLeave(DsLock* lock, CDS_Map* m, const RValue* key)
 {
+    const RValue* v;
+    if (m->FindIndexed(key, &v)) return AnswerAndLeave(lock, v);
     return AnswerAndLeave(lock, m->FindValue(key));
 }
 
@@ -381,6 +395,7 @@ void F_DsMapFindValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RVa
             return;
         }
     }
+    if (m && args[1].kind == VALUE_REAL && FindIndexedAndLeave(lock, m, &args[1], result)) return;
     MapFindValueEntered(result, args, m);
 }
 

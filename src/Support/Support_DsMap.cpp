@@ -264,6 +264,8 @@ uint32_t CDS_Map::KeyHash(const RValue* key)
     }
 }
 
+uint32_t CDS_Map::RealHash(const RValue* key) { return Crc32Of8(&key->v64); }
+
 CDS_Map::CDS_Map(int32_t buckets)
 {
     const int32_t n = ClampMapBuckets(buckets);
@@ -293,7 +295,7 @@ void CDS_Map::IndexGrow()
     m_indexShift = 32 - static_cast<uint32_t>(__builtin_ctz(capacity));
     if (!old) return;
     for (uint32_t i = 0; i < oldCapacity; ++i)
-        if (old[i].node) IndexPlace(old[i]);
+        if (old[i].node) IndexPlace(IndexSlot{old[i].node & kRefBits, old[i].hash});  // marks anew
     BR_FREE(old);
 }
 
@@ -433,7 +435,14 @@ void CDS_Map::IndexPlace(IndexSlot slot)
 {
     const uint32_t mask = m_indexCapacity - 1;
     uint32_t i = IndexHome(slot.hash);
-    while (m_index[i].node) i = (i + 1) & mask;
+    // Slots of one hash share their home, so the run up to the free slot
+    // holds every other slot of this one's.
+    for (; m_index[i].node; i = (i + 1) & mask) {
+        if (m_index[i].hash == slot.hash) {
+            m_index[i].node |= kSharedHash;
+            slot.node |= kSharedHash;
+        }
+    }
     m_index[i] = slot;
 }
 
@@ -442,7 +451,7 @@ void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 {
     const uint32_t mask = m_indexCapacity - 1;
     uint32_t i = IndexHome(n->hash);
-    while (m_index[i].node != ref) i = (i + 1) & mask;
+    while ((m_index[i].node & kRefBits) != ref) i = (i + 1) & mask;
     uint32_t hole = i;
     for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
         const uint32_t home = IndexHome(m_index[j].hash);
@@ -461,7 +470,12 @@ void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
 {
     const RValue* key = ref.key;
-    const double eps = DsPrecision();
+    if (IndexAloneAnswers(key)) {
+        ref.hash = Crc32Of8(&key->v64);  // KeyHash of a real
+        ref.hashed = true;
+        return FindInIndex(key, ref.hash);
+    }
+    const double eps = g_DsPrecision;
     // Nodes whose links wait have their hash and order already, except
     // direct keys' hashes, which only DirectCandidate reads.
     if (!m_index) {
@@ -521,14 +535,29 @@ CDS_Map::Node* CDS_Map::DirectCandidate(Node* best, const RValue* key, uint32_t 
 
 CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
 {
-    const double eps = DsPrecision();
-    // Several nodes may share a hash; the whole probe run is looked at so that
-    // the earliest in its chain wins, as a chain search would find it.
+    const uint32_t mask = m_indexCapacity - 1;
+    for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+        const IndexSlot s = m_index[i];
+        if (!s.node) return nullptr;
+        if (s.hash != hash) continue;
+        if (s.node & kSharedHash) return FindInSharedRun(key, hash, i);
+        // The only node of this hash, so no earlier one can match.
+        Node* n = NodeAt(s.node - 1);
+        return SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, g_DsPrecision) == 0 ? n : nullptr;
+    }
+}
+
+// from: the run's first slot of the hash. Several nodes may share it; the
+// rest of the run is looked at so that the earliest in its chain wins, as a
+// chain search would find it.
+CDS_Map::Node* CDS_Map::FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const
+{
+    const double eps = g_DsPrecision;
     const uint32_t mask = m_indexCapacity - 1;
     Node* best = nullptr;
-    for (uint32_t i = IndexHome(hash); m_index[i].node; i = (i + 1) & mask) {
+    for (uint32_t i = from; m_index[i].node; i = (i + 1) & mask) {
         if (m_index[i].hash != hash) continue;
-        Node* n = NodeAt(m_index[i].node - 1);
+        Node* n = NodeAt((m_index[i].node & kRefBits) - 1);
         if (best && best->order < n->order) continue;
         if (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0) best = n;
     }
@@ -941,6 +970,10 @@ void CDS_Map::Undense()
 
 CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
 {
+    if (IndexAloneAnswers(key)) {
+        Node* n = FindInIndex(key, Crc32Of8(&key->v64));
+        return n ? &n->entry : nullptr;
+    }
     KeyRef ref{key};
     Node* n = FindNode(ref);
     return n ? &n->entry : nullptr;

@@ -103,6 +103,30 @@ public:
         uint32_t slot;
         return DirectIndexAnswers() && DirectKey(key, &slot) && FindDirectAt(slot, key, value);
     }
+    // The same for a real key that the hash index alone answers for, where
+    // no comparison but of bits is needed: the probe stops at an empty slot,
+    // or at the only slot of the key's hash holding the very same bits.
+    // Anything else (a hash other slots may share, other bits that only the
+    // comparison can settle, a NaN) is left to FindValue. Raises nothing.
+    __attribute__((always_inline)) bool FindIndexed(const RValue* key, const RValue** value) const
+    {
+        if (!IndexAloneAnswers(key)) return false;
+        const uint32_t hash = RealHash(key);
+        const uint32_t mask = m_indexCapacity - 1;
+        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+            const IndexSlot s = m_index[i];
+            if (!s.node) {
+                *value = nullptr;
+                return true;
+            }
+            if (s.hash != hash) continue;
+            if (s.node & kSharedHash) return false;
+            const Node* n = NodeAt(s.node - 1);
+            if (n->entry.key.kind != VALUE_REAL || n->entry.key.v64 != key->v64 || key->val != key->val) return false;
+            *value = &n->entry.value;
+            return true;
+        }
+    }
     // The same two for a key that DirectKey took (slot: its number), for
     // callers that read the key before they hold "DsMutex"; SetDenseAt also
     // wants the key's flags 0 and a value that PlainValue takes.
@@ -223,6 +247,8 @@ public:
     void MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const;
 
     static uint32_t KeyHash(const RValue* key);
+    // KeyHash of a key whose kind is VALUE_REAL.
+    static uint32_t RealHash(const RValue* key);
     // A value that owns nothing and carries no mark: the dense form holds only these.
     static bool PlainValue(const RValue* v)
     {
@@ -298,10 +324,17 @@ private:
     // A slot of the hash index: the node's number plus one (0 for an empty
     // slot) and its hash, so that a probe touches no other node. Eight bytes
     // rather than a pointer's sixteen halve the memory a look-up misses in.
+    // The reference's top bit marks a hash that another slot may share: a
+    // probe that meets an unmarked slot of its hash has found the only node
+    // that can match and stops there. Marks are set when the index places a
+    // slot and never cleared but by a rebuild, so a stale one only costs the
+    // full scan. No map reaches 2^31 nodes (96 GB of them).
     struct IndexSlot {
         uint32_t node;
         uint32_t hash;
     };
+    static constexpr uint32_t kSharedHash = 1u << 31;
+    static constexpr uint32_t kRefBits = kSharedHash - 1;
 
     // The key's hash, computed when first asked for (a direct hit needs none).
     struct KeyRef {
@@ -364,6 +397,7 @@ private:
     Node* FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
+    Node* FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const;
     Node* FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; 0 for the front.
@@ -413,6 +447,16 @@ private:
             if (n->entry.key.kind == VALUE_REAL && n->entry.key.v64 == key->v64) return n;
         }
         return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
+    }
+    // Whether key is a real that FindNode would look for in the hash index
+    // alone: the map merged, or split with nothing direct and the key no
+    // direct one (or other nodes that could match direct keys keeping the
+    // direct index empty). Most keys that are not small whole numbers.
+    bool IndexAloneAnswers(const RValue* key) const
+    {
+        uint32_t slot;
+        return key->kind == VALUE_REAL && m_index &&
+               (!m_split || (m_directCount == 0 && (m_matchableOthers != 0 || !DirectReal(key, &slot))));
     }
     bool DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const;
     bool PlaceNode(Node* n, uint32_t ref);

@@ -3,6 +3,8 @@
 // and the text form.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -416,3 +418,58 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
 }
 
 } // namespace
+
+// Number keys spread over 2^32 merge the map's indexes, and real keys are then
+// looked up by the hash index alone: under the inline hold and through the
+// fast entry, that look-up must answer as the general way does (the hold
+// taken already) for keys present, absent, NaN and -0, and for a key of a
+// stored key's hash but other bits, which only the comparison under the
+// precision can settle (1.5 with the checksum's polynomial xored into its
+// low bits shares the hash of 1.5).
+TEST_F(DsMapBuiltins, LookUpsByTheHashIndexAloneAnswerAsTheGeneralWay)
+{
+    DsLock* const lock = DsMutex();
+    if (!lock->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
+    const int32_t m = NewMap();
+    auto spread = [](int i) { return Real(std::fmod(i * 2654435761.0, 4294967296.0)); };
+    for (int i = 0; i < 300; ++i) Call(F_DsMapSet, {Real(m), spread(i), Real(i)});
+    const RValue stored[] = {Real(1.5), Real(std::nan("")), Real(-0.0), Real(4e9)};
+    for (size_t i = 0; i < std::size(stored); ++i) Call(F_DsMapSet, {Real(m), stored[i], Real(1000.0 + i)});
+    const RValue sameHash = Real(std::bit_cast<double>(std::bit_cast<uint64_t>(1.5) ^ 0x1DB710641u));
+    ASSERT_EQ(CDS_Map::KeyHash(&sameHash), CDS_Map::KeyHash(&stored[0]));
+    std::vector<RValue> probes = {sameHash, Real(std::nan("")), Real(-0.0), Real(0.0), Real(4e9), Real(1.5)};
+    for (int i = 0; i < 400; i += 7) probes.push_back(spread(i));  // the last ones absent
+    auto lookUps = [&] {
+        std::vector<std::string> seen;
+        for (const double precision : {0.00000001, 0.001}) {
+            DsSetPrecision(precision);
+            for (const RValue& k : probes) {
+                seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), k})));
+                const RValue args[2] = {Real(m), k};
+                const RValue* in[2] = {&args[0], &args[1]};
+                const RValue r = FastDsMapFindValue(in, 2);
+                seen.push_back(r.kind == kBuiltinFastDeclined ? seen.back() : Shown(r));
+            }
+        }
+        DsSetPrecision(0.00000001);
+        return seen;
+    };
+    const std::vector<std::string> inlined = lookUps();
+    EXPECT_FALSE(lock->HeldByThisThread());
+    std::vector<std::string> general;
+    {
+        DsLockHold hold(lock);
+        general = lookUps();
+    }
+    EXPECT_EQ(inlined, general);
+    const size_t n = probes.size() * 2;
+    ASSERT_EQ(inlined.size(), 2 * n);
+    EXPECT_EQ(inlined[0], "5:");                // other bits, apart at the fine precision
+    EXPECT_EQ(inlined[n], "0:1000.000000");     // and the stored 1.5 at the coarse one
+    EXPECT_EQ(inlined[1], inlined[0]);          // the fast entry agrees
+    EXPECT_EQ(inlined[n + 1], inlined[n]);
+    EXPECT_EQ(inlined[4], "0:1002.000000");     // -0 is its own key
+    EXPECT_EQ(inlined[8], "0:1003.000000");
+    EXPECT_EQ(inlined[12], "0:0.000000");       // the first spread key, 0
+    EXPECT_EQ(inlined[n - 2], "5:");            // an absent spread key
+}

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,56 @@ TEST_F(DsMap, DeleteRemovesTheEqualKeyNotTheFirstWithItsHash)
         EXPECT_TRUE(Has(m, "l5dmvs"));
         EXPECT_EQ(m.Size(), filler + 1);
     }
+}
+
+// Keys of one checksum that compare equal once the precision widens: stored
+// apart (the precision exact), each lookup must then answer with the one set
+// first, as the chain search would, also where the index's growth or a
+// delete has placed a later one earlier in the probe. Reals whose bits differ
+// by the polynomial (0x1DB710641, reflected) shifted share the checksum.
+TEST_F(DsMap, AmongKeysOfOneHashThatCompareEqualTheFirstSetIsFound)
+{
+    constexpr uint64_t kSameHash[] = {0, 0x1DB710641u, 0x1DB710641u << 1, 0x1DB710641u << 2};
+    std::mt19937_64 rng(41);
+    CDS_Map m;
+    struct Family {
+        uint64_t bits;
+        double first;  // the value set with the member set first
+    };
+    std::vector<Family> families;
+    std::set<uint64_t> bases;
+    int deleted = 0;
+    DsSetPrecision(0.0);
+    for (int f = 0; f < 3000; ++f) {
+        // 1.x with the low 35 bits clear, so that members differ by under 1e-5.
+        const uint64_t bits = 0x3FF0000000000000u | (rng() & 0x000FFFF800000000u);
+        if (!bases.insert(bits).second) continue;
+        std::vector<uint64_t> order(std::begin(kSameHash), std::end(kSameHash));
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i = 0; i < order.size(); ++i) {
+            RValue k = Real(std::bit_cast<double>(bits ^ order[i])), v = Real(f * 10.0 + static_cast<double>(i));
+            m.Set(&k, &v, nullptr);
+        }
+        families.push_back({bits, f * 10.0});
+        if (f % 7 == 3) {
+            // The first member goes; the second set is then the earliest.
+            RValue k = Real(std::bit_cast<double>(bits ^ order[0]));
+            m.Delete(&k);
+            families.back().first += 1.0;
+            ++deleted;
+        }
+    }
+    ASSERT_EQ(m.Size(), static_cast<int32_t>(families.size()) * 4 - deleted);
+    DsSetPrecision(0.0001);
+    for (const Family& family : families) {
+        for (uint64_t d : kSameHash) {
+            RValue k = Real(std::bit_cast<double>(family.bits ^ d));
+            const RValue* v = m.FindValue(&k);
+            ASSERT_NE(v, nullptr) << std::hex << family.bits;
+            ASSERT_EQ(v->val, family.first) << std::hex << family.bits << " " << d;
+        }
+    }
+    DsSetPrecision(0.00000001);
 }
 
 // Random adds, sets and deletes against a model, for maps that hover around
