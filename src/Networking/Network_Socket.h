@@ -207,6 +207,11 @@ private:
     // Reads what is ready into the read buffer from offset at, at most room
     // bytes; ended when the peer has closed or the socket failed.
     size_t ReadReady(size_t at, size_t room, bool* ended);
+    // What the step itself reads of room: while the network reader runs,
+    // only what was queued as the step began. Chasing a fast sender would
+    // hold the reader off and stretch the frame, and a frame that overruns
+    // takes in less per second at the hold limit.
+    size_t StepRoom(size_t room) const;
     void GrowReadBuffer(size_t need);
     // Cutting ahead: reads what is ready, at most room bytes, payloads
     // straight into their packets' blocks, and cuts the packets; counts the
