@@ -268,9 +268,12 @@ extern bool g_NetworkAsyncConnect;
 extern bool g_NetworkDebug;
 // What one stream socket takes in per step, its bytes read ahead between
 // steps included, and what all sockets together hold read ahead. At a limit
-// reading stops, so TCP's flow control holds the sender back.
-constexpr size_t kNetworkHoldLimit = 32u << 20;
-constexpr size_t kNetworkHoldTotal = 64u << 20;
+// reading stops, so TCP's flow control holds the sender back. At 60 steps a
+// second one socket takes in up to about 4 GB/s: a loopback stream of 64 KB
+// packets runs at 2 to 3.5 GB/s here, and a step that met the limit would
+// hold the sender back for the rest of its frame.
+constexpr size_t kNetworkHoldLimit = 64u << 20;
+constexpr size_t kNetworkHoldTotal = 128u << 20;
 extern size_t g_NetworkHoldLimit;
 extern size_t g_NetworkHoldTotal;
 
