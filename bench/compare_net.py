@@ -7,8 +7,8 @@ megabytes per second (median) and the ratio (goal: at least 0.8). Further
 runner executables (--runner, repeatable) are measured in the same runs, so
 that two builds compare against one peer.
 
-A stream socket takes in at most its hold limit (32 MB) a step, so at the
-game's 60 steps a second the runner cannot pass about 2,000 MB/s; the plain
+A stream socket takes in at most its hold limit (64 MB) a step, so at the
+game's 60 steps a second the runner cannot pass about 4,000 MB/s; the plain
 receiver also reads into one 64 KB buffer that stays in the cache, where the
 runner reads each packet into the fresh block its buffer is made from.
 

@@ -2,6 +2,8 @@
 // subsystem uses to reach buffers by index.
 #include "Buffer/Buffer_Manager.h"
 
+#include <algorithm>
+
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Services.h"
 #include "Code/Code_Error.h"
@@ -15,6 +17,10 @@ int32_t g_BufferCapacity = 0;
 
 // Marks a slot between its reservation and the store of its buffer.
 Buffers::IBuffer* const kReserved = reinterpret_cast<Buffers::IBuffer*>(uintptr_t{1});
+// No slot below it is free, under "Buffer_Alloc": a step that makes a
+// buffer for each of a thousand network packets would otherwise scan the
+// taken slots for each one. Slots are still handed out lowest first.
+int32_t g_FirstFree = 0;
 
 Mutex& BufferAllocMutex()
 {
@@ -27,9 +33,10 @@ Mutex& BufferAllocMutex()
 int32_t AllocBufferSlot()
 {
     MutexHold hold(&BufferAllocMutex());
-    for (int32_t i = 0; i < g_BufferCapacity; ++i) {
+    for (int32_t i = g_FirstFree; i < g_BufferCapacity; ++i) {
         if (!g_Buffers[i]) {
             g_Buffers[i] = kReserved;
+            g_FirstFree = i + 1;
             return i;
         }
     }
@@ -40,10 +47,20 @@ int32_t AllocBufferSlot()
     for (int32_t i = index; i < capacity; ++i) g_Buffers[i] = nullptr;
     g_BufferCapacity = capacity;
     g_Buffers[index] = kReserved;
+    g_FirstFree = index + 1;
     return index;
 }
 
-void StoreBufferInSlot(int32_t index, Buffers::IBuffer* buffer) { g_Buffers[index] = buffer; }
+void StoreBufferInSlot(int32_t index, Buffers::IBuffer* buffer)
+{
+    if (buffer) {
+        g_Buffers[index] = buffer;
+        return;
+    }
+    MutexHold hold(&BufferAllocMutex());
+    g_Buffers[index] = nullptr;
+    g_FirstFree = std::min(g_FirstFree, index);
+}
 
 Buffers::IBuffer* GetBuffer(int32_t index)
 {
@@ -90,7 +107,9 @@ void DeleteBuffer(int32_t index)
     Buffers::IBuffer* b = GetBuffer(index);
     if (!b) return;
     delete b;
+    MutexHold hold(&BufferAllocMutex());
     g_Buffers[index] = nullptr;
+    g_FirstFree = std::min(g_FirstFree, index);
 }
 
 void FreeAllBuffers()

@@ -16,6 +16,9 @@ AsyncRequestHooks g_AsyncRequestHooks;
 namespace {
 
 int32_t s_nextRequestId = 0;  // under the "HttpMutex"
+// The list's last context, under the "HttpMutex": a step that queues a
+// thousand network packets would otherwise walk the list for each one.
+HTTP_REQ_CONTEXT* s_tail = nullptr;
 
 char* CopyUrl(const char* text)
 {
@@ -58,12 +61,12 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t capacity, Comple
     }
     dataCapacity = capacity > 0 ? capacity : 0;
     if (g_pHttpHead && appendAtTail) {
-        HTTP_REQ_CONTEXT* last = g_pHttpHead;
-        while (last->nextRequest) last = last->nextRequest;
-        last->nextRequest = this;
+        s_tail->nextRequest = this;
+        s_tail = this;
     } else {
         nextRequest = g_pHttpHead;
         g_pHttpHead = this;
+        if (!nextRequest) s_tail = this;
     }
     onComplete = complete;
     onCleanup = cleanup;
@@ -182,6 +185,7 @@ void ProcessHTTPRequests()
             continue;
         }
         (previous ? previous->nextRequest : g_pHttpHead) = c->nextRequest;
+        if (c == s_tail) s_tail = previous;
         c->nextRequest = nullptr;
         Deliver(c);
         // Events may complete or queue further contexts: start again.
@@ -194,7 +198,7 @@ void DropAsyncRequests()
 {
     MutexHold http(HttpMutex());
     HTTP_REQ_CONTEXT* c = g_pHttpHead;
-    g_pHttpHead = nullptr;
+    g_pHttpHead = s_tail = nullptr;
     while (c) {
         HTTP_REQ_CONTEXT* next = c->nextRequest;
         // A queued event map's record and map go with it.

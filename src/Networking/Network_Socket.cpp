@@ -446,6 +446,14 @@ size_t brSocket::ReadReady(size_t at, size_t room, bool* ended)
     return got;
 }
 
+size_t brSocket::StepRoom(size_t room) const
+{
+    if (!NetworkReaderRunning()) return room;
+    // One byte past what is queued: a read that comes up short shows that
+    // nothing more was ready, so raw bytes are cut and an end is seen.
+    return std::min(room, size_t(std::max(BytesAvailable(), 0)) + 1);
+}
+
 bool brSocket::ReadStream(brServer* owner)
 {
     if (CutsAhead()) {
@@ -457,6 +465,7 @@ bool brSocket::ReadStream(brServer* owner)
             bool ended = false;
             size_t room = g_NetworkHoldLimit - std::min(held, g_NetworkHoldLimit);
             if (room == 0) room = PartLeft();
+            room = StepRoom(room);
             read = ReadPackets(room, &ended) > 0;
             // Reading ahead goes on into a fresh list while these are delivered.
             stepPackets.swap(heldPackets);
@@ -484,7 +493,7 @@ bool brSocket::ReadStream(brServer* owner)
         held = 0;
         drainEnded = false;
         bool ended = false;
-        if (used < g_NetworkHoldLimit) used += ReadReady(used, g_NetworkHoldLimit - used, &ended);
+        if (used < g_NetworkHoldLimit) used += ReadReady(used, StepRoom(g_NetworkHoldLimit - used), &ended);
         if (used == 0) return false;
         // Reading ahead goes on into the other buffer while these bytes are
         // delivered.

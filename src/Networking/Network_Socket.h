@@ -207,6 +207,11 @@ private:
     // Reads what is ready into the read buffer from offset at, at most room
     // bytes; ended when the peer has closed or the socket failed.
     size_t ReadReady(size_t at, size_t room, bool* ended);
+    // What the step itself reads of room: while the network reader runs,
+    // only what was queued as the step began. Chasing a fast sender would
+    // hold the reader off and stretch the frame, and a frame that overruns
+    // takes in less per second at the hold limit.
+    size_t StepRoom(size_t room) const;
     void GrowReadBuffer(size_t need);
     // Cutting ahead: reads what is ready, at most room bytes, payloads
     // straight into their packets' blocks, and cuts the packets; counts the
@@ -263,9 +268,12 @@ extern bool g_NetworkAsyncConnect;
 extern bool g_NetworkDebug;
 // What one stream socket takes in per step, its bytes read ahead between
 // steps included, and what all sockets together hold read ahead. At a limit
-// reading stops, so TCP's flow control holds the sender back.
-constexpr size_t kNetworkHoldLimit = 32u << 20;
-constexpr size_t kNetworkHoldTotal = 64u << 20;
+// reading stops, so TCP's flow control holds the sender back. At 60 steps a
+// second one socket takes in up to about 4 GB/s: a loopback stream of 64 KB
+// packets runs at 2 to 3.5 GB/s here, and a step that met the limit would
+// hold the sender back for the rest of its frame.
+constexpr size_t kNetworkHoldLimit = 64u << 20;
+constexpr size_t kNetworkHoldTotal = 128u << 20;
 extern size_t g_NetworkHoldLimit;
 extern size_t g_NetworkHoldTotal;
 

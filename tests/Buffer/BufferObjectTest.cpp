@@ -721,11 +721,20 @@ TEST(BufferTable, SlotsAreReusedAndTheTableDoubles)
     while (made.size() < 33) made.push_back(CreateBuffer(0, kBufferGrow, 1));
     EXPECT_EQ(made.back(), first + 32);
     EXPECT_GE(BufferSlotCount(), 64);
+    // Freed out of order, the slots still come back lowest first.
+    DeleteBuffer(made[20]);
+    DeleteBuffer(made[3]);
+    made[3] = CreateBuffer(0, kBufferGrow, 1);
+    made[20] = CreateBuffer(0, kBufferGrow, 1);
+    made.push_back(CreateBuffer(0, kBufferGrow, 1));
+    EXPECT_EQ(made[3], first + 3);
+    EXPECT_EQ(made[20], first + 20);
+    EXPECT_EQ(made.back(), first + 33);
     EXPECT_EQ(GetBuffer(-1), nullptr);
     EXPECT_EQ(GetBuffer(BufferSlotCount()), nullptr);
     const int32_t live = CountLiveBuffers();
     for (int32_t index : made) DeleteBuffer(index);
-    EXPECT_EQ(CountLiveBuffers(), live - 33);
+    EXPECT_EQ(CountLiveBuffers(), live - 34);
     EXPECT_EQ(GetBuffer(first), nullptr);
 
     // Memory given to a buffer: used whole, not copied; a fast buffer copies.

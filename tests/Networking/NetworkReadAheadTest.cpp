@@ -398,6 +398,50 @@ TEST_F(NetworkReadAhead, TheReaderReadsBetweenStepsAndTheNextStepDeliversInOrder
     EXPECT_TRUE(Events().empty());
 }
 
+// While the reader runs, a step reads of its own only what was queued as it
+// began: bytes wholly queued are cut and delivered at once, and a peer that
+// never stops sending does not keep the step reading up to the hold limit.
+// A socket opened since the last step is not yet the reader's, so what such
+// a step delivers is its own read.
+TEST_F(NetworkReadAhead, WhileTheReaderRunsAStepReadsWhatWasQueuedAsItBegan)
+{
+    int first = -1;
+    TableSocket(&first);
+    NetworkUpdate();
+    ASSERT_TRUE(NetworkReaderRunning());
+
+    int peer = -1;
+    brSocket* s = TableSocket(&peer);
+    const std::string raw = "x" + Pattern(199, 3);
+    SendAll(peer, Bytes(raw.begin(), raw.end()));
+    ASSERT_TRUE(WaitUntil([&] { return s->BytesAvailable() == int(raw.size()); }));
+    NetworkUpdate();
+    EXPECT_EQ(Events(), (std::vector<std::string>{raw}));
+
+    int flooding = -1;
+    brSocket* t = TableSocket(&flooding);
+    const int small = 256 << 10;
+    setsockopt(t->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    int queueLimit = 0;
+    socklen_t n = sizeof queueLimit;
+    getsockopt(t->fd, SOL_SOCKET, SO_RCVBUF, &queueLimit, &n);
+    std::atomic<bool> stop{false};
+    std::thread flood([&, flooding] {
+        const Bytes packet = Framed(Pattern(65536, 5));
+        while (!stop.load(std::memory_order_acquire))
+            if (send(flooding, packet.data(), packet.size(), MSG_NOSIGNAL) <= 0) break;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return t->BytesAvailable() >= 2 * (65536 + int(kPacketHeaderSize)); }));
+    NetworkUpdate();
+    size_t delivered = 0;
+    for (const std::string& e : Events()) delivered += e.size() + kPacketHeaderSize;
+    stop.store(true, std::memory_order_release);
+    shutdown(flooding, SHUT_RDWR);
+    flood.join();
+    EXPECT_GT(delivered, 0u);
+    EXPECT_LE(delivered, size_t(queueLimit) + 65536 + kPacketHeaderSize);
+}
+
 // Sockets freed, closed and connected again while the reader is reading
 // them: the reader never reaches a freed socket (the address sanitizer
 // watches), and a new connection in the same slot, often on the same
