@@ -186,6 +186,16 @@ void BRObjectBase::operator delete(void* p, size_t size) noexcept
     else ::operator delete(p);
 }
 
+void* BRObjectBase::operator new(size_t size, std::align_val_t alignment)
+{
+    return std::memset(::operator new(size, alignment), 0, size);
+}
+
+void BRObjectBase::operator delete(void* p, size_t size, std::align_val_t alignment) noexcept
+{
+    ::operator delete(p, size, alignment);
+}
+
 namespace {
 // A new member table's capacity.
 constexpr int32_t kFirstMemberCapacity = 8;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "Code/Code_HashMap.h"
 #include "Code/Code_Value.h"
@@ -135,6 +136,11 @@ public:
     // Any thread may allocate and free; the sanitizer build takes the heap.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size) noexcept;
+    // Over-aligned kinds (instances, laid out by cache line) would otherwise
+    // reach the plain form above, as a class's own operator new hides the
+    // global aligned one.
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* p, size_t size, std::align_val_t alignment) noexcept;
     static constexpr size_t kSlabSmallBytes = 160;
     static constexpr size_t kSlabLargeBytes = 208;
 
