@@ -104,7 +104,9 @@ private:
     // Nothing open: the root current.
     void EmptyStack();
     uint32_t NextGap();
-    int32_t ChildOf(int32_t parent, uint32_t key);
+    uint32_t ChildOf(uint32_t parentAt, uint32_t key);
+    // A node by its place as the links name it (ProfileAt).
+    Node& At(uint32_t at) { return ProfileNodeAt(m_nodes.data(), at); }
     void GrowFrames();
     // Points the inlined push and pop at the node and frame arrays.
     void Publish();
