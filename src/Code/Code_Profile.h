@@ -254,13 +254,21 @@ inline void Profile_Pop()
 // any other timed work between runs must close the group first.
 class ProfileRuns {
 public:
+    // The join falls through in line: the test an inactive profiler takes
+    // costs it what a jump to an out-of-line join would, and the join saves
+    // the jump back.
     __attribute__((always_inline)) void Enter(int32_t index)
     {
-        if (__builtin_expect(!Profile_Active(), 1)) return;
-        if (int32_t(g_ProfileState.cur) == m_node && m_index == index) {
-            ++m_runs;
-            return;
+        if (Profile_Active()) {
+            if (__builtin_expect(int32_t(g_ProfileState.cur) == m_node && m_index == index, 1)) {
+                ++m_runs;
+            } else {
+                Start(index);
+            }
         }
+    }
+    __attribute__((noinline)) void Start(int32_t index)
+    {
         Close();
         m_parent = g_ProfileHooks.pushTimed(static_cast<int32_t>(ProfileKind::Code), index);
         m_node = int32_t(g_ProfileState.cur);

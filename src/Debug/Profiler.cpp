@@ -398,6 +398,20 @@ int32_t Profiler::Push(int32_t kind, int32_t index)
     return int32_t(parent);
 }
 
+// std::llround without its library call, which costs a timed call more
+// than the rest of its sampling: a double less its integer part is exact,
+// so the halves go the same way. Credits lie far inside int64_t.
+namespace {
+int64_t RoundHalfAway(double x)
+{
+    int64_t r = int64_t(x);
+    const double fraction = x - double(r);
+    if (fraction >= 0.5) ++r;
+    if (fraction <= -0.5) --r;
+    return r;
+}
+} // namespace
+
 // A hot node's gaps: xorshift32, evenly over 1 .. kWidestGap.
 uint32_t Profiler::NextGap()
 {
@@ -431,7 +445,7 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
         n.skip = n.gap = 0;
         return;
     }
-    n.credit = std::llround(double(s.timedTicks) / double(s.timed) * double(int64_t{1} << kProfileCreditShift));
+    n.credit = RoundHalfAway(double(s.timedTicks) / double(s.timed) * double(int64_t{1} << kProfileCreditShift));
     if (!s.sampled) {
         s.sampled = true;
         s.timedTicks = 0;
