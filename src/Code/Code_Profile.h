@@ -241,7 +241,7 @@ inline void Profile_PushKey(uint32_t key)
 }
 inline void Profile_Pop()
 {
-    if (__builtin_expect(Profile_Active(), 0)) Profile_PopActive();
+    if (Profile_Active()) Profile_PopActive();
 }
 
 // The runs of one code unit that a dispatch loop makes one after another
