@@ -354,10 +354,16 @@ __attribute__((noinline)) void Profiler::GrowFrames()
 
 inline void Profiler::PushAt(int64_t now, uint32_t key)
 {
-    ProfileState& s = g_ProfileState;
-    const uint32_t parent = s.cur;
+    const uint32_t parent = g_ProfileState.cur;
     uint32_t node = At(parent).lastEntered;
     if (__builtin_expect(node == 0 || At(node).key != key, 0)) node = ChildOf(parent, key);
+    PushNodeAt(now, node);
+}
+
+// A timed push of a child of cur, found.
+inline void Profiler::PushNodeAt(int64_t now, uint32_t node)
+{
+    ProfileState& s = g_ProfileState;
     // The push's own cost after its reading is inside the node: the start
     // moves past it.
     s.frames[s.depth] = {node, now - Overhead() + m_innerCost};
@@ -394,7 +400,7 @@ int32_t Profiler::Push(int32_t kind, int32_t index)
         s.overhead += m_hookPushCost;
         return int32_t(parent);
     }
-    PushAt(Ticks(), key);
+    PushNodeAt(Ticks(), node);
     return int32_t(parent);
 }
 
@@ -454,7 +460,8 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
     n.skip = n.gap = int32_t(NextGap()) - 1;
 }
 
-void Profiler::Settle(int32_t node)
+// In line in Sample: a timed call of a hot node settles it every time.
+__attribute__((always_inline)) inline void Profiler::Settle(int32_t node)
 {
     Node& n = m_nodes[size_t(node)];
     const int32_t untimed = n.gap - n.skip;

@@ -81,6 +81,7 @@ private:
         return g_ProfileState.overhead + g_ProfileState.untimed * g_ProfileState.untimedCost;
     }
     void PushAt(int64_t now, uint32_t key);
+    void PushNodeAt(int64_t now, uint32_t node);
     // Closes the innermost frame, timed or not.
     void PopTopAt(int64_t now, uint64_t runs = 1);
     void PopAt(int64_t now, uint64_t runs);
