@@ -239,6 +239,10 @@ inline void Profile_PushKey(uint32_t key)
 {
     if (__builtin_expect(Profile_Active(), 0)) Profile_PushKeyActive(key);
 }
+// Unlike the push, the pop falls through in line (as ProfileRuns::Enter
+// does): that saves an active profiler a jump and leaves the inactive
+// path's instructions as they were; the push laid out so costs the
+// inactive path more.
 inline void Profile_Pop()
 {
     if (Profile_Active()) Profile_PopActive();
