@@ -53,14 +53,20 @@ extern std::atomic<bool> g_ProfilerActive;
 // credited with the node's mean sampled time (credit, fixed point with
 // kProfileCreditShift bits of fraction), before it reads calls or changes
 // the credit: at the node's timed calls and at the frame's end.
+// The links the inlined push and pop follow (lastEntered, parent, and cur,
+// hint and timedTop in ProfileState) are byte offsets into the node array
+// (ProfileAt), so that following one is a single load with no scaling.
 struct alignas(64) ProfileNode {
     uint32_t key = 0;          // kind << 28 | index
     // The child entered last, tried first: 0, the root, when none (the
     // root never matches an inlined push: it is never left untimed).
-    int32_t lastEntered = 0;
-    int32_t skip = 0;          // calls to leave untimed before the next timed one
+    uint32_t lastEntered = 0;
+    // Calls to leave untimed before the next timed one. An inlined push
+    // that finds the key takes one off before it tests, so a node whose
+    // next call is timed may hold -1 until the push hook puts back the 0.
+    int32_t skip = 0;
     int32_t gap = 0;           // skip when the node was last settled
-    int32_t parent = -1;       // -1: the root
+    uint32_t parent = 0;       // 0 for the root, which has none
     int32_t firstChild = -1;   // -1: none
     int32_t nextSibling = -1;  // -1: none
     uint64_t calls = 0;
@@ -71,9 +77,17 @@ struct alignas(64) ProfileNode {
 static_assert(sizeof(ProfileNode) == 64, "a node is one cache line");
 constexpr int32_t kProfileCreditShift = 24;
 
-// An open timed call: its node and its start on the corrected clock.
+// A node's place as the links hold it, and back.
+constexpr uint32_t ProfileAt(int32_t index) { return uint32_t(index) * uint32_t(sizeof(ProfileNode)); }
+constexpr int32_t ProfileIndexAt(uint32_t at) { return int32_t(at / uint32_t(sizeof(ProfileNode))); }
+inline ProfileNode& ProfileNodeAt(ProfileNode* nodes, uint32_t at)
+{
+    return *reinterpret_cast<ProfileNode*>(reinterpret_cast<char*>(nodes) + at);
+}
+
+// An open timed call: its node (ProfileAt) and its start on the corrected clock.
 struct ProfileFrame {
-    int32_t node;
+    uint32_t node;
     int64_t start;
 };
 
@@ -85,16 +99,18 @@ struct ProfileFrame {
 // innermost timed node, the root when none) is frames[depth - 1].node at any
 // depth: the innermost open node is untimed exactly when it is not timedTop.
 // The frames hold as many as the tree is deep, so a timed push of a node
-// that exists always fits.
+// that exists always fits. Nodes are named by ProfileAt. cur and hint are
+// kept apart: written side by side, the compiler pairs their stores through
+// a vector register, which costs more than two plain ones.
 struct ProfileState {
     ProfileNode* nodes = nullptr;
     ProfileFrame* frames = nullptr;
-    int32_t cur = 0;       // the innermost open node: 0, the root, when none
+    uint32_t cur = 0;       // the innermost open node: 0, the root, when none
+    uint32_t timedTop = 0;
     // The child cur entered last (its lastEntered), the node a push tries
     // first: a pop makes the popped node the hint, as its parent entered it
     // last.
-    int32_t hint = 0;
-    int32_t timedTop = 0;
+    uint32_t hint = 0;
     int32_t depth = 0;       // open timed calls
     int64_t untimed = 0;     // untimed calls this frame
     int64_t untimedCost = 0; // of an inlined untimed push and pop, calibrated
@@ -104,8 +120,9 @@ struct ProfileState {
 };
 extern ProfileState g_ProfileState;
 
-// A push returns the node that was innermost before it (its parent), which
-// names the place to close back to whatever was left open above it.
+// A push returns the node that was innermost before it (its parent, as
+// ProfileAt names it), which names the place to close back to whatever was
+// left open above it.
 struct ProfileHooks {
     // Opens a node the way the inlined push could not (a node to look up
     // or make, a call to time).
@@ -136,15 +153,19 @@ constexpr uint32_t ProfileKey(ProfileKind kind, int32_t index)
 __attribute__((always_inline)) inline int32_t Profile_PushKeyActive(uint32_t key)
 {
     ProfileState& s = g_ProfileState;
-    const int32_t n = s.hint;
-    ProfileNode& node = s.nodes[n];
-    if (__builtin_expect(node.key == key && node.skip > 0, 1)) {
-        --node.skip;
-        ++s.untimed;
-        const int32_t parent = s.cur;
-        s.cur = n;
-        s.hint = node.lastEntered;
-        return parent;
+    const uint32_t n = s.hint;
+    ProfileNode& node = ProfileNodeAt(s.nodes, n);
+    if (__builtin_expect(node.key == key, 1)) {
+        // One read-modify-write and its sign; the hook mends a 0 taken to -1.
+        const int32_t left = node.skip - 1;
+        node.skip = left;
+        if (__builtin_expect(left >= 0, 1)) {
+            ++s.untimed;
+            const uint32_t parent = s.cur;
+            s.cur = n;
+            s.hint = node.lastEntered;
+            return int32_t(parent);
+        }
     }
     return g_ProfileHooks.push(int32_t(key >> 28), int32_t(key & ((1u << 28) - 1)));
 }
@@ -159,11 +180,11 @@ __attribute__((always_inline)) inline int32_t Profile_PushActive(ProfileKind kin
 __attribute__((always_inline)) inline void Profile_PopActive()
 {
     ProfileState& s = g_ProfileState;
-    const int32_t n = s.cur;
+    const uint32_t n = s.cur;
     // With nothing open cur is the root, which is timedTop: the hook's.
     if (__builtin_expect(n != s.timedTop, 1)) {
         s.hint = n;
-        s.cur = s.nodes[n].parent;
+        s.cur = ProfileNodeAt(s.nodes, n).parent;
         return;
     }
     g_ProfileHooks.pop();
@@ -174,10 +195,10 @@ __attribute__((always_inline)) inline void Profile_PopActive()
 __attribute__((always_inline)) inline void Profile_PopToActive(int32_t parent)
 {
     ProfileState& s = g_ProfileState;
-    const int32_t n = s.cur;
+    const uint32_t n = s.cur;
     if (__builtin_expect(n != s.timedTop, 1)) {
-        const int32_t up = s.nodes[n].parent;
-        if (__builtin_expect(up == parent, 1)) {
+        const uint32_t up = ProfileNodeAt(s.nodes, n).parent;
+        if (__builtin_expect(up == uint32_t(parent), 1)) {
             s.hint = n;
             s.cur = up;
             return;
@@ -218,9 +239,13 @@ inline void Profile_PushKey(uint32_t key)
 {
     if (__builtin_expect(Profile_Active(), 0)) Profile_PushKeyActive(key);
 }
+// Unlike the push, the pop falls through in line (as ProfileRuns::Enter
+// does): that saves an active profiler a jump and leaves the inactive
+// path's instructions as they were; the push laid out so costs the
+// inactive path more.
 inline void Profile_Pop()
 {
-    if (__builtin_expect(Profile_Active(), 0)) Profile_PopActive();
+    if (Profile_Active()) Profile_PopActive();
 }
 
 // The runs of one code unit that a dispatch loop makes one after another
@@ -233,16 +258,24 @@ inline void Profile_Pop()
 // any other timed work between runs must close the group first.
 class ProfileRuns {
 public:
+    // The join falls through in line: the test an inactive profiler takes
+    // costs it what a jump to an out-of-line join would, and the join saves
+    // the jump back.
     __attribute__((always_inline)) void Enter(int32_t index)
     {
-        if (__builtin_expect(!Profile_Active(), 1)) return;
-        if (g_ProfileState.cur == m_node && m_index == index) {
-            ++m_runs;
-            return;
+        if (Profile_Active()) {
+            if (__builtin_expect(int32_t(g_ProfileState.cur) == m_node && m_index == index, 1)) {
+                ++m_runs;
+            } else {
+                Start(index);
+            }
         }
+    }
+    __attribute__((noinline)) void Start(int32_t index)
+    {
         Close();
         m_parent = g_ProfileHooks.pushTimed(static_cast<int32_t>(ProfileKind::Code), index);
-        m_node = g_ProfileState.cur;
+        m_node = int32_t(g_ProfileState.cur);
         // The push hook of an inactive profiler opens nothing.
         if (m_node == m_parent) m_node = -1;
         m_index = index;

@@ -313,13 +313,15 @@ void Profiler::StartFrame()
 
 // Out of the push's way: a walk of the children, and a new node when none
 // has the key. The found child is remembered for the next push under parent.
-__attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key)
+// Nodes are named as the links name them (ProfileAt).
+__attribute__((noinline)) uint32_t Profiler::ChildOf(uint32_t parentAt, uint32_t key)
 {
+    const size_t parent = size_t(ProfileIndexAt(parentAt));
     int32_t last = -1;
-    for (int32_t n = m_nodes[size_t(parent)].firstChild; n >= 0; n = m_nodes[size_t(n)].nextSibling) {
+    for (int32_t n = m_nodes[parent].firstChild; n >= 0; n = m_nodes[size_t(n)].nextSibling) {
         if (m_nodes[size_t(n)].key == key) {
-            m_nodes[size_t(parent)].lastEntered = n;
-            return n;
+            m_nodes[parent].lastEntered = ProfileAt(n);
+            return ProfileAt(n);
         }
         last = n;
     }
@@ -332,16 +334,16 @@ __attribute__((noinline)) int32_t Profiler::ChildOf(int32_t parent, uint32_t key
     const int32_t made = int32_t(m_nodes.size());
     m_nodes.emplace_back();
     m_nodes.back().key = key;
-    m_nodes.back().parent = parent;
+    m_nodes.back().parent = parentAt;
     m_nodeSampling.emplace_back();
     Publish();
     if (last < 0) {
-        m_nodes[size_t(parent)].firstChild = made;
+        m_nodes[parent].firstChild = made;
     } else {
         m_nodes[size_t(last)].nextSibling = made;
     }
-    m_nodes[size_t(parent)].lastEntered = made;
-    return made;
+    m_nodes[parent].lastEntered = ProfileAt(made);
+    return ProfileAt(made);
 }
 
 __attribute__((noinline)) void Profiler::GrowFrames()
@@ -352,23 +354,29 @@ __attribute__((noinline)) void Profiler::GrowFrames()
 
 inline void Profiler::PushAt(int64_t now, uint32_t key)
 {
+    const uint32_t parent = g_ProfileState.cur;
+    uint32_t node = At(parent).lastEntered;
+    if (__builtin_expect(node == 0 || At(node).key != key, 0)) node = ChildOf(parent, key);
+    PushNodeAt(now, node);
+}
+
+// A timed push of a child of cur, found.
+inline void Profiler::PushNodeAt(int64_t now, uint32_t node)
+{
     ProfileState& s = g_ProfileState;
-    const int32_t parent = s.cur;
-    int32_t node = m_nodes[size_t(parent)].lastEntered;
-    if (__builtin_expect(node <= 0 || m_nodes[size_t(node)].key != key, 0)) node = ChildOf(parent, key);
     // The push's own cost after its reading is inside the node: the start
     // moves past it.
     s.frames[s.depth] = {node, now - Overhead() + m_innerCost};
     ++s.depth;
     s.cur = s.timedTop = node;
-    s.hint = m_nodes[size_t(node)].lastEntered;
+    s.hint = At(node).lastEntered;
 }
 
 int32_t Profiler::PushTimed(int32_t kind, int32_t index)
 {
-    const int32_t parent = g_ProfileState.cur;
+    const uint32_t parent = g_ProfileState.cur;
     PushAt(Ticks(), uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask));
-    return parent;
+    return int32_t(parent);
 }
 
 // What the inlined push left: a node to look up or make, a call to time, or
@@ -376,22 +384,39 @@ int32_t Profiler::PushTimed(int32_t kind, int32_t index)
 int32_t Profiler::Push(int32_t kind, int32_t index)
 {
     ProfileState& s = g_ProfileState;
+    // The inlined push takes a found node's 0 to -1 before it comes here.
+    Node& tried = At(s.hint);
+    if (tried.skip < 0) tried.skip = 0;
     const uint32_t key = uint32_t(kind) << kKindShift | (uint32_t(index) & kIndexMask);
-    const int32_t parent = s.cur;
-    int32_t node = m_nodes[size_t(parent)].lastEntered;
-    if (node <= 0 || m_nodes[size_t(node)].key != key) node = ChildOf(parent, key);
-    Node& n = m_nodes[size_t(node)];
+    const uint32_t parent = s.cur;
+    uint32_t node = At(parent).lastEntered;
+    if (node == 0 || At(node).key != key) node = ChildOf(parent, key);
+    Node& n = At(node);
     if (n.skip > 0) {
         --n.skip;
         ++s.untimed;
         s.cur = node;
         s.hint = n.lastEntered;
         s.overhead += m_hookPushCost;
-        return parent;
+        return int32_t(parent);
     }
-    PushAt(Ticks(), key);
-    return parent;
+    PushNodeAt(Ticks(), node);
+    return int32_t(parent);
 }
+
+// std::llround without its library call, which costs a timed call more
+// than the rest of its sampling: a double less its integer part is exact,
+// so the halves go the same way. Credits lie far inside int64_t.
+namespace {
+int64_t RoundHalfAway(double x)
+{
+    int64_t r = int64_t(x);
+    const double fraction = x - double(r);
+    if (fraction >= 0.5) ++r;
+    if (fraction <= -0.5) --r;
+    return r;
+}
+} // namespace
 
 // A hot node's gaps: xorshift32, evenly over 1 .. kWidestGap.
 uint32_t Profiler::NextGap()
@@ -426,7 +451,7 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
         n.skip = n.gap = 0;
         return;
     }
-    n.credit = std::llround(double(s.timedTicks) / double(s.timed) * double(int64_t{1} << kProfileCreditShift));
+    n.credit = RoundHalfAway(double(s.timedTicks) / double(s.timed) * double(int64_t{1} << kProfileCreditShift));
     if (!s.sampled) {
         s.sampled = true;
         s.timedTicks = 0;
@@ -435,7 +460,8 @@ void Profiler::Sample(int32_t node, int64_t elapsed)
     n.skip = n.gap = int32_t(NextGap()) - 1;
 }
 
-void Profiler::Settle(int32_t node)
+// In line in Sample: a timed call of a hot node settles it every time.
+__attribute__((always_inline)) inline void Profiler::Settle(int32_t node)
 {
     Node& n = m_nodes[size_t(node)];
     const int32_t untimed = n.gap - n.skip;
@@ -469,7 +495,7 @@ void Profiler::EmptyStack()
 int32_t Profiler::Depth() const
 {
     int32_t open = 0;
-    for (int32_t n = g_ProfileState.cur; n > 0; n = m_nodes[size_t(n)].parent) ++open;
+    for (uint32_t n = g_ProfileState.cur; n != 0; n = m_nodes[size_t(ProfileIndexAt(n))].parent) ++open;
     return open;
 }
 
@@ -487,8 +513,8 @@ inline void Profiler::PopAt(int64_t now, uint64_t runs)
     ProfileState& s = g_ProfileState;
     const Frame& top = s.frames[s.depth - 1];
     const int64_t elapsed = now - Overhead() - top.start;
-    const int32_t index = top.node;
-    Node& node = m_nodes[size_t(index)];
+    const uint32_t at = top.node;
+    Node& node = At(at);
     node.calls += runs;
     node.totalTicks += elapsed;
     node.frameTicks += elapsed;
@@ -497,9 +523,9 @@ inline void Profiler::PopAt(int64_t now, uint64_t runs)
     --s.depth;
     s.timedTop = s.frames[s.depth - 1].node;
     s.cur = node.parent;
-    s.hint = index;
+    s.hint = at;
     // A group of runs is timed as one entry: it tells nothing of one call.
-    if (runs == 1 && !m_exactOnly) Sample(index, elapsed);
+    if (runs == 1 && !m_exactOnly) Sample(ProfileIndexAt(at), elapsed);
 }
 
 void Profiler::PopUntimed()
@@ -521,7 +547,7 @@ void Profiler::Pop()
 {
     // A pop with nothing open (a frame start emptied the stack under a scope
     // that pushed before it) has nothing to close.
-    if (__builtin_expect(g_ProfileState.cur <= 0, 0)) return;
+    if (__builtin_expect(g_ProfileState.cur == 0, 0)) return;
     if (g_ProfileState.cur != g_ProfileState.timedTop) {
         PopUntimed();
         return;
@@ -534,15 +560,16 @@ void Profiler::Pop()
 // then all are closed.
 void Profiler::PopTo(int32_t parent)
 {
-    while (g_ProfileState.cur > 0 && g_ProfileState.cur != parent) Pop();
+    while (g_ProfileState.cur != 0 && g_ProfileState.cur != uint32_t(parent)) Pop();
 }
 
 void Profiler::PopRuns(int32_t parent, uint64_t runs)
 {
     ProfileState& s = g_ProfileState;
-    while (s.cur > 0 && s.cur != parent && m_nodes[size_t(s.cur)].parent != parent) Pop();
+    const uint32_t at = uint32_t(parent);
+    while (s.cur != 0 && s.cur != at && At(s.cur).parent != at) Pop();
     // A frame start may have emptied the stack under the group.
-    if (s.cur > 0 && m_nodes[size_t(s.cur)].parent == parent) PopTopAt(Ticks(), runs);
+    if (s.cur != 0 && At(s.cur).parent == at) PopTopAt(Ticks(), runs);
 }
 
 void Profiler::BeginFrame()
@@ -556,7 +583,7 @@ void Profiler::BeginFrame()
 void Profiler::EndStep()
 {
     const int64_t now = Ticks();
-    if (g_ProfileState.cur > 0) PopTopAt(now);
+    if (g_ProfileState.cur != 0) PopTopAt(now);
     m_lastStepTicks = now - Overhead() - m_stepStart;
     m_totalStepTicks += m_lastStepTicks;
 }

@@ -81,6 +81,7 @@ private:
         return g_ProfileState.overhead + g_ProfileState.untimed * g_ProfileState.untimedCost;
     }
     void PushAt(int64_t now, uint32_t key);
+    void PushNodeAt(int64_t now, uint32_t node);
     // Closes the innermost frame, timed or not.
     void PopTopAt(int64_t now, uint64_t runs = 1);
     void PopAt(int64_t now, uint64_t runs);
@@ -104,7 +105,9 @@ private:
     // Nothing open: the root current.
     void EmptyStack();
     uint32_t NextGap();
-    int32_t ChildOf(int32_t parent, uint32_t key);
+    uint32_t ChildOf(uint32_t parentAt, uint32_t key);
+    // A node by its place as the links name it (ProfileAt).
+    Node& At(uint32_t at) { return ProfileNodeAt(m_nodes.data(), at); }
     void GrowFrames();
     // Points the inlined push and pop at the node and frame arrays.
     void Publish();

@@ -649,6 +649,43 @@ TEST_F(ProfilerTest, UntimedCallsLeftOpenAreClosedAndCounted)
     EXPECT_EQ(nodes[1].totalTicks, 1000);
 }
 
+// The inlined push takes one off a found node's skip before it tests it, so
+// a call whose turn it is to be timed reaches the hook with the 0 taken to
+// -1; left so, the node would gain a call it never had when next settled.
+// Built-in 0 has the key the root has, and is tried against the root under
+// a node that has entered no child yet.
+TEST_F(ProfilerTest, ACallTheInlinedPushDeclinesLeavesNoExtraCall)
+{
+    g_Profiler.Init((m_dir + "/prof.txt").c_str(), 0);
+    constexpr int32_t kFrames = 3;
+    constexpr int32_t kCalls = 500;
+    for (int32_t f = 0; f < kFrames; ++f) {
+        g_Profiler.StartFrame();
+        for (int32_t k = 0; k < kCalls; ++k) {
+            ProfileScope outer(ProfileKind::Code, 1 + k % 2);
+            ProfileScope first(ProfileKind::Builtin, 0);
+            ProfileScope hot(ProfileKind::Code, 3);
+            Work(1);
+        }
+        g_Profiler.EndFrame();
+    }
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    EXPECT_EQ(nodes[0].calls, 0u);
+    EXPECT_EQ(nodes[0].skip, 0);
+    for (int32_t unit : {1, 2}) {
+        SCOPED_TRACE(unit);
+        const Profiler::Node* outer = Find(nodes, 0, Key(kCode, unit));
+        ASSERT_NE(outer, nullptr);
+        const Profiler::Node* builtin = Find(nodes, int32_t(outer - nodes.data()), Key(0, 0));
+        ASSERT_NE(builtin, nullptr);
+        EXPECT_EQ(builtin->calls, uint64_t(kFrames) * kCalls / 2);
+        const Profiler::Node* hot = Find(nodes, int32_t(builtin - nodes.data()), Key(kCode, 3));
+        ASSERT_NE(hot, nullptr);
+        EXPECT_EQ(hot->calls, uint64_t(kFrames) * kCalls / 2);
+        EXPECT_GE(hot->skip, 0);
+    }
+}
+
 TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
 {
     g_Profiler.Init((m_dir + "/missing/dir/prof.txt").c_str(), 0);
