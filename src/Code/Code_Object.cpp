@@ -191,9 +191,10 @@ void* BRObjectBase::operator new(size_t size, std::align_val_t alignment)
     return std::memset(::operator new(size, alignment), 0, size);
 }
 
-void BRObjectBase::operator delete(void* p, size_t size, std::align_val_t alignment) noexcept
+void BRObjectBase::operator delete(void* p, size_t, std::align_val_t alignment) noexcept
 {
-    ::operator delete(p, size, alignment);
+    // The unsized form: clang declares the sized ones only with -fsized-deallocation.
+    ::operator delete(p, alignment);
 }
 
 namespace {
