@@ -145,9 +145,7 @@ def main():
                 controls[(n, steps)] = b.game(f"control {key}", f"ctl_{key}", package(n, steps, False))
                 peers[(n, steps)] = b.command(f"b2DynamicTree {key}", [a.peer, n, steps])
         programs = [*games.values(), *controls.values(), *peers.values()]
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
+        cl.run_alternating(programs, a.runs, a.clock)
         for prog in programs:
             print(f"{prog.label:28} median {prog.median() * 1e3:9.1f} ms of {', '.join(f'{t * 1e3:.0f}' for t in prog.times)}")
         unit = "cpu ms" if a.clock == "cpu" else "ms"

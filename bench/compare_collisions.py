@@ -125,9 +125,7 @@ def main():
                 ours[(n, steps)] = b.game(f"runner {key}", key, package(n, steps))
                 peer[(n, steps)] = b.lua(f"Lua {key}", "collisions.lua", (n, steps))
         programs = [*ours.values(), *peer.values()]
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
+        cl.run_alternating(programs, a.runs, a.clock)
         for prog in programs:
             print(f"{prog.label:24} median {prog.median() * 1e3:9.1f} ms of {', '.join(f'{t * 1e3:.0f}' for t in prog.times)}")
         for n in SIZES:

@@ -380,9 +380,7 @@ def main():
             theirs = cl.Program(f"{key} ({peer})", [interpreter, *args, str(rounds)], expect=expect)
             programs += [mine, theirs] + ([before] if before else [])
             rows.append((key, label, peer, mine, theirs, before))
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
+        cl.run_alternating(programs, a.runs, a.clock)
         base = empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")

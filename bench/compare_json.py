@@ -181,9 +181,7 @@ def compare_with_base(a, workdir, rows, empty_description):
         theirs = b.command(f"{key} (Python)", peer_program, expect=peer_ok)
         programs += [mine, base, theirs]
         table.append((label, mine, base, theirs))
-    for r in range(a.runs):
-        for prog in programs if r % 2 == 0 else reversed(programs):
-            prog.run(a.clock)
+    cl.run_alternating(programs, a.runs, a.clock)
     unit = "cpu ms" if a.clock == "cpu" else "ms"
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
           f"(runner {empty.median() * 1e3:.0f} ms, base {base_empty.median() * 1e3:.0f} ms, "

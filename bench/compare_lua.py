@@ -155,6 +155,14 @@ class Program:
         return statistics.median(self.times)
 
 
+def run_alternating(programs, runs, clock):
+    """Runs every program once a round, in reverse order every other round, so
+    that drift in the machine's load falls on all of them alike."""
+    for r in range(runs):
+        for prog in programs if r % 2 == 0 else reversed(programs):
+            prog.run(clock)
+
+
 def last_number(out):
     """The last line of the output as a number (the runner prints reals in
     its own format)."""
@@ -213,9 +221,7 @@ def compare_table(a, workdir, rows, empty_description, peer=None):
         base_program = peer_empty(own_empty)
         programs += [mine, theirs] + ([] if base_program in programs else [base_program])
         table.append((label, mine, theirs, base_program))
-    for r in range(a.runs):
-        for prog in programs if r % 2 == 0 else reversed(programs):
-            prog.run(a.clock)
+    run_alternating(programs, a.runs, a.clock)
     base = empty.median()
     unit = "cpu ms" if a.clock == "cpu" else "ms"
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "

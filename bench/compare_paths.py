@@ -137,9 +137,7 @@ def main():
     theirs = b.command(f"Lua, {a.steps} steps", [a.lua, program, data, a.steps])
     theirs_base = b.command("Lua, 0 steps", [a.lua, program, data, 0])
     programs = [ours, ours_base, theirs, theirs_base]
-    for r in range(a.runs):
-        for prog in programs if r % 2 == 0 else reversed(programs):
-            prog.run(a.clock)
+    cl.run_alternating(programs, a.runs, a.clock)
     mine = max(ours.median() - ours_base.median(), 1e-6)
     peer = max(theirs.median() - theirs_base.median(), 1e-6)
     unit = "cpu ms" if a.clock == "cpu" else "ms"

@@ -168,9 +168,7 @@ def main():
         parts = {(n, s): b.game(f"runner particles {n}x{n} {s}", f"particles{n}_{s}", particles_package(n, s))
                  for n in PARTICLE_SIDES for s in (STEPS_SHORT, STEPS_LONG)}
         programs = [*ours.values(), *floor.values(), *peer.values(), *paced.values(), *parts.values()]
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
+        cl.run_alternating(programs, a.runs, a.clock)
         for prog in programs:
             print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
         for s in (STEPS_SHORT, STEPS_LONG):

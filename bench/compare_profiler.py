@@ -36,7 +36,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from compare_lua import Program, RunnerBench  # noqa: E402
+from compare_lua import Program, RunnerBench, run_alternating  # noqa: E402
 from runner_packages import instances_package  # noqa: E402
 
 
@@ -75,9 +75,7 @@ def main():
             report_instructions(games, workdir, a.steps)
             return
         programs = list(games.values()) + list({id(e): e for e in empties.values()}.values())
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
+        run_alternating(programs, a.runs, a.clock)
         stat = (lambda prog: min(prog.times)) if a.stat == "min" else (lambda prog: prog.median())
         work = {k: max(stat(g) - stat(empties[k]), 1e-6) for k, g in games.items()}
         unit = "cpu ms" if a.clock == "cpu" else "ms"

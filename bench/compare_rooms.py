@@ -157,9 +157,7 @@ def main():
             for n in SIZES:
                 games[(part, n)] = b.game(f"{part}_{n}", f"{part}_{n}", makers[part](n), cl.expects(n))
         programs = [empty, *games.values()]
-        for r in range(a.runs):
-            for prog in programs if r % 2 == 0 else reversed(programs):
-                prog.run(a.clock)
+        cl.run_alternating(programs, a.runs, a.clock)
         base = empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
