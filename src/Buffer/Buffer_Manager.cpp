@@ -107,9 +107,7 @@ void DeleteBuffer(int32_t index)
     Buffers::IBuffer* b = GetBuffer(index);
     if (!b) return;
     delete b;
-    MutexHold hold(&BufferAllocMutex());
-    g_Buffers[index] = nullptr;
-    g_FirstFree = std::min(g_FirstFree, index);
+    StoreBufferInSlot(index, nullptr);
 }
 
 void FreeAllBuffers()
