@@ -237,7 +237,19 @@ mk_store:
     pop.v.v local.$keys$ array
 """, "mk")
 
-_KEYS = {"int": _key_int, "sparse": _key_sparse, "mixed": _key_mixed}
+# keys[i] = the sparse key of i, worked out once before the rounds: the same
+# keys with the key arithmetic out of the timed loops.
+_SPREAD_KEYS = _loop("i", "{n}", """    push.v local.$i$
+    push.d 2654435761
+    mul.d.v
+    push.d 4294967296
+    mod.d.v
+    push.v local.$i$
+    conv.v.i
+    pop.v.v local.$keys$ array
+""", "sk")
+
+_KEYS = {"int": _key_int, "sparse": _key_sparse, "mixed": _key_mixed, "spread": _key_mixed}
 
 
 def _keyed_map(kind, op):
@@ -255,7 +267,7 @@ def _keyed_map(kind, op):
 """, "fill")
         destroy = "    push.v local.$m$\n    call.i ds_map_destroy 1\n    popz.v\n"
         reads = _random_reads(n, key("    push.v local.$j$\n"))
-        prologue = _MIXED_KEYS.replace("{n}", str(n)) if kind == "mixed" else ""
+        prologue = {"mixed": _MIXED_KEYS, "spread": _SPREAD_KEYS}.get(kind, "").replace("{n}", str(n))
         if op == "set":
             last = f"    push.d {n - 1}\n    conv.d.v\n    pop.v.v local.$last$\n"
             body = fill + last + key("    push.v local.$last$\n") + """    push.v local.$m$
@@ -274,13 +286,15 @@ def _keyed_map(kind, op):
 
 def _keyed_rows():
     rows = []
-    shapes = {"int": "keys 1..n", "sparse": "keys i*2654435761 mod 2^32", "mixed": "keys i | \"k\"+i"}
+    shapes = {"int": "keys 1..n", "sparse": "keys i*2654435761 mod 2^32", "mixed": "keys i | \"k\"+i",
+              "spread": "keys[i] = i*2654435761 mod 2^32"}
     ops = {"set": "set", "get": "get (one fill)", "setget": "set+get"}
     # Rounds bring Lua's side to about a second (measured on one core).
     rounds = {("int", "set"): (500, 30), ("int", "get"): (400, 25), ("int", "setget"): (300, 10),
               ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 3), ("sparse", "setget"): (25, 2),
-              ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2)}
-    for kind in ("int", "mixed", "sparse"):
+              ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2),
+              ("spread", "set"): (30, 3), ("spread", "get"): (150, 3), ("spread", "setget"): (25, 2)}
+    for kind in ("int", "mixed", "sparse", "spread"):
         for op in ("set", "get", "setget"):
             for n, r in zip((100000, 1000000), rounds[(kind, op)]):
                 size = "100k" if n == 100000 else "1M"

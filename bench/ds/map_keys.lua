@@ -6,6 +6,7 @@
 -- OP: set (each round fills a new table and prints the last key's value),
 -- get (one fill, then each round reads every key at scattered places and
 -- prints the sum), setget (each round fills a new table, then reads).
+-- spread: the sparse keys, worked out once into keys[i] before the rounds.
 local kind, op, N = arg[1], arg[2], tonumber(arg[3])
 local rounds = tonumber(arg[4]) or 1
 local keys
@@ -14,6 +15,9 @@ if kind == "mixed" then
   for i = 0, N - 1 do
     if i % 2 == 0 then keys[i] = i else keys[i] = "k" .. i end
   end
+elseif kind == "spread" then
+  keys = {}
+  for i = 0, N - 1 do keys[i] = (i * 2654435761) % 4294967296 end
 end
 
 local function fill()

@@ -52,7 +52,14 @@ int main(int argc, char** argv)
     int s = -1;
     for (;;) {
         s = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(s, (struct sockaddr*)&a, sizeof a) == 0) break;
+        if (connect(s, (struct sockaddr*)&a, sizeof a) == 0) {
+            /* A port in the ephemeral range can be handed to this very
+               socket before the receiver listens: it then connects to
+               itself and would wait for a greeting forever. */
+            struct sockaddr_in self;
+            socklen_t length = sizeof self;
+            if (getsockname(s, (struct sockaddr*)&self, &length) != 0 || self.sin_port != a.sin_port) break;
+        }
         close(s);
         usleep(20000); /* the receiver has not opened its port yet */
     }
