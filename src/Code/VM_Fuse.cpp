@@ -528,6 +528,10 @@ constexpr int SRC_INSTANCE = 101;
 // A built-in's argument a + k, a local and k a constant (as a compiler emits
 // a key i + 1): the step adds them while the local holds a real.
 constexpr int SRC_SUM = 102;
+// A built-in's argument (a * k1) mod k2, a local and two constants (as a
+// compiler emits a hashed key): the step works it out while the local holds
+// a real, by the plain steps' multiplication and remainder.
+constexpr int SRC_SCALED_MOD = 103;
 constexpr uint32_t kConvValueToInt = vm::MakeWord(vm::OP_CONV, vm::T_VAR, vm::T_INT, 0);
 // pop.v.v into a local, the instance in the word.
 constexpr uint32_t kPopLocal = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, Scope::Local);
@@ -684,18 +688,32 @@ bool SurvivesCalls(const LoopOperandDesc& o)
            o.kind == SRC_IMM || o.kind == SRC_INT || o.kind == SRC_DOUBLE;
 }
 
-// Widens a local argument followed by push k; add.t.v (k an int or a real
-// constant, no mode bits) into SRC_SUM.
+// Whether push k; op.t.v follows at `at` (k an int or a real constant, no
+// mode bits); k is decoded.
+bool ConstantOperation(const uint8_t* at, const uint8_t* limit, vm::Opcode op, LoopOperandDesc* k)
+{
+    if (!DecodeOperand(at, limit, k) || k->type == vm::T_VAR || k->end + 4 > limit) return false;
+    const uint32_t w = U32(k->end);
+    return vm::Op(w) == op && vm::Type1(w) == k->type && vm::Type2(w) == vm::T_VAR && vm::ModeBits(w) == 0;
+}
+
+// Widens a local argument followed by push k; add.t.v into SRC_SUM, or by
+// push k1; mul.t.v; push k2; mod.t.v into SRC_SCALED_MOD.
 void DecodeSum(const uint8_t* limit, LoopOperandDesc* d)
 {
     if (d->kind != SRC_LOCAL) return;
     LoopOperandDesc k;
-    if (!DecodeOperand(d->end, limit, &k) || k.type == vm::T_VAR || k.end + 4 > limit) return;
-    const uint32_t w = U32(k.end);
-    if (vm::Op(w) != vm::OP_ADD || vm::Type1(w) != k.type || vm::Type2(w) != vm::T_VAR || vm::ModeBits(w) != 0) return;
-    d->kind = SRC_SUM;
-    d->end = k.end + 4;
-    d->instructions = 3;
+    if (ConstantOperation(d->end, limit, vm::OP_ADD, &k)) {
+        d->kind = SRC_SUM;
+        d->end = k.end + 4;
+        d->instructions = 3;
+        return;
+    }
+    LoopOperandDesc m;
+    if (!ConstantOperation(d->end, limit, vm::OP_MUL, &k) || !ConstantOperation(k.end + 4, limit, vm::OP_MOD, &m)) return;
+    d->kind = SRC_SCALED_MOD;
+    d->end = m.end + 4;
+    d->instructions = 5;
 }
 
 // f(args); or x = f(args); or x = y + f(args); for a built-in f the loop
@@ -862,9 +880,13 @@ struct LoopOperand {
     RValue* arrayCell;  // element operands: the array's local; cell is the index
     RValue constant;
     // SRC_SUM: the local and the constant; cell is constant, where the step
-    // puts their sum before each call.
+    // puts their sum before each call. SRC_SCALED_MOD: the local, scale and
+    // modulus (never 0 or a NaN), their (local * scale) mod modulus.
     const RValue* sumOf;
     double addend;
+    double scale;
+    double modulus;
+    bool scaled;
     // An element argument of a built-in step: the index's local (arrayCell
     // the array's); cell is constant, where the step copies the element
     // before each call.
@@ -1017,6 +1039,7 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     out->cell = &out->constant;
     out->arrayCell = nullptr;
     out->sumOf = nullptr;
+    out->scaled = false;
     out->elementIndex = nullptr;
     double constant = 0;
     switch (d.kind) {
@@ -1030,6 +1053,27 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
             return false;
         out->sumOf = local.cell;
         out->addend = added.constant.val;
+        SetReal(&out->constant, 0);
+        return true;
+    }
+    case SRC_SCALED_MOD: {
+        const uint8_t* k1 = Next(at);
+        const uint8_t* k2 = Next(Next(k1));
+        LoopOperand local;
+        LoopOperand scale;
+        LoopOperand modulus;
+        if (!ResolveOperand(LoopOperandDesc{SRC_LOCAL, at, k1, 1, vm::T_VAR}, ctx, &local) ||
+            !ResolveOperand(LoopOperandDesc{LoopSourceOf(U32(k1), k1 + 4, uint32_t(Next(k1) - k1)), k1, Next(k1), 1, 0},
+                            ctx, &scale) ||
+            !ResolveOperand(LoopOperandDesc{LoopSourceOf(U32(k2), k2 + 4, uint32_t(Next(k2) - k2)), k2, Next(k2), 1, 0},
+                            ctx, &modulus))
+            return false;
+        // A modulus this near 0 raises; the plain steps do that.
+        if (!(std::fabs(modulus.constant.val) >= 1e-10)) return false;
+        out->sumOf = local.cell;
+        out->scale = scale.constant.val;
+        out->modulus = modulus.constant.val;
+        out->scaled = true;
         SetReal(&out->constant, 0);
         return true;
     }
@@ -1472,7 +1516,8 @@ __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
     // (st.a is resolved only for a step that adds to the result.)
     if (st.prefixed && st.a.sumOf) {
         if (st.a.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(st.a.cell), st.a.sumOf->val + st.a.addend);
+        SetReal(const_cast<RValue*>(st.a.cell), st.a.scaled ? ModReals(st.a.sumOf->val * st.a.scale, st.a.modulus)
+                                                            : st.a.sumOf->val + st.a.addend);
     }
 #pragma GCC unroll 4
     for (int i = 0; i < st.op; ++i) {
@@ -1484,7 +1529,7 @@ __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
         const RValue* const from = o.sumOf;
         if (!from) continue;
         if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(o.cell), from->val + o.addend);
+        SetReal(const_cast<RValue*>(o.cell), o.scaled ? ModReals(from->val * o.scale, o.modulus) : from->val + o.addend);
     }
     if (!st.fast || (st.tail == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL)) return st.builtinSlow(st);
     const RValue r = st.fast(st.callArgs, st.op);

@@ -489,6 +489,22 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
          "real 573.000000", true},
         {"a sum dropped", "push.v local.$i$\npush.v local.$i$\npush.i 1\nadd.i.v\ncall.i vm_split 2\npopz.v\n",
          "real 0.000000", true},
+        // Hashed keys: s = vm_split(i * 3 mod 7, i * 2654435761 mod 2^32);
+        // the first goes 0, 3, 6 ... (a bool at 3, the body's answer at 6),
+        // the second is whole past 2^31, (9 * 2654435761) mod 2^32 at the end.
+        {"products' remainders stored", "push.v local.$i$\npush.d 2654435761\nmul.d.v\npush.d 4294967296\nmod.d.v\n"
+                                        "push.v local.$i$\npush.i 3\nmul.i.v\npush.i 7\nmod.i.v\ncall.i vm_split 2\n"
+                                        "pop.v.v local.$s$\n", "real 2415085429.000000", true},
+        // s = s * 3 mod 1000 + vm_split(i, 2): the remainder the result is
+        // added to is made before each call.
+        {"the result added to a product's remainder", "push.v local.$s$\npush.i 3\nmul.i.v\npush.i 1000\nmod.i.v\n"
+                                                      "push.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
+                                                      "add.v.v\npop.v.v local.$s$\n", "real 1019.000000", true},
+        // A modulus of 0, and a text multiplied: the plain steps' errors.
+        {"a remainder by 0", "push.v local.$i$\npush.v local.$i$\npush.i 2\nmul.i.v\npush.i 0\nmod.i.v\n"
+                             "call.i vm_split 2\npop.v.v local.$s$\n", "error ", false},
+        {"a product of a text", "push.v local.$i$\npush.v local.$t$\npush.i 2\nmul.i.v\npush.i 7\nmod.i.v\n"
+                                "call.i vm_split 2\npop.v.v local.$s$\n", "error ", false, "push.s \"x\"\nconv.s.v\n"},
         // A text plus a constant: the plain steps' addition and its error.
         {"a sum over a text", "push.v local.$t$\npush.i 1\nadd.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
                               "pop.v.v local.$s$\n", "error ", false, "push.s \"x\"\nconv.s.v\n"},
