@@ -335,8 +335,7 @@ private:
     Entry* Find(const JsonNode& name, bool add)
     {
         const uint32_t length = Length(name);
-        uint32_t h = 2166136261u;
-        for (uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name.text[i])) * 16777619u;
+        const uint32_t h = Hash(name.text, length);
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             Entry& e = slots_[i];
@@ -354,6 +353,38 @@ private:
             }
             if (e.hash == h && e.length == length && JsonSameBytes(e.text, name.text, length)) return &e;
         }
+    }
+
+    // The table's own hash, seen by nothing else. A word at a time: most
+    // look-ups are of names under 17 bytes, and a byte at a time chained a
+    // multiplication per byte. The words overlap where the length is not a
+    // multiple of theirs.
+    static uint32_t Hash(const char* p, uint32_t n)
+    {
+        auto word8 = [](const char* at) {
+            uint64_t w;
+            std::memcpy(&w, at, 8);
+            return w;
+        };
+        auto word4 = [](const char* at) {
+            uint32_t w;
+            std::memcpy(&w, at, 4);
+            return uint64_t{w};
+        };
+        constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
+        uint64_t h = (uint64_t{n} + 1) * kMix;
+        if (n >= 8) {
+            for (uint32_t i = 0; i + 8 < n; i += 8) h = (h ^ word8(p + i)) * kMix;
+            h = (h ^ word8(p + n - 8)) * kMix;
+        } else if (n >= 4) {
+            h = (h ^ (word4(p) << 32 | word4(p + n - 4))) * kMix;
+        } else if (n > 0) {
+            const auto byte = [p](uint32_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+            h = (h ^ (byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16)) * kMix;
+        }
+        h ^= h >> 29;
+        h *= kMix;
+        return static_cast<uint32_t>(h ^ (h >> 32));
     }
 
     void Grow()
