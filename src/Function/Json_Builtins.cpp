@@ -361,23 +361,13 @@ private:
     // multiple of theirs.
     static uint32_t Hash(const char* p, uint32_t n)
     {
-        auto word8 = [](const char* at) {
-            uint64_t w;
-            std::memcpy(&w, at, 8);
-            return w;
-        };
-        auto word4 = [](const char* at) {
-            uint32_t w;
-            std::memcpy(&w, at, 4);
-            return uint64_t{w};
-        };
         constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
         uint64_t h = (uint64_t{n} + 1) * kMix;
         if (n >= 8) {
-            for (uint32_t i = 0; i + 8 < n; i += 8) h = (h ^ word8(p + i)) * kMix;
-            h = (h ^ word8(p + n - 8)) * kMix;
+            for (uint32_t i = 0; i + 8 < n; i += 8) h = (h ^ JsonWord8(p + i)) * kMix;
+            h = (h ^ JsonWord8(p + n - 8)) * kMix;
         } else if (n >= 4) {
-            h = (h ^ (word4(p) << 32 | word4(p + n - 4))) * kMix;
+            h = (h ^ (uint64_t{JsonWord4(p)} << 32 | JsonWord4(p + n - 4))) * kMix;
         } else if (n > 0) {
             const auto byte = [p](uint32_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
             h = (h ^ (byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16)) * kMix;

@@ -10,24 +10,28 @@
 
 #include "Json/Json.h"
 
+// The 8 or 4 bytes at p as one word.
+inline uint64_t JsonWord8(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline uint32_t JsonWord4(const char* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
 // Whether the n bytes at a and at b are the same. Member names are short,
 // and for them a library call costs more than the comparison: up to 16 bytes
 // are compared as two overlapping words, never reading outside either text.
 inline bool JsonSameBytes(const char* a, const char* b, uint32_t n)
 {
-    auto word8 = [](const char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    auto word4 = [](const char* p) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
     if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8) return word8(a) == word8(b) && word8(a + n - 8) == word8(b + n - 8);
-    if (n >= 4) return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+    if (n >= 8) return JsonWord8(a) == JsonWord8(b) && JsonWord8(a + n - 8) == JsonWord8(b + n - 8);
+    if (n >= 4) return JsonWord4(a) == JsonWord4(b) && JsonWord4(a + n - 4) == JsonWord4(b + n - 4);
     for (uint32_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
