@@ -1505,19 +1505,25 @@ __attribute__((always_inline)) inline bool CopyElementArgument(const LoopOperand
     return true;
 }
 
-// A built-in call step with SRC_SUM or element arguments: the sums and the
-// elements (a local that holds anything but a real, or an element the copy
-// does not take, leaves the loop to the plain instructions, which read and
-// add as they do, and raise their errors), then the fast entry as its modes
-// call it, else the call step.
+// What a SRC_SUM or SRC_SCALED_MOD operand stands for, its local a real.
+inline double WorkedOut(const LoopOperand& o)
+{
+    const double x = o.sumOf->val;
+    return o.scaled ? ModReals(x * o.scale, o.modulus) : x + o.addend;
+}
+
+// A built-in call step with worked-out (SRC_SUM, SRC_SCALED_MOD) or element
+// arguments: those values and the elements (a local that holds anything but
+// a real, or an element the copy does not take, leaves the loop to the plain
+// instructions, which read and work as they do, and raise their errors),
+// then the fast entry as its modes call it, else the call step.
 __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
 {
     // The value the result is added to first, as it is pushed first.
     // (st.a is resolved only for a step that adds to the result.)
     if (st.prefixed && st.a.sumOf) {
         if (st.a.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(st.a.cell), st.a.scaled ? ModReals(st.a.sumOf->val * st.a.scale, st.a.modulus)
-                                                            : st.a.sumOf->val + st.a.addend);
+        SetReal(const_cast<RValue*>(st.a.cell), WorkedOut(st.a));
     }
 #pragma GCC unroll 4
     for (int i = 0; i < st.op; ++i) {
@@ -1529,7 +1535,7 @@ __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
         const RValue* const from = o.sumOf;
         if (!from) continue;
         if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(o.cell), o.scaled ? ModReals(from->val * o.scale, o.modulus) : from->val + o.addend);
+        SetReal(const_cast<RValue*>(o.cell), WorkedOut(o));
     }
     if (!st.fast || (st.tail == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL)) return st.builtinSlow(st);
     const RValue r = st.fast(st.callArgs, st.op);
