@@ -39,7 +39,9 @@ alternating rounds and adds its column and its ratio to Python: on a loaded
 machine, figures of two separate runs do not compare.
 
 Options: --runner PATH, --pack PATH, --python, --runs N, --rounds R (all
-documents), --docs records,save,keys, --clock cpu|wall,
+documents), --docs records,save,keys, --clock cpu|wall|user (user: the
+process's user time alone, without the kernel's clearing of fresh pages,
+which on a virtual machine moves from run to run),
 --only decode,encode,parse,stringify, --growth, --per-step, --keep DIR,
 --base PATH.
 """
@@ -182,7 +184,7 @@ def compare_with_base(a, workdir, rows, empty_description):
         programs += [mine, base, theirs]
         table.append((label, mine, base, theirs))
     cl.run_alternating(programs, a.runs, a.clock)
-    unit = "cpu ms" if a.clock == "cpu" else "ms"
+    unit = {"cpu": "cpu ms", "user": "user ms"}.get(a.clock, "ms")
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
           f"(runner {empty.median() * 1e3:.0f} ms, base {base_empty.median() * 1e3:.0f} ms, "
           f"Python {python_empty.median() * 1e3:.0f} ms)")
@@ -208,7 +210,7 @@ def main():
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--rounds", type=int)
     p.add_argument("--docs", default="records,save,keys")
-    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--clock", choices=("cpu", "wall", "user"), default="cpu")
     p.add_argument("--only", default="decode,encode,parse,stringify")
     p.add_argument("--growth", action="store_true")
     p.add_argument("--per-step", action="store_true")

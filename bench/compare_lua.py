@@ -124,7 +124,7 @@ class Program:
     def __init__(self, label, argv, cwd=None, env=None, expect=None, figures=None):
         self.label, self.argv, self.cwd, self.env, self.expect = label, argv, cwd, env, expect
         self.times = []
-        self.clocks = {"cpu": [], "wall": []}  # both clocks of every run, whichever is chosen
+        self.clocks = {"cpu": [], "wall": [], "user": []}  # every clock of every run, whichever is chosen
         self.printed = []  # the number each run printed last, if any
         self.output = ""
         self.figures = figures  # reads a run's own figures (a dict) from its output, if given
@@ -149,7 +149,8 @@ class Program:
         cpu = usage.ru_utime + usage.ru_stime
         self.clocks["cpu"].append(cpu)
         self.clocks["wall"].append(wall)
-        self.times.append(cpu if clock == "cpu" else wall)
+        self.clocks["user"].append(usage.ru_utime)
+        self.times.append(self.clocks[clock][-1])
 
     def median(self):
         return statistics.median(self.times)
