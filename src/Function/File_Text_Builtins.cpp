@@ -2,6 +2,7 @@
 // file handles.
 #include "Function/File_Text_Builtins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -292,19 +293,10 @@ void F_FileTextReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t 
     SetValueString(&result, "");
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
     if (!e) return;
-    std::string text;
-    text.reserve(1024);
-    for (;;) {
-        const int32_t c = LoadSave_fgetc(e->file);
-        if (c < 0) break;
-        if (c == '\r' || c == '\n') {
-            // Left for the next readln to consume.
-            LoadSave_fseek(e->file, -1, 1);
-            break;
-        }
-        if (c == 0xFF) continue;
-        text += static_cast<char>(c);
-    }
+    // The line's end is left for the next readln to consume; 0xFF bytes are
+    // dropped, and the text ends at a zero byte.
+    std::string text(LoadSave_freadToLineEnd(e->file));
+    text.erase(std::remove(text.begin(), text.end(), '\xFF'), text.end());
     SetValueString(&result, text.c_str());
 }
 
@@ -323,13 +315,7 @@ void F_FileTextReadln(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
     SetValueString(&result, "");
     TextEntry* e = TextIn(args, argc, kTextRead, "File is not opened for reading.");
     if (!e) return;
-    std::string text;
-    for (;;) {
-        const int32_t c = LoadSave_fgetc(e->file);
-        if (c < 0) break;
-        text += static_cast<char>(c);
-        if (c == '\n') break;
-    }
+    const std::string text(LoadSave_freadLine(e->file));
     SetValueString(&result, text.c_str());
 }
 

@@ -104,6 +104,49 @@ int32_t LoadSave_fgetc(LoadSaveFile* file)
     return b->m_pData[b->m_Position++];
 }
 
+namespace {
+
+// The unread bytes up to the first stop byte found by find (null when none);
+// the position moves to `taken` bytes past that byte, or one past the end.
+template <class Find>
+std::string_view ReadUpTo(LoadSaveFile* file, Find find, int64_t taken)
+{
+    Buffers::IBuffer* b = file->buffer;
+    if (b->m_Position < 0) b->m_Position = 0;
+    if (b->m_Position >= b->m_Size) {
+        ++b->m_Position;
+        return {};
+    }
+    const char* start = reinterpret_cast<const char*>(b->m_pData + b->m_Position);
+    const size_t left = static_cast<size_t>(b->m_Size - b->m_Position);
+    const char* stop = find(start, left);
+    if (!stop) {
+        b->m_Position = int64_t{b->m_Size} + 1;
+        return {start, left};
+    }
+    b->m_Position += (stop - start) + taken;
+    return {start, static_cast<size_t>(stop - start + taken)};
+}
+
+} // namespace
+
+std::string_view LoadSave_freadToLineEnd(LoadSaveFile* file)
+{
+    return ReadUpTo(
+        file,
+        [](const char* p, size_t n) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+            const auto* cr = static_cast<const char*>(std::memchr(p, '\r', lf ? static_cast<size_t>(lf - p) : n));
+            return cr ? cr : lf;
+        },
+        0);
+}
+
+std::string_view LoadSave_freadLine(LoadSaveFile* file)
+{
+    return ReadUpTo(file, [](const char* p, size_t n) { return static_cast<const char*>(std::memchr(p, '\n', n)); }, 1);
+}
+
 int32_t LoadSave_freadReal(LoadSaveFile* file, double* out)
 {
     Buffers::IBuffer* b = file->buffer;

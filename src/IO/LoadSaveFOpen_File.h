@@ -4,6 +4,7 @@
 // area in one piece.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace Buffers {
 class IBuffer;
@@ -34,6 +35,13 @@ bool LoadSave_feoln(LoadSaveFile* file);
 // The byte (0..255) and the position advanced; at or beyond the end -1, and
 // the position still moves one further.
 int32_t LoadSave_fgetc(LoadSaveFile* file);
+// What fgetc calls return up to the first carriage return or line feed,
+// which stays unread (as fgetc and a step back leave it); without one, the
+// rest, and the position then one past the end as fgetc's read there leaves
+// it. The bytes are the buffer's own: valid until the file changes.
+std::string_view LoadSave_freadToLineEnd(LoadSaveFile* file);
+// The same up to and with the first line feed, which is read.
+std::string_view LoadSave_freadLine(LoadSaveFile* file);
 // Skips white space and reads a number; the count of characters consumed,
 // 0 at the end or when no number stands there.
 int32_t LoadSave_freadReal(LoadSaveFile* file, double* out);

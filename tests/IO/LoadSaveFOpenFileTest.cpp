@@ -153,4 +153,45 @@ TEST_F(FileHandles, AWriteBackOutsideTheSaveAreaIsRefused)
     EXPECT_FALSE(SlurpFile(m_scratch.At("home/.config/escape.txt"), out));
 }
 
+// Reading up to a line's end (kept, or taken with the line feed) gives the
+// bytes and leaves the position as reading byte by byte does, through the
+// end and past it: the position passes the end by one more for every read
+// there.
+TEST(LoadSaveLines, ReadsUpToALineEndAgreeWithReadingByteByByte)
+{
+    const std::string texts[] = {"",          "abc",       "ab\r\ncd\n", "\n\n\r\r",
+                                 "x\ry\nz",    "\r",         std::string("a\0b\xff\nc", 7), "line\n"};
+    for (bool toEnd : {true, false}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE((toEnd ? "to the line's end: " : "the line: ") + testing::PrintToString(text));
+            LoadSaveFile* fast = LoadSave_fopenMemory(text.data(), static_cast<int32_t>(text.size()));
+            LoadSaveFile* slow = LoadSave_fopenMemory(text.data(), static_cast<int32_t>(text.size()));
+            ASSERT_TRUE(fast && slow);
+            for (int read = 0; read < 6; ++read) {
+                std::string expected;
+                for (;;) {
+                    const int32_t c = LoadSave_fgetc(slow);
+                    if (c < 0) break;
+                    if (toEnd && (c == '\r' || c == '\n')) {
+                        LoadSave_fseek(slow, -1, 1);
+                        break;
+                    }
+                    expected += static_cast<char>(c);
+                    if (!toEnd && c == '\n') break;
+                }
+                const std::string got(toEnd ? LoadSave_freadToLineEnd(fast) : LoadSave_freadLine(fast));
+                EXPECT_EQ(got, expected) << "read " << read;
+                EXPECT_EQ(LoadSave_ftell(fast), LoadSave_ftell(slow)) << "read " << read;
+                // A reading to the line's end stops at it: step over it as readln would.
+                if (toEnd && LoadSave_feoln(fast) && !LoadSave_feof(fast)) {
+                    LoadSave_fgetc(fast);
+                    LoadSave_fgetc(slow);
+                }
+            }
+            LoadSave_fclose(fast);
+            LoadSave_fclose(slow);
+        }
+    }
+}
+
 } // namespace
