@@ -296,7 +296,7 @@ void F_FileTextReadString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t 
     // The line's end is left for the next readln to consume; 0xFF bytes are
     // dropped, and the text ends at a zero byte.
     std::string text(LoadSave_freadToLineEnd(e->file));
-    text.erase(std::remove(text.begin(), text.end(), '\xFF'), text.end());
+    if (text.find('\xFF') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '\xFF'), text.end());
     SetValueString(&result, text.c_str());
 }
 

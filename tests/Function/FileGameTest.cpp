@@ -33,7 +33,8 @@ class FileGame : public runtest::DisplayTest {};
 TEST_F(FileGame, TextFilesAreWrittenAndReadLineByLine)
 {
     runtest::Install install;
-    install.WriteAssetText("in.txt", "ab\r\nc");
+    // A 0xFF byte is dropped from a string read.
+    install.WriteAssetText("in.txt", "a\xff" "b\r\nc");
     install.WriteAssetText("log.txt", "L1\n");
     const std::string w = Var("w"), r = Var("r"), e = Var("e");
     std::string code = Set("w", Call("file_text_open_write", {Str("Out/Notes.TXT")}));
