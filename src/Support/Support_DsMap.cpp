@@ -690,7 +690,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         AssignValue(&n->entry.key, key);
         AssignValue(&n->entry.value, value);
     }
-    LinkAtBucketEnd(n, ref);
+    if (!m_indexOwed) LinkAtBucketEnd(n, ref);
     ++m_count;
     NoteEntry(n, 1);
     if (directSlot && *directSlot < m_directCapacity) {
@@ -701,7 +701,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     } else if (m_count > kIndexFrom && !m_indexOwed) {
         IndexBuild();
     }
-    if (!m_lastOf && m_count > kTableFrom && (m_index || m_indexOwed)) TableBuild();
+    if (!m_lastOf && m_count > kTableFrom && m_index) TableBuild();
     return n;
 }
 
@@ -720,8 +720,57 @@ void CDS_Map::AppendAbsent(const RValue* key, const RValue* value)
 
 void CDS_Map::EndAbsentFill()
 {
+    LinkFilled();
+    if (!m_lastOf && m_count > kTableFrom) TableBuild();
     m_indexOwed = false;
     if (m_count > kIndexFrom) IndexBuildFilled();
+}
+
+// Links the nodes of an absent fill, numbered 1 .. m_nodesMade in insertion
+// order, into the list (empty before the fill) where linking each as it came
+// would have put it: by bucket, each bucket's in insertion order. A sort of
+// the few nodes of most objects, else a counting sort by bucket; either way
+// no walk of the list for each node.
+void CDS_Map::LinkFilled()
+{
+    const uint32_t count = m_nodesMade;
+    if (count == 0) return;
+    constexpr uint32_t kSortedInPlace = 64;
+    uint32_t few[kSortedInPlace];
+    uint32_t* sorted = few;
+    if (count <= kSortedInPlace) {
+        // An insertion sort by bucket, then number: the nodes come in number
+        // order, so each moves only past later-numbered nodes of higher buckets.
+        uint64_t keys[kSortedInPlace];
+        for (uint32_t r = 1; r <= count; ++r) {
+            const uint64_t key = uint64_t{BucketOf(At(r))} << 32 | r;
+            uint32_t i = r - 1;
+            for (; i > 0 && keys[i - 1] > key; --i) keys[i] = keys[i - 1];
+            keys[i] = key;
+        }
+        for (uint32_t i = 0; i < count; ++i) few[i] = static_cast<uint32_t>(keys[i]);
+    } else {
+        const uint32_t buckets = static_cast<uint32_t>(m_mask) + 1;
+        uint32_t* const at = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * (uint64_t{buckets} + 1)));
+        sorted = static_cast<uint32_t*>(BR_ALLOC_NOCLEAR(sizeof(uint32_t) * uint64_t{count}));
+        for (uint32_t r = 1; r <= count; ++r) ++at[BucketOf(At(r)) + 1];
+        for (uint32_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
+        for (uint32_t r = 1; r <= count; ++r) sorted[at[BucketOf(At(r))]++] = r;
+        BR_FREE(at);
+    }
+    uint32_t prev = 0;
+    uint32_t* link = &m_head;  // where the next node's number goes
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t r = sorted[i];
+        Node* const n = At(r);
+        n->prev = prev;
+        *link = r;
+        link = &n->next;
+        prev = r;
+    }
+    *link = 0;
+    m_tail = prev;
+    if (sorted != few) BR_FREE(sorted);
 }
 
 // Append for a key the direct index answers for and that it lacks. The common

@@ -394,6 +394,7 @@ private:
     void Undense();
     void SetSlow(const RValue* key, const RValue* value, RValue* previous);
     void LinkAtBucketEnd(Node* n, uint32_t ref);
+    void LinkFilled();
     Node* FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
     Node* FindInIndex(const RValue* key, uint32_t hash) const;
@@ -522,7 +523,8 @@ private:
     uint32_t m_denseBase = 0;
     // VisitAndRelease left every node's key and value undefined.
     bool m_entriesReleased = false;
-    // Between StartAbsentFill and EndAbsentFill: the index is made at the end.
+    // Between StartAbsentFill and EndAbsentFill: the index, the walk order's
+    // links and the bucket table are made at the end.
     bool m_indexOwed = false;
 };
 

@@ -81,6 +81,39 @@ protected:
     }
 };
 
+// A fill of keys known to be absent (a decoded object's names) links its
+// nodes only at its end: the walk, the look-ups and what later changes see
+// must be those of the same keys added one by one, for few keys and for
+// enough to take the bucket table and the hash index, in every bucket count.
+TEST_F(DsMap, AFillOfAbsentKeysWalksAsTheSameKeysAddedOneByOne)
+{
+    for (int32_t buckets : {1, 4, 256, 1 << 16}) {
+        for (int count : {0, 1, 2, 9, 33, 64, 65, 300}) {
+            SCOPED_TRACE(std::to_string(count) + " keys in " + std::to_string(buckets) + " buckets");
+            std::vector<std::string> keys;
+            for (int i = 0; i < count; ++i) keys.push_back("n" + std::to_string(i * 7919 % 1000));
+            CDS_Map added(buckets), filled(buckets);
+            AddKeys(added, keys);
+            ASSERT_TRUE(filled.StartAbsentFill());
+            for (size_t i = 0; i < keys.size(); ++i) {
+                RValue k = Str(keys[i].c_str()), v = Real(static_cast<double>(i));
+                filled.AppendAbsent(&k, &v);
+                FreeValue(&k);
+            }
+            filled.EndAbsentFill();
+            EXPECT_EQ(Walk(filled), Walk(added));
+            EXPECT_EQ(WalkByNext(filled), WalkByNext(added));
+            for (const std::string& key : keys) EXPECT_TRUE(Has(filled, key.c_str())) << key;
+            // Later changes take their places as in the map added to.
+            for (CDS_Map* m : {&added, &filled}) {
+                AddKeys(*m, {"late", "n3", "x9"});
+                if (count > 1) Delete(*m, keys[1].c_str());
+            }
+            EXPECT_EQ(Walk(filled), Walk(added));
+        }
+    }
+}
+
 // Hashes (CRC-32 without the final inversion) from Python's zlib: k56 and
 // k316 fall into bucket 3, k488 and k525 into bucket 200.
 TEST_F(DsMap, WalkGoesThroughTheBucketsUpwardAndEachChainInInsertionOrder)
