@@ -690,7 +690,9 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         AssignValue(&n->entry.key, key);
         AssignValue(&n->entry.value, value);
     }
-    if (!m_indexOwed) LinkAtBucketEnd(n, ref);
+    // A fill links its first nodes at once when the bucket table is made,
+    // and the nodes after them as they come.
+    if (!m_indexOwed || m_lastOf) LinkAtBucketEnd(n, ref);
     ++m_count;
     NoteEntry(n, 1);
     if (directSlot && *directSlot < m_directCapacity) {
@@ -701,7 +703,10 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     } else if (m_count > kIndexFrom && !m_indexOwed) {
         IndexBuild();
     }
-    if (!m_lastOf && m_count > kTableFrom && m_index) TableBuild();
+    if (!m_lastOf && m_count > kTableFrom && (m_index || m_indexOwed)) {
+        if (m_indexOwed) LinkFilled();
+        TableBuild();
+    }
     return n;
 }
 
@@ -720,48 +725,37 @@ void CDS_Map::AppendAbsent(const RValue* key, const RValue* value)
 
 void CDS_Map::EndAbsentFill()
 {
-    LinkFilled();
-    if (!m_lastOf && m_count > kTableFrom) TableBuild();
+    if (!m_lastOf) LinkFilled();
     m_indexOwed = false;
     if (m_count > kIndexFrom) IndexBuildFilled();
 }
 
 // Links the nodes of an absent fill, numbered 1 .. m_nodesMade in insertion
-// order, into the list (empty before the fill) where linking each as it came
-// would have put it: by bucket, each bucket's in insertion order. A sort of
-// the few nodes of most objects, else a counting sort by bucket; either way
-// no walk of the list for each node.
+// order and at most kTableFrom + 1, into the list (empty before the fill)
+// where linking each as it came would have put it: by bucket, each bucket's
+// in insertion order. A sort of a few numbers in place of a walk of the list
+// for each node.
 void CDS_Map::LinkFilled()
 {
+    constexpr uint32_t kMost = kTableFrom + 1;
     const uint32_t count = m_nodesMade;
-    if (count == 0) return;
-    constexpr uint32_t kSortedInPlace = 64;
-    uint32_t few[kSortedInPlace];
-    uint32_t* sorted = few;
-    if (count <= kSortedInPlace) {
-        // An insertion sort by bucket, then number: the nodes come in number
-        // order, so each moves only past later-numbered nodes of higher buckets.
-        uint64_t keys[kSortedInPlace];
-        for (uint32_t r = 1; r <= count; ++r) {
-            const uint64_t key = uint64_t{BucketOf(At(r))} << 32 | r;
-            uint32_t i = r - 1;
-            for (; i > 0 && keys[i - 1] > key; --i) keys[i] = keys[i - 1];
-            keys[i] = key;
-        }
-        for (uint32_t i = 0; i < count; ++i) few[i] = static_cast<uint32_t>(keys[i]);
-    } else {
-        const uint32_t buckets = static_cast<uint32_t>(m_mask) + 1;
-        uint32_t* const at = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * (uint64_t{buckets} + 1)));
-        sorted = static_cast<uint32_t*>(BR_ALLOC_NOCLEAR(sizeof(uint32_t) * uint64_t{count}));
-        for (uint32_t r = 1; r <= count; ++r) ++at[BucketOf(At(r)) + 1];
-        for (uint32_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
-        for (uint32_t r = 1; r <= count; ++r) sorted[at[BucketOf(At(r))]++] = r;
-        BR_FREE(at);
+    if (count > kMost) {
+        for (uint32_t r = 1; r <= count; ++r) LinkAtBucketEnd(At(r), r);
+        return;
+    }
+    // By bucket, then number: the nodes come in number order, so each moves
+    // only past later-numbered nodes of higher buckets.
+    uint64_t keys[kMost];
+    for (uint32_t r = 1; r <= count; ++r) {
+        const uint64_t key = uint64_t{BucketOf(At(r))} << 32 | r;
+        uint32_t i = r - 1;
+        for (; i > 0 && keys[i - 1] > key; --i) keys[i] = keys[i - 1];
+        keys[i] = key;
     }
     uint32_t prev = 0;
     uint32_t* link = &m_head;  // where the next node's number goes
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t r = sorted[i];
+        const uint32_t r = static_cast<uint32_t>(keys[i]);
         Node* const n = At(r);
         n->prev = prev;
         *link = r;
@@ -770,7 +764,6 @@ void CDS_Map::LinkFilled()
     }
     *link = 0;
     m_tail = prev;
-    if (sorted != few) BR_FREE(sorted);
 }
 
 // Append for a key the direct index answers for and that it lacks. The common
