@@ -523,8 +523,8 @@ private:
     uint32_t m_denseBase = 0;
     // VisitAndRelease left every node's key and value undefined.
     bool m_entriesReleased = false;
-    // Between StartAbsentFill and EndAbsentFill: the index, the walk order's
-    // links and the bucket table are made at the end.
+    // Between StartAbsentFill and EndAbsentFill: the index is made at the
+    // end, and the first nodes' links at the end or with the bucket table.
     bool m_indexOwed = false;
 };
 
