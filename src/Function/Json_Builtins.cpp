@@ -3,6 +3,7 @@
 #include "Function/Json_Builtins.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -318,8 +319,28 @@ public:
         return e->id;
     }
 
+    // The same for the name of member index of an object of members members.
+    // Each such place remembers the last name met there: the objects of a
+    // document mostly repeat a few shapes, so the name is usually that one.
+    int32_t MemberVariableId(const JsonNode& name, uint32_t members, uint32_t index)
+    {
+        if (members > kShapeMembers) return VariableId(name);
+        Recent& r = recent_[(members - 1) * kShapeMembers + index];
+        const uint32_t length = Length(name);
+        if (r.text && r.length == length && JsonSameBytes(r.text, name.text, length)) return r.id;
+        const int32_t id = VariableId(name);
+        r = Recent{name.text, length, id};
+        return id;
+    }
+
 private:
     static constexpr int32_t kNoId = INT32_MIN;
+    static constexpr uint32_t kShapeMembers = 16;
+    struct Recent {
+        const char* text = nullptr;
+        uint32_t length = 0;
+        int32_t id = kNoId;
+    };
     struct Entry {
         const char* text = nullptr;
         uint32_t length = 0;
@@ -391,6 +412,7 @@ private:
     }
 
     std::vector<Entry> slots_;
+    std::array<Recent, kShapeMembers * kShapeMembers> recent_{};
     size_t used_ = 0;
     size_t records_ = 0;
     size_t ids_ = 0;
@@ -535,7 +557,7 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         const int32_t room =
             !names.Zeros() && o->IsExtensible() ? o->ReserveMembers(static_cast<int32_t>(n.size)) : 0;
         for (uint32_t i = 0; i < n.size; ++i) {
-            const int32_t id = names.VariableId(n.items[2 * i]);
+            const int32_t id = names.MemberVariableId(n.items[2 * i], n.size, i);
             RValue member;
             ValueStyleFromNode(&member, n.items[2 * i + 1], names);
             constexpr uint32_t kFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;

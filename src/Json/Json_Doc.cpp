@@ -57,6 +57,15 @@ bool SameName(const JsonNode& a, const JsonNode& b)
     return a.size == b.size && JsonSameBytes(a.text, b.text, a.size);
 }
 
+// Whether the names of count members (name, value pairs) are those of
+// another count members, in order.
+bool SameNames(const JsonNode* a, const JsonNode* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!SameName(a[2 * i], b[2 * i])) return false;
+    return true;
+}
+
 // The first quote, backslash or zero byte at or after p.
 #if defined(__SSE2__) && !defined(RUNNER_SANITIZE)
 // Sixteen bytes at a time, from aligned blocks: a load never reaches into
@@ -406,14 +415,22 @@ private:
         std::vector<uint32_t>& seen = doc_.seen_;
         size_t kept = 0;
         bool any = false;
-        if (count <= 16) {
+        if (count <= kShapeMembers) {
+            // Objects of a document mostly repeat a few shapes: names that
+            // are, in order, those of the last object of this count found
+            // to repeat none repeat none either.
+            const JsonNode* shape = cleanShapes_[count - 1];
+            if (shape && SameNames(shape, pairs, count)) return count;
             for (size_t i = 0; i + 1 < count && !any; ++i)
                 for (size_t j = i + 1; j < count; ++j)
                     if (SameName(pairs[2 * i], pairs[2 * j])) {
                         any = true;
                         break;
                     }
-            if (!any) return count;
+            if (!any) {
+                checkedClean_ = true;  // Close keeps the copy of these names
+                return count;
+            }
             for (size_t i = 0; i < count; ++i) {
                 bool later = false;
                 for (size_t j = i + 1; j < count && !later; ++j) later = SameName(pairs[2 * i], pairs[2 * j]);
@@ -468,10 +485,12 @@ private:
         size_t n = values_.size() - l.start;
         JsonNode c;
         c.type = l.object ? json_type_object : json_type_array;
+        checkedClean_ = false;
         if (l.object) n = DropRepeatedNames(first, n / 2) * 2;
         c.size = static_cast<uint32_t>(l.object ? n / 2 : n);
         auto* items = static_cast<JsonNode*>(doc_.Allocate(n * sizeof(JsonNode)));
         if (n) std::memcpy(static_cast<void*>(items), first, n * sizeof(JsonNode));
+        if (checkedClean_) cleanShapes_[c.size - 1] = items;
         c.items = items;
         values_.resize(l.start);
         Deliver(c);
@@ -555,6 +574,11 @@ private:
 
     JsonDoc& doc_;
     std::vector<JsonNode>& values_;
+    // By member count, the members of the last object whose names were
+    // compared and found to repeat none.
+    static constexpr size_t kShapeMembers = 16;
+    const JsonNode* cleanShapes_[kShapeMembers] = {};
+    bool checkedClean_ = false;
     const char* p_;
     Level levels_[kJsonMaxDepth];
     int depth_ = 0;

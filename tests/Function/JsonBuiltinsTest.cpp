@@ -373,6 +373,12 @@ TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
         "[[],{},[{}],[[null]],\"s\",1e999,-0.0,0.1]",
         "{'single':'quoted',\"t\":TRUE,\"f\":fAlse,}",
         "{\"name\":\"name\",\"name2\":\"name\",\"tags\":[\"red\",\"red\"]}",
+        // Objects of one member count in turn: a shape met before with the
+        // names in other places or repeated, names alike in length and in
+        // their first and last bytes, and names that differ after a zero byte.
+        "{\"v\":[{\"a\":1,\"b\":2},{\"a\":3,\"a\":4},{\"b\":5,\"a\":6},{\"a\":7,\"c\":8},{\"abc\":1,\"adc\":2},"
+        "{\"abc\":3,\"abc\":4},{\"k\\u0000a\":1,\"k\\u0000b\":2},{\"k\\u0000a\":3,\"k\\u0000a\":4},{\"a\":9,\"b\":10}]}",
+        "{\"v\":[{\"x\":1,\"y\":2,\"z\":3},{\"y\":4,\"x\":5,\"z\":6},{\"x\":7,\"y\":8,\"x\":9},{\"z\":1,\"y\":2,\"x\":3}]}",
     };
     std::string many = "{";
     for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string("\"m") + std::to_string(i % 170) + "\":" + std::to_string(i);
