@@ -3,7 +3,6 @@
 #include "Function/Json_Builtins.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -319,28 +318,54 @@ public:
         return e->id;
     }
 
-    // The same for the name of member index of an object of members members.
-    // Each such place remembers the last name met there: the objects of a
-    // document mostly repeat a few shapes, so the name is usually that one.
+    // The same two for the name of member index of an object of members
+    // members. Each such place remembers the last name met there: the
+    // objects of a document mostly repeat a few shapes, so the name is
+    // usually that one.
     int32_t MemberVariableId(const JsonNode& name, uint32_t members, uint32_t index)
     {
         if (members > kShapeMembers) return VariableId(name);
-        Recent& r = recent_[(members - 1) * kShapeMembers + index];
+        Recent& r = Place(members, index);
         const uint32_t length = Length(name);
-        if (r.text && r.length == length && JsonSameBytes(r.text, name.text, length)) return r.id;
-        const int32_t id = VariableId(name);
-        r = Recent{name.text, length, id};
-        return id;
+        if (r.id != kNoId && Holds(r, name, length)) return r.id;
+        r = Recent{name.text, length, VariableId(name), nullptr};
+        return r.id;
+    }
+    RefString* MemberRecord(const JsonNode& name, uint32_t members, uint32_t index)
+    {
+        if (members > kShapeMembers) return Record(name);
+        Recent& r = Place(members, index);
+        const uint32_t length = Length(name);
+        if (r.record && Holds(r, name, length)) return r.record;
+        r = Recent{name.text, length, kNoId, Record(name)};
+        return r.record;
     }
 
 private:
     static constexpr int32_t kNoId = INT32_MIN;
     static constexpr uint32_t kShapeMembers = 16;
+    // Left unset until its row is first used: most readings are of small
+    // documents, and clearing every place would cost them more than it saves.
     struct Recent {
-        const char* text = nullptr;
-        uint32_t length = 0;
-        int32_t id = kNoId;
+        const char* text;
+        uint32_t length;
+        int32_t id;
+        RefString* record;
     };
+    Recent& Place(uint32_t members, uint32_t index)
+    {
+        Recent* row = &recent_[(members - 1) * kShapeMembers];
+        const uint32_t bit = 1u << (members - 1);
+        if (!(rowsInUse_ & bit)) {
+            rowsInUse_ |= bit;
+            for (uint32_t k = 0; k < kShapeMembers; ++k) row[k] = Recent{nullptr, 0, kNoId, nullptr};
+        }
+        return row[index];
+    }
+    static bool Holds(const Recent& r, const JsonNode& name, uint32_t length)
+    {
+        return r.length == length && JsonSameBytes(r.text, name.text, length);
+    }
     struct Entry {
         const char* text = nullptr;
         uint32_t length = 0;
@@ -412,7 +437,8 @@ private:
     }
 
     std::vector<Entry> slots_;
-    std::array<Recent, kShapeMembers * kShapeMembers> recent_{};
+    Recent recent_[kShapeMembers * kShapeMembers];
+    uint32_t rowsInUse_ = 0;
     size_t used_ = 0;
     size_t records_ = 0;
     size_t ids_ = 0;
@@ -520,7 +546,7 @@ void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
     } end{absent ? map : nullptr};
     for (uint32_t i = 0; i < object.size; ++i) {
         RValue key, value;
-        key.pRefString = names.Record(object.items[2 * i]);
+        key.pRefString = names.MemberRecord(object.items[2 * i], object.size, i);
         key.flags = 0;
         key.kind = VALUE_STRING;
         MapStyleFromNode(&value, object.items[2 * i + 1], true, names);
