@@ -959,10 +959,12 @@ struct LoopStep {
     // The built-in's fast entry, and its arguments in call order (the cells
     // of pushes, last pushed first).
     BuiltinFastFunction fast;
-    // With SRC_SUM or element arguments: slow is RunPreparedBuiltinStep,
+    // With SRC_SUM or element arguments: slow is RunPreparedBuiltinStep
+    // (RunPreparedBuiltinStepOne for one such argument and no element),
     // which makes the sums and copies the elements and then calls as the
     // modes below would, builtinSlow for the rest.
     bool (*builtinSlow)(const LoopStep&);
+    int worked;  // RunPreparedBuiltinStepOne: the one argument it works out
     const RValue* callArgs[kMostLoopCallArguments];
     ContextPlace afterCall;
     int32_t endPc;
@@ -1181,6 +1183,7 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
 
 bool RunGeneralStep(const LoopStep& st);
 bool RunPreparedBuiltinStep(const LoopStep& st);
+bool RunPreparedBuiltinStepOne(const LoopStep& st);
 bool (*WholeModStepOf(StepMode mode))(const LoopStep&);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
@@ -1234,10 +1237,19 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
             st->mode = d.tail == TAIL_DROP ? MODE_FAST_DROP : d.tail == TAIL_POP ? MODE_FAST_POP : MODE_FAST_ADD;
         for (int i = 0; i < d.argc; ++i) st->callArgs[i] = st->pushes[d.argc - 1 - i].cell;
         bool prepared = st->prefixed && st->a.sumOf;
-        for (int i = 0; i < d.argc; ++i) prepared |= st->pushes[i].sumOf || st->pushes[i].elementIndex;
+        int sums = 0;
+        bool elements = false;
+        for (int i = 0; i < d.argc; ++i) {
+            if (st->pushes[i].sumOf) {
+                ++sums;
+                st->worked = i;
+            }
+            elements |= st->pushes[i].elementIndex != nullptr;
+        }
+        prepared |= sums > 0 || elements;
         if (prepared) {
             st->builtinSlow = st->slow;
-            st->slow = RunPreparedBuiltinStep;
+            st->slow = sums == 1 && !elements ? RunPreparedBuiltinStepOne : RunPreparedBuiltinStep;
             st->mode = MODE_GENERAL;
         }
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
@@ -1517,26 +1529,9 @@ inline double WorkedOut(const LoopOperand& o)
 // a real, or an element the copy does not take, leaves the loop to the plain
 // instructions, which read and work as they do, and raise their errors),
 // then the fast entry as its modes call it, else the call step.
-__attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
+// The call of a prepared step, its arguments in place.
+__attribute__((always_inline)) inline bool CallPrepared(const LoopStep& st)
 {
-    // The value the result is added to first, as it is pushed first.
-    // (st.a is resolved only for a step that adds to the result.)
-    if (st.prefixed && st.a.sumOf) {
-        if (st.a.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(st.a.cell), WorkedOut(st.a));
-    }
-#pragma GCC unroll 4
-    for (int i = 0; i < st.op; ++i) {
-        const LoopOperand& o = st.pushes[i];
-        if (o.elementIndex) {
-            if (!CopyElementArgument(o)) return Refuse(*st.run);
-            continue;
-        }
-        const RValue* const from = o.sumOf;
-        if (!from) continue;
-        if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
-        SetReal(const_cast<RValue*>(o.cell), WorkedOut(o));
-    }
     if (!st.fast || (st.tail == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL)) return st.builtinSlow(st);
     const RValue r = st.fast(st.callArgs, st.op);
     if (r.kind == kBuiltinFastDeclined) return st.builtinSlow(st);
@@ -1550,6 +1545,47 @@ __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
     }
     return LeaveAfterFastCall(st, r);
 }
+
+// The value the result is added to first, as it is pushed first. (st.a is
+// resolved only for a step that adds to the result.)
+__attribute__((always_inline)) inline bool WorkOutAddend(const LoopStep& st)
+{
+    if (st.prefixed && st.a.sumOf) {
+        if (st.a.sumOf->Kind() != VALUE_REAL) return false;
+        SetReal(const_cast<RValue*>(st.a.cell), WorkedOut(st.a));
+    }
+    return true;
+}
+
+__attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
+{
+    if (!WorkOutAddend(st)) return Refuse(*st.run);
+#pragma GCC unroll 4
+    for (int i = 0; i < st.op; ++i) {
+        const LoopOperand& o = st.pushes[i];
+        if (o.elementIndex) {
+            if (!CopyElementArgument(o)) return Refuse(*st.run);
+            continue;
+        }
+        const RValue* const from = o.sumOf;
+        if (!from) continue;
+        if (from->Kind() != VALUE_REAL) return Refuse(*st.run);
+        SetReal(const_cast<RValue*>(o.cell), WorkedOut(o));
+    }
+    return CallPrepared(st);
+}
+
+// The same for a step with one worked-out argument and no element, as a
+// compiler's keyed look-up emits it, without the walk over the others.
+__attribute__((noinline)) bool RunPreparedBuiltinStepOne(const LoopStep& st)
+{
+    if (!WorkOutAddend(st)) return Refuse(*st.run);
+    const LoopOperand& o = st.pushes[st.worked];
+    if (o.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
+    SetReal(const_cast<RValue*>(o.cell), WorkedOut(o));
+    return CallPrepared(st);
+}
+
 
 // A call of a number kernel whose operands are not both plain reals.
 __attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
