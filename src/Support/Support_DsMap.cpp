@@ -84,7 +84,7 @@ constexpr double kDirectLimit = 2147483648.0;
 constexpr uint32_t kDirectMinCapacity = 64;
 
 // The number a string key compares as against a number (strtod's reading);
-// false for text that reads as none. Text whose first character after white
+// false for text that reads as none. Text whose first characters after white
 // space cannot start a number is turned away without the conversion.
 bool NumericText(const RValue* key, double* number)
 {
@@ -94,6 +94,11 @@ bool NumericText(const RValue* key, double* number)
     const char c = *p;
     if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'i' || c == 'I' || c == 'n' || c == 'N'))
         return false;
+    // A letter starts a number only as "inf" or "nan" does, in either case:
+    // keys such as "id" or "name" are turned away here too.
+    const auto lower = [](char x) { return static_cast<char>(x | 0x20); };
+    if (lower(c) == 'i' && !(lower(p[1]) == 'n' && lower(p[2]) == 'f')) return false;
+    if (lower(c) == 'n' && !(lower(p[1]) == 'a' && lower(p[2]) == 'n')) return false;
     bool failed = false;
     *number = StringToReal(text, false, &failed);
     return !failed;

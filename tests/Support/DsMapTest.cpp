@@ -364,7 +364,8 @@ TEST_F(DsMap, NumberKeysAgreeWithAModelInEveryShape)
     }
     for (const Key& k : numbers({-0.0, 2147483647.0, 2147483648.0, 1099511627776.0, 1e15, 1e300, -1e300, 0.25}))
         mixed.push_back(k);
-    for (const char* t : {"17", " 3", "-0", "1e2", "inf", "nan", "0x10", ".5"}) mixed.push_back({true, 0, t});
+    for (const char* t : {"17", " 3", "-0", "1e2", "inf", "nan", "0x10", ".5", "INF", "NaN", "nano", "id", "i", "n"})
+        mixed.push_back({true, 0, t});
     for (int i = 0; i < 600; ++i) top.push_back({false, double(100000 - i), ""});
     // Keys that can never equal a whole number 0, 1, 2 ... beside such numbers.
     for (int i = 0; i < 300; ++i) apart.push_back({false, double(i), ""});
