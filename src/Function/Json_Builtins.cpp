@@ -328,16 +328,24 @@ public:
         Recent& r = Place(members, index);
         const uint32_t length = Length(name);
         if (r.id != kNoId && Holds(r, name, length)) return r.id;
-        r = Recent{name.text, length, VariableId(name), nullptr};
+        r = Recent{name.text, length, VariableId(name), nullptr, 0};
         return r.id;
     }
-    RefString* MemberRecord(const JsonNode& name, uint32_t members, uint32_t index)
+    // With the record, its hash as a map's key (the place keeps it too).
+    RefString* MemberRecord(const JsonNode& name, uint32_t members, uint32_t index, uint32_t* keyHash)
     {
-        if (members > kShapeMembers) return Record(name);
+        if (members > kShapeMembers) {
+            RefString* record = Record(name);
+            *keyHash = KeyHashOf(record);
+            return record;
+        }
         Recent& r = Place(members, index);
         const uint32_t length = Length(name);
-        if (r.record && Holds(r, name, length)) return r.record;
-        r = Recent{name.text, length, kNoId, Record(name)};
+        if (!r.record || !Holds(r, name, length)) {
+            RefString* record = Record(name);
+            r = Recent{name.text, length, kNoId, record, KeyHashOf(record)};
+        }
+        *keyHash = r.keyHash;
         return r.record;
     }
 
@@ -351,14 +359,23 @@ private:
         uint32_t length;
         int32_t id;
         RefString* record;
+        uint32_t keyHash;
     };
+    static uint32_t KeyHashOf(RefString* record)
+    {
+        RValue key;
+        key.pRefString = record;
+        key.flags = 0;
+        key.kind = VALUE_STRING;
+        return CDS_Map::KeyHash(&key);
+    }
     Recent& Place(uint32_t members, uint32_t index)
     {
         Recent* row = &recent_[(members - 1) * kShapeMembers];
         const uint32_t bit = 1u << (members - 1);
         if (!(rowsInUse_ & bit)) {
             rowsInUse_ |= bit;
-            for (uint32_t k = 0; k < kShapeMembers; ++k) row[k] = Recent{nullptr, 0, kNoId, nullptr};
+            for (uint32_t k = 0; k < kShapeMembers; ++k) row[k] = Recent{nullptr, 0, kNoId, nullptr, 0};
         }
         return row[index];
     }
@@ -546,12 +563,13 @@ void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
     } end{absent ? map : nullptr};
     for (uint32_t i = 0; i < object.size; ++i) {
         RValue key, value;
-        key.pRefString = names.MemberRecord(object.items[2 * i], object.size, i);
+        uint32_t keyHash;
+        key.pRefString = names.MemberRecord(object.items[2 * i], object.size, i, &keyHash);
         key.flags = 0;
         key.kind = VALUE_STRING;
         MapStyleFromNode(&value, object.items[2 * i + 1], true, names);
         if (absent) {
-            map->AppendAbsent(&key, &value);
+            map->AppendAbsent(&key, &value, keyHash);
             DropFreshReference(&value);
         } else if (map->Add(&key, &value)) {
             DropFreshReference(&value);

@@ -175,6 +175,8 @@ public:
     // entry. Nothing but AppendAbsent may reach the map until EndAbsentFill.
     bool StartAbsentFill();
     void AppendAbsent(const RValue* key, const RValue* value);
+    // The same with the key's KeyHash, known to the caller.
+    void AppendAbsent(const RValue* key, const RValue* value, uint32_t hash) { Append(hash, key, value); }
     void EndAbsentFill();
     bool AddStringOrReal(const char* key, const char* text, double real);
     // Add or overwrite; previous (when given) receives a copy of the old value,
