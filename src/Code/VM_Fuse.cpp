@@ -1524,12 +1524,8 @@ inline double WorkedOut(const LoopOperand& o)
     return o.scaled ? ModReals(x * o.scale, o.modulus) : x + o.addend;
 }
 
-// A built-in call step with worked-out (SRC_SUM, SRC_SCALED_MOD) or element
-// arguments: those values and the elements (a local that holds anything but
-// a real, or an element the copy does not take, leaves the loop to the plain
-// instructions, which read and work as they do, and raise their errors),
-// then the fast entry as its modes call it, else the call step.
-// The call of a prepared step, its arguments in place.
+// The call of a prepared step, its arguments in place: the fast entry as its
+// modes call it, else the call step.
 __attribute__((always_inline)) inline bool CallPrepared(const LoopStep& st)
 {
     if (!st.fast || (st.tail == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL)) return st.builtinSlow(st);
@@ -1557,6 +1553,11 @@ __attribute__((always_inline)) inline bool WorkOutAddend(const LoopStep& st)
     return true;
 }
 
+// A built-in call step with worked-out (SRC_SUM, SRC_SCALED_MOD) or element
+// arguments: those values and the elements (a local that holds anything but
+// a real, or an element the copy does not take, leaves the loop to the plain
+// instructions, which read and work as they do, and raise their errors),
+// then the fast entry as its modes call it, else the call step.
 __attribute__((noinline)) bool RunPreparedBuiltinStep(const LoopStep& st)
 {
     if (!WorkOutAddend(st)) return Refuse(*st.run);
@@ -1585,7 +1586,6 @@ __attribute__((noinline)) bool RunPreparedBuiltinStepOne(const LoopStep& st)
     SetReal(const_cast<RValue*>(o.cell), WorkedOut(o));
     return CallPrepared(st);
 }
-
 
 // A call of a number kernel whose operands are not both plain reals.
 __attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
