@@ -204,6 +204,9 @@ private:
     // Skips white space and comments; a lone "/" is a comment error.
     JsonError SkipBlank()
     {
+        // Most tokens follow no blank, or one space.
+        if (*p_ == ' ') ++p_;
+        if (static_cast<unsigned char>(*p_) > ' ' && *p_ != '/') return json_success;
         for (;;) {
             while (IsSpace(*p_)) ++p_;
             if (*p_ != '/') return json_success;
