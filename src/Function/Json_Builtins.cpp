@@ -269,6 +269,16 @@ private:
 
 // Member names of one reading: each distinct name gets one shared text
 // record (map keys) or one variable-id look-up (struct members).
+// A text key made of a name table's record, which keeps the reference.
+RValue RecordKey(RefString* record)
+{
+    RValue key;
+    key.pRefString = record;
+    key.flags = 0;
+    key.kind = VALUE_STRING;
+    return key;
+}
+
 class NameTable {
 public:
     // zeros: whether a string of the document may hold a zero byte.
@@ -363,10 +373,7 @@ private:
     };
     static uint32_t KeyHashOf(RefString* record)
     {
-        RValue key;
-        key.pRefString = record;
-        key.flags = 0;
-        key.kind = VALUE_STRING;
+        const RValue key = RecordKey(record);
         return CDS_Map::KeyHash(&key);
     }
     Recent& Place(uint32_t members, uint32_t index)
@@ -562,11 +569,9 @@ void NodeIntoMap(const JsonNode& object, CDS_Map* map, NameTable& names)
         }
     } end{absent ? map : nullptr};
     for (uint32_t i = 0; i < object.size; ++i) {
-        RValue key, value;
         uint32_t keyHash;
-        key.pRefString = names.MemberRecord(object.items[2 * i], object.size, i, &keyHash);
-        key.flags = 0;
-        key.kind = VALUE_STRING;
+        const RValue key = RecordKey(names.MemberRecord(object.items[2 * i], object.size, i, &keyHash));
+        RValue value;
         MapStyleFromNode(&value, object.items[2 * i + 1], true, names);
         if (absent) {
             map->AppendAbsent(&key, &value, keyHash);
