@@ -84,6 +84,15 @@ loop:
     push.l.v local.$s$
 """
 
+# s = s + i * 3: the product is pushed after s, as x = x + a * b compiles.
+SPECIAL_PRODUCTS = SPECIAL_LOOP.replace("""    push.l.v local.$i$
+    add.v.v
+""", """    push.l.v local.$i$
+    push.i 3
+    mul.i.v
+    add.v.v
+""", 1)
+
 SPECIAL_CONCAT = """    push.s ""
     conv.s.v
     pop.v.v local.$s$
@@ -250,6 +259,14 @@ top:
 out:
     push.v local.$s$
 """
+
+GENERIC_PRODUCTS = GENERIC_LOOP.replace("""    push.v local.$i$
+    add.v.v
+""", """    push.v local.$i$
+    push.i 3
+    mul.i.v
+    add.v.v
+""", 1)
 
 GENERIC_CONCAT = """    push.s ""
     conv.s.v
@@ -434,6 +451,9 @@ WORKLOADS = [
     ("loop", "loop adding 1..20,000,000 into a local", "loop.lua", 200000010000000, {
         "special": _package([], SPECIAL_LOOP, 2),
         "generic": _package([], GENERIC_LOOP, 2)}),
+    ("products", "loop adding i * 3 for i = 1..20,000,000 into a local", "products.lua", 600000030000000, {
+        "special": _package([], SPECIAL_PRODUCTS, 2),
+        "generic": _package([], GENERIC_PRODUCTS, 2)}),
     ("concat", "100,000 string concatenations", "concat.lua", "x" * 100000, {
         "special": _package([], SPECIAL_CONCAT, 2),
         "generic": _package([], GENERIC_CONCAT, 2)}),

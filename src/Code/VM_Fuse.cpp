@@ -608,6 +608,7 @@ struct LoopStepDesc {
     LoopOperandDesc c;  // an update's second right operand: (a op b) op2 c
     uint32_t opWord;    // arith op, set word or call word
     uint32_t op2Word;   // op2 of an update with two operators, else 0
+    bool cFirst;        // with op2: c op2 (a op b), c pushed before a and b
     const uint8_t* destAt;  // pop instruction
     const uint8_t* end;
     int instructions;
@@ -806,6 +807,7 @@ bool ReadsGlobalsOrArguments(const LoopStepDesc& d)
 
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
 {
+    d->cFirst = false;
     if (DecodeCallStep(at, limit, d)) return true;
     if (DecodeBuiltinStep(at, limit, d)) return true;
     if (!DecodeOperand(at, limit, &d->a)) return false;
@@ -823,6 +825,15 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
         return true;
     }
     if (!DecodeOperand(p, limit, &d->b)) return false;
+    // x = c op2 (a op b), as x = x + a * b compiles: the first push is op2's
+    // left operand, the next two op's.
+    LoopOperandDesc third;
+    if (DecodeOperand(d->b.end, limit, &third)) {
+        d->c = d->a;
+        d->a = d->b;
+        d->b = third;
+        d->cFirst = true;
+    }
     const bool bothInt = d->a.type == vm::T_INT && d->b.type == vm::T_INT;
     const uint8_t* opAt = d->b.end;
     if (opAt + 8 > limit || bothInt) return false;
@@ -833,6 +844,7 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     if (t2 != d->a.type || t1 != d->b.type) return false;
     d->opWord = opw;
     if (op == vm::OP_SET) {
+        if (d->cFirst) return false;
         const uint32_t kind = vm::CompareKind(opw);
         const uint32_t branch = vm::Op(U32(opAt + 4));
         if (kind < 1 || kind > 6 || (branch != vm::OP_BT && branch != vm::OP_BF)) return false;
@@ -849,14 +861,22 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     if (popAt + 8 > limit) return false;
     // x = (a op b) op2 c: one side of op is a value, so its result is one.
     d->op2Word = 0;
-    d->c.instructions = 0;
-    if (vm::OpAndTypes(U32(popAt)) != kPopValue) {
+    if (d->cFirst) {
+        if (popAt + 12 > limit) return false;
+        const uint32_t w2 = U32(popAt);
+        if (!updateOp(vm::Op(w2)) || vm::ModeBits(w2) != 0 || vm::Type1(w2) != vm::T_VAR || vm::Type2(w2) != d->c.type)
+            return false;
+        d->op2Word = w2;
+        popAt += 4;
+    } else if (vm::OpAndTypes(U32(popAt)) != kPopValue) {
         if (!DecodeOperand(popAt, limit, &d->c) || d->c.end + 12 > limit) return false;
         const uint32_t w2 = U32(d->c.end);
         if (!updateOp(vm::Op(w2)) || vm::ModeBits(w2) != 0 || vm::Type2(w2) != vm::T_VAR || vm::Type1(w2) != d->c.type)
             return false;
         d->op2Word = w2;
         popAt = d->c.end + 4;
+    } else {
+        d->c.instructions = 0;
     }
     const uint32_t tail = U32(popAt);
     const vm::Scope scope = Scope(vm::Imm16(tail));
@@ -944,6 +964,7 @@ struct LoopStep {
     LoopOperand b;
     LoopOperand c;
     int op2;  // AR_* of (a op b) op2 c, else -1
+    bool cFirst;  // c op2 (a op b) instead
     NumberKernel kernel;  // call steps: op is the argument count
     NumberFunction1 f1;
     NumberFunction2 f2;
@@ -1214,6 +1235,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->general = true;
         st->mode = MODE_GENERAL;
         st->op2 = -1;
+        st->cFirst = false;
         st->run = nullptr;
         st->prefixed = d.tail == TAIL_ADD_POP;
         if (st->prefixed && !ResolveOperand(d.a, ctx, &st->a)) return false;
@@ -1269,9 +1291,11 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->slow = RunGeneralStep;
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
     st->op2 = -1;
+    st->cFirst = false;
     if (d.kind == STEP_ARITH && d.op2Word) {
         if (!ResolveOperand(d.c, ctx, &st->c)) return false;
         st->op2 = ArithOf(vm::Op(d.op2Word));
+        st->cFirst = d.cFirst;
     }
     st->general = d.kind == STEP_STORE || d.kind == STEP_CALL || st->a.arrayCell || st->b.arrayCell ||
                   (st->op2 >= 0 && st->c.arrayCell);
@@ -1304,7 +1328,8 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
                        : st->op == AR_SUB               ? MODE_SUB
                                                         : MODE_MUL;
         // A modulus by a whole constant, the last operation: no division.
-        const bool modLast = st->op2 >= 0 ? st->op2 == AR_MOD && st->op != AR_MOD : st->op == AR_MOD;
+        // (c mod (a op b) divides by the result, whatever c is.)
+        const bool modLast = st->op2 >= 0 ? st->op2 == AR_MOD && st->op != AR_MOD && !st->cFirst : st->op == AR_MOD;
         const LoopOperandDesc& k = st->op2 >= 0 ? d.c : d.b;
         if (st->mode == MODE_CHAIN && modLast && (k.kind == SRC_IMM || k.kind == SRC_INT || k.kind == SRC_DOUBLE) &&
             MakeWholeDivisor((st->op2 >= 0 ? st->c : st->b).constant.val, &st->divisor)) {
@@ -1342,7 +1367,8 @@ __attribute__((always_inline)) inline bool LoopArith(int op, double a, double b,
 
 __attribute__((always_inline)) inline bool UpdateValue(const LoopStep& st, double a, double b, double c, double* r)
 {
-    return LoopArith(st.op, a, b, r) && (st.op2 < 0 || LoopArith(st.op2, *r, c, r));
+    if (!LoopArith(st.op, a, b, r)) return false;
+    return st.op2 < 0 || (st.cFirst ? LoopArith(st.op2, c, *r, r) : LoopArith(st.op2, *r, c, r));
 }
 
 // Hands the loop back at the instruction at pc (index) with the stack at sp,

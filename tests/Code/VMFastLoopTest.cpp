@@ -433,8 +433,9 @@ TEST_F(FastLoop, ALocalUpdatedOrTestedByAConstantAgreesWithThePlainSteps)
 }
 
 // Loops run fused only when every update is one it knows; updates with a
-// remainder or with two operators, x = (a op b) op2 c, are among them. Each
-// must agree with the plain instructions, also where a step gives way midway.
+// remainder or with two operators, x = (a op b) op2 c or c op2 (a op b), are
+// among them. Each must agree with the plain instructions, also where a step
+// gives way midway.
 TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
 {
     auto top = [](const std::string& init, int limit, const std::string& body, const std::string& result) {
@@ -488,6 +489,37 @@ TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
         {top("push.s \"x\"\nconv.s.v\npop.v.v local.$s$\n", 10,
              "push.v local.$s$\npush.v local.$i$\nadd.v.v\npush.i 2\nmod.i.v\npop.v.v local.$s$\n", sum),
          "error "},
+        // x = c op2 (a op b), as x = x + a * b compiles: the outer operand is
+        // pushed first and taken first, also where the order matters (a
+        // difference, a remainder by the inner result, a constant c).
+        {top(zero, 100, scatter + "push.v local.$s$\npush.v local.$j$\npush.i 1\nadd.i.v\nadd.v.v\npop.v.v local.$s$\n", sum),
+         "real 5050.000000"},
+        {top(zero, 10, "push.i 1000\npush.v local.$s$\npush.d 0.5\nmul.d.v\nsub.v.i\npop.v.v local.$s$\n", sum),
+         "real 666.015625"},
+        {top(zero, 12,
+             "push.v local.$s$\npush.i 100\npush.v local.$i$\npush.i 1\nadd.i.v\nmod.v.i\nadd.v.v\npop.v.v local.$s$\n",
+             sum),
+         "real 17.000000"},
+        {top(zero, 10,
+             "push.v local.$s$\npush.v local.$i$\npush.d 0.25\nsub.d.v\npush.v local.$i$\nmul.v.v\nsub.v.v\n"
+             "pop.v.v local.$s$\n",
+             sum),
+         "real -273.750000"},
+        // An element as the inner left operand: s = s + a[i] * 1.5.
+        {top(zero, 10, "push.v local.$i$\npush.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\n", "") +
+             "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop2:\npush.v local.$i$\npush.i 10\nset.i.v lt\nbf out2\n"
+             "push.v local.$s$\npush.v local.$i$\nconv.v.i\npush.v local.$a$ array\npush.d 1.5\nmul.d.v\nadd.v.v\n"
+             "pop.v.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top2\nout2:\n" + sum,
+         "real 67.500000"},
+        // The inner result reaches zero on the third pass: the remainder's error.
+        {top(zero, 10, "push.i 5\npush.i 2\npush.v local.$i$\nsub.v.i\nmod.v.i\npop.v.v local.$s$\n", sum), "error "},
+        // The outer operand a text, or an int64 that the first pass makes a real.
+        {top("push.s \"x\"\nconv.s.v\npop.v.v local.$s$\n", 10,
+             "push.v local.$s$\npush.v local.$i$\npush.i 2\nmul.i.v\nadd.v.v\npop.v.v local.$s$\n", sum),
+         "error "},
+        {top("push.l 3\nconv.l.v\npop.v.v local.$s$\n", 10,
+             "push.v local.$s$\npush.v local.$i$\npush.i 2\nmul.i.v\nadd.v.v\npop.v.v local.$s$\n", sum),
+         "real 93.000000"},
         // Elements as operands, and a loop tested at the bottom.
         {top(zero, 10, "push.v local.$i$\npush.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\n", "") +
              "push.i 0\nconv.i.v\npop.v.v local.$i$\nagain:\n"
