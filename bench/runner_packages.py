@@ -268,6 +268,53 @@ GENERIC_PRODUCTS = GENERIC_LOOP.replace("""    push.v local.$i$
     add.v.v
 """, 1)
 
+# j steps through 0..999 by 7919; the even ones are added into s: an if in
+# the loop's body, a test of an expression and a forward branch.
+def _branches(push):
+    return f"""    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$j$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    {push} local.$i$
+    push.i 10000000
+    set.i.v lt
+    bf out
+    {push} local.$j$
+    push.i 7919
+    add.i.v
+    push.i 1000
+    mod.i.v
+    pop.v.v local.$j$
+    {push} local.$j$
+    push.i 2
+    mod.i.v
+    push.i 0
+    set.i.v eq
+    bf skip
+    {push} local.$s$
+    {push} local.$j$
+    add.v.v
+    pop.v.v local.$s$
+skip:
+    {push} local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    {push} local.$s$
+"""
+
+
+SPECIAL_BRANCHES = _branches("push.l.v")
+GENERIC_BRANCHES = _branches("push.v")
+
 GENERIC_CONCAT = """    push.s ""
     conv.s.v
     pop.v.v local.$s$
@@ -454,6 +501,9 @@ WORKLOADS = [
     ("products", "loop adding i * 3 for i = 1..20,000,000 into a local", "products.lua", 600000030000000, {
         "special": _package([], SPECIAL_PRODUCTS, 2),
         "generic": _package([], GENERIC_PRODUCTS, 2)}),
+    ("branches", "loop adding the even ones of 10,000,000 scattered values", "branches.lua", 2495000000, {
+        "special": _package([], SPECIAL_BRANCHES, 3),
+        "generic": _package([], GENERIC_BRANCHES, 3)}),
     ("concat", "100,000 string concatenations", "concat.lua", "x" * 100000, {
         "special": _package([], SPECIAL_CONCAT, 2),
         "generic": _package([], GENERIC_CONCAT, 2)}),

@@ -79,6 +79,11 @@ PairFusion PairFusionOf(VMHandler h);
 // Gives each instruction of a fused buffer its fast-loop step, by its operation byte
 // (VM_FastOps.cpp); `plain` holds the handlers the buffer had before fusing.
 void AssignFastOps(VMBuffer* buffer, const VMHandler* plain);
+// Gives instruction i (not the last) the step AssignFastOps would have given
+// it under its current handler, when that is a local's push, alone or joined
+// with the constant comparison after it; else the handler's call. For a fused
+// loop that hands its first instruction back to the comparison it fused.
+void ReassignFastOp(VMHandler* handlers, const uint8_t* code, const int32_t* nextOffsets, int32_t i);
 // The fast loop's steps by operation byte (VM_FastOps.h).
 const void* const* VM_FastStepTargets();
 // Decodes and fuses the running buffer and takes its tables (VM_Exec.cpp).

@@ -205,6 +205,24 @@ int32_t CallSourceWidth(uint8_t op) { return op == FOP_PUSH_IMM_REAL || op == FO
 
 } // namespace
 
+void ReassignFastOp(VMHandler* handlers, const uint8_t* code, const int32_t* nextOffsets, int32_t i)
+{
+    const void** const steps = VMFastSteps(handlers);
+    const int64_t at = i == 0 ? 0 : nextOffsets[i - 1];
+    const uint32_t w = U32(code + at);
+    uint8_t op = FastOpOf(w, code + at + 4, handlers[i], kHandlers[vm::HandlerIndex(w)]);
+    if (op != FOP_PUSH_LOCAL) {
+        op = FOP_CALL;
+    } else {
+        // As AssignFastOps joins a local's push with the constant step after it.
+        const uint8_t next = VMFastOpByte(steps, i + 1);
+        if (next >= FOP_CMP_BT_IMM_1 && next <= FOP_CMP_BF_K8_6)
+            op = uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
+    }
+    steps[i] = VM_FastStepTargets()[op];
+    VMFastOpByte(steps, i) = op;
+}
+
 void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
 {
     VMHandler* const handlers = buffer->handlers;

@@ -596,7 +596,8 @@ bool DecodeOperand(const uint8_t* at, const uint8_t* limit, LoopOperandDesc* d)
     return true;
 }
 
-enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST, STEP_CALL, STEP_BUILTIN };
+// STEP_JUMP: a forward b inside a loop tested at the top (an if's else).
+enum StepKind { STEP_ARITH, STEP_STORE, STEP_TEST, STEP_CALL, STEP_BUILTIN, STEP_JUMP };
 // What follows a built-in call in a loop step: its result dropped, stored
 // in a local, or added to a value pushed before the arguments and stored.
 enum BuiltinTail { TAIL_DROP, TAIL_POP, TAIL_ADD_POP };
@@ -786,7 +787,7 @@ bool CellsSurviveCalls(const LoopStepDesc& d)
     if (d.kind == STEP_BUILTIN) return true;
     if (!SurvivesCalls(d.a) || (d.kind != STEP_CALL && !SurvivesCalls(d.b))) return false;
     if (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 2 && !SurvivesCalls(d.b)) return false;
-    if (d.kind == STEP_ARITH && d.op2Word && !SurvivesCalls(d.c)) return false;
+    if (d.op2Word && !SurvivesCalls(d.c)) return false;
     return d.kind == STEP_TEST || d.kind == STEP_STORE || IsPlainNamedPop(d.destAt);
 }
 
@@ -799,7 +800,7 @@ bool ReadsGlobalsOrArguments(const LoopStepDesc& d)
         for (int i = 0; i < d.argc; ++i) any |= other(d.pushes[i]);
     } else {
         any |= (d.kind != STEP_CALL || vm::ArgCount(d.opWord) == 2) && other(d.b);
-        any |= d.kind == STEP_ARITH && d.op2Word && other(d.c);
+        any |= d.op2Word && other(d.c);
     }
     const bool pops = d.kind == STEP_ARITH || d.kind == STEP_CALL || (d.kind == STEP_BUILTIN && d.tail != TAIL_DROP);
     return any || (pops && Scope(vm::Imm16(U32(d.destAt))) == Scope::Global);
@@ -808,6 +809,7 @@ bool ReadsGlobalsOrArguments(const LoopStepDesc& d)
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
 {
     d->cFirst = false;
+    d->op2Word = 0;
     if (DecodeCallStep(at, limit, d)) return true;
     if (DecodeBuiltinStep(at, limit, d)) return true;
     if (!DecodeOperand(at, limit, &d->a)) return false;
@@ -871,6 +873,24 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
     } else if (vm::OpAndTypes(U32(popAt)) != kPopValue) {
         if (!DecodeOperand(popAt, limit, &d->c) || d->c.end + 12 > limit) return false;
         const uint32_t w2 = U32(d->c.end);
+        // A test of an expression, if (a op b cmp c): opWord the comparison,
+        // op2Word the operation. Loops test only plain operands themselves;
+        // their bodies take these.
+        if (vm::Op(w2) == vm::OP_SET) {
+            const uint32_t kind = vm::CompareKind(w2);
+            const uint32_t branch = vm::Op(U32(d->c.end + 4));
+            if (kind < 1 || kind > 6 || (branch != vm::OP_BT && branch != vm::OP_BF) || vm::Type2(w2) != vm::T_VAR ||
+                vm::Type1(w2) != d->c.type)
+                return false;
+            d->kind = STEP_TEST;
+            d->opWord = w2;
+            d->op2Word = opw;
+            d->onTrue = branch == vm::OP_BT;
+            d->destAt = nullptr;
+            d->end = d->c.end + 8;
+            d->instructions = d->a.instructions + d->b.instructions + 1 + d->c.instructions + 2;
+            return true;
+        }
         if (!updateOp(vm::Op(w2)) || vm::ModeBits(w2) != 0 || vm::Type2(w2) != vm::T_VAR || vm::Type1(w2) != d->c.type)
             return false;
         d->op2Word = w2;
@@ -965,6 +985,11 @@ struct LoopStep {
     LoopOperand c;
     int op2;  // AR_* of (a op b) op2 c, else -1
     bool cFirst;  // c op2 (a op b) instead
+    // A test or jump inside the body of a loop tested at the top: the step
+    // its branch goes to (the body's end: the step count), taken when the
+    // comparison gives onTrue (bt) or always (a jump).
+    bool onTrue;
+    int target;
     NumberKernel kernel;  // call steps: op is the argument count
     NumberFunction1 f1;
     NumberFunction2 f2;
@@ -1012,6 +1037,8 @@ struct LoopRun {
     // The loop reads or writes globals or script arguments: their places too
     // must stay as they were.
     bool wide;
+    // Iterations a loop with ifs finished in this entry, counted up to kShortTrip.
+    int trips;
     BRObjectBase* globals;
     RValue* globalSlots;
     RValue* args;
@@ -1292,7 +1319,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     if (!ResolveOperand(d.a, ctx, &st->a) || !ResolveOperand(d.b, ctx, &st->b)) return false;
     st->op2 = -1;
     st->cFirst = false;
-    if (d.kind == STEP_ARITH && d.op2Word) {
+    if ((d.kind == STEP_ARITH || d.kind == STEP_TEST) && d.op2Word) {
         if (!ResolveOperand(d.c, ctx, &st->c)) return false;
         st->op2 = ArithOf(vm::Op(d.op2Word));
         st->cFirst = d.cFirst;
@@ -1302,6 +1329,11 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->mode = MODE_GENERAL;
     if (d.kind == STEP_TEST) {
         st->op = vm::CompareKind(d.opWord);
+        // if (a mod k cmp c), k a whole constant: no division.
+        const LoopOperandDesc& k = d.b;
+        if (st->op2 == AR_MOD && !st->general && (k.kind == SRC_IMM || k.kind == SRC_INT || k.kind == SRC_DOUBLE) &&
+            MakeWholeDivisor(st->b.constant.val, &st->divisor))
+            st->mode = MODE_MOD_WHOLE;
         return true;
     }
     const uint32_t pw = U32(d.destAt);
@@ -2040,6 +2072,91 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
     }
 }
 
+// RunGeneralTest for a test of (a op2 b) against c.
+__attribute__((noinline)) int RunGeneralExpressionTest(const LoopStep& st, double eps)
+{
+    double a;
+    double b;
+    double c;
+    double x;
+    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !LoopValue(st.c, &c) || !LoopArith(st.op2, a, b, &x))
+        return -1;
+    double d = x - c;
+    if (std::isnan(d) && std::isinf(x) && std::isinf(c) && (x > 0) == (c > 0)) d = 0.0;
+    return CompareDifference(st.op, d, eps) ? 1 : 0;
+}
+// A test inside the body: 1 or 0 as the plain comparison answers, -1 when
+// it cannot run fused.
+__attribute__((always_inline)) inline int RunBodyTest(const LoopStep& st, double eps)
+{
+    const RValue* a = st.a.cell;
+    const RValue* b = st.b.cell;
+    if (st.op2 >= 0) {
+        const RValue* c = st.c.cell;
+        double x;
+        if (st.mode == MODE_MOD_WHOLE && AllReal(a, c, c)) {
+            const double d = ModWhole(a->val, st.divisor) - c->val;
+            if (__builtin_expect(d == d, 1)) return CompareDifference(st.op, d, eps) ? 1 : 0;
+        } else if (__builtin_expect(!st.general && AllReal(a, b, c) && LoopArith(st.op2, a->val, b->val, &x), 1)) {
+            const double d = x - c->val;
+            if (__builtin_expect(d == d, 1)) return CompareDifference(st.op, d, eps) ? 1 : 0;
+        }
+        return RunGeneralExpressionTest(st, eps);
+    }
+    if (__builtin_expect(!st.general && AllReal(a, b, b), 1)) {
+        const double d = a->val - b->val;
+        if (__builtin_expect(d == d, 1)) return CompareDifference(st.op, d, eps) ? 1 : 0;
+    }
+    return RunGeneralTest(st, eps);
+}
+
+// The body of a loop whose updates are joined by forward branches (ifs and
+// their elses): each test or jump moves to its target step. Returns as
+// RunSteps does.
+int RunBranchingSteps(const LoopStep* steps, int n, double eps)
+{
+    for (int i = 0; i < n;) {
+        const LoopStep& st = steps[i];
+        if (st.kind == STEP_TEST) {
+            const int answer = RunBodyTest(st, eps);
+            if (__builtin_expect(answer < 0, 0)) return i;
+            i = (answer != 0) == st.onTrue ? st.target : i + 1;
+        } else if (st.kind == STEP_JUMP) {
+            i = st.target;
+        } else {
+            if (!RunStep(st)) return i;
+            ++i;
+        }
+    }
+    return n;
+}
+
+// A loop that cannot run its first iteration fused (a test or an update of
+// texts, say) would be decoded again at every iteration only to hand back:
+// it runs plainly from then on.
+constexpr int kShortTrip = 96;
+template <int KIND>
+int IterateTopBranching(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
+{
+    const LoopTest t = LoopTestOf(test, eps);
+    LoopRun* const run = steps[0].run;
+    for (int done = 0;; done += done < kShortTrip) {
+        const int answer = RunTest<KIND>(t);
+        if (answer <= 0) {
+            if (answer < 0 && done == 0) run->refused = true;
+            run->trips = done;
+            return answer;
+        }
+        const int s = RunBranchingSteps(steps, n, eps);
+        if (s < n) {
+            if (done == 0) run->refused = true;
+            run->trips = done;
+            *stop = s;
+            return 2;
+        }
+    }
+}
+
 using IterateTopFn = int (*)(const LoopStep&, const LoopStep*, int, double, int*);
 using IterateBottomFn = int (*)(const LoopStep*, int, double, int*);
 // Loops of up to kUnrolledSteps updates run with their count fixed.
@@ -2068,6 +2185,9 @@ constexpr std::array<std::array<IterateBottomFn, kUnrolledSteps + 1>, sizeof...(
 }
 const auto kIterateTop = TopTable(std::make_index_sequence<6>{});
 const auto kIterateBottom = BottomTable(std::make_index_sequence<6>{});
+constexpr IterateTopFn kIterateTopBranching[6] = {&IterateTopBranching<1>, &IterateTopBranching<2>,
+                                                   &IterateTopBranching<3>, &IterateTopBranching<4>,
+                                                   &IterateTopBranching<5>, &IterateTopBranching<6>};
 inline IterateTopFn IterateTopFor(int kind, int updates)
 {
     return kIterateTop[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
@@ -2091,6 +2211,7 @@ inline void StartRun(LoopRun* run, VMExecContext* ctx, void* sp)
     run->left = false;
     run->refused = false;
     run->wide = false;
+    run->trips = 0;
     run->globals = globals;
     run->globalSlots = globals ? globals->m_slots : nullptr;
     run->args = VMArgumentArray;
@@ -2108,7 +2229,7 @@ bool GlobalsFixed(const LoopStepDesc& d, const LoopStep& st)
         for (int i = 0; i < d.argc; ++i) ok &= fixed(d.pushes[i], st.pushes[i]);
     } else {
         ok &= (d.kind == STEP_CALL && vm::ArgCount(d.opWord) == 1) || fixed(d.b, st.b);
-        ok &= !(d.kind == STEP_ARITH && d.op2Word) || fixed(d.c, st.c);
+        ok &= !d.op2Word || fixed(d.c, st.c);
     }
     const bool pops = d.kind == STEP_ARITH || d.kind == STEP_CALL || (d.kind == STEP_BUILTIN && d.tail != TAIL_DROP);
     return ok && (!pops || Scope(vm::Imm16(U32(d.destAt))) != Scope::Global || FixedGlobal(st.dest));
@@ -2139,7 +2260,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         run.wide |= ReadsGlobalsOrArguments(d);
         ++n;
         if (d.kind == STEP_TEST) {
-            if (d.onTrue) {
+            if (d.onTrue && !d.op2Word) {
                 testEnd = d.end;
                 testIndexAfter = index + d.instructions;
             }
@@ -2185,11 +2306,71 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     return sp;
 }
 
+// Sets the target step of each test and jump among the n steps of a loop
+// body that ends (its branch back) at bodyEnd: false when one goes anywhere
+// but forward to the start of a step or to the body's end.
+bool BodyTargets(const uint8_t* code, LoopStep* steps, int n, int32_t bodyEnd)
+{
+    for (int i = 0; i < n; ++i) {
+        LoopStep& st = steps[i];
+        if (st.kind != STEP_TEST && st.kind != STEP_JUMP) continue;
+        // The branch is the step's last instruction.
+        const int32_t branchPc = st.kind == STEP_JUMP ? st.pc : (i + 1 < n ? steps[i + 1].pc : bodyEnd) - 4;
+        const int64_t target = int64_t(branchPc) + 4 * int64_t(vm::BranchOffset(U32(code + branchPc)));
+        st.target = -1;
+        if (target == bodyEnd) st.target = n;
+        for (int j = i + 1; j < n && st.target < 0; ++j)
+            if (steps[j].pc == target) st.target = j;
+        if (st.target < 0) return false;
+    }
+    return true;
+}
+
 // Whether the instruction at `at` is b to `target`.
 inline bool IsBranchBack(const uint8_t* at, const uint8_t* target)
 {
     const uint32_t w = U32(at);
     return vm::Op(w) == vm::OP_B && int64_t(target - at) == 4 * int64_t(vm::BranchOffset(w));
+}
+
+// The handler a top-tested loop's first instruction had before the loop
+// took it: the fused comparison of its test when it reads both pushes, else
+// the instruction's own. A loop that runs plainly from then on keeps that.
+VMHandler TestHandlerAt(const uint8_t* start, uint32_t w)
+{
+    const uint8_t* second = Next(start);
+    const uint8_t* set = Next(second);
+    const SrcKind ka = SourceOf(w, start + 4, uint32_t(second - start));
+    const SrcKind kb = SourceOf(U32(second), second + 4, uint32_t(set - second));
+    const bool bothInt = (ka == SRC_IMM || ka == SRC_INT) && (kb == SRC_IMM || kb == SRC_INT);
+    const uint32_t branch = vm::Op(U32(set + 4));
+    if (ka == SRC_NONE || kb == SRC_NONE || bothInt || (branch != vm::OP_BT && branch != vm::OP_BF))
+        return kHandlers[vm::HandlerIndex(w)];
+    return kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (branch == vm::OP_BT ? 1 : 0))];
+}
+
+// A loop that runs plainly from now on: its first instruction takes back
+// the fused comparison and the fast loop's step it had before the loop.
+void GiveBackTest(VMExecContext* ctx, int32_t index, const uint8_t* start, uint32_t w)
+{
+    ctx->handlers[index] = TestHandlerAt(start, w);
+    ReassignFastOp(ctx->handlers, ctx->codeBytes, ctx->nextOffsets, index);
+}
+
+// Decoding a loop with ifs at each entry costs more than a few plain
+// iterations: one whose entries keep ending within kShortTrip iterations
+// (kShortEntries in a row) runs plainly from then on. Counts are kept by the
+// loop's address; two loops that share a count only move it for each other.
+constexpr uint8_t kShortEntries = 16;
+thread_local uint8_t t_shortEntries[256];
+inline bool ShortEntriesAdd(const uint8_t* start, int trips)
+{
+    uint8_t& count = t_shortEntries[(reinterpret_cast<uintptr_t>(start) >> 2) & 255];
+    if (trips >= kShortTrip) {
+        count = 0;
+        return false;
+    }
+    return ++count >= kShortEntries;
 }
 
 // A loop tested at the top, as compilers write it: the comparison whose bf
@@ -2203,7 +2384,8 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     int32_t index = ctx->index - 1;
     LoopStepDesc d;
     LoopStep test;
-    if (!DecodeStep(start, limit, &d) || d.kind != STEP_TEST || d.onTrue || !ResolveStep(d, start, index, ctx, &test))
+    if (!DecodeStep(start, limit, &d) || d.kind != STEP_TEST || d.onTrue || d.op2Word ||
+        !ResolveStep(d, start, index, ctx, &test))
         return Fallback(w, sp, operand, ctxv);
     const int32_t entryPc = ctx->pc;
     const int32_t entryIndex = ctx->index;
@@ -2220,13 +2402,30 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     LoopStep steps[kMaxLoopSteps];
     int n = 0;
     bool closed = false;
+    bool branches = false;
     while (n < kMaxLoopSteps && at + 4 <= limit) {
         if (IsBranchBack(at, start)) {
             closed = true;
             break;
         }
-        if (!DecodeStep(at, limit, &d) || d.kind == STEP_TEST || !ResolveStep(d, at, index, ctx, &steps[n])) break;
+        if (vm::Op(U32(at)) == vm::OP_B) {
+            LoopStep& jump = steps[n];
+            jump.kind = STEP_JUMP;
+            jump.pc = int32_t(at - code);
+            jump.index = index;
+            jump.run = &run;
+            branches = true;
+            ++n;
+            at += 4;
+            index += 1;
+            continue;
+        }
+        if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
         steps[n].run = &run;
+        if (d.kind == STEP_TEST) {
+            steps[n].onTrue = d.onTrue;
+            branches = true;
+        }
         calls |= d.kind == STEP_BUILTIN;
         survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
         run.wide |= ReadsGlobalsOrArguments(d);
@@ -2235,8 +2434,14 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         index += d.instructions;
     }
     if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
+    // Each test or jump of the body goes forward to a later step or to the
+    // body's end; any other target leaves the loop to the plain handlers.
+    if (branches && !BodyTargets(code, steps, n, int32_t(at - code))) {
+        GiveBackTest(ctx, entryIndex - 1, start, w);
+        return Fallback(w, sp, operand, ctxv);
+    }
     if (calls && !survive) {
-        ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
+        GiveBackTest(ctx, entryIndex - 1, start, w);
         return Fallback(w, sp, operand, ctxv);
     }
     int stop = 0;
@@ -2244,10 +2449,12 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     {
         std::optional<BuiltinRunScope> callScope;
         if (calls) callScope.emplace(ctx);
-        end = IterateTopFor(test.op, n)(test, steps, n, run.eps, &stop);
+        end = (branches ? kIterateTopBranching[test.op - 1] : IterateTopFor(test.op, n))(test, steps, n, run.eps,
+                                                                                           &stop);
     }
     if (run.left) return run.sp;
-    if (run.refused) ctx->handlers[entryIndex - 1] = kHandlers[vm::HandlerIndex(w)];
+    if (run.refused || (branches && end == 0 && ShortEntriesAdd(start, run.trips)))
+        GiveBackTest(ctx, entryIndex - 1, start, w);
     // A comparison that cannot run fused runs as the plain instructions from
     // the top (a built-in step may have moved pc meanwhile).
     if (end < 0) {
@@ -2487,24 +2694,55 @@ void FuseSequences(VMBuffer* buffer)
         bool topTested = false;
         bool calls = false;
         bool survive = true;
-        while (steps < kMaxLoopSteps && DecodeStep(p, limit, &d)) {
+        // A body tested at the top may hold forward branches (tests and
+        // jumps), each to a later step or to the body's end.
+        int32_t stepAt[kMaxLoopSteps];
+        int64_t branchTo[kMaxLoopSteps];
+        int branching = 0;
+        while (steps < kMaxLoopSteps) {
+            if (topTested && steps > 1 && p + 4 <= limit && IsBranchBack(p, code + at[start])) {
+                closed = true;
+                break;
+            }
+            if (topTested && p + 4 <= limit && vm::Op(U32(p)) == vm::OP_B && !IsBranchBack(p, code + at[start])) {
+                stepAt[steps] = int32_t(p - code);
+                branchTo[steps] = int64_t(p - code) + 4 * int64_t(vm::BranchOffset(U32(p)));
+                ++branching;
+                ++steps;
+                p += 4;
+                continue;
+            }
+            if (!DecodeStep(p, limit, &d)) break;
+            stepAt[steps] = int32_t(p - code);
+            branchTo[steps] = -1;
             ++steps;
             calls |= d.kind == STEP_BUILTIN;
             survive &= CellsSurviveCalls(d);
-            if (d.kind == STEP_TEST && steps == 1 && !d.onTrue) {
+            if (d.kind == STEP_TEST && steps == 1 && !d.onTrue && !d.op2Word) {
                 topTested = true;
             } else if (d.kind == STEP_TEST) {
                 const uint8_t* branch = d.end - 4;
                 const uint32_t bw = U32(branch);
                 const int64_t target = int64_t(branch - code) + 4 * int64_t(vm::BranchOffset(bw));
-                closed = !topTested && d.onTrue && target == at[start] && steps > 1;
-                break;
+                if (topTested) {
+                    branchTo[steps - 1] = target;
+                    ++branching;
+                } else {
+                    closed = d.onTrue && !d.op2Word && target == at[start] && steps > 1;
+                    break;
+                }
             }
             p = d.end;
             if (topTested && steps > 1 && p + 4 <= limit && IsBranchBack(p, code + at[start])) {
                 closed = true;
                 break;
             }
+        }
+        for (int i = 1; closed && branching && i < steps; ++i) {
+            if (branchTo[i] < 0) continue;
+            bool found = branchTo[i] == p - code;
+            for (int j = i + 1; j < steps && !found; ++j) found = stepAt[j] == branchTo[i];
+            closed = found;
         }
         // A built-in may free an instance's cells: loops that call one run
         // fused only when they read and write none.

@@ -515,6 +515,15 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
         {"the result added to a sum over a text", "push.v local.$t$\npush.i 1\nadd.i.v\npush.i 2\nconv.i.v\n"
                                                   "push.v local.$i$\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n",
          "error ", false, "push.s \"x\"\nconv.s.v\n"},
+        // The call under an if, and under an if with an else.
+        {"called under an if", "push.v local.$i$\npush.i 2\nmod.i.v\npush.i 0\nset.i.v eq\nbf skip\n"
+                               "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\ncall.i vm_split 2\n"
+                               "add.v.v\npop.v.v local.$s$\nskip:\n", "real 210.000000", true},
+        {"called under an if with an else", "push.v local.$i$\npush.i 5\nset.i.v lt\nbf els\n"
+                                            "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\n"
+                                            "call.i vm_split 2\nadd.v.v\npop.v.v local.$s$\nb endif\nels:\n"
+                                            "push.v local.$s$\npush.i 1000\nadd.i.v\npop.v.v local.$s$\nendif:\n",
+         "real 5079.000000", true},
         // s += vm_split(a[i], 2): (10 + i) * 10 + 2, but 7 from the body for
         // the text at a[4].
         {"an element argument", elementCall, "real 1335.000000", true, "push.i 0\nconv.i.v\n", elements(10)},

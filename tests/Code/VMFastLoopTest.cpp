@@ -531,6 +531,110 @@ TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
     for (const auto& r : rows) Same(r.text, r.want);
 }
 
+// A loop tested at the top runs fused with ifs and elses in its body: tests
+// of a value or of an expression (a op b cmp c) that branch forward, and
+// jumps forward over an else. Each must agree with the plain instructions,
+// also where a test gives way midway or a branch leaves the body.
+TEST_F(FastLoop, LoopsWithIfsAndElsesAgreeWithThePlainSteps)
+{
+    // s = t = j = 0; for i in 0..limit-1 { body }; returns result.
+    auto loop = [](const std::string& init, int limit, const std::string& body) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$t$\n"
+               "push.d 0\nconv.d.v\npop.v.v local.$j$\n" +
+               init + "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.i " +
+               std::to_string(limit) + "\nset.i.v lt\nbf out\n" + body +
+               "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\n"
+               "push.v local.$s$\npush.i 1000\nmul.i.v\npush.v local.$t$\nadd.v.v\nret.v\n";
+    };
+    const std::string scatter = "push.v local.$j$\npush.d 7919\nadd.d.v\npush.d 100\nmod.d.v\npop.v.v local.$j$\n";
+    const std::string sPlusJ = "push.v local.$s$\npush.v local.$j$\nadd.v.v\npop.v.v local.$s$\n";
+    const std::string tPlus1 = "push.v local.$t$\npush.i 1\nadd.i.v\npop.v.v local.$t$\n";
+    const std::string jEven = "push.v local.$j$\npush.i 2\nmod.i.v\npush.i 0\nset.i.v eq\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        // if (j mod 2 == 0) s += j; the same with bt over the update.
+        {loop("", 100, scatter + jEven + "bf skip\n" + sPlusJ + "skip:\n"), "real 2450000.000000"},
+        {loop("", 100, scatter + jEven + "bt skip\n" + sPlusJ + "skip:\n"), "real 2500000.000000"},
+        // if ... else ...: a jump over the else.
+        {loop("", 100, scatter + jEven + "bf els\n" + sPlusJ + "b endif\nels:\n" + tPlus1 + "endif:\n"),
+         "real 2450050.000000"},
+        // Nested ifs, and a test of a value against a local.
+        {loop("push.i 50\nconv.i.v\npop.v.v local.$m$\n", 100,
+              scatter + jEven + "bf skip\npush.v local.$j$\npush.v local.$m$\nset.v.v lt\nbf skip\n" + sPlusJ +
+                  "skip:\n"),
+         "real 600000.000000"},
+        // A test that skips to the end of the body, the counter stepped before it.
+        {"push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\n"
+         "push.i 30\nset.i.v lt\nbf out\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\n"
+         "push.i 3\nmod.i.v\npush.i 0\nset.i.v eq\nbt top_end\npush.v local.$s$\npush.v local.$i$\nadd.v.v\n"
+         "pop.v.v local.$s$\ntop_end:\nb top\nout:\npush.v local.$s$\nret.v\n",
+         "real 300.000000"},
+        // A remainder by a whole constant of negative and fractional dividends.
+        {loop("", 40,
+              "push.v local.$j$\npush.d 2.5\nsub.d.v\npop.v.v local.$j$\npush.v local.$j$\npush.i 3\nmod.i.v\n"
+              "push.d -1\nset.d.v lt\nbf skip\n" + tPlus1 + "skip:\n"),
+         "real 21.000000"},
+        // Equality within the comparisons' tolerance: j steps by tenths.
+        {loop("", 30,
+              "push.v local.$j$\npush.d 0.1\nadd.d.v\npop.v.v local.$j$\npush.v local.$j$\npush.d 10\nmul.d.v\n"
+              "push.i 3\nmod.i.v\npush.i 0\nset.i.v eq\nbf skip\n" + tPlus1 + "skip:\n"),
+         nullptr},
+        // The tested local turns into a text midway: the plain comparison from there.
+        {loop("", 10,
+              "push.v local.$i$\npush.i 6\nset.i.v eq\nbf skip\npush.s \"x\"\nconv.s.v\npop.v.v local.$j$\nskip:\n"
+              "push.v local.$j$\npush.i 0\nset.i.v eq\nbf skip2\n" + tPlus1 + "skip2:\n"),
+         nullptr},
+        // The expression's remainder reaches a zero divisor: its error.
+        {loop("push.i 3\nconv.i.v\npop.v.v local.$m$\n", 10,
+              "push.v local.$m$\npush.i 1\nsub.i.v\npop.v.v local.$m$\npush.v local.$i$\npush.v local.$m$\nmod.v.v\n"
+              "push.i 0\nset.i.v eq\nbf skip\n" + tPlus1 + "skip:\n"),
+         "error "},
+        // A NaN and infinities in the tests.
+        {loop("push.d 0\nconv.d.v\npush.d 0\nconv.d.v\ndiv.v.v\npop.v.v local.$n$\n", 10,
+              "push.v local.$n$\npush.v local.$i$\nset.v.v ne\nbf skip\n" + tPlus1 + "skip:\n"),
+         nullptr},
+        {loop("push.d 1e308\nconv.d.v\npop.v.v local.$n$\n", 10,
+              "push.v local.$n$\npush.d 10\nmul.d.v\npush.v local.$n$\npush.d 100\nmul.d.v\nset.v.v eq\nbf skip\n" +
+                  tPlus1 + "skip:\n"),
+         nullptr},
+        // An element in the tested expression.
+        {"push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\nfill:\n"
+         "push.v local.$i$\npush.v local.$i$\nconv.v.i\npop.v.v local.$a$ array\npush.v local.$i$\npush.i 1\n"
+         "add.i.v\npop.v.v local.$i$\npush.v local.$i$\npush.i 10\nset.i.v lt\nbt fill\n"
+             "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop2:\npush.v local.$i$\npush.i 10\n"
+             "set.i.v lt\nbf out2\npush.v local.$i$\nconv.v.i\npush.v local.$a$ array\npush.i 3\nmod.i.v\npush.i 1\n"
+             "set.i.v eq\nbf skip2\npush.v local.$s$\npush.v local.$i$\nadd.v.v\npop.v.v local.$s$\nskip2:\n"
+             "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top2\nout2:\npush.v local.$s$\nret.v\n",
+         "real 12.000000"},
+        // Texts compared from the first pass: the loop runs plainly from
+        // then on, its test still fused when it is entered again.
+        {"push.s \"ab\"\nconv.s.v\npop.v.v local.$a$\npush.s \"ab\"\nconv.s.v\npop.v.v local.$b$\n"
+         "push.i 0\nconv.i.v\npop.v.v local.$t$\npush.i 0\nconv.i.v\npop.v.v local.$r$\nagain:\n"
+         "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.i 5\nset.i.v lt\nbf out\n"
+         "push.v local.$a$\npush.v local.$b$\nset.v.v eq\nbf skip\n" + tPlus1 +
+             "skip:\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\n"
+             "push.v local.$r$\npush.i 1\nadd.i.v\npop.v.v local.$r$\npush.v local.$r$\npush.i 3\nset.i.v lt\n"
+             "bt again\npush.v local.$t$\nret.v\n",
+         "real 15.000000"},
+        // A loop of two passes entered forty times: after a run of such short
+        // entries it runs plainly, its test's step given back.
+        {"push.i 0\nconv.i.v\npop.v.v local.$t$\npush.i 0\nconv.i.v\npop.v.v local.$r$\nagain:\n"
+         "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.i 2\nset.i.v lt\nbf out\n"
+         "push.v local.$i$\npush.i 2\nmod.i.v\npush.i 0\nset.i.v eq\nbf skip\n" +
+             tPlus1 + "skip:\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\n"
+             "push.v local.$r$\npush.i 1\nadd.i.v\npop.v.v local.$r$\npush.v local.$r$\npush.i 40\nset.i.v lt\n"
+             "bt again\npush.v local.$t$\nret.v\n",
+         "real 40.000000"},
+        // A test that leaves the body (a break) and a jump out of it: the
+        // plain steps.
+        {loop("", 100, scatter + "push.v local.$j$\npush.i 90\nset.i.v gt\nbt out\n" + sPlusJ), nullptr},
+        {loop("", 100, scatter + sPlusJ + "push.v local.$s$\npush.i 500\nset.i.v lt\nbt skip\nb out\nskip:\n"), nullptr},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
 // A loop whose last update steps the real its test compares carries that
 // count in a register; the count must still be the one the plain steps
 // see, also when the body writes it, the bound moves or is no real.
