@@ -86,8 +86,8 @@ def objects_workload():
 WORKLOADS = [
     fib_workload(),
     sized_workload("loop", 20000000, (100000, 300000)),
-    sized_workload("products", 20000000, (100000, 300000)),
-    sized_workload("branches", 10000000, (100000, 300000)),
+    sized_workload("products", 50000000, (100000, 300000)),
+    sized_workload("branches", 50000000, (100000, 300000)),
     sized_workload("array", 1000000, (50000, 150000)),
     sized_workload("calls", 50000000, (20000, 60000), lua_number=lambda n: n - 1),
     sized_workload("global", 10000000, (100000, 300000)),

@@ -84,14 +84,15 @@ loop:
     push.l.v local.$s$
 """
 
-# s = s + i * 3: the product is pushed after s, as x = x + a * b compiles.
+# s = s + i * 3 for i = 1..50,000,000: the product is pushed after s, as
+# x = x + a * b compiles.
 SPECIAL_PRODUCTS = SPECIAL_LOOP.replace("""    push.l.v local.$i$
     add.v.v
 """, """    push.l.v local.$i$
     push.i 3
     mul.i.v
     add.v.v
-""", 1)
+""", 1).replace("20000000", "50000000")
 
 SPECIAL_CONCAT = """    push.s ""
     conv.s.v
@@ -266,7 +267,7 @@ GENERIC_PRODUCTS = GENERIC_LOOP.replace("""    push.v local.$i$
     push.i 3
     mul.i.v
     add.v.v
-""", 1)
+""", 1).replace("20000000", "50000000")
 
 # j steps through 0..999 by 7919; the even ones are added into s: an if in
 # the loop's body, a test of an expression and a forward branch.
@@ -282,7 +283,7 @@ def _branches(push):
     pop.v.v local.$i$
 top:
     {push} local.$i$
-    push.i 10000000
+    push.i 50000000
     set.i.v lt
     bf out
     {push} local.$j$
@@ -498,10 +499,10 @@ WORKLOADS = [
     ("loop", "loop adding 1..20,000,000 into a local", "loop.lua", 200000010000000, {
         "special": _package([], SPECIAL_LOOP, 2),
         "generic": _package([], GENERIC_LOOP, 2)}),
-    ("products", "loop adding i * 3 for i = 1..20,000,000 into a local", "products.lua", 600000030000000, {
+    ("products", "loop adding i * 3 for i = 1..50,000,000 into a local", "products.lua", 3750000075000000, {
         "special": _package([], SPECIAL_PRODUCTS, 2),
         "generic": _package([], GENERIC_PRODUCTS, 2)}),
-    ("branches", "loop adding the even ones of 10,000,000 scattered values", "branches.lua", 2495000000, {
+    ("branches", "loop adding the even ones of 50,000,000 scattered values", "branches.lua", 12475000000, {
         "special": _package([], SPECIAL_BRANCHES, 3),
         "generic": _package([], GENERIC_BRANCHES, 3)}),
     ("concat", "100,000 string concatenations", "concat.lua", "x" * 100000, {
