@@ -359,6 +359,11 @@ constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequen
 }
 const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3 * kDestKinds>{});
 const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
+// push a; push b; set; then bt (bt true) or bf.
+inline VMHandler CompareFusion(SrcKind a, SrcKind b, bool bt)
+{
+    return kFusedCompare[size_t((a * kSourceKinds + b) * 2 + (bt ? 1 : 0))];
+}
 const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
 
@@ -2346,7 +2351,7 @@ VMHandler TestHandlerAt(const uint8_t* start, uint32_t w)
     const uint32_t branch = vm::Op(U32(set + 4));
     if (ka == SRC_NONE || kb == SRC_NONE || bothInt || (branch != vm::OP_BT && branch != vm::OP_BF))
         return kHandlers[vm::HandlerIndex(w)];
-    return kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (branch == vm::OP_BT ? 1 : 0))];
+    return CompareFusion(ka, kb, branch == vm::OP_BT);
 }
 
 // A loop that runs plainly from now on: its first instruction takes back
@@ -2632,7 +2637,7 @@ void FuseSequences(VMBuffer* buffer)
             const uint32_t kind = vm::CompareKind(opw);
             const uint32_t bop = vm::Op(tail);
             if (kind >= 1 && kind <= 6 && (bop == vm::OP_BT || bop == vm::OP_BF) && sizeOf(i + 3) == 4)
-                handlers[i] = kFusedCompare[size_t((ka * kSourceKinds + kb) * 2 + (bop == vm::OP_BT ? 1 : 0))];
+                handlers[i] = CompareFusion(ka, kb, bop == vm::OP_BT);
         }
     }
     // Calls of number kernels whose arguments are pushed right before them,
