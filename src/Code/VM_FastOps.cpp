@@ -203,6 +203,14 @@ uint8_t CallSourceOp(uint8_t op)
 // The instructions a call source covers: a constant's push and its conversion are two.
 int32_t CallSourceWidth(uint8_t op) { return op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL ? 2 : 1; }
 
+// The step of a local's push joined with the constant comparison step
+// after it (next), or FOP_CALL when next is none.
+uint8_t LocalCompareStep(uint8_t next)
+{
+    if (next < FOP_CMP_BT_IMM_1 || next > FOP_CMP_BF_K8_6) return FOP_CALL;
+    return uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
+}
+
 } // namespace
 
 void ReassignFastOp(VMHandler* handlers, const uint8_t* code, const int32_t* nextOffsets, int32_t i)
@@ -215,9 +223,7 @@ void ReassignFastOp(VMHandler* handlers, const uint8_t* code, const int32_t* nex
         op = FOP_CALL;
     } else {
         // As AssignFastOps joins a local's push with the constant step after it.
-        const uint8_t next = VMFastOpByte(steps, i + 1);
-        if (next >= FOP_CMP_BT_IMM_1 && next <= FOP_CMP_BF_K8_6)
-            op = uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
+        if (const uint8_t joined = LocalCompareStep(VMFastOpByte(steps, i + 1)); joined != FOP_CALL) op = joined;
     }
     steps[i] = VM_FastStepTargets()[op];
     VMFastOpByte(steps, i) = op;
@@ -303,8 +309,8 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
             const int64_t popAt = buffer->nextOffsets[i + 2];
             if (vm::RefId(U32(code + popAt + 4)) != vm::RefId(U32(operand))) continue;
             ops[i] = uint8_t(FOP_LOCAL_ADD_IMM + (next - FOP_ADD_IMM));
-        } else if (next >= FOP_CMP_BT_IMM_1 && next <= FOP_CMP_BF_K8_6) {
-            ops[i] = uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
+        } else if (const uint8_t joined = LocalCompareStep(next); joined != FOP_CALL) {
+            ops[i] = joined;
         }
     }
     // argumentK and the add or sub of values after it. The add's own byte

@@ -1902,11 +1902,18 @@ __attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps,
     return N;
 }
 
+// A test's answer from its values however they are held; a test of an
+// expression (op2) compares a op2 b with c.
 __attribute__((noinline)) int RunGeneralTest(const LoopStep& test, double eps)
 {
     double a;
     double b;
     if (!LoopValue(test.a, &a) || !LoopValue(test.b, &b)) return -1;
+    if (test.op2 >= 0) {
+        double c;
+        if (!LoopValue(test.c, &c) || !LoopArith(test.op2, a, b, &a)) return -1;
+        b = c;
+    }
     double d = a - b;
     if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
     return CompareDifference(test.op, d, eps) ? 1 : 0;
@@ -2077,19 +2084,6 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
     }
 }
 
-// RunGeneralTest for a test of (a op2 b) against c.
-__attribute__((noinline)) int RunGeneralExpressionTest(const LoopStep& st, double eps)
-{
-    double a;
-    double b;
-    double c;
-    double x;
-    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !LoopValue(st.c, &c) || !LoopArith(st.op2, a, b, &x))
-        return -1;
-    double d = x - c;
-    if (std::isnan(d) && std::isinf(x) && std::isinf(c) && (x > 0) == (c > 0)) d = 0.0;
-    return CompareDifference(st.op, d, eps) ? 1 : 0;
-}
 // A test inside the body: 1 or 0 as the plain comparison answers, -1 when
 // it cannot run fused.
 __attribute__((always_inline)) inline int RunBodyTest(const LoopStep& st, double eps)
@@ -2106,7 +2100,7 @@ __attribute__((always_inline)) inline int RunBodyTest(const LoopStep& st, double
             const double d = x - c->val;
             if (__builtin_expect(d == d, 1)) return CompareDifference(st.op, d, eps) ? 1 : 0;
         }
-        return RunGeneralExpressionTest(st, eps);
+        return RunGeneralTest(st, eps);
     }
     if (__builtin_expect(!st.general && AllReal(a, b, b), 1)) {
         const double d = a->val - b->val;
