@@ -316,6 +316,52 @@ out:
 SPECIAL_BRANCHES = _branches("push.l.v")
 GENERIC_BRANCHES = _branches("push.v")
 
+
+# An inner loop of four passes (s = s + i for i = 0..3) entered 5,000,000
+# times from an outer loop: what entering a short loop costs.
+def _nested(push):
+    return f"""    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$r$
+outer:
+    {push} local.$r$
+    push.i 5000000
+    set.i.v lt
+    bf done
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    {push} local.$i$
+    push.i 4
+    set.i.v lt
+    bf out
+    {push} local.$s$
+    {push} local.$i$
+    add.v.v
+    pop.v.v local.$s$
+    {push} local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    {push} local.$r$
+    push.i 1
+    add.i.v
+    pop.v.v local.$r$
+    b outer
+done:
+    {push} local.$s$
+"""
+
+
+SPECIAL_NESTED = _nested("push.l.v")
+GENERIC_NESTED = _nested("push.v")
+
 GENERIC_CONCAT = """    push.s ""
     conv.s.v
     pop.v.v local.$s$
@@ -505,6 +551,9 @@ WORKLOADS = [
     ("branches", "loop adding the even ones of 50,000,000 scattered values", "branches.lua", 12475000000, {
         "special": _package([], SPECIAL_BRANCHES, 3),
         "generic": _package([], GENERIC_BRANCHES, 3)}),
+    ("nested", "an inner loop of 4 passes entered 5,000,000 times", "nested.lua", 30000000, {
+        "special": _package([], SPECIAL_NESTED, 3),
+        "generic": _package([], GENERIC_NESTED, 3)}),
     ("concat", "100,000 string concatenations", "concat.lua", "x" * 100000, {
         "special": _package([], SPECIAL_CONCAT, 2),
         "generic": _package([], GENERIC_CONCAT, 2)}),

@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -2133,7 +2135,7 @@ int RunBranchingSteps(const LoopStep* steps, int n, double eps)
 // A loop that cannot run its first iteration fused (a test or an update of
 // texts, say) would be decoded again at every iteration only to hand back:
 // it runs plainly from then on.
-constexpr int kShortTrip = 96;
+constexpr int kShortTrip = 8;
 template <int KIND>
 int IterateTopBranching(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
 {
@@ -2234,41 +2236,200 @@ bool GlobalsFixed(const LoopStepDesc& d, const LoopStep& st)
     return ok && (!pops || Scope(vm::Imm16(U32(d.destAt))) != Scope::Global || FixedGlobal(st.dest));
 }
 
+// Whether the instruction at `at` is b to `target`.
+inline bool IsBranchBack(const uint8_t* at, const uint8_t* target)
+{
+    const uint32_t w = U32(at);
+    return vm::Op(w) == vm::OP_B && int64_t(target - at) == 4 * int64_t(vm::BranchOffset(w));
+}
+
+// ---------------------------------------------------------------- loop plans
+
+// A loop's steps as decoded from its bytes. Decoding a loop costs several
+// hundred nanoseconds, resolving its cells a small part of that, and a loop
+// entered from an outer loop is entered again and again: each thread keeps
+// the plans of the loops it entered last. The same bytes decode the same way,
+// so a plan is kept with a copy of the bytes it was made from and serves only
+// while they are unchanged: a breakpoint's trap word, or other code at the
+// same address, makes it anew.
+constexpr int32_t kPlanBytes = 768;
+// Bytes after a loop's last word compared as well: decoding a step reads
+// ahead of where it ends.
+constexpr int32_t kPlanLookahead = 64;
+constexpr int kPlanSlots = 64;
+struct LoopPlan {
+    const uint8_t* start;
+    int64_t span;  // from start to the end of the code it was made in
+    int32_t compared;  // bytes kept in code; 0: not kept
+    bool top;
+    // Top-tested: whether the first step is a test that leaves the loop, the
+    // body's steps (jumps are STEP_JUMP) and closed when they end at a branch
+    // back to the test (at end). Bottom-tested: the steps, and closed when
+    // the last is a test that branches back (end: its end, endIndex: the
+    // instruction after it).
+    bool testOk;
+    bool closed;
+    int n;
+    LoopStepDesc test;
+    LoopStepDesc steps[kMaxLoopSteps];
+    const uint8_t* stepAt[kMaxLoopSteps];
+    int32_t stepIndex[kMaxLoopSteps];  // counted from the loop's first instruction
+    const uint8_t* end;
+    int32_t endIndex;
+    // Of the test (top-tested) and the steps: whether one calls a built-in,
+    // whether every cell survives such calls (CellsSurviveCalls), whether one
+    // reads globals or arguments, and whether the body holds tests or jumps.
+    bool calls;
+    bool cellsSurvive;
+    bool wide;
+    bool branches;
+    uint8_t code[kPlanBytes];
+};
+
+// The plan's summary flags, once its steps are decoded.
+void SummarisePlan(LoopPlan* p)
+{
+    p->calls = false;
+    p->cellsSurvive = !p->top || CellsSurviveCalls(p->test);
+    p->wide = p->top && ReadsGlobalsOrArguments(p->test);
+    p->branches = false;
+    for (int i = 0; i < p->n; ++i) {
+        const LoopStepDesc& d = p->steps[i];
+        if (d.kind == STEP_JUMP) {
+            p->branches = true;
+            continue;
+        }
+        p->calls |= d.kind == STEP_BUILTIN;
+        p->cellsSurvive &= CellsSurviveCalls(d);
+        p->wide |= ReadsGlobalsOrArguments(d);
+        p->branches |= p->top && d.kind == STEP_TEST;
+    }
+}
+
+void PlanTop(const uint8_t* start, const uint8_t* limit, LoopPlan* p)
+{
+    p->n = 0;
+    p->closed = false;
+    p->end = start;
+    LoopStepDesc& d = p->test;
+    p->testOk = DecodeStep(start, limit, &d) && d.kind == STEP_TEST && !d.onTrue && !d.op2Word;
+    if (!p->testOk) return;
+    const uint8_t* at = d.end;
+    int32_t index = d.instructions;
+    while (p->n < kMaxLoopSteps && at + 4 <= limit) {
+        if (IsBranchBack(at, start)) {
+            p->closed = true;
+            break;
+        }
+        LoopStepDesc& st = p->steps[p->n];
+        p->stepAt[p->n] = at;
+        p->stepIndex[p->n] = index;
+        if (vm::Op(U32(at)) == vm::OP_B) {
+            st.kind = STEP_JUMP;
+            ++p->n;
+            at += 4;
+            index += 1;
+            continue;
+        }
+        if (!DecodeStep(at, limit, &st)) break;
+        ++p->n;
+        at = st.end;
+        index += st.instructions;
+    }
+    p->end = at;
+}
+
+void PlanBottom(const uint8_t* start, const uint8_t* limit, LoopPlan* p)
+{
+    p->n = 0;
+    p->closed = false;
+    p->testOk = true;
+    p->end = start;
+    const uint8_t* at = start;
+    int32_t index = 0;
+    while (p->n < kMaxLoopSteps) {
+        LoopStepDesc& st = p->steps[p->n];
+        if (!DecodeStep(at, limit, &st)) break;
+        p->stepAt[p->n] = at;
+        p->stepIndex[p->n] = index;
+        ++p->n;
+        if (st.kind == STEP_TEST) {
+            if (st.onTrue && !st.op2Word) {
+                p->closed = true;
+                p->end = st.end;
+                p->endIndex = index + st.instructions;
+            }
+            break;
+        }
+        at = st.end;
+        index += st.instructions;
+    }
+}
+
+struct LoopPlans {
+    std::unique_ptr<LoopPlan> slots[kPlanSlots];
+};
+thread_local std::unique_ptr<LoopPlans> t_loopPlans;
+
+// The plan of the loop at start; good until the next call (a built-in that
+// the loop calls may enter other loops), so callers take what they need
+// from it before their loop runs.
+const LoopPlan& PlanAt(const uint8_t* start, const uint8_t* limit, bool top)
+{
+    if (!t_loopPlans) t_loopPlans = std::make_unique<LoopPlans>();
+    std::unique_ptr<LoopPlan>& slot = t_loopPlans->slots[(reinterpret_cast<uintptr_t>(start) >> 2) % kPlanSlots];
+    if (!slot) slot = std::make_unique<LoopPlan>();
+    LoopPlan* p = slot.get();
+    const int64_t span = limit - start;
+    if (p->compared && p->start == start && p->top == top && p->span == span &&
+        memcmp(p->code, start, size_t(p->compared)) == 0)
+        return *p;
+    p->compared = 0;
+    p->start = start;
+    p->top = top;
+    p->span = span;
+    if (top)
+        PlanTop(start, limit, p);
+    else
+        PlanBottom(start, limit, p);
+    // Only a loop that closes is kept: a decoding that failed may have read
+    // further ahead than the lookahead covers.
+    if (p->closed) {
+        SummarisePlan(p);
+        const int64_t used = std::min<int64_t>(span, (p->end - start) + (top ? 4 : 0) + kPlanLookahead);
+        if (used <= kPlanBytes) {
+            memcpy(p->code, start, size_t(used));
+            p->compared = int32_t(used);
+        }
+    }
+    return *p;
+}
+
 // A loop tested at the bottom: updates, then the comparison whose bt goes
 // back to the first update.
 void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* const start = operand - 4;
+    const int32_t index = ctx->index - 1;
+    const LoopPlan& plan = PlanAt(start, ctx->codeBytes + ctx->codeSize, false);
+    if (!plan.closed) return Fallback(w, sp, operand, ctxv);
+    const int n = plan.n;
+    const uint8_t* const testEnd = plan.end;
+    const int32_t testIndexAfter = index + plan.endIndex;
     LoopStep steps[kMaxLoopSteps];
-    int n = 0;
-    const uint8_t* at = operand - 4;
-    const uint8_t* limit = ctx->codeBytes + ctx->codeSize;
-    int32_t index = ctx->index - 1;
-    const uint8_t* testEnd = nullptr;
-    int32_t testIndexAfter = 0;
     LoopRun run;
     StartRun(&run, ctx, sp);
-    bool calls = false;
-    bool survive = true;  // every cell survives a built-in's call
-    while (n < kMaxLoopSteps) {
-        LoopStepDesc d;
-        if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
-        steps[n].run = &run;
-        calls |= d.kind == STEP_BUILTIN;
-        survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
-        run.wide |= ReadsGlobalsOrArguments(d);
-        ++n;
-        if (d.kind == STEP_TEST) {
-            if (d.onTrue && !d.op2Word) {
-                testEnd = d.end;
-                testIndexAfter = index + d.instructions;
-            }
-            break;
-        }
-        at = d.end;
-        index += d.instructions;
+    const bool calls = plan.calls;
+    bool survive = plan.cellsSurvive;  // every cell survives a built-in's call
+    run.wide = plan.wide;
+    for (int i = 0; i < n; ++i) {
+        const LoopStepDesc& d = plan.steps[i];
+        if (!ResolveStep(d, plan.stepAt[i], index + plan.stepIndex[i], ctx, &steps[i]))
+            return Fallback(w, sp, operand, ctxv);
+        steps[i].run = &run;
+        if (calls) survive &= GlobalsFixed(d, steps[i]);
     }
-    if (!testEnd) return Fallback(w, sp, operand, ctxv);
     if (calls && !survive) {
         // Globals kept in the member map (a package without fixed global
         // slots): the loop runs plainly from now on, not decoded again at
@@ -2325,13 +2486,6 @@ bool BodyTargets(const uint8_t* code, LoopStep* steps, int n, int32_t bodyEnd)
     return true;
 }
 
-// Whether the instruction at `at` is b to `target`.
-inline bool IsBranchBack(const uint8_t* at, const uint8_t* target)
-{
-    const uint32_t w = U32(at);
-    return vm::Op(w) == vm::OP_B && int64_t(target - at) == 4 * int64_t(vm::BranchOffset(w));
-}
-
 // The handler a top-tested loop's first instruction had before the loop
 // took it: the fused comparison of its test when it reads both pushes, else
 // the instruction's own. A loop that runs plainly from then on keeps that.
@@ -2356,7 +2510,7 @@ void GiveBackTest(VMExecContext* ctx, int32_t index, const uint8_t* start, uint3
     ReassignFastOp(ctx->handlers, ctx->codeBytes, ctx->nextOffsets, index);
 }
 
-// Decoding a loop with ifs at each entry costs more than a few plain
+// Resolving a loop with ifs at each entry costs about as much as a few plain
 // iterations: one whose entries keep ending within kShortTrip iterations
 // (kShortEntries in a row) runs plainly from then on. Counts are kept by the
 // loop's address; two loops that share a count only move it for each other.
@@ -2378,64 +2532,45 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
 {
     VMExecContext* ctx = Ctx(ctxv);
     const uint8_t* const code = ctx->codeBytes;
-    const uint8_t* const limit = code + ctx->codeSize;
     const uint8_t* const start = operand - 4;
-    int32_t index = ctx->index - 1;
-    LoopStepDesc d;
+    const int32_t index = ctx->index - 1;
+    const LoopPlan& plan = PlanAt(start, code + ctx->codeSize, true);
+    const int n = plan.n;
     LoopStep test;
-    if (!DecodeStep(start, limit, &d) || d.kind != STEP_TEST || d.onTrue || d.op2Word ||
-        !ResolveStep(d, start, index, ctx, &test))
+    if (!plan.closed || n == 0 || !ResolveStep(plan.test, start, index, ctx, &test))
         return Fallback(w, sp, operand, ctxv);
     const int32_t entryPc = ctx->pc;
     const int32_t entryIndex = ctx->index;
     LoopRun run;
     StartRun(&run, ctx, sp);
-    bool calls = false;
-    bool survive = CellsSurviveCalls(d) && GlobalsFixed(d, test);
-    run.wide = ReadsGlobalsOrArguments(d);
-    const uint8_t* const bf = d.end - 4;
+    const bool calls = plan.calls;
+    const bool branches = plan.branches;
+    bool survive = plan.cellsSurvive && (!calls || GlobalsFixed(plan.test, test));
+    run.wide = plan.wide;
+    const uint8_t* const bf = plan.test.end - 4;
     const int64_t out = int64_t(bf - code) + 4 * int64_t(vm::BranchOffset(U32(bf)));
     if (!ValidTarget(ctx, out)) return Fallback(w, sp, operand, ctxv);
-    const uint8_t* at = d.end;
-    index += d.instructions;
+    const int32_t bodyEnd = int32_t(plan.end - code);
     LoopStep steps[kMaxLoopSteps];
-    int n = 0;
-    bool closed = false;
-    bool branches = false;
-    while (n < kMaxLoopSteps && at + 4 <= limit) {
-        if (IsBranchBack(at, start)) {
-            closed = true;
-            break;
-        }
-        if (vm::Op(U32(at)) == vm::OP_B) {
-            LoopStep& jump = steps[n];
-            jump.kind = STEP_JUMP;
-            jump.pc = int32_t(at - code);
-            jump.index = index;
-            jump.run = &run;
-            branches = true;
-            ++n;
-            at += 4;
-            index += 1;
+    for (int i = 0; i < n; ++i) {
+        const LoopStepDesc& d = plan.steps[i];
+        LoopStep& st = steps[i];
+        if (d.kind == STEP_JUMP) {
+            st.kind = STEP_JUMP;
+            st.pc = int32_t(plan.stepAt[i] - code);
+            st.index = index + plan.stepIndex[i];
+            st.run = &run;
             continue;
         }
-        if (!DecodeStep(at, limit, &d) || !ResolveStep(d, at, index, ctx, &steps[n])) break;
-        steps[n].run = &run;
-        if (d.kind == STEP_TEST) {
-            steps[n].onTrue = d.onTrue;
-            branches = true;
-        }
-        calls |= d.kind == STEP_BUILTIN;
-        survive &= CellsSurviveCalls(d) && GlobalsFixed(d, steps[n]);
-        run.wide |= ReadsGlobalsOrArguments(d);
-        ++n;
-        at = d.end;
-        index += d.instructions;
+        if (!ResolveStep(d, plan.stepAt[i], index + plan.stepIndex[i], ctx, &st))
+            return Fallback(w, sp, operand, ctxv);
+        st.run = &run;
+        if (d.kind == STEP_TEST) st.onTrue = d.onTrue;
+        if (calls) survive &= GlobalsFixed(d, st);
     }
-    if (!closed || n == 0) return Fallback(w, sp, operand, ctxv);
     // Each test or jump of the body goes forward to a later step or to the
     // body's end; any other target leaves the loop to the plain handlers.
-    if (branches && !BodyTargets(code, steps, n, int32_t(at - code))) {
+    if (branches && !BodyTargets(code, steps, n, bodyEnd)) {
         GiveBackTest(ctx, entryIndex - 1, start, w);
         return Fallback(w, sp, operand, ctxv);
     }

@@ -5,10 +5,12 @@
 // are not reals, comparisons at the edges of the reals, branches to the end
 // of the code, arguments that were not passed.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Value.h"
+#include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
 #include "Room/Room_Variables.h"
@@ -633,6 +635,83 @@ TEST_F(FastLoop, LoopsWithIfsAndElsesAgreeWithThePlainSteps)
         {loop("", 100, scatter + sPlusJ + "push.v local.$s$\npush.i 500\nset.i.v lt\nbt skip\nb out\nskip:\n"), nullptr},
     };
     for (const auto& r : rows) Same(r.text, r.want);
+}
+
+TEST_F(FastLoop, LoopsEnteredAgainAndAgainAgreeWithThePlainSteps)
+{
+    // for r in 0..29: an inner loop over i; returns s.
+    auto nested = [](const std::string& inner) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$r$\nouter:\n"
+               "push.v local.$r$\npush.i 30\nset.i.v lt\nbf done\npush.i 0\nconv.i.v\npop.v.v local.$i$\n" +
+               inner +
+               "push.v local.$r$\npush.i 1\nadd.i.v\npop.v.v local.$r$\nb outer\ndone:\npush.v local.$s$\nret.v\n";
+    };
+    const std::string sPlusI = "push.v local.$s$\npush.v local.$i$\nadd.v.v\npop.v.v local.$s$\n";
+    const std::string iPlus1 = "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        // Tested at the top, i < r: from no pass to 29.
+        {nested("top:\npush.v local.$i$\npush.v local.$r$\nset.v.v lt\nbf top_out\n" + sPlusI + iPlus1 +
+                "b top\ntop_out:\n"),
+         "real 4060.000000"},
+        // Tested at the bottom: one pass at least.
+        {nested("again:\n" + sPlusI + iPlus1 + "push.v local.$i$\npush.v local.$r$\nset.v.v lt\nbt again\n"),
+         "real 4060.000000"},
+        // The inner bound turns into a text on the last entry.
+        {nested("push.v local.$r$\npush.i 29\nset.i.v eq\nbf keep\npush.s \"x\"\nconv.s.v\npop.v.v local.$r$\n"
+                "keep:\ntop:\npush.v local.$i$\npush.v local.$r$\nset.v.v lt\nbf top_out\n" +
+                sPlusI + iPlus1 + "b top\ntop_out:\n"),
+         nullptr},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+
+    // A script whose loop sums 0 .. argument0 - 1 in its own locals, called
+    // from a loop: each entry finds its own frame's cells.
+    for (int plain = 0; plain < 2; ++plain) {
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("main",
+                  "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$r$\nouter:\n"
+                  "push.v local.$r$\npush.i 20\nset.i.v lt\nbf done\npush.v local.$s$\npush.v local.$r$\n"
+                  "call.i upto 1\nadd.v.v\npop.v.v local.$s$\npush.v local.$r$\npush.i 1\nadd.i.v\n"
+                  "pop.v.v local.$r$\nb outer\ndone:\npush.v local.$s$\nret.v\n",
+                  4, 0);
+        b.AddCode("upto_body",
+                  "push.i 0\nconv.i.v\npop.v.v local.$t$\npush.i 0\nconv.i.v\npop.v.v local.$k$\ntop:\n"
+                  "push.v local.$k$\npush.v builtin.$argument0$\nset.v.v lt\nbf out\npush.v local.$t$\n"
+                  "push.v local.$k$\nadd.v.v\npop.v.v local.$t$\npush.v local.$k$\npush.i 1\nadd.i.v\n"
+                  "pop.v.v local.$k$\nb top\nout:\npush.v local.$t$\nret.v\n",
+                  2, 1);
+        Load(b, {{"upto", "upto_body"}});
+        EXPECT_EQ(Outcome(plain != 0, {}), "real 1140.000000");
+    }
+}
+
+// A loop's code changed in place between two runs (one operation for
+// another of the same size) runs as its new code says.
+TEST_F(FastLoop, ALoopWhoseCodeChangedRunsTheNewCode)
+{
+    One("push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\n"
+        "push.i 10\nset.i.v lt\nbf out\npush.v local.$s$\npush.v local.$i$\nadd.v.v\npop.v.v local.$s$\n"
+        "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n");
+    EXPECT_EQ(Outcome(false, {}), "real 45.000000");
+    VMBuffer* code = Unit("main")->code;
+    const uint32_t add = vm::MakeWord(vm::OP_ADD, vm::T_VAR, vm::T_VAR, 0);
+    const uint32_t sub = vm::MakeWord(vm::OP_SUB, vm::T_VAR, vm::T_VAR, 0);
+    int changed = 0;
+    for (int32_t o = 0, size = 0; o + 4 <= code->size; o += size) {
+        uint32_t w;
+        memcpy(&w, code->bytes + o, 4);
+        size = int32_t(vm::InstructionSize(w));
+        if (w == add) {
+            memcpy(code->bytes + o, &sub, 4);
+            ++changed;
+        }
+    }
+    ASSERT_EQ(changed, 1);
+    EXPECT_EQ(Outcome(false, {}), "real -45.000000");
 }
 
 // A loop whose last update steps the real its test compares carries that
