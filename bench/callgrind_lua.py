@@ -89,13 +89,14 @@ WORKLOADS = [
     sized_workload("products", 50000000, (100000, 300000)),
     sized_workload("branches", 50000000, (100000, 300000)),
     sized_workload("nested", 5000000, (100000, 300000)),
+    sized_workload("lengths", 20000, (100, 300), units=lambda n: n * 1000),
     sized_workload("array", 1000000, (50000, 150000)),
     sized_workload("calls", 50000000, (20000, 60000), lua_number=lambda n: n - 1),
     sized_workload("global", 10000000, (100000, 300000)),
     sized_workload("instance", 5000000, (50000, 150000)),
     objects_workload(),
 ]
-UNITS = {"fib": "call", "loop": "iteration", "products": "iteration", "branches": "iteration", "nested": "inner loop", "array": "element (fill and sum)", "calls": "iteration",
+UNITS = {"fib": "call", "loop": "iteration", "products": "iteration", "branches": "iteration", "nested": "inner loop", "lengths": "element", "array": "element (fill and sum)", "calls": "iteration",
          "global": "iteration", "instance": "iteration", "objects": "object-step"}
 
 

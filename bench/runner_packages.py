@@ -362,6 +362,71 @@ done:
 SPECIAL_NESTED = _nested("push.l.v")
 GENERIC_NESTED = _nested("push.v")
 
+
+# a holds 0 .. 999; 20,000 rounds of a loop tested against its length, as
+# compilers write for (i = 0; i < array_length(a); i++) s += a[i].
+def _lengths(push):
+    return f"""    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    {push} local.$i$
+    {push} local.$i$
+    conv.v.i
+    pop.v.v local.$a$ array
+    {push} local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    {push} local.$i$
+    push.i 1000
+    set.i.v lt
+    bt fill
+    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i 0
+    conv.i.v
+    pop.v.v local.$r$
+outer:
+    {push} local.$r$
+    push.i 20000
+    set.i.v lt
+    bf done
+    push.i 0
+    conv.i.v
+    pop.v.v local.$i$
+top:
+    {push} local.$i$
+    {push} local.$a$
+    call.i array_length 1
+    set.v.v lt
+    bf out
+    {push} local.$s$
+    {push} local.$i$
+    conv.v.i
+    push.v local.$a$ array
+    add.v.v
+    pop.v.v local.$s$
+    {push} local.$i$
+    push.i 1
+    add.i.v
+    pop.v.v local.$i$
+    b top
+out:
+    {push} local.$r$
+    push.i 1
+    add.i.v
+    pop.v.v local.$r$
+    b outer
+done:
+    {push} local.$s$
+"""
+
+
+SPECIAL_LENGTHS = _lengths("push.l.v")
+GENERIC_LENGTHS = _lengths("push.v")
+
 GENERIC_CONCAT = """    push.s ""
     conv.s.v
     pop.v.v local.$s$
@@ -554,6 +619,9 @@ WORKLOADS = [
     ("nested", "an inner loop of 4 passes entered 5,000,000 times", "nested.lua", 30000000, {
         "special": _package([], SPECIAL_NESTED, 3),
         "generic": _package([], GENERIC_NESTED, 3)}),
+    ("lengths", "20,000 loops over an array of 1,000 tested against its length", "lengths.lua", 9990000000, {
+        "special": _package([], SPECIAL_LENGTHS, 4),
+        "generic": _package([], GENERIC_LENGTHS, 4)}),
     ("concat", "100,000 string concatenations", "concat.lua", "x" * 100000, {
         "special": _package([], SPECIAL_CONCAT, 2),
         "generic": _package([], GENERIC_CONCAT, 2)}),

@@ -40,6 +40,10 @@ void RegisterNumberKernel(BuiltinFunction function, int32_t argc, NumberKernel k
     Bindings().push_back({function, argc, kernel, nullptr, nullptr});
 }
 
+BuiltinFunction g_ArrayLengthFunction = nullptr;
+
+void RegisterArrayLengthFunction(BuiltinFunction function) { g_ArrayLengthFunction = function; }
+
 void RegisterNumberFunction(BuiltinFunction function, NumberFunction1 f)
 {
     if (KernelBinding* b = BindingOf(function, 1)) b->f1 = f;

@@ -28,6 +28,11 @@ void RegisterNumberKernel(BuiltinFunction function, int32_t argc, NumberKernel k
 void RegisterNumberFunction(BuiltinFunction function, NumberFunction1 f);
 void RegisterNumberFunction(BuiltinFunction function, NumberFunction2 f);
 
+// The body of the built-in that gives an array's length (one argument, a
+// real for an array): loops compare against that length without the call.
+void RegisterArrayLengthFunction(BuiltinFunction function);
+extern BuiltinFunction g_ArrayLengthFunction;
+
 // The kernel for built-in id called with argc arguments, or null.
 NumberKernel FindNumberKernel(int32_t id, int32_t argc);
 // The kernel bound to a body for argc arguments, or null.

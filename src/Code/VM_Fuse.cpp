@@ -203,6 +203,29 @@ void* FusedArith(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     return sp;
 }
 
+// The set at setAt of a and b and its branch (bt: BT 1, bf: 0), as the plain
+// set compares two reals; past the sequence (skip bytes and instructions
+// after its first) when the branch is not taken.
+template <int BT>
+__attribute__((always_inline)) inline void* CompareAndBranch(double a, double b, const uint8_t* setAt, int32_t skip,
+                                                             int32_t skipInstructions, uint32_t w, void* sp,
+                                                             const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    double d = a - b;
+    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
+    const bool answer = CompareDifference(vm::CompareKind(U32(setAt)), d, g_CompareEpsilon);
+    if ((BT != 0) == answer) {
+        const uint32_t bw = U32(setAt + 4);
+        const int32_t offset = vm::BranchOffset(bw);
+        const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
+        if (!JumpTo(ctx, target)) return Fallback(w, sp, operand, ctxv);
+    } else {
+        Advance(ctx, skip, skipInstructions);
+    }
+    return sp;
+}
+
 // push a; push b; set kind; bt (BT 1) or bf (0).
 template <int A, int B, int BT>
 void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
@@ -214,18 +237,50 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     double a;
     double b;
     if (!ReadSource<A>(first, ctx, &a) || !ReadSource<B>(second, ctx, &b)) return Fallback(w, sp, operand, ctxv);
-    double d = a - b;
-    if (std::isnan(d) && std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) d = 0.0;
-    const bool answer = CompareDifference(vm::CompareKind(U32(setAt)), d, g_CompareEpsilon);
-    if ((BT != 0) == answer) {
-        const uint32_t bw = U32(setAt + 4);
-        const int32_t offset = vm::BranchOffset(bw);
-        const int64_t target = int64_t(setAt + 4 - ctx->codeBytes) + 4 * int64_t(offset);
-        if (!JumpTo(ctx, target)) return Fallback(w, sp, operand, ctxv);
+    return CompareAndBranch<BT>(a, b, setAt, kSourceBytes<B> + 8, 3, w, sp, operand, ctxv);
+}
+
+// The length of the array that a local, a global or a member holds; false
+// when it holds none.
+template <int K>
+__attribute__((always_inline)) inline bool ReadArrayLength(const uint8_t* at, VMExecContext* ctx, double* out)
+{
+    const RValue* c;
+    if constexpr (K == SRC_MEMBER) {
+        c = MemberCell(U32(at), vm::RefId(U32(at + 4)), ctx);
     } else {
-        Advance(ctx, kSourceBytes<B> + 8, 3);
+        BRObjectBase* holder = K == SRC_LOCAL ? ctx->locals : g_GlobalObject;
+        if (!holder) return false;
+        c = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
     }
-    return sp;
+    if (!c || c->Kind() != VALUE_ARRAY || !c->pArray) return false;
+    *out = c->pArray->m_length;
+    return true;
+}
+
+// The sources a length comparison takes its array from.
+constexpr SrcKind kLengthSources[] = {SRC_LOCAL, SRC_GLOBAL, SRC_MEMBER};
+constexpr int kLengthSourceKinds = 3;
+constexpr int LengthSourceIndex(SrcKind k) { return k == SRC_LOCAL ? 0 : k == SRC_GLOBAL ? 1 : k == SRC_MEMBER ? 2 : -1; }
+
+// push a; push arr; call.i of the length built-in; set kind; bt (BT 1) or
+// bf (0): a loop's test as compilers write `i < array_length(arr)`. A
+// counter that is no real, no array, or the built-in's body replaced since:
+// the plain instructions.
+template <int A, int L, int BT>
+void* FusedLengthCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
+{
+    VMExecContext* ctx = Ctx(ctxv);
+    const uint8_t* first = operand - 4;
+    const uint8_t* second = first + kSourceBytes<A>;
+    const uint8_t* callAt = second + 8;
+    const uint32_t id = U32(callAt + 4);
+    double a;
+    double b;
+    if (id >= uint32_t(g_BuiltinFunctionCount) || g_BuiltinFunctions[id].function != g_ArrayLengthFunction ||
+        !ReadSource<A>(first, ctx, &a) || !ReadArrayLength<kLengthSources[L]>(second, ctx, &b))
+        return Fallback(w, sp, operand, ctxv);
+    return CompareAndBranch<BT>(a, b, callAt + 8, 8 + 8 + 8, 4, w, sp, operand, ctxv);
 }
 
 // push a; push b; add|sub|mul leaving the real value on the stack.
@@ -361,11 +416,18 @@ constexpr std::array<VMHandler, sizeof...(I)> MakeCompareTable(std::index_sequen
 }
 const auto kFusedArith = MakeArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3 * kDestKinds>{});
 const auto kFusedCompare = MakeCompareTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 2>{});
+template <size_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> MakeLengthCompareTable(std::index_sequence<I...>)
+{
+    return {&FusedLengthCompare<int(I / (kLengthSourceKinds * 2)), int((I / 2) % kLengthSourceKinds), int(I % 2)>...};
+}
+const auto kFusedLengthCompare = MakeLengthCompareTable(std::make_index_sequence<kSourceKinds * kLengthSourceKinds * 2>{});
 // push a; push b; set; then bt (bt true) or bf.
 inline VMHandler CompareFusion(SrcKind a, SrcKind b, bool bt)
 {
     return kFusedCompare[size_t((a * kSourceKinds + b) * 2 + (bt ? 1 : 0))];
 }
+
 const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
 
@@ -539,6 +601,9 @@ constexpr int SRC_SUM = 102;
 // compiler emits a hashed key): the step works it out while the local holds
 // a real, by the plain steps' multiplication and remainder.
 constexpr int SRC_SCALED_MOD = 103;
+// A test's operand array_length(arr), arr a local, a global or a member
+// (SRC_LENGTH plus that source): the test reads the array's length afresh.
+constexpr int SRC_LENGTH = 200;
 constexpr uint32_t kConvValueToInt = vm::MakeWord(vm::OP_CONV, vm::T_VAR, vm::T_INT, 0);
 // pop.v.v into a local, the instance in the word.
 constexpr uint32_t kPopLocal = vm::MakeWord(vm::OP_POP, vm::T_VAR, vm::T_VAR, Scope::Local);
@@ -551,6 +616,33 @@ inline const uint8_t* Next(const uint8_t* at)
 {
     const uint32_t w = U32(at);
     return at + 4 + OperandBytes(w);
+}
+
+// push a; push arr; call.i of the length built-in with one argument; set;
+// bt|bf at `at`: its fused comparison, or null.
+VMHandler LengthCompareAt(const uint8_t* at, const uint8_t* limit)
+{
+    if (at + 8 > limit) return nullptr;
+    const uint32_t w0 = U32(at);
+    const uint8_t* second = Next(at);
+    if (second + 24 > limit) return nullptr;
+    const SrcKind ka = SourceOf(w0, at + 4, uint32_t(second - at));
+    const uint8_t* call = Next(second);
+    const int l = LengthSourceIndex(SourceOf(U32(second), second + 4, uint32_t(call - second)));
+    if (ka == SRC_NONE || l < 0 || call + 16 > limit) return nullptr;
+    const uint32_t cw = U32(call);
+    if (vm::Op(cw) != vm::OP_CALL || vm::Type1(cw) != vm::T_INT || Next(call) != call + 8 || vm::ArgCount(cw) != 1)
+        return nullptr;
+    const BuiltinFunctionEntry* e = LiveBuiltin(U32(call + 4));
+    if (!e || !g_ArrayLengthFunction || e->function != g_ArrayLengthFunction) return nullptr;
+    const uint32_t set = U32(call + 8);
+    const uint32_t kind = vm::CompareKind(set);
+    const uint32_t type0 = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w0);
+    const uint32_t branch = vm::Op(U32(call + 12));
+    if (vm::Op(set) != vm::OP_SET || kind < 1 || kind > 6 || vm::Type1(set) != vm::T_VAR || vm::Type2(set) != type0 ||
+        (branch != vm::OP_BT && branch != vm::OP_BF))
+        return nullptr;
+    return kFusedLengthCompare[size_t((ka * kLengthSourceKinds + l) * 2 + (branch == vm::OP_BT ? 1 : 0))];
 }
 
 // push.v local.A with the index popped, instance in the word.
@@ -694,6 +786,7 @@ bool IsPlainNamedPop(const uint8_t* at)
 bool SurvivesCalls(const LoopOperandDesc& o)
 {
     return o.kind == SRC_LOCAL || o.kind == SRC_ELEMENT || o.kind == SRC_GLOBAL || o.kind == SRC_ARG ||
+           o.kind == SRC_LENGTH + SRC_LOCAL ||
            o.kind == SRC_IMM || o.kind == SRC_INT || o.kind == SRC_DOUBLE;
 }
 
@@ -813,6 +906,25 @@ bool ReadsGlobalsOrArguments(const LoopStepDesc& d)
     return any || (pops && Scope(vm::Imm16(U32(d.destAt))) == Scope::Global);
 }
 
+// Widens the push of an array in a local, a global or a member, followed by
+// the call of the length built-in and a comparison, into SRC_LENGTH.
+void DecodeLength(const uint8_t* limit, LoopOperandDesc* d)
+{
+    const uint8_t* call = d->end;
+    if ((d->kind != SRC_LOCAL && d->kind != SRC_GLOBAL && d->kind != SRC_MEMBER) || d->type != vm::T_VAR ||
+        call + 12 > limit || !g_ArrayLengthFunction)
+        return;
+    const uint32_t w = U32(call);
+    if (vm::Op(w) != vm::OP_CALL || vm::Type1(w) != vm::T_INT || Next(call) != call + 8 || vm::ArgCount(w) != 1 ||
+        vm::Op(U32(call + 8)) != vm::OP_SET)
+        return;
+    const BuiltinFunctionEntry* e = LiveBuiltin(U32(call + 4));
+    if (!e || e->function != g_ArrayLengthFunction) return;
+    d->kind += SRC_LENGTH;
+    d->end = call + 8;
+    d->instructions += 1;
+}
+
 bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
 {
     d->cFirst = false;
@@ -834,6 +946,7 @@ bool DecodeStep(const uint8_t* at, const uint8_t* limit, LoopStepDesc* d)
         return true;
     }
     if (!DecodeOperand(p, limit, &d->b)) return false;
+    DecodeLength(limit, &d->b);
     // x = c op2 (a op b), as x = x + a * b compiles: the first push is op2's
     // left operand, the next two op's.
     LoopOperandDesc third;
@@ -938,6 +1051,8 @@ struct LoopOperand {
     // the array's); cell is constant, where the step copies the element
     // before each call.
     const RValue* elementIndex;
+    // SRC_LENGTH: the length of the array in arrayCell (cell is constant).
+    bool length;
 };
 // A pc and the index of its instruction, as the context keeps them side by
 // side: a built-in step sets and tests both at once.
@@ -1098,7 +1213,20 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     out->sumOf = nullptr;
     out->scaled = false;
     out->elementIndex = nullptr;
+    out->length = false;
     double constant = 0;
+    if (d.kind > SRC_LENGTH) {
+        // The built-in's body may have been replaced since the loop was decoded.
+        const BuiltinFunctionEntry* e = LiveBuiltin(U32(d.end - 4));
+        LoopOperand holder;
+        if (!e || e->function != g_ArrayLengthFunction ||
+            !ResolveOperand(LoopOperandDesc{d.kind - SRC_LENGTH, at, d.end - 8, 1, vm::T_VAR}, ctx, &holder))
+            return false;
+        out->arrayCell = const_cast<RValue*>(holder.cell);
+        out->length = true;
+        SetReal(&out->constant, 0);
+        return true;
+    }
     switch (d.kind) {
     case SRC_SUM: {
         const uint8_t* k = Next(at);
@@ -1176,6 +1304,11 @@ __attribute__((always_inline)) inline bool RealAt(const RValue* c, double* out)
 
 __attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
 {
+    if (o.length) {
+        if (o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
+        *out = o.arrayCell->pArray->m_length;
+        return true;
+    }
     double di;
     if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
     RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
@@ -2489,8 +2622,9 @@ bool BodyTargets(const uint8_t* code, LoopStep* steps, int n, int32_t bodyEnd)
 // The handler a top-tested loop's first instruction had before the loop
 // took it: the fused comparison of its test when it reads both pushes, else
 // the instruction's own. A loop that runs plainly from then on keeps that.
-VMHandler TestHandlerAt(const uint8_t* start, uint32_t w)
+VMHandler TestHandlerAt(const uint8_t* start, const uint8_t* limit, uint32_t w)
 {
+    if (VMHandler h = LengthCompareAt(start, limit)) return h;
     const uint8_t* second = Next(start);
     const uint8_t* set = Next(second);
     const SrcKind ka = SourceOf(w, start + 4, uint32_t(second - start));
@@ -2506,7 +2640,7 @@ VMHandler TestHandlerAt(const uint8_t* start, uint32_t w)
 // the fused comparison and the fast loop's step it had before the loop.
 void GiveBackTest(VMExecContext* ctx, int32_t index, const uint8_t* start, uint32_t w)
 {
-    ctx->handlers[index] = TestHandlerAt(start, w);
+    ctx->handlers[index] = TestHandlerAt(start, ctx->codeBytes + ctx->codeSize, w);
     ReassignFastOp(ctx->handlers, ctx->codeBytes, ctx->nextOffsets, index);
 }
 
@@ -2769,6 +2903,10 @@ void FuseSequences(VMBuffer* buffer)
                 handlers[i] = CompareFusion(ka, kb, bop == vm::OP_BT);
         }
     }
+    // A comparison with the length of an array, the call between the push
+    // of the array and the set.
+    for (size_t i = 0; i < at.size(); ++i)
+        if (VMHandler h = LengthCompareAt(code + at[i], code + size)) handlers[i] = h;
     // Calls of number kernels whose arguments are pushed right before them,
     // with the pop of their result into a local or global when one follows.
     // argStart[i]: the first instruction of the argument ending at i, else -1.

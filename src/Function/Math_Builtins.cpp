@@ -3,6 +3,7 @@
 #include "Function/Function_Services.h"
 
 #include "Code/Code_Function.h"
+#include "Code/Code_NumberKernel.h"
 #include "Function/Array_Builtins.h"
 #include "Function/Geometry_Builtins.h"
 #include "Function/Kind_Builtins.h"
@@ -158,4 +159,5 @@ void RegisterMathFunctions()
     RegisterBuiltinTable(kMathBuiltins);
     RegisterNumberKernels();
     RegisterGeometryKernels();
+    RegisterArrayLengthFunction(F_ArrayLength);
 }

@@ -7,6 +7,8 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_GCThread.h"
+#include "Code/Code_NumberKernel.h"
+#include "Function/Array_Builtins.h"
 #include "Function/DsMap_Builtins.h"
 #include "Support/Support_DsLock.h"
 #include "VMFixture.h"
@@ -626,6 +628,88 @@ TEST_F(VMBuiltinCall, LoopsOverGlobalsAndArgumentsThatCallBuiltInsAgreeWithThePl
             SCOPED_TRACE(std::string(c.what) + (fixed ? ", fixed slots" : ", member map"));
             EXPECT_EQ(FastAgreesWithPlain(c.main, c.locals, c.given), c.outcome);
         }
+    }
+}
+
+// array_length whose body was replaced: 3 for anything.
+void LengthThree(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { SetReal(&result, 3); }
+
+TEST_F(VMBuiltinCall, ComparisonsWithAnArrayLengthAgreeWithThePlainSteps)
+{
+    pkgtest::RegisterTestBuiltins({{"array_length", F_ArrayLength, 1}});
+    RegisterArrayLengthFunction(F_ArrayLength);
+    // a (local) and g (global) hold 0 .. n - 1.
+    auto fill = [](const std::string& scope, int n) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$i$\nfill:\npush.v local.$i$\npush.v local.$i$\nconv.v.i\n"
+               "pop.v.v " + scope + "\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\npush.v local.$i$\n"
+               "push.i " + std::to_string(n) + "\nset.i.v lt\nbt fill\n";
+    };
+    // for (i = 0; i < array_length(arr); i++) s += arr[i]; returns s.
+    auto sum = [](const std::string& arr, const std::string& element) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\n"
+               "push.v local.$i$\npush.v " + arr + "\ncall.i array_length 1\nset.v.v lt\nbf out\n"
+               "push.v local.$s$\npush.v local.$i$\nconv.v.i\npush.v " + element + " array\nadd.v.v\n"
+               "pop.v.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\nout:\n"
+               "push.v local.$s$\nret.v\n";
+    };
+    const std::string local = "local.$a$ array";
+    struct Case {
+        const char* what;
+        std::string main;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"a local array", fill(local, 10) + sum("local.$a$", "local.$a$"), "real 45.000000"},
+        {"a global array", fill("global.$g$ array", 10) + sum("global.$g$", "global.$g$"), "real 45.000000"},
+        {"an empty array", "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\ncall.i array_create 2\npop.v.v local.$a$\n" +
+                               sum("local.$a$", "local.$a$"),
+         "real 0.000000"},
+        // No array: the plain call's result is compared.
+        {"a real for the array", "push.i 5\nconv.i.v\npop.v.v local.$a$\n" + sum("local.$a$", "local.$a$"), nullptr},
+        // Tested at the bottom: s += a[i] until i >= array_length(a).
+        {"a test at the bottom",
+         fill(local, 6) + "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\nagain:\n"
+                          "push.v local.$s$\npush.v local.$i$\nconv.v.i\npush.v local.$a$ array\nadd.v.v\n"
+                          "pop.v.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n"
+                          "push.v local.$i$\npush.v local.$a$\ncall.i array_length 1\nset.v.v lt\nbt again\n"
+                          "push.v local.$s$\nret.v\n",
+         "real 15.000000"},
+        // Outside a loop, a constant against the length, bt and bf.
+        {"a constant against the length, bf",
+         fill(local, 4) + "push.i 3\npush.v local.$a$\ncall.i array_length 1\nset.v.i lt\nbf no\npush.i 1\n"
+                          "conv.i.v\nret.v\nno:\npush.i 2\nconv.i.v\nret.v\n",
+         "real 1.000000"},
+        {"a local equal to the length, bt",
+         fill(local, 4) + "push.v local.$i$\npush.v local.$a$\ncall.i array_length 1\nset.v.v eq\nbt yes\npush.i 1\n"
+                          "conv.i.v\nret.v\nyes:\npush.i 2\nconv.i.v\nret.v\n",
+         "real 2.000000"},
+        // A text against the length: the plain comparison's answer or error.
+        {"a text against the length",
+         fill(local, 4) + "push.s \"x\"\nconv.s.v\npush.v local.$a$\ncall.i array_length 1\nset.v.v lt\nbf no\n"
+                          "push.i 1\nconv.i.v\nret.v\nno:\npush.i 2\nconv.i.v\nret.v\n",
+         nullptr},
+    };
+    pkgtest::RegisterTestBuiltins({{"array_create", F_ArrayCreate, -1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string o = FastAgreesWithPlain(c.main, 4);
+        if (c.outcome) {
+            EXPECT_EQ(o, c.outcome);
+        }
+    }
+    // The built-in's body replaced after the code was decoded: its own answer.
+    const std::string loop = fill(local, 10) + sum("local.$a$", "local.$a$");
+    const std::string below = fill(local, 4) + "push.i 3\npush.v local.$a$\ncall.i array_length 1\nset.v.i lt\nbf no\n"
+                                                "push.i 1\nconv.i.v\nret.v\nno:\npush.i 2\nconv.i.v\nret.v\n";
+    for (const auto& [main, before] : {std::pair{loop, "real 45.000000"}, std::pair{below, "real 1.000000"}}) {
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("main", main, 4, 0);
+        Load(b);
+        EXPECT_EQ(RunOutcome("main"), before);
+        ReplaceBuiltin("array_length", LengthThree);
+        EXPECT_EQ(RunOutcome("main"), main == loop ? "real 3.000000" : "real 2.000000");
+        ReplaceBuiltin("array_length", F_ArrayLength);
     }
 }
 
