@@ -2538,6 +2538,26 @@ const LoopPlan& PlanAt(const uint8_t* start, const uint8_t* limit, bool top)
     return *p;
 }
 
+// A loop's test against an array's length, when none of the loop's steps
+// can change that length (no store, no built-in; an update refuses a
+// variable that holds no number, so none replaces the array): the length is
+// read once at entry and compared as a constant, so that the count can be
+// carried as for any bound.
+void FixLength(LoopStep* test, const LoopStep* steps, int n)
+{
+    LoopOperand& b = test->b;
+    if (!b.length) return;
+    const RValue* holder = b.arrayCell;
+    for (int i = 0; i < n; ++i)
+        if (steps[i].kind == STEP_STORE || steps[i].kind == STEP_BUILTIN) return;
+    if (holder->Kind() != VALUE_ARRAY || !holder->pArray) return;
+    SetReal(&b.constant, holder->pArray->m_length);
+    b.arrayCell = nullptr;
+    b.length = false;
+    b.cell = &b.constant;
+    test->general = test->a.arrayCell || (test->op2 >= 0 && test->c.arrayCell);
+}
+
 // A loop tested at the bottom: updates, then the comparison whose bt goes
 // back to the first update.
 void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
@@ -2563,6 +2583,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         steps[i].run = &run;
         if (calls) survive &= GlobalsFixed(d, steps[i]);
     }
+    FixLength(&steps[n - 1], steps, n);
     if (calls && !survive) {
         // Globals kept in the member map (a package without fixed global
         // slots): the loop runs plainly from now on, not decoded again at
@@ -2702,6 +2723,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         if (d.kind == STEP_TEST) st.onTrue = d.onTrue;
         if (calls) survive &= GlobalsFixed(d, st);
     }
+    FixLength(&test, steps, n);
     // Each test or jump of the body goes forward to a later step or to the
     // body's end; any other target leaves the loop to the plain handlers.
     if (branches && !BodyTargets(code, steps, n, bodyEnd)) {

@@ -666,6 +666,27 @@ TEST_F(VMBuiltinCall, ComparisonsWithAnArrayLengthAgreeWithThePlainSteps)
          "real 0.000000"},
         // No array: the plain call's result is compared.
         {"a real for the array", "push.i 5\nconv.i.v\npop.v.v local.$a$\n" + sum("local.$a$", "local.$a$"), nullptr},
+        // The body appends to the array through another variable holding it
+        // (b[j] = i while i < 3, j from 5): each test sees the new length.
+        {"a body that appends",
+         fill(local, 5) + "push.v local.$a$\npop.v.v local.$b$\n"
+                          "push.i 5\nconv.i.v\npop.v.v local.$j$\npush.i 0\nconv.i.v\npop.v.v local.$s$\n"
+                          "push.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\npush.v local.$i$\npush.v local.$a$\n"
+                          "call.i array_length 1\nset.v.v lt\nbf out\npush.v local.$i$\npush.i 3\nset.i.v lt\n"
+                          "bf skip\npush.v local.$i$\npush.v local.$j$\nconv.v.i\npop.v.v local.$b$ array\n"
+                          "push.v local.$j$\npush.i 1\nadd.i.v\npop.v.v local.$j$\nskip:\npush.v local.$s$\n"
+                          "push.i 1\nadd.i.v\npop.v.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\n"
+                          "pop.v.v local.$i$\nb top\nout:\npush.v local.$s$\nret.v\n",
+         "real 8.000000"},
+        // The body puts a real in the array's variable: the plain test's answer from then on.
+        {"a body that replaces the array",
+         fill(local, 10) + "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\ntop:\n"
+                           "push.v local.$i$\npush.v local.$a$\ncall.i array_length 1\nset.v.v lt\nbf out\n"
+                           "push.v local.$i$\npush.i 2\nset.i.v eq\nbf skip\npush.v local.$i$\npush.i 0\n"
+                           "add.i.v\npop.v.v local.$a$\nskip:\npush.v local.$s$\npush.i 1\nadd.i.v\n"
+                           "pop.v.v local.$s$\npush.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb top\n"
+                           "out:\npush.v local.$s$\nret.v\n",
+         nullptr},
         // Tested at the bottom: s += a[i] until i >= array_length(a).
         {"a test at the bottom",
          fill(local, 6) + "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$i$\nagain:\n"
@@ -692,7 +713,7 @@ TEST_F(VMBuiltinCall, ComparisonsWithAnArrayLengthAgreeWithThePlainSteps)
     pkgtest::RegisterTestBuiltins({{"array_create", F_ArrayCreate, -1}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string o = FastAgreesWithPlain(c.main, 4);
+        const std::string o = FastAgreesWithPlain(c.main, 6);
         if (c.outcome) {
             EXPECT_EQ(o, c.outcome);
         }
