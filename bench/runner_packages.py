@@ -269,24 +269,30 @@ GENERIC_PRODUCTS = GENERIC_LOOP.replace("""    push.v local.$i$
     add.v.v
 """, 1).replace("20000000", "50000000")
 
+def _zero(var):
+    return f"    push.i 0\n    conv.i.v\n    pop.v.v local.${var}$\n"
+
+
+def _count(push, var, limit, body, label, out):
+    """var = 0; while (var < limit) { body; var++ }: a loop tested at the top,
+    as compilers write it, its test going to `out`."""
+    return _zero(var) + f"""{label}:
+    {push} local.${var}$
+    push.i {limit}
+    set.i.v lt
+    bf {out}
+{body}    {push} local.${var}$
+    push.i 1
+    add.i.v
+    pop.v.v local.${var}$
+    b {label}
+"""
+
+
 # j steps through 0..999 by 7919; the even ones are added into s: an if in
 # the loop's body, a test of an expression and a forward branch.
 def _branches(push):
-    return f"""    push.i 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i 0
-    conv.i.v
-    pop.v.v local.$j$
-    push.i 0
-    conv.i.v
-    pop.v.v local.$i$
-top:
-    {push} local.$i$
-    push.i 50000000
-    set.i.v lt
-    bf out
-    {push} local.$j$
+    return _zero("s") + _zero("j") + _count(push, "i", 50000000, f"""    {push} local.$j$
     push.i 7919
     add.i.v
     push.i 1000
@@ -303,12 +309,7 @@ top:
     add.v.v
     pop.v.v local.$s$
 skip:
-    {push} local.$i$
-    push.i 1
-    add.i.v
-    pop.v.v local.$i$
-    b top
-out:
+""", "top", "out") + f"""out:
     {push} local.$s$
 """
 
@@ -316,45 +317,18 @@ out:
 SPECIAL_BRANCHES = _branches("push.l.v")
 GENERIC_BRANCHES = _branches("push.v")
 
-
-# An inner loop of four passes (s = s + i for i = 0..3) entered 5,000,000
-# times from an outer loop: what entering a short loop costs.
-def _nested(push):
-    return f"""    push.i 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i 0
-    conv.i.v
-    pop.v.v local.$r$
-outer:
-    {push} local.$r$
-    push.i 5000000
-    set.i.v lt
-    bf done
-    push.i 0
-    conv.i.v
-    pop.v.v local.$i$
-top:
-    {push} local.$i$
-    push.i 4
-    set.i.v lt
-    bf out
-    {push} local.$s$
+# s = s + i for i = 0..3, in a loop entered 5,000,000 times from an outer
+# loop: what entering a short loop costs.
+_ADD_I = """    {push} local.$s$
     {push} local.$i$
     add.v.v
     pop.v.v local.$s$
-    {push} local.$i$
-    push.i 1
-    add.i.v
-    pop.v.v local.$i$
-    b top
-out:
-    {push} local.$r$
-    push.i 1
-    add.i.v
-    pop.v.v local.$r$
-    b outer
-done:
+"""
+
+
+def _nested(push):
+    inner = _count(push, "i", 4, _ADD_I.format(push=push), "top", "out") + "out:\n"
+    return _zero("s") + _count(push, "r", 5000000, inner, "outer", "done") + f"""done:
     {push} local.$s$
 """
 
@@ -366,10 +340,7 @@ GENERIC_NESTED = _nested("push.v")
 # a holds 0 .. 999; 20,000 rounds of a loop tested against its length, as
 # compilers write for (i = 0; i < array_length(a); i++) s += a[i].
 def _lengths(push):
-    return f"""    push.i 0
-    conv.i.v
-    pop.v.v local.$i$
-fill:
+    fill = _zero("i") + f"""fill:
     {push} local.$i$
     {push} local.$i$
     conv.v.i
@@ -382,21 +353,8 @@ fill:
     push.i 1000
     set.i.v lt
     bt fill
-    push.i 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i 0
-    conv.i.v
-    pop.v.v local.$r$
-outer:
-    {push} local.$r$
-    push.i 20000
-    set.i.v lt
-    bf done
-    push.i 0
-    conv.i.v
-    pop.v.v local.$i$
-top:
+"""
+    inner = _zero("i") + f"""top:
     {push} local.$i$
     {push} local.$a$
     call.i array_length 1
@@ -414,12 +372,8 @@ top:
     pop.v.v local.$i$
     b top
 out:
-    {push} local.$r$
-    push.i 1
-    add.i.v
-    pop.v.v local.$r$
-    b outer
-done:
+"""
+    return fill + _zero("s") + _count(push, "r", 20000, inner, "outer", "done") + f"""done:
     {push} local.$s$
 """
 
