@@ -240,6 +240,14 @@ void* FusedCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     return CompareAndBranch<BT>(a, b, setAt, kSourceBytes<B> + 8, 3, w, sp, operand, ctxv);
 }
 
+// The length of the array a cell holds; false when it holds none.
+__attribute__((always_inline)) inline bool ArrayLengthAt(const RValue* c, double* out)
+{
+    if (c->Kind() != VALUE_ARRAY || !c->pArray) return false;
+    *out = c->pArray->m_length;
+    return true;
+}
+
 // The length of the array that a local, a global or a member holds; false
 // when it holds none.
 template <int K>
@@ -253,9 +261,7 @@ __attribute__((always_inline)) inline bool ReadArrayLength(const uint8_t* at, VM
         if (!holder) return false;
         c = FindCell(holder, vm::RefId(U32(at + 4)) - kVariableSlotBase);
     }
-    if (!c || c->Kind() != VALUE_ARRAY || !c->pArray) return false;
-    *out = c->pArray->m_length;
-    return true;
+    return c && ArrayLengthAt(c, out);
 }
 
 // The sources a length comparison takes its array from.
@@ -427,7 +433,6 @@ inline VMHandler CompareFusion(SrcKind a, SrcKind b, bool bt)
 {
     return kFusedCompare[size_t((a * kSourceKinds + b) * 2 + (bt ? 1 : 0))];
 }
-
 const auto kFusedPushArith = MakePushArithTable(std::make_index_sequence<kSourceKinds * kSourceKinds * 3>{});
 const auto kFusedSourceArith = MakeSourceArithTable(std::make_index_sequence<kSourceKinds * 3>{});
 
@@ -1304,11 +1309,7 @@ __attribute__((always_inline)) inline bool RealAt(const RValue* c, double* out)
 
 __attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
 {
-    if (o.length) {
-        if (o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
-        *out = o.arrayCell->pArray->m_length;
-        return true;
-    }
+    if (o.length) return ArrayLengthAt(o.arrayCell, out);
     double di;
     if (!RealAt(o.cell, &di) || o.arrayCell->Kind() != VALUE_ARRAY || !o.arrayCell->pArray) return false;
     RefDynamicArrayOfRValue* a = o.arrayCell->pArray;
@@ -2395,12 +2396,10 @@ struct LoopPlan {
     int64_t span;  // from start to the end of the code it was made in
     int32_t compared;  // bytes kept in code; 0: not kept
     bool top;
-    // Top-tested: whether the first step is a test that leaves the loop, the
-    // body's steps (jumps are STEP_JUMP) and closed when they end at a branch
-    // back to the test (at end). Bottom-tested: the steps, and closed when
-    // the last is a test that branches back (end: its end, endIndex: the
-    // instruction after it).
-    bool testOk;
+    // Top-tested: the test that leaves the loop, the body's steps (jumps are
+    // STEP_JUMP), closed when they end at a branch back to the test (at end).
+    // Bottom-tested: the steps, closed when the last is a test that branches
+    // back (end: its end, endIndex: the instruction after it).
     bool closed;
     int n;
     LoopStepDesc test;
@@ -2445,8 +2444,7 @@ void PlanTop(const uint8_t* start, const uint8_t* limit, LoopPlan* p)
     p->closed = false;
     p->end = start;
     LoopStepDesc& d = p->test;
-    p->testOk = DecodeStep(start, limit, &d) && d.kind == STEP_TEST && !d.onTrue && !d.op2Word;
-    if (!p->testOk) return;
+    if (!DecodeStep(start, limit, &d) || d.kind != STEP_TEST || d.onTrue || d.op2Word) return;
     const uint8_t* at = d.end;
     int32_t index = d.instructions;
     while (p->n < kMaxLoopSteps && at + 4 <= limit) {
@@ -2476,7 +2474,6 @@ void PlanBottom(const uint8_t* start, const uint8_t* limit, LoopPlan* p)
 {
     p->n = 0;
     p->closed = false;
-    p->testOk = true;
     p->end = start;
     const uint8_t* at = start;
     int32_t index = 0;
@@ -2547,11 +2544,11 @@ void FixLength(LoopStep* test, const LoopStep* steps, int n)
 {
     LoopOperand& b = test->b;
     if (!b.length) return;
-    const RValue* holder = b.arrayCell;
     for (int i = 0; i < n; ++i)
         if (steps[i].kind == STEP_STORE || steps[i].kind == STEP_BUILTIN) return;
-    if (holder->Kind() != VALUE_ARRAY || !holder->pArray) return;
-    SetReal(&b.constant, holder->pArray->m_length);
+    double length;
+    if (!ArrayLengthAt(b.arrayCell, &length)) return;
+    SetReal(&b.constant, length);
     b.arrayCell = nullptr;
     b.length = false;
     b.cell = &b.constant;
