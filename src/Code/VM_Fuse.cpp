@@ -2662,7 +2662,7 @@ void GiveBackTest(VMExecContext* ctx, int32_t index, const uint8_t* start, uint3
     ReassignFastOp(ctx->handlers, ctx->codeBytes, ctx->nextOffsets, index);
 }
 
-// Resolving a loop with ifs at each entry costs about as much as a few plain
+// Resolving a loop at each entry costs about as much as a few plain
 // iterations: one whose entries keep ending within kShortTrip iterations
 // (kShortEntries in a row) runs plainly from then on. Counts are kept by the
 // loop's address; two loops that share a count only move it for each other.
@@ -2676,6 +2676,20 @@ inline bool ShortEntriesAdd(const uint8_t* start, int trips)
         return false;
     }
     return ++count >= kShortEntries;
+}
+
+// The passes a loop without ifs makes from its entry, when its last step
+// counts the tested real by a constant and the bound is a real; kShortTrip
+// when that is not known. (A loop with ifs counts its passes as it runs.)
+int CountedPasses(const LoopStep& test, const LoopStep& last)
+{
+    if (test.general || (last.mode != MODE_ADD && last.mode != MODE_SUB) || last.dest != test.a.cell ||
+        last.a.cell != test.a.cell || last.b.cell != &last.b.constant || test.a.cell->kind != VALUE_REAL ||
+        test.b.cell->kind != VALUE_REAL)
+        return kShortTrip;
+    const double step = last.mode == MODE_ADD ? last.b.constant.val : -last.b.constant.val;
+    const double passes = std::fabs((test.b.cell->val - test.a.cell->val) / step);
+    return passes < kShortTrip ? int(passes) + 1 : kShortTrip;
 }
 
 // A loop tested at the top, as compilers write it: the comparison whose bf
@@ -2731,6 +2745,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         GiveBackTest(ctx, entryIndex - 1, start, w);
         return Fallback(w, sp, operand, ctxv);
     }
+    const int passes = branches ? 0 : CountedPasses(test, steps[n - 1]);
     int stop = 0;
     int end;
     {
@@ -2740,7 +2755,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
                                                                                            &stop);
     }
     if (run.left) return run.sp;
-    if (run.refused || (branches && end == 0 && ShortEntriesAdd(start, run.trips)))
+    if (run.refused || (end == 0 && ShortEntriesAdd(start, branches ? run.trips : passes)))
         GiveBackTest(ctx, entryIndex - 1, start, w);
     // A comparison that cannot run fused runs as the plain instructions from
     // the top (a built-in step may have moved pc meanwhile).

@@ -668,24 +668,38 @@ TEST_F(FastLoop, LoopsEnteredAgainAndAgainAgreeWithThePlainSteps)
     for (const auto& r : rows) Same(r.text, r.want);
 
     // A script whose loop sums 0 .. argument0 - 1 in its own locals, called
-    // from a loop: each entry finds its own frame's cells.
-    for (int plain = 0; plain < 2; ++plain) {
-        toolkit::PackageBuilder b;
-        Declare(b);
-        b.AddCode("main",
-                  "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$r$\nouter:\n"
-                  "push.v local.$r$\npush.i 20\nset.i.v lt\nbf done\npush.v local.$s$\npush.v local.$r$\n"
-                  "call.i upto 1\nadd.v.v\npop.v.v local.$s$\npush.v local.$r$\npush.i 1\nadd.i.v\n"
-                  "pop.v.v local.$r$\nb outer\ndone:\npush.v local.$s$\nret.v\n",
-                  4, 0);
-        b.AddCode("upto_body",
-                  "push.i 0\nconv.i.v\npop.v.v local.$t$\npush.i 0\nconv.i.v\npop.v.v local.$k$\ntop:\n"
-                  "push.v local.$k$\npush.v builtin.$argument0$\nset.v.v lt\nbf out\npush.v local.$t$\n"
-                  "push.v local.$k$\nadd.v.v\npop.v.v local.$t$\npush.v local.$k$\npush.i 1\nadd.i.v\n"
-                  "pop.v.v local.$k$\nb top\nout:\npush.v local.$t$\nret.v\n",
-                  2, 1);
-        Load(b, {{"upto", "upto_body"}});
-        EXPECT_EQ(Outcome(plain != 0, {}), "real 1140.000000");
+    // from a loop: each entry finds its own frame's cells. Called for 0 ..
+    // 19, and 40 times for 3 and then once for 100: after a run of short
+    // entries the loop runs plainly, the long one too.
+    const std::string upto =
+        "push.i 0\nconv.i.v\npop.v.v local.$t$\npush.i 0\nconv.i.v\npop.v.v local.$k$\ntop:\n"
+        "push.v local.$k$\npush.v builtin.$argument0$\nset.v.v lt\nbf out\npush.v local.$t$\n"
+        "push.v local.$k$\nadd.v.v\npop.v.v local.$t$\npush.v local.$k$\npush.i 1\nadd.i.v\n"
+        "pop.v.v local.$k$\nb top\nout:\npush.v local.$t$\nret.v\n";
+    // s += upto(argument) for r in 0 .. count - 1, then s += upto(last).
+    auto calls = [](int count, const std::string& argument, int last) {
+        return "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 0\nconv.i.v\npop.v.v local.$r$\nouter:\n"
+               "push.v local.$r$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf done\npush.v local.$s$\n" +
+               argument + "call.i upto 1\nadd.v.v\npop.v.v local.$s$\npush.v local.$r$\npush.i 1\nadd.i.v\n"
+               "pop.v.v local.$r$\nb outer\ndone:\npush.v local.$s$\npush.i " + std::to_string(last) +
+               "\nconv.i.v\ncall.i upto 1\nadd.v.v\nret.v\n";
+    };
+    const struct {
+        std::string main;
+        const char* want;
+    } scripted[] = {
+        {calls(20, "push.v local.$r$\n", 0), "real 1140.000000"},
+        {calls(40, "push.i 3\nconv.i.v\n", 100), "real 5070.000000"},
+    };
+    for (const auto& c : scripted) {
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("main", c.main, 4, 0);
+            b.AddCode("upto_body", upto, 2, 1);
+            Load(b, {{"upto", "upto_body"}});
+            EXPECT_EQ(Outcome(plain != 0, {}), c.want);
+        }
     }
 }
 
