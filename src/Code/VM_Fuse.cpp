@@ -264,6 +264,14 @@ __attribute__((always_inline)) inline bool ReadArrayLength(const uint8_t* at, VM
     return c && ArrayLengthAt(c, out);
 }
 
+// Whether built-in id has the length built-in's body (as registered; a body
+// replaced since is not it).
+inline bool IsLengthBuiltin(uint32_t id)
+{
+    return g_ArrayLengthFunction && id < uint32_t(g_BuiltinFunctionCount) &&
+           g_BuiltinFunctions[id].function == g_ArrayLengthFunction;
+}
+
 // The sources a length comparison takes its array from.
 constexpr SrcKind kLengthSources[] = {SRC_LOCAL, SRC_GLOBAL, SRC_MEMBER};
 constexpr int kLengthSourceKinds = 3;
@@ -283,8 +291,7 @@ void* FusedLengthCompare(uint32_t w, void* sp, const uint8_t* operand, void* ctx
     const uint32_t id = U32(callAt + 4);
     double a;
     double b;
-    if (id >= uint32_t(g_BuiltinFunctionCount) || g_BuiltinFunctions[id].function != g_ArrayLengthFunction ||
-        !ReadSource<A>(first, ctx, &a) || !ReadArrayLength<kLengthSources[L]>(second, ctx, &b))
+    if (!IsLengthBuiltin(id) || !ReadSource<A>(first, ctx, &a) || !ReadArrayLength<kLengthSources[L]>(second, ctx, &b))
         return Fallback(w, sp, operand, ctxv);
     return CompareAndBranch<BT>(a, b, callAt + 8, 8 + 8 + 8, 4, w, sp, operand, ctxv);
 }
@@ -623,6 +630,16 @@ inline const uint8_t* Next(const uint8_t* at)
     return at + 4 + OperandBytes(w);
 }
 
+// Whether `call` holds call.i of the length built-in with one argument,
+// followed by a set (its 12 bytes within limit).
+bool IsLengthCall(const uint8_t* call, const uint8_t* limit)
+{
+    if (call + 12 > limit) return false;
+    const uint32_t w = U32(call);
+    return vm::Op(w) == vm::OP_CALL && vm::Type1(w) == vm::T_INT && Next(call) == call + 8 && vm::ArgCount(w) == 1 &&
+           IsLengthBuiltin(U32(call + 4)) && vm::Op(U32(call + 8)) == vm::OP_SET;
+}
+
 // push a; push arr; call.i of the length built-in with one argument; set;
 // bt|bf at `at`: its fused comparison, or null.
 VMHandler LengthCompareAt(const uint8_t* at, const uint8_t* limit)
@@ -634,12 +651,7 @@ VMHandler LengthCompareAt(const uint8_t* at, const uint8_t* limit)
     const SrcKind ka = SourceOf(w0, at + 4, uint32_t(second - at));
     const uint8_t* call = Next(second);
     const int l = LengthSourceIndex(SourceOf(U32(second), second + 4, uint32_t(call - second)));
-    if (ka == SRC_NONE || l < 0 || call + 16 > limit) return nullptr;
-    const uint32_t cw = U32(call);
-    if (vm::Op(cw) != vm::OP_CALL || vm::Type1(cw) != vm::T_INT || Next(call) != call + 8 || vm::ArgCount(cw) != 1)
-        return nullptr;
-    const BuiltinFunctionEntry* e = LiveBuiltin(U32(call + 4));
-    if (!e || !g_ArrayLengthFunction || e->function != g_ArrayLengthFunction) return nullptr;
+    if (ka == SRC_NONE || l < 0 || call + 16 > limit || !IsLengthCall(call, limit)) return nullptr;
     const uint32_t set = U32(call + 8);
     const uint32_t kind = vm::CompareKind(set);
     const uint32_t type0 = vm::Op(w0) == vm::OP_PUSHI ? uint32_t(vm::T_INT) : vm::Type1(w0);
@@ -917,14 +929,8 @@ void DecodeLength(const uint8_t* limit, LoopOperandDesc* d)
 {
     const uint8_t* call = d->end;
     if ((d->kind != SRC_LOCAL && d->kind != SRC_GLOBAL && d->kind != SRC_MEMBER) || d->type != vm::T_VAR ||
-        call + 12 > limit || !g_ArrayLengthFunction)
+        !IsLengthCall(call, limit))
         return;
-    const uint32_t w = U32(call);
-    if (vm::Op(w) != vm::OP_CALL || vm::Type1(w) != vm::T_INT || Next(call) != call + 8 || vm::ArgCount(w) != 1 ||
-        vm::Op(U32(call + 8)) != vm::OP_SET)
-        return;
-    const BuiltinFunctionEntry* e = LiveBuiltin(U32(call + 4));
-    if (!e || e->function != g_ArrayLengthFunction) return;
     d->kind += SRC_LENGTH;
     d->end = call + 8;
     d->instructions += 1;
@@ -1222,9 +1228,8 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
     double constant = 0;
     if (d.kind > SRC_LENGTH) {
         // The built-in's body may have been replaced since the loop was decoded.
-        const BuiltinFunctionEntry* e = LiveBuiltin(U32(d.end - 4));
         LoopOperand holder;
-        if (!e || e->function != g_ArrayLengthFunction ||
+        if (!IsLengthBuiltin(U32(d.end - 4)) ||
             !ResolveOperand(LoopOperandDesc{d.kind - SRC_LENGTH, at, d.end - 8, 1, vm::T_VAR}, ctx, &holder))
             return false;
         out->arrayCell = const_cast<RValue*>(holder.cell);
