@@ -286,12 +286,17 @@ CDS_Map::~CDS_Map()
 
 // ---------------------------------------------------------------- index
 
-// Room for m_indexed nodes at most half full; the old index's slots are
-// moved over (they hold the hashes, so no node is touched).
+// At most four fifths full: slots carry their hash, so a longer probe mostly
+// stays within the line it started in, and a smaller index leaves more of the
+// cache to the nodes.
+static bool IndexOverFull(uint64_t indexed, uint32_t capacity) { return indexed * 5 > uint64_t{capacity} * 4; }
+
+// Room for m_indexed nodes; the old index's slots are moved over (they hold
+// the hashes, so no node is touched).
 void CDS_Map::IndexGrow()
 {
     uint32_t capacity = 32;
-    while (capacity < static_cast<uint32_t>(m_indexed) * 2) capacity <<= 1;
+    while (IndexOverFull(static_cast<uint32_t>(m_indexed), capacity)) capacity <<= 1;
     if (m_index && capacity <= m_indexCapacity) return;
     IndexSlot* old = m_index;
     const uint32_t oldCapacity = m_indexCapacity;
@@ -311,9 +316,8 @@ void CDS_Map::IndexBuild()
     m_indexed = 0;
     IndexGrow();
     for (uint32_t r = m_head; r;) {
-        Node* n = At(r);
-        if (PlaceNode(n, r)) return;  // merged: every node is in the index
-        r = n->next;
+        if (PlaceNode(At(r), r)) return;  // merged: every node is in the index
+        r = LinkOf(r).next;
     }
 }
 
@@ -333,7 +337,7 @@ void CDS_Map::IndexBuildFilled()
     m_indexed = 0;
     constexpr uint32_t kAhead = 16;
     for (uint32_t r = 1; r <= m_nodesMade; ++r) {
-        if (r + kAhead <= m_nodesMade) __builtin_prefetch(&m_index[IndexHome(At(r + kAhead)->hash)], 1);
+        if (r + kAhead <= m_nodesMade) __builtin_prefetch(&m_index[IndexHome(LinkOf(r + kAhead).hash)], 1);
         if (PlaceNode(At(r), r)) return;  // merged: every node is in the index
     }
 }
@@ -360,8 +364,8 @@ bool CDS_Map::PlaceNode(Node* n, uint32_t ref)
         }
     }
     ++m_indexed;
-    if (static_cast<uint32_t>(m_indexed) * 2 > m_indexCapacity) IndexGrow();
-    IndexInsert(n, ref);
+    if (IndexOverFull(static_cast<uint32_t>(m_indexed), m_indexCapacity)) IndexGrow();
+    IndexInsert(ref);
     return false;
 }
 
@@ -403,11 +407,7 @@ void CDS_Map::Merge()
     IndexDrop();
     m_indexed = m_count;
     IndexGrow();
-    for (uint32_t r = m_head; r;) {
-        const Node* n = At(r);
-        IndexInsert(n, r);
-        r = n->next;
-    }
+    for (uint32_t r = m_head; r; r = LinkOf(r).next) IndexInsert(r);
 }
 
 bool CDS_Map::DirectSlotOf(const Node* n, uint32_t ref, uint32_t* slot) const
@@ -422,18 +422,6 @@ void CDS_Map::IndexDrop()
     m_indexCapacity = 0;
     m_indexShift = 32;
     m_indexed = 0;
-}
-
-// New nodes come from the last slab, so the search mostly ends at once.
-uint32_t CDS_Map::NumberOf(const Node* n) const
-{
-    const uintptr_t p = reinterpret_cast<uintptr_t>(n);
-    for (int32_t s = m_slabCount - 1; s >= 0; --s) {
-        const uintptr_t first = reinterpret_cast<uintptr_t>(m_slabs[s].nodes);
-        if (p >= first && p < first + sizeof(Node) * m_slabs[s].size)
-            return SlabFirstNumber(s) + static_cast<uint32_t>((p - first) / sizeof(Node));
-    }
-    return 0;  // not reached: every node lies in a slab
 }
 
 void CDS_Map::IndexPlace(IndexSlot slot)
@@ -452,10 +440,10 @@ void CDS_Map::IndexPlace(IndexSlot slot)
 }
 
 // Backward-shift deletion keeps every probe run unbroken without tombstones.
-void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
+void CDS_Map::IndexRemove(uint32_t ref)
 {
     const uint32_t mask = m_indexCapacity - 1;
-    uint32_t i = IndexHome(n->hash);
+    uint32_t i = IndexHome(LinkOf(ref).hash);
     while ((m_index[i].node & kRefBits) != ref) i = (i + 1) & mask;
     uint32_t hole = i;
     for (uint32_t j = (hole + 1) & mask; m_index[j].node; j = (j + 1) & mask) {
@@ -472,7 +460,7 @@ void CDS_Map::IndexRemove(const Node* n, uint32_t ref)
 
 // The first node in walk order whose hash and key match (nodes of one hash
 // share a bucket, so this is the first in its bucket's insertion order).
-CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
+uint32_t CDS_Map::FindNode(KeyRef& ref)
 {
     const RValue* key = ref.key;
     if (IndexAloneAnswers(key)) {
@@ -486,9 +474,11 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
     if (!m_index) {
         Settle();
         const uint32_t hash = ref.Hash();
-        for (Node* n = At(m_head); n; n = At(n->next))
-            if (n->hash == hash && (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0)) return n;
-        return nullptr;
+        for (uint32_t r = m_head; r; r = LinkOf(r).next) {
+            const RValue* k = &At(r)->entry.key;
+            if (LinkOf(r).hash == hash && (SameKey(k, key) || CompareValues(k, key, eps) == 0)) return r;
+        }
+        return 0;
     }
     if (!m_split) return FindInIndex(key, ref.Hash());
     // Direct keys differ by at least 1, so below a precision of 1 none of
@@ -498,8 +488,8 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
         return FindInIndex(key, ref.Hash());
     }
     uint32_t slot;
-    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? At(m_direct[slot]) : nullptr;
-    Node* best = FindInIndex(key, ref.Hash());
+    if (m_matchableOthers == 0 && DirectKey(key, &slot)) return slot < m_directCapacity ? m_direct[slot] : 0;
+    const uint32_t best = FindInIndex(key, ref.Hash());
     if (m_directCount == 0) return best;
     // A key of another form may still equal a direct key: only the whole
     // numbers next to its value can (the precision is below 1).
@@ -523,48 +513,51 @@ CDS_Map::Node* CDS_Map::FindNode(KeyRef& ref)
     return FindInIndex(key, ref.Hash());
 }
 
-CDS_Map::Node* CDS_Map::DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real)
+uint32_t CDS_Map::DirectCandidate(uint32_t best, const RValue* key, uint32_t hash, double real)
 {
     Settle();  // the hashes of direct keys whose links wait
     const double eps = DsPrecision();
     const double below = std::floor(real), above = std::ceil(real);
     for (double c : {below, above}) {
         if (!(c >= 0.0 && c < static_cast<double>(m_directCapacity))) continue;
-        Node* n = At(m_direct[static_cast<uint32_t>(c)]);
-        if (n && n->hash == hash && (!best || n->order < best->order) &&
-            (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0))
-            best = n;
+        const uint32_t r = m_direct[static_cast<uint32_t>(c)];
+        if (!r) continue;
+        const RValue* k = &At(r)->entry.key;
+        if (LinkOf(r).hash == hash && (!best || LinkOf(r).order < LinkOf(best).order) &&
+            (SameKey(k, key) || CompareValues(k, key, eps) == 0))
+            best = r;
     }
     return best;
 }
 
-CDS_Map::Node* CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
+uint32_t CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
 {
     const uint32_t mask = m_indexCapacity - 1;
     for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
         const IndexSlot s = m_index[i];
-        if (!s.node) return nullptr;
+        if (!s.node) return 0;
         if (s.hash != hash) continue;
         if (s.node & kSharedHash) return FindInSharedRun(key, hash, i);
         // The only node of this hash, so no earlier one can match.
-        Node* n = NodeAt(s.node - 1);
-        return SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, g_DsPrecision) == 0 ? n : nullptr;
+        const RValue* k = &NodeAt(s.node - 1)->entry.key;
+        return SameKey(k, key) || CompareValues(k, key, g_DsPrecision) == 0 ? s.node : 0;
     }
 }
 
 // from: the run's first slot of the hash. Several nodes may share it; the
 // rest of the run is looked at so that the earliest in its chain wins, as a
 // chain search would find it.
-CDS_Map::Node* CDS_Map::FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const
+uint32_t CDS_Map::FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const
 {
     const double eps = g_DsPrecision;
     const uint32_t mask = m_indexCapacity - 1;
-    Node* best = nullptr;
+    uint32_t best = 0;
     for (uint32_t i = from; m_index[i].node; i = (i + 1) & mask) {
         if (m_index[i].hash != hash) continue;
-        Node* n = NodeAt((m_index[i].node & kRefBits) - 1);
-        if (best && best->order < n->order) continue;
-        if (SameKey(&n->entry.key, key) || CompareValues(&n->entry.key, key, eps) == 0) best = n;
+        const uint32_t r = m_index[i].node & kRefBits;
+        if (best && LinkOf(best).order < LinkOf(r).order) continue;
+        const RValue* k = &At(r)->entry.key;
+        if (SameKey(k, key) || CompareValues(k, key, eps) == 0) best = r;
     }
     return best;
 }
@@ -574,10 +567,9 @@ CDS_Map::Node* CDS_Map::FindInSharedRun(const RValue* key, uint32_t hash, uint32
 CDS_Map::Node* CDS_Map::NewNode(uint32_t* ref)
 {
     if (const uint32_t r = m_freeNodes) {
-        Node* n = At(r);
-        m_freeNodes = n->next;
+        m_freeNodes = LinkOf(r).next;
         *ref = r;
-        return n;
+        return At(r);
     }
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
     *ref = ++m_nodesMade;
@@ -589,9 +581,15 @@ void CDS_Map::AddSlab()
     const uint32_t size =
         m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
     m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
-    Node* nodes = static_cast<Node*>(BR_ALLOC_NOCLEAR(sizeof(Node) * static_cast<uint64_t>(size)));
-    const uintptr_t base = reinterpret_cast<uintptr_t>(nodes) - uintptr_t{SlabFirstNumber(m_slabCount)} * sizeof(Node);
-    m_slabs[m_slabCount++] = Slab{nodes, base, size};
+    // Two nodes to a cache line, never one across two.
+    const uint64_t bytes = (sizeof(Node) + sizeof(Link)) * uint64_t{size};
+    void* block = MemoryManager::AllocAligned(bytes, 64, __FILE__, __LINE__, false);
+    if (!block) block = BR_ALLOC_NOCLEAR(bytes);  // which reports a failure
+    Node* nodes = static_cast<Node*>(block);
+    const uintptr_t first = SlabFirstNumber(m_slabCount);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(nodes) - first * sizeof(Node);
+    const uintptr_t linkBase = reinterpret_cast<uintptr_t>(nodes + size) - first * sizeof(Link);
+    m_slabs[m_slabCount++] = Slab{nodes, base, linkBase, size};
     m_lastSlabUsed = 0;
 }
 
@@ -600,7 +598,7 @@ void CDS_Map::FreeNode(Node* n, uint32_t ref)
 {
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
-    n->next = m_freeNodes;
+    LinkOf(ref).next = m_freeNodes;
     m_freeNodes = ref;
 }
 
@@ -609,7 +607,7 @@ void CDS_Map::FreeNode(Node* n, uint32_t ref)
 void CDS_Map::RenumberOrders()
 {
     m_nextOrder = 0;
-    for (Node* n = At(m_head); n; n = At(n->next)) n->order = m_nextOrder++;
+    for (uint32_t r = m_head; r; r = LinkOf(r).next) LinkOf(r).order = m_nextOrder++;
 }
 
 void CDS_Map::TableBuild()
@@ -617,11 +615,9 @@ void CDS_Map::TableBuild()
     const uint64_t buckets = static_cast<uint64_t>(m_mask) + 1;
     m_lastOf = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * buckets));
     m_filled = static_cast<uint64_t*>(BR_ALLOC(sizeof(uint64_t) * ((buckets + 63) / 64)));
-    for (uint32_t r = m_head; r;) {
-        const Node* n = At(r);
-        const uint32_t b = BucketOf(n);
+    for (uint32_t r = m_head; r; r = LinkOf(r).next) {
+        const uint32_t b = BucketOf(r);
         m_lastOf[b] = r;
-        r = n->next;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
     }
 }
@@ -638,7 +634,7 @@ uint32_t CDS_Map::InsertionPoint(uint32_t b) const
 {
     if (!m_lastOf) {
         uint32_t after = m_tail;
-        while (after && BucketOf(At(after)) > b) after = At(after)->prev;
+        while (after && BucketOf(after) > b) after = LinkOf(after).prev;
         return after;
     }
     if (m_lastOf[b]) return m_lastOf[b];
@@ -662,8 +658,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
         if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
         Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
         const uint32_t ref = ++m_nodesMade;
-        n->hash = hash;
-        n->order = m_nextOrder++;
+        LinkOf(ref) = Link{0, 0, hash, m_nextOrder++};
         n->entry.key = *key;
         n->entry.value = *value;
         ++m_count;
@@ -681,9 +676,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     uint32_t ref;
     Node* n = NewNode(&ref);
     m_linkedUpTo = m_nodesMade;
-    n->prev = n->next = 0;
-    n->hash = hash;
-    n->order = m_nextOrder++;
+    LinkOf(ref) = Link{0, 0, hash, m_nextOrder++};
     SetUndefined(&n->entry.key);
     SetUndefined(&n->entry.value);
     if (!m_proxy && !IsObjectKind(key->kind) && !IsObjectKind(value->kind)) {
@@ -697,7 +690,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
     }
     // A fill links its first nodes at once when the bucket table is made,
     // and the nodes after them as they come.
-    if (!m_indexOwed || m_lastOf) LinkAtBucketEnd(n, ref);
+    if (!m_indexOwed || m_lastOf) LinkAtBucketEnd(ref);
     ++m_count;
     NoteEntry(n, 1);
     if (directSlot && *directSlot < m_directCapacity) {
@@ -745,14 +738,14 @@ void CDS_Map::LinkFilled()
     constexpr uint32_t kMost = kTableFrom + 1;
     const uint32_t count = m_nodesMade;
     if (count > kMost) {
-        for (uint32_t r = 1; r <= count; ++r) LinkAtBucketEnd(At(r), r);
+        for (uint32_t r = 1; r <= count; ++r) LinkAtBucketEnd(r);
         return;
     }
     // By bucket, then number: the nodes come in number order, so each moves
     // only past later-numbered nodes of higher buckets.
     uint64_t keys[kMost];
     for (uint32_t r = 1; r <= count; ++r) {
-        const uint64_t key = uint64_t{BucketOf(At(r))} << 32 | r;
+        const uint64_t key = uint64_t{BucketOf(r)} << 32 | r;
         uint32_t i = r - 1;
         for (; i > 0 && keys[i - 1] > key; --i) keys[i] = keys[i - 1];
         keys[i] = key;
@@ -761,10 +754,9 @@ void CDS_Map::LinkFilled()
     uint32_t* link = &m_head;  // where the next node's number goes
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = static_cast<uint32_t>(keys[i]);
-        Node* const n = At(r);
-        n->prev = prev;
+        LinkOf(r).prev = prev;
         *link = r;
-        link = &n->next;
+        link = &LinkOf(r).next;
         prev = r;
     }
     *link = 0;
@@ -786,7 +778,7 @@ void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot
     if (m_slabCount == 0 || m_lastSlabUsed == m_slabs[m_slabCount - 1].size) AddSlab();
     Node* const n = &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
     const uint32_t ref = ++m_nodesMade;
-    n->order = m_nextOrder++;
+    LinkOf(ref).order = m_nextOrder++;
     n->entry.key = *key;
     n->entry.value = *value;
     ++m_count;
@@ -816,9 +808,8 @@ void CDS_Map::LinkPending()
     const uint32_t buckets = static_cast<uint32_t>(m_mask) + 1;
     if (count < 64 || !m_lastOf) {
         for (uint32_t r = first + 1; r <= m_nodesMade; ++r) {
-            Node* n = At(r);
-            n->hash = KeyHash(&n->entry.key);
-            LinkAtBucketEnd(n, r);
+            LinkOf(r).hash = KeyHash(&At(r)->entry.key);
+            LinkAtBucketEnd(r);
         }
         return;
     }
@@ -827,29 +818,27 @@ void CDS_Map::LinkPending()
     uint32_t* const at = static_cast<uint32_t*>(BR_ALLOC(sizeof(uint32_t) * (uint64_t{buckets} + 1)));
     uint32_t* const sorted = static_cast<uint32_t*>(BR_ALLOC_NOCLEAR(sizeof(uint32_t) * uint64_t{count}));
     for (uint32_t r = first + 1; r <= m_nodesMade; ++r) {
-        Node* n = At(r);
-        n->hash = KeyHash(&n->entry.key);
-        ++at[BucketOf(n) + 1];
+        LinkOf(r).hash = KeyHash(&At(r)->entry.key);
+        ++at[BucketOf(r) + 1];
     }
     for (uint32_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
-    for (uint32_t r = first + 1; r <= m_nodesMade; ++r) sorted[at[BucketOf(At(r))]++] = r;
+    for (uint32_t r = first + 1; r <= m_nodesMade; ++r) sorted[at[BucketOf(r)]++] = r;
     // at[b] is now where bucket b's run ends.
     uint32_t begin = 0;
     for (uint32_t b = 0; b < buckets; ++b) {
         const uint32_t end = at[b];
         if (begin == end) continue;
         const uint32_t afterRef = InsertionPoint(b);
-        Node* const after = At(afterRef);
-        const uint32_t nextRef = after ? after->next : m_head;
+        const uint32_t nextRef = afterRef ? LinkOf(afterRef).next : m_head;
         uint32_t prev = afterRef;
         for (uint32_t i = begin; i < end; ++i) {
             const uint32_t r = sorted[i];
-            At(r)->prev = prev;
-            (prev ? At(prev)->next : m_head) = r;
+            LinkOf(r).prev = prev;
+            (prev ? LinkOf(prev).next : m_head) = r;
             prev = r;
         }
-        At(prev)->next = nextRef;
-        (nextRef ? At(nextRef)->prev : m_tail) = prev;
+        LinkOf(prev).next = nextRef;
+        (nextRef ? LinkOf(nextRef).prev : m_tail) = prev;
         m_lastOf[b] = prev;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
         begin = end;
@@ -858,15 +847,15 @@ void CDS_Map::LinkPending()
     BR_FREE(at);
 }
 
-void CDS_Map::LinkAtBucketEnd(Node* n, uint32_t ref)
+void CDS_Map::LinkAtBucketEnd(uint32_t ref)
 {
-    const uint32_t b = BucketOf(n);
+    const uint32_t b = BucketOf(ref);
     const uint32_t afterRef = InsertionPoint(b);
-    Node* after = At(afterRef);
-    n->prev = afterRef;
-    n->next = after ? after->next : m_head;
-    (n->next ? At(n->next)->prev : m_tail) = ref;
-    (after ? after->next : m_head) = ref;
+    Link& l = LinkOf(ref);
+    l.prev = afterRef;
+    l.next = afterRef ? LinkOf(afterRef).next : m_head;
+    (l.next ? LinkOf(l.next).prev : m_tail) = ref;
+    (afterRef ? LinkOf(afterRef).next : m_head) = ref;
     if (m_lastOf) {
         m_lastOf[b] = ref;
         m_filled[b / 64] |= uint64_t{1} << (b % 64);
@@ -887,19 +876,20 @@ void CDS_Map::Unlink(Node* n, uint32_t ref)
         m_direct[slot] = 0;
         --m_directCount;
     } else if (m_index) {
-        IndexRemove(n, ref);
+        IndexRemove(ref);
         --m_indexed;
         if (m_split && CouldMatchDirect(&n->entry.key)) --m_matchableOthers;
     }
+    const Link l = LinkOf(ref);
     if (m_lastOf) {
-        const uint32_t b = BucketOf(n);
+        const uint32_t b = BucketOf(ref);
         if (m_lastOf[b] == ref) {
-            m_lastOf[b] = n->prev && BucketOf(At(n->prev)) == b ? n->prev : 0;
+            m_lastOf[b] = l.prev && BucketOf(l.prev) == b ? l.prev : 0;
             if (!m_lastOf[b]) m_filled[b / 64] &= ~(uint64_t{1} << (b % 64));
         }
     }
-    (n->prev ? At(n->prev)->next : m_head) = n->next;
-    (n->next ? At(n->next)->prev : m_tail) = n->prev;
+    (l.prev ? LinkOf(l.prev).next : m_head) = l.next;
+    (l.next ? LinkOf(l.next).prev : m_tail) = l.prev;
     NoteEntry(n, -1);
     --m_count;
 }
@@ -907,7 +897,7 @@ void CDS_Map::Unlink(Node* n, uint32_t ref)
 // The walk compares keys only (no hashes), so a key of another kind that
 // compares equal is found too. When the key and every stored key are strings,
 // equal keys have equal hashes and the hashed search finds the same node.
-CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
+uint32_t CDS_Map::FindNodeByWalk(const RValue* key)
 {
     Settle();
     if (key->Kind() == VALUE_STRING && m_nonStringKeys == 0) {
@@ -915,12 +905,12 @@ CDS_Map::Node* CDS_Map::FindNodeByWalk(const RValue* key)
         return FindNode(ref);
     }
     const double eps = DsPrecision();
-    for (Node* n = At(m_head); n; n = At(n->next)) {
-        RValue k = n->entry.key;
+    for (uint32_t r = m_head; r; r = LinkOf(r).next) {
+        RValue k = At(r)->entry.key;
         k.kind &= KIND_MASK;
-        if (CompareValues(&k, key, eps) == 0) return n;
+        if (CompareValues(&k, key, eps) == 0) return r;
     }
-    return nullptr;
+    return 0;
 }
 
 void CDS_Map::AttachProxyFor(const RValue* key, const RValue* value)
@@ -1018,11 +1008,11 @@ void CDS_Map::Undense()
 CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
 {
     if (IndexAloneAnswers(key)) {
-        Node* n = FindInIndex(key, Crc32Of8(&key->v64));
+        Node* n = At(FindInIndex(key, Crc32Of8(&key->v64)));
         return n ? &n->entry : nullptr;
     }
     KeyRef ref{key};
-    Node* n = FindNode(ref);
+    Node* n = At(FindNode(ref));
     return n ? &n->entry : nullptr;
 }
 
@@ -1095,7 +1085,7 @@ void CDS_Map::SetSlow(const RValue* key, const RValue* value, RValue* previous)
     default: RaiseError("Illegal key type for ds_map"); return;
     }
     KeyRef ref{key};
-    Node* n = FindNode(ref);
+    Node* n = At(FindNode(ref));
     if (!n) {
         if (previous) AssignValue(previous, value);
         Append(ref.Hash(), key, value);
@@ -1156,7 +1146,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
         }
     } else {
         KeyRef ref{key};
-        n = FindNode(ref);
+        n = At(FindNode(ref));
         if (!n) {
             Append(ref.Hash(), key, value);
             return false;
@@ -1182,9 +1172,9 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 void CDS_Map::Delete(const RValue* key)
 {
     KeyRef ref{key};
-    Node* n = FindNode(ref);
-    if (!n) return;
-    const uint32_t nodeRef = NumberOf(n) + 1;
+    const uint32_t nodeRef = FindNode(ref);
+    if (!nodeRef) return;
+    Node* n = At(nodeRef);
     Unlink(n, nodeRef);
     FreeValue(&n->entry.key);
     FreeValue(&n->entry.value);
@@ -1205,15 +1195,15 @@ CDS_MapEntry* CDS_Map::FindLast() const
 
 CDS_MapEntry* CDS_Map::FindNext(const RValue* key)
 {
-    Node* n = FindNodeByWalk(key);
-    n = n ? At(n->next) : nullptr;
+    const uint32_t r = FindNodeByWalk(key);
+    Node* n = r ? At(LinkOf(r).next) : nullptr;
     return n ? &n->entry : nullptr;
 }
 
 CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 {
-    Node* n = FindNodeByWalk(key);
-    n = n ? At(n->prev) : nullptr;
+    const uint32_t r = FindNodeByWalk(key);
+    Node* n = r ? At(LinkOf(r).prev) : nullptr;
     return n ? &n->entry : nullptr;
 }
 

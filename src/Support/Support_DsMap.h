@@ -21,8 +21,8 @@ constexpr int32_t kDsMapMaxBuckets = 1 << 16;
 
 // Nodes live in slabs that double in size (8 nodes, 16, ... 262,144), so a
 // large map's nodes lie together and a clear frees them in memory order; the
-// largest slab (about 15 MB) is big enough for the memory manager to ask for
-// 2 MB pages. Nodes are numbered by their place: slab s starts at 8 (2^s - 1)
+// largest slab (12 MB) is big enough for the memory manager to ask for 2 MB
+// pages. Nodes are numbered by their place: slab s starts at 8 (2^s - 1)
 // while slabs double, then every slab holds the most nodes.
 namespace dsmap_slabs {
 constexpr uint32_t kSlabMaxNodes = 1u << 18;
@@ -219,7 +219,7 @@ public:
         Settle();
         for (uint32_t r = m_head; r;) {
             Node* n = At(r);
-            r = n->next;
+            r = LinkOf(r).next;
             if (!f(&n->entry)) return;
         }
     }
@@ -306,21 +306,29 @@ public:
 
 private:
     // Links and indexes name nodes by reference: the node's number plus one,
-    // 0 for none. 48 bytes, so that a node's key and value share a cache line
-    // more often than not and a large fill writes less.
+    // 0 for none. A node's key and value lie apart from its links, in a line
+    // of their own: a look-up reads the index and the entry alone, so a map
+    // of 100,000 keys is looked up in 4 MB rather than 7, within the caches
+    // of most machines.
     struct Node {
+        CDS_MapEntry entry;
+    };
+    static_assert(sizeof(Node) == 32);
+    struct Link {
         uint32_t prev;  // neighbours in walk order
         uint32_t next;  // also the free list's link
         uint32_t hash;
         uint32_t order;  // rising with every insertion: the chain order
-        CDS_MapEntry entry;
     };
-    static_assert(sizeof(Node) == 48);
+    static_assert(sizeof(Link) == 16);
+    // One block: the nodes, then their links in the same order.
     struct Slab {
         Node* nodes;
-        // The address node number 0 would have were this slab's numbering to
-        // start there: node k of the slab's range lies at base + 48 k.
+        // The addresses node number 0 and its link would have were this
+        // slab's numbering to start there: node k of the slab's range lies
+        // at base + 32 k, its link at linkBase + 16 k.
         uintptr_t base;
+        uintptr_t linkBase;
         uint32_t size;
     };
     // A slot of the hash index: the node's number plus one (0 for an empty
@@ -395,14 +403,15 @@ private:
     RValue* DenseCandidate(const RValue* key, uint32_t hash, double real) const;
     void Undense();
     void SetSlow(const RValue* key, const RValue* value, RValue* previous);
-    void LinkAtBucketEnd(Node* n, uint32_t ref);
+    void LinkAtBucketEnd(uint32_t ref);
     void LinkFilled();
-    Node* FindNode(KeyRef& key);
+    // Finds give a node's reference, 0 for none.
+    uint32_t FindNode(KeyRef& key);
     CDS_MapEntry* FindSlow(const RValue* key);
-    Node* FindInIndex(const RValue* key, uint32_t hash) const;
-    Node* FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const;
-    Node* FindNodeByWalk(const RValue* key);
-    uint32_t BucketOf(const Node* n) const { return n->hash & static_cast<uint32_t>(m_mask); }
+    uint32_t FindInIndex(const RValue* key, uint32_t hash) const;
+    uint32_t FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const;
+    uint32_t FindNodeByWalk(const RValue* key);
+    uint32_t BucketOf(uint32_t ref) const { return LinkOf(ref).hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; 0 for the front.
     uint32_t InsertionPoint(uint32_t b) const;
     void TableBuild();
@@ -467,21 +476,29 @@ private:
     void DirectGrow(uint32_t capacity);
     void Merge();
     void DirectDrop();
-    Node* DirectCandidate(Node* best, const RValue* key, uint32_t hash, double real);
+    uint32_t DirectCandidate(uint32_t best, const RValue* key, uint32_t hash, double real);
 
     Node* At(uint32_t ref) const { return ref ? NodeAt(ref - 1) : nullptr; }
-    Node* NodeAt(uint32_t number) const
+    static int32_t SlabOf(uint32_t number)
     {
         using namespace dsmap_slabs;
-        const int32_t s = number < kDoublingNodes
-                              ? static_cast<int32_t>(std::bit_width(number / kFirstSlabNodes + 1)) - 1
-                              : kDoublingSlabs + static_cast<int32_t>((number - kDoublingNodes) / kSlabMaxNodes);
-        return reinterpret_cast<Node*>(m_slabs[s].base + uintptr_t{number} * sizeof(Node));
+        return number < kDoublingNodes
+                   ? static_cast<int32_t>(std::bit_width(number / kFirstSlabNodes + 1)) - 1
+                   : kDoublingSlabs + static_cast<int32_t>((number - kDoublingNodes) / kSlabMaxNodes);
     }
-    uint32_t NumberOf(const Node* n) const;
-    void IndexInsert(const Node* n, uint32_t ref) { IndexPlace(IndexSlot{ref, n->hash}); }
+    Node* NodeAt(uint32_t number) const
+    {
+        return reinterpret_cast<Node*>(m_slabs[SlabOf(number)].base + uintptr_t{number} * sizeof(Node));
+    }
+    // The links of node ref (not 0).
+    Link& LinkOf(uint32_t ref) const
+    {
+        const uint32_t number = ref - 1;
+        return *reinterpret_cast<Link*>(m_slabs[SlabOf(number)].linkBase + uintptr_t{number} * sizeof(Link));
+    }
+    void IndexInsert(uint32_t ref) { IndexPlace(IndexSlot{ref, LinkOf(ref).hash}); }
     void IndexPlace(IndexSlot slot);
-    void IndexRemove(const Node* n, uint32_t ref);
+    void IndexRemove(uint32_t ref);
     void IndexBuild();
     void IndexBuildFilled();
     void IndexGrow();
