@@ -576,14 +576,17 @@ CDS_Map::Node* CDS_Map::NewNode(uint32_t* ref)
     return &m_slabs[m_slabCount - 1].nodes[m_lastSlabUsed++];
 }
 
+constexpr uint64_t kAlignedSlabBytes = 64 * 1024;
+
 void CDS_Map::AddSlab()
 {
     const uint32_t size =
         m_slabCount == 0 ? kFirstSlabNodes : std::min<uint32_t>(m_slabs[m_slabCount - 1].size * 2, kSlabMaxNodes);
     m_slabs = static_cast<Slab*>(BR_REALLOC(m_slabs, sizeof(Slab) * static_cast<uint64_t>(m_slabCount + 1)));
-    // Two nodes to a cache line, never one across two.
+    // A large slab puts two nodes to a cache line, never one across two;
+    // small ones (most maps) come from the pools, which are quicker.
     const uint64_t bytes = (sizeof(Node) + sizeof(Link)) * uint64_t{size};
-    void* block = MemoryManager::AllocAligned(bytes, 64, __FILE__, __LINE__, false);
+    void* block = bytes >= kAlignedSlabBytes ? MemoryManager::AllocAligned(bytes, 64, __FILE__, __LINE__, false) : nullptr;
     if (!block) block = BR_ALLOC_NOCLEAR(bytes);  // which reports a failure
     Node* nodes = static_cast<Node*>(block);
     const uintptr_t first = SlabFirstNumber(m_slabCount);
