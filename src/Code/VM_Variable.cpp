@@ -1405,7 +1405,7 @@ void PrepareVariableForms()
     s_argumentArrayId = argumentGetter(array) ? array : -1;
     s_argumentsKnown = false;
     const int32_t base = BuiltinVariable_Find("argument0");
-    char name[16];
+    char name[24];  // room for any int, which the compiler cannot rule out
     for (int k = 0; k < 16; ++k) {
         snprintf(name, sizeof name, "argument%d", k);
         if (base < 0 || BuiltinVariable_Find(name) != base + k || !argumentGetter(base + k)) return;

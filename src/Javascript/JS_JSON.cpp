@@ -46,7 +46,7 @@ struct Parser {
     }
 
     // Member ids of the keys met so far: a document repeats its keys.
-    std::unordered_map<std::string, int32_t> ids;
+    std::unordered_map<std::string, int32_t> ids{};
     int32_t KeyId(const std::string& key)
     {
         auto it = ids.find(key);
