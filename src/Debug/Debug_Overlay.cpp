@@ -59,7 +59,7 @@ struct GlyphTable {
     GlyphTable()
     {
         // Space advances without drawing; control characters have no box.
-        g[' '] = {255, 2, 7, 13};
+        g[uint8_t(' ')] = {255, 2, 7, 13};
         for (const GlyphRow& r : kGlyphRows) {
             for (int32_t i = 0; i < r.count; ++i) {
                 g[r.first + i] = {uint8_t(r.left + i * r.stride), uint8_t(r.top), uint8_t(r.width), uint8_t(r.height)};
@@ -444,7 +444,7 @@ int32_t DebugDraw_String(uint32_t colour, const char* text, int32_t maxChars, fl
             continue;
         }
         if (Advances(c)) {
-            x += float(kGlyphs.g[' '].width) * xScale;
+            x += float(kGlyphs.g[uint8_t(' ')].width) * xScale;
             continue;
         }
         const DebugGlyph& g = kGlyphs.g[c];
