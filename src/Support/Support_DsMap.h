@@ -306,10 +306,9 @@ public:
 
 private:
     // Links and indexes name nodes by reference: the node's number plus one,
-    // 0 for none. A node's key and value lie apart from its links, in a line
-    // of their own: a look-up reads the index and the entry alone, so a map
-    // of 100,000 keys is looked up in 4 MB rather than 7, within the caches
-    // of most machines.
+    // 0 for none. A node's key and value lie apart from its links: a look-up
+    // reads the index and the entry alone, so a map of 100,000 keys is looked
+    // up in 4 MB rather than 7, within the caches of most machines.
     struct Node {
         CDS_MapEntry entry;
     };
