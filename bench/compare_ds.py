@@ -294,10 +294,14 @@ def _keyed_rows():
               ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 3), ("sparse", "setget"): (25, 2),
               ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2),
               ("spread", "set"): (30, 3), ("spread", "get"): (150, 3), ("spread", "setget"): (25, 2)}
+    # A small map read many times: all of it in the first cache levels, so
+    # the row shows the look-up's own work rather than its memory.
+    small = {("sparse", "get"): 15000, ("spread", "get"): 15000}
     for kind in ("int", "mixed", "sparse", "spread"):
         for op in ("set", "get", "setget"):
-            for n, r in zip((100000, 1000000), rounds[(kind, op)]):
-                size = "100k" if n == 100000 else "1M"
+            sizes = ((1000, small[(kind, op)]),) if (kind, op) in small else ()
+            for n, r in sizes + tuple(zip((100000, 1000000), rounds[(kind, op)])):
+                size = {1000: "1k", 100000: "100k"}.get(n, "1M")
                 rows.append((f"map_{kind}_{op}_{size}", f"map {shapes[kind]}, {ops[op]}, {size}", _keyed_map(kind, op),
                              ("lua", ("ds/map_keys.lua", kind, op, "{n}")), r, n, n - 1 if op == "set" else sum_of(n)))
     return rows

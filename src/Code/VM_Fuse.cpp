@@ -1052,12 +1052,15 @@ struct LoopOperand {
     RValue constant;
     // SRC_SUM: the local and the constant; cell is constant, where the step
     // puts their sum before each call. SRC_SCALED_MOD: the local, scale and
-    // modulus (never 0 or a NaN), their (local * scale) mod modulus.
+    // modulus (never 0 or a NaN), their (local * scale) mod modulus; a whole
+    // modulus also as a divisor (wholeModulus), which spares the division.
     const RValue* sumOf;
     double addend;
     double scale;
     double modulus;
+    WholeDivisor divisor;
     bool scaled;
+    bool wholeModulus;
     // An element argument of a built-in step: the index's local (arrayCell
     // the array's); cell is constant, where the step copies the element
     // before each call.
@@ -1268,6 +1271,7 @@ bool ResolveOperand(const LoopOperandDesc& d, VMExecContext* ctx, LoopOperand* o
         out->sumOf = local.cell;
         out->scale = scale.constant.val;
         out->modulus = modulus.constant.val;
+        out->wholeModulus = MakeWholeDivisor(out->modulus, &out->divisor);
         out->scaled = true;
         SetReal(&out->constant, 0);
         return true;
@@ -1725,7 +1729,8 @@ __attribute__((always_inline)) inline bool CopyElementArgument(const LoopOperand
 inline double WorkedOut(const LoopOperand& o)
 {
     const double x = o.sumOf->val;
-    return o.scaled ? ModReals(x * o.scale, o.modulus) : x + o.addend;
+    if (!o.scaled) return x + o.addend;
+    return o.wholeModulus ? ModWhole(x * o.scale, o.divisor) : ModReals(x * o.scale, o.modulus);
 }
 
 // The call of a prepared step, its arguments in place: the fast entry as its

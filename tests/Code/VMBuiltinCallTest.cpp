@@ -459,6 +459,14 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
                     "push.i " + std::to_string(k) + "\npop.v.v local.$a$ array\n";
         return code;
     };
+    // s += vm_split(i, i * k mod m), as a compiler writes a hashed key: a
+    // whole modulus is worked out without a division where the product
+    // allows, so negative, fractional and past-2^53 products, and negative
+    // and fractional moduli, must come out as the plain steps make them.
+    auto scaledMod = [](const char* k, const char* m) {
+        return std::string("push.v local.$s$\npush.v local.$i$\npush.d ") + k + "\nmul.d.v\npush.d " + m +
+               "\nmod.d.v\npush.v local.$i$\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n";
+    };
     const std::string elementCall = "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\nconv.v.i\n"
                                     "push.v local.$a$ array\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n";
     const Case cases[] = {
@@ -497,6 +505,12 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
         {"products' remainders stored", "push.v local.$i$\npush.d 2654435761\nmul.d.v\npush.d 4294967296\nmod.d.v\n"
                                         "push.v local.$i$\npush.i 3\nmul.i.v\npush.i 7\nmod.i.v\ncall.i vm_split 2\n"
                                         "pop.v.v local.$s$\n", "real 2415085429.000000", true},
+        {"remainders of negative products added", scaledMod("-2654435761", "4294967296"),
+         "real -16997021029.000000", true},
+        {"remainders of products past 2^53 added", scaledMod("100000000000000000", "7"), "real 449.000000", true},
+        {"remainders of fractional products added", scaledMod("0.5", "3"), "real 430.000000", true},
+        {"remainders by a negative modulus added", scaledMod("7", "-5"), "real 440.000000", true},
+        {"remainders by a fractional modulus added", scaledMod("3", "2.5"), "real 429.500000", true},
         // s = s * 3 mod 1000 + vm_split(i, 2): the remainder the result is
         // added to is made before each call.
         {"the result added to a product's remainder", "push.v local.$s$\npush.i 3\nmul.i.v\npush.i 1000\nmod.i.v\n"

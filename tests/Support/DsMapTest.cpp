@@ -147,7 +147,9 @@ TEST_F(DsMap, WalkGoesThroughTheBucketsUpwardAndEachChainInInsertionOrder)
 // a large one (hash index).
 // Number keys hash by the CRC-32 (without the final inversion) of the double's
 // bytes; every number kind as the double it stands for. Fixed values from
-// Python's zlib, then random bit patterns against the byte-wise checksum.
+// Python's zlib, then random bit patterns against the byte-wise checksum,
+// also with their low two or four bytes zero, as whole numbers' are (the
+// latter take fewer look-ups).
 TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
 {
     const struct {
@@ -168,12 +170,13 @@ TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
     EXPECT_EQ(CDS_Map::KeyHash(&i64), CDS_Map::KeyHash(&r2p31));
     EXPECT_EQ(CDS_Map::KeyHash(&b), 0x3807ec16u);
     std::mt19937_64 random(19);
-    for (int i = 0; i < 20000; ++i) {
-        RValue k = Undef();
-        k.v64 = static_cast<int64_t>(random());
-        k.kind = VALUE_REAL;
-        ASSERT_EQ(CDS_Map::KeyHash(&k), Crc32Buffer(&k.v64, 8)) << std::hex << k.v64;
-    }
+    for (const uint64_t kept : {~uint64_t{0}, ~uint64_t{0xFFFF}, ~uint64_t{0xFFFFFFFF}, ~uint64_t{0xFF00FFFF}})
+        for (int i = 0; i < 20000; ++i) {
+            RValue k = Undef();
+            k.v64 = static_cast<int64_t>(random() & kept);
+            k.kind = VALUE_REAL;
+            ASSERT_EQ(CDS_Map::KeyHash(&k), Crc32Buffer(&k.v64, 8)) << std::hex << k.v64;
+        }
 }
 
 // Text keys hash by the checksum of their text up to its first zero byte,
