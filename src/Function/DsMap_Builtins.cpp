@@ -403,20 +403,23 @@ RValue FastDsMapFindValue(const RValue* const* args, int32_t)
 {
     const RValue* const key = args[1];
     if (key->kind != VALUE_REAL) return key->kind == VALUE_STRING ? FindByText(args) : kDeclined;
-    uint32_t slot = 0;
-    const bool direct = CDS_Map::DirectReal(key, &slot);
     DsLock* const lock = DsMutex();
     CDS_Map* const m = EnterFastMap(lock, *args[0]);
     if (__builtin_expect(!m, 0)) return kDeclined;
+    // The map first: whether a key is a small whole number is a branch that
+    // scattered keys take at random, and only a map with a dense or direct
+    // form asks it.
+    uint32_t slot;
+    if (!m->WholeKeysApart() || !CDS_Map::DirectReal(key, &slot)) return FindAndLeave(lock, m, key);
     const RValue* v;
-    if (direct && m->FindDenseAt(slot, &v)) {
+    if (m->FindDenseAt(slot, &v)) {
         // Dense values carry no mark and are no references (PlainValue),
         // so each below 32 copies out as it is stored.
         const RValue r = !v ? RValue{{0}, 0, VALUE_UNDEFINED} : v->kind < 32 ? *v : kDeclined;
         lock->LeaveInline();
         return r;
     }
-    if (!direct || !m->FindDirectAt(slot, key, &v)) return FindAndLeave(lock, m, key);
+    if (!m->FindDirectAt(slot, key, &v)) return FindAndLeave(lock, m, key);
     return AnswerAndLeave(lock, v);
 }
 

@@ -127,6 +127,10 @@ public:
             return true;
         }
     }
+    // Whether FindDenseAt or FindDirectAt may answer for a whole-number key;
+    // for a map with neither form every real key is FindIndexed's (or
+    // FindValue's), whatever its value.
+    __attribute__((always_inline)) bool WholeKeysApart() const { return m_denseCount != 0 || DirectIndexAnswers(); }
     // The same two for a key that DirectKey took (slot: its number), for
     // callers that read the key before they hold "DsMutex"; SetDenseAt also
     // wants the key's flags 0 and a value that PlainValue takes.
