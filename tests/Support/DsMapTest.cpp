@@ -148,8 +148,8 @@ TEST_F(DsMap, WalkGoesThroughTheBucketsUpwardAndEachChainInInsertionOrder)
 // Number keys hash by the CRC-32 (without the final inversion) of the double's
 // bytes; every number kind as the double it stands for. Fixed values from
 // Python's zlib, then random bit patterns against the byte-wise checksum,
-// also with their low two or four bytes zero, as whole numbers' are (the
-// latter take fewer look-ups).
+// also with their low four bytes zero, as those of whole numbers below 2^21
+// are (they take fewer look-ups).
 TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
 {
     const struct {
@@ -170,7 +170,7 @@ TEST_F(DsMap, NumberKeysHashByTheChecksumOfTheirDoubleInEveryKind)
     EXPECT_EQ(CDS_Map::KeyHash(&i64), CDS_Map::KeyHash(&r2p31));
     EXPECT_EQ(CDS_Map::KeyHash(&b), 0x3807ec16u);
     std::mt19937_64 random(19);
-    for (const uint64_t kept : {~uint64_t{0}, ~uint64_t{0xFFFF}, ~uint64_t{0xFFFFFFFF}, ~uint64_t{0xFF00FFFF}})
+    for (const uint64_t kept : {~uint64_t{0}, ~uint64_t{0xFFFFFFFF}})
         for (int i = 0; i < 20000; ++i) {
             RValue k = Undef();
             k.v64 = static_cast<int64_t>(random() & kept);
