@@ -89,16 +89,19 @@ ALuint ParseWav(const uint8_t* image, int64_t length)
         at = body + size + (size & 1);
     }
     // Checked before a buffer is made, so a refused image leaves none behind;
-    // a rate of 0 would hold a source at its first frame for ever.
+    // a rate of 0 would hold a source at its first frame for ever. The rate
+    // reaches the buffer as a float, where rates from 2^31 - 64 up round to
+    // 2^31, which no int holds.
     const ALenum format = WavFormat(bits, channels);
-    if (format == 0 || rate == 0 || rate > 0x7fffffffu) return 0;
+    const float rateAsFloat = static_cast<float>(rate);
+    if (format == 0 || rate == 0 || !(rateAsFloat < 2147483648.0f)) return 0;
     if (dataSize > 0x7fffffffu) return 0;
 
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     if (alGetError() != AL_NO_ERROR || buffer == 0) return 0;
-    alBufferData(buffer, format, data, static_cast<ALsizei>(dataSize), static_cast<ALsizei>(static_cast<float>(rate)));
+    alBufferData(buffer, format, data, static_cast<ALsizei>(dataSize), static_cast<ALsizei>(rateAsFloat));
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
         return 0;

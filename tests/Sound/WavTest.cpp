@@ -111,6 +111,8 @@ TEST_F(Wav, MalformedOrUnsupportedImagesAreRefusedWithoutALeak)
         {"fmt shorter than 16", Riff(Chunk("fmt ", "abcdefgh") + data)},
         {"not whole frames", Riff(Fmt(1, 2, 44100, 16) + Chunk("data", Samples(6)))},
         {"a rate of 0", Riff(Fmt(1, 2, 0, 16) + data)},
+        {"a rate that rounds to 2^31 as a float", Riff(Fmt(1, 2, 0x7ffffffeu, 16) + data)},
+        {"a rate of 2^31", Riff(Fmt(1, 2, 0x80000000u, 16) + data)},
         {"not RIFF", "RIFX" + Riff(data).substr(4)},
         {"not WAVE", Riff(data).replace(8, 4, "AVI ")},
         {"short", "RIFF"},
