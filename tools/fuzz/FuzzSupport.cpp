@@ -17,6 +17,8 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
+#include "Code/Code_Object.h"
 #include "Code/VM_Break.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_CameraManager.h"
@@ -118,6 +120,14 @@ void InstallRunner()
     Graphics_SetDevice(&Recorder());
     InitialiseRunner();
     TakeProcessEnds();
+}
+
+void CollectAll()
+{
+    g_GC.threaded = false;
+    GCCollect(4);
+    GCFinishBatch();
+    FreeAllPooledObjects();
 }
 
 void InitialisePass()

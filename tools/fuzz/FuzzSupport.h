@@ -45,6 +45,12 @@ void EndPass();
 // second, as if the process had ended. 0: the fast loop without a budget.
 void SetInstructionBudget(int64_t instructions);
 
+// A full sweep of the collector on this thread, as the end of a game makes
+// it (GCCollectFull does nothing in the headless game the targets run), and
+// the pooled objects freed: what an input left unreachable goes, so that the
+// heap does not grow from input to input and a real leak stands out.
+void CollectAll();
+
 // A package built by the toolkit from a description in tools/fuzz/seeds.
 struct SeedPackage {
     std::string name;  // the description's file name

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
-#include "Code/Code_GC.h"
-#include "Code/Code_GCThread.h"
-#include "Code/Code_Object.h"
+#include "FuzzSupport.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsList.h"
@@ -124,9 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Arrays read from the text and the structures' detached proxies belong
     // to the collector: sweep them, so that every input starts from an empty
     // heap and a real leak stands out.
-    g_GC.threaded = false;
-    GCCollect(4);
-    GCFinishBatch();
-    FreeAllPooledObjects();
+    fuzz::CollectAll();
     return 0;
 }

@@ -66,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FreeValue(&re);
     // A full collection now and then: each one walks the whole library.
     static int inputs = 0;
-    if (++inputs % 64 == 0) GCCollectFull();
+    if (++inputs % 64 == 0) fuzz::CollectAll();
     return 0;
 }

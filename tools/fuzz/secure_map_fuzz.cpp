@@ -6,9 +6,7 @@
 #include <string>
 
 #include "Code/Code_Error.h"
-#include "Code/Code_GC.h"
-#include "Code/Code_GCThread.h"
-#include "Code/Code_Object.h"
+#include "FuzzSupport.h"
 #include "Function/DsMap_Secure.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"
@@ -32,9 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const BRQVLException&) {
         // A reported script error is a verdict, not a finding.
     }
-    g_GC.threaded = false;
-    GCCollect(4);
-    GCFinishBatch();
-    FreeAllPooledObjects();
+    fuzz::CollectAll();
     return 0;
 }
