@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PopGCRoots(1);
     }
     FreeValue(&re);
-    // A full collection now and then: each one walks the whole library.
-    static int inputs = 0;
-    if (++inputs % 64 == 0) fuzz::CollectAll();
+    // A sweep after every input, so that each starts from the same heap: an
+    // input that leaves more allocations than it frees is then a leak for
+    // the checker, not values waiting for a collection.
+    fuzz::CollectAll();
     return 0;
 }
