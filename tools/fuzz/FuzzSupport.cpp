@@ -228,10 +228,17 @@ bool RunFrames(int frames)
 void EndPass()
 {
     ArmBudget();
+    // Headless, the collector is off, the teardown's full collection too:
+    // here it runs as in a windowed runner, or every pass's objects (a whole
+    // script library in script-object mode) would stay and the passes' heaps
+    // add up.
+    const bool headless = g_GC.headless;
+    g_GC.headless = false;
     // Each step on its own: an error in the game's end still lets the areas go.
     Ends(EndGame);
     Ends(PreShutdown);
     Ends(ShutdownRunner);
+    g_GC.headless = headless;
     Ends(KillGLWindow);
     Ends(ResetPassState);
     g_RunningFlag = false;
