@@ -14,7 +14,15 @@ without a frame limit, so every round trip costs one step of the runner.
 Further runner executables (--runner, repeatable) are measured in the same
 runs, so that two builds compare against one peer.
 
+Without a GPU that step is mostly the software rasterizer's: it wakes a
+thread per core for every frame (a clear and a swap), and on a virtual
+machine each wake is an exit to the host. --lp-threads N sets the
+rasterizer's thread count (LP_NUM_THREADS) for the runner alone; 0 draws on
+the runner's own thread, which shows what the round trip costs when the
+frame is cheap, as it is on a GPU.
+
     bench/compare_ws_echo.py [--build build] [--display :143] [--runs 3] [--count 10000] [--runner PATH ...]
+                             [--lp-threads N]
 """
 import argparse
 import os
@@ -48,6 +56,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--count", type=int, default=10000)
     ap.add_argument("--runner", action="append", default=[])
+    ap.add_argument("--lp-threads", type=int)
     args = ap.parse_args()
     game = os.path.join(args.build, "bench", "bench_net_echo_game")
     runners = args.runner or [os.path.join(args.build, "runner")]
@@ -57,6 +66,8 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "640x480x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ, DISPLAY=args.display, LIBGL_ALWAYS_SOFTWARE="1")
+    if args.lp_threads is not None:
+        env["LP_NUM_THREADS"] = str(args.lp_threads)
     d = tempfile.mkdtemp(prefix="wsecho_")
     pair = []
     client, server = [[] for _ in runners], [[] for _ in runners]

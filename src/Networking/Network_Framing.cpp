@@ -10,6 +10,37 @@
 
 namespace {
 
+// XORs n bytes with the repeating four-byte key, a word at a time: payloads
+// reach 64 KB and more.
+void ApplyWsMask(uint8_t* data, size_t n, const uint8_t key[4])
+{
+    uint32_t k32;
+    memcpy(&k32, key, 4);
+    const uint64_t k64 = uint64_t{k32} << 32 | k32;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, data + i, 8);
+        w ^= k64;
+        memcpy(data + i, &w, 8);
+    }
+    for (; i < n; ++i) data[i] ^= key[i & 3];
+}
+
+// Masking keys from the system's random source, drawn a block at a time: a
+// call per frame was a system call per message sent.
+void NextMaskKey(uint8_t key[4])
+{
+    thread_local uint8_t pool[256];
+    thread_local size_t used = sizeof pool;
+    if (used == sizeof pool) {
+        SystemRandomBytes(pool, sizeof pool);
+        used = 0;
+    }
+    memcpy(key, pool + used, 4);
+    used += 4;
+}
+
 const uint8_t kHeaderStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 0x0C, 0x00, 0x00, 0x00};
 
 // What the bytes at p (left of them) start with. Returns the length of the
@@ -131,8 +162,7 @@ WsEvent WsReader::Next(const uint8_t** payload, size_t* length, int* closeCode)
         if (left < header || left - header < n) return WsEvent::kNeedMore;
         uint8_t* data = p + header;
         if (masked) {
-            const uint8_t* key = p + header - 4;
-            for (size_t i = 0; i < n; ++i) data[i] ^= key[i & 3];
+            ApplyWsMask(data, size_t(n), p + header - 4);
         }
         m_pos += header + size_t(n);
         switch (opcode) {
@@ -222,7 +252,7 @@ void AppendWsFrame(std::vector<uint8_t>& out, int opcode, bool mask, const uint8
     }
     uint8_t key[4] = {};
     if (mask) {
-        SystemRandomBytes(key, 4);
+        NextMaskKey(key);
         memcpy(header + h, key, 4);
         h += 4;
     }
@@ -233,6 +263,5 @@ void AppendWsFrame(std::vector<uint8_t>& out, int opcode, bool mask, const uint8
     p += h;
     if (prefixLength) memcpy(p, prefix, prefixLength);
     if (length) memcpy(p + prefixLength, bytes, length);
-    if (mask)
-        for (size_t i = 0; i < n; ++i) p[i] ^= key[i & 3];
+    if (mask) ApplyWsMask(p, size_t(n), key);
 }

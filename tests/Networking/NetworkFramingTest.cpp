@@ -222,7 +222,9 @@ TEST(WsReader, CloseUnknownOpcodesAndHugeLengthsStopDecoding)
         const auto seen = Drain(r);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].event, c.event);
-        if (c.event == WsEvent::kClose) EXPECT_EQ(seen[0].code, c.code);
+        if (c.event == WsEvent::kClose) {
+            EXPECT_EQ(seen[0].code, c.code);
+        }
         EXPECT_EQ(r.Held(), 0u);
     }
     // A fragmented message may not outgrow the limit either.
@@ -247,17 +249,27 @@ TEST(WsFrames, LengthFormsAndMasking)
         bool mask;
         size_t header;
     };
-    for (const Case c : {Case{0, true, 6}, Case{125, false, 2}, Case{200, false, 4}, Case{200, true, 8},
+    for (const Case c : {Case{0, true, 6}, Case{125, false, 2}, Case{203, false, 4}, Case{203, true, 8},
                          Case{70000, false, 10}, Case{70000, true, 14}}) {
-        const std::string payload(c.length, 'q');
+        std::string payload(c.length, 'q');
+        for (size_t i = 0; i < c.length; ++i) payload[i] = char(i * 37 + 11);
         const Bytes f = Frame(2, true, payload, c.mask);
         ASSERT_EQ(f.size(), c.header + c.length) << c.length;
         EXPECT_EQ(f[0], 0x82);
         EXPECT_EQ(bool(f[1] & 0x80), c.mask);
-        if (c.length == 200) EXPECT_EQ((f[1] & 0x7F), 126);
+        if (c.length == 203) {
+            EXPECT_EQ((f[1] & 0x7F), 126);
+        }
         if (c.length == 70000) {
             EXPECT_EQ((f[1] & 0x7F), 127);
             EXPECT_EQ(f[2] | f[3] | f[4] | f[5], 0);
+        }
+        // The key applies byte by byte, key[i mod 4] to byte i, whatever the length.
+        if (c.mask) {
+            const uint8_t* key = f.data() + c.header - 4;
+            std::string unmasked(c.length, '\0');
+            for (size_t i = 0; i < c.length; ++i) unmasked[i] = char(f[c.header + i] ^ key[i % 4]);
+            EXPECT_EQ(unmasked, payload) << c.length;
         }
         WsReader r;
         r.Feed(f.data(), f.size());
