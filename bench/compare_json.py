@@ -43,7 +43,12 @@ documents), --docs records,save,keys, --clock cpu|wall|user (user: the
 process's user time alone, without the kernel's clearing of fresh pages,
 which on a virtual machine moves from run to run),
 --only decode,encode,parse,stringify, --growth, --per-step, --keep DIR,
---base PATH.
+--base PATH, --warm-memory MB (before every run of either side, untimed,
+bench_read_file --warm writes and frees that much memory on 2 MB pages: the
+fresh pages a program takes then cost the kernel's clearing alone, not also
+what the host of a virtual machine charges for backing them; see
+compare_lua.memory_warmer), --read-peer PATH (default
+build/bench/bench_read_file).
 """
 import argparse
 import json
@@ -169,7 +174,7 @@ instance rm obj_ctl 0 0
 """)
 
 
-def compare_with_base(a, workdir, rows, empty_description):
+def compare_with_base(a, workdir, rows, empty_description, warmer=None):
     """compare_table's rounds with a third program per row: the same package
     on the --base runner. Returns (label, runner s, Python s) as it does."""
     b = cl.RunnerBench(a, workdir)
@@ -183,7 +188,7 @@ def compare_with_base(a, workdir, rows, empty_description):
         theirs = b.command(f"{key} (Python)", peer_program, expect=peer_ok)
         programs += [mine, base, theirs]
         table.append((label, mine, base, theirs))
-    cl.run_alternating(programs, a.runs, a.clock)
+    cl.run_alternating(programs, a.runs, a.clock, warmer)
     unit = {"cpu": "cpu ms", "user": "user ms"}.get(a.clock, "ms")
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
           f"(runner {empty.median() * 1e3:.0f} ms, base {base_empty.median() * 1e3:.0f} ms, "
@@ -216,10 +221,12 @@ def main():
     p.add_argument("--per-step", action="store_true")
     p.add_argument("--keep")
     p.add_argument("--base")
+    p.add_argument("--warm-memory", type=int, default=0, metavar="MB")
+    p.add_argument("--read-peer", default=os.path.join(build, "bench", "bench_read_file"))
     a = p.parse_args()
-    for tool in (a.runner, a.pack) + ((a.base,) if a.base else ()):
+    for tool in (a.runner, a.pack) + ((a.base,) if a.base else ()) + ((a.read_peer,) if a.warm_memory else ()):
         if not os.path.exists(tool):
-            sys.exit(f"Error: no {tool} (build the runner and runner_pack targets)")
+            sys.exit(f"Error: no {tool} (build the runner and runner_pack targets, and bench_read_file for --warm-memory)")
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY")
     workdir = a.keep or tempfile.mkdtemp(prefix="compare_json_")
@@ -258,10 +265,12 @@ def main():
         # Per step, the idle steps of the same count are subtracted (one count
         # for all documents: --rounds, default 40).
         empty = step_package(None, None, None, False, a.rounds or 40) if a.per_step else rp.EMPTY
+        warmer = cl.memory_warmer(a.read_peer, workdir, a.warm_memory) if a.warm_memory else None
         if a.base:
-            results = compare_with_base(a, workdir, rows, empty)
+            results = compare_with_base(a, workdir, rows, empty, warmer)
         else:
-            results = cl.compare_table(a, workdir, rows, empty, peer=("Python", [a.python, "-c", "import json"]))
+            results = cl.compare_table(a, workdir, rows, empty, peer=("Python", [a.python, "-c", "import json"]),
+                                       before=warmer)
         if a.growth:
             times = {label: (ours, peer) for label, ours, peer in results}
             print("\ngrowth from a tenth of the document to the whole, per document read (linear: 10)")

@@ -156,12 +156,27 @@ class Program:
         return statistics.median(self.times)
 
 
-def run_alternating(programs, runs, clock):
+def run_alternating(programs, runs, clock, before=None):
     """Runs every program once a round, in reverse order every other round, so
-    that drift in the machine's load falls on all of them alike."""
+    that drift in the machine's load falls on all of them alike; before (when
+    given) is called ahead of every run, untimed."""
     for r in range(runs):
         for prog in programs if r % 2 == 0 else reversed(programs):
+            if before:
+                before()
             prog.run(clock)
+
+
+def memory_warmer(read_peer, workdir, megabytes):
+    """A call that has bench_read_file --warm write and free that much memory
+    on 2 MB pages: memory freed for a few seconds goes back to the host, and
+    whoever takes it next pays for the host's faults (bench/README.md), an
+    amount that moves from run to run. Called before each run, it leaves the
+    next program memory the host still backs, every program alike."""
+    warm_file = os.path.join(workdir, "warm.bin")
+    with open(warm_file, "wb") as f:
+        f.truncate(megabytes << 20)
+    return lambda: subprocess.run([read_peer, warm_file, "--warm"], check=True)
 
 
 def last_number(out):
@@ -185,7 +200,7 @@ def expects_any(values):
     return lambda out: last_number(out) in values
 
 
-def compare_table(a, workdir, rows, empty_description, peer=None):
+def compare_table(a, workdir, rows, empty_description, peer=None, before=None):
     """Runs each (key, label, package text, peer program, our expect, peer
     expect) row against the peer in alternating rounds and prints the table,
     the start-up of an empty package and of an empty peer program subtracted;
@@ -222,7 +237,7 @@ def compare_table(a, workdir, rows, empty_description, peer=None):
         base_program = peer_empty(own_empty)
         programs += [mine, theirs] + ([] if base_program in programs else [base_program])
         table.append((label, mine, theirs, base_program))
-    run_alternating(programs, a.runs, a.clock)
+    run_alternating(programs, a.runs, a.clock, before)
     base = empty.median()
     unit = "cpu ms" if a.clock == "cpu" else "ms"
     print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
