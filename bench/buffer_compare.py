@@ -45,7 +45,6 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import zlib
@@ -227,9 +226,7 @@ def timed_table(a, workdir, small, large):
         data = f.read()
     digests = {"md5": hashlib.md5(data).hexdigest(), "sha1": hashlib.sha1(data).hexdigest()}
     del data
-    warm_file = os.path.join(workdir, "warm.bin")
-    with open(warm_file, "wb") as f:
-        f.truncate(8 * a.mb << 20)
+    warm = cl.memory_warmer(a.read_peer, workdir, 8 * a.mb)
     b = cl.RunnerBench(a, workdir)
     rows = []  # (label, our program, [(peer name, program, ms reader)])
     keys = [k for k in a.only.split(",") if k in ("load", "md5", "sha1", "strmd5", "strsha1")]
@@ -257,13 +254,12 @@ def timed_table(a, workdir, small, large):
             rows.append((f"buffer_{key} of {a.mb} MB", ours, [("python", peer, cl.last_number)]))
     if not rows:
         return
-    warm = [a.read_peer, warm_file, "--warm"]
     programs = ([(ours, cl.last_number) for _, ours, _ in rows] +
                 [(p, reader) for _, _, peers in rows for _, p, reader in peers])
     times = {id(p): [] for p, _ in programs}
     for r in range(a.runs):
         for prog, reader in programs if r % 2 == 0 else reversed(programs):
-            subprocess.run(warm, check=True)
+            warm()
             prog.run("wall")
             times[id(prog)].append(reader(prog.output))
     print(f"timed inside each program: wall ms of the work alone, median of {a.runs} alternating runs")
