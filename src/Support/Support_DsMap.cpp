@@ -713,7 +713,7 @@ CDS_Map::Node* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* v
 
 bool CDS_Map::StartAbsentFill()
 {
-    if (m_count != 0 || m_nodesMade != 0 || m_denseCount != 0 || m_index || m_proxy) return false;
+    if (m_count != 0 || m_nodesMade != 0 || m_denseCount != 0 || m_flat || m_index || m_proxy) return false;
     m_indexOwed = true;
     return true;
 }
@@ -792,7 +792,10 @@ void CDS_Map::AppendDirect(const RValue* key, const RValue* value, uint32_t slot
 
 void CDS_Map::SettleSlow()
 {
-    if (m_denseCount != 0) Undense();
+    if (m_denseCount != 0)
+        Undense();
+    else if (m_flat)
+        Unflat();
     if (m_linkedUpTo != m_nodesMade) LinkPending();
 }
 
@@ -1006,6 +1009,256 @@ void CDS_Map::Undense()
     ReleaseDense(values, capacity);
 }
 
+// ---------------------------------------------------------------- flat form
+
+namespace {
+
+// The largest prime below 2^k, for k = 4 .. 31: the flat table of 2^k slots
+// takes its homes modulo it.
+constexpr uint32_t kFlatPrimes[] = {13,       31,        61,        127,       251,       509,       1021,
+                                    2039,     4093,      8191,      16381,     32749,     65521,     131071,
+                                    262139,   524287,    1048573,   2097143,   4194301,   8388593,   16777213,
+                                    33554393, 67108859,  134217689, 268435399, 536870909, 1073741789, 2147483647};
+constexpr uint32_t kFlatMinCapacity = 16;
+// A chain this long turns the map to mixed homes: keys that share remainders
+// (multiples of the prime) would otherwise make every look-up walk it.
+constexpr uint32_t kFlatLongChain = 32;
+constexpr uint64_t kFlatMixer = 0x9E3779B97F4A7C15u;
+
+int64_t FlatValueOf(int64_t bits) { return static_cast<int64_t>(std::bit_cast<double>(bits)); }
+
+} // namespace
+
+// A table with room for entries at most four fifths full (its slots clear).
+void CDS_Map::FlatAlloc(uint32_t entries)
+{
+    uint32_t capacity = kFlatMinCapacity;
+    while (IndexOverFull(entries, capacity)) capacity <<= 1;
+    // Lines of two whole slots: a look-up's first slot is one line.
+    m_flat = static_cast<FlatSlot*>(
+        MemoryManager::AllocAligned(sizeof(FlatSlot) * uint64_t{capacity}, 64, __FILE__, __LINE__, true));
+    m_flatCapacity = capacity;
+    m_flatFree = capacity;
+    m_flatPrime = kFlatPrimes[__builtin_ctz(capacity) - __builtin_ctz(kFlatMinCapacity)];
+    m_flatMagic = UINT64_MAX / m_flatPrime + 1;
+    m_linkedUpTo = kDenseMark;
+}
+
+// A new table for entries, the old one's slots placed anew.
+void CDS_Map::FlatRehash(uint32_t entries)
+{
+    FlatSlot* const old = m_flat;
+    const uint32_t oldCapacity = m_flatCapacity;
+    FlatAlloc(entries);
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+        if (old[i].order) FlatPlace(old[i].key, old[i].order, old[i].value);
+    BR_FREE(old);
+}
+
+// Places a key that is absent; the table has a free slot (it is at most four
+// fifths full).
+void CDS_Map::FlatPlace(int64_t bits, uint32_t order, const RValue& value)
+{
+    const uint32_t h = FlatHome(FlatValueOf(bits));
+    FlatSlot* const home = &m_flat[h];
+    if (!home->order) {
+        *home = FlatSlot{bits, order, 0, value};
+        return;
+    }
+    // Nothing is freed in the form, so every free slot lies below m_flatFree.
+    uint32_t f;
+    do f = --m_flatFree;
+    while (m_flat[f].order);
+    const uint32_t other = FlatHome(FlatValueOf(home->key));
+    if (other != h) {
+        // The occupant came through here on another home's chain: it moves
+        // to the free slot, and the key takes its home.
+        uint32_t p = other;
+        while (m_flat[p].next - 1 != h) p = m_flat[p].next - 1;
+        m_flat[p].next = f + 1;
+        m_flat[f] = *home;
+        *home = FlatSlot{bits, order, 0, value};
+        return;
+    }
+    m_flat[f] = FlatSlot{bits, order, home->next, value};
+    home->next = f + 1;
+}
+
+uint32_t CDS_Map::FlatSlotOf(int64_t bits, int64_t t, uint32_t* chain) const
+{
+    uint32_t length = 0;
+    for (uint32_t i = FlatHome(t);; ++length) {
+        const FlatSlot& s = m_flat[i];
+        if (s.key == bits && s.order) return i;
+        if (!s.next) break;
+        i = s.next - 1;
+    }
+    if (chain) *chain = length;
+    return kNoSlot;
+}
+
+// Look-ups that FindFlat leaves, answered as the split map's search answers
+// them with every key in its direct index: a whole real by its bits, other
+// keys at the whole numbers next to their value (as DenseFindOther). What
+// that search would merge its indexes for gives up the form.
+RValue* CDS_Map::FlatFindValue(const RValue* key)
+{
+    if (g_DsPrecision < 1.0) {
+        int64_t t;
+        switch (key->Kind()) {
+        case VALUE_REAL:
+            if (key->kind == VALUE_REAL && WholeReal(key, &t)) {
+                const uint32_t i = FlatSlotOf(key->v64, t);
+                return i == kNoSlot ? nullptr : &m_flat[i].value;
+            }
+            [[fallthrough]];
+        case VALUE_BOOL: return FlatCandidate(key, KeyHash(key), key->val);
+        case VALUE_INT64: return FlatCandidate(key, KeyHash(key), static_cast<double>(key->v64));
+        case VALUE_INT32:
+            // Compared as floats, which are exact for both only below 2^24.
+            if (key->v32 > -(1 << 24) && key->v32 < (1 << 24)) return FlatCandidate(key, KeyHash(key), key->v32);
+            break;
+        case VALUE_STRING: {
+            double number;
+            return NumericText(key, &number) ? FlatCandidate(key, KeyHash(key), number) : nullptr;
+        }
+        case VALUE_UNSET: break;
+        default: return nullptr;
+        }
+    }
+    Unflat();
+    CDS_MapEntry* e = FindSlow(key);
+    return e ? &e->value : nullptr;
+}
+
+RValue* CDS_Map::FlatCandidate(const RValue* key, uint32_t hash, double real) const
+{
+    const double eps = DsPrecision();
+    const FlatSlot* best = nullptr;
+    for (const double c : {std::floor(real), std::ceil(real)}) {
+        RValue stored;
+        SetReal(&stored, c + 0.0);  // the stored key is +0 where c is -0
+        int64_t t;
+        if (!WholeReal(&stored, &t)) continue;
+        const uint32_t i = FlatSlotOf(stored.v64, t);
+        if (i == kNoSlot || (best && best->order < m_flat[i].order)) continue;
+        if (Crc32Of8(&stored.v64) == hash && (SameKey(&stored, key) || CompareValues(&stored, key, eps) == 0))
+            best = &m_flat[i];
+    }
+    return best ? const_cast<RValue*>(&best->value) : nullptr;
+}
+
+bool CDS_Map::FlatTakes(const RValue* key, const RValue* value)
+{
+    int64_t t;
+    if (key->kind != VALUE_REAL || key->flags != 0 || !PlainValue(value) || !(g_DsPrecision < 1.0) ||
+        !WholeReal(key, &t)) {
+        if (m_flat) Unflat();
+        return false;
+    }
+    if (m_flat) return true;
+    if (m_denseCount != 0) {
+        DenseToFlat();
+        return true;
+    }
+    if (m_count != 0 || m_slabCount != 0 || m_proxy || m_indexOwed) return false;
+    FlatAlloc(1);
+    m_flatMul = 1;
+    return true;
+}
+
+bool CDS_Map::FlatStore(const RValue* key, const RValue* value, RValue* previous, FlatStoreMode mode)
+{
+    int64_t t;
+    WholeReal(key, &t);  // FlatTakes took it
+    uint32_t chain = 0;
+    const uint32_t found = FlatSlotOf(key->v64, t, &chain);
+    if (found != kNoSlot) {
+        RValue& stored = m_flat[found].value;
+        if (previous) AssignValue(previous, &stored);
+        if (mode != FlatStoreMode::Add) stored = *value;
+        return true;
+    }
+    if (previous) AssignValue(previous, value);
+    const uint32_t count = static_cast<uint32_t>(m_count) + 1;
+    if (IndexOverFull(count, m_flatCapacity)) FlatRehash(count);
+    m_count = static_cast<int32_t>(count);
+    FlatPlace(key->v64, count, *value);
+    if (chain >= kFlatLongChain && m_flatMul == 1) {
+        m_flatMul = kFlatMixer;
+        FlatRehash(count);
+    }
+    return false;
+}
+
+// The dense entries, in key order (their insertion order), into a flat table.
+void CDS_Map::DenseToFlat()
+{
+    RValue* const values = m_dense;
+    const uint32_t count = m_denseCount;
+    const uint32_t base = m_denseBase;
+    const uint32_t capacity = m_denseCapacity;
+    m_dense = nullptr;
+    m_denseBase = 0;
+    m_denseCount = 0;
+    m_denseCapacity = 0;
+    FlatAlloc(count + 1);
+    m_flatMul = 1;
+    // m_count stays: it counted the dense entries.
+    for (uint32_t k = 0; k < count; ++k) {
+        RValue key;
+        SetReal(&key, base + k);
+        FlatPlace(key.v64, k + 1, values[k]);
+    }
+    ReleaseDense(values, capacity);
+}
+
+// The nodes and indexes that storing the entries in insertion order would
+// have made (each store that found its key changed that key's entry in
+// place, which is where its slot's order keeps it).
+void CDS_Map::Unflat()
+{
+    FlatSlot* const slots = m_flat;
+    const uint32_t capacity = m_flatCapacity;
+    const uint32_t count = static_cast<uint32_t>(m_count);
+    m_flat = nullptr;
+    m_flatCapacity = 0;
+    m_linkedUpTo = 0;
+    m_count = 0;
+    uint32_t* const byOrder = static_cast<uint32_t*>(BR_ALLOC_NOCLEAR(sizeof(uint32_t) * (uint64_t{count} + 1)));
+    for (uint32_t i = 0; i < capacity; ++i)
+        if (slots[i].order) byOrder[slots[i].order - 1] = i;
+    for (uint32_t k = 0; k < count; ++k) {
+        const FlatSlot& s = slots[byOrder[k]];
+        RValue key;
+        key.v64 = s.key;
+        key.flags = 0;
+        key.kind = VALUE_REAL;
+        uint32_t slot;
+        if (DirectAnswers(&key, &slot))
+            AppendDirect(&key, &s.value, slot);
+        else
+            Append(Crc32Of8(&key.v64), &key, &s.value);
+    }
+    BR_FREE(byOrder);
+    BR_FREE(slots);
+}
+
+// A copy of a flat source's table, for a map that FreeAll emptied.
+void CDS_Map::FlatCopy(const CDS_Map* source)
+{
+    const uint64_t bytes = sizeof(FlatSlot) * uint64_t{source->m_flatCapacity};
+    m_flat = static_cast<FlatSlot*>(MemoryManager::AllocAligned(bytes, 64, __FILE__, __LINE__, false));
+    memcpy(m_flat, source->m_flat, bytes);
+    m_flatCapacity = source->m_flatCapacity;
+    m_flatFree = source->m_flatFree;
+    m_flatPrime = source->m_flatPrime;
+    m_flatMagic = source->m_flatMagic;
+    m_flatMul = source->m_flatMul;
+    m_count = source->m_count;
+    m_linkedUpTo = kDenseMark;
+}
+
 // ---------------------------------------------------------------- operations
 
 CDS_MapEntry* CDS_Map::FindSlow(const RValue* key)
@@ -1027,6 +1280,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
         DenseAppend(value, slot);
         return true;
     }
+    if (FlatTakes(key, value)) return !FlatStore(key, value, nullptr, FlatStoreMode::Add);
     if (DirectAnswers(key, &slot)) {
         if (DirectNode(key, slot)) return false;
         AppendDirect(key, value, slot);
@@ -1059,6 +1313,10 @@ bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real)
 
 void CDS_Map::SetSlow(const RValue* key, const RValue* value, RValue* previous)
 {
+    if (FlatTakes(key, value)) {
+        FlatStore(key, value, previous, FlatStoreMode::Replace);
+        return;
+    }
     uint32_t slot;
     // A direct key is a real, which is a legal key.
     if (DirectAnswers(key, &slot)) {
@@ -1141,6 +1399,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
             DenseAppend(value, slot);
         return present;
     }
+    if (FlatTakes(key, value)) return FlatStore(key, value, nullptr, FlatStoreMode::Replace);
     if (DirectAnswers(key, &slot)) {
         n = DirectNode(key, slot);
         if (!n) {
@@ -1218,6 +1477,9 @@ void CDS_Map::FreeAll()
     m_denseCount = 0;
     m_denseCapacity = 0;
     m_denseBase = 0;
+    BR_FREE(m_flat);  // flat values own nothing either
+    m_flat = nullptr;
+    m_flatCapacity = 0;
     IndexDrop();
     DirectDrop();
     TableDrop();
@@ -1317,6 +1579,12 @@ void CDS_Map::TakeContents(CDS_Map* other)
     std::swap(m_denseCount, other->m_denseCount);
     std::swap(m_denseCapacity, other->m_denseCapacity);
     std::swap(m_denseBase, other->m_denseBase);
+    std::swap(m_flat, other->m_flat);
+    std::swap(m_flatCapacity, other->m_flatCapacity);
+    std::swap(m_flatFree, other->m_flatFree);
+    std::swap(m_flatPrime, other->m_flatPrime);
+    std::swap(m_flatMagic, other->m_flatMagic);
+    std::swap(m_flatMul, other->m_flatMul);
     std::swap(m_proxy, other->m_proxy);
     if (m_proxy) m_proxy->m_structure = this;
 }
@@ -1334,6 +1602,10 @@ void CDS_Map::Copy(CDS_Map* source)
         m_denseBase = source->m_denseBase;
         m_count = source->m_count;
         m_linkedUpTo = kDenseMark;
+        return;
+    }
+    if (source->m_flat && !m_proxy) {
+        FlatCopy(source);
         return;
     }
     DsStoreScope scope(m_proxy);
@@ -1436,7 +1708,7 @@ bool CDS_Map::ReadFromString(const char* text)
 
 void CDS_Map::MarkEntries() const
 {
-    if (m_denseCount != 0) return;  // dense values hold no object
+    if (m_denseCount != 0 || m_flat) return;  // dense and flat values hold no object
     ForEach([](CDS_MapEntry* e) {
         MarkValue(&e->key);
         MarkValue(&e->value);
@@ -1446,7 +1718,7 @@ void CDS_Map::MarkEntries() const
 
 void CDS_Map::GatherObjects(GCPointerList* list) const
 {
-    if (m_denseCount != 0) return;  // dense values hold no object
+    if (m_denseCount != 0 || m_flat) return;  // dense and flat values hold no object
     ForEach([list](CDS_MapEntry* e) {
         AppendValueObjectToList(&e->key, list);
         AppendValueObjectToList(&e->value, list);
@@ -1456,7 +1728,7 @@ void CDS_Map::GatherObjects(GCPointerList* list) const
 
 void CDS_Map::MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const
 {
-    if (m_denseCount != 0) return;  // dense values hold no object
+    if (m_denseCount != 0 || m_flat) return;  // dense and flat values hold no object
     ForEach([bitmap, bitmapSize](CDS_MapEntry* e) {
         MarkValueObjectOnly(&e->key, bitmap, bitmapSize);
         MarkValueObjectOnly(&e->value, bitmap, bitmapSize);

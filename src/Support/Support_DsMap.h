@@ -1,7 +1,8 @@
 // The script map: entries in the walk order scripts observe (buckets upward,
 // each bucket in insertion order), kept as one linked list, with a hash index,
 // a direct index for small whole-number keys and a table of each bucket's
-// last entry once the map outgrows a few entries.
+// last entry once the map outgrows a few entries. Maps of keys 0, 1, 2 ...
+// and maps of real keys keep lighter forms until something needs the list.
 // Maps are guarded by the "DsMutex"; callers hold it.
 #pragma once
 #include <bit>
@@ -85,6 +86,7 @@ public:
             Node* n = DirectNode(key, slot);
             return n ? &n->entry.value : nullptr;
         }
+        if (m_flat) return FlatFindValue(key);
         CDS_MapEntry* e = FindSlow(key);
         return e ? &e->value : nullptr;
     }
@@ -110,6 +112,7 @@ public:
     // comparison can settle, a NaN) is left to FindValue. Raises nothing.
     __attribute__((always_inline)) bool FindIndexed(const RValue* key, const RValue** value) const
     {
+        if (m_flat) return FindFlat(key, value);
         if (!IndexAloneAnswers(key)) return false;
         const uint32_t hash = RealHash(key);
         const uint32_t mask = m_indexCapacity - 1;
@@ -403,6 +406,92 @@ private:
     }
     void DenseGrow();
     RValue* DenseFindOther(const RValue* key);
+    // The flat form: a map whose keys are all whole numbers (reals, flags 0,
+    // that an int64 holds exactly; not -0) and whose values own nothing, and
+    // which the dense form cannot hold, keeps its entries in a hash table of
+    // its own (a key that finds its home taken goes to a free slot chained
+    // from that home; a key that finds its home lent to another chain takes
+    // it back), so that a look-up waits for one line rather than for an
+    // index slot and then a node. While the
+    // precision is below 1 no two such keys compare equal, so a whole key is
+    // found by its bits alone and any other key only at the whole numbers
+    // next to its value, as in the dense form. A key's home is its value
+    // modulo a prime: keys that step by a constant step through the table
+    // by a constant too, which the processor fetches ahead of the reads. A
+    // chain grown long (keys that share a remainder) turns the map to homes
+    // of the value mixed. A slot's order is the entry's insertion number (1, 2
+    // ...; 0: an empty slot). Look-ups, stores, adds and replacements keep the
+    // form; anything else gives it up for good (until a clear), making the
+    // nodes that the stores in insertion order would have made (see Unflat).
+    // Like the dense form it has no node, index or proxy, and m_linkedUpTo
+    // holds kDenseMark. Nothing is deleted in the form, so the orders are
+    // 1 .. m_count.
+    struct FlatSlot {
+        int64_t key;  // the real's bits (v64)
+        uint32_t order;
+        uint32_t next;  // the chain's next slot plus one, 0 at its end
+        RValue value;
+    };
+    static_assert(sizeof(FlatSlot) == 32);
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    // Whether key (a real) is a whole number of the flat form (t: its value).
+    static bool WholeReal(const RValue* key, int64_t* t)
+    {
+#if defined(__x86_64__)
+        // As in DirectReal: only a whole number within the int64 range comes
+        // back bit for bit (NaNs and larger numbers truncate to -2^63, which
+        // comes back as -2^63 alone).
+        asm("cvttsd2si %1, %0" : "=r"(*t) : "x"(key->val));
+#else
+        if (!(key->val >= -9223372036854775808.0 && key->val < 9223372036854775808.0)) return false;
+        *t = static_cast<int64_t>(key->val);
+#endif
+        return std::bit_cast<int64_t>(static_cast<double>(*t)) == key->v64;
+    }
+    uint32_t FlatHome(int64_t t) const
+    {
+        const uint64_t y = static_cast<uint64_t>(t) * m_flatMul;
+        const uint32_t z = static_cast<uint32_t>(y) ^ static_cast<uint32_t>(y >> 32);
+        // z modulo the prime by two multiplications (the remainder of the
+        // reciprocal's fraction).
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(m_flatMagic * z) * m_flatPrime) >> 64);
+    }
+    // FindIndexed for the flat form: whole reals, while the precision keeps
+    // whole numbers apart; anything else is FlatFindValue's.
+    __attribute__((always_inline)) bool FindFlat(const RValue* key, const RValue** value) const
+    {
+        int64_t t;
+        if (key->kind != VALUE_REAL || !(g_DsPrecision < 1.0) || !WholeReal(key, &t)) return false;
+        for (uint32_t i = FlatHome(t);;) {
+            const FlatSlot& s = m_flat[i];
+            if (s.key == key->v64 && s.order) {
+                *value = &s.value;
+                return true;
+            }
+            if (!s.next) {
+                *value = nullptr;
+                return true;
+            }
+            i = s.next - 1;
+        }
+    }
+    // chain, when given, receives the length of the chain searched.
+    uint32_t FlatSlotOf(int64_t bits, int64_t t, uint32_t* chain = nullptr) const;
+    RValue* FlatFindValue(const RValue* key);
+    RValue* FlatCandidate(const RValue* key, uint32_t hash, double real) const;
+    // Whether the flat form takes a store of value at key: made ready for
+    // it (from an empty map or the dense form) when it does, given up when
+    // the map has it and the store does not fit it.
+    bool FlatTakes(const RValue* key, const RValue* value);
+    enum class FlatStoreMode { Add, Replace };
+    // True when the key was present (its value replaced unless adding).
+    bool FlatStore(const RValue* key, const RValue* value, RValue* previous, FlatStoreMode mode);
+    void FlatAlloc(uint32_t entries);
+    void FlatRehash(uint32_t entries);
+    void FlatPlace(int64_t bits, uint32_t order, const RValue& value);
+    void DenseToFlat();
+    void Unflat();
+    void FlatCopy(const CDS_Map* source);
     RValue* DenseCandidate(const RValue* key, uint32_t hash, double real) const;
     void Undense();
     void SetSlow(const RValue* key, const RValue* value, RValue* previous);
@@ -543,6 +632,12 @@ private:
     uint32_t m_denseCount = 0;
     uint32_t m_denseCapacity = 0;
     uint32_t m_denseBase = 0;
+    FlatSlot* m_flat = nullptr;  // capacity a power of two, at most four fifths full
+    uint32_t m_flatCapacity = 0;
+    uint32_t m_flatFree = 0;  // every slot from here up is taken
+    uint32_t m_flatPrime = 0;  // the largest below the capacity: homes lie below it
+    uint64_t m_flatMagic = 0;  // 2^64 / m_flatPrime, rounded up
+    uint64_t m_flatMul = 1;  // 1, or the mixing multiplier once a run grew long
     // VisitAndRelease left every node's key and value undefined.
     bool m_entriesReleased = false;
     // Between StartAbsentFill and EndAbsentFill: the index is made at the
