@@ -750,13 +750,15 @@ TEST_F(DsMap, WalksAndChangesBetweenRunsOfNumberAppendsSeeTheInsertionOrder)
 }
 
 // A map filled with b, b+1, b+2 ... in order and plain values keeps those
-// values alone until something needs more. Random operations on such maps of several
+// values alone until something needs more, and one of other whole-number
+// keys (the same out of order, or with a large one after them) keeps them in
+// a table of its own. Random operations on such maps of several
 // sizes (below and above the size that builds the indexes) must give what a
 // map that never had that form gives: every lookup of keys in other forms
 // (int64, int32, bool, text, near reals, -0, NaN, a text and a real made to
 // hash as 17), sizes, previous values, and at the end the walk both ways and
 // the text.
-TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
+TEST_F(DsMap, MapsOfWholeNumberKeysAnswerAsMapsBuiltEntryByEntry)
 {
     const char collidingText[] = "17  \xbbhh\x87";
     const uint64_t collidingBits = 0x40310001db710641u;  // 17.00002833852182, within 1e-4 of 17
@@ -783,7 +785,8 @@ TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
     // Probes: keys of every form, released at the end.
     std::vector<RValue> probes;
     for (int i = -1; i < 22; ++i) probes.push_back(Real(i));
-    for (double d : {-0.0, 0.5, 16.999999999, 17.0000001, 2147483648.0, std::nan(""), collidingReal})
+    for (double d : {-0.0, 0.5, 16.999999999, 17.0000001, 2147483648.0, 1099511627776.0, 1099511627776.5,
+                     std::nan(""), collidingReal})
         probes.push_back(Real(d));
     for (int i : {0, 3, 17, 20}) {
         probes.push_back(other(VALUE_INT64, i));
@@ -794,11 +797,13 @@ TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
     probes.push_back(Undef());
 
     std::mt19937 rng(23);
+    enum Shape { kInOrder, kShuffled, kLargeAfter };
+    for (Shape shape : {kInOrder, kShuffled, kLargeAfter})
     for (int base : {0, 1, 4})
     for (int size : {0, 1, 5, 9, 20}) {
         for (int round = 0; round < 60; ++round) {
-            SCOPED_TRACE("base " + std::to_string(base) + ", size " + std::to_string(size) + ", round " +
-                         std::to_string(round));
+            SCOPED_TRACE("shape " + std::to_string(shape) + ", base " + std::to_string(base) + ", size " +
+                         std::to_string(size) + ", round " + std::to_string(round));
             CDS_Map dense, plain;
             {
                 // A key set and deleted first keeps the second map out of the form.
@@ -807,8 +812,12 @@ TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
                 plain.Delete(&k);
                 FreeValue(&k);
             }
-            for (int i = base; i < base + size; ++i) {
-                RValue k = Real(i), v = Real(100 + i);
+            std::vector<double> fill;
+            for (int i = base; i < base + size; ++i) fill.push_back(i);
+            if (shape == kShuffled) std::shuffle(fill.begin(), fill.end(), rng);
+            if (shape == kLargeAfter) fill.push_back(1099511627776.0);
+            for (double key : fill) {
+                RValue k = Real(key), v = Real(100 + key);
                 dense.Set(&k, &v, nullptr);
                 plain.Set(&k, &v, nullptr);
             }
@@ -881,6 +890,50 @@ TEST_F(DsMap, MapsFilledInOrderAnswerAsMapsBuiltEntryByEntry)
         }
     }
     for (RValue& p : probes) FreeValue(&p);
+}
+
+// Whole-number keys that share their remainder by the table's prime (8191
+// for the 8192 slots of 6,000 keys), keys scattered over 2^32 and negative
+// keys are each found (also by the look-up that answers without a call),
+// their neighbours are not, and the walk is that of a map built entry by
+// entry.
+TEST_F(DsMap, ScatteredAndCollidingWholeNumberKeysAnswerAsMapsBuiltEntryByEntry)
+{
+    constexpr int kKeys = 6000;
+    for (const double step : {8191.0, 2654435761.0, -3.0}) {
+        SCOPED_TRACE(step);
+        auto keyOf = [step](int i) { return step > 1e9 ? std::fmod(i * step, 4294967296.0) : i * step; };
+        CDS_Map flat, plain;
+        {
+            RValue k = Str("gone"), v = Real(0);
+            plain.Set(&k, &v, nullptr);
+            plain.Delete(&k);
+            FreeValue(&k);
+        }
+        for (int i = 0; i < kKeys; ++i) {
+            RValue k = Real(keyOf(i)), v = Real(i);
+            flat.Set(&k, &v, nullptr);
+            plain.Set(&k, &v, nullptr);
+        }
+        ASSERT_EQ(flat.Size(), kKeys);
+        for (int i = 0; i < kKeys; ++i) {
+            RValue k = Real(keyOf(i)), nearby = Real(keyOf(i) + 0.5);
+            const RValue* v = nullptr;
+            ASSERT_TRUE(flat.FindIndexed(&k, &v)) << i;
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(v->val, i);
+            const RValue* found = flat.FindValue(&k);
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->val, i);
+            EXPECT_EQ(flat.FindValue(&nearby), nullptr) << i;
+        }
+        char* a = flat.WriteToString();
+        char* b = plain.WriteToString();
+        EXPECT_STREQ(a, b);
+        MemoryManager::Free(a);
+        MemoryManager::Free(b);
+        EXPECT_EQ(WalkByNext(flat), WalkByNext(plain));
+    }
 }
 
 // Enough entries that nodes lie in the slabs after the doubling ones (past
