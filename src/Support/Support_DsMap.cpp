@@ -123,6 +123,33 @@ bool CouldMatchDirect(const RValue* key)
     }
 }
 
+// How a key that is no whole real stands against maps whose keys are all
+// whole reals (the dense and flat forms), while the precision is below 1:
+// only the whole numbers next to its number can equal it. General: only the
+// general search can tell (a precision of 1 or more, unset, an int32 that a
+// float does not hold exactly, or int32Exact false: stored keys a float may
+// round).
+enum class WholeMatch { Number, None, General };
+WholeMatch NumberAgainstWholeKeys(const RValue* key, bool int32Exact, double* number)
+{
+    if (!(g_DsPrecision < 1.0)) return WholeMatch::General;
+    switch (key->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: *number = key->val; return WholeMatch::Number;
+    case VALUE_INT64: *number = static_cast<double>(key->v64); return WholeMatch::Number;
+    case VALUE_INT32:
+        // Compared as floats, which are exact for both only below 2^24.
+        if (key->v32 > -(1 << 24) && key->v32 < (1 << 24) && int32Exact) {
+            *number = key->v32;
+            return WholeMatch::Number;
+        }
+        return WholeMatch::General;
+    case VALUE_STRING: return NumericText(key, number) ? WholeMatch::Number : WholeMatch::None;
+    case VALUE_UNSET: return WholeMatch::General;
+    default: return WholeMatch::None;
+    }
+}
+
 int32_t ClampMapBuckets(int32_t n)
 {
     if (n < 1) return kDsMapDefaultBuckets;
@@ -946,23 +973,11 @@ void CDS_Map::DenseGrow()
 // numbers next to the key's value can equal it (the precision is below 1).
 RValue* CDS_Map::DenseFindOther(const RValue* key)
 {
-    if (g_DsPrecision < 1.0) {
-        switch (key->Kind()) {
-        case VALUE_REAL:
-        case VALUE_BOOL: return DenseCandidate(key, KeyHash(key), key->val);
-        case VALUE_INT64: return DenseCandidate(key, KeyHash(key), static_cast<double>(key->v64));
-        case VALUE_INT32:
-            // Compared as floats, which are exact for both only below 2^24.
-            if (key->v32 > -(1 << 24) && key->v32 < (1 << 24) && uint64_t{m_denseBase} + m_denseCount <= (1u << 24))
-                return DenseCandidate(key, KeyHash(key), key->v32);
-            break;
-        case VALUE_STRING: {
-            double number;
-            return NumericText(key, &number) ? DenseCandidate(key, KeyHash(key), number) : nullptr;
-        }
-        case VALUE_UNSET: break;
-        default: return nullptr;
-        }
+    double number;
+    switch (NumberAgainstWholeKeys(key, uint64_t{m_denseBase} + m_denseCount <= (1u << 24), &number)) {
+    case WholeMatch::Number: return DenseCandidate(key, KeyHash(key), number);
+    case WholeMatch::None: return nullptr;
+    case WholeMatch::General: break;
     }
     Undense();
     CDS_MapEntry* e = FindSlow(key);
@@ -1103,28 +1118,17 @@ uint32_t CDS_Map::FlatSlotOf(int64_t bits, int64_t t, uint32_t* chain) const
 // that search would merge its indexes for gives up the form.
 RValue* CDS_Map::FlatFindValue(const RValue* key)
 {
-    if (g_DsPrecision < 1.0) {
-        int64_t t;
-        switch (key->Kind()) {
-        case VALUE_REAL:
-            if (key->kind == VALUE_REAL && WholeReal(key, &t)) {
-                const uint32_t i = FlatSlotOf(key->v64, t);
-                return i == kNoSlot ? nullptr : &m_flat[i].value;
-            }
-            [[fallthrough]];
-        case VALUE_BOOL: return FlatCandidate(key, KeyHash(key), key->val);
-        case VALUE_INT64: return FlatCandidate(key, KeyHash(key), static_cast<double>(key->v64));
-        case VALUE_INT32:
-            // Compared as floats, which are exact for both only below 2^24.
-            if (key->v32 > -(1 << 24) && key->v32 < (1 << 24)) return FlatCandidate(key, KeyHash(key), key->v32);
-            break;
-        case VALUE_STRING: {
-            double number;
-            return NumericText(key, &number) ? FlatCandidate(key, KeyHash(key), number) : nullptr;
-        }
-        case VALUE_UNSET: break;
-        default: return nullptr;
-        }
+    int64_t t;
+    if (key->Kind() == VALUE_REAL && g_DsPrecision < 1.0 && WholeReal(key, &t)) {
+        const uint32_t i = FlatSlotOf(key->v64, t);
+        return i == kNoSlot ? nullptr : &m_flat[i].value;
+    }
+    // Stored keys of 2^24 and above round, as floats, to no int32 below it.
+    double number;
+    switch (NumberAgainstWholeKeys(key, true, &number)) {
+    case WholeMatch::Number: return FlatCandidate(key, KeyHash(key), number);
+    case WholeMatch::None: return nullptr;
+    case WholeMatch::General: break;
     }
     Unflat();
     CDS_MapEntry* e = FindSlow(key);
