@@ -999,17 +999,20 @@ RValue* CDS_Map::DenseCandidate(const RValue* key, uint32_t hash, double real) c
     return nullptr;
 }
 
-// The nodes and indexes that setting keys 0 .. n-1 in order would have made.
-void CDS_Map::Undense()
+CDS_Map::DenseBlock CDS_Map::TakeDense()
 {
-    RValue* const values = m_dense;
-    const uint32_t count = m_denseCount;
-    const uint32_t capacity = m_denseCapacity;
-    const uint32_t base = m_denseBase;
+    const DenseBlock block{m_dense, m_denseCount, m_denseCapacity, m_denseBase};
     m_dense = nullptr;
     m_denseBase = 0;
     m_denseCount = 0;
     m_denseCapacity = 0;
+    return block;
+}
+
+// The nodes and indexes that setting keys 0 .. n-1 in order would have made.
+void CDS_Map::Undense()
+{
+    const auto [values, count, capacity, base] = TakeDense();
     m_linkedUpTo = 0;
     m_count = 0;
     for (uint32_t k = 0; k < count; ++k) {
@@ -1198,14 +1201,7 @@ bool CDS_Map::FlatStore(const RValue* key, const RValue* value, RValue* previous
 // The dense entries, in key order (their insertion order), into a flat table.
 void CDS_Map::DenseToFlat()
 {
-    RValue* const values = m_dense;
-    const uint32_t count = m_denseCount;
-    const uint32_t base = m_denseBase;
-    const uint32_t capacity = m_denseCapacity;
-    m_dense = nullptr;
-    m_denseBase = 0;
-    m_denseCount = 0;
-    m_denseCapacity = 0;
+    const auto [values, count, capacity, base] = TakeDense();
     FlatAlloc(count + 1);
     m_flatMul = 1;
     // m_count stays: it counted the dense entries.

@@ -493,6 +493,14 @@ private:
     void Unflat();
     void FlatCopy(const CDS_Map* source);
     RValue* DenseCandidate(const RValue* key, uint32_t hash, double real) const;
+    // The dense form's block and figures, the map left without them.
+    struct DenseBlock {
+        RValue* values;
+        uint32_t count;
+        uint32_t capacity;
+        uint32_t base;
+    };
+    DenseBlock TakeDense();
     void Undense();
     void SetSlow(const RValue* key, const RValue* value, RValue* previous);
     void LinkAtBucketEnd(uint32_t ref);
