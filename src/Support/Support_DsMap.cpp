@@ -1062,7 +1062,10 @@ void CDS_Map::FlatAlloc(uint32_t entries)
     m_linkedUpTo = kDenseMark;
 }
 
-// A new table for entries, the old one's slots placed anew.
+// A new table for entries, the old one's slots placed anew. Homes by value
+// that the new prime gathers into a long chain (keys that are its multiples)
+// turn the map to mixed homes at once: the stores that would find the chain
+// may never come.
 void CDS_Map::FlatRehash(uint32_t entries)
 {
     FlatSlot* const old = m_flat;
@@ -1071,6 +1074,22 @@ void CDS_Map::FlatRehash(uint32_t entries)
     for (uint32_t i = 0; i < oldCapacity; ++i)
         if (old[i].order) FlatPlace(old[i].key, old[i].order, old[i].value);
     BR_FREE(old);
+    if (m_flatMul == 1 && FlatHasLongChain()) {
+        m_flatMul = kFlatMixer;
+        FlatRehash(entries);
+    }
+}
+
+bool CDS_Map::FlatHasLongChain() const
+{
+    for (uint32_t i = 0; i < m_flatCapacity; ++i) {
+        const FlatSlot& s = m_flat[i];
+        if (!s.order || !s.next || FlatHome(FlatValueOf(s.key)) != i) continue;
+        uint32_t length = 1;
+        for (uint32_t j = s.next; j; j = m_flat[j - 1].next)
+            if (++length >= kFlatLongChain) return true;
+    }
+    return false;
 }
 
 // Places a key that is absent; the table has a free slot (it is at most four

@@ -488,6 +488,7 @@ private:
     bool FlatStore(const RValue* key, const RValue* value, RValue* previous, FlatStoreMode mode);
     void FlatAlloc(uint32_t entries);
     void FlatRehash(uint32_t entries);
+    bool FlatHasLongChain() const;
     void FlatPlace(int64_t bits, uint32_t order, const RValue& value);
     void DenseToFlat();
     void Unflat();

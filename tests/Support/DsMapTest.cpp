@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -934,6 +935,34 @@ TEST_F(DsMap, ScatteredAndCollidingWholeNumberKeysAnswerAsMapsBuiltEntryByEntry)
         MemoryManager::Free(b);
         EXPECT_EQ(WalkByNext(flat), WalkByNext(plain));
     }
+}
+
+// Keys that are multiples of the prime of the table the map grows into
+// (262,139 for 2^18 slots, reached at the 104,858th key) all share a home
+// there: the growth itself must turn the map to mixed homes, or every
+// look-up after the fill walks a chain of 100,000 slots.
+TEST_F(DsMap, KeysThatAGrowthGathersIntoOneChainStayQuickToFind)
+{
+    constexpr int kKeys = 104858;
+    constexpr double kPrime = 262139;
+    CDS_Map m;
+    for (int i = 1; i <= kKeys; ++i) {
+        RValue k = Real(i * kPrime), v = Real(i);
+        m.Set(&k, &v, nullptr);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i <= kKeys; ++i) {
+            RValue k = Real(i * kPrime), nearby = Real(i * kPrime + 1);
+            const RValue* v = m.FindValue(&k);
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(v->val, i);
+            EXPECT_EQ(m.FindValue(&nearby), nullptr) << i;
+        }
+    }
+    // About 1.6 * 10^10 chain steps (9 s here) without the change; a tenth
+    // of a second with it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // Enough entries that nodes lie in the slabs after the doubling ones (past
