@@ -2,7 +2,8 @@
 // each bucket in insertion order), kept as one linked list, with a hash index,
 // a direct index for small whole-number keys and a table of each bucket's
 // last entry once the map outgrows a few entries. Maps of keys 0, 1, 2 ...
-// and maps of real keys keep lighter forms until something needs the list.
+// and maps of other whole-number keys keep lighter forms until something
+// needs the list.
 // Maps are guarded by the "DsMutex"; callers hold it.
 #pragma once
 #include <bit>
@@ -412,10 +413,10 @@ private:
     // its own (a key that finds its home taken goes to a free slot chained
     // from that home; a key that finds its home lent to another chain takes
     // it back), so that a look-up waits for one line rather than for an
-    // index slot and then a node. While the
-    // precision is below 1 no two such keys compare equal, so a whole key is
-    // found by its bits alone and any other key only at the whole numbers
-    // next to its value, as in the dense form. A key's home is its value
+    // index slot and then a node. While the precision is below 1 no two
+    // such keys compare equal, so a whole key is found by its bits alone and
+    // any other key only at the whole numbers next to its value, as in the
+    // dense form. A key's home is its value
     // modulo a prime: keys that step by a constant step through the table
     // by a constant too, which the processor fetches ahead of the reads. A
     // chain grown long (keys that share a remainder) turns the map to homes
