@@ -1174,11 +1174,10 @@ RValue* CDS_Map::FlatCandidate(const RValue* key, uint32_t hash, double real) co
     return best ? const_cast<RValue*>(&best->value) : nullptr;
 }
 
-bool CDS_Map::FlatTakes(const RValue* key, const RValue* value)
+bool CDS_Map::FlatTakes(const RValue* key, const RValue* value, int64_t* t)
 {
-    int64_t t;
     if (key->kind != VALUE_REAL || key->flags != 0 || !PlainValue(value) || !(g_DsPrecision < 1.0) ||
-        !WholeReal(key, &t)) {
+        !WholeReal(key, t)) {
         if (m_flat) Unflat();
         return false;
     }
@@ -1193,10 +1192,8 @@ bool CDS_Map::FlatTakes(const RValue* key, const RValue* value)
     return true;
 }
 
-bool CDS_Map::FlatStore(const RValue* key, const RValue* value, RValue* previous, FlatStoreMode mode)
+bool CDS_Map::FlatStore(const RValue* key, int64_t t, const RValue* value, RValue* previous, FlatStoreMode mode)
 {
-    int64_t t;
-    WholeReal(key, &t);  // FlatTakes took it
     uint32_t chain = 0;
     const uint32_t found = FlatSlotOf(key->v64, t, &chain);
     if (found != kNoSlot) {
@@ -1299,7 +1296,8 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
         DenseAppend(value, slot);
         return true;
     }
-    if (FlatTakes(key, value)) return !FlatStore(key, value, nullptr, FlatStoreMode::Add);
+    int64_t whole;
+    if (FlatTakes(key, value, &whole)) return !FlatStore(key, whole, value, nullptr, FlatStoreMode::Add);
     if (DirectAnswers(key, &slot)) {
         if (DirectNode(key, slot)) return false;
         AppendDirect(key, value, slot);
@@ -1332,8 +1330,9 @@ bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real)
 
 void CDS_Map::SetSlow(const RValue* key, const RValue* value, RValue* previous)
 {
-    if (FlatTakes(key, value)) {
-        FlatStore(key, value, previous, FlatStoreMode::Replace);
+    int64_t whole;
+    if (FlatTakes(key, value, &whole)) {
+        FlatStore(key, whole, value, previous, FlatStoreMode::Replace);
         return;
     }
     uint32_t slot;
@@ -1418,7 +1417,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
             DenseAppend(value, slot);
         return present;
     }
-    if (FlatTakes(key, value)) return FlatStore(key, value, nullptr, FlatStoreMode::Replace);
+    int64_t whole;
+    if (FlatTakes(key, value, &whole)) return FlatStore(key, whole, value, nullptr, FlatStoreMode::Replace);
     if (DirectAnswers(key, &slot)) {
         n = DirectNode(key, slot);
         if (!n) {

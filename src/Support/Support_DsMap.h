@@ -482,11 +482,11 @@ private:
     RValue* FlatCandidate(const RValue* key, uint32_t hash, double real) const;
     // Whether the flat form takes a store of value at key: made ready for
     // it (from an empty map or the dense form) when it does, given up when
-    // the map has it and the store does not fit it.
-    bool FlatTakes(const RValue* key, const RValue* value);
+    // the map has it and the store does not fit it. t: the key's value.
+    bool FlatTakes(const RValue* key, const RValue* value, int64_t* t);
     enum class FlatStoreMode { Add, Replace };
     // True when the key was present (its value replaced unless adding).
-    bool FlatStore(const RValue* key, const RValue* value, RValue* previous, FlatStoreMode mode);
+    bool FlatStore(const RValue* key, int64_t t, const RValue* value, RValue* previous, FlatStoreMode mode);
     void FlatAlloc(uint32_t entries);
     void FlatRehash(uint32_t entries);
     bool FlatHasLongChain() const;
