@@ -1100,6 +1100,11 @@ enum StepMode : uint8_t {
     MODE_FAST_DROP,  // a built-in's fast entry, its result dropped
     MODE_FAST_POP,   // dest = a built-in's fast entry's result
     MODE_FAST_ADD,   // dest = a + a built-in's fast entry's result
+    // The same three with one argument a local + k (SRC_SUM), worked out by
+    // the step itself: RunPreparedBuiltinStepOne's common case without its call.
+    MODE_FAST_SUM_DROP,
+    MODE_FAST_SUM_POP,
+    MODE_FAST_SUM_ADD,
     MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole (or ModWholeRounded)
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
@@ -1450,6 +1455,11 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
             st->builtinSlow = st->slow;
             st->slow = sums == 1 && !elements ? RunPreparedBuiltinStepOne : RunPreparedBuiltinStep;
             st->mode = MODE_GENERAL;
+            if (st->slow == RunPreparedBuiltinStepOne && st->fast && !(st->prefixed && st->a.sumOf) &&
+                !st->pushes[st->worked].scaled)
+                st->mode = d.tail == TAIL_DROP  ? MODE_FAST_SUM_DROP
+                           : d.tail == TAIL_POP ? MODE_FAST_SUM_POP
+                                                : MODE_FAST_SUM_ADD;
         }
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
@@ -1692,16 +1702,24 @@ __attribute__((noinline)) bool LeaveAfterFastCall(const LoopStep& st, const RVal
 // the plain steps leave for those (pc, the stack, the built-in's name) is
 // needed, and no cell can move. A call the entry declines changed nothing:
 // the step's slow way, RunBuiltinStep, makes it.
-__attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, const RValue& r)
+// ADD: a is added; declined: the call step.
+template <bool ADD>
+__attribute__((always_inline)) inline bool StoreFastResultBy(const LoopStep& st, const RValue& r,
+                                                             bool (*declined)(const LoopStep&))
 {
     RValue* const dest = st.dest;
     const uint32_t k = dest->Kind();
     if (__builtin_expect(r.kind == VALUE_REAL && (k == VALUE_REAL || !(IsRefKind(k) || k == VALUE_PTR)), 1)) {
-        SetReal(dest, st.mode == MODE_FAST_ADD ? st.a.cell->val + r.val : r.val);
+        SetReal(dest, ADD ? st.a.cell->val + r.val : r.val);
         return true;
     }
-    if (r.kind == kBuiltinFastDeclined) return st.slow(st);
+    if (r.kind == kBuiltinFastDeclined) return declined(st);
     return LeaveAfterFastCall(st, r);
+}
+template <bool ADD>
+__attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, const RValue& r)
+{
+    return StoreFastResultBy<ADD>(st, r, st.slow);
 }
 
 // An element argument a[i] copied into the operand's own cell as the plain
@@ -1889,6 +1907,25 @@ inline bool AllReal(const RValue* a, const RValue* b, const RValue* c)
     return ((a->kind | b->kind | c->kind) & KIND_MASK) == 0;
 }
 
+// The MODE_FAST_SUM_* steps, their argument a real local (and a, added to
+// the result, a real): anything else is the slow step's
+// (RunPreparedBuiltinStepOne), which refuses or calls as it would. A call
+// the entry declines is made by the call step, as there.
+template <BuiltinTail TAIL>
+__attribute__((always_inline)) inline bool FastSumTakes(const LoopStep& st, const RValue* a)
+{
+    return st.pushes[st.worked].sumOf->Kind() == VALUE_REAL && (TAIL != TAIL_ADD_POP || a->kind == VALUE_REAL);
+}
+template <BuiltinTail TAIL>
+__attribute__((always_inline)) inline bool RunFastSum(const LoopStep& st)
+{
+    const LoopOperand& o = st.pushes[st.worked];
+    SetReal(const_cast<RValue*>(o.cell), o.sumOf->val + o.addend);
+    const RValue r = st.fast(st.callArgs, st.op);
+    if constexpr (TAIL == TAIL_DROP) return r.kind != kBuiltinFastDeclined || st.builtinSlow(st);
+    return StoreFastResultBy<TAIL == TAIL_ADD_POP>(st, r, st.builtinSlow);
+}
+
 // Runs one update step; false when it cannot run as a real operation (its
 // instruction then runs on the plain path). Updates of reals from reals, the
 // usual case, take the short way; a call's whole cost is then its kernel's.
@@ -1952,9 +1989,18 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         // A result that owns nothing needs no release when dropped.
         if (__builtin_expect(st.fast(st.callArgs, st.op).kind != kBuiltinFastDeclined, 1)) return true;
         break;
-    case MODE_FAST_POP: return StoreFastResult(st, st.fast(st.callArgs, st.op));
+    case MODE_FAST_POP: return StoreFastResult<false>(st, st.fast(st.callArgs, st.op));
     case MODE_FAST_ADD:
-        if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult(st, st.fast(st.callArgs, st.op));
+        if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult<true>(st, st.fast(st.callArgs, st.op));
+        break;
+    case MODE_FAST_SUM_DROP:
+        if (__builtin_expect(FastSumTakes<TAIL_DROP>(st, a), 1)) return RunFastSum<TAIL_DROP>(st);
+        break;
+    case MODE_FAST_SUM_POP:
+        if (__builtin_expect(FastSumTakes<TAIL_POP>(st, a), 1)) return RunFastSum<TAIL_POP>(st);
+        break;
+    case MODE_FAST_SUM_ADD:
+        if (__builtin_expect(FastSumTakes<TAIL_ADD_POP>(st, a), 1)) return RunFastSum<TAIL_ADD_POP>(st);
         break;
     case MODE_MOD_WHOLE:  // RunGeneralStep runs these: inlined here, they moved the other modes' code about
     case MODE_ADD_MOD_WHOLE:
@@ -1994,17 +2040,34 @@ inline bool Accumulates(const LoopStep& st)
     return !st.general && (st.mode == MODE_ADD || st.mode == MODE_SUB) && st.dest == st.a.cell;
 }
 
+// A whole remainder of the same shape, j = (j + b) mod k or (j - b) mod k,
+// k a whole constant (an index stepping round a ring): the remainder's chain
+// through the cell was the loop's longest, so it is carried as an integer,
+// whose remainder by a fixed divisor needs no trip through the real unit.
+inline bool StepsRound(const LoopStep& st)
+{
+    return !st.general && (st.mode == MODE_ADD_MOD_WHOLE || st.mode == MODE_SUB_MOD_WHOLE) && st.dest == st.a.cell;
+}
+
 // What N updates carry from one iteration to the next: each accumulator's
-// last stored sum (on: the update is one).
+// last stored sum (how CARRY_SUM), or each round step's last remainder, as
+// an integer, with the divisor's reciprocal (how CARRY_ROUND).
+enum CarryHow : uint8_t { CARRY_NONE, CARRY_SUM, CARRY_ROUND };
 template <int N>
 struct Carried {
     double sum[N > 0 ? N : 1];
-    bool on[N > 0 ? N : 1];
+    int64_t whole[N > 0 ? N : 1];
+    uint64_t reciprocal[N > 0 ? N : 1];  // floor((2^64 - 1) / d)
+    CarryHow how[N > 0 ? N : 1];
     void Start(const LoopStep* steps)
     {
         for (int i = 0; i < N; ++i) {
-            on[i] = Accumulates(steps[i]);
-            sum[i] = on[i] ? steps[i].dest->val : 0.0;
+            const LoopStep& st = steps[i];
+            how[i] = Accumulates(st) ? CARRY_SUM : StepsRound(st) ? CARRY_ROUND : CARRY_NONE;
+            sum[i] = how[i] == CARRY_SUM ? st.dest->val : 0.0;
+            // A cell that holds no whole real fails the carried test at once.
+            whole[i] = how[i] == CARRY_ROUND ? TruncBits64(st.dest->val) : 0;
+            reciprocal[i] = how[i] == CARRY_ROUND ? ~uint64_t{0} / uint64_t(st.divisor.d) : 0;
         }
     }
 };
@@ -2020,10 +2083,9 @@ __attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double
     return cell->Kind() == VALUE_REAL && bits == held;
 }
 
-// RunStep for an update, with its accumulator's sum carried in *sum when on.
-__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bool on, double* sum)
+// RunStep for an accumulator, its sum carried in *sum.
+__attribute__((always_inline)) inline bool RunCarriedSum(const LoopStep& st, double* sum)
 {
-    if (!on) return RunStep(st);
     RValue* const dest = st.dest;
     const RValue* const b = st.b.cell;
     if (__builtin_expect(HoldsCount(dest, *sum) && b->Kind() == VALUE_REAL, 1)) {
@@ -2036,14 +2098,50 @@ __attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bo
     return ran;
 }
 
+// RunStep for a round step, its remainder carried in *whole. The integers
+// stand in for the reals while the cell holds *whole's real and j, b and
+// j op b are whole, j and j op b in [0, 2^53], b in [-2^53, 2^53]: there the
+// reals' sum is exact and their remainder the integers' one (+0 for 0, as
+// the positive dividend gives). The quotient floor(x * reciprocal / 2^64)
+// is the true one or one less, so one subtraction corrects the remainder.
+__attribute__((always_inline)) inline bool RunCarriedRound(const LoopStep& st, int64_t* whole, uint64_t reciprocal)
+{
+    constexpr uint64_t kWhole = uint64_t{1} << 53;
+    RValue* const dest = st.dest;
+    const RValue* const b = st.b.cell;
+    const int64_t j = *whole;
+    const int64_t k = TruncBits64(b->val);
+    // Wrapping arithmetic: a sum out of range fails the test below.
+    const uint64_t x = st.mode == MODE_ADD_MOD_WHOLE ? uint64_t(j) + uint64_t(k) : uint64_t(j) - uint64_t(k);
+    if (__builtin_expect(HoldsCount(dest, double(j)) && uint64_t(j) <= kWhole && b->Kind() == VALUE_REAL &&
+                             double(k) == b->val && uint64_t(k) + kWhole <= 2 * kWhole && x <= kWhole,
+                         1)) {
+        const uint64_t d = uint64_t(st.divisor.d);
+        const uint64_t q = uint64_t((static_cast<unsigned __int128>(x) * reciprocal) >> 64);
+        uint64_t r = x - q * d;
+        if (r >= d) r -= d;
+        *whole = int64_t(r);
+        SetReal(dest, double(int64_t(r)));
+        return true;
+    }
+    const bool ran = RunStep(st);
+    *whole = TruncBits64(dest->val);
+    return ran;
+}
+
 // RunSteps for a fixed count N of updates, carrying their accumulators.
 template <int N>
 __attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, Carried<N>& carried)
 {
     if constexpr (N > 0) {
 #pragma GCC unroll 8
-        for (int i = 0; i < N; ++i)
-            if (!RunCarriedStep(steps[i], carried.on[i], &carried.sum[i])) return i;
+        for (int i = 0; i < N; ++i) {
+            const bool ran = carried.how[i] == CARRY_SUM     ? RunCarriedSum(steps[i], &carried.sum[i])
+                             : carried.how[i] == CARRY_ROUND ? RunCarriedRound(steps[i], &carried.whole[i],
+                                                                               carried.reciprocal[i])
+                                                             : RunStep(steps[i]);
+            if (!ran) return i;
+        }
     }
     return N;
 }

@@ -499,6 +499,21 @@ TEST_F(VMBuiltinCall, LoopsThatCallAFastEntryAgreeWithThePlainSteps)
          "real 573.000000", true},
         {"a sum dropped", "push.v local.$i$\npush.v local.$i$\npush.i 1\nadd.i.v\ncall.i vm_split 2\npopz.v\n",
          "real 0.000000", true},
+        // One argument a sum, the other plain: s += vm_split(i + 1, 2) (a bool
+        // at i + 1 = 3, the body's answer at 6), s = vm_split(i + 1, 2), and
+        // the same over a text target or added to a text.
+        {"a sum's result added into a local", "push.v local.$s$\npush.i 2\nconv.i.v\npush.v local.$i$\npush.i 1\n"
+                                              "add.i.v\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n",
+         "real 539.000000", true},
+        {"a sum's result stored", "push.i 2\nconv.i.v\npush.v local.$i$\npush.i 1\nadd.i.v\ncall.i vm_split 2\n"
+                                  "pop.v.v local.$s$\n", "real 102.000000", true},
+        {"a sum's result stored over a text", "push.v local.$i$\npush.i 1\nadd.i.v\npush.v local.$i$\n"
+                                              "call.i vm_split 2\npop.v.v local.$t$\npush.v local.$s$\n"
+                                              "push.v local.$t$\nadd.v.v\npop.v.v local.$s$\n",
+         "real 472.000000", true, "push.s \"x\"\nconv.s.v\n"},
+        {"a sum's result added to a text", "push.v local.$t$\npush.i 2\nconv.i.v\npush.v local.$i$\npush.i 1\n"
+                                           "add.i.v\ncall.i vm_split 2\nadd.v.v\npop.v.v local.$s$\n",
+         "error ", false, "push.s \"x\"\nconv.s.v\n"},
         // Hashed keys: s = vm_split(i * 3 mod 7, i * 2654435761 mod 2^32);
         // the first goes 0, 3, 6 ... (a bool at 3, the body's answer at 6),
         // the second is whole past 2^31, (9 * 2654435761) mod 2^32 at the end.

@@ -533,6 +533,73 @@ TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
     for (const auto& r : rows) Same(r.text, r.want);
 }
 
+// j = (j + b) mod k, k a whole constant, runs on integers while j, b and the
+// sum are whole and in range, and must give way everywhere else: negative,
+// fractional, -0 and int64 values of j, sums past 2^53, b changing kind or
+// value, other updates writing j, negative and extreme divisors.
+TEST_F(FastLoop, ARemainderSteppingRoundARingAgreesWithThePlainSteps)
+{
+    // j = jInit, m = 1; 40 times (tested at the top or the bottom): body
+    // (the ring step first), s = s + j; returns s * 1000 + j.
+    auto ring = [](const std::string& jInit, const std::string& step, const std::string& more = "",
+                   bool atTop = true) {
+        std::string text = "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 1\nconv.i.v\npop.v.v local.$m$\n" + jInit +
+                           "pop.v.v local.$j$\npush.i 0\nconv.i.v\npop.v.v local.$i$\n";
+        const std::string body = step + more + "push.v local.$s$\npush.v local.$j$\nadd.v.v\npop.v.v local.$s$\n" +
+                                 "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n";
+        const std::string test = "push.v local.$i$\npush.i 40\nset.i.v lt\n";
+        text += atTop ? "top:\n" + test + "bf out\n" + body + "b top\nout:\n" : "top:\n" + body + test + "bt top\n";
+        return text + "push.v local.$s$\npush.i 1000\nmul.i.v\npush.v local.$j$\nadd.v.v\nret.v\n";
+    };
+    // j = (j op b) mod k, b pushed as given (push.K: the operation's kind).
+    auto step = [](const std::string& b, const char* k, const char* op = "add") {
+        return "push.v local.$j$\n" + b + op + "." + b[5] + ".v\npush.d " + k + "\nmod.d.v\npop.v.v local.$j$\n";
+    };
+    auto real = [](const char* d) { return std::string("push.d ") + d + "\nconv.d.v\n"; };
+    // s = j before s = s + j: a -0 in j shows in the result.
+    const std::string sIsJ = "push.v local.$j$\npop.v.v local.$s$\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        {ring(real("0"), step("push.d 7919\n", "100")), "real 1980060.000000"},
+        {ring(real("0"), step("push.d 7919\n", "100"), "", false), "real 1980060.000000"},
+        // Negative, then positive; negative to the end, through -0.
+        {ring(real("-5"), step("push.d 3\n", "7")), nullptr},
+        {ring(real("5"), step("push.d 3\n", "7", "sub")), nullptr},
+        {ring(real("0"), step("push.d -3\n", "7")), nullptr},
+        {ring(real("-0"), step("push.d 0\n", "5", "sub"), sIsJ), "real -0.000000"},
+        {ring(real("-0"), step("push.d 0\n", "5"), sIsJ), "real 0.000000"},
+        // Fractional throughout, and from the start only.
+        {ring(real("0.5"), step("push.d 3\n", "7")), nullptr},
+        {ring(real("0.5"), step("push.d 3.5\n", "7")), nullptr},
+        // Sums past 2^53 round as reals; a sum of exactly 2^53 is whole.
+        {ring(real("9007199254740990"), step("push.d 7\n", "1000")), nullptr},
+        {ring(real("9007199254740970"), step("push.d 1\n", "9007199254740992")), nullptr},
+        {ring(real("0"), step("push.d 9007199254740992\n", "9007199254740991")), nullptr},
+        {ring(real("0"), step("push.d 18014398509481984\n", "1000")), nullptr},
+        // Divisors 1, negative, and 2^53.
+        {ring(real("3"), step("push.d 1\n", "1")), "real 0.000000"},
+        {ring(real("0"), step("push.d 3\n", "-7")), nullptr},
+        {ring(real("0"), step("push.d 4503599627370497\n", "9007199254740992")), nullptr},
+        // b a local that turns fractional every other pass, or a text.
+        {ring(real("0"), step("push.v local.$m$\n", "13"),
+              "push.v local.$m$\npush.d 0.5\nadd.d.v\npop.v.v local.$m$\n"),
+         nullptr},
+        {ring(real("0"), step("push.v local.$m$\n", "13"),
+              "push.v local.$i$\npush.i 20\nset.i.v eq\nbf keep\npush.s \"x\"\nconv.s.v\npop.v.v local.$m$\nkeep:\n"),
+         "error "},
+        // Another update writes j after the ring step.
+        {ring(real("0"), step("push.d 5\n", "11"), "push.v local.$j$\npush.i 2\nmul.i.v\npop.v.v local.$j$\n"), nullptr},
+        {ring(real("0"), step("push.d 5\n", "11"), "push.v local.$j$\npush.d 0.25\nsub.d.v\npop.v.v local.$j$\n"),
+         nullptr},
+        // j an int64 (the first pass makes it a real), or a text.
+        {ring("push.l 3\nconv.l.v\n", step("push.d 4\n", "9")), nullptr},
+        {ring("push.s \"x\"\nconv.s.v\n", step("push.d 4\n", "9")), "error "},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
 // A loop tested at the top runs fused with ifs and elses in its body: tests
 // of a value or of an expression (a op b cmp c) that branch forward, and
 // jumps forward over an else. Each must agree with the plain instructions,
