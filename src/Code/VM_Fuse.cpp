@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1100,11 +1101,6 @@ enum StepMode : uint8_t {
     MODE_FAST_DROP,  // a built-in's fast entry, its result dropped
     MODE_FAST_POP,   // dest = a built-in's fast entry's result
     MODE_FAST_ADD,   // dest = a + a built-in's fast entry's result
-    // The same three with one argument a local + k (SRC_SUM), worked out by
-    // the step itself: RunPreparedBuiltinStepOne's common case without its call.
-    MODE_FAST_SUM_DROP,
-    MODE_FAST_SUM_POP,
-    MODE_FAST_SUM_ADD,
     MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole (or ModWholeRounded)
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
@@ -1387,6 +1383,11 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
 bool RunGeneralStep(const LoopStep& st);
 bool RunPreparedBuiltinStep(const LoopStep& st);
 bool RunPreparedBuiltinStepOne(const LoopStep& st);
+template <BuiltinTail TAIL>
+bool RunFastSumStep(const LoopStep& st);
+// By what follows the call.
+constexpr bool (*kFastSumSteps[])(const LoopStep&) = {&RunFastSumStep<TAIL_DROP>, &RunFastSumStep<TAIL_POP>,
+                                                      &RunFastSumStep<TAIL_ADD_POP>};
 bool (*WholeModStepOf(StepMode mode))(const LoopStep&);
 template <int ARGC, BuiltinTail TAIL>
 bool RunBuiltinStep(const LoopStep& st);
@@ -1457,9 +1458,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
             st->mode = MODE_GENERAL;
             if (st->slow == RunPreparedBuiltinStepOne && st->fast && !(st->prefixed && st->a.sumOf) &&
                 !st->pushes[st->worked].scaled)
-                st->mode = d.tail == TAIL_DROP  ? MODE_FAST_SUM_DROP
-                           : d.tail == TAIL_POP ? MODE_FAST_SUM_POP
-                                                : MODE_FAST_SUM_ADD;
+                st->slow = kFastSumSteps[size_t(d.tail)];
         }
         st->afterCall.pc = int32_t(d.callAt - ctx->codeBytes) + 8;
         int32_t before = 0;
@@ -1702,24 +1701,16 @@ __attribute__((noinline)) bool LeaveAfterFastCall(const LoopStep& st, const RVal
 // the plain steps leave for those (pc, the stack, the built-in's name) is
 // needed, and no cell can move. A call the entry declines changed nothing:
 // the step's slow way, RunBuiltinStep, makes it.
-// ADD: a is added; declined: the call step.
-template <bool ADD>
-__attribute__((always_inline)) inline bool StoreFastResultBy(const LoopStep& st, const RValue& r,
-                                                             bool (*declined)(const LoopStep&))
+__attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, const RValue& r)
 {
     RValue* const dest = st.dest;
     const uint32_t k = dest->Kind();
     if (__builtin_expect(r.kind == VALUE_REAL && (k == VALUE_REAL || !(IsRefKind(k) || k == VALUE_PTR)), 1)) {
-        SetReal(dest, ADD ? st.a.cell->val + r.val : r.val);
+        SetReal(dest, st.mode == MODE_FAST_ADD ? st.a.cell->val + r.val : r.val);
         return true;
     }
-    if (r.kind == kBuiltinFastDeclined) return declined(st);
+    if (r.kind == kBuiltinFastDeclined) return st.slow(st);
     return LeaveAfterFastCall(st, r);
-}
-template <bool ADD>
-__attribute__((always_inline)) inline bool StoreFastResult(const LoopStep& st, const RValue& r)
-{
-    return StoreFastResultBy<ADD>(st, r, st.slow);
 }
 
 // An element argument a[i] copied into the operand's own cell as the plain
@@ -1812,6 +1803,30 @@ __attribute__((noinline)) bool RunPreparedBuiltinStepOne(const LoopStep& st)
     if (o.sumOf->Kind() != VALUE_REAL) return Refuse(*st.run);
     SetReal(const_cast<RValue*>(o.cell), WorkedOut(o));
     return CallPrepared(st);
+}
+
+// RunPreparedBuiltinStepOne's common case, a step of its own: the one
+// worked-out argument a local + k (no scale), nothing added to the result
+// but a plain local, and a fast entry. Its tail is fixed, so it tests only
+// the kinds of the local (and of a, added to the result); anything else
+// goes the general way, and a call the entry declines is the call step's.
+template <BuiltinTail TAIL>
+__attribute__((noinline)) bool RunFastSumStep(const LoopStep& st)
+{
+    const LoopOperand& o = st.pushes[st.worked];
+    if (__builtin_expect(o.sumOf->Kind() != VALUE_REAL || (TAIL == TAIL_ADD_POP && st.a.cell->kind != VALUE_REAL), 0))
+        return RunPreparedBuiltinStepOne(st);
+    SetReal(const_cast<RValue*>(o.cell), o.sumOf->val + o.addend);
+    const RValue r = st.fast(st.callArgs, st.op);
+    if (r.kind == kBuiltinFastDeclined) return st.builtinSlow(st);
+    if constexpr (TAIL == TAIL_DROP) return true;
+    RValue* const dest = st.dest;
+    const uint32_t k = dest->Kind();
+    if (__builtin_expect(r.kind == VALUE_REAL && (k == VALUE_REAL || !(IsRefKind(k) || k == VALUE_PTR)), 1)) {
+        SetReal(dest, TAIL == TAIL_ADD_POP ? st.a.cell->val + r.val : r.val);
+        return true;
+    }
+    return LeaveAfterFastCall(st, r);
 }
 
 // A call of a number kernel whose operands are not both plain reals.
@@ -1907,25 +1922,6 @@ inline bool AllReal(const RValue* a, const RValue* b, const RValue* c)
     return ((a->kind | b->kind | c->kind) & KIND_MASK) == 0;
 }
 
-// The MODE_FAST_SUM_* steps, their argument a real local (and a, added to
-// the result, a real): anything else is the slow step's
-// (RunPreparedBuiltinStepOne), which refuses or calls as it would. A call
-// the entry declines is made by the call step, as there.
-template <BuiltinTail TAIL>
-__attribute__((always_inline)) inline bool FastSumTakes(const LoopStep& st, const RValue* a)
-{
-    return st.pushes[st.worked].sumOf->Kind() == VALUE_REAL && (TAIL != TAIL_ADD_POP || a->kind == VALUE_REAL);
-}
-template <BuiltinTail TAIL>
-__attribute__((always_inline)) inline bool RunFastSum(const LoopStep& st)
-{
-    const LoopOperand& o = st.pushes[st.worked];
-    SetReal(const_cast<RValue*>(o.cell), o.sumOf->val + o.addend);
-    const RValue r = st.fast(st.callArgs, st.op);
-    if constexpr (TAIL == TAIL_DROP) return r.kind != kBuiltinFastDeclined || st.builtinSlow(st);
-    return StoreFastResultBy<TAIL == TAIL_ADD_POP>(st, r, st.builtinSlow);
-}
-
 // Runs one update step; false when it cannot run as a real operation (its
 // instruction then runs on the plain path). Updates of reals from reals, the
 // usual case, take the short way; a call's whole cost is then its kernel's.
@@ -1989,18 +1985,9 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         // A result that owns nothing needs no release when dropped.
         if (__builtin_expect(st.fast(st.callArgs, st.op).kind != kBuiltinFastDeclined, 1)) return true;
         break;
-    case MODE_FAST_POP: return StoreFastResult<false>(st, st.fast(st.callArgs, st.op));
+    case MODE_FAST_POP: return StoreFastResult(st, st.fast(st.callArgs, st.op));
     case MODE_FAST_ADD:
-        if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult<true>(st, st.fast(st.callArgs, st.op));
-        break;
-    case MODE_FAST_SUM_DROP:
-        if (__builtin_expect(FastSumTakes<TAIL_DROP>(st, a), 1)) return RunFastSum<TAIL_DROP>(st);
-        break;
-    case MODE_FAST_SUM_POP:
-        if (__builtin_expect(FastSumTakes<TAIL_POP>(st, a), 1)) return RunFastSum<TAIL_POP>(st);
-        break;
-    case MODE_FAST_SUM_ADD:
-        if (__builtin_expect(FastSumTakes<TAIL_ADD_POP>(st, a), 1)) return RunFastSum<TAIL_ADD_POP>(st);
+        if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult(st, st.fast(st.callArgs, st.op));
         break;
     case MODE_MOD_WHOLE:  // RunGeneralStep runs these: inlined here, they moved the other modes' code about
     case MODE_ADD_MOD_WHOLE:
@@ -2040,34 +2027,17 @@ inline bool Accumulates(const LoopStep& st)
     return !st.general && (st.mode == MODE_ADD || st.mode == MODE_SUB) && st.dest == st.a.cell;
 }
 
-// A whole remainder of the same shape, j = (j + b) mod k or (j - b) mod k,
-// k a whole constant (an index stepping round a ring): the remainder's chain
-// through the cell was the loop's longest, so it is carried as an integer,
-// whose remainder by a fixed divisor needs no trip through the real unit.
-inline bool StepsRound(const LoopStep& st)
-{
-    return !st.general && (st.mode == MODE_ADD_MOD_WHOLE || st.mode == MODE_SUB_MOD_WHOLE) && st.dest == st.a.cell;
-}
-
 // What N updates carry from one iteration to the next: each accumulator's
-// last stored sum (how CARRY_SUM), or each round step's last remainder, as
-// an integer, with the divisor's reciprocal (how CARRY_ROUND).
-enum CarryHow : uint8_t { CARRY_NONE, CARRY_SUM, CARRY_ROUND };
+// last stored sum (on: the update is one).
 template <int N>
 struct Carried {
     double sum[N > 0 ? N : 1];
-    int64_t whole[N > 0 ? N : 1];
-    uint64_t reciprocal[N > 0 ? N : 1];  // floor((2^64 - 1) / d)
-    CarryHow how[N > 0 ? N : 1];
+    bool on[N > 0 ? N : 1];
     void Start(const LoopStep* steps)
     {
         for (int i = 0; i < N; ++i) {
-            const LoopStep& st = steps[i];
-            how[i] = Accumulates(st) ? CARRY_SUM : StepsRound(st) ? CARRY_ROUND : CARRY_NONE;
-            sum[i] = how[i] == CARRY_SUM ? st.dest->val : 0.0;
-            // A cell that holds no whole real fails the carried test at once.
-            whole[i] = how[i] == CARRY_ROUND ? TruncBits64(st.dest->val) : 0;
-            reciprocal[i] = how[i] == CARRY_ROUND ? ~uint64_t{0} / uint64_t(st.divisor.d) : 0;
+            on[i] = Accumulates(steps[i]);
+            sum[i] = on[i] ? steps[i].dest->val : 0.0;
         }
     }
 };
@@ -2083,9 +2053,10 @@ __attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double
     return cell->Kind() == VALUE_REAL && bits == held;
 }
 
-// RunStep for an accumulator, its sum carried in *sum.
-__attribute__((always_inline)) inline bool RunCarriedSum(const LoopStep& st, double* sum)
+// RunStep for an update, with its accumulator's sum carried in *sum when on.
+__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bool on, double* sum)
 {
+    if (!on) return RunStep(st);
     RValue* const dest = st.dest;
     const RValue* const b = st.b.cell;
     if (__builtin_expect(HoldsCount(dest, *sum) && b->Kind() == VALUE_REAL, 1)) {
@@ -2098,12 +2069,61 @@ __attribute__((always_inline)) inline bool RunCarriedSum(const LoopStep& st, dou
     return ran;
 }
 
+// RunSteps for a fixed count N of updates, carrying their accumulators.
+template <int N>
+__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, Carried<N>& carried)
+{
+    if constexpr (N > 0) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            if (!RunCarriedStep(steps[i], carried.on[i], &carried.sum[i])) return i;
+    }
+    return N;
+}
+
+// A whole remainder of the same shape, j = (j + b) mod k or (j - b) mod k,
+// k a whole constant (an index stepping round a ring): the remainder's chain
+// through the cell was such a loop's longest, so it is carried as an
+// integer, whose remainder by a fixed divisor needs no trip through the
+// real unit. Loops with such a step run on instances of their own (RING),
+// so that the others' code stays as it is.
+inline bool StepsRound(const LoopStep& st)
+{
+    return !st.general && (st.mode == MODE_ADD_MOD_WHOLE || st.mode == MODE_SUB_MOD_WHOLE) && st.dest == st.a.cell;
+}
+
+// Carried with round steps: each accumulator's last stored sum (how
+// CARRY_SUM), or each round step's last remainder as an integer (CARRY_ROUND).
+enum CarryHow : uint8_t { CARRY_NONE, CARRY_SUM, CARRY_ROUND };
+template <int N>
+struct CarriedRing {
+    double sum[N > 0 ? N : 1];
+    int64_t whole[N > 0 ? N : 1];
+    uint64_t reciprocal[N > 0 ? N : 1];  // floor((2^64 - 1) / |k|)
+    CarryHow how[N > 0 ? N : 1];
+    void Start(const LoopStep* steps)
+    {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const LoopStep& st = steps[i];
+            how[i] = Accumulates(st) ? CARRY_SUM : StepsRound(st) ? CARRY_ROUND : CARRY_NONE;
+            sum[i] = how[i] == CARRY_SUM ? st.dest->val : 0.0;
+            // A cell that holds no whole real fails the carried test at once.
+            whole[i] = how[i] == CARRY_ROUND ? TruncBits64(st.dest->val) : 0;
+            reciprocal[i] = how[i] == CARRY_ROUND ? ~uint64_t{0} / uint64_t(st.divisor.d) : 0;
+        }
+    }
+};
+
 // RunStep for a round step, its remainder carried in *whole. The integers
 // stand in for the reals while the cell holds *whole's real and j, b and
 // j op b are whole, j and j op b in [0, 2^53], b in [-2^53, 2^53]: there the
 // reals' sum is exact and their remainder the integers' one (+0 for 0, as
 // the positive dividend gives). The quotient floor(x * reciprocal / 2^64)
 // is the true one or one less, so one subtraction corrects the remainder.
+// Its rare way runs RunStep out of line, which left the registers that
+// carry values alone.
+__attribute__((noinline)) bool RunStepApart(const LoopStep& st) { return RunStep(st); }
 __attribute__((always_inline)) inline bool RunCarriedRound(const LoopStep& st, int64_t* whole, uint64_t reciprocal)
 {
     constexpr uint64_t kWhole = uint64_t{1} << 53;
@@ -2124,22 +2144,22 @@ __attribute__((always_inline)) inline bool RunCarriedRound(const LoopStep& st, i
         SetReal(dest, double(int64_t(r)));
         return true;
     }
-    const bool ran = RunStep(st);
+    const bool ran = RunStepApart(st);
     *whole = TruncBits64(dest->val);
     return ran;
 }
 
-// RunSteps for a fixed count N of updates, carrying their accumulators.
+// The same, carrying round steps too.
 template <int N>
-__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, Carried<N>& carried)
+__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, CarriedRing<N>& carried)
 {
     if constexpr (N > 0) {
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
-            const bool ran = carried.how[i] == CARRY_SUM     ? RunCarriedSum(steps[i], &carried.sum[i])
-                             : carried.how[i] == CARRY_ROUND ? RunCarriedRound(steps[i], &carried.whole[i],
-                                                                               carried.reciprocal[i])
-                                                             : RunStep(steps[i]);
+            const CarryHow how = carried.how[i];
+            const bool ran = how == CARRY_SUM     ? RunCarriedStep(steps[i], true, &carried.sum[i])
+                             : how == CARRY_ROUND ? RunCarriedRound(steps[i], &carried.whole[i], carried.reciprocal[i])
+                                                  : RunStep(steps[i]);
             if (!ran) return i;
         }
     }
@@ -2232,7 +2252,7 @@ __attribute__((always_inline)) inline bool CountGoesOn(const LoopTest& t, double
 // steps[n - 2], the test in steps[n - 1]): false where the general
 // iterations go on from the first update. True with *result set when an
 // update cannot run fused, or (at the bottom) with the test's answer.
-template <int KIND, int N, bool BOTTOM>
+template <int KIND, int N, bool BOTTOM, bool RING>
 __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, const LoopStep* steps, int n, int* stop,
                                                           int* result)
 {
@@ -2242,7 +2262,7 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     const double k = last.b.constant.val;
     const bool add = last.mode == MODE_ADD;
     double count = cell->val;
-    Carried<N - 1> carried;
+    std::conditional_t<RING, CarriedRing<N - 1>, Carried<N - 1>> carried;
     carried.Start(steps);
     for (;;) {
         if (!BOTTOM && __builtin_expect(!CountGoesOn<KIND>(t, count), 0)) return false;
@@ -2277,17 +2297,17 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     return true;
 }
 
-template <int KIND, int N>
+template <int KIND, int N, bool RING = false>
 int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N;
     const LoopTest t = LoopTestOf(test, eps);
     if constexpr (N > 0) {
         int result;
-        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N, false>(t, steps, n, stop, &result))
+        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N, false, RING>(t, steps, n, stop, &result))
             return result;
     }
-    Carried<N> carried;
+    std::conditional_t<RING, CarriedRing<N>, Carried<N>> carried;
     carried.Start(steps);
     for (;;) {
         const int answer = RunTest<KIND>(t);
@@ -2302,17 +2322,17 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
 
 // Tested at the bottom: the n - 1 updates, then the test in steps[n - 1];
 // when the test ends the iterations *stop is n - 1.
-template <int KIND, int N>
+template <int KIND, int N, bool RING = false>
 int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N + 1;
     const LoopTest t = LoopTestOf(steps[n - 1], eps);
     if constexpr (N > 0) {
         int result;
-        if (CountsTestedCell(t, steps[n - 2]) && IterateCounted<KIND, N, true>(t, steps, n, stop, &result))
+        if (CountsTestedCell(t, steps[n - 2]) && IterateCounted<KIND, N, true, RING>(t, steps, n, stop, &result))
             return result;
     }
-    Carried<N> carried;
+    std::conditional_t<RING, CarriedRing<N>, Carried<N>> carried;
     carried.Start(steps);
     for (;;) {
         const int s = N > 0 ? RunCarriedSteps<N>(steps, carried) : RunSteps<N>(steps, n - 1);
@@ -2431,12 +2451,29 @@ const auto kIterateBottom = BottomTable(std::make_index_sequence<6>{});
 constexpr IterateTopFn kIterateTopBranching[6] = {&IterateTopBranching<1>, &IterateTopBranching<2>,
                                                    &IterateTopBranching<3>, &IterateTopBranching<4>,
                                                    &IterateTopBranching<5>, &IterateTopBranching<6>};
-inline IterateTopFn IterateTopFor(int kind, int updates)
+// Loops of 2 or 3 updates with a round step (StepsRound), by comparison kind
+// and count - 2.
+template <size_t... K>
+constexpr std::array<std::array<IterateTopFn, 2>, sizeof...(K)> RingTopTable(std::index_sequence<K...>)
 {
+    return {std::array<IterateTopFn, 2>{&IterateTop<int(K) + 1, 2, true>, &IterateTop<int(K) + 1, 3, true>}...};
+}
+template <size_t... K>
+constexpr std::array<std::array<IterateBottomFn, 2>, sizeof...(K)> RingBottomTable(std::index_sequence<K...>)
+{
+    return {std::array<IterateBottomFn, 2>{&IterateBottom<int(K) + 1, 2, true>,
+                                           &IterateBottom<int(K) + 1, 3, true>}...};
+}
+const auto kIterateTopRing = RingTopTable(std::make_index_sequence<6>{});
+const auto kIterateBottomRing = RingBottomTable(std::make_index_sequence<6>{});
+inline IterateTopFn IterateTopFor(int kind, int updates, bool ring)
+{
+    if (ring && (updates == 2 || updates == 3)) return kIterateTopRing[size_t(kind - 1)][size_t(updates - 2)];
     return kIterateTop[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
-inline IterateBottomFn IterateBottomFor(int kind, int updates)
+inline IterateBottomFn IterateBottomFor(int kind, int updates, bool ring)
 {
+    if (ring && (updates == 2 || updates == 3)) return kIterateBottomRing[size_t(kind - 1)][size_t(updates - 2)];
     return kIterateBottom[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
 
@@ -2681,11 +2718,13 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     const bool calls = plan.calls;
     bool survive = plan.cellsSurvive;  // every cell survives a built-in's call
     run.wide = plan.wide;
+    bool ring = false;
     for (int i = 0; i < n; ++i) {
         const LoopStepDesc& d = plan.steps[i];
         if (!ResolveStep(d, plan.stepAt[i], index + plan.stepIndex[i], ctx, &steps[i]))
             return Fallback(w, sp, operand, ctxv);
         steps[i].run = &run;
+        ring |= StepsRound(steps[i]);
         if (calls) survive &= GlobalsFixed(d, steps[i]);
     }
     FixLength(&steps[n - 1], steps, n);
@@ -2701,7 +2740,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     {
         std::optional<BuiltinRunScope> callScope;
         if (calls) callScope.emplace(ctx);
-        more = IterateBottomFor(steps[n - 1].op, n - 1)(steps, n, run.eps, &stop);
+        more = IterateBottomFor(steps[n - 1].op, n - 1, ring)(steps, n, run.eps, &stop);
     }
     if (more == 0) {
         // Leaves the loop after the branch.
@@ -2826,6 +2865,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     if (!ValidTarget(ctx, out)) return Fallback(w, sp, operand, ctxv);
     const int32_t bodyEnd = int32_t(plan.end - code);
     LoopStep steps[kMaxLoopSteps];
+    bool ring = false;
     for (int i = 0; i < n; ++i) {
         const LoopStepDesc& d = plan.steps[i];
         LoopStep& st = steps[i];
@@ -2839,6 +2879,7 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
         if (!ResolveStep(d, plan.stepAt[i], index + plan.stepIndex[i], ctx, &st))
             return Fallback(w, sp, operand, ctxv);
         st.run = &run;
+        ring |= StepsRound(st);
         if (d.kind == STEP_TEST) st.onTrue = d.onTrue;
         if (calls) survive &= GlobalsFixed(d, st);
     }
@@ -2859,8 +2900,8 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     {
         std::optional<BuiltinRunScope> callScope;
         if (calls) callScope.emplace(ctx);
-        end = (branches ? kIterateTopBranching[test.op - 1] : IterateTopFor(test.op, n))(test, steps, n, run.eps,
-                                                                                           &stop);
+        end = (branches ? kIterateTopBranching[test.op - 1] : IterateTopFor(test.op, n, ring))(test, steps, n,
+                                                                                                 run.eps, &stop);
     }
     if (run.left) return run.sp;
     if (run.refused || (end == 0 && ShortEntriesAdd(start, branches ? run.trips : passes)))

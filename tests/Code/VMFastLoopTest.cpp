@@ -539,14 +539,16 @@ TEST_F(FastLoop, LoopUpdatesWithRemaindersAndTwoOperatorsAgreeWithThePlainSteps)
 // value, other updates writing j, negative and extreme divisors.
 TEST_F(FastLoop, ARemainderSteppingRoundARingAgreesWithThePlainSteps)
 {
-    // j = jInit, m = 1; 40 times (tested at the top or the bottom): body
-    // (the ring step first), s = s + j; returns s * 1000 + j.
+    // s = 0, m = 1, j = jInit; 40 times (tested at the top or the bottom):
+    // the ring step, then `more` (or s = s + j); returns s * 1000 + j. Three
+    // updates with the counter, as such loops run.
     auto ring = [](const std::string& jInit, const std::string& step, const std::string& more = "",
                    bool atTop = true) {
         std::string text = "push.i 0\nconv.i.v\npop.v.v local.$s$\npush.i 1\nconv.i.v\npop.v.v local.$m$\n" + jInit +
                            "pop.v.v local.$j$\npush.i 0\nconv.i.v\npop.v.v local.$i$\n";
-        const std::string body = step + more + "push.v local.$s$\npush.v local.$j$\nadd.v.v\npop.v.v local.$s$\n" +
-                                 "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n";
+        const std::string body =
+            step + (more.empty() ? "push.v local.$s$\npush.v local.$j$\nadd.v.v\npop.v.v local.$s$\n" : more) +
+            "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\n";
         const std::string test = "push.v local.$i$\npush.i 40\nset.i.v lt\n";
         text += atTop ? "top:\n" + test + "bf out\n" + body + "b top\nout:\n" : "top:\n" + body + test + "bt top\n";
         return text + "push.v local.$s$\npush.i 1000\nmul.i.v\npush.v local.$j$\nadd.v.v\nret.v\n";
@@ -556,8 +558,8 @@ TEST_F(FastLoop, ARemainderSteppingRoundARingAgreesWithThePlainSteps)
         return "push.v local.$j$\n" + b + op + "." + b[5] + ".v\npush.d " + k + "\nmod.d.v\npop.v.v local.$j$\n";
     };
     auto real = [](const char* d) { return std::string("push.d ") + d + "\nconv.d.v\n"; };
-    // s = j before s = s + j: a -0 in j shows in the result.
-    const std::string sIsJ = "push.v local.$j$\npop.v.v local.$s$\n";
+    // s = j + j: a -0 in j shows in the result.
+    const std::string sIsJ = "push.v local.$j$\npush.v local.$j$\nadd.v.v\npop.v.v local.$s$\n";
     const struct {
         std::string text;
         const char* want;
@@ -582,10 +584,11 @@ TEST_F(FastLoop, ARemainderSteppingRoundARingAgreesWithThePlainSteps)
         {ring(real("3"), step("push.d 1\n", "1")), "real 0.000000"},
         {ring(real("0"), step("push.d 3\n", "-7")), nullptr},
         {ring(real("0"), step("push.d 4503599627370497\n", "9007199254740992")), nullptr},
-        // b a local that turns fractional every other pass, or a text.
+        // b a local that turns fractional every other pass, an int64, or a text.
         {ring(real("0"), step("push.v local.$m$\n", "13"),
               "push.v local.$m$\npush.d 0.5\nadd.d.v\npop.v.v local.$m$\n"),
          nullptr},
+        {ring("push.l 5\nconv.l.v\npop.v.v local.$m$\n" + real("0"), step("push.v local.$m$\n", "13")), nullptr},
         {ring(real("0"), step("push.v local.$m$\n", "13"),
               "push.v local.$i$\npush.i 20\nset.i.v eq\nbf keep\npush.s \"x\"\nconv.s.v\npop.v.v local.$m$\nkeep:\n"),
          "error "},
