@@ -2069,16 +2069,11 @@ __attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bo
     return ran;
 }
 
-// RunSteps for a fixed count N of updates, carrying their accumulators.
+// Step i of RunCarriedSteps.
 template <int N>
-__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, Carried<N>& carried)
+__attribute__((always_inline)) inline bool RunCarriedAt(const LoopStep& st, Carried<N>& carried, int i)
 {
-    if constexpr (N > 0) {
-#pragma GCC unroll 8
-        for (int i = 0; i < N; ++i)
-            if (!RunCarriedStep(steps[i], carried.on[i], &carried.sum[i])) return i;
-    }
-    return N;
+    return RunCarriedStep(st, carried.on[i], &carried.sum[i]);
 }
 
 // A whole remainder of the same shape, j = (j + b) mod k or (j - b) mod k,
@@ -2149,19 +2144,25 @@ __attribute__((always_inline)) inline bool RunCarriedRound(const LoopStep& st, i
     return ran;
 }
 
-// The same, carrying round steps too.
+// Step i of RunCarriedSteps, carrying round steps too.
 template <int N>
-__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, CarriedRing<N>& carried)
+__attribute__((always_inline)) inline bool RunCarriedAt(const LoopStep& st, CarriedRing<N>& carried, int i)
+{
+    const CarryHow how = carried.how[i];
+    return how == CARRY_SUM     ? RunCarriedStep(st, true, &carried.sum[i])
+           : how == CARRY_ROUND ? RunCarriedRound(st, &carried.whole[i], carried.reciprocal[i])
+                                : RunStep(st);
+}
+
+// RunSteps for a fixed count N of updates, carrying their accumulators
+// (and round steps, with CarriedRing).
+template <template <int> class C, int N>
+__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, C<N>& carried)
 {
     if constexpr (N > 0) {
 #pragma GCC unroll 8
-        for (int i = 0; i < N; ++i) {
-            const CarryHow how = carried.how[i];
-            const bool ran = how == CARRY_SUM     ? RunCarriedStep(steps[i], true, &carried.sum[i])
-                             : how == CARRY_ROUND ? RunCarriedRound(steps[i], &carried.whole[i], carried.reciprocal[i])
-                                                  : RunStep(steps[i]);
-            if (!ran) return i;
-        }
+        for (int i = 0; i < N; ++i)
+            if (!RunCarriedAt(steps[i], carried, i)) return i;
     }
     return N;
 }
@@ -2266,7 +2267,7 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     carried.Start(steps);
     for (;;) {
         if (!BOTTOM && __builtin_expect(!CountGoesOn<KIND>(t, count), 0)) return false;
-        const int s = RunCarriedSteps<N - 1>(steps, carried);
+        const int s = RunCarriedSteps(steps, carried);
         if (s < at) {
             *stop = s;
             *result = 2;
@@ -2312,7 +2313,7 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
     for (;;) {
         const int answer = RunTest<KIND>(t);
         if (answer <= 0) return answer;
-        const int s = N > 0 ? RunCarriedSteps<N>(steps, carried) : RunSteps<N>(steps, n);
+        const int s = N > 0 ? RunCarriedSteps(steps, carried) : RunSteps<N>(steps, n);
         if (s < n) {
             *stop = s;
             return 2;
@@ -2335,7 +2336,7 @@ int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
     std::conditional_t<RING, CarriedRing<N>, Carried<N>> carried;
     carried.Start(steps);
     for (;;) {
-        const int s = N > 0 ? RunCarriedSteps<N>(steps, carried) : RunSteps<N>(steps, n - 1);
+        const int s = N > 0 ? RunCarriedSteps(steps, carried) : RunSteps<N>(steps, n - 1);
         if (s < n - 1) {
             *stop = s;
             return 2;
